@@ -1,0 +1,28 @@
+#pragma once
+// The game's translated code as one unit: its section table, its slots, and how much of it is
+// still missing.
+
+#include "quarn/overlays.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quarn::game_code {
+
+const overlays::SlotTable& game_slot_table();
+// The game's code sections in cartridge order, index equal to position.
+std::span<overlays::SectionTableEntry> game_sections();
+std::size_t game_section_count();
+
+// Registers the sections and the slots with the function lookup.
+void register_game_code();
+
+// Functions of the list that have no body yet.
+std::size_t count_placeholders();
+bool is_placeholder(std::uint32_t address);
+std::span<const std::uint32_t> function_addresses();
+const char* function_area(std::size_t index);
+bool function_known(std::size_t index);
+
+} // namespace quarn::game_code

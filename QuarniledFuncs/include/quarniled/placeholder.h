@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quarn::game_code {
+// Ends the program with "game function 0x%08X is not built".
+[[noreturn]] void not_built(std::uint32_t address);
+} // namespace quarn::game_code

@@ -1,0 +1,22 @@
+# quarn_add_tests(<name> SOURCES <files...> LIBS <targets...>)
+# One test executable per target; cases are found by gtest_discover_tests.
+function(quarn_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# Game code is compiled with the console's float semantics: no contraction into fused
+# multiply-add, no fast-math, no host-specific instruction selection.
+function(quarn_game_code_options target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# A game area library must be linked whole: its bodies replace the weak placeholders of
+# the slot table, and an archive member that nothing names would otherwise be skipped.
+function(quarn_link_game_areas target)
+  foreach(area IN LISTS ARGN)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${area}>")
+  endforeach()
+endfunction()

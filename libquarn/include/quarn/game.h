@@ -1,0 +1,30 @@
+#pragma once
+// The registered game that is running, as far as the thread runner needs it.
+
+#include "quarn/cpu_context.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+
+struct GameEntry {
+    std::uint64_t rom_hash = 0;
+    std::string internal_name;
+    std::string display_name;
+    std::string game_id;
+    std::string mod_game_id;
+    std::uint32_t entrypoint_address = 0;
+    GameFunction entrypoint = nullptr;
+    // Called with every new game thread's context before its entry function runs.
+    void (*on_thread_start)(std::uint8_t* rdram, CpuContext* ctx) = nullptr;
+};
+
+// The game whose threads run now; set when a game is started.
+void set_started_game(const GameEntry* game);
+const GameEntry* started_game();
+
+// Runs a game thread's entry function on a fresh context and returns when it returns.
+void run_thread_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t stack_pointer, std::uint64_t argument);
+
+} // namespace quarn

@@ -1,0 +1,53 @@
+#include "quarn/function_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+void f1(std::uint8_t*, CpuContext*) {}
+void f2(std::uint8_t*, CpuContext*) {}
+
+TEST(FunctionMap, InsertReplaceErase) {
+    quarn::FunctionMap map;
+    EXPECT_EQ(map.find(0x80000400u), nullptr);
+    map.insert(0x80000400u, f1);
+    EXPECT_EQ(map.find(0x80000400u), f1);
+    map.insert(0x80000400u, f2);
+    EXPECT_EQ(map.find(0x80000400u), f2);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_TRUE(map.erase(0x80000400u));
+    EXPECT_FALSE(map.erase(0x80000400u));
+    EXPECT_EQ(map.find(0x80000400u), nullptr);
+    map.insert(0, f1);
+    EXPECT_EQ(map.find(0), f1);
+}
+
+// Random inserts and erases against std::map, across growth and probe-run deletion.
+TEST(FunctionMap, MatchesAReferenceMap) {
+    quarn::FunctionMap map;
+    std::map<std::uint32_t, GameFunction> reference;
+    std::mt19937 rng(1234);
+    for (int step = 0; step < 60000; ++step) {
+        // A narrow key range makes collisions and re-insertions frequent.
+        std::uint32_t key = 0x80000000u + 4 * (rng() % 6000);
+        if (rng() % 3 == 0) {
+            EXPECT_EQ(map.erase(key), reference.erase(key) == 1);
+        } else {
+            GameFunction f = (rng() & 1) ? f1 : f2;
+            map.insert(key, f);
+            reference[key] = f;
+        }
+        if (step % 997 == 0) {
+            for (std::uint32_t k = 0x80000000u; k < 0x80000000u + 4 * 6000; k += 4) {
+                auto it = reference.find(k);
+                ASSERT_EQ(map.find(k), it == reference.end() ? nullptr : it->second) << std::hex << k;
+            }
+        }
+    }
+    EXPECT_EQ(map.size(), reference.size());
+}
+
+} // namespace
