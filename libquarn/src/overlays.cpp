@@ -10,6 +10,19 @@
 
 namespace quarn::overlays {
 
+namespace detail {
+FunctionMap function_map;
+
+void function_not_found(std::uint32_t address) {
+    char buffer[64];
+    int n = std::snprintf(buffer, sizeof buffer, "Failed to find function at 0x%08X\n", address);
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::normal, 1,
+                        std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+} // namespace detail
+
+GameFunction get_function_export(std::uint32_t address) { return ::get_function(address); }
+
 namespace {
 
 struct State {
@@ -42,9 +55,7 @@ State& state() {
     return s;
 }
 
-// Looked up on every indirect call of the game; kept outside State so the lookup is a plain
-// global access.
-FunctionMap g_function_map;
+FunctionMap& g_function_map = detail::function_map;
 
 std::string format(const char* fmt, auto... args) {
     char buffer[512];
@@ -356,14 +367,3 @@ void clear_registrations() {
 }
 
 } // namespace quarn::overlays
-
-extern "C" GameFunction get_function(std::uint32_t address) {
-    GameFunction f = quarn::overlays::g_function_map.find(address);
-    if (f == nullptr) [[unlikely]] {
-        char buffer[64];
-        int n = std::snprintf(buffer, sizeof buffer, "Failed to find function at 0x%08X\n", address);
-        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::normal, 1,
-                            std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    return f;
-}

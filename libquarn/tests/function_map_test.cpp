@@ -31,8 +31,10 @@ TEST(FunctionMap, MatchesAReferenceMap) {
     std::map<std::uint32_t, GameFunction> reference;
     std::mt19937 rng(1234);
     for (int step = 0; step < 60000; ++step) {
-        // A narrow key range makes collisions and re-insertions frequent.
-        std::uint32_t key = 0x80000000u + 4 * (rng() % 6000);
+        // Keys inside the direct range, outside it, unaligned, and near its end, in a narrow
+        // range each so collisions, re-insertions and free-slot reuse are frequent.
+        static constexpr std::uint32_t bases[] = {0x80000000u, 0x81000000u, 0x80000002u, 0x807FF000u};
+        std::uint32_t key = bases[rng() % 4] + 4 * (rng() % 1500);
         if (rng() % 3 == 0) {
             EXPECT_EQ(map.erase(key), reference.erase(key) == 1);
         } else {
@@ -41,13 +43,28 @@ TEST(FunctionMap, MatchesAReferenceMap) {
             reference[key] = f;
         }
         if (step % 997 == 0) {
-            for (std::uint32_t k = 0x80000000u; k < 0x80000000u + 4 * 6000; k += 4) {
-                auto it = reference.find(k);
-                ASSERT_EQ(map.find(k), it == reference.end() ? nullptr : it->second) << std::hex << k;
+            for (std::uint32_t base : {0x80000000u, 0x81000000u, 0x80000002u, 0x807FF000u}) {
+                for (std::uint32_t k = base; k < base + 4 * 1500; k += 4) {
+                    auto it = reference.find(k);
+                    ASSERT_EQ(map.find(k), it == reference.end() ? nullptr : it->second) << std::hex << k;
+                }
             }
         }
     }
     EXPECT_EQ(map.size(), reference.size());
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    for (const auto& [k, f] : reference) ASSERT_EQ(map.find(k), nullptr);
+}
+
+// More functions in the direct range than the dense array indexes still all resolve.
+TEST(FunctionMap, DenseOverflowFallsBackToTheTable) {
+    quarn::FunctionMap map;
+    for (std::uint32_t i = 0; i < 70000; ++i) map.insert(0x80000000u + 4 * i, (i & 1) ? f1 : f2);
+    EXPECT_EQ(map.size(), 70000u);
+    for (std::uint32_t i = 0; i < 70000; ++i) ASSERT_EQ(map.find(0x80000000u + 4 * i), (i & 1) ? f1 : f2) << i;
+    EXPECT_TRUE(map.erase(0x80000000u + 4 * 69999));
+    EXPECT_EQ(map.find(0x80000000u + 4 * 69999), nullptr);
 }
 
 } // namespace

@@ -41,7 +41,9 @@ void check_invariants(quarn::GuestHeap* heap) {
         }
         covered += b->size;
         prev_free = !b->used;
-        if (b->next != 0) ASSERT_EQ(b->next, offset + b->size);
+        if (b->next != 0) {
+            ASSERT_EQ(b->next, offset + b->size);
+        }
         prev = offset;
         offset = b->next;
     }
@@ -168,7 +170,9 @@ TEST(GuestHeap, RandomRunKeepsInvariants) {
             auto* p = static_cast<std::uint8_t*>(quarn::heap_alloc(heap, size));
             if (p) {
                 auto next = live.lower_bound(p);
-                if (next != live.end()) ASSERT_LE(p + size, next->first);
+                if (next != live.end()) {
+                    ASSERT_LE(p + size, next->first);
+                }
                 if (next != live.begin()) {
                     auto prev = std::prev(next);
                     ASSERT_LE(prev->first + prev->second, p);

@@ -68,7 +68,9 @@ TEST_F(Rdram, ByteStreamCopiesFollowTheRuleAtEveryAlignment) {
             for (std::size_t i = 0; i < length; ++i) {
                 ASSERT_EQ(quarn::load_u8(rdram, base + i), source[i]) << "phase " << phase << " length " << length;
             }
-            if (phase > 0) EXPECT_EQ(quarn::load_u8(rdram, base - 1), 0xEE);
+            if (phase > 0) {
+                EXPECT_EQ(quarn::load_u8(rdram, base - 1), 0xEE);
+            }
             EXPECT_EQ(quarn::load_u8(rdram, base + length), 0xEE);
 
             std::vector<std::uint8_t> back(length);

@@ -3,6 +3,7 @@
 // to game addresses ("overlays") and the lookup of the native function at a game address.
 
 #include "quarn/cpu_context.h"
+#include "quarn/function_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +125,24 @@ void clear_registrations();
 
 } // namespace quarn::overlays
 
-// The native function mapped at a game address; an unmapped address ends the program.
-// Also handed to native mod code under this name.
-extern "C" GameFunction get_function(std::uint32_t address);
+namespace quarn::overlays::detail {
+// Read by every indirect call of the game; changed only while code is loaded.
+extern FunctionMap function_map;
+[[noreturn]] void function_not_found(std::uint32_t address);
+} // namespace quarn::overlays::detail
+
+// The native function mapped at a game address; an unmapped address ends the program with
+// "Failed to find function at 0x%08X".
+inline GameFunction get_function(std::uint32_t address) {
+    GameFunction f = quarn::overlays::detail::function_map.find(address);
+    if (f == nullptr) [[unlikely]] {
+        quarn::overlays::detail::function_not_found(address);
+    }
+    return f;
+}
+
+namespace quarn::overlays {
+// get_function as one out-of-line function, for the table handed to native mod code under the
+// name "get_function".
+GameFunction get_function_export(std::uint32_t address);
+} // namespace quarn::overlays
