@@ -1,0 +1,58 @@
+// Shared set-up for the Vulkan tests: one validated instance and lavapipe device per test
+// suite, and a private X server for the tests that need a window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "vulkan_backend.h"
+
+namespace ostrel::vktest {
+
+// Owns a validated interface and a device; validation errors are counted by the interface.
+class VulkanDeviceSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    static VulkanInterface* vulkanInterface() { return renderInterface.get(); }
+    static VulkanDevice* device() { return renderDevice.get(); }
+    static uint32_t validationErrors() {
+        return renderInterface ? renderInterface->validationErrorCount.load() : 0;
+    }
+
+    static std::unique_ptr<VulkanInterface> renderInterface;
+    static std::unique_ptr<VulkanDevice> renderDevice;
+
+private:
+    uint32_t errorsAtStart = 0;
+};
+
+// A validated interface, null (with a test failure) when none can be made.
+std::unique_ptr<VulkanInterface> makeValidatedInterface();
+std::unique_ptr<VulkanDevice> makeDevice(VulkanInterface& renderInterface);
+
+// An Xvfb server on a display number it picks itself (-displayfd), stopped when destroyed.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return pid > 0 && !display.empty(); }
+    const std::string& displayName() const { return display; }
+    const std::string& failure() const { return error; }
+
+private:
+    pid_t pid = -1;
+    std::string display;
+    std::string error;
+};
+
+} // namespace ostrel::vktest
