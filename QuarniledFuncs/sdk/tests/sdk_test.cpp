@@ -1,0 +1,173 @@
+#include "game_functions.h"
+#include "quarniled/fpu.h"
+#include "testing/rdram_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using quarniled::FloatRounding;
+
+class Sdk : public testing::RdramTest {
+protected:
+    static constexpr std::uint32_t buffer = 0x80100000u;
+
+    void fill_pattern(std::uint32_t address, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) quarn::store_u8(rdram, address + i, static_cast<std::uint8_t>(i + 1));
+    }
+    std::vector<std::uint8_t> bytes(std::uint32_t address, std::uint32_t count) {
+        std::vector<std::uint8_t> out(count);
+        for (std::uint32_t i = 0; i < count; ++i) out[i] = quarn::load_u8(rdram, address + i);
+        return out;
+    }
+};
+
+TEST_F(Sdk, AssertionChangesNothing) {
+    testing::RdramSnapshot before(rdram);
+    quarn::set_gpr_u32(&ctx, reg::v0, 0x1234);
+    quarn::set_fpr_f32(&ctx, 0, 7.5f);
+    testing::Result r = call(func_80004700, {.a0 = 0x800CC0B0u, .a1 = 0x800CC0D0u, .a2 = 1447});
+    EXPECT_TRUE(before.diff().empty());
+    EXPECT_EQ(r.v0, 0x1234u);
+    EXPECT_EQ(r.f0, 7.5f);
+    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), testing::test_stack_pointer);
+}
+
+TEST_F(Sdk, SquareRootIsCorrectlyRounded) {
+    struct Case {
+        float x, root;
+    } cases[] = {{4.0f, 2.0f}, {2.0f, 1.41421354f}, {0.0f, 0.0f}, {-0.0f, -0.0f}, {1e-40f, std::sqrt(1e-40f)}};
+    for (const Case& c : cases) {
+        float f0 = call(func_800035B0, {.f12 = c.x}).f0;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f0), std::bit_cast<std::uint32_t>(c.root)) << c.x;
+    }
+    EXPECT_TRUE(std::isnan(call(func_800035B0, {.f12 = -1.0f}).f0));
+    EXPECT_EQ(call(func_800035B0, {.f12 = std::numeric_limits<float>::infinity()}).f0,
+              std::numeric_limits<float>::infinity());
+}
+
+TEST_F(Sdk, SineAndCosine) {
+    const float angles[] = {0.0f, 0.5f, 1.5707964f, 3.1415927f, -2.0f, 100.0f};
+    for (float a : angles) {
+        EXPECT_NEAR(call(func_80003A90, {.f12 = a}).f0, std::sin(double{a}), 1e-6) << a;
+        EXPECT_NEAR(call(func_800035C0, {.f12 = a}).f0, std::cos(double{a}), 1e-6) << a;
+    }
+    EXPECT_EQ(call(func_80003A90, {.f12 = 0.0f}).f0, 0.0f);
+    EXPECT_EQ(call(func_800035C0, {.f12 = 0.0f}).f0, 1.0f);
+}
+
+TEST_F(Sdk, ByteFillWritesExactlyCountBytes) {
+    for (std::uint32_t count : {0u, 1u, 3u, 7u}) {
+        fill_pattern(buffer, 16);
+        testing::RdramSnapshot before(rdram);
+        // An unaligned start: byte order must follow the game's addresses, not the host's.
+        testing::Result r = call(func_80016220, {.a0 = buffer + 1, .a1 = 0x1A5, .a2 = count});
+        EXPECT_EQ(r.v0_u32(), buffer + 1);
+        auto changes = before.diff();
+        ASSERT_EQ(changes.size(), count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(changes[i].address, buffer + 1 + i);
+            EXPECT_EQ(changes[i].after, 0xA5);
+        }
+    }
+}
+
+TEST_F(Sdk, ForwardCopyGoesLowestFirst) {
+    fill_pattern(buffer, 8);
+    testing::Result r = call(func_8000C08C, {.a0 = buffer + 0x100 + 2, .a1 = buffer + 1, .a2 = 5});
+    EXPECT_EQ(r.v0_u32(), buffer + 0x102);
+    EXPECT_EQ(bytes(buffer + 0x102, 5), (std::vector<std::uint8_t>{2, 3, 4, 5, 6}));
+
+    // Overlapping with the destination one above the source: the first byte repeats.
+    fill_pattern(buffer, 8);
+    call(func_8000C08C, {.a0 = buffer + 1, .a1 = buffer, .a2 = 4});
+    EXPECT_EQ(bytes(buffer, 6), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 6}));
+
+    testing::RdramSnapshot before(rdram);
+    EXPECT_EQ(call(func_8000C08C, {.a0 = buffer + 1, .a1 = buffer, .a2 = 0}).v0_u32(), buffer + 1);
+    EXPECT_TRUE(before.diff().empty());
+}
+
+TEST_F(Sdk, OverlappingCopyKeepsTheSource) {
+    struct Case {
+        std::uint32_t dest_offset, src_offset, count;
+        std::vector<std::uint8_t> expected; // bytes 0..7 after the copy
+    } cases[] = {
+        {1, 0, 5, {1, 1, 2, 3, 4, 5, 7, 8}}, // source below destination: from the top down
+        {0, 1, 5, {2, 3, 4, 5, 6, 6, 7, 8}}, // source above: from the bottom up
+        {3, 3, 4, {1, 2, 3, 4, 5, 6, 7, 8}}, // the same range
+        {2, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        fill_pattern(buffer, 8);
+        testing::Result r = call(func_800161B4, {.a0 = buffer + c.dest_offset, .a1 = buffer + c.src_offset, .a2 = c.count});
+        EXPECT_EQ(r.v0_u32(), buffer + c.dest_offset);
+        EXPECT_EQ(bytes(buffer, 8), c.expected) << c.dest_offset << " " << c.src_offset;
+    }
+}
+
+TEST_F(Sdk, UnsignedDivisionOf64BitPairs) {
+    struct Case {
+        std::uint64_t dividend, divisor, quotient;
+    } cases[] = {
+        {100, 7, 14},
+        {0xFFFFFFFFFFFFFFFFull, 1, 0xFFFFFFFFFFFFFFFFull},
+        {0xFFFFFFFFFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFull},
+        {0x8000000000000000ull, 3, 0x2AAAAAAAAAAAAAAAull},
+        {5, 9, 0},
+        {0x123456789ABCDEF0ull, 0x0FEDCBA9ull, 0x123456789ABCDEF0ull / 0x0FEDCBA9ull},
+        {42, 0, 0xFFFFFFFFFFFFFFFFull}, // the divider's answer, not a host fault
+    };
+    for (const Case& c : cases) {
+        testing::Result r = call(func_800172D0, {.a0 = static_cast<std::uint32_t>(c.dividend >> 32),
+                                                 .a1 = static_cast<std::uint32_t>(c.dividend),
+                                                 .a2 = static_cast<std::uint32_t>(c.divisor >> 32),
+                                                 .a3 = static_cast<std::uint32_t>(c.divisor)});
+        EXPECT_EQ(r.v0, quarn::sign_extend(static_cast<std::uint32_t>(c.quotient >> 32))) << c.dividend;
+        EXPECT_EQ(r.v1, quarn::sign_extend(static_cast<std::uint32_t>(c.quotient))) << c.dividend;
+    }
+}
+
+TEST(Fpu, ConversionRoundsAndSaturates) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        FloatRounding rounding;
+        std::int32_t expected;
+    } cases[] = {
+        {2.5f, FloatRounding::nearest_even, 2},
+        {3.5f, FloatRounding::nearest_even, 4},
+        {-2.5f, FloatRounding::nearest_even, -2},
+        {-3.5f, FloatRounding::nearest_even, -4},
+        {2.4999998f, FloatRounding::nearest_even, 2},
+        {-1.7f, FloatRounding::toward_zero, -1},
+        {1.7f, FloatRounding::toward_zero, 1},
+        {-1.2f, FloatRounding::toward_minus, -2},
+        {-1.2f, FloatRounding::toward_plus, -1},
+        {1.2f, FloatRounding::toward_plus, 2},
+        {2147483520.0f, FloatRounding::toward_zero, 2147483520},
+        {2147483648.0f, FloatRounding::toward_zero, 2147483647},
+        {-2147483648.0f, FloatRounding::toward_zero, -2147483647 - 1},
+        {-3e9f, FloatRounding::nearest_even, -2147483647 - 1},
+        {3e9f, FloatRounding::nearest_even, 2147483647},
+        {inf, FloatRounding::toward_zero, 2147483647},
+        {-inf, FloatRounding::toward_zero, -2147483647 - 1},
+        {nan, FloatRounding::nearest_even, 2147483647},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quarniled::to_s32(c.value, c.rounding), c.expected) << c.value;
+    }
+    EXPECT_EQ(quarniled::to_s64(1e19, FloatRounding::toward_zero), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(quarniled::to_s64(-1e19, FloatRounding::toward_zero), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(quarniled::to_s64(-4294967296.5, FloatRounding::nearest_even), -4294967296ll);
+    EXPECT_EQ(quarniled::to_s64(nan), std::numeric_limits<std::int64_t>::max());
+}
+
+} // namespace
