@@ -1,6 +1,7 @@
 #include "kalvane/error_handling.h"
 #include "testing/fatal.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,14 +13,19 @@ struct PrintsOnDestruction {
 };
 
 TEST(ErrorExitDeathTest, PrintsOneLineAndSkipsStaticDestructors) {
+    // The exit line comes first and nothing follows it: the static object's destructor, which
+    // would print, never runs.
     EXPECT_EXIT(
         {
             static PrintsOnDestruction object;
             (void)object;
-            kalvane::error_exit("kalvane\\src\\events", 42, "create_render_context", 3);
+            kalvane::error_exit("kalvane\\src\\events", 42, "create_render_context", 1);
         },
-        ::testing::ExitedWithCode(3),
-        "Exiting with exit status '3'. Function create_render_context, at file kalvane\\\\src\\\\events:42");
+        ::testing::ExitedWithCode(1),
+        ::testing::AllOf(
+            ::testing::StartsWith("Exiting with exit status '1'. Function create_render_context, at file "
+                                  "kalvane\\src\\events:42\n"),
+            ::testing::Not(::testing::HasSubstr("static destructor ran"))));
 }
 
 TEST(ReportError, PrintsAndCallsTheCallback) {

@@ -1,0 +1,36 @@
+#pragma once
+// Host-thread names and priorities. The host keeps only 15 bytes of a thread's name, so the
+// whole name is also kept in a registry of our own, for logs and crash reports.
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// The longest name the host keeps for a thread, in bytes.
+inline constexpr std::size_t host_thread_name_limit = 15;
+
+// Names the calling thread: the host gets the name cut to host_thread_name_limit bytes (never
+// inside a UTF-8 sequence), the registry the whole name. The registry entry goes away when the
+// thread ends.
+void set_current_thread_name(const std::string& name);
+
+// The whole name of the calling thread, or of the thread with host id `tid`; empty when the
+// thread never named itself.
+std::string current_thread_name();
+std::string thread_name(pid_t tid);
+
+// Host id of the calling thread (the id the kernel, signals and crash reports use).
+pid_t current_thread_id();
+
+// Every named thread that is still running: (host id, whole name), in the order they named
+// themselves.
+std::vector<std::pair<pid_t, std::string>> named_threads();
+
+// Best effort: asks the host to schedule the calling thread at `nice` (-20 most urgent to 19
+// least). False when the host refused (raising urgency needs privileges); nothing else changes.
+bool set_current_thread_nice(int nice);
+
+} // namespace platform
