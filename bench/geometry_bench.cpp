@@ -89,7 +89,8 @@ void BM_SegmentAgainstTriangle(benchmark::State& state) {
         hits += quarn::gpr_u32(&f.ctx, reg::v0);
         i = (i + 1) & (case_count - 1);
     }
-    state.counters["hit_rate"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));
+    state.counters["hit_rate"] =
+        benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SegmentAgainstTriangle);
@@ -112,7 +113,8 @@ void BM_TriangleAgainstBox(benchmark::State& state) {
         hits += quarn::gpr_u32(&f.ctx, reg::v0);
         i = (i + 1) & (case_count - 1);
     }
-    state.counters["hit_rate"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));
+    state.counters["hit_rate"] =
+        benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TriangleAgainstBox);

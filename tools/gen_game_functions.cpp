@@ -104,11 +104,13 @@ int main(int argc, char** argv) {
         auto it = sections.find(f.section);
         if (it == sections.end()) fail("function 0x" + hex(f.address) + " names an unknown section");
         const Section& s = it->second;
-        if (f.address < s.ram || f.address >= s.ram + s.size) fail("function 0x" + hex(f.address) + " lies outside its section");
+        if (f.address < s.ram || f.address >= s.ram + s.size)
+            fail("function 0x" + hex(f.address) + " lies outside its section");
         if (!seen.insert(f.address).second) fail("function 0x" + hex(f.address) + " listed twice");
         functions.push_back(f);
     }
-    std::sort(functions.begin(), functions.end(), [](const Function& a, const Function& b) { return a.address < b.address; });
+    std::sort(functions.begin(), functions.end(),
+              [](const Function& a, const Function& b) { return a.address < b.address; });
 
     // Header: the body declarations and the calls through the slots.
     std::ostringstream h;
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
     s << "// Generated from the game's function list; do not edit.\n"
          "#include \"game_functions.h\"\n#include \"quarniled/game_code.h\"\n\n"
          "extern \"C\" {\n";
-    for (const Function& f : functions) s << "void quarn_placeholder_" << hex(f.address) << "(std::uint8_t*, CpuContext*);\n";
+    for (const Function& f : functions)
+        s << "void quarn_placeholder_" << hex(f.address) << "(std::uint8_t*, CpuContext*);\n";
     s << "}\n\nnamespace quarn::game_code {\n\nGameFunction slots[function_count] = {\n";
     for (const Function& f : functions) s << "    func_" << hex(f.address) << "_body,\n";
     s << "};\n\nnamespace {\nconst GameFunction built[function_count] = {\n";

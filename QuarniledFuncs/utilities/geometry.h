@@ -105,7 +105,7 @@ inline float game_sqrt(std::uint8_t* rdram, CpuContext* ctx, float x) {
 // Outcode bits: below the minimum / above the maximum on x, y, z. "Above" is tested only when
 // not below; a NaN coordinate sets neither.
 inline constexpr std::uint32_t below_x = 0x01, above_x = 0x02, below_y = 0x04, above_y = 0x08, below_z = 0x10,
-                                above_z = 0x20;
+                               above_z = 0x20;
 
 inline std::uint32_t outcode(const Vec3& p, const Vec3& min, const Vec3& max) {
     std::uint32_t code = 0;
@@ -144,8 +144,8 @@ inline bool point_on_face_within_box(std::uint8_t* rdram, CpuContext* ctx, int f
 }
 
 // Calls the point-in-triangle test (point P, corners, normal n, all addresses).
-inline bool point_in_triangle(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t p, std::uint32_t v0,
-                              std::uint32_t v1, std::uint32_t v2, std::uint32_t n) {
+inline bool point_in_triangle(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t p, std::uint32_t v0, std::uint32_t v1,
+                              std::uint32_t v2, std::uint32_t n) {
     StackFrame frame(rdram, ctx, 0x18);
     set_arg(ctx, 0, p);
     set_arg(ctx, 1, v0);

@@ -106,7 +106,8 @@ void func_80067DAC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Outcode of a point against a box: a0 = point, a1 = min, a2 = max.
 void func_80067E14_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, outcode(load_vec3(rdram, arg(ctx, 0)), load_vec3(rdram, arg(ctx, 1)), load_vec3(rdram, arg(ctx, 2))));
+    set_result(ctx,
+               outcode(load_vec3(rdram, arg(ctx, 0)), load_vec3(rdram, arg(ctx, 1)), load_vec3(rdram, arg(ctx, 2))));
 }
 
 // Point within a box on some axes: a0 = point, a1 = min, a2 = max.

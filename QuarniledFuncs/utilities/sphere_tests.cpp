@@ -125,7 +125,7 @@ void func_8006AF60_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (ee == 0.0f) return set_result(ctx, 0); // a zero-length edge
     const float inv = 1.0f / ee;
     const float de = dot(d, e);
-    const Vec3 p = (de * inv) * e; // the part of d along the edge
+    const Vec3 p = (de * inv) * e;                                         // the part of d along the edge
     if (d.x == p.x && d.y == p.y && d.z == p.z) return set_result(ctx, 0); // no motion across the edge
     const float we = dot(w, e);
     const float m = we * inv;

@@ -57,8 +57,8 @@ void set_error_callback(std::function<void(const std::string&)> callback) {
 
 void error_exit(const char* source_path, int line, const char* function, int status) {
     char buffer[1024];
-    int n = std::snprintf(buffer, sizeof buffer, "Exiting with exit status '%i'. Function %s, at file %s:%i\n",
-                          status, function, source_path, line);
+    int n = std::snprintf(buffer, sizeof buffer, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status,
+                          function, source_path, line);
     std::string_view message(buffer, n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof buffer ? n : sizeof buffer - 1));
     fatal_exit(FatalStream::standard_error, ExitKind::quick, status, message);
 }

@@ -30,7 +30,9 @@ void GfxActionQueue::post(GfxAction action) {
     queue_.enqueue(producer_, std::move(action));
 }
 
-bool GfxActionQueue::wait(GfxAction& action, std::int64_t timeout_us) { return queue_.wait_dequeue_timed(action, timeout_us); }
+bool GfxActionQueue::wait(GfxAction& action, std::int64_t timeout_us) {
+    return queue_.wait_dequeue_timed(action, timeout_us);
+}
 
 void GfxActionQueue::clear() {
     GfxAction action;
@@ -57,12 +59,10 @@ std::string startup_error_message(renderer::SetupResult result, const std::strin
         return "Failed to load dynamic libraries. Make sure the DLLs are next to the quarn executable.";
     case renderer::SetupResult::InvalidGraphicsAPI:
         return api_name + " is not supported on this platform. Please select a different graphics API.";
-    case renderer::SetupResult::GraphicsAPINotFound:
-        return "Unable to initialize " + api_name + "." + update_drivers;
+    case renderer::SetupResult::GraphicsAPINotFound: return "Unable to initialize " + api_name + "." + update_drivers;
     case renderer::SetupResult::GraphicsDeviceNotFound:
         return "Unable to find compatible graphics device." + update_drivers;
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -116,7 +116,8 @@ bool mesg_queue_remove(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t d
     const std::uint32_t count = field(rdram, queue, os_mesg_queue::msg_count);
     const std::uint32_t first = field(rdram, queue, os_mesg_queue::first);
     if (destination != 0) {
-        quarn::store_u32(rdram, destination, quarn::load_u32(rdram, field(rdram, queue, os_mesg_queue::msg) + 4 * first));
+        quarn::store_u32(rdram, destination,
+                         quarn::load_u32(rdram, field(rdram, queue, os_mesg_queue::msg) + 4 * first));
     }
     set_field(rdram, queue, os_mesg_queue::first, (first + 1) % count);
     set_field(rdram, queue, os_mesg_queue::valid_count, field(rdram, queue, os_mesg_queue::valid_count) - 1);

@@ -43,15 +43,18 @@ void osCreateMesgQueue_quarn(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void osSendMesg_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::set_gpr_s32(ctx, reg::v0, osSendMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
+    quarn::set_gpr_s32(ctx, reg::v0,
+                       osSendMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
 }
 
 void osJamMesg_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::set_gpr_s32(ctx, reg::v0, osJamMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
+    quarn::set_gpr_s32(ctx, reg::v0,
+                       osJamMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
 }
 
 void osRecvMesg_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::set_gpr_s32(ctx, reg::v0, osRecvMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
+    quarn::set_gpr_s32(ctx, reg::v0,
+                       osRecvMesg(rdram, arg(ctx, 0), arg(ctx, 1), static_cast<std::int32_t>(arg(ctx, 2))));
 }
 
 } // namespace kalvane

@@ -27,7 +27,8 @@ void constants_init() {
         const std::uint64_t a = (i | 0x200) >> (i & 1);
         // The smallest b >= 0x1FFFF with a * (b + 2)^2 >= 2^44: start from the square root and
         // settle on the exact integer.
-        std::uint64_t x = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(1ull << 44) / static_cast<double>(a)));
+        std::uint64_t x =
+            static_cast<std::uint64_t>(std::sqrt(static_cast<double>(1ull << 44) / static_cast<double>(a)));
         while (x > 0 && a * (x - 1) * (x - 1) >= (1ull << 44)) --x;
         while (a * x * x < (1ull << 44)) ++x;
         const std::uint64_t b = x >= 0x1FFFF + 2 ? x - 2 : 0x1FFFF;

@@ -153,7 +153,7 @@ void osDestroyThread(std::uint8_t* rdram, std::uint32_t t) {
     if (UltraThreadContext* context = detail::load_context(rdram, t)) {
         detail::store_context(rdram, t, nullptr);
         context->destroyed.store(true, std::memory_order_relaxed); // published by the release below
-        context->running.signal(); // it wakes, finds itself destroyed and unwinds
+        context->running.signal();                                 // it wakes, finds itself destroyed and unwinds
     }
 }
 
@@ -267,8 +267,8 @@ void wait_for_resumed(std::uint8_t* rdram, UltraThreadContext* context) {
     context->running.wait();
     // The thread that handed control over has just written the run queue head, this thread's
     // record and usually the queue this thread waited on, and it last wrote its own record
-    // (resumed_by, which arrives with the semaphore's line): all of them are read next. Asking for the lines together lets their transfers from the
-    // other core overlap instead of following one another.
+    // (resumed_by, which arrives with the semaphore's line): all of them are read next. Asking for the lines together
+    // lets their transfers from the other core overlap instead of following one another.
     __builtin_prefetch(&g_run_queue_head, 1);
     if (t_this_thread != 0) __builtin_prefetch(quarn::host_pointer(rdram, t_this_thread), 1);
     if (t_wake_hint != 0) {

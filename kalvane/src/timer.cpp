@@ -15,8 +15,7 @@ namespace {
 class HostClock final : public Clock {
 public:
     std::int64_t now_ns() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     void sleep_milliseconds(std::uint32_t milliseconds) override {
@@ -148,9 +147,9 @@ void TimerThread::run() {
             continue;
         }
         const TimerSet::Entry next = active_.take_first();
-        const std::int64_t remaining = static_cast<std::int64_t>(
-            elapsed_from_count(next.fire_time) + static_cast<std::uint64_t>(g_start_time) -
-            static_cast<std::uint64_t>(g_host_clock.now_ns()));
+        const std::int64_t remaining =
+            static_cast<std::int64_t>(elapsed_from_count(next.fire_time) + static_cast<std::uint64_t>(g_start_time) -
+                                      static_cast<std::uint64_t>(g_host_clock.now_ns()));
         if (remaining >= 1000) {
             // Whole milliseconds, truncated: a timer may expire up to a millisecond early.
             const std::int64_t wait_us = remaining / 1'000'000 * 1000;

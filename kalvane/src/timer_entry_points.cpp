@@ -34,8 +34,9 @@ void osSetTimer_quarn(std::uint8_t* rdram, CpuContext* ctx) {
         (static_cast<std::uint64_t>(quarn::load_u32(rdram, sp + 16)) << 32) | quarn::load_u32(rdram, sp + 20);
     const std::uint32_t queue = quarn::load_u32(rdram, sp + 24);
     const std::uint32_t message = quarn::load_u32(rdram, sp + 28);
-    set_gpr_u32(ctx, reg::v0,
-                static_cast<std::uint32_t>(osSetTimer(rdram, gpr_u32(ctx, reg::a0), countdown, interval, queue, message)));
+    set_gpr_u32(
+        ctx, reg::v0,
+        static_cast<std::uint32_t>(osSetTimer(rdram, gpr_u32(ctx, reg::a0), countdown, interval, queue, message)));
 }
 
 } // namespace kalvane

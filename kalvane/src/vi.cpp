@@ -9,9 +9,8 @@ namespace kalvane {
 // Words 0 to 9 are the common registers (type in the top byte of word 0), then the five words
 // of each field.
 const std::array<std::uint32_t, osvimode::size / 4> builtin_vi_mode = {
-    0x02000000u, 0x311Eu,     320u,        0x03E52239u, 525u,        0x00000C15u, 0x0C150C15u,
-    0x006C02ECu, 0x200u,      0u,          640u,        0x400u,      0x002501FFu, 0x000E0204u,
-    2u,          640u,        0x400u,      0x002501FFu, 0x000E0204u, 2u,
+    0x02000000u, 0x311Eu, 320u,        0x03E52239u, 525u, 0x00000C15u, 0x0C150C15u, 0x006C02ECu, 0x200u,      0u,
+    640u,        0x400u,  0x002501FFu, 0x000E0204u, 2u,   640u,        0x400u,      0x002501FFu, 0x000E0204u, 2u,
 };
 
 namespace {
@@ -58,11 +57,11 @@ void VideoInterface::set_special_features(std::uint32_t features) {
     std::lock_guard lock(lock_);
     ViStateHalf& p = pending_locked();
     std::uint32_t& c = p.control;
-    if (features & 0x01) c |= 0x08;  // gamma dither on
+    if (features & 0x01) c |= 0x08; // gamma dither on
     if (features & 0x02) c &= ~0x08u;
-    if (features & 0x04) c |= 0x04;  // gamma on
+    if (features & 0x04) c |= 0x04; // gamma on
     if (features & 0x08) c &= ~0x04u;
-    if (features & 0x10) c |= 0x10;  // divot on
+    if (features & 0x10) c |= 0x10; // divot on
     if (features & 0x20) c &= ~0x10u;
     if (features & 0x40) c = (c & ~0x10300u) | 0x10000u; // dither filter on, anti-aliasing off
     if (features & 0x80) {
@@ -208,7 +207,9 @@ bool ViThread::run_pass() {
 
 // ---- Console operations -----------------------------------------------------------------------
 
-void osViSetMode(std::uint8_t* rdram, std::uint32_t mode) { video_interface().set_mode(quarn::host_pointer(rdram, mode)); }
+void osViSetMode(std::uint8_t* rdram, std::uint32_t mode) {
+    video_interface().set_mode(quarn::host_pointer(rdram, mode));
+}
 
 void osViSwapBuffer(std::uint8_t*, std::uint32_t framebuffer) { video_interface().swap_buffer(framebuffer); }
 

@@ -22,10 +22,9 @@ TEST(ErrorExitDeathTest, PrintsOneLineAndSkipsStaticDestructors) {
             kalvane::error_exit("kalvane\\src\\events", 42, "create_render_context", 1);
         },
         ::testing::ExitedWithCode(1),
-        ::testing::AllOf(
-            ::testing::StartsWith("Exiting with exit status '1'. Function create_render_context, at file "
-                                  "kalvane\\src\\events:42\n"),
-            ::testing::Not(::testing::HasSubstr("static destructor ran"))));
+        ::testing::AllOf(::testing::StartsWith("Exiting with exit status '1'. Function create_render_context, at file "
+                                               "kalvane\\src\\events:42\n"),
+                         ::testing::Not(::testing::HasSubstr("static destructor ran"))));
 }
 
 TEST(ReportError, PrintsAndCallsTheCallback) {

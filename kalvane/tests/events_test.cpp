@@ -62,7 +62,8 @@ public:
 
 private:
     std::size_t count_locked(const std::string& prefix) const {
-        return std::count_if(entries_.begin(), entries_.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        return std::count_if(entries_.begin(), entries_.end(),
+                             [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     }
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -84,7 +85,8 @@ public:
     bool valid() override { return script_.valid; }
     renderer::SetupResult get_setup_result() const override { return script_.result; }
     renderer::GraphicsApi get_chosen_api() const override { return script_.api; }
-    bool update_config(const renderer::GraphicsConfig& old_config, const renderer::GraphicsConfig& new_config) override {
+    bool update_config(const renderer::GraphicsConfig& old_config,
+                       const renderer::GraphicsConfig& new_config) override {
         log_.add(format("update_config old=%d new=%d", old_config.res_option, new_config.res_option));
         const bool taken = calls_ < script_.update_results.size() ? script_.update_results[calls_] : true;
         ++calls_;
@@ -191,8 +193,9 @@ TEST_F(EventThreadsTest, AudioTaskRunsOnTheSpTaskThreadAndPostsSpOnly) {
     submit_rsp_task(rdram, 0x80300000);
     submit_rsp_task(rdram, 0x80300040);
     ASSERT_TRUE(log.wait_for("post SP", 2));
-    EXPECT_EQ(log.only({"send_dl", "post", "run_task"}),
-              (std::vector<std::string>{"run_task type=2", "post SP 80200100 51", "run_task type=2", "post SP 80200100 51"}));
+    EXPECT_EQ(
+        log.only({"send_dl", "post", "run_task"}),
+        (std::vector<std::string>{"run_task type=2", "post SP 80200100 51", "run_task type=2", "post SP 80200100 51"}));
 }
 
 TEST_F(EventThreadsTest, RefusedConfigurationKeepsTheOldBaseline) {
@@ -205,10 +208,11 @@ TEST_F(EventThreadsTest, RefusedConfigurationKeepsTheOldBaseline) {
         renderer::set_graphics_config(config);
         ASSERT_TRUE(log.wait_for("update_config", step));
     }
-    EXPECT_EQ(log.only({"update_config"}),
-              (std::vector<std::string>{format("update_config old=%d new=%d", base.res_option, base.res_option + 1),
-                                        format("update_config old=%d new=%d", base.res_option, base.res_option + 2),
-                                        format("update_config old=%d new=%d", base.res_option + 2, base.res_option + 3)}));
+    EXPECT_EQ(
+        log.only({"update_config"}),
+        (std::vector<std::string>{format("update_config old=%d new=%d", base.res_option, base.res_option + 1),
+                                  format("update_config old=%d new=%d", base.res_option, base.res_option + 2),
+                                  format("update_config old=%d new=%d", base.res_option + 2, base.res_option + 3)}));
     EXPECT_EQ(renderer::get_graphics_config().res_option, base.res_option + 3);
     renderer::set_graphics_config(base);
 }
@@ -218,8 +222,8 @@ TEST_F(EventThreadsTest, DummyFramesAndScreenUpdatesReachTheRendererInOrder) {
     threads.start(environment());
     ASSERT_TRUE(log.wait_for("screen", 3));
     const auto frames = log.only({"dummy", "screen"});
-    const std::vector<std::string> expected = {"dummy 80700000", "screen origin=0",      "dummy 80725800",
-                                               "screen origin=700280", "dummy 80700000", "screen origin=725A80"};
+    const std::vector<std::string> expected = {"dummy 80700000",       "screen origin=0", "dummy 80725800",
+                                               "screen origin=700280", "dummy 80700000",  "screen origin=725A80"};
     ASSERT_GE(frames.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + expected.size()), expected);
 }
@@ -317,8 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(GraphicsApiName, DefaultNames) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "Auto"}, {1, "D3D12"}, {2, "Vulkan"}, {3, "Metal"}, {4, "[Unknown graphics API]"}, {-1, "[Unknown graphics API]"}};
+    const std::pair<int, const char*> cases[] = {{0, "Auto"},
+                                                 {1, "D3D12"},
+                                                 {2, "Vulkan"},
+                                                 {3, "Metal"},
+                                                 {4, "[Unknown graphics API]"},
+                                                 {-1, "[Unknown graphics API]"}};
     for (auto [api, name] : cases) {
         EXPECT_EQ(renderer::get_graphics_api_name(static_cast<renderer::GraphicsApi>(api)), name) << api;
     }

@@ -83,7 +83,9 @@ TEST(RendererCallback, MissingRendererCallbackEndsTheProgram) {
     EXPECT_EQ(g_shown, std::vector<std::string>{text}); // the message box
     EXPECT_EQ(fatal.status, 1);
     EXPECT_EQ(fatal.kind, ExitKind::quick);
-    EXPECT_EQ(fatal.message.rfind("Exiting with exit status '1'. Function create_render_context, at file kalvane\\src\\events:", 0), 0u)
+    EXPECT_EQ(fatal.message.rfind(
+                  "Exiting with exit status '1'. Function create_render_context, at file kalvane\\src\\events:", 0),
+              0u)
         << fatal.message;
 }
 
@@ -94,7 +96,8 @@ TEST(Init, StartsTheOsLayerThreadsInOrder) {
     g_retraces = 0;
 
     RendererCallbacks renderer_group;
-    renderer_group.create_render_context = [](std::uint8_t*, const WindowHandle&, bool) -> std::unique_ptr<renderer::RendererContext> {
+    renderer_group.create_render_context = [](std::uint8_t*, const WindowHandle&,
+                                              bool) -> std::unique_ptr<renderer::RendererContext> {
         return std::make_unique<QuietRenderer>();
     };
     AudioCallbacks audio;

@@ -63,10 +63,11 @@ protected:
     RspRunTaskTest() {
         g_probe = {};
         quarn::rsp::set_ucode_lookup(lookup_audio_only);
-        for (std::uint32_t i = 0; i < 0x1000; ++i) quarn::store_u8(rdram, data + i, static_cast<std::uint8_t>(i * 7 + 1));
+        for (std::uint32_t i = 0; i < 0x1000; ++i)
+            quarn::store_u8(rdram, data + i, static_cast<std::uint8_t>(i * 7 + 1));
         for (std::uint32_t w = 0; w < 16; ++w) quarn::store_u32(rdram, task + 4 * w, 0x1000 * w + w);
         quarn::store_u32(rdram, task + 0x00, kalvane::task_type_audio);
-        quarn::store_u32(rdram, task + 0x10, 0x80001234);     // microcode
+        quarn::store_u32(rdram, task + 0x10, 0x80001234); // microcode
         quarn::store_u32(rdram, task + 0x18, 0xA0300005); // microcode data: uncached window, not 8-aligned
     }
     ~RspRunTaskTest() override { quarn::rsp::set_ucode_lookup(nullptr); }

@@ -62,8 +62,7 @@ TEST_F(Scheduling, StartingAHigherPriorityThreadSwitchesAtOnceALowerOneOnlyQueue
     });
     start_from_host(root);
     ASSERT_TRUE(wait_finished());
-    EXPECT_THAT(trace_,
-                ElementsAre("root before high", "high", "root after high", "root after low", "low", "idle"));
+    EXPECT_THAT(trace_, ElementsAre("root before high", "high", "root after high", "root after low", "low", "idle"));
 }
 
 TEST_F(Scheduling, SettingThePresentPriorityRunsNoPreemptionPoint) {
@@ -94,7 +93,7 @@ TEST_F(Scheduling, SetPriorityMovesAQueuedThreadWithinItsList) {
     const std::uint32_t root = create_root(10, 4, [&, this] {
         kalvane::osStartThread(rdram, idle);
         kalvane::osStartThread(rdram, a);
-        kalvane::osStartThread(rdram, b); // run queue: b, a, idle
+        kalvane::osStartThread(rdram, b);     // run queue: b, a, idle
         kalvane::osSetThreadPri(rdram, a, 7); // run queue: a, b, idle; still below root
         trace("root priority " + std::to_string(kalvane::osGetThreadPri(rdram, 0)) + " a " +
               std::to_string(kalvane::osGetThreadPri(rdram, a)));
@@ -140,8 +139,7 @@ TEST_F(Scheduling, EntryReturnHandsControlOnAndTheCleanerJoinsTheThread) {
         const std::size_t before = kalvane::game_thread_count();
         kalvane::osStartThread(rdram, worker);
         trace("root resumed");
-        trace(quarn::load_u64(rdram, worker + kalvane::os_thread::context) == 0 ? "context cleared"
-                                                                                  : "context kept");
+        trace(quarn::load_u64(rdram, worker + kalvane::os_thread::context) == 0 ? "context cleared" : "context kept");
         while (kalvane::game_thread_count() != before - 1) std::this_thread::yield();
         trace("worker joined");
         finish();

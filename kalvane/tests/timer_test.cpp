@@ -25,13 +25,13 @@ TEST(Count, FormulaTruncatesToMicrosecondsFirst) {
     };
     const Case cases[] = {
         {0, 0},
-        {999, 0},                      // below one microsecond
-        {1'000, 46},                   // 46.875 truncated
-        {1'999, 46},                   // the nanoseconds are dropped before scaling
-        {8'000, 375},                  // 8 us is exactly 375 counts
-        {1'000'000, 46'875},           // one millisecond
-        {1'001'000, 46'921},           // 46921.875
-        {1'000'000'000, 46'875'000},   // one second
+        {999, 0},                        // below one microsecond
+        {1'000, 46},                     // 46.875 truncated
+        {1'999, 46},                     // the nanoseconds are dropped before scaling
+        {8'000, 375},                    // 8 us is exactly 375 counts
+        {1'000'000, 46'875},             // one millisecond
+        {1'001'000, 46'921},             // 46921.875
+        {1'000'000'000, 46'875'000},     // one second
         {91'625'968'999, 4'294'967'250}, // the last count below 2^32
         {91'625'969'000, 4'294'967'296}, // past osGetCount's 32 bits (about 91.6 s)
     };
@@ -245,8 +245,8 @@ TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrder) {
         std::uint64_t countdown, interval, first_period;
     };
     const Case cases[] = {
-        {5 * ms, 0, 5 * ms},                 // one-shot
-        {5 * ms, 2 * ms, 5 * ms},            // periodic after a first countdown
+        {5 * ms, 0, 5 * ms},                     // one-shot
+        {5 * ms, 2 * ms, 5 * ms},                // periodic after a first countdown
         {0, 0x1'0000'0003ull, 0x1'0000'0003ull}, // countdown 0: the interval is the first period
     };
     for (const Case& c : cases) {
@@ -258,7 +258,8 @@ TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrder) {
         EXPECT_LE(fire, after + c.first_period);
         // Native 64-bit order: the low word at the lower address.
         EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::interval), static_cast<std::uint32_t>(c.interval));
-        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::interval + 4), static_cast<std::uint32_t>(c.interval >> 32));
+        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::interval + 4),
+                  static_cast<std::uint32_t>(c.interval >> 32));
         EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::queue), 0x80200000u);
         EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::message), 0x77u);
     }
@@ -278,7 +279,8 @@ TEST(ProcessTimerThread, PostsExternalMessages) {
     osCreateMesgQueue(rdram, mq, ring, 4);
     ASSERT_EQ(osSetTimer(rdram, 0x80100000, 2 * ms, 0, mq, 0xABCD), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (quarn::load_u32(rdram, mq + os_mesg_queue::valid_count) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (quarn::load_u32(rdram, mq + os_mesg_queue::valid_count) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         dequeue_external_messages(rdram);
         std::this_thread::yield();
     }
@@ -306,8 +308,8 @@ TEST_F(TimerEntryPointTest, TimeTravelsInRegisterPairsHighWordFirst) {
     // osSetTime's 64-bit argument is a0 (high) and a1 (low).
     call(osSetTime_quarn, {.a0 = 0x00000001, .a1 = 0xFFFFFF00});
     const auto r = call(osGetTime_quarn);
-    const std::uint64_t time = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.v0)) << 32) |
-                               static_cast<std::uint32_t>(r.v1);
+    const std::uint64_t time =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.v0)) << 32) | static_cast<std::uint32_t>(r.v1);
     EXPECT_GE(time, 0x1FFFFFF00ull);
     EXPECT_LT(time, 0x1FFFFFF00ull + 46'875'000); // well within a second
     // Each half is a 32-bit register value, sign-extended.
@@ -326,8 +328,9 @@ TEST_F(TimerEntryPointTest, SetTimerReadsCountdownFromA2A3AndTheRestFromTheStack
     constexpr std::uint32_t timer = 0x80100000;
     const std::uint64_t before = count_now();
     // a1 is skipped: the 64-bit countdown takes the aligned pair a2:a3.
-    const auto r = call(osSetTimer_quarn, {.a0 = timer, .a1 = 0xDEADBEEF, .a2 = 0, .a3 = 46'875,
-                                           .stack = {0x00000002, 0x00000010, 0x80200000, 0x99}});
+    const auto r = call(
+        osSetTimer_quarn,
+        {.a0 = timer, .a1 = 0xDEADBEEF, .a2 = 0, .a3 = 46'875, .stack = {0x00000002, 0x00000010, 0x80200000, 0x99}});
     EXPECT_EQ(r.v0, 0u);
     EXPECT_EQ(read_timer_u64(rdram, timer + ostimer::interval), 0x0000000200000010ull);
     const std::uint64_t fire = read_timer_u64(rdram, timer + ostimer::fire_time);

@@ -28,8 +28,9 @@ struct Posted {
 // A game's own mode: a high-resolution one, distinguishable from the built-in mode in every
 // word the VI latches.
 std::array<std::uint32_t, osvimode::size / 4> game_mode() {
-    return {0x0B000000u, 0x3216u, 640u, 0x03E52239u, 0x20Cu, 0x0C15u, 0x0C150C15u, 0x006C02ECu, 0x400u, 0u,
-            1280u, 0x02000800u, 0x002301FDu, 0x000E0204u, 0x202u, 2560u, 0x02000800u, 0x002501FFu, 0x000E0204u, 0x203u};
+    return {0x0B000000u, 0x3216u, 640u,        0x03E52239u, 0x20Cu,      0x0C15u,     0x0C150C15u,
+            0x006C02ECu, 0x400u,  0u,          1280u,       0x02000800u, 0x002301FDu, 0x000E0204u,
+            0x202u,      2560u,   0x02000800u, 0x002501FFu, 0x000E0204u, 0x203u};
 }
 
 class ViThreadTest : public ::testing::Test {
@@ -110,8 +111,8 @@ TEST_F(ViThreadTest, DummyFramebuffersAlternateBeforeTheGameStarts) {
     // previous dummy framebuffer.
     const auto updates = screen_updates();
     EXPECT_EQ(updates[0], ViRegisters{});
-    const ViRegisters builtin = {0x311E, 0x700000 + 640, 320, 2, 0, 0x03E52239, 525, 0x0C15, 0x0C150C15,
-                                 0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+    const ViRegisters builtin = {0x311E, 0x700000 + 640, 320,        2,          0,          0x03E52239, 525,
+                                 0x0C15, 0x0C150C15,     0x006C02EC, 0x002501FF, 0x000E0204, 0x200,      0x400};
     EXPECT_EQ(updates[1], builtin);
     EXPECT_EQ(updates[2][vireg::origin], 0x725800u + 640);
     EXPECT_EQ(updates[3][vireg::origin], 0x700000u + 640);
@@ -177,9 +178,9 @@ TEST_F(ViThreadTest, SpecialFeaturesChangeTheControlWord) {
         std::uint32_t control_after;
     };
     const Case cases[] = {
-        {0x01, 0x3216, 0x321E}, {0x02, 0x321E, 0x3216}, {0x04, 0x3212, 0x3216}, {0x08, 0x3216, 0x3212},
-        {0x10, 0x3206, 0x3216}, {0x20, 0x3216, 0x3206},
-        {0x40, 0x3216, 0x13016}, // dither filter on: anti-aliasing bits off
+        {0x01, 0x3216, 0x321E},  {0x02, 0x321E, 0x3216}, {0x04, 0x3212, 0x3216},  {0x08, 0x3216, 0x3212},
+        {0x10, 0x3206, 0x3216},  {0x20, 0x3216, 0x3206}, {0x40, 0x3216, 0x13016}, // dither filter on: anti-aliasing
+                                                                                  // bits off
         {0x80, 0x13016, 0x3216}, // dither filter off: the mode's anti-aliasing bits back
         {0x03, 0x3216, 0x3216},  // set, then cleared
     };
@@ -250,9 +251,9 @@ TEST(VideoInterfaceEvents, EventTableKeepsSpSiAiDp) {
 
 TEST(VirtualToPhysical, MapsOnlyTheDirectMappedWindows) {
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0x80123456, 0x00123456}, {0xA0000400, 0x00000400}, {0xBFFFFFFF, 0x1FFFFFFF}, {0x80000000, 0},
-        {0xC0000000, 0xC0000000}, {0xC0001000, 0xC0001000}, {0xFFFFFFFF, 0xFFFFFFFF},
-        {0x00001000, 0x00001000}, {0x7FFFFFFF, 0x7FFFFFFF},
+        {0x80123456, 0x00123456}, {0xA0000400, 0x00000400}, {0xBFFFFFFF, 0x1FFFFFFF},
+        {0x80000000, 0},          {0xC0000000, 0xC0000000}, {0xC0001000, 0xC0001000},
+        {0xFFFFFFFF, 0xFFFFFFFF}, {0x00001000, 0x00001000}, {0x7FFFFFFF, 0x7FFFFFFF},
     };
     for (auto [in, out] : cases) EXPECT_EQ(osVirtualToPhysical(in), out) << std::hex << in;
 }

@@ -7,9 +7,7 @@ namespace quarn::config {
 
 namespace {
 
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -80,7 +78,8 @@ bool is_new_enum_option(const std::vector<EnumOption>& options, std::string_view
     if (options.empty()) {
         return true;
     }
-    return find_enum_option(options, key) == options.end() && find_enum_option_by_value(options, value) == options.end();
+    return find_enum_option(options, key) == options.end() &&
+           find_enum_option_by_value(options, value) == options.end();
 }
 
 bool is_plain_file_name(std::string_view id) {
@@ -104,9 +103,7 @@ void Config::set_mod_id(const std::string& mod_id) {
     file_name_ = mod_id + ".json";
 }
 
-void Config::set_mod_version(const std::string& version) {
-    mod_version_ = version;
-}
+void Config::set_mod_version(const std::string& version) { mod_version_ = version; }
 
 void Config::add_option(const ConfigOption& option) {
     schema_.options.push_back(option);
@@ -120,7 +117,8 @@ void Config::add_option(const ConfigOption& option) {
 
 void Config::add_enum_option(const std::string& id, const std::string& name, const std::string& description,
                              const std::vector<EnumOption>& options, std::uint32_t default_value, bool hidden) {
-    add_option(ConfigOption{id, name, description, hidden, ConfigOptionType::Enum, EnumOptionData{options, default_value}});
+    add_option(
+        ConfigOption{id, name, description, hidden, ConfigOptionType::Enum, EnumOptionData{options, default_value}});
 }
 
 void Config::add_number_option(const std::string& id, const std::string& name, const std::string& description,
@@ -152,11 +150,12 @@ void Config::add_option_disable_dependency(const std::string& id, const std::str
     if (dependent < 0 || dependency < 0) {
         return;
     }
-    schema_.disable_dependencies.add_dependency(static_cast<std::size_t>(dependent), static_cast<std::size_t>(dependency),
-                                                values);
+    schema_.disable_dependencies.add_dependency(static_cast<std::size_t>(dependent),
+                                                static_cast<std::size_t>(dependency), values);
 }
 
-void Config::add_option_disable_dependency(const std::string& id, const std::string& dependency_id, std::uint32_t value) {
+void Config::add_option_disable_dependency(const std::string& id, const std::string& dependency_id,
+                                           std::uint32_t value) {
     add_option_disable_dependency(id, dependency_id, std::vector<ConfigValue>{value});
 }
 
@@ -167,12 +166,12 @@ void Config::add_option_hidden_dependency(const std::string& id, const std::stri
     if (dependent < 0 || dependency < 0) {
         return;
     }
-    schema_.hidden_dependencies.add_dependency(static_cast<std::size_t>(dependent), static_cast<std::size_t>(dependency),
-                                               values);
+    schema_.hidden_dependencies.add_dependency(static_cast<std::size_t>(dependent),
+                                               static_cast<std::size_t>(dependency), values);
 }
 
-void Config::add_option_hidden_dependency(const std::string& id, const std::string& dependency_id,
-                                          std::uint32_t value1, std::uint32_t value2) {
+void Config::add_option_hidden_dependency(const std::string& id, const std::string& dependency_id, std::uint32_t value1,
+                                          std::uint32_t value2) {
     add_option_hidden_dependency(id, dependency_id, std::vector<ConfigValue>{value1, value2});
 }
 
@@ -218,9 +217,7 @@ ConfigValue Config::get_temp_option_value(const std::string& id) const {
     return get_option_default_value(id);
 }
 
-ConfigValue Config::committed_value(std::size_t index) const {
-    return get_option_value(schema_.options[index].id);
-}
+ConfigValue Config::committed_value(std::size_t index) const { return get_option_value(schema_.options[index].id); }
 
 ConfigValue Config::current_value(std::size_t index) const {
     const std::string& id = schema_.options[index].id;
@@ -340,9 +337,7 @@ void Config::refresh_dependents(std::size_t index) {
     }
 }
 
-bool Config::is_option_disabled(std::size_t index) const {
-    return disabled_options_.contains(index);
-}
+bool Config::is_option_disabled(std::size_t index) const { return disabled_options_.contains(index); }
 
 void Config::set_option_disabled(const std::string& id, bool disabled) {
     const std::ptrdiff_t found = find_option_index(id);

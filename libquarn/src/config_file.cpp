@@ -63,7 +63,8 @@ T value_or(const ConfigValue& value, const T& fallback) {
 }
 
 void report_unnamed_file(const std::string& id) {
-    std::fprintf(stderr, "Configuration \"%s\" has an id that cannot be used as a file name; not reading or writing it\n",
+    std::fprintf(stderr,
+                 "Configuration \"%s\" has an id that cannot be used as a file name; not reading or writing it\n",
                  id.c_str());
 }
 
@@ -77,9 +78,7 @@ fs::path get_config_directory(bool is_mod_config) {
     return folder;
 }
 
-fs::path Config::get_file_path() const {
-    return get_config_directory(is_mod_config_) / file_name_;
-}
+fs::path Config::get_file_path() const { return get_config_directory(is_mod_config_) / file_name_; }
 
 ConfigValue Config::parse_option_value(const json& member, const ConfigOption& option) const {
     if (const auto parser = json_parsers_.find(option.id); parser != json_parsers_.end() && parser->second) {
@@ -100,8 +99,7 @@ ConfigValue Config::parse_option_value(const json& member, const ConfigOption& o
         return member.is_number() ? ConfigValue(member.get<double>()) : option.default_value();
     case ConfigOptionType::String:
         return member.is_string() ? ConfigValue(member.get<std::string>()) : option.default_value();
-    case ConfigOptionType::Bool:
-        return member.is_boolean() ? ConfigValue(member.get<bool>()) : option.default_value();
+    case ConfigOptionType::Bool: return member.is_boolean() ? ConfigValue(member.get<bool>()) : option.default_value();
     }
     return std::monostate{};
 }
@@ -137,12 +135,8 @@ json Config::options_to_json() const {
             }
             break;
         }
-        case ConfigOptionType::String:
-            out[option.id] = value_or(value, value_or(fallback, std::string()));
-            break;
-        case ConfigOptionType::Bool:
-            out[option.id] = value_or(value, value_or(fallback, false));
-            break;
+        case ConfigOptionType::String: out[option.id] = value_or(value, value_or(fallback, std::string())); break;
+        case ConfigOptionType::Bool: out[option.id] = value_or(value, value_or(fallback, false)); break;
         }
     }
     return out;

@@ -9,7 +9,8 @@ namespace quarn {
 void cop0_status_write(CpuContext* ctx, std::uint32_t value) {
     const std::uint32_t fr = (value & status_fr_bit) ? 1 : 0;
     if ((value ^ ctx->cop0_status) & status_fr_bit) {
-        ctx->odd_float_base = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(&ctx->fpr[0]) + 4 + 4 * fr);
+        ctx->odd_float_base =
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(&ctx->fpr[0]) + 4 + 4 * fr);
         ctx->fr_mode = static_cast<std::uint8_t>(fr);
     }
     ctx->cop0_status = value;

@@ -11,8 +11,8 @@ constexpr std::size_t max_dense = 0xFFFF;
 
 FunctionMap::FunctionMap()
     // calloc leaves the pages of a large block untouched until they are written.
-    : direct_(static_cast<std::uint16_t*>(std::calloc(direct_size / 4, sizeof(std::uint16_t)))),
-      dense_(1, nullptr), dense_addresses_(1, 0) {
+    : direct_(static_cast<std::uint16_t*>(std::calloc(direct_size / 4, sizeof(std::uint16_t)))), dense_(1, nullptr),
+      dense_addresses_(1, 0) {
     if (!direct_) throw std::bad_alloc();
     entries_.assign(std::size_t{1} << initial_bits, Entry{0, nullptr});
     mask_ = (1u << initial_bits) - 1;

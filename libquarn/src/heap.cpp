@@ -13,9 +13,7 @@ namespace quarn {
 
 namespace {
 
-std::uint8_t* base_of(const GuestHeap* heap) {
-    return reinterpret_cast<std::uint8_t*>(const_cast<GuestHeap*>(heap));
-}
+std::uint8_t* base_of(const GuestHeap* heap) { return reinterpret_cast<std::uint8_t*>(const_cast<GuestHeap*>(heap)); }
 
 GuestHeapBlock* block_at(const GuestHeap* heap, std::uint32_t offset) {
     return reinterpret_cast<GuestHeapBlock*>(base_of(heap) + offset);
@@ -25,9 +23,7 @@ std::uint32_t offset_of(const GuestHeap* heap, const GuestHeapBlock* block) {
     return static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(block) - base_of(heap));
 }
 
-std::uint32_t size_class(std::uint32_t size) {
-    return static_cast<std::uint32_t>(std::bit_width(size / 32) - 1);
-}
+std::uint32_t size_class(std::uint32_t size) { return static_cast<std::uint32_t>(std::bit_width(size / 32) - 1); }
 
 void push_free(GuestHeap* heap, GuestHeapBlock* block) {
     std::uint32_t c = size_class(block->size);
@@ -50,9 +46,7 @@ void unlink_free(GuestHeap* heap, GuestHeapBlock* block) {
     if (heap->bins[c] == 0) heap->nonempty_mask &= ~(1u << c);
 }
 
-bool is_free(const GuestHeap* heap, std::uint32_t offset) {
-    return offset != 0 && block_at(heap, offset)->used == 0;
-}
+bool is_free(const GuestHeap* heap, std::uint32_t offset) { return offset != 0 && block_at(heap, offset)->used == 0; }
 
 GuestHeap* g_heap = nullptr;
 std::uint8_t* g_heap_rdram = nullptr;
@@ -194,7 +188,8 @@ void free(std::uint8_t* rdram, std::uint32_t address) {
     if (!heap_is_allocated_block(g_heap, p)) {
         char buffer[160];
         std::snprintf(buffer, sizeof buffer,
-                      "Fatal error in mod - quarn_free was given 0x%08X, which is not an allocated heap block", address);
+                      "Fatal error in mod - quarn_free was given 0x%08X, which is not an allocated heap block",
+                      address);
         kalvane::report_error(buffer);
         kalvane::error_exit("libquarn\\src\\heap", __LINE__, "quarn_free", 1);
     }

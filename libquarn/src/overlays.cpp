@@ -128,7 +128,9 @@ void register_patch_exports(const PatchExport* exports) {
     }
 }
 
-void register_base_export(const std::string& name, GameFunction function) { state().base_exports.emplace(name, function); }
+void register_base_export(const std::string& name, GameFunction function) {
+    state().base_exports.emplace(name, function);
+}
 
 void register_ext_export(const std::string& name, ExtendedExportFunction function) {
     state().ext_exports.emplace(name, function);
@@ -185,8 +187,9 @@ void load_overlays(std::uint32_t rom, std::uint32_t ram, std::uint32_t size) {
     const std::uint64_t range_end = static_cast<std::uint64_t>(rom) + size;
     SectionTableEntry* first =
         std::partition_point(begin, end, [&](const SectionTableEntry& e) { return e.rom < rom; });
-    SectionTableEntry* last = std::partition_point(
-        begin, end, [&](const SectionTableEntry& e) { return static_cast<std::uint64_t>(e.rom) + e.size <= range_end; });
+    SectionTableEntry* last = std::partition_point(begin, end, [&](const SectionTableEntry& e) {
+        return static_cast<std::uint64_t>(e.rom) + e.size <= range_end;
+    });
     for (SectionTableEntry* it = first; it < last; ++it) {
         const std::uint32_t load_address = it->rom + ram - rom;
         for (std::size_t f = 0; f < it->num_funcs; ++f) {

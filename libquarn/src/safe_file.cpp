@@ -87,13 +87,9 @@ bool same_json_kind(const nlohmann::json& a, const nlohmann::json& b) {
 
 } // namespace
 
-fs::path backup_path_of(const fs::path& path) {
-    return with_suffix(path, ".bak");
-}
+fs::path backup_path_of(const fs::path& path) { return with_suffix(path, ".bak"); }
 
-fs::path temp_path_of(const fs::path& path) {
-    return with_suffix(path, ".temp");
-}
+fs::path temp_path_of(const fs::path& path) { return with_suffix(path, ".temp"); }
 
 std::ifstream open_input_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
     std::ifstream stream(path, mode | std::ios_base::in);

@@ -6,9 +6,7 @@ namespace quarn {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A non-empty run of decimal digits whose value is at most 65535.
 bool parse_component(std::string_view digits, std::int32_t& out) {

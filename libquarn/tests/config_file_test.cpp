@@ -240,12 +240,10 @@ TEST_F(ConfigFileTest, LoadFeedsEveryOptionThroughItsCallbackWithBothValuesEqual
     Config config("Graphics", "graphics", true);
     add_sample_options(config);
     std::vector<std::tuple<ConfigValue, ConfigValue, OptionChangeContext>> log;
-    config.set_option_change_callback("aa", [&](ConfigValue n, ConfigValue p, OptionChangeContext c) {
-        log.emplace_back(n, p, c);
-    });
-    config.set_option_change_callback("fov", [&](ConfigValue n, ConfigValue p, OptionChangeContext c) {
-        log.emplace_back(n, p, c);
-    });
+    config.set_option_change_callback(
+        "aa", [&](ConfigValue n, ConfigValue p, OptionChangeContext c) { log.emplace_back(n, p, c); });
+    config.set_option_change_callback(
+        "fov", [&](ConfigValue n, ConfigValue p, OptionChangeContext c) { log.emplace_back(n, p, c); });
     ASSERT_TRUE(config.load());
     EXPECT_EQ(log, (decltype(log){{2u, 2u, OptionChangeContext::Load}, {70.5, 70.5, OptionChangeContext::Load}}));
     EXPECT_EQ(config.get_option_value("aa"), ConfigValue(2u));
@@ -292,7 +290,8 @@ TEST_F(ConfigFileTest, CustomParsersAndSerializersReplaceTheFileForm) {
     ASSERT_TRUE(config.load());
     EXPECT_EQ(config.get_option_value("fov"), ConfigValue(95.0));
     EXPECT_EQ(config.get_option_value("name"), ConfigValue(std::string("parsed")));
-    EXPECT_EQ(seen, (std::vector<json>{json{{"degrees", 95}}, nullptr})) << "a missing member reaches the parser as null";
+    EXPECT_EQ(seen, (std::vector<json>{json{{"degrees", 95}}, nullptr}))
+        << "a missing member reaches the parser as null";
     EXPECT_EQ(config.options_to_json()["fov"], (json{{"degrees", 95.0}}));
 }
 

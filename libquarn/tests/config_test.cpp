@@ -271,10 +271,10 @@ TEST(ConfigTest, DisplayStateUpdatesGroupPerOptionInFirstUpdateOrder) {
     config.set_enum_value_disabled("mode", 3, true);
     config.set_option_status_text("sharpen", "Needs a newer GPU");
     config.set_enum_value_disabled("mode", 3, false);
-    EXPECT_EQ(updates_of(config),
-              (Updates{{0, {OptionUpdateKind::EnumValueDisabled, OptionUpdateKind::EnumValueDisabled,
-                            OptionUpdateKind::EnumValueDisabled}},
-                       {1, {OptionUpdateKind::StatusText}}}));
+    EXPECT_EQ(updates_of(config), (Updates{{0,
+                                            {OptionUpdateKind::EnumValueDisabled, OptionUpdateKind::EnumValueDisabled,
+                                             OptionUpdateKind::EnumValueDisabled}},
+                                           {1, {OptionUpdateKind::StatusText}}}));
     EXPECT_TRUE(config.is_enum_value_disabled(0, 2));
     EXPECT_FALSE(config.is_enum_value_disabled(0, 3));
     EXPECT_EQ(config.get_option_status_text(1), "Needs a newer GPU");

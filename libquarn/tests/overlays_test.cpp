@@ -84,9 +84,8 @@ TEST_F(Overlays, PartialUnloadIsFatal) {
     testing::FatalError e = testing::expect_fatal([] { ov::unload_overlays(0x80000408u, 0x100); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.stream, kalvane::FatalStream::standard_error);
-    EXPECT_EQ(e.message,
-              "Cannot partially unload section\n  rom: 0x00001000 size: 0x00000020 loaded_addr: 0x80000400\n"
-              "  unloaded_ram: 0x80000408 unloaded_size : 0x00000100\n");
+    EXPECT_EQ(e.message, "Cannot partially unload section\n  rom: 0x00001000 size: 0x00000020 loaded_addr: 0x80000400\n"
+                         "  unloaded_ram: 0x80000408 unloaded_size : 0x00000100\n");
 }
 
 TEST_F(Overlays, MissingFunctionMessage) {
@@ -147,8 +146,8 @@ TEST_F(Overlays, NameTables) {
 
 TEST_F(Overlays, PatchSectionsAreMappedAtReset) {
     std::array<ov::FuncEntry, 1> pf{{{fn<9>, 0, 8}}};
-    std::array<ov::SectionTableEntry, 2> ps{{{0, 0x80801000u, 8, pf.data(), 1, nullptr, 0, 2},
-                                             {0, 0x80900000u, 0, nullptr, 0, nullptr, 0, 3}}};
+    std::array<ov::SectionTableEntry, 2> ps{
+        {{0, 0x80801000u, 8, pf.data(), 1, nullptr, 0, 2}, {0, 0x80900000u, 0, nullptr, 0, nullptr, 0, 3}}};
     const std::uint8_t data[] = {1, 2, 3};
     ov::register_patches(data, sizeof data, ps.data(), ps.size());
     const ov::PatchExport exports[] = {{"v", 0x80801000u}, {nullptr, 0}};

@@ -243,8 +243,11 @@ TEST_F(SafeFileTest, FolderWithoutWriteRightsRefusesTheSave) {
         fs::permissions(local.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
-        const int status =
-            run_in_child([&] { return quarn::save_json_with_backups(f, json{{"v", "N"}}); }, /*unprivileged*/ true);
+        const int status = run_in_child(
+            [&] {
+                return quarn::save_json_with_backups(f, json{{"v", "N"}});
+            },
+            /*unprivileged*/ true);
         if (status == child_skipped) {
             GTEST_SKIP() << "cannot switch to an unprivileged user to meet the folder's permissions";
         }
@@ -346,8 +349,8 @@ TEST_F(SafeFileTest, ProcessKilledDuringALargeWriteLeavesTheOldFile) {
             _exit(0);
         }
         std::error_code error;
-        const bool started = wait_until([&] { return fs::file_size(temp, error) > 0 && !error; },
-                                        std::chrono::seconds(20));
+        const bool started =
+            wait_until([&] { return fs::file_size(temp, error) > 0 && !error; }, std::chrono::seconds(20));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

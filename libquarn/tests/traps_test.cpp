@@ -26,8 +26,6 @@ TEST(Traps, BreakNamesTheGameAddress) {
     EXPECT_EQ(e.message, "Encountered break at original vram 0x8008F86C\n");
 }
 
-TEST(TrapsDeathTest, BreakExitsWithStatusOne) {
-    EXPECT_EXIT(do_break(0x8008F86Cu), ::testing::ExitedWithCode(1), "");
-}
+TEST(TrapsDeathTest, BreakExitsWithStatusOne) { EXPECT_EXIT(do_break(0x8008F86Cu), ::testing::ExitedWithCode(1), ""); }
 
 } // namespace

@@ -24,17 +24,13 @@ void* reserve_memory(std::size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool commit_memory(void* address, std::size_t size) {
-    return mprotect(address, size, PROT_READ | PROT_WRITE) == 0;
-}
+bool commit_memory(void* address, std::size_t size) { return mprotect(address, size, PROT_READ | PROT_WRITE) == 0; }
 
 bool protect_memory(void* address, std::size_t size, Protection protection) {
     return mprotect(address, size, to_prot(protection)) == 0;
 }
 
-bool release_memory(void* address, std::size_t size) {
-    return munmap(address, size) == 0;
-}
+bool release_memory(void* address, std::size_t size) { return munmap(address, size) == 0; }
 
 std::size_t page_size() {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

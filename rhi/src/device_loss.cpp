@@ -83,9 +83,8 @@ int64_t checkLoseDeviceDeadline(std::atomic<int64_t>* loseDeviceAfter) {
     }
     if (armedDevices.fetch_add(1) < limit) {
         const int64_t now = steadyClockNanoseconds();
-        int64_t deadline = now > std::numeric_limits<int64_t>::max() - delay
-                               ? std::numeric_limits<int64_t>::max()
-                               : now + delay;
+        int64_t deadline =
+            now > std::numeric_limits<int64_t>::max() - delay ? std::numeric_limits<int64_t>::max() : now + delay;
         // 0 would read as "no deadline".
         if (deadline == 0) {
             deadline = 1;

@@ -7,8 +7,7 @@ namespace ostrel {
 namespace {
 
 template <typename List>
-std::vector<const RenderSampler*>& appendSamplerCopy(List& list, const RenderSampler* const* samplers,
-                                                     uint32_t count) {
+std::vector<const RenderSampler*>& appendSamplerCopy(List& list, const RenderSampler* const* samplers, uint32_t count) {
     if (list.size() >= list.max_size()) {
         throw std::length_error("list too long");
     }
@@ -26,8 +25,7 @@ void RenderDescriptorSetBuilder::begin() {
     open = true;
 }
 
-uint32_t RenderDescriptorSetBuilder::addRange(RenderDescriptorRangeType type, uint32_t binding,
-                                              uint32_t count) {
+uint32_t RenderDescriptorSetBuilder::addRange(RenderDescriptorRangeType type, uint32_t binding, uint32_t count) {
     RenderDescriptorRange range;
     range.type = type;
     range.count = count;
@@ -72,8 +70,7 @@ uint32_t RenderDescriptorSetBuilder::addAccelerationStructure(uint32_t b, uint32
     return addRange(RenderDescriptorRangeType::ACCELERATION_STRUCTURE, b, c);
 }
 
-uint32_t RenderDescriptorSetBuilder::addImmutableSampler(uint32_t binding,
-                                                         const RenderSampler* const* samplers,
+uint32_t RenderDescriptorSetBuilder::addImmutableSampler(uint32_t binding, const RenderSampler* const* samplers,
                                                          uint32_t count) {
     auto& copy = appendSamplerCopy(samplerPointerVectorList, samplers, count);
     const uint32_t first = addRange(RenderDescriptorRangeType::SAMPLER, binding, count);
@@ -81,8 +78,7 @@ uint32_t RenderDescriptorSetBuilder::addImmutableSampler(uint32_t binding,
     return first;
 }
 
-const RenderDescriptorSetDesc& RenderDescriptorSetBuilder::end(bool lastRangeIsBoundless,
-                                                               uint32_t boundlessRangeSize) {
+const RenderDescriptorSetDesc& RenderDescriptorSetBuilder::end(bool lastRangeIsBoundless, uint32_t boundlessRangeSize) {
     descriptorSetDesc = {};
     descriptorSetDesc.descriptorRanges = descriptorRanges.empty() ? nullptr : descriptorRanges.data();
     descriptorSetDesc.descriptorRangesCount = static_cast<uint32_t>(descriptorRanges.size());

@@ -18,18 +18,12 @@ struct FormatCase {
 
 TEST(RenderFormatTable, SizeAndDxgiAtTheEdges) {
     const FormatCase cases[] = {
-        {0, 1, DxgiFormat::UNKNOWN},
-        {1, 16, DxgiFormat::R32G32B32A32_TYPELESS},
-        {24, 4, DxgiFormat::B8G8R8A8_UNORM},
-        {33, 8, DxgiFormat::R32G8X24_TYPELESS}, // typeless on Direct3D 12
-        {44, 2, DxgiFormat::D16_UNORM},
-        {53, 1, DxgiFormat::R8_SINT},
-        {54, 8, DxgiFormat::BC1_TYPELESS},
-        {55, 8, DxgiFormat::BC1_UNORM},
-        {72, 16, DxgiFormat::BC7_TYPELESS},
-        {74, 16, DxgiFormat::BC7_UNORM_SRGB},
-        {75, 1, DxgiFormat::INVALID},
-        {0xFFFFFFFF, 1, DxgiFormat::INVALID},
+        {0, 1, DxgiFormat::UNKNOWN},         {1, 16, DxgiFormat::R32G32B32A32_TYPELESS},
+        {24, 4, DxgiFormat::B8G8R8A8_UNORM}, {33, 8, DxgiFormat::R32G8X24_TYPELESS}, // typeless on Direct3D 12
+        {44, 2, DxgiFormat::D16_UNORM},      {53, 1, DxgiFormat::R8_SINT},
+        {54, 8, DxgiFormat::BC1_TYPELESS},   {55, 8, DxgiFormat::BC1_UNORM},
+        {72, 16, DxgiFormat::BC7_TYPELESS},  {74, 16, DxgiFormat::BC7_UNORM_SRGB},
+        {75, 1, DxgiFormat::INVALID},        {0xFFFFFFFF, 1, DxgiFormat::INVALID},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -64,8 +64,7 @@ int physicalDeviceTypeScore(VkPhysicalDeviceType type);
 
 // Index of the chosen device, or -1. A device whose name equals the preferred one (byte-exact)
 // wins outright; otherwise the best type score, the first on equal scores.
-int32_t choosePhysicalDevice(const std::vector<VkPhysicalDeviceProperties>& devices,
-                             const std::string& preferredName);
+int32_t choosePhysicalDevice(const std::vector<VkPhysicalDeviceProperties>& devices, const std::string& preferredName);
 
 struct QueueFamilyChoice {
     uint32_t familyIndices[3] = {0, 0, 0}; // direct, compute, copy
@@ -119,8 +118,8 @@ public:
     std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) override;
     void executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                              RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
-                             RenderCommandSemaphore* const* signalSemaphores,
-                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) override;
+                             RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
+                             RenderCommandFence* signalFence) override;
     void waitForCommandFence(RenderCommandFence* fence) override;
 };
 
@@ -277,8 +276,8 @@ public:
     std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
-    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
-        const RenderAccelerationStructureDesc& desc) override;
+    std::unique_ptr<RenderAccelerationStructure>
+    createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override;
     std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override;
     std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override;
     std::unique_ptr<RenderCommandFence> createCommandFence() override;

@@ -49,8 +49,7 @@ BufferAllocationPlan planBufferAllocation(const RenderBufferDesc& desc, bool buf
         alloc.flags |= vkmem::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
         alloc.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         break;
-    default:
-        break;
+    default: break;
     }
     if (desc.committed) {
         alloc.flags |= vkmem::ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
@@ -139,7 +138,8 @@ uint64_t VulkanBuffer::getDeviceAddress() const {
 
 VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer* owner, RenderFormat format) : buffer(owner) {
     const VkFormat vkFormat = toVk(format);
-    const VkBufferUsageFlags texel = VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
+    const VkBufferUsageFlags texel =
+        VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
     if (buffer->vk == VK_NULL_HANDLE || vkFormat == VK_FORMAT_UNDEFINED || (buffer->usage & texel) == 0) {
         printVulkanError("vkCreateBufferView", VK_ERROR_FORMAT_NOT_SUPPORTED);
         return;

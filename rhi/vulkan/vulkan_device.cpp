@@ -58,16 +58,11 @@ void linkChain(void** head, const std::vector<VkBaseOutStructure*>& structures) 
 
 int physicalDeviceTypeScore(VkPhysicalDeviceType type) {
     switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
-        return 3;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
-        return 4;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
-        return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU:
-        return 1;
-    default:
-        return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
+    default: return 0;
     }
 }
 
@@ -203,23 +198,35 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
             optionalFound.push_back(name);
         }
     }
-    auto has = [&](const char* name) { return std::find(optionalFound.begin(), optionalFound.end(), name) != optionalFound.end(); };
+    auto has = [&](const char* name) {
+        return std::find(optionalFound.begin(), optionalFound.end(), name) != optionalFound.end();
+    };
 
     // Features: query one structure per extension found, then enable only what is usable.
-    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
-    VkPhysicalDeviceScalarBlockLayoutFeatures scalarFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
+    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
+    VkPhysicalDeviceScalarBlockLayoutFeatures scalarFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
     VkPhysicalDevicePresentIdFeaturesKHR presentIdFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
-    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
-    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
-    VkPhysicalDeviceBufferDeviceAddressFeatures addressFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
-    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
-    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8Features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
+    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceBufferDeviceAddressFeatures addressFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8Features{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
     auto base = [](auto& s) { return reinterpret_cast<VkBaseOutStructure*>(&s); };
 
     const bool presentBoth = has(VK_KHR_PRESENT_ID_EXTENSION_NAME) && has(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
-    const bool rtBoth = has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+    const bool rtBoth =
+        has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
     std::vector<VkBaseOutStructure*> query;
     if (has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME)) query.push_back(base(indexingFeatures));
     if (has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME)) query.push_back(base(scalarFeatures));
@@ -239,7 +246,8 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
     linkChain(&features.pNext, query);
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
 
-    const bool rtSupported = rtBoth && rtPipelineFeatures.rayTracingPipeline && accelerationFeatures.accelerationStructure;
+    const bool rtSupported =
+        rtBoth && rtPipelineFeatures.rayTracingPipeline && accelerationFeatures.accelerationStructure;
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
     std::vector<VkBaseOutStructure*> propertyChain;
     rtPipelineProperties = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR};
@@ -254,14 +262,14 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
         sampleLocationProperties.pNext = nullptr;
     }
 
-    const bool indexingSupported = has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) &&
-                                   indexingFeatures.descriptorBindingPartiallyBound &&
-                                   indexingFeatures.descriptorBindingVariableDescriptorCount &&
-                                   indexingFeatures.runtimeDescriptorArray;
+    const bool indexingSupported =
+        has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) && indexingFeatures.descriptorBindingPartiallyBound &&
+        indexingFeatures.descriptorBindingVariableDescriptorCount && indexingFeatures.runtimeDescriptorArray;
     const bool scalarSupported = has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && scalarFeatures.scalarBlockLayout;
     const bool presentWaitSupported = presentBoth && presentIdFeatures.presentId && presentWaitFeatures.presentWait;
     nullDescriptorSupported = has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME) && robustnessFeatures.nullDescriptor;
-    const bool addressSupported = has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && addressFeatures.bufferDeviceAddress;
+    const bool addressSupported =
+        has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && addressFeatures.bufferDeviceAddress;
     indexTypeUint8Supported = has(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME) && indexUint8Features.indexTypeUint8;
     loadStoreOpNoneSupported = has(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
 
@@ -457,8 +465,8 @@ std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDe
     return std::make_unique<VulkanTexture>(this, nullptr, desc);
 }
 
-std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
-    const RenderAccelerationStructureDesc&) {
+std::unique_ptr<RenderAccelerationStructure>
+VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc&) {
     notBuiltYet("createAccelerationStructure");
     return nullptr;
 }
@@ -495,8 +503,8 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo&, cons
     rayTracingUnavailable("setBottomLevelASBuildInfo");
 }
 
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo&, const RenderTopLevelASInstance*, uint32_t,
-                                          bool, bool) {
+void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo&, const RenderTopLevelASInstance*, uint32_t, bool,
+                                          bool) {
     rayTracingUnavailable("setTopLevelASBuildInfo");
 }
 

@@ -133,7 +133,8 @@ int32_t chooseMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uin
         }
         // Protected memory needs protected resources; lazily allocated memory suits only
         // transient attachments. Neither is taken unless asked for.
-        const VkMemoryPropertyFlags special = VK_MEMORY_PROPERTY_PROTECTED_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
+        const VkMemoryPropertyFlags special =
+            VK_MEMORY_PROPERTY_PROTECTED_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
         if ((flags & special & ~required) != 0) {
             continue;
         }
@@ -299,8 +300,8 @@ struct AllocatorT {
     VkResult mapAllocation(AllocationT* allocation, void** data) {
         if (allocation->block == nullptr) {
             if (allocation->dedicatedMapCount == 0) {
-                const VkResult res = vkMapMemory(device, allocation->dedicatedMemory, 0, VK_WHOLE_SIZE, 0,
-                                                 &allocation->dedicatedMapped);
+                const VkResult res =
+                    vkMapMemory(device, allocation->dedicatedMemory, 0, VK_WHOLE_SIZE, 0, &allocation->dedicatedMapped);
                 if (res != VK_SUCCESS) {
                     return res;
                 }
@@ -342,8 +343,9 @@ struct AllocatorT {
         }
     }
 
-    VkResult allocate(const VkMemoryRequirements& req, bool driverWantsDedicated, const VkMemoryDedicatedAllocateInfo& dedicatedInfo,
-                      const AllocationCreateInfo& createInfo, AllocationT** out) {
+    VkResult allocate(const VkMemoryRequirements& req, bool driverWantsDedicated,
+                      const VkMemoryDedicatedAllocateInfo& dedicatedInfo, const AllocationCreateInfo& createInfo,
+                      AllocationT** out) {
         uint32_t memoryType = 0;
         PoolT* pool = createInfo.pool;
         if (pool != nullptr) {
@@ -506,8 +508,8 @@ VkResult createBufferWithAlignment(Allocator allocator, const VkBufferCreateInfo
 
     std::lock_guard<std::mutex> lock(allocator->mutex);
     AllocationT* created = nullptr;
-    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE, dedicatedInfo,
-                              *createInfo, &created);
+    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE,
+                              dedicatedInfo, *createInfo, &created);
     if (res == VK_SUCCESS) {
         VkDevice device = allocator->device;
         VkBuffer handle = *buffer;
@@ -560,8 +562,8 @@ VkResult createImage(Allocator allocator, const VkImageCreateInfo* imageInfo, co
 
     std::lock_guard<std::mutex> lock(allocator->mutex);
     AllocationT* created = nullptr;
-    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE, dedicatedInfo,
-                              *createInfo, &created);
+    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE,
+                              dedicatedInfo, *createInfo, &created);
     if (res == VK_SUCCESS) {
         VkDevice device = allocator->device;
         VkImage handle = *image;
@@ -612,10 +614,9 @@ VkResult createPool(Allocator allocator, const PoolCreateInfo* createInfo, Pool*
     BlockList& list = pool->list;
     list.memoryTypeIndex = createInfo->memoryTypeIndex;
     const uint32_t heap = allocator->memoryProperties.memoryTypes[list.memoryTypeIndex].heapIndex;
-    list.blockSize = createInfo->blockSize != 0
-                         ? createInfo->blockSize
-                         : blockSizeForHeap(allocator->memoryProperties.memoryHeaps[heap].size,
-                                            allocator->preferredLargeHeapBlockSize);
+    list.blockSize = createInfo->blockSize != 0 ? createInfo->blockSize
+                                                : blockSizeForHeap(allocator->memoryProperties.memoryHeaps[heap].size,
+                                                                   allocator->preferredLargeHeapBlockSize);
     list.linear = (createInfo->flags & POOL_CREATE_LINEAR_ALGORITHM_BIT) != 0;
     list.minBlockCount = createInfo->minBlockCount;
     list.maxBlockCount = createInfo->maxBlockCount;

@@ -85,21 +85,18 @@ VkResult createAllocator(const AllocatorCreateInfo* createInfo, Allocator* alloc
 // Frees every block; resources still bound to them must have been destroyed.
 void destroyAllocator(Allocator allocator);
 
-VkResult findMemoryTypeIndex(Allocator allocator, uint32_t memoryTypeBits,
-                             const AllocationCreateInfo* createInfo, uint32_t* memoryTypeIndex);
+VkResult findMemoryTypeIndex(Allocator allocator, uint32_t memoryTypeBits, const AllocationCreateInfo* createInfo,
+                             uint32_t* memoryTypeIndex);
 
-VkResult createBuffer(Allocator allocator, const VkBufferCreateInfo* bufferInfo,
-                      const AllocationCreateInfo* createInfo, VkBuffer* buffer,
-                      Allocation* allocation, AllocationInfo* allocationInfo);
+VkResult createBuffer(Allocator allocator, const VkBufferCreateInfo* bufferInfo, const AllocationCreateInfo* createInfo,
+                      VkBuffer* buffer, Allocation* allocation, AllocationInfo* allocationInfo);
 VkResult createBufferWithAlignment(Allocator allocator, const VkBufferCreateInfo* bufferInfo,
-                                   const AllocationCreateInfo* createInfo, VkDeviceSize minAlignment,
-                                   VkBuffer* buffer, Allocation* allocation,
-                                   AllocationInfo* allocationInfo);
+                                   const AllocationCreateInfo* createInfo, VkDeviceSize minAlignment, VkBuffer* buffer,
+                                   Allocation* allocation, AllocationInfo* allocationInfo);
 void destroyBuffer(Allocator allocator, VkBuffer buffer, Allocation allocation);
 
-VkResult createImage(Allocator allocator, const VkImageCreateInfo* imageInfo,
-                     const AllocationCreateInfo* createInfo, VkImage* image, Allocation* allocation,
-                     AllocationInfo* allocationInfo);
+VkResult createImage(Allocator allocator, const VkImageCreateInfo* imageInfo, const AllocationCreateInfo* createInfo,
+                     VkImage* image, Allocation* allocation, AllocationInfo* allocationInfo);
 void destroyImage(Allocator allocator, VkImage image, Allocation allocation);
 
 // Maps nest: every mapMemory needs one unmapMemory.

@@ -16,8 +16,7 @@ bool loadLoader(const char* libraryName) {
     if (library == nullptr) {
         return false;
     }
-    auto getInstanceProcAddr =
-        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
+    auto getInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
     if (getInstanceProcAddr == nullptr) {
         dlclose(library);
         return false;

@@ -7,17 +7,10 @@ namespace ostrel {
 VulkanPool::VulkanPool(VulkanDevice* owner, const RenderPoolDesc& desc) : device(owner) {
     vkmem::AllocationCreateInfo alloc;
     switch (desc.heapType) {
-    case RenderHeapType::DEFAULT:
-        alloc.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-        break;
-    case RenderHeapType::UPLOAD:
-        alloc.flags = vkmem::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
-        break;
-    case RenderHeapType::READBACK:
-        alloc.flags = vkmem::ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-        break;
-    default:
-        break;
+    case RenderHeapType::DEFAULT: alloc.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT; break;
+    case RenderHeapType::UPLOAD: alloc.flags = vkmem::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT; break;
+    case RenderHeapType::READBACK: alloc.flags = vkmem::ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT; break;
+    default: break;
     }
     uint32_t memoryType = 0;
     const VkResult findRes = vkmem::findMemoryTypeIndex(device->allocator, UINT32_MAX, &alloc, &memoryType);

@@ -42,15 +42,9 @@ VulkanCommandSemaphore::~VulkanCommandSemaphore() {
 VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* owner, RenderCommandListType listType)
     : device(owner), type(listType) {
     switch (type) {
-    case RenderCommandListType::COPY:
-        familyIndex = device->queueFamilyIndices[2];
-        break;
-    case RenderCommandListType::COMPUTE:
-        familyIndex = device->queueFamilyIndices[1];
-        break;
-    default:
-        familyIndex = device->queueFamilyIndices[0];
-        break;
+    case RenderCommandListType::COPY: familyIndex = device->queueFamilyIndices[2]; break;
+    case RenderCommandListType::COMPUTE: familyIndex = device->queueFamilyIndices[1]; break;
+    default: familyIndex = device->queueFamilyIndices[0]; break;
     }
     // Bind to the least loaded real queue of the family; the lowest index wins ties.
     auto& queues = device->queueFamilies[familyIndex].queues;
@@ -86,8 +80,7 @@ std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const Rende
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const*, uint32_t commandListCount,
-                                             RenderCommandSemaphore* const* waitSemaphores,
-                                             uint32_t waitSemaphoreCount,
+                                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore* const* signalSemaphores,
                                              uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
     if (commandListCount > 0) {

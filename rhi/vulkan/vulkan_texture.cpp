@@ -26,18 +26,10 @@ VkComponentSwizzle toVk(RenderSwizzle swizzle) {
 VkImageCreateInfo imageCreateInfoFor(const RenderTextureDesc& desc, bool sampleLocationsSupported) {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     switch (desc.dimension) {
-    case RenderTextureDimension::TEXTURE_1D:
-        info.imageType = VK_IMAGE_TYPE_1D;
-        break;
-    case RenderTextureDimension::TEXTURE_2D:
-        info.imageType = VK_IMAGE_TYPE_2D;
-        break;
-    case RenderTextureDimension::TEXTURE_3D:
-        info.imageType = VK_IMAGE_TYPE_3D;
-        break;
-    default:
-        info.imageType = VK_IMAGE_TYPE_MAX_ENUM;
-        break;
+    case RenderTextureDimension::TEXTURE_1D: info.imageType = VK_IMAGE_TYPE_1D; break;
+    case RenderTextureDimension::TEXTURE_2D: info.imageType = VK_IMAGE_TYPE_2D; break;
+    case RenderTextureDimension::TEXTURE_3D: info.imageType = VK_IMAGE_TYPE_3D; break;
+    default: info.imageType = VK_IMAGE_TYPE_MAX_ENUM; break;
     }
     info.format = ostrel::toVk(desc.format);
     info.extent.width = desc.width;
@@ -47,15 +39,9 @@ VkImageCreateInfo imageCreateInfoFor(const RenderTextureDesc& desc, bool sampleL
     info.arrayLayers = layerCountOf(desc);
     info.samples = static_cast<VkSampleCountFlagBits>(desc.multisampling.sampleCount);
     switch (desc.textureArrangement) {
-    case RenderTextureArrangement::UNKNOWN:
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        break;
-    case RenderTextureArrangement::ROW_MAJOR:
-        info.tiling = VK_IMAGE_TILING_LINEAR;
-        break;
-    default:
-        info.tiling = VK_IMAGE_TILING_MAX_ENUM;
-        break;
+    case RenderTextureArrangement::UNKNOWN: info.tiling = VK_IMAGE_TILING_OPTIMAL; break;
+    case RenderTextureArrangement::ROW_MAJOR: info.tiling = VK_IMAGE_TILING_LINEAR; break;
+    default: info.tiling = VK_IMAGE_TILING_MAX_ENUM; break;
     }
     info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     if (desc.flags & RenderTextureFlag::STORAGE) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
@@ -73,18 +59,15 @@ VkImageCreateInfo imageCreateInfoFor(const RenderTextureDesc& desc, bool sampleL
 
 VkImageViewType defaultImageViewType(RenderTextureDimension dimension, uint32_t arraySize) {
     switch (dimension) {
-    case RenderTextureDimension::TEXTURE_1D:
-        return arraySize > 1 ? VK_IMAGE_VIEW_TYPE_1D_ARRAY : VK_IMAGE_VIEW_TYPE_1D;
-    case RenderTextureDimension::TEXTURE_2D:
-        return arraySize > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
-    case RenderTextureDimension::TEXTURE_3D:
-        return VK_IMAGE_VIEW_TYPE_3D;
-    default:
-        return VK_IMAGE_VIEW_TYPE_MAX_ENUM;
+    case RenderTextureDimension::TEXTURE_1D: return arraySize > 1 ? VK_IMAGE_VIEW_TYPE_1D_ARRAY : VK_IMAGE_VIEW_TYPE_1D;
+    case RenderTextureDimension::TEXTURE_2D: return arraySize > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    case RenderTextureDimension::TEXTURE_3D: return VK_IMAGE_VIEW_TYPE_3D;
+    default: return VK_IMAGE_VIEW_TYPE_MAX_ENUM;
     }
 }
 
-bool planTextureView(const RenderTextureDesc& textureDesc, const RenderTextureViewDesc& viewDesc, TextureViewPlan* plan) {
+bool planTextureView(const RenderTextureDesc& textureDesc, const RenderTextureViewDesc& viewDesc,
+                     TextureViewPlan* plan) {
     const uint32_t textureLayers = layerCountOf(textureDesc);
     // Past the texture's own range the counts below would wrap round to huge values.
     if (viewDesc.arrayIndex >= textureLayers || viewDesc.mipSlice >= textureDesc.mipLevels) {
@@ -102,15 +85,11 @@ bool planTextureView(const RenderTextureDesc& textureDesc, const RenderTextureVi
     case RenderTextureViewDimension::TEXTURE_2D:
         plan->viewType = layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
         break;
-    case RenderTextureViewDimension::TEXTURE_3D:
-        plan->viewType = VK_IMAGE_VIEW_TYPE_3D;
-        break;
+    case RenderTextureViewDimension::TEXTURE_3D: plan->viewType = VK_IMAGE_VIEW_TYPE_3D; break;
     case RenderTextureViewDimension::TEXTURE_CUBE:
         plan->viewType = layers > 6 ? VK_IMAGE_VIEW_TYPE_CUBE_ARRAY : VK_IMAGE_VIEW_TYPE_CUBE;
         break;
-    default:
-        plan->viewType = VK_IMAGE_VIEW_TYPE_MAX_ENUM;
-        break;
+    default: plan->viewType = VK_IMAGE_VIEW_TYPE_MAX_ENUM; break;
     }
     plan->components.r = toVk(viewDesc.componentMapping.r);
     plan->components.g = toVk(viewDesc.componentMapping.g);
@@ -206,7 +185,8 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* owner, const RenderTextureVi
         return;
     }
     const VkFormat format = ostrel::toVk(desc.format);
-    if (texture->vk == VK_NULL_HANDLE || plan.viewType == VK_IMAGE_VIEW_TYPE_MAX_ENUM || format == VK_FORMAT_UNDEFINED) {
+    if (texture->vk == VK_NULL_HANDLE || plan.viewType == VK_IMAGE_VIEW_TYPE_MAX_ENUM ||
+        format == VK_FORMAT_UNDEFINED) {
         printVulkanError("vkCreateImageView", VK_ERROR_FORMAT_NOT_SUPPORTED);
         return;
     }

@@ -106,7 +106,8 @@ TEST_F(Sdk, OverlappingCopyKeepsTheSource) {
     };
     for (const Case& c : cases) {
         fill_pattern(buffer, 8);
-        testing::Result r = call(func_800161B4, {.a0 = buffer + c.dest_offset, .a1 = buffer + c.src_offset, .a2 = c.count});
+        testing::Result r =
+            call(func_800161B4, {.a0 = buffer + c.dest_offset, .a1 = buffer + c.src_offset, .a2 = c.count});
         EXPECT_EQ(r.v0_u32(), buffer + c.dest_offset);
         EXPECT_EQ(bytes(buffer, 8), c.expected) << c.dest_offset << " " << c.src_offset;
     }

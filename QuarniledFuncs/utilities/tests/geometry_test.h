@@ -68,12 +68,13 @@ protected:
 
     // Bytes changed outside the listed outputs, the callee's stack frames (below sp) and the
     // caller's argument words the call helper writes (from sp + 0x10).
-    std::vector<testing::RdramSnapshot::Change> stray(
-        const testing::RdramSnapshot& before,
-        std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> allowed) const {
+    std::vector<testing::RdramSnapshot::Change>
+    stray(const testing::RdramSnapshot& before,
+          std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> allowed) const {
         std::vector<testing::RdramSnapshot::Change> out;
         for (const auto& c : before.diff()) {
-            bool ok = c.address < testing::test_stack_pointer + 0x40 && c.address >= testing::test_stack_pointer - 0x1000;
+            bool ok =
+                c.address < testing::test_stack_pointer + 0x40 && c.address >= testing::test_stack_pointer - 0x1000;
             for (const auto& [a, size] : allowed) ok = ok || (c.address >= a && c.address - a < size);
             if (!ok) out.push_back(c);
         }

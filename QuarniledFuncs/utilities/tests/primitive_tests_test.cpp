@@ -73,13 +73,13 @@ TEST_F(Primitives, BoxOverlap) {
         std::uint32_t overlap;
     } cases[] = {
         {{0, 0, 0}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {2, 2, 2}, 1},
-        {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, 1},      // sharing a face
-        {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {2, 2, 2}, 1},      // sharing a corner
+        {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, 1}, // sharing a face
+        {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {2, 2, 2}, 1}, // sharing a corner
         {{0, 0, 0}, {1, 1, 1}, {1.0001f, 0, 0}, {2, 1, 1}, 0},
-        {{0, 0, 0}, {1, 1, 1}, {0, 2, 0}, {1, 3, 1}, 0},      // apart on y
-        {{0, 0, 0}, {1, 1, 1}, {0, 0, -3}, {1, 1, -2}, 0},    // apart on z
-        {{0, 0, 0}, {4, 4, 4}, {1, 1, 1}, {2, 2, 2}, 1},      // contained
-        {{0, 0, 0}, {1, 1, 1}, {qnan, 0, 0}, {qnan, 1, 1}, 1},  // a NaN bound rejects nothing
+        {{0, 0, 0}, {1, 1, 1}, {0, 2, 0}, {1, 3, 1}, 0},       // apart on y
+        {{0, 0, 0}, {1, 1, 1}, {0, 0, -3}, {1, 1, -2}, 0},     // apart on z
+        {{0, 0, 0}, {4, 4, 4}, {1, 1, 1}, {2, 2, 2}, 1},       // contained
+        {{0, 0, 0}, {1, 1, 1}, {qnan, 0, 0}, {qnan, 1, 1}, 1}, // a NaN bound rejects nothing
     };
     for (const Case& c : cases) {
         reset_inputs();
@@ -98,15 +98,12 @@ TEST_F(Primitives, SphereAgainstBoxIsStrict) {
         float r;
         std::uint32_t overlap;
     } cases[] = {
-        {{1, 1, 1}, 0.1f, 1},   // inside
-        {{3, 1, 1}, 1.0f, 0},   // touching a face: no overlap
-        {{3, 1, 1}, 1.001f, 1},
-        {{-1, 1, 1}, 1.0f, 0},  // touching the minimum face
-        {{3, 3, 1}, 1.5f, 1},   // near an edge: 1 + 1 < 2.25
-        {{3, 3, 1}, 1.4142f, 0},
-        {{3, 3, 3}, 1.7321f, 1}, // corner at distance √3
-        {{3, 3, 3}, 1.732f, 0},
-        {{1, 1, 1}, 0.0f, 0},   // a zero radius never overlaps: 0 < 0 fails
+        {{1, 1, 1}, 0.1f, 1},                             // inside
+        {{3, 1, 1}, 1.0f, 0},                             // touching a face: no overlap
+        {{3, 1, 1}, 1.001f, 1},  {{-1, 1, 1}, 1.0f, 0},   // touching the minimum face
+        {{3, 3, 1}, 1.5f, 1},                             // near an edge: 1 + 1 < 2.25
+        {{3, 3, 1}, 1.4142f, 0}, {{3, 3, 3}, 1.7321f, 1}, // corner at distance √3
+        {{3, 3, 3}, 1.732f, 0},  {{1, 1, 1}, 0.0f, 0},    // a zero radius never overlaps: 0 < 0 fails
     };
     for (const Case& c : cases) {
         const std::uint32_t p = put(c.centre);
@@ -123,12 +120,10 @@ TEST_F(Primitives, SphereAgainstSphereIncludesTouching) {
         float r2;
         std::uint32_t overlap;
     } cases[] = {
-        {{0, 0, 0}, 1, {2, 0, 0}, 1, 1},     // touching
-        {{0, 0, 0}, 1, {2.001f, 0, 0}, 1, 0},
-        {{0, 0, 0}, 1, {0, 0, 0}, 0, 1},
-        {{1, 2, 3}, 0.5f, {1, 2, 5}, 1.5f, 1},
-        {{1, 2, 3}, 0.5f, {1, 2, 5.01f}, 1.5f, 0},
-        {{0, 0, 0}, 1, {qnan, 0, 0}, 1, 0},   // NaN distance fails the comparison
+        {{0, 0, 0}, 1, {2, 0, 0}, 1, 1}, // touching
+        {{0, 0, 0}, 1, {2.001f, 0, 0}, 1, 0},  {{0, 0, 0}, 1, {0, 0, 0}, 0, 1},
+        {{1, 2, 3}, 0.5f, {1, 2, 5}, 1.5f, 1}, {{1, 2, 3}, 0.5f, {1, 2, 5.01f}, 1.5f, 0},
+        {{0, 0, 0}, 1, {qnan, 0, 0}, 1, 0}, // NaN distance fails the comparison
     };
     for (const Case& c : cases) {
         const std::uint32_t a = put(c.c1), b = put(c.c2);
@@ -144,21 +139,15 @@ TEST_F(Primitives, OutcodeAndInclusionTests) {
         std::uint32_t outcode;
         std::uint32_t xy, yz, xz, xyz;
     } cases[] = {
-        {{0, 0, 0}, 0x00, 1, 1, 1, 1},
-        {{1, 2, 3}, 0x00, 1, 1, 1, 1},    // on the maximum corner
-        {{-1, -2, -3}, 0x00, 1, 1, 1, 1}, // on the minimum corner
-        {{1, 0, 0}, 0x00, 1, 1, 1, 1},    // on an x face
-        {{-1.5f, 0, 0}, 0x01, 0, 1, 0, 0},
-        {{1.5f, 0, 0}, 0x02, 0, 1, 0, 0},
-        {{0, -2.5f, 0}, 0x04, 0, 0, 1, 0},
-        {{0, 2.5f, 0}, 0x08, 0, 0, 1, 0},
-        {{0, 0, -4}, 0x10, 1, 0, 0, 0},
-        {{0, 0, 4}, 0x20, 1, 0, 0, 0},
-        {{5, -5, 5}, 0x26, 0, 0, 0, 0},
-        {{-5, 5, -5}, 0x19, 0, 0, 0, 0},
+        {{0, 0, 0}, 0x00, 1, 1, 1, 1},          {{1, 2, 3}, 0x00, 1, 1, 1, 1}, // on the maximum corner
+        {{-1, -2, -3}, 0x00, 1, 1, 1, 1},                                      // on the minimum corner
+        {{1, 0, 0}, 0x00, 1, 1, 1, 1},                                         // on an x face
+        {{-1.5f, 0, 0}, 0x01, 0, 1, 0, 0},      {{1.5f, 0, 0}, 0x02, 0, 1, 0, 0},
+        {{0, -2.5f, 0}, 0x04, 0, 0, 1, 0},      {{0, 2.5f, 0}, 0x08, 0, 0, 1, 0},
+        {{0, 0, -4}, 0x10, 1, 0, 0, 0},         {{0, 0, 4}, 0x20, 1, 0, 0, 0},
+        {{5, -5, 5}, 0x26, 0, 0, 0, 0},         {{-5, 5, -5}, 0x19, 0, 0, 0, 0},
         {{qnan, qnan, qnan}, 0x00, 1, 1, 1, 1}, // a NaN is neither below nor above
-        {{qnan, 9, qnan}, 0x08, 0, 0, 1, 0},
-        {{-qinf, 0, qinf}, 0x21, 0, 0, 0, 0},
+        {{qnan, 9, qnan}, 0x08, 0, 0, 1, 0},    {{-qinf, 0, qinf}, 0x21, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const std::uint32_t p = put(c.p);
@@ -177,10 +166,8 @@ TEST_F(Primitives, PointDistanceIsInclusive) {
         float r;
         std::uint32_t within;
     } cases[] = {
-        {{0, 0, 0}, {3, 4, 0}, 5, 1},
-        {{0, 0, 0}, {3, 4, 0}, 4.999f, 0},
-        {{1, 1, 1}, {1, 1, 1}, 0, 1},
-        {{0, 0, 0}, {0, 0, 2}, -2, 1}, // only r² counts
+        {{0, 0, 0}, {3, 4, 0}, 5, 1},      {{0, 0, 0}, {3, 4, 0}, 4.999f, 0},
+        {{1, 1, 1}, {1, 1, 1}, 0, 1},      {{0, 0, 0}, {0, 0, 2}, -2, 1}, // only r² counts
         {{0, 0, 0}, {qnan, 0, 0}, 100, 0},
     };
     for (const Case& c : cases) {

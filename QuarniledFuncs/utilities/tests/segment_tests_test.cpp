@@ -87,9 +87,8 @@ TEST_F(SegmentBox, SingleSlabWithoutTComputesNothing) {
     ClassifySpy spy;
     const std::uint32_t sa = put({-1, 0.5f, 0.5f}), da = put({3, 0, 0});
     testing::RdramSnapshot before(rdram);
-    int raised = fp_exceptions_of([&] {
-        EXPECT_EQ(call(func_80068C7C, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {0}}).v0, 1u);
-    });
+    int raised = fp_exceptions_of(
+        [&] { EXPECT_EQ(call(func_80068C7C, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {0}}).v0, 1u); });
     EXPECT_EQ(raised, 0);
     EXPECT_TRUE(stray(before, {}).empty());
     EXPECT_EQ(spy.fake.call_count(), 0u);
@@ -154,25 +153,26 @@ TEST_F(SegmentBox, FaceClassification) {
         char letter;
         std::uint32_t result;
     } cases[] = {
-        {{0, 0.5f, 0.5f}, {1, 0, 0}, 0.0f, 'X', 1},
-        {{0, 1, 1}, {1, 0, 0}, 0.0f, 'X', 1},         // bounds included
-        {{0, 2, 0.5f}, {1, 1, 0}, 0.0f, 'X', 0},      // above in y and rising: past
-        {{0, 2, 0.5f}, {1, -1, 0}, 0.0f, 'X', 2},     // above in y and falling: not yet
-        {{0, -1, 0.5f}, {1, 1, 0}, 0.0f, 'X', 2},     // below and rising: not yet
-        {{0, -1, 0.5f}, {1, -1, 0}, 0.0f, 'X', 0},    // below and falling: past
-        {{0, -1, 0.5f}, {1, 0, 0}, 0.0f, 'X', 0},     // below, not moving: past (d = 0 counts as falling)
-        {{0, 2, 0.5f}, {1, 0, 0}, 0.0f, 'X', 2},      // above, not moving: not yet
-        {{0, 0.5f, 3}, {1, 0, 1}, 0.0f, 'X', 0},      // z tested after y
-        {{0, -1, 0}, {1, 4, 0}, 0.5f, 'X', 1},        // q = s + t·d
-        {{3, 0, 0.5f}, {1, 0, 0}, 0.0f, 'Y', 0},      // 'Y' tests x then z
-        {{0.5f, 0, -1}, {0, 0, 1}, 0.0f, 'Y', 2},
-        {{0.5f, 0.5f, 7}, {0, 0, 1}, 0.0f, 'Z', 1},   // 'Z' ignores z
+        {{0, 0.5f, 0.5f}, {1, 0, 0}, 0.0f, 'X', 1}, {{0, 1, 1}, {1, 0, 0}, 0.0f, 'X', 1}, // bounds included
+        {{0, 2, 0.5f}, {1, 1, 0}, 0.0f, 'X', 0},                                          // above in y and rising: past
+        {{0, 2, 0.5f}, {1, -1, 0}, 0.0f, 'X', 2},  // above in y and falling: not yet
+        {{0, -1, 0.5f}, {1, 1, 0}, 0.0f, 'X', 2},  // below and rising: not yet
+        {{0, -1, 0.5f}, {1, -1, 0}, 0.0f, 'X', 0}, // below and falling: past
+        {{0, -1, 0.5f}, {1, 0, 0}, 0.0f, 'X', 0},  // below, not moving: past (d = 0 counts as falling)
+        {{0, 2, 0.5f}, {1, 0, 0}, 0.0f, 'X', 2},   // above, not moving: not yet
+        {{0, 0.5f, 3}, {1, 0, 1}, 0.0f, 'X', 0},   // z tested after y
+        {{0, -1, 0}, {1, 4, 0}, 0.5f, 'X', 1},     // q = s + t·d
+        {{3, 0, 0.5f}, {1, 0, 0}, 0.0f, 'Y', 0},   // 'Y' tests x then z
+        {{0.5f, 0, -1}, {0, 0, 1}, 0.0f, 'Y', 2},   {{0.5f, 0.5f, 7}, {0, 0, 1}, 0.0f, 'Z', 1}, // 'Z' ignores z
         {{0.5f, 9, 7}, {0, -1, 1}, 0.0f, 'Z', 2},
     };
     const std::uint32_t box_min = put({0, 0, 0}), box_max = put({1, 1, 1});
     for (const Case& c : cases) {
         const std::uint32_t sa = put(c.s), da = put(c.d);
-        EXPECT_EQ(call(func_80068A08, {.a0 = sa, .a1 = da, .a2 = box_min, .a3 = box_max,
+        EXPECT_EQ(call(func_80068A08, {.a0 = sa,
+                                       .a1 = da,
+                                       .a2 = box_min,
+                                       .a3 = box_max,
                                        .stack = {bits(c.t), 0xFFFFFF00u | std::uint8_t(c.letter)}})
                       .v0,
                   c.result)
@@ -192,7 +192,8 @@ class SegmentEntersBox : public SegmentBox {
 protected:
     testing::Result enters(V s, V e) {
         const std::uint32_t sa = put(s), ea = put(e), da = put({e.x - s.x, e.y - s.y, e.z - s.z});
-        return call(func_800685BC, {.a0 = sa, .a1 = ea, .a2 = da, .a3 = min, .stack = {max, out_t, out_point, out_normal}});
+        return call(func_800685BC,
+                    {.a0 = sa, .a1 = ea, .a2 = da, .a3 = min, .stack = {max, out_t, out_point, out_normal}});
     }
     V normal_of(int face) const { return vec(normals_table + 12 * face); }
 };

@@ -10,7 +10,8 @@ class Spheres : public GeometryTest {
 protected:
     testing::Result segment_sphere(V s, V d, V c, float r) {
         const std::uint32_t sa = put(s), da = put(d), ca = put(c);
-        return call(func_8006A944, {.a0 = sa, .a1 = da, .a2 = ca, .a3 = bits(r), .stack = {out_t, out_point, out_normal}});
+        return call(func_8006A944,
+                    {.a0 = sa, .a1 = da, .a2 = ca, .a3 = bits(r), .stack = {out_t, out_point, out_normal}});
     }
     testing::Result touches(V s, V d, V c, float r) {
         const std::uint32_t sa = put(s), da = put(d), ca = put(c);
@@ -25,11 +26,11 @@ TEST_F(Spheres, CubeRejection) {
         std::uint32_t overlap;
     } cases[] = {
         {{-3, 0, 0}, {6, 0, 0}, {0, 0, 0}, 1, 1},
-        {{-3, 0, 0}, {2, 0, 0}, {0, 0, 0}, 1, 1},     // the end touches the cube's face
+        {{-3, 0, 0}, {2, 0, 0}, {0, 0, 0}, 1, 1}, // the end touches the cube's face
         {{-3, 0, 0}, {1.9f, 0, 0}, {0, 0, 0}, 1, 0},
-        {{3, 0, 0}, {-2, 0, 0}, {0, 0, 0}, 1, 1},     // the direction's sign orders the span
+        {{3, 0, 0}, {-2, 0, 0}, {0, 0, 0}, 1, 1}, // the direction's sign orders the span
         {{3, 0, 0}, {-1.9f, 0, 0}, {0, 0, 0}, 1, 0},
-        {{-3, 1, 0}, {6, 0, 0}, {0, 0, 0}, 1, 1},     // on the y face
+        {{-3, 1, 0}, {6, 0, 0}, {0, 0, 0}, 1, 1}, // on the y face
         {{-3, 1.01f, 0}, {6, 0, 0}, {0, 0, 0}, 1, 0},
         {{10, 10, 9}, {0, 0, 2}, {10, 10, 12}, 1, 1}, // relative to the centre
         {{10, 10, 9}, {0, 0, 1.9f}, {10, 10, 12}, 1, 0},
@@ -132,7 +133,8 @@ protected:
     // A sphere of radius r moving from s by d against the edge from e0 along e.
     testing::Result sweep(V s, V d, V e0, V e, float r) {
         const std::uint32_t sa = put(s), da = put(d), ea = put(e0), eva = put(e);
-        return call(func_8006AF60, {.a0 = sa, .a1 = da, .a2 = ea, .a3 = eva, .stack = {bits(r), out_t, out_point, out_normal}});
+        return call(func_8006AF60,
+                    {.a0 = sa, .a1 = da, .a2 = ea, .a3 = eva, .stack = {bits(r), out_t, out_point, out_normal}});
     }
 };
 
@@ -229,13 +231,11 @@ TEST_F(LineAndCone, PointInCone) {
         V p;
         std::uint32_t inside;
     } cases[] = {
-        {{0, 0, 0}, 1},    // the apex
-        {{0.2f, 0, 1}, 1},
-        {{0.5f, 0, 1}, 1}, // on the surface
-        {{0.6f, 0, 1}, 0},
-        {{1, 0, 2}, 1},    // on the base's rim
-        {{0, 0, 3}, 0},    // beyond the base
-        {{0, 0, -1}, 0},   // behind the apex
+        {{0, 0, 0}, 1},                          // the apex
+        {{0.2f, 0, 1}, 1},    {{0.5f, 0, 1}, 1}, // on the surface
+        {{0.6f, 0, 1}, 0},    {{1, 0, 2}, 1},    // on the base's rim
+        {{0, 0, 3}, 0},                          // beyond the base
+        {{0, 0, -1}, 0},                         // behind the apex
         {{0, 0.3f, 0.4f}, 0},
     };
     for (const Case& c : cases) {

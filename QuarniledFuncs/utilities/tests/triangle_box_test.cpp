@@ -72,7 +72,7 @@ TEST_F(TriangleBox, CornerInTheBoxWritesNoContact) {
         {{0.5f, 0.5f, 0.5f}, {5, 5, 5}, {5, 6, 7}},
         {{1, 0.5f, 0.5f}, {5, 5, 5}, {5, 6, 7}}, // on the surface
         {{5, 5, 5}, {0.5f, 0.5f, 0.5f}, {5, 6, 7}},
-        {{5, 5, 5}, {6, 6, 5}, {0, 0, 0}},       // the last corner, on the minimum corner
+        {{5, 5, 5}, {6, 6, 5}, {0, 0, 0}}, // the last corner, on the minimum corner
     };
     testing::FakeFunction bevel(0x80068094u);
     for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST_F(TriangleBox, BevelOutcodeBits) {
         {{-0.5f, 2, -0.5f}, 0x080},
         {{1, 4.5f, 6.2f}, 0x100},
         {{1, -0.5f, -0.2f}, 0x800},
-        {{2, 4, 3}, 0x000},        // on the edge itself: strict comparisons
+        {{2, 4, 3}, 0x000}, // on the edge itself: strict comparisons
         {{3, 5, 7}, 0x001 | 0x010 | 0x100},
         {{-1, -1, -1}, 0x008 | 0x080 | 0x800},
         {{qnan, 2, 3}, 0x000},
@@ -223,8 +223,8 @@ TEST_F(TriangleBox, EdgeAgainstFaces) {
         {{0.25f, 0.75f, 3}, {0, 0, -4}, 0x20, 1, {0.25f, 0.75f, 1}},
         {{-1, 0, 0.5f}, {2, 2, 0}, 0x01, 1, {0, 1, 0.5f}},         // on the face's edge
         {{-1, 2, 0.5f}, {4, -1.6f, 0}, 0x09, 0, {1.5f, 1, 0.5f}},  // both faces miss
-        {{-1, 0.5f, 0.5f}, {2, 0, 0}, 0x3FC0, 0, {9, 9, 9}},        // no face bits: nothing tried
-        {{-1, 0.5f, 0.5f}, {2, 0, 0}, 0xFF01, 1, {0, 0.5f, 0.5f}},  // higher bits ignored
+        {{-1, 0.5f, 0.5f}, {2, 0, 0}, 0x3FC0, 0, {9, 9, 9}},       // no face bits: nothing tried
+        {{-1, 0.5f, 0.5f}, {2, 0, 0}, 0xFF01, 1, {0, 0.5f, 0.5f}}, // higher bits ignored
     };
     for (const Case& c : cases) {
         put_at(out_point, {9, 9, 9});
@@ -249,7 +249,8 @@ TEST_F(TriangleBox, AgreesWithSeparatingAxesOnRandomTriangles) {
         const float scale = i % 4 == 0 ? 0.4f : 1.5f;
         std::array<V, 3> tri;
         const V anchor{centre.x + 0.5f * spread(rng), centre.y + 0.5f * spread(rng), centre.z + 0.5f * spread(rng)};
-        for (V& v : tri) v = {anchor.x + scale * spread(rng), anchor.y + scale * spread(rng), anchor.z + scale * spread(rng)};
+        for (V& v : tri)
+            v = {anchor.x + scale * spread(rng), anchor.y + scale * spread(rng), anchor.z + scale * spread(rng)};
         const V n = unit_normal(tri[0], tri[1], tri[2]);
         if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) continue;
 
@@ -262,7 +263,8 @@ TEST_F(TriangleBox, AgreesWithSeparatingAxesOnRandomTriangles) {
         min = put(bmin);
         max = put(bmax);
         const std::uint32_t got = overlap_with_normal(tri[0], tri[1], tri[2], n).v0_u32();
-        ASSERT_EQ(got, grown ? 1u : 0u) << "case " << i << ": " << tri[0] << tri[1] << tri[2] << " box " << bmin << bmax;
+        ASSERT_EQ(got, grown ? 1u : 0u) << "case " << i << ": " << tri[0] << tri[1] << tri[2] << " box " << bmin
+                                        << bmax;
         (grown ? overlaps : separate)++;
     }
     // Both outcomes well represented, so neither path is tested by accident only.

@@ -68,14 +68,10 @@ TEST_F(Triangle, BoundingBoxRejection) {
         V s, d;
         std::uint32_t overlap;
     } cases[] = {
-        {{0.25f, 0.25f, 1}, {0, 0, -2}, 1},
-        {{0.25f, 0.25f, 1}, {0, 0, -1}, 1},  // the end touches z = 0
-        {{0.25f, 0.25f, 1}, {0, 0, -0.5f}, 0},
-        {{0.25f, 0.25f, -1}, {0, 0, 2}, 1},  // direction either way
-        {{2, 0.5f, 0}, {-1, 0, 0}, 1},       // touching x = 1
-        {{2, 0.5f, 0}, {-0.5f, 0, 0}, 0},
-        {{-1, -1, 0}, {0.5f, 0.5f, 0}, 0},
-        {{0.5f, 5, 0}, {0, -10, 0}, 1},
+        {{0.25f, 0.25f, 1}, {0, 0, -2}, 1},    {{0.25f, 0.25f, 1}, {0, 0, -1}, 1}, // the end touches z = 0
+        {{0.25f, 0.25f, 1}, {0, 0, -0.5f}, 0}, {{0.25f, 0.25f, -1}, {0, 0, 2}, 1}, // direction either way
+        {{2, 0.5f, 0}, {-1, 0, 0}, 1},                                             // touching x = 1
+        {{2, 0.5f, 0}, {-0.5f, 0, 0}, 0},      {{-1, -1, 0}, {0.5f, 0.5f, 0}, 0},  {{0.5f, 5, 0}, {0, -10, 0}, 1},
     };
     for (const Case& c : cases) {
         const std::uint32_t s = put(c.s), d = put(c.d);
@@ -110,9 +106,9 @@ TEST_F(Triangle, SegmentTestsAreOneSidedWithTheirOwnEnds) {
         const std::uint32_t plane_d = bits(0.0f);
 
         quarn::store_u32(rdram, out_t, sentinel_word);
-        EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, plane_d, out_t, out_point}})
-                      .v0,
-                  c.plain)
+        EXPECT_EQ(
+            call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, plane_d, out_t, out_point}}).v0,
+            c.plain)
             << "plain: " << c.what;
         if (c.plain) {
             EXPECT_EQ(f(out_t), c.t_plain) << c.what;
@@ -121,11 +117,8 @@ TEST_F(Triangle, SegmentTestsAreOneSidedWithTheirOwnEnds) {
         }
 
         quarn::store_u32(rdram, out_t, sentinel_word);
-        EXPECT_EQ(call(func_80069B74, {.a0 = s,
-                                       .a1 = d,
-                                       .a2 = v0,
-                                       .a3 = v1,
-                                       .stack = {v2, n, plane_d, bits(dn), out_t, out_point}})
+        EXPECT_EQ(call(func_80069B74,
+                       {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, plane_d, bits(dn), out_t, out_point}})
                       .v0,
                   c.tolerant)
             << "tolerant: " << c.what;
@@ -144,18 +137,19 @@ TEST_F(Triangle, SegmentTestsAreOneSidedWithTheirOwnEnds) {
 
 TEST_F(Triangle, PlainHitWritesThePointAndTOnlyOnAHit) {
     const std::uint32_t s = put({0.2f, 0.3f, 2}), d = put({0.4f, 0.2f, -4});
-    EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, bits(0.0f), out_t, out_point}})
-                  .v0,
-              1u);
+    EXPECT_EQ(
+        call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, bits(0.0f), out_t, out_point}}).v0,
+        1u);
     EXPECT_EQ(f(out_t), 0.5f);
     EXPECT_EQ(vec(out_point), (V{0.2f + 0.5f * 0.4f, 0.3f + 0.5f * 0.2f, 0}));
 
     // Outside the triangle: the point is written, t is not.
     quarn::store_u32(rdram, out_t, sentinel_word);
     const std::uint32_t s2 = put({0.9f, 0.9f, 1}), d2 = put({0, 0, -2});
-    EXPECT_EQ(call(func_800699B8, {.a0 = s2, .a1 = d2, .a2 = v0, .a3 = v1, .stack = {v2, n, bits(0.0f), out_t, out_point}})
-                  .v0,
-              0u);
+    EXPECT_EQ(
+        call(func_800699B8, {.a0 = s2, .a1 = d2, .a2 = v0, .a3 = v1, .stack = {v2, n, bits(0.0f), out_t, out_point}})
+            .v0,
+        0u);
     EXPECT_TRUE(untouched(out_t));
     EXPECT_EQ(vec(out_point), (V{0.9f, 0.9f, 0}));
 }
@@ -165,9 +159,9 @@ TEST_F(Triangle, PlaneConstantMovesThePlane) {
     // bounding-box tests, so lift them too.
     const std::uint32_t a = put({0, 0, 1}), b = put({1, 0, 1}), c = put({0, 1, 1});
     const std::uint32_t s = put({0.25f, 0.25f, 3}), d = put({0, 0, -4});
-    EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = a, .a3 = b, .stack = {c, n, bits(-1.0f), out_t, out_point}})
-                  .v0,
-              1u);
+    EXPECT_EQ(
+        call(func_800699B8, {.a0 = s, .a1 = d, .a2 = a, .a3 = b, .stack = {c, n, bits(-1.0f), out_t, out_point}}).v0,
+        1u);
     EXPECT_EQ(f(out_t), 0.5f);
     EXPECT_EQ(vec(out_point), (V{0.25f, 0.25f, 1}));
 }
@@ -202,10 +196,11 @@ TEST_F(Triangle, SegmentTestsConsultTheBoundingBoxFirst) {
     boxes.returns(0);
     testing::FakeFunction inside_test(0x800692D8u);
     const std::uint32_t s = put({0.25f, 0.25f, 1}), d = put({0, 0, -2});
-    EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0, out_t, out_point}}).v0, 0u);
-    EXPECT_EQ(call(func_80069B74, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0, bits(-2), out_t, out_point}})
-                  .v0,
+    EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0, out_t, out_point}}).v0,
               0u);
+    EXPECT_EQ(
+        call(func_80069B74, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0, bits(-2), out_t, out_point}}).v0,
+        0u);
     EXPECT_EQ(call(func_80069D80, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0}}).v0, 0u);
     ASSERT_EQ(boxes.call_count(), 3u);
     EXPECT_EQ(inside_test.call_count(), 0u);

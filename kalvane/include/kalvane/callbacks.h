@@ -35,8 +35,7 @@ struct RspCallbacks {
 };
 
 struct RendererCallbacks {
-    std::unique_ptr<renderer::RendererContext> (*create_render_context)(std::uint8_t* rdram,
-                                                                        const WindowHandle& window,
+    std::unique_ptr<renderer::RendererContext> (*create_render_context)(std::uint8_t* rdram, const WindowHandle& window,
                                                                         bool developer_mode) = nullptr;
     std::string (*get_graphics_api_name)(renderer::GraphicsApi api) = nullptr;
 };

@@ -102,8 +102,8 @@ struct EventsEnvironment {
     std::function<std::unique_ptr<renderer::RendererContext>(std::uint8_t*, const WindowHandle&, bool)>
         create_render_context;
     std::function<std::string(renderer::GraphicsApi)> api_name; // default names when empty
-    std::function<void()> on_graphics_init;                      // may be empty
-    std::function<void()> rsp_init;                              // may be empty
+    std::function<void()> on_graphics_init;                     // may be empty
+    std::function<void()> rsp_init;                             // may be empty
     std::function<bool(std::uint8_t*, const std::uint8_t*)> rsp_run_task;
     std::function<bool()> exit_requested;
     std::function<void()> wait_for_gfx_shutdown_permit; // may be empty

@@ -69,7 +69,7 @@ void wait_for_external_message(std::uint8_t* rdram);
 // Steps of the operations above, on the game thread that holds control.
 bool mesg_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t message, bool jam, bool block);
 bool mesg_queue_remove(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t destination, bool block);
-void dequeue_external_messages(std::uint8_t* rdram);      // drains everything pending, never blocks
+void dequeue_external_messages(std::uint8_t* rdram);     // drains everything pending, never blocks
 void deliver_next_external_message(std::uint8_t* rdram); // blocks for one message
 
 } // namespace kalvane

@@ -16,8 +16,8 @@ using UcodeFunction = int (*)(std::uint8_t* rdram, std::uint32_t ucode_address);
 using UcodeLookup = UcodeFunction (*)(const kalvane::OSTask& task);
 
 inline constexpr std::size_t dmem_size = 0x1000;
-inline constexpr std::size_t dmem_task_offset = 0xFC0;  // the task record sits in the last 64 bytes
-inline constexpr std::size_t dmem_data_size = 0xF80;    // bytes loaded from the microcode data
+inline constexpr std::size_t dmem_task_offset = 0xFC0; // the task record sits in the last 64 bytes
+inline constexpr std::size_t dmem_data_size = 0xF80;   // bytes loaded from the microcode data
 
 // The SP data memory, shared with the translated microcode: bytes in RDRAM order (byte i of the
 // SP's memory at index i ^ 3).

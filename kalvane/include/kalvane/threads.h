@@ -49,10 +49,10 @@ void set_thread_entry_runner(ThreadEntryRunner runner);
 void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::uint32_t entry, std::uint32_t arg,
                     std::uint32_t sp, std::int32_t priority);
 void osStartThread(std::uint8_t* rdram, std::uint32_t t);
-void osDestroyThread(std::uint8_t* rdram, std::uint32_t t);                         // 0 = caller
-void osSetThreadPri(std::uint8_t* rdram, std::uint32_t t, std::int32_t priority);   // 0 = caller
-std::int32_t osGetThreadPri(std::uint8_t* rdram, std::uint32_t t);                  // 0 = caller
-std::int32_t osGetThreadId(std::uint8_t* rdram, std::uint32_t t);                   // 0 = caller
+void osDestroyThread(std::uint8_t* rdram, std::uint32_t t);                       // 0 = caller
+void osSetThreadPri(std::uint8_t* rdram, std::uint32_t t, std::int32_t priority); // 0 = caller
+std::int32_t osGetThreadPri(std::uint8_t* rdram, std::uint32_t t);                // 0 = caller
+std::int32_t osGetThreadId(std::uint8_t* rdram, std::uint32_t t);                 // 0 = caller
 
 // Thread lists: a head word plus the OSThread next links, ordered by descending priority.
 // `list` is run_queue_list or the game address of a message queue's list word. Called only on

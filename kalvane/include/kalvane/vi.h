@@ -20,8 +20,8 @@ namespace kalvane {
 
 // OSViMode (guest byte offsets). Only field 1 is used.
 namespace osvimode {
-inline constexpr std::uint32_t control = 0x04, width = 0x08, burst = 0x0C, vsync = 0x10, hsync = 0x14,
-                               leap = 0x18, hstart = 0x1C, xscale = 0x20, vcurrent = 0x24;
+inline constexpr std::uint32_t control = 0x04, width = 0x08, burst = 0x0C, vsync = 0x10, hsync = 0x14, leap = 0x18,
+                               hstart = 0x1C, xscale = 0x20, vcurrent = 0x24;
 inline constexpr std::uint32_t field1 = 0x28; // origin, yscale, vstart, vburst, vintr
 inline constexpr std::uint32_t origin = 0x00, yscale = 0x04, vstart = 0x08, vburst = 0x0C, vintr = 0x10;
 inline constexpr std::size_t size = 0x50;
@@ -36,8 +36,8 @@ inline constexpr std::uint32_t dummy_framebuffers[2] = {0x80700000u, 0x80725800u
 
 // The published VI registers, in the order of the console's VI register file.
 namespace vireg {
-inline constexpr int control = 0, origin = 1, width = 2, v_intr = 3, v_current = 4, burst = 5, v_sync = 6,
-                     h_sync = 7, leap = 8, h_start = 9, v_start = 10, v_burst = 11, x_scale = 12, y_scale = 13;
+inline constexpr int control = 0, origin = 1, width = 2, v_intr = 3, v_current = 4, burst = 5, v_sync = 6, h_sync = 7,
+                     leap = 8, h_start = 9, v_start = 10, v_burst = 11, x_scale = 12, y_scale = 13;
 } // namespace vireg
 
 // One half of the VI state.

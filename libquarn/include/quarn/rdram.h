@@ -23,9 +23,7 @@ inline constexpr std::uint32_t rdram_offset(std::uint64_t address) {
     return static_cast<std::uint32_t>(address) - rdram_base_address;
 }
 
-inline std::uint8_t* host_pointer(std::uint8_t* rdram, std::uint64_t address) {
-    return rdram + rdram_offset(address);
-}
+inline std::uint8_t* host_pointer(std::uint8_t* rdram, std::uint64_t address) { return rdram + rdram_offset(address); }
 
 inline std::uint32_t load_u32(const std::uint8_t* rdram, std::uint64_t address) {
     std::uint32_t v;

@@ -28,11 +28,9 @@ public:
     uint32_t addReadWriteByteAddressBuffer(uint32_t binding, uint32_t count = 1);
     uint32_t addAccelerationStructure(uint32_t binding, uint32_t count = 1);
     // Copies the sampler pointers; throws std::length_error("list too long") at the list's limit.
-    uint32_t addImmutableSampler(uint32_t binding, const RenderSampler* const* samplers,
-                                 uint32_t count = 1);
+    uint32_t addImmutableSampler(uint32_t binding, const RenderSampler* const* samplers, uint32_t count = 1);
     // The last range is boundless when boundlessRangeSize is not 0.
-    const RenderDescriptorSetDesc& end(bool lastRangeIsBoundless = false,
-                                       uint32_t boundlessRangeSize = 0);
+    const RenderDescriptorSetDesc& end(bool lastRangeIsBoundless = false, uint32_t boundlessRangeSize = 0);
 
     const RenderDescriptorSetDesc& getDesc() const { return descriptorSetDesc; }
     uint32_t getDescriptorCount() const { return descriptorCount; }
@@ -54,13 +52,12 @@ public:
     RenderPipelineLayoutBuilder& operator=(const RenderPipelineLayoutBuilder&) = delete;
 
     void begin(bool isLocal = false, bool allowInputLayout = false);
-    void addPushConstant(uint32_t binding, uint32_t set, uint32_t size,
-                         RenderShaderStageFlags stageFlags, uint32_t offset = 0);
+    void addPushConstant(uint32_t binding, uint32_t set, uint32_t size, RenderShaderStageFlags stageFlags,
+                         uint32_t offset = 0);
     // Returns the new set's index; throws std::length_error("list too long") at the sampler
     // list's limit.
     uint32_t addDescriptorSet(const RenderDescriptorSetDesc& desc);
-    void addRootDescriptor(uint32_t shaderRegister, uint32_t registerSpace,
-                           RenderRootDescriptorType type);
+    void addRootDescriptor(uint32_t shaderRegister, uint32_t registerSpace, RenderRootDescriptorType type);
     const RenderPipelineLayoutDesc& end();
 
     const RenderPipelineLayoutDesc& getDesc() const { return layoutDesc; }

@@ -82,8 +82,8 @@ public:
     virtual void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
                            const RenderBufferStructuredView* bufferStructuredView,
                            const RenderBufferFormattedView* bufferFormattedView) = 0;
-    virtual void setTexture(uint32_t descriptorIndex, const RenderTexture* texture,
-                            RenderTextureLayout textureLayout, const RenderTextureView* textureView) = 0;
+    virtual void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                            const RenderTextureView* textureView) = 0;
     virtual void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) = 0;
     virtual void setAccelerationStructure(uint32_t descriptorIndex,
                                           const RenderAccelerationStructure* accelerationStructure) = 0;
@@ -146,13 +146,11 @@ public:
     virtual void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
                           uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
                           uint32_t textureBarriersCount) = 0;
-    virtual void dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY,
-                          uint32_t threadGroupCountZ) = 0;
-    virtual void traceRays(uint32_t width, uint32_t height, uint32_t depth,
-                           RenderBufferReference shaderBindingTable,
+    virtual void dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) = 0;
+    virtual void traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
                            const RenderShaderBindingGroupsInfo& shaderBindingGroupsInfo) = 0;
-    virtual void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
-                               uint32_t startVertexLocation, uint32_t startInstanceLocation) = 0;
+    virtual void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+                               uint32_t startInstanceLocation) = 0;
     virtual void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
                                       uint32_t startIndexLocation, int32_t baseVertexLocation,
                                       uint32_t startInstanceLocation) = 0;
@@ -165,29 +163,26 @@ public:
     virtual void setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset = 0,
                                           uint32_t size = 0) = 0;
     virtual void setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) = 0;
-    virtual void setGraphicsRootDescriptor(RenderBufferReference bufferReference,
-                                           uint32_t rootDescriptorIndex) = 0;
+    virtual void setGraphicsRootDescriptor(RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) = 0;
     virtual void setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) = 0;
-    virtual void setRaytracingPushConstants(uint32_t rangeIndex, const void* data,
-                                            uint32_t offset = 0, uint32_t size = 0) = 0;
+    virtual void setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset = 0,
+                                            uint32_t size = 0) = 0;
     virtual void setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) = 0;
     virtual void setIndexBuffer(const RenderIndexBufferView* view) = 0;
-    virtual void setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views,
-                                  uint32_t viewCount, const RenderInputSlot* inputSlots) = 0;
+    virtual void setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                                  const RenderInputSlot* inputSlots) = 0;
     virtual void setViewports(const RenderViewport* viewports, uint32_t count) = 0;
     virtual void setScissors(const RenderRect* scissorRects, uint32_t count) = 0;
     virtual void setFramebuffer(const RenderFramebuffer* framebuffer) = 0;
     virtual void setDepthBias(float depthBias, float depthBiasClamp, float slopeScaledDepthBias) = 0;
-    virtual void clearColor(uint32_t attachmentIndex, const float colorValue[4],
-                            const RenderRect* clearRects, uint32_t clearRectsCount) = 0;
-    virtual void clearDepthStencil(bool clearDepth, bool clearStencil, float depthValue,
-                                   uint32_t stencilValue, const RenderRect* clearRects,
-                                   uint32_t clearRectsCount) = 0;
-    virtual void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
-                                  uint64_t size) = 0;
+    virtual void clearColor(uint32_t attachmentIndex, const float colorValue[4], const RenderRect* clearRects,
+                            uint32_t clearRectsCount) = 0;
+    virtual void clearDepthStencil(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                                   const RenderRect* clearRects, uint32_t clearRectsCount) = 0;
+    virtual void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) = 0;
     virtual void copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
-                                   const RenderTextureCopyLocation& srcLocation, uint32_t dstX,
-                                   uint32_t dstY, uint32_t dstZ, const RenderBox* srcBox) = 0;
+                                   const RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
+                                   uint32_t dstZ, const RenderBox* srcBox) = 0;
     virtual void copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) = 0;
     virtual void copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) = 0;
     virtual void resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) = 0;
@@ -198,12 +193,10 @@ public:
                                     RenderBufferReference scratchBuffer,
                                     const RenderBottomLevelASBuildInfo& buildInfo) = 0;
     virtual void buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
-                                 RenderBufferReference scratchBuffer,
-                                 RenderBufferReference instancesBuffer,
+                                 RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                  const RenderTopLevelASBuildInfo& buildInfo) = 0;
     virtual void discardTexture(const RenderTexture* texture) = 0;
-    virtual void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
-                                uint32_t queryCount) = 0;
+    virtual void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) = 0;
     virtual void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) = 0;
 };
 
@@ -235,12 +228,9 @@ public:
     virtual ~RenderCommandQueue() = default;
     virtual std::unique_ptr<RenderCommandList> createCommandList() = 0;
     virtual std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) = 0;
-    virtual void executeCommandLists(const RenderCommandList* const* commandLists,
-                                     uint32_t commandListCount,
-                                     RenderCommandSemaphore* const* waitSemaphores,
-                                     uint32_t waitSemaphoreCount,
-                                     RenderCommandSemaphore* const* signalSemaphores,
-                                     uint32_t signalSemaphoreCount,
+    virtual void executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
+                                     RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
+                                     RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
                                      RenderCommandFence* signalFence) = 0;
     virtual void waitForCommandFence(RenderCommandFence* fence) = 0;
 };
@@ -249,8 +239,7 @@ class RenderDevice {
 public:
     virtual ~RenderDevice() = default;
     virtual std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) = 0;
-    virtual std::unique_ptr<RenderShader> createShader(const void* data, uint64_t size,
-                                                       const char* entryPointName,
+    virtual std::unique_ptr<RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
                                                        RenderShaderFormat format) = 0;
     virtual std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc& desc) = 0;
     virtual std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) = 0;
@@ -260,8 +249,8 @@ public:
     virtual std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) = 0;
     virtual std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) = 0;
     virtual std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) = 0;
-    virtual std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
-        const RenderAccelerationStructureDesc& desc) = 0;
+    virtual std::unique_ptr<RenderAccelerationStructure>
+    createAccelerationStructure(const RenderAccelerationStructureDesc& desc) = 0;
     virtual std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) = 0;
     virtual std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) = 0;
     virtual std::unique_ptr<RenderCommandFence> createCommandFence() = 0;
@@ -271,16 +260,12 @@ public:
     virtual void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo,
                                            const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
                                            bool preferFastBuild, bool preferFastTrace) = 0;
-    virtual void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
-                                        const RenderTopLevelASInstance* instances,
-                                        uint32_t instanceCount, bool preferFastBuild,
-                                        bool preferFastTrace) = 0;
+    virtual void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
+                                        uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) = 0;
     // The descriptor sets feed Direct3D 12's local root arguments; Vulkan does not read them.
     virtual void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo,
-                                           const RenderShaderBindingGroups& groups,
-                                           const RenderPipeline* pipeline,
-                                           RenderDescriptorSet* const* descriptorSets,
-                                           uint32_t descriptorSetCount) = 0;
+                                           const RenderShaderBindingGroups& groups, const RenderPipeline* pipeline,
+                                           RenderDescriptorSet* const* descriptorSets, uint32_t descriptorSetCount) = 0;
     virtual const RenderDeviceCapabilities& getCapabilities() const = 0;
     virtual const RenderDeviceDescription& getDescription() const = 0;
     virtual RenderSampleCounts getSampleCountsSupported(RenderFormat format) const = 0;

@@ -57,7 +57,7 @@ struct RenderTextureDesc {
     RenderTextureDimension dimension = RenderTextureDimension::UNKNOWN;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t depth = 0;     // read only for TEXTURE_3D
+    uint32_t depth = 0; // read only for TEXTURE_3D
     uint32_t mipLevels = 0;
     uint32_t arraySize = 0; // read for every dimension but TEXTURE_3D
     RenderMultisampling multisampling;
@@ -71,9 +71,9 @@ struct RenderTextureDesc {
 struct RenderTextureViewDesc {
     RenderFormat format = RenderFormat::UNKNOWN;
     RenderTextureViewDimension dimension = RenderTextureViewDimension::UNKNOWN;
-    uint32_t mipLevels = 0;  // 0xFFFFFFFF: every mip from mipSlice on
+    uint32_t mipLevels = 0; // 0xFFFFFFFF: every mip from mipSlice on
     uint32_t mipSlice = 0;
-    uint32_t arraySize = 0;  // 0xFFFFFFFF: every layer from arrayIndex on
+    uint32_t arraySize = 0; // 0xFFFFFFFF: every layer from arrayIndex on
     uint32_t arrayIndex = 0;
     RenderComponentMapping componentMapping;
 };
@@ -250,8 +250,7 @@ struct RenderGraphicsPipelineDesc {
 
 struct RenderRaytracingPipelineLibrarySymbol {
     const char* importName = nullptr;
-    RenderRaytracingPipelineLibrarySymbolType symbolType =
-        RenderRaytracingPipelineLibrarySymbolType::UNKNOWN;
+    RenderRaytracingPipelineLibrarySymbolType symbolType = RenderRaytracingPipelineLibrarySymbolType::UNKNOWN;
     const char* exportName = nullptr; // null: exported under the import name
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;

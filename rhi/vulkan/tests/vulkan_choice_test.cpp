@@ -61,13 +61,25 @@ TEST(QueueFamilyChoice, FewestFlagsThenMoreQueuesThenUnused) {
     };
     const Case cases[] = {
         {"one family serves all", {family(G | C | T, 1)}, 0, 0, 0, {true}},
-        {"sparse binding loses the direct pass", {family(G | C | T | S, 16), family(G | C | T, 1)}, 1, 1, 1,
+        {"sparse binding loses the direct pass",
+         {family(G | C | T | S, 16), family(G | C | T, 1)},
+         1,
+         1,
+         1,
          {false, true}},
         {"typical discrete: dedicated compute and copy",
-         {family(G | C | T | S, 16), family(T | S, 2), family(C | T | S, 8)}, 0, 2, 1, {true, true, true}},
+         {family(G | C | T | S, 16), family(T | S, 2), family(C | T | S, 8)},
+         0,
+         2,
+         1,
+         {true, true, true}},
         {"tie on flags: more queues win", {family(C | T, 1), family(C | T, 4)}, 0, 1, 1, {false, true}},
         {"tie on flags and queues: unused family wins",
-         {family(G | C | T, 2), family(C | T, 2), family(C | T, 2)}, 0, 1, 2, {true, true, true}},
+         {family(G | C | T, 2), family(C | T, 2), family(C | T, 2)},
+         0,
+         1,
+         2,
+         {true, true, true}},
         {"no transfer family: indices stay 0", {family(G, 1)}, 0, 0, 0, {false}},
     };
     for (const Case& c : cases) {

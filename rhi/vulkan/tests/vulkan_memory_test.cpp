@@ -30,7 +30,8 @@ VkPhysicalDeviceMemoryProperties memoryTypes(std::initializer_list<VkMemoryPrope
 TEST(MemoryTypeChoice, UsageAndPropertyFlagsPickTheType) {
     // A discrete GPU: 0 device-local, 1 upload (visible|coherent), 2 readback (visible|coherent|cached),
     // 3 resizable BAR (local|visible|coherent).
-    const auto discrete = memoryTypes({LOCAL, VISIBLE | COHERENT, VISIBLE | COHERENT | CACHED, LOCAL | VISIBLE | COHERENT});
+    const auto discrete =
+        memoryTypes({LOCAL, VISIBLE | COHERENT, VISIBLE | COHERENT | CACHED, LOCAL | VISIBLE | COHERENT});
     // Unified memory: everything in one type, as on lavapipe.
     const auto unified = memoryTypes({LOCAL | VISIBLE | COHERENT | CACHED});
     // Only unmappable memory.

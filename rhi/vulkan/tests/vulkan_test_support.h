@@ -22,9 +22,7 @@ protected:
 
     static VulkanInterface* vulkanInterface() { return renderInterface.get(); }
     static VulkanDevice* device() { return renderDevice.get(); }
-    static uint32_t validationErrors() {
-        return renderInterface ? renderInterface->validationErrorCount.load() : 0;
-    }
+    static uint32_t validationErrors() { return renderInterface ? renderInterface->validationErrorCount.load() : 0; }
 
     static std::unique_ptr<VulkanInterface> renderInterface;
     static std::unique_ptr<VulkanDevice> renderDevice;

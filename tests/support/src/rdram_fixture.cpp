@@ -53,8 +53,8 @@ std::vector<RdramSnapshot::Change> RdramSnapshot::diff() const {
     return out;
 }
 
-std::vector<RdramSnapshot::Change> RdramSnapshot::diff_outside(
-    std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> allowed) const {
+std::vector<RdramSnapshot::Change>
+RdramSnapshot::diff_outside(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> allowed) const {
     std::vector<Change> out;
     for (const Change& c : diff()) {
         bool inside = false;

@@ -111,7 +111,7 @@ using OptionIndexMap = std::unordered_map<std::string, std::size_t>;
 // list, shared by all its dependencies.
 struct OptionDependencies {
     std::unordered_map<std::size_t, std::unordered_set<std::size_t>> dependents; // dependency -> dependents
-    std::unordered_map<std::size_t, std::vector<ConfigValue>> values;           // dependent -> values
+    std::unordered_map<std::size_t, std::vector<ConfigValue>> values;            // dependent -> values
 
     // Adds `dependent` to `dependency`'s dependents and replaces `dependent`'s value list.
     void add_dependency(std::size_t dependent, std::size_t dependency, std::vector<ConfigValue> values);
@@ -171,9 +171,9 @@ public:
     void add_option(const ConfigOption& option);
     void add_enum_option(const std::string& id, const std::string& name, const std::string& description,
                          const std::vector<EnumOption>& options, std::uint32_t default_value, bool hidden = false);
-    void add_number_option(const std::string& id, const std::string& name, const std::string& description,
-                           double min, double max, double step, std::int32_t precision, bool percent,
-                           double default_value, bool hidden = false);
+    void add_number_option(const std::string& id, const std::string& name, const std::string& description, double min,
+                           double max, double step, std::int32_t precision, bool percent, double default_value,
+                           bool hidden = false);
     // 0 to 100 in whole steps, shown as a percentage.
     void add_percent_option(const std::string& id, const std::string& name, const std::string& description,
                             double default_value, bool hidden = false);
