@@ -434,6 +434,27 @@ struct AllocatorT {
         }
         return res;
     }
+
+    // Places and binds memory for a resource that was just created; when this fails the caller
+    // destroys the resource.
+    template <typename Bind>
+    VkResult place(const VkMemoryRequirements2& req, const VkMemoryDedicatedRequirements& dedicatedReq,
+                   const VkMemoryDedicatedAllocateInfo& dedicatedInfo, const AllocationCreateInfo& createInfo,
+                   Bind bind, Allocation* out, AllocationInfo* info) {
+        std::lock_guard<std::mutex> lock(mutex);
+        AllocationT* created = nullptr;
+        VkResult res = allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE,
+                                dedicatedInfo, createInfo, &created);
+        if (res == VK_SUCCESS) {
+            res = finish(created, createInfo, bind);
+        }
+        if (res != VK_SUCCESS) {
+            return res;
+        }
+        *out = created;
+        fillInfo(created, info);
+        return VK_SUCCESS;
+    }
 };
 
 VkResult createAllocator(const AllocatorCreateInfo* createInfo, Allocator* out) {
@@ -506,25 +527,17 @@ VkResult createBufferWithAlignment(Allocator allocator, const VkBufferCreateInfo
     VkMemoryDedicatedAllocateInfo dedicatedInfo{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
     dedicatedInfo.buffer = *buffer;
 
-    std::lock_guard<std::mutex> lock(allocator->mutex);
-    AllocationT* created = nullptr;
-    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE,
-                              dedicatedInfo, *createInfo, &created);
-    if (res == VK_SUCCESS) {
-        VkDevice device = allocator->device;
-        VkBuffer handle = *buffer;
-        res = allocator->finish(created, *createInfo, [&](VkDeviceMemory memory, VkDeviceSize offset) {
-            return vkBindBufferMemory(device, handle, memory, offset);
-        });
-    }
+    const VkDevice device = allocator->device;
+    const VkBuffer handle = *buffer;
+    res = allocator->place(
+        req, dedicatedReq, dedicatedInfo, *createInfo,
+        [&](VkDeviceMemory memory, VkDeviceSize offset) { return vkBindBufferMemory(device, handle, memory, offset); },
+        allocation, allocationInfo);
     if (res != VK_SUCCESS) {
-        vkDestroyBuffer(allocator->device, *buffer, nullptr);
+        vkDestroyBuffer(device, handle, nullptr);
         *buffer = VK_NULL_HANDLE;
-        return res;
     }
-    *allocation = created;
-    allocator->fillInfo(created, allocationInfo);
-    return VK_SUCCESS;
+    return res;
 }
 
 VkResult createBuffer(Allocator allocator, const VkBufferCreateInfo* bufferInfo, const AllocationCreateInfo* createInfo,
@@ -560,25 +573,17 @@ VkResult createImage(Allocator allocator, const VkImageCreateInfo* imageInfo, co
     VkMemoryDedicatedAllocateInfo dedicatedInfo{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
     dedicatedInfo.image = *image;
 
-    std::lock_guard<std::mutex> lock(allocator->mutex);
-    AllocationT* created = nullptr;
-    res = allocator->allocate(req.memoryRequirements, dedicatedReq.requiresDedicatedAllocation == VK_TRUE,
-                              dedicatedInfo, *createInfo, &created);
-    if (res == VK_SUCCESS) {
-        VkDevice device = allocator->device;
-        VkImage handle = *image;
-        res = allocator->finish(created, *createInfo, [&](VkDeviceMemory memory, VkDeviceSize offset) {
-            return vkBindImageMemory(device, handle, memory, offset);
-        });
-    }
+    const VkDevice device = allocator->device;
+    const VkImage handle = *image;
+    res = allocator->place(
+        req, dedicatedReq, dedicatedInfo, *createInfo,
+        [&](VkDeviceMemory memory, VkDeviceSize offset) { return vkBindImageMemory(device, handle, memory, offset); },
+        allocation, allocationInfo);
     if (res != VK_SUCCESS) {
-        vkDestroyImage(allocator->device, *image, nullptr);
+        vkDestroyImage(device, handle, nullptr);
         *image = VK_NULL_HANDLE;
-        return res;
     }
-    *allocation = created;
-    allocator->fillInfo(created, allocationInfo);
-    return VK_SUCCESS;
+    return res;
 }
 
 void destroyImage(Allocator allocator, VkImage image, Allocation allocation) {
