@@ -6,61 +6,49 @@
 namespace quarn {
 
 namespace {
-// The bytes of one game word in address order are the host word's bytes reversed.
-inline std::uint32_t load_host_le(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+
+enum class Direction { to_rdram, from_rdram };
+
+// Moves a byte stream between RDRAM (from `offset`) and a host buffer. Head and tail bytes go
+// one at a time; whole words in between have their bytes reversed, which is the same swap in
+// either direction.
+template <Direction direction>
+void transfer(std::uint8_t* rdram, std::uint32_t offset, std::uint8_t* host, std::size_t size) {
+    auto move_byte = [rdram](std::uint32_t at, std::uint8_t* h) {
+        if constexpr (direction == Direction::to_rdram) {
+            rdram[at ^ 3] = *h;
+        } else {
+            *h = rdram[at ^ 3];
+        }
+    };
+    for (; size > 0 && (offset & 3) != 0; --size) move_byte(offset++, host++);
+    const std::size_t whole = size & ~std::size_t{3};
+    const std::uint8_t* from = direction == Direction::to_rdram ? host : rdram + offset;
+    std::uint8_t* to = direction == Direction::to_rdram ? rdram + offset : host;
+    const std::size_t words = whole / 4;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, from + 4 * i, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(to + 4 * i, &w, 4);
+    }
+    offset += static_cast<std::uint32_t>(whole);
+    host += whole;
+    for (size -= whole; size > 0; --size) move_byte(offset++, host++);
 }
+
 } // namespace
 
 void copy_to_rdram(std::uint8_t* rdram, std::uint64_t address, const void* source, std::size_t size) {
-    const auto* src = static_cast<const std::uint8_t*>(source);
-    std::uint32_t offset = rdram_offset(address);
-    // Head: bytes up to the next word boundary.
-    while (size > 0 && (offset & 3) != 0) {
-        rdram[offset ^ 3] = *src++;
-        ++offset;
-        --size;
-    }
-    std::uint8_t* dst = rdram + offset;
-    std::size_t words = size / 4;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint32_t w = __builtin_bswap32(load_host_le(src + 4 * i));
-        std::memcpy(dst + 4 * i, &w, 4);
-    }
-    offset += static_cast<std::uint32_t>(words * 4);
-    src += words * 4;
-    size -= words * 4;
-    while (size > 0) {
-        rdram[offset ^ 3] = *src++;
-        ++offset;
-        --size;
-    }
+    // The host buffer is only read in this direction.
+    transfer<Direction::to_rdram>(rdram, rdram_offset(address), static_cast<std::uint8_t*>(const_cast<void*>(source)),
+                                  size);
 }
 
 void copy_from_rdram(void* destination, const std::uint8_t* rdram, std::uint64_t address, std::size_t size) {
-    auto* dst = static_cast<std::uint8_t*>(destination);
-    std::uint32_t offset = rdram_offset(address);
-    while (size > 0 && (offset & 3) != 0) {
-        *dst++ = rdram[offset ^ 3];
-        ++offset;
-        --size;
-    }
-    const std::uint8_t* src = rdram + offset;
-    std::size_t words = size / 4;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint32_t w = __builtin_bswap32(load_host_le(src + 4 * i));
-        std::memcpy(dst + 4 * i, &w, 4);
-    }
-    offset += static_cast<std::uint32_t>(words * 4);
-    dst += words * 4;
-    size -= words * 4;
-    while (size > 0) {
-        *dst++ = rdram[offset ^ 3];
-        ++offset;
-        --size;
-    }
+    // RDRAM is only read in this direction.
+    transfer<Direction::from_rdram>(const_cast<std::uint8_t*>(rdram), rdram_offset(address),
+                                    static_cast<std::uint8_t*>(destination), size);
 }
 
 void copy_within_rdram(std::uint8_t* rdram, std::uint64_t destination, std::uint64_t source, std::size_t size) {
