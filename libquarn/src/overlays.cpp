@@ -63,13 +63,12 @@ std::string format(const char* fmt, auto... args) {
     return std::string(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
 }
 
-std::ptrdiff_t slot_index(std::uint32_t address) {
-    const SlotTable* table = state().slot_table;
-    if (!table) return -1;
-    const std::uint32_t* end = table->addresses + table->count;
-    const std::uint32_t* it = std::lower_bound(table->addresses, end, address);
-    if (it == end || *it != address) return -1;
-    return it - table->addresses;
+// Puts the slots that add_loaded_function replaced back to their built functions.
+void restore_replaced_slots(State& s) {
+    if (const SlotTable* table = s.slot_table) {
+        for (std::size_t i : s.replaced_slots) table->slots[i] = table->built[i];
+    }
+    s.replaced_slots.clear();
 }
 
 bool find_entry(const SectionTableEntry* sections, std::size_t count, std::size_t index, std::uint32_t offset,
@@ -158,10 +157,7 @@ void register_manual_patch_symbols(const ManualPatchSymbol* symbols) {
 void reset_function_map() {
     State& s = state();
     g_function_map.clear();
-    if (const SlotTable* table = s.slot_table) {
-        for (std::size_t i : s.replaced_slots) table->slots[i] = table->built[i];
-    }
-    s.replaced_slots.clear();
+    restore_replaced_slots(s);
     s.mapped_sections.clear();
     s.section_load_addresses.assign(s.total_sections, 0);
     std::sort(s.sections, s.sections + s.num_sections,
@@ -230,16 +226,21 @@ void unload_overlays(std::uint32_t ram, std::uint32_t size) {
 void add_loaded_function(std::uint32_t address, GameFunction function) {
     g_function_map.insert(address, function);
     State& s = state();
-    std::ptrdiff_t i = slot_index(address);
-    if (i >= 0) {
-        s.slot_table->slots[i] = function;
-        s.replaced_slots.push_back(static_cast<std::size_t>(i));
+    if (GameFunction* slot = find_slot(address)) {
+        *slot = function;
+        s.replaced_slots.push_back(static_cast<std::size_t>(slot - s.slot_table->slots));
     }
 }
 
+GameFunction* find_slot_in(const SlotTable& table, std::uint32_t address) {
+    const std::uint32_t* end = table.addresses + table.count;
+    const std::uint32_t* it = std::lower_bound(table.addresses, end, address);
+    return it == end || *it != address ? nullptr : &table.slots[it - table.addresses];
+}
+
 GameFunction* find_slot(std::uint32_t address) {
-    std::ptrdiff_t i = slot_index(address);
-    return i < 0 ? nullptr : &state().slot_table->slots[i];
+    const SlotTable* table = state().slot_table;
+    return table ? find_slot_in(*table, address) : nullptr;
 }
 
 GameFunction get_function_by_section_offset(std::uint16_t section_index, std::uint32_t offset) {
@@ -362,9 +363,7 @@ std::size_t num_base_events() { return state().base_events.size(); }
 
 void clear_registrations() {
     State& s = state();
-    if (const SlotTable* table = s.slot_table) {
-        for (std::size_t i : s.replaced_slots) table->slots[i] = table->built[i];
-    }
+    restore_replaced_slots(s);
     s = State{};
     g_function_map.clear();
 }

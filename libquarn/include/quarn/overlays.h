@@ -117,7 +117,8 @@ int get_base_event_index(const std::string& name);
 std::size_t num_base_events();
 
 // Slot access for the game's functions: the slot of `address`, or null when no game function
-// starts there.
+// starts there; find_slot looks in the registered table.
+GameFunction* find_slot_in(const SlotTable& table, std::uint32_t address);
 GameFunction* find_slot(std::uint32_t address);
 
 // Forgets every registration; for tests that register their own tables.

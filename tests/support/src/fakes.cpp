@@ -28,14 +28,6 @@ constexpr std::array<GameFunction, pool_size> make_trampolines(std::index_sequen
 }
 constexpr std::array<GameFunction, pool_size> g_trampolines = make_trampolines(std::make_index_sequence<pool_size>{});
 
-GameFunction* slot_of(std::uint32_t address) {
-    const quarn::overlays::SlotTable& table = quarn::game_code::game_slot_table();
-    const std::uint32_t* end = table.addresses + table.count;
-    const std::uint32_t* it = std::lower_bound(table.addresses, end, address);
-    if (it == end || *it != address) return nullptr;
-    return &table.slots[it - table.addresses];
-}
-
 std::string hex(std::uint32_t v) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08X", v);
@@ -44,7 +36,8 @@ std::string hex(std::uint32_t v) {
 
 } // namespace
 
-ScopedSlot::ScopedSlot(std::uint32_t address, GameFunction function) : slot_(slot_of(address)) {
+ScopedSlot::ScopedSlot(std::uint32_t address, GameFunction function)
+    : slot_(quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), address)) {
     if (!slot_) throw std::invalid_argument("no game function starts at " + hex(address));
     previous_ = std::exchange(*slot_, function);
 }
