@@ -67,6 +67,15 @@ protected:
         return t;
     }
 
+    // A thread that records "idle", ends the scenario and then idles for good.
+    std::uint32_t create_finishing_idle(std::int32_t priority, std::int32_t id) {
+        return create(priority, id, [this] {
+            trace("idle");
+            finish();
+            kalvane::idle_forever(rdram);
+        });
+    }
+
     // The scenario's first thread: it starts the reaper, then runs `body`.
     std::uint32_t create_root(std::int32_t priority, std::int32_t id, std::function<void()> body) {
         return create(priority, id, [this, body = std::move(body)] {

@@ -27,11 +27,7 @@ TEST_F(Scheduling, EqualPriorityLaterQueuedRunsFirstAndNeverPreempts) {
     std::uint32_t a = 0, b = 0, idle = 0;
     a = create(10, 1, records(&trace_, "a"));
     b = create(10, 2, records(&trace_, "b"));
-    idle = create(1, 3, [this] {
-        trace("idle");
-        finish();
-        kalvane::idle_forever(rdram);
-    });
+    idle = create_finishing_idle(1, 3);
     const std::uint32_t root = create_root(10, 4, [&, this] {
         kalvane::osStartThread(rdram, idle);
         kalvane::osStartThread(rdram, a);
@@ -47,11 +43,7 @@ TEST_F(Scheduling, EqualPriorityLaterQueuedRunsFirstAndNeverPreempts) {
 TEST_F(Scheduling, StartingAHigherPriorityThreadSwitchesAtOnceALowerOneOnlyQueues) {
     const std::uint32_t high = create(20, 1, records(&trace_, "high"));
     const std::uint32_t low = create(5, 2, records(&trace_, "low"));
-    const std::uint32_t idle = create(1, 3, [this] {
-        trace("idle");
-        finish();
-        kalvane::idle_forever(rdram);
-    });
+    const std::uint32_t idle = create_finishing_idle(1, 3);
     const std::uint32_t root = create_root(10, 4, [&, this] {
         kalvane::osStartThread(rdram, idle);
         trace("root before high");
@@ -85,11 +77,7 @@ TEST_F(Scheduling, SettingThePresentPriorityRunsNoPreemptionPoint) {
 TEST_F(Scheduling, SetPriorityMovesAQueuedThreadWithinItsList) {
     const std::uint32_t a = create(5, 1, records(&trace_, "a"));
     const std::uint32_t b = create(6, 2, records(&trace_, "b"));
-    const std::uint32_t idle = create(1, 3, [this] {
-        trace("idle");
-        finish();
-        kalvane::idle_forever(rdram);
-    });
+    const std::uint32_t idle = create_finishing_idle(1, 3);
     const std::uint32_t root = create_root(10, 4, [&, this] {
         kalvane::osStartThread(rdram, idle);
         kalvane::osStartThread(rdram, a);

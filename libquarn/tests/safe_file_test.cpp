@@ -66,6 +66,17 @@ protected:
     fs::path file = folder / "settings.json";
     fs::path bak = quarn::backup_path_of(file);
     fs::path temp = quarn::temp_path_of(file);
+
+    // Leaves exactly the given siblings on disk.
+    void lay_out(const std::optional<std::string>& file_text, const std::optional<std::string>& bak_text,
+                 const std::optional<std::string>& temp_text) {
+        fs::remove(file);
+        fs::remove(bak);
+        fs::remove(temp);
+        if (file_text) write_text(file, *file_text);
+        if (bak_text) write_text(bak, *bak_text);
+        if (temp_text) write_text(temp, *temp_text);
+    }
 };
 
 TEST_F(SafeFileTest, SiblingsAppendTheSuffixToTheWholeName) {
@@ -129,12 +140,7 @@ TEST_F(SafeFileTest, ReaderFallsBackToTheBackupAndNeverReadsTemp) {
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(file);
-        fs::remove(bak);
-        fs::remove(temp);
-        if (c.file) write_text(file, *c.file);
-        if (c.bak) write_text(bak, *c.bak);
-        if (c.temp) write_text(temp, *c.temp);
+        lay_out(c.file, c.bak, c.temp);
         json out;
         const bool read = quarn::read_json_with_backups(file, out);
         ASSERT_EQ(read, c.expected.has_value());
@@ -185,12 +191,7 @@ TEST_F(SafeFileTest, EveryInterruptionStateReadsBackWholeAndSurvivesTheNextSave)
     const std::string M = "{\n    \"v\": \"M\"\n}";
     for (const InterruptionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(file);
-        fs::remove(bak);
-        fs::remove(temp);
-        if (c.file) write_text(file, *c.file);
-        if (c.bak) write_text(bak, *c.bak);
-        if (c.temp) write_text(temp, *c.temp);
+        lay_out(c.file, c.bak, c.temp);
 
         json out;
         ASSERT_TRUE(quarn::read_json_with_backups(file, out));
