@@ -132,7 +132,52 @@ I decode_cop0(std::uint32_t word) {
     }
 }
 
+// Fields an encoding must leave zero. A word with any of them set is not that instruction.
+constexpr std::uint32_t rs_bits = 0x03E00000u, rt_bits = 0x001F0000u, rd_bits = 0x0000F800u, sa_bits = 0x000007C0u;
+
+std::uint32_t reserved_bits(I id) {
+    switch (id) {
+    case I::sll: case I::srl: case I::sra: case I::dsll: case I::dsrl: case I::dsra: case I::dsll32: case I::dsrl32:
+    case I::dsra32:
+        return rs_bits;
+    case I::sllv: case I::srlv: case I::srav: case I::dsllv: case I::dsrlv: case I::dsrav: case I::add: case I::addu:
+    case I::sub: case I::subu: case I::and_: case I::or_: case I::xor_: case I::nor: case I::slt: case I::sltu:
+    case I::dadd: case I::daddu: case I::dsub: case I::dsubu: case I::negu: case I::move: case I::not_:
+        return sa_bits;
+    case I::jr: return rt_bits | rd_bits | sa_bits;
+    case I::jalr: return rt_bits | sa_bits;
+    case I::mfhi: case I::mflo: return rs_bits | rt_bits | sa_bits;
+    case I::mthi: case I::mtlo: return rt_bits | rd_bits | sa_bits;
+    case I::mult: case I::multu: case I::div: case I::divu: case I::dmult: case I::dmultu: case I::ddiv: case I::ddivu:
+        return rd_bits | sa_bits;
+    case I::sync: return rs_bits | rt_bits | rd_bits | sa_bits;
+    case I::blez: case I::bgtz: case I::blezl: case I::bgtzl: return rt_bits;
+    case I::lui: return rs_bits;
+    case I::mfc0: case I::dmfc0: case I::mtc0: case I::dmtc0: case I::mfc1: case I::dmfc1: case I::cfc1: case I::mtc1:
+    case I::dmtc1: case I::ctc1:
+        return 0x7FFu;
+    case I::tlbr: case I::tlbwi: case I::tlbwr: case I::tlbp: case I::eret: return 0x01FFFFC0u;
+    default:
+        break;
+    }
+    if (id >= I::sqrt_s && id <= I::cvt_l_d) return rt_bits; // one-operand FP: ft is zero
+    if (id >= I::c_f_s && id <= I::c_ngt_d) return sa_bits;    // compares: fd is zero
+    return 0;
+}
+
+I decode_checked(std::uint32_t word);
+
 I decode_id(std::uint32_t word) {
+    const I id = decode_checked(word);
+    if ((word & reserved_bits(id)) == 0) return id;
+    // Divisions with the reserved fields set keep an id of their own (same names), which no
+    // table holds, so they are refused by name rather than as unknown words.
+    if (id == I::div) return I::div_other;
+    if (id == I::divu) return I::divu_other;
+    return I::invalid;
+}
+
+I decode_checked(std::uint32_t word) {
     if (word == 0) return I::nop;
     const std::uint32_t op = word >> 26;
     const std::uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
@@ -140,11 +185,6 @@ I decode_id(std::uint32_t word) {
     case 0: {
         I id = special_ids[word & 63];
         switch (id) {
-        case I::div:
-        case I::divu:
-            // The canonical division has zeros in bits 6-15; other encodings get ids of their own.
-            if ((word & 0xFFC0) != 0) return id == I::div ? I::div_other : I::divu_other;
-            return id;
         case I::subu:
             return rs == 0 ? I::negu : id;
         case I::or_:

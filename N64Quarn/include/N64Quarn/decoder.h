@@ -35,8 +35,7 @@ namespace N64Quarn {
     X(b, "b") X(negu, "negu") X(move, "move") X(not_, "not") X(beqz, "beqz") X(bnez, "bnez") X(bal, "bal")           \
     X(div_other, "div") X(divu_other, "divu")
 
-#define N64QUARN_FP_FORMAT(X, op)                                                                                     \
-    X(op##_s, #op ".s") X(op##_d, #op ".d")
+#define N64QUARN_FP_FORMAT(X, op, text) X(op##_s, text ".s") X(op##_d, text ".d")
 
 #define N64QUARN_FP_INSTRUCTIONS(X)                                                                                   \
     X(add_s, "add.s") X(add_d, "add.d") X(sub_s, "sub.s") X(sub_d, "sub.d") X(mul_s, "mul.s") X(mul_d, "mul.d")     \
@@ -48,11 +47,11 @@ namespace N64Quarn {
     X(ceil_w_d, "ceil.w.d") X(floor_w_s, "floor.w.s") X(floor_w_d, "floor.w.d") X(cvt_s_d, "cvt.s.d")               \
     X(cvt_s_w, "cvt.s.w") X(cvt_s_l, "cvt.s.l") X(cvt_d_s, "cvt.d.s") X(cvt_d_w, "cvt.d.w") X(cvt_d_l, "cvt.d.l")   \
     X(cvt_w_s, "cvt.w.s") X(cvt_w_d, "cvt.w.d") X(cvt_l_s, "cvt.l.s") X(cvt_l_d, "cvt.l.d")                         \
-    N64QUARN_FP_FORMAT(X, c_f) N64QUARN_FP_FORMAT(X, c_un) N64QUARN_FP_FORMAT(X, c_eq) N64QUARN_FP_FORMAT(X, c_ueq)  \
-    N64QUARN_FP_FORMAT(X, c_olt) N64QUARN_FP_FORMAT(X, c_ult) N64QUARN_FP_FORMAT(X, c_ole)                           \
-    N64QUARN_FP_FORMAT(X, c_ule) N64QUARN_FP_FORMAT(X, c_sf) N64QUARN_FP_FORMAT(X, c_ngle)                           \
-    N64QUARN_FP_FORMAT(X, c_seq) N64QUARN_FP_FORMAT(X, c_ngl) N64QUARN_FP_FORMAT(X, c_lt)                            \
-    N64QUARN_FP_FORMAT(X, c_nge) N64QUARN_FP_FORMAT(X, c_le) N64QUARN_FP_FORMAT(X, c_ngt)
+    N64QUARN_FP_FORMAT(X, c_f, "c.f") N64QUARN_FP_FORMAT(X, c_un, "c.un") N64QUARN_FP_FORMAT(X, c_eq, "c.eq") N64QUARN_FP_FORMAT(X, c_ueq, "c.ueq")  \
+    N64QUARN_FP_FORMAT(X, c_olt, "c.olt") N64QUARN_FP_FORMAT(X, c_ult, "c.ult") N64QUARN_FP_FORMAT(X, c_ole, "c.ole")                           \
+    N64QUARN_FP_FORMAT(X, c_ule, "c.ule") N64QUARN_FP_FORMAT(X, c_sf, "c.sf") N64QUARN_FP_FORMAT(X, c_ngle, "c.ngle")                           \
+    N64QUARN_FP_FORMAT(X, c_seq, "c.seq") N64QUARN_FP_FORMAT(X, c_ngl, "c.ngl") N64QUARN_FP_FORMAT(X, c_lt, "c.lt")                            \
+    N64QUARN_FP_FORMAT(X, c_nge, "c.nge") N64QUARN_FP_FORMAT(X, c_le, "c.le") N64QUARN_FP_FORMAT(X, c_ngt, "c.ngt")
 
 enum class InstrId : std::uint32_t {
 #define N64QUARN_ID(id, name) id,
