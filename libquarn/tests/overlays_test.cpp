@@ -109,6 +109,12 @@ TEST_F(Overlays, LookupsBySectionNeverFail) {
     EXPECT_FALSE(ov::get_func_entry_by_section_offset(3, 0, &e));
     EXPECT_EQ(ov::get_section_relocs(5).second, 0u);
     EXPECT_EQ(ov::get_section_ram_addr(2), 0x80200000u);
+    // Past the last section, as the patch sections' lookups answer.
+    EXPECT_EQ(ov::get_section_ram_addr(3), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::get_patch_section_ram_addr(0), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::section(3).num_funcs, 0u);
+    EXPECT_EQ(ov::section(3).funcs, nullptr);
+    EXPECT_EQ(ov::section(~std::size_t{0}).size, 0u);
 }
 
 TEST_F(Overlays, ManualPatchSymbolsAndDuplicates) {
