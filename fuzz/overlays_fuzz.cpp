@@ -7,29 +7,13 @@
 #include "quarn/overlays.h"
 
 #include "fuzz_support.h"
-
-#include <array>
+#include "sample_overlays.h"
 
 namespace {
 
 namespace ov = quarn::overlays;
 
-template <int N>
-void fn(std::uint8_t*, CpuContext*) {}
-
-struct Tables {
-    std::array<ov::FuncEntry, 2> s0{{{fn<0>, 0x0, 0x10}, {fn<1>, 0x10, 0x10}}};
-    std::array<ov::FuncEntry, 1> s1{{{fn<2>, 0x0, 0x20}}};
-    std::array<ov::FuncEntry, 2> s2{{{fn<3>, 0x0, 0x8}, {fn<4>, 0x8, 0x8}}};
-    std::array<ov::FuncEntry, 1> patch{{{fn<5>, 0x0, 0x10}}};
-    std::array<ov::SectionTableEntry, 3> sections{{
-        {0x2000, 0x80100000u, 0x20, s1.data(), 1, nullptr, 0, 1},
-        {0x1000, 0x80000400u, 0x20, s0.data(), 2, nullptr, 0, 0},
-        {0x3000, 0x80200000u, 0x10, s2.data(), 2, nullptr, 0, 2},
-    }};
-    std::array<ov::SectionTableEntry, 1> patch_sections{{{0x0, 0x8F000000u, 0x10, patch.data(), 1, nullptr, 0, 0}}};
-    std::array<std::uint8_t, 16> patch_data{};
-};
+using Tables = quarn_test::SampleOverlays;
 
 Tables& tables() {
     static Tables* t = [] {
