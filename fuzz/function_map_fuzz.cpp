@@ -20,9 +20,9 @@ const GameFunction functions[] = {fn<0>, fn<1>, fn<2>, fn<3>};
 // Addresses gather where the map's parts meet, so the fuzzer finds collisions and reuse.
 std::uint32_t shape(std::uint8_t op, std::uint32_t raw) {
     switch ((op >> 2) & 3) {
-    case 0: return 0x80000000u + (raw % 0x800000u & ~3u);      // the direct range, aligned
-    case 1: return 0x807FFF00u + (raw & 0x1FFu);               // its end, any alignment
-    case 2: return 0x81000000u + (raw & 0xFFCu);               // mod code
+    case 0: return 0x80000000u + (raw % 0x800000u & ~3u); // the direct range, aligned
+    case 1: return 0x807FFF00u + (raw & 0x1FFu);          // its end, any alignment
+    case 2: return 0x81000000u + (raw & 0xFFCu);          // mod code
     default: return raw;
     }
 }

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             switch (op % 6) {
             case 0:
             case 1:
-                if (const std::uint32_t address = quarn::alloc(r, (op & 0x80) ? a : a % 0x4000u)) live.push_back(address);
+                if (const std::uint32_t address = quarn::alloc(r, (op & 0x80) ? a : a % 0x4000u))
+                    live.push_back(address);
                 break;
             case 2:
                 if (!live.empty()) {

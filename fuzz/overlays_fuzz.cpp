@@ -51,11 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: (void)ov::get_section_relocs(index); break;
             case 6: (void)ov::get_patch_function(index, b % 4); break;
             case 7: (void)ov::get_patch_func_entry_by_section_offset(index, b % 0x20, &entry); break;
-            case 8: (void)ov::get_patch_section_ram_addr(index); (void)ov::get_patch_section_rom_addr(index); break;
-            case 9: ov::load_overlays((op & 0x40) ? a : 0x1000u + a % 0x3000u, 0x80400000u + (b & 0xFFFF0u), c % 0x4000u);
+            case 8:
+                (void)ov::get_patch_section_ram_addr(index);
+                (void)ov::get_patch_section_rom_addr(index);
+                break;
+            case 9:
+                ov::load_overlays((op & 0x40) ? a : 0x1000u + a % 0x3000u, 0x80400000u + (b & 0xFFFF0u), c % 0x4000u);
                 break;
             case 10: ov::unload_overlays((op & 0x40) ? a : 0x80400000u + (a & 0xFFFF0u), b % 0x4000u); break;
-            case 11: (void)quarn::overlays::detail::function_map.find((op & 0x40) ? a : 0x80400000u + (a & 0xFFFFCu)); break;
+            case 11:
+                (void)quarn::overlays::detail::function_map.find((op & 0x40) ? a : 0x80400000u + (a & 0xFFFFCu));
+                break;
             }
         }
     } catch (const fuzz::Stopped&) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::uint32_t low = 0x80000000u;      // the bottom window: 0x80000000 up
+constexpr std::uint32_t low = 0x80000000u; // the bottom window: 0x80000000 up
 constexpr std::uint32_t low_size = 0x12000u;
-constexpr std::uint32_t high = 0x7FFF0000u;     // the top window: up to 0x7FFFFFFF
+constexpr std::uint32_t high = 0x7FFF0000u; // the top window: up to 0x7FFFFFFF
 constexpr std::uint32_t high_size = 0x10000u;
 constexpr std::uint32_t max_length = 0x1000u;
 

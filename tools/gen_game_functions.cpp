@@ -55,8 +55,8 @@ std::uint32_t parse_number(const std::string& text, const Row& row) {
 
 // The game's own areas (one library each), "port" for the port's own routines in the game's
 // sections, and "unknown" where the area is not known yet.
-const std::set<std::string> areas = {"utilities", "boot",     "engine", "data",      "script", "motion", "graphics",
-                                     "effects",   "audio",    "microcode", "sdk",    "port",   "unknown"};
+const std::set<std::string> areas = {"utilities", "boot",  "engine",    "data", "script", "motion", "graphics",
+                                     "effects",   "audio", "microcode", "sdk",  "port",   "unknown"};
 const std::set<std::string> behaviours = {"known", "unknown"};
 
 const std::string& one_of(const std::set<std::string>& allowed, const std::string& text, const char* column,
@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
         const auto& f = row.fields;
         if (f.size() != 4) fail(row.where + ": a section row needs 4 fields");
         Section s{parse_number(f[0], row), parse_number(f[1], row), parse_number(f[2], row), parse_number(f[3], row)};
-        if (!sections.emplace(s.index, s).second) fail(row.where + ": section " + std::to_string(s.index) + " listed twice");
+        if (!sections.emplace(s.index, s).second)
+            fail(row.where + ": section " + std::to_string(s.index) + " listed twice");
     }
 
     std::vector<Function> functions;

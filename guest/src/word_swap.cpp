@@ -37,8 +37,8 @@ void swap_words_sse2(std::uint8_t* to, const std::uint8_t* from, std::size_t wor
 }
 
 __attribute__((target("avx2"))) void swap_words_avx2(std::uint8_t* to, const std::uint8_t* from, std::size_t words) {
-    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
-                                             5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                             4, 11, 10, 9, 8, 15, 14, 13, 12);
     // Stores that never straddle a cache line matter more than aligned loads: whole words go
     // singly until the destination starts a cache line, when it can.
     std::size_t i = 0;

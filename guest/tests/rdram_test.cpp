@@ -99,8 +99,8 @@ TEST(WordSwap, EveryKernelReversesEachWord) {
                         expected[to_phase + i] = source[from_phase + (i & ~std::size_t{3}) + 3 - (i & 3)];
                     }
                     kernel.swap(out.data() + to_phase, source.data() + from_phase, words);
-                    ASSERT_EQ(out, expected) << kernel.name << " from +" << from_phase << " to +" << to_phase << ", "
-                                             << words << " words";
+                    ASSERT_EQ(out, expected)
+                        << kernel.name << " from +" << from_phase << " to +" << to_phase << ", " << words << " words";
                 }
             }
         }

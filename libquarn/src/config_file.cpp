@@ -241,8 +241,8 @@ bool Config::load(const ConfigFileTest& test) {
 
     if (backup_taken) {
         const char* state = main == FileState::Missing ? "is missing"
-                            : main_refused           ? main_refused
-                                                     : "could not be read";
+                            : main_refused             ? main_refused
+                                                       : "could not be read";
         std::fprintf(stderr, "Configuration file \"%s\" %s; using its backup \"%s\"\n", path.c_str(), state,
                      backup_path.c_str());
     }

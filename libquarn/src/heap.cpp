@@ -186,7 +186,8 @@ void* heap_alloc(GuestHeap* heap, std::uint32_t size) {
 void heap_free(GuestHeap* heap, void* pointer) {
     if (pointer == nullptr) return;
     const auto address = static_cast<std::uint64_t>(static_cast<std::uint8_t*>(pointer) - base_of(heap));
-    if (address < heap_block_header_size || address > 0xFFFFFFFFu) heap_damaged("freed memory lies outside the heap", 0);
+    if (address < heap_block_header_size || address > 0xFFFFFFFFu)
+        heap_damaged("freed memory lies outside the heap", 0);
     const auto offset = static_cast<std::uint32_t>(address - heap_block_header_size);
     GuestHeapBlock* block = block_at(heap, offset);
     size_class(heap, block);
@@ -271,7 +272,8 @@ std::uint32_t alloc(std::uint8_t* rdram, std::uint32_t size) {
     check_record();
     void* p = heap_alloc(g_heap, size);
     if (p == nullptr) return 0;
-    set_live(static_cast<std::uint32_t>(static_cast<std::uint8_t*>(p) - base_of(g_heap)) - heap_block_header_size, true);
+    set_live(static_cast<std::uint32_t>(static_cast<std::uint8_t*>(p) - base_of(g_heap)) - heap_block_header_size,
+             true);
     return static_cast<std::uint32_t>(static_cast<std::uint8_t*>(p) - rdram) + rdram_base_address;
 }
 

@@ -311,8 +311,8 @@ TEST_F(ConfigFileTest, AFailedWriteKeepsTheValuesAndStillRunsTheSavedCallback) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(config.save());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Configuration \"general\" was not saved to \"" + (folder / "missing-folder" / "general.json").string() +
-                       "\": cannot create"),
+    EXPECT_NE(err.find("Configuration \"general\" was not saved to \"" +
+                       (folder / "missing-folder" / "general.json").string() + "\": cannot create"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;

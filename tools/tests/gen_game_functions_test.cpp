@@ -45,8 +45,8 @@ TEST(GenGameFunctions, RefusesUnknownColumnValuesWithTheirLine) {
         const char* message; // empty: accepted
     };
     const Case cases[] = {
-        {"every known value", "0x80000400\t0\tboot\tknown\n0x80000410\t0\tport\tunknown\n0x80000420\t0\tunknown\tunknown\n",
-         ""},
+        {"every known value",
+         "0x80000400\t0\tboot\tknown\n0x80000410\t0\tport\tunknown\n0x80000420\t0\tunknown\tunknown\n", ""},
         {"an unknown area", "0x80000400\t0\tboot\tknown\n0x80000410\t0\tbooot\tknown\n",
          "functions.tsv:3: unknown area 'booot'"},
         {"an unknown behaviour", "0x80000400\t0\tsdk\tKnown\n", "functions.tsv:2: unknown behaviour 'Known'"},

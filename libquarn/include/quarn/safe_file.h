@@ -61,7 +61,6 @@ bool read_json_with_backups(const std::filesystem::path& path, nlohmann::json& o
 // or written completely, when the value cannot be written as JSON (a string that is not valid
 // UTF-8), or when installing fails. A previous file that does not parse as JSON of the same kind
 // as `value` is not copied over `.bak`. On failure `why`, when given, receives the reason.
-bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& value,
-                            std::string* why = nullptr);
+bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& value, std::string* why = nullptr);
 
 } // namespace quarn
