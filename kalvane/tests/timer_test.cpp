@@ -135,7 +135,8 @@ protected:
 
     // Posts an Add action at an absolute fire time.
     void arm(std::uint32_t timer, std::uint64_t fire_time, std::uint64_t interval, std::uint32_t q, std::uint32_t m) {
-        queue.enqueue(AddTimerAction{{.timer = timer, .fire_time = fire_time, .interval = interval, .queue = q, .message = m}});
+        queue.enqueue(
+            AddTimerAction{{.timer = timer, .fire_time = fire_time, .interval = interval, .queue = q, .message = m}});
     }
 
     bool wait_for_expiries(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -291,8 +292,10 @@ TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrderAndSendsTheSameArm) 
         TimerAction action;
         ASSERT_TRUE(queue.try_dequeue(action));
         ASSERT_TRUE(std::holds_alternative<AddTimerAction>(action));
-        EXPECT_EQ(std::get<AddTimerAction>(action).arm,
-                  (TimerArm{.timer = timer, .fire_time = fire, .interval = c.interval, .queue = 0x80200000, .message = 0x77}));
+        EXPECT_EQ(
+            std::get<AddTimerAction>(action).arm,
+            (TimerArm{
+                .timer = timer, .fire_time = fire, .interval = c.interval, .queue = 0x80200000, .message = 0x77}));
         EXPECT_FALSE(queue.try_dequeue(action));
     }
 }
