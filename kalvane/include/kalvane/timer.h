@@ -89,7 +89,8 @@ void write_timer_u64(std::uint8_t* rdram, std::uint32_t address, std::uint64_t v
 // copy to the Timer Thread inside the Add action; the Timer Thread works from its copy alone and
 // never touches the record. So the game may set a timer again at any moment, even while it is
 // expiring: once the Timer Thread takes the Add action, the later arm replaces the earlier one
-// (a periodic timer included), and nothing of the earlier arm fires after it.
+// (a periodic timer included), and nothing of the earlier arm fires after it. The record keeps
+// what osSetTimer wrote: a periodic timer's later fire times live on the Timer Thread only.
 struct TimerArm {
     std::uint32_t timer = 0;     // game address of the record, the timer's identity
     std::uint64_t fire_time = 0; // absolute count
