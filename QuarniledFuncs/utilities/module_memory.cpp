@@ -29,9 +29,11 @@ constexpr std::uint32_t bad_heap_message = 0x800CC69Cu;
 
 std::uint32_t module(const std::uint8_t* rdram) { return quarn::load_u8(rdram, module_byte); }
 
-// Ids 6 to 254 name no heap: a fatal error of the allocator. Ids 5 and 255 pass, as in the game.
-bool refuse_heap_id(std::uint8_t* rdram, CpuContext* ctx, std::uint8_t id) {
-    if (id < 6 || id == 0xFF) return false;
+// Only ids 0 to 4 name a heap of the table, and 255 (none) may be selected. Any other id is a fatal
+// error of the allocator: a heap id past the table would reach the memory after it.
+enum class NoHeap { refused, accepted };
+bool refuse_heap_id(std::uint8_t* rdram, CpuContext* ctx, std::uint8_t id, NoHeap none) {
+    if (id < heap_count || (id == 0xFF && none == NoHeap::accepted)) return false;
     clear_error(rdram, ctx, 0);
     report_error(rdram, ctx, bad_heap_threshold, module(rdram), 0, bad_heap_error, bad_heap_message);
     return true;
@@ -58,10 +60,11 @@ void func_8008AAF0_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Creates heap a0 (low byte) of a1 bytes. Heap 4 always spans the boot-time overlay, whatever a1
-// says. The id is not checked.
+// says.
 void func_8008AB44_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint8_t id = static_cast<std::uint8_t>(arg(ctx, 0));
     const std::uint32_t size = arg(ctx, 1);
+    if (refuse_heap_id(rdram, ctx, id, NoHeap::refused)) return;
     if (id == 2 || id == 3) {
         create_heap(rdram, ctx, id, module(rdram), size, 0, 8, heap_flags);
     } else if (id == overlay_heap) {
@@ -76,14 +79,14 @@ void func_8008AB44_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Makes heap a0 (low byte) the current heap; 255 means none.
 void func_8008AC54_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint8_t id = static_cast<std::uint8_t>(arg(ctx, 0));
-    if (refuse_heap_id(rdram, ctx, id)) return;
+    if (refuse_heap_id(rdram, ctx, id, NoHeap::accepted)) return;
     quarn::store_u8(rdram, current_heap, id);
 }
 
 // Releases heap a0 (low byte): its memory goes back to the boot region.
 void func_8008ACD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint8_t id = static_cast<std::uint8_t>(arg(ctx, 0));
-    if (refuse_heap_id(rdram, ctx, id)) return;
+    if (refuse_heap_id(rdram, ctx, id, NoHeap::refused)) return;
     release_heap(rdram, ctx, id, module(rdram));
 }
 
