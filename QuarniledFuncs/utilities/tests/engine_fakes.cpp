@@ -235,4 +235,11 @@ std::vector<ErrorEntry> EngineTest::errors() const {
 
 void EngineTest::clear_errors() { quarn::fill_rdram(rdram, error_table, 0, 24); }
 
+void EngineTest::set_up_allocator(std::uint32_t size) {
+    quarn::store_u8(rdram, 0x800C8C00u, 0xFF);
+    call(func_8008AAF0);
+    call(func_8008AB44, {.a0 = 0, .a1 = size});
+    call(func_8008AC54, {.a0 = 0});
+}
+
 } // namespace engine_fakes

@@ -89,6 +89,8 @@ protected:
     // The entries in use, in table order.
     std::vector<ErrorEntry> errors() const;
     void clear_errors();
+    // Registers the engine's allocator and makes a heap 0 of `size` bytes its current heap.
+    void set_up_allocator(std::uint32_t size);
 
     // Runs `body` and expects the game to halt; returns the error entry of key 0.
     template <typename Body>
