@@ -27,7 +27,11 @@ void transform_vector(std::uint8_t* rdram, std::uint32_t out, std::uint32_t v, c
 // back through it. Any scale is ignored.
 void rigid_inverse(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t source) {
     const std::uint32_t k = kind(rdram, source);
-    if (k == identity_kind) return copy_record(rdram, dest, template_address(rdram));
+    if (k == identity_kind) {
+        // Inverting an identity in place leaves it as it is.
+        if (dest != source) copy_record(rdram, dest, template_address(rdram));
+        return;
+    }
     const Vec3 t = load_vec3(rdram, source + translation);
     if (k == translation_kind) {
         store_vec3(rdram, dest + translation, -t);
