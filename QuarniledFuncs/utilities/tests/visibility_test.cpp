@@ -12,8 +12,8 @@ constexpr std::uint32_t centre = 0x80340500u, box_lo = 0x80340510u, box_hi = 0x8
 constexpr std::uint32_t fade_factor = 0x800E0EC0u;
 constexpr float near_distance = 1.0f;
 
-// A camera whose side planes bound |x| ≤ 10 and y ≤ 11, y ≥ −12 in view space, the first two with
-// their distances stored crosswise.
+// A camera whose side planes bound x ≤ 10, x ≥ −9, y ≤ 11 and y ≥ −12 in view space, the first two
+// with their distances stored crosswise.
 class Visibility : public TransformTest {
 protected:
     Visibility() {
@@ -24,7 +24,7 @@ protected:
         put_row(camera + 0xA8, {1, 0, 0}); // plane 1, distance at +0xA4
         quarn::store_f32(rdram, camera + 0xA4, 10);
         put_row(camera + 0x98, {-1, 0, 0}); // plane 2, distance at +0xB4
-        quarn::store_f32(rdram, camera + 0xB4, 10);
+        quarn::store_f32(rdram, camera + 0xB4, 9);
         put_row(camera + 0xB8, {0, 1, 0});
         quarn::store_f32(rdram, camera + 0xC4, 11);
         put_row(camera + 0xC8, {0, -1, 0});
@@ -65,8 +65,8 @@ TEST_F(Visibility, SideFlagsAtThePlaneBoundaries) {
         {"crossing plane 1", {9.5f, 0, 50}, 0x7E},
         {"past plane 1", {11.001f, 0, 50}, 0},
         {"on plane 1 exactly (dot = r + d)", {11, 0, 50}, 0x7E},
-        {"touching plane 2 (distance of +0xB4)", {-9, 0, 50}, 0x7D},
-        {"past plane 2", {-11.5f, 0, 50}, 0},
+        {"touching plane 2 (distance of +0xB4)", {-8, 0, 50}, 0x7D},
+        {"past plane 2", {-10.5f, 0, 50}, 0},
         {"touching plane 3", {0, 10, 50}, 0x7B},
         {"past plane 3", {0, 12.5f, 50}, 0},
         {"touching plane 4", {0, -11, 50}, 0x77},
