@@ -44,7 +44,7 @@ std::uint32_t find_key(const std::uint8_t* rdram, std::uint32_t key) {
 
 // Calls the game's fatal hook, when its data sets one, then halts the game for good.
 void stop_game(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t message, std::uint32_t detail,
-                                std::uint32_t argument) {
+               std::uint32_t argument) {
     const std::uint32_t hook = quarn::load_u32(rdram, fatal_hook);
     if (hook != 0) {
         set_arg(ctx, 0, message);

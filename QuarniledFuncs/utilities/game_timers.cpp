@@ -17,21 +17,20 @@ constexpr std::uint32_t timers = 0x800EFA1Cu;
 constexpr std::uint32_t timer_size = 36;
 constexpr std::int32_t timer_count = 16;
 
-constexpr std::uint32_t handed_out = 0x800C95C2u;     // s16, never decreases
-constexpr std::uint32_t initialised = 0x800C95C4u;    // s16 count of initialisations
-constexpr std::uint32_t first_set_up = 0x800C95C6u;   // s16
-constexpr std::uint32_t module_byte = 0x800C95C0u;    // set by the game's data
-constexpr std::uint32_t unit_rates = 0x800E5B1Cu;     // u32 per unit
-constexpr std::uint32_t unit_words = 0x800E702Cu;     // u32 per unit
-constexpr std::uint32_t tv_type = 0x80000300u;        // 1 = NTSC
+constexpr std::uint32_t handed_out = 0x800C95C2u;   // s16, never decreases
+constexpr std::uint32_t initialised = 0x800C95C4u;  // s16 count of initialisations
+constexpr std::uint32_t first_set_up = 0x800C95C6u; // s16
+constexpr std::uint32_t module_byte = 0x800C95C0u;  // set by the game's data
+constexpr std::uint32_t unit_rates = 0x800E5B1Cu;   // u32 per unit
+constexpr std::uint32_t unit_words = 0x800E702Cu;   // u32 per unit
+constexpr std::uint32_t tv_type = 0x80000300u;      // 1 = NTSC
 
 // GameTimer fields.
-constexpr std::uint32_t unit_field = 0x00, state_field = 0x02, start_time = 0x04, stop_time = 0x0C,
-                        accumulated = 0x14;
+constexpr std::uint32_t unit_field = 0x00, state_field = 0x02, start_time = 0x04, stop_time = 0x0C, accumulated = 0x14;
 enum State : std::uint16_t { free_timer = 0, idle = 1, running = 2, stopped = 3, preset = 4 };
 
-constexpr std::uint32_t not_initialised = 2, bad_unit = 3, unit_without_rate = 4, bad_index = 5,
-                        bad_record_unit = 6, none_left = 7;
+constexpr std::uint32_t not_initialised = 2, bad_unit = 3, unit_without_rate = 4, bad_index = 5, bad_record_unit = 6,
+                        none_left = 7;
 
 std::uint32_t timer(std::int32_t index) { return timers + timer_size * static_cast<std::uint32_t>(index); }
 

@@ -23,6 +23,11 @@ inline constexpr std::uint32_t matrix = 0x34;   // three rows: +0x34, +0x40, +0x
 inline constexpr std::uint32_t record_size = 88;
 inline constexpr std::uint32_t row_size = 12;
 
+// Game address of row i of the record's rotation or matrix.
+inline std::uint32_t row_address(std::uint32_t record, std::uint32_t part, int i) {
+    return record + part + row_size * static_cast<std::uint32_t>(i);
+}
+
 inline constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
 
 // The identity template's address is kept in this word.
@@ -41,7 +46,8 @@ inline Mat3 unit_rows() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
 inline Mat3 operator*(const Mat3& a, const Mat3& b) {
     Mat3 out;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) out.row[i][j] = (a.at(i, 0) * b.at(0, j) + a.at(i, 1) * b.at(1, j)) + a.at(i, 2) * b.at(2, j);
+        for (int j = 0; j < 3; ++j)
+            out.row[i][j] = (a.at(i, 0) * b.at(0, j) + a.at(i, 1) * b.at(1, j)) + a.at(i, 2) * b.at(2, j);
     }
     return out;
 }
@@ -66,7 +72,8 @@ inline Mat3 load_mat3(const std::uint8_t* rdram, std::uint32_t address) {
              geometry::load_vec3(rdram, address + 2 * row_size)}};
 }
 inline void store_mat3(std::uint8_t* rdram, std::uint32_t address, const Mat3& m) {
-    for (int i = 0; i < 3; ++i) geometry::store_vec3(rdram, address + row_size * static_cast<std::uint32_t>(i), m.row[i]);
+    for (int i = 0; i < 3; ++i)
+        geometry::store_vec3(rdram, address + row_size * static_cast<std::uint32_t>(i), m.row[i]);
 }
 
 // Copies `count` words unchanged (the bit patterns of floats included).

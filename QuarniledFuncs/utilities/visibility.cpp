@@ -211,7 +211,9 @@ void func_80089440_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8008944C_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_f32(rdram, visibility_distance, quarn::fpr_f32(ctx, 12));
 }
-void func_80089458_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::set_fpr_f32(ctx, 0, global(rdram, fade_length)); }
+void func_80089458_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::set_fpr_f32(ctx, 0, global(rdram, fade_length));
+}
 
 // Sets the fade length from f12. Its reciprocal follows unless the length is 0 (a NaN is not 0),
 // so a zero length keeps the old reciprocal.
@@ -221,4 +223,6 @@ void func_80089464_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (length != 0.0f) quarn::store_f32(rdram, fade_reciprocal, 1.0f / length);
 }
 
-void func_800894A0_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::set_fpr_f32(ctx, 0, global(rdram, fade_factor)); }
+void func_800894A0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::set_fpr_f32(ctx, 0, global(rdram, fade_factor));
+}

@@ -112,8 +112,8 @@ TEST_F(DynamicsSteps, RestTest) {
 
 TEST_F(DynamicsSteps, ActorFlagBit31) {
     harness::FakeFunction flags(0x800372D4u);
-    for (const auto& [word, set] : {std::pair{0x80000000u, 1u}, std::pair{0xFFFFFFFFu, 1u}, std::pair{0x7FFFFFFFu, 0u},
-                                    std::pair{0u, 0u}}) {
+    for (const auto& [word, set] :
+         {std::pair{0x80000000u, 1u}, std::pair{0xFFFFFFFFu, 1u}, std::pair{0x7FFFFFFFu, 0u}, std::pair{0u, 0u}}) {
         flags.returns(word);
         EXPECT_EQ(call(func_80082658, {.a0 = 0x80330000u}).v0, set) << word;
     }

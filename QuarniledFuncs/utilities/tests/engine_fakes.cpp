@@ -27,7 +27,9 @@ void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
 }
 
 // Header bytes at a heap's base: header size, alignment, flags.
-std::uint32_t alignment_of(const std::uint8_t* rdram, std::uint32_t d) { return load_u8(rdram, load_u32(rdram, d) + 1); }
+std::uint32_t alignment_of(const std::uint8_t* rdram, std::uint32_t d) {
+    return load_u8(rdram, load_u32(rdram, d) + 1);
+}
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t d) { return load_u8(rdram, load_u32(rdram, d) + 2); }
 bool is_bump(const std::uint8_t* rdram, std::uint32_t d) { return (flags_of(rdram, d) & 1) != 0; }
 

@@ -56,9 +56,14 @@ TEST_F(ErrorReporter, CodesBelowTheThresholdStopTheGame) {
         std::uint32_t threshold, code;
         bool fatal;
     } cases[] = {
-        {48, 47, true},      {48, 48, false},     {48, 0xFFFF, false}, // unsigned comparison
-        {1, 1, false},       {29, 24, true},      {15, 14, true},
-        {0x10005, 4, true},  {5, 0x10004, true},  // only the low 16 bits count
+        {48, 47, true},
+        {48, 48, false},
+        {48, 0xFFFF, false}, // unsigned comparison
+        {1, 1, false},
+        {29, 24, true},
+        {15, 14, true},
+        {0x10005, 4, true},
+        {5, 0x10004, true}, // only the low 16 bits count
         {0x10005, 0x20006, false},
     };
     for (const Case& c : cases) {

@@ -184,8 +184,8 @@ TEST_F(GameTimers, UnitTwoCarriesIntoTheHighWord) {
     struct Case {
         std::uint64_t from, to;
     } cases[] = {
-        {0, (1ull << 32) + 5},                // carry into the high word of the result
-        {0xFFFFFF00ull, (1ull << 32) + 0x100}, // borrow from the high word
+        {0, (1ull << 32) + 5},                   // carry into the high word of the result
+        {0xFFFFFF00ull, (1ull << 32) + 0x100},   // borrow from the high word
         {(3ull << 32) + 7, (3ull << 32) + 1000}, // equal high words
     };
     for (const Case& c : cases) {

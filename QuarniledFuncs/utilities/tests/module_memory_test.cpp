@@ -71,8 +71,11 @@ TEST_F(ModuleMemory, HeapsTakeTheirAlignmentAndHeapFourAlwaysSpansTheOverlay) {
         std::uint32_t alignment, span; // span: bytes of the heap, header unit included
         std::uint32_t expected_base;
     } cases[] = {
-        {0, 1000, 4, 1004, 0}, {1, 1001, 4, 1008, 0},         {2, 1001, 8, 1016, 0},
-        {3, 64, 8, 72, 0},     {4, 12345, 4, 44832, overlay_memory}, // 44,828 bytes plus the header
+        {0, 1000, 4, 1004, 0},
+        {1, 1001, 4, 1008, 0},
+        {2, 1001, 8, 1016, 0},
+        {3, 64, 8, 72, 0},
+        {4, 12345, 4, 44832, overlay_memory}, // 44,828 bytes plus the header
     };
     for (const Case& c : cases) {
         create(c.id, c.size);
@@ -169,13 +172,12 @@ TEST_F(ModuleMemory, IdsThatNameNoHeapStopTheGame) {
     struct Case {
         std::uint32_t id;
         bool select_fatal, release_fatal;
-    } cases[] = {{0, false, false},   {4, false, false},   {5, true, true},     {6, true, true},
-                 {7, true, true},     {254, true, true},   {255, false, true},  {0x107, true, true},
-                 {0x100, false, false}};
+    } cases[] = {{0, false, false}, {4, false, false},  {5, true, true},     {6, true, true},      {7, true, true},
+                 {254, true, true}, {255, false, true}, {0x107, true, true}, {0x100, false, false}};
     for (const Case& c : cases) {
         for (const auto& [fn, fatal] : {std::pair<GameFunction, bool>{func_8008AC54, c.select_fatal},
-                                         std::pair<GameFunction, bool>{func_8008ACD8, c.release_fatal},
-                                         std::pair<GameFunction, bool>{func_8008AB44, c.release_fatal}}) {
+                                        std::pair<GameFunction, bool>{func_8008ACD8, c.release_fatal},
+                                        std::pair<GameFunction, bool>{func_8008AB44, c.release_fatal}}) {
             clear_errors();
             quarn::store_u8(rdram, current_heap_byte, 0x42);
             if (fatal) {

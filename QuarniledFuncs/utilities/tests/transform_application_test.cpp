@@ -221,8 +221,9 @@ TEST_F(Transforms, ReOrthonormalisationDropsScaleAndRepairsDrift) {
         Record rec;
     } cases[] = {
         {"scale 3 on every row", general_record({1, 2, 3}, r, scaled(unit, 3))},
-        {"drifted rotation", rigid_record({0, 0, 0}, {{{r[0][0] * 1.01f, r[0][1], r[0][2] + 0.02f}, r[1],
-                                                        {r[2][0], r[2][1] - 0.03f, r[2][2]}}})},
+        {"drifted rotation",
+         rigid_record({0, 0, 0},
+                      {{{r[0][0] * 1.01f, r[0][1], r[0][2] + 0.02f}, r[1], {r[2][0], r[2][1] - 0.03f, r[2][2]}}})},
     };
     for (const Case& c : cases) {
         put(rec_a, c.rec);

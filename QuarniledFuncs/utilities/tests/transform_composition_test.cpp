@@ -12,7 +12,9 @@ using namespace transform_test;
 
 class Composition : public TransformTest {
 protected:
-    void compose(std::uint32_t d, std::uint32_t a, std::uint32_t b) { call(func_80086144, {.a0 = d, .a1 = a, .a2 = b}); }
+    void compose(std::uint32_t d, std::uint32_t a, std::uint32_t b) {
+        call(func_80086144, {.a0 = d, .a1 = a, .a2 = b});
+    }
     void rotate(GameFunction fn, std::uint32_t record, Row axis, float angle) {
         put_row(vec_in, axis);
         call(fn, {.a0 = record, .a1 = vec_in, .a2 = bits(angle)});
@@ -29,7 +31,8 @@ protected:
 
 void expect_rows_near(const Rows& got, const Rows& want, double tolerance, const std::string& what) {
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], want[i][j], tolerance) << what << " (" << i << ", " << j << ")";
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(got[i][j], want[i][j], tolerance) << what << " (" << i << ", " << j << ")";
     }
 }
 
@@ -197,7 +200,9 @@ TEST_F(Composition, ReplacingTheRotationMayReadTheRecordsOwnRows) {
         // The record's own rows, as the row-address accessor hands them out.
         put(rec_b, separate);
         call(func_80087660, {.a0 = rec_b, .a1 = rows_at, .a2 = rows_at + 4, .a3 = rows_at + 8});
-        call(func_80087334, {.a0 = rec_b, .a1 = quarn::load_u32(rdram, rows_at), .a2 = quarn::load_u32(rdram, rows_at + 4),
+        call(func_80087334, {.a0 = rec_b,
+                             .a1 = quarn::load_u32(rdram, rows_at),
+                             .a2 = quarn::load_u32(rdram, rows_at + 4),
                              .a3 = quarn::load_u32(rdram, rows_at + 8)});
         EXPECT_EQ(get(rec_b).r, separate.r) << "kind " << k;
     }
@@ -232,12 +237,19 @@ TEST_F(Composition, ReplacingScaleAndShear) {
         std::uint32_t kind;
         Rows m;
     } cases[] = {
-        {"shear dropped when the diagonal is unit", general_record({}, r, scaled(unit, 2)), {{{1, 5, 0}, {0, 1, 0}, {0, 0, 1}}}, 3, r},
+        {"shear dropped when the diagonal is unit",
+         general_record({}, r, scaled(unit, 2)),
+         {{{1, 5, 0}, {0, 1, 0}, {0, 0, 1}}},
+         3,
+         r},
         {"within the tolerance", rigid_record({}, r), {{{1.00005f, 0, 0}, {0, 1, 0}, {0, 0, 0.99995f}}}, 3, r},
         {"an identity becomes rigid", identity_record(), unit, 3, unit},
         {"uniform 2 on a rigid record", rigid_record({}, r), scaled(unit, 2), 4, scaled(r, 2)},
         {"uniform 2 on an identity takes the rows", identity_record(), scaled(unit, 2), 4, scaled(unit, 2)},
-        {"translation record takes the rows", translation_record({1, 1, 1}), {{{1, 0, 0}, {0, 3, 0}, {0, 0, 1}}}, 4,
+        {"translation record takes the rows",
+         translation_record({1, 1, 1}),
+         {{{1, 0, 0}, {0, 3, 0}, {0, 0, 1}}},
+         4,
          {{{1, 0, 0}, {0, 3, 0}, {0, 0, 1}}}},
     };
     for (const Case& c : cases) {

@@ -104,9 +104,12 @@ inline Rows rotation(std::array<double, 3> axis, double angle) {
     const double x = axis[0] / n, y = axis[1] / n, z = axis[2] / n, c = std::cos(angle), s = std::sin(angle);
     const double k = 1 - c;
     // Row-vector form: p·R turns p about the axis.
-    return {{{static_cast<float>(c + x * x * k), static_cast<float>(x * y * k + z * s), static_cast<float>(x * z * k - y * s)},
-             {static_cast<float>(y * x * k - z * s), static_cast<float>(c + y * y * k), static_cast<float>(y * z * k + x * s)},
-             {static_cast<float>(z * x * k + y * s), static_cast<float>(z * y * k - x * s), static_cast<float>(c + z * z * k)}}};
+    return {{{static_cast<float>(c + x * x * k), static_cast<float>(x * y * k + z * s),
+              static_cast<float>(x * z * k - y * s)},
+             {static_cast<float>(y * x * k - z * s), static_cast<float>(c + y * y * k),
+              static_cast<float>(y * z * k + x * s)},
+             {static_cast<float>(z * x * k + y * s), static_cast<float>(z * y * k - x * s),
+              static_cast<float>(c + z * z * k)}}};
 }
 
 inline Rows product(const Rows& a, const Rows& b) {
@@ -142,7 +145,9 @@ inline Record sample(std::uint32_t kind) {
     }
 }
 
-inline std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "(" << r[0] << ", " << r[1] << ", " << r[2] << ")"; }
+inline std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << "(" << r[0] << ", " << r[1] << ", " << r[2] << ")";
+}
 
 class TransformTest : public engine_fakes::EngineTest {
 protected:
@@ -175,7 +180,8 @@ protected:
         for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, address + 4 * i, v[i]);
     }
     Row get_row(std::uint32_t address) const {
-        return {quarn::load_f32(rdram, address), quarn::load_f32(rdram, address + 4), quarn::load_f32(rdram, address + 8)};
+        return {quarn::load_f32(rdram, address), quarn::load_f32(rdram, address + 4),
+                quarn::load_f32(rdram, address + 8)};
     }
     // The 88 bytes of a record, for bit-exact comparisons.
     std::array<std::uint32_t, 22> words(std::uint32_t address) const {

@@ -42,7 +42,8 @@ protected:
 
     std::uint32_t sphere(Row c, float r, std::uint32_t flags = 0) {
         put_row(centre, c);
-        return call(func_800894AC, {.a0 = viewport, .a1 = centre, .a2 = bits(r), .a3 = view_record, .stack = {0, flags}})
+        return call(func_800894AC,
+                    {.a0 = viewport, .a1 = centre, .a2 = bits(r), .a3 = view_record, .stack = {0, flags}})
             .v0_u32();
     }
     std::uint32_t box(Row lo, Row hi, std::uint32_t flags = 0) {
@@ -110,7 +111,8 @@ TEST_F(Visibility, DistanceAndFade) {
         float nearest;
         std::uint32_t result; // side planes and near all passed
         float fade;
-    } cases[] = {{90, 0x5F, 0.5f}, {70, 0x7F, 1.0f}, {80, 0x7F, 1.0f}, {99, 0x5F, 0.05f}, {100, 0x5F, 0.0f}, {101, 0, 0.0f}};
+    } cases[] = {{90, 0x5F, 0.5f},  {70, 0x7F, 1.0f},  {80, 0x7F, 1.0f},
+                 {99, 0x5F, 0.05f}, {100, 0x5F, 0.0f}, {101, 0, 0.0f}};
     for (const Case& c : cases) {
         set_fade(0.25f);
         EXPECT_EQ(sphere({0, 0, c.nearest + 1}, 1), c.result) << "sphere at " << c.nearest;
@@ -189,7 +191,8 @@ TEST_F(Visibility, ViewPreparationFollowsTheCamerasInverse) {
     const Row hi{lo[0] + 2, lo[1] + 2, lo[2] + 2};
     EXPECT_NE(box(lo, hi), 0u);
     const auto behind = inverse.point({0, 0, -50});
-    const Row lo2{static_cast<float>(behind[0]) - 1, static_cast<float>(behind[1]) - 1, static_cast<float>(behind[2]) - 1};
+    const Row lo2{static_cast<float>(behind[0]) - 1, static_cast<float>(behind[1]) - 1,
+                  static_cast<float>(behind[2]) - 1};
     EXPECT_EQ(box(lo2, {lo2[0] + 2, lo2[1] + 2, lo2[2] + 2}), 0u);
 }
 
