@@ -1,5 +1,6 @@
 #include "quarn/overlays.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
+#include "sample_overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@ namespace {
 namespace ov = quarn::overlays;
 
 template <int N>
-void fn(std::uint8_t*, CpuContext*) {}
+constexpr GameFunction fn = quarn_test::overlay_fn<N>;
 
-// Three small sections registered out of cartridge order, as tables may come.
-struct Tables {
-    std::array<ov::FuncEntry, 2> s0{{{fn<0>, 0x0, 0x10}, {fn<1>, 0x10, 0x10}}};
-    std::array<ov::FuncEntry, 1> s1{{{fn<2>, 0x0, 0x20}}};
-    std::array<ov::FuncEntry, 2> s2{{{fn<3>, 0x0, 0x8}, {fn<4>, 0x8, 0x8}}};
-    std::array<ov::SectionTableEntry, 3> sections{{
-        {0x2000, 0x80100000u, 0x20, s1.data(), 1, nullptr, 0, 1},
-        {0x1000, 0x80000400u, 0x20, s0.data(), 2, nullptr, 0, 0},
-        {0x3000, 0x80200000u, 0x10, s2.data(), 2, nullptr, 0, 2},
-    }};
-};
+using Tables = quarn_test::SampleOverlays;
 
 class Overlays : public ::testing::Test {
 protected:
@@ -34,7 +25,7 @@ protected:
     ~Overlays() override { ov::clear_registrations(); }
 
     Tables tables;
-    testing::ThrowOnFatal fatal_guard;
+    harness::ThrowOnFatal fatal_guard;
 };
 
 TEST_F(Overlays, ResetSortsByRomAndMapsNothing) {
@@ -43,7 +34,7 @@ TEST_F(Overlays, ResetSortsByRomAndMapsNothing) {
     EXPECT_EQ(ov::section_load_addresses(), (std::vector<std::uint32_t>{0x80000400u, 0x80100000u, 0x80200000u}));
     EXPECT_EQ(ov::get_sections_by_vram().at(0x80100000u), 1u);
     EXPECT_TRUE(ov::mapped_sections().empty());
-    EXPECT_THROW(get_function(0x80000400u), testing::FatalError);
+    EXPECT_THROW(get_function(0x80000400u), harness::FatalError);
 }
 
 TEST_F(Overlays, LoadMapsOnlyWholeSectionsInsideTheRange) {
@@ -71,7 +62,7 @@ TEST_F(Overlays, UnloadRemovesCoveredSectionsAndKeepsNeighbours) {
     ov::unload_overlays(0x80400000u, 0x20);
     EXPECT_EQ(ov::section_load_addresses()[1], 0x80100000u);
     EXPECT_EQ(ov::mapped_sections(), (std::vector<ov::MappedSection>{{0x80401000u, 2}}));
-    EXPECT_THROW(get_function(0x80400000u), testing::FatalError);
+    EXPECT_THROW(get_function(0x80400000u), harness::FatalError);
     EXPECT_EQ(get_function(0x80401008u), fn<4>);
 
     // A section that starts exactly at ram + size stays mapped.
@@ -81,7 +72,7 @@ TEST_F(Overlays, UnloadRemovesCoveredSectionsAndKeepsNeighbours) {
 
 TEST_F(Overlays, PartialUnloadIsFatal) {
     ov::load_overlays(0x1000, 0x80000400u, 0x20);
-    testing::FatalError e = testing::expect_fatal([] { ov::unload_overlays(0x80000408u, 0x100); });
+    harness::FatalError e = harness::expect_fatal([] { ov::unload_overlays(0x80000408u, 0x100); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.stream, kalvane::FatalStream::standard_error);
     EXPECT_EQ(e.message, "Cannot partially unload section\n  rom: 0x00001000 size: 0x00000020 loaded_addr: 0x80000400\n"
@@ -89,7 +80,7 @@ TEST_F(Overlays, PartialUnloadIsFatal) {
 }
 
 TEST_F(Overlays, MissingFunctionMessage) {
-    testing::FatalError e = testing::expect_fatal([] { get_function(0x8001D0C0u); });
+    harness::FatalError e = harness::expect_fatal([] { get_function(0x8001D0C0u); });
     EXPECT_EQ(e.message, "Failed to find function at 0x8001D0C0\n");
     EXPECT_EQ(e.status, 1);
 }
@@ -109,6 +100,12 @@ TEST_F(Overlays, LookupsBySectionNeverFail) {
     EXPECT_FALSE(ov::get_func_entry_by_section_offset(3, 0, &e));
     EXPECT_EQ(ov::get_section_relocs(5).second, 0u);
     EXPECT_EQ(ov::get_section_ram_addr(2), 0x80200000u);
+    // Past the last section, as the patch sections' lookups answer.
+    EXPECT_EQ(ov::get_section_ram_addr(3), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::get_patch_section_ram_addr(0), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::section(3).num_funcs, 0u);
+    EXPECT_EQ(ov::section(3).funcs, nullptr);
+    EXPECT_EQ(ov::section(~std::size_t{0}).size, 0u);
 }
 
 TEST_F(Overlays, ManualPatchSymbolsAndDuplicates) {
@@ -118,7 +115,7 @@ TEST_F(Overlays, ManualPatchSymbolsAndDuplicates) {
     EXPECT_EQ(ov::get_function_by_section_offset(0xFFFE, 0x80000010u), nullptr);
 
     testing::internal::CaptureStdout();
-    testing::FatalError e = testing::expect_fatal([&] { ov::register_manual_patch_symbols(symbols); });
+    harness::FatalError e = harness::expect_fatal([&] { ov::register_manual_patch_symbols(symbols); });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Duplicate manual patch symbol address: 8F000010\n");
     EXPECT_EQ(e.kind, kalvane::ExitKind::quick);
