@@ -18,7 +18,7 @@ namespace {
 
 namespace mips = test::mips;
 
-using ::testing::Args;
+using ::harness::Args;
 
 constexpr std::uint32_t data_area = 0x80100000u; // the case's own words
 constexpr std::uint32_t data_area_size = 0x100;
@@ -95,7 +95,7 @@ public:
     // This unicorn build neither reads nor writes FP registers through its register calls, so
     // a few words of MIPS move f12-f15 in from memory, call the function and store f0/f1 back.
     void run(std::uint32_t entry, const Args& args) {
-        const std::uint32_t gprs[] = {args.a0, args.a1, args.a2, args.a3, ::testing::test_stack_pointer};
+        const std::uint32_t gprs[] = {args.a0, args.a1, args.a2, args.a3, ::harness::test_stack_pointer};
         const int ids[] = {UC_MIPS_REG_A0, UC_MIPS_REG_A1, UC_MIPS_REG_A2, UC_MIPS_REG_A3, UC_MIPS_REG_SP};
         for (int i = 0; i < 5; ++i) uc_reg_write(uc_, ids[i], &gprs[i]);
         std::uint32_t fp_in[4] = {};
@@ -270,7 +270,7 @@ protected:
         for (std::size_t i = 0; i < bytes.size(); ++i) quarn::store_u8(rdram, vram + i, bytes[i]);
     }
 
-    Outcome translated_outcome(const ::testing::Result& r,
+    Outcome translated_outcome(const ::harness::Result& r,
                                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
         Outcome o{r.v0, r.v1, 0, 0, {}};
         std::memcpy(&o.f0, &r.f0, 4);
@@ -305,7 +305,7 @@ TEST_P(MipsFunctions, MatchTheEmulator) {
 
     Args args = c.args;
     if (!c.a0_function.empty()) args.a0 = function_address(c.a0_function);
-    const ::testing::Result r = call(out.functions[index], args);
+    const ::harness::Result r = call(out.functions[index], args);
     const Outcome ours = translated_outcome(r, ranges);
     if (c.defined_v0) {
         EXPECT_EQ(ours.v0, *c.defined_v0);

@@ -4,7 +4,7 @@
 
 #include "N64Quarn/live_generator.h"
 #include "support/mod_fixture.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,7 @@ inline TranslatedFunction record_lookup(std::uint32_t vram) {
     return &record_callee;
 }
 
-class LiveTest : public ::testing::RdramTest {
+class LiveTest : public ::harness::RdramTest {
 protected:
     LiveTest() {
         recorded().clear();
@@ -63,7 +63,8 @@ protected:
         inputs.reference_section_addresses = reference_addresses.data();
         inputs.local_section_addresses = local_addresses.data();
         // Mod sections placed where they were linked, unless a test moves them.
-        for (std::size_t i = 0; i < local_addresses.size(); ++i) local_addresses[i] = static_cast<std::int32_t>(0x80000000u + 0x10000u * i);
+        for (std::size_t i = 0; i < local_addresses.size(); ++i)
+            local_addresses[i] = static_cast<std::int32_t>(0x80000000u + 0x10000u * i);
     }
 
     LiveGeneratorOutput compile(const Context& context, std::string* err = nullptr) {
@@ -84,7 +85,8 @@ protected:
     }
 
     // Compiles `code` as function 0 at 0x80000000 (section 0, 0x200 bytes, data words at +0x100).
-    LiveGeneratorOutput compile_words(const std::vector<std::uint32_t>& code, const std::vector<std::uint32_t>& data = {}) {
+    LiveGeneratorOutput compile_words(const std::vector<std::uint32_t>& code,
+                                      const std::vector<std::uint32_t>& data = {}) {
         TestMod mod;
         mod.section(0x80000000u, 0, code, 0x200);
         put_words(mod.binary, 0x100, data);
