@@ -164,6 +164,7 @@ void Context::Update() {
     for (auto& doc : documents_) {
         if (!doc->IsShown()) continue;
         // (3) styles and change classes, in document order.
+        const int positions_before = stats_.position_updates;
         UpdateElement(doc.get(), false);
         // (4) layout from dirty roots; (5) offsets; (7) geometry; (8) batches.
         bool layout_needed = false;
@@ -202,7 +203,8 @@ void Context::Update() {
         };
         int built = Geometry::Build(doc.get());
         stats_.geometry_builds += built;
-        if (built > 0) ++stats_.batch_builds;
+        // Batches bake absolute positions in, so moved offsets rebuild them too.
+        if (built > 0 || stats_.position_updates != positions_before) ++stats_.batch_builds;
     }
 
     // (6) pending scroll requests, once boxes are current.
@@ -300,7 +302,8 @@ void Context::TabWalk(bool backwards) {
     if (stops.empty()) return;
     auto it = std::find(stops.begin(), stops.end(), current);
     size_t next;
-    if (it == stops.end()) next = backwards ? stops.size() - 1 : 0;
+    if (it == stops.end())
+        next = backwards ? stops.size() - 1 : 0;
     else {
         size_t i = size_t(it - stops.begin());
         next = backwards ? (i == 0 ? stops.size() - 1 : i - 1) : (i + 1 == stops.size() ? 0 : i + 1);
@@ -379,7 +382,8 @@ Element* HitTest(Element* e, Vector2f p) {
             if (Element* hit = HitTest(e->GetChild(i), p)) return hit;
     }
     if (e->GetTagName() == "#text") return nullptr;
-    if (v.visibility() != Style::Visibility::Visible || v.pointer_events() == Style::PointerEvents::None) return nullptr;
+    if (v.visibility() != Style::Visibility::Visible || v.pointer_events() == Style::PointerEvents::None)
+        return nullptr;
     return Contains(e, p, BoxArea::Border) ? e : nullptr;
 }
 
@@ -467,8 +471,10 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
         // Focus the nearest tab stop, so a click on a label focuses its button; else the document.
         Element* stop = target;
         while (stop && !IsTabStop(stop)) stop = stop->GetParentNode();
-        if (stop) stop->Focus();
-        else if (target->GetOwnerDocument()) SetFocus(target->GetOwnerDocument());
+        if (stop)
+            stop->Focus();
+        else if (target->GetOwnerDocument())
+            SetFocus(target->GetOwnerDocument());
         drag_element_ = nullptr;
         dragging_ = false;
         for (Element* e = target; e; e = e->GetParentNode()) {

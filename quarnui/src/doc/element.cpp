@@ -19,8 +19,10 @@ void ElementDeleter::operator()(Element* element) const {
         lib.deferred.push_back(element);
         return;
     }
-    if (element->instancer_) element->instancer_->ReleaseElement(element);
-    else delete element;
+    if (element->instancer_)
+        element->instancer_->ReleaseElement(element);
+    else
+        delete element;
 }
 
 void FlushDeferredDeletions() {
@@ -41,7 +43,10 @@ Element::Element(const String& tag) : tag_(tag) {}
 
 Element::~Element() {
     DetachFromListeners();
-    if (Context* context = GetContext(); context && document_ != this) context->OnElementDetach(this);
+    // A document's own context pointer is gone by now; its children left while it was whole.
+    if (document_ && document_ != this) {
+        if (Context* context = GetContext()) context->OnElementDetach(this);
+    }
     // Children are destroyed here, deepest last; each detaches from its own listeners.
     children_.clear();
 }
@@ -90,7 +95,8 @@ void Element::MarkRestyle() {
     rematch_ = true;
     values_dirty_ = true;
     MarkForUpdate();
-    if (document_ && document_->GetStyleSheetContainer() && document_->GetStyleSheetContainer()->DependsOnAncestorState()) {
+    if (document_ && document_->GetStyleSheetContainer() &&
+        document_->GetStyleSheetContainer()->DependsOnAncestorState()) {
         for (auto& child : children_) child->MarkRestyle();
     }
 }
@@ -153,7 +159,8 @@ const ComputedValues& Element::GetComputedValues() {
 bool Element::IsVisible(bool include_ancestors) {
     StyleResolver::Ensure(this);
     auto shows = [](const Element* e) {
-        return e->computed_.display() != Style::Display::None && e->computed_.visibility() == Style::Visibility::Visible;
+        return e->computed_.display() != Style::Display::None &&
+               e->computed_.visibility() == Style::Visibility::Visible;
     };
     if (!shows(this)) return false;
     if (!include_ancestors) return true;
@@ -183,7 +190,8 @@ Element* Element::AppendChild(ElementPtr child, bool dom_element) {
 }
 
 Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
-    auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == adjacent; });
+    auto it =
+        std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == adjacent; });
     if (it == children_.end()) return AppendChild(std::move(child));
     if (!child) return nullptr;
     bool dom = it - children_.begin() < num_dom_children_;
@@ -270,12 +278,16 @@ void Element::ProcessDefaultAction(Event&) {}
 void Element::SetClass(const String& name, bool activate) {
     auto it = std::find(classes_.begin(), classes_.end(), name);
     if ((it != classes_.end()) == activate) return;
-    if (activate) classes_.push_back(name);
-    else classes_.erase(it);
+    if (activate)
+        classes_.push_back(name);
+    else
+        classes_.erase(it);
     String joined;
     for (const String& cls : classes_) joined += (joined.empty() ? "" : " ") + cls;
-    if (joined.empty()) attributes_.Remove("class");
-    else attributes_.Set("class", joined);
+    if (joined.empty())
+        attributes_.Remove("class");
+    else
+        attributes_.Set("class", joined);
     MarkRestyle();
 }
 

@@ -6,8 +6,10 @@
 namespace quarndoc {
 
 void Factory::RegisterElementInstancer(const String& tag, ElementInstancer* instancer) {
-    if (instancer) Lib().instancers[tag] = instancer;
-    else Lib().instancers.erase(tag);
+    if (instancer)
+        Lib().instancers[tag] = instancer;
+    else
+        Lib().instancers.erase(tag);
 }
 
 ElementInstancer* Factory::GetElementInstancer(const String& tag) {
@@ -17,13 +19,17 @@ ElementInstancer* Factory::GetElementInstancer(const String& tag) {
 
 ElementPtr Factory::InstanceElement(Element* parent, const String& tag, const ElementAttributes& attributes) {
     ElementPtr element;
-    if (ElementInstancer* instancer = GetElementInstancer(tag)) element = instancer->InstanceElement(parent, tag, attributes);
-    else element = ElementPtr(new Element(tag));
+    if (ElementInstancer* instancer = GetElementInstancer(tag))
+        element = instancer->InstanceElement(parent, tag, attributes);
+    else
+        element = ElementPtr(new Element(tag));
     if (element && !attributes.empty()) element->SetAttributes(attributes);
     return element;
 }
 
-void Factory::RegisterEventListenerInstancer(EventListenerInstancer* instancer) { Lib().listener_instancer = instancer; }
+void Factory::RegisterEventListenerInstancer(EventListenerInstancer* instancer) {
+    Lib().listener_instancer = instancer;
+}
 
 EventListener* Factory::InstanceEventListener(const String& value, Element* element) {
     EventListenerInstancer* instancer = Lib().listener_instancer;

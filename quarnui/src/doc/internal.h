@@ -20,7 +20,9 @@ struct CompoundSelector {
     std::vector<CompoundSelector> nots; // each must not match
     bool never_matches = false;         // :before, :after
 
-    bool TestsState() const { return !classes.empty() || !attributes.empty() || pseudo || !id.empty() || !nots.empty(); }
+    bool TestsState() const {
+        return !classes.empty() || !attributes.empty() || pseudo || !id.empty() || !nots.empty();
+    }
 };
 
 enum class Combinator : uint8_t { Descendant, Child };

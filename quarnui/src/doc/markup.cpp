@@ -85,8 +85,8 @@ String MarkupParser::Decode(std::string_view s) const {
             const char* name;
             uint32_t cp;
         };
-        static const Named named[] = {{"lt", '<'},    {"gt", '>'},     {"amp", '&'},
-                                      {"quot", '"'},  {"apos", '\''},  {"nbsp", 0xA0}};
+        static const Named named[] = {{"lt", '<'},   {"gt", '>'},    {"amp", '&'},
+                                      {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
         bool done = false;
         for (const Named& n : named) {
             if (name == n.name) {
@@ -115,8 +115,10 @@ String MarkupParser::Decode(std::string_view s) const {
                 done = true;
             }
         }
-        if (done) i = semi;
-        else out += '&';
+        if (done)
+            i = semi;
+        else
+            out += '&';
     }
     return out;
 }
@@ -231,8 +233,10 @@ bool MarkupParser::ParseTag(size_t& pos) {
                 q = end;
             }
         }
-        if (name.size() > 2 && name.compare(0, 2, "on") == 0) handlers.emplace_back(name.substr(2), value);
-        else attributes.Set(name, value);
+        if (name.size() > 2 && name.compare(0, 2, "on") == 0)
+            handlers.emplace_back(name.substr(2), value);
+        else
+            attributes.Set(name, value);
     }
 
     Element* parent = open_.empty() ? root_ : open_.back().element;

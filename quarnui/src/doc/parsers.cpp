@@ -105,13 +105,13 @@ struct NamedColour {
 };
 
 const NamedColour kCssColours[] = {
-    {"black", {0, 0, 0, 255}},        {"silver", {192, 192, 192, 255}}, {"gray", {128, 128, 128, 255}},
-    {"grey", {128, 128, 128, 255}},   {"white", {255, 255, 255, 255}},  {"maroon", {128, 0, 0, 255}},
-    {"red", {255, 0, 0, 255}},        {"orange", {255, 165, 0, 255}},   {"purple", {128, 0, 128, 255}},
-    {"fuchsia", {255, 0, 255, 255}},  {"green", {0, 128, 0, 255}},      {"lime", {0, 255, 0, 255}},
-    {"olive", {128, 128, 0, 255}},    {"yellow", {255, 255, 0, 255}},   {"navy", {0, 0, 128, 255}},
-    {"blue", {0, 0, 255, 255}},       {"teal", {0, 128, 128, 255}},     {"aqua", {0, 255, 255, 255}},
-    {"transparent", {0, 0, 0, 0}},    {"whitesmoke", {245, 245, 245, 255}},
+    {"black", {0, 0, 0, 255}},       {"silver", {192, 192, 192, 255}},     {"gray", {128, 128, 128, 255}},
+    {"grey", {128, 128, 128, 255}},  {"white", {255, 255, 255, 255}},      {"maroon", {128, 0, 0, 255}},
+    {"red", {255, 0, 0, 255}},       {"orange", {255, 165, 0, 255}},       {"purple", {128, 0, 128, 255}},
+    {"fuchsia", {255, 0, 255, 255}}, {"green", {0, 128, 0, 255}},          {"lime", {0, 255, 0, 255}},
+    {"olive", {128, 128, 0, 255}},   {"yellow", {255, 255, 0, 255}},       {"navy", {0, 0, 128, 255}},
+    {"blue", {0, 0, 255, 255}},      {"teal", {0, 128, 128, 255}},         {"aqua", {0, 255, 255, 255}},
+    {"transparent", {0, 0, 0, 0}},   {"whitesmoke", {245, 245, 245, 255}},
 };
 
 class ColourParser final : public PropertyParser {
@@ -174,8 +174,8 @@ bool ParseColourForm(std::string_view s, Colourb& out) {
         size_t open = s.find('(');
         if (open == std::string_view::npos) return false;
         size_t close = s.find(')', open);
-        std::string_view args = s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                                    : close - open - 1);
+        std::string_view args =
+            s.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
         std::vector<std::string_view> entries;
         while (true) {
             size_t comma = args.find(',');
@@ -185,9 +185,7 @@ bool ParseColourForm(std::string_view s, Colourb& out) {
         }
         bool has_alpha = s.size() > 3 && std::tolower(static_cast<unsigned char>(s[3])) == 'a';
         if (has_alpha ? entries.size() != 4 : entries.size() != 3) return false;
-        auto percent = [](std::string_view e) {
-            return int(LeadingFloat(e.substr(0, e.size() - 1)) * 2.55f);
-        };
+        auto percent = [](std::string_view e) { return int(LeadingFloat(e.substr(0, e.size() - 1)) * 2.55f); };
         uint8_t ch[4];
         for (int i = 0; i < 3; ++i) {
             std::string_view e = entries[i];

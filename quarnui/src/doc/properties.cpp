@@ -91,8 +91,8 @@ const std::array<PropertyDefinition, kNumProperties>& Table() {
             length(id, C::Layout, "length");
         for (P id : {P::BorderTopColor, P::BorderRightColor, P::BorderBottomColor, P::BorderLeftColor})
             Parser(b.Add(id, false, C::Paint, Col(0, 0, 0, 255)), "color");
-        for (P id : {P::BorderTopLeftRadius, P::BorderTopRightRadius, P::BorderBottomRightRadius,
-                     P::BorderBottomLeftRadius})
+        for (P id :
+             {P::BorderTopLeftRadius, P::BorderTopRightRadius, P::BorderBottomRightRadius, P::BorderBottomLeftRadius})
             length(id, C::Paint, "length");
         Parser(b.Add(P::BackgroundColor, false, C::Paint, Col(0, 0, 0, 0)), "color");
         Parser(b.Add(P::Color, true, C::Paint, Col(255, 255, 255, 255)), "color");
@@ -100,9 +100,8 @@ const std::array<PropertyDefinition, kNumProperties>& Table() {
         Parser(b.Add(P::Opacity, false, C::Paint, Num(1)), "number");
         Parser(b.Add(P::Cursor, true, C::Paint, Property(String(), Unit::STRING)), "string");
         keyword(P::Display, false, C::Layout, int(Style::Display::Inline),
-                {"none", "block", "inline", "inline-block", "flow-root", "flex", "inline-flex", "table",
-                 "inline-table", "table-row", "table-row-group", "table-column", "table-column-group",
-                 "table-cell"});
+                {"none", "block", "inline", "inline-block", "flow-root", "flex", "inline-flex", "table", "inline-table",
+                 "table-row", "table-row-group", "table-column", "table-column-group", "table-cell"});
         keyword(P::BoxSizing, false, C::Layout, 0, {"content-box", "border-box"});
         for (P id : {P::Overflow_X, P::Overflow_Y})
             keyword(id, false, C::Layout, 0, {"visible", "hidden", "auto", "scroll"});
@@ -168,10 +167,9 @@ const std::array<PropertyDefinition, kNumProperties>& Table() {
     return table;
 }
 
-const char* const kNames[] = {
-    "",
+const char* const kNames[] = {"",
 #define QUARNDOC_NAME(id, name) name,
-    QUARNDOC_PROPERTIES(QUARNDOC_NAME)
+                              QUARNDOC_PROPERTIES(QUARNDOC_NAME)
 #undef QUARNDOC_NAME
 };
 

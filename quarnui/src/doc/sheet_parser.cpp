@@ -38,9 +38,12 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
             if (c == quote) quote = 0;
             continue;
         }
-        if (!at_end && (c == '"' || c == '\'')) quote = c;
-        else if (!at_end && c == '(') ++depth;
-        else if (!at_end && c == ')' && depth > 0) --depth;
+        if (!at_end && (c == '"' || c == '\''))
+            quote = c;
+        else if (!at_end && c == '(')
+            ++depth;
+        else if (!at_end && c == ')' && depth > 0)
+            --depth;
         bool split = at_end || (depth == 0 && (separator == ' ' ? IsSpace(c) : c == separator));
         if (split) {
             std::string_view part = Trim(s.substr(start, i - start));
@@ -63,8 +66,8 @@ public:
 
 private:
     void Warn(int line, const String& message) {
-        Log(LogType::Warning, (source_.empty() ? String("[style sheet]") : source_) + ":" + std::to_string(line) +
-                                  ": " + message);
+        Log(LogType::Warning,
+            (source_.empty() ? String("[style sheet]") : source_) + ":" + std::to_string(line) + ": " + message);
     }
     int LineAt(size_t pos) const {
         int line = 1;
@@ -75,8 +78,7 @@ private:
 
     bool ParseCompound(std::string_view& s, CompoundSelector& out, int& specificity, String& error);
     bool ParseSelector(std::string_view text, ComplexSelector& out, String& error);
-    void ParseDeclarations(std::string_view block, size_t block_pos,
-                           std::vector<std::pair<PropertyId, Property>>& out);
+    void ParseDeclarations(std::string_view block, size_t block_pos, std::vector<std::pair<PropertyId, Property>>& out);
     bool ParseDeclaration(std::string_view name, std::string_view value,
                           std::vector<std::pair<PropertyId, Property>>& out, String& error);
 
@@ -122,8 +124,10 @@ bool SheetParser::ParseCompound(std::string_view& s, CompoundSelector& out, int&
                 error = "empty class or id in selector";
                 return false;
             }
-            if (c == '.') out.classes.push_back(name), specificity += 100;
-            else out.id = name, specificity += 10000;
+            if (c == '.')
+                out.classes.push_back(name), specificity += 100;
+            else
+                out.id = name, specificity += 10000;
         } else if (c == '[') {
             size_t close = s.find(']');
             if (close == std::string_view::npos) {
@@ -148,11 +152,16 @@ bool SheetParser::ParseCompound(std::string_view& s, CompoundSelector& out, int&
             s.remove_prefix(1);
             if (!s.empty() && s.front() == ':') s.remove_prefix(1);
             String name = Lower(ident());
-            if (name == "hover") out.pseudo |= uint8_t(PseudoClass::Hover), specificity += 100;
-            else if (name == "active") out.pseudo |= uint8_t(PseudoClass::Active), specificity += 100;
-            else if (name == "focus") out.pseudo |= uint8_t(PseudoClass::Focus), specificity += 100;
-            else if (name == "checked") out.pseudo |= uint8_t(PseudoClass::Checked), specificity += 100;
-            else if (name == "before" || name == "after") out.never_matches = true, specificity += 1;
+            if (name == "hover")
+                out.pseudo |= uint8_t(PseudoClass::Hover), specificity += 100;
+            else if (name == "active")
+                out.pseudo |= uint8_t(PseudoClass::Active), specificity += 100;
+            else if (name == "focus")
+                out.pseudo |= uint8_t(PseudoClass::Focus), specificity += 100;
+            else if (name == "checked")
+                out.pseudo |= uint8_t(PseudoClass::Checked), specificity += 100;
+            else if (name == "before" || name == "after")
+                out.never_matches = true, specificity += 1;
             else if (name == "not") {
                 if (s.empty() || s.front() != '(') {
                     error = ":not without an argument";
@@ -231,8 +240,7 @@ struct Shorthand {
 // top-right, bottom-right, bottom-left).
 const Shorthand kBoxShorthands[] = {
     {"margin", {PropertyId::MarginTop, PropertyId::MarginRight, PropertyId::MarginBottom, PropertyId::MarginLeft}},
-    {"padding",
-     {PropertyId::PaddingTop, PropertyId::PaddingRight, PropertyId::PaddingBottom, PropertyId::PaddingLeft}},
+    {"padding", {PropertyId::PaddingTop, PropertyId::PaddingRight, PropertyId::PaddingBottom, PropertyId::PaddingLeft}},
     {"border-width",
      {PropertyId::BorderTopWidth, PropertyId::BorderRightWidth, PropertyId::BorderBottomWidth,
       PropertyId::BorderLeftWidth}},
@@ -325,8 +333,10 @@ bool SheetParser::ParseDeclaration(std::string_view name_text, std::string_view 
         String v = Lower(value);
         std::vector<std::string_view> items = values;
         String grow = "1", shrink = "1", basis = "0%";
-        if (v == "auto") basis = "auto";
-        else if (v == "none") grow = "0", shrink = "0", basis = "auto";
+        if (v == "auto")
+            basis = "auto";
+        else if (v == "none")
+            grow = "0", shrink = "0", basis = "auto";
         else {
             if (items.empty() || items.size() > 3) return fail();
             Property probe;
@@ -334,8 +344,10 @@ bool SheetParser::ParseDeclaration(std::string_view name_text, std::string_view 
             if (items.size() >= 2) {
                 if (StyleSheetSpecification::ParsePropertyValue(PropertyId::FlexShrink, String(items[1]), probe))
                     shrink = String(items[1]);
-                else if (items.size() == 2) basis = String(items[1]);
-                else return fail();
+                else if (items.size() == 2)
+                    basis = String(items[1]);
+                else
+                    return fail();
             }
             if (items.size() == 3) basis = String(items[2]);
         }
@@ -369,8 +381,7 @@ void SheetParser::ParseDeclarations(std::string_view block, size_t block_pos,
             Warn(LineAt(decl_pos), "declaration without ':' ('" + String(decl) + "')");
             continue;
         }
-        if (!ParseDeclaration(decl.substr(0, colon), decl.substr(colon + 1), out, error))
-            Warn(LineAt(decl_pos), error);
+        if (!ParseDeclaration(decl.substr(0, colon), decl.substr(colon + 1), out, error)) Warn(LineAt(decl_pos), error);
     }
 }
 
@@ -451,8 +462,8 @@ void StyleSheetContainer::MergeStyleSheetContainer(const StyleSheetContainer& ot
     for (auto& rule : rules) AddRule(std::move(rule));
 }
 
-std::shared_ptr<StyleSheetContainer> StyleSheetContainer::CombineStyleSheetContainer(
-    const StyleSheetContainer& other) const {
+std::shared_ptr<StyleSheetContainer>
+StyleSheetContainer::CombineStyleSheetContainer(const StyleSheetContainer& other) const {
     auto combined = std::make_shared<StyleSheetContainer>(*this);
     combined->MergeStyleSheetContainer(other);
     return combined;

@@ -3,8 +3,6 @@
 
 #include <quarndoc/element_document.h>
 
-#include <algorithm>
-
 namespace quarndoc {
 
 bool MatchesCompound(const CompoundSelector& c, Element* e) {
@@ -81,9 +79,15 @@ void Match(Element* e, std::vector<const StyleRule*>& matched) {
         const ComplexSelector& sel = rule->selector;
         if (!sel.compounds.empty() && MatchFrom(sel, sel.compounds.size() - 1, e)) matched.push_back(rule.get());
     }
-    std::stable_sort(matched.begin(), matched.end(), [](const StyleRule* a, const StyleRule* b) {
-        return a->selector.specificity < b->selector.specificity;
-    });
+    // Stable insertion sort: matched rules are few, and it needs no buffer (a restyle allocates
+    // nothing once the vector has grown).
+    for (size_t i = 1; i < matched.size(); ++i) {
+        const StyleRule* rule = matched[i];
+        size_t j = i;
+        for (; j > 0 && matched[j - 1]->selector.specificity > rule->selector.specificity; --j)
+            matched[j] = matched[j - 1];
+        matched[j] = rule;
+    }
 }
 
 } // namespace
@@ -120,9 +124,12 @@ void StyleResolver::Ensure(Element* e) {
     ComputedValues next;
     for (size_t i = 1; i < kNumProperties; ++i) {
         const PropertyDefinition* def = defs[i];
-        if (chosen[i]) next.Mutable(PropertyId(i)) = Convert(*chosen[i], dp);
-        else if (def->inherited && parent) next.Mutable(PropertyId(i)) = parent->Get(PropertyId(i));
-        else next.Mutable(PropertyId(i)) = Convert(def->initial, dp);
+        if (chosen[i])
+            next.Mutable(PropertyId(i)) = Convert(*chosen[i], dp);
+        else if (def->inherited && parent)
+            next.Mutable(PropertyId(i)) = parent->Get(PropertyId(i));
+        else
+            next.Mutable(PropertyId(i)) = Convert(def->initial, dp);
     }
     if (const Property* t = chosen[size_t(PropertyId::Transform)]; t && t->unit == Unit::TRANSFORM)
         next.set_transform(t->Get<TransformPtr>());

@@ -16,7 +16,9 @@ SystemInterface_SDL::~SystemInterface_SDL() {
 double SystemInterface_SDL::GetElapsedTime() { return double(SDL_GetTicks64()) / 1000.0; }
 
 void SystemInterface_SDL::SetMouseCursor(const String& cursor_name) {
-    SDL_Cursor* cursor = cursor_name == "pointer" ? cursor_pointer_ : cursor_name == "text" ? cursor_text_ : cursor_default_;
+    SDL_Cursor* cursor = cursor_name == "pointer" ? cursor_pointer_
+                         : cursor_name == "text"  ? cursor_text_
+                                                  : cursor_default_;
     if (cursor) SDL_SetCursor(cursor);
 }
 

@@ -11,8 +11,10 @@ void RecordingRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices
 }
 
 void RecordingRenderInterface::SetTransform(const Matrix4f* t) {
-    if (t) transform = *t;
-    else transform.reset();
+    if (t)
+        transform = *t;
+    else
+        transform.reset();
 }
 
 bool RecordingRenderInterface::LoadTexture(TextureHandle& handle, Vector2i& dimensions, const String& source) {

@@ -3,10 +3,6 @@
 
 #include <gmock/gmock.h>
 
-namespace quarndoc_testing {
-extern const char* const kBaseSheetText;
-}
-
 namespace {
 
 using namespace quarndoc;
@@ -52,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         CascadeCase{"class_beats_later_type", ".c { color: green } div { color: blue }", "c", "", false, kGreen},
         CascadeCase{"later_rule_wins", "div { color: red } div { color: blue }", "", "", false, kBlue},
         CascadeCase{"compound_beats_class", "div.c { color: red } .c { color: blue }", "c", "", false, kRed},
-        CascadeCase{"child_combinator", "section > div { color: red } body > div { color: blue }", "", "", false,
-                    kRed},
+        CascadeCase{"child_combinator", "section > div { color: red } body > div { color: blue }", "", "", false, kRed},
         CascadeCase{"descendant_combinator", "body div { color: red }", "", "", false, kRed},
         CascadeCase{"not_excludes", "div:not(.c) { color: red }", "c", "", false, kWhite},
         CascadeCase{"not_matches", "div:not(.d) { color: red }", "c", "", false, kRed},
@@ -209,25 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         ChangeCase{"opacity_is_paint", PropertyId::Opacity, Property(0.5f, Unit::NUMBER), kStatic, 0, 0, 0, 1},
         ChangeCase{"width_is_layout", PropertyId::Width, Property(10.0f, Unit::PX), kStatic, 1, 0, 0, 3},
-        ChangeCase{"width_in_absolute_box_lays_out_only_it", PropertyId::Width, Property(10.0f, Unit::PX), kAbsolute,
-                   1, 0, 0, 1},
-        ChangeCase{"left_of_relative_is_position", PropertyId::Left, Property(5.0f, Unit::PERCENT), kRelative, 0, 1,
-                   0, 0},
+        ChangeCase{"width_in_absolute_box_lays_out_only_it", PropertyId::Width, Property(10.0f, Unit::PX), kAbsolute, 1,
+                   0, 0, 1},
+        ChangeCase{"left_of_relative_is_position", PropertyId::Left, Property(5.0f, Unit::PERCENT), kRelative, 0, 1, 0,
+                   0},
         ChangeCase{"left_of_absolute_is_layout", PropertyId::Left, Property(5.0f, Unit::PX), kAbsolute, 1, 0, 0, 1},
         ChangeCase{"left_of_static_does_nothing", PropertyId::Left, Property(5.0f, Unit::PX), kStatic, 0, 0, 0, 0},
         ChangeCase{"tab_index_is_none", PropertyId::TabIndex, Property(1, Unit::KEYWORD), kStatic, 0, 0, 0, 0},
-        ChangeCase{"transform_is_transform", PropertyId::Transform,
-                   Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Rotate2D{45}}),
-                            Unit::TRANSFORM),
-                   kStatic, 0, 0, 1, 0}),
+        ChangeCase{
+            "transform_is_transform", PropertyId::Transform,
+            Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Rotate2D{45}}), Unit::TRANSFORM),
+            kStatic, 0, 0, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CascadeTest, EqualTransformContentIsNoChange) {
     Element* e = Append(document, "div");
     auto make = [] {
-        return Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Translate2D{10, 0, Unit::PX},
-                                                                                    Rotate2D{45}}),
-                        Unit::TRANSFORM);
+        return Property(
+            std::make_shared<Transform>(std::vector<TransformPrimitive>{Translate2D{10, 0, Unit::PX}, Rotate2D{45}}),
+            Unit::TRANSFORM);
     };
     e->SetProperty(PropertyId::Transform, make());
     context->Update();

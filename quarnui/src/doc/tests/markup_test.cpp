@@ -58,20 +58,19 @@ TEST_P(MarkupTest, BuildsTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MarkupTest,
-    ::testing::Values(
-        MarkupCase{"entities", "&lt;&amp;&quot;&gt;<br/>", "'<&\">' br", 0},
-        MarkupCase{"numeric_entities", "&#65;&#x42;&apos;&nbsp;&bogus;", "'AB'\xC2\xA0&bogus;'", 0},
-        MarkupCase{"attributes", "<div a=\"1\" b='two' flag>x</div>", "div[a=1][b=two][flag=](\'x\')", 0},
-        MarkupCase{"void_and_self_closing", "a<br>b<img src=\"i.png\">c<span/>d",
-                   "'a' br 'b' img[src=i.png] 'c' span 'd'", 0},
-        MarkupCase{"nesting", "<p>one <span>two</span> three</p>", "p('one ' span('two') ' three')", 0},
-        MarkupCase{"unknown_tag_is_generic", "<frobnicate>x</frobnicate>", "frobnicate('x')", 0},
-        MarkupCase{"unclosed_tag_closes_at_end", "<div><p>x", "div(p('x'))", 1},
-        MarkupCase{"stray_closing_tag", "x</p>y", "'x' 'y'", 1},
-        MarkupCase{"misnested_tags", "<div><p>x</div>y", "div(p('x')) 'y'", 1},
-        MarkupCase{"lone_less_than_is_text", "a < b", "'a < b'", 0},
-        MarkupCase{"comment_is_refused", "a<!-- c -->b", "'a' 'b'", 1},
-        MarkupCase{"unterminated_tag", "a<div class=\"x", "'a'", 1}),
+    ::testing::Values(MarkupCase{"entities", "&lt;&amp;&quot;&gt;<br/>", "'<&\">' br", 0},
+                      MarkupCase{"numeric_entities", "&#65;&#x42;&apos;&nbsp;&bogus;", "'AB'\xC2\xA0&bogus;'", 0},
+                      MarkupCase{"attributes", "<div a=\"1\" b='two' flag>x</div>", "div[a=1][b=two][flag=](\'x\')", 0},
+                      MarkupCase{"void_and_self_closing", "a<br>b<img src=\"i.png\">c<span/>d",
+                                 "'a' br 'b' img[src=i.png] 'c' span 'd'", 0},
+                      MarkupCase{"nesting", "<p>one <span>two</span> three</p>", "p('one ' span('two') ' three')", 0},
+                      MarkupCase{"unknown_tag_is_generic", "<frobnicate>x</frobnicate>", "frobnicate('x')", 0},
+                      MarkupCase{"unclosed_tag_closes_at_end", "<div><p>x", "div(p('x'))", 1},
+                      MarkupCase{"stray_closing_tag", "x</p>y", "'x' 'y'", 1},
+                      MarkupCase{"misnested_tags", "<div><p>x</div>y", "div(p('x')) 'y'", 1},
+                      MarkupCase{"lone_less_than_is_text", "a < b", "'a < b'", 0},
+                      MarkupCase{"comment_is_refused", "a<!-- c -->b", "'a' 'b'", 1},
+                      MarkupCase{"unterminated_tag", "a<div class=\"x", "'a'", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkupTest, WarningNamesTheLine) {
@@ -97,6 +96,9 @@ TEST_F(MarkupTest, FactoryElementGetsAllAttributesInOneCall) {
     EXPECT_EQ(second->last.size(), 2u);
     // Created through the document too.
     EXPECT_NE(dynamic_cast<AttributeCounter*>(document->CreateElement("quarn-color").get()), nullptr);
+    // The instancer releases its elements, so they go before it does.
+    root->SetInnerRML("");
+    Factory::RegisterElementInstancer("quarn-color", nullptr);
 }
 
 class CountingInstancer : public EventListenerInstancer {

@@ -115,8 +115,8 @@ TEST_F(MouseTest, DragSequence) {
     l.action = [&](Event& e) {
         if (e.GetId() == EventId::Drag) xs.push_back(e.GetParameter<float>("mouse_x", -1));
     };
-    for (EventId id : {EventId::Mousedown, EventId::Mouseup, EventId::Click, EventId::Dragstart, EventId::Drag,
-                       EventId::Dragend})
+    for (EventId id :
+         {EventId::Mousedown, EventId::Mouseup, EventId::Click, EventId::Dragstart, EventId::Drag, EventId::Dragend})
         handle->AddEventListener(id, &l);
     context->ProcessMouseMove(10, 10, 0);
     context->ProcessMouseButtonDown(0, 0);

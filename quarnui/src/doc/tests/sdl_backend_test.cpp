@@ -15,10 +15,25 @@ using quarndoc_testing::RecordingListener;
 
 TEST(SdlConvertKey, PinnedIdentifiers) {
     const std::pair<SDL_Keycode, int> cases[] = {
-        {SDLK_RETURN, 72}, {SDLK_f, 17},     {SDLK_a, 12},     {SDLK_z, 37},   {SDLK_ESCAPE, 81},
-        {SDLK_LEFT, 90},   {SDLK_UP, 91},    {SDLK_RIGHT, 92}, {SDLK_DOWN, 93}, {SDLK_F1, 107},
-        {SDLK_F12, 118},   {SDLK_F15, 121},  {SDLK_F17, 123},  {SDLK_F24, 130}, {SDLK_TAB, int(KI_TAB)},
-        {SDLK_0, int(KI_0)}, {SDLK_KP_ENTER, int(KI_NUMPADENTER)}, {SDLK_UNKNOWN, 0}, {SDLK_CURRENCYUNIT, 0},
+        {SDLK_RETURN, 72},
+        {SDLK_f, 17},
+        {SDLK_a, 12},
+        {SDLK_z, 37},
+        {SDLK_ESCAPE, 81},
+        {SDLK_LEFT, 90},
+        {SDLK_UP, 91},
+        {SDLK_RIGHT, 92},
+        {SDLK_DOWN, 93},
+        {SDLK_F1, 107},
+        {SDLK_F12, 118},
+        {SDLK_F15, 121},
+        {SDLK_F17, 123},
+        {SDLK_F24, 130},
+        {SDLK_TAB, int(KI_TAB)},
+        {SDLK_0, int(KI_0)},
+        {SDLK_KP_ENTER, int(KI_NUMPADENTER)},
+        {SDLK_UNKNOWN, 0},
+        {SDLK_CURRENCYUNIT, 0},
     };
     for (const auto& [key, expected] : cases) EXPECT_EQ(int(sdl::ConvertKey(key)), expected) << SDL_GetKeyName(key);
 }
@@ -41,8 +56,8 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("test", 0, 0, 500, 500, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        for (EventId id : {EventId::Mousemove, EventId::Mousedown, EventId::Mouseup, EventId::Keydown,
-                           EventId::Textinput})
+        for (EventId id :
+             {EventId::Mousemove, EventId::Mousedown, EventId::Mouseup, EventId::Keydown, EventId::Textinput})
             document->AddEventListener(id, &listener);
         listener.action = [this](Event& e) {
             x = e.GetParameter<float>("mouse_x", -1);

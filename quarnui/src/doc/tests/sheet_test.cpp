@@ -40,18 +40,40 @@ struct KeywordCase {
 // Each keyword read from a sheet has the index that code stores for it, so both compare equal.
 TEST_F(SheetTest, KeywordsParseToTheirPinnedIndices) {
     const KeywordCase cases[] = {
-        {"display", "none", 0},          {"display", "block", 1},           {"display", "inline-block", 3},
-        {"display", "flex", 5},          {"display", "inline-flex", 6},     {"display", "table-cell", 13},
-        {"position", "relative", 1},     {"position", "absolute", 2},       {"position", "fixed", 3},
-        {"flex-direction", "row", 0},    {"flex-direction", "row-reverse", 1}, {"flex-direction", "column", 2},
-        {"flex-direction", "column-reverse", 3}, {"justify-content", "center", 2},
-        {"justify-content", "space-evenly", 5},  {"align-items", "baseline", 3}, {"align-items", "stretch", 4},
-        {"overflow-y", "scroll", 3},     {"white-space", "pre-line", 4},    {"text-align", "justify", 3},
-        {"text-transform", "lowercase", 3}, {"drag", "clone", 4},           {"visibility", "hidden", 1},
-        {"font-style", "italic", 1},     {"box-sizing", "border-box", 1},   {"pointer-events", "none", 0},
-        {"tab-index", "auto", 1},        {"focus", "none", 0},              {"nav-up", "vertical", 3},
-        {"font-weight", "bold", 700},    {"font-weight", "normal", 400},    {"font-weight", "600", 600},
-        {"width", "auto", 0},            {"max-width", "none", 0},
+        {"display", "none", 0},
+        {"display", "block", 1},
+        {"display", "inline-block", 3},
+        {"display", "flex", 5},
+        {"display", "inline-flex", 6},
+        {"display", "table-cell", 13},
+        {"position", "relative", 1},
+        {"position", "absolute", 2},
+        {"position", "fixed", 3},
+        {"flex-direction", "row", 0},
+        {"flex-direction", "row-reverse", 1},
+        {"flex-direction", "column", 2},
+        {"flex-direction", "column-reverse", 3},
+        {"justify-content", "center", 2},
+        {"justify-content", "space-evenly", 5},
+        {"align-items", "baseline", 3},
+        {"align-items", "stretch", 4},
+        {"overflow-y", "scroll", 3},
+        {"white-space", "pre-line", 4},
+        {"text-align", "justify", 3},
+        {"text-transform", "lowercase", 3},
+        {"drag", "clone", 4},
+        {"visibility", "hidden", 1},
+        {"font-style", "italic", 1},
+        {"box-sizing", "border-box", 1},
+        {"pointer-events", "none", 0},
+        {"tab-index", "auto", 1},
+        {"focus", "none", 0},
+        {"nav-up", "vertical", 3},
+        {"font-weight", "bold", 700},
+        {"font-weight", "normal", 400},
+        {"font-weight", "600", 600},
+        {"width", "auto", 0},
+        {"max-width", "none", 0},
     };
     for (const KeywordCase& c : cases) {
         SCOPED_TRACE(std::string(c.property) + ": " + c.value);
@@ -86,19 +108,28 @@ TEST_F(SheetTest, ShorthandsExpandToTheirLonghands) {
     auto kw = [](int v) { return Property(v, Unit::KEYWORD); };
     auto col = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return Property(Colourb{r, g, b, a}, Unit::COLOUR); };
     const ShorthandCase cases[] = {
-        {"margin", "1px 2dp",
+        {"margin",
+         "1px 2dp",
          {{P::MarginTop, px(1)}, {P::MarginRight, dp(2)}, {P::MarginBottom, px(1)}, {P::MarginLeft, dp(2)}}},
         {"margin", "0 auto", {{P::MarginTop, px(0)}, {P::MarginRight, kw(0)}, {P::MarginLeft, kw(0)}}},
-        {"padding", "1px 2px 3px",
+        {"padding",
+         "1px 2px 3px",
          {{P::PaddingTop, px(1)}, {P::PaddingRight, px(2)}, {P::PaddingBottom, px(3)}, {P::PaddingLeft, px(2)}}},
-        {"border-radius", "1px 2px 3px 4px",
-         {{P::BorderTopLeftRadius, px(1)}, {P::BorderTopRightRadius, px(2)},
-          {P::BorderBottomRightRadius, px(3)}, {P::BorderBottomLeftRadius, px(4)}}},
+        {"border-radius",
+         "1px 2px 3px 4px",
+         {{P::BorderTopLeftRadius, px(1)},
+          {P::BorderTopRightRadius, px(2)},
+          {P::BorderBottomRightRadius, px(3)},
+          {P::BorderBottomLeftRadius, px(4)}}},
         {"border-width", "5dp", {{P::BorderTopWidth, dp(5)}, {P::BorderLeftWidth, dp(5)}}},
-        {"border-color", "red #00ff00",
+        {"border-color",
+         "red #00ff00",
          {{P::BorderTopColor, col(255, 0, 0, 255)}, {P::BorderRightColor, col(0, 255, 0, 255)}}},
-        {"border", "2px solid rgba(0, 0, 255, 0.5)",
-         {{P::BorderTopWidth, px(2)}, {P::BorderRightWidth, px(2)}, {P::BorderTopColor, col(0, 0, 255, 127)},
+        {"border",
+         "2px solid rgba(0, 0, 255, 0.5)",
+         {{P::BorderTopWidth, px(2)},
+          {P::BorderRightWidth, px(2)},
+          {P::BorderTopColor, col(0, 0, 255, 127)},
           {P::BorderLeftColor, col(0, 0, 255, 127)}}},
         {"border", "0", {{P::BorderTopWidth, px(0)}, {P::BorderBottomWidth, px(0)}}},
         {"background", "#f0c8", {{P::BackgroundColor, col(255, 0, 204, 136)}}},
@@ -136,19 +167,28 @@ struct ColourCase {
 
 TEST_F(SheetTest, ColourForms) {
     const ColourCase cases[] = {
-        {"#f0c", true, {255, 0, 204, 255}},         {"#f0c8", true, {255, 0, 204, 136}},
-        {"#ff800080", true, {255, 128, 0, 128}},    {"#12345", false, {}},
-        {"#ggg", false, {}},                        {"rgb(255, 128, 0)", true, {255, 128, 0, 255}},
-        {"rgb(100%, 50%, 0%)", true, {255, 127, 0, 255}}, {"rgb(300, -5, 0)", true, {255, 0, 0, 255}},
-        {"rgba(255, 0, 0, 0.5)", true, {255, 0, 0, 127}}, {"rgba(255, 0, 0, 50%)", true, {255, 0, 0, 127}},
-        {"rgba(1, 2, 3)", false, {}},               {"rgb(1, 2)", false, {}},
-        {"rgb 1 2 3", false, {}},                   {"", false, {}},
+        {"#f0c", true, {255, 0, 204, 255}},
+        {"#f0c8", true, {255, 0, 204, 136}},
+        {"#ff800080", true, {255, 128, 0, 128}},
+        {"#12345", false, {}},
+        {"#ggg", false, {}},
+        {"rgb(255, 128, 0)", true, {255, 128, 0, 255}},
+        {"rgb(100%, 50%, 0%)", true, {255, 127, 0, 255}},
+        {"rgb(300, -5, 0)", true, {255, 0, 0, 255}},
+        {"rgba(255, 0, 0, 0.5)", true, {255, 0, 0, 127}},
+        {"rgba(255, 0, 0, 50%)", true, {255, 0, 0, 127}},
+        {"rgba(1, 2, 3)", false, {}},
+        {"rgb(1, 2)", false, {}},
+        {"rgb 1 2 3", false, {}},
+        {"", false, {}},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.text);
         Colourb got;
         ASSERT_EQ(ParseColourForm(c.text, got), c.ok);
-        if (c.ok) EXPECT_EQ(got, c.colour);
+        if (c.ok) {
+            EXPECT_EQ(got, c.colour);
+        }
     }
     Property p;
     EXPECT_TRUE(StyleSheetSpecification::ParsePropertyValue(PropertyId::Color, "WhiteSmoke", p));
@@ -214,9 +254,9 @@ TEST_F(SheetTest, ReplacedColourParserDrivesEveryColourProperty) {
     Element* e = Append(document, "div");
     const ComputedValues& v = e->GetComputedValues();
     const Colourb expected{1, 2, 3, 255};
-    for (PropertyId id : {PropertyId::BorderTopColor, PropertyId::BorderRightColor, PropertyId::BorderBottomColor,
-                          PropertyId::BorderLeftColor, PropertyId::Color, PropertyId::BackgroundColor,
-                          PropertyId::ImageColor})
+    for (PropertyId id :
+         {PropertyId::BorderTopColor, PropertyId::BorderRightColor, PropertyId::BorderBottomColor,
+          PropertyId::BorderLeftColor, PropertyId::Color, PropertyId::BackgroundColor, PropertyId::ImageColor})
         EXPECT_EQ(v.Get(id).colour, expected) << GetPropertyName(id);
     EXPECT_EQ(Warnings(), 0);
 }
@@ -244,16 +284,12 @@ const char* const kBodyRule = "body {\n  width: 100%;\n  height: 100%;\n  color:
 
 } // namespace
 
-namespace quarndoc_testing {
-extern const char* const kBaseSheetText;
-}
-
 namespace {
 
 TEST_F(SheetTest, BaseSheetAndBodyRuleParseWithoutWarnings) {
     StyleSheetSpecification::RegisterParser("color", std::make_unique<ThemeColourParser>());
-    auto sheet = Factory::InstanceStyleSheetString(std::string(kBodyRule) + quarndoc_testing::kBaseSheetText,
-                                                   "base.rcss");
+    auto sheet =
+        Factory::InstanceStyleSheetString(std::string(kBodyRule) + quarndoc_testing::kBaseSheetText, "base.rcss");
     EXPECT_EQ(Warnings(), 0);
     for (const auto& m : system.messages) ADD_FAILURE() << m.second;
     EXPECT_GT(sheet->GetNumRules(), 30u);

@@ -30,7 +30,8 @@ public:
 
 class Factory {
 public:
-    // The instancer is not owned; a tag registered again takes the new instancer.
+    // The instancer is not owned and must outlive the elements it made, since it releases them;
+    // a tag registered again takes the new instancer.
     static void RegisterElementInstancer(const String& tag, ElementInstancer* instancer);
     static ElementInstancer* GetElementInstancer(const String& tag);
     // Builds an element with all its attributes at once, so OnAttributeChange runs once.

@@ -93,8 +93,20 @@ constexpr size_t kNumProperties = static_cast<size_t>(PropertyId::NumDefinedIds)
 // one set by code compare equal.
 namespace Style {
 enum class Display : uint8_t {
-    None = 0, Block, Inline, InlineBlock, FlowRoot, Flex, InlineFlex, Table, InlineTable, TableRow,
-    TableRowGroup, TableColumn, TableColumnGroup, TableCell,
+    None = 0,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell,
 };
 enum class Position : uint8_t { Static = 0, Relative, Absolute, Fixed };
 enum class FlexDirection : uint8_t { Row = 0, RowReverse, Column, ColumnReverse };
@@ -171,24 +183,18 @@ public:
     Style::Position position() const { return Style::Position(Get(PropertyId::Position).keyword); }
     Style::Focus focus() const { return Style::Focus(Get(PropertyId::Focus).keyword); }
     Style::TabIndex tab_index() const { return Style::TabIndex(Get(PropertyId::TabIndex).keyword); }
-    Style::PointerEvents pointer_events() const {
-        return Style::PointerEvents(Get(PropertyId::PointerEvents).keyword);
-    }
+    Style::PointerEvents pointer_events() const { return Style::PointerEvents(Get(PropertyId::PointerEvents).keyword); }
     Style::Drag drag() const { return Style::Drag(Get(PropertyId::Drag).keyword); }
     Style::Overflow overflow_x() const { return Style::Overflow(Get(PropertyId::Overflow_X).keyword); }
     Style::Overflow overflow_y() const { return Style::Overflow(Get(PropertyId::Overflow_Y).keyword); }
-    Style::FlexDirection flex_direction() const {
-        return Style::FlexDirection(Get(PropertyId::FlexDirection).keyword);
-    }
+    Style::FlexDirection flex_direction() const { return Style::FlexDirection(Get(PropertyId::FlexDirection).keyword); }
     Style::JustifyContent justify_content() const {
         return Style::JustifyContent(Get(PropertyId::JustifyContent).keyword);
     }
     Style::AlignItems align_items() const { return Style::AlignItems(Get(PropertyId::AlignItems).keyword); }
     Style::WhiteSpace white_space() const { return Style::WhiteSpace(Get(PropertyId::WhiteSpace).keyword); }
     Style::TextAlign text_align() const { return Style::TextAlign(Get(PropertyId::TextAlign).keyword); }
-    Style::TextTransform text_transform() const {
-        return Style::TextTransform(Get(PropertyId::TextTransform).keyword);
-    }
+    Style::TextTransform text_transform() const { return Style::TextTransform(Get(PropertyId::TextTransform).keyword); }
     Style::FontStyle font_style() const { return Style::FontStyle(Get(PropertyId::FontStyle).keyword); }
     Style::BoxSizing box_sizing() const { return Style::BoxSizing(Get(PropertyId::BoxSizing).keyword); }
     int font_weight() const { return Get(PropertyId::FontWeight).keyword; }

@@ -66,6 +66,13 @@ public:
     int keyboard_deactivations = 0;
 };
 
+// The UI's base style-sheet text.
+extern const char* const kBaseSheetText;
+// A settings page of about 8 elements per row (label, radios, slider, toggle, focus border), in a
+// window with a header, a scroll container and a footer; and a sheet for it.
+std::string SettingsPageMarkup(int rows);
+extern const char* const kSettingsPageSheet;
+
 // Initialises the library with the recording interfaces; shuts it down after the test, so no
 // registered parser, instancer or context leaks into the next test.
 class DocFixture : public ::testing::Test {
