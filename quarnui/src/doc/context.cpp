@@ -32,6 +32,12 @@ void AddModifiers(Dictionary& params, int modifiers) {
     params.Set("meta_key", (modifiers & KM_META) ? 1 : 0);
 }
 
+Dictionary KeyParameters(KeyIdentifier key, int modifiers) {
+    Dictionary params{{"key_identifier", int(key)}};
+    AddModifiers(params, modifiers);
+    return params;
+}
+
 bool IsTabStop(Element* e) {
     const ComputedValues& v = e->GetComputedValues();
     return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->IsVisible(true);
@@ -332,9 +338,7 @@ bool Context::ProcessKeyDown(KeyIdentifier key, int modifiers) {
     DispatchScope scope;
     Element* target = KeyTarget();
     if (!target) return true;
-    Dictionary params{{"key_identifier", int(key)}};
-    AddModifiers(params, modifiers);
-    bool propagating = target->DispatchEvent(EventId::Keydown, params);
+    bool propagating = target->DispatchEvent(EventId::Keydown, KeyParameters(key, modifiers));
     if (!propagating || target->IsDead()) return propagating;
     if (key == KI_RETURN || key == KI_NUMPADENTER) {
         target->DispatchEvent(EventId::Click, {});
@@ -350,9 +354,7 @@ bool Context::ProcessKeyUp(KeyIdentifier key, int modifiers) {
     DispatchScope scope;
     Element* target = KeyTarget();
     if (!target) return true;
-    Dictionary params{{"key_identifier", int(key)}};
-    AddModifiers(params, modifiers);
-    return target->DispatchEvent(EventId::Keyup, params);
+    return target->DispatchEvent(EventId::Keyup, KeyParameters(key, modifiers));
 }
 
 bool Context::ProcessTextInput(const String& utf8) {
