@@ -2,7 +2,7 @@
 
 #include "quarniled/archive_codecs.h"
 
-#include "kalvane/error_handling.h"
+#include "quarniled/stops.h"
 #include "quarn/rdram.h"
 
 #include <string>
@@ -12,8 +12,7 @@ namespace quarniled {
 namespace {
 
 [[noreturn]] void damaged(const char* format, const std::string& what) {
-    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
-                        std::string("The game data cannot be used (") + format + " block): " + what + ".\n");
+    data_stop(std::string(format) + " block", what);
 }
 
 // MSB-first bits of a host copy of the stream; past its end no more bits are available.

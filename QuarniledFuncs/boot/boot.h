@@ -4,9 +4,9 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/stops.h"
 
 #include <cstdint>
-#include <string_view>
 
 namespace quarniled::boot {
 
@@ -29,7 +29,6 @@ inline void read_cartridge(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
 // The game's own fatal stop; it does not come back.
 inline void game_stop(std::uint8_t* rdram, CpuContext* ctx) { func_8008F86C(rdram, ctx); }
 
-// A stop for damaged data that the game would have run into blindly: names what was wrong.
-[[noreturn]] void data_stop(std::string_view source, std::string_view what);
+using quarniled::data_stop;
 
 } // namespace quarniled::boot

@@ -3,7 +3,6 @@
 
 #include "boot.h"
 
-#include "kalvane/error_handling.h"
 #include "kalvane/message_queue.h"
 #include "quarn/rom.h"
 
@@ -47,18 +46,6 @@ void cartridge_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t desti
 
 } // namespace
 
-namespace quarniled::boot {
-
-void data_stop(std::string_view source, std::string_view what) {
-    std::string message = "The game data cannot be used (";
-    message += source;
-    message += "): ";
-    message += what;
-    message += ".\n";
-    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, message);
-}
-
-} // namespace quarniled::boot
 
 // Creates the PI manager (nothing to start on this host: transfers are served at once) and the
 // completion queue of one message.
