@@ -233,3 +233,37 @@ TEST_F(SdkText, DecimalValues) {
 }
 
 } // namespace
+
+namespace {
+
+class SdkFormat : public harness::RdramTest {
+protected:
+    static constexpr std::uint32_t buffer = 0x80120000u;
+    static constexpr std::uint32_t format = 0x80121000u;
+    static constexpr std::uint32_t text = 0x80122000u;
+    std::string run(const std::string& f, harness::Args args) {
+        quarn::write_string(rdram, format, f);
+        args.a0 = buffer;
+        args.a1 = format;
+        const std::uint32_t n = call(func_8000C0C0, args).v0_u32();
+        const std::string s = quarn::read_string(rdram, buffer);
+        EXPECT_EQ(n, s.size());
+        return s;
+    }
+};
+
+TEST_F(SdkFormat, ConversionsAndArgumentSlots) {
+    quarn::write_string(rdram, text, "pak");
+    EXPECT_EQ(run("%d/%5s/%-3c|", {.a2 = static_cast<std::uint32_t>(-12), .a3 = text, .stack = {'x'}}), "-12/  pak/x  |");
+    EXPECT_EQ(run("%08X %x %o %u %%", {.a2 = 0xBEEF, .a3 = 255, .stack = {8, 0xFFFFFFFFu}}), "0000BEEF ff 10 4294967295 %");
+    EXPECT_EQ(run("%*d|%.2s", {.a2 = 4, .a3 = 7, .stack = {text}}), "   7|pa");
+    // A double takes an even pair of slots: after one word in a2 it skips a3.
+    const std::uint64_t half = std::bit_cast<std::uint64_t>(2.5);
+    EXPECT_EQ(run("%d %.3f", {.a2 = 1, .stack = {static_cast<std::uint32_t>(half >> 32), static_cast<std::uint32_t>(half)}}),
+              "1 2.500");
+    EXPECT_EQ(run("%.1f", {.a2 = static_cast<std::uint32_t>(half >> 32), .a3 = static_cast<std::uint32_t>(half)}), "2.5");
+    EXPECT_EQ(run("%lld", {.a2 = 0xFFFFFFFFu, .a3 = 0xFFFFFFFEu}), "-2");
+    EXPECT_EQ(run("plain", {}), "plain");
+}
+
+} // namespace
