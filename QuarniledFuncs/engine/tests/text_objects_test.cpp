@@ -194,4 +194,90 @@ TEST_F(TextObjects, ChangingOneCharacter) {
     EXPECT_EQ(quarn::load_u32(rdram, second + 4), 0x1000u + 133);
 }
 
+// The wrapping family.
+
+class TextWrapping : public TextObjects {
+protected:
+    TextWrapping() {
+        quarn::store_f32(rdram, 0x800C6F58u, 1.0f); // every glyph one unit wide
+        quarn::store_f32(rdram, 0x800C6F60u, 1.0f);
+    }
+    std::uint32_t step_at(std::uint32_t position) {
+        return call(func_8002B644, {.a0 = state, .a1 = node, .a2 = position, .a3 = out, .stack = {flag}}).v0_u32();
+    }
+    static constexpr std::uint32_t out = 0x80213000u, flag = 0x80213001u, table = 0x80214000u;
+    harness::FakeFunction copy_entry{0x800420A0u};
+};
+
+TEST_F(TextWrapping, CodesScaleBySize) {
+    quarn::write_string(rdram, text, "/Z2000:/W250:/H5000:/R100:/Jr:/C3:x");
+    call(func_8002B57C, {.a0 = state, .a1 = node, .a2 = std::bit_cast<std::uint32_t>(10.0f)});
+    EXPECT_EQ(step_at(text), text + 35);
+    EXPECT_EQ(quarn::load_u8(rdram, out), 'x');
+    EXPECT_EQ(field(0x1C), 2.0f);
+    EXPECT_EQ(field(0x14), 0.5f);
+    EXPECT_EQ(field(0x18), 10.0f);
+    EXPECT_EQ(field(0x10), 0.1f);
+    EXPECT_EQ(quarn::load_u8(rdram, state + 0x2C), 'r');
+    EXPECT_EQ(font.calls().back().a1, 3u);
+    EXPECT_EQ(step_at(text + 35), 0u); // the end
+    EXPECT_EQ(quarn::load_u8(rdram, flag), 1u);
+    EXPECT_EQ(step_at(0), 0u);
+}
+
+TEST_F(TextWrapping, LeadingSpacesAndLineBreaks) {
+    quarn::write_string(rdram, text, "  a/L:b");
+    start_layout();
+    EXPECT_EQ(step_at(text), text + 3); // the spaces at the line's start are dropped
+    EXPECT_EQ(quarn::load_u8(rdram, out), 'a');
+    const std::uint32_t after_break = step_at(text + 3);
+    EXPECT_EQ(after_break, text + 6); // 'b' is read again by the next step
+    EXPECT_EQ(quarn::load_u8(rdram, flag), 1u);
+    EXPECT_EQ(field(0x08), -10.0f);
+    EXPECT_EQ(step_at(after_break), text + 7);
+    EXPECT_EQ(quarn::load_u8(rdram, out), 'b');
+}
+
+TEST_F(TextWrapping, LineFittingLeavesTheStateAlone) {
+    quarn::write_string(rdram, text, "abcdef");
+    call(func_8002B57C, {.a0 = state, .a1 = node, .a2 = std::bit_cast<std::uint32_t>(3.5f)});
+    std::vector<std::uint8_t> before(48), after(48);
+    quarn::copy_from_rdram(before.data(), rdram, state, 48);
+    const std::uint32_t total = 0x80213100u;
+    EXPECT_EQ(call(func_8002B9C8, {.a0 = state, .a1 = node, .a2 = text, .a3 = total}).v0_u32(), 3u);
+    EXPECT_EQ(quarn::load_f32(rdram, total), 3.0f);
+    quarn::copy_from_rdram(after.data(), rdram, state, 48);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(TextWrapping, FillingAModelWritesOnlyTheTableEntriesAsked) {
+    quarn::write_string(rdram, text, "abcdefgh");
+    quarn::fill_rdram(rdram, table, 0xEE, 64);
+    const std::uint32_t lines = call(func_8002BB20, {.a0 = state, .a1 = node, .a2 = text, .a3 = 0,
+                                                     .stack = {0xFFFFFFFFu, std::bit_cast<std::uint32_t>(3.5f), table, 1}})
+                                    .v0_u32();
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(quarn::load_u16(rdram, table), 0u);
+    EXPECT_EQ(quarn::load_u16(rdram, table + 2), 3u);
+    EXPECT_EQ(quarn::load_u16(rdram, table + 16), 3u);
+    EXPECT_EQ(quarn::load_u16(rdram, table + 18), 6u);
+    EXPECT_EQ(quarn::load_f32(rdram, table + 16 + 12), -10.0f);
+    EXPECT_EQ(quarn::load_u32(rdram, table + 32), 0xEEEEEEEEu);
+    // With a table no glyph is copied; the slots past the 8 stepped characters take glyph 0.
+    ASSERT_EQ(copy_entry.call_count(), glyph_count - 8);
+    EXPECT_EQ(copy_entry.calls()[0].a3, 0u);
+
+    // Without a table, each character fills its slot; the rest get glyph 0. Centred lines.
+    copy_entry.set_behaviour({});
+    const std::size_t before = copy_entry.call_count();
+    quarn::write_string(rdram, text, "/Jc:ab");
+    call(func_8002BB20, {.a0 = state, .a1 = node, .a2 = text, .a3 = 0,
+                         .stack = {0xFFFFFFFFu, std::bit_cast<std::uint32_t>(4.0f), 0, 0}});
+    ASSERT_GE(copy_entry.call_count(), before + 2);
+    EXPECT_EQ(copy_entry.calls()[before].a2, 0u);
+    EXPECT_EQ(copy_entry.calls()[before].a3, static_cast<std::uint64_t>('A' - 32));
+    EXPECT_EQ(copy_entry.calls()[before + 1].a2, 1u);
+    EXPECT_EQ(copy_entry.calls()[before + 2].a3, 0u);
+}
+
 } // namespace
