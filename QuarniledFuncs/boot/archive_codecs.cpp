@@ -15,22 +15,29 @@ namespace {
     data_stop(std::string(format) + " block", what);
 }
 
-// MSB-first bits of a host copy of the stream; past its end no more bits are available.
+// MSB-first bits of a host copy of the stream; past its end no more bits are available. Bits
+// come out of a 64-bit cache refilled a byte at a time.
 class BitReader {
 public:
-    explicit BitReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool has(std::uint32_t n) const { return bit_ + n <= 8 * bytes_.size(); }
+    explicit BitReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), left_(8 * bytes_.size()) {}
+    bool has(std::uint32_t n) const { return n <= left_; }
     std::uint32_t take(std::uint32_t n) {
-        std::uint32_t value = 0;
-        for (std::uint32_t i = 0; i < n; ++i, ++bit_) {
-            value = (value << 1) | ((bytes_[bit_ >> 3] >> (7 - (bit_ & 7))) & 1u);
+        while (cached_ < n) {
+            cache_ = (cache_ << 8) | (next_ < bytes_.size() ? bytes_[next_] : 0u);
+            ++next_;
+            cached_ += 8;
         }
-        return value;
+        cached_ -= n;
+        left_ -= n;
+        return static_cast<std::uint32_t>(cache_ >> cached_) & ((1u << n) - 1);
     }
 
 private:
     std::vector<std::uint8_t> bytes_;
-    std::size_t bit_ = 0;
+    std::uint64_t cache_ = 0;
+    std::uint32_t cached_ = 0;
+    std::size_t next_ = 0;
+    std::size_t left_;
 };
 
 } // namespace
