@@ -122,6 +122,11 @@ std::string describe(std::uint32_t w0, std::uint32_t w1) {
     case 0xFF:
         return std::string(name(op)) + " fmt " + std::to_string((w0 >> 21) & 7) + " siz " +
                std::to_string((w0 >> 19) & 3) + " width " + std::to_string((w0 & 0xFFF) + 1) + " " + hex(w1);
+    case 0xF7:
+    case 0xF8:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB: return std::string(name(op)) + " " + hex(w1);
     case 0xE6:
     case 0xE7:
     case 0xE8:

@@ -62,6 +62,7 @@ TEST(F3dexDecoder, CommandsReadAsTheirMeaning) {
         {0xBF000000, 0x00020406, "G_TRI1 1 2 3"},
         {0x04041410, 0x06000000, "G_VTX 5 at 2 0x06000000"},
         {0x01030040, 0x06000100, "G_MTX projection load nopush 0x06000100"},
+        {0xF7000000, 0xFFFCFFFC, "G_SETFILLCOLOR 0xFFFCFFFC"},
         {0xFCFFFFFF, 0xFFFE793C, "G_SETCOMBINE 0xFCFFFFFF 0xFFFE793C"},
         {0x12345678, 0x9ABCDEF0, "unknown 0x12345678 0x9ABCDEF0"},
     };
