@@ -63,7 +63,10 @@ protected:
         o.vi_black = [this](std::uint8_t*, std::uint8_t black) { blacks.push_back(black); };
         o.sp_task_load = [](std::uint8_t*, std::uint32_t) {};
         o.sp_task_start_go = [this](std::uint8_t* r, std::uint32_t task) {
-            started_lists.push_back(harness::f3dex::texts(harness::f3dex::decode_list(r, quarn::load_u32(r, task + 0x30), 64)));
+            const std::uint32_t list = quarn::load_u32(r, task + 0x30);
+            started_lists.push_back(list >= 0x80000000u && list < 0x807F0000u
+                                        ? harness::f3dex::texts(harness::f3dex::decode_list(r, list, 64))
+                                        : std::vector<std::string>{});
         };
         o.receive = [](std::uint8_t* r, std::uint32_t queue, std::uint32_t destination, std::int32_t flags) {
             if (flags == g::os_block && quarn::load_u32(r, queue + mq::valid_count) == 0) throw WouldBlock{queue};
