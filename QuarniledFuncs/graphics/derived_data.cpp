@@ -75,54 +75,62 @@ bool for_each_referenced_point(const std::uint8_t* rdram, std::uint32_t obj, std
 
 // The edge walk shared by the counting and the filling pass: for every point p, its higher
 // neighbours by lines and triangle sides in slot, entry and corner order, each met first once.
+// One pass over the elements gathers each point's candidates in that order, so the walk is
+// linear in the elements rather than visiting every element once per point.
 template <typename Edge>
 void walk_edges(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, Edge&& edge) {
     const std::uint32_t n = point_count(rdram, obj), slots = slot_count(rdram, obj);
+    struct Candidate {
+        std::uint32_t point, material;
+    };
+    std::vector<std::vector<Candidate>> candidates(n);
+    auto offer = [&](std::uint32_t p, std::uint32_t c, std::uint32_t material) {
+        if (p < n && c > p) candidates[p].push_back({c, material});
+    };
+    for (std::uint32_t s = 0; s < slots; ++s) {
+        const std::uint32_t e = element(rdram, obj, s);
+        const std::uint32_t type = slot_type(rdram, obj, s);
+        if (type == kind_lines) {
+            const std::uint32_t ends = quarn::load_u32(rdram, e + 0x04), materials = quarn::load_u32(rdram, e + 0x08);
+            const std::uint32_t lines = quarn::load_u32(rdram, e + 0x10);
+            for (std::uint32_t i = 0; i < lines; ++i) {
+                const std::uint32_t e0 = quarn::load_u32(rdram, ends + 8 * i), e1 = quarn::load_u32(rdram, ends + 8 * i + 4);
+                const std::uint32_t material = quarn::load_u32(rdram, materials + 4 * i);
+                // Met from its lower end only.
+                if (e0 < e1) offer(e0, e1, material);
+                if (e1 < e0) offer(e1, e0, material);
+            }
+        } else if (type == kind_triangles) {
+            const std::uint32_t material = quarn::load_u32(rdram, e + tri::material);
+            const std::uint32_t count = quarn::load_u32(rdram, e + tri::count);
+            for (std::uint32_t t = 0; t < count; ++t) {
+                const std::uint32_t c0 = corner(rdram, e, t, 0), c1 = corner(rdram, e, t, 1), c2 = corner(rdram, e, t, 2);
+                // The walk of point p takes the first corner equal to p: from c0 the sides to c1
+                // and c2, from c1 those to c2 and c0, from c2 those to c1 and c0.
+                offer(c0, c1, material);
+                offer(c0, c2, material);
+                if (c1 != c0) {
+                    offer(c1, c2, material);
+                    offer(c1, c0, material);
+                }
+                if (c2 != c0 && c2 != c1) {
+                    offer(c2, c1, material);
+                    offer(c2, c0, material);
+                }
+            }
+        }
+    }
     std::vector<std::uint32_t> neighbours;
     neighbours.reserve(max_neighbours);
     for (std::uint32_t p = 0; p < n; ++p) {
         neighbours.clear();
-        auto candidate = [&](std::uint32_t c, std::uint32_t material) {
-            if (c <= p) return;
-            for (std::uint32_t known : neighbours) {
-                if (known == c) return;
-            }
+        for (const Candidate& c : candidates[p]) {
+            bool known = false;
+            for (std::uint32_t k : neighbours) known = known || k == c.point;
+            if (known) continue;
             if (neighbours.size() == max_neighbours) fatal_stop(rdram, ctx);
-            neighbours.push_back(c);
-            edge(p, c, material);
-        };
-        for (std::uint32_t s = 0; s < slots; ++s) {
-            const std::uint32_t e = element(rdram, obj, s);
-            const std::uint32_t type = slot_type(rdram, obj, s);
-            if (type == kind_lines) {
-                const std::uint32_t ends = quarn::load_u32(rdram, e + 0x04), materials = quarn::load_u32(rdram, e + 0x08);
-                const std::uint32_t lines = quarn::load_u32(rdram, e + 0x10);
-                for (std::uint32_t i = 0; i < lines; ++i) {
-                    const std::uint32_t e0 = quarn::load_u32(rdram, ends + 8 * i), e1 = quarn::load_u32(rdram, ends + 8 * i + 4);
-                    const std::uint32_t material = quarn::load_u32(rdram, materials + 4 * i);
-                    if (e0 == p && e1 > p) {
-                        candidate(e1, material);
-                    } else if (e1 == p && e0 > p) {
-                        candidate(e0, material);
-                    }
-                }
-            } else if (type == kind_triangles) {
-                const std::uint32_t material = quarn::load_u32(rdram, e + tri::material);
-                const std::uint32_t count = quarn::load_u32(rdram, e + tri::count);
-                for (std::uint32_t t = 0; t < count; ++t) {
-                    const std::uint32_t c0 = corner(rdram, e, t, 0), c1 = corner(rdram, e, t, 1), c2 = corner(rdram, e, t, 2);
-                    if (c0 == p) {
-                        candidate(c1, material);
-                        candidate(c2, material);
-                    } else if (c1 == p) {
-                        candidate(c2, material);
-                        candidate(c0, material);
-                    } else if (c2 == p) {
-                        candidate(c1, material);
-                        candidate(c0, material);
-                    }
-                }
-            }
+            neighbours.push_back(c.point);
+            edge(p, c.point, c.material);
         }
     }
 }
