@@ -95,7 +95,8 @@ void func_8008E46C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t line = quarn::load_u32(rdram, display + 0x04);
     const std::uint32_t built = framebuffer(rdram, static_cast<std::uint32_t>(load_s16(rdram, build_index)));
     quarn::store_u32(rdram, view + 0x60,
-                     built + line * quarn::load_u32(rdram, view + 0x10) * bytes + quarn::load_u32(rdram, view + 0x18) * bytes);
+                     built + line * quarn::load_u32(rdram, view + 0x10) * bytes +
+                         quarn::load_u32(rdram, view + 0x18) * bytes);
     quarn::store_u32(rdram, view + 0x64, bytes * line);
     copy_bytes(rdram, copy, view, viewport_size);
     quarn::store_u32(rdram, flag, 1);

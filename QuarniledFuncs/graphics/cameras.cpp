@@ -26,9 +26,9 @@ using namespace quarniled::graphics;
 namespace {
 
 namespace cam {
-constexpr std::uint32_t size = 220, kind = 0x08, placement = 0x0C, width = 0x64, height = 0x68, near = 0x6C,
-                        far = 0x70, centre = 0x74, half = 0x7C, near_used = 0x84, far_used = 0x88, matrix = 0x8C,
-                        scale = 0xCC, projection_kind = 0xD4, ratio = 0xD8;
+constexpr std::uint32_t size = 220, kind = 0x08, placement = 0x0C, width = 0x64, height = 0x68, near = 0x6C, far = 0x70,
+                        centre = 0x74, half = 0x7C, near_used = 0x84, far_used = 0x88, matrix = 0x8C, scale = 0xCC,
+                        projection_kind = 0xD4, ratio = 0xD8;
 }
 constexpr std::uint32_t last_camera = 0x800CF2E0;
 constexpr std::uint32_t transform_size = 88;
@@ -65,7 +65,8 @@ void func_80099610_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     quarn::store_f32(rdram, c + cam::near, 1.0f);
     quarn::store_f32(rdram, c + cam::far, 256.0f);
-    quarn::store_f32(rdram, c + cam::ratio, quarn::load_f32(rdram, c + cam::height) / quarn::load_f32(rdram, c + cam::width));
+    quarn::store_f32(rdram, c + cam::ratio,
+                     quarn::load_f32(rdram, c + cam::height) / quarn::load_f32(rdram, c + cam::width));
 }
 
 // a0 = camera, a2 = far (float bits; +-0 means 100000); near becomes 0.25.
@@ -140,7 +141,8 @@ void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
         return;
     }
     const ViewPixels r = view_pixels(rdram, copy);
-    const float half_w = 0.5f * static_cast<float>(r.right - r.left), half_h = 0.5f * static_cast<float>(r.bottom - r.top);
+    const float half_w = 0.5f * static_cast<float>(r.right - r.left),
+                half_h = 0.5f * static_cast<float>(r.bottom - r.top);
     const float centre_x = static_cast<float>(r.left) + half_w, centre_y = static_cast<float>(r.top) + half_h;
     const std::uint32_t kind = u32(rdram, camera + cam::kind);
     const float near = quarn::load_f32(rdram, camera + cam::near), far = quarn::load_f32(rdram, camera + cam::far);
@@ -191,10 +193,13 @@ void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t projection = u32(rdram, camera + cam::projection_kind);
     quarniled::geometry::store_vec3(rdram, out, {0, 0, 0});
     if (projection != 1 && projection != 2) return;
-    const float ndc_x = (sx - quarn::load_f32(rdram, camera + cam::centre)) / quarn::load_f32(rdram, camera + cam::half);
-    const float ndc_y = (quarn::load_f32(rdram, camera + cam::centre + 4) - sy) / quarn::load_f32(rdram, camera + cam::half + 4);
+    const float ndc_x =
+        (sx - quarn::load_f32(rdram, camera + cam::centre)) / quarn::load_f32(rdram, camera + cam::half);
+    const float ndc_y =
+        (quarn::load_f32(rdram, camera + cam::centre + 4) - sy) / quarn::load_f32(rdram, camera + cam::half + 4);
     const float near = quarn::load_f32(rdram, camera + cam::near_used);
-    const float scale_x = quarn::load_f32(rdram, camera + cam::scale), scale_y = quarn::load_f32(rdram, camera + cam::scale + 4);
+    const float scale_x = quarn::load_f32(rdram, camera + cam::scale),
+                scale_y = quarn::load_f32(rdram, camera + cam::scale + 4);
     const float depth = projection == 1 ? near : 1.0f;
     const quarniled::geometry::Vec3 in_camera{ndc_x * depth / scale_x, ndc_y * depth / scale_y, -near};
     if (!finite_all({in_camera.x, in_camera.y, in_camera.z})) return;
@@ -221,7 +226,9 @@ void func_800997A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const double r = static_cast<std::int32_t>(call(rdram, ctx, func_800165D0));
     const double t = r / quarn::load_f64(rdram, 0x800CCF30) + quarn::load_f32(rdram, 0x800CA4B8);
     const std::int32_t i = quarniled::to_s32(t * 35.0 * 20.371832, quarniled::FloatRounding::toward_zero);
-    auto entry = [&](std::int32_t k) { return quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(k & 127)); };
+    auto entry = [&](std::int32_t k) {
+        return quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(k & 127));
+    };
     quarn::store_f32(rdram, a, quarn::load_f32(rdram, a) + -0.1f * entry(i + 32));
     quarn::store_f32(rdram, b, quarn::load_f32(rdram, b) + 0.006f * entry(i));
 }

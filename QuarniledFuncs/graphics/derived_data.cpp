@@ -53,7 +53,8 @@ bool is_zero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; 
 template <typename Visit>
 bool for_each_referenced_point(const std::uint8_t* rdram, std::uint32_t obj, std::uint32_t slot, Visit&& visit) {
     const std::uint32_t e = element(rdram, obj, slot);
-    auto each = [&](std::uint32_t array, std::uint32_t count, std::uint32_t stride, std::initializer_list<std::uint32_t> words) {
+    auto each = [&](std::uint32_t array, std::uint32_t count, std::uint32_t stride,
+                    std::initializer_list<std::uint32_t> words) {
         if (count == 0) return false;
         for (std::uint32_t i = 0; i < count; ++i) {
             for (std::uint32_t w : words) visit(quarn::load_u32(rdram, array + stride * i + w));
@@ -94,7 +95,8 @@ void walk_edges(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, Edge&& 
             const std::uint32_t ends = quarn::load_u32(rdram, e + 0x04), materials = quarn::load_u32(rdram, e + 0x08);
             const std::uint32_t lines = quarn::load_u32(rdram, e + 0x10);
             for (std::uint32_t i = 0; i < lines; ++i) {
-                const std::uint32_t e0 = quarn::load_u32(rdram, ends + 8 * i), e1 = quarn::load_u32(rdram, ends + 8 * i + 4);
+                const std::uint32_t e0 = quarn::load_u32(rdram, ends + 8 * i),
+                                    e1 = quarn::load_u32(rdram, ends + 8 * i + 4);
                 const std::uint32_t material = quarn::load_u32(rdram, materials + 4 * i);
                 // Met from its lower end only.
                 if (e0 < e1) offer(e0, e1, material);
@@ -104,7 +106,8 @@ void walk_edges(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, Edge&& 
             const std::uint32_t material = quarn::load_u32(rdram, e + tri::material);
             const std::uint32_t count = quarn::load_u32(rdram, e + tri::count);
             for (std::uint32_t t = 0; t < count; ++t) {
-                const std::uint32_t c0 = corner(rdram, e, t, 0), c1 = corner(rdram, e, t, 1), c2 = corner(rdram, e, t, 2);
+                const std::uint32_t c0 = corner(rdram, e, t, 0), c1 = corner(rdram, e, t, 1),
+                                    c2 = corner(rdram, e, t, 2);
                 // The walk of point p takes the first corner equal to p: from c0 the sides to c1
                 // and c2, from c1 those to c2 and c0, from c2 those to c1 and c0.
                 offer(c0, c1, material);
@@ -299,7 +302,8 @@ void func_8008C078_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         case kind_points: {
             const std::uint32_t indices = quarn::load_u32(rdram, e + 0x04), material = quarn::load_u32(rdram, e + 0x08);
-            for (std::uint32_t i = 0; i < quarn::load_u32(rdram, e + 0x0C); ++i) give(quarn::load_u32(rdram, indices + 4 * i), material);
+            for (std::uint32_t i = 0; i < quarn::load_u32(rdram, e + 0x0C); ++i)
+                give(quarn::load_u32(rdram, indices + 4 * i), material);
             break;
         }
         case kind_lines: {
@@ -403,7 +407,8 @@ void func_8008CEC0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8008C378_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0), slot = arg(ctx, 1), t = arg(ctx, 2), out = arg(ctx, 3);
     if (slot_type(rdram, obj, slot) != kind_triangles) return store_vec3(rdram, out, {0, 0, 0});
-    quarniled::geometry::copy_vec3(rdram, out, quarn::load_u32(rdram, element(rdram, obj, slot) + tri::face_normals) + 12 * t);
+    quarniled::geometry::copy_vec3(rdram, out,
+                                   quarn::load_u32(rdram, element(rdram, obj, slot) + tri::face_normals) + 12 * t);
 }
 
 // Merge: a0 = destination whose slots 0..3 hold spheres, boxes, capsules and a point set;
@@ -440,7 +445,8 @@ void func_8008C3F4_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t src = quarn::load_u32(rdram, sources + 4 * i);
         const std::uint32_t ns = point_count(rdram, src);
         if (ns == 0) continue;
-        call(rdram, ctx, func_8000C08C, point_address(rdram, dest, offset), quarn::load_u32(rdram, src + points_array), 12 * ns);
+        call(rdram, ctx, func_8000C08C, point_address(rdram, dest, offset), quarn::load_u32(rdram, src + points_array),
+             12 * ns);
         call(rdram, ctx, func_8000C08C, quarn::load_u32(rdram, dest + normals_array) + 12 * offset,
              quarn::load_u32(rdram, src + normals_array), 12 * ns);
         for (std::uint32_t s = 0; s < slot_count(rdram, src); ++s) {
@@ -457,7 +463,8 @@ void func_8008C3F4_body(std::uint8_t* rdram, CpuContext* ctx) {
                 const std::uint32_t indices = quarn::load_u32(rdram, points + 0x04);
                 std::uint32_t have = quarn::load_u32(rdram, points + 0x0C);
                 for (std::uint32_t j = 0; j < n; ++j, ++have) {
-                    const std::uint32_t index = quarn::load_u32(rdram, quarn::load_u32(rdram, e + 0x04) + 4 * j) + offset;
+                    const std::uint32_t index =
+                        quarn::load_u32(rdram, quarn::load_u32(rdram, e + 0x04) + 4 * j) + offset;
                     quarn::store_u32(rdram, indices + 4 * have, index);
                     if (dest_materials != 0) quarn::store_u32(rdram, dest_materials + 4 * index, material);
                 }
@@ -483,7 +490,8 @@ void func_8008C7D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t material = quarn::load_u32(rdram, quarn::load_u32(rdram, e + tri::material));
     const float su = quarn::load_f32(rdram, material + 0x10), sv = quarn::load_f32(rdram, material + 0x14);
     auto texcoord = [&](std::uint32_t k) {
-        const std::uint32_t index = quarn::load_u32(rdram, quarn::load_u32(rdram, e + tri::texcoord_corners) + 12 * t + 4 * k);
+        const std::uint32_t index =
+            quarn::load_u32(rdram, quarn::load_u32(rdram, e + tri::texcoord_corners) + 12 * t + 4 * k);
         const std::uint32_t at = quarn::load_u32(rdram, e + tri::texcoords) + 8 * index;
         return std::pair{quarn::load_f32(rdram, at), quarn::load_f32(rdram, at + 4)};
     };

@@ -127,8 +127,8 @@ void func_8008DC44_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t display = display_of_mode(rdram, mode);
     const std::uint32_t block = viewport_of_mode(rdram, mode);
     if (block == 0) return;
-    const std::uint32_t advanced = call(rdram, ctx, func_800900A4, static_cast<std::uint32_t>(mode),
-                                        quarn::load_u32(rdram, main_pointer));
+    const std::uint32_t advanced =
+        call(rdram, ctx, func_800900A4, static_cast<std::uint32_t>(mode), quarn::load_u32(rdram, main_pointer));
     quarn::store_u32(rdram, main_pointer, advanced);
     append_command(rdram, main_pointer, gdl_pipesync, 0);
     append_command(rdram, main_pointer, 0xBA001402, 0x00300000);

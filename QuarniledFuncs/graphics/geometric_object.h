@@ -43,7 +43,8 @@ std::int32_t part_word(std::uint32_t type);
 inline std::int32_t part_of(const std::uint8_t* rdram, std::uint32_t obj, std::uint32_t slot) {
     const std::int32_t word = part_word(slot_type(rdram, obj, slot));
     if (word < 0) return -1;
-    return static_cast<std::int32_t>(quarn::load_u32(rdram, element(rdram, obj, slot) + static_cast<std::uint32_t>(word)));
+    return static_cast<std::int32_t>(
+        quarn::load_u32(rdram, element(rdram, obj, slot) + static_cast<std::uint32_t>(word)));
 }
 
 } // namespace quarniled::graphics::object

@@ -110,7 +110,9 @@ void func_8008B928_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The adders: a0 object, a1 slot-index word, a2 entry count (a3 texture coordinates for
 // triangles).
-void func_8008A300_body(std::uint8_t* rdram, CpuContext* ctx) { add_element(rdram, ctx, kind_triangles, func_8008A38C); }
+void func_8008A300_body(std::uint8_t* rdram, CpuContext* ctx) {
+    add_element(rdram, ctx, kind_triangles, func_8008A38C);
+}
 void func_8008A468_body(std::uint8_t* rdram, CpuContext* ctx) { add_element(rdram, ctx, kind_points, func_8008A4F0); }
 void func_8008A558_body(std::uint8_t* rdram, CpuContext* ctx) { add_element(rdram, ctx, kind_spheres, func_8008A5E0); }
 void func_8008A79C_body(std::uint8_t* rdram, CpuContext* ctx) { add_element(rdram, ctx, kind_boxes, func_8008A824); }
@@ -144,15 +146,23 @@ void func_8008A4F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, record);
 }
 
-void func_8008A5E0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 12)); }
-void func_8008A824_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 12)); }
-void func_8008A998_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 16)); }
+void func_8008A5E0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 12));
+}
+void func_8008A824_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 12));
+}
+void func_8008A998_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, create_entries(rdram, ctx, arg(ctx, 0), 16));
+}
 
 // ---- object accessors ----
 
 void func_8008B9DC_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, point_count(rdram, arg(ctx, 0))); }
 void func_8008C034_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, slot_count(rdram, arg(ctx, 0))); }
-void func_8008C020_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, slot_type(rdram, arg(ctx, 0), arg(ctx, 1))); }
+void func_8008C020_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, slot_type(rdram, arg(ctx, 0), arg(ctx, 1)));
+}
 
 // Point a2 = the vec3 at a1.
 void func_8008B9E4_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -164,7 +174,9 @@ void func_8008BA14_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Word +0 of the element in slot a1 = a2 / *a2 = word +0.
-void func_8008A434_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, element_of(rdram, ctx), arg(ctx, 2)); }
+void func_8008A434_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, element_of(rdram, ctx), arg(ctx, 2));
+}
 void func_8008A44C_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, arg(ctx, 2), quarn::load_u32(rdram, element_of(rdram, ctx)));
 }
@@ -181,41 +193,67 @@ void func_8008CD5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // ---- element accessors: a1 slot, a2 entry, a3 value ----
 
-void func_8008A540_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x08)); }
+void func_8008A540_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x08));
+}
 
 // Spheres: radius +0, material handle +4, centre index +8.
-void func_8008A758_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04)); }
-void func_8008A638_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, entry_of(rdram, ctx, 12) + 8, arg(ctx, 3)); }
-void func_8008A664_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 8)); }
-void func_8008A690_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, entry_of(rdram, ctx, 12), arg(ctx, 3)); }
+void func_8008A758_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
+}
+void func_8008A638_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, entry_of(rdram, ctx, 12) + 8, arg(ctx, 3));
+}
+void func_8008A664_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 8));
+}
+void func_8008A690_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, entry_of(rdram, ctx, 12), arg(ctx, 3));
+}
 void func_8008A6BC_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::set_fpr_f32(ctx, 0, quarn::load_f32(rdram, entry_of(rdram, ctx, 12)));
 }
-void func_8008A72C_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, entry_of(rdram, ctx, 12) + 4, arg(ctx, 3)); }
-void func_8008A770_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 4)); }
+void func_8008A72C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, entry_of(rdram, ctx, 12) + 4, arg(ctx, 3));
+}
+void func_8008A770_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 4));
+}
 void func_8008A6E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_through_handle(rdram, ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 4));
 }
 
 // Aligned boxes: minimum-corner index +0, maximum-corner index +4, material handle +8.
-void func_8008A87C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04)); }
+void func_8008A87C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
+}
 void func_8008A894_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t entry = entry_of(rdram, ctx, 12);
     quarn::store_u32(rdram, arg(ctx, 3), quarn::load_u32(rdram, entry));
     quarn::store_u32(rdram, stack_arg(rdram, ctx, 4), quarn::load_u32(rdram, entry + 4));
 }
-void func_8008A8E4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 8)); }
+void func_8008A8E4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 12) + 8));
+}
 
 // Capsules: end indices +0 and +4, radius +8, material handle +0xC.
-void func_8008A9E8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04)); }
+void func_8008A9E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
+}
 void func_8008AA00_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t entry = entry_of(rdram, ctx, 16);
     quarn::store_u32(rdram, entry, arg(ctx, 3));
     quarn::store_u32(rdram, entry + 4, stack_arg(rdram, ctx, 4));
 }
-void func_8008AA40_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, entry_of(rdram, ctx, 16) + 8, arg(ctx, 3)); }
-void func_8008AAA0_body(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, entry_of(rdram, ctx, 16) + 12, arg(ctx, 3)); }
-void func_8008AAC4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 16) + 12)); }
+void func_8008AA40_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, entry_of(rdram, ctx, 16) + 8, arg(ctx, 3));
+}
+void func_8008AAA0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, entry_of(rdram, ctx, 16) + 12, arg(ctx, 3));
+}
+void func_8008AAC4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 16) + 12));
+}
 void func_8008AA64_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_through_handle(rdram, ctx, quarn::load_u32(rdram, entry_of(rdram, ctx, 16) + 12));
 }

@@ -23,20 +23,20 @@ using geometry::stack_arg;
 using geometry::StackFrame;
 
 // ---- frame state ----
-inline constexpr std::uint32_t swap_done = 0x800C8C20;        // u32
-inline constexpr std::uint32_t build_index = 0x800C8C24;      // s16: frame buffer being built
-inline constexpr std::uint32_t task_index = 0x800C8C26;       // s16: frame buffer of the last task
-inline constexpr std::uint32_t main_pointer = 0x800C8C28;     // u32
+inline constexpr std::uint32_t swap_done = 0x800C8C20;    // u32
+inline constexpr std::uint32_t build_index = 0x800C8C24;  // s16: frame buffer being built
+inline constexpr std::uint32_t task_index = 0x800C8C26;   // s16: frame buffer of the last task
+inline constexpr std::uint32_t main_pointer = 0x800C8C28; // u32
 inline constexpr std::uint32_t secondary_pointer = 0x800C8C2C;
 inline constexpr std::uint32_t view_state_block = 0x800C8C30;
 inline constexpr std::uint32_t matrix_pointer = 0x800C8C34;
 inline constexpr std::uint32_t vertex_pointer = 0x800C8C38;
-inline constexpr std::uint32_t retrace_count = 0x800C8C3C;    // s32
-inline constexpr std::uint32_t frame_stamp = 0x800C8C40;      // s32
-inline constexpr std::uint32_t retrace_count2 = 0x800C8C44;   // s32
-inline constexpr std::uint32_t state_template = 0x800C8C48;   // 72 bytes
-inline constexpr std::uint32_t task_ring_index = 0x800CE250;  // s16
-inline constexpr std::uint32_t list_set_index = 0x800CE252;   // s16
+inline constexpr std::uint32_t retrace_count = 0x800C8C3C;   // s32
+inline constexpr std::uint32_t frame_stamp = 0x800C8C40;     // s32
+inline constexpr std::uint32_t retrace_count2 = 0x800C8C44;  // s32
+inline constexpr std::uint32_t state_template = 0x800C8C48;  // 72 bytes
+inline constexpr std::uint32_t task_ring_index = 0x800CE250; // s16
+inline constexpr std::uint32_t list_set_index = 0x800CE252;  // s16
 inline constexpr std::uint32_t video_flags = 0x800C8D20;
 inline constexpr std::uint32_t task_state = 0x800C8D24;
 inline constexpr std::uint32_t video_change_pending = 0x800C8DB3; // u8

@@ -12,13 +12,15 @@ namespace quarniled::graphics {
 struct OsServices {
     std::function<void(std::uint8_t*, std::uint32_t queue, std::uint32_t messages, std::int32_t count)> create_queue;
     std::function<std::int32_t(std::uint8_t*, std::uint32_t queue, std::uint32_t message, std::int32_t flags)> send;
-    std::function<std::int32_t(std::uint8_t*, std::uint32_t queue, std::uint32_t destination, std::int32_t flags)> receive;
+    std::function<std::int32_t(std::uint8_t*, std::uint32_t queue, std::uint32_t destination, std::int32_t flags)>
+        receive;
     std::function<void(std::uint8_t*, std::uint32_t thread, std::int32_t id, std::uint32_t entry, std::uint32_t arg,
                        std::uint32_t stack, std::int32_t priority)>
         create_thread;
     std::function<void(std::uint8_t*, std::uint32_t thread)> start_thread;
     std::function<void(std::uint8_t*, std::uint32_t queue, std::uint32_t message, std::uint32_t count)> vi_set_event;
-    std::function<void(std::uint8_t*, std::uint32_t event, std::uint32_t queue, std::uint32_t message)> set_event_message;
+    std::function<void(std::uint8_t*, std::uint32_t event, std::uint32_t queue, std::uint32_t message)>
+        set_event_message;
     std::function<void(std::uint8_t*, std::uint32_t framebuffer)> vi_swap_buffer;
     std::function<std::uint32_t(std::uint8_t*)> vi_current_framebuffer;
     std::function<void(std::uint8_t*, std::uint32_t mode)> vi_set_mode;

@@ -28,8 +28,7 @@ constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, world_top = 0x800F4B80,
                         world_top_copy = 0x800E5CC0, world_capacity = 20;
 // ViewTransformStack.
-constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_top = 0x800E5D20,
-                        view_capacity = 20;
+constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_top = 0x800E5D20, view_capacity = 20;
 // SceneRootRegistry.
 constexpr std::uint32_t root_slots = 0x800EA410, root_count = 0x800C9580, saved_count = 0x800C9584,
                         save_level = 0x800C95B0, root_capacity = 32;
@@ -72,7 +71,8 @@ void detach(std::uint8_t* rdram, std::uint32_t n) {
 }
 
 void init_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
-    for (std::uint32_t f : {node::first, node::last, node::count, node::next, node::previous, node::parent}) put(rdram, n + f, 0);
+    for (std::uint32_t f : {node::first, node::last, node::count, node::next, node::previous, node::parent})
+        put(rdram, n + f, 0);
     call(rdram, ctx, func_800A9F28, n, 0, 0);
     put(rdram, n + node::mask, 0xFFFFFFFF);
     put(rdram, n + node::bounds, 0);
@@ -203,7 +203,8 @@ void func_800AA9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         pending.pop_back();
         call(rdram, ctx, func_800AA5B4, n);
         const std::size_t at = pending.size();
-        for (std::uint32_t c = u32(rdram, n + node::first); c != 0; c = u32(rdram, c + node::next)) pending.push_back(c);
+        for (std::uint32_t c = u32(rdram, n + node::first); c != 0; c = u32(rdram, c + node::next))
+            pending.push_back(c);
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
     }
 }
@@ -280,7 +281,9 @@ void func_800A9080_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, 1);
 }
 
-void func_800A8FA8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call(rdram, ctx, func_800A9080, u32(rdram, world_entries))); }
+void func_800A8FA8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call(rdram, ctx, func_800A9080, u32(rdram, world_entries)));
+}
 
 void func_800A9020_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t depth = u32(rdram, world_depth);
@@ -371,7 +374,9 @@ void func_800A9F3C_body(std::uint8_t* rdram, CpuContext*) {
 
 void func_800A9F9C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t i = static_cast<std::int32_t>(arg(ctx, 0));
-    set_result(ctx, i >= 0 && static_cast<std::uint32_t>(i) < u32(rdram, root_count) ? u32(rdram, root_slots + 4 * static_cast<std::uint32_t>(i)) : 0);
+    set_result(ctx, i >= 0 && static_cast<std::uint32_t>(i) < u32(rdram, root_count)
+                        ? u32(rdram, root_slots + 4 * static_cast<std::uint32_t>(i))
+                        : 0);
 }
 
 // a0 non-zero: saves the registered roots under a new level and empties the registry; a0 = 0:

@@ -76,10 +76,9 @@ void apply_mode(std::uint8_t* rdram, CpuContext* ctx, const ModeSpec& spec, Tv t
     const std::uint32_t x_scale =
         static_cast<std::uint32_t>(trunc_float(static_cast<float>(spec.width + spec.x_scale_add) / 640.0f * 1024.0f));
     const std::uint32_t y_scale =
-        spec.y_scale != 0
-            ? static_cast<std::uint32_t>(spec.y_scale)
-            : static_cast<std::uint32_t>(
-                  trunc_float(static_cast<float>(spec.height + spec.y_scale_add) / 240.0f * 1024.0f));
+        spec.y_scale != 0 ? static_cast<std::uint32_t>(spec.y_scale)
+                          : static_cast<std::uint32_t>(
+                                trunc_float(static_cast<float>(spec.height + spec.y_scale_add) / 240.0f * 1024.0f));
     const std::uint32_t v_start = (static_cast<std::uint32_t>(spec.v_begin + 2 * v) << 16) |
                                   (static_cast<std::uint32_t>(spec.v_end + 2 * v) & 0xFFFF);
     quarn::store_u32(rdram, record + 0x08, static_cast<std::uint32_t>(spec.width));
@@ -98,9 +97,13 @@ void apply_mode(std::uint8_t* rdram, CpuContext* ctx, const ModeSpec& spec, Tv t
 void apply_size(std::uint8_t* rdram, CpuContext* ctx, bool small) {
     const Tv tv = tv_of(rdram);
     if (small) {
-        tv == Tv::ntsc ? func_800962EC(rdram, ctx) : tv == Tv::pal ? func_800965BC(rdram, ctx) : func_8009645C(rdram, ctx);
+        tv == Tv::ntsc  ? func_800962EC(rdram, ctx)
+        : tv == Tv::pal ? func_800965BC(rdram, ctx)
+                        : func_8009645C(rdram, ctx);
     } else {
-        tv == Tv::ntsc ? func_8009672C(rdram, ctx) : tv == Tv::pal ? func_80096C2C(rdram, ctx) : func_800969AC(rdram, ctx);
+        tv == Tv::ntsc  ? func_8009672C(rdram, ctx)
+        : tv == Tv::pal ? func_80096C2C(rdram, ctx)
+                        : func_800969AC(rdram, ctx);
     }
 }
 
@@ -211,10 +214,12 @@ void func_80097614_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80095BA4_body(std::uint8_t* rdram, CpuContext*) {
-    for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u8(rdram, saved_offsets + i, quarn::load_u8(rdram, offsets_small + i));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        quarn::store_u8(rdram, saved_offsets + i, quarn::load_u8(rdram, offsets_small + i));
 }
 void func_80095BE8_body(std::uint8_t* rdram, CpuContext*) {
-    for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u8(rdram, offsets_small + i, quarn::load_u8(rdram, saved_offsets + i));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        quarn::store_u8(rdram, offsets_small + i, quarn::load_u8(rdram, saved_offsets + i));
 }
 
 // Screen position from controller 0: button 0x4000 restores the saved offsets, 0x2000 resets

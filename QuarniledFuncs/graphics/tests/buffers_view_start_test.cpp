@@ -87,7 +87,7 @@ TEST_F(ViewStart, ModeThreeAddressesTheSecondViewOfTheSecondDisplay) {
     EXPECT_EQ(call(func_8008E46C, {.a1 = 3, .a2 = copy, .a3 = flag}).v0, 1u);
     const std::uint32_t v = view_block(2);
     EXPECT_EQ(word(v + 0x60), fb(1) + 320 * 10 * 2 + 20 * 2); // origin pixel of the buffer being built
-    EXPECT_EQ(word(v + 0x64), 640u);                           // 320 pixels of 2 bytes
+    EXPECT_EQ(word(v + 0x64), 640u);                          // 320 pixels of 2 bytes
     for (std::uint32_t i = 0; i < g::viewport_size; i += 4) EXPECT_EQ(word(copy + i), word(v + i)) << i;
     EXPECT_EQ(word(flag), 1u);
     EXPECT_EQ(sequencer.call_count(), 1u);

@@ -35,7 +35,8 @@ protected:
         call(func_8008BCF4, {.a0 = obj});
         std::vector<Edge> out;
         for (std::uint32_t i = 0; i < word(obj + ob::edge_count_word); ++i) {
-            out.push_back({word(word(obj + 0x18) + 8 * i), word(word(obj + 0x18) + 8 * i + 4), word(word(obj + 0x1C) + 4 * i)});
+            out.push_back(
+                {word(word(obj + 0x18) + 8 * i), word(word(obj + 0x18) + 8 * i + 4), word(word(obj + 0x1C) + 4 * i)});
         }
         return out;
     }
@@ -88,7 +89,8 @@ TEST_F(Derived, UsedPointLists) {
     const std::uint32_t e = element(obj, 0);
     ASSERT_EQ(word(e + ob::tri::used_count), 3u);
     const std::uint32_t list = word(e + ob::tri::used_points);
-    EXPECT_EQ((std::vector<std::uint32_t>{word(list), word(list + 4), word(list + 8)}), (std::vector<std::uint32_t>{1, 3, 5}));
+    EXPECT_EQ((std::vector<std::uint32_t>{word(list), word(list + 4), word(list + 8)}),
+              (std::vector<std::uint32_t>{1, 3, 5}));
     EXPECT_EQ(word(element(obj, 1) + ob::tri::used_count), 6u);
     EXPECT_EQ(word(element(obj, 1) + ob::tri::used_points), 0u); // every point used: no list
 }
@@ -98,13 +100,9 @@ TEST_F(Derived, EachEdgeOnceWithTheMaterialOfItsFirstMeeting) {
     set_lines(obj, 0, {{1, 0, 0xA1}, {3, 4, 0xA2}});
     add_triangles(obj, {{0, 1, 2}, {2, 1, 3}}, 0xB1);
     add_triangles(obj, {{4, 3, 2}}, 0xC1);
-    EXPECT_EQ(edges(obj), (std::vector<Edge>{{0, 1, 0xA1},
-                                             {0, 2, 0xB1},
-                                             {1, 2, 0xB1},
-                                             {1, 3, 0xB1},
-                                             {2, 3, 0xB1},
-                                             {2, 4, 0xC1},
-                                             {3, 4, 0xA2}}));
+    EXPECT_EQ(edges(obj),
+              (std::vector<Edge>{
+                  {0, 1, 0xA1}, {0, 2, 0xB1}, {1, 2, 0xB1}, {1, 3, 0xB1}, {2, 3, 0xB1}, {2, 4, 0xC1}, {3, 4, 0xA2}}));
     // Counted once: a second count keeps the tables.
     const std::uint32_t pairs = word(obj + 0x18);
     call(func_8008BAA4, {.a0 = obj});

@@ -131,8 +131,8 @@ TEST_F(Clears, DepthThenColourOverExactlyTheView) {
          1,
          2,
          {"G_SETSCISSOR 200,150 400,300", "G_RDPPIPESYNC", "G_SETOTHERMODE_H shift 20 len 2 = 0x00300000",
-          "G_SETCIMG fmt 0 siz 2 width 400 0x00380000", "G_SETFILLCOLOR 0xFFFCFFFC",
-          "G_FILLRECT 200,150 399,299", "G_RDPPIPESYNC", "G_SETCIMG fmt 0 siz 2 width 400 0x00300000"}},
+          "G_SETCIMG fmt 0 siz 2 width 400 0x00380000", "G_SETFILLCOLOR 0xFFFCFFFC", "G_FILLRECT 200,150 399,299",
+          "G_RDPPIPESYNC", "G_SETCIMG fmt 0 siz 2 width 400 0x00300000"}},
     };
     for (const Case& c : cases) {
         reset_pointers();

@@ -52,8 +52,8 @@ protected:
 };
 
 TEST_F(FrameCycle, SetUpFillsTheTaskAndCreatesTheThreads) {
-    const std::uint32_t task[16] = {1,          0,     0x80017D90, 0xD0, 0x80018C80, 0x1000, 0x8001BE60, 0x800,
-                                    0x80025610, 0x80,  0,          0,    0,          0,      0x800CE2E0, 0xC00};
+    const std::uint32_t task[16] = {1,          0,    0x80017D90, 0xD0, 0x80018C80, 0x1000, 0x8001BE60, 0x800,
+                                    0x80025610, 0x80, 0,          0,    0,          0,      0x800CE2E0, 0xC00};
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(word(g::gfx_task + 4 * i), task[i]) << i;
     EXPECT_EQ(word(0x800F6078), 0x800CE2E0u);
     ASSERT_EQ(threads.size(), 2u);
@@ -101,9 +101,9 @@ TEST_F(FrameCycle, FrameStartCommandsAndVertices) {
         for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(half(0x800C8C90 + 16 * i + 2 * k), expected[i][k]) << i;
         EXPECT_EQ(word(0x800C8C90 + 16 * i + 8), 0xCAFE0000u + i); // the rest of each record stays
     }
-    EXPECT_EQ(main_texts(), (std::vector<std::string>{"G_MOVEWORD SEGMENT 0 = 0x00000000",
-                                                      "G_MOVEWORD SEGMENT 1 = 0x00470000",
-                                                      "G_MOVEWORD SEGMENT 2 = 0x00300000", "G_DL call 0x01000000"}));
+    EXPECT_EQ(main_texts(),
+              (std::vector<std::string>{"G_MOVEWORD SEGMENT 0 = 0x00000000", "G_MOVEWORD SEGMENT 1 = 0x00470000",
+                                        "G_MOVEWORD SEGMENT 2 = 0x00300000", "G_DL call 0x01000000"}));
 }
 
 TEST_F(FrameCycle, CloseFillsTheTaskFields) {
@@ -177,8 +177,10 @@ TEST_F(FrameCycle, SchedulerTransitions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        while (valid(g::lists_free_queue) != 0) on_game_thread([&] { kalvane::osRecvMesg(rdram, g::lists_free_queue, 0, 0); });
-        while (valid(g::task_ready_queue) != 0) on_game_thread([&] { kalvane::osRecvMesg(rdram, g::task_ready_queue, 0, 0); });
+        while (valid(g::lists_free_queue) != 0)
+            on_game_thread([&] { kalvane::osRecvMesg(rdram, g::lists_free_queue, 0, 0); });
+        while (valid(g::task_ready_queue) != 0)
+            on_game_thread([&] { kalvane::osRecvMesg(rdram, g::task_ready_queue, 0, 0); });
         if (c.task_ready) on_game_thread([&] { kalvane::osSendMesg(rdram, g::task_ready_queue, 0, 0); });
         shown = 0;
         set_state(c.before);

@@ -14,7 +14,8 @@ TEST_F(Objects, CreationAllocatesInOrderAndSetsTheDefaults) {
     EXPECT_NE(word(obj + ob::points_array), 0u);
     EXPECT_EQ(quarn::load_f32(rdram, obj + 0x28), 1.0f);
     EXPECT_EQ(quarn::load_f32(rdram, obj + 0x2C), 16384.0f);
-    for (std::uint32_t off : {0x08u, 0x14u, 0x18u, 0x1Cu, 0x20u, 0x24u, 0x3Cu, 0x40u}) EXPECT_EQ(word(obj + off), 0u) << off;
+    for (std::uint32_t off : {0x08u, 0x14u, 0x18u, 0x1Cu, 0x20u, 0x24u, 0x3Cu, 0x40u})
+        EXPECT_EQ(word(obj + off), 0u) << off;
 
     const std::uint32_t empty = make(0, 1);
     EXPECT_EQ(word(empty + ob::points_array), 0u); // the allocator answers 0 for size 0
@@ -65,8 +66,8 @@ TEST_F(Objects, PartNumbersByKind) {
     struct Case {
         std::uint32_t type;
         std::int32_t part;
-    } cases[] = {{0, -1}, {1, 0x124}, {2, -1}, {3, 0x10C}, {4, -1}, {5, 0x110}, {6, 0x114},
-                 {7, 0x108}, {8, 0x108}, {9, 0x108}, {10, -1}, {0xFFFFFFFF, -1}};
+    } cases[] = {{0, -1},    {1, 0x124}, {2, -1},    {3, 0x10C}, {4, -1},  {5, 0x110},
+                 {6, 0x114}, {7, 0x108}, {8, 0x108}, {9, 0x108}, {10, -1}, {0xFFFFFFFF, -1}};
     for (const Case& c : cases) {
         for (std::uint32_t i = 0; i < 0x30; i += 4) quarn::store_u32(rdram, record + i, 0x100 + i);
         quarn::store_u32(rdram, types, c.type);
@@ -75,7 +76,9 @@ TEST_F(Objects, PartNumbersByKind) {
         harness::RdramSnapshot before(rdram, {{record, 0x30}});
         call(func_8008CD5C, {.a0 = obj, .a1 = 0, .a2 = 42});
         EXPECT_EQ(before.diff().empty(), c.part == -1) << c.type;
-        if (c.part != -1) EXPECT_EQ(call(func_8008CCA4, {.a0 = obj, .a1 = 0}).v0_s32(), 42) << c.type;
+        if (c.part != -1) {
+            EXPECT_EQ(call(func_8008CCA4, {.a0 = obj, .a1 = 0}).v0_s32(), 42) << c.type;
+        }
     }
 }
 

@@ -78,7 +78,9 @@ protected:
         };
         o.park = [](std::uint8_t*) { throw Parked{}; };
         o.create_thread = [this](std::uint8_t*, std::uint32_t t, std::int32_t, std::uint32_t entry, std::uint32_t,
-                                 std::uint32_t, std::int32_t priority) { threads.push_back({t, entry, priority}); };
+                                 std::uint32_t, std::int32_t priority) {
+            threads.push_back({t, entry, priority});
+        };
         o.start_thread = [this](std::uint8_t*, std::uint32_t t) { started_threads.push_back(t); };
         o.vi_set_event = [](std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {};
         o.set_event_message = [](std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {};
@@ -146,7 +148,8 @@ protected:
 
     // Display d at `record` with views in the slots named; view k's block at view_blocks + 0x80 k.
     std::uint32_t view_block(std::uint32_t k) const { return view_blocks + 0x80 * k; }
-    void set_display(std::uint32_t d, std::uint32_t record, std::initializer_list<int> views, std::uint32_t width = 400) {
+    void set_display(std::uint32_t d, std::uint32_t record, std::initializer_list<int> views,
+                     std::uint32_t width = 400) {
         quarn::store_u32(rdram, g::display_table + 4 * d, record);
         quarn::store_u32(rdram, record + 0x04, width);
         quarn::store_u32(rdram, record + 0x18, 0x80380000u);
@@ -175,7 +178,8 @@ protected:
     }
 
     std::vector<std::string> main_texts(std::uint32_t from = main_list) const {
-        return harness::f3dex::texts(harness::f3dex::decode_range(rdram, from, quarn::load_u32(rdram, g::main_pointer)));
+        return harness::f3dex::texts(
+            harness::f3dex::decode_range(rdram, from, quarn::load_u32(rdram, g::main_pointer)));
     }
     std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
     std::int16_t half(std::uint32_t a) const { return static_cast<std::int16_t>(quarn::load_u16(rdram, a)); }

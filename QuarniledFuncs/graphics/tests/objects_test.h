@@ -51,7 +51,9 @@ protected:
         quarn::store_f32(rdram, a + 4, v.y);
         quarn::store_f32(rdram, a + 8, v.z);
     }
-    V vec(std::uint32_t a) const { return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)}; }
+    V vec(std::uint32_t a) const {
+        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
+    }
     std::uint32_t element(std::uint32_t obj, std::uint32_t slot) const { return ob::element(rdram, obj, slot); }
     // A triangles element in a new slot with the given corners.
     std::uint32_t add_triangles(std::uint32_t obj, const std::vector<std::array<std::uint32_t, 3>>& corners,

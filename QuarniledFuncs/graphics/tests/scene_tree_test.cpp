@@ -55,9 +55,9 @@ protected:
     harness::FakeFunction compose{0x80086144u};
     // The engine's float maximum (boot code), which the composition asks.
     harness::FakeFunction float_max{0x800032A0u, [](std::uint8_t*, CpuContext* c) {
-        const float a = quarn::fpr_f32(c, 12), b = quarn::fpr_f32(c, 14);
-        quarn::set_fpr_f32(c, 0, a > b ? a : b);
-    }};
+                                        const float a = quarn::fpr_f32(c, 12), b = quarn::fpr_f32(c, 14);
+                                        quarn::set_fpr_f32(c, 0, a > b ? a : b);
+                                    }};
 };
 
 TEST_F(SceneTree, NewNodeFields) {
@@ -87,8 +87,10 @@ TEST_F(SceneTree, FrameStampSkipsTheFixedMark) {
     struct Case {
         GameFunction f;
         std::uint32_t a0, before, after;
-    } cases[] = {{func_800AA584, 0, 0xFFFFFFFE, 0}, {func_800AA584, 0, 7, 8},
-                 {func_800AA63C, 0xFFFFFFFF, 3, 0}, {func_800AA63C, 9, 3, 9}};
+    } cases[] = {{func_800AA584, 0, 0xFFFFFFFE, 0},
+                 {func_800AA584, 0, 7, 8},
+                 {func_800AA63C, 0xFFFFFFFF, 3, 0},
+                 {func_800AA63C, 9, 3, 9}};
     for (const Case& c : cases) {
         quarn::store_u32(rdram, scene_stamp, c.before);
         call(c.f, {.a0 = c.a0});

@@ -27,12 +27,12 @@ TEST_F(VideoModes, RegisterWordsPerSizeTvTypeAndOffset) {
     } cases[] = {
         {"400 NTSC", func_8009672C, ntsc_record, 0, 0, 400, (131u << 16) | 740, 678, 1344, (45u << 16) | 499, 170,
          120000},
-        {"400 NTSC at h = 24", func_8009672C, ntsc_record, 24, 0, 400, (155u << 16) | 764, 678, 1344,
-         (45u << 16) | 499, 170, 120000},
+        {"400 NTSC at h = 24", func_8009672C, ntsc_record, 24, 0, 400, (155u << 16) | 764, 678, 1344, (45u << 16) | 499,
+         170, 120000},
         {"400 MPAL, h -24, v -12", func_800969AC, mpal_record, -24, -12, 400, (107u << 16) | 716, 678, 1344,
          (21u << 16) | 475, 170, 120000},
-        {"400 PAL, v 12", func_80096C2C, pal_record, 0, 12, 400, (142u << 16) | 751, 678, 1139, (77u << 16) | 613,
-         170, 120000},
+        {"400 PAL, v 12", func_80096C2C, pal_record, 0, 12, 400, (142u << 16) | 751, 678, 1139, (77u << 16) | 613, 170,
+         120000},
         {"300 NTSC", func_800962EC, ntsc_record, 0, 0, 300, (123u << 16) | 744, 499, 994, (43u << 16) | 498, 106,
          67200},
         {"300 MPAL, h 5", func_8009645C, mpal_record, 5, 0, 300, (128u << 16) | 749, 499, 994, (43u << 16) | 498, 106,
@@ -84,7 +84,9 @@ TEST_F(VideoModes, FirstOpeningPicksTheTvTypesRecord) {
         EXPECT_EQ(word(g::screen_width), 300u) << c.tv;
         // The small mode of the TV type (MPAL for unknown ones) writes its own record last.
         EXPECT_EQ(set_modes.size(), 1u) << c.tv;
-        if (c.tv == 7) EXPECT_EQ(set_modes[0], mpal_record);
+        if (c.tv == 7) {
+            EXPECT_EQ(set_modes[0], mpal_record);
+        }
     }
 }
 
@@ -194,7 +196,8 @@ TEST_F(ScreenPosition, StickButtonsAndClamping) {
         SCOPED_TRACE(c.what);
         set_offsets(0x800C8E58 + 2, 7, -7); // the saved copy of the large size's offsets
         set_offsets(0x800C8DBE, c.h0, c.v0);
-        buttons.set_behaviour([&](std::uint8_t*, CpuContext* cx) { g::set_result(cx, g::arg(cx, 1) == c.held ? 0x7FFE : 0); });
+        buttons.set_behaviour(
+            [&](std::uint8_t*, CpuContext* cx) { g::set_result(cx, g::arg(cx, 1) == c.held ? 0x7FFE : 0); });
         axis.set_behaviour([&](std::uint8_t*, CpuContext* cx) {
             g::set_result(cx, static_cast<std::uint32_t>(g::arg(cx, 1) == 1 ? c.x : c.y));
         });
