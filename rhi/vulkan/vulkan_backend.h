@@ -488,8 +488,9 @@ private:
 
 // ---- command lists ----
 
-// A scissor or clear rectangle clipped to a framebuffer (unbounded without one).
-VkRect2D clipRect(const RenderRect& rect, const VulkanFramebuffer* framebuffer);
+// A scissor or clear rectangle clipped to a framebuffer's size (unboundedClip without one).
+constexpr uint32_t unboundedClip = 0x7FFFFFFF;
+VkRect2D clipRect(const RenderRect& rect, uint32_t maxWidth, uint32_t maxHeight);
 
 // The buffer-image region of a footprint copy; row length and image height are rounded up to
 // whole blocks for block-compressed textures.
@@ -569,6 +570,8 @@ public:
 
 private:
     VulkanDevice* device() const;
+    uint32_t clipWidth() const;
+    uint32_t clipHeight() const;
     void openRenderPass();
     void closeRenderPass();
     void pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags kindStages, uint32_t rangeIndex,

@@ -97,13 +97,11 @@ bool isBlockCompressed(RenderFormat format) {
     return format >= RenderFormat::BC1_TYPELESS && format <= RenderFormat::BC7_UNORM_SRGB;
 }
 
-VkRect2D clipRect(const RenderRect& rect, const VulkanFramebuffer* framebuffer) {
-    const int64_t maxWidth = framebuffer != nullptr ? framebuffer->width : 0x7FFFFFFF;
-    const int64_t maxHeight = framebuffer != nullptr ? framebuffer->height : 0x7FFFFFFF;
+VkRect2D clipRect(const RenderRect& rect, uint32_t maxWidth, uint32_t maxHeight) {
     const int64_t x = std::max<int64_t>(rect.left, 0);
     const int64_t y = std::max<int64_t>(rect.top, 0);
-    const int64_t w = std::max<int64_t>(std::min<int64_t>(rect.right, maxWidth) - x, 0);
-    const int64_t h = std::max<int64_t>(std::min<int64_t>(rect.bottom, maxHeight) - y, 0);
+    const int64_t w = std::max<int64_t>(std::min<int64_t>(rect.right, int64_t(maxWidth)) - x, 0);
+    const int64_t h = std::max<int64_t>(std::min<int64_t>(rect.bottom, int64_t(maxHeight)) - y, 0);
     return {{static_cast<int32_t>(x), static_cast<int32_t>(y)}, {static_cast<uint32_t>(w), static_cast<uint32_t>(h)}};
 }
 
@@ -179,6 +177,14 @@ VulkanCommandList::~VulkanCommandList() {
 }
 
 VulkanDevice* VulkanCommandList::device() const { return commandQueue->device; }
+
+uint32_t VulkanCommandList::clipWidth() const {
+    return targetFramebuffer != nullptr ? targetFramebuffer->width : unboundedClip;
+}
+
+uint32_t VulkanCommandList::clipHeight() const {
+    return targetFramebuffer != nullptr ? targetFramebuffer->height : unboundedClip;
+}
 
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
@@ -449,14 +455,14 @@ void VulkanCommandList::setViewports(const RenderViewport* viewports, uint32_t c
 
 void VulkanCommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
     if (count == 1) {
-        const VkRect2D rect = clipRect(scissorRects[0], targetFramebuffer);
+        const VkRect2D rect = clipRect(scissorRects[0], clipWidth(), clipHeight());
         vkCmdSetScissor(vk, 0, 1, &rect);
         return;
     }
     thread_local std::vector<VkRect2D> scratch;
     scratch.clear();
     for (uint32_t i = 0; i < count; i++) {
-        scratch.push_back(clipRect(scissorRects[i], targetFramebuffer));
+        scratch.push_back(clipRect(scissorRects[i], clipWidth(), clipHeight()));
     }
     vkCmdSetScissor(vk, 0, count, scratch.data());
 }
@@ -479,7 +485,7 @@ void VulkanCommandList::clearAttachments(const VkClearAttachment& attachment, co
         rects.push_back({{{0, 0}, {targetFramebuffer->width, targetFramebuffer->height}}, 0, 1});
     }
     for (uint32_t i = 0; i < clearRectsCount; i++) {
-        const VkRect2D rect = clipRect(clearRects[i], targetFramebuffer);
+        const VkRect2D rect = clipRect(clearRects[i], clipWidth(), clipHeight());
         if (rect.extent.width > 0 && rect.extent.height > 0) {
             rects.push_back({rect, 0, 1});
         }

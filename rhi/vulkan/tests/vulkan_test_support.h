@@ -31,9 +31,40 @@ private:
     uint32_t errorsAtStart = 0;
 };
 
+// Replaces a volk entry point for the life of the object, so that a test can see (and pass on)
+// the calls the back end makes. The original stays reachable through original().
+template <typename Fn>
+class ScopedHook {
+public:
+    ScopedHook(Fn& slot, Fn replacement) : slot(slot), saved(slot) { slot = replacement; }
+    ~ScopedHook() { slot = saved; }
+    ScopedHook(const ScopedHook&) = delete;
+    ScopedHook& operator=(const ScopedHook&) = delete;
+    Fn original() const { return saved; }
+
+private:
+    Fn& slot;
+    Fn saved;
+};
+
+std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, RenderHeapType heap,
+                                         RenderBufferFlags flags);
+std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height,
+                                             RenderFormat format, RenderTextureFlags flags, uint32_t mipLevels = 1);
+
+template <size_t N>
+std::unique_ptr<RenderShader> makeShader(RenderDevice& device, const uint32_t (&code)[N]) {
+    return device.createShader(code, sizeof(code), "main", RenderShaderFormat::SPIRV);
+}
+
+// Submits one list with a fence of its own and waits for it.
+void submitAndWait(RenderDevice& device, RenderCommandQueue& queue, RenderCommandList& list);
+
 // A validated interface, null (with a test failure) when none can be made.
 std::unique_ptr<VulkanInterface> makeValidatedInterface();
 std::unique_ptr<VulkanDevice> makeDevice(VulkanInterface& renderInterface);
+// An interface without validation, for measurements the layers would disturb.
+std::unique_ptr<VulkanInterface> makePlainInterface();
 
 // An Xvfb server on a display number it picks itself (-displayfd), stopped when destroyed.
 class PrivateXServer {
