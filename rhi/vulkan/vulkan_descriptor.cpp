@@ -216,7 +216,9 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     if (structuredView != nullptr && formattedView == nullptr) {
         info.offset = uint64_t(structuredView->structureByteStride) * structuredView->firstElement;
     }
-    info.range = bufferSize != 0 ? bufferSize : vulkanBuffer->desc.size;
+    // "The whole buffer" is what lies past the offset: the whole size from a structured view's
+    // offset would reach past the buffer's end.
+    info.range = bufferSize != 0 ? bufferSize : vulkanBuffer->desc.size - std::min(info.offset, vulkanBuffer->desc.size);
     if (formattedView != nullptr) {
         const VkBufferView view = static_cast<const VulkanBufferFormattedView*>(formattedView)->vk;
         write(descriptorIndex, &info, nullptr, &view, nullptr);
