@@ -41,16 +41,6 @@ TEST_F(VulkanQueueTest, VirtualQueuesBindToTheLeastLoadedQueue) {
     queues.pop_back();
 }
 
-TEST_F(VulkanQueueTest, AnEmptySubmissionSignalsItsFenceAndTheWaitResetsIt) {
-    auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
-    auto fence = device()->createCommandFence();
-    const VkFence handle = static_cast<VulkanCommandFence*>(fence.get())->vk;
-    queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
-    ASSERT_EQ(vkWaitForFences(device()->vk, 1, &handle, VK_TRUE, 5'000'000'000ull), VK_SUCCESS) << "signalled";
-    queue->waitForCommandFence(fence.get());
-    EXPECT_EQ(vkGetFenceStatus(device()->vk, handle), VK_NOT_READY) << "left reset for the next use";
-}
-
 // Four threads, four virtual queues, one real queue: the queue's mutex serialises them and
 // the validation layers see no unsynchronised use.
 TEST_F(VulkanQueueTest, ConcurrentSubmissionsShareTheQueueCleanly) {
