@@ -306,8 +306,8 @@ public:
                                                  bool updateAfterBind);
 
 private:
-    void write(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo, const VkDescriptorImageInfo* imageInfo,
-               const VkBufferView* texelView, const void* next);
+    void write(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,
+               const VkDescriptorImageInfo* imageInfo, const VkBufferView* texelView, const void* next);
 };
 
 // ---- pipeline layouts, shaders, samplers ----
@@ -368,8 +368,7 @@ public:
 // Specialisation entries {id, 4 x position, 4} and the values in order; filled into the given
 // vectors. The info is only valid while they are.
 VkSpecializationInfo specializationInfoFor(const RenderSpecConstant* constants, uint32_t count,
-                                           std::vector<VkSpecializationMapEntry>& entries,
-                                           std::vector<uint32_t>& data);
+                                           std::vector<VkSpecializationMapEntry>& entries, std::vector<uint32_t>& data);
 
 class VulkanComputePipeline final : public VulkanPipeline {
 public:

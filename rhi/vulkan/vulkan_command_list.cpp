@@ -18,9 +18,9 @@ constexpr VkShaderStageFlags computeStages = VK_SHADER_STAGE_COMPUTE_BIT;
 constexpr VkShaderStageFlags graphicsStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT |
                                               VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT |
                                               VK_SHADER_STAGE_GEOMETRY_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-constexpr VkShaderStageFlags raytracingStages =
-    VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
-    VK_SHADER_STAGE_MISS_BIT_KHR | VK_SHADER_STAGE_INTERSECTION_BIT_KHR | VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+constexpr VkShaderStageFlags raytracingStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR |
+                                                VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR | VK_SHADER_STAGE_MISS_BIT_KHR |
+                                                VK_SHADER_STAGE_INTERSECTION_BIT_KHR | VK_SHADER_STAGE_CALLABLE_BIT_KHR;
 constexpr VkAccessFlags memoryAccess = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 
 const VulkanTexture* asVulkan(const RenderTexture* texture) { return static_cast<const VulkanTexture*>(texture); }
@@ -84,7 +84,8 @@ VkPipelineStageFlags barrierStageMask(RenderBarrierStages stages, bool geometryS
     if (stages & RenderBarrierStage::COMPUTE) {
         mask |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
         if (raytracing) {
-            mask |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+            mask |=
+                VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
         }
     }
     if (stages & RenderBarrierStage::COPY) {
@@ -366,8 +367,7 @@ void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShad
                        size != 0 ? size : range.size, data);
 }
 
-void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
-                                                uint32_t size) {
+void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
     pushConstants(activeComputePipelineLayout, computeStages, rangeIndex, data, offset, size);
 }
 
@@ -396,8 +396,7 @@ void VulkanCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptor
 }
 
 void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    bindDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet,
-                      setIndex);
+    bindDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet, setIndex);
 }
 
 // ---- vertex input ----

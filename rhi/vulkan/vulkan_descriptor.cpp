@@ -73,8 +73,7 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* owner, const 
     if (desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0) {
         bindingFlags.assign(setBindings.size(), 0);
         bindingFlags.back() = VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT |
-                              VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT |
-                              VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT;
+                              VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT;
         flagsInfo.bindingCount = static_cast<uint32_t>(bindingFlags.size());
         flagsInfo.pBindingFlags = bindingFlags.data();
         info.pNext = &flagsInfo;
@@ -218,7 +217,8 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     }
     // "The whole buffer" is what lies past the offset: the whole size from a structured view's
     // offset would reach past the buffer's end.
-    info.range = bufferSize != 0 ? bufferSize : vulkanBuffer->desc.size - std::min(info.offset, vulkanBuffer->desc.size);
+    info.range =
+        bufferSize != 0 ? bufferSize : vulkanBuffer->desc.size - std::min(info.offset, vulkanBuffer->desc.size);
     if (formattedView != nullptr) {
         const VkBufferView view = static_cast<const VulkanBufferFormattedView*>(formattedView)->vk;
         write(descriptorIndex, &info, nullptr, &view, nullptr);

@@ -134,7 +134,8 @@ struct DeviceFeatureChain {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
     VkPhysicalDeviceAccelerationStructureFeaturesKHR acceleration{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
     VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
 
     // What the queried features make usable.
@@ -287,9 +288,9 @@ void VulkanDevice::queryFeatures(DeviceFeatureChain& chain) {
         sampleLocationProperties.pNext = nullptr;
     }
 
-    chain.descriptorIndexing = has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) &&
-                     chain.indexing.descriptorBindingPartiallyBound &&
-                     chain.indexing.descriptorBindingVariableDescriptorCount && chain.indexing.runtimeDescriptorArray;
+    chain.descriptorIndexing =
+        has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) && chain.indexing.descriptorBindingPartiallyBound &&
+        chain.indexing.descriptorBindingVariableDescriptorCount && chain.indexing.runtimeDescriptorArray;
     chain.scalarBlockLayout = has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && chain.scalar.scalarBlockLayout;
     chain.presentWaitUsable = presentBoth && chain.presentId.presentId && chain.presentWait.presentWait;
     nullDescriptorSupported = has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME) && chain.robustness.nullDescriptor;

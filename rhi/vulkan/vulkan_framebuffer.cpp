@@ -213,9 +213,9 @@ void VulkanQueryPool::queryResults() {
     }
     // Without waiting, a query still in flight leaves its slot unwritten (VK_NOT_READY is a
     // success code); the availability word tells which values are fresh.
-    const VkResult res = vkGetQueryPoolResults(device->vk, vk, 0, getCount(), rawResults.size() * sizeof(uint64_t),
-                                               rawResults.data(), 2 * sizeof(uint64_t),
-                                               VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
+    const VkResult res =
+        vkGetQueryPoolResults(device->vk, vk, 0, getCount(), rawResults.size() * sizeof(uint64_t), rawResults.data(),
+                              2 * sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     if (res != VK_SUCCESS && res != VK_NOT_READY) {
         printVulkanError("vkGetQueryPoolResults", res);
         return;

@@ -44,10 +44,10 @@ VkBlendFactor toVk(RenderBlend blend) {
 
 VkLogicOp toVk(RenderLogicOperation op) {
     static constexpr VkLogicOp table[] = {
-        VK_LOGIC_OP_CLEAR,         VK_LOGIC_OP_SET,         VK_LOGIC_OP_COPY,         VK_LOGIC_OP_COPY_INVERTED,
-        VK_LOGIC_OP_NO_OP,         VK_LOGIC_OP_INVERT,      VK_LOGIC_OP_AND,          VK_LOGIC_OP_NAND,
-        VK_LOGIC_OP_OR,            VK_LOGIC_OP_NOR,         VK_LOGIC_OP_XOR,          VK_LOGIC_OP_EQUIVALENT,
-        VK_LOGIC_OP_AND_REVERSE,   VK_LOGIC_OP_AND_INVERTED, VK_LOGIC_OP_OR_REVERSE,  VK_LOGIC_OP_OR_INVERTED,
+        VK_LOGIC_OP_CLEAR,       VK_LOGIC_OP_SET,          VK_LOGIC_OP_COPY,       VK_LOGIC_OP_COPY_INVERTED,
+        VK_LOGIC_OP_NO_OP,       VK_LOGIC_OP_INVERT,       VK_LOGIC_OP_AND,        VK_LOGIC_OP_NAND,
+        VK_LOGIC_OP_OR,          VK_LOGIC_OP_NOR,          VK_LOGIC_OP_XOR,        VK_LOGIC_OP_EQUIVALENT,
+        VK_LOGIC_OP_AND_REVERSE, VK_LOGIC_OP_AND_INVERTED, VK_LOGIC_OP_OR_REVERSE, VK_LOGIC_OP_OR_INVERTED,
     };
     const auto v = static_cast<uint32_t>(op);
     return (v >= 1 && v <= 16) ? table[v - 1] : VK_LOGIC_OP_MAX_ENUM;
@@ -266,14 +266,14 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const Render
     bindings.clear();
     for (uint32_t i = 0; i < desc.inputSlotsCount; i++) {
         const RenderInputSlot& slot = desc.inputSlots[i];
-        bindings.push_back({slot.index, slot.stride,
-                            fromOneBased(slot.classification, 2, VK_VERTEX_INPUT_RATE_MAX_ENUM)});
+        bindings.push_back(
+            {slot.index, slot.stride, fromOneBased(slot.classification, 2, VK_VERTEX_INPUT_RATE_MAX_ENUM)});
     }
     attributes.clear();
     for (uint32_t i = 0; i < desc.inputElementsCount; i++) {
         const RenderInputElement& element = desc.inputElements[i];
-        attributes.push_back({element.location, element.slotIndex, ostrel::toVk(element.format),
-                              element.alignedByteOffset});
+        attributes.push_back(
+            {element.location, element.slotIndex, ostrel::toVk(element.format), element.alignedByteOffset});
     }
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size());
@@ -297,7 +297,7 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const Render
     raster.polygonMode = VK_POLYGON_MODE_FILL;
     raster.cullMode = fromOneBased(desc.cullMode, 3, VK_CULL_MODE_FLAG_BITS_MAX_ENUM);
     raster.frontFace = desc.frontFace == RenderFrontFace::COUNTER_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
-                                                                             : VK_FRONT_FACE_CLOCKWISE;
+                                                                            : VK_FRONT_FACE_CLOCKWISE;
     raster.lineWidth = 1.0f;
     if (desc.dynamicDepthBiasEnabled) {
         raster.depthBiasEnable = VK_TRUE;
@@ -375,9 +375,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const Render
     dynamic.dynamicStateCount = static_cast<uint32_t>(dynamicStates.size());
     dynamic.pDynamicStates = dynamicStates.data();
 
-    renderPass = VulkanFramebuffer::createRenderPass(device, colorFormats.data(), targetCount,
-                                                     ostrel::toVk(desc.depthTargetFormat),
-                                                     multisample.rasterizationSamples);
+    renderPass =
+        VulkanFramebuffer::createRenderPass(device, colorFormats.data(), targetCount,
+                                            ostrel::toVk(desc.depthTargetFormat), multisample.rasterizationSamples);
     if (renderPass == VK_NULL_HANDLE) {
         return;
     }

@@ -128,7 +128,8 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* owner, const Re
             specializationInfoFor(symbol.specConstants, symbol.specConstantsCount, entries[i], data[i]);
         VkPipelineShaderStageCreateInfo stage{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         stage.stage = planned.stage;
-        stage.module = library.shader != nullptr ? static_cast<const VulkanShader*>(library.shader)->vk : VK_NULL_HANDLE;
+        stage.module =
+            library.shader != nullptr ? static_cast<const VulkanShader*>(library.shader)->vk : VK_NULL_HANDLE;
         stage.pName = symbol.importName;
         stage.pSpecializationInfo = &specializations[i];
         stages.push_back(stage);
@@ -174,8 +175,9 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* owner,
     info.buffer = desc.buffer.ref != nullptr ? static_cast<const VulkanBuffer*>(desc.buffer.ref)->vk : VK_NULL_HANDLE;
     info.offset = desc.buffer.offset;
     info.size = desc.size;
-    info.type = desc.type == RenderAccelerationStructureType::TOP_LEVEL ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR
-                                                                        : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+    info.type = desc.type == RenderAccelerationStructureType::TOP_LEVEL
+                    ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR
+                    : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
     const VkResult res = vkCreateAccelerationStructureKHR(device->vk, &info, nullptr, &vk);
     if (res != VK_SUCCESS) {
         printVulkanError("vkCreateAccelerationStructureKHR", res);
@@ -192,7 +194,8 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
 void planBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
                                std::vector<VkAccelerationStructureGeometryKHR>& geometries,
                                std::vector<uint32_t>& primitiveCounts) {
-    geometries.assign(meshCount, VkAccelerationStructureGeometryKHR{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR});
+    geometries.assign(meshCount,
+                      VkAccelerationStructureGeometryKHR{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR});
     primitiveCounts.assign(meshCount, 0);
     for (uint32_t i = 0; i < meshCount; i++) {
         const RenderBottomLevelASMesh& mesh = meshes[i];
@@ -296,8 +299,8 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     info.geometryCount = 1;
     info.pGeometries = &geometry;
     VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
-                                            &instanceCount, &sizes);
+    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info, &instanceCount,
+                                            &sizes);
     buildInfo.scratchSize = roundUp(sizes.buildScratchSize, 256);
     buildInfo.accelerationStructureSize = roundUp(sizes.accelerationStructureSize, 256);
 }

@@ -208,8 +208,8 @@ bool VulkanSwapChain::needsResize() const {
 }
 
 void VulkanSwapChain::setVsyncEnabled(bool vsyncEnabled) {
-    requiredPresentMode = (vsyncEnabled || !immediatePresentModeSupported) ? VK_PRESENT_MODE_FIFO_KHR
-                                                                           : VK_PRESENT_MODE_IMMEDIATE_KHR;
+    requiredPresentMode =
+        (vsyncEnabled || !immediatePresentModeSupported) ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
 }
 
 bool VulkanSwapChain::isVsyncEnabled() const {

@@ -187,19 +187,18 @@ std::vector<RecordedBarrier> recordedBarriers;
 PFN_vkCmdPipelineBarrier realPipelineBarrier = nullptr;
 
 VKAPI_ATTR void VKAPI_CALL recordBarrier(VkCommandBuffer buffer, VkPipelineStageFlags src, VkPipelineStageFlags dst,
-                                         VkDependencyFlags flags, uint32_t memoryCount,
-                                         const VkMemoryBarrier* memory, uint32_t bufferCount,
-                                         const VkBufferMemoryBarrier* buffers, uint32_t imageCount,
-                                         const VkImageMemoryBarrier* images) {
+                                         VkDependencyFlags flags, uint32_t memoryCount, const VkMemoryBarrier* memory,
+                                         uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
+                                         uint32_t imageCount, const VkImageMemoryBarrier* images) {
     recordedBarriers.push_back({src, dst, {images, images + imageCount}, {buffers, buffers + bufferCount}});
     realPipelineBarrier(buffer, src, dst, flags, memoryCount, memory, bufferCount, buffers, imageCount, images);
 }
 
 TEST_F(VulkanCommandListTest, BarriersDeriveTheirSourceFromTheLastBarrier) {
-    auto color = vktest::makeTexture2D(*device(), 64, 64, RenderFormat::R8G8B8A8_UNORM,
-                                       RenderTextureFlag::RENDER_TARGET);
-    auto depthStencil = vktest::makeTexture2D(*device(), 64, 64, RenderFormat::D32_FLOAT_S8_UINT,
-                                              RenderTextureFlag::DEPTH_TARGET);
+    auto color =
+        vktest::makeTexture2D(*device(), 64, 64, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    auto depthStencil =
+        vktest::makeTexture2D(*device(), 64, 64, RenderFormat::D32_FLOAT_S8_UINT, RenderTextureFlag::DEPTH_TARGET);
     auto depth = vktest::makeTexture2D(*device(), 64, 64, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
     auto buffer = vktest::makeBuffer(*device(), 256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
     auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
@@ -325,15 +324,13 @@ TEST(ClipRect, ClipsToTheFramebuffer) {
         bool withFramebuffer;
         VkRect2D expected;
     } cases[] = {
-        {{-10, -10, 5000, 5000}, true, {{0, 0}, {640, 480}}},
-        {{100, 50, 200, 80}, true, {{100, 50}, {100, 30}}},
-        {{700, 10, 800, 20}, true, {{700, 10}, {0, 10}}},
-        {{10, 500, 20, 600}, true, {{10, 500}, {10, 0}}},
-        {{50, 50, 40, 40}, true, {{50, 50}, {0, 0}}},
-        {{-10, -10, 5000, 5000}, false, {{0, 0}, {5000, 5000}}},
+        {{-10, -10, 5000, 5000}, true, {{0, 0}, {640, 480}}}, {{100, 50, 200, 80}, true, {{100, 50}, {100, 30}}},
+        {{700, 10, 800, 20}, true, {{700, 10}, {0, 10}}},     {{10, 500, 20, 600}, true, {{10, 500}, {10, 0}}},
+        {{50, 50, 40, 40}, true, {{50, 50}, {0, 0}}},         {{-10, -10, 5000, 5000}, false, {{0, 0}, {5000, 5000}}},
     };
     for (const Case& c : cases) {
-        const VkRect2D r = c.withFramebuffer ? clipRect(c.rect, 640, 480) : clipRect(c.rect, unboundedClip, unboundedClip);
+        const VkRect2D r =
+            c.withFramebuffer ? clipRect(c.rect, 640, 480) : clipRect(c.rect, unboundedClip, unboundedClip);
         EXPECT_EQ(r.offset.x, c.expected.offset.x) << c.rect.left;
         EXPECT_EQ(r.offset.y, c.expected.offset.y) << c.rect.top;
         EXPECT_EQ(r.extent.width, c.expected.extent.width) << c.rect.right;
@@ -365,7 +362,8 @@ TEST_F(VulkanCommandListTest, ClearRectanglesAreClippedAndEmptyOnesDropped) {
     } cases[] = {
         {"no rectangles: the whole framebuffer", {}, {{{0, 0}, {width, height}}}},
         {"only rectangles outside", {{700, 0, 800, 10}, {0, 500, 10, 600}}, {}},
-        {"clipped and dropped", {{-5, -5, 10, 10}, {1000, 0, 1100, 10}, {600, 400, 900, 900}},
+        {"clipped and dropped",
+         {{-5, -5, 10, 10}, {1000, 0, 1100, 10}, {600, 400, 900, 900}},
          {{{0, 0}, {10, 10}}, {{600, 400}, {40, 80}}}},
     };
     const float color[4] = {0, 0, 0, 1};
@@ -462,8 +460,7 @@ struct IndexBinding {
     VkIndexType type;
 };
 std::vector<IndexBinding> indexBindings;
-VKAPI_ATTR void VKAPI_CALL recordIndexBinding(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset,
-                                              VkIndexType type) {
+VKAPI_ATTR void VKAPI_CALL recordIndexBinding(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkIndexType type) {
     indexBindings.push_back({buffer, offset, type});
 }
 
@@ -520,9 +517,8 @@ TEST_F(VulkanCommandListTest, AVertexViewWithoutABufferBindsNullOrThePlaceholder
     RenderVertexBufferView views[2] = {};
     list->setVertexBuffers(0, views, 2, nullptr);
     ASSERT_EQ(vertexBindings.size(), 2u);
-    const VkBuffer expected = device()->nullDescriptorSupported
-                                  ? VK_NULL_HANDLE
-                                  : static_cast<VulkanBuffer*>(device()->nullBuffer.get())->vk;
+    const VkBuffer expected =
+        device()->nullDescriptorSupported ? VK_NULL_HANDLE : static_cast<VulkanBuffer*>(device()->nullBuffer.get())->vk;
     EXPECT_EQ(vertexBindings[0], expected);
     EXPECT_EQ(vertexBindings[1], expected);
     vertexBindings.clear();

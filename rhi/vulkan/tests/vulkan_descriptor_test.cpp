@@ -44,8 +44,8 @@ TEST(DescriptorSetLayoutMap, FlatIndicesNameBindingAndElement) {
     planDescriptorPoolSizes(desc, sizes, &variable);
     EXPECT_EQ(variable, 0u);
     EXPECT_EQ(sizes, (std::vector<VkDescriptorPoolSize>{{VK_DESCRIPTOR_TYPE_SAMPLER, 2},
-                                                         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3},
-                                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}));
+                                                        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3},
+                                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}));
 }
 
 TEST(DescriptorPoolSizes, SameTypesAddUpAndBoundlessUsesItsSize) {
@@ -66,7 +66,7 @@ TEST(DescriptorPoolSizes, SameTypesAddUpAndBoundlessUsesItsSize) {
         planDescriptorPoolSizes({ranges, 3, c.boundless, c.boundlessSize}, sizes, &variable);
         EXPECT_EQ(variable, c.variable);
         EXPECT_EQ(sizes, (std::vector<VkDescriptorPoolSize>{{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, c.images},
-                                                             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5}}));
+                                                            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5}}));
     }
     EXPECT_EQ(toVk(RenderDescriptorRangeType(12)), VK_DESCRIPTOR_TYPE_MAX_ENUM);
     EXPECT_EQ(toVk(RenderDescriptorRangeType::ACCELERATION_STRUCTURE), VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
@@ -184,8 +184,8 @@ VKAPI_ATTR VkResult VKAPI_CALL takeLayout(VkDevice, const VkDescriptorSetLayoutC
     return VK_SUCCESS;
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL takePool(VkDevice, const VkDescriptorPoolCreateInfo* info,
-                                        const VkAllocationCallbacks*, VkDescriptorPool* pool) {
+VKAPI_ATTR VkResult VKAPI_CALL takePool(VkDevice, const VkDescriptorPoolCreateInfo* info, const VkAllocationCallbacks*,
+                                        VkDescriptorPool* pool) {
     boundlessCalls.poolFlags = info->flags;
     boundlessCalls.poolSizes.assign(info->pPoolSizes, info->pPoolSizes + info->poolSizeCount);
     boundlessCalls.maxSets = info->maxSets;
@@ -243,7 +243,7 @@ TEST_F(VulkanDescriptorTest, BoundlessSetAsksForItsVariableCount) {
         EXPECT_EQ(boundlessCalls.maxSets, 1u);
         EXPECT_EQ(boundlessCalls.poolSizes,
                   (std::vector<VkDescriptorPoolSize>{{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, c.variableCount},
-                                                      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}));
+                                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}));
         EXPECT_TRUE(boundlessCalls.variableCountChained);
         EXPECT_EQ(boundlessCalls.variableCount, c.variableCount);
     }

@@ -138,7 +138,16 @@ TEST_F(VulkanPipelineTest, GraphicsPipelineStatesFollowTheDescription) {
     } cases[] = {
         {"vertex and pixel", false, RenderPrimitiveTopology::TRIANGLE_LIST, 0, 0, 0, false, 1, {V, F}, false, false},
         {"geometry between", true, RenderPrimitiveTopology::TRIANGLE_LIST, 0, 0, 0, false, 1, {V, G, F}, false, false},
-        {"triangle strip restarts", false, RenderPrimitiveTopology::TRIANGLE_STRIP, 0, 0, 0, false, 1, {V, F}, true,
+        {"triangle strip restarts",
+         false,
+         RenderPrimitiveTopology::TRIANGLE_STRIP,
+         0,
+         0,
+         0,
+         false,
+         1,
+         {V, F},
+         true,
          false},
         {"line strip restarts", false, RenderPrimitiveTopology::LINE_STRIP, 0, 0, 0, false, 1, {V, F}, true, false},
         {"line list does not", false, RenderPrimitiveTopology::LINE_LIST, 0, 0, 0, false, 1, {V, F}, false, false},
@@ -146,7 +155,16 @@ TEST_F(VulkanPipelineTest, GraphicsPipelineStatesFollowTheDescription) {
         {"constant bias", false, RenderPrimitiveTopology::TRIANGLE_LIST, 2, 0, 0, false, 1, {V, F}, false, true},
         {"NaN clamp counts", false, RenderPrimitiveTopology::TRIANGLE_LIST, 0, nan, 0, false, 1, {V, F}, false, true},
         {"dynamic bias", false, RenderPrimitiveTopology::TRIANGLE_LIST, 0, 0, 0, true, 1, {V, F}, false, true},
-        {"two targets, one viewport", false, RenderPrimitiveTopology::TRIANGLE_LIST, 0, 0, 0, false, 2, {V, F}, false,
+        {"two targets, one viewport",
+         false,
+         RenderPrimitiveTopology::TRIANGLE_LIST,
+         0,
+         0,
+         0,
+         false,
+         2,
+         {V, F},
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -311,16 +329,24 @@ TEST_F(VulkanPipelineTest, DepthOnlyPipelineDrawsIntoItsDepthTarget) {
     readback->unmap();
 }
 
+TEST(SampleLocations, SixteenthsSpreadOverTheDeviceRange) {
+    EXPECT_FLOAT_EQ(sampleLocationCoordinate(-8, 0.0f, 0.9375f), 0.0f);
+    EXPECT_FLOAT_EQ(sampleLocationCoordinate(7, 0.0f, 0.9375f), 0.9375f);
+    EXPECT_FLOAT_EQ(sampleLocationCoordinate(-8, 0.25f, 0.75f), 0.25f);
+    EXPECT_FLOAT_EQ(sampleLocationCoordinate(7, 0.25f, 0.75f), 0.75f);
+    EXPECT_FLOAT_EQ(sampleLocationCoordinate(0, 0.0f, 15.0f), 8.0f);
+}
+
 // ---- framebuffers ----
 
 TEST_F(VulkanPipelineTest, FramebufferSizesAndAttachments) {
     ScopedHook hook(vkCreateRenderPass, &recordRenderPass);
     realCreateRenderPass = hook.original();
-    auto a = vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
-    auto b = vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::R16G16B16A16_FLOAT,
-                                   RenderTextureFlag::RENDER_TARGET);
-    auto depth =
-        vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    auto a =
+        vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    auto b =
+        vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::R16G16B16A16_FLOAT, RenderTextureFlag::RENDER_TARGET);
+    auto depth = vktest::makeTexture2D(*device(), 1280, 720, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
     auto depthStencil =
         vktest::makeTexture2D(*device(), 200, 100, RenderFormat::D32_FLOAT_S8_UINT, RenderTextureFlag::DEPTH_TARGET);
 

@@ -95,10 +95,10 @@ TEST_F(VulkanRaytracingTest, PipelineAnswersProgramNamesAndRefusesUnknownOnes) {
 }
 
 TEST_F(VulkanRaytracingTest, BottomLevelGeometriesCountTheirPrimitives) {
-    auto vertices = vktest::makeBuffer(*device(), 1024, RenderHeapType::DEFAULT,
-                                       RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
-    auto indices = vktest::makeBuffer(*device(), 1024, RenderHeapType::DEFAULT,
-                                      RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    auto vertices =
+        vktest::makeBuffer(*device(), 1024, RenderHeapType::DEFAULT, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    auto indices =
+        vktest::makeBuffer(*device(), 1024, RenderHeapType::DEFAULT, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
     RenderBottomLevelASMesh meshes[2];
     meshes[0].vertexBuffer = {vertices.get(), 64};
     meshes[0].vertexFormat = RenderFormat::R32G32B32_FLOAT;

@@ -19,10 +19,7 @@ TEST(SwapChainTextureCount, ClampedToTheSurface) {
         uint32_t wanted, minCount, maxCount, expected;
     } cases[] = {
         {3, 2, 0, 2}, // no maximum: the minimum whenever more are wanted
-        {3, 2, 8, 3},
-        {1, 2, 8, 2},
-        {10, 2, 8, 8},
-        {2, 2, 0, 2},
+        {3, 2, 8, 3}, {1, 2, 8, 2}, {10, 2, 8, 8}, {2, 2, 0, 2},
     };
     for (const Case& c : cases) {
         VkSurfaceCapabilitiesKHR capabilities{};

@@ -55,8 +55,8 @@ std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, Re
     return device.createBuffer(desc);
 }
 
-std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height,
-                                             RenderFormat format, RenderTextureFlags flags, uint32_t mipLevels) {
+std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format,
+                                             RenderTextureFlags flags, uint32_t mipLevels) {
     RenderTextureDesc desc;
     desc.dimension = RenderTextureDimension::TEXTURE_2D;
     desc.width = width;

@@ -49,8 +49,8 @@ private:
 
 std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, RenderHeapType heap,
                                          RenderBufferFlags flags);
-std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height,
-                                             RenderFormat format, RenderTextureFlags flags, uint32_t mipLevels = 1);
+std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format,
+                                             RenderTextureFlags flags, uint32_t mipLevels = 1);
 
 template <size_t N>
 std::unique_ptr<RenderShader> makeShader(RenderDevice& device, const uint32_t (&code)[N]) {
