@@ -440,6 +440,9 @@ void VulkanCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexB
 
 void VulkanCommandList::setViewports(const RenderViewport* viewports, uint32_t count) {
     static_assert(sizeof(RenderViewport) == sizeof(VkViewport));
+    if (count == 0) {
+        return; // Vulkan takes no empty viewport list
+    }
     if (count == 1) {
         VkViewport viewport;
         std::memcpy(&viewport, viewports, sizeof(viewport));
@@ -453,6 +456,9 @@ void VulkanCommandList::setViewports(const RenderViewport* viewports, uint32_t c
 }
 
 void VulkanCommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
     if (count == 1) {
         const VkRect2D rect = clipRect(scissorRects[0], clipWidth(), clipHeight());
         vkCmdSetScissor(vk, 0, 1, &rect);

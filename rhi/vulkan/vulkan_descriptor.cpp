@@ -188,6 +188,14 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
 void VulkanDescriptorSet::write(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,
                                 const VkDescriptorImageInfo* imageInfo, const VkBufferView* texelView,
                                 const void* next) {
+    // A set whose creation failed, or an index past its descriptors, has nothing to write to;
+    // the driver would be handed a null set or a binding read from past the index map.
+    if (vk == VK_NULL_HANDLE || descriptorIndex >= setLayout->descriptorBindingIndices.size()) {
+        std::fprintf(stderr, "ostrel: descriptor %u cannot be written: the set has %zu descriptors%s.\n",
+                     descriptorIndex, setLayout->descriptorBindingIndices.size(),
+                     vk == VK_NULL_HANDLE ? " and no Vulkan set" : "");
+        return;
+    }
     const DescriptorSlot slot = setLayout->slotOf(descriptorIndex);
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.pNext = next;
