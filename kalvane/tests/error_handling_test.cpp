@@ -1,5 +1,5 @@
 #include "kalvane/error_handling.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@ TEST(ErrorExitDeathTest, PrintsOneLineAndSkipsStaticDestructors) {
         {
             static PrintsOnDestruction object;
             (void)object;
-            kalvane::error_exit("kalvane\\src\\events", 42, "create_render_context", 1);
+            kalvane::error_exit("kalvane\\src\\renderer_context", 42, "create_render_context", 1);
         },
         ::testing::ExitedWithCode(1),
         ::testing::AllOf(::testing::StartsWith("Exiting with exit status '1'. Function create_render_context, at file "
-                                               "kalvane\\src\\events:42\n"),
+                                               "kalvane\\src\\renderer_context:42\n"),
                          ::testing::Not(::testing::HasSubstr("static destructor ran"))));
 }
 
@@ -41,7 +41,7 @@ TEST(ReportError, PrintsAndCallsTheCallback) {
 }
 
 TEST(FatalExit, HandlerReceivesTheStop) {
-    testing::FatalError e = testing::expect_fatal(
+    harness::FatalError e = harness::expect_fatal(
         [] { kalvane::fatal_exit(kalvane::FatalStream::standard_output, kalvane::ExitKind::normal, 2, "stop\n"); });
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(e.message, "stop\n");

@@ -2,7 +2,7 @@
 #include "kalvane/rsp.h"
 #include "kalvane/vi.h"
 
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ private:
     std::size_t calls_ = 0;
 };
 
-class EventThreadsTest : public testing::RdramTest {
+class EventThreadsTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t sp_queue = 0x80200100, dp_queue = 0x80200140;
 
@@ -170,11 +170,16 @@ protected:
 
 TEST_F(EventThreadsTest, StartSetsUpTheRendererBeforeReturning) {
     threads.start(environment());
-    // All of this happened on the Gfx Thread before start returned.
-    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"create window=0x1234 dev=0", "graphics_init", "rsp_init"}));
+    const std::vector<std::string> set_up = {"create window=0x1234 dev=0", "graphics_init", "rsp_init"};
     EXPECT_EQ(threads.chosen_api(), renderer::GraphicsApi::Vulkan);
     EXPECT_EQ(threads.setup_result(), renderer::SetupResult::Success);
-    EXPECT_TRUE(log.wait_for("retrace", 2)); // the VI Thread runs
+    ASSERT_TRUE(log.wait_for("retrace", 2)); // the VI Thread runs
+    // The set-up happened on the Gfx Thread before start returned, so before the VI Thread
+    // began: it opens the log, and only the retraces and their frames follow it.
+    const auto entries = log.snapshot();
+    ASSERT_GE(entries.size(), set_up.size());
+    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::ssize(set_up)), set_up);
+    EXPECT_EQ(log.only({"create", "graphics_init", "rsp_init"}), set_up);
 }
 
 TEST_F(EventThreadsTest, GraphicsTaskReachesTheRendererThenPostsSpThenDp) {
@@ -320,6 +325,35 @@ INSTANTIATE_TEST_SUITE_P(
         return "Result" + std::to_string(static_cast<int>(info.param.result));
     });
 
+TEST_F(StartupErrorTest, RendererCallbackWithoutAContextFailsTheStartWithItsOwnMessage) {
+    shown_texts().clear();
+    set_error_callback(record);
+    EventsEnvironment env = environment();
+    env.create_render_context = [this](std::uint8_t*, const WindowHandle&, bool) {
+        log.add("create");
+        return std::unique_ptr<renderer::RendererContext>();
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(
+        {
+            try {
+                threads.start(std::move(env));
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Failed to initialize the renderer");
+                throw;
+            }
+        },
+        std::runtime_error);
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    set_error_callback(nullptr);
+    const std::string line =
+        "An error has been encountered on startup: The renderer callback returned no render context.";
+    EXPECT_EQ(stderr_text, line + "\n");
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{line});
+    EXPECT_NO_THROW(threads.join());
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"create"});
+}
+
 TEST(GraphicsApiName, DefaultNames) {
     const std::pair<int, const char*> cases[] = {{0, "Auto"},
                                                  {1, "D3D12"},
@@ -340,9 +374,9 @@ TEST_F(EventThreadsDeathTest, TaskWithoutMicrocodeEndsTheProgram) {
     EXPECT_EXIT(
         {
             set_fatal_handler(nullptr); // the real exit, not the test's exception
-            quarn::rsp::set_ucode_lookup(nullptr);
+            kalvane::rsp::set_ucode_lookup(nullptr);
             EventsEnvironment env = environment();
-            env.rsp_run_task = quarn::rsp::run_task;
+            env.rsp_run_task = kalvane::rsp::run_task;
             threads.start(std::move(env));
             submit_rsp_task(rdram, 0x80300000);
             moodycamel::LightweightSemaphore never;

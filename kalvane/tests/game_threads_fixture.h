@@ -13,7 +13,7 @@
 #include "kalvane/message_queue.h"
 #include "kalvane/threads.h"
 #include "quarn/rdram.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 inline constexpr auto bounded_wait = 10s;
 
-class GameThreadTest : public testing::RdramTest {
+class GameThreadTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t entry_base = 0x80001000u;
     static constexpr std::uint32_t thread_base = 0x80100000u; // OSThread records, 0x100 apart
@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         current() = this;
-        kalvane::set_thread_entry_runner(&run_entry);
+        use_fixture_entry_runner();
         kalvane::init_thread_cleanup();
         reaper_queue_ = make_queue(1);
         reaper_ = create(1000, 999, [this] { reaper_body(); });
@@ -114,6 +114,9 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
+
+    // The runner that calls the bodies given to create(); SetUp installs it.
+    static void use_fixture_entry_runner() { kalvane::set_thread_entry_runner(&run_entry); }
 
     std::vector<std::string> trace_;
     std::uint32_t reaper_ = 0;
