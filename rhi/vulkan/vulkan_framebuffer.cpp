@@ -6,44 +6,51 @@ namespace ostrel {
 
 // ---- render passes ----
 
-VkRenderPass VulkanFramebuffer::createRenderPass(VulkanDevice* device, const VkFormat* colorFormats,
-                                                 uint32_t colorCount, VkFormat depthFormat,
-                                                 VkSampleCountFlagBits sampleCount) {
-    thread_local std::vector<VkAttachmentDescription> attachments;
+namespace {
+
+VkAttachmentDescription colorAttachment(VkFormat format, VkSampleCountFlagBits samples) {
+    VkAttachmentDescription attachment{};
+    attachment.format = format;
+    attachment.samples = samples;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    return attachment;
+}
+
+// Depth and stencil share the load and store operations.
+VkAttachmentDescription depthStencilAttachment(VkFormat format, VkSampleCountFlagBits samples, VkImageLayout layout,
+                                               VkAttachmentLoadOp load, VkAttachmentStoreOp store) {
+    VkAttachmentDescription attachment{};
+    attachment.format = format;
+    attachment.samples = samples;
+    attachment.loadOp = load;
+    attachment.storeOp = store;
+    attachment.stencilLoadOp = load;
+    attachment.stencilStoreOp = store;
+    attachment.initialLayout = layout;
+    attachment.finalLayout = layout;
+    return attachment;
+}
+
+// One graphics subpass over the attachments: the first colorCount are colour, then the depth
+// attachment when there is one. Null on failure (printed).
+VkRenderPass createSinglePass(VulkanDevice* device, const std::vector<VkAttachmentDescription>& attachments,
+                              uint32_t colorCount, VkImageLayout depthLayout) {
     thread_local std::vector<VkAttachmentReference> colorReferences;
-    attachments.clear();
     colorReferences.clear();
     for (uint32_t i = 0; i < colorCount; i++) {
-        VkAttachmentDescription attachment{};
-        attachment.format = colorFormats[i];
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
     }
-    VkAttachmentReference depthReference{colorCount, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference depthReference{colorCount, depthLayout};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     subpass.colorAttachmentCount = colorCount;
     subpass.pColorAttachments = colorReferences.data();
-    if (depthFormat != VK_FORMAT_UNDEFINED) {
-        VkAttachmentDescription attachment{};
-        attachment.format = depthFormat;
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        subpass.pDepthStencilAttachment = &depthReference;
-    }
+    subpass.pDepthStencilAttachment = attachments.size() > colorCount ? &depthReference : nullptr;
     VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
     info.attachmentCount = static_cast<uint32_t>(attachments.size());
     info.pAttachments = attachments.data();
@@ -58,15 +65,31 @@ VkRenderPass VulkanFramebuffer::createRenderPass(VulkanDevice* device, const VkF
     return renderPass;
 }
 
+} // namespace
+
+VkRenderPass VulkanFramebuffer::createRenderPass(VulkanDevice* device, const VkFormat* colorFormats,
+                                                 uint32_t colorCount, VkFormat depthFormat,
+                                                 VkSampleCountFlagBits sampleCount) {
+    thread_local std::vector<VkAttachmentDescription> attachments;
+    attachments.clear();
+    for (uint32_t i = 0; i < colorCount; i++) {
+        attachments.push_back(colorAttachment(colorFormats[i], sampleCount));
+    }
+    const VkImageLayout depthLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    if (depthFormat != VK_FORMAT_UNDEFINED) {
+        attachments.push_back(depthStencilAttachment(depthFormat, sampleCount, depthLayout, VK_ATTACHMENT_LOAD_OP_LOAD,
+                                                     VK_ATTACHMENT_STORE_OP_STORE));
+    }
+    return createSinglePass(device, attachments, colorCount, depthLayout);
+}
+
 // ---- framebuffers ----
 
 VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebufferDesc& desc)
     : device(owner), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
     thread_local std::vector<VkAttachmentDescription> attachments;
-    thread_local std::vector<VkAttachmentReference> colorReferences;
     thread_local std::vector<VkImageView> views;
     attachments.clear();
-    colorReferences.clear();
     views.clear();
 
     for (uint32_t i = 0; i < desc.colorAttachmentsCount; i++) {
@@ -82,22 +105,12 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
             width = texture->desc.width;
             height = texture->desc.height;
         }
-        VkAttachmentDescription attachment{};
-        attachment.format = toVk(format);
-        attachment.samples = static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        attachments.push_back(
+            colorAttachment(toVk(format), static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount)));
     }
 
     const VkImageLayout depthLayout = depthAttachmentReadOnly ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                                               : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference depthReference{desc.colorAttachmentsCount, depthLayout};
     const bool hasDepth = desc.depthAttachment != nullptr || desc.depthAttachmentView != nullptr;
     if (hasDepth) {
         const auto* view = static_cast<const VulkanTextureView*>(desc.depthAttachmentView);
@@ -128,32 +141,14 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
             height = texture->desc.height;
         }
         const bool none = depthAttachmentReadOnly && device->loadStoreOpNoneSupported;
-        VkAttachmentDescription attachment{};
-        attachment.format = toVk(format);
-        attachment.samples = static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = none ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = none ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = attachment.loadOp;
-        attachment.stencilStoreOp = attachment.storeOp;
-        attachment.initialLayout = depthLayout;
-        attachment.finalLayout = depthLayout;
-        attachments.push_back(attachment);
+        attachments.push_back(depthStencilAttachment(
+            toVk(format), static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount), depthLayout,
+            none ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD,
+            none ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE));
     }
 
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = static_cast<uint32_t>(colorReferences.size());
-    subpass.pColorAttachments = colorReferences.data();
-    subpass.pDepthStencilAttachment = hasDepth ? &depthReference : nullptr;
-    VkRenderPassCreateInfo passInfo{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    passInfo.attachmentCount = static_cast<uint32_t>(attachments.size());
-    passInfo.pAttachments = attachments.data();
-    passInfo.subpassCount = 1;
-    passInfo.pSubpasses = &subpass;
-    VkResult res = vkCreateRenderPass(device->vk, &passInfo, nullptr, &renderPass);
-    if (res != VK_SUCCESS) {
-        printVulkanError("vkCreateRenderPass", res);
-        renderPass = VK_NULL_HANDLE;
+    renderPass = createSinglePass(device, attachments, desc.colorAttachmentsCount, depthLayout);
+    if (renderPass == VK_NULL_HANDLE) {
         return;
     }
 
@@ -164,7 +159,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
     info.width = width;
     info.height = height;
     info.layers = 1;
-    res = vkCreateFramebuffer(device->vk, &info, nullptr, &vk);
+    const VkResult res = vkCreateFramebuffer(device->vk, &info, nullptr, &vk);
     if (res != VK_SUCCESS) {
         printVulkanError("vkCreateFramebuffer", res);
         vk = VK_NULL_HANDLE;

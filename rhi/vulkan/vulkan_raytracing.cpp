@@ -37,6 +37,23 @@ VkBuildAccelerationStructureFlagsKHR buildFlags(bool preferFastBuild, bool prefe
     return flags;
 }
 
+// Build sizes for one build on the device, rounded up to 256 bytes.
+void queryBuildSizes(VkDevice device, VkAccelerationStructureTypeKHR type, bool preferFastBuild, bool preferFastTrace,
+                     const VkAccelerationStructureGeometryKHR* geometries, uint32_t geometryCount,
+                     const uint32_t* primitiveCounts, uint64_t* scratchSize, uint64_t* structureSize) {
+    VkAccelerationStructureBuildGeometryInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    info.type = type;
+    info.flags = buildFlags(preferFastBuild, preferFastTrace);
+    info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    info.geometryCount = geometryCount;
+    info.pGeometries = geometries;
+    VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+    vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
+                                            primitiveCounts, &sizes);
+    *scratchSize = roundUp(sizes.buildScratchSize, 256);
+    *structureSize = roundUp(sizes.accelerationStructureSize, 256);
+}
+
 void rayTracingUnavailable(const char* operation) {
     std::fprintf(stderr, "ostrel: %s needs ray tracing, which this device does not offer.\n", operation);
 }
@@ -263,17 +280,9 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& build
         rayTracingUnavailable("setBottomLevelASBuildInfo");
         return;
     }
-    VkAccelerationStructureBuildGeometryInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-    info.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    info.flags = buildFlags(preferFastBuild, preferFastTrace);
-    info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    info.geometryCount = meshCount;
-    info.pGeometries = geometries.data();
-    VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
-                                            buildInfo.primitiveCounts.data(), &sizes);
-    buildInfo.scratchSize = roundUp(sizes.buildScratchSize, 256);
-    buildInfo.accelerationStructureSize = roundUp(sizes.accelerationStructureSize, 256);
+    queryBuildSizes(vk, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, preferFastBuild, preferFastTrace,
+                    geometries.data(), meshCount, buildInfo.primitiveCounts.data(), &buildInfo.scratchSize,
+                    &buildInfo.accelerationStructureSize);
 }
 
 void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
@@ -292,17 +301,8 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
     geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    VkAccelerationStructureBuildGeometryInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-    info.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    info.flags = buildFlags(preferFastBuild, preferFastTrace);
-    info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    info.geometryCount = 1;
-    info.pGeometries = &geometry;
-    VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info, &instanceCount,
-                                            &sizes);
-    buildInfo.scratchSize = roundUp(sizes.buildScratchSize, 256);
-    buildInfo.accelerationStructureSize = roundUp(sizes.accelerationStructureSize, 256);
+    queryBuildSizes(vk, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, preferFastBuild, preferFastTrace, &geometry, 1,
+                    &instanceCount, &buildInfo.scratchSize, &buildInfo.accelerationStructureSize);
 }
 
 // ---- shader binding tables ----

@@ -1,129 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#include "color_frag.h"
-#include "triangle_vert.h"
 #include "vulkan_test_support.h"
-
-// Counts C++ allocations on threads that ask for it: recording must not allocate once its
-// scratch vectors have grown. The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local bool countingAllocations = false;
-std::atomic<uint64_t> allocationCount{0};
-} // namespace
-
-void* operator new(size_t size) {
-    if (countingAllocations) {
-        allocationCount++;
-    }
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
 using namespace ostrel;
 using vktest::ScopedHook;
 
-constexpr uint32_t width = 640;
-constexpr uint32_t height = 480;
-
-// Everything a draw needs, made from interface descriptions: a colour target and its
-// framebuffer, a pipeline with push constants and a uniform buffer, vertex and index buffers.
-struct TriangleScene {
-    RenderDevice& device;
-    std::unique_ptr<RenderTexture> target;
-    std::unique_ptr<RenderFramebuffer> framebuffer;
-    std::unique_ptr<RenderShader> vertexShader, pixelShader;
-    std::unique_ptr<RenderPipelineLayout> layout;
-    std::unique_ptr<RenderPipeline> pipeline;
-    std::unique_ptr<RenderDescriptorSet> set;
-    std::unique_ptr<RenderBuffer> vertices, indices, bias;
-    RenderDescriptorRange range{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr};
-    RenderDescriptorSetDesc setDesc{&range, 1, false, 0};
-
-    explicit TriangleScene(RenderDevice& d, const float biasValue[4]) : device(d) {
-        target = vktest::makeTexture2D(device, width, height, RenderFormat::R8G8B8A8_UNORM,
-                                       RenderTextureFlag::RENDER_TARGET);
-        const RenderTexture* attachments[] = {target.get()};
-        RenderFramebufferDesc fbDesc;
-        fbDesc.colorAttachments = attachments;
-        fbDesc.colorAttachmentsCount = 1;
-        framebuffer = device.createFramebuffer(fbDesc);
-
-        vertexShader = vktest::makeShader(device, triangle_vert);
-        pixelShader = vktest::makeShader(device, color_frag);
-        RenderPushConstantRange push{0, 0, 0, 16, RenderShaderStageFlag::PIXEL};
-        RenderPipelineLayoutDesc layoutDesc;
-        layoutDesc.pushConstantRanges = &push;
-        layoutDesc.pushConstantRangesCount = 1;
-        layoutDesc.descriptorSetDescs = &setDesc;
-        layoutDesc.descriptorSetDescsCount = 1;
-        layout = device.createPipelineLayout(layoutDesc);
-
-        RenderInputSlot slot{0, 12, RenderInputSlotClassification::PER_VERTEX_DATA};
-        RenderInputElement element{"POSITION", 0, 0, RenderFormat::R32G32B32_FLOAT, 0, 0};
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vertexShader.get();
-        desc.pixelShader = pixelShader.get();
-        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-        desc.renderTargetCount = 1;
-        desc.inputSlots = &slot;
-        desc.inputSlotsCount = 1;
-        desc.inputElements = &element;
-        desc.inputElementsCount = 1;
-        pipeline = device.createGraphicsPipeline(desc);
-
-        const float triangle[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
-        vertices = upload(triangle, sizeof(triangle), RenderBufferFlag::VERTEX);
-        const uint16_t triangleIndices[] = {0, 1, 2, 0};
-        indices = upload(triangleIndices, sizeof(triangleIndices), RenderBufferFlag::INDEX);
-        bias = upload(biasValue, 16, RenderBufferFlag::CONSTANT);
-        set = device.createDescriptorSet(setDesc);
-        set->setBuffer(0, bias.get(), 0, nullptr, nullptr);
-    }
-
-    std::unique_ptr<RenderBuffer> upload(const void* data, size_t size, RenderBufferFlags flags) {
-        auto buffer = vktest::makeBuffer(device, size, RenderHeapType::UPLOAD, flags);
-        void* p = buffer->map();
-        std::memcpy(p, data, size);
-        buffer->unmap();
-        return buffer;
-    }
-
-    // Records the draw state and one indexed triangle of the given colour.
-    void draw(RenderCommandList& list, const float color[4]) {
-        list.setPipeline(pipeline.get());
-        list.setGraphicsPipelineLayout(layout.get());
-        list.setGraphicsDescriptorSet(set.get(), 0);
-        list.setGraphicsPushConstants(0, color);
-        RenderVertexBufferView vertexView{{vertices.get(), 0}, 36};
-        list.setVertexBuffers(0, &vertexView, 1, nullptr);
-        RenderIndexBufferView indexView{{indices.get(), 0}, 8, RenderFormat::R16_UINT};
-        list.setIndexBuffer(&indexView);
-        list.drawIndexedInstanced(3, 1, 0, 0, 0);
-    }
-
-    void setTarget(RenderCommandList& list) {
-        list.setFramebuffer(framebuffer.get());
-        RenderViewport viewport{0, 0, float(width), float(height), 0, 1};
-        list.setViewports(&viewport, 1);
-        RenderRect scissor{0, 0, int32_t(width), int32_t(height)};
-        list.setScissors(&scissor, 1);
-    }
-};
+using vktest::TriangleScene;
+constexpr uint32_t width = TriangleScene::width;
+constexpr uint32_t height = TriangleScene::height;
 
 class VulkanCommandListTest : public vktest::VulkanDeviceSuite {};
 
@@ -143,17 +32,7 @@ TEST_F(VulkanCommandListTest, ClearDrawAndReadBackGiveTheExpectedPixels) {
     list->clearColor(0, clear, nullptr, 0);
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     scene.draw(*list, red);
-    RenderTextureBarrier toCopy{scene.target.get(), RenderTextureLayout::COPY_SOURCE};
-    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-    RenderTextureCopyLocation src;
-    src.texture = scene.target.get();
-    src.type = RenderTextureCopyType::SUBRESOURCE;
-    src.subresource = {0, 0};
-    RenderTextureCopyLocation dst;
-    dst.buffer = readback.get();
-    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    dst.placedFootprint = {RenderFormat::R8G8B8A8_UNORM, width, height, 1, width, 0};
-    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+    vktest::recordReadback(*list, scene.target.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height);
     list->end();
     vktest::submitAndWait(*device(), *queue, *list);
     ASSERT_FALSE(device()->isLost());
@@ -558,18 +437,15 @@ TEST(VulkanRecordingAllocations, NoneAfterTheFirstFrame) {
         vktest::submitAndWait(*device, *queue, *list);
         auto fence = device->createCommandFence();
         const RenderCommandList* lists[] = {list.get()};
-        allocationCount = 0;
-        countingAllocations = true;
+        vktest::startCountingAllocations();
         auto probe = std::make_unique<int>(1);
-        countingAllocations = false;
-        ASSERT_EQ(allocationCount.load(), 1u) << "the counter must see allocations";
-        allocationCount = 0;
-        countingAllocations = true;
+        ASSERT_EQ(vktest::stopCountingAllocations(), 1u) << "the counter must see allocations";
+        vktest::startCountingAllocations();
         record();
         queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-        countingAllocations = false;
+        const uint64_t allocations = vktest::stopCountingAllocations();
         queue->waitForCommandFence(fence.get());
-        EXPECT_EQ(allocationCount.load(), 0u) << "recording and submitting allocated";
+        EXPECT_EQ(allocations, 0u) << "recording and submitting allocated";
     }
 }
 

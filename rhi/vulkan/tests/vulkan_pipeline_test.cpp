@@ -97,23 +97,11 @@ protected:
     }
 
     RenderGraphicsPipelineDesc baseDesc() {
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vertex.get();
-        desc.pixelShader = pixel.get();
-        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-        desc.renderTargetCount = 1;
-        desc.inputSlots = &slot;
-        desc.inputSlotsCount = 1;
-        desc.inputElements = &element;
-        desc.inputElementsCount = 1;
-        return desc;
+        return vktest::trianglePipelineDesc(layout.get(), vertex.get(), pixel.get());
     }
 
     RenderDescriptorRange range{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr};
     RenderDescriptorSetDesc setDesc{&range, 1, false, 0};
-    RenderInputSlot slot{0, 12, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element{"POSITION", 0, 0, RenderFormat::R32G32B32_FLOAT, 0, 0};
     std::unique_ptr<RenderShader> vertex, geometry, pixel;
     std::unique_ptr<RenderPipelineLayout> layout;
 };
@@ -288,9 +276,7 @@ TEST_F(VulkanPipelineTest, DepthOnlyPipelineDrawsIntoItsDepthTarget) {
     EXPECT_EQ(framebuffer->getWidth(), size);
     // The upper-left half of the target at depth 0.25.
     const float triangle[] = {-1, -1, 0.25f, 1, -1, 0.25f, -1, 1, 0.25f};
-    auto vertices = vktest::makeBuffer(*device(), sizeof(triangle), RenderHeapType::UPLOAD, RenderBufferFlag::VERTEX);
-    std::memcpy(vertices->map(), triangle, sizeof(triangle));
-    vertices->unmap();
+    auto vertices = vktest::makeFilledBuffer(*device(), triangle, sizeof(triangle), RenderBufferFlag::VERTEX);
     auto readback = vktest::makeBuffer(*device(), size * size * 4, RenderHeapType::READBACK, 0);
 
     auto queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
@@ -309,17 +295,7 @@ TEST_F(VulkanPipelineTest, DepthOnlyPipelineDrawsIntoItsDepthTarget) {
     RenderVertexBufferView view{{vertices.get(), 0}, sizeof(triangle)};
     list->setVertexBuffers(0, &view, 1, nullptr);
     list->drawInstanced(3, 1, 0, 0);
-    RenderTextureBarrier toCopy{depth.get(), RenderTextureLayout::COPY_SOURCE};
-    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-    RenderTextureCopyLocation src;
-    src.texture = depth.get();
-    src.type = RenderTextureCopyType::SUBRESOURCE;
-    src.subresource = {0, 0};
-    RenderTextureCopyLocation dst;
-    dst.buffer = readback.get();
-    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    dst.placedFootprint = {RenderFormat::D32_FLOAT, size, size, 1, size, 0};
-    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+    vktest::recordReadback(*list, depth.get(), readback.get(), RenderFormat::D32_FLOAT, size, size);
     list->end();
     vktest::submitAndWait(*device(), *queue, *list);
     const auto* values = static_cast<const float*>(readback->map());

@@ -13,6 +13,16 @@ using namespace ostrel;
 using Symbol = RenderRaytracingPipelineLibrarySymbol;
 using SymbolType = RenderRaytracingPipelineLibrarySymbolType;
 
+RenderRaytracingPipelineDesc describe(const RenderRaytracingPipelineLibrary& library,
+                                      const RenderRaytracingPipelineHitGroup* hitGroups, uint32_t hitGroupCount) {
+    RenderRaytracingPipelineDesc desc;
+    desc.libraries = &library;
+    desc.librariesCount = 1;
+    desc.hitGroups = hitGroups;
+    desc.hitGroupsCount = hitGroupCount;
+    return desc;
+}
+
 TEST(RaytracingPipelinePlan, NamesMapToStagesAndGroups) {
     const Symbol symbols[] = {
         {"rayGenMain", SymbolType::RAYGEN, "A", nullptr, 0},
@@ -22,12 +32,7 @@ TEST(RaytracingPipelinePlan, NamesMapToStagesAndGroups) {
     };
     const RenderRaytracingPipelineLibrary library{nullptr, symbols, 4};
     const RenderRaytracingPipelineHitGroup hitGroups[] = {{"H", "C", nullptr, nullptr}};
-    RenderRaytracingPipelineDesc desc;
-    desc.libraries = &library;
-    desc.librariesCount = 1;
-    desc.hitGroups = hitGroups;
-    desc.hitGroupsCount = 1;
-    const RaytracingPipelinePlan plan = planRaytracingPipeline(desc);
+    const RaytracingPipelinePlan plan = planRaytracingPipeline(describe(library, hitGroups, 1));
 
     ASSERT_EQ(plan.stages.size(), 4u) << "a callable symbol gets a stage";
     EXPECT_EQ(plan.stages[0].stage, VK_SHADER_STAGE_RAYGEN_BIT_KHR);
@@ -55,12 +60,7 @@ TEST(RaytracingPipelinePlan, AnUnknownHitShaderLeavesItsSlotUnused) {
     const Symbol symbols[] = {{"C", SymbolType::CLOSEST_HIT, nullptr, nullptr, 0}};
     const RenderRaytracingPipelineLibrary library{nullptr, symbols, 1};
     const RenderRaytracingPipelineHitGroup hitGroups[] = {{"H", "C", "missing", nullptr}};
-    RenderRaytracingPipelineDesc desc;
-    desc.libraries = &library;
-    desc.librariesCount = 1;
-    desc.hitGroups = hitGroups;
-    desc.hitGroupsCount = 1;
-    const RaytracingPipelinePlan plan = planRaytracingPipeline(desc);
+    const RaytracingPipelinePlan plan = planRaytracingPipeline(describe(library, hitGroups, 1));
     ASSERT_EQ(plan.groups.size(), 1u);
     EXPECT_EQ(plan.groups[0].closestHitShader, 0u);
     EXPECT_EQ(plan.groups[0].anyHitShader, VK_SHADER_UNUSED_KHR) << "not stage 0";
@@ -74,11 +74,8 @@ TEST_F(VulkanRaytracingTest, PipelineAnswersProgramNamesAndRefusesUnknownOnes) {
     const Symbol symbols[] = {{"A", SymbolType::RAYGEN, nullptr, nullptr, 0},
                               {"B", SymbolType::MISS, nullptr, nullptr, 0}};
     const RenderRaytracingPipelineLibrary library{nullptr, symbols, 2};
-    RenderRaytracingPipelineDesc desc;
-    desc.libraries = &library;
-    desc.librariesCount = 1;
     ::testing::internal::CaptureStderr();
-    auto pipeline = device()->createRaytracingPipeline(desc, nullptr);
+    auto pipeline = device()->createRaytracingPipeline(describe(library, nullptr, 0), nullptr);
     EXPECT_EQ(pipeline->getProgram("B"), 1u);
     EXPECT_EQ(pipeline->getProgram("nope"), unknownProgram);
     EXPECT_EQ(pipeline->getProgram("nope either"), unknownProgram);

@@ -46,36 +46,6 @@ std::unique_ptr<VulkanInterface> makePlainInterface() {
     return std::unique_ptr<VulkanInterface>(static_cast<VulkanInterface*>(created.release()));
 }
 
-std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, RenderHeapType heap,
-                                         RenderBufferFlags flags) {
-    RenderBufferDesc desc;
-    desc.size = size;
-    desc.heapType = heap;
-    desc.flags = flags;
-    return device.createBuffer(desc);
-}
-
-std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format,
-                                             RenderTextureFlags flags, uint32_t mipLevels) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = mipLevels;
-    desc.arraySize = 1;
-    desc.format = format;
-    desc.flags = flags;
-    return device.createTexture(desc);
-}
-
-void submitAndWait(RenderDevice& device, RenderCommandQueue& queue, RenderCommandList& list) {
-    auto fence = device.createCommandFence();
-    const RenderCommandList* lists[] = {&list};
-    queue.executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-    queue.waitForCommandFence(fence.get());
-}
-
 void VulkanDeviceSuite::SetUpTestSuite() {
     renderInterface = makeValidatedInterface();
     if (renderInterface) {

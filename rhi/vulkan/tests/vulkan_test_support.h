@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "render_scene.h"
 #include "vulkan_backend.h"
 
 namespace ostrel::vktest {
@@ -46,19 +47,6 @@ private:
     Fn& slot;
     Fn saved;
 };
-
-std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, RenderHeapType heap,
-                                         RenderBufferFlags flags);
-std::unique_ptr<RenderTexture> makeTexture2D(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format,
-                                             RenderTextureFlags flags, uint32_t mipLevels = 1);
-
-template <size_t N>
-std::unique_ptr<RenderShader> makeShader(RenderDevice& device, const uint32_t (&code)[N]) {
-    return device.createShader(code, sizeof(code), "main", RenderShaderFormat::SPIRV);
-}
-
-// Submits one list with a fence of its own and waits for it.
-void submitAndWait(RenderDevice& device, RenderCommandQueue& queue, RenderCommandList& list);
 
 // A validated interface, null (with a test failure) when none can be made.
 std::unique_ptr<VulkanInterface> makeValidatedInterface();
