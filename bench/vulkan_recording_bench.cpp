@@ -66,7 +66,9 @@ void BM_RecordIndexedDraws(benchmark::State& state) {
         const uint64_t allocations = vktest::stopCountingAllocations();
         state.counters["per_draw"] = benchmark::Counter(double(state.iterations()) * drawsPerFrame,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["allocations_after_first_frame"] = double(allocations);
+        // -1: not counted (a sanitizer build).
+        state.counters["allocations_after_first_frame"] =
+            vktest::allocationCountingAvailable() ? double(allocations) : -1.0;
     }
 }
 BENCHMARK(BM_RecordIndexedDraws)->Unit(benchmark::kMillisecond);

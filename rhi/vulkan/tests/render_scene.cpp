@@ -7,13 +7,23 @@
 #include "color_frag.h"
 #include "triangle_vert.h"
 
-// The replacements pair malloc with free on purpose; they count only on threads that asked.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Counting replaces the global operator new. Under AddressSanitizer or ThreadSanitizer the
+// sanitizer's own operators stay (a partial replacement would pair its new[] with our delete),
+// and counting reports itself unavailable.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSTREL_COUNT_ALLOCATIONS 0
+#else
+#define OSTREL_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool countingAllocations = false;
 thread_local uint64_t allocationCount = 0;
 } // namespace
 
+#if OSTREL_COUNT_ALLOCATIONS
+// The replacements pair malloc with free on purpose; they count only on threads that asked.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     if (countingAllocations) {
         allocationCount++;
@@ -26,8 +36,11 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace ostrel::vktest {
+
+bool allocationCountingAvailable() { return OSTREL_COUNT_ALLOCATIONS != 0; }
 
 void startCountingAllocations() {
     allocationCount = 0;

@@ -64,7 +64,9 @@ struct TriangleScene {
     void draw(RenderCommandList& list, const float color[4]) const;
 };
 
-// Allocations through operator new on the calling thread between start and stop.
+// Allocations through operator new on the calling thread between start and stop; not
+// available in sanitizer builds, whose allocators must stay whole.
+bool allocationCountingAvailable();
 void startCountingAllocations();
 uint64_t stopCountingAllocations();
 

@@ -408,6 +408,9 @@ TEST_F(VulkanCommandListTest, AVertexViewWithoutABufferBindsNullOrThePlaceholder
 // ---- steady-state allocations ----
 
 TEST(VulkanRecordingAllocations, NoneAfterTheFirstFrame) {
+    if (!vktest::allocationCountingAvailable()) {
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    }
     auto plain = vktest::makePlainInterface();
     ASSERT_NE(plain, nullptr);
     auto device = vktest::makeDevice(*plain);
