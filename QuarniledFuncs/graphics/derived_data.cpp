@@ -8,6 +8,7 @@
 
 #include "geometric_object.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -25,12 +26,6 @@ constexpr std::uint32_t max_used_points = 1280, max_neighbours = 300;
 
 std::uint32_t allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call(rdram, ctx, func_8008AD94, size);
-}
-
-// The index, stopping the game when it names no point of the object.
-std::uint32_t checked_point(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, std::uint32_t index) {
-    if (index >= point_count(rdram, obj)) fatal_stop(rdram, ctx);
-    return index;
 }
 
 std::uint32_t corner(const std::uint8_t* rdram, std::uint32_t tri_element, std::uint32_t t, std::uint32_t k) {
@@ -74,12 +69,26 @@ bool for_each_referenced_point(const std::uint8_t* rdram, std::uint32_t obj, std
     }
 }
 
+// True when every point that the elements of the given kinds name is a point of the object.
+bool points_named_exist(const std::uint8_t* rdram, std::uint32_t obj, std::initializer_list<std::uint32_t> kinds) {
+    const std::uint32_t n = point_count(rdram, obj);
+    bool valid = true;
+    for (std::uint32_t s = 0; s < slot_count(rdram, obj); ++s) {
+        const std::uint32_t type = slot_type(rdram, obj, s);
+        if (std::find(kinds.begin(), kinds.end(), type) == kinds.end()) continue;
+        for_each_referenced_point(rdram, obj, s, [&](std::uint32_t i) { valid = valid && i < n; });
+    }
+    return valid;
+}
+
 // The edge walk shared by the counting and the filling pass: for every point p, its higher
 // neighbours by lines and triangle sides in slot, entry and corner order, each met first once.
 // One pass over the elements gathers each point's candidates in that order, so the walk is
 // linear in the elements rather than visiting every element once per point.
+// False, before any edge of the point is reported, when a point has more higher neighbours than
+// the scratch list holds.
 template <typename Edge>
-void walk_edges(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, Edge&& edge) {
+bool walk_edges(const std::uint8_t* rdram, std::uint32_t obj, Edge&& edge) {
     const std::uint32_t n = point_count(rdram, obj), slots = slot_count(rdram, obj);
     struct Candidate {
         std::uint32_t point, material;
@@ -131,11 +140,12 @@ void walk_edges(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t obj, Edge&& 
             bool known = false;
             for (std::uint32_t k : neighbours) known = known || k == c.point;
             if (known) continue;
-            if (neighbours.size() == max_neighbours) fatal_stop(rdram, ctx);
+            if (neighbours.size() == max_neighbours) return false;
             neighbours.push_back(c.point);
             edge(p, c.point, c.material);
         }
     }
+    return true;
 }
 
 } // namespace
@@ -173,11 +183,7 @@ void func_8008AF5C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0), n = point_count(rdram, obj);
     if (n == 0) return;
     // Every corner names a point before any normal is written.
-    for (std::uint32_t s = 0; s < slot_count(rdram, obj); ++s) {
-        if (slot_type(rdram, obj, s) == kind_triangles) {
-            for_each_referenced_point(rdram, obj, s, [&](std::uint32_t i) { checked_point(rdram, ctx, obj, i); });
-        }
-    }
+    if (!points_named_exist(rdram, obj, {kind_triangles})) fatal_stop(rdram, ctx);
     if (quarn::load_u32(rdram, obj + normals_array) == 0) {
         quarn::store_u32(rdram, obj + normals_array, allocate(rdram, ctx, 12 * n));
     }
@@ -214,11 +220,11 @@ void func_8008B498_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (slots == 1) return;
     for (std::uint32_t s = 0; s < slots; ++s) {
         if (slot_type(rdram, obj, s) != kind_triangles) continue;
-        if (n > max_used_points) fatal_stop(rdram, ctx);
+        if (n > max_used_points || !points_named_exist(rdram, obj, {kind_triangles})) fatal_stop(rdram, ctx);
         const std::uint32_t e = element(rdram, obj, s);
         std::vector<bool> used(n, false);
         for (std::uint32_t t = 0; t < quarn::load_u32(rdram, e + tri::count); ++t) {
-            for (std::uint32_t k = 0; k < 3; ++k) used[checked_point(rdram, ctx, obj, corner(rdram, e, t, k))] = true;
+            for (std::uint32_t k = 0; k < 3; ++k) used[corner(rdram, e, t, k)] = true;
         }
         std::uint32_t count = 0;
         for (bool b : used) count += b ? 1 : 0;
@@ -251,7 +257,7 @@ void func_8008BAA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0);
     if (quarn::load_u32(rdram, obj + edge_pairs_array) != 0) return;
     std::uint32_t count = 0;
-    walk_edges(rdram, ctx, obj, [&](std::uint32_t, std::uint32_t, std::uint32_t) { ++count; });
+    if (!walk_edges(rdram, obj, [&](std::uint32_t, std::uint32_t, std::uint32_t) { ++count; })) fatal_stop(rdram, ctx);
     quarn::store_u32(rdram, obj + edge_pairs_array, allocate(rdram, ctx, 8 * count));
     quarn::store_u32(rdram, obj + edge_materials_array, allocate(rdram, ctx, 4 * count));
     quarn::store_u32(rdram, obj + edge_count_word, count);
@@ -265,8 +271,9 @@ void func_8008BCF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t materials = quarn::load_u32(rdram, obj + edge_materials_array);
     const std::uint32_t capacity = quarn::load_u32(rdram, obj + edge_count_word);
     if (pairs == 0 || materials == 0) return;
+    if (!walk_edges(rdram, obj, [](std::uint32_t, std::uint32_t, std::uint32_t) {})) fatal_stop(rdram, ctx);
     std::uint32_t at = 0;
-    walk_edges(rdram, ctx, obj, [&](std::uint32_t p, std::uint32_t c, std::uint32_t material) {
+    walk_edges(rdram, obj, [&](std::uint32_t p, std::uint32_t c, std::uint32_t material) {
         if (at >= capacity) return;
         quarn::store_u32(rdram, pairs + 8 * at, p);
         quarn::store_u32(rdram, pairs + 8 * at + 4, c);
@@ -286,9 +293,12 @@ void func_8008C03C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8008C078_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0);
     const std::uint32_t table = quarn::load_u32(rdram, obj + point_materials_array);
+    if (table != 0 &&
+        !points_named_exist(rdram, obj, {kind_triangles, kind_points, kind_lines, kind_spheres, kind_boxes})) {
+        fatal_stop(rdram, ctx);
+    }
     auto give = [&](std::uint32_t point, std::uint32_t material) {
-        if (table == 0) return;
-        quarn::store_u32(rdram, table + 4 * checked_point(rdram, ctx, obj, point), material);
+        if (table != 0) quarn::store_u32(rdram, table + 4 * point, material);
     };
     for (std::uint32_t s = 0; s < slot_count(rdram, obj); ++s) {
         const std::uint32_t e = element(rdram, obj, s);

@@ -135,11 +135,6 @@ void fill_task_constants(std::uint8_t* rdram) {
 
 namespace quarniled::graphics {
 
-void fatal_stop(std::uint8_t* rdram, CpuContext* ctx) {
-    func_8008F86C(rdram, ctx);
-    std::abort(); // the stop never returns
-}
-
 void reset_frame_pacing() { last_frame_start_retrace = 0; }
 
 } // namespace quarniled::graphics

@@ -49,6 +49,11 @@ std::uint32_t element_of(const std::uint8_t* rdram, const CpuContext* ctx) {
     return element(rdram, arg(ctx, 0), arg(ctx, 1));
 }
 
+// v0 = the entry count of the spheres, boxes or capsules in slot a1.
+void answer_entry_count(const std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
+}
+
 // Stores a3 (a material record) into the word that a handle names.
 void store_through_handle(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t handle) {
     call(rdram, ctx, func_8009E114, handle, arg(ctx, 3));
@@ -198,9 +203,7 @@ void func_8008A540_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Spheres: radius +0, material handle +4, centre index +8.
-void func_8008A758_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
-}
+void func_8008A758_body(std::uint8_t* rdram, CpuContext* ctx) { answer_entry_count(rdram, ctx); }
 void func_8008A638_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, entry_of(rdram, ctx, 12) + 8, arg(ctx, 3));
 }
@@ -224,9 +227,7 @@ void func_8008A6E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Aligned boxes: minimum-corner index +0, maximum-corner index +4, material handle +8.
-void func_8008A87C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
-}
+void func_8008A87C_body(std::uint8_t* rdram, CpuContext* ctx) { answer_entry_count(rdram, ctx); }
 void func_8008A894_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t entry = entry_of(rdram, ctx, 12);
     quarn::store_u32(rdram, arg(ctx, 3), quarn::load_u32(rdram, entry));
@@ -237,9 +238,7 @@ void func_8008A8E4_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Capsules: end indices +0 and +4, radius +8, material handle +0xC.
-void func_8008A9E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, quarn::load_u32(rdram, element_of(rdram, ctx) + 0x04));
-}
+void func_8008A9E8_body(std::uint8_t* rdram, CpuContext* ctx) { answer_entry_count(rdram, ctx); }
 void func_8008AA00_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t entry = entry_of(rdram, ctx, 16);
     quarn::store_u32(rdram, entry, arg(ctx, 3));

@@ -10,6 +10,7 @@
 #include "quarn/rdram.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace quarniled::graphics {
 
@@ -158,8 +159,12 @@ inline std::uint32_t call(std::uint8_t* rdram, CpuContext* ctx, F function, std:
     return result(ctx);
 }
 
-// The game's fatal stop; never returns.
-[[noreturn]] void fatal_stop(std::uint8_t* rdram, CpuContext* ctx);
+// The game's fatal stop; never returns. Always inlined, so that the stop's return address lies
+// in the game function that calls it and the message names that function.
+[[noreturn]] inline __attribute__((always_inline)) void fatal_stop(std::uint8_t* rdram, CpuContext* ctx) {
+    func_8008F86C(rdram, ctx);
+    std::abort();
+}
 
 // Forgets the retrace count of the last frame start (host memory, zero at program start).
 void reset_frame_pacing();

@@ -1,5 +1,12 @@
 #include "objects_test.h"
 
+#include "kalvane/error_handling.h"
+#include "quarn/overlays.h"
+#include "quarniled/game_code.h"
+
+#include <functional>
+#include <string>
+
 namespace {
 
 using namespace objects_test;
@@ -295,6 +302,68 @@ TEST_F(SceneTree, NestedSavesPastTheSaveStackStop) {
     call(func_800AA0A8, {.a0 = 0});
     EXPECT_EQ(word(root_count), 32u);
     EXPECT_EQ(word(saved_count), 224u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace objects_test;
+
+// The stop names the game function whose check failed, as the user reads it.
+class NamedStops : public SceneTree {
+protected:
+    NamedStops() {
+        quarn::game_code::register_game_code();
+        kalvane::set_error_callback([this](const std::string& text) { shown.push_back(text); });
+    }
+    ~NamedStops() override {
+        kalvane::set_error_callback(nullptr);
+        quarn::overlays::clear_registrations();
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(NamedStops, EachBoundNamesItsFunction) {
+    const std::uint32_t t = translation(0, 0, 0);
+    struct Case {
+        const char* check;
+        std::function<void()> stop;
+    } cases[] = {
+        {"func_800A9080",
+         [&] {
+             for (int i = 0; i < 20; ++i) call(func_800A9080, {.a0 = t});
+         }},
+        {"func_800A9020",
+         [&] {
+             quarn::store_u32(rdram, world_depth, 0);
+             call(func_800A9020);
+         }},
+        {"func_800A91A0",
+         [&] {
+             quarn::store_u32(rdram, view_count, 0);
+             call(func_800A91A0, {.a0 = t});
+         }},
+        {"func_8008B498",
+         [&] {
+             const std::uint32_t o = make(2000, 2);
+             add_triangles(o, {{0, 1, 2}});
+             call(func_8008B498, {.a0 = o});
+         }},
+        {"func_8008AF5C",
+         [&] {
+             const std::uint32_t o = make(3, 1);
+             add_triangles(o, {{0, 1, 7}});
+             call(func_8008AF5C, {.a0 = o});
+         }},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        call(func_800A8F44);
+        harness::expect_fatal(c.stop);
+        ASSERT_EQ(shown.size(), 1u) << c.check;
+        EXPECT_NE(shown[0].find(std::string("Check: ") + c.check + "\n"), std::string::npos) << shown[0];
+    }
 }
 
 } // namespace
