@@ -66,6 +66,21 @@ TEST_F(VideoModes, RegisterWordsPerSizeTvTypeAndOffset) {
     }
 }
 
+TEST_F(VideoModes, MpalSmallModeMarkers) {
+    struct Case {
+        std::uint8_t keep, running, cleared, marker;
+    } cases[] = {{0, 0, 0, 10}, {1, 0, 7, 10}, {0, 1, 0, 3}};
+    for (const Case& c : cases) {
+        quarn::store_u8(rdram, 0x800C8DA1, 7);
+        quarn::store_u8(rdram, 0x800C8DAB, c.keep);
+        quarn::store_u8(rdram, 0x800C8DB5, 3);
+        quarn::store_u8(rdram, 0x800C8DB7, c.running);
+        call(func_8009645C);
+        EXPECT_EQ(quarn::load_u8(rdram, 0x800C8DA1), c.cleared);
+        EXPECT_EQ(quarn::load_u8(rdram, 0x800C8DB5), c.marker);
+    }
+}
+
 TEST_F(VideoModes, AntiAliasingChoiceOfTheSmallSize) {
     quarn::store_u8(rdram, 0x800C8DBA, 1);
     call(func_800962EC);
