@@ -89,7 +89,10 @@ HeapPlace heap_holding(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t p) {
     return {quarn::load_u16(rdram, handle), quarn::load_u32(rdram, base)};
 }
 // A heap pointer as (handle, offset): null is (none, 0), a pointer no heap holds is (none, p).
-HeapPlace heap_offset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t p) {
+struct HeapOffset {
+    std::uint32_t handle, offset;
+};
+HeapOffset heap_offset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t p) {
     if (p == 0) return {no_heap, 0};
     const HeapPlace place = heap_holding(rdram, ctx, p);
     return {place.handle, place.handle == no_heap ? p : p - place.base};
@@ -297,8 +300,8 @@ void func_800883A4_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         break;
     case kind_heap_pointer: {
-        const HeapPlace place = heap_offset(rdram, ctx, quarn::load_u32(rdram, target));
-        quarn::store_u32(rdram, e + entry_value, place.base);
+        const HeapOffset place = heap_offset(rdram, ctx, quarn::load_u32(rdram, target));
+        quarn::store_u32(rdram, e + entry_value, place.offset);
         quarn::store_u16(rdram, e + entry_second, static_cast<std::uint16_t>(place.handle));
         break;
     }
@@ -468,10 +471,11 @@ void func_80088B5C_body(std::uint8_t* rdram, CpuContext* ctx) {
         to_stream(rdram, ctx, scratch, 1, cursor);
         to_stream(rdram, ctx, remembered ? quarn::load_u32(rdram, e + entry_value) : target, n, cursor);
     } else {
-        const HeapPlace place =
-            remembered ? HeapPlace{quarn::load_u16(rdram, e + entry_second), quarn::load_u32(rdram, e + entry_value)}
+        const HeapOffset place =
+            remembered ? HeapOffset{quarn::load_u16(rdram, e + entry_second), quarn::load_u32(rdram, e + entry_value)}
                        : heap_offset(rdram, ctx, quarn::load_u32(rdram, target));
-        quarn::store_u32(rdram, scratch, place.base & 0xFFFFFF);
+        // Only 24 bits of the offset travel in the stream.
+        quarn::store_u32(rdram, scratch, place.offset & 0xFFFFFF);
         quarn::store_u8(rdram, scratch, static_cast<std::uint8_t>(pack_handle(place.handle)));
         to_stream(rdram, ctx, scratch, 4, cursor);
     }
