@@ -16,13 +16,19 @@ std::uint32_t eighth_argument(const std::uint8_t* rdram, const CpuContext* ctx) 
     return quarn::load_u32(rdram, quarn::gpr_u32(ctx, reg::sp) + 0x1C);
 }
 
+GameFunction slot_value(std::uint32_t address) {
+    return *quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), address);
+}
+
 } // namespace
 
 EngineStops::EngineStops()
-    : clear_(0x80082B24u,
-             [this](std::uint8_t*, CpuContext* ctx) {
+    : real_clear_(slot_value(0x80082B24u)), real_report_(slot_value(0x80082C8Cu)),
+      clear_(0x80082B24u,
+             [this](std::uint8_t* rdram, CpuContext* ctx) {
                  cleared_.push_back(a(ctx, 0));
                  last_clear_ = a(ctx, 0);
+                 real_clear_(rdram, ctx);
              }),
       report_(0x80082C8Cu, [this](std::uint8_t* rdram, CpuContext* ctx) {
           EngineStop stop{a(ctx, 0) & 0xFFFF, a(ctx, 1) & 0xFF, a(ctx, 2), a(ctx, 3) & 0xFFFF,
@@ -30,6 +36,7 @@ EngineStops::EngineStops()
           last_clear_ = -1;
           if (stop.code < stop.threshold) throw stop;
           warnings_.push_back(stop);
+          real_report_(rdram, ctx);
       }) {}
 
 FakeHeaps::FakeHeaps(std::uint8_t* rdram)

@@ -23,7 +23,9 @@ struct EngineStop {
 };
 
 // Takes the slots of the engine error reporter (func_80082C8C) and of its clear (func_80082B24).
-// A report whose code is below its threshold throws EngineStop; any other report is kept.
+// A report whose code is below its threshold throws EngineStop; any other report, and every clear,
+// is logged and then handed to what the slot held before (the real reporter where it is linked),
+// so warnings still reach the error table.
 class EngineStops {
 public:
     EngineStops();
@@ -37,6 +39,7 @@ private:
     std::vector<std::uint32_t> cleared_;
     std::vector<EngineStop> warnings_;
     std::int64_t last_clear_ = -1; // key of a clear that was the latest call, -1 after a report
+    GameFunction real_clear_, real_report_;
     FakeFunction clear_;
     FakeFunction report_;
 };
