@@ -62,8 +62,8 @@ void func_80036C8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t word : {identifier, descriptor, scene_node, mode_a, mode_b, cleared_word, builder_value}) {
         store_u32(rdram, base + word, 0);
     }
-    for (std::uint32_t byte : {draw_link, state_byte_1, state_byte_2, state_snapshot_1, state_snapshot_2,
-                               field_snapshot, drawing_mode}) {
+    for (std::uint32_t byte :
+         {draw_link, state_byte_1, state_byte_2, state_snapshot_1, state_snapshot_2, field_snapshot, drawing_mode}) {
         store_u8(rdram, base + byte, 0);
     }
     store_u32(rdram, base + flag_word, 0x200000);
@@ -225,11 +225,13 @@ void func_80037250_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The three state bytes of base record a0 in the restore list under tag 0x80, and their removal.
 void func_800371C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = arg(ctx, 0);
-    for (std::uint32_t byte : {state_byte_1, state_byte_2, state_byte_3}) restore_byte(rdram, ctx, base + byte, restore_tag);
+    for (std::uint32_t byte : {state_byte_1, state_byte_2, state_byte_3})
+        restore_byte(rdram, ctx, base + byte, restore_tag);
 }
 void func_8003720C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = arg(ctx, 0);
-    for (std::uint32_t byte : {state_byte_1, state_byte_2, state_byte_3}) drop_restore(rdram, ctx, base + byte, restore_tag);
+    for (std::uint32_t byte : {state_byte_1, state_byte_2, state_byte_3})
+        drop_restore(rdram, ctx, base + byte, restore_tag);
 }
 
 // Empty hooks of the release and of reset mode 1.

@@ -23,7 +23,9 @@ constexpr std::uint32_t pooled_base_bit = 0x10; // byte +0x25 of the ActorBaseRe
 std::uint32_t holder_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
     return load_u32(rdram, actor_data + actor::dynamics);
 }
-std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t record) { return load_u32(rdram, record + record_flags); }
+std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t record) {
+    return load_u32(rdram, record + record_flags);
+}
 
 // Kind 2, 1 or 0 from the kind code: the highest code bit set.
 std::uint32_t kind_of(std::uint32_t flags) { return (flags & 4) ? 2 : (flags & 2) ? 1 : 0; }
@@ -144,15 +146,15 @@ void func_80032D78_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t dest_record = load_u32(rdram, dest + holder_record);
     if (dest_record != 0) {
         const std::uint32_t dest_flags = flags_of(rdram, dest_record);
-        const bool fits = (dest_flags & (1u << kind)) != 0 && (dest_flags & has_extension) == (source_flags & has_extension);
+        const bool fits =
+            (dest_flags & (1u << kind)) != 0 && (dest_flags & has_extension) == (source_flags & has_extension);
         if (!fits) {
             call_game(rdram, ctx, func_80032A9C, dest);
             dest_record = 0;
         }
     }
     if (dest_record == 0) {
-        dest_record =
-            call_game(rdram, ctx, func_800328C4, dest, kind, (source_flags & has_extension) ? 1 : 0, pooled);
+        dest_record = call_game(rdram, ctx, func_800328C4, dest, kind, (source_flags & has_extension) ? 1 : 0, pooled);
     }
     call_game(rdram, ctx, func_80072808, dest_record, source_record);
     copy_bytes(rdram, ctx, load_u32(rdram, dest + holder_companion), load_u32(rdram, source + holder_companion),
@@ -176,7 +178,15 @@ void func_80032F6C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The generic first-word getter, and the holder's small accessors.
 void func_80032F44_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0))); }
-void func_80032F4C_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 0) + holder_record, arg(ctx, 1)); }
-void func_80032F5C_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 0) + holder_companion, arg(ctx, 1)); }
-void func_80032F54_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0) + holder_companion)); }
-void func_80032F64_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 0) + holder_value, arg(ctx, 1)); }
+void func_80032F4C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u32(rdram, arg(ctx, 0) + holder_record, arg(ctx, 1));
+}
+void func_80032F5C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u32(rdram, arg(ctx, 0) + holder_companion, arg(ctx, 1));
+}
+void func_80032F54_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + holder_companion));
+}
+void func_80032F64_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u32(rdram, arg(ctx, 0) + holder_value, arg(ctx, 1));
+}

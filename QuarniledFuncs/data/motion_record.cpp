@@ -52,8 +52,10 @@ std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
 
 // Drops entry 0 of an eight-entry array and writes `entry_bytes` from `source` into entry 7.
 void push(std::uint8_t* rdram, std::uint32_t array, std::uint32_t entry_bytes, std::uint32_t source) {
-    for (std::uint32_t i = 0; i < 7 * entry_bytes; i += 4) store_u32(rdram, array + i, load_u32(rdram, array + entry_bytes + i));
-    for (std::uint32_t i = 0; i < entry_bytes; i += 4) store_u32(rdram, array + 7 * entry_bytes + i, load_u32(rdram, source + i));
+    for (std::uint32_t i = 0; i < 7 * entry_bytes; i += 4)
+        store_u32(rdram, array + i, load_u32(rdram, array + entry_bytes + i));
+    for (std::uint32_t i = 0; i < entry_bytes; i += 4)
+        store_u32(rdram, array + 7 * entry_bytes + i, load_u32(rdram, source + i));
 }
 
 // Weighted average of a history, oldest entry first, until the weights reach the limit.
@@ -135,7 +137,9 @@ void func_80030FA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Check of ActorData a0: errors 14 and 15.
-void func_800310EC_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), actor::motion); }
+void func_800310EC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), actor::motion);
+}
 
 // The initial block of ActorData a1 over that of ActorData a0.
 void func_8003118C_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -210,12 +214,16 @@ void func_80031450_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_block(rdram, record, saved_block, current_block);
     store_u8(rdram, record + stash_flags, load_u8(rdram, record + stash_flags) & ~stashed);
 }
-void func_800314B4_body(std::uint8_t* rdram, CpuContext* ctx) { copy_block(rdram, arg(ctx, 0), saved_block, previous_block); }
+void func_800314B4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_block(rdram, arg(ctx, 0), saved_block, previous_block);
+}
 
 // ---- setters of a MotionStateBlock: a0 = block, a1 = value ----
 
 namespace {
-void set_word(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) { store_u32(rdram, arg(ctx, 0) + offset, arg(ctx, 1)); }
+void set_word(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) {
+    store_u32(rdram, arg(ctx, 0) + offset, arg(ctx, 1));
+}
 void set_half(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) {
     store_u16(rdram, arg(ctx, 0) + offset, static_cast<std::uint16_t>(arg(ctx, 1)));
 }
@@ -254,13 +262,20 @@ void func_80031300_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, 
 
 // ---- getters of a MotionStateBlock: a0 = block ----
 
-void func_800312C0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0) + support_node)); }
-void func_800312D8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0) + registered_value)); }
+void func_800312C0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + support_node));
+}
+void func_800312D8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + registered_value));
+}
 // The channel, sign-extended: 255 reads as -1.
 void func_800312E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_s8(rdram, arg(ctx, 0) + channel))));
+    set_result(ctx,
+               static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_s8(rdram, arg(ctx, 0) + channel))));
 }
-void func_800312F8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u8(rdram, arg(ctx, 0) + registration)); }
+void func_800312F8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u8(rdram, arg(ctx, 0) + registration));
+}
 
 // ---- reference axes of motion record a0 ----
 

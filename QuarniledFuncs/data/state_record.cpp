@@ -143,11 +143,21 @@ void func_80032238_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, record != 0 ? call_game(rdram, ctx, func_80032270, selector, record) : 0);
 }
 // Groups 2, 3 and 4 of record a1; writers take the value in a2.
-void func_80032270_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, read_group(rdram, arg(ctx, 1), 1, arg(ctx, 0))); }
-void func_800324D0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, read_group(rdram, arg(ctx, 1), 2, arg(ctx, 0))); }
-void func_8003247C_body(std::uint8_t* rdram, CpuContext* ctx) { write_group(rdram, arg(ctx, 1), 2, arg(ctx, 0), arg(ctx, 2)); }
-void func_80032534_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, read_group(rdram, arg(ctx, 1), 3, arg(ctx, 0))); }
-void func_80032598_body(std::uint8_t* rdram, CpuContext* ctx) { write_group(rdram, arg(ctx, 1), 3, arg(ctx, 0), arg(ctx, 2)); }
+void func_80032270_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, read_group(rdram, arg(ctx, 1), 1, arg(ctx, 0)));
+}
+void func_800324D0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, read_group(rdram, arg(ctx, 1), 2, arg(ctx, 0)));
+}
+void func_8003247C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    write_group(rdram, arg(ctx, 1), 2, arg(ctx, 0), arg(ctx, 2));
+}
+void func_80032534_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, read_group(rdram, arg(ctx, 1), 3, arg(ctx, 0)));
+}
+void func_80032598_body(std::uint8_t* rdram, CpuContext* ctx) {
+    write_group(rdram, arg(ctx, 1), 3, arg(ctx, 0), arg(ctx, 2));
+}
 
 // Two-bit field a2 of the group-4 word: a3 = 0, 1 or 2 is written, any other value leaves the word.
 void func_800325EC_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -166,7 +176,9 @@ void func_800326A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // ---- bytes and flags: a0 = record ----
 
-void func_80032424_body(std::uint8_t* rdram, CpuContext* ctx) { store_u8(rdram, arg(ctx, 0) + mode_byte, static_cast<std::uint8_t>(arg(ctx, 1))); }
+void func_80032424_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u8(rdram, arg(ctx, 0) + mode_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+}
 // The mode byte, 1 for a null record.
 void func_8003242C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
@@ -178,9 +190,15 @@ void func_80032440_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = scene != 0 ? record_of_node(rdram, scene) : 0;
     set_result(ctx, record != 0 ? load_u8(rdram, record + mode_byte) : 1);
 }
-void func_800322D4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_41)); }
-void func_800322DC_body(std::uint8_t* rdram, CpuContext* ctx) { store_u8(rdram, arg(ctx, 0) + state_41, static_cast<std::uint8_t>(arg(ctx, 1))); }
-void func_800322E4_body(std::uint8_t* rdram, CpuContext* ctx) { store_u8(rdram, arg(ctx, 0) + flag_byte, static_cast<std::uint8_t>(arg(ctx, 1))); }
+void func_800322D4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_41));
+}
+void func_800322DC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u8(rdram, arg(ctx, 0) + state_41, static_cast<std::uint8_t>(arg(ctx, 1)));
+}
+void func_800322E4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u8(rdram, arg(ctx, 0) + flag_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+}
 
 void func_800322EC_body(std::uint8_t* rdram, CpuContext* ctx) { read_flag(rdram, ctx, 0x01); }
 void func_800322F8_body(std::uint8_t* rdram, CpuContext* ctx) { read_flag(rdram, ctx, 0x02); }
@@ -201,10 +219,18 @@ void func_800323FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, record != 0 ? load_u8(rdram, record + flag_byte) & 0x10 : 0);
 }
 
-void func_80032078_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_64)); }
-void func_80032148_body(std::uint8_t* rdram, CpuContext* ctx) { store_u8(rdram, arg(ctx, 0) + state_64, static_cast<std::uint8_t>(arg(ctx, 1))); }
-void func_80032070_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_65)); }
-void func_80032140_body(std::uint8_t* rdram, CpuContext* ctx) { store_u8(rdram, arg(ctx, 0) + state_65, static_cast<std::uint8_t>(arg(ctx, 1))); }
+void func_80032078_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_64));
+}
+void func_80032148_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u8(rdram, arg(ctx, 0) + state_64, static_cast<std::uint8_t>(arg(ctx, 1)));
+}
+void func_80032070_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, load_u8(rdram, arg(ctx, 0) + state_65));
+}
+void func_80032140_body(std::uint8_t* rdram, CpuContext* ctx) {
+    store_u8(rdram, arg(ctx, 0) + state_65, static_cast<std::uint8_t>(arg(ctx, 1)));
+}
 
 // ---- vectors and floats ----
 
@@ -217,12 +243,14 @@ void func_80032080_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = record, a1 = index, a2 = address of three words.
 void func_80032150_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), index = arg(ctx, 1);
-    if (valid_index(index)) quarniled::geometry::copy_vec3(rdram, record + vectors + 12 * (index & 0xFFFF), arg(ctx, 2));
+    if (valid_index(index))
+        quarniled::geometry::copy_vec3(rdram, record + vectors + 12 * (index & 0xFFFF), arg(ctx, 2));
 }
 // f0 = value a1 of record a0, 0.0 for another index.
 void func_80032114_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), index = arg(ctx, 1);
-    quarn::set_fpr_f32(ctx, 0, valid_index(index) ? quarn::load_f32(rdram, record + floats + 4 * (index & 0xFFFF)) : 0.0f);
+    quarn::set_fpr_f32(ctx, 0,
+                       valid_index(index) ? quarn::load_f32(rdram, record + floats + 4 * (index & 0xFFFF)) : 0.0f);
 }
 // a0 = record, a1 = index, a2 = the float's bits.
 void func_80032198_body(std::uint8_t* rdram, CpuContext* ctx) {

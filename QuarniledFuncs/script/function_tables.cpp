@@ -10,12 +10,12 @@ using quarn::load_u8;
 
 namespace {
 
-constexpr std::uint32_t latent_table = 0x800C7300u;       // 16 bytes: start, poll, signature
-constexpr std::uint32_t condition_table = 0x800C7340u;    // 8 bytes: function, consume byte
-constexpr std::uint32_t value_table = 0x800C7590u;        // 8 bytes
-constexpr std::uint32_t first_word_table = 0x800C7B00u;   // 4 bytes
-constexpr std::uint32_t second_word_table = 0x800C7B50u;  // 4 bytes
-constexpr std::uint32_t action_table = 0x800C7BC0u;       // 8 bytes
+constexpr std::uint32_t latent_table = 0x800C7300u;        // 16 bytes: start, poll, signature
+constexpr std::uint32_t condition_table = 0x800C7340u;     // 8 bytes: function, consume byte
+constexpr std::uint32_t value_table = 0x800C7590u;         // 8 bytes
+constexpr std::uint32_t first_word_table = 0x800C7B00u;    // 4 bytes
+constexpr std::uint32_t second_word_table = 0x800C7B50u;   // 4 bytes
+constexpr std::uint32_t action_table = 0x800C7BC0u;        // 8 bytes
 constexpr std::uint32_t variable_type_table = 0x800C8610u; // 12 bytes: three functions
 constexpr std::uint32_t type_halfwords = 0x800C8730u;
 constexpr std::uint32_t type_words = 0x800C8738u;

@@ -99,8 +99,12 @@ inline std::uint32_t allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
     return block;
 }
 
-inline std::uint8_t node_type(const std::uint8_t* rdram, std::uint32_t n) { return quarn::load_u8(rdram, n + node::type); }
-inline std::uint8_t node_depth(const std::uint8_t* rdram, std::uint32_t n) { return quarn::load_u8(rdram, n + node::depth); }
+inline std::uint8_t node_type(const std::uint8_t* rdram, std::uint32_t n) {
+    return quarn::load_u8(rdram, n + node::type);
+}
+inline std::uint8_t node_depth(const std::uint8_t* rdram, std::uint32_t n) {
+    return quarn::load_u8(rdram, n + node::depth);
+}
 
 // Writes a statement result: the flags (low byte) and type 20.
 inline void store_statement(std::uint8_t* rdram, std::uint32_t v, std::uint32_t flags) {

@@ -50,7 +50,9 @@ void func_800435D4_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Empties heap 1; gives heap 1 back to the boot region. Arguments are ignored.
-void func_80043560_body(std::uint8_t* rdram, CpuContext* ctx) { engine::reset_heap(rdram, ctx, 1, interpreter_module(rdram)); }
+void func_80043560_body(std::uint8_t* rdram, CpuContext* ctx) {
+    engine::reset_heap(rdram, ctx, 1, interpreter_module(rdram));
+}
 void func_80043594_body(std::uint8_t* rdram, CpuContext* ctx) {
     engine::release_heap(rdram, ctx, 1, interpreter_module(rdram));
 }

@@ -66,7 +66,7 @@ TEST_F(ActorData, ResetByModeRestoresAndRedrawsAsTheModeSays) {
         std::uint8_t flags, expect_flags;
         bool in_scene_list;
         std::uint32_t expect_flag_word; // without bit 31
-        std::uint8_t expect_state;       // +0x1D
+        std::uint8_t expect_state;      // +0x1D
         bool redraw, snapshot;
         std::size_t restore_entries;
     } cases[] = {
@@ -87,8 +87,8 @@ TEST_F(ActorData, ResetByModeRestoresAndRedrawsAsTheModeSays) {
         {7, true, 0x05, 0x05, false, 0x11, 11, false, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.listed ? " listed" : "") << " flags "
-                                        << int{c.flags} << (c.in_scene_list ? " in scene list" : ""));
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.listed ? " listed" : "") << " flags " << int{c.flags}
+                                        << (c.in_scene_list ? " in scene list" : ""));
         const std::uint32_t base = 0x80230000u;
         const std::uint32_t b31 = c.listed ? 0x80000000u : 0;
         quarn::fill_rdram(rdram, base, 0, 48);

@@ -55,8 +55,8 @@ TEST_F(DynamicsHolder, KindExtensionAndPoolSetTheFlagWord) {
         bool extension, pooled;
         std::uint32_t flags, size;
     } cases[] = {
-        {0, false, false, 0x1, 340},          {1, true, false, 0x4003, 476}, {1, true, true, 0x44003, 476},
-        {2, false, true, 0x40007, 824},       {2, true, false, 0x4007, 824},
+        {0, false, false, 0x1, 340},    {1, true, false, 0x4003, 476}, {1, true, true, 0x44003, 476},
+        {2, false, true, 0x40007, 824}, {2, true, false, 0x4007, 824},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.extension ? " extension" : "")
@@ -87,7 +87,8 @@ TEST_F(DynamicsHolder, ReleaseFreesEachBlockThroughItsOwnHeap) {
         const std::size_t before = heaps.frees().size();
         call(func_80032A9C, {.a0 = holder(actor_data)});
         const Heap heap = pooled ? Heap::utilities : Heap::engine;
-        const std::vector<Block> frees(heaps.frees().begin() + static_cast<std::ptrdiff_t>(before), heaps.frees().end());
+        const std::vector<Block> frees(heaps.frees().begin() + static_cast<std::ptrdiff_t>(before),
+                                       heaps.frees().end());
         EXPECT_EQ(frees, (std::vector<Block>{{heap, extension, 0}, {heap, r, 0}}));
         EXPECT_EQ(record(actor_data), 0u);
         EXPECT_EQ(word(r + 0x150), 0u);
@@ -122,7 +123,8 @@ TEST_F(DynamicsHolder, CopyKeepsReallocatesOrReplacesTheDestinationRecord) {
         allocate(other_actor_data, c.source_kind, c.source_extension, false);
         const std::uint32_t old = record(actor_data), source = record(other_actor_data);
         const std::uint32_t source_companion = word(holder(other_actor_data) + 4);
-        for (std::uint32_t i = 0; i < 28; ++i) quarn::store_u8(rdram, source_companion + i, static_cast<std::uint8_t>(i + 1));
+        for (std::uint32_t i = 0; i < 28; ++i)
+            quarn::store_u8(rdram, source_companion + i, static_cast<std::uint8_t>(i + 1));
         quarn::store_u32(rdram, holder(other_actor_data) + 8, 0x1234);
         const std::size_t frees = heaps.frees().size(), copies = motion_copy.call_count();
 

@@ -10,7 +10,8 @@ using namespace records_test;
 using harness::FakeFunction;
 
 constexpr std::uint32_t motion = 0x80280000u;
-constexpr std::uint32_t blocks[4] = {0x80280200u, 0x80280280u, 0x80280300u, 0x80280380u}; // initial, current, saved, previous
+constexpr std::uint32_t blocks[4] = {0x80280200u, 0x80280280u, 0x80280300u,
+                                     0x80280380u}; // initial, current, saved, previous
 constexpr std::uint32_t support = 0x80290000u, support_transform = 0x80290100u;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }

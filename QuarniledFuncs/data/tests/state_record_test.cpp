@@ -79,8 +79,10 @@ TEST_F(StateRecord, FlagWritersCountOnlyTheLowByte) {
     struct Flag {
         std::uint8_t bit;
         GameFunction read, write;
-    } flags[] = {{0x01, func_800322EC, func_80032334}, {0x04, func_80032304, func_8003235C},
-                 {0x08, func_80032310, func_80032384}, {0x20, func_8003231C, func_800323AC},
+    } flags[] = {{0x01, func_800322EC, func_80032334},
+                 {0x04, func_80032304, func_8003235C},
+                 {0x08, func_80032310, func_80032384},
+                 {0x20, func_8003231C, func_800323AC},
                  {0x40, func_80032328, func_800323D4}};
     for (const Flag& f : flags) {
         SCOPED_TRACE(testing::Message() << "bit " << int{f.bit});
@@ -121,7 +123,7 @@ TEST_F(StateRecord, ResetByModeClearsTheFieldsAndReentersTheRestoreList) {
     struct Case {
         std::uint32_t mode;
         bool cleared, listed;
-    } cases[] = {{0, true, true}, {1, true, true}, {2, true, false}, {3, true, true},
+    } cases[] = {{0, true, true},  {1, true, true},   {2, true, false}, {3, true, true},
                  {4, true, false}, {5, false, false}, {9, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);

@@ -55,7 +55,8 @@ TEST_F(Evaluation, TheDispatcherCallsTheHandlerNamedByTheTable) {
 
     quarn::store_u32(rdram, handler_table + 4 * 9, 0x80000404u); // inside a function, not at its start
     script(s, {{0, 0, 9}});
-    const harness::FatalError e = harness::expect_fatal([&] { call(func_80045440, {.a0 = actor, .a1 = s, .a2 = value}); });
+    const harness::FatalError e =
+        harness::expect_fatal([&] { call(func_80045440, {.a0 = actor, .a1 = s, .a2 = value}); });
     EXPECT_NE(e.message.find("Failed to find function at 0x80000404"), std::string::npos) << e.message;
 }
 
@@ -164,7 +165,8 @@ TEST_F(Evaluation, APostedFlagIsAttachedToTheNextStatement) {
 
 TEST_F(Evaluation, ALatentStatementRunsOverSeveralRuns) {
     // main: latent (body of two deeper nodes), then a logged node at the latent's depth.
-    const std::uint32_t main = script(0x80310000u, {{0, 0, latent}, {0, 1, logged}, {0, 1, logged}, {0, 0, logged}, {0, 0, end}});
+    const std::uint32_t main =
+        script(0x80310000u, {{0, 0, latent}, {0, 1, logged}, {0, 1, logged}, {0, 0, logged}, {0, 0, end}});
     const std::uint32_t after = main + 24;
     std::vector<std::uint32_t> polls = {0x02, 0x02, 0x04};
     std::size_t poll_index = 0;
@@ -293,17 +295,17 @@ TEST_F(Evaluation, TheTargetOverrideIsTakenByTheNextConsumingStatement) {
 
 TEST_F(Evaluation, NodeWalkersStopAtTheirDepthOrTheEndNode) {
     // depths: 0 1 2 2 1 0 end
-    const std::uint32_t s =
-        script(0x80310000u, {{0, 0, logged}, {0, 1, logged}, {0, 2, logged}, {0, 2, logged}, {0, 1, logged},
-                             {0, 0, logged}, {0, 0, end}});
+    const std::uint32_t s = script(
+        0x80310000u,
+        {{0, 0, logged}, {0, 1, logged}, {0, 2, logged}, {0, 2, logged}, {0, 1, logged}, {0, 0, logged}, {0, 0, end}});
     auto at = [s](std::uint32_t i) { return s + 8 * i; };
     struct Case {
         GameFunction walker;
         std::uint32_t from, to;
     } cases[] = {
-        {func_80045150, 2, 4}, {func_80045150, 1, 5}, {func_80045150, 0, 6},
-        {func_800451E4, 1, 4}, {func_800451E4, 2, 3}, {func_800451E4, 5, 6},
-        {func_8004519C, 1, 5}, {func_8004519C, 2, 4}, {func_8004519C, 3, 3}, {func_8004519C, 5, 5},
+        {func_80045150, 2, 4}, {func_80045150, 1, 5}, {func_80045150, 0, 6}, {func_800451E4, 1, 4},
+        {func_800451E4, 2, 3}, {func_800451E4, 5, 6}, {func_8004519C, 1, 5}, {func_8004519C, 2, 4},
+        {func_8004519C, 3, 3}, {func_8004519C, 5, 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.walker, {.a0 = at(c.from)}).v0_u32(), at(c.to)) << "from node " << c.from;

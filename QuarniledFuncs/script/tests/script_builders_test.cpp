@@ -31,7 +31,8 @@ protected:
     std::vector<std::uint32_t> sizes;
     FakeFunction allocator{0x800435E4u};
     FakeFunction text_length{0x8000C068u, [](std::uint8_t* r, CpuContext* c) {
-                                 quarn::set_gpr_u32(c, reg::v0, static_cast<std::uint32_t>(quarn::read_string(r, a(c, 0)).size()));
+                                 quarn::set_gpr_u32(c, reg::v0,
+                                                    static_cast<std::uint32_t>(quarn::read_string(r, a(c, 0)).size()));
                              }};
     FakeFunction text_copy{0x80003414u, [](std::uint8_t* r, CpuContext* c) {
                                quarn::write_string(r, a(c, 0), quarn::read_string(r, a(c, 1)));

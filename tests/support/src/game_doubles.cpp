@@ -31,8 +31,12 @@ EngineStops::EngineStops()
                  real_clear_(rdram, ctx);
              }),
       report_(0x80082C8Cu, [this](std::uint8_t* rdram, CpuContext* ctx) {
-          EngineStop stop{a(ctx, 0) & 0xFFFF, a(ctx, 1) & 0xFF, a(ctx, 2), a(ctx, 3) & 0xFFFF,
-                          eighth_argument(rdram, ctx), last_clear_ == static_cast<std::int64_t>(a(ctx, 2))};
+          EngineStop stop{a(ctx, 0) & 0xFFFF,
+                          a(ctx, 1) & 0xFF,
+                          a(ctx, 2),
+                          a(ctx, 3) & 0xFFFF,
+                          eighth_argument(rdram, ctx),
+                          last_clear_ == static_cast<std::int64_t>(a(ctx, 2))};
           last_clear_ = -1;
           if (stop.code < stop.threshold) throw stop;
           warnings_.push_back(stop);
@@ -42,7 +46,10 @@ EngineStops::EngineStops()
 FakeHeaps::FakeHeaps(std::uint8_t* rdram)
     : engine_allocate_(0x8002F578u,
                        [this](std::uint8_t* r, CpuContext* c) { set_v0(c, take(r, Heap::engine, a(c, 0))); }),
-      engine_free_(0x8002F6A4u, [this](std::uint8_t*, CpuContext* c) { frees_.push_back({Heap::engine, a(c, 0), 0}); }),
+      engine_free_(0x8002F6A4u,
+                   [this](std::uint8_t*, CpuContext* c) {
+                       frees_.push_back({Heap::engine, a(c, 0), 0});
+                   }),
       utilities_allocate_(0x80089308u,
                           [this](std::uint8_t* r, CpuContext* c) { set_v0(c, take(r, Heap::utilities, a(c, 0))); }),
       // Frees the block held in the word at a0 and clears the word.

@@ -18,8 +18,8 @@ namespace harness {
 // What a fatal engine report carried. Thrown by EngineStops from the reporter's slot.
 struct EngineStop {
     std::uint32_t threshold, module, key, code;
-    std::uint32_t message;    // the last stacked word (the extra word of a script error)
-    bool cleared_key_first;   // the call just before was the clear of the reported key
+    std::uint32_t message;  // the last stacked word (the extra word of a script error)
+    bool cleared_key_first; // the call just before was the clear of the reported key
 };
 
 // Takes the slots of the engine error reporter (func_80082C8C) and of its clear (func_80082B24).
@@ -96,8 +96,7 @@ private:
 // in this program, and a fake takes that function's slot. The function lookup maps every section.
 class ScriptTables {
 public:
-    static constexpr std::uint32_t handler_table = 0x800C7238u, latent_table = 0x800C7300u,
-                                   action_table = 0x800C7BC0u;
+    static constexpr std::uint32_t handler_table = 0x800C7238u, latent_table = 0x800C7300u, action_table = 0x800C7BC0u;
 
     explicit ScriptTables(std::uint8_t* rdram);
     ScriptTables(const ScriptTables&) = delete;
