@@ -50,9 +50,7 @@ void func_80036BD0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, record
 // Creates the base record of ActorData a0 and takes its first snapshot.
 void func_80036BD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    check_absent(rdram, ctx, actor_data, actor::base);
-    const std::uint32_t base = call_game(rdram, ctx, func_80036C8C);
-    store_u32(rdram, actor_data + actor::base, base);
+    const std::uint32_t base = create_component(rdram, ctx, actor_data, actor::base, func_80036C8C);
     call_game(rdram, ctx, func_80037190, base);
 }
 

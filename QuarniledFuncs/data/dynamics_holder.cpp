@@ -51,9 +51,7 @@ void func_80032880_body(std::uint8_t* rdram, CpuContext* ctx) {
 // pooled when the actor's base record asks for it.
 void func_800327B8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    check_absent(rdram, ctx, actor_data, actor::dynamics);
-    const std::uint32_t holder = call_game(rdram, ctx, func_80032880);
-    store_u32(rdram, actor_data + actor::dynamics, holder);
+    const std::uint32_t holder = create_component(rdram, ctx, actor_data, actor::dynamics, func_80032880);
     const std::uint32_t pooled = call_game(rdram, ctx, func_8003FB74, actor_data);
     call_game(rdram, ctx, func_800328C4, holder, 0, 0, pooled);
 }

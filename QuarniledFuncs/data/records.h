@@ -65,6 +65,16 @@ inline void check_absent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t act
     if (quarn::load_u32(rdram, actor_data + offset) != 0) fail(rdram, ctx, already_created);
 }
 
+// Creates a component: the checks of check_absent, then the record `maker` returns goes into word
+// `offset` of the ActorData. Returns the record.
+inline std::uint32_t create_component(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor_data,
+                                      std::uint32_t offset, GameFunction maker) {
+    check_absent(rdram, ctx, actor_data, offset);
+    const std::uint32_t record = call_game(rdram, ctx, maker);
+    quarn::store_u32(rdram, actor_data + offset, record);
+    return record;
+}
+
 // The engine heap of the data services: zero-filled blocks, and their release.
 inline std::uint32_t allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call_game(rdram, ctx, func_8002F578, size);

@@ -77,9 +77,7 @@ void func_80031D4C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Creates the state record of ActorData a0 and enters it into the restore list.
 void func_80031C98_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    check_absent(rdram, ctx, actor_data, actor::state);
-    const std::uint32_t record = call_game(rdram, ctx, func_80031D4C);
-    store_u32(rdram, actor_data + actor::state, record);
+    const std::uint32_t record = create_component(rdram, ctx, actor_data, actor::state, func_80031D4C);
     call_game(rdram, ctx, func_8003272C, record);
 }
 
