@@ -10,6 +10,24 @@ namespace quarniled::collision {
 
 using namespace geometry;
 
+// Calls a routine with (a0, a1, a2, a3, fifth, ...) arguments, the fifth on from a frame of its
+// own; v0 = its result.
+inline std::uint32_t call_args(std::uint8_t* rdram, CpuContext* ctx, GameFunction f,
+                               std::initializer_list<std::uint32_t> args) {
+    StackFrame frame(rdram, ctx, 0x30);
+    int n = 0;
+    for (std::uint32_t a : args) {
+        if (n < 4) {
+            set_arg(ctx, n, a);
+        } else {
+            frame.set_stack_arg(n, a);
+        }
+        ++n;
+    }
+    f(rdram, ctx);
+    return result(ctx);
+}
+
 // ---- collision model (GeometricObject) ----
 
 inline constexpr std::uint32_t model_points = 0x00;      // 12 bytes per point

@@ -58,34 +58,19 @@ void move_to_level_heap(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t vari
     scratch_free(rdram, ctx, old);
 }
 
-// Calls a routine of (a0, a1, a2, a3, fifth, sixth, ...) arguments.
-void call_with_stack(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, std::initializer_list<std::uint32_t> args) {
-    StackFrame frame(rdram, ctx, 0x28);
-    int n = 0;
-    for (std::uint32_t a : args) {
-        if (n < 4) {
-            set_arg(ctx, n, a);
-        } else {
-            frame.set_stack_arg(n, a);
-        }
-        ++n;
-    }
-    f(rdram, ctx);
-}
-
 // Whether item `item` of slot `slot` overlaps the box.
 bool item_overlaps_box(std::uint8_t* rdram, CpuContext* ctx, const Model& m, std::uint32_t slot, std::uint32_t type,
                        std::uint32_t item, std::uint32_t min, std::uint32_t max) {
     if (type == spheres_type) {
         const std::uint32_t e = m.entry(slot, item, sphere_size);
-        call_with_stack(rdram, ctx, func_80067CC0,
-                        {m.entry_point(e, sphere_centre), quarn::load_u32(rdram, e + sphere_radius), min, max});
+        call_args(rdram, ctx, func_80067CC0,
+                  {m.entry_point(e, sphere_centre), quarn::load_u32(rdram, e + sphere_radius), min, max});
     } else if (type == boxes_type) {
         const std::uint32_t e = m.entry(slot, item, box_size);
-        call_with_stack(rdram, ctx, func_80067B98, {m.entry_point(e, box_min), m.entry_point(e, box_max), min, max});
+        call_args(rdram, ctx, func_80067B98, {m.entry_point(e, box_min), m.entry_point(e, box_max), min, max});
     } else {
         const Triangle t = triangle(m, slot, item);
-        call_with_stack(rdram, ctx, func_80069F24, {t.v0, t.v1, t.v2, t.n, min, max, 0});
+        call_args(rdram, ctx, func_80069F24, {t.v0, t.v1, t.v2, t.n, min, max, 0});
     }
     return result(ctx) != 0;
 }
@@ -195,9 +180,8 @@ void func_8006EB50_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (m.type(slot) != spheres_type) continue;
         for (std::int32_t j = 0; j < m.count(slot); ++j) {
             const std::uint32_t e = m.entry(slot, static_cast<std::uint32_t>(j), sphere_size);
-            call_with_stack(
-                rdram, ctx, func_8006EA68,
-                {min, max, m.entry_point(e, sphere_centre), quarn::load_u32(rdram, e + sphere_radius), min, max});
+            call_args(rdram, ctx, func_8006EA68,
+                      {min, max, m.entry_point(e, sphere_centre), quarn::load_u32(rdram, e + sphere_radius), min, max});
         }
     }
 }
@@ -256,15 +240,15 @@ void func_8006DE10_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_vec3(rdram, node + node_min, min);
     copy_vec3(rdram, node + node_max, max);
 
-    call_with_stack(rdram, ctx, func_8006D7D8, {model, Model{rdram, model}.octree(), min, max, size_word});
+    call_args(rdram, ctx, func_8006D7D8, {model, Model{rdram, model}.octree(), min, max, size_word});
     const auto count = static_cast<std::int32_t>(result(ctx) & 0xFFFF);
 
     if (count > load_s32(rdram, leaf_limit_word) && load_s32(rdram, depth_word) < load_s32(rdram, maximum_depth_word)) {
         const std::uint32_t children = level_allocate(rdram, ctx, 8 * 4);
         quarn::store_u32(rdram, node + node_children, children);
-        call_with_stack(rdram, ctx, func_8006DB08, {model, min, max, split});
+        call_args(rdram, ctx, func_8006DB08, {model, min, max, split});
         for (std::uint32_t k = 0; k < 8; ++k) {
-            call_with_stack(rdram, ctx, func_8006DC64, {child_min, child_max, min, max, split, k});
+            call_args(rdram, ctx, func_8006DC64, {child_min, child_max, min, max, split, k});
             set_arg(ctx, 0, model);
             set_arg(ctx, 1, child_min);
             set_arg(ctx, 2, child_max);
@@ -399,8 +383,8 @@ void func_8006E544_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, depth_word, 0);
     // A build that ran out of scratch memory left no root.
     if (octree == 0 || quarn::load_u32(rdram, octree + octree_root) == 0) return;
-    call_with_stack(rdram, ctx, func_8006E380,
-                    {quarn::load_u32(rdram, octree + octree_root), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), count});
+    call_args(rdram, ctx, func_8006E380,
+              {quarn::load_u32(rdram, octree + octree_root), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), count});
 }
 
 // One node of the box walk: a0 = node, a1..a2 = query box, a3 = leaf array, fifth = count word.
@@ -418,8 +402,8 @@ void func_8006E380_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t children = quarn::load_u32(rdram, node + node_children);
         if (children != 0) {
             for (std::uint32_t k = 0; k < 8; ++k) {
-                call_with_stack(rdram, ctx, func_8006E380,
-                                {quarn::load_u32(rdram, children + 4 * k), min, max, leaves, count});
+                call_args(rdram, ctx, func_8006E380,
+                          {quarn::load_u32(rdram, children + 4 * k), min, max, leaves, count});
             }
         } else if (quarn::load_u32(rdram, node + node_items) != 0) {
             const auto n = static_cast<std::int32_t>(quarn::load_u32(rdram, count));
@@ -441,16 +425,16 @@ void func_8006E618_body(std::uint8_t* rdram, CpuContext* ctx) {
     add_to_word(rdram, depth_word, 1);
     StackFrame frame(rdram, ctx, 0x20);
     const std::uint32_t t = frame.at(0x18);
-    call_with_stack(rdram, ctx, func_80068C7C, {s, d, node + node_min, node + node_max, t});
+    call_args(rdram, ctx, func_80068C7C, {s, d, node + node_min, node + node_max, t});
     if (result(ctx) != 0) {
         const std::uint32_t children = quarn::load_u32(rdram, node + node_children);
         if (children != 0) {
             for (std::uint32_t k = 0; k < 8; ++k) {
-                call_with_stack(rdram, ctx, func_8006E618,
-                                {quarn::load_u32(rdram, children + 4 * k), s, d, leaves, parameters, count});
+                call_args(rdram, ctx, func_8006E618,
+                          {quarn::load_u32(rdram, children + 4 * k), s, d, leaves, parameters, count});
             }
         } else if (quarn::load_u32(rdram, node + node_items) != 0) {
-            call_with_stack(rdram, ctx, func_8006E580, {node, quarn::load_u32(rdram, t), leaves, parameters, count});
+            call_args(rdram, ctx, func_8006E580, {node, quarn::load_u32(rdram, t), leaves, parameters, count});
             quarn::store_u32(rdram, listed_depth_word, quarn::load_u32(rdram, depth_word));
         }
     }

@@ -18,23 +18,6 @@ constexpr std::uint32_t not_solid_flags = 0x4000 | 0x8000;
 constexpr std::uint32_t hit_size = 32;
 constexpr std::uint32_t hit_point = 0x00, hit_distance = 0x0C, hit_element = 0x10, hit_item = 0x14;
 
-// Calls a routine of (a0, a1, a2, a3, fifth, ...) arguments; v0 = its result.
-std::uint32_t call_args(std::uint8_t* rdram, CpuContext* ctx, GameFunction f,
-                        std::initializer_list<std::uint32_t> args) {
-    StackFrame frame(rdram, ctx, 0x30);
-    int n = 0;
-    for (std::uint32_t a : args) {
-        if (n < 4) {
-            set_arg(ctx, n, a);
-        } else {
-            frame.set_stack_arg(n, a);
-        }
-        ++n;
-    }
-    f(rdram, ctx);
-    return result(ctx);
-}
-
 std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Whether the surface mask lets a triangle element take part in the segment query.

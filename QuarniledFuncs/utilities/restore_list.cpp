@@ -111,6 +111,16 @@ std::uint32_t remember(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t targe
     return result(ctx) & 0xFF;
 }
 
+// Runs an inner routine on the list: the engine routine's arguments follow the list's address,
+// and v0 is the low byte of the inner result.
+void on_the_list(std::uint8_t* rdram, CpuContext* ctx, GameFunction inner, std::initializer_list<std::uint32_t> rest) {
+    set_arg(ctx, 0, the_list);
+    int n = 1;
+    for (std::uint32_t a : rest) set_arg(ctx, n++, a);
+    inner(rdram, ctx);
+    set_result(ctx, result(ctx) & 0xFF);
+}
+
 // Stream bytes: through the byte routines, which advance the cursor variable.
 void to_stream(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t source, std::uint32_t count, std::uint32_t cursor) {
     set_arg(ctx, 0, source);
@@ -388,12 +398,7 @@ void func_8008891C_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 // Forgets the entry of target a0 and tag a1.
 void func_80088940_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t target = arg(ctx, 0), tag = arg(ctx, 1);
-    set_arg(ctx, 0, the_list);
-    set_arg(ctx, 1, target);
-    set_arg(ctx, 2, tag);
-    func_800882DC(rdram, ctx);
-    set_result(ctx, result(ctx) & 0xFF);
+    on_the_list(rdram, ctx, func_800882DC, {arg(ctx, 0), arg(ctx, 1)});
 }
 // v0 = where the entry of target a0 and tag a1 keeps its value (a block: its copy), or 0.
 void func_80088970_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -403,32 +408,16 @@ void func_80088970_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, kind_of(rdram, e) == kind_block ? quarn::load_u32(rdram, e + entry_value) : e + entry_value);
 }
 // Writes back the groups of mask a0.
-void func_80088A80_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t mask = arg(ctx, 0);
-    set_arg(ctx, 0, the_list);
-    set_arg(ctx, 1, mask);
-    func_8008876C(rdram, ctx);
-    set_result(ctx, result(ctx) & 0xFF);
-}
+void func_80088A80_body(std::uint8_t* rdram, CpuContext* ctx) { on_the_list(rdram, ctx, func_8008876C, {arg(ctx, 0)}); }
 
 // ---- checkpoint stream ----
 
 // Writes (reads) the checkpoint group's entries into (from) the stream at a0.
 void func_80088AA8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t stream = arg(ctx, 0);
-    set_arg(ctx, 0, the_list);
-    set_arg(ctx, 1, stream);
-    set_arg(ctx, 2, checkpoint_mask);
-    func_80088B00(rdram, ctx);
-    set_result(ctx, result(ctx) & 0xFF);
+    on_the_list(rdram, ctx, func_80088B00, {arg(ctx, 0), checkpoint_mask});
 }
 void func_80088AD4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t stream = arg(ctx, 0);
-    set_arg(ctx, 0, the_list);
-    set_arg(ctx, 1, stream);
-    set_arg(ctx, 2, checkpoint_mask);
-    func_80088EB0(rdram, ctx);
-    set_result(ctx, result(ctx) & 0xFF);
+    on_the_list(rdram, ctx, func_80088EB0, {arg(ctx, 0), checkpoint_mask});
 }
 
 // Writes every entry of list a0 that shares a bit with mask a2 into the stream at a1; v0 = 1.
