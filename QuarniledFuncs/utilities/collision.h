@@ -102,6 +102,15 @@ inline constexpr std::uint32_t node_min = 0x00, node_max = 0x0C, node_children =
 inline constexpr std::uint32_t depth_word = 0x800E5B28u;
 inline constexpr std::uint32_t listed_depth_word = 0x800F4B84u;
 
+// Starts a walk: the leaf count and the walk's words cleared; returns the root to walk from, or 0
+// for no octree (or one whose build ran out of scratch memory before it had a root).
+inline std::uint32_t start_walk(std::uint8_t* rdram, std::uint32_t octree, std::uint32_t count) {
+    quarn::store_u32(rdram, count, 0);
+    quarn::store_u32(rdram, listed_depth_word, 0);
+    quarn::store_u32(rdram, depth_word, 0);
+    return octree == 0 ? 0 : quarn::load_u32(rdram, octree + octree_root);
+}
+
 // Leaf lists of the walks hold this many leaves.
 inline constexpr std::uint32_t leaf_capacity = 100;
 

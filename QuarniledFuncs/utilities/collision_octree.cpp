@@ -376,15 +376,10 @@ void func_8006D54C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Leaves of octree a0 (0 allowed) that the query box a1..a2 overlaps, touching included, into
 // the array a3 (100 entries) with the count in the fifth argument's word, in walk order.
 void func_8006E544_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t octree = arg(ctx, 0);
     const std::uint32_t count = stack_arg(rdram, ctx, 4);
-    quarn::store_u32(rdram, count, 0);
-    quarn::store_u32(rdram, listed_depth_word, 0);
-    quarn::store_u32(rdram, depth_word, 0);
-    // A build that ran out of scratch memory left no root.
-    if (octree == 0 || quarn::load_u32(rdram, octree + octree_root) == 0) return;
-    call_args(rdram, ctx, func_8006E380,
-              {quarn::load_u32(rdram, octree + octree_root), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), count});
+    const std::uint32_t root = start_walk(rdram, arg(ctx, 0), count);
+    if (root == 0) return;
+    call_args(rdram, ctx, func_8006E380, {root, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), count});
 }
 
 // One node of the box walk: a0 = node, a1..a2 = query box, a3 = leaf array, fifth = count word.

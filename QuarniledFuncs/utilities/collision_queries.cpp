@@ -321,16 +321,11 @@ void func_8006B8C0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Leaf collector: a0 = octree (0 allowed), a1 = s, a2 = d, a3 = leaf array, fifth = parameter
 // array, sixth = count word. Starts the segment walk at the root with the walk's words cleared.
 void func_8006E800_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t octree = arg(ctx, 0);
     const std::uint32_t count = stack_arg(rdram, ctx, 5);
-    quarn::store_u32(rdram, count, 0);
-    quarn::store_u32(rdram, listed_depth_word, 0);
-    quarn::store_u32(rdram, depth_word, 0);
-    // A build that ran out of scratch memory left no root.
-    if (octree == 0 || quarn::load_u32(rdram, octree + octree_root) == 0) return;
+    const std::uint32_t root = start_walk(rdram, arg(ctx, 0), count);
+    if (root == 0) return;
     call_args(rdram, ctx, func_8006E618,
-              {quarn::load_u32(rdram, octree + octree_root), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3),
-               stack_arg(rdram, ctx, 4), count});
+              {root, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), stack_arg(rdram, ctx, 4), count});
 }
 
 // Whether the segment s (a0) + t·d (a1) touches a solid sphere, box or triangle front of model a2.
