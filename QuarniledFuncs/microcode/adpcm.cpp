@@ -1,0 +1,136 @@
+// ADPCM decoding: 9-byte frames (a scale/predictor header and sixteen 4-bit codes) into 16-bit
+// samples, with the last sixteen samples carried between calls in a 32-byte state block.
+
+#include "commands.h"
+
+#include <cstdlib>
+
+namespace quarniled::microcode {
+
+namespace {
+
+struct Book {
+    std::int32_t a[8]; // row 0: weights of the second-last sample
+    std::int32_t b[8]; // row 1: weights of the last sample, and of the group's own residuals
+};
+
+// One group of eight outputs from its residuals and the two samples before it. The prediction sum
+// is exact: the accumulator is 48 bits wide, far above the largest sum of these products (below
+// 2^35), so it never wraps. When the book's weights keep every sum inside 32 bits (any book up to
+// about +-7000, which is every book the game's encoder makes) the lanes run in 32 bits, where the
+// compiler vectorises them; otherwise in 64.
+template <typename Sum>
+void predict_group(const Book& book, std::int32_t k4, std::int32_t k5, const std::int32_t r[8], std::int32_t x1,
+                   std::int32_t x2, std::int16_t out[8]) {
+    Sum t[8];
+    for (int i = 0; i < 8; ++i) {
+        t[i] = static_cast<Sum>(book.a[i]) * x2 + static_cast<Sum>(book.b[i]) * x1 + static_cast<Sum>(k5) * r[i];
+    }
+    for (int k = 0; k < 7; ++k) {
+        for (int i = k + 1; i < 8; ++i) t[i] += static_cast<Sum>(book.b[i - k - 1]) * r[k];
+    }
+    for (int i = 0; i < 8; ++i) {
+        if constexpr (sizeof(Sum) == 4) {
+            out[i] = static_cast<std::int16_t>(integer_readout32(t[i], k4));
+        } else {
+            out[i] = static_cast<std::int16_t>(integer_readout(t[i], k4));
+        }
+    }
+}
+
+// Whether every prediction sum with this book stays inside 32 bits: each of its at most eleven
+// products has a sample or residual of magnitude at most 32768.
+bool fits_32_bits(const Book& book, std::int32_t k5) {
+    std::int64_t worst = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::int64_t w = std::abs(book.a[i]) + std::abs(book.b[i]) + std::abs(k5);
+        for (int k = 0; k < i; ++k) w += std::abs(book.b[i - k - 1]);
+        if (w > worst) worst = w;
+    }
+    return worst * 32768 < 0x7FFFFFFF;
+}
+
+} // namespace
+
+void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
+    Dmem& m = t.dmem;
+    const std::uint32_t flags = command_flags(w0);
+    const std::uint32_t state = segmented(m, w1);
+    const std::uint32_t in = m.u16(dmem_at::in);
+    const std::uint32_t out = m.u16(dmem_at::out);
+    const std::uint32_t count = m.u16(dmem_at::count);
+
+    if (flags & flag_init) {
+        for (std::uint32_t b = 0; b < 32; b += 2) m.set_u16(out + b, 0);
+    } else {
+        // The loop address was translated by the set-loop command; it is used as it stands.
+        dma_to_dmem(t, out, (flags & flag_loop) ? m.u32(dmem_at::loop_state) : state, 32);
+    }
+
+    std::uint32_t write = out + 32;
+    if (count != 0) {
+        std::uint16_t masks[4], shifts[4];
+        for (int j = 0; j < 4; ++j) {
+            masks[j] = m.u16(dmem_at::residual_masks + 2 * j);
+            shifts[j] = m.u16(dmem_at::residual_shifts + 2 * j);
+        }
+        const std::int32_t k4 = m.s16(dmem_at::constants + 8);
+        const std::int32_t k5 = m.s16(dmem_at::constants + 10);
+        std::int32_t x1 = m.s16(out + 30);
+        std::int32_t x2 = m.s16(out + 28);
+
+        int cached_predictor = -1;
+        Book book{};
+        bool narrow = true;
+        const std::uint32_t frames = (count + 31) / 32;
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            const std::uint32_t frame = in + 9 * f;
+            const std::uint8_t header = m.u8(frame);
+            const unsigned scale = header >> 4;
+            const int predictor = header & 0x0F;
+            if (predictor != cached_predictor) {
+                // Read afresh for every frame whose predictor changes: the book sits in DMEM,
+                // and a command may have rewritten it (the pole filter prepares row 1 in place).
+                const std::uint32_t row = dmem_at::codebook + 32 * static_cast<std::uint32_t>(predictor);
+                for (int i = 0; i < 8; ++i) {
+                    book.a[i] = m.s16(row + 2 * i);
+                    book.b[i] = m.s16(row + 16 + 2 * i);
+                }
+                narrow = fits_32_bits(book, k5);
+                cached_predictor = predictor;
+            }
+
+            std::int32_t residual[16];
+            for (int w = 0; w < 4; ++w) {
+                const std::uint16_t word = m.u16(frame + 1 + 2 * w);
+                for (int j = 0; j < 4; ++j) {
+                    auto c = static_cast<std::int16_t>(static_cast<std::uint16_t>((word & masks[j]) * shifts[j]));
+                    std::int32_t r = c;
+                    // The scale step runs only below 12; the multiplier is an unsigned 16-bit value.
+                    if (scale < 12) r = (r * static_cast<std::int32_t>(0x8000u >> (11 - scale))) >> 16;
+                    residual[4 * w + j] = r;
+                }
+            }
+
+            std::int16_t samples[16];
+            for (int g = 0; g < 2; ++g) {
+                if (narrow) {
+                    predict_group<std::int32_t>(book, k4, k5, residual + 8 * g, x1, x2, samples + 8 * g);
+                } else {
+                    predict_group<std::int64_t>(book, k4, k5, residual + 8 * g, x1, x2, samples + 8 * g);
+                }
+                x1 = samples[8 * g + 7];
+                x2 = samples[8 * g + 6];
+            }
+            Vec v;
+            std::memcpy(v.e, samples, 16);
+            store_vector(m, write, v);
+            std::memcpy(v.e, samples + 8, 16);
+            store_vector(m, write + 16, v);
+            write += 32;
+        }
+    }
+    dma_to_rdram(t, write - 32, state, 32);
+}
+
+} // namespace quarniled::microcode

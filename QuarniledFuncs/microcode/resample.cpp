@@ -1,0 +1,112 @@
+// Resampling: a fixed number of outputs read from the input at a fractional step, each from four
+// consecutive input samples through a four-tap filter row chosen by the fraction. A 32-byte state
+// block carries the history, the phase and the input block around the stopping point.
+
+#include "commands.h"
+
+namespace quarniled::microcode {
+
+namespace {
+
+// State block fields (offsets inside the 32-byte block).
+constexpr std::uint32_t state_history = 0x00, state_phase = 0x08, state_splice = 0x0A, state_block = 0x10;
+
+struct Filter {
+    const Dmem& m;
+    std::int32_t sample_step; // C60(5): bytes per input sample
+    std::int32_t row_step;    // C60(4): bytes per coefficient row
+    std::int32_t taps_origin; // B - 8, where integer positions count from
+
+    // One output of lane j: unit = C50(j) scales the base addresses.
+    std::int16_t output(std::int32_t unit, std::int64_t position, std::int64_t fraction_sum) const {
+        const auto fraction = static_cast<std::uint32_t>(fraction_sum & 0xFFFF);
+        const std::uint32_t tap = first_tap(unit, position);
+        const auto row = static_cast<std::uint32_t>(unit * static_cast<std::int32_t>(dmem_at::resample_table) +
+                                                    static_cast<std::int32_t>((fraction * 64) >> 16) * row_step);
+        std::int32_t p[4];
+        if (((tap | row) & 1) == 0 && (tap & dmem_mask) <= dmem_bytes - 8 && (row & dmem_mask) <= dmem_bytes - 8) {
+            const std::int16_t* s = m.line(tap);
+            const std::int16_t* c = m.line(row);
+            for (int k = 0; k < 4; ++k) p[k] = fmul(s[k], c[k]);
+        } else {
+            for (int k = 0; k < 4; ++k) p[k] = fmul(m.s16(tap + 2 * k), m.s16(row + 2 * k));
+        }
+        return static_cast<std::int16_t>(clamp16(clamp16(p[0] + p[1]) + clamp16(p[2] + p[3])));
+    }
+    std::uint32_t first_tap(std::int32_t unit, std::int64_t position) const {
+        return static_cast<std::uint32_t>(unit * taps_origin + saturate16(position >> 16) * sample_step);
+    }
+};
+
+} // namespace
+
+void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
+    Dmem& m = t.dmem;
+    const std::uint32_t flags = command_flags(w0);
+    const std::uint32_t pitch = w0 & 0xFFFF;
+    const std::uint32_t state = segmented(m, w1);
+    const std::uint32_t in = m.u16(dmem_at::in);
+    const std::uint32_t out = m.u16(dmem_at::out);
+    const std::uint32_t count = m.u16(dmem_at::count);
+    constexpr std::uint32_t s = dmem_at::state_scratch;
+
+    m.set_u32(dmem_at::state_address, state);
+    if (flags & flag_init) {
+        for (std::uint32_t b = 0; b < 32; b += 2) m.set_u16(s + b, 0);
+    } else {
+        dma_to_dmem(t, s, state, 32);
+    }
+
+    std::uint32_t base = in;
+    if (flags & flag_loop) {
+        Vec saved;
+        read_block(m, s + state_block, saved);
+        write_block(m, in - 16, saved);
+        base = in - m.u16(s + state_splice);
+    }
+    for (std::uint32_t b = 0; b < 8; b += 2) m.set_u16(base - 8 + b, m.u16(s + state_history + b));
+
+    std::int32_t c40[8], c50[8];
+    for (int j = 0; j < 8; ++j) {
+        c40[j] = m.s16(dmem_at::position_step + 2 * j);
+        c50[j] = m.s16(dmem_at::position_unit + 2 * j);
+    }
+    const std::int32_t fraction_bias = m.s16(dmem_at::address_steps);
+    const Filter filter{m, m.s16(dmem_at::address_steps + 10), m.s16(dmem_at::address_steps + 8),
+                        static_cast<std::int32_t>((base - 8) & dmem_mask)};
+
+    // Positions in 1/65536 of an input sample, counted from B - 8. The first group starts from
+    // the phase; each later one from the last output's position. C60(0) enters only the sum the
+    // fraction is read from, so it moves the filter row but never the stream position.
+    const std::int64_t phase = m.u16(s + state_phase);
+    std::int64_t position[8];
+    for (int j = 0; j < 8; ++j) {
+        const std::int32_t q = clamp16(clamp16(c40[j] - c50[j]) - c50[j]);
+        position[j] = c50[j] * phase + static_cast<std::int64_t>(q) * pitch;
+    }
+    const std::uint32_t groups = groups_of_eight(count);
+    for (std::uint32_t g = 0;; ++g) {
+        Vec v;
+        for (int j = 0; j < 8; ++j) {
+            v.e[j] = filter.output(c50[j], position[j], position[j] + static_cast<std::int64_t>(c50[j]) * fraction_bias);
+        }
+        store_vector(m, out + 16 * g, v);
+        const std::int64_t last = static_cast<std::int32_t>(position[7]);
+        for (int j = 0; j < 8; ++j) position[j] = c50[j] * last + static_cast<std::int64_t>(c40[j]) * pitch;
+        if (g + 1 == groups) break;
+    }
+
+    // position[0] is now the next output's. Its first tap E starts the history for the next call;
+    // the 16-byte input block holding the next input position E + 8 is kept for a loop splice.
+    const std::uint32_t next_tap = filter.first_tap(c50[0], position[0]);
+    for (std::uint32_t b = 0; b < 8; b += 2) m.set_u16(s + state_history + b, m.u16(next_tap + b));
+    m.set_u16(s + state_phase, static_cast<std::uint16_t>(position[0]));
+    const std::uint32_t d = (next_tap - in + 8) & 15;
+    Vec block;
+    read_block(m, next_tap + 8 - d, block);
+    write_block(m, s + state_block, block);
+    m.set_u16(s + state_splice, static_cast<std::uint16_t>(d == 0 ? 0 : 16 - d));
+    dma_to_rdram(t, s, state, 32);
+}
+
+} // namespace quarniled::microcode

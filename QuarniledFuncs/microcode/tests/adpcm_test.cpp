@@ -1,0 +1,1 @@
+#include "microcode_fixture.h"
