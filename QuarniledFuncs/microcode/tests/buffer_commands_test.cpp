@@ -109,7 +109,9 @@ TEST_F(BufferCommandsTest, SetVolumeFlagsChooseOneField) {
         for (std::uint32_t a = 0x366; a < 0x380; a += 2) {
             bool named = false;
             for (const auto& f : c.fields) named = named || f.first == a;
-            if (!named) EXPECT_EQ(dmem_u16(a), 0) << std::hex << a;
+            if (!named) {
+                EXPECT_EQ(dmem_u16(a), 0) << std::hex << a;
+            }
         }
     }
 }

@@ -15,8 +15,11 @@ using DispatchTest = MicrocodeTest;
 CommandList noops_with_segment(int n, int marked, std::uint32_t s, std::uint32_t base) {
     CommandList list;
     for (int i = 0; i < n; ++i) {
-        if (i == marked) list.segment(s, base);
-        else list.add(0x00000000, 0xDEADBEEF);
+        if (i == marked) {
+            list.segment(s, base);
+        } else {
+            list.add(0x00000000, 0xDEADBEEF);
+        }
     }
     return list;
 }
