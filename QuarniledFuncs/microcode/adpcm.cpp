@@ -3,31 +3,50 @@
 
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quarniled::microcode {
 
 namespace {
 
+// One predictor prepared for the eight-lane loops: row 0, row 1, and row 1 shifted per residual
+// (lane i of shifted[k] weighs residual k of the group: row1(i - k - 1) for i > k, else 0).
 struct Book {
-    std::int32_t a[8]; // row 0: weights of the second-last sample
-    std::int32_t b[8]; // row 1: weights of the last sample, and of the group's own residuals
+    std::int32_t a[8];
+    std::int32_t b[8];
+    std::int32_t shifted[7][8];
+    bool narrow; // every prediction sum fits 32 bits
 };
 
-// One group of eight outputs from its residuals and the two samples before it. The prediction sum
-// is exact: the accumulator is 48 bits wide, far above the largest sum of these products (below
-// 2^35), so it never wraps. When the book's weights keep every sum inside 32 bits (any book up to
-// about +-7000, which is every book the game's encoder makes) the lanes run in 32 bits, where the
-// compiler vectorises them; otherwise in 64.
+// The prediction sum is exact: the accumulator is 48 bits wide, far above the largest sum of
+// these products (below 2^35), so it never wraps. When the book's weights keep every sum inside
+// 32 bits (any book up to about +-7000, which covers what the game's encoder makes) the lanes
+// run in 32 bits; otherwise in 64.
+void prepare(Book& book, const Dmem& m, std::uint32_t row, std::int32_t k5) {
+    std::int64_t worst_a = 0, sum_b = 0;
+    for (int i = 0; i < 8; ++i) {
+        book.a[i] = m.s16(row + 2 * i);
+        book.b[i] = m.s16(row + 16 + 2 * i);
+        worst_a = std::max<std::int64_t>(worst_a, std::abs(book.a[i]));
+        sum_b += std::abs(book.b[i]);
+    }
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < 8; ++i) book.shifted[k][i] = i > k ? book.b[i - k - 1] : 0;
+    // Lane i sums a(i), b(i), k5 and b(0..i-1), each times a value of magnitude at most 32768.
+    book.narrow = (worst_a + sum_b + std::abs(k5)) * 32768 < 0x7FFFFFFF;
+}
+
 template <typename Sum>
-void predict_group(const Book& book, std::int32_t k4, std::int32_t k5, const std::int32_t r[8], std::int32_t x1,
-                   std::int32_t x2, std::int16_t out[8]) {
+QUARN_LANES void predict_group(const Book& book, std::int32_t k4, std::int32_t k5, const std::int32_t r[8],
+                               std::int32_t x1, std::int32_t x2, std::int16_t out[8]) {
     Sum t[8];
     for (int i = 0; i < 8; ++i) {
         t[i] = static_cast<Sum>(book.a[i]) * x2 + static_cast<Sum>(book.b[i]) * x1 + static_cast<Sum>(k5) * r[i];
     }
     for (int k = 0; k < 7; ++k) {
-        for (int i = k + 1; i < 8; ++i) t[i] += static_cast<Sum>(book.b[i - k - 1]) * r[k];
+        const Sum rk = r[k];
+        for (int i = 0; i < 8; ++i) t[i] += static_cast<Sum>(book.shifted[k][i]) * rk;
     }
     for (int i = 0; i < 8; ++i) {
         if constexpr (sizeof(Sum) == 4) {
@@ -38,21 +57,9 @@ void predict_group(const Book& book, std::int32_t k4, std::int32_t k5, const std
     }
 }
 
-// Whether every prediction sum with this book stays inside 32 bits: each of its at most eleven
-// products has a sample or residual of magnitude at most 32768.
-bool fits_32_bits(const Book& book, std::int32_t k5) {
-    std::int64_t worst = 0;
-    for (int i = 0; i < 8; ++i) {
-        std::int64_t w = std::abs(book.a[i]) + std::abs(book.b[i]) + std::abs(k5);
-        for (int k = 0; k < i; ++k) w += std::abs(book.b[i - k - 1]);
-        if (w > worst) worst = w;
-    }
-    return worst * 32768 < 0x7FFFFFFF;
-}
-
 } // namespace
 
-void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
+QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
     Dmem& m = t.dmem;
     const std::uint32_t flags = command_flags(w0);
     const std::uint32_t state = segmented(m, w1);
@@ -79,25 +86,20 @@ void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
         std::int32_t x1 = m.s16(out + 30);
         std::int32_t x2 = m.s16(out + 28);
 
-        int cached_predictor = -1;
-        Book book{};
-        bool narrow = true;
+        // Predictors are prepared on first use. The decoded samples land in DMEM; a list whose output
+        // runs over the codebook area changes the book for later frames, so that drops them all.
+        Book books[16];
+        std::uint32_t prepared = 0;
         const std::uint32_t frames = (count + 31) / 32;
         for (std::uint32_t f = 0; f < frames; ++f) {
             const std::uint32_t frame = in + 9 * f;
             const std::uint8_t header = m.u8(frame);
             const unsigned scale = header >> 4;
-            const int predictor = header & 0x0F;
-            if (predictor != cached_predictor) {
-                // Read afresh for every frame whose predictor changes: the book sits in DMEM,
-                // and a command may have rewritten it (the pole filter prepares row 1 in place).
-                const std::uint32_t row = dmem_at::codebook + 32 * static_cast<std::uint32_t>(predictor);
-                for (int i = 0; i < 8; ++i) {
-                    book.a[i] = m.s16(row + 2 * i);
-                    book.b[i] = m.s16(row + 16 + 2 * i);
-                }
-                narrow = fits_32_bits(book, k5);
-                cached_predictor = predictor;
+            const unsigned predictor = header & 0x0F;
+            Book& book = books[predictor];
+            if (!(prepared & (1u << predictor))) {
+                prepare(book, m, dmem_at::codebook + 32 * predictor, k5);
+                prepared |= 1u << predictor;
             }
 
             std::int32_t residual[16];
@@ -114,7 +116,7 @@ void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
 
             std::int16_t samples[16];
             for (int g = 0; g < 2; ++g) {
-                if (narrow) {
+                if (book.narrow) {
                     predict_group<std::int32_t>(book, k4, k5, residual + 8 * g, x1, x2, samples + 8 * g);
                 } else {
                     predict_group<std::int64_t>(book, k4, k5, residual + 8 * g, x1, x2, samples + 8 * g);
@@ -127,6 +129,8 @@ void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
             store_vector(m, write, v);
             std::memcpy(v.e, samples + 8, 16);
             store_vector(m, write + 16, v);
+            const std::uint32_t w = write & dmem_mask;
+            if (w + 32 > dmem_bytes || (w < dmem_at::samples && w + 32 > dmem_at::codebook)) prepared = 0;
             write += 32;
         }
     }

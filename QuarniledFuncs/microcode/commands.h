@@ -8,6 +8,12 @@ namespace quarniled::microcode {
 
 using Handler = void (*)(Task& t, std::uint32_t w0, std::uint32_t w1);
 
+// The signal-processing handlers are built twice, for AVX2 and for the baseline, and the loader
+// picks one at start from what the processor has. Their helpers are inlined so that each copy
+// runs its eight-lane loops at that width.
+#define QUARN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUARN_LANES [[gnu::always_inline]] inline
+
 void cmd_noop(Task& t, std::uint32_t w0, std::uint32_t w1);
 void cmd_clear_buffer(Task& t, std::uint32_t w0, std::uint32_t w1);
 void cmd_load_buffer(Task& t, std::uint32_t w0, std::uint32_t w1);

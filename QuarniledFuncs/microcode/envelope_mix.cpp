@@ -4,6 +4,8 @@
 
 #include "commands.h"
 
+#include <algorithm>
+
 namespace quarniled::microcode {
 
 namespace {
@@ -21,21 +23,22 @@ struct Channel {
     std::int32_t target; // integer half
     bool rising;         // a rate of 1.0 or more; exactly 1.0 holds and is clamped from above
 
-    void step() {
+    QUARN_LANES void step() {
         for (auto& v : volume) {
             const std::int64_t p = (static_cast<std::int64_t>(v) * rate) >> 16;
             v = static_cast<std::int32_t>(p > INT32_MAX ? INT32_MAX : p < INT32_MIN ? INT32_MIN : p);
         }
     }
     // Compares and replaces only the integer halves; a lane that reached the target stays there.
-    void clamp(std::int32_t levels[8]) {
+    QUARN_LANES void clamp(std::int32_t levels[8]) {
+        if (rising) {
+            for (int k = 0; k < 8; ++k) levels[k] = std::min(volume[k] >> 16, target);
+        } else {
+            for (int k = 0; k < 8; ++k) levels[k] = std::max(volume[k] >> 16, target);
+        }
         for (int k = 0; k < 8; ++k) {
-            std::int32_t level = volume[k] >> 16;
-            if (rising ? level > target : level < target) {
-                level = target;
-                volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(level) << 16 | (volume[k] & 0xFFFF));
-            }
-            levels[k] = level;
+            volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(levels[k]) << 16 |
+                                                  (static_cast<std::uint32_t>(volume[k]) & 0xFFFF));
         }
     }
 };
@@ -57,7 +60,7 @@ void spread(Channel& c, std::int32_t v, const Dmem& m) {
     }
 }
 
-void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8], const std::int32_t gain[8],
+QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8], const std::int32_t gain[8],
               std::int32_t k6) {
     load_vector(m, address, reg);
     Vec y;
@@ -67,7 +70,7 @@ void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8],
 
 } // namespace
 
-void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32_t w1) {
+QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32_t w1) {
     Dmem& m = t.dmem;
     const std::uint32_t flags = command_flags(w0);
     const std::uint32_t state = segmented(m, w1);

@@ -4,7 +4,7 @@
 
 namespace quarniled::microcode {
 
-void cmd_mix(Task& t, std::uint32_t w0, std::uint32_t w1) {
+QUARN_VECTOR_CLONES void cmd_mix(Task& t, std::uint32_t w0, std::uint32_t w1) {
     Dmem& m = t.dmem;
     const std::uint32_t count = m.u16(dmem_at::count);
     if (count == 0) return;
@@ -25,7 +25,7 @@ void cmd_mix(Task& t, std::uint32_t w0, std::uint32_t w1) {
     }
 }
 
-void cmd_pole_filter(Task& t, std::uint32_t w0, std::uint32_t w1) {
+QUARN_VECTOR_CLONES void cmd_pole_filter(Task& t, std::uint32_t w0, std::uint32_t w1) {
     Dmem& m = t.dmem;
     const std::uint32_t count = m.u16(dmem_at::count);
     if (count == 0) return;

@@ -12,35 +12,55 @@ namespace {
 constexpr std::uint32_t state_history = 0x00, state_phase = 0x08, state_splice = 0x0A, state_block = 0x10;
 
 struct Filter {
-    const Dmem& m;
     std::int32_t sample_step; // C60(5): bytes per input sample
     std::int32_t row_step;    // C60(4): bytes per coefficient row
     std::int32_t taps_origin; // B - 8, where integer positions count from
 
-    // One output of lane j: unit = C50(j) scales the base addresses.
-    std::int16_t output(std::int32_t unit, std::int64_t position, std::int64_t fraction_sum) const {
-        const auto fraction = static_cast<std::uint32_t>(fraction_sum & 0xFFFF);
-        const std::uint32_t tap = first_tap(unit, position);
-        const auto row = static_cast<std::uint32_t>(unit * static_cast<std::int32_t>(dmem_at::resample_table) +
-                                                    static_cast<std::int32_t>((fraction * 64) >> 16) * row_step);
-        std::int32_t p[4];
-        if (((tap | row) & 1) == 0 && (tap & dmem_mask) <= dmem_bytes - 8 && (row & dmem_mask) <= dmem_bytes - 8) {
-            const std::int16_t* s = m.line(tap);
-            const std::int16_t* c = m.line(row);
-            for (int k = 0; k < 4; ++k) p[k] = fmul(s[k], c[k]);
-        } else {
-            for (int k = 0; k < 4; ++k) p[k] = fmul(m.s16(tap + 2 * k), m.s16(row + 2 * k));
-        }
-        return static_cast<std::int16_t>(clamp16(clamp16(p[0] + p[1]) + clamp16(p[2] + p[3])));
-    }
     std::uint32_t first_tap(std::int32_t unit, std::int64_t position) const {
         return static_cast<std::uint32_t>(unit * taps_origin + saturate16(position >> 16) * sample_step);
     }
+    std::uint32_t row(std::int32_t unit, std::int64_t fraction_sum) const {
+        const auto fraction = static_cast<std::uint32_t>(fraction_sum & 0xFFFF);
+        return static_cast<std::uint32_t>(unit * static_cast<std::int32_t>(dmem_at::resample_table) +
+                                          static_cast<std::int32_t>((fraction * 64) >> 16) * row_step);
+    }
 };
+
+// Eight outputs from their taps and rows: each the saturating sum of four rounded fractional
+// products, (p0 + p1) + (p2 + p3).
+QUARN_LANES void filter_group(const Dmem& m, const std::uint32_t tap[8], const std::uint32_t row[8], Vec& out) {
+    std::int32_t s[4][8], c[4][8];
+    bool inside = true;
+    for (int j = 0; j < 8; ++j) {
+        inside &= ((tap[j] | row[j]) & 1) == 0 && (tap[j] & dmem_mask) <= dmem_bytes - 8 &&
+                  (row[j] & dmem_mask) <= dmem_bytes - 8;
+    }
+    if (inside) {
+        for (int j = 0; j < 8; ++j) {
+            const std::int16_t* sp = m.line(tap[j]);
+            const std::int16_t* cp = m.line(row[j]);
+            for (int k = 0; k < 4; ++k) {
+                s[k][j] = sp[k];
+                c[k][j] = cp[k];
+            }
+        }
+    } else {
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 4; ++k) {
+                s[k][j] = m.s16(tap[j] + 2 * k);
+                c[k][j] = m.s16(row[j] + 2 * k);
+            }
+    }
+    for (int j = 0; j < 8; ++j) {
+        const std::int32_t p0 = fmul(s[0][j], c[0][j]), p1 = fmul(s[1][j], c[1][j]);
+        const std::int32_t p2 = fmul(s[2][j], c[2][j]), p3 = fmul(s[3][j], c[3][j]);
+        out.e[j] = static_cast<std::int16_t>(clamp16(clamp16(p0 + p1) + clamp16(p2 + p3)));
+    }
+}
 
 } // namespace
 
-void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
+QUARN_VECTOR_CLONES void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
     Dmem& m = t.dmem;
     const std::uint32_t flags = command_flags(w0);
     const std::uint32_t pitch = w0 & 0xFFFF;
@@ -72,7 +92,7 @@ void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
         c50[j] = m.s16(dmem_at::position_unit + 2 * j);
     }
     const std::int32_t fraction_bias = m.s16(dmem_at::address_steps);
-    const Filter filter{m, m.s16(dmem_at::address_steps + 10), m.s16(dmem_at::address_steps + 8),
+    const Filter filter{m.s16(dmem_at::address_steps + 10), m.s16(dmem_at::address_steps + 8),
                         static_cast<std::int32_t>((base - 8) & dmem_mask)};
 
     // Positions in 1/65536 of an input sample, counted from B - 8. The first group starts from
@@ -86,10 +106,13 @@ void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
     }
     const std::uint32_t groups = groups_of_eight(count);
     for (std::uint32_t g = 0;; ++g) {
-        Vec v;
+        std::uint32_t tap[8], row[8];
         for (int j = 0; j < 8; ++j) {
-            v.e[j] = filter.output(c50[j], position[j], position[j] + static_cast<std::int64_t>(c50[j]) * fraction_bias);
+            tap[j] = filter.first_tap(c50[j], position[j]);
+            row[j] = filter.row(c50[j], position[j] + static_cast<std::int64_t>(c50[j]) * fraction_bias);
         }
+        Vec v;
+        filter_group(m, tap, row, v);
         store_vector(m, out + 16 * g, v);
         const std::int64_t last = static_cast<std::int32_t>(position[7]);
         for (int j = 0; j < 8; ++j) position[j] = c50[j] * last + static_cast<std::int64_t>(c40[j]) * pitch;
