@@ -138,32 +138,42 @@ AudioExitReason run_commands(Task& t) {
 
 } // namespace
 
-void dma_to_dmem(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n) {
-    std::uint32_t p = rdram_address & 0xFFFFF8;
-    d &= dmem_mask;
-    std::uint32_t i = 0;
-    // Whole words while neither side wraps: RDRAM words in host order become two host halfwords.
-    if ((d & 3) == 0 && d + n <= dmem_bytes && p + n <= 0x1000000) {
-        for (; i + 4 <= n; i += 4) {
-            const std::uint32_t w = quarn::load_u32(t.rdram, quarn::rdram_base_address + p + i);
-            t.dmem.h[(d + i) >> 1] = static_cast<std::uint16_t>(w >> 16);
-            t.dmem.h[((d + i) >> 1) + 1] = static_cast<std::uint16_t>(w);
-        }
-    }
-    for (; i < n; ++i) t.dmem.set_u8(d + i, quarn::load_u8(t.rdram, rdram_physical(p + i)));
-}
+namespace {
+enum class Toward { dmem, rdram };
 
-void dma_to_rdram(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n) {
-    std::uint32_t p = rdram_address & 0xFFFFF8;
+void dma(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n, Toward toward) {
+    const std::uint32_t p = rdram_address & 0xFFFFF8;
     d &= dmem_mask;
     std::uint32_t i = 0;
+    // Whole words while neither side wraps: an RDRAM word in host order is two DMEM halfwords.
     if ((d & 3) == 0 && d + n <= dmem_bytes && p + n <= 0x1000000) {
         for (; i + 4 <= n; i += 4) {
-            const std::uint32_t w = static_cast<std::uint32_t>(t.dmem.h[(d + i) >> 1]) << 16 | t.dmem.h[((d + i) >> 1) + 1];
-            quarn::store_u32(t.rdram, quarn::rdram_base_address + p + i, w);
+            std::uint16_t* half = t.dmem.h + ((d + i) >> 1);
+            const std::uint32_t address = quarn::rdram_base_address + p + i;
+            if (toward == Toward::dmem) {
+                const std::uint32_t w = quarn::load_u32(t.rdram, address);
+                half[0] = static_cast<std::uint16_t>(w >> 16);
+                half[1] = static_cast<std::uint16_t>(w);
+            } else {
+                quarn::store_u32(t.rdram, address, static_cast<std::uint32_t>(half[0]) << 16 | half[1]);
+            }
         }
     }
-    for (; i < n; ++i) quarn::store_u8(t.rdram, rdram_physical(p + i), t.dmem.u8(d + i));
+    for (; i < n; ++i) {
+        if (toward == Toward::dmem) {
+            t.dmem.set_u8(d + i, quarn::load_u8(t.rdram, rdram_physical(p + i)));
+        } else {
+            quarn::store_u8(t.rdram, rdram_physical(p + i), t.dmem.u8(d + i));
+        }
+    }
+}
+} // namespace
+
+void dma_to_dmem(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n) {
+    dma(t, d, rdram_address, n, Toward::dmem);
+}
+void dma_to_rdram(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n) {
+    dma(t, d, rdram_address, n, Toward::rdram);
 }
 
 void cmd_noop(Task&, std::uint32_t, std::uint32_t) {}

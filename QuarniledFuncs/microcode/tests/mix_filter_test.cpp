@@ -77,8 +77,8 @@ TEST_F(MixFilterTest, PoleFilterMatchesTheReference) {
 }
 
 TEST_F(MixFilterTest, PoleFilterFollowsItsRecursion) {
-    // row 0 = 0.25 (x4 in the read-out: 1.0) on y2, row 1 = 0.5 on y1 and 0 elsewhere... with
-    // gain 0x2000 the input enters at 0.5; checked against the recursion written out per sample.
+    // Two groups against the recursion written out sample by sample: the prepared row from 4g,
+    // the outputs before each group, the x4 read-out, the state and the rewritten row 1.
     const std::int16_t rows[16] = {0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000,
                                    0x0800, 0x0400, 0x0200, 0x0100, 0x0080, 0x0040, 0x0020, 0x0010};
     write_coefficients(rows);
