@@ -10,12 +10,13 @@ namespace quarniled::microcode {
 
 namespace {
 
-// One predictor prepared for the eight-lane loops: row 0, row 1, and row 1 shifted per residual
-// (lane i of shifted[k] weighs residual k of the group: row1(i - k - 1) for i > k, else 0).
+// One predictor prepared for the eight-lane loops: row 0, and row 1 behind eight zeros, so that
+// the eight lanes from padded + 7 - k weigh residual k of the group (row1(i - k - 1) for i > k,
+// else 0).
 struct Book {
     std::int32_t a[8];
-    std::int32_t b[8];
-    std::int32_t shifted[7][8];
+    std::int32_t padded[16];
+    const std::int32_t* b() const { return padded + 8; }
     bool narrow; // every prediction sum fits 32 bits
 };
 
@@ -24,17 +25,18 @@ struct Book {
 // 32 bits (any book up to about +-7000, which covers what the game's encoder makes) the lanes
 // run in 32 bits; otherwise in 64.
 void prepare(Book& book, const Dmem& m, std::uint32_t row, std::int32_t k5) {
-    std::int64_t worst_a = 0, sum_b = 0;
+    // The books sit at 0x4C0 + 32p: always whole lines inside DMEM.
+    const std::int16_t* rows = m.line(row);
+    std::int32_t worst_a = 0, sum_b = 0;
     for (int i = 0; i < 8; ++i) {
-        book.a[i] = m.s16(row + 2 * i);
-        book.b[i] = m.s16(row + 16 + 2 * i);
-        worst_a = std::max<std::int64_t>(worst_a, std::abs(book.a[i]));
-        sum_b += std::abs(book.b[i]);
+        book.a[i] = rows[i];
+        book.padded[i] = 0;
+        book.padded[8 + i] = rows[8 + i];
+        worst_a = std::max(worst_a, std::abs(book.a[i]));
+        sum_b += std::abs(book.padded[8 + i]);
     }
-    for (int k = 0; k < 7; ++k)
-        for (int i = 0; i < 8; ++i) book.shifted[k][i] = i > k ? book.b[i - k - 1] : 0;
     // Lane i sums a(i), b(i), k5 and b(0..i-1), each times a value of magnitude at most 32768.
-    book.narrow = (worst_a + sum_b + std::abs(k5)) * 32768 < 0x7FFFFFFF;
+    book.narrow = (static_cast<std::int64_t>(worst_a) + sum_b + std::abs(k5)) * 32768 < 0x7FFFFFFF;
 }
 
 template <typename Sum>
@@ -42,11 +44,12 @@ QUARN_LANES void predict_group(const Book& book, std::int32_t k4, std::int32_t k
                                std::int32_t x1, std::int32_t x2, std::int16_t out[8]) {
     Sum t[8];
     for (int i = 0; i < 8; ++i) {
-        t[i] = static_cast<Sum>(book.a[i]) * x2 + static_cast<Sum>(book.b[i]) * x1 + static_cast<Sum>(k5) * r[i];
+        t[i] = static_cast<Sum>(book.a[i]) * x2 + static_cast<Sum>(book.b()[i]) * x1 + static_cast<Sum>(k5) * r[i];
     }
     for (int k = 0; k < 7; ++k) {
         const Sum rk = r[k];
-        for (int i = 0; i < 8; ++i) t[i] += static_cast<Sum>(book.shifted[k][i]) * rk;
+        const std::int32_t* weights = book.padded + 7 - k;
+        for (int i = 0; i < 8; ++i) t[i] += static_cast<Sum>(weights[i]) * rk;
     }
     for (int i = 0; i < 8; ++i) {
         if constexpr (sizeof(Sum) == 4) {
@@ -102,16 +105,16 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
                 prepared |= 1u << predictor;
             }
 
+            // The scale step runs only below 12; its multiplier is an unsigned 16-bit value.
+            const bool scaled = scale < 12;
+            const std::int32_t multiplier = scaled ? static_cast<std::int32_t>(0x8000u >> (11 - scale)) : 0;
+            std::uint16_t words[4];
+            for (int w = 0; w < 4; ++w) words[w] = m.u16(frame + 1 + 2 * w);
             std::int32_t residual[16];
-            for (int w = 0; w < 4; ++w) {
-                const std::uint16_t word = m.u16(frame + 1 + 2 * w);
-                for (int j = 0; j < 4; ++j) {
-                    auto c = static_cast<std::int16_t>(static_cast<std::uint16_t>((word & masks[j]) * shifts[j]));
-                    std::int32_t r = c;
-                    // The scale step runs only below 12; the multiplier is an unsigned 16-bit value.
-                    if (scale < 12) r = (r * static_cast<std::int32_t>(0x8000u >> (11 - scale))) >> 16;
-                    residual[4 * w + j] = r;
-                }
+            for (int n = 0; n < 16; ++n) {
+                const auto c = static_cast<std::int16_t>(
+                    static_cast<std::uint16_t>((words[n >> 2] & masks[n & 3]) * shifts[n & 3]));
+                residual[n] = scaled ? (c * multiplier) >> 16 : c;
             }
 
             std::int16_t samples[16];

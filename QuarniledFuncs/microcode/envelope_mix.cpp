@@ -60,6 +60,7 @@ void spread(Channel& c, std::int32_t v, const Dmem& m) {
     }
 }
 
+#if !defined(__SSE2__)
 QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8], const std::int32_t gain[8],
               std::int32_t k6) {
     load_vector(m, address, reg);
@@ -67,6 +68,8 @@ QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::i
     for (int k = 0; k < 8; ++k) y.e[k] = static_cast<std::int16_t>(fmul_fmac(reg.e[k], k6, x[k], gain[k]));
     store_vector(m, address, y);
 }
+
+#endif
 
 } // namespace
 
@@ -122,6 +125,28 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
         std::int32_t l[8], rr[8];
         left.clamp(l);
         right.clamp(rr);
+        load_vector(m, in, r.envelope_in);
+#if defined(__SSE2__)
+        {
+            using namespace lanes;
+            const L left_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(l)),
+                                                 _mm_loadu_si128(reinterpret_cast<const L*>(l + 4)));
+            const L right_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(rr)),
+                                                  _mm_loadu_si128(reinterpret_cast<const L*>(rr + 4)));
+            const L dry_gain = splat(p[dry]), wet_gain = splat(p[wet]), k6_lanes = splat(k6);
+            const L x = load(r.envelope_in);
+            const auto into = [&](std::uint32_t address, Vec& reg, L gain) {
+                load_vector(m, address, reg);
+                Vec y;
+                store(y, fmul_fmac(load(reg), k6_lanes, x, gain));
+                store_vector(m, address, y);
+            };
+            into(dry_left, r.envelope_dry_left, fmul(left_level, dry_gain));
+            into(dry_right, r.envelope_dry_right, fmul(right_level, dry_gain));
+            into(wet_left, r.envelope_wet_left, fmul(left_level, wet_gain));
+            into(wet_right, r.envelope_wet_right, fmul(right_level, wet_gain));
+        }
+#else
         std::int32_t gdl[8], gdr[8], gwl[8], gwr[8];
         for (int k = 0; k < 8; ++k) {
             gdl[k] = fmul(l[k], p[dry]);
@@ -129,12 +154,12 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
             gwl[k] = fmul(l[k], p[wet]);
             gwr[k] = fmul(rr[k], p[wet]);
         }
-        load_vector(m, in, r.envelope_in);
         const std::int16_t* x = r.envelope_in.e;
         mix_into(m, dry_left, r.envelope_dry_left, x, gdl, k6);
         mix_into(m, dry_right, r.envelope_dry_right, x, gdr, k6);
         mix_into(m, wet_left, r.envelope_wet_left, x, gwl, k6);
         mix_into(m, wet_right, r.envelope_wet_right, x, gwr, k6);
+#endif
         in += 16;
         dry_left += 16;
         dry_right += 16;

@@ -4,6 +4,8 @@
 
 #include "commands.h"
 
+#include <algorithm>
+
 namespace quarniled::microcode {
 
 namespace {
@@ -29,32 +31,44 @@ struct Filter {
 // Eight outputs from their taps and rows: each the saturating sum of four rounded fractional
 // products, (p0 + p1) + (p2 + p3).
 QUARN_LANES void filter_group(const Dmem& m, const std::uint32_t tap[8], const std::uint32_t row[8], Vec& out) {
-    std::int32_t s[4][8], c[4][8];
-    bool inside = true;
+    std::uint32_t odd = 0, last_tap = 0, last_row = 0;
     for (int j = 0; j < 8; ++j) {
-        inside &= ((tap[j] | row[j]) & 1) == 0 && (tap[j] & dmem_mask) <= dmem_bytes - 8 &&
-                  (row[j] & dmem_mask) <= dmem_bytes - 8;
+        odd |= tap[j] | row[j];
+        last_tap = std::max(last_tap, tap[j] & dmem_mask);
+        last_row = std::max(last_row, row[j] & dmem_mask);
     }
-    if (inside) {
+    if ((odd & 1) == 0 && last_tap <= dmem_bytes - 8 && last_row <= dmem_bytes - 8) {
+#if defined(__SSE2__)
+        // Two outputs per register: taps and coefficients of output 2q in lanes 0-3, of 2q + 1 in
+        // lanes 4-7; the two pairwise sums then fold into lanes 0 and 4.
+        using namespace lanes;
+        const auto quad = [&](std::uint32_t a) { return _mm_loadl_epi64(reinterpret_cast<const L*>(m.line(a))); };
+        L sums[4];
+        for (int q = 0; q < 4; ++q) {
+            const L s = _mm_unpacklo_epi64(quad(tap[2 * q]), quad(tap[2 * q + 1]));
+            const L c = _mm_unpacklo_epi64(quad(row[2 * q]), quad(row[2 * q + 1]));
+            const L p = fmul(s, c);
+            const L pairs = _mm_adds_epi16(p, _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xB1), 0xB1));
+            sums[q] = _mm_shuffle_epi32(_mm_adds_epi16(pairs, _mm_srli_epi64(pairs, 32)), 0xD8);
+        }
+        const L low = _mm_unpacklo_epi64(sums[0], sums[1]), high = _mm_unpacklo_epi64(sums[2], sums[3]);
+        store(out, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                                   _mm_srai_epi32(_mm_slli_epi32(high, 16), 16)));
+        return;
+#else
         for (int j = 0; j < 8; ++j) {
             const std::int16_t* sp = m.line(tap[j]);
             const std::int16_t* cp = m.line(row[j]);
-            for (int k = 0; k < 4; ++k) {
-                s[k][j] = sp[k];
-                c[k][j] = cp[k];
-            }
+            out.e[j] = static_cast<std::int16_t>(
+                clamp16(clamp16(fmul(sp[0], cp[0]) + fmul(sp[1], cp[1])) + clamp16(fmul(sp[2], cp[2]) + fmul(sp[3], cp[3]))));
         }
-    } else {
-        for (int j = 0; j < 8; ++j)
-            for (int k = 0; k < 4; ++k) {
-                s[k][j] = m.s16(tap[j] + 2 * k);
-                c[k][j] = m.s16(row[j] + 2 * k);
-            }
+        return;
+#endif
     }
     for (int j = 0; j < 8; ++j) {
-        const std::int32_t p0 = fmul(s[0][j], c[0][j]), p1 = fmul(s[1][j], c[1][j]);
-        const std::int32_t p2 = fmul(s[2][j], c[2][j]), p3 = fmul(s[3][j], c[3][j]);
-        out.e[j] = static_cast<std::int16_t>(clamp16(clamp16(p0 + p1) + clamp16(p2 + p3)));
+        std::int32_t p[4];
+        for (int k = 0; k < 4; ++k) p[k] = fmul(m.s16(tap[j] + 2 * k), m.s16(row[j] + 2 * k));
+        out.e[j] = static_cast<std::int16_t>(clamp16(clamp16(p[0] + p[1]) + clamp16(p[2] + p[3])));
     }
 }
 

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarniled::microcode {
 
 inline constexpr std::uint32_t dmem_bytes = 0x1000;
@@ -84,6 +88,40 @@ inline std::int32_t integer_readout32(std::int32_t t, std::int32_t k) {
 struct Vec {
     alignas(16) std::int16_t e[8];
 };
+
+#if defined(__SSE2__)
+// The same rules on eight lanes at once (SSE2, every x86-64 processor has it). Each product pair
+// goes through one multiply-add into 32 bits and back through a saturating pack, the shape of the
+// console's vector unit.
+namespace lanes {
+using L = __m128i;
+inline L load(const Vec& v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v.e)); }
+inline L load(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store(Vec& v, L x) { _mm_store_si128(reinterpret_cast<__m128i*>(v.e), x); }
+inline L splat(std::int32_t v) { return _mm_set1_epi16(static_cast<std::int16_t>(v)); }
+
+// fmul per lane: a x b + 0x4000 through a multiply-add against (b, 0x4000) and (a, 1); the pack
+// saturates the single overflow, -32768 x -32768.
+inline L fmul(L a, L b) {
+    const L one = _mm_set1_epi16(1), round = _mm_set1_epi16(0x4000);
+    const L lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, one), _mm_unpacklo_epi16(b, round)), 15);
+    const L hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, one), _mm_unpackhi_epi16(b, round)), 15);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// fmul_fmac per lane. The pair sum y x k + x x g wraps only when all four are -32768 (2^31): that
+// lane reads INT32_MIN, which no true sum reaches, and its result is flipped to 32767.
+inline L fmul_fmac(L y, L k, L x, L g) {
+    const L round = _mm_set1_epi32(0x4000), wrapped = _mm_set1_epi32(INT32_MIN);
+    const L slo = _mm_madd_epi16(_mm_unpacklo_epi16(y, x), _mm_unpacklo_epi16(k, g));
+    const L shi = _mm_madd_epi16(_mm_unpackhi_epi16(y, x), _mm_unpackhi_epi16(k, g));
+    const L r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(slo, round), 15),
+                                _mm_srai_epi32(_mm_add_epi32(shi, round), 15));
+    const L flip = _mm_packs_epi32(_mm_cmpeq_epi32(slo, wrapped), _mm_cmpeq_epi32(shi, wrapped));
+    return _mm_xor_si128(r, flip);
+}
+} // namespace lanes
+#endif
 
 // The data memory a task works on: each big-endian halfword held as one host halfword, so that
 // an aligned 16-byte line is eight lanes in element order. Byte a lives at host byte a ^ 1.
