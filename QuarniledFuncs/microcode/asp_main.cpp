@@ -147,15 +147,18 @@ void dma(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n,
     std::uint32_t i = 0;
     // Whole words while neither side wraps: an RDRAM word in host order is two DMEM halfwords.
     if ((d & 3) == 0 && d + n <= dmem_bytes && p + n <= 0x1000000) {
-        for (; i + 4 <= n; i += 4) {
-            std::uint16_t* half = t.dmem.h + ((d + i) >> 1);
-            const std::uint32_t address = quarn::rdram_base_address + p + i;
-            if (toward == Toward::dmem) {
-                const std::uint32_t w = quarn::load_u32(t.rdram, address);
-                half[0] = static_cast<std::uint16_t>(w >> 16);
-                half[1] = static_cast<std::uint16_t>(w);
-            } else {
-                quarn::store_u32(t.rdram, address, static_cast<std::uint32_t>(half[0]) << 16 | half[1]);
+        std::uint8_t* image = t.dmem.bytes() + d;
+        const std::uint32_t base = quarn::rdram_base_address + p;
+        if (toward == Toward::dmem) {
+            for (; i + 4 <= n; i += 4) {
+                const std::uint32_t w = std::rotl(quarn::load_u32(t.rdram, base + i), 16);
+                std::memcpy(image + i, &w, 4);
+            }
+        } else {
+            for (; i + 4 <= n; i += 4) {
+                std::uint32_t w;
+                std::memcpy(&w, image + i, 4);
+                quarn::store_u32(t.rdram, base + i, std::rotl(w, 16));
             }
         }
     }

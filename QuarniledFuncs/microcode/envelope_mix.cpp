@@ -135,11 +135,8 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
                                                   _mm_loadu_si128(reinterpret_cast<const L*>(rr + 4)));
             const L dry_gain = splat(p[dry]), wet_gain = splat(p[wet]), k6_lanes = splat(k6);
             const L x = load(r.envelope_in);
-            const auto into = [&](std::uint32_t address, Vec& reg, L gain) {
-                load_vector(m, address, reg);
-                Vec y;
-                store(y, fmul_fmac(load(reg), k6_lanes, x, gain));
-                store_vector(m, address, y);
+            const auto into = [&](std::uint32_t address, Vec& reg, L gain) __attribute__((always_inline)) {
+                store(m, address, fmul_fmac(load(m, address, reg), k6_lanes, x, gain));
             };
             into(dry_left, r.envelope_dry_left, fmul(left_level, dry_gain));
             into(dry_right, r.envelope_dry_right, fmul(right_level, dry_gain));

@@ -211,6 +211,30 @@ inline void write_block(Dmem& m, std::uint32_t a, const Vec& v) {
     for (unsigned b = 0; b < 16; ++b) m.set_u8(a + b, vec_byte(v, b));
 }
 
+#if defined(__SSE2__)
+namespace lanes {
+// Vector load and store of a DMEM buffer in lanes, with the register rule of load_vector.
+[[gnu::always_inline]] inline L load(const Dmem& m, std::uint32_t a, Vec& reg) {
+    if ((a & 15) == 0) {
+        const L v = _mm_load_si128(reinterpret_cast<const __m128i*>(m.line(a)));
+        store(reg, v);
+        return v;
+    }
+    load_vector(m, a, reg);
+    return load(reg);
+}
+[[gnu::always_inline]] inline void store(Dmem& m, std::uint32_t a, L v) {
+    if ((a & 15) == 0) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(m.line(a)), v);
+        return;
+    }
+    Vec t;
+    store(t, v);
+    store_vector(m, a, t);
+}
+} // namespace lanes
+#endif
+
 // The vector registers whose lanes outlive a partial load. One per load site, zero at task start
 // and kept between the commands of a task, so an unaligned buffer reads the lanes its site left.
 struct VectorRegisters {
