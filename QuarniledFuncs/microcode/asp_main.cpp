@@ -70,24 +70,27 @@ void print_unhandled(const Task& t, std::uint32_t target) {
     std::fflush(stderr);
 }
 
-// The runner's DMEM keeps bytes in RDRAM order (byte a at a ^ 3); the task's image holds each
-// halfword natively (byte a at a ^ 1). The two differ by swapping the halves of every word.
-void import_dmem(Dmem& image) {
-    for (std::uint32_t w = 0; w < dmem_bytes / 4; ++w) {
+// Copies whole words, swapping the two halfwords of each: the difference between RDRAM order
+// (byte a at a ^ 3, which the runner's DMEM and guest memory use) and the task's image (byte a at
+// a ^ 1). The same swap serves both directions.
+void swap_word_halves(std::uint8_t* to, const std::uint8_t* from, std::uint32_t bytes) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1));
+    }
+#endif
+    for (; i + 4 <= bytes; i += 4) {
         std::uint32_t v;
-        std::memcpy(&v, kalvane::rsp::dmem.data() + 4 * w, 4);
+        std::memcpy(&v, from + i, 4);
         v = std::rotl(v, 16);
-        std::memcpy(image.h + 2 * w, &v, 4);
+        std::memcpy(to + i, &v, 4);
     }
 }
-void export_dmem(const Dmem& image) {
-    for (std::uint32_t w = 0; w < dmem_bytes / 4; ++w) {
-        std::uint32_t v;
-        std::memcpy(&v, image.h + 2 * w, 4);
-        v = std::rotl(v, 16);
-        std::memcpy(kalvane::rsp::dmem.data() + 4 * w, &v, 4);
-    }
-}
+
+void import_dmem(Dmem& image) { swap_word_halves(image.bytes(), kalvane::rsp::dmem.data(), dmem_bytes); }
+void export_dmem(const Dmem& image) { swap_word_halves(kalvane::rsp::dmem.data(), image.bytes(), dmem_bytes); }
 
 AudioExitReason run_commands(Task& t) {
     Dmem& m = t.dmem;
@@ -147,19 +150,14 @@ void dma(Task& t, std::uint32_t d, std::uint32_t rdram_address, std::uint32_t n,
     std::uint32_t i = 0;
     // Whole words while neither side wraps: an RDRAM word in host order is two DMEM halfwords.
     if ((d & 3) == 0 && d + n <= dmem_bytes && p + n <= 0x1000000) {
+        // The range lies inside the first 16 MiB of guest memory, checked just above.
+        std::uint8_t* guest = quarn::host_pointer(t.rdram, quarn::rdram_base_address + p);
         std::uint8_t* image = t.dmem.bytes() + d;
-        const std::uint32_t base = quarn::rdram_base_address + p;
+        i = n & ~3u;
         if (toward == Toward::dmem) {
-            for (; i + 4 <= n; i += 4) {
-                const std::uint32_t w = std::rotl(quarn::load_u32(t.rdram, base + i), 16);
-                std::memcpy(image + i, &w, 4);
-            }
+            swap_word_halves(image, guest, i);
         } else {
-            for (; i + 4 <= n; i += 4) {
-                std::uint32_t w;
-                std::memcpy(&w, image + i, 4);
-                quarn::store_u32(t.rdram, base + i, std::rotl(w, 16));
-            }
+            swap_word_halves(guest, image, i);
         }
     }
     for (; i < n; ++i) {
