@@ -30,6 +30,34 @@ struct Filter {
 
 // Eight outputs from their taps and rows: each the saturating sum of four rounded fractional
 // products, (p0 + p1) + (p2 + p3).
+// For taps and rows known to be even and to lie whole inside DMEM.
+QUARN_LANES void filter_inside(const Dmem& m, const std::uint32_t tap[8], const std::uint32_t row[8], Vec& out) {
+#if defined(__SSE2__)
+    // Two outputs per register: taps and coefficients of output 2q in lanes 0-3, of 2q + 1 in
+    // lanes 4-7; the two pairwise sums then fold into lanes 0 and 4.
+    using namespace lanes;
+    const auto quad = [&](std::uint32_t a) { return _mm_loadl_epi64(reinterpret_cast<const L*>(m.line(a))); };
+    L sums[4];
+    for (int q = 0; q < 4; ++q) {
+        const L s = _mm_unpacklo_epi64(quad(tap[2 * q]), quad(tap[2 * q + 1]));
+        const L c = _mm_unpacklo_epi64(quad(row[2 * q]), quad(row[2 * q + 1]));
+        const L p = fmul(s, c);
+        const L pairs = _mm_adds_epi16(p, _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xB1), 0xB1));
+        sums[q] = _mm_shuffle_epi32(_mm_adds_epi16(pairs, _mm_srli_epi64(pairs, 32)), 0xD8);
+    }
+    const L low = _mm_unpacklo_epi64(sums[0], sums[1]), high = _mm_unpacklo_epi64(sums[2], sums[3]);
+    store(out,
+          _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high, 16), 16)));
+#else
+    for (int j = 0; j < 8; ++j) {
+        const std::int16_t* sp = m.line(tap[j]);
+        const std::int16_t* cp = m.line(row[j]);
+        out.e[j] = static_cast<std::int16_t>(clamp16(clamp16(fmul(sp[0], cp[0]) + fmul(sp[1], cp[1])) +
+                                                     clamp16(fmul(sp[2], cp[2]) + fmul(sp[3], cp[3]))));
+    }
+#endif
+}
+
 QUARN_LANES void filter_group(const Dmem& m, const std::uint32_t tap[8], const std::uint32_t row[8], Vec& out) {
     std::uint32_t odd = 0, last_tap = 0, last_row = 0;
     for (int j = 0; j < 8; ++j) {
@@ -38,32 +66,8 @@ QUARN_LANES void filter_group(const Dmem& m, const std::uint32_t tap[8], const s
         last_row = std::max(last_row, row[j] & dmem_mask);
     }
     if ((odd & 1) == 0 && last_tap <= dmem_bytes - 8 && last_row <= dmem_bytes - 8) {
-#if defined(__SSE2__)
-        // Two outputs per register: taps and coefficients of output 2q in lanes 0-3, of 2q + 1 in
-        // lanes 4-7; the two pairwise sums then fold into lanes 0 and 4.
-        using namespace lanes;
-        const auto quad = [&](std::uint32_t a) { return _mm_loadl_epi64(reinterpret_cast<const L*>(m.line(a))); };
-        L sums[4];
-        for (int q = 0; q < 4; ++q) {
-            const L s = _mm_unpacklo_epi64(quad(tap[2 * q]), quad(tap[2 * q + 1]));
-            const L c = _mm_unpacklo_epi64(quad(row[2 * q]), quad(row[2 * q + 1]));
-            const L p = fmul(s, c);
-            const L pairs = _mm_adds_epi16(p, _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xB1), 0xB1));
-            sums[q] = _mm_shuffle_epi32(_mm_adds_epi16(pairs, _mm_srli_epi64(pairs, 32)), 0xD8);
-        }
-        const L low = _mm_unpacklo_epi64(sums[0], sums[1]), high = _mm_unpacklo_epi64(sums[2], sums[3]);
-        store(out, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
-                                   _mm_srai_epi32(_mm_slli_epi32(high, 16), 16)));
+        filter_inside(m, tap, row, out);
         return;
-#else
-        for (int j = 0; j < 8; ++j) {
-            const std::int16_t* sp = m.line(tap[j]);
-            const std::int16_t* cp = m.line(row[j]);
-            out.e[j] = static_cast<std::int16_t>(
-                clamp16(clamp16(fmul(sp[0], cp[0]) + fmul(sp[1], cp[1])) + clamp16(fmul(sp[2], cp[2]) + fmul(sp[3], cp[3]))));
-        }
-        return;
-#endif
     }
     for (int j = 0; j < 8; ++j) {
         std::int32_t p[4];
@@ -119,18 +123,45 @@ QUARN_VECTOR_CLONES void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w
         position[j] = c50[j] * phase + static_cast<std::int64_t>(q) * pitch;
     }
     const std::uint32_t groups = groups_of_eight(count);
-    for (std::uint32_t g = 0;; ++g) {
-        std::uint32_t tap[8], row[8];
-        for (int j = 0; j < 8; ++j) {
-            tap[j] = filter.first_tap(c50[j], position[j]);
-            row[j] = filter.row(c50[j], position[j] + static_cast<std::int64_t>(c50[j]) * fraction_bias);
+    const std::int64_t outputs = 8 * static_cast<std::int64_t>(groups);
+    // The microcode data's usual multipliers (C50 = 1, C40 = 2(j + 1), no fraction bias, 2-byte
+    // samples, 8-byte rows) make output n's position phase + 2n x pitch: the same positions by
+    // one addition each, with taps checked once for the whole run (they only move forward).
+    bool standard =
+        fraction_bias == 0 && filter.sample_step == 2 && filter.row_step == 8 && (filter.taps_origin & 1) == 0;
+    for (int j = 0; j < 8; ++j) standard = standard && c50[j] == 1 && c40[j] == 2 * (j + 1);
+    const std::int64_t end = phase + 2 * static_cast<std::int64_t>(pitch) * outputs;
+    standard = standard && end < 0x7FFFFFFF &&
+               filter.taps_origin + 2 * ((end - 2 * static_cast<std::int64_t>(pitch)) >> 16) <= dmem_bytes - 8;
+    if (standard) {
+        const auto step = 2 * pitch;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            std::uint32_t tap[8], row[8];
+            const auto first = static_cast<std::uint32_t>(phase) + step * 8 * g;
+            for (int j = 0; j < 8; ++j) {
+                const std::uint32_t at = first + step * static_cast<std::uint32_t>(j);
+                tap[j] = static_cast<std::uint32_t>(filter.taps_origin) + ((at >> 16) << 1);
+                row[j] = dmem_at::resample_table + ((at >> 10) & 63) * 8;
+            }
+            Vec v;
+            filter_inside(m, tap, row, v);
+            store_vector(m, out + 16 * g, v);
         }
-        Vec v;
-        filter_group(m, tap, row, v);
-        store_vector(m, out + 16 * g, v);
-        const std::int64_t last = static_cast<std::int32_t>(position[7]);
-        for (int j = 0; j < 8; ++j) position[j] = c50[j] * last + static_cast<std::int64_t>(c40[j]) * pitch;
-        if (g + 1 == groups) break;
+        position[0] = end;
+    } else {
+        for (std::uint32_t g = 0;; ++g) {
+            std::uint32_t tap[8], row[8];
+            for (int j = 0; j < 8; ++j) {
+                tap[j] = filter.first_tap(c50[j], position[j]);
+                row[j] = filter.row(c50[j], position[j] + static_cast<std::int64_t>(c50[j]) * fraction_bias);
+            }
+            Vec v;
+            filter_group(m, tap, row, v);
+            store_vector(m, out + 16 * g, v);
+            const std::int64_t last = static_cast<std::int32_t>(position[7]);
+            for (int j = 0; j < 8; ++j) position[j] = c50[j] * last + static_cast<std::int64_t>(c40[j]) * pitch;
+            if (g + 1 == groups) break;
+        }
     }
 
     // position[0] is now the next output's. Its first tap E starts the history for the next call;

@@ -14,11 +14,11 @@ class ResampleTest : public MicrocodeTest {
 protected:
     // Loads `input_bytes` of samples from `source` to the input, resamples, saves the output.
     CommandList resample(std::uint32_t flags, std::uint32_t pitch, std::uint32_t count, std::uint32_t source,
-                         std::uint32_t input_bytes, std::uint32_t destination) {
+                         std::uint32_t input_bytes, std::uint32_t destination, std::uint32_t in = input_offset) {
         CommandList list;
-        list.buffers(input_offset, 0, input_bytes)
+        list.buffers(in, 0, input_bytes)
             .cmd(op_load, 0, 0, source & 0xFFFFFF)
-            .buffers(input_offset, output_offset, count)
+            .buffers(in, output_offset, count)
             .cmd(op_resample, flags, pitch, state_address & 0xFFFFFF)
             .buffers(0, output_offset, count <= 16 ? 16 : (count + 15) / 16 * 16)
             .cmd(op_save, 0, 0, destination & 0xFFFFFF);
@@ -39,7 +39,7 @@ TEST_F(ResampleTest, MatchesTheReference) {
         std::int16_t bias; // C60(0)
     };
     const Case cases[] = {
-        {0x01, 0x8000, 320, 0}, {0x00, 0x5A3C, 320, 0}, {0x00, 0xFFFF, 160, 0}, {0x02, 0x1234, 64, 0},
+        {0x01, 0x8000, 320, 0}, {0x00, 0x5A3C, 320, 0}, {0x00, 0xFFFF, 160, 0},      {0x02, 0x1234, 64, 0},
         {0x00, 0xC001, 0, 0},   {0x01, 0x9000, 17, 0},  {0x00, 0x7000, 100, 0x0400}, {0x03, 0x8001, 48, 0},
     };
     for (const Case& c : cases) {
@@ -48,10 +48,50 @@ TEST_F(ResampleTest, MatchesTheReference) {
         data.c60[0] = c.bias;
         write_samples(sound_address, random_samples(400));
         std::vector<std::int16_t> state = random_samples(16);
-        state[4] = static_cast<std::int16_t>(rng() & 0xFFFF); // phase
-        state[5] = static_cast<std::int16_t>(2 * (rng() % 8));  // splice length, even
+        state[4] = static_cast<std::int16_t>(rng() & 0xFFFF);  // phase
+        state[5] = static_cast<std::int16_t>(2 * (rng() % 8)); // splice length, even
         write_samples(state_address, state);
         plant(resample(c.flags, c.pitch, c.count, sound_address, 800, output_address));
+        expect_matches_reference();
+    }
+}
+
+TEST_F(ResampleTest, MatchesTheReferenceWithOtherMultipliersAndWrappingTaps) {
+    // Multipliers other than the usual ones, an odd input address, and taps that run past the
+    // end of DMEM (input at 0xF00, 1.5 samples per output) take the general per-lane walk.
+    struct Case {
+        const char* what;
+        std::int16_t step;        // C40(j) = step x (j + 1)
+        std::int16_t unit;        // C50
+        std::int16_t sample_step; // C60(5)
+        std::int16_t row_step;    // C60(4)
+        std::uint32_t in;
+        std::uint32_t input_bytes;
+        std::uint32_t pitch;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"odd position steps", 3, 1, 2, 8, input_offset, 800, 0x6000, 160},
+        {"four-byte samples", 2, 1, 4, 8, input_offset, 800, 0x5000, 160},
+        {"sixteen-byte rows", 2, 1, 2, 16, input_offset, 800, 0x7000, 160},
+        {"unit 2", 2, 2, 2, 8, input_offset, 800, 0x4000, 96},
+        {"odd input address", 2, 1, 2, 8, input_offset + 1, 800, 0x8000, 64},
+        {"taps past the end of DMEM", 2, 1, 2, 8, 0x940, 128, 0xC000, 208},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        randomise_filter();
+        for (int j = 0; j < 8; ++j) {
+            data.c40[j] = static_cast<std::int16_t>(c.step * (j + 1));
+            data.c50[j] = c.unit;
+        }
+        data.c60[4] = c.row_step;
+        data.c60[5] = c.sample_step;
+        write_samples(sound_address, random_samples(400));
+        std::vector<std::int16_t> state = random_samples(16);
+        state[4] = static_cast<std::int16_t>(rng() & 0xFFFF); // phase
+        write_samples(state_address, state);
+        plant(resample(0x00, c.pitch, c.count, sound_address, c.input_bytes, output_address, c.in));
         expect_matches_reference();
     }
 }
