@@ -24,13 +24,15 @@ namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 } // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into a caller, GCC pairs the malloc and free it sees with new and
+// delete and warns.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -40,8 +42,19 @@ constexpr std::uint32_t books = 0x80320000u, sounds = 0x80330000u, states = 0x80
 constexpr std::uint32_t frame_bytes = 320; // 160 samples
 
 enum Op : std::uint32_t {
-    adpcm = 1, clear = 2, envelope = 3, load = 4, resample = 5, save = 6, segment = 7, set_buffers = 8,
-    set_volume = 9, mix = 12, load_book = 11, interleave = 13, pole = 14,
+    adpcm = 1,
+    clear = 2,
+    envelope = 3,
+    load = 4,
+    resample = 5,
+    save = 6,
+    segment = 7,
+    set_buffers = 8,
+    set_volume = 9,
+    mix = 12,
+    load_book = 11,
+    interleave = 13,
+    pole = 14,
 };
 constexpr std::uint16_t handlers[16] = {0x118, 0x470, 0x1DC, 0xB38, 0x214, 0x87C, 0x254, 0x2D0,
                                         0x2EC, 0x328, 0x40C, 0x294, 0xE24, 0x38C, 0x70C, 0x44C};
@@ -52,7 +65,9 @@ struct Writer {
         words.push_back(op << 24 | flags << 16 | (low & 0xFFFF));
         words.push_back(w1);
     }
-    void buffers(std::uint32_t in, std::uint32_t out, std::uint32_t count) { cmd(set_buffers, 0, in, out << 16 | count); }
+    void buffers(std::uint32_t in, std::uint32_t out, std::uint32_t count) {
+        cmd(set_buffers, 0, in, out << 16 | count);
+    }
 };
 
 // Sample-area offsets, as the writers lay them out.
@@ -144,7 +159,8 @@ struct FullLoad {
         plant(build_list(false));
     }
     void plant(const std::vector<std::uint32_t>& words) {
-        for (std::size_t i = 0; i < words.size(); ++i) quarn::store_u32(rdram, list + 4 * static_cast<std::uint32_t>(i), words[i]);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            quarn::store_u32(rdram, list + 4 * static_cast<std::uint32_t>(i), words[i]);
         quarn::store_u32(rdram, task + 0x34, static_cast<std::uint32_t>(4 * words.size()));
     }
     bool run_microcode() { return kalvane::rsp::run_task(rdram, quarn::host_pointer(rdram, task)); }
