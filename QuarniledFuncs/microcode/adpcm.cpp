@@ -72,8 +72,8 @@ void prepare(Book& book, const Dmem& m, std::uint32_t row, std::int32_t k5) {
 // One group through the narrow book: 32-bit lanes, then the read-out (T x K4) >> 16 split as
 // (T >> 16) x K4 + ((T & 0xFFFF) x K4 >> 16) so every step stays exact in 32 bits.
 QUARN_LANES __m128i predict_lanes(const Book& book, __m128i k4, __m128i r, std::int32_t x1, std::int32_t x2) {
-    const __m128i x = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(x1) << 16 |
-                                                               static_cast<std::uint16_t>(x2)));
+    const __m128i x = _mm_set1_epi32(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(x1) << 16 | static_cast<std::uint16_t>(x2)));
     __m128i t[2];
     for (int half = 0; half < 2; ++half) {
         __m128i sum = _mm_madd_epi16(book.history[half], x);
@@ -116,6 +116,17 @@ QUARN_LANES void predict_group(const Book& book, std::int32_t k4, std::int32_t k
     }
 }
 
+// A frame's two groups, each predicted from the last two samples before it.
+template <typename Sum>
+QUARN_LANES void predict_frame(const Book& book, std::int32_t k4, std::int32_t k5, const std::int32_t residual[16],
+                               std::int32_t& x1, std::int32_t& x2, Vec v[2]) {
+    for (int g = 0; g < 2; ++g) {
+        predict_group<Sum>(book, k4, k5, residual + 8 * g, x1, x2, v[g].e);
+        x1 = v[g].e[7];
+        x2 = v[g].e[6];
+    }
+}
+
 } // namespace
 
 QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32_t w1) {
@@ -143,15 +154,16 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
         const std::int32_t k4 = m.s16(dmem_at::constants + 8);
         const std::int32_t k5 = m.s16(dmem_at::constants + 10);
 #if defined(__SSE2__)
-        const __m128i mask_lanes = _mm_set_epi16(
-            static_cast<std::int16_t>(masks[3]), static_cast<std::int16_t>(masks[2]), static_cast<std::int16_t>(masks[1]),
-            static_cast<std::int16_t>(masks[0]), static_cast<std::int16_t>(masks[3]), static_cast<std::int16_t>(masks[2]),
-            static_cast<std::int16_t>(masks[1]), static_cast<std::int16_t>(masks[0]));
-        const __m128i shift_lanes = _mm_set_epi16(
-            static_cast<std::int16_t>(shifts[3]), static_cast<std::int16_t>(shifts[2]),
-            static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]),
-            static_cast<std::int16_t>(shifts[3]), static_cast<std::int16_t>(shifts[2]),
-            static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]));
+        const __m128i mask_lanes =
+            _mm_set_epi16(static_cast<std::int16_t>(masks[3]), static_cast<std::int16_t>(masks[2]),
+                          static_cast<std::int16_t>(masks[1]), static_cast<std::int16_t>(masks[0]),
+                          static_cast<std::int16_t>(masks[3]), static_cast<std::int16_t>(masks[2]),
+                          static_cast<std::int16_t>(masks[1]), static_cast<std::int16_t>(masks[0]));
+        const __m128i shift_lanes =
+            _mm_set_epi16(static_cast<std::int16_t>(shifts[3]), static_cast<std::int16_t>(shifts[2]),
+                          static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]),
+                          static_cast<std::int16_t>(shifts[3]), static_cast<std::int16_t>(shifts[2]),
+                          static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]));
         const __m128i k4_lanes = _mm_set1_epi32(k4);
 #endif
         std::int32_t x1 = m.s16(out + 30);
@@ -209,11 +221,7 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
                 _mm_store_si128(reinterpret_cast<__m128i*>(r16 + 8), codes[1]);
                 std::int32_t residual[16];
                 for (int n = 0; n < 16; ++n) residual[n] = r16[n];
-                for (int g = 0; g < 2; ++g) {
-                    predict_group<std::int64_t>(book, k4, k5, residual + 8 * g, x1, x2, v[g].e);
-                    x1 = v[g].e[7];
-                    x2 = v[g].e[6];
-                }
+                predict_frame<std::int64_t>(book, k4, k5, residual, x1, x2, v);
             }
             store_vector(m, write, v[0]);
             store_vector(m, write + 16, v[1]);
@@ -225,14 +233,10 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
                 residual[n] = scaled ? (c * multiplier) >> 16 : c;
             }
             Vec v[2];
-            for (int g = 0; g < 2; ++g) {
-                if (book.narrow) {
-                    predict_group<std::int32_t>(book, k4, k5, residual + 8 * g, x1, x2, v[g].e);
-                } else {
-                    predict_group<std::int64_t>(book, k4, k5, residual + 8 * g, x1, x2, v[g].e);
-                }
-                x1 = v[g].e[7];
-                x2 = v[g].e[6];
+            if (book.narrow) {
+                predict_frame<std::int32_t>(book, k4, k5, residual, x1, x2, v);
+            } else {
+                predict_frame<std::int64_t>(book, k4, k5, residual, x1, x2, v);
             }
             store_vector(m, write, v[0]);
             store_vector(m, write + 16, v[1]);
