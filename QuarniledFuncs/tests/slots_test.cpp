@@ -1,8 +1,8 @@
 #include "game_functions.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
-#include "testing/fakes.h"
-#include "testing/rdram_fixture.h"
+#include "harness/fakes.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 namespace ov = quarn::overlays;
 namespace gc = quarn::game_code;
 
-class Slots : public testing::RdramTest {
+class Slots : public harness::RdramTest {
 protected:
     Slots() {
         ov::clear_registrations();
@@ -48,7 +48,7 @@ TEST_F(Slots, FunctionSizesRunToTheNextFunctionOrTheSectionEnd) {
 }
 
 TEST_F(Slots, PlaceholderStopsWithItsMessage) {
-    testing::FatalError e = testing::expect_fatal([&] { func_80000400(rdram, &ctx); });
+    harness::FatalError e = harness::expect_fatal([&] { func_80000400(rdram, &ctx); });
     EXPECT_EQ(e.message, "game function 0x80000400 is not built\n");
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(call(func_80000450).v0, 0x450u);
@@ -56,11 +56,11 @@ TEST_F(Slots, PlaceholderStopsWithItsMessage) {
 
 TEST_F(Slots, FakeTakesTheSlotAndSeesTheCallersRegisters) {
     {
-        testing::FakeFunction fake(0x80000400u, [](std::uint8_t* rdram, CpuContext* c) {
+        harness::FakeFunction fake(0x80000400u, [](std::uint8_t* rdram, CpuContext* c) {
             quarn::store_u32(rdram, 0x80100000u, quarn::gpr_u32(c, reg::a1));
         });
         fake.returns(77);
-        testing::Result r = call(func_80000400, {.a0 = 1, .a1 = 0xDEAD, .f12 = 2.5f});
+        harness::Result r = call(func_80000400, {.a0 = 1, .a1 = 0xDEAD, .f12 = 2.5f});
         EXPECT_EQ(r.v0, 77u);
         ASSERT_EQ(fake.call_count(), 1u);
         EXPECT_EQ(fake.calls()[0].a0, 1u);
@@ -73,15 +73,15 @@ TEST_F(Slots, FakeTakesTheSlotAndSeesTheCallersRegisters) {
         EXPECT_EQ(fake.call_count(), 2u);
     }
     // The guard put the placeholder back.
-    EXPECT_THROW(func_80000400(rdram, &ctx), testing::FatalError);
+    EXPECT_THROW(func_80000400(rdram, &ctx), harness::FatalError);
 }
 
 TEST_F(Slots, FakeOfAnAddressWithoutAFunctionIsRefused) {
-    EXPECT_THROW(testing::FakeFunction(0x80000404u), std::invalid_argument);
+    EXPECT_THROW(harness::FakeFunction(0x80000404u), std::invalid_argument);
 }
 
 TEST_F(Slots, LoadedFunctionsReplaceTheSlotUntilTheNextReset) {
-    testing::FakeFunction other(0x800004C0u); // any function works as a stand-in native routine
+    harness::FakeFunction other(0x800004C0u); // any function works as a stand-in native routine
     ov::load_overlays(0x1000, 0x80000400u, 0x100000);
     ov::add_loaded_function(0x80000450u, other.native());
     func_80000450(rdram, &ctx);
@@ -107,7 +107,7 @@ TEST_F(Slots, GameStartSequenceMapsEverySectionAtItsStaticAddress) {
     EXPECT_EQ(get_function(0x80025C50u), gc::game_sections()[1].funcs[0].func);
     EXPECT_EQ(get_function(0x800F64A0u), gc::game_sections()[2].funcs[0].func);
     EXPECT_EQ(get_function(0x80000400u), gc::game_sections()[0].funcs[0].func);
-    testing::FatalError e = testing::expect_fatal([] { get_function(0x8001D0C0u); });
+    harness::FatalError e = harness::expect_fatal([] { get_function(0x8001D0C0u); });
     EXPECT_EQ(e.message, "Failed to find function at 0x8001D0C0\n");
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quarn::rsp {
+namespace kalvane::rsp {
 
 std::array<std::uint8_t, dmem_size> dmem{};
 std::array<std::uint16_t, 512> reciprocal_table{};
@@ -62,4 +62,4 @@ bool run_task(std::uint8_t* rdram, const std::uint8_t* task_record) {
     return false;
 }
 
-} // namespace quarn::rsp
+} // namespace kalvane::rsp

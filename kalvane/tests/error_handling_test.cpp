@@ -1,5 +1,5 @@
 #include "kalvane/error_handling.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST(ReportError, PrintsAndCallsTheCallback) {
 }
 
 TEST(FatalExit, HandlerReceivesTheStop) {
-    testing::FatalError e = testing::expect_fatal(
+    harness::FatalError e = harness::expect_fatal(
         [] { kalvane::fatal_exit(kalvane::FatalStream::standard_output, kalvane::ExitKind::normal, 2, "stop\n"); });
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(e.message, "stop\n");

@@ -2,7 +2,7 @@
 #include "kalvane/rsp.h"
 #include "kalvane/vi.h"
 
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ private:
     std::size_t calls_ = 0;
 };
 
-class EventThreadsTest : public testing::RdramTest {
+class EventThreadsTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t sp_queue = 0x80200100, dp_queue = 0x80200140;
 
@@ -340,9 +340,9 @@ TEST_F(EventThreadsDeathTest, TaskWithoutMicrocodeEndsTheProgram) {
     EXPECT_EXIT(
         {
             set_fatal_handler(nullptr); // the real exit, not the test's exception
-            quarn::rsp::set_ucode_lookup(nullptr);
+            kalvane::rsp::set_ucode_lookup(nullptr);
             EventsEnvironment env = environment();
-            env.rsp_run_task = quarn::rsp::run_task;
+            env.rsp_run_task = kalvane::rsp::run_task;
             threads.start(std::move(env));
             submit_rsp_task(rdram, 0x80300000);
             moodycamel::LightweightSemaphore never;

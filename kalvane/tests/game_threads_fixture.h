@@ -13,7 +13,7 @@
 #include "kalvane/message_queue.h"
 #include "kalvane/threads.h"
 #include "quarn/rdram.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 inline constexpr auto bounded_wait = 10s;
 
-class GameThreadTest : public testing::RdramTest {
+class GameThreadTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t entry_base = 0x80001000u;
     static constexpr std::uint32_t thread_base = 0x80100000u; // OSThread records, 0x100 apart

@@ -9,7 +9,7 @@
 #include "kalvane/timer.h"
 
 #include "events_test_support.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,8 @@ TEST(RendererCallback, MissingRendererCallbackEndsTheProgram) {
     set_callbacks({}, {}, {}, {}, {}, {}, error, {});
     g_shown.clear();
     ::testing::internal::CaptureStderr();
-    const testing::FatalError fatal =
-        testing::expect_fatal([] { renderer::create_render_context(nullptr, WindowHandle{}, false); });
+    const harness::FatalError fatal =
+        harness::expect_fatal([] { renderer::create_render_context(nullptr, WindowHandle{}, false); });
     const std::string err = ::testing::internal::GetCapturedStderr();
     clear_callbacks();
 
@@ -104,7 +104,8 @@ TEST(Init, StartsTheOsLayerThreadsInOrder) {
     audio.set_sample_rate = [](std::uint32_t rate) { g_sample_rate = rate; };
     EventsCallbacks events;
     events.on_retrace = [] { ++g_retraces; };
-    set_callbacks({quarn::rsp::constants_init, quarn::rsp::run_task}, renderer_group, audio, {}, {}, events, {}, {});
+    set_callbacks({kalvane::rsp::constants_init, kalvane::rsp::run_task}, renderer_group, audio, {}, {}, events, {},
+                  {});
     RuntimeHooks hooks;
     hooks.exit_requested = [] { return g_exit.load(); };
     set_runtime_hooks(hooks);

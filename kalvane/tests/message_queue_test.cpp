@@ -4,7 +4,7 @@
 #include "kalvane/os_threads_quarn.h"
 #include "kalvane/threads.h"
 #include "quarn/cpu_context.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace mq = kalvane::os_mesg_queue;
 
 // Ring operations on a host thread that runs game code but no game thread (as the Game Start
 // Thread does): nothing blocks, and no other thread is involved.
-class Rings : public testing::RdramTest {
+class Rings : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t queue = 0x80200000u;
     static constexpr std::uint32_t ring = 0x80200100u;
@@ -80,7 +80,7 @@ TEST_F(Rings, OperationsOnTheRing) {
         SCOPED_TRACE(c.name);
         set_ring(c.count, c.first, c.before);
         quarn::store_u32(rdram, destination, 0);
-        testing::RdramSnapshot snapshot(rdram);
+        harness::RdramSnapshot snapshot(rdram);
         std::int32_t result = 0;
         on_game_side([&] {
             switch (c.op) {
@@ -103,12 +103,12 @@ TEST_F(Rings, OperationsOnTheRing) {
 }
 
 TEST_F(Rings, QueueAddressZeroAcceptsSendAndJamAndChangesNothing) {
-    testing::RdramSnapshot snapshot(rdram);
+    harness::RdramSnapshot snapshot(rdram);
     on_game_side([&] {
         EXPECT_EQ(kalvane::osSendMesg(rdram, 0, 5, kalvane::mesg_block), 0);
         EXPECT_EQ(kalvane::osJamMesg(rdram, 0, 5, kalvane::mesg_noblock), 0);
     });
-    EXPECT_TRUE(snapshot.diff().empty()) << testing::describe(snapshot.diff());
+    EXPECT_TRUE(snapshot.diff().empty()) << harness::describe(snapshot.diff());
 }
 
 TEST_F(Rings, JamGoesAheadOfSentMessages) {

@@ -1,6 +1,6 @@
 #include "kalvane/rsp.h"
 
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 
 namespace {
 
-using quarn::rsp::dmem;
-using quarn::rsp::inverse_sqrt_table;
-using quarn::rsp::reciprocal_table;
+using kalvane::rsp::dmem;
+using kalvane::rsp::inverse_sqrt_table;
+using kalvane::rsp::reciprocal_table;
 
 TEST(RspTables, MatchTheirFormulas) {
-    quarn::rsp::constants_init();
+    kalvane::rsp::constants_init();
 
     EXPECT_EQ(reciprocal_table[0], 0xFFFF);
     EXPECT_EQ(reciprocal_table[1], 0xFF00);
@@ -42,7 +42,7 @@ TEST(RspTables, MatchTheirFormulas) {
 struct UcodeProbe {
     int exit_reason = 1;
     std::vector<std::uint32_t> called_with;
-    std::array<std::uint8_t, quarn::rsp::dmem_size> dmem_seen{};
+    std::array<std::uint8_t, kalvane::rsp::dmem_size> dmem_seen{};
 };
 UcodeProbe g_probe;
 
@@ -51,18 +51,18 @@ int probe_ucode(std::uint8_t*, std::uint32_t ucode) {
     g_probe.dmem_seen = dmem;
     return g_probe.exit_reason;
 }
-quarn::rsp::UcodeFunction lookup_audio_only(const kalvane::OSTask& task) {
+kalvane::rsp::UcodeFunction lookup_audio_only(const kalvane::OSTask& task) {
     return task.type == kalvane::task_type_audio ? probe_ucode : nullptr;
 }
 
-class RspRunTaskTest : public testing::RdramTest {
+class RspRunTaskTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t task = 0x80200000;
     static constexpr std::uint32_t data = 0x80300000;
 
     RspRunTaskTest() {
         g_probe = {};
-        quarn::rsp::set_ucode_lookup(lookup_audio_only);
+        kalvane::rsp::set_ucode_lookup(lookup_audio_only);
         for (std::uint32_t i = 0; i < 0x1000; ++i)
             quarn::store_u8(rdram, data + i, static_cast<std::uint8_t>(i * 7 + 1));
         for (std::uint32_t w = 0; w < 16; ++w) quarn::store_u32(rdram, task + 4 * w, 0x1000 * w + w);
@@ -70,21 +70,21 @@ protected:
         quarn::store_u32(rdram, task + 0x10, 0x80001234); // microcode
         quarn::store_u32(rdram, task + 0x18, 0xA0300005); // microcode data: uncached window, not 8-aligned
     }
-    ~RspRunTaskTest() override { quarn::rsp::set_ucode_lookup(nullptr); }
+    ~RspRunTaskTest() override { kalvane::rsp::set_ucode_lookup(nullptr); }
 
-    bool run() { return quarn::rsp::run_task(rdram, quarn::host_pointer(rdram, task)); }
+    bool run() { return kalvane::rsp::run_task(rdram, quarn::host_pointer(rdram, task)); }
 };
 
 TEST_F(RspRunTaskTest, LoadsDataMemoryAndRunsTheMicrocode) {
     ASSERT_TRUE(run());
     ASSERT_EQ(g_probe.called_with, std::vector<std::uint32_t>{0x80001234});
     // Data from the physical address, rounded down to 8 bytes, byte for byte in RDRAM order.
-    for (std::uint32_t i = 0; i < quarn::rsp::dmem_data_size; ++i) {
+    for (std::uint32_t i = 0; i < kalvane::rsp::dmem_data_size; ++i) {
         ASSERT_EQ(g_probe.dmem_seen[i ^ 3], quarn::load_u8(rdram, data + i)) << i;
     }
     // The task record, word for word, in the last 64 bytes.
     std::uint32_t words[16];
-    std::memcpy(words, g_probe.dmem_seen.data() + quarn::rsp::dmem_task_offset, sizeof words);
+    std::memcpy(words, g_probe.dmem_seen.data() + kalvane::rsp::dmem_task_offset, sizeof words);
     for (std::uint32_t w = 0; w < 16; ++w) EXPECT_EQ(words[w], quarn::load_u32(rdram, task + 4 * w)) << w;
 }
 

@@ -259,7 +259,7 @@ TEST_F(SchedulingDeathTest, EndingWithNothingLeftToRunEndsTheProgram) {
 }
 
 // Lists without threads running: the list functions only read and link records.
-class ThreadLists : public testing::RdramTest {
+class ThreadLists : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t list = 0x80200000u; // a message queue's waiting-receiver word
     std::uint32_t record(std::int32_t index, std::int32_t priority) {

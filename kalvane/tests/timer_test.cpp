@@ -2,7 +2,7 @@
 #include "kalvane/timer.h"
 
 #include "events_test_support.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST(TimerSet, SettingAnActiveTimerAgainMovesIt) {
 }
 
 // A Timer Thread of the test's own, whose expiries are recorded.
-class TimerThreadTest : public testing::RdramTest {
+class TimerThreadTest : public harness::RdramTest {
 protected:
     struct Expiry {
         std::uint32_t queue;
@@ -294,7 +294,7 @@ namespace {
 
 using namespace kalvane;
 
-class TimerEntryPointTest : public testing::RdramTest {
+class TimerEntryPointTest : public harness::RdramTest {
 protected:
     ~TimerEntryPointTest() override {
         osSetTime(count_now());

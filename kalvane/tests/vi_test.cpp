@@ -2,7 +2,7 @@
 
 #include "events_test_support.h"
 #include "quarn/cpu_context.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +178,14 @@ TEST_F(ViThreadTest, SpecialFeaturesChangeTheControlWord) {
         std::uint32_t control_after;
     };
     const Case cases[] = {
-        {0x01, 0x3216, 0x321E},  {0x02, 0x321E, 0x3216}, {0x04, 0x3212, 0x3216},  {0x08, 0x3216, 0x3212},
-        {0x10, 0x3206, 0x3216},  {0x20, 0x3216, 0x3206}, {0x40, 0x3216, 0x13016}, // dither filter on: anti-aliasing
-                                                                                  // bits off
+        {0x01, 0x3216, 0x321E},
+        {0x02, 0x321E, 0x3216},
+        {0x04, 0x3212, 0x3216},
+        {0x08, 0x3216, 0x3212},
+        {0x10, 0x3206, 0x3216},
+        {0x20, 0x3216, 0x3206},
+        {0x40, 0x3216, 0x13016}, // dither filter on: anti-aliasing
+                                 // bits off
         {0x80, 0x13016, 0x3216}, // dither filter off: the mode's anti-aliasing bits back
         {0x03, 0x3216, 0x3216},  // set, then cleared
     };
@@ -259,7 +264,7 @@ TEST(VirtualToPhysical, MapsOnlyTheDirectMappedWindows) {
 }
 
 // The entry points of translated code over the process's VI state.
-class ViEntryPointTest : public testing::RdramTest {
+class ViEntryPointTest : public harness::RdramTest {
 protected:
     ~ViEntryPointTest() override {
         // The pending half may point at this test's RDRAM block: leave the built-in mode in both.

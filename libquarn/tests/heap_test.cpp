@@ -1,6 +1,6 @@
 #include "quarn/heap.h"
 #include "quarn/rdram.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST(GuestHeap, RandomRunKeepsInvariants) {
     }
 }
 
-class RuntimeHeap : public testing::RdramTest {};
+class RuntimeHeap : public harness::RdramTest {};
 
 TEST_F(RuntimeHeap, ExportsConvertGameAddresses) {
     testing::internal::CaptureStdout();
@@ -221,7 +221,7 @@ TEST_F(RuntimeHeap, FreeOfAForeignPointerIsAModError) {
     ASSERT_NE(a, 0u);
     for (std::uint32_t bad : {a + 16, 0x80001000u, a + 0x100000}) {
         testing::internal::CaptureStderr();
-        testing::FatalError e = testing::expect_fatal([&] { quarn::free(rdram, bad); });
+        harness::FatalError e = harness::expect_fatal([&] { quarn::free(rdram, bad); });
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Fatal error in mod - "), std::string::npos) << err;
         EXPECT_EQ(e.status, 1);
@@ -229,7 +229,7 @@ TEST_F(RuntimeHeap, FreeOfAForeignPointerIsAModError) {
     quarn::free(rdram, a);
     // A second release of the same block is refused as well.
     testing::internal::CaptureStderr();
-    EXPECT_THROW(quarn::free(rdram, a), testing::FatalError);
+    EXPECT_THROW(quarn::free(rdram, a), harness::FatalError);
     testing::internal::GetCapturedStderr();
 }
 

@@ -1,5 +1,5 @@
 #include "quarn/overlays.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
     ~Overlays() override { ov::clear_registrations(); }
 
     Tables tables;
-    testing::ThrowOnFatal fatal_guard;
+    harness::ThrowOnFatal fatal_guard;
 };
 
 TEST_F(Overlays, ResetSortsByRomAndMapsNothing) {
@@ -43,7 +43,7 @@ TEST_F(Overlays, ResetSortsByRomAndMapsNothing) {
     EXPECT_EQ(ov::section_load_addresses(), (std::vector<std::uint32_t>{0x80000400u, 0x80100000u, 0x80200000u}));
     EXPECT_EQ(ov::get_sections_by_vram().at(0x80100000u), 1u);
     EXPECT_TRUE(ov::mapped_sections().empty());
-    EXPECT_THROW(get_function(0x80000400u), testing::FatalError);
+    EXPECT_THROW(get_function(0x80000400u), harness::FatalError);
 }
 
 TEST_F(Overlays, LoadMapsOnlyWholeSectionsInsideTheRange) {
@@ -71,7 +71,7 @@ TEST_F(Overlays, UnloadRemovesCoveredSectionsAndKeepsNeighbours) {
     ov::unload_overlays(0x80400000u, 0x20);
     EXPECT_EQ(ov::section_load_addresses()[1], 0x80100000u);
     EXPECT_EQ(ov::mapped_sections(), (std::vector<ov::MappedSection>{{0x80401000u, 2}}));
-    EXPECT_THROW(get_function(0x80400000u), testing::FatalError);
+    EXPECT_THROW(get_function(0x80400000u), harness::FatalError);
     EXPECT_EQ(get_function(0x80401008u), fn<4>);
 
     // A section that starts exactly at ram + size stays mapped.
@@ -81,7 +81,7 @@ TEST_F(Overlays, UnloadRemovesCoveredSectionsAndKeepsNeighbours) {
 
 TEST_F(Overlays, PartialUnloadIsFatal) {
     ov::load_overlays(0x1000, 0x80000400u, 0x20);
-    testing::FatalError e = testing::expect_fatal([] { ov::unload_overlays(0x80000408u, 0x100); });
+    harness::FatalError e = harness::expect_fatal([] { ov::unload_overlays(0x80000408u, 0x100); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.stream, kalvane::FatalStream::standard_error);
     EXPECT_EQ(e.message, "Cannot partially unload section\n  rom: 0x00001000 size: 0x00000020 loaded_addr: 0x80000400\n"
@@ -89,7 +89,7 @@ TEST_F(Overlays, PartialUnloadIsFatal) {
 }
 
 TEST_F(Overlays, MissingFunctionMessage) {
-    testing::FatalError e = testing::expect_fatal([] { get_function(0x8001D0C0u); });
+    harness::FatalError e = harness::expect_fatal([] { get_function(0x8001D0C0u); });
     EXPECT_EQ(e.message, "Failed to find function at 0x8001D0C0\n");
     EXPECT_EQ(e.status, 1);
 }
@@ -118,7 +118,7 @@ TEST_F(Overlays, ManualPatchSymbolsAndDuplicates) {
     EXPECT_EQ(ov::get_function_by_section_offset(0xFFFE, 0x80000010u), nullptr);
 
     testing::internal::CaptureStdout();
-    testing::FatalError e = testing::expect_fatal([&] { ov::register_manual_patch_symbols(symbols); });
+    harness::FatalError e = harness::expect_fatal([&] { ov::register_manual_patch_symbols(symbols); });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Duplicate manual patch symbol address: 8F000010\n");
     EXPECT_EQ(e.kind, kalvane::ExitKind::quick);

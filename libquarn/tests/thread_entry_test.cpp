@@ -1,6 +1,6 @@
 #include "quarn/game.h"
 #include "quarn/overlays.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(ThreadEntry, RunsTheEntryOnAFreshContext) {
 }
 
 TEST_F(ThreadEntry, AnEntryWithoutAFunctionStops) {
-    testing::FatalError e = testing::expect_fatal([] { quarn::run_thread_entry(nullptr, 0x80002000u, 0, 0); });
+    harness::FatalError e = harness::expect_fatal([] { quarn::run_thread_entry(nullptr, 0x80002000u, 0, 0); });
     EXPECT_EQ(e.message, "Failed to find function at 0x80002000\n");
     EXPECT_EQ(g_seen.thread_starts, 1); // the start callback runs before the lookup
 }

@@ -1,5 +1,5 @@
 #include "quarn/traps.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ int five_way(std::uint32_t index) {
 }
 
 TEST(Traps, SwitchIndexAtTheTableSizeStops) {
-    testing::ThrowOnFatal guard;
+    harness::ThrowOnFatal guard;
     EXPECT_EQ(five_way(4), 40);
-    testing::FatalError e = testing::expect_fatal([] { five_way(5); });
+    harness::FatalError e = harness::expect_fatal([] { five_way(5); });
     EXPECT_EQ(e.message, "Switch-case out of bounds in func_80012340 at 0x80012358 for jump table at 0x800A1230\n");
     EXPECT_EQ(e.stream, kalvane::FatalStream::standard_output);
     EXPECT_EQ(e.kind, kalvane::ExitKind::normal);
@@ -22,7 +22,7 @@ TEST(Traps, SwitchIndexAtTheTableSizeStops) {
 }
 
 TEST(Traps, BreakNamesTheGameAddress) {
-    testing::FatalError e = testing::expect_fatal([] { do_break(0x8008F86Cu); });
+    harness::FatalError e = harness::expect_fatal([] { do_break(0x8008F86Cu); });
     EXPECT_EQ(e.message, "Encountered break at original vram 0x8008F86C\n");
 }
 

@@ -1,6 +1,6 @@
 #include "game_functions.h"
 #include "quarniled/fpu.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 using quarniled::FloatRounding;
 
-class Sdk : public testing::RdramTest {
+class Sdk : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t buffer = 0x80100000u;
 
@@ -29,14 +29,14 @@ protected:
 };
 
 TEST_F(Sdk, AssertionChangesNothing) {
-    testing::RdramSnapshot before(rdram);
+    harness::RdramSnapshot before(rdram);
     quarn::set_gpr_u32(&ctx, reg::v0, 0x1234);
     quarn::set_fpr_f32(&ctx, 0, 7.5f);
-    testing::Result r = call(func_80004700, {.a0 = 0x800CC0B0u, .a1 = 0x800CC0D0u, .a2 = 1447});
+    harness::Result r = call(func_80004700, {.a0 = 0x800CC0B0u, .a1 = 0x800CC0D0u, .a2 = 1447});
     EXPECT_TRUE(before.diff().empty());
     EXPECT_EQ(r.v0, 0x1234u);
     EXPECT_EQ(r.f0, 7.5f);
-    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), testing::test_stack_pointer);
+    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), harness::test_stack_pointer);
 }
 
 TEST_F(Sdk, SquareRootIsCorrectlyRounded) {
@@ -65,9 +65,9 @@ TEST_F(Sdk, SineAndCosine) {
 TEST_F(Sdk, ByteFillWritesExactlyCountBytes) {
     for (std::uint32_t count : {0u, 1u, 3u, 7u}) {
         fill_pattern(buffer, 16);
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         // An unaligned start: byte order must follow the game's addresses, not the host's.
-        testing::Result r = call(func_80016220, {.a0 = buffer + 1, .a1 = 0x1A5, .a2 = count});
+        harness::Result r = call(func_80016220, {.a0 = buffer + 1, .a1 = 0x1A5, .a2 = count});
         EXPECT_EQ(r.v0_u32(), buffer + 1);
         auto changes = before.diff();
         ASSERT_EQ(changes.size(), count);
@@ -80,7 +80,7 @@ TEST_F(Sdk, ByteFillWritesExactlyCountBytes) {
 
 TEST_F(Sdk, ForwardCopyGoesLowestFirst) {
     fill_pattern(buffer, 8);
-    testing::Result r = call(func_8000C08C, {.a0 = buffer + 0x100 + 2, .a1 = buffer + 1, .a2 = 5});
+    harness::Result r = call(func_8000C08C, {.a0 = buffer + 0x100 + 2, .a1 = buffer + 1, .a2 = 5});
     EXPECT_EQ(r.v0_u32(), buffer + 0x102);
     EXPECT_EQ(bytes(buffer + 0x102, 5), (std::vector<std::uint8_t>{2, 3, 4, 5, 6}));
 
@@ -89,7 +89,7 @@ TEST_F(Sdk, ForwardCopyGoesLowestFirst) {
     call(func_8000C08C, {.a0 = buffer + 1, .a1 = buffer, .a2 = 4});
     EXPECT_EQ(bytes(buffer, 6), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 6}));
 
-    testing::RdramSnapshot before(rdram);
+    harness::RdramSnapshot before(rdram);
     EXPECT_EQ(call(func_8000C08C, {.a0 = buffer + 1, .a1 = buffer, .a2 = 0}).v0_u32(), buffer + 1);
     EXPECT_TRUE(before.diff().empty());
 }
@@ -106,7 +106,7 @@ TEST_F(Sdk, OverlappingCopyKeepsTheSource) {
     };
     for (const Case& c : cases) {
         fill_pattern(buffer, 8);
-        testing::Result r =
+        harness::Result r =
             call(func_800161B4, {.a0 = buffer + c.dest_offset, .a1 = buffer + c.src_offset, .a2 = c.count});
         EXPECT_EQ(r.v0_u32(), buffer + c.dest_offset);
         EXPECT_EQ(bytes(buffer, 8), c.expected) << c.dest_offset << " " << c.src_offset;
@@ -126,7 +126,7 @@ TEST_F(Sdk, UnsignedDivisionOf64BitPairs) {
         {42, 0, 0xFFFFFFFFFFFFFFFFull}, // the divider's answer, not a host fault
     };
     for (const Case& c : cases) {
-        testing::Result r = call(func_800172D0, {.a0 = static_cast<std::uint32_t>(c.dividend >> 32),
+        harness::Result r = call(func_800172D0, {.a0 = static_cast<std::uint32_t>(c.dividend >> 32),
                                                  .a1 = static_cast<std::uint32_t>(c.dividend),
                                                  .a2 = static_cast<std::uint32_t>(c.divisor >> 32),
                                                  .a3 = static_cast<std::uint32_t>(c.divisor)});

@@ -3,8 +3,8 @@
 // argument registers, and checks of the bytes a call may change.
 
 #include "game_functions.h"
-#include "testing/fakes.h"
-#include "testing/rdram_fixture.h"
+#include "harness/fakes.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 inline constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
 inline constexpr float qinf = std::numeric_limits<float>::infinity();
 
-class GeometryTest : public testing::RdramTest {
+class GeometryTest : public harness::RdramTest {
 protected:
     // Inputs are placed from here upward; outputs get their own addresses below.
     static constexpr std::uint32_t input_base = 0x80200000u;
@@ -68,13 +68,13 @@ protected:
 
     // Bytes changed outside the listed outputs, the callee's stack frames (below sp) and the
     // caller's argument words the call helper writes (from sp + 0x10).
-    std::vector<testing::RdramSnapshot::Change>
-    stray(const testing::RdramSnapshot& before,
+    std::vector<harness::RdramSnapshot::Change>
+    stray(const harness::RdramSnapshot& before,
           std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> allowed) const {
-        std::vector<testing::RdramSnapshot::Change> out;
+        std::vector<harness::RdramSnapshot::Change> out;
         for (const auto& c : before.diff()) {
             bool ok =
-                c.address < testing::test_stack_pointer + 0x40 && c.address >= testing::test_stack_pointer - 0x1000;
+                c.address < harness::test_stack_pointer + 0x40 && c.address >= harness::test_stack_pointer - 0x1000;
             for (const auto& [a, size] : allowed) ok = ok || (c.address >= a && c.address - a < size);
             if (!ok) out.push_back(c);
         }

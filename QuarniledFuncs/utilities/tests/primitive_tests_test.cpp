@@ -9,7 +9,7 @@ using namespace geometry_test;
 class Primitives : public GeometryTest {
 protected:
     // Solves a·t² + b·t + c = 0 into out_t and out_t + 4.
-    testing::Result solve(float a, float b, float c) {
+    harness::Result solve(float a, float b, float c) {
         return call(func_80067A10, {.a2 = bits(c), .a3 = out_t, .f12 = a, .f14 = b, .stack = {out_t + 4}});
     }
 };
@@ -37,7 +37,7 @@ TEST_F(Primitives, QuadraticRootsAndWhatIsWritten) {
     for (const Case& c : cases) {
         quarn::store_u32(rdram, out_t, sentinel_word);
         quarn::store_u32(rdram, out_t + 4, sentinel_word);
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(solve(c.a, c.b, c.c).v0, c.count) << c.what;
         if (c.count == 0) {
             EXPECT_TRUE(untouched(out_t, 2)) << c.what;
@@ -151,7 +151,7 @@ TEST_F(Primitives, OutcodeAndInclusionTests) {
     };
     for (const Case& c : cases) {
         const std::uint32_t p = put(c.p);
-        const testing::Args args{.a0 = p, .a1 = min, .a2 = max};
+        const harness::Args args{.a0 = p, .a1 = min, .a2 = max};
         EXPECT_EQ(call(func_80067E14, args).v0, c.outcode) << c.p;
         EXPECT_EQ(call(func_80067EC8, args).v0, c.xy) << c.p;
         EXPECT_EQ(call(func_80067F30, args).v0, c.yz) << c.p;
@@ -178,12 +178,12 @@ TEST_F(Primitives, PointDistanceIsInclusive) {
 
 TEST_F(Primitives, PredicatesWriteNothing) {
     const std::uint32_t a = put({0, 0, 0}), b = put({1, 1, 1}), c = put({0.5f, 0.5f, 0.5f}), d = put({2, 2, 2});
-    testing::RdramSnapshot before(rdram);
+    harness::RdramSnapshot before(rdram);
     for (GameFunction fn : {func_80067B98, func_80067CC0, func_80067DAC, func_80067E14, func_80067EC8, func_80067F30,
                             func_80067F98, func_80068000, func_8006A720}) {
         call(fn, {.a0 = a, .a1 = b, .a2 = c, .a3 = d});
     }
-    EXPECT_EQ(testing::describe(before.diff()), "");
+    EXPECT_EQ(harness::describe(before.diff()), "");
 }
 
 } // namespace

@@ -18,7 +18,7 @@ protected:
         min = put({0, 0, 0});
         max = put({1, 1, 1});
     }
-    testing::Result meets(V s, V d, std::uint32_t t_addr) {
+    harness::Result meets(V s, V d, std::uint32_t t_addr) {
         const std::uint32_t sa = put(s), da = put(d);
         return call(func_80068C7C, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {t_addr}});
     }
@@ -30,7 +30,7 @@ protected:
 // and keeps the stack arguments (t and the axis letter) of each call.
 struct ClassifySpy {
     std::vector<std::pair<float, std::uint32_t>> args;
-    testing::FakeFunction fake{0x80068A08u, [this](std::uint8_t* r, CpuContext* c) {
+    harness::FakeFunction fake{0x80068A08u, [this](std::uint8_t* r, CpuContext* c) {
                                    const std::uint32_t sp = quarn::gpr_u32(c, reg::sp);
                                    args.emplace_back(quarn::load_f32(r, sp + 0x10), quarn::load_u32(r, sp + 0x14));
                                    func_80068A08_body(r, c);
@@ -60,7 +60,7 @@ TEST_F(SegmentBox, MeetsBoxCases) {
     };
     for (const Case& c : cases) {
         quarn::store_u32(rdram, out_t, sentinel_word);
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(meets(c.s, c.d, out_t).v0, c.meets) << c.what;
         if (std::isnan(c.t)) {
             if (c.meets == 0 && untouched(out_t)) continue;
@@ -74,7 +74,7 @@ TEST_F(SegmentBox, MeetsBoxCases) {
 }
 
 TEST_F(SegmentBox, SharedOutcodeBitsRejectWithoutDividing) {
-    testing::FakeFunction assertion(0x80004700u);
+    harness::FakeFunction assertion(0x80004700u);
     ClassifySpy spy;
     int raised = fp_exceptions_of([&] { EXPECT_EQ(meets({-1, 0.5f, 0.5f}, {0, 1, 0}, out_t).v0, 0u); });
     EXPECT_EQ(raised, 0);
@@ -86,7 +86,7 @@ TEST_F(SegmentBox, SharedOutcodeBitsRejectWithoutDividing) {
 TEST_F(SegmentBox, SingleSlabWithoutTComputesNothing) {
     ClassifySpy spy;
     const std::uint32_t sa = put({-1, 0.5f, 0.5f}), da = put({3, 0, 0});
-    testing::RdramSnapshot before(rdram);
+    harness::RdramSnapshot before(rdram);
     int raised = fp_exceptions_of(
         [&] { EXPECT_EQ(call(func_80068C7C, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {0}}).v0, 1u); });
     EXPECT_EQ(raised, 0);
@@ -96,7 +96,7 @@ TEST_F(SegmentBox, SingleSlabWithoutTComputesNothing) {
 
 TEST_F(SegmentBox, FaceLoopWithoutTStillDecides) {
     const std::uint32_t sa = put({-1, 2, 0.5f}), da = put({3, -1.5f, 0});
-    testing::RdramSnapshot before(rdram);
+    harness::RdramSnapshot before(rdram);
     EXPECT_EQ(call(func_80068C7C, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {0}}).v0, 1u);
     EXPECT_TRUE(stray(before, {}).empty());
 }
@@ -118,18 +118,18 @@ TEST_F(SegmentBox, FaceLoopPassesTheParameterAndAxisLetter) {
     const std::uint32_t letters[2] = {'X', 'Y'};
     const float ts[2] = {1.0f / 3.0f, 2.0f / 3.0f};
     for (int i = 0; i < 2; ++i) {
-        const testing::RecordedCall& c = spy.fake.calls()[i];
+        const harness::RecordedCall& c = spy.fake.calls()[i];
         EXPECT_EQ(spy.args[i].first, ts[i]);
         EXPECT_EQ(spy.args[i].second, letters[i]);
         EXPECT_EQ(c.a2, quarn::sign_extend(min));
         EXPECT_EQ(c.a3, quarn::sign_extend(max));
     }
-    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), testing::test_stack_pointer);
+    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), harness::test_stack_pointer);
 }
 
 TEST_F(SegmentBox, DirectionCheckReachesTheAssertionRoutine) {
     // Only a NaN direction component can fail the check; the routine reports and carries on.
-    testing::FakeFunction assertion(0x80004700u);
+    harness::FakeFunction assertion(0x80004700u);
     EXPECT_EQ(meets({-1, -1, 0.5f}, {qnan, 3, 0}, out_t).v0, 1u);
     ASSERT_EQ(assertion.call_count(), 1u);
     EXPECT_EQ(assertion.calls()[0].a0, quarn::sign_extend(0x800CC0B0u));
@@ -139,7 +139,7 @@ TEST_F(SegmentBox, DirectionCheckReachesTheAssertionRoutine) {
 }
 
 TEST_F(SegmentBox, NormalFaceLoopNeverAsserts) {
-    testing::FakeFunction assertion(0x80004700u);
+    harness::FakeFunction assertion(0x80004700u);
     EXPECT_EQ(meets({-1, 2, 0.5f}, {3, -1.5f, 0}, out_t).v0, 1u);
     EXPECT_EQ(meets({2, 2, 2}, {-3, -1.5f, -1.7f}, out_t).v0, 1u);
     EXPECT_EQ(f(out_t), 2.0f / 3.0f);
@@ -181,7 +181,7 @@ TEST_F(SegmentBox, FaceClassification) {
 }
 
 TEST_F(SegmentBox, UnknownAxisLetterAssertsAndMisses) {
-    testing::FakeFunction assertion(0x80004700u);
+    harness::FakeFunction assertion(0x80004700u);
     const std::uint32_t sa = put({0, 0.5f, 0.5f}), da = put({1, 0, 0});
     EXPECT_EQ(call(func_80068A08, {.a0 = sa, .a1 = da, .a2 = min, .a3 = max, .stack = {bits(0.0f), 'W'}}).v0, 0u);
     ASSERT_EQ(assertion.call_count(), 1u);
@@ -190,7 +190,7 @@ TEST_F(SegmentBox, UnknownAxisLetterAssertsAndMisses) {
 
 class SegmentEntersBox : public SegmentBox {
 protected:
-    testing::Result enters(V s, V e) {
+    harness::Result enters(V s, V e) {
         const std::uint32_t sa = put(s), ea = put(e), da = put({e.x - s.x, e.y - s.y, e.z - s.z});
         return call(func_800685BC,
                     {.a0 = sa, .a1 = ea, .a2 = da, .a3 = min, .stack = {max, out_t, out_point, out_normal}});
@@ -216,7 +216,7 @@ TEST_F(SegmentEntersBox, EntryFaceParameterPointAndNormal) {
         {"ending on the face", {-1, 0.5f, 0.5f}, {0, 0.5f, 0.5f}, 0, 1.0f, {0, 0.5f, 0.5f}},
     };
     for (const Case& c : cases) {
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(enters(c.s, c.e).v0, 1u) << c.what;
         EXPECT_EQ(f(out_t), c.t) << c.what;
         EXPECT_EQ(vec(out_point), c.point) << c.what;

@@ -8,12 +8,12 @@ using namespace geometry_test;
 
 class Spheres : public GeometryTest {
 protected:
-    testing::Result segment_sphere(V s, V d, V c, float r) {
+    harness::Result segment_sphere(V s, V d, V c, float r) {
         const std::uint32_t sa = put(s), da = put(d), ca = put(c);
         return call(func_8006A944,
                     {.a0 = sa, .a1 = da, .a2 = ca, .a3 = bits(r), .stack = {out_t, out_point, out_normal}});
     }
-    testing::Result touches(V s, V d, V c, float r) {
+    harness::Result touches(V s, V d, V c, float r) {
         const std::uint32_t sa = put(s), da = put(d), ca = put(c);
         return call(func_8006AC18, {.a0 = sa, .a1 = da, .a2 = ca, .a3 = bits(r)});
     }
@@ -63,7 +63,7 @@ TEST_F(Spheres, SegmentAgainstSphereContact) {
     };
     for (const Case& c : cases) {
         for (std::uint32_t a = out_t; a < out_extra; a += 4) quarn::store_u32(rdram, a, sentinel_word);
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(segment_sphere(c.s, c.d, c.c, c.r).v0, c.hit) << c.what;
         if (c.hit) {
             EXPECT_EQ(f(out_t), c.t) << c.what;
@@ -78,9 +78,9 @@ TEST_F(Spheres, SegmentAgainstSphereContact) {
 }
 
 TEST_F(Spheres, SegmentAgainstSphereAsksTheCubeAndTheSolver) {
-    testing::FakeFunction cube(0x8006A784u);
+    harness::FakeFunction cube(0x8006A784u);
     cube.returns(0);
-    testing::FakeFunction solver(0x80067A10u);
+    harness::FakeFunction solver(0x80067A10u);
     EXPECT_EQ(segment_sphere({-3, 0, 0}, {4, 0, 0}, {0, 0, 0}, 1).v0, 0u);
     EXPECT_EQ(cube.call_count(), 1u);
     EXPECT_EQ(cube.calls()[0].a3, bits(1.0f));
@@ -95,7 +95,7 @@ TEST_F(Spheres, SegmentAgainstSphereAsksTheCubeAndTheSolver) {
     solver.returns(2);
     EXPECT_EQ(segment_sphere({-3, 0, 0}, {4, 0, 0}, {0, 0, 0}, 1).v0, 1u);
     ASSERT_EQ(solver.call_count(), 1u);
-    const testing::RecordedCall& rc = solver.calls()[0];
+    const harness::RecordedCall& rc = solver.calls()[0];
     EXPECT_EQ(rc.f12, 16.0f);
     EXPECT_EQ(rc.f14, -24.0f);
     EXPECT_EQ(rc.a2, bits(8.0f));
@@ -122,7 +122,7 @@ TEST_F(Spheres, SegmentTouchesSphere) {
         {"zero direction outside", {0.9f, 0.9f, 0}, {0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(touches(c.s, c.d, {0, 0, 0}, 1).v0, c.touches) << c.what;
         EXPECT_TRUE(stray(before, {{input_base, 0x1000}}).empty()) << c.what;
     }
@@ -131,7 +131,7 @@ TEST_F(Spheres, SegmentTouchesSphere) {
 class SphereEdge : public GeometryTest {
 protected:
     // A sphere of radius r moving from s by d against the edge from e0 along e.
-    testing::Result sweep(V s, V d, V e0, V e, float r) {
+    harness::Result sweep(V s, V d, V e0, V e, float r) {
         const std::uint32_t sa = put(s), da = put(d), ea = put(e0), eva = put(e);
         return call(func_8006AF60,
                     {.a0 = sa, .a1 = da, .a2 = ea, .a3 = eva, .stack = {bits(r), out_t, out_point, out_normal}});
@@ -208,7 +208,7 @@ TEST_F(LineAndCone, ClosestPointOnALine) {
     };
     for (const Case& c : cases) {
         const std::uint32_t p = put(c.p), o = put(c.o), d = put(c.d);
-        testing::Result r = call(func_8006B73C, {.a0 = p, .a1 = o, .a2 = d, .a3 = out_t, .stack = {out_point}});
+        harness::Result r = call(func_8006B73C, {.a0 = p, .a1 = o, .a2 = d, .a3 = out_t, .stack = {out_point}});
         EXPECT_EQ(r.f0, c.distance) << c.p << c.d;
         EXPECT_EQ(f(out_t), c.t) << c.p << c.d;
         EXPECT_EQ(vec(out_point), c.closest) << c.p << c.d;
@@ -218,7 +218,7 @@ TEST_F(LineAndCone, ClosestPointOnALine) {
 TEST_F(LineAndCone, ZeroDirectionCopiesTheOriginsWords) {
     const std::uint32_t p = put({0, 0, 0}), o = put({-0.0f, 1, 2}), d = put({0, 0, 0});
     quarn::store_u32(rdram, o + 4, 0x7FC00123u); // a NaN with a payload
-    testing::Result r = call(func_8006B73C, {.a0 = p, .a1 = o, .a2 = d, .a3 = out_t, .stack = {out_point}});
+    harness::Result r = call(func_8006B73C, {.a0 = p, .a1 = o, .a2 = d, .a3 = out_t, .stack = {out_point}});
     EXPECT_EQ(quarn::load_u32(rdram, out_point), 0x80000000u);
     EXPECT_EQ(quarn::load_u32(rdram, out_point + 4), 0x7FC00123u);
     EXPECT_TRUE(std::isnan(r.f0));
@@ -240,21 +240,21 @@ TEST_F(LineAndCone, PointInCone) {
     };
     for (const Case& c : cases) {
         const std::uint32_t p = put(c.p);
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(call(func_8006B684, {.a0 = p, .a1 = apex, .a2 = end, .a3 = bits(1.0f)}).v0, c.inside) << c.p;
         EXPECT_TRUE(stray(before, {}).empty()) << c.p;
     }
 }
 
 TEST_F(LineAndCone, ConeAsksTheLineRoutineWithTheAxis) {
-    testing::FakeFunction line(0x8006B73Cu, [](std::uint8_t* r, CpuContext* c) {
+    harness::FakeFunction line(0x8006B73Cu, [](std::uint8_t* r, CpuContext* c) {
         quarn::store_f32(r, quarn::gpr_u32(c, reg::a3), 0.5f);
         quarn::set_fpr_f32(c, 0, 0.25f);
     });
     const std::uint32_t p = put({7, 7, 7}), apex = put({1, 1, 1}), end = put({1, 3, 1});
     EXPECT_EQ(call(func_8006B684, {.a0 = p, .a1 = apex, .a2 = end, .a3 = bits(0.5f)}).v0, 1u); // 0.25 <= 0.5·0.5
     ASSERT_EQ(line.call_count(), 1u);
-    const testing::RecordedCall& c = line.calls()[0];
+    const harness::RecordedCall& c = line.calls()[0];
     EXPECT_EQ(c.a0, quarn::sign_extend(p));
     EXPECT_EQ(c.a1, quarn::sign_extend(apex));
     EXPECT_EQ(vec(static_cast<std::uint32_t>(c.a2)), (V{0, 2, 0}));

@@ -54,10 +54,10 @@ protected:
         max = put({1, 1, 1});
     }
     // The triangle's normal follows its winding.
-    testing::Result overlap(V a, V b, V c, std::uint32_t contact = out_point) {
+    harness::Result overlap(V a, V b, V c, std::uint32_t contact = out_point) {
         return overlap_with_normal(a, b, c, unit_normal(a, b, c), contact);
     }
-    testing::Result overlap_with_normal(V a, V b, V c, V n, std::uint32_t contact = out_point) {
+    harness::Result overlap_with_normal(V a, V b, V c, V n, std::uint32_t contact = out_point) {
         const std::uint32_t pa = put(a), pb = put(b), pc = put(c), pn = put(n);
         return call(func_80069F24, {.a0 = pa, .a1 = pb, .a2 = pc, .a3 = pn, .stack = {min, max, contact}});
     }
@@ -74,7 +74,7 @@ TEST_F(TriangleBox, CornerInTheBoxWritesNoContact) {
         {{5, 5, 5}, {0.5f, 0.5f, 0.5f}, {5, 6, 7}},
         {{5, 5, 5}, {6, 6, 5}, {0, 0, 0}}, // the last corner, on the minimum corner
     };
-    testing::FakeFunction bevel(0x80068094u);
+    harness::FakeFunction bevel(0x80068094u);
     for (const Case& c : cases) {
         EXPECT_EQ(overlap(c.a, c.b, c.c).v0, 1u) << c.a << c.b << c.c;
         EXPECT_TRUE(untouched(out_point, 3));
@@ -83,8 +83,8 @@ TEST_F(TriangleBox, CornerInTheBoxWritesNoContact) {
 }
 
 TEST_F(TriangleBox, RejectedBeyondAFaceOrBevelPlane) {
-    testing::FakeFunction edges(0x800682F4u);
-    testing::FakeFunction inside_test(0x800692D8u);
+    harness::FakeFunction edges(0x800682F4u);
+    harness::FakeFunction inside_test(0x800692D8u);
     // All beyond x = max.
     EXPECT_EQ(overlap({1.5f, 0, 0}, {2, 3, 0}, {1.1f, -4, 9}).v0, 0u);
     // Beyond no single face, but all beyond the bevel plane x + y = 2 through the (x max, y max)
@@ -140,12 +140,12 @@ TEST_F(TriangleBox, EdgeStepNamesTheFacesOfBothEnds) {
         std::uint32_t faces, contact;
     };
     std::vector<EdgeCall> seen;
-    testing::FakeFunction edges(0x800682F4u, [&](std::uint8_t* r, CpuContext* c) {
+    harness::FakeFunction edges(0x800682F4u, [&](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t sp = quarn::gpr_u32(c, reg::sp);
         seen.push_back({vec(quarn::gpr_u32(c, reg::a2)), quarn::load_u32(r, sp + 0x14), quarn::load_u32(r, sp + 0x18)});
     });
     edges.returns(0);
-    testing::FakeFunction inside_test(0x800692D8u);
+    harness::FakeFunction inside_test(0x800692D8u);
     inside_test.returns(0);
     // Corner outcodes 0x01, 0x02 and 0x09: V0 and V2 share x = min, so that edge is skipped.
     EXPECT_EQ(overlap({-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, {-0.6f, 2.5f, 0.5f}).v0, 0u);
@@ -157,7 +157,7 @@ TEST_F(TriangleBox, EdgeStepNamesTheFacesOfBothEnds) {
     EXPECT_EQ(seen[1].faces, 0x0Bu | (0x33u << 8) | (0x3C4u << 8));
     EXPECT_EQ(seen[0].contact, out_point);
     EXPECT_EQ(edges.calls()[0].a3, quarn::sign_extend(min));
-    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), testing::test_stack_pointer);
+    EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), harness::test_stack_pointer);
 }
 
 TEST_F(TriangleBox, TriangleCuttingThroughIsFoundByADiagonal) {
@@ -202,9 +202,9 @@ TEST_F(TriangleBox, NullContactUsesItsOwnSlot) {
         {{3.3f, 0, 0}, {0, 3.3f, 0}, {0, 0, 3.3f}, 0},
     };
     for (const Case& c : cases) {
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(overlap(c.a, c.b, c.c, 0).v0, c.overlap);
-        EXPECT_EQ(testing::describe(stray(before, {{input_base, 0x1000}})), "");
+        EXPECT_EQ(harness::describe(stray(before, {{input_base, 0x1000}})), "");
     }
 }
 

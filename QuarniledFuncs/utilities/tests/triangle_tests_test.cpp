@@ -15,7 +15,7 @@ protected:
         v2 = put({0, 1, 0});
         n = put({0, 0, 1});
     }
-    testing::Result inside(V p, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t normal) {
+    harness::Result inside(V p, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t normal) {
         return call(func_800692D8, {.a0 = put(p), .a1 = a, .a2 = b, .a3 = c, .stack = {normal}});
     }
 
@@ -128,7 +128,7 @@ TEST_F(Triangle, SegmentTestsAreOneSidedWithTheirOwnEnds) {
             EXPECT_TRUE(untouched(out_t)) << c.what;
         }
 
-        testing::RdramSnapshot before(rdram);
+        harness::RdramSnapshot before(rdram);
         EXPECT_EQ(call(func_80069D80, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, plane_d}}).v0, c.boolean)
             << "boolean: " << c.what;
         EXPECT_TRUE(stray(before, {}).empty()) << c.what;
@@ -179,7 +179,7 @@ TEST_F(Triangle, TolerantTestUsesTheCallersNormalSpeed) {
 
 TEST_F(Triangle, TolerantContactCopiesTheStart) {
     // The point is the start's three words, unchanged, without the inside test.
-    testing::FakeFunction inside_test(0x800692D8u);
+    harness::FakeFunction inside_test(0x800692D8u);
     const std::uint32_t s = put({0.9f, 0.9f, -0.0f}), d = put({0, 0, -1});
     EXPECT_EQ(call(func_80069B74,
                    {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, bits(0.0f), bits(-1.0f), out_t, out_point}})
@@ -192,9 +192,9 @@ TEST_F(Triangle, TolerantContactCopiesTheStart) {
 }
 
 TEST_F(Triangle, SegmentTestsConsultTheBoundingBoxFirst) {
-    testing::FakeFunction boxes(0x80069640u);
+    harness::FakeFunction boxes(0x80069640u);
     boxes.returns(0);
-    testing::FakeFunction inside_test(0x800692D8u);
+    harness::FakeFunction inside_test(0x800692D8u);
     const std::uint32_t s = put({0.25f, 0.25f, 1}), d = put({0, 0, -2});
     EXPECT_EQ(call(func_800699B8, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0, out_t, out_point}}).v0,
               0u);
@@ -204,7 +204,7 @@ TEST_F(Triangle, SegmentTestsConsultTheBoundingBoxFirst) {
     EXPECT_EQ(call(func_80069D80, {.a0 = s, .a1 = d, .a2 = v0, .a3 = v1, .stack = {v2, n, 0}}).v0, 0u);
     ASSERT_EQ(boxes.call_count(), 3u);
     EXPECT_EQ(inside_test.call_count(), 0u);
-    for (const testing::RecordedCall& c : boxes.calls()) {
+    for (const harness::RecordedCall& c : boxes.calls()) {
         EXPECT_EQ(c.a0, quarn::sign_extend(s));
         EXPECT_EQ(c.a3, quarn::sign_extend(v1));
         EXPECT_EQ(quarn::load_u32(rdram, c.sp + 0x10), v2);

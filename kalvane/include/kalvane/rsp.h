@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quarn::rsp {
+namespace kalvane::rsp {
 
 // A translated microcode function: (rdram, microcode address) → exit reason; 1 means the task
 // ran to its end.
@@ -37,4 +37,4 @@ bool run_task(std::uint8_t* rdram, const std::uint8_t* task);
 
 void set_ucode_lookup(UcodeLookup lookup);
 
-} // namespace quarn::rsp
+} // namespace kalvane::rsp

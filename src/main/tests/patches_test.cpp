@@ -3,7 +3,7 @@
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
 #include "quarniled/game_code.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 namespace ov = quarn::overlays;
 
-class Patches : public testing::RdramTest {
+class Patches : public harness::RdramTest {
 protected:
     Patches() {
         ov::clear_registrations();

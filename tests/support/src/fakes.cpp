@@ -1,4 +1,4 @@
-#include "testing/fakes.h"
+#include "harness/fakes.h"
 
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace testing {
+namespace harness {
 
 namespace {
 
@@ -85,4 +85,4 @@ void FakeFunction::invoke(std::uint8_t* rdram, CpuContext* ctx) {
     if (has_f0_) quarn::set_fpr_f32(ctx, 0, f0_);
 }
 
-} // namespace testing
+} // namespace harness

@@ -1,6 +1,6 @@
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
-namespace testing {
+namespace harness {
 
 namespace {
 void throw_fatal(kalvane::FatalStream stream, kalvane::ExitKind kind, int status, std::string_view message) {
@@ -11,4 +11,4 @@ void throw_fatal(kalvane::FatalStream stream, kalvane::ExitKind kind, int status
 ThrowOnFatal::ThrowOnFatal() : previous_(kalvane::set_fatal_handler(throw_fatal)) {}
 ThrowOnFatal::~ThrowOnFatal() { kalvane::set_fatal_handler(previous_); }
 
-} // namespace testing
+} // namespace harness

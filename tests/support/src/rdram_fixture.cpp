@@ -1,4 +1,4 @@
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include "quarn/rdram_block.h"
 
@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace testing {
+namespace harness {
 
 Result call(GameFunction function, std::uint8_t* rdram, CpuContext& ctx, const Args& args) {
-    if (ctx.odd_float_base == nullptr) quarn::reset_context(ctx);
     if (ctx.gpr[reg::sp] == 0) ctx.gpr[reg::sp] = quarn::sign_extend(test_stack_pointer);
     quarn::set_gpr_u32(&ctx, reg::a0, args.a0);
     quarn::set_gpr_u32(&ctx, reg::a1, args.a1);
@@ -84,4 +83,4 @@ RdramTest::RdramTest() : block(quarn::reserve_rdram()) {
     quarn::reset_context(ctx);
 }
 
-} // namespace testing
+} // namespace harness

@@ -5,7 +5,7 @@
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
 #include "platform/virtual_memory.h"
-#include "testing/fatal.h"
+#include "harness/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace testing {
+namespace harness {
 
 // Where the call helper puts the caller's stack: the top of the console's 8 MiB.
 inline constexpr std::uint32_t test_stack_pointer = 0x807FFC00u;
@@ -74,7 +74,7 @@ class RdramTest : public ::testing::Test {
 protected:
     RdramTest();
 
-    Result call(GameFunction function, const Args& args = {}) { return testing::call(function, rdram, ctx, args); }
+    Result call(GameFunction function, const Args& args = {}) { return harness::call(function, rdram, ctx, args); }
 
     platform::Reservation block;
     std::uint8_t* rdram = nullptr;
@@ -82,4 +82,4 @@ protected:
     ThrowOnFatal fatal_guard;
 };
 
-} // namespace testing
+} // namespace harness

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace testing {
+namespace harness {
 
 struct RecordedCall {
     std::uint64_t a0, a1, a2, a3;
@@ -69,4 +69,4 @@ private:
     std::optional<ScopedSlot> slot_;
 };
 
-} // namespace testing
+} // namespace harness

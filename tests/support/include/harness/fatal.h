@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace testing {
+namespace harness {
 
 struct FatalError : std::runtime_error {
     FatalError(kalvane::FatalStream stream, kalvane::ExitKind kind, int status, std::string message)
@@ -41,4 +41,4 @@ FatalError expect_fatal(Body&& body) {
     throw std::logic_error("expected a fatal exit, but the call returned");
 }
 
-} // namespace testing
+} // namespace harness

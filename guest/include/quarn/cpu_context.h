@@ -30,7 +30,42 @@ struct CpuContext {
     std::uint32_t* odd_float_base;
     std::uint32_t cop0_status;
     std::uint8_t fr_mode;
+
+    // A new context is all zeroes in FR = 0 mode.
+    CpuContext() noexcept : gpr{}, fpr{}, hi(0), lo(0), odd_float_base(nullptr), cop0_status(0), fr_mode(0) {
+        odd_float_base = odd_float_position();
+    }
+    // odd_float_base points into the context itself, so a copy points it at its own registers
+    // (by the FR mode it copies) rather than at the original's, which may be gone.
+    CpuContext(const CpuContext& other) noexcept { copy_from(other); }
+    CpuContext& operator=(const CpuContext& other) noexcept {
+        if (this != &other) copy_from(other);
+        return *this;
+    }
+
+    // Where odd_float_base belongs for the current FR mode.
+    std::uint32_t* odd_float_position() noexcept {
+        return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(&fpr[0]) + 4 + 4 * (fr_mode ? 1 : 0));
+    }
+
+private:
+    void copy_from(const CpuContext& other) noexcept {
+        std::memcpy(gpr, other.gpr, sizeof gpr);
+        std::memcpy(fpr, other.fpr, sizeof fpr);
+        hi = other.hi;
+        lo = other.lo;
+        cop0_status = other.cop0_status;
+        fr_mode = other.fr_mode;
+        odd_float_base = odd_float_position();
+    }
 };
+// Native mods and the mod translator address registers by these offsets.
+static_assert(sizeof(CpuContext) == 544);
+static_assert(offsetof(CpuContext, fpr) == 256);
+static_assert(offsetof(CpuContext, hi) == 512);
+static_assert(offsetof(CpuContext, odd_float_base) == 528);
+static_assert(offsetof(CpuContext, cop0_status) == 536);
+static_assert(offsetof(CpuContext, fr_mode) == 540);
 
 using GameFunction = void (*)(std::uint8_t* rdram, CpuContext* ctx);
 
@@ -47,10 +82,7 @@ namespace quarn {
 inline constexpr std::uint32_t status_fr_bit = 0x04000000;
 
 // Zeroes the context and points odd_float_base at the FR = 0 position.
-inline void reset_context(CpuContext& ctx) {
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.odd_float_base = &ctx.fpr[0].words.hi;
-}
+inline void reset_context(CpuContext& ctx) { ctx = CpuContext{}; }
 
 // Sign-extends a 32-bit value as registers hold it.
 inline constexpr std::uint64_t sign_extend(std::uint32_t value) {

@@ -1,6 +1,6 @@
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
-#include "testing/rdram_fixture.h"
+#include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using testing::RdramTest;
+using harness::RdramTest;
 
 class Rdram : public RdramTest {};
 
