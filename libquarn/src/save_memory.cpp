@@ -116,12 +116,18 @@ bool SaveMemory::write_from_rdram(const std::uint8_t* rdram, std::uint32_t addre
         std::lock_guard lock(mutex_);
         if (!in_buffer(offset, size, buffer_.size())) return false;
         copy_from_rdram(buffer_.data() + offset, rdram, address, size);
+        dirty_ = true;
     }
     requests_->signal();
     return true;
 }
 
 bool SaveMemory::write_file() {
+    std::lock_guard write_lock(write_mutex_);
+    return write_file_locked();
+}
+
+bool SaveMemory::write_file_locked() {
     // A copy taken under the lock: the disk write never sees a half-done transfer, and a file
     // change that lands meanwhile cannot pair the old bytes with the new path.
     std::vector<std::uint8_t> bytes;
@@ -130,6 +136,7 @@ bool SaveMemory::write_file() {
         std::lock_guard lock(mutex_);
         bytes = buffer_;
         path = path_;
+        dirty_ = false;
     }
     std::ofstream out = open_output_temp_file(path, std::ios::binary);
     bool ok = out.good();
@@ -138,6 +145,10 @@ bool SaveMemory::write_file() {
         ok = close_output_temp_file(out) && finalize_output_file_with_backup(path);
     }
     if (!ok) {
+        {
+            std::lock_guard lock(mutex_);
+            dirty_ = true; // the next cycle or file change tries again
+        }
         kalvane::report_error("Failed to write to the save file. Check your file permissions and whether the save "
                               "folder has been moved to Dropbox or similar, as this can cause issues.");
     }
@@ -173,6 +184,15 @@ void SaveMemory::change_file(const fs::path& path) {
         swap_pending_.release();
         swap_ready_.acquire();
     }
+    // A transfer that came in after the saving thread's last write still belongs to the old file.
+    // The write lock keeps the saving thread's next write from running alongside.
+    std::lock_guard write_lock(write_mutex_);
+    bool dirty = false;
+    {
+        std::lock_guard lock(mutex_);
+        dirty = dirty_;
+    }
+    if (dirty) write_file_locked();
     std::lock_guard lock(mutex_);
     path_ = path;
     load_locked();

@@ -72,11 +72,14 @@ public:
 
 private:
     void load_locked();
+    bool write_file_locked();
 
     std::unique_ptr<WriteRequests> requests_;
+    std::mutex write_mutex_;   // one file write at a time; taken before mutex_
     mutable std::mutex mutex_; // buffer and path
     std::vector<std::uint8_t> buffer_;
     std::filesystem::path path_;
+    bool dirty_ = false; // written through the window since the last file write
     std::counting_semaphore<0x7FFFFFFF> swap_pending_{0};
     std::counting_semaphore<0x7FFFFFFF> swap_ready_{0};
     std::thread thread_;
