@@ -81,6 +81,10 @@ void EventThreads::start(EventsEnvironment environment) {
     gfx_ready.wait();
     task_ready.wait();
 
+    if (!context_created_.load()) {
+        show_startup_error("The renderer callback returned no render context.");
+        throw std::runtime_error("Failed to initialize the renderer");
+    }
     const renderer::SetupResult result = setup_result_.load();
     if (result == renderer::SetupResult::Success) {
         vi_thread_ = std::thread([this] { vi_thread_func(); });
@@ -110,6 +114,12 @@ void EventThreads::gfx_thread_func(moodycamel::LightweightSemaphore* ready) {
     renderer::GraphicsConfig old_config = renderer::get_graphics_config();
     std::unique_ptr<renderer::RendererContext> context =
         env_.create_render_context(env_.rdram, env_.window, old_config.developer_mode);
+    if (context == nullptr) {
+        // start() reports it: nothing was set up, and there is nothing to shut down.
+        ready->signal();
+        return;
+    }
+    context_created_.store(true);
     chosen_api_.store(context->get_chosen_api());
     if (!context->valid()) {
         setup_result_.store(context->get_setup_result());

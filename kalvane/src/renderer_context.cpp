@@ -24,7 +24,7 @@ std::unique_ptr<RendererContext> create_render_context(std::uint8_t* rdram, cons
     const auto create = renderer_callbacks().create_render_context;
     if (create == nullptr) {
         report_error("[Error] The mandatory render callback `create_render_context` was not registered");
-        error_exit("kalvane\\src\\events", __LINE__, "create_render_context", 1);
+        error_exit("kalvane\\src\\renderer_context", __LINE__, "create_render_context", 1);
     }
     return create(rdram, window, developer_mode);
 }

@@ -76,9 +76,17 @@ void game_thread_body(std::uint8_t* rdram, std::uint32_t t, std::uint32_t entry,
         wait_for_resumed(rdram, context);
         if (detail::load_context(rdram, t) == context) {
             ThreadEntryRunner runner = g_entry_runner.load(std::memory_order_acquire);
-            if (runner == nullptr) throw std::runtime_error("kalvane: no thread entry runner was registered");
-            runner(rdram, entry, quarn::sign_extend(quarn::load_u32(rdram, t + os_thread::stack)),
-                   quarn::sign_extend(arg));
+            if (runner == nullptr) {
+                // No game code can run: say so and end the thread as if its entry returned.
+                std::fprintf(stderr,
+                             "kalvane: game thread %d (0x%08X) cannot run its entry 0x%08X: no thread entry runner "
+                             "was registered\n",
+                             quarn::load_s32(rdram, t + os_thread::id), t, entry);
+                std::fflush(stderr);
+            } else {
+                runner(rdram, entry, quarn::sign_extend(quarn::load_u32(rdram, t + os_thread::stack)),
+                       quarn::sign_extend(arg));
+            }
         }
     } catch (const thread_terminated&) {
     }

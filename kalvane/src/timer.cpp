@@ -69,31 +69,32 @@ TimerQueue& timer_queue() {
 
 // ---- TimerSet ---------------------------------------------------------------------------------
 
-void TimerSet::add(std::uint32_t timer, std::uint64_t fire_time) {
-    remove(timer);
-    order_.insert({fire_time, timer});
-    fire_times_.emplace(timer, fire_time);
+void TimerSet::add(const TimerArm& arm) {
+    remove(arm.timer);
+    order_.insert({arm.fire_time, arm.timer});
+    arms_.insert_or_assign(arm.timer, arm);
 }
 
 bool TimerSet::remove(std::uint32_t timer) {
-    auto it = fire_times_.find(timer);
-    if (it == fire_times_.end()) return false;
-    order_.erase({it->second, timer});
-    fire_times_.erase(it);
+    auto it = arms_.find(timer);
+    if (it == arms_.end()) return false;
+    order_.erase({it->second.fire_time, timer});
+    arms_.erase(it);
     return true;
 }
 
-TimerSet::Entry TimerSet::take_first() {
-    Entry entry = *order_.begin();
+TimerArm TimerSet::take_first() {
+    const Entry entry = *order_.begin();
     order_.erase(order_.begin());
-    fire_times_.erase(entry.timer);
-    return entry;
+    auto it = arms_.find(entry.timer);
+    const TimerArm arm = it->second;
+    arms_.erase(it);
+    return arm;
 }
 
 // ---- TimerThread ------------------------------------------------------------------------------
 
-TimerThread::TimerThread(std::uint8_t* rdram, TimerQueue& queue, TimerPost post)
-    : rdram_(rdram), queue_(queue), post_(std::move(post)) {}
+TimerThread::TimerThread(TimerQueue& queue, TimerPost post) : queue_(queue), post_(std::move(post)) {}
 
 TimerThread::~TimerThread() {
     if (thread_.joinable()) stop();
@@ -118,20 +119,19 @@ void TimerThread::stop() {
 
 void TimerThread::apply(const TimerAction& action) {
     if (const auto* add = std::get_if<AddTimerAction>(&action)) {
-        active_.add(add->timer, read_timer_u64(rdram_, add->timer + ostimer::fire_time));
+        active_.add(add->arm);
     } else {
         active_.remove(std::get<RemoveTimerAction>(action).timer);
     }
 }
 
-void TimerThread::expire(std::uint32_t timer) {
-    post_(quarn::load_u32(rdram_, timer + ostimer::queue), quarn::load_u32(rdram_, timer + ostimer::message));
-    const std::uint64_t interval = read_timer_u64(rdram_, timer + ostimer::interval);
-    if (interval == 0) return;
-    // The next period counts from the moment of expiry, not from the old fire time.
-    const std::uint64_t next = count_now() + interval;
-    write_timer_u64(rdram_, timer + ostimer::fire_time, next);
-    active_.add(timer, next);
+void TimerThread::expire(TimerArm arm) {
+    post_(arm.queue, arm.message);
+    if (arm.interval == 0) return;
+    // The next period counts from the moment of expiry, not from the old fire time. An arm the
+    // game made meanwhile waits in the queue and replaces this one when it is applied.
+    arm.fire_time = count_now() + arm.interval;
+    active_.add(arm);
 }
 
 void TimerThread::run() {
@@ -146,7 +146,7 @@ void TimerThread::run() {
             apply(action);
             continue;
         }
-        const TimerSet::Entry next = active_.take_first();
+        const TimerArm next = active_.take_first();
         const std::int64_t remaining =
             static_cast<std::int64_t>(elapsed_from_count(next.fire_time) + static_cast<std::uint64_t>(g_start_time) -
                                       static_cast<std::uint64_t>(g_host_clock.now_ns()));
@@ -154,22 +154,22 @@ void TimerThread::run() {
             // Whole milliseconds, truncated: a timer may expire up to a millisecond early.
             const std::int64_t wait_us = remaining / 1'000'000 * 1000;
             if (queue_.wait_dequeue_timed(action, wait_us)) {
-                active_.add(next.timer, next.fire_time);
+                active_.add(next);
                 apply(action);
                 continue;
             }
         }
-        expire(next.timer);
+        expire(next);
     }
 }
 
-void start_timer_thread(std::uint8_t* rdram) {
+void start_timer_thread(std::uint8_t*) {
     // One per process: a second consumer of the timer queue would split the timers between two
     // active sets.
     static std::once_flag started;
-    std::call_once(started, [rdram] {
+    std::call_once(started, [] {
         // Never deleted: the detached thread runs until the process ends.
-        auto* thread = new TimerThread(rdram, timer_queue(), [](std::uint32_t queue, std::uint32_t message) {
+        auto* thread = new TimerThread(timer_queue(), [](std::uint32_t queue, std::uint32_t message) {
             enqueue_external_message(queue, message, false, MessageSource::timer);
         });
         thread->start();
@@ -183,15 +183,25 @@ std::uint64_t osGetTime() { return count_now() - g_time_offset; }
 
 void osSetTime(std::uint64_t value) { g_time_offset = count_now() - value; }
 
+std::int32_t set_timer(TimerQueue& actions, std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown,
+                       std::uint64_t interval, std::uint32_t queue, std::uint32_t message) {
+    const TimerArm arm{.timer = timer,
+                       .fire_time = count_now() + (countdown != 0 ? countdown : interval),
+                       .interval = interval,
+                       .queue = queue,
+                       .message = message};
+    // The record is the game's to read; the Timer Thread takes its values from the action.
+    write_timer_u64(rdram, timer + ostimer::fire_time, arm.fire_time);
+    write_timer_u64(rdram, timer + ostimer::interval, arm.interval);
+    quarn::store_u32(rdram, timer + ostimer::queue, arm.queue);
+    quarn::store_u32(rdram, timer + ostimer::message, arm.message);
+    actions.enqueue(AddTimerAction{arm});
+    return 0;
+}
+
 std::int32_t osSetTimer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown, std::uint64_t interval,
                         std::uint32_t queue, std::uint32_t message) {
-    const std::uint64_t now = count_now();
-    write_timer_u64(rdram, timer + ostimer::fire_time, now + (countdown != 0 ? countdown : interval));
-    write_timer_u64(rdram, timer + ostimer::interval, interval);
-    quarn::store_u32(rdram, timer + ostimer::queue, queue);
-    quarn::store_u32(rdram, timer + ostimer::message, message);
-    timer_queue().enqueue(AddTimerAction{timer});
-    return 0;
+    return set_timer(timer_queue(), rdram, timer, countdown, interval, queue, message);
 }
 
 } // namespace kalvane

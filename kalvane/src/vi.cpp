@@ -183,12 +183,17 @@ bool ViThread::run_pass() {
 
     // On the 60 Hz grid from the start time. A target in the past, or 2 s or more ahead (the
     // process was paused, or the clock jumped), becomes now: no burst of retraces to catch up.
-    std::int64_t target = hooks_.start_time + static_cast<std::int64_t>(next_retrace_ * 1'000'000 / 60) * 1000;
+    // Retrace k is due k/60 s after the start, truncated to whole microseconds.
+    const auto retrace_time = [](std::uint64_t k) { return static_cast<std::int64_t>(k * 1'000'000 / 60) * 1000; };
+    std::int64_t target = hooks_.start_time + retrace_time(next_retrace_);
     const std::int64_t now = clock.now_ns();
     if (static_cast<std::uint64_t>(target - now) / 1'000'000'000u >= 2) target = now;
     sleep_until(clock, target);
     const std::uint64_t elapsed = static_cast<std::uint64_t>(clock.now_ns() - hooks_.start_time);
     next_retrace_ = elapsed * 60 / 1'000'000'000u + 1;
+    // A pass that lands between a retrace's truncated time and its exact one counts as that
+    // retrace: without this step it would find it still due and run again at once.
+    if (retrace_time(next_retrace_) <= static_cast<std::int64_t>(elapsed)) ++next_retrace_;
 
     const bool game = hooks_.game_started && hooks_.game_started();
     if (!game) {

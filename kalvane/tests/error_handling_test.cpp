@@ -19,11 +19,11 @@ TEST(ErrorExitDeathTest, PrintsOneLineAndSkipsStaticDestructors) {
         {
             static PrintsOnDestruction object;
             (void)object;
-            kalvane::error_exit("kalvane\\src\\events", 42, "create_render_context", 1);
+            kalvane::error_exit("kalvane\\src\\renderer_context", 42, "create_render_context", 1);
         },
         ::testing::ExitedWithCode(1),
         ::testing::AllOf(::testing::StartsWith("Exiting with exit status '1'. Function create_render_context, at file "
-                                               "kalvane\\src\\events:42\n"),
+                                               "kalvane\\src\\renderer_context:42\n"),
                          ::testing::Not(::testing::HasSubstr("static destructor ran"))));
 }
 

@@ -170,11 +170,16 @@ protected:
 
 TEST_F(EventThreadsTest, StartSetsUpTheRendererBeforeReturning) {
     threads.start(environment());
-    // All of this happened on the Gfx Thread before start returned.
-    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"create window=0x1234 dev=0", "graphics_init", "rsp_init"}));
+    const std::vector<std::string> set_up = {"create window=0x1234 dev=0", "graphics_init", "rsp_init"};
     EXPECT_EQ(threads.chosen_api(), renderer::GraphicsApi::Vulkan);
     EXPECT_EQ(threads.setup_result(), renderer::SetupResult::Success);
-    EXPECT_TRUE(log.wait_for("retrace", 2)); // the VI Thread runs
+    ASSERT_TRUE(log.wait_for("retrace", 2)); // the VI Thread runs
+    // The set-up happened on the Gfx Thread before start returned, so before the VI Thread
+    // began: it opens the log, and only the retraces and their frames follow it.
+    const auto entries = log.snapshot();
+    ASSERT_GE(entries.size(), set_up.size());
+    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::ssize(set_up)), set_up);
+    EXPECT_EQ(log.only({"create", "graphics_init", "rsp_init"}), set_up);
 }
 
 TEST_F(EventThreadsTest, GraphicsTaskReachesTheRendererThenPostsSpThenDp) {
@@ -319,6 +324,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartupErrorCase>& info) {
         return "Result" + std::to_string(static_cast<int>(info.param.result));
     });
+
+TEST_F(StartupErrorTest, RendererCallbackWithoutAContextFailsTheStartWithItsOwnMessage) {
+    shown_texts().clear();
+    set_error_callback(record);
+    EventsEnvironment env = environment();
+    env.create_render_context = [this](std::uint8_t*, const WindowHandle&, bool) {
+        log.add("create");
+        return std::unique_ptr<renderer::RendererContext>();
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(
+        {
+            try {
+                threads.start(std::move(env));
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Failed to initialize the renderer");
+                throw;
+            }
+        },
+        std::runtime_error);
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    set_error_callback(nullptr);
+    const std::string line =
+        "An error has been encountered on startup: The renderer callback returned no render context.";
+    EXPECT_EQ(stderr_text, line + "\n");
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{line});
+    EXPECT_NO_THROW(threads.join());
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"create"});
+}
 
 TEST(GraphicsApiName, DefaultNames) {
     const std::pair<int, const char*> cases[] = {{0, "Auto"},

@@ -1,24 +1,28 @@
 #pragma once
 // Shared by the tests that start the process's own OS-layer threads: those threads keep the
-// RDRAM base they were started with for the rest of the process, so it outlives every test (and
-// is never released, as the Timer Thread is never stopped).
+// RDRAM base they were started with for the rest of the process, so it outlives every test. It
+// is released when the process exits, after the tests joined every thread that touches it (the
+// detached Timer Thread never touches game memory).
 
 #include "kalvane/timer.h"
 #include "platform/virtual_memory.h"
 #include "quarn/rdram.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace kalvane_testing {
 
 inline std::uint8_t* process_rdram() {
-    static std::uint8_t* base = [] {
-        auto* block = new platform::Reservation(quarn::rdram_reserved_size);
-        platform::commit_memory(block->data(), quarn::rdram_committed_size);
-        return block->data();
+    static const platform::Reservation block = [] {
+        platform::Reservation reservation(quarn::rdram_reserved_size);
+        if (!reservation || !platform::commit_memory(reservation.data(), quarn::rdram_committed_size)) {
+            throw std::runtime_error("the tests' process RDRAM could not be reserved");
+        }
+        return reservation;
     }();
-    return base;
+    return block.data();
 }
 
 // A clock that advances only when asked to sleep (or when the test moves it).

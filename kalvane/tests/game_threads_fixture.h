@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         current() = this;
-        kalvane::set_thread_entry_runner(&run_entry);
+        use_fixture_entry_runner();
         kalvane::init_thread_cleanup();
         reaper_queue_ = make_queue(1);
         reaper_ = create(1000, 999, [this] { reaper_body(); });
@@ -114,6 +114,9 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
+
+    // The runner that calls the bodies given to create(); SetUp installs it.
+    static void use_fixture_entry_runner() { kalvane::set_thread_entry_runner(&run_entry); }
 
     std::vector<std::string> trace_;
     std::uint32_t reaper_ = 0;

@@ -83,9 +83,10 @@ TEST(RendererCallback, MissingRendererCallbackEndsTheProgram) {
     EXPECT_EQ(g_shown, std::vector<std::string>{text}); // the message box
     EXPECT_EQ(fatal.status, 1);
     EXPECT_EQ(fatal.kind, ExitKind::quick);
-    EXPECT_EQ(fatal.message.rfind(
-                  "Exiting with exit status '1'. Function create_render_context, at file kalvane\\src\\events:", 0),
-              0u)
+    EXPECT_EQ(
+        fatal.message.rfind(
+            "Exiting with exit status '1'. Function create_render_context, at file kalvane\\src\\renderer_context:", 0),
+        0u)
         << fatal.message;
 }
 

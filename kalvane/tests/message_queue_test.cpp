@@ -75,6 +75,12 @@ TEST_F(Rings, OperationsOnTheRing) {
         {"receive takes the oldest", 4, 3, {10, 11}, Op::receive, 0, 0, {11}, 10},
         {"receive from an empty ring fails", 4, 1, {}, Op::receive, -1, 1, {}, 0},
         {"receive with destination 0 only consumes", 4, 3, {10, 11}, Op::receive_discarding, 0, 0, {11}, 0},
+        // A ring of 3 or 5: index arithmetic that only holds for powers of two shows here.
+        {"jam at first 0 stores at the last index of 3", 3, 0, {10}, Op::jam, 0, 2, {99, 10}, 0},
+        {"jam at first 0 stores at the last index of 5", 5, 0, {10, 11}, Op::jam, 0, 4, {99, 10, 11}, 0},
+        {"jam steps back from the middle of 5", 5, 3, {10}, Op::jam, 0, 2, {99, 10}, 0},
+        {"send wraps behind first in 3", 3, 2, {10, 11}, Op::send, 0, 2, {10, 11, 99}, 0},
+        {"receive wraps first in 5", 5, 4, {10, 11}, Op::receive, 0, 0, {11}, 10},
     };
     for (const RingCase& c : cases) {
         SCOPED_TRACE(c.name);

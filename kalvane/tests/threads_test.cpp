@@ -138,6 +138,29 @@ TEST_F(Scheduling, EntryReturnHandsControlOnAndTheCleanerJoinsTheThread) {
     EXPECT_THAT(trace_, ElementsAre("worker", "root resumed", "context cleared", "worker joined"));
 }
 
+TEST_F(Scheduling, WithoutAnEntryRunnerAThreadSaysSoAndEndsAsIfItsEntryReturned) {
+    const std::uint32_t orphan = create(20, 7, records(&trace_, "orphan"));
+    const std::uint32_t root = create_root(10, 2, [&, this] {
+        kalvane::set_thread_entry_runner(nullptr);
+        kalvane::osStartThread(rdram, orphan);
+        use_fixture_entry_runner();
+        trace("root resumed");
+        trace(quarn::load_u64(rdram, orphan + kalvane::os_thread::context) == 0 ? "context cleared" : "context kept");
+        finish();
+        kalvane::idle_forever(rdram);
+    });
+    ::testing::internal::CaptureStderr();
+    start_from_host(root);
+    const bool finished = wait_finished();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_THAT(trace_, ElementsAre("root resumed", "context cleared"));
+    // The second thread created (the reaper is the first): its record and entry address.
+    ASSERT_EQ(orphan, thread_base + 0x100);
+    EXPECT_EQ(err, "kalvane: game thread 7 (0x80100100) cannot run its entry 0x80001004: no thread entry runner was "
+                   "registered\n");
+}
+
 TEST_F(Scheduling, DestroyingItselfUnwindsAndHandsControlOn) {
     std::uint32_t worker = 0;
     worker = create(20, 1, [&, this] {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,13 +46,19 @@ TEST(Count, FormulaTruncatesToMicrosecondsFirst) {
 }
 
 TEST(Count, SetTimeMovesTheTimeButNotTheCount) {
-    const std::uint64_t before = count_now();
-    osSetTime(1'000'000);
-    const std::uint64_t time = osGetTime();
-    const std::uint64_t after = count_now();
-    // v plus the time elapsed since the set.
-    EXPECT_GE(time, 1'000'000u);
-    EXPECT_LE(time, 1'000'000u + (after - before));
+    // One value behind the count and one far ahead of it (the offset wraps).
+    for (const std::uint64_t value : {std::uint64_t{1'000'000}, std::uint64_t{1} << 40}) {
+        const std::uint64_t before = count_now();
+        osSetTime(value);
+        const std::uint32_t count = osGetCount();
+        const std::uint64_t time = osGetTime();
+        const std::uint64_t after = count_now();
+        // The time is v plus the time elapsed since the set...
+        EXPECT_GE(time, value) << value;
+        EXPECT_LE(time, value + (after - before)) << value;
+        // ...and the count still runs from the start, untouched by the offset.
+        EXPECT_LE(static_cast<std::uint32_t>(count - static_cast<std::uint32_t>(before)), after - before) << value;
+    }
     osSetTime(count_now()); // offset back near 0 for other tests
 }
 
@@ -70,32 +77,39 @@ TEST(SleepUntil, RoundsTheRemainderUpToWholeMilliseconds) {
     }
 }
 
+TimerArm arm_at(std::uint32_t timer, std::uint64_t fire_time, std::uint32_t message = 0) {
+    return {.timer = timer, .fire_time = fire_time, .interval = 0, .queue = 0x80200000, .message = message};
+}
+
 TEST(TimerSet, OrdersByFireTimeThenAddress) {
     TimerSet set;
-    set.add(0x80100040, 500);
-    set.add(0x80100020, 700);
-    set.add(0x80100060, 500);
-    set.add(0x80100000, 500);
-    std::vector<TimerSet::Entry> order;
-    while (!set.empty()) order.push_back(set.take_first());
-    const std::vector<TimerSet::Entry> expected = {
+    set.add(arm_at(0x80100040, 500));
+    set.add(arm_at(0x80100020, 700));
+    set.add(arm_at(0x80100060, 500));
+    set.add(arm_at(0x80100000, 500));
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    while (!set.empty()) {
+        const TimerArm arm = set.take_first();
+        order.emplace_back(arm.fire_time, arm.timer);
+    }
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> expected = {
         {500, 0x80100000}, {500, 0x80100040}, {500, 0x80100060}, {700, 0x80100020}};
     EXPECT_EQ(order, expected);
 }
 
-TEST(TimerSet, SettingAnActiveTimerAgainMovesIt) {
-    // The active set holds its keys by value: rewriting an active timer's fire time must move
-    // the one entry it has, not leave a stale one behind.
+TEST(TimerSet, SettingAnActiveTimerAgainReplacesItsArm) {
+    // One arm per timer: setting an active timer again must move the one entry it has, with the
+    // new arm's values, not leave a stale one behind.
     TimerSet set;
-    set.add(0x80100000, 900);
-    set.add(0x80100010, 500);
-    set.add(0x80100000, 100);
+    set.add(arm_at(0x80100000, 900, 1));
+    set.add(arm_at(0x80100010, 500, 2));
+    set.add(arm_at(0x80100000, 100, 3));
     ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(set.take_first(), (TimerSet::Entry{100, 0x80100000}));
-    EXPECT_EQ(set.take_first(), (TimerSet::Entry{500, 0x80100010}));
+    EXPECT_EQ(set.take_first(), arm_at(0x80100000, 100, 3));
+    EXPECT_EQ(set.take_first(), arm_at(0x80100010, 500, 2));
     EXPECT_TRUE(set.empty());
 
-    set.add(0x80100000, 100);
+    set.add(arm_at(0x80100000, 100));
     EXPECT_TRUE(set.remove(0x80100000));
     EXPECT_FALSE(set.remove(0x80100000));
     EXPECT_TRUE(set.empty());
@@ -111,7 +125,7 @@ protected:
     };
 
     TimerThreadTest()
-        : thread(rdram, queue, [this](std::uint32_t q, std::uint32_t m) {
+        : thread(queue, [this](std::uint32_t q, std::uint32_t m) {
               if (on_expiry) on_expiry(q, m);
               std::lock_guard lock(mutex);
               expiries.push_back({q, m, count_now()});
@@ -119,18 +133,28 @@ protected:
           }) {}
     ~TimerThreadTest() override { thread.stop(); }
 
-    // Writes a record directly (as osSetTimer does) and posts its Add action.
+    // Posts an Add action at an absolute fire time.
     void arm(std::uint32_t timer, std::uint64_t fire_time, std::uint64_t interval, std::uint32_t q, std::uint32_t m) {
-        write_timer_u64(rdram, timer + ostimer::fire_time, fire_time);
-        write_timer_u64(rdram, timer + ostimer::interval, interval);
-        quarn::store_u32(rdram, timer + ostimer::queue, q);
-        quarn::store_u32(rdram, timer + ostimer::message, m);
-        queue.enqueue(AddTimerAction{timer});
+        queue.enqueue(
+            AddTimerAction{{.timer = timer, .fire_time = fire_time, .interval = interval, .queue = q, .message = m}});
     }
 
     bool wait_for_expiries(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return expiries.size() >= n; });
+    }
+
+    // Waits until `message` has been posted; returns its index among the expiries.
+    std::optional<std::size_t> wait_for_message(std::uint32_t message,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex);
+        std::optional<std::size_t> found;
+        changed.wait_for(lock, limit, [&] {
+            for (std::size_t i = expiries.size(); i-- > 0;)
+                if (expiries[i].message == message) found = i;
+            return found.has_value();
+        });
+        return found;
     }
 
     std::vector<Expiry> snapshot() {
@@ -183,7 +207,6 @@ TEST_F(TimerThreadTest, PeriodIsCountedFromTheExpiry) {
     // The first expiry is handled slowly; the next fire time must count from when the handling
     // ended, not from the old fire time.
     std::uint64_t first_handled = 0;
-    std::uint64_t fire_seen_second = 0;
     int calls = 0;
     on_expiry = [&](std::uint32_t, std::uint32_t) {
         if (++calls == 1) {
@@ -191,8 +214,6 @@ TEST_F(TimerThreadTest, PeriodIsCountedFromTheExpiry) {
             while (std::chrono::steady_clock::now() < until) {
             }
             first_handled = count_now();
-        } else if (calls == 2) {
-            fire_seen_second = read_timer_u64(rdram, 0x80100000 + ostimer::fire_time);
         }
     };
     thread.start();
@@ -200,9 +221,12 @@ TEST_F(TimerThreadTest, PeriodIsCountedFromTheExpiry) {
     arm(0x80100000, first_fire, 4 * ms, 0x80200000, 7);
 
     ASSERT_TRUE(wait_for_expiries(3));
-    EXPECT_GE(fire_seen_second, first_handled + 4 * ms);
-    EXPECT_GT(fire_seen_second, first_fire + 4 * ms);
-    for (const auto& e : snapshot()) EXPECT_EQ(e.message, 7u);
+    const auto got = snapshot();
+    // At most a millisecond early (whole-millisecond waits); counted from the old fire time the
+    // second expiry would follow the first at once.
+    EXPECT_GE(got[1].count_at_post + ms, first_handled + 4 * ms);
+    EXPECT_GE(got[2].count_at_post + ms, got[1].count_at_post + 4 * ms);
+    for (const auto& e : got) EXPECT_EQ(e.message, 7u);
 }
 
 TEST_F(TimerThreadTest, ZeroCountdownAndZeroIntervalFiresAtOnceAndOnce) {
@@ -240,7 +264,7 @@ TEST_F(TimerThreadTest, RemoveTakesATimerOut) {
     EXPECT_EQ(snapshot()[0].message, 2u);
 }
 
-TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrder) {
+TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrderAndSendsTheSameArm) {
     struct Case {
         std::uint64_t countdown, interval, first_period;
     };
@@ -249,23 +273,64 @@ TEST_F(TimerThreadTest, SetTimerWritesTheRecordInNativeOrder) {
         {5 * ms, 2 * ms, 5 * ms},                // periodic after a first countdown
         {0, 0x1'0000'0003ull, 0x1'0000'0003ull}, // countdown 0: the interval is the first period
     };
+    constexpr std::uint32_t timer = 0x80100000;
     for (const Case& c : cases) {
+        harness::RdramSnapshot snapshot(rdram);
         const std::uint64_t before = count_now();
-        ASSERT_EQ(osSetTimer(rdram, 0x80100000, c.countdown, c.interval, 0x80200000, 0x77), 0);
+        ASSERT_EQ(set_timer(queue, rdram, timer, c.countdown, c.interval, 0x80200000, 0x77), 0);
         const std::uint64_t after = count_now();
-        const std::uint64_t fire = read_timer_u64(rdram, 0x80100000 + ostimer::fire_time);
+        const std::uint64_t fire = read_timer_u64(rdram, timer + ostimer::fire_time);
         EXPECT_GE(fire, before + c.first_period);
         EXPECT_LE(fire, after + c.first_period);
         // Native 64-bit order: the low word at the lower address.
-        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::interval), static_cast<std::uint32_t>(c.interval));
-        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::interval + 4),
-                  static_cast<std::uint32_t>(c.interval >> 32));
-        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::queue), 0x80200000u);
-        EXPECT_EQ(quarn::load_u32(rdram, 0x80100000 + ostimer::message), 0x77u);
+        EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::interval), static_cast<std::uint32_t>(c.interval));
+        EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::interval + 4), static_cast<std::uint32_t>(c.interval >> 32));
+        EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::queue), 0x80200000u);
+        EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::message), 0x77u);
+        EXPECT_TRUE(snapshot.diff_outside({{timer + ostimer::interval, 0x18}}).empty());
+        // The Timer Thread gets the values in the action, exactly as the record has them.
+        TimerAction action;
+        ASSERT_TRUE(queue.try_dequeue(action));
+        ASSERT_TRUE(std::holds_alternative<AddTimerAction>(action));
+        EXPECT_EQ(
+            std::get<AddTimerAction>(action).arm,
+            (TimerArm{
+                .timer = timer, .fire_time = fire, .interval = c.interval, .queue = 0x80200000, .message = 0x77}));
+        EXPECT_FALSE(queue.try_dequeue(action));
     }
-    // Nothing here runs the process's Timer Thread on this RDRAM block: drop the actions.
-    TimerAction action;
-    while (timer_queue().try_dequeue(action)) {
+}
+
+TEST_F(TimerThreadTest, SettingATimerAgainWhileItExpiresReplacesIt) {
+    // A periodic timer of one count expires over and over, so the game's new arm lands while the
+    // Timer Thread is in the middle of an expiry. Whatever the interleaving, the new arm holds:
+    // its message comes once and not early, and the old period never comes back after it.
+    constexpr std::uint32_t timer = 0x80100000, fence = 0x80100020, mq = 0x80200000;
+    constexpr std::uint64_t countdown = 4 * ms;
+    thread.start();
+    for (std::uint32_t round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t old_message = 0x1000 + round, new_message = 0x2000 + round, fence_message = 0x3000 + round;
+        set_timer(queue, rdram, timer, 1, 1, mq, old_message);
+        ASSERT_TRUE(wait_for_expiries(snapshot().size() + 3));
+        const std::uint64_t before = count_now();
+        set_timer(queue, rdram, timer, countdown, 0, mq, new_message);
+        const std::uint64_t after = count_now();
+        const std::optional<std::size_t> rearmed = wait_for_message(new_message);
+        ASSERT_TRUE(rearmed.has_value());
+        // A later timer elsewhere: had the old period survived, it would come in between.
+        set_timer(queue, rdram, fence, 2 * ms, 0, mq, fence_message);
+        ASSERT_TRUE(wait_for_message(fence_message).has_value());
+
+        const auto got = snapshot();
+        EXPECT_GE(got[*rearmed].count_at_post + ms + 1, before + countdown);
+        std::vector<std::uint32_t> since;
+        for (std::size_t i = *rearmed; i < got.size(); ++i) since.push_back(got[i].message);
+        EXPECT_EQ(since, (std::vector<std::uint32_t>{new_message, fence_message}));
+        // Nothing but osSetTimer wrote the record: it holds the new arm.
+        const std::uint64_t fire = read_timer_u64(rdram, timer + ostimer::fire_time);
+        EXPECT_GE(fire, before + countdown);
+        EXPECT_LE(fire, after + countdown);
+        EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::message), new_message);
     }
 }
 
@@ -327,15 +392,17 @@ TEST_F(TimerEntryPointTest, CountIsZeroExtended) {
 TEST_F(TimerEntryPointTest, SetTimerReadsCountdownFromA2A3AndTheRestFromTheStack) {
     constexpr std::uint32_t timer = 0x80100000;
     const std::uint64_t before = count_now();
-    // a1 is skipped: the 64-bit countdown takes the aligned pair a2:a3.
+    // a1 is skipped: the 64-bit countdown takes the aligned pair a2:a3, high word first. (Over
+    // a minute ahead: where another test started the process's Timer Thread, it never fires.)
+    constexpr std::uint64_t countdown = 0x1'0000B71Bull;
     const auto r = call(
         osSetTimer_quarn,
-        {.a0 = timer, .a1 = 0xDEADBEEF, .a2 = 0, .a3 = 46'875, .stack = {0x00000002, 0x00000010, 0x80200000, 0x99}});
+        {.a0 = timer, .a1 = 0xDEADBEEF, .a2 = 0x1, .a3 = 0xB71B, .stack = {0x00000002, 0x00000010, 0x80200000, 0x99}});
     EXPECT_EQ(r.v0, 0u);
     EXPECT_EQ(read_timer_u64(rdram, timer + ostimer::interval), 0x0000000200000010ull);
     const std::uint64_t fire = read_timer_u64(rdram, timer + ostimer::fire_time);
-    EXPECT_GE(fire, before + 46'875);
-    EXPECT_LE(fire, count_now() + 46'875);
+    EXPECT_GE(fire, before + countdown);
+    EXPECT_LE(fire, count_now() + countdown);
     EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::queue), 0x80200000u);
     EXPECT_EQ(quarn::load_u32(rdram, timer + ostimer::message), 0x99u);
 }

@@ -229,6 +229,56 @@ TEST_F(ViThreadTest, NoBurstOfRetracesAfterALongPause) {
     EXPECT_EQ(retraces, 16);
 }
 
+TEST_F(ViThreadTest, APassOnAGridPointWaitsForTheNextRetrace) {
+    // Grid points are truncated to whole microseconds, so most lie just before the exact k/60 s.
+    // A pass that lands there must still count as retrace k and wait for k + 1.
+    struct Case {
+        std::uint64_t k;
+        std::int64_t late_ns;
+    };
+    // Ascending, so each case's first pass finds its retrace due and runs at once.
+    const Case cases[] = {{1, 0}, {5, 500}, {8, 0}, {59, 665}, {601, 0}, {6000, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "retrace " << c.k << ", " << c.late_ns << " ns late");
+        clock.advance(start_ns + grid(c.k) + c.late_ns - clock.now_ns());
+        clock.sleeps.clear();
+        passes(2);
+        ASSERT_EQ(clock.sleeps.size(), 1u);
+        EXPECT_GE(clock.now_ns() - start_ns, grid(c.k + 1));
+        EXPECT_LT(clock.now_ns() - start_ns, grid(c.k + 1) + 1'000'000);
+    }
+}
+
+TEST_F(ViThreadTest, RetraceTwoSecondsOrMoreAheadIsNotWaitedFor) {
+    // The next retrace can lie far ahead only when the clock went back; from 2 s on the pass
+    // runs at once and the grid picks up from the clock's new time.
+    struct Case {
+        const char* what;
+        std::int64_t ahead_ns;
+        std::vector<std::uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {"just under 2 s ahead is waited for", 2'000'000'000 - 1, {2000}},
+        {"2 s ahead runs at once", 2'000'000'000, {}},
+        {"5 s ahead runs at once", 5'000'000'000, {}},
+    };
+    clock.advance(10'000'000'000); // room to move the clock back without passing the start
+    passes(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t target = start_ns + grid(thread->next_retrace());
+        clock.advance(target - c.ahead_ns - clock.now_ns());
+        clock.sleeps.clear();
+        passes(1);
+        EXPECT_EQ(clock.sleeps, c.sleeps);
+        // The following pass waits once for the grid's next retrace, not for one 2 s away.
+        const std::int64_t before = clock.now_ns();
+        passes(1);
+        EXPECT_EQ(clock.sleeps.size(), c.sleeps.size() + 1);
+        EXPECT_LE(clock.now_ns() - before, 17'000'000);
+    }
+}
+
 TEST_F(ViThreadTest, ExitFlagEndsTheLoopBeforeAnythingElse) {
     exit = true;
     EXPECT_FALSE(thread->run_pass());

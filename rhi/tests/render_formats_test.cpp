@@ -54,31 +54,8 @@ TEST(RenderFormatTable, DepthAndIndexFormatsAreTheListedNumbers) {
     EXPECT_FALSE(ostrel::isDepthFormat(RenderFormat::R32_FLOAT));
 }
 
-// The capability record's byte positions are part of the interface.
+// The byte positions themselves are checked where the record is declared.
 using Caps = ostrel::RenderDeviceCapabilities;
-static_assert(offsetof(Caps, geometryShader) == 0);
-static_assert(offsetof(Caps, raytracing) == 1);
-static_assert(offsetof(Caps, raytracingStateUpdate) == 2);
-static_assert(offsetof(Caps, sampleLocations) == 3);
-static_assert(offsetof(Caps, resolveModes) == 4);
-static_assert(offsetof(Caps, programmableSamplePositions) == 5);
-static_assert(offsetof(Caps, descriptorIndexing) == 6);
-static_assert(offsetof(Caps, scalarBlockLayout) == 7);
-static_assert(offsetof(Caps, bufferDeviceAddress) == 8);
-static_assert(offsetof(Caps, samplerMirrorClampToEdge) == 9);
-static_assert(offsetof(Caps, timestampQueries) == 10);
-static_assert(offsetof(Caps, presentWait) == 11);
-static_assert(offsetof(Caps, displayTiming) == 12);
-static_assert(offsetof(Caps, preferredSwapChainFormat) == 16);
-static_assert(offsetof(Caps, specializedShaderCompilation) == 20);
-static_assert(offsetof(Caps, maxTextureSize) == 24);
-static_assert(offsetof(Caps, preferHDR) == 32);
-static_assert(offsetof(Caps, triangleFan) == 33);
-static_assert(offsetof(Caps, dynamicDepthBias) == 34);
-static_assert(offsetof(Caps, uma) == 35);
-static_assert(offsetof(Caps, gpuUploadHeap) == 36);
-static_assert(offsetof(Caps, queryPools) == 37);
-static_assert(sizeof(Caps) == 40);
 
 TEST(RenderDeviceCapabilities, ReservedBytesStartZero) {
     Caps caps;

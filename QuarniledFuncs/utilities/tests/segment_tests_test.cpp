@@ -56,20 +56,20 @@ TEST_F(SegmentBox, MeetsBoxCases) {
         {"z slab only", {0.5f, 0.5f, -1}, {0, 0, 4}, 1, 0.25f},
         {"two faces in the start's outcode, first gives 'not yet'", {-1, 2, 0.5f}, {3, -1.5f, 0}, 1, 2.0f / 3.0f},
         {"entry exactly on an edge of the face", {-1, -1, 0.5f}, {3, 3, 0}, 1, 1.0f / 3.0f},
-        {"passes the box's corner outside", {-1, 2, 0.5f}, {4, -1.6f, 0}, 0, qnan},
+        // A miss in the face loop leaves the last parameter tried: the y face's.
+        {"passes the box's corner outside", {-1, 2, 0.5f}, {4, -1.6f, 0}, 0, (1.0f - 2.0f) / -1.6f},
     };
     for (const Case& c : cases) {
         quarn::store_u32(rdram, out_t, sentinel_word);
         harness::RdramSnapshot before(rdram);
         EXPECT_EQ(meets(c.s, c.d, out_t).v0, c.meets) << c.what;
         if (std::isnan(c.t)) {
-            if (c.meets == 0 && untouched(out_t)) continue;
-            // A miss in the face loop leaves the last parameter tried.
-            EXPECT_EQ(c.meets, 0u) << c.what;
+            // Rejected by the shared outcode bits: nothing at all changes, t included.
+            EXPECT_TRUE(stray(before, {{input_base, 0x1000}}).empty()) << c.what;
         } else {
             EXPECT_EQ(f(out_t), c.t) << c.what;
+            EXPECT_TRUE(stray(before, {{out_t, 4}, {input_base, 0x1000}}).empty()) << c.what;
         }
-        EXPECT_TRUE(stray(before, {{out_t, 4}, {input_base, 0x1000}}).empty()) << c.what;
     }
 }
 

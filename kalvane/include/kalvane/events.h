@@ -123,13 +123,16 @@ public:
     EventThreads& operator=(const EventThreads&) = delete;
 
     // Starts the Gfx and SP Task threads, waits until both are ready, then starts the VI Thread
-    // when the renderer set up. Otherwise shows the start-up error and throws
+    // when the renderer set up. Otherwise shows the start-up error (for a renderer callback that
+    // returned no context, one of its own) and throws
     // std::runtime_error("Failed to initialize the renderer").
     void start(EventsEnvironment environment);
     // Joins Gfx, then VI, then stops and joins the SP Task Thread. Threads that never started
     // are skipped.
     void join();
 
+    // The renderer's own answers, read once start() returned (Auto and Success while no context
+    // was created).
     renderer::GraphicsApi chosen_api() const { return chosen_api_.load(); }
     renderer::SetupResult setup_result() const { return setup_result_.load(); }
 
@@ -144,6 +147,7 @@ private:
     std::thread vi_thread_;
     std::atomic<renderer::GraphicsApi> chosen_api_{renderer::GraphicsApi::Auto};
     std::atomic<renderer::SetupResult> setup_result_{renderer::SetupResult::Success};
+    std::atomic<bool> context_created_{false};
 };
 
 // A graphics task (type 1) goes to the Gfx Thread as a copy; any other to the SP task queue.

@@ -39,7 +39,9 @@ class thread_terminated : public std::exception {};
 
 // Runs a game thread's entry (the translated function at `entry`) on a fresh CPU context and
 // returns when it returns; must let thread_terminated pass through. The runtime registers its
-// thread runner here at start-up (the OS layer cannot call into the runtime directly).
+// thread runner here at start-up (the OS layer cannot call into the runtime directly). A game
+// thread given control while none is registered says so on standard error and ends as if its
+// entry had returned.
 using ThreadEntryRunner = void (*)(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t stack_pointer,
                                    std::uint64_t argument);
 void set_thread_entry_runner(ThreadEntryRunner runner);

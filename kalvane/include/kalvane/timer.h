@@ -73,8 +73,8 @@ std::int32_t osSetTimer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t 
 
 // ---- Timer records and the Timer Thread -------------------------------------------------------
 
-// OSTimer fields the layer uses. The two 64-bit fields are native 64-bit values (low half at the
-// lower address), not the console's high-word-first order.
+// OSTimer fields the layer writes. The two 64-bit fields are native 64-bit values (low half at
+// the lower address), not the console's high-word-first order.
 namespace ostimer {
 inline constexpr std::uint32_t interval = 0x08;
 inline constexpr std::uint32_t fire_time = 0x10;
@@ -85,8 +85,23 @@ inline constexpr std::uint32_t message = 0x1C;
 std::uint64_t read_timer_u64(const std::uint8_t* rdram, std::uint32_t address);
 void write_timer_u64(std::uint8_t* rdram, std::uint32_t address, std::uint64_t value);
 
+// A timer as it was armed. osSetTimer writes these values into the game's record and sends a
+// copy to the Timer Thread inside the Add action; the Timer Thread works from its copy alone and
+// never touches the record. So the game may set a timer again at any moment, even while it is
+// expiring: once the Timer Thread takes the Add action, the later arm replaces the earlier one
+// (a periodic timer included), and nothing of the earlier arm fires after it. The record keeps
+// what osSetTimer wrote: a periodic timer's later fire times live on the Timer Thread only.
+struct TimerArm {
+    std::uint32_t timer = 0;     // game address of the record, the timer's identity
+    std::uint64_t fire_time = 0; // absolute count
+    std::uint64_t interval = 0;  // 0 = one-shot
+    std::uint32_t queue = 0;     // game address of the message queue to post to
+    std::uint32_t message = 0;
+    bool operator==(const TimerArm&) const = default;
+};
+
 struct AddTimerAction {
-    std::uint32_t timer;
+    TimerArm arm;
 };
 struct RemoveTimerAction {
     std::uint32_t timer;
@@ -97,8 +112,12 @@ using TimerQueue = moodycamel::BlockingConcurrentQueue<TimerAction>;
 // The process-wide timer queue that osSetTimer posts to.
 TimerQueue& timer_queue();
 
-// The active timers, ordered by fire time and then by address. Keys are held by value: a timer
-// that is set again while active is moved, not left under a stale key.
+// osSetTimer on a queue of the caller's: writes the record at `timer` and posts its Add action.
+std::int32_t set_timer(TimerQueue& actions, std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown,
+                       std::uint64_t interval, std::uint32_t queue, std::uint32_t message);
+
+// The active timers, ordered by fire time and then by address, at most one arm per timer: a
+// timer that is set again while active is moved, not left under a stale key.
 class TimerSet {
 public:
     struct Entry {
@@ -107,20 +126,18 @@ public:
         auto operator<=>(const Entry&) const = default;
     };
 
-    // Adds the timer at `fire_time`, replacing any entry it already has.
-    void add(std::uint32_t timer, std::uint64_t fire_time);
+    // Adds the arm, replacing any the timer already has.
+    void add(const TimerArm& arm);
     // Takes the timer out; false when it was not active.
     bool remove(std::uint32_t timer);
     bool empty() const { return order_.empty(); }
     std::size_t size() const { return order_.size(); }
-    // The earliest entry (the set must not be empty).
-    Entry first() const { return *order_.begin(); }
-    // Removes and returns the earliest entry (the set must not be empty).
-    Entry take_first();
+    // Removes and returns the earliest arm (the set must not be empty).
+    TimerArm take_first();
 
 private:
     std::set<Entry> order_;
-    std::map<std::uint32_t, std::uint64_t> fire_times_;
+    std::map<std::uint32_t, TimerArm> arms_;
 };
 
 // Where the Timer Thread posts expiry messages: (queue, message). The process's Timer Thread
@@ -131,7 +148,7 @@ using TimerPost = std::function<void(std::uint32_t queue, std::uint32_t message)
 // and never stopped; tests run their own and stop them.
 class TimerThread {
 public:
-    TimerThread(std::uint8_t* rdram, TimerQueue& queue, TimerPost post);
+    TimerThread(TimerQueue& queue, TimerPost post);
     ~TimerThread();
     TimerThread(const TimerThread&) = delete;
     TimerThread& operator=(const TimerThread&) = delete;
@@ -147,9 +164,8 @@ public:
 
 private:
     void apply(const TimerAction& action);
-    void expire(std::uint32_t timer);
+    void expire(TimerArm arm);
 
-    std::uint8_t* rdram_;
     TimerQueue& queue_;
     TimerPost post_;
     TimerSet active_;
@@ -157,7 +173,8 @@ private:
     std::thread thread_;
 };
 
-// Starts the process's Timer Thread (detached).
+// Starts the process's Timer Thread (detached). It never touches game memory: the timers'
+// values travel in their Add actions.
 void start_timer_thread(std::uint8_t* rdram);
 
 // Entry points for translated code: the console routines' register contract.

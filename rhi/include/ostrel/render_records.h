@@ -481,11 +481,27 @@ struct RenderDeviceCapabilities {
 };
 
 static_assert(sizeof(RenderDeviceCapabilities) == 40);
+static_assert(offsetof(RenderDeviceCapabilities, geometryShader) == 0);
+static_assert(offsetof(RenderDeviceCapabilities, raytracing) == 1);
+static_assert(offsetof(RenderDeviceCapabilities, raytracingStateUpdate) == 2);
+static_assert(offsetof(RenderDeviceCapabilities, sampleLocations) == 3);
+static_assert(offsetof(RenderDeviceCapabilities, resolveModes) == 4);
+static_assert(offsetof(RenderDeviceCapabilities, programmableSamplePositions) == 5);
+static_assert(offsetof(RenderDeviceCapabilities, descriptorIndexing) == 6);
+static_assert(offsetof(RenderDeviceCapabilities, scalarBlockLayout) == 7);
+static_assert(offsetof(RenderDeviceCapabilities, bufferDeviceAddress) == 8);
+static_assert(offsetof(RenderDeviceCapabilities, samplerMirrorClampToEdge) == 9);
+static_assert(offsetof(RenderDeviceCapabilities, timestampQueries) == 10);
+static_assert(offsetof(RenderDeviceCapabilities, presentWait) == 11);
 static_assert(offsetof(RenderDeviceCapabilities, displayTiming) == 12);
 static_assert(offsetof(RenderDeviceCapabilities, preferredSwapChainFormat) == 16);
 static_assert(offsetof(RenderDeviceCapabilities, specializedShaderCompilation) == 20);
 static_assert(offsetof(RenderDeviceCapabilities, maxTextureSize) == 24);
 static_assert(offsetof(RenderDeviceCapabilities, preferHDR) == 32);
+static_assert(offsetof(RenderDeviceCapabilities, triangleFan) == 33);
+static_assert(offsetof(RenderDeviceCapabilities, dynamicDepthBias) == 34);
+static_assert(offsetof(RenderDeviceCapabilities, uma) == 35);
+static_assert(offsetof(RenderDeviceCapabilities, gpuUploadHeap) == 36);
 static_assert(offsetof(RenderDeviceCapabilities, queryPools) == 37);
 
 } // namespace ostrel
