@@ -171,6 +171,7 @@ TEST_F(Controllers, ReadDataWritesOnlyChannelsWithData) {
 TEST_F(Controllers, StartQueryAndReadPostTheSiEventMessage) {
     register_input(true, true);
     constexpr std::uint32_t queue = 0x80200000u;
+    dequeue_external_messages(rdram); // whatever earlier tests of this process left behind
     osCreateMesgQueue(rdram, queue, 0x80200100u, 4);
     osSetEventMesg(rdram, static_cast<std::uint32_t>(OsEvent::si), queue, 0x51);
     call(osContStartQuery_quarn, {.a0 = 0x80300000u}); // the queue argument is not used
