@@ -2,6 +2,7 @@
 // the function lookup of their game addresses, arguments and results in the registers.
 
 #include "game_functions.h"
+#include "game_threads_fixture.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "harness/temp_folder.h"
@@ -83,7 +84,7 @@ TEST_F(OsEntryPoints, EverySuppliedRoutineHasASizeZeroEntryOfTheFirstSection) {
 TEST_F(OsEntryPoints, ResultsAreSignOrZeroExtendedAsTheConsoleRoutinesReturnThem) {
     constexpr std::uint32_t thread = 0x80100000u;
     quarn::store_u32(rdram, thread + 0x04, static_cast<std::uint32_t>(-7)); // priority
-    quarn::store_u32(rdram, thread + 0x14, 0x80000005u);                     // id
+    quarn::store_u32(rdram, thread + 0x14, 0x80000005u);                    // id
     struct Case {
         const char* what;
         std::uint32_t address;
@@ -113,9 +114,9 @@ TEST_F(OsEntryPoints, ResultsAreSignOrZeroExtendedAsTheConsoleRoutinesReturnThem
 }
 
 TEST_F(OsEntryPoints, RoutinesWithoutAResultLeaveV0Alone) {
-    for (std::uint32_t address : {0x8000CE00u, 0x80003C30u, 0x8000CED0u, 0x80003D90u, 0x80003EE0u, 0x8000CD40u,
-                                  0x8000CDC0u, 0x8000CDE0u, 0x80011350u, 0x80007D10u, 0x80008260u, 0x8000B190u,
-                                  0x80007A20u, 0x80007C60u}) {
+    for (std::uint32_t address :
+         {0x8000CE00u, 0x80003C30u, 0x8000CED0u, 0x80003D90u, 0x80003EE0u, 0x8000CD40u, 0x8000CDC0u, 0x8000CDE0u,
+          0x80011350u, 0x80007D10u, 0x80008260u, 0x8000B190u, 0x80007A20u, 0x80007C60u}) {
         SCOPED_TRACE(testing::Message() << std::hex << address);
         harness::RdramSnapshot before(rdram);
         ctx.gpr[reg::v0] = 0x12345678;
@@ -184,15 +185,50 @@ TEST_F(OsEntryPoints, ControllerPakThroughItsSlots) {
     EXPECT_EQ(at(0x8000A110u, {.a0 = pfs, .a1 = 0x80100100u}).v0, 0u);
     EXPECT_EQ(quarn::load_u32(rdram, 0x80100100u), 31488u);
     quarn::write_string(rdram, 0x80100200u, "NAME");
-    EXPECT_EQ(at(0x80008E80u, {.a0 = pfs, .a1 = 1, .a2 = 2, .a3 = 0x80100200u,
-                               .stack = {0x80100220u, 300, 0x80100104u}})
-                  .v0,
-              0u);
+    EXPECT_EQ(
+        at(0x80008E80u, {.a0 = pfs, .a1 = 1, .a2 = 2, .a3 = 0x80100200u, .stack = {0x80100220u, 300, 0x80100104u}}).v0,
+        0u);
     EXPECT_EQ(at(0x80009910u, {.a0 = pfs, .a1 = 0, .a2 = 0, .a3 = 16, .stack = {32, 0x80110000u}}).v0, 5u);
     quarn::store_u32(rdram, pfs + 8, 1);
     EXPECT_EQ(at(0x8000A110u, {.a0 = pfs, .a1 = 0x80100100u}).v0, 1u) << "port 2 has no pak";
     kalvane::controller_paks().set_hooks({});
     kalvane::controller_paks().reset();
+}
+
+} // namespace
+
+// Thread routines on a real game thread, where thread 0 names the caller.
+namespace {
+
+class OsThreadEntryPoints : public kalvane_test::GameThreadTest {
+protected:
+    OsThreadEntryPoints() {
+        ov::clear_registrations();
+        gc::register_game_code();
+        ov::reset_function_map();
+        ov::load_overlays(0x1000, 0x80000400u, 0x100000);
+    }
+    ~OsThreadEntryPoints() override { ov::clear_registrations(); }
+};
+
+TEST_F(OsThreadEntryPoints, ThreadZeroMeansTheCaller) {
+    const std::uint32_t other = create(3, 77, [] {});
+    const std::uint32_t root = create_root(10, -42, [&, this] {
+        CpuContext c;
+        auto at = [&](std::uint32_t address, harness::Args args) {
+            return harness::call(get_function(address), rdram, c, args);
+        };
+        trace("id " + std::to_string(static_cast<std::int64_t>(at(0x80003EC0u, {.a0 = 0}).v0)));
+        trace("other id " + std::to_string(static_cast<std::int64_t>(at(0x80003EC0u, {.a0 = other}).v0)));
+        at(0x8000D430u, {.a0 = 0, .a1 = 12}); // set the caller's priority
+        trace("priority " + std::to_string(static_cast<std::int64_t>(at(0x8000D080u, {.a0 = 0}).v0)));
+        trace("other priority " + std::to_string(static_cast<std::int64_t>(at(0x8000D080u, {.a0 = other}).v0)));
+        finish();
+        kalvane::idle_forever(rdram);
+    });
+    start_from_host(root);
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(trace_, (std::vector<std::string>{"id -42", "other id 77", "priority 12", "other priority 3"}));
 }
 
 } // namespace

@@ -51,8 +51,7 @@ std::uint32_t osAiGetLength() {
     const std::uint32_t queued = queued_frames ? 4u * queued_frames() : 100u;
     // One retrace's worth of stereo samples at two bytes, halved: the console's DMA has taken
     // about that much already.
-    const std::uint32_t retrace =
-        static_cast<std::uint32_t>(static_cast<float>(ai_sample_rate() / 60) * 2.0f * 0.5f);
+    const std::uint32_t retrace = static_cast<std::uint32_t>(static_cast<float>(ai_sample_rate() / 60) * 2.0f * 0.5f);
     return queued > retrace ? queued - retrace : 0;
 }
 

@@ -171,7 +171,8 @@ void ControllerPaks::write_slot(int channel) {
     if (slot.keep_damaged_file && fs::exists(fs::status(target, error))) {
         const fs::path copy = free_copy_path(target);
         if (copy.empty() || !fs::copy_file(target, copy, error)) {
-            message = "could not keep a copy of " + target.string() + " (" + error.message() + "), so it is left as it is";
+            message =
+                "could not keep a copy of " + target.string() + " (" + error.message() + "), so it is left as it is";
         } else {
             pak_line("kept the unusable file " + target.string() + " as " + copy.string());
             slot.keep_damaged_file = false;
@@ -327,7 +328,8 @@ void osPfsFileState_quarn(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u32(rdram, state + os_pfs_state::file_size, static_cast<std::uint32_t>(pages * pak::page_size));
         quarn::store_u32(rdram, state + os_pfs_state::game_code, id.game_code);
         quarn::store_u16(rdram, state + os_pfs_state::company_code, id.company_code);
-        for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u8(rdram, state + os_pfs_state::ext_name + i, id.ext_name[i]);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            quarn::store_u8(rdram, state + os_pfs_state::ext_name + i, id.ext_name[i]);
         for (std::uint32_t i = 0; i < 16; ++i) {
             quarn::store_u8(rdram, state + os_pfs_state::game_name + i, id.game_name[i]);
         }
@@ -348,8 +350,7 @@ void osPfsFindFile_quarn(std::uint8_t* rdram, CpuContext* ctx) {
 void osPfsAllocateFile_quarn(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t size = static_cast<std::int32_t>(stack_arg(rdram, ctx, 5));
     const std::uint32_t file_out = stack_arg(rdram, ctx, 6);
-    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image,
-                                                                                        bool& changed) {
+    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image, bool& changed) {
         const pak::FileId id = file_id(rdram, ctx);
         if (id.company_code == 0 || id.game_code == 0 || size < 1) return pfs_error::invalid;
         if (image.find_file(id) >= 0) return pfs_error::exists;
@@ -378,8 +379,7 @@ void osPfsAllocateFile_quarn(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void osPfsDeleteFile_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image,
-                                                                                        bool& changed) {
+    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image, bool& changed) {
         const int index = image.find_file(file_id(rdram, ctx));
         if (index < 0) return pfs_error::invalid;
         image.free_pages(image.page_chain(image.entry_first_page(index)));
@@ -395,8 +395,7 @@ void osPfsReadWriteFile_quarn(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t offset = static_cast<std::int32_t>(arg(ctx, 3));
     const std::int32_t size = static_cast<std::int32_t>(stack_arg(rdram, ctx, 4));
     const std::uint32_t buffer = stack_arg(rdram, ctx, 5);
-    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image,
-                                                                                        bool& changed) {
+    set_result(ctx, controller_paks().with_slot(pfs_channel(rdram, arg(ctx, 0)), [&](pak::Image& image, bool& changed) {
         if (file >= pak::directory_entries || !image.entry_in_use(static_cast<int>(file))) return pfs_error::invalid;
         if (offset < 0 || size < 0 || offset % 32 != 0 || size % 32 != 0) return pfs_error::invalid;
         const std::vector<std::uint16_t> chain = image.page_chain(image.entry_first_page(static_cast<int>(file)));

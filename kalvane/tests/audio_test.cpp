@@ -51,8 +51,7 @@ TEST_F(AudioInterface, BuffersInsideTheConsolesMemoryArePlayedFromTheirPhysicalA
         std::size_t count;
     };
     const Case cases[] = {
-        {0x80100000u, 0x800, 0x100000u, 0x400},
-        {0xA0100000u, 0x800, 0x100000u, 0x400},  // the uncached window
+        {0x80100000u, 0x800, 0x100000u, 0x400},  {0xA0100000u, 0x800, 0x100000u, 0x400}, // the uncached window
         {0x807FF000u, 0x1000, 0x7FF000u, 0x800}, // ends exactly at the top of the 8 MiB
         {0x807FF000u, 0x1001, std::nullopt, 0},  // one byte past it
         {0x80000000u, 0x800000, 0u, 0x400000},   // all of it

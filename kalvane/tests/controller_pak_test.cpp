@@ -86,12 +86,13 @@ protected:
     }
 
     std::uint32_t allocate(std::uint32_t size, std::uint32_t code = game_code) {
-        return call(osPfsAllocateFile_quarn, {.a0 = pfs, .a1 = company, .a2 = code, .a3 = game_name,
-                                              .stack = {ext_name, size, out}})
+        return call(osPfsAllocateFile_quarn,
+                    {.a0 = pfs, .a1 = company, .a2 = code, .a3 = game_name, .stack = {ext_name, size, out}})
             .v0_u32();
     }
     std::uint32_t read_write(std::uint32_t file, std::uint32_t flag, std::uint32_t offset, std::uint32_t size) {
-        return call(osPfsReadWriteFile_quarn, {.a0 = pfs, .a1 = file, .a2 = flag, .a3 = offset, .stack = {size, buffer}})
+        return call(osPfsReadWriteFile_quarn,
+                    {.a0 = pfs, .a1 = file, .a2 = flag, .a3 = offset, .stack = {size, buffer}})
             .v0_u32();
     }
     std::uint32_t free_bytes() {
@@ -162,8 +163,15 @@ TEST_F(ControllerPak, MissingFileGivesAnEmptyOneBankPakWithoutTouchingTheDisk) {
     struct Field {
         std::uint32_t offset, value;
     };
-    for (const Field f : {Field{0x00, 1}, {0x04, 0x80200000u}, {0x08, 0}, {0x4C, 0}, {0x50, 16}, {0x54, 8},
-                          {0x58, 16}, {0x5C, 24}, {0x60, 5}}) {
+    for (const Field f : {Field{0x00, 1},
+                          {0x04, 0x80200000u},
+                          {0x08, 0},
+                          {0x4C, 0},
+                          {0x50, 16},
+                          {0x54, 8},
+                          {0x58, 16},
+                          {0x5C, 24},
+                          {0x60, 5}}) {
         EXPECT_EQ(quarn::load_u32(rdram, pfs + f.offset), f.value) << std::hex << f.offset;
     }
     EXPECT_EQ(quarn::load_u8(rdram, pfs + 0x64), 1);
@@ -196,8 +204,8 @@ TEST_F(ControllerPak, AllocationTakesWholePagesAndRefusesDuplicates) {
     EXPECT_EQ(file_bytes(pak_file()).size(), 32768u);
     controller_paks().reset();
     EXPECT_EQ(free_bytes(), 31488u - 3 * 256);
-    EXPECT_EQ(call(osPfsFindFile_quarn, {.a0 = pfs, .a1 = company, .a2 = game_code + 1, .a3 = game_name,
-                                         .stack = {ext_name, out}})
+    EXPECT_EQ(call(osPfsFindFile_quarn,
+                   {.a0 = pfs, .a1 = company, .a2 = game_code + 1, .a3 = game_name, .stack = {ext_name, out}})
                   .v0,
               0u);
     EXPECT_EQ(quarn::load_u32(rdram, out), 1u);
@@ -209,11 +217,9 @@ TEST_F(ControllerPak, BadAllocationsChangeNothing) {
         std::uint32_t company, code, size, expected;
     };
     const Case cases[] = {
-        {"size 0", company, game_code, 0, 5},
-        {"negative size", company, game_code, 0xFFFFFFFFu, 5},
+        {"size 0", company, game_code, 0, 5},    {"negative size", company, game_code, 0xFFFFFFFFu, 5},
         {"company 0", 0x10000, game_code, 1, 5}, // only the low 16 bits count
-        {"game code 0", company, 0, 1, 5},
-        {"more pages than are free", company, game_code, 124 * 256, 7},
+        {"game code 0", company, 0, 1, 5},       {"more pages than are free", company, game_code, 124 * 256, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,9 +255,12 @@ TEST_F(ControllerPak, ReadsAndWritesGoThroughTheFilesPages) {
         std::uint32_t file, offset, size;
     };
     const Case refused[] = {
-        {"offset 16", 0, 16, 32},           {"size 16", 0, 0, 16},
-        {"past the file's pages", 0, 480, 64}, {"negative offset", 0, 0xFFFFFFE0u, 32},
-        {"file 16", 16, 0, 32},             {"an entry not in use", 3, 0, 32},
+        {"offset 16", 0, 16, 32},
+        {"size 16", 0, 0, 16},
+        {"past the file's pages", 0, 480, 64},
+        {"negative offset", 0, 0xFFFFFFE0u, 32},
+        {"file 16", 16, 0, 32},
+        {"an entry not in use", 3, 0, 32},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(read_write(c.file, 0, c.offset, c.size), 5u) << c.what;
@@ -299,7 +308,7 @@ TEST_F(ControllerPak, PortsWithoutAPakAnswerNoPak) {
 
 TEST_F(ControllerPak, MultiBankPakBecomesOneBankWhenItsFilesFit) {
     pak::Image four = multi_bank_image(4);
-    add_file(four, 0, 120, game_code);     // fills most of bank 0
+    add_file(four, 0, 120, game_code);   // fills most of bank 0
     add_file(four, 5, 3, game_code + 1); // lands in bank 1
     write_pak_file(four.bytes());
 

@@ -76,10 +76,17 @@ TEST(StickGate, FullDeflectionReachesTheGateAndInsideScalesLinearly) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1, 0, 82, 0},     {0, 1, 0, 82},   {-1, 0, -82, 0},     {0, -1, 0, -82},
-        {0.70710678f, 0.70710678f, 69, 69}, {-0.70710678f, -0.70710678f, -69, -69},
-        {0.5f, 0, 41, 0},  {2, 0, 82, 0},   {3, 3, 69, 69}, // outside the disc: on its edge
-        {0, 0, 0, 0},      {nan, 0.5f, 0, 41},
+        {1, 0, 82, 0},
+        {0, 1, 0, 82},
+        {-1, 0, -82, 0},
+        {0, -1, 0, -82},
+        {0.70710678f, 0.70710678f, 69, 69},
+        {-0.70710678f, -0.70710678f, -69, -69},
+        {0.5f, 0, 41, 0},
+        {2, 0, 82, 0},
+        {3, 3, 69, 69}, // outside the disc: on its edge
+        {0, 0, 0, 0},
+        {nan, 0.5f, 0, 41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
@@ -91,8 +98,8 @@ TEST(StickGate, FullDeflectionReachesTheGateAndInsideScalesLinearly) {
 
 TEST_F(Controllers, InitReportsEachChannelsDeviceAndAccessory) {
     g_devices[0].info = standard | rumble_pak;
-    g_devices[1].info = 0;              // nothing plugged in
-    g_devices[2].info = 2;              // a device that is not a standard controller
+    g_devices[1].info = 0; // nothing plugged in
+    g_devices[2].info = 2; // a device that is not a standard controller
     g_devices[3].info = standard | (2ull << 32);
     register_input(true, true);
     quarn::fill_rdram(rdram, statuses, 0xEE, 16);
@@ -146,7 +153,7 @@ TEST_F(Controllers, ChannelCountLimitsQueryAndRead) {
 
 TEST_F(Controllers, ReadDataWritesOnlyChannelsWithData) {
     g_devices[0] = {standard, true, 0x9010, 0.5f, 0.0f};
-    g_devices[1] = {standard, false};                  // connected, but the read fails
+    g_devices[1] = {standard, false}; // connected, but the read fails
     g_devices[2] = {standard, true, 0x0001, 0.0f, -1.0f};
     register_input(true, true);
     quarn::fill_rdram(rdram, pads, 0xEE, 24);

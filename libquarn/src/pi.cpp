@@ -34,7 +34,7 @@ void complete(std::uint32_t queue) { kalvane::enqueue_external_message(queue, 0,
 void require_save_window() {
     if (!sram_permitted()) {
         kalvane::report_error("Attempted to use SRAM saving with other save type");
-        kalvane::error_exit(__FILE__, __LINE__, "do_dma", 1);
+        kalvane::error_exit("libquarn\\src\\pi", __LINE__, "do_dma", 1);
     }
 }
 
@@ -131,9 +131,9 @@ void osPiStartDma_quarn(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void osCartRomInit_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, cart_handle_address + 0x04, 0);              // type
-    store_u8(rdram, cart_handle_address + 0x09, 0);              // domain
-    store_u32(rdram, cart_handle_address + 0x0C, 0xB0000000u);   // base address
+    store_u8(rdram, cart_handle_address + 0x04, 0);            // type
+    store_u8(rdram, cart_handle_address + 0x09, 0);            // domain
+    store_u32(rdram, cart_handle_address + 0x0C, 0xB0000000u); // base address
     set_gpr_u32(ctx, reg::v0, cart_handle_address);
 }
 
@@ -147,7 +147,7 @@ void osEPiRawStartDma_quarn(std::uint8_t*, CpuContext*) {
         "Make sure every libultra function of the translated game was identified; if it was, please report this "
         "problem with the steps that lead to it.\n"
         "The application will close now, bye and good luck!");
-    kalvane::error_exit(__FILE__, __LINE__, "osEPiRawStartDma_quarn", 1);
+    kalvane::error_exit("libquarn\\src\\pi", __LINE__, "osEPiRawStartDma_quarn", 1);
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include "quarn/safe_file.h"
 
 #include <cstdio>
+#include <semaphore>
 
 namespace quarn {
 
@@ -102,8 +103,7 @@ void SaveMemory::load_locked() {
     }
 }
 
-bool SaveMemory::read_to_rdram(std::uint8_t* rdram, std::uint32_t address, std::size_t offset,
-                               std::size_t size) const {
+bool SaveMemory::read_to_rdram(std::uint8_t* rdram, std::uint32_t address, std::size_t offset, std::size_t size) const {
     std::lock_guard lock(mutex_);
     if (!in_buffer(offset, size, buffer_.size())) return false;
     copy_to_rdram(rdram, address, buffer_.data() + offset, size);
@@ -159,17 +159,32 @@ bool SaveMemory::run_cycle() {
     int requests = 0;
     while (requests < max_requests_per_cycle && requests_->wait_for(request_gap)) ++requests;
     const bool wrote = requests > 0 && write_file();
-    if (swap_pending_.try_acquire()) swap_ready_.release();
+    answer_swap();
     return wrote;
 }
 
 void SaveMemory::start_thread(std::function<bool()> exit_requested) {
     if (thread_.joinable()) return;
+    {
+        std::lock_guard lock(swap_mutex_);
+        thread_active_ = true;
+    }
     thread_ = std::thread([this, exit_requested = std::move(exit_requested)] {
         do {
             run_cycle();
         } while (!exit_requested || !exit_requested());
+        std::lock_guard lock(swap_mutex_);
+        thread_active_ = false;
+        swap_answered_.notify_all();
     });
+}
+
+void SaveMemory::answer_swap() {
+    std::lock_guard lock(swap_mutex_);
+    if (!swap_requested_) return;
+    swap_requested_ = false;
+    ++swaps_answered_;
+    swap_answered_.notify_all();
 }
 
 bool SaveMemory::thread_running() const { return thread_.joinable(); }
@@ -180,9 +195,12 @@ void SaveMemory::join_thread() {
 
 void SaveMemory::change_file(const fs::path& path) {
     // Without a saving thread there is no write in flight to wait for.
-    if (thread_running()) {
-        swap_pending_.release();
-        swap_ready_.acquire();
+    {
+        std::unique_lock lock(swap_mutex_);
+        const std::uint64_t answered = swaps_answered_;
+        swap_requested_ = true;
+        swap_answered_.wait(lock, [&] { return swaps_answered_ != answered || !thread_active_; });
+        swap_requested_ = false;
     }
     // A transfer that came in after the saving thread's last write still belongs to the old file.
     // The write lock keeps the saving thread's next write from running alongside.
@@ -235,7 +253,7 @@ void change_save_file(const std::string& subfolder, const std::string& name) {
         kalvane::report_error("Fatal error in mod - the save file \"" + subfolder + "/" + name +
                               "\" is not made of plain file names (letters, digits, '_', '-', '.', spaces; at most 64 "
                               "characters; not \".\" or \"..\")");
-        kalvane::error_exit(__FILE__, __LINE__, "quarn::change_save_file", 1);
+        kalvane::error_exit("libquarn\\src\\save_memory", __LINE__, "quarn::change_save_file", 1);
     }
     save_memory().change_file(save_file_path(subfolder, name));
 }

@@ -120,7 +120,8 @@ TEST_F(CartridgeDma, SaveWindowWithoutSaveMemoryEndsTheProgram) {
         EXPECT_FALSE(quarn::sram_permitted());
         for (std::uint32_t direction : {0u, 1u}) {
             testing::internal::CaptureStderr();
-            harness::FatalError e = harness::expect_fatal([&] { quarn::do_dma(rdram, queue, target, 0x08000000u, 4, direction); });
+            harness::FatalError e =
+                harness::expect_fatal([&] { quarn::do_dma(rdram, queue, target, 0x08000000u, 4, direction); });
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "Attempted to use SRAM saving with other save type\n");
             EXPECT_EQ(e.status, 1);
             EXPECT_NE(e.message.find("Function do_dma"), std::string::npos) << e.message;
@@ -150,9 +151,12 @@ TEST_F(CartridgeDma, CartridgeHandleAndTheRoutinesThatDoNothing) {
     quarn::fill_rdram(rdram, 0x80800000u, 0xEE, 0x10);
     harness::RdramSnapshot filled(rdram, {{0x80800000u, 0x40}});
     EXPECT_EQ(call(quarn::osCartRomInit_quarn).v0, 0xFFFFFFFF80800000ull);
-    EXPECT_EQ(filled.diff(), (std::vector<harness::RdramSnapshot::Change>{
-                                 {0x80800004u, 0xEE, 0}, {0x80800009u, 0xEE, 0}, {0x8080000Cu, 0xEE, 0xB0},
-                                 {0x8080000Du, 0xEE, 0}, {0x8080000Eu, 0xEE, 0}, {0x8080000Fu, 0xEE, 0}}));
+    EXPECT_EQ(filled.diff(), (std::vector<harness::RdramSnapshot::Change>{{0x80800004u, 0xEE, 0},
+                                                                          {0x80800009u, 0xEE, 0},
+                                                                          {0x8080000Cu, 0xEE, 0xB0},
+                                                                          {0x8080000Du, 0xEE, 0},
+                                                                          {0x8080000Eu, 0xEE, 0},
+                                                                          {0x8080000Fu, 0xEE, 0}}));
 
     ctx.gpr[reg::v0] = 0x1234;
     call(quarn::osCreatePiManager_quarn, {.a0 = 150});

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -39,7 +40,7 @@ public:
 };
 
 TEST(SaveMemory, BufferSizesFollowTheSaveType) {
-    const std::pair<std::uint32_t, std::size_t> sizes[] = {{0, 0},       {1, 512},      {2, 2048}, {3, 32768},
+    const std::pair<std::uint32_t, std::size_t> sizes[] = {{0, 0},       {1, 512},     {2, 2048}, {3, 32768},
                                                            {4, 0x20000}, {5, 0x20000}, {6, 0},    {0xFFFFFFFFu, 0}};
     for (auto [type, size] : sizes) EXPECT_EQ(quarn::save_buffer_size(type), size) << type;
 }
@@ -165,15 +166,21 @@ TEST_F(SaveFile, TheSavingThreadWritesAfterARequestAndStopsOnTheExitFlag) {
     memory.change_file(folder / "u.bin");
     EXPECT_EQ(buffer_text(memory, 4), "u2u2");
 
+    // After the exit flag a change still returns, whether the last cycle answers it or the thread
+    // has ended.
     exit = true;
+    auto change = std::async(std::launch::async, [&] { memory.change_file(folder / "v.bin"); });
+    ASSERT_EQ(change.wait_for(10s), std::future_status::ready) << "a file change waited for an ended thread";
     memory.join_thread();
     EXPECT_FALSE(memory.thread_running());
+    memory.change_file(folder / "w.bin"); // and without any thread
+    EXPECT_EQ(memory.path(), folder / "w.bin");
 }
 
 TEST(SaveFileName, OnlyPlainNamesAreAccepted) {
     const std::string longest(64, 'n');
-    for (const std::string& good : {std::string("mymod"), std::string("slot 1"), std::string("a.b-c_d"),
-                                    std::string("...x"), longest}) {
+    for (const std::string& good :
+         {std::string("mymod"), std::string("slot 1"), std::string("a.b-c_d"), std::string("...x"), longest}) {
         EXPECT_TRUE(quarn::is_plain_file_name(good)) << good;
     }
     const std::string too_long(65, 'n');
@@ -187,8 +194,11 @@ TEST(SaveFileName, OnlyPlainNamesAreAccepted) {
 TEST(SaveFileName, AModsPathOutsideTheSaveFolderEndsTheProgram) {
     harness::TempFolder folder;
     quarn::set_config_path(folder.path());
-    for (auto [subfolder, name] : {std::pair<std::string, std::string>{"mod", "../../x"}, {"..", "x"}, {"mod", "/etc/x"},
-                                   {"a/b", "x"}, {"mod", ""}}) {
+    for (auto [subfolder, name] : {std::pair<std::string, std::string>{"mod", "../../x"},
+                                   {"..", "x"},
+                                   {"mod", "/etc/x"},
+                                   {"a/b", "x"},
+                                   {"mod", ""}}) {
         SCOPED_TRACE(subfolder + " | " + name);
         testing::internal::CaptureStderr();
         harness::FatalError e = harness::expect_fatal([&] { quarn::change_save_file(subfolder, name); });

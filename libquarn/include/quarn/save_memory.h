@@ -6,6 +6,7 @@
 // file writing (safe_file.h).
 
 #include <chrono>
+#include <condition_variable>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,6 +72,7 @@ public:
 
 private:
     void load_locked();
+    void answer_swap();
     bool write_file_locked();
 
     std::unique_ptr<WriteRequests> requests_;
@@ -80,8 +81,14 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::filesystem::path path_;
     bool dirty_ = false; // written through the window since the last file write
-    std::counting_semaphore<0x7FFFFFFF> swap_pending_{0};
-    std::counting_semaphore<0x7FFFFFFF> swap_ready_{0};
+    // The hand-over of a file change: the changer asks, the saving thread answers at the end of
+    // its cycle, or at once when it is not running (so a change never waits for a thread that
+    // has ended).
+    std::mutex swap_mutex_;
+    std::condition_variable swap_answered_;
+    bool swap_requested_ = false;
+    std::uint64_t swaps_answered_ = 0;
+    bool thread_active_ = false;
     std::thread thread_;
 };
 
