@@ -1,7 +1,7 @@
 // The hand-over between game threads: a message ping-pongs between two game threads through
 // two message queues, against two plain host threads ping-ponging through two semaphores (the
 // floor). One iteration is one round trip, that is two hand-overs. The allocation counter
-// shows that the game-thread path allocates nothing.
+// shows that the game-thread path allocates nothing, through operator new or malloc.
 
 #include "kalvane/message_queue.h"
 #include "kalvane/threads.h"
@@ -11,26 +11,66 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
-#include <new>
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+// Allocations are counted where every one of them ends up: malloc and its siblings, which the
+// program's own definitions below take over from the C library for every library in the process
+// (operator new, the queue library's allocations and all). Sanitizer builds keep their own
+// allocator, and count nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUARN_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef QUARN_COUNT_ALLOCATIONS
+#define QUARN_COUNT_ALLOCATIONS 1
+#endif
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 }
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+#if QUARN_COUNT_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+void* malloc(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* calloc(std::size_t count, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+#endif
 
 namespace {
 
@@ -121,14 +161,25 @@ struct GameThreadPingPong {
 void BM_GameThreadRoundTrip(benchmark::State& state) {
     GameThreadPingPong& p = GameThreadPingPong::get();
     p.run_batch(); // warm-up: first use of the queues' per-thread parts
+    if (QUARN_COUNT_ALLOCATIONS) {
+        const std::uint64_t before = g_allocations.load();
+        void* volatile probe = std::malloc(16);
+        std::free(probe);
+        if (g_allocations.load() == before) {
+            state.SkipWithError("the allocation counter does not see malloc");
+            return;
+        }
+    }
     std::uint64_t allocations = 0;
     while (state.KeepRunningBatch(batch)) {
         const std::uint64_t before = g_allocations.load();
         p.run_batch();
         allocations += g_allocations.load() - before;
     }
-    state.counters["allocs_per_round_trip"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    if (QUARN_COUNT_ALLOCATIONS) {
+        state.counters["allocs_per_round_trip"] =
+            benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    }
 }
 BENCHMARK(BM_GameThreadRoundTrip)->UseRealTime();
 

@@ -48,30 +48,54 @@ struct Section {
     std::exit(1);
 }
 
-std::uint32_t parse_number(const std::string& text, const std::string& where) {
+// One line of a list: its fields and where it stands, for messages.
+struct Row {
+    std::string where; // "<file>:<line>"
+    std::vector<std::string> fields;
+};
+
+std::uint32_t parse_number(const std::string& text, const Row& row) {
     try {
         std::size_t used = 0;
         unsigned long v = std::stoul(text, &used, 0);
         if (used != text.size() || v > 0xFFFFFFFFul) throw std::out_of_range(text);
         return static_cast<std::uint32_t>(v);
     } catch (const std::exception&) {
-        fail("bad number '" + text + "' in " + where);
+        fail(row.where + ": bad number '" + text + "'");
     }
 }
 
-std::vector<std::vector<std::string>> read_rows(const std::string& path) {
+// The game's own areas (one library each), "port" for the port's own routines in the game's
+// sections, "os" for the console routines the runtime supplies, and "unknown" where the area is
+// not known yet.
+const std::set<std::string> areas = {"utilities", "boot",  "engine",    "data", "script", "motion", "graphics",
+                                     "effects",   "audio", "microcode", "sdk",  "port",   "os",     "unknown"};
+// "supplied": a console routine the runtime supplies, named in a fifth column.
+const std::set<std::string> behaviours = {"known", "unknown", "supplied"};
+
+const std::string& one_of(const std::set<std::string>& allowed, const std::string& text, const char* column,
+                          const Row& row) {
+    if (allowed.count(text) == 0) {
+        std::string names;
+        for (const std::string& name : allowed) names += (names.empty() ? "" : ", ") + name;
+        fail(row.where + ": unknown " + column + " '" + text + "' (one of: " + names + ")");
+    }
+    return text;
+}
+
+std::vector<Row> read_rows(const std::string& path) {
     std::ifstream in(path);
     if (!in) fail("cannot open " + path);
-    std::vector<std::vector<std::string>> rows;
+    std::vector<Row> rows;
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
+        Row row{path + ":" + std::to_string(number), {}};
         std::stringstream ss(line);
         std::string field;
-        while (std::getline(ss, field, '\t')) fields.push_back(field);
-        rows.push_back(fields);
+        while (std::getline(ss, field, '\t')) row.fields.push_back(field);
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -101,28 +125,36 @@ int main(int argc, char** argv) {
     const std::string out_dir = argv[3];
 
     std::map<std::uint32_t, Section> sections;
-    for (const auto& row : read_rows(argv[2])) {
-        if (row.size() != 4) fail("a section row needs 4 fields");
-        Section s{parse_number(row[0], argv[2]), parse_number(row[1], argv[2]), parse_number(row[2], argv[2]),
-                  parse_number(row[3], argv[2])};
-        if (!sections.emplace(s.index, s).second) fail("section " + std::to_string(s.index) + " listed twice");
+    for (const Row& row : read_rows(argv[2])) {
+        const auto& f = row.fields;
+        if (f.size() != 4) fail(row.where + ": a section row needs 4 fields");
+        Section s{parse_number(f[0], row), parse_number(f[1], row), parse_number(f[2], row), parse_number(f[3], row)};
+        if (!sections.emplace(s.index, s).second)
+            fail(row.where + ": section " + std::to_string(s.index) + " listed twice");
     }
 
     std::vector<Function> functions;
     std::set<std::uint32_t> seen;
-    for (const auto& row : read_rows(argv[1])) {
-        if (row.size() < 4) fail("a function row needs 4 fields");
-        Function f{parse_number(row[0], argv[1]), parse_number(row[1], argv[1]), row[2], row[3] != "unknown", {}};
-        if (row[3] == "supplied") {
-            if (row.size() < 5 || row[4].empty()) fail("supplied function " + row[0] + " names no routine");
-            f.supplied = row[4];
+    for (const Row& row : read_rows(argv[1])) {
+        const auto& fields = row.fields;
+        if (fields.size() < 4) fail(row.where + ": a function row needs 4 fields");
+        const std::string& behaviour = one_of(behaviours, fields[3], "behaviour", row);
+        Function f{parse_number(fields[0], row),
+                   parse_number(fields[1], row),
+                   one_of(areas, fields[2], "area", row),
+                   behaviour != "unknown",
+                   {}};
+        if (behaviour == "supplied") {
+            if (fields.size() < 5 || fields[4].empty())
+                fail(row.where + ": supplied function " + fields[0] + " names no routine");
+            f.supplied = fields[4];
         }
         auto it = sections.find(f.section);
-        if (it == sections.end()) fail("function 0x" + hex(f.address) + " names an unknown section");
+        if (it == sections.end()) fail(row.where + ": function 0x" + hex(f.address) + " names an unknown section");
         const Section& s = it->second;
         if (f.address < s.ram || f.address >= s.ram + s.size)
-            fail("function 0x" + hex(f.address) + " lies outside its section");
-        if (!seen.insert(f.address).second) fail("function 0x" + hex(f.address) + " listed twice");
+            fail(row.where + ": function 0x" + hex(f.address) + " lies outside its section");
+        if (!seen.insert(f.address).second) fail(row.where + ": function 0x" + hex(f.address) + " listed twice");
         functions.push_back(f);
     }
     std::sort(functions.begin(), functions.end(),

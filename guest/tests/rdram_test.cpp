@@ -1,9 +1,12 @@
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
 #include "harness/rdram_fixture.h"
+#include "platform/virtual_memory.h"
+#include "word_swap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -78,6 +81,105 @@ TEST_F(Rdram, ByteStreamCopiesFollowTheRuleAtEveryAlignment) {
             EXPECT_TRUE(std::equal(back.begin(), back.end(), source.begin()));
         }
     }
+}
+
+// Every form of the word swap gives the plain byte reversal, at every alignment of either side
+// and at lengths around each form's block sizes.
+TEST(WordSwap, EveryKernelReversesEachWord) {
+    std::vector<std::uint8_t> source(4 * 80 + 64), out(4 * 80 + 64), expected(4 * 80 + 64);
+    std::iota(source.begin(), source.end(), 7);
+    for (const quarn::detail::SwapKernel& kernel : quarn::detail::swap_kernels()) {
+        if (!kernel.available) continue;
+        for (std::size_t from_phase = 0; from_phase < 4; ++from_phase) {
+            for (std::size_t to_phase : {0u, 1u, 4u, 36u}) {
+                for (std::size_t words : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 31u, 32u, 33u, 47u, 80u}) {
+                    std::fill(out.begin(), out.end(), 0xEE);
+                    expected = out;
+                    for (std::size_t i = 0; i < 4 * words; ++i) {
+                        expected[to_phase + i] = source[from_phase + (i & ~std::size_t{3}) + 3 - (i & 3)];
+                    }
+                    kernel.swap(out.data() + to_phase, source.data() + from_phase, words);
+                    ASSERT_EQ(out, expected)
+                        << kernel.name << " from +" << from_phase << " to +" << to_phase << ", " << words << " words";
+                }
+            }
+        }
+    }
+}
+
+// Ranges that cross the top of the 32-bit space continue at its bottom, as the console's
+// addresses wrap, and never touch host memory past the 4 GiB block.
+class RdramAtTheTop : public RdramTest {
+protected:
+    RdramAtTheTop() {
+        if (!platform::commit_memory(rdram + top_page, 0x1000)) throw std::runtime_error("cannot commit the top page");
+    }
+    static constexpr std::uint32_t top_page = 0xFFFFF000u;
+
+    // Marks 64 bytes on either side of the top, so a test can tell which bytes it changed.
+    void mark() {
+        for (std::uint32_t i = 0; i < 128; ++i) quarn::store_u8(rdram, 0x7FFFFFC0u + i, 0xEE);
+    }
+    void expect_marked_except(std::uint32_t first, std::size_t length) {
+        for (std::uint32_t i = 0; i < 128; ++i) {
+            const std::uint32_t a = 0x7FFFFFC0u + i;
+            if (static_cast<std::uint32_t>(a - first) < length) continue;
+            EXPECT_EQ(quarn::load_u8(rdram, a), 0xEE) << std::hex << "byte at 0x" << a;
+        }
+    }
+};
+
+TEST_F(RdramAtTheTop, ByteStreamsWrapToTheBottom) {
+    std::vector<std::uint8_t> source(40);
+    std::iota(source.begin(), source.end(), 1);
+    for (std::uint32_t start : {0x7FFFFFF8u, 0x7FFFFFF9u, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x7FFFFFE1u}) {
+        for (std::size_t length : {2u, 16u, 33u}) {
+            char where[48];
+            std::snprintf(where, sizeof where, "at 0x%08X, %zu bytes", start, length);
+            mark();
+            quarn::copy_to_rdram(rdram, start, source.data(), length);
+            for (std::size_t i = 0; i < length; ++i) {
+                ASSERT_EQ(quarn::load_u8(rdram, start + i), source[i]) << where;
+            }
+            expect_marked_except(start, length);
+            std::vector<std::uint8_t> back(length);
+            quarn::copy_from_rdram(back.data(), rdram, start, length);
+            EXPECT_TRUE(std::equal(back.begin(), back.end(), source.begin())) << where;
+
+            mark();
+            quarn::fill_rdram(rdram, start, 0x42, length);
+            for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(quarn::load_u8(rdram, start + i), 0x42) << where;
+            expect_marked_except(start, length);
+        }
+    }
+}
+
+TEST_F(RdramAtTheTop, CopyWithinAndStringsWrap) {
+    // Source and destination each across the top, in the same and in another word phase.
+    for (std::uint32_t destination : {0x7FFFFFF4u, 0x7FFFFFF5u}) {
+        mark();
+        quarn::write_string(rdram, 0x80001000u, "Skelmoor marsh");
+        quarn::copy_within_rdram(rdram, 0x7FFFFFE0u, 0x80001000u, 15);
+        quarn::copy_within_rdram(rdram, destination, 0x7FFFFFE0u, 15);
+        EXPECT_EQ(quarn::read_string(rdram, destination), "Skelmoor marsh");
+        mark();
+        quarn::copy_within_rdram(rdram, 0x80001000u, destination - 8, 15);
+        quarn::write_string(rdram, destination, "Tovrin");
+        EXPECT_EQ(quarn::read_string(rdram, destination), "Tovrin");
+        expect_marked_except(destination, 7);
+    }
+}
+
+// A word read at an unaligned address at the very top reaches past the 32-bit space: it faults
+// in the pages that follow the block instead of reading host memory.
+TEST_F(RdramAtTheTop, UnalignedWordAtTheTopFaultsInsideTheReservation) {
+    EXPECT_EQ(quarn::load_u32(rdram, 0x7FFFFFFCu), 0u);
+    EXPECT_DEATH(
+        {
+            volatile std::uint32_t word = quarn::load_u32(rdram, 0x7FFFFFFDu);
+            (void)word;
+        },
+        "");
 }
 
 TEST_F(Rdram, CopyWithinAndStrings) {

@@ -6,6 +6,9 @@
 #include "quarn/safe_file.h"
 #include "quarn/version.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,7 +99,15 @@ ConfigValue Config::parse_option_value(const json& member, const ConfigOption& o
         }
         return option.default_value();
     case ConfigOptionType::Number:
-        return member.is_number() ? ConfigValue(member.get<double>()) : option.default_value();
+        if (!member.is_number()) {
+            return option.default_value();
+        }
+        // A number outside its option's range (edited by hand, or from another version) is held
+        // to the nearer end, so no consumer ever sees a value the settings page could not set.
+        if (const auto* data = std::get_if<NumberOptionData>(&option.data); data && data->min <= data->max) {
+            return std::clamp(member.get<double>(), data->min, data->max);
+        }
+        return member.get<double>();
     case ConfigOptionType::String:
         return member.is_string() ? ConfigValue(member.get<std::string>()) : option.default_value();
     case ConfigOptionType::Bool: return member.is_boolean() ? ConfigValue(member.get<bool>()) : option.default_value();
@@ -157,7 +168,13 @@ json Config::to_json() const {
 bool Config::write_json(const json& content) {
     bool written = false;
     if (is_plain_file_name(id_)) {
-        written = save_json_with_backups(get_file_path(), content);
+        const fs::path path = get_file_path();
+        std::string why;
+        written = save_json_with_backups(path, content, &why);
+        if (!written) {
+            std::fprintf(stderr, "Configuration \"%s\" was not saved to \"%s\": %s\n", id_.c_str(), path.c_str(),
+                         why.c_str());
+        }
     } else {
         report_unnamed_file(id_);
     }
@@ -188,22 +205,56 @@ bool Config::load(const ConfigFileTest& test) {
     // look at; an ordinary file must be an object to be a configuration at all.
     const bool require_object = !is_mod_config_;
 
+    // What this configuration makes of a parsed file: taken, or why not.
+    auto refusal = [&](json& file) -> const char* {
+        if (test && !test(file)) {
+            return "was rejected";
+        }
+        if (is_mod_config_) {
+            const auto member = file.is_object() ? file.find("storage") : file.end();
+            if (!file.is_object() || member == file.end() || !member->is_object()) {
+                return "holds no mod storage";
+            }
+        }
+        return nullptr;
+    };
+
+    // A file that reads but is refused (another mod's, say) is as unusable for this
+    // configuration as a damaged one, so its backup is tried; only when neither file is taken
+    // does the refusal stand.
     json parsed;
-    FileState backup = FileState::Missing;
     std::ifstream main_stream(path, std::ios_base::in);
     const FileState main = read_config_stream(main_stream, path, require_object, parsed);
-    if (main != FileState::Read) {
+    const char* main_refused = main == FileState::Read ? refusal(parsed) : nullptr;
+    const bool main_taken = main == FileState::Read && main_refused == nullptr;
+
+    FileState backup = FileState::Missing;
+    const char* backup_refused = nullptr;
+    bool backup_taken = false;
+    if (!main_taken) {
         parsed = json();
         std::ifstream backup_stream = open_input_backup_file(path);
         backup = read_config_stream(backup_stream, backup_path, require_object, parsed);
+        backup_refused = backup == FileState::Read ? refusal(parsed) : nullptr;
+        backup_taken = backup == FileState::Read && backup_refused == nullptr;
     }
 
-    if (main != FileState::Read && backup == FileState::Read) {
-        std::fprintf(stderr, "Configuration file \"%s\" %s; using its backup \"%s\"\n", path.c_str(),
-                     main == FileState::Missing ? "is missing" : "could not be read", backup_path.c_str());
+    if (backup_taken) {
+        const char* state = main == FileState::Missing ? "is missing"
+                            : main_refused             ? main_refused
+                                                       : "could not be read";
+        std::fprintf(stderr, "Configuration file \"%s\" %s; using its backup \"%s\"\n", path.c_str(), state,
+                     backup_path.c_str());
     }
 
-    if (main != FileState::Read && backup != FileState::Read) {
+    if (!main_taken && !backup_taken && (main_refused || backup_refused)) {
+        const fs::path& refused_path = main_refused ? path : backup_path;
+        std::fprintf(stderr, "Configuration file \"%s\" %s; keeping the current values\n", refused_path.c_str(),
+                     main_refused ? main_refused : backup_refused);
+        return false;
+    }
+
+    if (!main_taken && !backup_taken) {
         if (main == FileState::Unusable || backup == FileState::Unusable) {
             // The damaged file is replaced below (ordinary configurations), but never copied over
             // the backup: the safe writer keeps `.bak` when the old file does not read back whole.
@@ -222,20 +273,9 @@ bool Config::load(const ConfigFileTest& test) {
         return true;
     }
 
-    const fs::path& read_path = main == FileState::Read ? path : backup_path;
-    if (test && !test(parsed)) {
-        std::fprintf(stderr, "Configuration file \"%s\" was rejected; keeping the current values\n", read_path.c_str());
-        return false;
-    }
     const json* storage = &parsed;
     if (is_mod_config_) {
-        const auto member = parsed.is_object() ? parsed.find("storage") : parsed.end();
-        if (!parsed.is_object() || member == parsed.end() || !member->is_object()) {
-            std::fprintf(stderr, "Configuration file \"%s\" holds no mod storage; keeping the current values\n",
-                         read_path.c_str());
-            return false;
-        }
-        storage = &*member;
+        storage = &*parsed.find("storage");
     }
 
     const json missing;

@@ -1,5 +1,7 @@
 #include "quarn/config/mod_config.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quarn::mods {
 
 bool is_mod_config_storage(const nlohmann::json& file, const std::string& mod_id) {

@@ -27,6 +27,11 @@ void FunctionMap::insert(std::uint32_t address, GameFunction function) {
             dense_[i] = function;
             return;
         }
+        // An address that overflowed into the open table while the dense array was full moves
+        // to the dense slot it takes now, so that it is never in both.
+        if (other_count_ != 0 && (!free_dense_.empty() || dense_.size() <= max_dense)) {
+            erase_other(address);
+        }
         if (!free_dense_.empty()) {
             i = free_dense_.back();
             free_dense_.pop_back();

@@ -270,7 +270,10 @@ bool get_func_entry_by_section_offset(std::size_t section_index, std::uint32_t o
 
 const std::unordered_map<std::uint32_t, std::size_t>& get_sections_by_vram() { return state().sections_by_vram; }
 
-std::uint32_t get_section_ram_addr(std::size_t section_index) { return state().sections[section_index].ram; }
+std::uint32_t get_section_ram_addr(std::size_t section_index) {
+    State& s = state();
+    return section_index < s.num_sections ? s.sections[section_index].ram : 0xFFFFFFFFu;
+}
 
 std::pair<const RelocEntry*, std::size_t> get_section_relocs(std::size_t section_index) {
     State& s = state();
@@ -299,7 +302,11 @@ std::map<GameFunction, std::pair<std::size_t, std::size_t>> get_patched_function
 const std::vector<std::uint32_t>& section_load_addresses() { return state().section_load_addresses; }
 const std::vector<MappedSection>& mapped_sections() { return state().mapped_sections; }
 std::size_t num_sections() { return state().num_sections; }
-const SectionTableEntry& section(std::size_t position) { return state().sections[position]; }
+const SectionTableEntry& section(std::size_t position) {
+    static const SectionTableEntry none{};
+    State& s = state();
+    return position < s.num_sections ? s.sections[position] : none;
+}
 
 void copy_patch_data(std::uint8_t* rdram, std::uint32_t address) {
     const auto& data = state().patch_data;

@@ -1,6 +1,9 @@
 #include "quarn/safe_file.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -78,6 +81,14 @@ bool replace_backup(const fs::path& file, const fs::path& backup) {
     return true;
 }
 
+// Records why a save failed, for the caller's one line about it.
+bool failed(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+}
+
+std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
 bool same_json_kind(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.is_number() && b.is_number()) {
         return true;
@@ -114,30 +125,30 @@ bool close_output_temp_file(std::ofstream& stream) {
     return written && !stream.fail();
 }
 
-bool finalize_output_file_with_backup(const fs::path& path, const FileIsWhole& is_whole) {
+bool finalize_output_file_with_backup(const fs::path& path, const FileIsWhole& is_whole, std::string* why) {
     const fs::path backup = backup_path_of(path);
     const fs::path temp = temp_path_of(path);
     std::error_code error;
 
     if (!fs::is_regular_file(fs::status(temp, error))) {
-        return false;
+        return failed(why, "the new content " + quoted(temp) + " is missing");
     }
     const fs::file_status file_status = fs::status(path, error);
     const bool file_exists = fs::exists(file_status);
     if (file_exists && is_read_only(path, file_status)) {
-        return false;
+        return failed(why, "the file is read-only");
     }
     if (!sync_file_data(temp)) {
-        return false;
+        return failed(why, "the new content did not reach the disk");
     }
 
     if (file_exists && (!is_whole || is_whole(path))) {
         const fs::file_status backup_status = fs::status(backup, error);
         if (fs::exists(backup_status) && is_read_only(backup, backup_status)) {
-            return false;
+            return failed(why, "its backup " + quoted(backup) + " is read-only");
         }
         if (!replace_backup(path, backup)) {
-            return false;
+            return failed(why, "the previous content could not be kept as " + quoted(backup));
         }
     }
 
@@ -147,7 +158,7 @@ bool finalize_output_file_with_backup(const fs::path& path, const FileIsWhole& i
     }
     fs::rename(temp, path, error);
     if (error) {
-        return false;
+        return failed(why, "renaming " + quoted(temp) + " over it failed (" + error.message() + ")");
     }
     sync_directory(path);
     return true;
@@ -177,28 +188,31 @@ bool read_json_with_backups(const fs::path& path, nlohmann::json& out) {
     return read_json_from_stream(backup, out);
 }
 
-bool save_json_with_backups(const fs::path& path, const nlohmann::json& value) {
+bool save_json_with_backups(const fs::path& path, const nlohmann::json& value, std::string* why) {
     std::string text;
     try {
         text = value.dump(4);
     } catch (const nlohmann::json::exception&) {
-        return false;
+        return failed(why, "the content cannot be written as JSON (a text that is not valid UTF-8)");
     }
 
     std::ofstream stream = open_output_temp_file(path);
     if (!stream.good()) {
-        return false;
+        return failed(why, "cannot create " + quoted(temp_path_of(path)) + " (" + std::strerror(errno) + ")");
     }
     stream.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!close_output_temp_file(stream)) {
-        return false;
+        return failed(why, "cannot write " + quoted(temp_path_of(path)) + " completely");
     }
 
-    return finalize_output_file_with_backup(path, [&value](const fs::path& previous) {
-        std::ifstream in(previous, std::ios_base::in);
-        nlohmann::json old;
-        return read_json_from_stream(in, old) && same_json_kind(old, value);
-    });
+    return finalize_output_file_with_backup(
+        path,
+        [&value](const fs::path& previous) {
+            std::ifstream in(previous, std::ios_base::in);
+            nlohmann::json old;
+            return read_json_from_stream(in, old) && same_json_kind(old, value);
+        },
+        why);
 }
 
 } // namespace quarn

@@ -6,6 +6,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -92,9 +93,14 @@ TEST_F(ConfigFileTest, EachKindReadsItsOwnJsonTypeAndDefaultsOtherwise) {
         {"unknown enum key", "aa", "MSAA8X", 1u},
         {"enum given as its value", "aa", 2, 1u},
         {"floating-point number", "fov", 90.25, 90.25},
-        {"integer number", "fov", -3, -3.0},
-        {"unsigned number", "fov", 4000000000u, 4000000000.0},
-        {"number out of range is not checked", "fps", 9999, 9999.0},
+        {"integer number", "fov", 45, 45.0},
+        {"unsigned number", "fov", 100u, 100.0},
+        // Numbers outside the option's range are held to its nearer end.
+        {"number above the range", "fps", 9999, 240.0},
+        {"unsigned number above the range", "fov", 4000000000u, 120.0},
+        {"number far below the range", "fov", -1e300, 30.0},
+        {"number far above the range", "fov", 1e308, 120.0},
+        {"number at the low end", "fov", 30, 30.0},
         {"number given as a string", "fov", "90", 70.5},
         {"string", "name", "Ana", std::string("Ana")},
         {"string given as a number", "name", 5, std::string("player")},
@@ -302,7 +308,14 @@ TEST_F(ConfigFileTest, AFailedWriteKeepsTheValuesAndStillRunsTheSavedCallback) {
     int saved = 0;
     config.set_saved_callback([&] { ++saved; });
     config.set_option_value("fov", 44.0);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(config.save());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Configuration \"general\" was not saved to \"" +
+                       (folder / "missing-folder" / "general.json").string() + "\": cannot create"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(config.get_option_value("fov"), ConfigValue(44.0));
 }
@@ -372,6 +385,40 @@ TEST_F(ConfigFileTest, ModFilesOfAnotherShapeOrModAreRejected) {
             EXPECT_FALSE(config.is_loaded());
             EXPECT_NE(err.find("cool_mod.json"), std::string::npos) << err;
         }
+    }
+}
+
+// A main file that is refused (another mod's, or without storage) is passed over like a damaged
+// one: this mod's backup is taken when there is one, and the refusal stands only without it.
+TEST_F(ConfigFileTest, ARefusedModFileFallsBackToThisModsBackup) {
+    const fs::path path = folder / "mod_config" / "cool_mod.json";
+    struct Case {
+        const char* name;
+        json main;
+        json backup; // null: no backup file
+        bool loaded;
+        ConfigValue speed;
+    };
+    const json other_mod = {{"mod_id", "other_mod"}, {"storage", {{"speed", 9}}}};
+    const json this_mod = {{"mod_id", "cool_mod"}, {"storage", {{"speed", 5}}}};
+    const Case cases[] = {
+        {"another mod's file, this mod's backup", other_mod, this_mod, true, 5.0},
+        {"a file without storage, this mod's backup", {{"mod_id", "cool_mod"}}, this_mod, true, 5.0},
+        {"another mod's file and backup", other_mod, other_mod, false, 3.0},
+        {"another mod's file, no backup", other_mod, nullptr, false, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(path, c.main.dump());
+        fs::remove(quarn::backup_path_of(path));
+        if (!c.backup.is_null()) write_text(quarn::backup_path_of(path), c.backup.dump());
+        Config config = sample_mod_config("cool_mod");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(quarn::mods::parse_mod_config_storage("cool_mod", config), c.loaded);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.get_option_value("speed"), c.speed);
+        EXPECT_NE(err.find(c.loaded ? "using its backup" : "keeping the current values"), std::string::npos) << err;
+        EXPECT_EQ(read_text(path), c.main.dump()) << "loading changes no file";
     }
 }
 

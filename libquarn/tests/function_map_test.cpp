@@ -65,6 +65,17 @@ TEST(FunctionMap, DenseOverflowFallsBackToTheTable) {
     for (std::uint32_t i = 0; i < 70000; ++i) ASSERT_EQ(map.find(0x80000000u + 4 * i), (i & 1) ? f1 : f2) << i;
     EXPECT_TRUE(map.erase(0x80000000u + 4 * 69999));
     EXPECT_EQ(map.find(0x80000000u + 4 * 69999), nullptr);
+
+    // An address in the open table, inserted again once a dense slot is free, is held once.
+    const std::uint32_t overflowed = 0x80000000u + 4 * 69998;
+    ASSERT_TRUE(map.erase(0x80000000u));
+    map.insert(overflowed, f1);
+    EXPECT_EQ(map.size(), 69998u);
+    EXPECT_EQ(map.find(overflowed), f1);
+    EXPECT_TRUE(map.erase(overflowed));
+    EXPECT_EQ(map.find(overflowed), nullptr);
+    EXPECT_FALSE(map.erase(overflowed));
+    EXPECT_EQ(map.size(), 69997u);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
@@ -231,6 +233,114 @@ TEST_F(RuntimeHeap, FreeOfAForeignPointerIsAModError) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(quarn::free(rdram, a), harness::FatalError);
     testing::internal::GetCapturedStderr();
+}
+
+// The heap's game address of a block header, from the address quarn_alloc returned.
+constexpr std::uint32_t header_of(std::uint32_t address) { return address - quarn::heap_block_header_size; }
+
+// Runs `body` as a mod's call and returns what it printed on standard error before the stop.
+template <typename Body>
+std::string mod_error_of(Body&& body) {
+    testing::internal::CaptureStderr();
+    harness::FatalError e{kalvane::FatalStream::standard_error, kalvane::ExitKind::normal, 0, ""};
+    bool stopped = false;
+    try {
+        harness::ThrowOnFatal guard;
+        body();
+    } catch (const harness::FatalError& error) {
+        e = error;
+        stopped = true;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stopped) << "the call went on: " << err;
+    EXPECT_EQ(e.status, 1);
+    return err;
+}
+
+TEST_F(RuntimeHeap, ABlockOfAnEarlierHeapIsRefused) {
+    testing::internal::CaptureStdout();
+    quarn::init_heap(rdram, 0x81000000u);
+    quarn::alloc(rdram, 64);
+    const std::uint32_t old_block = quarn::alloc(rdram, 200);
+    quarn::init_heap(rdram, 0x81000000u);
+    testing::internal::GetCapturedStdout();
+    const std::uint32_t live = quarn::alloc(rdram, 1000);
+    ASSERT_NE(live, 0u);
+    // The earlier heap's header is still in place, and still linked from its old neighbour.
+    EXPECT_NE(mod_error_of([&] { quarn::free(rdram, old_block); }).find("not an allocated heap block"),
+              std::string::npos);
+    // Nothing was taken back: the next block does not overlap the live one.
+    const std::uint32_t next = quarn::alloc(rdram, 1000);
+    EXPECT_TRUE(next >= live + 1000 || next + 1000 <= live) << std::hex << next << " inside " << live;
+}
+
+// A mod may damage its own heap; whatever it wrote, the heap touches nothing outside its area
+// and stops with the mod error.
+TEST_F(RuntimeHeap, ForgedOrDamagedHeadersStopWithTheModError) {
+    struct Case {
+        const char* name;
+        // Damages the heap around the blocks a, b (adjacent, both live) and c (free, after b).
+        std::function<void(std::uint8_t* rdram, std::uint32_t a, std::uint32_t b)> damage;
+        enum { free_b, free_forged, allocate } then; // what the mod does next
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a header forged inside a live block",
+         [](std::uint8_t* r, std::uint32_t a, std::uint32_t) {
+             quarn::store_u32(r, a + 32 + 4, header_of(a) - 0x81000000u); // prev: a's block
+             quarn::store_u32(r, a + 32 + 8, 32);                         // size
+             quarn::store_u8(r, a + 32 + 12 + 3, 1);                      // used
+         },
+         Case::free_forged, "not an allocated heap block"},
+        {"the next free block's size cleared",
+         [](std::uint8_t* r, std::uint32_t, std::uint32_t b) { quarn::store_u32(r, header_of(b) + 256 + 8, 0); },
+         Case::free_b, "the quarn heap is damaged"},
+        {"the next free block's list link pointing past RDRAM",
+         [](std::uint8_t* r, std::uint32_t, std::uint32_t b) {
+             quarn::store_u32(r, header_of(b) + 256 + 16, 0xFFFFFFE0u);
+         },
+         Case::free_b, "the quarn heap is damaged"},
+        {"the freed block's prev pointing past RDRAM",
+         [](std::uint8_t* r, std::uint32_t, std::uint32_t b) { quarn::store_u32(r, header_of(b) + 4, 0xFFFFFFE0u); },
+         Case::free_b, "the quarn heap is damaged"},
+        {"a free list head pointing past RDRAM",
+         [](std::uint8_t* r, std::uint32_t, std::uint32_t) {
+             for (std::uint32_t c = 0; c < 32; ++c) quarn::store_u32(r, 0x81000000u + 4 * c, 0xFFFFFFE0u);
+         },
+         Case::allocate, "the quarn heap is damaged"},
+        {"the record's capacity rewritten",
+         [](std::uint8_t* r, std::uint32_t, std::uint32_t) { quarn::store_u32(r, 0x81000000u + 132, 0xFFFFFFFFu); },
+         Case::allocate, "the quarn heap is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        quarn::init_heap(rdram, 0x81000000u);
+        testing::internal::GetCapturedStdout();
+        const std::uint32_t a = quarn::alloc(rdram, 200); // 256-byte blocks
+        const std::uint32_t b = quarn::alloc(rdram, 200);
+        ASSERT_EQ(b, a + 256);
+        c.damage(rdram, a, b);
+        const std::string err = mod_error_of([&] {
+            switch (c.then) {
+            case Case::free_b: quarn::free(rdram, b); break;
+            case Case::free_forged: quarn::free(rdram, a + 32 + 16); break;
+            case Case::allocate: quarn::alloc(rdram, 5000); break;
+            }
+        });
+        EXPECT_NE(err.find("Fatal error in mod - "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+}
+
+TEST_F(RuntimeHeap, NoRoomForAHeapIsReportedAndAllocationsFail) {
+    testing::internal::CaptureStderr();
+    quarn::init_heap(rdram, 0x9FFFFFF0u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot create the quarn heap"), std::string::npos);
+    EXPECT_EQ(quarn::guest_heap(), nullptr);
+    EXPECT_EQ(quarn::alloc(rdram, 16), 0u);
+    quarn::free(rdram, 0); // still ignored
+    EXPECT_NE(mod_error_of([&] { quarn::free(rdram, 0x9FFFFFF0u); }).find("no heap"), std::string::npos);
 }
 
 } // namespace

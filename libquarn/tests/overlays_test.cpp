@@ -1,5 +1,6 @@
 #include "quarn/overlays.h"
 #include "harness/fatal.h"
+#include "sample_overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@ namespace {
 namespace ov = quarn::overlays;
 
 template <int N>
-void fn(std::uint8_t*, CpuContext*) {}
+constexpr GameFunction fn = quarn_test::overlay_fn<N>;
 
-// Three small sections registered out of cartridge order, as tables may come.
-struct Tables {
-    std::array<ov::FuncEntry, 2> s0{{{fn<0>, 0x0, 0x10}, {fn<1>, 0x10, 0x10}}};
-    std::array<ov::FuncEntry, 1> s1{{{fn<2>, 0x0, 0x20}}};
-    std::array<ov::FuncEntry, 2> s2{{{fn<3>, 0x0, 0x8}, {fn<4>, 0x8, 0x8}}};
-    std::array<ov::SectionTableEntry, 3> sections{{
-        {0x2000, 0x80100000u, 0x20, s1.data(), 1, nullptr, 0, 1},
-        {0x1000, 0x80000400u, 0x20, s0.data(), 2, nullptr, 0, 0},
-        {0x3000, 0x80200000u, 0x10, s2.data(), 2, nullptr, 0, 2},
-    }};
-};
+using Tables = quarn_test::SampleOverlays;
 
 class Overlays : public ::testing::Test {
 protected:
@@ -109,6 +100,12 @@ TEST_F(Overlays, LookupsBySectionNeverFail) {
     EXPECT_FALSE(ov::get_func_entry_by_section_offset(3, 0, &e));
     EXPECT_EQ(ov::get_section_relocs(5).second, 0u);
     EXPECT_EQ(ov::get_section_ram_addr(2), 0x80200000u);
+    // Past the last section, as the patch sections' lookups answer.
+    EXPECT_EQ(ov::get_section_ram_addr(3), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::get_patch_section_ram_addr(0), 0xFFFFFFFFu);
+    EXPECT_EQ(ov::section(3).num_funcs, 0u);
+    EXPECT_EQ(ov::section(3).funcs, nullptr);
+    EXPECT_EQ(ov::section(~std::size_t{0}).size, 0u);
 }
 
 TEST_F(Overlays, ManualPatchSymbolsAndDuplicates) {

@@ -19,6 +19,9 @@ inline constexpr std::uint32_t console_rdram_size = 0x800000u;       // the cons
 
 // Offset of a game address inside the RDRAM block. Every 32-bit address lands inside the
 // 4 GiB reservation, so a stray address faults there instead of reaching other host memory.
+// The pages after the block fault too, for an unaligned halfword or word at the very top; the
+// byte-stream helpers below wrap from the top of the 32-bit space to its bottom, as the
+// console's addresses do.
 inline constexpr std::uint32_t rdram_offset(std::uint64_t address) {
     return static_cast<std::uint32_t>(address) - rdram_base_address;
 }

@@ -40,13 +40,18 @@ inline constexpr std::uint32_t heap_min_size = 192;
 GuestHeap* heap_init(void* base, std::uint32_t size);
 // At least `size` usable bytes, 16-byte aligned; null for size 0 or when nothing fits.
 void* heap_alloc(GuestHeap* heap, std::uint32_t size);
-// Releases a pointer returned by heap_alloc; null does nothing. The pointer is trusted.
+// Releases a pointer returned by heap_alloc; null does nothing. The pointer is trusted to be a
+// live block.
 void heap_free(GuestHeap* heap, void* pointer);
+// The bookkeeping lies in guest memory, which game code and mods can overwrite: allocation and
+// release check every link and size they follow against the area the record describes, and a
+// heap found damaged ends the program as a mod error, never reading or writing outside its area.
 // Whether `pointer` is the usable memory of a block of this heap that is in use.
 bool heap_is_allocated_block(const GuestHeap* heap, const void* pointer);
 
 // The runtime's heap in RDRAM, from the 16-byte-aligned end of the loaded mods to offset
-// 0x20000000.
+// 0x20000000. Replaces any earlier heap. When there is no room for one it says so on standard
+// error and leaves no heap: allocations then fail.
 void init_heap(std::uint8_t* rdram, std::uint32_t start_address);
 GuestHeap* guest_heap();
 // Allocation by game address for the runtime's own exports; 0 when nothing fits.
@@ -54,7 +59,8 @@ std::uint32_t alloc(std::uint8_t* rdram, std::uint32_t size);
 void free(std::uint8_t* rdram, std::uint32_t address);
 
 // Mod exports: quarn_alloc (a0 size → v0 game address) and quarn_free (a0 game address; 0 is
-// ignored, anything but an allocated block ends the program as a mod error).
+// ignored, anything but a block quarn_alloc returned from this heap and not yet released ends the
+// program as a mod error).
 void quarn_alloc(std::uint8_t* rdram, CpuContext* ctx);
 void quarn_free(std::uint8_t* rdram, CpuContext* ctx);
 void register_heap_exports();

@@ -87,6 +87,7 @@ GameFunction get_function_by_section_offset(std::uint16_t section_index, std::ui
 GameFunction get_function_by_section_vram(std::uint32_t section_ram, std::uint32_t function_ram);
 bool get_func_entry_by_section_offset(std::size_t section_index, std::uint32_t offset, FuncEntry* out);
 const std::unordered_map<std::uint32_t, std::size_t>& get_sections_by_vram();
+// 0xFFFFFFFF for an index at or past the section count, as for the patch sections.
 std::uint32_t get_section_ram_addr(std::size_t section_index);
 std::pair<const RelocEntry*, std::size_t> get_section_relocs(std::size_t section_index);
 std::map<GameFunction, std::pair<std::size_t, std::size_t>> get_patched_functions();
@@ -100,6 +101,7 @@ struct MappedSection {
 };
 const std::vector<MappedSection>& mapped_sections();
 std::size_t num_sections();
+// An entry of all zeros (no functions) for a position at or past the section count.
 const SectionTableEntry& section(std::size_t position);
 
 // Patch sections and name tables.

@@ -10,13 +10,14 @@
 // loss interrupts. An interrupted replacement of `.bak` may leave `<path>.bak.temp`, which is
 // never read and is removed by the next write.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ios>
 #include <istream>
+#include <string>
 
 namespace quarn {
 
@@ -43,8 +44,10 @@ using FileIsWhole = std::function<bool(const std::filesystem::path& path)>;
 // owner write permission, or not writable by this process), when the previous file cannot be
 // copied to `.bak`, or when the rename fails. When `is_whole` is given and says the previous
 // file is not whole (a file torn by some earlier fault), the new content is installed but the
-// existing `.bak` is kept rather than replaced by the torn file.
-bool finalize_output_file_with_backup(const std::filesystem::path& path, const FileIsWhole& is_whole = {});
+// existing `.bak` is kept rather than replaced by the torn file. On failure `why`, when given,
+// receives the reason in a few words, for the caller's message.
+bool finalize_output_file_with_backup(const std::filesystem::path& path, const FileIsWhole& is_whole = {},
+                                      std::string* why = nullptr);
 
 // Parses one JSON value (strict grammar, no comments); text after the first complete value is
 // not examined. False when the stream is not good or holds no valid value.
@@ -57,7 +60,7 @@ bool read_json_with_backups(const std::filesystem::path& path, nlohmann::json& o
 // `<path>.temp` and installs it. False, with the file untouched, when `.temp` cannot be created
 // or written completely, when the value cannot be written as JSON (a string that is not valid
 // UTF-8), or when installing fails. A previous file that does not parse as JSON of the same kind
-// as `value` is not copied over `.bak`.
-bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& value);
+// as `value` is not copied over `.bak`. On failure `why`, when given, receives the reason.
+bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& value, std::string* why = nullptr);
 
 } // namespace quarn

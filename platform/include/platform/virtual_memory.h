@@ -9,7 +9,8 @@ namespace platform {
 
 enum class Protection { none, read, read_write, read_execute };
 
-// Reserves `size` bytes of address space without access. Returns null on failure.
+// Reserves `size` bytes of address space without access. Returns null on failure. After any
+// failure here, errno tells why; the caller, who knows what the memory was for, reports it.
 void* reserve_memory(std::size_t size);
 // Makes [address, address + size) readable and writable; pages read as zero until written.
 bool commit_memory(void* address, std::size_t size);
@@ -22,6 +23,7 @@ std::size_t page_size();
 class Reservation {
 public:
     Reservation() = default;
+    // Empty when the reservation fails, with errno telling why.
     explicit Reservation(std::size_t size);
     ~Reservation();
     Reservation(Reservation&& other) noexcept;

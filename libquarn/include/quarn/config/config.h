@@ -8,7 +8,7 @@
 // A configuration is kept in one JSON file (config_file.cpp), written only by an explicit save.
 // Not thread-safe: the owner serialises all access.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -232,18 +232,20 @@ public:
 
     // The file this configuration is kept in.
     std::filesystem::path get_file_path() const;
-    // Reads the file (or its `.bak`) and applies its values. With neither readable, an ordinary
+    // Reads the file (or its `.bak`) and applies its values; a number is held to its option's
+    // range. The `.bak` is read when the file cannot be read, or when `test` rejects it or it has
+    // not the shape of this configuration's files. With neither readable, an ordinary
     // configuration writes its current values and a mod's keeps them; both return true. False
-    // when `test` rejects the file or the file has not the shape of this configuration's files;
-    // nothing changes then. A file that exists but cannot be used is named in one line on
-    // standard error.
+    // when no file is taken but one was refused; nothing changes then. A file that exists but
+    // cannot be used is named in one line on standard error.
     bool load(const ConfigFileTest& test = {});
     // Applies pending changes, then writes the file.
     bool save();
     // The whole file content: the option members, or for a mod the header with them as "storage".
     nlohmann::json to_json() const;
     nlohmann::json options_to_json() const;
-    // Writes content prepared by to_json; the saved callback runs whatever the result.
+    // Writes content prepared by to_json; the saved callback runs whatever the result. A failure
+    // is named, with its reason, in one line on standard error.
     bool write_json(const nlohmann::json& content);
     ConfigValue parse_option_value(const nlohmann::json& member, const ConfigOption& option) const;
 

@@ -3,7 +3,7 @@
 
 #include "quarn/config/config.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

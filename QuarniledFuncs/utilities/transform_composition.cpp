@@ -1,0 +1,213 @@
+// Building transform records: composition, rotation by a quaternion of an axis and angle,
+// rotations about the x and z axes, replacing the rotation rows, reading and replacing the scale
+// and shear rows, and uniform scaling. Temporaries the game keeps in its stack frame are the
+// routines' own locals here; what reaches another routine by address lives in the frame.
+
+#include "transform.h"
+
+#include <bit>
+#include <cmath>
+
+using namespace quarniled::geometry;
+using namespace quarniled::transform;
+
+namespace {
+
+float sine(std::uint8_t* rdram, CpuContext* ctx, float angle) {
+    quarn::set_fpr_f32(ctx, 12, angle);
+    func_80003A90(rdram, ctx);
+    return quarn::fpr_f32(ctx, 0);
+}
+float cosine(std::uint8_t* rdram, CpuContext* ctx, float angle) {
+    quarn::set_fpr_f32(ctx, 12, angle);
+    func_800035C0(rdram, ctx);
+    return quarn::fpr_f32(ctx, 0);
+}
+// −s by flipping the sign bit, as the game forms it.
+float flipped(float s) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(s) ^ 0x80000000u); }
+
+// The scale-and-shear rows of `record` through the game's routine, into the frame's rows.
+Mat3 scale_rows(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record) {
+    StackFrame frame(rdram, ctx, 0x40);
+    set_arg(ctx, 0, record);
+    for (int i = 0; i < 3; ++i) set_arg(ctx, 1 + i, frame.at(0x18 + row_size * static_cast<std::uint32_t>(i)));
+    func_800879B8(rdram, ctx);
+    return load_mat3(rdram, frame.at(0x18));
+}
+
+// Rotates record T by the quaternion of an axis and an angle; `turn_translation` also turns t.
+void rotate_about_axis(std::uint8_t* rdram, CpuContext* ctx, bool turn_translation) {
+    const std::uint32_t record = arg(ctx, 0);
+    const Vec3 axis = load_vec3(rdram, arg(ctx, 1));
+    const float half = float_arg(ctx, 2) * 0.5f;
+    const float s = sine(rdram, ctx, half);
+    const float c = cosine(rdram, ctx, half);
+
+    Mat3 q;
+    {
+        StackFrame frame(rdram, ctx, 0x40);
+        const std::uint32_t out = frame.at(0x18);
+        set_arg(ctx, 0, out);
+        set_float_arg(ctx, 1, axis.x * s);
+        set_float_arg(ctx, 2, axis.y * s);
+        set_float_arg(ctx, 3, axis.z * s);
+        frame.set_stack_float_arg(4, c);
+        func_80087E44(rdram, ctx);
+        q = load_mat3(rdram, out);
+    }
+
+    const std::uint32_t k = kind(rdram, record);
+    if (k < rigid_kind) {
+        store_mat3(rdram, record + rotation, q);
+    } else {
+        store_mat3(rdram, record + rotation, q * load_mat3(rdram, record + rotation));
+    }
+    if (k < general_kind) {
+        matrix_from_rotation(rdram, record);
+    } else {
+        store_mat3(rdram, record + matrix, q * load_mat3(rdram, record + matrix));
+    }
+    if (turn_translation) store_vec3(rdram, record + translation, load_vec3(rdram, record + translation) * q);
+    set_kind(rdram, record, larger_kind(rdram, ctx, k, rigid_kind));
+}
+
+// Replaces the rotation of record T with the rows given, through the game's routine.
+void set_rotation_rows(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, const Mat3& rows) {
+    StackFrame frame(rdram, ctx, 0x40);
+    const std::uint32_t at = frame.at(0x18);
+    store_mat3(rdram, at, rows);
+    set_arg(ctx, 0, record);
+    for (int i = 0; i < 3; ++i) set_arg(ctx, 1 + i, at + row_size * static_cast<std::uint32_t>(i));
+    func_80087334(rdram, ctx);
+}
+
+Mat3 load_rows(const std::uint8_t* rdram, const CpuContext* ctx) {
+    return {{load_vec3(rdram, arg(ctx, 1)), load_vec3(rdram, arg(ctx, 2)), load_vec3(rdram, arg(ctx, 3))}};
+}
+
+} // namespace
+
+// D (a0) := A (a1) after B (a2): D maps p to A(B(p)). D may be A or B. An identity on either side
+// copies the other record as it is, kind included.
+void func_80086144_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t dest = arg(ctx, 0), a = arg(ctx, 1), b = arg(ctx, 2);
+    if (kind(rdram, a) == identity_kind) return copy_record(rdram, dest, b);
+    if (kind(rdram, b) == identity_kind) return copy_record(rdram, dest, a);
+
+    const std::uint32_t k = larger_kind(rdram, ctx, kind(rdram, a), kind(rdram, b));
+    const Mat3 am = load_mat3(rdram, a + matrix);
+    const Vec3 t = load_vec3(rdram, b + translation) * am + load_vec3(rdram, a + translation);
+    const Mat3 r = load_mat3(rdram, b + rotation) * load_mat3(rdram, a + rotation);
+    const Mat3 m = k > rigid_kind ? load_mat3(rdram, b + matrix) * am : r;
+    store_vec3(rdram, dest + translation, t);
+    store_mat3(rdram, dest + rotation, r);
+    store_mat3(rdram, dest + matrix, m);
+    set_kind(rdram, dest, k);
+}
+
+// The matrix of the quaternion (a1, a2, a3, fifth argument) = (x, y, z, w), as float bits, into
+// the nine floats at a0. The quaternion is not normalised.
+void func_80087E44_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const float x = float_arg(ctx, 1), y = float_arg(ctx, 2), z = float_arg(ctx, 3);
+    const float w = stack_float_arg(rdram, ctx, 4);
+    const float X = 2 * x, Y = 2 * y, Z = 2 * z;
+    const Mat3 q{{
+        {1 - (z * Z + y * Y), x * Y - w * Z, x * Z + w * Y},
+        {x * Y + w * Z, 1 - (z * Z + x * X), y * Z - w * X},
+        {x * Z - w * Y, y * Z + w * X, 1 - (x * X + y * Y)},
+    }};
+    store_mat3(rdram, arg(ctx, 0), q);
+}
+
+// Rotates record a0 about the axis at a1 (not normalised) by the angle a2 (bits), translation
+// included; the record becomes at least rigid.
+void func_80086704_body(std::uint8_t* rdram, CpuContext* ctx) { rotate_about_axis(rdram, ctx, true); }
+
+// The same rotation with the translation left where it is.
+void func_80086CC4_body(std::uint8_t* rdram, CpuContext* ctx) { rotate_about_axis(rdram, ctx, false); }
+
+// Replaces the rotation of record a0 by the rotation about the x axis by a1 (bits).
+void func_80087204_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const float angle = float_arg(ctx, 1);
+    const float s = sine(rdram, ctx, angle), c = cosine(rdram, ctx, angle);
+    set_rotation_rows(rdram, ctx, record, {{{1, 0, 0}, {0, c, s}, {0, flipped(s), c}}});
+}
+
+// Replaces the rotation of record a0 by the rotation about the z axis by a1 (bits).
+void func_8008729C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const float angle = float_arg(ctx, 1);
+    const float s = sine(rdram, ctx, angle), c = cosine(rdram, ctx, angle);
+    set_rotation_rows(rdram, ctx, record, {{{c, s, 0}, {flipped(s), c, 0}, {0, 0, 1}}});
+}
+
+// Replaces the rotation of record a0 with rows a1, a2, a3 (neither normalised nor made
+// orthogonal). A general record keeps its scale and shear: M := S·R with the new R. A row may be
+// the record's own rotation row of the same index.
+void func_80087334_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const Mat3 rows = load_rows(rdram, ctx);
+    const std::uint32_t k = kind(rdram, record);
+    if (k >= identity_kind && k <= rigid_kind) {
+        store_mat3(rdram, record + rotation, rows);
+        matrix_from_rotation(rdram, record);
+        set_kind(rdram, record, rigid_kind);
+        return;
+    }
+    const Mat3 s = scale_rows(rdram, ctx, record);
+    store_mat3(rdram, record + rotation, rows);
+    store_mat3(rdram, record + matrix, s * rows);
+}
+
+// The scale-and-shear rows S = M·Rᵀ of record a0 into a1, a2, a3: unit rows below the general
+// kind. The out rows are written before the record is read, so they must not overlap it.
+void func_800879B8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const Mat3 unit = unit_rows();
+    for (int i = 0; i < 3; ++i) store_vec3(rdram, arg(ctx, 1 + i), unit.row[i]);
+    if (kind(rdram, record) < general_kind) return;
+    const Mat3 m = load_mat3(rdram, record + matrix);
+    const Mat3 rt = transpose(load_mat3(rdram, record + rotation));
+    const Mat3 s = m * rt;
+    for (int i = 0; i < 3; ++i) store_vec3(rdram, arg(ctx, 1 + i), s.row[i]);
+}
+
+// Replaces the scale and shear of record a0 with rows a1, a2, a3. When every diagonal element is
+// within the game's tolerance of 1 the record becomes rigid and the off-diagonal elements are
+// dropped; otherwise it becomes general.
+void func_8008767C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const Mat3 rows = load_rows(rdram, ctx);
+    const double tolerance = quarn::load_f64(rdram, 0x800CC640u);
+    bool unit = true;
+    for (int i = 0; i < 3; ++i) {
+        const float d = std::fabs(rows.at(i, i) - 1.0f);
+        unit = unit && tolerance > static_cast<double>(d);
+    }
+    if (unit) {
+        matrix_from_rotation(rdram, record);
+        set_kind(rdram, record, rigid_kind);
+        return;
+    }
+    const std::uint32_t k = kind(rdram, record);
+    if (k == identity_kind || k == translation_kind) {
+        store_mat3(rdram, record + matrix, rows);
+    } else {
+        store_mat3(rdram, record + matrix, rows * load_mat3(rdram, record + rotation));
+    }
+    set_kind(rdram, record, general_kind);
+}
+
+// M := R scaled by a1 (bits); the record becomes general, also for the factor 1.
+void func_80087BF8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const float factor = float_arg(ctx, 1);
+    const Mat3 r = load_mat3(rdram, record + rotation);
+    Mat3 m;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m.row[i][j] = r.at(i, j) * factor;
+    }
+    store_mat3(rdram, record + matrix, m);
+    set_kind(rdram, record, general_kind);
+}

@@ -1,0 +1,215 @@
+// The document library's hot paths over a generated settings page of about 500 elements, with
+// the recording render interface at 1920x1080 and dp ratio 1. Counters per iteration are the
+// goals (no-change frames do no work and allocate nothing); times are figures to compare.
+#include <quarndoc/core.h>
+#include <quarndoc/factory.h>
+#include <quarndoc_testing/doc_fixture.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+// Counts every allocation, so a benchmark can report allocations per iteration.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace quarndoc;
+
+struct Page {
+    quarndoc_testing::RecordingRenderInterface render;
+    quarndoc_testing::RecordingSystemInterface system;
+    Context* context = nullptr;
+    ElementDocument* document = nullptr;
+    Element* window = nullptr;
+
+    Page() {
+        SetSystemInterface(&system);
+        SetRenderInterface(&render);
+        Initialise();
+        context = CreateContext("bench", {1920, 1080});
+        document = context->CreateDocument();
+        auto base = Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
+        auto page = Factory::InstanceStyleSheetString(quarndoc_testing::kSettingsPageSheet, "page");
+        document->SetStyleSheetContainer(base->CombineStyleSheetContainer(*page));
+        document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
+        document->Show();
+        window = document->GetElementById("window");
+        context->Update();
+        context->ResetStats();
+    }
+    ~Page() {
+        Shutdown();
+        SetSystemInterface(nullptr);
+        SetRenderInterface(nullptr);
+    }
+};
+
+int CountElements(Element* e) {
+    int n = 1;
+    for (int i = 0; i < e->GetNumChildren(true); ++i) n += CountElements(e->GetChild(i));
+    return n;
+}
+
+void Report(benchmark::State& state, Page& page, long allocations_before) {
+    long allocations = g_allocations.load() - allocations_before;
+    const Stats& s = page.context->GetStats();
+    double n = double(state.iterations());
+    state.counters["style_resolutions"] = s.style_resolutions / n;
+    state.counters["layouts"] = s.layouts / n;
+    state.counters["geometry_builds"] = s.geometry_builds / n;
+    state.counters["batch_builds"] = s.batch_builds / n;
+    state.counters["texture_calls"] = s.texture_calls / n;
+    state.counters["allocations"] = double(allocations) / n;
+}
+
+void BM_FrameWithNoChange(benchmark::State& state) {
+    Page page;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        page.context->Update();
+        page.context->Render();
+    }
+    Report(state, page, before);
+    state.counters["elements"] = CountElements(page.document);
+}
+BENCHMARK(BM_FrameWithNoChange);
+
+void BM_PulseFrame(benchmark::State& state) {
+    Page page;
+    std::vector<Element*> borders;
+    for (int i = 0; i < 60; ++i) {
+        Element* row = page.document->GetElementById("row-" + std::to_string(i));
+        borders.push_back(row->GetChild(row->GetNumChildren() - 1));
+    }
+    const Property same(Colourb{29, 93, 226, 255}, Unit::COLOUR);
+    for (Element* b : borders) b->SetProperty(PropertyId::BorderTopColor, same);
+    page.context->Update();
+    page.context->ResetStats();
+    uint8_t alpha = 0;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        borders[0]->SetProperty(PropertyId::BorderTopColor, Property(Colourb{29, 93, 226, ++alpha}, Unit::COLOUR));
+        for (size_t i = 1; i < borders.size(); ++i) borders[i]->SetProperty(PropertyId::BorderTopColor, same);
+        page.context->Update();
+        page.context->Render();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_PulseFrame);
+
+void BM_SliderDragFrame(benchmark::State& state) {
+    Page page;
+    Element* knob = page.document->GetElementById("row-3")->GetChild(2)->GetChild(0);
+    knob->SetProperty(PropertyId::Position, Property(int(Style::Position::Relative), Unit::KEYWORD));
+    page.context->Update();
+    page.context->ResetStats();
+    float left = 0;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        knob->SetProperty(PropertyId::Left, Property(left += 0.5f, Unit::PERCENT));
+        page.context->Update();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_SliderDragFrame);
+
+void BM_HoverBetweenButtons(benchmark::State& state) {
+    Page page;
+    Element* footer = page.window->GetChild(page.window->GetNumChildren() - 1);
+    Element* a = footer->GetChild(0);
+    Element* b = footer->GetChild(1);
+    bool flip = false;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        flip = !flip;
+        a->SetPseudoClass(PseudoClass::Hover, flip);
+        b->SetPseudoClass(PseudoClass::Hover, !flip);
+        page.context->Update();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_HoverBetweenButtons);
+
+void BM_TabSwitch(benchmark::State& state) {
+    Page page;
+    Element* scroll = page.document->GetElementById("scroll");
+    std::string markups[2];
+    for (int k = 0; k < 2; ++k) {
+        markups[k].clear();
+        for (int i = 0; i < 60; ++i)
+            markups[k] += "<div class=\"row\"><div class=\"label\">Tab " + std::to_string(k) + " row " +
+                          std::to_string(i) + "</div><div class=\"radio\">A</div><div class=\"radio\">B</div></div>";
+    }
+    int k = 0;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        scroll->SetInnerRML(markups[k ^= 1]);
+        page.context->Update();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_TabSwitch);
+
+void BM_SetPropertyEqual(benchmark::State& state) {
+    Page page;
+    Element* e = page.document->GetElementById("row-10");
+    const Property p(Colourb{1, 2, 3, 255}, Unit::COLOUR);
+    e->SetProperty(PropertyId::BackgroundColor, p);
+    for (auto _ : state) benchmark::DoNotOptimize(e->SetProperty(PropertyId::BackgroundColor, p));
+}
+BENCHMARK(BM_SetPropertyEqual);
+
+void BM_SetPropertyPaint(benchmark::State& state) {
+    Page page;
+    Element* e = page.document->GetElementById("row-10")->GetChild(0);
+    uint8_t v = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            e->SetProperty(PropertyId::BackgroundColor, Property(Colourb{++v, 2, 3, 255}, Unit::COLOUR)));
+    }
+}
+BENCHMARK(BM_SetPropertyPaint);
+
+void BM_GetElementById(benchmark::State& state) {
+    Page page;
+    for (auto _ : state) benchmark::DoNotOptimize(page.document->GetElementById("window"));
+}
+BENCHMARK(BM_GetElementById);
+
+void BM_GetElementByIdLast(benchmark::State& state) {
+    Page page;
+    for (auto _ : state) benchmark::DoNotOptimize(page.document->GetElementById("row-59"));
+}
+BENCHMARK(BM_GetElementByIdLast);
+
+void BM_TabWalkOver500Elements(benchmark::State& state) {
+    Page page;
+    long before = g_allocations.load();
+    for (auto _ : state) page.context->ProcessKeyDown(KI_TAB, 0);
+    Report(state, page, before);
+}
+BENCHMARK(BM_TabWalkOver500Elements);
+
+void BM_ParseBaseSheet(benchmark::State& state) {
+    Page page;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base"));
+}
+BENCHMARK(BM_ParseBaseSheet);
+
+} // namespace

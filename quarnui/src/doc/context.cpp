@@ -1,0 +1,580 @@
+// The context: documents in z-order, focus, keyboard and mouse input, and the frame pipeline.
+#include "internal.h"
+
+#include <quarndoc/core.h>
+
+#include <algorithm>
+
+namespace quarndoc {
+
+namespace {
+
+// Holds deferred deletion for the whole of one input call, so the chains it walks stay valid
+// even when a listener destroys elements between two dispatches.
+struct DispatchScope {
+    DispatchScope() { ++Lib().dispatch_depth; }
+    ~DispatchScope() {
+        --Lib().dispatch_depth;
+        FlushDeferredDeletions();
+    }
+};
+
+bool IsWithin(const Element* element, const Element* ancestor) {
+    for (const Element* e = element; e; e = e->GetParentNode())
+        if (e == ancestor) return true;
+    return false;
+}
+
+void AddModifiers(Dictionary& params, int modifiers) {
+    params.Set("ctrl_key", (modifiers & KM_CTRL) ? 1 : 0);
+    params.Set("shift_key", (modifiers & KM_SHIFT) ? 1 : 0);
+    params.Set("alt_key", (modifiers & KM_ALT) ? 1 : 0);
+    params.Set("meta_key", (modifiers & KM_META) ? 1 : 0);
+}
+
+Dictionary KeyParameters(KeyIdentifier key, int modifiers) {
+    Dictionary params{{"key_identifier", int(key)}};
+    AddModifiers(params, modifiers);
+    return params;
+}
+
+bool IsTabStop(Element* e) {
+    const ComputedValues& v = e->GetComputedValues();
+    return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->IsVisible(true);
+}
+
+void CollectTabStops(Element* e, std::vector<Element*>& out) {
+    if (!e->IsVisible(false)) return;
+    if (e != e->GetOwnerDocument() && IsTabStop(e)) out.push_back(e);
+    for (int i = 0; i < e->GetNumChildren(true); ++i) CollectTabStops(e->GetChild(i), out);
+}
+
+} // namespace
+
+Context::Context(const String& name, Vector2i dimensions) : name_(name), dimensions_(dimensions) {}
+
+Context::~Context() {
+    // Documents go in reverse z-order; each forgets its elements as focus and hover targets.
+    while (!documents_.empty()) documents_.pop_back();
+}
+
+ElementDocument* Context::CreateDocument(const String& tag) {
+    auto* doc = new ElementDocument(tag, this);
+    documents_.emplace_back(doc);
+    Box box;
+    box.SetContent({float(dimensions_.x), float(dimensions_.y)});
+    doc->SetBox(box);
+    doc->MarkForUpdate();
+    for (Plugin* plugin : Lib().plugins)
+        if (plugin->GetEventClasses() & Plugin::kEvtDocument) plugin->OnDocumentLoad(doc);
+    return doc;
+}
+
+void Context::UnloadDocument(ElementDocument* document) {
+    for (auto it = documents_.begin(); it != documents_.end(); ++it) {
+        if (it->get() != document) continue;
+        OnElementDetach(document);
+        if (focus_ == nullptr) {
+            if (ElementDocument* top = GetTopDocument(); top && top != document) SetFocus(top);
+        }
+        auto owned = std::move(*it);
+        documents_.erase(it);
+        return;
+    }
+}
+
+ElementDocument* Context::GetDocument(int index) const {
+    return index >= 0 && index < int(documents_.size()) ? documents_[size_t(index)].get() : nullptr;
+}
+
+ElementDocument* Context::GetTopDocument() const {
+    for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
+        if ((*it)->IsShown()) return it->get();
+    return nullptr;
+}
+
+void Context::MarkAllDirty() {
+    struct Walk {
+        static void Mark(Element* e) {
+            e->values_dirty_ = true;
+            e->pending_changes_ |= ChangeBit(ChangeClass::Layout);
+            e->needs_update_ = true;
+            e->subtree_needs_update_ = true;
+            for (auto& child : e->children_) Mark(child.get());
+        }
+    };
+    for (auto& doc : documents_) Walk::Mark(doc.get());
+    needs_update_ = true;
+}
+
+void Context::SetDimensions(Vector2i dimensions) {
+    if (dimensions == dimensions_) return;
+    dimensions_ = dimensions;
+    for (auto& doc : documents_) {
+        Box box = doc->GetBox();
+        box.SetContent({float(dimensions.x), float(dimensions.y)});
+        doc->SetBox(box);
+    }
+    MarkAllDirty();
+}
+
+void Context::SetDensityIndependentPixelRatio(float ratio) {
+    if (ratio == dp_ratio_ || !(ratio > 0.0f)) return;
+    dp_ratio_ = ratio;
+    MarkAllDirty();
+}
+
+// ---- Frame ----
+
+void Context::UpdateElement(Element* e, bool inside_layout) {
+    if (!e->needs_update_ && !e->subtree_needs_update_ && !inside_layout) return;
+    if (e->needs_update_ || inside_layout) {
+        e->needs_update_ = false;
+        StyleResolver::Ensure(e);
+        uint8_t bits = e->pending_changes_;
+        e->pending_changes_ = 0;
+        if (bits & ChangeBit(ChangeClass::Layout)) {
+            if (!inside_layout) {
+                // Lay out from the nearest layout root: an absolute box, or the document.
+                Element* root = e;
+                while (root->parent_ && root->computed_.position() != Style::Position::Absolute &&
+                       root->computed_.position() != Style::Position::Fixed)
+                    root = root->parent_;
+                root->layout_dirty_ = true;
+            }
+        }
+        if (bits & ChangeBit(ChangeClass::Position)) {
+            ++stats_.position_updates;
+            boxes_moved_ = true;
+        }
+        if (bits & ChangeBit(ChangeClass::Transform)) {
+            ++stats_.transform_updates;
+            boxes_moved_ = true;
+        }
+        if (bits & ChangeBit(ChangeClass::Paint)) e->geometry_dirty_ = true;
+    }
+    e->subtree_needs_update_ = false;
+    for (auto& child : e->children_) UpdateElement(child.get(), inside_layout);
+}
+
+void Context::Update() {
+    FlushDeferredDeletions();
+    if (boxes_moved_ && mouse_inside_) {
+        DispatchScope scope;
+        UpdateHoverChain(0);
+    }
+    boxes_moved_ = false;
+    if (!needs_update_) return;
+    needs_update_ = false;
+
+    for (auto& doc : documents_) {
+        if (!doc->IsShown()) continue;
+        // (3) styles and change classes, in document order.
+        const int positions_before = stats_.position_updates;
+        UpdateElement(doc.get(), false);
+        // (4) layout from dirty roots; (5) offsets; (7) geometry; (8) batches.
+        bool layout_needed = false;
+        struct Scan {
+            static bool Any(Element* e) {
+                if (e->layout_dirty_) return true;
+                for (auto& c : e->children_)
+                    if (Any(c.get())) return true;
+                return false;
+            }
+        };
+        layout_needed = Scan::Any(doc.get());
+        if (layout_needed) {
+            struct Layout {
+                static void Run(Element* e, bool inside, Stats& stats) {
+                    bool root = e->layout_dirty_ && !inside;
+                    if (root) ++stats.layouts;
+                    e->layout_dirty_ = false;
+                    if (inside || root) e->geometry_dirty_ = true;
+                    for (auto& c : e->children_) Run(c.get(), inside || root, stats);
+                }
+            };
+            Layout::Run(doc.get(), false, stats_);
+            boxes_moved_ = true;
+        }
+        struct Geometry {
+            static int Build(Element* e) {
+                int built = 0;
+                if (e->geometry_dirty_) {
+                    e->geometry_dirty_ = false;
+                    ++built;
+                }
+                for (auto& c : e->children_) built += Build(c.get());
+                return built;
+            }
+        };
+        int built = Geometry::Build(doc.get());
+        stats_.geometry_builds += built;
+        // Batches bake absolute positions in, so moved offsets rebuild them too.
+        if (built > 0 || stats_.position_updates != positions_before) ++stats_.batch_builds;
+    }
+
+    // (6) pending scroll requests, once boxes are current.
+    std::vector<Element*> requests;
+    requests.swap(scroll_requests_);
+    for (Element* e : requests) ApplyScrollIntoView(e);
+}
+
+void Context::Render() {
+    // Replays the documents' batches in z-order; hidden documents cost nothing. Geometry and
+    // batches are built by the render module, which no document produces yet.
+}
+
+// ---- Focus ----
+
+bool Context::SetFocus(Element* element) {
+    if (element == focus_) return true;
+    Element* old = focus_;
+    focus_ = element;
+    DispatchScope scope;
+    if (old && !old->IsDead()) {
+        old->SetPseudoClass(PseudoClass::Focus, false);
+        old->DispatchEvent(EventId::Blur, {});
+        if (old->GetTagName() == "input" && Lib().system) Lib().system->DeactivateKeyboard();
+    }
+    if (element && !element->IsDead() && focus_ == element) {
+        element->SetPseudoClass(PseudoClass::Focus, true);
+        element->DispatchEvent(EventId::Focus, {});
+        if (element->GetTagName() == "input" && Lib().system) Lib().system->ActivateKeyboard();
+    }
+    return true;
+}
+
+void Context::OnElementDetach(Element* element) {
+    if (focus_ && IsWithin(focus_, element)) {
+        focus_->SetPseudoClass(PseudoClass::Focus, false);
+        ElementDocument* doc = element->GetOwnerDocument();
+        focus_ = doc && doc != element ? doc : nullptr;
+        if (focus_) focus_->SetPseudoClass(PseudoClass::Focus, true);
+    }
+    auto prune = [&](std::vector<Element*>& chain) {
+        std::erase_if(chain, [&](Element* e) { return IsWithin(e, element); });
+    };
+    prune(hover_chain_);
+    prune(active_chain_);
+    hover_ = hover_chain_.empty() ? nullptr : hover_chain_.front();
+    if (mousedown_element_ && IsWithin(mousedown_element_, element)) mousedown_element_ = nullptr;
+    if (drag_element_ && IsWithin(drag_element_, element)) {
+        drag_element_ = nullptr;
+        dragging_ = false;
+    }
+    std::erase_if(scroll_requests_, [&](Element* e) { return IsWithin(e, element); });
+}
+
+void Context::OnDocumentShown(ElementDocument* document, FocusFlag focus) {
+    MarkForUpdate();
+    if (focus == FocusFlag::None || focus == FocusFlag::Keep) return;
+    if (focus == FocusFlag::Auto) {
+        struct Find {
+            static Element* Autofocus(Element* e) {
+                if (e->HasAttribute("autofocus") && e->IsVisible(true) &&
+                    e->GetComputedValues().focus() != Style::Focus::None)
+                    return e;
+                for (int i = 0; i < e->GetNumChildren(true); ++i)
+                    if (Element* f = Autofocus(e->GetChild(i))) return f;
+                return nullptr;
+            }
+        };
+        if (Element* target = Find::Autofocus(document)) {
+            SetFocus(target);
+            return;
+        }
+    }
+    SetFocus(document);
+}
+
+void Context::OnDocumentHidden(ElementDocument* document) {
+    MarkForUpdate();
+    if (focus_ && IsWithin(focus_, document)) SetFocus(GetTopDocument());
+    DispatchScope scope;
+    if (!hover_chain_.empty() && IsWithin(hover_chain_.back(), document)) UpdateHoverChain(0);
+}
+
+Element* Context::KeyTarget() const {
+    if (focus_ && focus_->GetOwnerDocument() && focus_->GetOwnerDocument()->IsShown()) return focus_;
+    return GetTopDocument();
+}
+
+void Context::TabWalk(bool backwards) {
+    Element* current = KeyTarget();
+    ElementDocument* doc = current ? current->GetOwnerDocument() : GetTopDocument();
+    if (!doc) return;
+    std::vector<Element*> stops;
+    CollectTabStops(doc, stops);
+    if (stops.empty()) return;
+    auto it = std::find(stops.begin(), stops.end(), current);
+    size_t next;
+    if (it == stops.end())
+        next = backwards ? stops.size() - 1 : 0;
+    else {
+        size_t i = size_t(it - stops.begin());
+        next = backwards ? (i == 0 ? stops.size() - 1 : i - 1) : (i + 1 == stops.size() ? 0 : i + 1);
+    }
+    stops[next]->Focus();
+}
+
+bool Context::NavigateTo(Element* from, KeyIdentifier key) {
+    PropertyId id = key == KI_UP      ? PropertyId::NavUp
+                    : key == KI_DOWN  ? PropertyId::NavDown
+                    : key == KI_LEFT  ? PropertyId::NavLeft
+                    : key == KI_RIGHT ? PropertyId::NavRight
+                                      : PropertyId::Invalid;
+    if (id == PropertyId::Invalid || !from) return false;
+    const ComputedValue& nav = from->GetComputedValues().Get(id);
+    if (nav.unit != Unit::STRING) return false;
+    const String& target = GetInternedString(nav.string);
+    if (target.size() < 2 || target[0] != '#' || !from->GetOwnerDocument()) return false;
+    Element* to = from->GetOwnerDocument()->GetElementById(std::string_view(target).substr(1));
+    return to && to->Focus();
+}
+
+// ---- Keyboard ----
+
+bool Context::ProcessKeyDown(KeyIdentifier key, int modifiers) {
+    DispatchScope scope;
+    Element* target = KeyTarget();
+    if (!target) return true;
+    bool propagating = target->DispatchEvent(EventId::Keydown, KeyParameters(key, modifiers));
+    if (!propagating || target->IsDead()) return propagating;
+    if (key == KI_RETURN || key == KI_NUMPADENTER) {
+        target->DispatchEvent(EventId::Click, {});
+    } else if (key == KI_TAB) {
+        TabWalk((modifiers & KM_SHIFT) != 0);
+    } else {
+        NavigateTo(target, key);
+    }
+    return propagating;
+}
+
+bool Context::ProcessKeyUp(KeyIdentifier key, int modifiers) {
+    DispatchScope scope;
+    Element* target = KeyTarget();
+    if (!target) return true;
+    return target->DispatchEvent(EventId::Keyup, KeyParameters(key, modifiers));
+}
+
+bool Context::ProcessTextInput(const String& utf8) {
+    DispatchScope scope;
+    Element* target = KeyTarget();
+    if (!target || utf8.empty()) return true;
+    return target->DispatchEvent(EventId::Textinput, Dictionary{{"text", utf8}});
+}
+
+// ---- Mouse ----
+
+namespace {
+
+bool Contains(Element* e, Vector2f p, BoxArea area) {
+    Vector2f origin = e->GetAbsoluteOffset(area);
+    Vector2f size = e->GetBox().GetSize(area);
+    return p.x >= origin.x && p.y >= origin.y && p.x < origin.x + size.x && p.y < origin.y + size.y;
+}
+
+// Reverse paint order: later siblings first, children before their parent.
+Element* HitTest(Element* e, Vector2f p) {
+    const ComputedValues& v = e->GetComputedValues();
+    if (v.display() == Style::Display::None) return nullptr;
+    bool clips = v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
+    if (!clips || Contains(e, p, BoxArea::Padding)) {
+        for (int i = e->GetNumChildren(true) - 1; i >= 0; --i)
+            if (Element* hit = HitTest(e->GetChild(i), p)) return hit;
+    }
+    if (e->GetTagName() == "#text") return nullptr;
+    if (v.visibility() != Style::Visibility::Visible || v.pointer_events() == Style::PointerEvents::None)
+        return nullptr;
+    return Contains(e, p, BoxArea::Border) ? e : nullptr;
+}
+
+} // namespace
+
+Element* Context::GetElementAtPoint(Vector2f point) {
+    for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
+        ElementDocument* doc = it->get();
+        if (!doc->IsShown() || !doc->IsVisible(false)) continue;
+        for (int i = doc->GetNumChildren(true) - 1; i >= 0; --i)
+            if (Element* hit = HitTest(doc->GetChild(i), point)) return hit;
+        // A document fills its context.
+        if (point.x >= 0 && point.y >= 0 && point.x < dimensions_.x && point.y < dimensions_.y &&
+            doc->GetComputedValues().pointer_events() != Style::PointerEvents::None)
+            return doc;
+    }
+    return nullptr;
+}
+
+Dictionary Context::MouseParameters(int modifiers, int button) const {
+    Dictionary params{{"mouse_x", float(mouse_position_.x)}, {"mouse_y", float(mouse_position_.y)}};
+    if (button >= 0) params.Set("button", button);
+    AddModifiers(params, modifiers);
+    return params;
+}
+
+void Context::UpdateHoverChain(int modifiers) {
+    Element* hit = mouse_inside_ ? GetElementAtPoint({float(mouse_position_.x), float(mouse_position_.y)}) : nullptr;
+    std::vector<Element*> chain;
+    for (Element* e = hit; e; e = e->GetParentNode()) chain.push_back(e);
+    std::vector<Element*> old;
+    old.swap(hover_chain_);
+    hover_chain_ = chain;
+    hover_ = hit;
+    Dictionary params = MouseParameters(modifiers);
+    // Leaving: deepest first. Entering: outermost first. Each gets its own event.
+    for (Element* e : old) {
+        if (std::find(chain.begin(), chain.end(), e) != chain.end() || e->IsDead()) continue;
+        e->SetPseudoClass(PseudoClass::Hover, false);
+        e->DispatchEvent(EventId::Mouseout, params);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        Element* e = *it;
+        if (std::find(old.begin(), old.end(), e) != old.end() || e->IsDead()) continue;
+        e->SetPseudoClass(PseudoClass::Hover, true);
+        e->DispatchEvent(EventId::Mouseover, params);
+    }
+    String cursor = hit && !hit->IsDead() ? hit->GetComputedValues().cursor() : String();
+    if (cursor != last_cursor_) {
+        last_cursor_ = cursor;
+        if (Lib().system) Lib().system->SetMouseCursor(cursor);
+    }
+}
+
+bool Context::ProcessMouseMove(int x, int y, int modifiers) {
+    DispatchScope scope;
+    mouse_position_ = {x, y};
+    mouse_inside_ = true;
+    UpdateHoverChain(modifiers);
+    Dictionary params = MouseParameters(modifiers);
+    if ((buttons_down_ & 1) && drag_element_ && !drag_element_->IsDead()) {
+        if (!dragging_) {
+            dragging_ = true;
+            drag_element_->DispatchEvent(EventId::Dragstart, params);
+        } else {
+            drag_element_->DispatchEvent(EventId::Drag, params);
+        }
+    }
+    if (!hover_ || hover_->IsDead()) return true;
+    return hover_->DispatchEvent(EventId::Mousemove, params);
+}
+
+bool Context::ProcessMouseButtonDown(int button, int modifiers) {
+    DispatchScope scope;
+    if (button < 0 || button > 2) return true;
+    buttons_down_ |= 1 << button;
+    Element* target = hover_;
+    if (!target) return true;
+    if (button == 0) {
+        mousedown_element_ = target;
+        for (Element* e : active_chain_)
+            if (!e->IsDead()) e->SetPseudoClass(PseudoClass::Active, false);
+        active_chain_ = hover_chain_;
+        for (Element* e : active_chain_) e->SetPseudoClass(PseudoClass::Active, true);
+        // Focus the nearest tab stop, so a click on a label focuses its button; else the document.
+        Element* stop = target;
+        while (stop && !IsTabStop(stop)) stop = stop->GetParentNode();
+        if (stop)
+            stop->Focus();
+        else if (target->GetOwnerDocument())
+            SetFocus(target->GetOwnerDocument());
+        drag_element_ = nullptr;
+        dragging_ = false;
+        for (Element* e = target; e; e = e->GetParentNode()) {
+            if (e->GetComputedValues().drag() != Style::Drag::None) {
+                drag_element_ = e;
+                break;
+            }
+        }
+    }
+    if (target->IsDead()) return true;
+    return target->DispatchEvent(EventId::Mousedown, MouseParameters(modifiers, button));
+}
+
+bool Context::ProcessMouseButtonUp(int button, int modifiers) {
+    DispatchScope scope;
+    if (button < 0 || button > 2) return true;
+    buttons_down_ &= ~(1 << button);
+    bool propagating = true;
+    Element* target = hover_;
+    if (target) propagating = target->DispatchEvent(EventId::Mouseup, MouseParameters(modifiers, button));
+    if (button != 0) return propagating;
+    if (dragging_ && drag_element_ && !drag_element_->IsDead()) {
+        drag_element_->DispatchEvent(EventId::Dragend, MouseParameters(modifiers));
+    } else if (mousedown_element_ && !mousedown_element_->IsDead() &&
+               std::find(hover_chain_.begin(), hover_chain_.end(), mousedown_element_) != hover_chain_.end()) {
+        mousedown_element_->DispatchEvent(EventId::Click, MouseParameters(modifiers, button));
+    }
+    for (Element* e : active_chain_)
+        if (!e->IsDead()) e->SetPseudoClass(PseudoClass::Active, false);
+    active_chain_.clear();
+    mousedown_element_ = nullptr;
+    drag_element_ = nullptr;
+    dragging_ = false;
+    return propagating;
+}
+
+bool Context::ProcessMouseWheel(Vector2f delta, int) {
+    DispatchScope scope;
+    const float step = 40.0f * dp_ratio_;
+    for (Element* e = hover_; e; e = e->GetParentNode()) {
+        const ComputedValues& v = e->GetComputedValues();
+        auto scrolls = [](Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; };
+        bool can_y = scrolls(v.overflow_y()) && e->GetScrollSize().y > e->GetClientHeight();
+        bool can_x = scrolls(v.overflow_x()) && e->GetScrollSize().x > e->GetClientWidth();
+        if ((delta.y != 0 && can_y) || (delta.x != 0 && can_x)) {
+            if (can_y) e->SetScrollTop(e->GetScrollTop() + delta.y * step);
+            if (can_x) e->SetScrollLeft(e->GetScrollLeft() + delta.x * step);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Context::ProcessMouseLeave() {
+    DispatchScope scope;
+    mouse_inside_ = false;
+    UpdateHoverChain(0);
+}
+
+// ---- Scrolling ----
+
+void Context::RequestScrollIntoView(Element* element) {
+    if (std::find(scroll_requests_.begin(), scroll_requests_.end(), element) == scroll_requests_.end())
+        scroll_requests_.push_back(element);
+    MarkForUpdate();
+}
+
+void Context::ApplyScrollIntoView(Element* element) {
+    const ScrollIntoViewOptions options = element->scroll_into_view_;
+    auto target = [](ScrollAlignment align, float scroll, float start, float size, float view) {
+        // start is the element's offset in the scrolled content, view the client size.
+        switch (align) {
+        case ScrollAlignment::Start: return start;
+        case ScrollAlignment::End: return start + size - view;
+        case ScrollAlignment::Center: return start + (size - view) / 2;
+        case ScrollAlignment::Nearest:
+            if (start < scroll || size > view) return start;
+            if (start + size > scroll + view) return start + size - view;
+            return scroll;
+        }
+        return scroll;
+    };
+    for (Element* a = element->GetParentNode(); a; a = a->GetParentNode()) {
+        const ComputedValues& v = a->GetComputedValues();
+        auto scrolls = [](Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; };
+        if (!scrolls(v.overflow_x()) && !scrolls(v.overflow_y())) continue;
+        Vector2f el = element->GetAbsoluteOffset(BoxArea::Border);
+        Vector2f client = a->GetAbsoluteOffset(BoxArea::Padding);
+        Vector2f size = element->GetBox().GetSize(BoxArea::Border);
+        if (scrolls(v.overflow_y())) {
+            float start = el.y - client.y + a->GetScrollTop();
+            a->SetScrollTop(target(options.vertical, a->GetScrollTop(), start, size.y, a->GetClientHeight()));
+        }
+        if (scrolls(v.overflow_x())) {
+            float start = el.x - client.x + a->GetScrollLeft();
+            a->SetScrollLeft(target(options.horizontal, a->GetScrollLeft(), start, size.x, a->GetClientWidth()));
+        }
+    }
+}
+
+} // namespace quarndoc

@@ -1,0 +1,114 @@
+// A context: documents in z-order, input, and the frame pipeline.
+#pragma once
+
+#include <quarndoc/element_document.h>
+#include <quarndoc/keys.h>
+
+namespace quarndoc {
+
+// Counters of the work Update and Render did since the last ResetStats. Tests and benchmarks
+// read them: a frame with no change must leave every one at 0.
+struct Stats {
+    int style_resolutions = 0;
+    int layouts = 0;
+    int position_updates = 0;
+    int transform_updates = 0;
+    int geometry_builds = 0;
+    int batch_builds = 0;
+    int texture_calls = 0;
+    int render_geometry_calls = 0;
+    friend bool operator==(const Stats&, const Stats&) = default;
+};
+
+class Context {
+public:
+    Context(const String& name, Vector2i dimensions);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const String& GetName() const { return name_; }
+
+    ElementDocument* CreateDocument(const String& tag = "body");
+    void UnloadDocument(ElementDocument* document);
+    int GetNumDocuments() const { return int(documents_.size()); }
+    ElementDocument* GetDocument(int index) const;
+
+    // An equal value does nothing; a new one restyles and lays out everything.
+    void SetDimensions(Vector2i dimensions);
+    Vector2i GetDimensions() const { return dimensions_; }
+    void SetDensityIndependentPixelRatio(float ratio);
+    float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
+
+    void Update();
+    void Render();
+
+    Element* GetFocusElement() const { return focus_; }
+    Element* GetHoverElement() const { return hover_; }
+    Vector2i GetMousePosition() const { return mouse_position_; }
+
+    // Input. Each returns true when the event was not stopped by a listener.
+    bool ProcessKeyDown(KeyIdentifier key, int modifiers);
+    bool ProcessKeyUp(KeyIdentifier key, int modifiers);
+    bool ProcessTextInput(const String& utf8);
+    bool ProcessMouseMove(int x, int y, int modifiers);
+    // 0 left, 1 right, 2 middle.
+    bool ProcessMouseButtonDown(int button, int modifiers);
+    bool ProcessMouseButtonUp(int button, int modifiers);
+    // Positive y scrolls down, in notches.
+    bool ProcessMouseWheel(Vector2f delta, int modifiers);
+    void ProcessMouseLeave();
+
+    const Stats& GetStats() const { return stats_; }
+    void ResetStats() { stats_ = Stats{}; }
+
+    // The topmost shown document, or null.
+    ElementDocument* GetTopDocument() const;
+    // The element under a point, or null.
+    Element* GetElementAtPoint(Vector2f point);
+
+private:
+    friend class Element;
+    friend class ElementDocument;
+    friend class StyleResolver;
+
+    void MarkForUpdate() { needs_update_ = true; }
+    void MarkAllDirty();
+    // Focus bookkeeping, called by Element::Focus and Blur.
+    bool SetFocus(Element* element);
+    // An element leaves the tree: forget it as focus, hover or drag target.
+    void OnElementDetach(Element* element);
+    void OnDocumentShown(ElementDocument* document, FocusFlag focus);
+    void OnDocumentHidden(ElementDocument* document);
+    void UpdateHoverChain(int modifiers);
+    Dictionary MouseParameters(int modifiers, int button = -1) const;
+    void TabWalk(bool backwards);
+    bool NavigateTo(Element* from, KeyIdentifier key);
+    Element* KeyTarget() const;
+    void RequestScrollIntoView(Element* element);
+    void ApplyScrollIntoView(Element* element);
+    void UpdateElement(Element* element, bool parent_laid_out);
+
+    String name_;
+    Vector2i dimensions_;
+    float dp_ratio_ = 1.0f;
+    std::vector<std::unique_ptr<ElementDocument, ElementDeleter>> documents_;
+    bool needs_update_ = true;
+
+    Element* focus_ = nullptr;
+    Element* hover_ = nullptr;
+    std::vector<Element*> hover_chain_;
+    std::vector<Element*> active_chain_;
+    Element* mousedown_element_ = nullptr;
+    Element* drag_element_ = nullptr;
+    bool dragging_ = false;
+    int buttons_down_ = 0;
+    Vector2i mouse_position_{-1, -1};
+    bool mouse_inside_ = false;
+    bool boxes_moved_ = false;
+    String last_cursor_;
+    std::vector<Element*> scroll_requests_;
+    Stats stats_;
+};
+
+} // namespace quarndoc

@@ -1,0 +1,30 @@
+// Library start and stop, the installed interfaces, contexts and plugins.
+#pragma once
+
+#include <quarndoc/context.h>
+#include <quarndoc/interfaces.h>
+
+namespace quarndoc {
+
+// Not owned. Without one, messages go to standard error.
+void SetSystemInterface(SystemInterface* system_interface);
+SystemInterface* GetSystemInterface();
+void SetRenderInterface(RenderInterface* render_interface);
+RenderInterface* GetRenderInterface();
+
+bool Initialise();
+// Destroys every context; registered parsers, instancers and plugins are forgotten.
+void Shutdown();
+
+Context* CreateContext(const String& name, Vector2i dimensions);
+Context* GetContext(const String& name);
+bool RemoveContext(const String& name);
+
+// Not owned.
+void RegisterPlugin(Plugin* plugin);
+void UnregisterPlugin(Plugin* plugin);
+
+// Logs through the system interface.
+void Log(LogType type, const String& message);
+
+} // namespace quarndoc

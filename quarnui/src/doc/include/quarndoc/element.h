@@ -1,0 +1,253 @@
+// Elements: the tree, attributes, local properties, computed style, focus, geometry and events.
+#pragma once
+
+#include <quarndoc/event.h>
+#include <quarndoc/properties.h>
+#include <quarndoc/types.h>
+
+#include <memory>
+
+namespace quarndoc {
+
+class Context;
+class Element;
+class ElementDocument;
+class ElementInstancer;
+class StyleSheetContainer;
+struct StyleRule;
+
+// Destroys an element, or, while any event is being dispatched, detaches it and queues it; the
+// queue is freed when the outermost dispatch returns and at the start of Update. So a listener
+// may destroy the element it is running on, or an ancestor of it.
+struct ElementDeleter {
+    void operator()(Element* element) const;
+};
+using ElementPtr = std::unique_ptr<Element, ElementDeleter>;
+
+enum class BoxArea : uint8_t { Margin = 0, Border, Padding, Content };
+enum class BoxEdge : uint8_t { Top = 0, Right, Bottom, Left };
+
+// The box of an element as the last Update laid it out, in px.
+class Box {
+public:
+    Vector2f GetSize(BoxArea area = BoxArea::Content) const;
+    float GetEdge(BoxArea area, BoxEdge edge) const { return edges_[size_t(area)][size_t(edge)]; }
+    // Offset of the area's top-left corner from the border box's top-left corner.
+    Vector2f GetPosition(BoxArea area) const;
+
+    void SetContent(Vector2f size) { content_ = size; }
+    void SetEdge(BoxArea area, BoxEdge edge, float value) { edges_[size_t(area)][size_t(edge)] = value; }
+
+    friend bool operator==(const Box&, const Box&) = default;
+
+private:
+    Vector2f content_;
+    // Widths of the margin, border and padding edges (the content area has none).
+    std::array<std::array<float, 4>, 3> edges_{};
+};
+
+enum class ScrollAlignment : uint8_t { Start, Center, End, Nearest };
+enum class ScrollBehavior : uint8_t { Instant, Smooth };
+struct ScrollIntoViewOptions {
+    ScrollAlignment vertical = ScrollAlignment::Nearest;
+    ScrollAlignment horizontal = ScrollAlignment::Nearest;
+    ScrollBehavior behavior = ScrollBehavior::Instant;
+};
+
+enum class PseudoClass : uint8_t { Hover = 1, Active = 2, Focus = 4, Checked = 8 };
+
+class Element {
+public:
+    explicit Element(const String& tag);
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+    virtual ~Element();
+
+    // ---- Properties ----
+    // Sets a local value; an equal value does nothing and Invalid is refused. A value in a unit
+    // the property does not take is kept (and read back) but the cascade passes over it.
+    bool SetProperty(PropertyId id, const Property& property);
+    // Parses sheet text for one property or shorthand ("flex", "0 1 auto").
+    bool SetProperty(std::string_view name, const String& value);
+    void RemoveProperty(PropertyId id);
+    const Property* GetLocalProperty(PropertyId id) const;
+    // Resolved on read: dirty ancestors first, so the values are always current.
+    const ComputedValues& GetComputedValues();
+    // display is not none and the (inherited) visibility is visible; with ancestors, the same
+    // holds for every ancestor and the document is shown.
+    bool IsVisible(bool include_ancestors = false);
+
+    // ---- Tree ----
+    // DOM children come first, non-DOM children (scrollbars, a select's parts) after them.
+    Element* AppendChild(ElementPtr child, bool dom_element = true);
+    Element* InsertBefore(ElementPtr child, Element* adjacent);
+    // Returns ownership of a direct child, or null when it is not one.
+    ElementPtr RemoveChild(Element* child);
+    int GetNumChildren(bool include_non_dom_elements = false) const;
+    Element* GetChild(int index) const;
+    Element* GetParentNode() const { return parent_; }
+    ElementDocument* GetOwnerDocument() const { return document_; }
+    Context* GetContext() const;
+    const String& GetTagName() const { return tag_; }
+
+    // ---- Attributes ----
+    // An equal value does nothing and calls no OnAttributeChange.
+    void SetAttribute(const String& name, const Variant& value);
+    void SetAttribute(const String& name, const char* value) { SetAttribute(name, Variant(value)); }
+    void RemoveAttribute(const String& name);
+    bool HasAttribute(const String& name) const { return attributes_.Get(name) != nullptr; }
+    const Variant* GetAttribute(const String& name) const { return attributes_.Get(name); }
+    template <typename T>
+    T GetAttribute(const String& name, T default_value) const {
+        const Variant* v = attributes_.Get(name);
+        return v ? v->Get<T>(default_value) : default_value;
+    }
+    const ElementAttributes& GetAttributes() const { return attributes_; }
+    // Sets several attributes at once, with one OnAttributeChange carrying the changed ones.
+    void SetAttributes(const ElementAttributes& attributes);
+
+    void SetId(const String& id) { SetAttribute("id", id); }
+    const String& GetId() const { return id_; }
+    void SetClass(const String& name, bool activate);
+    bool IsClassSet(const String& name) const;
+    const std::vector<String>& GetClassNames() const { return classes_; }
+    Element* GetElementById(std::string_view id);
+
+    void SetPseudoClass(PseudoClass pseudo, bool activate);
+    bool IsPseudoClassSet(PseudoClass pseudo) const { return (pseudo_ & uint8_t(pseudo)) != 0; }
+    bool IsPseudoClassSet(std::string_view name) const;
+
+    // Replaces the DOM children with parsed markup; repeating the last markup does nothing.
+    void SetInnerRML(const String& markup);
+
+    // Called after attributes change, with the changed ones (all of them for an element built
+    // from markup, once).
+    virtual void OnAttributeChange(const ElementAttributes& changed_attributes);
+    // Called for an event aimed at this element that nothing stopped, after dispatch.
+    virtual void ProcessDefaultAction(Event& event);
+
+    // ---- Focus ----
+    // Fails when the element (or an ancestor) is not visible or its focus is none. The flag is
+    // accepted for callers that pass it and has no effect.
+    bool Focus(bool focus_visible = false);
+    // Gives focus to the document.
+    void Blur();
+    // The deepest focused element at or below this one, or null.
+    Element* GetFocusLeafNode();
+
+    // ---- Geometry (as of the last Update) ----
+    float GetAbsoluteLeft();
+    float GetAbsoluteTop();
+    Vector2f GetAbsoluteOffset(BoxArea area = BoxArea::Content);
+    const Box& GetBox() const { return box_; }
+    void SetBox(const Box& box);
+    // The border box's position relative to the offset parent's padding edge.
+    float GetOffsetLeft() const { return relative_offset_.x; }
+    float GetOffsetTop() const { return relative_offset_.y; }
+    void SetOffset(Vector2f offset, Element* offset_parent);
+    Element* GetOffsetParent() const { return offset_parent_; }
+    float GetClientWidth() const;
+    float GetClientHeight() const;
+    float GetScrollLeft() const { return scroll_offset_.x; }
+    float GetScrollTop() const { return scroll_offset_.y; }
+    void SetScrollLeft(float value);
+    void SetScrollTop(float value);
+    // The scrollable content size (at least the client size); set by layout.
+    void SetScrollSize(Vector2f size) { scroll_size_ = size; }
+    Vector2f GetScrollSize() const { return scroll_size_; }
+    void ScrollIntoView(ScrollIntoViewOptions options = {});
+
+    // ---- Events ----
+    // Capture listeners are refused (the capture phase is not supported).
+    bool AddEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
+    bool AddEventListener(std::string_view type, EventListener* listener, bool in_capture_phase = false);
+    void RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
+    void RemoveEventListener(std::string_view type, EventListener* listener, bool in_capture_phase = false);
+    // Returns true when the event was not stopped.
+    bool DispatchEvent(EventId id, const Dictionary& parameters);
+    bool DispatchEvent(std::string_view type, const Dictionary& parameters);
+
+    // True once the element has been destroyed while an event was being dispatched; its memory
+    // lives on only until the dispatch unwinds.
+    bool IsDead() const { return dead_; }
+
+protected:
+    // The containing block changed, or a style change needs the given work.
+    void MarkChanged(uint8_t change_bits);
+
+private:
+    friend class ElementDocument;
+    friend class Context;
+    friend class EventDispatcher;
+    friend class StyleResolver;
+    friend struct ElementDeleter;
+    friend class EventListener;
+    friend class ElementInstancer;
+
+    void SetOwner(ElementDocument* document);
+    void OnAttributeSet(const String& name, const Variant* value);
+    void MarkRestyle();
+    void MarkValuesDirty();
+    void MarkForUpdate();
+    void DetachFromListeners();
+    void MarkDeadSubtree();
+    Vector2f AbsoluteBorderPosition();
+
+    String tag_;
+    String id_;
+    std::vector<String> classes_;
+    ElementAttributes attributes_;
+    uint8_t pseudo_ = 0;
+
+    Element* parent_ = nullptr;
+    ElementDocument* document_ = nullptr;
+    std::vector<ElementPtr> children_;
+    int num_dom_children_ = 0;
+    ElementInstancer* instancer_ = nullptr;
+
+    // Local properties, sorted by id.
+    std::vector<std::pair<PropertyId, Property>> local_;
+    ComputedValues computed_;
+    std::vector<const StyleRule*> matched_;
+    std::shared_ptr<const StyleSheetContainer> matched_sheet_;
+
+    // Dirty state for the next Update.
+    bool rematch_ = true;
+    bool values_dirty_ = true;
+    bool computed_once_ = false;
+    bool needs_update_ = false;
+    bool subtree_needs_update_ = false;
+    bool dead_ = false;
+    uint8_t pending_changes_ = 0;
+    bool layout_dirty_ = false;
+    bool geometry_dirty_ = false;
+
+    struct ListenerEntry {
+        EventId id;
+        EventListener* listener;
+    };
+    std::vector<ListenerEntry> listeners_;
+
+    String inner_rml_;
+    bool has_inner_rml_ = false;
+
+    Box box_;
+    Vector2f relative_offset_;
+    Element* offset_parent_ = nullptr;
+    Vector2f scroll_offset_;
+    Vector2f scroll_size_;
+    ScrollIntoViewOptions scroll_into_view_;
+};
+
+// An element holding text; its tag is "#text".
+class ElementText : public Element {
+public:
+    ElementText();
+    void SetText(const String& text);
+    const String& GetText() const { return text_; }
+
+private:
+    String text_;
+};
+
+} // namespace quarndoc

@@ -1,0 +1,87 @@
+// Private to the library: rules and selectors, dispatch and style resolution helpers, and the
+// process-wide state (the library is single-threaded).
+#pragma once
+
+#include <quarndoc/context.h>
+#include <quarndoc/element.h>
+#include <quarndoc/interfaces.h>
+#include <quarndoc/style_sheet.h>
+
+#include <map>
+
+namespace quarndoc {
+
+struct CompoundSelector {
+    String tag; // empty matches any
+    String id;
+    std::vector<String> classes;
+    std::vector<String> attributes;
+    uint8_t pseudo = 0;                 // PseudoClass bits that must be set
+    std::vector<CompoundSelector> nots; // each must not match
+    bool never_matches = false;         // :before, :after
+
+    bool TestsState() const {
+        return !classes.empty() || !attributes.empty() || pseudo || !id.empty() || !nots.empty();
+    }
+};
+
+enum class Combinator : uint8_t { Descendant, Child };
+
+// Compounds from left to right; combinators[i] joins compounds[i] and compounds[i + 1].
+struct ComplexSelector {
+    std::vector<CompoundSelector> compounds;
+    std::vector<Combinator> combinators;
+    int specificity = 0;
+};
+
+struct StyleRule {
+    ComplexSelector selector;
+    std::vector<std::pair<PropertyId, Property>> declarations;
+};
+
+bool MatchesCompound(const CompoundSelector& compound, Element* element);
+bool MatchesSelector(const ComplexSelector& selector, Element* element);
+
+// Global library state.
+struct Library {
+    SystemInterface* system = nullptr;
+    RenderInterface* render = nullptr;
+    std::vector<std::unique_ptr<Context>> contexts;
+    std::vector<Plugin*> plugins;
+    std::map<String, ElementInstancer*, std::less<>> instancers;
+    EventListenerInstancer* listener_instancer = nullptr;
+    std::map<String, std::unique_ptr<PropertyParser>, std::less<>> parsers;
+
+    // Deferred deletion: while dispatch_depth > 0, destroyed elements wait here.
+    int dispatch_depth = 0;
+    std::vector<Element*> deferred;
+};
+
+Library& Lib();
+void RegisterDefaultParsers();
+// Frees deferred elements unless a dispatch is still running.
+void FlushDeferredDeletions();
+
+class EventDispatcher {
+public:
+    // Dispatches to the target, then bubbles up to the root. Default actions run when nothing
+    // stopped the event. Returns true when the event was not stopped.
+    static bool Dispatch(Element* target, EventId id, const Dictionary& parameters);
+};
+
+// Element style work shared by elements and the context's frame.
+class StyleResolver {
+public:
+    // Resolves the element's computed values if they are dirty (ancestors first).
+    static void Ensure(Element* element);
+    static float DpRatio(const Element* element);
+};
+
+// Parses one declaration ("margin", "0 auto"), shorthands included.
+bool ParseDeclarationText(std::string_view name, std::string_view value,
+                          std::vector<std::pair<PropertyId, Property>>& out, String& error);
+
+// Parses inner markup into children of the parent.
+void ParseMarkup(Element* parent, std::string_view markup, const String& source);
+
+} // namespace quarndoc

@@ -1,0 +1,94 @@
+// Headless test support for code built on the document library: a recording render interface,
+// a system interface with a fake clock that records log messages, and a fixture with a 1000x1000
+// context at dp ratio 1.
+#pragma once
+
+#include <quarndoc/core.h>
+#include <quarndoc/factory.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quarndoc_testing {
+
+class RecordingRenderInterface : public quarndoc::RenderInterface {
+public:
+    struct GeometryCall {
+        std::vector<quarndoc::Vertex> vertices;
+        std::vector<int> indices;
+        quarndoc::TextureHandle texture;
+        quarndoc::Vector2f translation;
+    };
+
+    void RenderGeometry(quarndoc::Vertex* vertices, int num_vertices, int* indices, int num_indices,
+                        quarndoc::TextureHandle texture, const quarndoc::Vector2f& translation) override;
+    void EnableScissorRegion(bool enable) override { scissor_enabled = enable; }
+    void SetScissorRegion(int x, int y, int width, int height) override { scissor = {x, y, width, height}; }
+    void SetTransform(const quarndoc::Matrix4f* transform) override;
+    bool LoadTexture(quarndoc::TextureHandle& handle, quarndoc::Vector2i& dimensions,
+                     const quarndoc::String& source) override;
+    bool GenerateTexture(quarndoc::TextureHandle& handle, const uint8_t* rgba,
+                         const quarndoc::Vector2i& dimensions) override;
+    void ReleaseTexture(quarndoc::TextureHandle handle) override { released.push_back(handle); }
+
+    std::vector<GeometryCall> geometry;
+    std::vector<quarndoc::String> loaded_sources;
+    std::vector<quarndoc::TextureHandle> released;
+    int generated = 0;
+    bool scissor_enabled = false;
+    std::array<int, 4> scissor{};
+    std::optional<quarndoc::Matrix4f> transform;
+    // Dimensions LoadTexture reports for any source.
+    quarndoc::Vector2i load_dimensions{16, 16};
+
+private:
+    quarndoc::TextureHandle next_handle_ = 1;
+};
+
+class RecordingSystemInterface : public quarndoc::SystemInterface {
+public:
+    double GetElapsedTime() override { return time; }
+    bool LogMessage(quarndoc::LogType type, const quarndoc::String& message) override;
+    void SetMouseCursor(const quarndoc::String& name) override { cursors.push_back(name); }
+    void SetClipboardText(const quarndoc::String& text) override { clipboard = text; }
+    void GetClipboardText(quarndoc::String& text) override { text = clipboard; }
+    void ActivateKeyboard() override { ++keyboard_activations; }
+    void DeactivateKeyboard() override { ++keyboard_deactivations; }
+
+    int CountWarnings() const;
+
+    double time = 0.0;
+    std::vector<std::pair<quarndoc::LogType, quarndoc::String>> messages;
+    std::vector<quarndoc::String> cursors;
+    quarndoc::String clipboard;
+    int keyboard_activations = 0;
+    int keyboard_deactivations = 0;
+};
+
+// The UI's base style-sheet text.
+extern const char* const kBaseSheetText;
+// A settings page of about 8 elements per row (label, radios, slider, toggle, focus border), in a
+// window with a header, a scroll container and a footer; and a sheet for it.
+std::string SettingsPageMarkup(int rows);
+extern const char* const kSettingsPageSheet;
+
+// Initialises the library with the recording interfaces; shuts it down after the test, so no
+// registered parser, instancer or context leaks into the next test.
+class DocFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Parses sheet text and sets it on the document.
+    void SetSheet(const quarndoc::String& text, const quarndoc::String& source = "test.rcss");
+    quarndoc::Element* Append(quarndoc::Element* parent, const quarndoc::String& tag, const quarndoc::String& id = "");
+    int Warnings() const { return system.CountWarnings(); }
+
+    RecordingRenderInterface render;
+    RecordingSystemInterface system;
+    quarndoc::Context* context = nullptr;
+    quarndoc::ElementDocument* document = nullptr;
+};
+
+} // namespace quarndoc_testing

@@ -1,0 +1,99 @@
+#include "hooks/fatal_stop.h"
+
+#include "kalvane/error_handling.h"
+#include "quarn/overlays.h"
+#include "quarn/rdram.h"
+#include "quarniled/game_code.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace t2 {
+
+namespace {
+
+constexpr std::uint32_t level_name_address = 0x800E5D44u;
+constexpr std::size_t level_name_length = 16;
+constexpr std::size_t message_size = 320;
+constexpr std::size_t check_text_size = 24;
+// The three sections of the game's own code, as the section table registers them.
+constexpr std::size_t game_code_sections = 3;
+
+bool g_guard_printed = false;
+
+void guard_line(const char* routine) {
+    if (g_guard_printed) return;
+    g_guard_printed = true;
+    std::fprintf(stderr, "Tovrin 2: unexpected call to %s\n", routine);
+}
+
+} // namespace
+
+std::uint32_t patch_find_game_function(const void* address) {
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    const quarn::overlays::SlotTable& slots = quarn::game_code::game_slot_table();
+    std::uintptr_t best = 0;
+    std::uint32_t found = 0;
+    const std::size_t sections = std::min(quarn::overlays::num_sections(), game_code_sections);
+    for (std::size_t s = 0; s < sections; ++s) {
+        const quarn::overlays::SectionTableEntry& section = quarn::overlays::section(s);
+        for (std::size_t i = 0; i < section.num_funcs; ++i) {
+            const quarn::overlays::FuncEntry& entry = section.funcs[i];
+            const std::uint32_t game_address = section.ram + entry.offset;
+            // A translated function's native code is its built body; the table entry of a
+            // translated function holds the call through its slot, a natively supplied routine
+            // its own code.
+            GameFunction native = entry.func;
+            if (const GameFunction* slot = quarn::overlays::find_slot_in(slots, game_address)) {
+                native = slots.built[slot - slots.slots];
+            }
+            const auto code = reinterpret_cast<std::uintptr_t>(native);
+            if (native == nullptr || code > target) continue;
+            if (found == 0 || code > best) {
+                best = code;
+                found = game_address;
+            }
+        }
+    }
+    return found;
+}
+
+void patch_report_game_check(std::uint8_t* rdram, const void* return_address) {
+    std::string level;
+    for (std::size_t i = 0; i < level_name_length; ++i) {
+        const std::uint8_t c = quarn::load_u8(rdram, level_name_address + i);
+        if (c < 32 || c > 126) break;
+        level.push_back(static_cast<char>(c));
+    }
+    if (level.empty()) level = "(none)";
+
+    char check[check_text_size] = "(unknown)";
+    if (return_address != nullptr) {
+        if (const std::uint32_t function = patch_find_game_function(return_address); function != 0) {
+            std::snprintf(check, sizeof check, "func_%08X", function);
+        }
+    }
+
+    char message[message_size];
+    std::snprintf(message, sizeof message,
+                  "The game stopped at one of its own checks, so it has to close.\n\nCheck: %s\nLevel: %s\n\n"
+                  "Please report it with these two lines and what you were doing.",
+                  check, level.c_str());
+    kalvane::report_error(message);
+}
+
+void __osPopThread_quarn(std::uint8_t*, CpuContext* ctx) {
+    guard_line("__osPopThread");
+    quarn::set_gpr_u32(ctx, reg::v0, 0);
+}
+
+void __osEnqueueThread_quarn(std::uint8_t*, CpuContext*) { guard_line("__osEnqueueThread"); }
+
+void __osPfsSelectBank_quarn(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 1); }
+void __osContRamRead_quarn(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 1); }
+void __osContRamWrite_quarn(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 1); }
+
+void reset_guard_flag() { g_guard_printed = false; }
+
+} // namespace t2
