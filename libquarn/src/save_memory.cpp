@@ -90,7 +90,7 @@ std::size_t SaveMemory::size() const {
 
 void SaveMemory::load_locked() {
     std::error_code error;
-    fs::create_directories(path_.parent_path(), error);
+    if (!path_.parent_path().empty()) fs::create_directories(path_.parent_path(), error);
     if (error) {
         std::fprintf(stderr, "[WARN] Could not create the save folder %s: %s\n", path_.parent_path().string().c_str(),
                      error.message().c_str());
