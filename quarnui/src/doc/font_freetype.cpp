@@ -30,7 +30,8 @@ public:
         FT_Face face = nullptr;
         FT_Error status = FT_New_Face(library_, path.c_str(), 0, &face);
         if (status != 0) {
-            error = status == FT_Err_Cannot_Open_Resource ? "the file cannot be opened" : "not a font file FreeType can read";
+            error = status == FT_Err_Cannot_Open_Resource ? "the file cannot be opened"
+                                                          : "not a font file FreeType can read";
             return -1;
         }
         if (!face->family_name || !FT_IS_SCALABLE(face)) {

@@ -33,7 +33,9 @@ Opt Resolve(const ComputedValue& v, Opt reference) {
     return std::nullopt;
 }
 
-float ResolveOr(const ComputedValue& v, Opt reference, float fallback) { return Resolve(v, reference).value_or(fallback); }
+float ResolveOr(const ComputedValue& v, Opt reference, float fallback) {
+    return Resolve(v, reference).value_or(fallback);
+}
 
 bool IsTag(const Element* e, const char* tag) { return e->GetTagName() == tag; }
 bool IsScrollbar(const Element* e) { return IsTag(e, "scrollbarvertical") || IsTag(e, "scrollbarhorizontal"); }
@@ -161,9 +163,9 @@ RunStyle StyleOf(const ComputedValues& v) {
     s.face = MatchFontFace(v.font_family(), v.font_style() == Style::FontStyle::Italic, v.font_weight());
     FontMetrics m = GetFontMetrics(s.face, s.size);
     const ComputedValue& lh = v.Get(P::LineHeight);
-    float line_height = lh.unit == Unit::PX           ? lh.number
-                        : lh.unit == Unit::NUMBER     ? lh.number * s.size
-                                                      : m.ascent + m.descent + m.line_gap;
+    float line_height = lh.unit == Unit::PX       ? lh.number
+                        : lh.unit == Unit::NUMBER ? lh.number * s.size
+                                                  : m.ascent + m.descent + m.line_gap;
     float half_leading = (line_height - (m.ascent + m.descent)) / 2.0f;
     s.strut.above = m.ascent + half_leading;
     s.strut.below = m.descent + half_leading;
@@ -187,8 +189,8 @@ public:
         auto* text = static_cast<ElementText*>(leaf);
         const ComputedValues& v = Values(text);
         const Style::WhiteSpace ws = v.white_space();
-        const bool collapse_spaces = ws == Style::WhiteSpace::Normal || ws == Style::WhiteSpace::Nowrap ||
-                                     ws == Style::WhiteSpace::Preline;
+        const bool collapse_spaces =
+            ws == Style::WhiteSpace::Normal || ws == Style::WhiteSpace::Nowrap || ws == Style::WhiteSpace::Preline;
         const bool keep_newlines = ws != Style::WhiteSpace::Normal && ws != Style::WhiteSpace::Nowrap;
         const bool wraps = ws != Style::WhiteSpace::Nowrap && ws != Style::WhiteSpace::Pre;
         const RunStyle style = StyleOf(v);
@@ -418,8 +420,8 @@ void FlowLayout::Place(Element* e, Vector2f offset, Element* offset_parent, Vect
     LayoutEngine::ApplyRelativeOffset(e);
 }
 
-float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, float width, Vector2f origin, bool commit,
-                              float* max_width) {
+float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, float width, Vector2f origin,
+                                  bool commit, float* max_width) {
     LineBuilder builder(e);
     std::vector<Element*> leaves, inlines;
     for (Element* c : run) CollectLeaves(c, leaves, inlines);
@@ -468,8 +470,8 @@ float FlowLayout::MaxContentWidth(Element* e) {
         result = intrinsic.x;
     } else {
         const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
-        const bool row = v.flex_direction() == Style::FlexDirection::Row ||
-                         v.flex_direction() == Style::FlexDirection::RowReverse;
+        const bool row =
+            v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse;
         const float gap = flex && row ? ResolveOr(v.Get(P::ColumnGap), std::nullopt, 0.0f) : 0.0f;
         int items = 0;
         std::vector<Element*> run;
@@ -552,7 +554,8 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     auto bar_size = [&](bool vertical) {
         const char* tag = vertical ? "scrollbarvertical" : "scrollbarhorizontal";
         for (int i = e->GetNumChildren(false); i < e->GetNumChildren(true); ++i)
-            if (IsTag(e->GetChild(i), tag)) return ResolveOr(Values(e->GetChild(i)).Get(vertical ? P::Width : P::Height), std::nullopt, 0.0f);
+            if (IsTag(e->GetChild(i), tag))
+                return ResolveOr(Values(e->GetChild(i)).Get(vertical ? P::Width : P::Height), std::nullopt, 0.0f);
         return 0.0f;
     };
     const bool any_scroll = Scrolls(v.overflow_x()) || Scrolls(v.overflow_y());
@@ -621,8 +624,10 @@ Vector2f FlowLayout::ContentExtent(Element* e) {
         if (c->GetOffsetParent() != e) continue;
         const Box& b = c->GetBox();
         Vector2f origin{c->GetOffsetLeft(), c->GetOffsetTop()};
-        extent.x = std::max(extent.x, origin.x + b.GetSize(BoxArea::Border).x + b.GetEdge(BoxArea::Margin, BoxEdge::Right));
-        extent.y = std::max(extent.y, origin.y + b.GetSize(BoxArea::Border).y + b.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
+        extent.x =
+            std::max(extent.x, origin.x + b.GetSize(BoxArea::Border).x + b.GetEdge(BoxArea::Margin, BoxEdge::Right));
+        extent.y =
+            std::max(extent.y, origin.y + b.GetSize(BoxArea::Border).y + b.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
         if (cv.overflow_x() == Style::Overflow::Visible && cv.overflow_y() == Style::Overflow::Visible &&
             !IsTag(c, "#text")) {
             Vector2f pad = b.GetPosition(BoxArea::Padding);
@@ -690,28 +695,31 @@ void FlowLayout::Settle(Element* x) {
 
 bool FlowLayout::MoveTo(Element* e, Vector2f offset, Element* offset_parent) {
     e->layout_offset_ = offset;
-    bool moved = offset.x != e->relative_offset_.x || offset.y != e->relative_offset_.y || e->offset_parent_ != offset_parent;
+    bool moved =
+        offset.x != e->relative_offset_.x || offset.y != e->relative_offset_.y || e->offset_parent_ != offset_parent;
     if (moved) g_offsets_changed = true;
     e->SetOffset(offset, offset_parent);
     return moved;
 }
 
-bool MoveBox(Element* e, Vector2f offset, Element* offset_parent) { return FlowLayout::MoveTo(e, offset, offset_parent); }
+bool MoveBox(Element* e, Vector2f offset, Element* offset_parent) {
+    return FlowLayout::MoveTo(e, offset, offset_parent);
+}
 
 // ---- Flex ----
 
 struct FlexItem {
-    Element* element = nullptr;       // null for an anonymous run of inline content
-    std::vector<Element*> run;        // the anonymous item's inline children
+    Element* element = nullptr; // null for an anonymous run of inline content
+    std::vector<Element*> run;  // the anonymous item's inline children
     Edges edges;
     float grow = 0, shrink = 1;
-    float basis = 0;                  // border-box main size
-    float target = 0;                 // border-box main size after flexing
-    Limits limits;                    // border-box main limits
+    float basis = 0;  // border-box main size
+    float target = 0; // border-box main size after flexing
+    Limits limits;    // border-box main limits
     bool frozen = false;
     float violation = 0;
-    float cross = 0;                  // border-box cross size
-    Opt measured_main;                // a column item's height measured for its basis
+    float cross = 0;   // border-box cross size
+    Opt measured_main; // a column item's height measured for its basis
     float main_pos = 0, cross_pos = 0;
 };
 
@@ -836,7 +844,8 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                 }
             if (!any) break;
             float remaining = free_space();
-            if (factors < 1 && std::abs(initial_free * factors) < std::abs(remaining)) remaining = initial_free * factors;
+            if (factors < 1 && std::abs(initial_free * factors) < std::abs(remaining))
+                remaining = initial_free * factors;
             float scaled_sum = 0;
             for (const FlexItem& it : items)
                 if (!it.frozen) scaled_sum += it.shrink * it.basis;
@@ -914,7 +923,8 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
     float free = main_size - used;
     const int ms = row ? 3 : 0, me_ = row ? 1 : 2;
     int auto_margins = 0;
-    for (const FlexItem& it : items) auto_margins += int(it.edges.margin_auto[size_t(ms)]) + int(it.edges.margin_auto[size_t(me_)]);
+    for (const FlexItem& it : items)
+        auto_margins += int(it.edges.margin_auto[size_t(ms)]) + int(it.edges.margin_auto[size_t(me_)]);
     float start = 0, between = gap;
     float auto_share = 0;
     if (free > 0 && auto_margins > 0) {
@@ -960,8 +970,8 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
         if (it.edges.margin_auto[size_t(cs)] || it.edges.margin_auto[size_t(ce)]) {
             float room = std::max(0.0f, line_cross - outer);
             offset = it.edges.margin_auto[size_t(cs)] && it.edges.margin_auto[size_t(ce)] ? room / 2
-                     : it.edges.margin_auto[size_t(cs)]                                      ? room
-                                                                                             : 0;
+                     : it.edges.margin_auto[size_t(cs)]                                   ? room
+                                                                                          : 0;
         } else if (align == Style::AlignItems::FlexEnd) {
             offset = line_cross - outer;
         } else if (align == Style::AlignItems::Center) {

@@ -121,8 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "width: 50px",
                  {0, 40, 50, 20},
                  {50, 50, 50, 0}},
-        FlexCase{"align_flex_end", "align-items: flex-end", "width: 50px; height: 20px", "width: 50px; height: 30px",
-                 {0, 80, 50, 20}, {50, 70, 50, 30}},
+        FlexCase{"align_flex_end",
+                 "align-items: flex-end",
+                 "width: 50px; height: 20px",
+                 "width: 50px; height: 30px",
+                 {0, 80, 50, 20},
+                 {50, 70, 50, 30}},
         FlexCase{"gap_8", "column-gap: 8px", "flex-grow: 1", "flex-grow: 1", {0, 0, 146, 100}, {154, 0, 146, 100}},
         FlexCase{"row_reverse",
                  "flex-direction: row-reverse",
@@ -182,7 +186,8 @@ TEST_F(LayoutTest, AutoMarginsCentreAWindowWithMaxWidth) {
 }
 
 TEST_F(LayoutTest, BlocksStackWithMarginsPaddingAndBorders) {
-    Build("#a { height: 10px; margin: 5px; } #b { padding: 4px; border-width: 2px; height: 20px; box-sizing: border-box; }",
+    Build("#a { height: 10px; margin: 5px; } #b { padding: 4px; border-width: 2px; height: 20px; box-sizing: "
+          "border-box; }",
           "<div id='a'></div><div id='b'></div>");
     EXPECT_EQ(BorderBox("a"), (Rect{5, 5, 990, 10}));
     EXPECT_EQ(BorderBox("b"), (Rect{0, 20, 1000, 20}));
@@ -220,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AbsoluteLayoutTest,
     ::testing::Values(PositionCase{"inset_0", "top: 0; right: 0; bottom: 0; left: 0", {50, 0, 400, 300}},
                       PositionCase{"top_50_percent", "top: 50%; left: 0; width: 10px; height: 10px", {50, 150, 10, 10}},
-                      PositionCase{"right_and_bottom", "right: 10px; bottom: 20px; width: 50px; height: 40px",
+                      PositionCase{"right_and_bottom",
+                                   "right: 10px; bottom: 20px; width: 50px; height: 40px",
                                    {50 + 340, 240, 50, 40}},
                       PositionCase{"shrinks_to_fit_its_text", "top: 0; left: 0", {50, 0, 20, 12}},
                       PositionCase{"static_position_is_the_content_origin", "", {60, 10, 20, 12}}),
