@@ -127,7 +127,7 @@ bool IsInlineLevel(Element* e) {
     const ComputedValues& v = Values(e);
     if (v.display() != Style::Display::Inline || IsOutOfFlow(v)) return false;
     Vector2f intrinsic;
-    if (e->GetIntrinsicDimensions(intrinsic)) return false;
+    if (IsTag(e, "input") || e->GetIntrinsicDimensions(intrinsic)) return false;
     return IsTag(e, "br") || !HasBlockLevelChild(e);
 }
 
@@ -173,6 +173,13 @@ RunStyle StyleOf(const ComputedValues& v) {
 }
 
 bool MoveBox(Element* e, Vector2f offset, Element* offset_parent);
+
+constexpr float kInputWidthDp = 160.0f;
+
+float LineHeight(const ComputedValues& v) {
+    const Strut s = StyleOf(v).strut;
+    return s.above + s.below;
+}
 
 class LineBuilder {
 public:
@@ -468,6 +475,8 @@ float FlowLayout::MaxContentWidth(Element* e) {
     Vector2f intrinsic;
     if (e->GetIntrinsicDimensions(intrinsic)) {
         result = intrinsic.x;
+    } else if (IsTag(e, "input")) {
+        result = kInputWidthDp * StyleResolver::DpRatio(e);
     } else {
         const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
         const bool row =
@@ -527,6 +536,12 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
             spec_w = intrinsic.x;
             spec_h = intrinsic.y;
         }
+    }
+
+    // A text field is 160 dp wide and one line high unless its sheet says otherwise.
+    if (IsTag(e, "input")) {
+        if (!spec_w) spec_w = limit_w.Clamp(kInputWidthDp * StyleResolver::DpRatio(e));
+        if (!spec_h) spec_h = limit_h.Clamp(LineHeight(v));
     }
 
     float width;
@@ -797,9 +812,7 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
         }
         if (!basis) {
             if (row) {
-                Vector2f intrinsic;
                 basis = MaxContentWidth(it.element) + me;
-                if (it.element->GetIntrinsicDimensions(intrinsic)) basis = intrinsic.x + me;
             } else {
                 SizeRequest r;
                 r.cb_width = width;

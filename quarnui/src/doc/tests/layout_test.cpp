@@ -203,6 +203,49 @@ TEST_F(LayoutTest, DpRatioTwoDoublesDpLengths) {
     EXPECT_EQ(BorderBox("a"), (Rect{6, 0, 20, 10}));
 }
 
+// An element with an intrinsic size, as images are.
+class Picture : public Element {
+public:
+    using Element::Element;
+    bool GetIntrinsicDimensions(Vector2f& dimensions) override {
+        dimensions = {40, 20};
+        return true;
+    }
+};
+
+struct ReplacedCase {
+    const char* name;
+    const char* style;
+    Rect expect;
+};
+
+class ReplacedLayoutTest : public LayoutTest, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ReplacedLayoutTest, KeepsTheIntrinsicRatio) {
+    ElementInstancerGeneric<Picture> pictures;
+    Factory::RegisterElementInstancer("picture", &pictures);
+    Build(std::string("#p { ") + GetParam().style + " }", "<p>ab<picture id='p'></picture></p>");
+    EXPECT_EQ(BorderBox("p"), GetParam().expect);
+    document->SetInnerRML("");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedLayoutTest,
+                         ::testing::Values(ReplacedCase{"intrinsic", "", {0, 12, 40, 20}},
+                                           ReplacedCase{"width_set", "width: 100px", {0, 12, 100, 50}},
+                                           ReplacedCase{"height_set", "height: 10px", {0, 12, 20, 10}},
+                                           ReplacedCase{"both_set", "width: 10px; height: 10px", {0, 12, 10, 10}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LayoutTest, TextFieldsDefaultTo160DpAndOneLine) {
+    Build("#b { padding: 2px; } #c { width: 50px; }", "<input id='a'/><input id='b'/><input id='c'/>");
+    EXPECT_EQ(BorderBox("a"), (Rect{0, 0, 160, 12}));
+    EXPECT_EQ(BorderBox("b"), (Rect{0, 12, 164, 16}));
+    EXPECT_EQ(BorderBox("c").w, 50);
+    context->SetDensityIndependentPixelRatio(2.0f);
+    context->Update();
+    EXPECT_EQ(BorderBox("a").w, 320);
+}
+
 // ---- Positioning ----
 
 struct PositionCase {
