@@ -1,0 +1,278 @@
+#include "codegen/emitter.h"
+
+#include "platform/virtual_memory.h"
+
+#include <asmjit/x86.h>
+
+namespace N64Quarn::codegen {
+
+namespace x86 = asmjit::x86;
+
+namespace {
+
+class RecordingErrorHandler final : public asmjit::ErrorHandler {
+public:
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+    bool failed = false;
+};
+
+x86::Gp gp64(Reg r) { return x86::gpq(static_cast<std::uint32_t>(r)); }
+x86::Gp gp(Reg r, Width w) {
+    const auto id = static_cast<std::uint32_t>(r);
+    switch (w) {
+    case Width::b8: return x86::gpb(id);
+    case Width::b16: return x86::gpw(id);
+    case Width::b32: return x86::gpd(id);
+    default: return x86::gpq(id);
+    }
+}
+std::uint32_t bytes(Width w) { return 1u << static_cast<std::uint32_t>(w); }
+x86::Mem mem(const Mem& m, Width w) {
+    if (m.has_index) return x86::ptr(gp64(m.base), gp64(m.index), m.scale, m.disp, bytes(w));
+    return x86::ptr(gp64(m.base), m.disp, bytes(w));
+}
+x86::CondCode cc(Cond c) {
+    switch (c) {
+    case Cond::eq: return x86::CondCode::kE;
+    case Cond::ne: return x86::CondCode::kNE;
+    case Cond::lt: return x86::CondCode::kL;
+    case Cond::le: return x86::CondCode::kLE;
+    case Cond::gt: return x86::CondCode::kG;
+    case Cond::ge: return x86::CondCode::kGE;
+    case Cond::below: return x86::CondCode::kB;
+    case Cond::below_eq: return x86::CondCode::kBE;
+    case Cond::above: return x86::CondCode::kA;
+    case Cond::above_eq: return x86::CondCode::kAE;
+    case Cond::parity: return x86::CondCode::kP;
+    default: return x86::CondCode::kNP;
+    }
+}
+
+} // namespace
+
+struct Emitter::Impl {
+    Impl() {
+        code.init(asmjit::Environment::host());
+        code.setErrorHandler(&errors);
+        code.attach(&a);
+        if (code.newSection(&data, ".data", SIZE_MAX, asmjit::SectionFlags::kNone, 4096, 1) != asmjit::kErrorOk) {
+            errors.failed = true;
+        }
+    }
+    asmjit::Label label(Label l) const { return asmjit::Label(l.id); }
+
+    RecordingErrorHandler errors;
+    asmjit::CodeHolder code;
+    x86::Assembler a;
+    asmjit::Section* data = nullptr;
+    std::uint8_t* base = nullptr;
+};
+
+CodeBlock::CodeBlock(std::uint8_t* base, std::size_t mapped_size, std::size_t code_size)
+    : base_(base), mapped_size_(mapped_size), code_size_(code_size) {}
+
+CodeBlock::~CodeBlock() {
+    if (base_ != nullptr) platform::release_memory(base_, mapped_size_);
+}
+
+Emitter::Emitter() : impl_(std::make_unique<Impl>()) {}
+Emitter::~Emitter() = default;
+
+bool Emitter::ok() const { return !impl_->errors.failed; }
+
+Label Emitter::new_label() { return Label{impl_->a.newLabel().id()}; }
+void Emitter::bind(Label label) { impl_->a.bind(impl_->label(label)); }
+
+Label Emitter::new_data_slot() {
+    auto& a = impl_->a;
+    asmjit::Section* text = impl_->code.textSection();
+    const asmjit::Label slot = a.newLabel();
+    a.section(impl_->data);
+    a.bind(slot);
+    a.embedUInt64(0);
+    a.section(text);
+    return Label{slot.id()};
+}
+
+void Emitter::mov(Width w, Reg dst, Reg src) { impl_->a.mov(gp(dst, w), gp(src, w)); }
+void Emitter::mov_imm(Reg dst, std::uint64_t value) {
+    if (value <= 0xFFFFFFFFu) impl_->a.mov(gp(dst, Width::b32), asmjit::Imm(value));
+    else impl_->a.mov(gp64(dst), asmjit::Imm(value));
+}
+void Emitter::lea(Reg dst, Mem src) { impl_->a.lea(gp64(dst), mem(src, Width::b64)); }
+
+void Emitter::load(Reg dst, Mem src, Width w, Extend e) {
+    auto& a = impl_->a;
+    switch (w) {
+    case Width::b8:
+    case Width::b16:
+        if (e == Extend::sign) a.movsx(gp64(dst), mem(src, w));
+        else a.movzx(gp(dst, Width::b32), mem(src, w));
+        break;
+    case Width::b32:
+        if (e == Extend::sign) a.movsxd(gp64(dst), mem(src, w));
+        else a.mov(gp(dst, Width::b32), mem(src, w));
+        break;
+    case Width::b64:
+        a.mov(gp64(dst), mem(src, w));
+        break;
+    }
+}
+void Emitter::store(Mem dst, Reg src, Width w) { impl_->a.mov(mem(dst, w), gp(src, w)); }
+
+void Emitter::alu(Alu op, Width w, Reg dst, Reg src) {
+    auto& a = impl_->a;
+    const x86::Gp d = gp(dst, w), s = gp(src, w);
+    switch (op) {
+    case Alu::add: a.add(d, s); break;
+    case Alu::sub: a.sub(d, s); break;
+    case Alu::and_: a.and_(d, s); break;
+    case Alu::or_: a.or_(d, s); break;
+    case Alu::xor_: a.xor_(d, s); break;
+    case Alu::cmp: a.cmp(d, s); break;
+    case Alu::test: a.test(d, s); break;
+    }
+}
+void Emitter::alu_imm(Alu op, Width w, Reg dst, std::int32_t imm) {
+    auto& a = impl_->a;
+    const x86::Gp d = gp(dst, w);
+    const asmjit::Imm i(imm);
+    switch (op) {
+    case Alu::add: a.add(d, i); break;
+    case Alu::sub: a.sub(d, i); break;
+    case Alu::and_: a.and_(d, i); break;
+    case Alu::or_: a.or_(d, i); break;
+    case Alu::xor_: a.xor_(d, i); break;
+    case Alu::cmp: a.cmp(d, i); break;
+    case Alu::test: a.test(d, i); break;
+    }
+}
+void Emitter::shift_imm(Shift op, Width w, Reg reg, std::uint8_t count) {
+    auto& a = impl_->a;
+    const x86::Gp r = gp(reg, w);
+    const asmjit::Imm i(count);
+    switch (op) {
+    case Shift::shl: a.shl(r, i); break;
+    case Shift::shr: a.shr(r, i); break;
+    case Shift::sar: a.sar(r, i); break;
+    case Shift::rol: a.rol(r, i); break;
+    }
+}
+void Emitter::shift_cl(Shift op, Width w, Reg reg) {
+    auto& a = impl_->a;
+    const x86::Gp r = gp(reg, w);
+    switch (op) {
+    case Shift::shl: a.shl(r, x86::cl); break;
+    case Shift::shr: a.shr(r, x86::cl); break;
+    case Shift::sar: a.sar(r, x86::cl); break;
+    case Shift::rol: a.rol(r, x86::cl); break;
+    }
+}
+void Emitter::movsxd(Reg dst, Reg src) { impl_->a.movsxd(gp64(dst), gp(src, Width::b32)); }
+void Emitter::movsx16(Reg dst, Reg src) { impl_->a.movsx(gp64(dst), gp(src, Width::b16)); }
+void Emitter::not_(Width w, Reg reg) { impl_->a.not_(gp(reg, w)); }
+void Emitter::set_cond(Cond c, Reg dst) {
+    impl_->a.set(cc(c), gp(dst, Width::b8));
+    impl_->a.movzx(gp(dst, Width::b32), gp(dst, Width::b8));
+}
+void Emitter::imul(Width w, Reg dst, Reg src) { impl_->a.imul(gp(dst, w), gp(src, w)); }
+void Emitter::mul_wide(Extend s, Reg src) {
+    if (s == Extend::sign) impl_->a.imul(x86::rdx, x86::rax, gp64(src));
+    else impl_->a.mul(x86::rdx, x86::rax, gp64(src));
+}
+void Emitter::div(Extend s, Width w, Reg src) {
+    auto& a = impl_->a;
+    if (w == Width::b32) {
+        if (s == Extend::sign) a.idiv(x86::edx, x86::eax, gp(src, w));
+        else a.div(x86::edx, x86::eax, gp(src, w));
+    } else {
+        if (s == Extend::sign) a.idiv(x86::rdx, x86::rax, gp64(src));
+        else a.div(x86::rdx, x86::rax, gp64(src));
+    }
+}
+void Emitter::sign_extend_rax_into_rdx() { impl_->a.cqo(x86::rdx, x86::rax); }
+
+void Emitter::fload(Precision p, int xmm, Mem src) {
+    if (p == Precision::single) impl_->a.movss(x86::xmm(xmm), mem(src, Width::b32));
+    else impl_->a.movsd(x86::xmm(xmm), mem(src, Width::b64));
+}
+void Emitter::fstore(Precision p, Mem dst, int xmm) {
+    if (p == Precision::single) impl_->a.movss(mem(dst, Width::b32), x86::xmm(xmm));
+    else impl_->a.movsd(mem(dst, Width::b64), x86::xmm(xmm));
+}
+void Emitter::fop(FpOp op, Precision p, int dst, int src) {
+    auto& a = impl_->a;
+    const x86::Xmm d = x86::xmm(dst), s = x86::xmm(src);
+    const bool single = p == Precision::single;
+    switch (op) {
+    case FpOp::add: single ? a.addss(d, s) : a.addsd(d, s); break;
+    case FpOp::sub: single ? a.subss(d, s) : a.subsd(d, s); break;
+    case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
+    case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
+    case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
+    }
+}
+void Emitter::fcompare(Precision p, int a_, int b) {
+    if (p == Precision::single) impl_->a.ucomiss(x86::xmm(a_), x86::xmm(b));
+    else impl_->a.ucomisd(x86::xmm(a_), x86::xmm(b));
+}
+void Emitter::cvt_int_to_fp(Precision p, int dst, Reg src, Width w) {
+    auto& a = impl_->a;
+    a.xorps(x86::xmm(dst), x86::xmm(dst));
+    if (p == Precision::single) a.cvtsi2ss(x86::xmm(dst), gp(src, w));
+    else a.cvtsi2sd(x86::xmm(dst), gp(src, w));
+}
+void Emitter::cvt_fp_to_int_trunc(Width w, Reg dst, Precision p, int src) {
+    if (p == Precision::single) impl_->a.cvttss2si(gp(dst, w), x86::xmm(src));
+    else impl_->a.cvttsd2si(gp(dst, w), x86::xmm(src));
+}
+void Emitter::cvt_fp_to_fp(Precision to, int dst, int src) {
+    if (to == Precision::double_) impl_->a.cvtss2sd(x86::xmm(dst), x86::xmm(src));
+    else impl_->a.cvtsd2ss(x86::xmm(dst), x86::xmm(src));
+}
+
+void Emitter::jmp(Label t) { impl_->a.jmp(impl_->label(t)); }
+void Emitter::jcc(Cond c, Label t) { impl_->a.j(cc(c), impl_->label(t)); }
+void Emitter::jmp_reg(Reg t) { impl_->a.jmp(gp64(t)); }
+void Emitter::call_reg(Reg t) { impl_->a.call(gp64(t)); }
+void Emitter::call_label(Label t) { impl_->a.call(impl_->label(t)); }
+void Emitter::call_slot(Label slot) { impl_->a.call(x86::ptr(impl_->label(slot), 0, 8)); }
+void Emitter::call_abs(const void* function) {
+    impl_->a.mov(x86::rax, asmjit::Imm(reinterpret_cast<std::uint64_t>(function)));
+    impl_->a.call(x86::rax);
+}
+void Emitter::push(Reg r) { impl_->a.push(gp64(r)); }
+void Emitter::pop(Reg r) { impl_->a.pop(gp64(r)); }
+void Emitter::ret() { impl_->a.ret(); }
+
+std::unique_ptr<CodeBlock> Emitter::assemble() {
+    Impl& i = *impl_;
+    if (i.errors.failed) return nullptr;
+    if (i.code.flatten() != asmjit::kErrorOk || i.code.resolveUnresolvedLinks() != asmjit::kErrorOk) return nullptr;
+    if (i.code.hasUnresolvedLinks()) return nullptr;
+    const std::size_t page = platform::page_size();
+    const std::size_t total = i.code.codeSize();
+    const std::size_t code_size = i.code.textSection()->realSize();
+    const std::size_t mapped = (std::max<std::size_t>(total, 1) + page - 1) / page * page;
+    auto* base = static_cast<std::uint8_t*>(platform::reserve_memory(mapped));
+    if (base == nullptr) return nullptr;
+    auto block = std::make_unique<CodeBlock>(base, mapped, code_size);
+    if (!platform::commit_memory(base, mapped)) return nullptr;
+    if (i.code.relocateToBase(reinterpret_cast<std::uint64_t>(base)) != asmjit::kErrorOk) return nullptr;
+    if (i.code.copyFlattenedData(base, mapped, asmjit::CopySectionFlags::kPadSectionBuffer) != asmjit::kErrorOk) {
+        return nullptr;
+    }
+    // The text section comes first; the data section starts on a page boundary after it.
+    const std::size_t code_pages = (code_size + page - 1) / page * page;
+    if (code_pages != 0 && !platform::protect_memory(base, code_pages, platform::Protection::read_execute)) {
+        return nullptr;
+    }
+    i.base = base;
+    return block;
+}
+
+std::uint8_t* Emitter::address_of(Label label) const {
+    return impl_->base + impl_->code.labelOffsetFromBase(label.id);
+}
+
+} // namespace N64Quarn::codegen

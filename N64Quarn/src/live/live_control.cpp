@@ -1,0 +1,357 @@
+// Lowering of control flow: function start and end with the entry hooks, the five kinds of
+// call, labels and gotos, conditional branches, jump-table switches, returns with the return
+// hooks, syscall, break, a jump to itself and event triggers.
+
+#include "live/live_internal.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace N64Quarn {
+
+using namespace live;
+using codegen::Alu;
+using codegen::at;
+using codegen::at_index;
+using codegen::Cond;
+using codegen::Extend;
+using codegen::Shift;
+using codegen::Width;
+
+namespace {
+
+// (rdram, ctx) in the first two argument registers, as every translated function takes them.
+void translated_call_arguments(codegen::Emitter& e) {
+    rdram_base_into(e, Reg::rdi);
+    e.mov(Width::b64, Reg::rsi, context_reg);
+}
+
+void run_hook_call(codegen::Emitter& e, const LiveGeneratorInputs& inputs, std::uint64_t slot) {
+    translated_call_arguments(e);
+    e.mov_imm(Reg::rdx, slot);
+    e.call_abs(reinterpret_cast<const void*>(inputs.run_hook));
+}
+
+} // namespace
+
+void LiveGenerator::gen_function_start(const std::string& function_name, std::size_t func_index) {
+    State& s = *context;
+    if (errored) return;
+    if (func_index >= s.function_starts.size() || s.started[func_index]) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    s.function_name = function_name;
+    s.in_function = true;
+    s.started[func_index] = true;
+    e.bind(s.function_starts[func_index]);
+    // Five pushes keep the stack 16-byte aligned for every call the body makes.
+    e.push(rdram_reg);
+    e.push(context_reg);
+    e.push(fp_condition_reg);
+    e.push(hi_reg);
+    e.push(lo_reg);
+    e.mov(Width::b64, rdram_reg, Reg::rdi);
+    e.mov_imm(Reg::rax, 0x80000000u);
+    e.alu(Alu::add, Width::b64, rdram_reg, Reg::rax);
+    e.mov(Width::b64, context_reg, Reg::rsi);
+    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
+        if (inputs.run_hook == nullptr) {
+            errored = true;
+            return;
+        }
+        run_hook_call(e, inputs, it->second);
+    }
+}
+
+void LiveGenerator::gen_function_end() {
+    State& s = *context;
+    if (!s.unresolved_gotos.empty() || s.open_branch) errored = true;
+    for (std::size_t t = 0; t < s.pending_jump_tables.size(); ++t) {
+        State::ResolvedTable resolved;
+        for (const std::string& name : s.pending_jump_tables[t]) {
+            auto it = s.labels.find(name);
+            if (it == s.labels.end()) {
+                errored = true;
+                break;
+            }
+            resolved.labels.push_back(it->second);
+        }
+        if (t < s.jump_table_arrays.size()) resolved.array = std::move(s.jump_table_arrays[t]);
+        s.resolved_jump_tables.push_back(std::move(resolved));
+    }
+    s.pending_jump_tables.clear();
+    s.jump_table_arrays.clear();
+    s.labels.clear();
+    s.open_branch.reset();
+    s.in_function = false;
+}
+
+void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
+    if (errored) return;
+    if (inputs.get_function == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    e.mov_imm(Reg::rdi, target_vram);
+    e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
+    translated_call_arguments(e);
+    e.call_reg(Reg::rax);
+}
+
+void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
+    if (errored) return;
+    if (inputs.get_function == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    if (reg == 0) e.mov_imm(Reg::rdi, 0);
+    else e.load(Reg::rdi, at(context_reg, gpr_offset(reg)), Width::b32, Extend::zero);
+    e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
+    translated_call_arguments(e);
+    e.call_reg(Reg::rax);
+}
+
+void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t section_index, std::size_t symbol_index,
+                                              std::uint32_t target_section_offset) {
+    if (errored) return;
+    codegen::Emitter& e = *compiler;
+    // Every such call goes through its own data slot, so linking writes data and never code.
+    const codegen::Label slot = e.new_data_slot();
+    translated_call_arguments(e);
+    e.call_slot(slot);
+    if (section_index == import_section) {
+        context->import_calls.push_back({symbol_index, slot});
+    } else {
+        const std::uint64_t key = section_index | (static_cast<std::uint64_t>(target_section_offset) << 32);
+        context->reference_symbol_calls.push_back({key, slot});
+    }
+}
+
+void LiveGenerator::gen_call_function(const Context&, std::size_t function_index) {
+    if (errored) return;
+    State& s = *context;
+    if (function_index >= s.function_starts.size()) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    translated_call_arguments(e);
+    e.call_label(s.function_starts[function_index]);
+    s.local_calls.push_back(function_index);
+}
+
+void LiveGenerator::gen_call_named_function(const std::string&) { errored = true; }
+
+void LiveGenerator::gen_tail_call_prologue(const Context&) {}
+
+void LiveGenerator::gen_goto(const std::string& target) {
+    if (errored) return;
+    State& s = *context;
+    codegen::Emitter& e = *compiler;
+    if (auto it = s.labels.find(target); it != s.labels.end()) {
+        e.jmp(it->second);
+        return;
+    }
+    auto [it, inserted] = s.unresolved_gotos.try_emplace(target);
+    if (inserted) it->second = e.new_label();
+    e.jmp(it->second);
+}
+
+void LiveGenerator::gen_label(const std::string& label_name) {
+    if (errored) return;
+    State& s = *context;
+    codegen::Emitter& e = *compiler;
+    if (s.labels.contains(label_name)) return; // the first label of a name stays
+    codegen::Label label;
+    if (auto it = s.unresolved_gotos.find(label_name); it != s.unresolved_gotos.end()) {
+        label = it->second;
+        s.unresolved_gotos.erase(it);
+    } else {
+        label = e.new_label();
+    }
+    e.bind(label);
+    s.labels.emplace(label_name, label);
+}
+
+void LiveGenerator::gen_jump_table_addend(const JumpTable&, std::uint32_t) {}
+
+void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionContext& ic) {
+    if (errored) return;
+    State& s = *context;
+    if (s.open_branch) {
+        errored = true;
+        return;
+    }
+    const UnaryOpKind t0 = op.input_transform[0], t1 = op.input_transform[1];
+    if (!(t0 == UnaryOpKind::copy || t0 == UnaryOpKind::as_signed64) || t1 != UnaryOpKind::copy ||
+        is_word_view(op.input[0]) || is_word_view(op.input[1]) || ic.reloc_type != 0) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
+    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    if (!a || !b) {
+        errored = true;
+        return;
+    }
+    const bool is_signed = t0 == UnaryOpKind::as_signed64;
+    Cond skip;
+    switch (op.comparison) {
+    case BinaryOpKind::cmp_equal: skip = Cond::ne; break;
+    case BinaryOpKind::cmp_not_equal: skip = Cond::eq; break;
+    case BinaryOpKind::cmp_less: skip = is_signed ? Cond::ge : Cond::above_eq; break;
+    case BinaryOpKind::cmp_less_equal: skip = is_signed ? Cond::gt : Cond::above; break;
+    case BinaryOpKind::cmp_greater: skip = is_signed ? Cond::le : Cond::below_eq; break;
+    case BinaryOpKind::cmp_greater_equal: skip = is_signed ? Cond::lt : Cond::below; break;
+    default:
+        errored = true;
+        return;
+    }
+    read(e, *a, Reg::rax, Width::b64, Extend::zero);
+    read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+    e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+    const codegen::Label after = e.new_label();
+    e.jcc(skip, after);
+    s.open_branch = after;
+}
+
+void LiveGenerator::gen_branch_close() {
+    if (errored) return;
+    State& s = *context;
+    if (!s.open_branch) {
+        errored = true;
+        return;
+    }
+    compiler->bind(*s.open_branch);
+    s.open_branch.reset();
+}
+
+void LiveGenerator::gen_switch_open(const Context& ctx, const JumpTable& jtbl, std::uint32_t reg) {
+    if (errored) return;
+    State& s = *context;
+    if (inputs.switch_error == nullptr || jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size()) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    std::vector<std::string> names;
+    names.reserve(jtbl.entries.size());
+    for (std::uint32_t entry : jtbl.entries) names.push_back(fmt::format("L_{:08X}", entry));
+    s.pending_jump_tables.push_back(std::move(names));
+    const std::size_t n = jtbl.entries.size();
+    auto array = std::make_unique<std::uint64_t[]>(n);
+    const std::uint64_t array_address = reinterpret_cast<std::uint64_t>(array.get());
+    s.jump_table_arrays.push_back(std::move(array));
+
+    read_gpr(e, Reg::rax, reg);
+    const CodeSection& section = ctx.sections[jtbl.section_index];
+    if (section.relocatable) {
+        std::size_t index = jtbl.section_index;
+        if (!inputs.section_index_map.empty()) {
+            if (index >= inputs.section_index_map.size()) {
+                errored = true;
+                return;
+            }
+            index = static_cast<std::uint16_t>(inputs.section_index_map[index]);
+        }
+        e.mov_imm(Reg::rcx, reinterpret_cast<std::uint64_t>(inputs.local_section_addresses + index));
+        e.load(Reg::rcx, at(Reg::rcx), Width::b32, Extend::sign);
+        if (jtbl.vram != section.vram) {
+            e.mov_imm(Reg::rdx, static_cast<std::uint32_t>(jtbl.vram - section.vram));
+            e.alu(Alu::add, Width::b64, Reg::rcx, Reg::rdx);
+        }
+    } else {
+        e.mov_imm(Reg::rcx, static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(jtbl.vram))));
+    }
+    e.alu(Alu::sub, Width::b64, Reg::rax, Reg::rcx);
+    const codegen::Label out_of_range = e.new_label();
+    e.mov_imm(Reg::rcx, 4 * n);
+    e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+    e.jcc(Cond::above_eq, out_of_range);
+    // An entry address between two entries would read half of two native addresses.
+    e.alu_imm(Alu::test, Width::b32, Reg::rax, 3);
+    e.jcc(Cond::ne, out_of_range);
+    s.switch_errors.push_back({jtbl.jr_vram, jtbl.vram, s.function_name, out_of_range});
+    e.alu(Alu::add, Width::b64, Reg::rax, Reg::rax);
+    e.mov_imm(Reg::rcx, array_address);
+    e.load(Reg::rax, at_index(Reg::rcx, Reg::rax), Width::b64, Extend::zero);
+    e.jmp_reg(Reg::rax);
+}
+
+void LiveGenerator::gen_switch_case(std::uint32_t, const std::string&) {}
+void LiveGenerator::gen_switch_error(std::uint32_t, std::uint32_t) {}
+void LiveGenerator::gen_switch_close() {}
+
+void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
+    if (errored) return;
+    codegen::Emitter& e = *compiler;
+    if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
+        if (inputs.run_hook == nullptr) {
+            errored = true;
+            return;
+        }
+        run_hook_call(e, inputs, it->second);
+    }
+    emit_epilogue(e);
+}
+
+void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
+    if (errored) return;
+    if (inputs.syscall_func == nullptr) {
+        // Mod code has no system to call: refuse the code rather than call a null routine.
+        std::fputs(fmt::format("syscall at 0x{:08X} in {} is not supported in mod code\n", instr_vram,
+                               context->function_name)
+                       .c_str(),
+                   stderr);
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    translated_call_arguments(e);
+    e.mov_imm(Reg::rdx, instr_vram);
+    e.call_abs(reinterpret_cast<const void*>(inputs.syscall_func));
+}
+
+void LiveGenerator::gen_break(std::uint32_t instr_vram) {
+    if (errored) return;
+    if (inputs.do_break == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    e.mov_imm(Reg::rdi, instr_vram);
+    e.call_abs(reinterpret_cast<const void*>(inputs.do_break));
+}
+
+void LiveGenerator::gen_pause_self() {
+    if (errored) return;
+    if (inputs.pause_self == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    rdram_base_into(e, Reg::rdi);
+    e.call_abs(reinterpret_cast<const void*>(inputs.pause_self));
+}
+
+void LiveGenerator::gen_trigger_event(std::uint32_t event_index) {
+    if (errored) return;
+    if (inputs.trigger_event == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    translated_call_arguments(e);
+    e.mov_imm(Reg::rdx, static_cast<std::uint32_t>(event_index + inputs.base_event_index));
+    e.call_abs(reinterpret_cast<const void*>(inputs.trigger_event));
+}
+
+void LiveGenerator::gen_comment(const std::string&) {}
+
+} // namespace N64Quarn

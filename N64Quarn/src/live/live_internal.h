@@ -1,0 +1,84 @@
+#pragma once
+// What the three parts of the live generator share: the register conventions of generated code,
+// the per-context record of labels, calls and tables, and operand resolution.
+
+#include "N64Quarn/live_generator.h"
+#include "codegen/emitter.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace N64Quarn {
+
+namespace live {
+
+using codegen::Reg;
+
+// Saved registers: they survive every call generated code makes.
+inline constexpr Reg rdram_reg = Reg::rbx;   // RDRAM base + 0x80000000: guest address A is at rdram_reg + A
+inline constexpr Reg context_reg = Reg::rbp; // the CpuContext
+inline constexpr Reg fp_condition_reg = Reg::r12;
+inline constexpr Reg hi_reg = Reg::r13;
+inline constexpr Reg lo_reg = Reg::r14;
+
+// Fixed positions in CpuContext that generated code addresses directly.
+inline constexpr std::int32_t gpr_offset(std::uint32_t n) { return static_cast<std::int32_t>(8 * n); }
+inline constexpr std::int32_t fpr_offset(std::uint32_t n) { return static_cast<std::int32_t>(256 + 8 * n); }
+inline constexpr std::int32_t odd_float_pointer_offset = 528;
+
+// Where an operand lives in generated code.
+struct Loc {
+    enum class Kind { constant, reg, mem } kind = Kind::constant;
+    std::uint64_t value = 0;
+    Reg reg = Reg::rax;
+    codegen::Mem mem{Reg::rax};
+};
+
+// Resolves an operand kind; an odd word view loads the odd-register pointer into `pointer`.
+// Returns nothing for a reserved kind.
+std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const InstructionContext& ic, Reg pointer);
+void read(codegen::Emitter& e, const Loc& loc, Reg dst, codegen::Width width, codegen::Extend extend);
+void write(codegen::Emitter& e, const Loc& loc, Reg src, codegen::Width width);
+// dst := general register n (0 reads as 0), all 64 bits.
+void read_gpr(codegen::Emitter& e, Reg dst, std::uint32_t n);
+// dst := the relocated address of a LO16/HI16 immediate, read from the section table at run time.
+void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, const InstructionContext& ic, Reg dst);
+void rdram_base_into(codegen::Emitter& e, Reg dst);
+void emit_epilogue(codegen::Emitter& e);
+
+} // namespace live
+
+struct LiveGenerator::State {
+    std::string function_name;
+    bool in_function = false;
+    std::unordered_map<std::string, codegen::Label> labels;
+    std::unordered_map<std::string, codegen::Label> unresolved_gotos;
+    std::vector<codegen::Label> function_starts;
+    std::vector<bool> started;
+    std::vector<std::size_t> local_calls;
+    std::vector<std::vector<std::string>> pending_jump_tables;
+    struct ResolvedTable {
+        std::vector<codegen::Label> labels;
+        std::unique_ptr<std::uint64_t[]> array;
+    };
+    std::vector<ResolvedTable> resolved_jump_tables;
+    std::vector<std::unique_ptr<std::uint64_t[]>> jump_table_arrays;
+    struct SlotCall {
+        std::uint64_t key;
+        codegen::Label slot;
+    };
+    std::vector<SlotCall> reference_symbol_calls;
+    std::vector<SlotCall> import_calls;
+    struct SwitchError {
+        std::uint32_t jr_vram;
+        std::uint32_t table_vram;
+        std::string function_name;
+        codegen::Label jump;
+    };
+    std::vector<SwitchError> switch_errors;
+    std::optional<codegen::Label> open_branch;
+};
+
+} // namespace N64Quarn

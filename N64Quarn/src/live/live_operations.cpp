@@ -1,0 +1,808 @@
+// Lowering of the data operations: table-driven arithmetic, memory, floating point and
+// conversions, the status and FP control registers, and multiply/divide into HI and LO.
+//
+// Every guest address is truncated to 32 bits and sign-extended before it is added to the RDRAM
+// base, so whatever a mod puts in a register, a load or store stays inside the 4 GiB that the
+// runtime reserves for RDRAM.
+
+#include "live/live_internal.h"
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+namespace N64Quarn {
+
+using namespace live;
+using codegen::Alu;
+using codegen::at;
+using codegen::at_index;
+using codegen::Cond;
+using codegen::Extend;
+using codegen::FpOp;
+using codegen::Precision;
+using codegen::Shift;
+using codegen::Width;
+using B = BinaryOpKind;
+using U = UnaryOpKind;
+using O = OperandKind;
+
+namespace live {
+
+std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const InstructionContext& ic, Reg pointer) {
+    Loc loc;
+    auto constant = [&](std::uint64_t v) {
+        loc.kind = Loc::Kind::constant;
+        loc.value = v;
+        return loc;
+    };
+    auto memory = [&](codegen::Mem m) {
+        loc.kind = Loc::Kind::mem;
+        loc.mem = m;
+        return loc;
+    };
+    auto host = [&](Reg r) {
+        loc.kind = Loc::Kind::reg;
+        loc.reg = r;
+        return loc;
+    };
+    auto gpr = [&](std::uint32_t n) { return n == 0 ? constant(0) : memory(at(context_reg, gpr_offset(n))); };
+    auto word_view = [&](std::uint32_t n) {
+        if ((n & 1) == 0) return memory(at(context_reg, fpr_offset(n)));
+        e.load(pointer, at(context_reg, odd_float_pointer_offset), Width::b64, Extend::zero);
+        return memory(at(pointer, static_cast<std::int32_t>(8 * n - 8)));
+    };
+    switch (kind) {
+    case O::gpr_rd: return gpr(ic.rd);
+    case O::gpr_rs: return gpr(ic.rs);
+    case O::gpr_rt: return gpr(ic.rt);
+    case O::fpr_fd_single: case O::fpr_fd_double: case O::fpr_fd_dword: return memory(at(context_reg, fpr_offset(ic.fd)));
+    case O::fpr_fs_single: case O::fpr_fs_double: case O::fpr_fs_dword: return memory(at(context_reg, fpr_offset(ic.fs)));
+    case O::fpr_ft_single: case O::fpr_ft_double: case O::fpr_ft_dword: return memory(at(context_reg, fpr_offset(ic.ft)));
+    case O::fpr_fd_word: return word_view(ic.fd);
+    case O::fpr_fs_word: return word_view(ic.fs);
+    case O::fpr_ft_word: return word_view(ic.ft);
+    case O::imm_unsigned16: return constant(ic.imm16);
+    case O::imm_signed16: return constant(static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(ic.imm16))));
+    case O::shift_amount: return constant(ic.sa);
+    case O::shift_amount_plus_32: return constant(ic.sa + 32);
+    case O::fp_condition: return host(fp_condition_reg);
+    case O::hi_register: return host(hi_reg);
+    case O::lo_register: return host(lo_reg);
+    case O::zero_value: return constant(0);
+    default: return std::nullopt;
+    }
+}
+
+void read(codegen::Emitter& e, const Loc& loc, Reg dst, Width width, Extend extend) {
+    switch (loc.kind) {
+    case Loc::Kind::constant: e.mov_imm(dst, loc.value); break;
+    case Loc::Kind::reg:
+        if (loc.reg != dst) e.mov(Width::b64, dst, loc.reg);
+        break;
+    case Loc::Kind::mem: e.load(dst, loc.mem, width, extend); break;
+    }
+}
+
+void write(codegen::Emitter& e, const Loc& loc, Reg src, Width width) {
+    if (loc.kind == Loc::Kind::reg) e.mov(Width::b64, loc.reg, src);
+    else if (loc.kind == Loc::Kind::mem) e.store(loc.mem, src, width);
+}
+
+void read_gpr(codegen::Emitter& e, Reg dst, std::uint32_t n) {
+    if (n == 0) e.mov_imm(dst, 0);
+    else e.load(dst, at(context_reg, gpr_offset(n)), Width::b64, Extend::zero);
+}
+
+void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, const InstructionContext& ic, Reg dst) {
+    const std::int32_t* table = ic.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+    e.mov_imm(dst, reinterpret_cast<std::uint64_t>(table + ic.reloc_section_index));
+    e.load(dst, at(dst), Width::b32, Extend::sign);
+    if (ic.reloc_target_section_offset != 0) {
+        e.mov_imm(Reg::r9, ic.reloc_target_section_offset);
+        e.alu(Alu::add, Width::b64, dst, Reg::r9);
+    }
+}
+
+void rdram_base_into(codegen::Emitter& e, Reg dst) { e.lea(dst, at(rdram_reg, std::numeric_limits<std::int32_t>::min())); }
+
+void emit_epilogue(codegen::Emitter& e) {
+    e.pop(lo_reg);
+    e.pop(hi_reg);
+    e.pop(fp_condition_reg);
+    e.pop(context_reg);
+    e.pop(rdram_reg);
+    e.ret();
+}
+
+} // namespace live
+
+namespace {
+
+std::uint32_t gpr_field(OperandKind k, const InstructionContext& ic) {
+    return k == O::gpr_rd ? ic.rd : k == O::gpr_rs ? ic.rs : ic.rt;
+}
+
+bool writes_register_zero(OperandKind output, const InstructionContext& ic) {
+    return is_gpr_kind(output) && gpr_field(output, ic) == 0;
+}
+
+// rax := sign-extended low 32 bits of the guest address in rax: the address always lands in RDRAM.
+void truncate_address(codegen::Emitter& e) { e.movsxd(Reg::rax, Reg::rax); }
+
+codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
+
+template <typename Int, typename Float>
+Int to_int(Float v) {
+    // NaN and values out of range give the x86 integer-indefinite value, as the native
+    // conversions do, without undefined behaviour.
+    constexpr Float lo = static_cast<Float>(std::numeric_limits<Int>::min());
+    constexpr Float hi = -static_cast<Float>(std::numeric_limits<Int>::min());
+    if (!(v >= lo && v < hi)) return std::numeric_limits<Int>::min();
+    return static_cast<Int>(v);
+}
+
+void* conversion_routine(UnaryOpKind kind, bool& dword, bool& dbl) {
+    struct Entry {
+        UnaryOpKind kind;
+        void* fn;
+        bool dword, dbl;
+    };
+    static const Entry entries[] = {
+        {U::word_from_single, reinterpret_cast<void*>(&rint_single_to_word), false, false},
+        {U::word_from_double, reinterpret_cast<void*>(&rint_double_to_word), false, true},
+        {U::dword_from_single, reinterpret_cast<void*>(&rint_single_to_dword), true, false},
+        {U::dword_from_double, reinterpret_cast<void*>(&rint_double_to_dword), true, true},
+        {U::word_from_single_round, reinterpret_cast<void*>(&round_single_to_word), false, false},
+        {U::word_from_double_round, reinterpret_cast<void*>(&round_double_to_word), false, true},
+        {U::dword_from_single_round, reinterpret_cast<void*>(&round_single_to_dword), true, false},
+        {U::dword_from_double_round, reinterpret_cast<void*>(&round_double_to_dword), true, true},
+        {U::word_from_single_ceil, reinterpret_cast<void*>(&ceil_single_to_word), false, false},
+        {U::word_from_double_ceil, reinterpret_cast<void*>(&ceil_double_to_word), false, true},
+        {U::dword_from_single_ceil, reinterpret_cast<void*>(&ceil_single_to_dword), true, false},
+        {U::dword_from_double_ceil, reinterpret_cast<void*>(&ceil_double_to_dword), true, true},
+        {U::word_from_single_floor, reinterpret_cast<void*>(&floor_single_to_word), false, false},
+        {U::word_from_double_floor, reinterpret_cast<void*>(&floor_double_to_word), false, true},
+        {U::dword_from_single_floor, reinterpret_cast<void*>(&floor_single_to_dword), true, false},
+        {U::dword_from_double_floor, reinterpret_cast<void*>(&floor_double_to_dword), true, true},
+    };
+    for (const Entry& entry : entries) {
+        if (entry.kind == kind) {
+            dword = entry.dword;
+            dbl = entry.dbl;
+            return entry.fn;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::int32_t rint_single_to_word(float x) { return static_cast<std::int32_t>(std::lrintf(x)); }
+std::int32_t rint_double_to_word(double x) { return static_cast<std::int32_t>(std::lrint(x)); }
+std::int64_t rint_single_to_dword(float x) { return std::llrintf(x); }
+std::int64_t rint_double_to_dword(double x) { return std::llrint(x); }
+std::int32_t round_single_to_word(float x) { return static_cast<std::int32_t>(std::lroundf(x)); }
+std::int32_t round_double_to_word(double x) { return static_cast<std::int32_t>(std::lround(x)); }
+std::int64_t round_single_to_dword(float x) { return std::llroundf(x); }
+std::int64_t round_double_to_dword(double x) { return std::llround(x); }
+std::int32_t ceil_single_to_word(float x) { return to_int<std::int32_t>(std::ceil(x)); }
+std::int32_t ceil_double_to_word(double x) { return to_int<std::int32_t>(std::ceil(x)); }
+std::int64_t ceil_single_to_dword(float x) { return to_int<std::int64_t>(std::ceil(x)); }
+std::int64_t ceil_double_to_dword(double x) { return to_int<std::int64_t>(std::ceil(x)); }
+std::int32_t floor_single_to_word(float x) { return to_int<std::int32_t>(std::floor(x)); }
+std::int32_t floor_double_to_word(double x) { return to_int<std::int32_t>(std::floor(x)); }
+std::int64_t floor_single_to_dword(float x) { return to_int<std::int64_t>(std::floor(x)); }
+std::int64_t floor_double_to_dword(double x) { return to_int<std::int64_t>(std::floor(x)); }
+
+std::uint32_t get_fp_rounding_mode() {
+    switch (std::fegetround()) {
+    case FE_TONEAREST: return 0;
+    case FE_TOWARDZERO: return 1;
+    case FE_UPWARD: return 2;
+    case FE_DOWNWARD: return 3;
+    default: return 0;
+    }
+}
+
+void set_fp_rounding_mode(std::uint32_t mode) {
+    static constexpr int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    std::fesetround(modes[mode & 3]);
+}
+
+void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContext& ic) {
+    if (errored) return;
+    if (writes_register_zero(op.output, ic)) return;
+    if (is_word_view(op.input[0]) || is_word_view(op.input[1]) || (is_word_view(op.output) && op.kind != B::load_word)) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
+    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    if (!a || !b || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
+        errored = true;
+        return;
+    }
+    const bool is_load = op.kind >= B::load_dword && op.kind <= B::load_word_right;
+    if (ic.reloc_type != 0) {
+        if (ic.reloc_type != reloc_mips_lo16 || b->kind != Loc::Kind::constant ||
+            !(op.kind == B::add32 || op.kind == B::add64 || is_load)) {
+            errored = true;
+            return;
+        }
+        relocated_address(e, inputs, ic, Reg::rcx);
+        e.movsx16(Reg::rcx, Reg::rcx);
+        b = Loc{Loc::Kind::reg, 0, Reg::rcx, {}};
+    }
+    const UnaryOpKind t0 = op.input_transform[0], t1 = op.input_transform[1];
+    if (!(t0 == U::copy || t0 == U::zero_extend_low32 || t0 == U::as_signed64 || t0 == U::as_unsigned64) ||
+        !(t1 == U::copy || t1 == U::as_signed64 || t1 == U::as_unsigned64 || t1 == U::low5_bits || t1 == U::low6_bits)) {
+        errored = true;
+        return;
+    }
+    const bool is_signed = t0 == U::as_signed64;
+
+    auto output = [&](Reg src, Width width) {
+        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        write(e, *out, src, width);
+    };
+    auto fp_inputs = [&](Precision p) {
+        if (a->kind != Loc::Kind::mem || b->kind != Loc::Kind::mem) return false;
+        e.fload(p, 0, a->mem);
+        e.fload(p, 1, b->mem);
+        return true;
+    };
+    auto fp_arith = [&](FpOp fop, Precision p) {
+        if (!fp_inputs(p)) {
+            errored = true;
+            return;
+        }
+        e.fop(fop, p, 0, 1);
+        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        e.fstore(p, out->mem, 0);
+    };
+    auto fp_compare = [&](Precision p, B kind) {
+        if (!fp_inputs(p)) {
+            errored = true;
+            return;
+        }
+        if (kind == B::cmp_equal_single || kind == B::cmp_equal_double) {
+            e.fcompare(p, 0, 1);
+            e.set_cond(Cond::eq, Reg::rax);
+            e.set_cond(Cond::not_parity, Reg::rcx);
+            e.alu(Alu::and_, Width::b64, Reg::rax, Reg::rcx);
+        } else {
+            // a < b as b > a, a <= b as b >= a: both false for unordered inputs.
+            e.fcompare(p, 1, 0);
+            const bool less = kind == B::cmp_less_single || kind == B::cmp_less_double;
+            e.set_cond(less ? Cond::above : Cond::above_eq, Reg::rax);
+        }
+        output(Reg::rax, Width::b64);
+    };
+    auto integer_inputs = [&] {
+        read(e, *a, Reg::rax, Width::b64, Extend::zero);
+        read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+    };
+    auto address = [&] {
+        integer_inputs();
+        e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+        truncate_address(e);
+    };
+
+    switch (op.kind) {
+    case B::add32:
+    case B::sub32:
+        integer_inputs();
+        e.alu(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32, Reg::rax, Reg::rcx);
+        e.movsxd(Reg::rax, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::add64:
+    case B::sub64:
+    case B::bit_and:
+    case B::bit_or:
+    case B::bit_xor: {
+        integer_inputs();
+        const Alu alu = op.kind == B::add64 ? Alu::add : op.kind == B::sub64 ? Alu::sub : op.kind == B::bit_and ? Alu::and_
+                        : op.kind == B::bit_or ? Alu::or_ : Alu::xor_;
+        e.alu(alu, Width::b64, Reg::rax, Reg::rcx);
+        output(Reg::rax, Width::b64);
+        break;
+    }
+    case B::bit_nor:
+        integer_inputs();
+        e.alu(Alu::or_, Width::b64, Reg::rax, Reg::rcx);
+        e.not_(Width::b64, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::add_single: fp_arith(FpOp::add, Precision::single); break;
+    case B::add_double: fp_arith(FpOp::add, Precision::double_); break;
+    case B::subtract_single: fp_arith(FpOp::sub, Precision::single); break;
+    case B::subtract_double: fp_arith(FpOp::sub, Precision::double_); break;
+    case B::mul_single: fp_arith(FpOp::mul, Precision::single); break;
+    case B::mul_double: fp_arith(FpOp::mul, Precision::double_); break;
+    case B::div_single: fp_arith(FpOp::div, Precision::single); break;
+    case B::div_double: fp_arith(FpOp::div, Precision::double_); break;
+    case B::shift_left32:
+    case B::shift_right_logical32:
+        integer_inputs();
+        e.shift_cl(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, Reg::rax);
+        e.movsxd(Reg::rax, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::shift_right_arith32:
+        integer_inputs();
+        e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 31);
+        e.shift_cl(Shift::sar, Width::b64, Reg::rax);
+        e.movsxd(Reg::rax, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::shift_left64:
+    case B::shift_right_logical64:
+    case B::shift_right_arith64:
+        integer_inputs();
+        e.shift_cl(op.kind == B::shift_left64 ? Shift::shl : op.kind == B::shift_right_logical64 ? Shift::shr : Shift::sar,
+                   Width::b64, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::cmp_equal:
+    case B::cmp_not_equal:
+    case B::cmp_less:
+    case B::cmp_less_equal:
+    case B::cmp_greater:
+    case B::cmp_greater_equal: {
+        integer_inputs();
+        e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+        Cond c = Cond::eq;
+        switch (op.kind) {
+        case B::cmp_equal: c = Cond::eq; break;
+        case B::cmp_not_equal: c = Cond::ne; break;
+        case B::cmp_less: c = is_signed ? Cond::lt : Cond::below; break;
+        case B::cmp_less_equal: c = is_signed ? Cond::le : Cond::below_eq; break;
+        case B::cmp_greater: c = is_signed ? Cond::gt : Cond::above; break;
+        default: c = is_signed ? Cond::ge : Cond::above_eq; break;
+        }
+        e.set_cond(c, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    }
+    case B::cmp_equal_single:
+    case B::cmp_less_single:
+    case B::cmp_less_equal_single: fp_compare(Precision::single, op.kind); break;
+    case B::cmp_equal_double:
+    case B::cmp_less_double:
+    case B::cmp_less_equal_double: fp_compare(Precision::double_, op.kind); break;
+    case B::load_word:
+    case B::load_word_unsigned:
+        address();
+        e.load(Reg::rax, guest(Reg::rax), Width::b32, op.kind == B::load_word ? Extend::sign : Extend::zero);
+        output(Reg::rax, is_word_view(op.output) ? Width::b32 : Width::b64);
+        break;
+    case B::load_half:
+    case B::load_half_unsigned:
+        address();
+        e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
+        e.load(Reg::rax, guest(Reg::rax), Width::b16, op.kind == B::load_half ? Extend::sign : Extend::zero);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::load_byte:
+    case B::load_byte_unsigned:
+        address();
+        e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
+        e.load(Reg::rax, guest(Reg::rax), Width::b8, op.kind == B::load_byte ? Extend::sign : Extend::zero);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::load_dword:
+        address();
+        e.load(Reg::rax, guest(Reg::rax), Width::b64, Extend::zero);
+        e.shift_imm(Shift::rol, Width::b64, Reg::rax, 32);
+        output(Reg::rax, Width::b64);
+        break;
+    case B::load_word_left:
+    case B::load_word_right:
+    case B::load_dword_left:
+    case B::load_dword_right: {
+        const bool dword = op.kind == B::load_dword_left || op.kind == B::load_dword_right;
+        const bool left = op.kind == B::load_word_left || op.kind == B::load_dword_left;
+        const std::int32_t m = dword ? 7 : 3;
+        address();
+        e.mov(Width::b64, Reg::rcx, Reg::rax);
+        e.alu_imm(Alu::and_, Width::b64, Reg::rcx, m);
+        e.alu_imm(Alu::and_, Width::b64, Reg::rax, ~m);
+        if (dword) {
+            e.load(Reg::rax, guest(Reg::rax), Width::b64, Extend::zero);
+            e.shift_imm(Shift::rol, Width::b64, Reg::rax, 32);
+        } else {
+            e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::sign);
+        }
+        if (!left) {
+            e.mov_imm(Reg::rdx, static_cast<std::uint64_t>(m));
+            e.alu(Alu::sub, Width::b64, Reg::rdx, Reg::rcx);
+            e.mov(Width::b64, Reg::rcx, Reg::rdx);
+        }
+        e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
+        const Shift dir = left ? Shift::shl : Shift::shr;
+        if (dword) {
+            e.mov_imm(Reg::rdx, ~0ull);
+            e.shift_cl(dir, Width::b64, Reg::rdx);
+        } else {
+            e.mov_imm(Reg::rdx, 0xFFFFFFFFu);
+            e.shift_cl(dir, Width::b32, Reg::rdx);
+            e.movsxd(Reg::rdx, Reg::rdx);
+        }
+        e.shift_cl(dir, Width::b64, Reg::rax);
+        if (op.kind == B::load_word_left) e.movsxd(Reg::rax, Reg::rax);
+        e.alu(Alu::and_, Width::b64, Reg::rax, Reg::rdx);
+        e.not_(Width::b64, Reg::rdx);
+        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        read(e, *out, Reg::r8, Width::b64, Extend::zero);
+        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r8);
+        e.alu(Alu::or_, Width::b64, Reg::rdx, Reg::rax);
+        write(e, *out, Reg::rdx, Width::b64);
+        break;
+    }
+    case B::const_false:
+        e.mov_imm(Reg::rax, 0);
+        output(Reg::rax, Width::b64);
+        break;
+    default:
+        errored = true;
+        break;
+    }
+}
+
+void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext& ic) {
+    if (errored) return;
+    if (writes_register_zero(op.output, ic)) return;
+    if (is_word_view(op.output) && is_word_view(op.input)) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    std::optional<Loc> in = resolve(e, op.input, ic, Reg::r11);
+    if (!in || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
+        errored = true;
+        return;
+    }
+    // The output is resolved after the value is computed: an odd word view's pointer would not
+    // survive a call of a host routine.
+    auto output = [&](Reg src, Width width) { write(e, *resolve(e, op.output, ic, Reg::r11), src, width); };
+    auto output_fp = [&](Precision p) { e.fstore(p, resolve(e, op.output, ic, Reg::r11)->mem, 0); };
+    auto input_fp = [&](Precision p) {
+        if (in->kind != Loc::Kind::mem) return false;
+        e.fload(p, 0, in->mem);
+        return true;
+    };
+
+    if (ic.reloc_type != 0) {
+        if (ic.reloc_type != reloc_mips_hi16 || op.kind != U::load_upper_imm || op.input != O::imm_unsigned16) {
+            errored = true;
+            return;
+        }
+        relocated_address(e, inputs, ic, Reg::rax);
+        e.movsx16(Reg::rcx, Reg::rax);
+        e.alu(Alu::sub, Width::b64, Reg::rax, Reg::rcx);
+        output(Reg::rax, Width::b64);
+        return;
+    }
+
+    switch (op.kind) {
+    case U::copy: {
+        const Width w = is_word_view(op.output) ? Width::b32 : Width::b64;
+        read(e, *in, Reg::rax, w, Extend::zero);
+        output(Reg::rax, w);
+        break;
+    }
+    case U::sign_extend_low32:
+    case U::word_sign_extend:
+        read(e, *in, Reg::rax, Width::b32, Extend::sign);
+        e.movsxd(Reg::rax, Reg::rax);
+        output(Reg::rax, Width::b64);
+        break;
+    case U::load_upper_imm:
+        if (in->kind != Loc::Kind::constant) {
+            errored = true;
+            return;
+        }
+        e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(in->value << 16))));
+        output(Reg::rax, Width::b64);
+        break;
+    case U::negate_single:
+    case U::abs_single:
+        read(e, *in, Reg::rax, Width::b32, Extend::zero);
+        if (op.kind == U::negate_single) e.alu_imm(Alu::xor_, Width::b32, Reg::rax, static_cast<std::int32_t>(0x80000000u));
+        else e.alu_imm(Alu::and_, Width::b32, Reg::rax, 0x7FFFFFFF);
+        output(Reg::rax, Width::b32);
+        break;
+    case U::negate_double:
+    case U::abs_double:
+        read(e, *in, Reg::rax, Width::b64, Extend::zero);
+        e.mov_imm(Reg::rcx, op.kind == U::negate_double ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
+        e.alu(op.kind == U::negate_double ? Alu::xor_ : Alu::and_, Width::b64, Reg::rax, Reg::rcx);
+        output(Reg::rax, Width::b64);
+        break;
+    case U::sqrt_single:
+    case U::sqrt_double: {
+        const Precision p = op.kind == U::sqrt_single ? Precision::single : Precision::double_;
+        if (!input_fp(p)) {
+            errored = true;
+            return;
+        }
+        e.fop(FpOp::sqrt, p, 0, 0);
+        output_fp(p);
+        break;
+    }
+    case U::single_from_word:
+    case U::double_from_word:
+    case U::single_from_dword:
+    case U::double_from_dword: {
+        const bool from_dword = op.kind == U::single_from_dword || op.kind == U::double_from_dword;
+        const Precision p = (op.kind == U::single_from_word || op.kind == U::single_from_dword) ? Precision::single
+                                                                                                 : Precision::double_;
+        read(e, *in, Reg::rax, from_dword ? Width::b64 : Width::b32, Extend::zero);
+        e.cvt_int_to_fp(p, 0, Reg::rax, from_dword ? Width::b64 : Width::b32);
+        output_fp(p);
+        break;
+    }
+    case U::double_from_single:
+    case U::single_from_double: {
+        const Precision from = op.kind == U::double_from_single ? Precision::single : Precision::double_;
+        const Precision to = from == Precision::single ? Precision::double_ : Precision::single;
+        if (!input_fp(from)) {
+            errored = true;
+            return;
+        }
+        e.cvt_fp_to_fp(to, 0, 0);
+        output_fp(to);
+        break;
+    }
+    case U::word_from_single_trunc:
+    case U::word_from_double_trunc:
+    case U::dword_from_single_trunc:
+    case U::dword_from_double_trunc: {
+        const bool dword = op.kind == U::dword_from_single_trunc || op.kind == U::dword_from_double_trunc;
+        const Precision p = (op.kind == U::word_from_single_trunc || op.kind == U::dword_from_single_trunc)
+                                ? Precision::single : Precision::double_;
+        if (!input_fp(p)) {
+            errored = true;
+            return;
+        }
+        e.cvt_fp_to_int_trunc(dword ? Width::b64 : Width::b32, Reg::rax, p, 0);
+        output(Reg::rax, dword ? Width::b64 : Width::b32);
+        break;
+    }
+    default: {
+        bool dword = false, dbl = false;
+        void* routine = conversion_routine(op.kind, dword, dbl);
+        if (routine == nullptr || !input_fp(dbl ? Precision::double_ : Precision::single)) {
+            errored = true;
+            return;
+        }
+        e.call_abs(routine);
+        output(Reg::rax, dword ? Width::b64 : Width::b32);
+        break;
+    }
+    }
+}
+
+void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext& ic) {
+    if (errored) return;
+    codegen::Emitter& e = *compiler;
+    std::optional<Loc> value = resolve(e, op.value, ic, Reg::r10);
+    if (!value) {
+        errored = true;
+        return;
+    }
+    if (ic.reloc_type != 0 && ic.reloc_type != reloc_mips_lo16) {
+        errored = true;
+        return;
+    }
+    read_gpr(e, Reg::rax, ic.rs);
+    if (ic.reloc_type == reloc_mips_lo16) {
+        relocated_address(e, inputs, ic, Reg::rcx);
+        e.movsx16(Reg::rcx, Reg::rcx);
+    } else {
+        e.mov_imm(Reg::rcx, static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(ic.imm16))));
+    }
+    e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+    truncate_address(e);
+    const bool word_value = is_word_view(op.value);
+    read(e, *value, Reg::rcx, word_value ? Width::b32 : Width::b64, Extend::zero);
+
+    switch (op.kind) {
+    case StoreOpKind::store_dword:
+    case StoreOpKind::store_fpr_dword:
+        e.shift_imm(Shift::rol, Width::b64, Reg::rcx, 32);
+        e.store(guest(Reg::rax), Reg::rcx, Width::b64);
+        break;
+    case StoreOpKind::store_word:
+    case StoreOpKind::store_fpr_word:
+        e.store(guest(Reg::rax), Reg::rcx, Width::b32);
+        break;
+    case StoreOpKind::store_half:
+        e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
+        e.store(guest(Reg::rax), Reg::rcx, Width::b16);
+        break;
+    case StoreOpKind::store_byte:
+        e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
+        e.store(guest(Reg::rax), Reg::rcx, Width::b8);
+        break;
+    case StoreOpKind::store_word_left:
+    case StoreOpKind::store_word_right:
+    case StoreOpKind::store_dword_left:
+    case StoreOpKind::store_dword_right: {
+        const bool dword = op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
+        const bool left = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_dword_left;
+        const std::int32_t m = dword ? 7 : 3;
+        e.mov(Width::b64, Reg::r8, Reg::rcx); // the value
+        e.mov(Width::b64, Reg::rcx, Reg::rax);
+        e.alu_imm(Alu::and_, Width::b64, Reg::rcx, m);
+        e.alu_imm(Alu::and_, Width::b64, Reg::rax, ~m);
+        if (dword) {
+            e.load(Reg::rdx, guest(Reg::rax), Width::b64, Extend::zero);
+            e.shift_imm(Shift::rol, Width::b64, Reg::rdx, 32);
+        } else {
+            e.load(Reg::rdx, guest(Reg::rax), Width::b32, Extend::sign);
+        }
+        if (!left) {
+            e.mov_imm(Reg::r9, static_cast<std::uint64_t>(m));
+            e.alu(Alu::sub, Width::b64, Reg::r9, Reg::rcx);
+            e.mov(Width::b64, Reg::rcx, Reg::r9);
+        }
+        e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
+        const Shift dir = left ? Shift::shr : Shift::shl;
+        e.shift_cl(dir, Width::b64, Reg::r8);
+        if (dword) {
+            e.mov_imm(Reg::r9, ~0ull);
+            e.shift_cl(dir, Width::b64, Reg::r9);
+        } else {
+            e.mov_imm(Reg::r9, 0xFFFFFFFFu);
+            e.shift_cl(dir, Width::b32, Reg::r9);
+        }
+        e.alu(Alu::and_, Width::b64, Reg::r8, Reg::r9);
+        e.not_(Width::b64, Reg::r9);
+        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r9);
+        e.alu(Alu::or_, Width::b64, Reg::r8, Reg::rdx);
+        if (dword) {
+            e.shift_imm(Shift::rol, Width::b64, Reg::r8, 32);
+            e.store(guest(Reg::rax), Reg::r8, Width::b64);
+        } else {
+            e.store(guest(Reg::rax), Reg::r8, Width::b32);
+        }
+        break;
+    }
+    }
+}
+
+void LiveGenerator::gen_check_fr(std::uint32_t) {}
+void LiveGenerator::gen_check_nan(std::uint32_t, bool) {}
+
+void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
+    if (errored || reg == 0) return;
+    if (inputs.cop0_status_read == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    e.mov(Width::b64, Reg::rdi, context_reg);
+    e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
+    e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
+}
+
+void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
+    if (errored) return;
+    if (inputs.cop0_status_write == nullptr) {
+        errored = true;
+        return;
+    }
+    codegen::Emitter& e = *compiler;
+    e.mov(Width::b64, Reg::rdi, context_reg);
+    read_gpr(e, Reg::rsi, reg);
+    e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
+}
+
+void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
+    if (errored || reg == 0) return;
+    codegen::Emitter& e = *compiler;
+    e.call_abs(reinterpret_cast<const void*>(&get_fp_rounding_mode));
+    e.movsxd(Reg::rax, Reg::rax);
+    e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
+}
+
+void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
+    if (errored) return;
+    codegen::Emitter& e = *compiler;
+    read_gpr(e, Reg::rdi, reg);
+    e.call_abs(reinterpret_cast<const void*>(&set_fp_rounding_mode));
+}
+
+void LiveGenerator::gen_mul_div(std::uint32_t instr_id, std::uint32_t rs, std::uint32_t rt) {
+    if (errored) return;
+    codegen::Emitter& e = *compiler;
+    const auto id = static_cast<InstrId>(instr_id);
+    auto operands = [&](Extend ext32, bool whole) {
+        read_gpr(e, Reg::rax, rs);
+        read_gpr(e, Reg::rcx, rt);
+        if (whole) return;
+        if (ext32 == Extend::sign) {
+            e.movsxd(Reg::rax, Reg::rax);
+            e.movsxd(Reg::rcx, Reg::rcx);
+        } else {
+            e.mov(Width::b32, Reg::rax, Reg::rax);
+            e.mov(Width::b32, Reg::rcx, Reg::rcx);
+        }
+    };
+    switch (id) {
+    case InstrId::mult:
+    case InstrId::multu:
+        operands(id == InstrId::mult ? Extend::sign : Extend::zero, false);
+        e.imul(Width::b64, Reg::rax, Reg::rcx);
+        e.mov(Width::b64, hi_reg, Reg::rax);
+        e.shift_imm(Shift::sar, Width::b64, hi_reg, 32);
+        e.movsxd(lo_reg, Reg::rax);
+        return;
+    case InstrId::dmult:
+    case InstrId::dmultu:
+        operands(Extend::zero, true);
+        e.mul_wide(id == InstrId::dmult ? Extend::sign : Extend::zero, Reg::rcx);
+        e.mov(Width::b64, hi_reg, Reg::rdx);
+        e.mov(Width::b64, lo_reg, Reg::rax);
+        return;
+    case InstrId::div:
+    case InstrId::divu:
+    case InstrId::ddiv:
+    case InstrId::ddivu:
+        break;
+    default:
+        return;
+    }
+    const bool is_signed = id == InstrId::div || id == InstrId::ddiv;
+    const bool word = id == InstrId::div || id == InstrId::divu;
+    operands(is_signed ? Extend::sign : Extend::zero, !word);
+    const codegen::Label by_zero = e.new_label();
+    const codegen::Label done = e.new_label();
+    e.alu(Alu::test, Width::b64, Reg::rcx, Reg::rcx);
+    e.jcc(Cond::eq, by_zero);
+    if (id == InstrId::ddiv) {
+        // INT64_MIN / -1 would trap on the host: divide by 1 instead (quotient INT64_MIN, remainder 0).
+        const codegen::Label fine = e.new_label();
+        e.alu_imm(Alu::cmp, Width::b64, Reg::rcx, -1);
+        e.jcc(Cond::ne, fine);
+        e.mov_imm(Reg::rdx, 0x8000000000000000ull);
+        e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rdx);
+        e.jcc(Cond::ne, fine);
+        e.mov_imm(Reg::rcx, 1);
+        e.bind(fine);
+    }
+    if (is_signed) {
+        // 32-bit operands are sign-extended, so a 64-bit division never overflows.
+        e.sign_extend_rax_into_rdx();
+        e.div(Extend::sign, Width::b64, Reg::rcx);
+    } else {
+        e.mov_imm(Reg::rdx, 0);
+        e.div(Extend::zero, word ? Width::b32 : Width::b64, Reg::rcx);
+    }
+    if (word) {
+        e.movsxd(lo_reg, Reg::rax);
+        e.movsxd(hi_reg, Reg::rdx);
+    } else {
+        e.mov(Width::b64, lo_reg, Reg::rax);
+        e.mov(Width::b64, hi_reg, Reg::rdx);
+    }
+    e.jmp(done);
+    e.bind(by_zero);
+    if (word) e.movsxd(hi_reg, Reg::rax);
+    else e.mov(Width::b64, hi_reg, Reg::rax);
+    if (is_signed) {
+        e.mov(Width::b64, lo_reg, Reg::rax);
+        e.not_(Width::b64, lo_reg);
+        e.shift_imm(Shift::sar, Width::b64, lo_reg, 63);
+        e.alu_imm(Alu::or_, Width::b64, lo_reg, 1);
+    } else {
+        e.mov_imm(lo_reg, ~0ull);
+    }
+    e.bind(done);
+}
+
+} // namespace N64Quarn
