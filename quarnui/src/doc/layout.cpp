@@ -381,6 +381,28 @@ void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Elemen
     }
 }
 
+// Visits the children that take part in the element's flow, in order: each maximal run of
+// inline-level children goes to `run`, each block-level child to `block`. Hidden, out-of-flow
+// and scrollbar children are passed over.
+template <typename Run, typename Block>
+void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
+    std::vector<Element*> pending;
+    for (int i = 0; i < e->GetNumChildren(true); ++i) {
+        Element* c = e->GetChild(i);
+        if (IsScrollbar(c)) continue;
+        const ComputedValues& cv = Values(c);
+        if (cv.display() == Style::Display::None || IsOutOfFlow(cv)) continue;
+        if (IsInlineLevel(c)) {
+            pending.push_back(c);
+            continue;
+        }
+        if (!pending.empty()) run(pending);
+        pending.clear();
+        block(c);
+    }
+    if (!pending.empty()) run(pending);
+}
+
 } // namespace layout
 
 // ---- The engine ----
@@ -483,33 +505,24 @@ float FlowLayout::MaxContentWidth(Element* e) {
             v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse;
         const float gap = flex && row ? ResolveOr(v.Get(P::ColumnGap), std::nullopt, 0.0f) : 0.0f;
         int items = 0;
-        std::vector<Element*> run;
-        auto flush = [&] {
-            if (run.empty()) return;
-            float w = 0;
-            LayoutInlineRun(e, run, kUnbounded, {}, false, &w);
-            result = flex && row ? result + w : std::max(result, w);
-            ++items;
-            run.clear();
-        };
-        for (int i = 0; i < e->GetNumChildren(true); ++i) {
-            Element* c = e->GetChild(i);
-            const ComputedValues& cv = Values(c);
-            if (cv.display() == Style::Display::None || IsOutOfFlow(cv) || IsScrollbar(c)) continue;
-            if (IsInlineLevel(c)) {
-                run.push_back(c);
-                continue;
-            }
-            flush();
-            Edges edges = ComputeEdges(cv, 0);
-            Opt specified = SpecifiedContent(cv, true, std::nullopt, edges.Horizontal());
-            float content = specified ? *specified : MaxContentWidth(c);
-            content = AxisLimits(cv, true, std::nullopt, edges.Horizontal()).Clamp(content);
-            float outer = content + edges.Horizontal() + edges.MarginsH();
-            result = flex && row ? result + outer : std::max(result, outer);
-            ++items;
-        }
-        flush();
+        VisitFlowChildren(
+            e,
+            [&](const std::vector<Element*>& run) {
+                float w = 0;
+                LayoutInlineRun(e, run, kUnbounded, {}, false, &w);
+                result = flex && row ? result + w : std::max(result, w);
+                ++items;
+            },
+            [&](Element* c) {
+                const ComputedValues& cv = Values(c);
+                Edges edges = ComputeEdges(cv, 0);
+                Opt specified = SpecifiedContent(cv, true, std::nullopt, edges.Horizontal());
+                float content = specified ? *specified : MaxContentWidth(c);
+                content = AxisLimits(cv, true, std::nullopt, edges.Horizontal()).Clamp(content);
+                float outer = content + edges.Horizontal() + edges.MarginsH();
+                result = flex && row ? result + outer : std::max(result, outer);
+                ++items;
+            });
         if (flex && row && items > 1) result += gap * float(items - 1);
         if (v.overflow_y() == Style::Overflow::Scroll) result += e->scrollbar_size_.x;
     }
@@ -663,39 +676,28 @@ float FlowLayout::LayoutContents(Element* e, float width, Opt height, Vector2f o
 
 float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origin) {
     float y = 0;
-    std::vector<Element*> run;
-    auto flush = [&] {
-        if (run.empty()) return;
-        y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
-        run.clear();
-    };
-    for (int i = 0; i < e->GetNumChildren(true); ++i) {
-        Element* c = e->GetChild(i);
-        if (IsScrollbar(c)) continue;
-        const ComputedValues& cv = Values(c);
-        if (cv.display() == Style::Display::None || IsOutOfFlow(cv)) continue;
-        if (IsInlineLevel(c)) {
-            run.push_back(c);
-            continue;
-        }
-        flush();
-        SizeRequest r;
-        r.cb_width = width;
-        r.cb_height = height;
-        r.available = width;
-        Edges edges;
-        Vector2f size = LayoutBox(c, r, edges);
-        // margin: auto centres a box narrower than its container.
-        float free = width - size.x - edges.MarginsH();
-        float left = edges.margin[3];
-        if (edges.margin_auto[1] && edges.margin_auto[3])
-            left = std::max(0.0f, free / 2.0f + edges.margin[3]);
-        else if (edges.margin_auto[3])
-            left = std::max(0.0f, free + edges.margin[3]);
-        Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
-        y += size.y + edges.MarginsV();
-    }
-    flush();
+    VisitFlowChildren(
+        e,
+        [&](const std::vector<Element*>& run) {
+            y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
+        },
+        [&](Element* c) {
+            SizeRequest r;
+            r.cb_width = width;
+            r.cb_height = height;
+            r.available = width;
+            Edges edges;
+            Vector2f size = LayoutBox(c, r, edges);
+            // margin: auto centres a box narrower than its container.
+            float free = width - size.x - edges.MarginsH();
+            float left = edges.margin[3];
+            if (edges.margin_auto[1] && edges.margin_auto[3])
+                left = std::max(0.0f, free / 2.0f + edges.margin[3]);
+            else if (edges.margin_auto[3])
+                left = std::max(0.0f, free + edges.margin[3]);
+            Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
+            y += size.y + edges.MarginsV();
+        });
     return y;
 }
 
@@ -750,29 +752,18 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
 
     std::vector<FlexItem> items;
     {
-        std::vector<Element*> run;
-        auto flush = [&] {
-            if (run.empty()) return;
-            FlexItem item;
-            item.run = run;
-            items.push_back(std::move(item));
-            run.clear();
-        };
-        for (int i = 0; i < e->GetNumChildren(true); ++i) {
-            Element* c = e->GetChild(i);
-            if (IsScrollbar(c)) continue;
-            const ComputedValues& cv = Values(c);
-            if (cv.display() == Style::Display::None || IsOutOfFlow(cv)) continue;
-            if (IsInlineLevel(c)) {
-                run.push_back(c);
-                continue;
-            }
-            flush();
-            FlexItem item;
-            item.element = c;
-            items.push_back(std::move(item));
-        }
-        flush();
+        VisitFlowChildren(
+            e,
+            [&](const std::vector<Element*>& run) {
+                FlexItem item;
+                item.run = run;
+                items.push_back(std::move(item));
+            },
+            [&](Element* c) {
+                FlexItem item;
+                item.element = c;
+                items.push_back(std::move(item));
+            });
     }
 
     auto main_edges = [&](const FlexItem& it) { return row ? it.edges.Horizontal() : it.edges.Vertical(); };

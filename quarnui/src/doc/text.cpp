@@ -243,6 +243,7 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos) {
 }
 
 void AppendUtf8(String& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
