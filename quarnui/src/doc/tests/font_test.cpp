@@ -153,6 +153,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaceMatchTest,
                                            MatchCase{"unknown_family_uses_the_fallback", "Gamma", false, 400, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FakeFaceTest, AGivenWeightOverridesTheFile) {
+    fonts.Declare("heavy", {"Alpha", 400, false, {}});
+    ASSERT_TRUE(LoadFontFace("heavy", false, FontWeight::Bold));
+    fonts.Declare("light", {"Alpha", 400, false, {}});
+    ASSERT_TRUE(LoadFontFace("light", false));
+    EXPECT_EQ(MatchFontFace("Alpha", false, 700), 0);
+    EXPECT_EQ(MatchFontFace("Alpha", false, 400), 1);
+}
+
+TEST_F(FakeFaceTest, ANewFaceLaysOutEveryContextAgain) {
+    Context* context = CreateContext("fonts", {100, 100});
+    context->CreateDocument()->Show();
+    context->Update();
+    context->ResetStats();
+    context->Update();
+    EXPECT_EQ(context->GetStats().layouts, 0);
+    Load("later", {"Later", 400, false, {}});
+    context->Update();
+    EXPECT_EQ(context->GetStats().layouts, 1);
+}
+
 TEST_F(FakeFaceTest, MissingCodePointsAreShapedWithTheFallbackFaces) {
     Load("latin", {"Latin", 400, false, {{0x20, 0x7E}}});
     Load("cyrillic", {"Cyrillic", 400, false, {{0x400, 0x4FF}}}, true);
