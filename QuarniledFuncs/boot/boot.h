@@ -14,16 +14,16 @@ inline constexpr std::uint32_t packed_base = 0x7882A0u; // cartridge offset of t
 
 // Boot LIFO heap.
 inline std::uint32_t heap_allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size, std::uint32_t alignment) {
-    return call_with(rdram, ctx, func_80002414, size, alignment);
+    return call_game(rdram, ctx, func_80002414, size, alignment);
 }
 inline void heap_free(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t block) {
-    call_with(rdram, ctx, func_80002578, block);
+    call_game(rdram, ctx, func_80002578, block);
 }
 
 // Blocking cartridge read into an 8-aligned destination.
 inline void read_cartridge(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t start, std::uint32_t size,
                            std::uint32_t destination) {
-    call_with(rdram, ctx, func_800026D8, start, start + size, destination, 0);
+    call_game(rdram, ctx, func_800026D8, start, start + size, destination, 0);
 }
 
 // The game's own fatal stop; it does not come back.

@@ -59,14 +59,14 @@ void set_count(std::uint8_t* rdram, std::uint32_t n) { quarn::store_u32(rdram, r
 void close_gap(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t from) {
     const std::uint32_t n = count(rdram);
     if (from < n) {
-        call_with(rdram, ctx, func_800161B4, region_address(from - 1), region_address(from), (n - from) * region_size);
+        call_game(rdram, ctx, func_800161B4, region_address(from - 1), region_address(from), (n - from) * region_size);
     }
     store_region(rdram, n - 1, Region{});
     set_count(rdram, n - 1);
 }
 
 void fill_debug(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t first, std::uint32_t end) {
-    call_with(rdram, ctx, func_80016220, first, 0xCC, end - first);
+    call_game(rdram, ctx, func_80016220, first, 0xCC, end - first);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void fill_debug(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t first, std::
 // Builds the region table (entries 4 to 6 after the boot data's entries 0 to 3) and fills the
 // free memory with the debug pattern 0xCC.
 void func_80002B60_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_with(rdram, ctx, func_80016220, region_address(4), 0, region_size * (region_capacity - 4) + 4);
+    call_game(rdram, ctx, func_80016220, region_address(4), 0, region_size * (region_capacity - 4) + 4);
     const bool large = quarn::load_u32(rdram, memory_size) > 0x400000u;
 
     const Region after_overlay{0x801013C0u, 0x801014DFu, kind_after_overlay, 1};
@@ -133,7 +133,7 @@ void func_80002DA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = count(rdram); i-- > 0;) {
         if (quarn::load_u32(rdram, region_address(i)) != address) continue;
         quarn::store_u16(rdram, region_address(i) + 10, 0);
-        call_with(rdram, ctx, func_80002F18, i);
+        call_game(rdram, ctx, func_80002F18, i);
         return set_result(ctx, 1);
     }
     set_result(ctx, 0);

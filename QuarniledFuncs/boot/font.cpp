@@ -4,6 +4,8 @@
 
 #include "boot.h"
 
+#include "kalvane/os_noops.h"
+
 using namespace quarniled;
 
 namespace {
@@ -28,7 +30,7 @@ void draw_glyph(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t frame, std::
                 std::int32_t row, std::uint32_t colour) {
     StackFrame call_frame(rdram, ctx, 0x18);
     call_frame.set_stack_arg(4, colour);
-    call_with(rdram, ctx, func_80000CC0, frame, quarn::load_u32(rdram, font_block) + glyph_bytes * number,
+    call_game(rdram, ctx, func_80000CC0, frame, quarn::load_u32(rdram, font_block) + glyph_bytes * number,
               static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row));
 }
 
@@ -87,6 +89,7 @@ void func_80000DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         two_rows(90, 0x297F);
     }
+    kalvane::osWritebackDCacheAll_quarn(rdram, ctx);
     func_800011D0(rdram, ctx);
 }
 
@@ -104,9 +107,9 @@ void func_8000117C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u8(rdram, loader_starts) == 0) {
         quarn::store_u8(rdram, font_started_loader, 1);
         func_80001EC0(rdram, ctx);
-        call_with(rdram, ctx, func_80001A70, 0xFFFF);
+        call_game(rdram, ctx, func_80001A70, 0xFFFF);
     }
-    quarn::store_u32(rdram, font_block, call_with(rdram, ctx, func_80001E48, font_group, 0, font_bytes));
+    quarn::store_u32(rdram, font_block, call_game(rdram, ctx, func_80001E48, font_group, 0, font_bytes));
 }
 
 // Frees the font, and stops the loader when the font loading started it.

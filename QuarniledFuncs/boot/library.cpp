@@ -4,6 +4,7 @@
 #include "boot.h"
 
 #include "kalvane/message_queue.h"
+#include "kalvane/os_noops.h"
 
 #include <atomic>
 #include <cstdio>
@@ -122,12 +123,18 @@ void func_80002B40_body(std::uint8_t* rdram, CpuContext* ctx) { func_80004710(rd
 
 // Writes 16 to the development cartridge's debug port, then parks the thread for good.
 void func_80004710_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_with(rdram, ctx, func_8000BC30, 16);
+    call_game(rdram, ctx, func_8000BC30, 16);
     kalvane::idle_forever(rdram);
 }
 
-// a0 = value for the debug port, written with interrupts masked (nothing to mask on this host).
-void func_8000BC30_body(std::uint8_t* rdram, CpuContext* ctx) { func_80013E90(rdram, ctx); }
+// a0 = value for the debug port, written with interrupts masked.
+void func_8000BC30_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t value = arg(ctx, 0);
+    kalvane::__osDisableInt_quarn(rdram, ctx);
+    const std::uint32_t mask = result(ctx);
+    call_game(rdram, ctx, func_80013E90, value);
+    call_game(rdram, ctx, kalvane::__osRestoreInt_quarn, mask);
+}
 
 // The debug port write. The console waited for the PI to be idle and wrote a0 to 0xB8000000;
 // neither the PI status register nor the development cartridge exists here (both lie outside

@@ -59,7 +59,7 @@ std::uint32_t word(const std::uint8_t* rdram, std::uint32_t address) { return qu
 // A cartridge read into any destination.
 void read_any(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t destination, std::uint32_t offset,
               std::uint32_t size) {
-    call_with(rdram, ctx, func_800016A4, destination, offset, size);
+    call_game(rdram, ctx, func_800016A4, destination, offset, size);
 }
 
 // One word of the cartridge, through an aligned buffer on the stack.
@@ -72,17 +72,17 @@ std::uint32_t read_word(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offs
 
 std::uint32_t load_resource(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t group, std::uint32_t id,
                             std::uint32_t size) {
-    return call_with(rdram, ctx, func_80001E48, group, id, size);
+    return call_game(rdram, ctx, func_80001E48, group, id, size);
 }
 
 std::uint32_t location_word_address(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t group, std::uint32_t id) {
-    return call_with(rdram, ctx, func_80001A1C, group, id);
+    return call_game(rdram, ctx, func_80001A1C, group, id);
 }
 
 void push_fixup(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t address, std::uint16_t group, std::uint16_t id) {
     const std::uint32_t record = word(rdram, fixup_pointer) - 8;
     quarn::store_u32(rdram, fixup_pointer, record);
-    call_with(rdram, ctx, func_80002628, record);
+    call_game(rdram, ctx, func_80002628, record);
     quarn::store_u32(rdram, record, address);
     quarn::store_u16(rdram, record + 4, id);
     quarn::store_u16(rdram, record + 6, group);
@@ -115,7 +115,7 @@ void func_80001EC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, start_count, static_cast<std::uint8_t>(quarn::load_u8(rdram, start_count) + 1));
     const bool first = word(rdram, first_start) != 0;
     if (!first) func_8008FAF8(rdram, ctx);
-    call_with(rdram, ctx, func_80001A70, static_cast<std::uint32_t>(main_directory));
+    call_game(rdram, ctx, func_80001A70, static_cast<std::uint32_t>(main_directory));
     const std::uint32_t directory = boot::heap_allocate(rdram, ctx, rom_directory_size, 4);
     quarn::store_u32(rdram, rom_directory, directory);
     if (first) {
@@ -145,7 +145,7 @@ void func_80001EC0_body(std::uint8_t* rdram, CpuContext* ctx) {
             boot::heap_free(rdram, ctx, block);
         }
     }
-    call_with(rdram, ctx, func_80002600, first ? 0x3000u : 0xC00u);
+    call_game(rdram, ctx, func_80002600, first ? 0x3000u : 0xC00u);
     quarn::store_u32(rdram, first_start, 0);
 }
 
@@ -197,9 +197,9 @@ void func_80001A70_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = group, a1 = id, a2 = size: a new block (alignment 8) holding the resource.
 void func_80001E48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t size = arg(ctx, 2);
-    const std::uint32_t location = call_with(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
+    const std::uint32_t location = call_game(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
     const std::uint32_t block = boot::heap_allocate(rdram, ctx, size, 8);
-    call_with(rdram, ctx, func_80001758, block, location, size);
+    call_game(rdram, ctx, func_80001758, block, location, size);
     set_result(ctx, block);
 }
 
@@ -207,8 +207,8 @@ void func_80001E48_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80001D8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t destination = arg(ctx, 2);
     const std::uint32_t size = arg(ctx, 3);
-    const std::uint32_t location = call_with(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
-    call_with(rdram, ctx, func_80001758, destination, location, size);
+    const std::uint32_t location = call_game(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
+    call_game(rdram, ctx, func_80001758, destination, location, size);
 }
 
 // a0 = group, a1 = id, a2 = tag, a3 = size: a new block holding the resource; a non-zero tag
@@ -220,7 +220,7 @@ void func_80001DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t location = word(rdram, address);
     if (tag != 0) quarn::store_u32(rdram, address, tag);
     const std::uint32_t block = boot::heap_allocate(rdram, ctx, size, 8);
-    call_with(rdram, ctx, func_80001758, block, location, size);
+    call_game(rdram, ctx, func_80001758, block, location, size);
     set_result(ctx, block);
 }
 
@@ -233,13 +233,13 @@ void func_80001D38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t address = location_word_address(rdram, ctx, arg(ctx, 0), arg(ctx, 1));
     const std::uint32_t location = word(rdram, address);
     if (tag != 0) quarn::store_u32(rdram, address, tag);
-    call_with(rdram, ctx, func_80001758, destination, location, size);
+    call_game(rdram, ctx, func_80001758, destination, location, size);
     set_result(ctx, destination);
 }
 
 // a0 = group, a1 = id: the resident copy's address stored as a tag, or 0.
 void func_80001CF4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t location = call_with(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
+    const std::uint32_t location = call_game(rdram, ctx, func_80001C54, arg(ctx, 0), arg(ctx, 1));
     set_result(ctx, (location & resident_bit) != 0 ? location : 0);
 }
 
@@ -269,7 +269,7 @@ void func_8000193C_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u16(rdram, id_address, id & 0x7FFF);
         main = true;
     } else if (group == 7) {
-        main = static_cast<std::int32_t>(call_with(rdram, ctx, func_8000184C, word(rdram, main_locations),
+        main = static_cast<std::int32_t>(call_game(rdram, ctx, func_8000184C, word(rdram, main_locations),
                                                    word(rdram, main_count), 7, id)) >= 0;
     }
     quarn::store_u32(rdram, chosen_list, word(rdram, main ? main_locations : group_directory));
@@ -309,9 +309,9 @@ void func_80001A1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto id = static_cast<std::uint16_t>(arg(ctx, 1));
     quarn::store_u16(rdram, group_address, group);
     quarn::store_u16(rdram, id_address, id);
-    call_with(rdram, ctx, func_8000193C, group_address, id_address);
+    call_game(rdram, ctx, func_8000193C, group_address, id_address);
     const std::uint32_t list = word(rdram, chosen_list);
-    const auto index = static_cast<std::int32_t>(call_with(rdram, ctx, func_8000184C, list, word(rdram, chosen_count),
+    const auto index = static_cast<std::int32_t>(call_game(rdram, ctx, func_8000184C, list, word(rdram, chosen_count),
                                                            group, quarn::load_u16(rdram, id_address)));
     if (index < 0) {
         boot::data_stop("resource archive", "resource (" + std::to_string(group) + ", " + std::to_string(id) +
@@ -332,7 +332,7 @@ void func_80001758_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t length = read_word(rdram, ctx, offset);
     const std::uint32_t packed = boot::heap_allocate(rdram, ctx, length, 4);
     read_any(rdram, ctx, packed, offset + 4, length);
-    call_with(rdram, ctx, func_80001538, packed, destination, length, size);
+    call_game(rdram, ctx, func_80001538, packed, destination, length, size);
     boot::heap_free(rdram, ctx, packed);
 }
 
@@ -378,9 +378,9 @@ void func_80003470_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t pair = arg(ctx, 0);
     const std::uint16_t length = quarn::load_u16(rdram, pair);
     const std::uint16_t id = quarn::load_u16(rdram, pair + 2);
-    const std::uint32_t location = call_with(rdram, ctx, func_80001C54, text_group, id);
+    const std::uint32_t location = call_game(rdram, ctx, func_80001C54, text_group, id);
     const std::uint32_t block = boot::heap_allocate(rdram, ctx, length + 1u, 4);
-    call_with(rdram, ctx, func_80001758, block, location, (length + 1u) & ~1u);
+    call_game(rdram, ctx, func_80001758, block, location, (length + 1u) & ~1u);
     quarn::store_u8(rdram, block + length, 0);
     set_result(ctx, block);
 }
@@ -450,7 +450,7 @@ void func_80001650_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (record == 0) return;
         const std::uint32_t target = word(rdram, record);
         if (target == 0) return;
-        const std::uint32_t resident = call_with(rdram, ctx, func_80001CF4, quarn::load_u16(rdram, record + 6),
+        const std::uint32_t resident = call_game(rdram, ctx, func_80001CF4, quarn::load_u16(rdram, record + 6),
                                                  quarn::load_u16(rdram, record + 4));
         quarn::store_u32(rdram, target, resident);
     }

@@ -33,7 +33,7 @@ void func_8002F578_body(std::uint8_t* rdram, CpuContext* ctx) {
     select_heap(rdram, ctx, module(rdram), heap, 0);
     const std::uint32_t block = allocate(rdram, ctx, size, 0);
     if (block == 0) report_fatal(rdram, ctx, code_no_memory);
-    call_with(rdram, ctx, func_80016220, block, 0, size);
+    call_game(rdram, ctx, func_80016220, block, 0, size);
     set_result(ctx, block);
 }
 
@@ -59,15 +59,15 @@ void func_8002F7F8_body(std::uint8_t* rdram, CpuContext* ctx) { func_800A5108(rd
 // module's level memory; the front end goes back to heap 0.
 void func_8002F728_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t table = heap_table(rdram, module(rdram));
-    call_with(rdram, ctx, func_800A404C, level_heap, module(rdram), table);
-    call_with(rdram, ctx, func_800A413C, level_heap, module(rdram), table);
-    call_with(rdram, ctx, func_8008ACD8, 1);
-    call_with(rdram, ctx, func_8008ACD8, 3);
+    call_game(rdram, ctx, func_800A404C, level_heap, module(rdram), table);
+    call_game(rdram, ctx, func_800A413C, level_heap, module(rdram), table);
+    call_game(rdram, ctx, func_8008ACD8, 1);
+    call_game(rdram, ctx, func_8008ACD8, 3);
     func_80043560(rdram, ctx);
     func_80043594(rdram, ctx);
     func_8008803C(rdram, ctx);
     func_800892B4(rdram, ctx);
-    call_with(rdram, ctx, func_8008AC54, 0);
+    call_game(rdram, ctx, func_8008AC54, 0);
     func_800435C8(rdram, ctx);
     func_8002F554(rdram, ctx);
 }

@@ -147,13 +147,13 @@ std::uint32_t linear_allocate(std::uint8_t* r, CpuContext* ctx, const Heap& heap
         return 0;
     }
     if ((flags & flag_guard) != 0 && free_bytes >= 4) {
-        if (call_with(r, ctx, func_800A3D5C, last + 1) == 0) report_memory(r, ctx, code_guard);
+        if (call_game(r, ctx, func_800A3D5C, last + 1) == 0) report_memory(r, ctx, code_guard);
     }
     if ((flags & flag_fill) != 0) {
         for (std::uint32_t a = last + 1; a <= last + 4 && a <= heap.end(r); ++a) quarn::store_u8(r, a, 0xAA);
     }
     heap.set_mark(r, last + size);
-    if (heap.end(r) - heap.mark(r) >= 4) call_with(r, ctx, func_800A3D18, heap.mark(r) + 1);
+    if (heap.end(r) - heap.mark(r) >= 4) call_game(r, ctx, func_800A3D18, heap.mark(r) + 1);
     return last + 1;
 }
 
@@ -187,7 +187,7 @@ void block_free(std::uint8_t* r, const Heap& heap, std::uint32_t pointer) {
 }
 
 void move_block(std::uint8_t* r, CpuContext* ctx, std::uint32_t to, std::uint32_t from, std::uint32_t bytes) {
-    call_with(r, ctx, func_800161B4, to, from, bytes);
+    call_game(r, ctx, func_800161B4, to, from, bytes);
 }
 
 // Allocates anew elsewhere, copies `copy_bytes` and frees the old block; 0 when nothing fits.
@@ -330,7 +330,7 @@ void reset_heap(std::uint8_t* r, CpuContext* ctx, const Heap& heap) {
             for (std::uint32_t a = heap.mark(r) + 1; a <= heap.end(r); ++a) quarn::store_u8(r, a, 0xAA);
         }
         if ((flags & flag_guard) != 0 && heap.end(r) - heap.mark(r) >= 4) {
-            call_with(r, ctx, func_800A3D18, heap.mark(r) + 1);
+            call_game(r, ctx, func_800A3D18, heap.mark(r) + 1);
         }
         return;
     }
@@ -346,8 +346,8 @@ Heap descriptor(const CpuContext* ctx) { return Heap{arg(ctx, 2) + descriptor_si
 // a0 = slot count: the slot table and the owner table from the boot region, no heap tables.
 void func_800A53BC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0) & 0xFF;
-    quarn::store_u32(rdram, slot_table, call_with(rdram, ctx, func_80002EDC, 8 * n));
-    quarn::store_u32(rdram, owner_table, call_with(rdram, ctx, func_80002EDC, 8 * n));
+    quarn::store_u32(rdram, slot_table, call_game(rdram, ctx, func_80002EDC, 8 * n));
+    quarn::store_u32(rdram, owner_table, call_game(rdram, ctx, func_80002EDC, 8 * n));
     quarn::store_u8(rdram, slot_capacity, static_cast<std::uint8_t>(n));
     quarn::store_u8(rdram, owners_in_use, 1);
     for (std::uint32_t m = 0; m < module_limit; ++m) quarn::store_u32(rdram, heap_tables + 4 * m, 0);
@@ -359,7 +359,7 @@ void func_800A5450_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t count = arg(ctx, 1) & 0xFF;
     if (count == 0) return;
     check_module(module);
-    const std::uint32_t table = call_with(rdram, ctx, func_80002EDC, descriptor_size * count);
+    const std::uint32_t table = call_game(rdram, ctx, func_80002EDC, descriptor_size * count);
     quarn::store_u32(rdram, heap_tables + 4 * module, table);
     for (std::uint32_t i = 0; i < count; ++i) quarn::store_u32(rdram, table + descriptor_size * i, unused);
     quarn::store_u8(rdram, heap_counts + module, static_cast<std::uint8_t>(count));
@@ -373,7 +373,7 @@ void func_800A3DB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const bool linear = (flags & flag_linear) != 0;
     const std::uint32_t alignment = linear ? (stack_arg(rdram, ctx, 5) & 0xFF) : 8;
     const std::uint32_t amount = linear ? round_up(round_up(size, alignment) + 3, alignment) : round_up(size, 8);
-    const std::uint32_t memory = call_with(rdram, ctx, func_80002EDC, amount);
+    const std::uint32_t memory = call_game(rdram, ctx, func_80002EDC, amount);
     if (memory % alignment != 0) report_memory(rdram, ctx, code_misaligned);
     if (memory == 0) return report_memory(rdram, ctx, code_no_region);
     quarn::store_u32(rdram, heap.d, memory);
@@ -399,7 +399,7 @@ void func_800A3DB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, memory, static_cast<std::uint8_t>(first));
     quarn::store_u8(rdram, memory + 1, static_cast<std::uint8_t>(alignment));
     quarn::store_u8(rdram, memory + 2, static_cast<std::uint8_t>(flags));
-    if (heap.end(rdram) - heap.mark(rdram) >= 4) call_with(rdram, ctx, func_800A3D18, heap.mark(rdram) + 1);
+    if (heap.end(rdram) - heap.mark(rdram) >= 4) call_game(rdram, ctx, func_800A3D18, heap.mark(rdram) + 1);
 }
 
 // a0 = heap index, a2 = heap table: empties the heap.
@@ -408,7 +408,7 @@ void func_800A404C_body(std::uint8_t* rdram, CpuContext* ctx) { reset_heap(rdram
 // a0 = heap index, a2 = heap table: the heap's memory goes back to the boot region.
 void func_800A413C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Heap heap = descriptor(ctx);
-    call_with(rdram, ctx, func_80002DA4, heap.base(rdram));
+    call_game(rdram, ctx, func_80002DA4, heap.base(rdram));
     quarn::store_u32(rdram, heap.d, unused);
 }
 

@@ -61,7 +61,7 @@ void insert_before(std::uint8_t* r, const Links& l, std::uint32_t header, std::u
 }
 
 std::uint32_t utility_block(std::uint8_t* r, CpuContext* ctx, std::uint32_t size) {
-    return call_with(r, ctx, func_80089308, size);
+    return call_game(r, ctx, func_80089308, size);
 }
 
 // Frees a block of the utilities heap. The freeing routine clears the word it is given: it gets
@@ -70,7 +70,7 @@ void utility_free(std::uint8_t* r, CpuContext* ctx, std::uint32_t block) {
     StackFrame frame(r, ctx, 0x20);
     const std::uint32_t copy = frame.at(0x18);
     set(r, copy, block);
-    call_with(r, ctx, func_800893B8, copy);
+    call_game(r, ctx, func_800893B8, copy);
 }
 
 // The node of `key`, or the first with a larger key (0 when none): `found` tells which.
@@ -146,7 +146,7 @@ void func_80041AC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found);
     if (!found) return;
     unlink(rdram, keyed, node);
-    call_with(rdram, ctx, func_80041738, node);
+    call_game(rdram, ctx, func_80041738, node);
 }
 
 // a0 = header, a1 = key: v0 = its value, or -1.
@@ -163,7 +163,7 @@ void func_80041BF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     bool found = false;
     const std::uint32_t node = header != 0 ? find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found) : 0;
     if (!found) return set_result(ctx, 0);
-    call_with(rdram, ctx, func_800BB364, word(rdram, node + keyed_value));
+    call_game(rdram, ctx, func_800BB364, word(rdram, node + keyed_value));
 }
 
 // a0 = slot word: frees the list in it, nodes first, and clears the word.
@@ -174,7 +174,7 @@ void func_800417A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     while (static_cast<std::int32_t>(word(rdram, header + count)) > 0) {
         const std::uint32_t node = word(rdram, header + first);
         unlink(rdram, keyed, node);
-        call_with(rdram, ctx, func_80041738, node);
+        call_game(rdram, ctx, func_80041738, node);
     }
     utility_free(rdram, ctx, header);
     set(rdram, slot, 0);
@@ -188,7 +188,7 @@ void func_80041738_body(std::uint8_t* rdram, CpuContext* ctx) { utility_free(rdr
 // a0 = scene node: appended to the visit list and marked as listed.
 void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene_node = arg(ctx, 0);
-    const std::uint32_t node = call_with(rdram, ctx, func_8002F578, 16);
+    const std::uint32_t node = call_game(rdram, ctx, func_8002F578, 16);
     set(rdram, node, scene_node);
     append(rdram, link_node, scene_list, node);
     const std::uint32_t flags = base_record(rdram, scene_node) + listed_byte;
@@ -234,7 +234,7 @@ void func_80041648_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = word(rdram, word(rdram, arg(ctx, 0) + 4));
     for_entries(rdram, record, arg(ctx, 1) & 0xFFFF, [&](std::uint32_t entry) {
         quarn::store_u8(rdram, entry + 17, value);
-        call_with(rdram, ctx, func_8004161C, word(rdram, entry + 4), value);
+        call_game(rdram, ctx, func_8004161C, word(rdram, entry + 4), value);
     });
 }
 

@@ -20,8 +20,8 @@ inline std::uint32_t heap_table(const std::uint8_t* rdram, std::uint32_t module)
     return quarn::load_u32(rdram, heap_tables + 4 * module);
 }
 
-// Reports `code` of `module` under key 0 with the given trailing stack words; a code below the
-// threshold does not come back.
+// Reports `code` of `module` under key 0 with the given trailing stack words. A code below the
+// threshold halts the game; should the report come back all the same, the program ends.
 inline void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t threshold, std::uint32_t module,
                    std::uint32_t code, std::uint32_t w5 = 0xFF, std::uint32_t w6 = 0xFF) {
     StackFrame frame(rdram, ctx, 0x20);
@@ -34,19 +34,20 @@ inline void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t threshold
     frame.set_stack_arg(6, w6);
     frame.set_stack_arg(7, 0);
     func_80082C8C(rdram, ctx);
+    if (code < threshold) report_came_back(module, code);
 }
 
-inline void clear_report(std::uint8_t* rdram, CpuContext* ctx) { call_with(rdram, ctx, func_80082B24, 0); }
+inline void clear_report(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80082B24, 0); }
 
 inline void select_heap(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t module, std::uint32_t heap,
                         std::uint32_t slot) {
-    call_with(rdram, ctx, func_800A5304, module, heap, slot);
+    call_game(rdram, ctx, func_800A5304, module, heap, slot);
 }
 inline std::uint32_t allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size, std::uint32_t slot) {
-    return call_with(rdram, ctx, func_800A4174, size, slot);
+    return call_game(rdram, ctx, func_800A4174, size, slot);
 }
 inline void free(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t pointer, std::uint32_t slot) {
-    call_with(rdram, ctx, func_800A451C, pointer, slot);
+    call_game(rdram, ctx, func_800A451C, pointer, slot);
 }
 
 // Creates heap `index` of the module's table: `size` bytes, `alignment`, creation `flags`.
@@ -64,7 +65,7 @@ inline void create_heap(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t inde
 }
 
 inline void create_heap_table(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t module, std::uint32_t count) {
-    call_with(rdram, ctx, func_800A5450, module, count, 100000);
+    call_game(rdram, ctx, func_800A5450, module, count, 100000);
 }
 
 } // namespace quarniled::engine

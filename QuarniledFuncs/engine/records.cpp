@@ -26,7 +26,7 @@ constexpr std::uint32_t text_size = 0x800C6F60u;
 constexpr std::uint32_t glyph_widths = 0x800F5C50u;
 
 std::uint32_t zeroed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
-    return call_with(rdram, ctx, func_8002F578, size);
+    return call_game(rdram, ctx, func_8002F578, size);
 }
 
 void get_word(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) {
@@ -67,7 +67,7 @@ void func_8002F820_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_8002F8D4(rdram, ctx);
     const std::uint32_t record = result(ctx);
     quarn::store_u32(rdram, holder, record);
-    call_with(rdram, ctx, func_8002FEAC, record);
+    call_game(rdram, ctx, func_8002FEAC, record);
 }
 
 void func_8002B3B0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, def_size); }

@@ -60,7 +60,7 @@ float size_for(const std::uint8_t* r, std::uint32_t state, std::uint32_t k) {
 // Applies the code whose letter is at `letter`; returns its length up to its ':'.
 std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, std::uint32_t letter,
                          std::uint32_t line_flag, std::uint32_t second_flag) {
-    return call_with(r, ctx, func_8002C020, state, letter, line_flag, second_flag);
+    return call_game(r, ctx, func_8002C020, state, letter, line_flag, second_flag);
 }
 
 // Whether a character has a glyph in the layout's font; `number` receives its glyph number.
@@ -78,7 +78,7 @@ void show_glyph(std::uint8_t* r, std::uint32_t glyph_node, std::uint32_t record,
 }
 
 float random_offset(std::uint8_t* r, CpuContext* ctx, float amount) {
-    call_with(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
+    call_game(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
               std::bit_cast<std::uint32_t>(amount));
     return quarn::fpr_f32(ctx, 0);
 }
@@ -116,7 +116,7 @@ void func_8002B57C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t state = arg(ctx, 0);
     const std::uint32_t node = arg(ctx, 1);
     const std::uint32_t limit = arg(ctx, 2);
-    if (word(rdram, jitter_stream) == 0xFFFFFFFFu) quarn::store_u32(rdram, jitter_stream, call_with(rdram, ctx, func_800A55F4));
+    if (word(rdram, jitter_stream) == 0xFFFFFFFFu) quarn::store_u32(rdram, jitter_stream, call_game(rdram, ctx, func_800A55F4));
     quarn::store_u32(rdram, font_base, 0);
     quarn::store_u32(rdram, state + width, limit);
     for (std::uint32_t field : {pen_x, pen_y, advance, jitter, glyph_size}) set_f(rdram, state, field, 0.0f);
@@ -125,7 +125,7 @@ void func_8002B57C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_f(rdram, state, size, quarn::load_f32(rdram, default_size));
     quarn::store_u8(rdram, state + justification, 'l');
     const std::uint32_t model = word(rdram, text_record(rdram, node) + 0x14);
-    quarn::store_u32(rdram, state + font, call_with(rdram, ctx, func_80042050, model, 0));
+    quarn::store_u32(rdram, state + font, call_game(rdram, ctx, func_80042050, model, 0));
 }
 
 // a0 = layout state, a1 = the code letter after '/', a2, a3 = flag bytes set by a line break:
@@ -138,7 +138,7 @@ void func_8002C020_body(std::uint8_t* rdram, CpuContext* ctx) {
     while (byte(rdram, end) != ':' && byte(rdram, end) != 0) ++end;
     const std::uint32_t length = end - letter + (byte(rdram, end) == ':' ? 1 : 0);
     const std::uint8_t code = byte(rdram, letter);
-    auto value = [&] { return static_cast<float>(static_cast<std::int32_t>(call_with(rdram, ctx, func_80015E5C, letter + 1))) / 1000.0f; };
+    auto value = [&] { return static_cast<float>(static_cast<std::int32_t>(call_game(rdram, ctx, func_80015E5C, letter + 1))) / 1000.0f; };
     switch (code >= 'a' && code <= 'z' ? code - 32 : code) {
     case 'C': quarn::store_u8(rdram, state + justification, 'c'); break;
     case 'H': set_f(rdram, state, line_height, value()); break;
@@ -149,7 +149,7 @@ void func_8002C020_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u8(rdram, arg(ctx, 2), 1);
         quarn::store_u8(rdram, arg(ctx, 3), 1);
         break;
-    case 'O': quarn::store_u32(rdram, font_base, call_with(rdram, ctx, func_80015E5C, letter + 1)); break;
+    case 'O': quarn::store_u32(rdram, font_base, call_game(rdram, ctx, func_80015E5C, letter + 1)); break;
     case 'W': set_f(rdram, state, fixed_width, value()); break;
     case 'Z': set_f(rdram, state, size, value()); break;
     default: break;
@@ -230,7 +230,7 @@ void func_8002C364_body(std::uint8_t* rdram, CpuContext* ctx) {
         shown = close - text + (byte(rdram, close) == ':' ? 1 : 0);
         const std::uint8_t code = byte(rdram, letter) | 0x20;
         if (code == 'e' || code == 'd' || code == 'p') {
-            const std::uint32_t n = call_with(rdram, ctx, func_80015E5C, letter + 1);
+            const std::uint32_t n = call_game(rdram, ctx, func_80015E5C, letter + 1);
             if (code == 'e') quarn::store_u32(rdram, pause_at, n);
             if (code == 'd') quarn::store_u32(rdram, delay_at, n);
             if (code == 'p') quarn::store_u32(rdram, delay_at, 0u - n);
@@ -298,7 +298,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u16(rdram, shown, all_at_once ? 0 : quarn::load_u16(rdram, shown_at));
     quarn::store_u32(rdram, pause, 0);
     quarn::store_u32(rdram, delay_word, delay_at);
-    call_with(rdram, ctx, func_8002B57C, state, node, 0);
+    call_game(rdram, ctx, func_8002B57C, state, node, 0);
     quarn::store_u16(rdram, counter, static_cast<std::uint16_t>(start));
     quarn::store_u16(rdram, entry_index, 0);
 
@@ -312,16 +312,16 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         frame.set_stack_arg(8, delay_word);
         frame.set_stack_arg(9, entry_index);
         frame.set_stack_arg(10, counter);
-        p = call_with(rdram, ctx, func_8002C364, state, node, p, out);
+        p = call_game(rdram, ctx, func_8002C364, state, node, p, out);
         std::uint32_t number = 0;
         if (!has_glyph(rdram, state, byte(rdram, out), number)) {
             if (!all_at_once) quarn::store_u16(rdram, shown_at, quarn::load_u16(rdram, shown));
             return set_result(ctx, word(rdram, pause));
         }
         if (quarn::load_u8(rdram, build_flag) == 1) {
-            call_with(rdram, ctx, func_8004158C, record + 0x90);
+            call_game(rdram, ctx, func_8004158C, record + 0x90);
             quarn::store_u32(rdram, record + 0x94, capacity);
-            call_with(rdram, ctx, func_80041520, record + 0x90, capacity);
+            call_game(rdram, ctx, func_80041520, record + 0x90, capacity);
             quarn::store_u32(rdram, building_entries, word(rdram, record + 0x90));
             quarn::store_u32(rdram, record + 0x98, word(rdram, record + 0x90));
             quarn::store_u8(rdram, build_flag, 0);
@@ -329,7 +329,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
             quarn::store_u32(rdram, building_entries, word(rdram, record + 0x90));
         }
 
-        const std::uint32_t glyph_node = call_with(rdram, ctx, func_80038744);
+        const std::uint32_t glyph_node = call_game(rdram, ctx, func_80038744);
         adopt(rdram, node, glyph_node);
         const std::uint32_t e = quarn::load_u16(rdram, entry_index);
         const std::uint32_t entry = word(rdram, building_entries) + part_entry_size * e;
@@ -338,7 +338,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (e > 0) quarn::store_u32(rdram, entry - part_entry_size + 8, entry);
         last_entry = static_cast<std::int32_t>(e);
         const std::uint32_t transform = word(rdram, glyph_node + 0x20);
-        call_with(rdram, ctx, func_80085598, transform);
+        call_game(rdram, ctx, func_80085598, transform);
         show_glyph(rdram, glyph_node, record, number);
         quarn::store_f32(rdram, glyph_node + 0x38, 255.0f);
 
@@ -348,11 +348,11 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_f32(rdram, position, x);
         quarn::store_f32(rdram, position + 4, 0.0f);
         quarn::store_f32(rdram, position + 8, z);
-        call_with(rdram, ctx, func_80087D18, transform, position);
+        call_game(rdram, ctx, func_80087D18, transform, position);
         const float s = f(rdram, state, glyph_size);
         if (std::fabs(s - 1.0f) > 0.0001f) {
             for (std::uint32_t i = 0; i < 9; ++i) quarn::store_f32(rdram, rows + 4 * i, i % 4 == 0 ? s : 0.0f);
-            call_with(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
+            call_game(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
         }
         quarn::store_u16(rdram, entry_index, static_cast<std::uint16_t>(e + 1));
         quarn::store_u16(rdram, shown, static_cast<std::uint16_t>(quarn::load_u16(rdram, shown) + 1));
@@ -371,7 +371,7 @@ void func_8002CF98_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t e = arg(ctx, 1) & 0xFFFF;
     const auto c = static_cast<std::uint8_t>(arg(ctx, 2));
     const std::uint32_t record = text_record(rdram, node);
-    const std::uint32_t font0 = call_with(rdram, ctx, func_80042050, word(rdram, record + 0x14), 0);
+    const std::uint32_t font0 = call_game(rdram, ctx, func_80042050, word(rdram, record + 0x14), 0);
     if (c < 32) return;
     const std::uint32_t number = width_index(glyph_index(c)) + word(rdram, font_base);
     if (number >= quarn::load_u16(rdram, font0 + 4)) return;

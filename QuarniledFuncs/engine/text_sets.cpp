@@ -40,20 +40,20 @@ std::uint32_t word(const std::uint8_t* r, std::uint32_t a) { return quarn::load_
 std::uint16_t half(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u16(r, a); }
 
 std::uint32_t load(std::uint8_t* r, CpuContext* ctx, std::uint32_t group, std::uint32_t id, std::uint32_t size) {
-    return call_with(r, ctx, func_80001E48, group, id, size);
+    return call_game(r, ctx, func_80001E48, group, id, size);
 }
-void unload(std::uint8_t* r, CpuContext* ctx, std::uint32_t block) { call_with(r, ctx, func_80002578, block); }
+void unload(std::uint8_t* r, CpuContext* ctx, std::uint32_t block) { call_game(r, ctx, func_80002578, block); }
 
 // Memory block 0 of the script interpreter's allocator (zeroed blocks).
 std::uint32_t script_block(std::uint8_t* r, CpuContext* ctx, std::uint32_t size) {
-    return call_with(r, ctx, func_800432A0, 0, size);
+    return call_game(r, ctx, func_800432A0, 0, size);
 }
 void free_script_block(std::uint8_t* r, CpuContext* ctx, std::uint32_t block) {
-    call_with(r, ctx, func_80043340, 0, block);
+    call_game(r, ctx, func_80043340, 0, block);
 }
 
 bool same_text_ignoring_case(std::uint8_t* r, CpuContext* ctx, std::uint32_t a, std::uint32_t b) {
-    return call_with(r, ctx, func_80016CA0, a, b) == 0;
+    return call_game(r, ctx, func_80016CA0, a, b) == 0;
 }
 
 // Moves cache entry i to the front; the entries before it move one place back.
@@ -77,7 +77,7 @@ void func_8003EBB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u16(rdram, set_count, n);
     quarn::store_u8(rdram, set_count_byte, static_cast<std::uint8_t>(n));
     quarn::store_u32(rdram, table_header, 0);
-    quarn::store_u32(rdram, set_index, call_with(rdram, ctx, func_8002F578, n * index_entry));
+    quarn::store_u32(rdram, set_index, call_game(rdram, ctx, func_8002F578, n * index_entry));
     quarn::store_u32(rdram, text_base, 0xFFFFFFFFu);
     unload(rdram, ctx, resource);
 }
@@ -91,20 +91,20 @@ void func_8003EC30_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t descriptor = load(rdram, ctx, group_descriptor, k, descriptor_bytes);
         const std::uint32_t text = descriptor + 10;
         const std::uint32_t entry = index + index_entry * k;
-        std::uint32_t colon = call_with(rdram, ctx, func_8000C030, text, ':');
+        std::uint32_t colon = call_game(rdram, ctx, func_8000C030, text, ':');
         // A text without its colon is all name: the code is empty (the game would copy from
         // address 1 on).
-        if (colon == 0) colon = call_with(rdram, ctx, func_8000C030, text, 0);
-        call_with(rdram, ctx, func_800033B8, entry, text, colon - text);
+        if (colon == 0) colon = call_game(rdram, ctx, func_8000C030, text, 0);
+        call_game(rdram, ctx, func_800033B8, entry, text, colon - text);
         const std::uint32_t code = quarn::load_u8(rdram, colon) == 0 ? colon : colon + 1;
-        call_with(rdram, ctx, func_80003414, entry + 20, code);
+        call_game(rdram, ctx, func_80003414, entry + 20, code);
         if (same_text_ignoring_case(rdram, ctx, code, language_code)) {
             quarn::store_u16(rdram, selected_set, static_cast<std::uint16_t>(k));
         }
         unload(rdram, ctx, descriptor);
     }
-    call_with(rdram, ctx, func_8003EE60, empty_id);
-    call_with(rdram, ctx, func_8003EE60, static_cast<std::uint16_t>(half(rdram, selected_set) - 1));
+    call_game(rdram, ctx, func_8003EE60, empty_id);
+    call_game(rdram, ctx, func_8003EE60, static_cast<std::uint16_t>(half(rdram, selected_set) - 1));
 }
 
 // a0 = set: 0xFFFF the common set, otherwise language set a0 (descriptor a0 + 1). A language
@@ -140,18 +140,18 @@ void func_8003EE60_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint16_t length = half(rdram, reference);
         const std::uint16_t text_id = half(rdram, reference + 2);
         if (half(rdram, selected_set) == d && word(rdram, text_base) == 0xFFFFFFFFu) {
-            const std::uint32_t text = call_with(rdram, ctx, func_80003470, reference);
+            const std::uint32_t text = call_game(rdram, ctx, func_80003470, reference);
             if (same_text_ignoring_case(rdram, ctx, text, base_marker)) quarn::store_u32(rdram, text_base, i);
             unload(rdram, ctx, text);
         }
-        quarn::store_u32(rdram, entry, call_with(rdram, ctx, func_80001C78, group_text, text_id));
+        quarn::store_u32(rdram, entry, call_game(rdram, ctx, func_80001C78, group_text, text_id));
         quarn::store_u16(rdram, entry + 4, text_id);
         quarn::store_u16(rdram, entry + 6, length);
         unload(rdram, ctx, reference);
     }
     for (std::uint32_t i = 0; list_b != 0 && i < count_b; ++i, entry += 8) {
         const std::uint32_t reference = load(rdram, ctx, group_blank_reference, half(rdram, list_b + 2 * i), 4);
-        const std::uint32_t text = call_with(rdram, ctx, func_80003470, reference);
+        const std::uint32_t text = call_game(rdram, ctx, func_80003470, reference);
         quarn::store_u32(rdram, entry, 0xFFFFFFFFu);
         quarn::store_u16(rdram, entry + 4, 0xFFFF);
         quarn::store_u16(rdram, entry + 6, quarn::load_u8(rdram, text));
@@ -176,7 +176,7 @@ void func_8003EE60_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = index (unsigned halfword): the text of string index + text base.
 void func_8003EDD4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_with(rdram, ctx, func_8003F2C4, (arg(ctx, 0) & 0xFFFF) + word(rdram, text_base));
+    call_game(rdram, ctx, func_8003F2C4, (arg(ctx, 0) & 0xFFFF) + word(rdram, text_base));
 }
 
 // a0 = string id: v0 = the buffer holding its text, through the cache.
@@ -189,7 +189,7 @@ void func_8003F2C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t last = word(rdram, cache_buffers + 4 * (cache_size - 1));
     if (last != 0) {
-        call_with(rdram, ctx, func_800C2528, last);
+        call_game(rdram, ctx, func_800C2528, last);
         free_script_block(rdram, ctx, last);
     }
     to_front(rdram, cache_size - 1);
@@ -208,7 +208,7 @@ void func_8003F2C4_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint16_t length = half(rdram, entry + 6);
         if (index < texts) {
             buffer = script_block(rdram, ctx, length + 1u);
-            call_with(rdram, ctx, func_8003EDFC, entry, buffer);
+            call_game(rdram, ctx, func_8003EDFC, entry, buffer);
         } else {
             buffer = script_block(rdram, ctx, length + 2u);
             quarn::fill_rdram(rdram, buffer, ' ', length);
@@ -226,7 +226,7 @@ void func_8003EDFC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t entry = arg(ctx, 0);
     const std::uint32_t buffer = arg(ctx, 1);
     const std::uint16_t length = half(rdram, entry + 6);
-    call_with(rdram, ctx, func_80001758, buffer, word(rdram, entry), (length + 1u) & ~1u);
+    call_game(rdram, ctx, func_80001758, buffer, word(rdram, entry), (length + 1u) & ~1u);
     quarn::store_u8(rdram, buffer + length, 0);
 }
 
@@ -244,11 +244,11 @@ void func_8003F21C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The screen sprite and the five common pictures of the text sets.
 void func_8003DD88_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t start = load(rdram, ctx, 0, 0x8000, 36);
-    quarn::store_u32(rdram, screen_sprite, call_with(rdram, ctx, func_800FD9C4, half(rdram, start)));
+    quarn::store_u32(rdram, screen_sprite, call_game(rdram, ctx, func_800FD9C4, half(rdram, start)));
     const std::uint32_t list = load(rdram, ctx, 91, half(rdram, start + 18), 10);
     for (std::uint32_t i = 0; i < 5; ++i) {
         const std::uint16_t id = half(rdram, list + 2 * i);
-        quarn::store_u32(rdram, pictures + 4 * i, id == empty_id ? 0 : call_with(rdram, ctx, func_800FD7AC, id));
+        quarn::store_u32(rdram, pictures + 4 * i, id == empty_id ? 0 : call_game(rdram, ctx, func_800FD7AC, id));
     }
     unload(rdram, ctx, list);
     unload(rdram, ctx, start);

@@ -22,7 +22,7 @@ constexpr std::uint32_t list_limit = 256;
 
 void reset_slot(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t i) {
     const std::uint32_t record = slot_record + record_size * i;
-    call_with(rdram, ctx, func_80016220, record, 0, record_size);
+    call_game(rdram, ctx, func_80016220, record, 0, record_size);
     quarn::store_u32(rdram, record, 1);
     quarn::store_u32(rdram, slot_free + 4 * i, 1);
     quarn::store_u32(rdram, slot_node + 4 * i, 0);
@@ -39,15 +39,15 @@ std::uint32_t find_slot(const std::uint8_t* rdram, std::uint32_t node) {
 // token splitter overwrote are put back as ':'. An empty list (no first token, which the game
 // converts from address 0) loads nothing and returns 0.
 std::uint32_t load_numbers(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t text, std::uint32_t table) {
-    std::uint32_t token = call_with(rdram, ctx, func_80016D30, text, delimiters);
+    std::uint32_t token = call_game(rdram, ctx, func_80016D30, text, delimiters);
     if (token == 0) return 0;
     std::uint32_t count = 0;
     for (;;) {
-        const auto n = static_cast<std::int32_t>(call_with(rdram, ctx, func_80015E40, token));
+        const auto n = static_cast<std::int32_t>(call_game(rdram, ctx, func_80015E40, token));
         quarn::store_f32(rdram, table + 4 * count, static_cast<float>(n) / 1000.0f);
         ++count;
         if (count >= list_limit) break;
-        token = call_with(rdram, ctx, func_80016D30, 0, delimiters);
+        token = call_game(rdram, ctx, func_80016D30, 0, delimiters);
         if (token == 0) break;
         quarn::store_u8(rdram, token - 1, ':');
     }

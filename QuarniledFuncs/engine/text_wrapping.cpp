@@ -58,12 +58,12 @@ std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, 
     }
     const std::uint32_t after = byte(r, close) == ':' ? close + 1 : close;
     const std::uint8_t code = byte(r, letter);
-    auto number = [&] { return static_cast<std::int32_t>(call_with(r, ctx, func_80015E5C, letter + 1)); };
+    auto number = [&] { return static_cast<std::int32_t>(call_game(r, ctx, func_80015E5C, letter + 1)); };
     auto value = [&] { return static_cast<float>(number()) / 1000.0f; };
     switch (code >= 'a' && code <= 'z' ? code - 32 : code) {
     case 'C': {
         const std::uint32_t model = word(r, text_record(r, node) + 0x14);
-        quarn::store_u32(r, state + font, call_with(r, ctx, func_80042050, model, static_cast<std::uint32_t>(number())));
+        quarn::store_u32(r, state + font, call_game(r, ctx, func_80042050, model, static_cast<std::uint32_t>(number())));
         break;
     }
     case 'H': set_f(r, state, line_height, value() * f(r, state, size)); break;
@@ -82,7 +82,7 @@ std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, 
 }
 
 float random_offset(std::uint8_t* r, CpuContext* ctx, float amount) {
-    call_with(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
+    call_game(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
               std::bit_cast<std::uint32_t>(amount));
     return quarn::fpr_f32(ctx, 0);
 }
@@ -91,7 +91,7 @@ std::uint32_t step(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, std::u
                    std::uint32_t out, std::uint32_t line_flag) {
     StackFrame frame(r, ctx, 0x18);
     frame.set_stack_arg(4, line_flag);
-    return call_with(r, ctx, func_8002B644, state, node, p, out);
+    return call_game(r, ctx, func_8002B644, state, node, p, out);
 }
 
 } // namespace
@@ -180,14 +180,14 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x60);
     const std::uint32_t line_width = frame.at(0x30), out = frame.at(0x34), line_flag = frame.at(0x35);
     const std::uint32_t position = frame.at(0x38), rows = frame.at(0x44);
-    call_with(rdram, ctx, func_8002B57C, state, node, limit_bits);
+    call_game(rdram, ctx, func_8002B57C, state, node, limit_bits);
     const float limit = limit_of(rdram, state);
 
     std::uint32_t p = text + start;
     std::uint32_t slot = 0;
     std::uint32_t lines = 0;
     while (p != 0 && p < end && byte(rdram, p) != 0) {
-        const std::uint32_t n = call_with(rdram, ctx, func_8002B9C8, state, node, p, line_width);
+        const std::uint32_t n = call_game(rdram, ctx, func_8002B9C8, state, node, p, line_width);
         const float w = quarn::load_f32(rdram, line_width);
         const std::uint8_t how = byte(rdram, state + justification);
         const float x_offset = how == 'r' ? limit - w : how == 'c' ? (limit - w) / 2.0f : 0.0f;
@@ -200,7 +200,7 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t number = width_index(byte(rdram, out)) + word(rdram, font_base);
             const std::uint32_t font_array = word(rdram, state + font);
             if (byte(rdram, out) < 32 || number >= quarn::load_u16(rdram, font_array + 4)) continue;
-            call_with(rdram, ctx, func_800420A0, slots, font_array, slot, number);
+            call_game(rdram, ctx, func_800420A0, slots, font_array, slot, number);
             const std::uint32_t entries = word(rdram, record + 0x90);
             const std::uint32_t glyph_node = entries != 0 ? word(rdram, entries + part_entry_size * slot) : 0;
             if (glyph_node == 0) continue;
@@ -209,11 +209,11 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
             quarn::store_f32(rdram, position, f(rdram, state, pen_x) + x_offset + random_offset(rdram, ctx, j));
             quarn::store_f32(rdram, position + 4, 0.0f);
             quarn::store_f32(rdram, position + 8, f(rdram, state, pen_y) + random_offset(rdram, ctx, j));
-            call_with(rdram, ctx, func_80087D18, transform, position);
+            call_game(rdram, ctx, func_80087D18, transform, position);
             const float s = f(rdram, state, size);
             if (std::fabs(s - 1.0f) > 0.0001f) {
                 for (std::uint32_t k = 0; k < 9; ++k) quarn::store_f32(rdram, rows + 4 * k, k % 4 == 0 ? s : 0.0f);
-                call_with(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
+                call_game(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
             }
         }
         if (record_line) {
@@ -234,6 +234,6 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
         ++lines;
     }
     const std::uint32_t font_array = word(rdram, state + font);
-    for (; slot < slot_count; ++slot) call_with(rdram, ctx, func_800420A0, slots, font_array, slot, 0);
+    for (; slot < slot_count; ++slot) call_game(rdram, ctx, func_800420A0, slots, font_array, slot, 0);
     set_result(ctx, lines);
 }

@@ -34,14 +34,6 @@ const std::vector<std::string> optionalDeviceExtensions = {
 constexpr uint32_t mesaVendorId = 0x10005;
 constexpr uint32_t maxQueuesPerFamily = 4;
 
-void notBuiltYet(const char* operation) {
-    std::fprintf(stderr, "ostrel: %s is not available on the Vulkan back end yet.\n", operation);
-}
-
-void rayTracingUnavailable(const char* operation) {
-    std::fprintf(stderr, "ostrel: %s needs ray tracing, which this device does not offer.\n", operation);
-}
-
 // Links the structures into a pNext chain in the given order, ending it.
 void linkChain(void** head, const std::vector<VkBaseOutStructure*>& structures) {
     void** tail = head;
@@ -125,6 +117,41 @@ QueueFamilyChoice chooseQueueFamilies(const std::vector<VkQueueFamilyProperties>
 
 // ---- construction ----
 
+// The feature structures of the optional extensions: queried together, then the usable ones
+// are chained into device creation.
+struct DeviceFeatureChain {
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    VkPhysicalDeviceDescriptorIndexingFeatures indexing{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
+    VkPhysicalDeviceScalarBlockLayoutFeatures scalar{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
+    VkPhysicalDevicePresentIdFeaturesKHR presentId{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
+    VkPhysicalDevicePresentWaitFeaturesKHR presentWait{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceBufferDeviceAddressFeatures address{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    VkPhysicalDevicePortabilitySubsetFeaturesKHR portability{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipeline{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR acceleration{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+
+    // What the queried features make usable.
+    bool raytracing = false;
+    bool descriptorIndexing = false;
+    bool scalarBlockLayout = false;
+    bool presentWaitUsable = false;
+    bool bufferDeviceAddress = false;
+};
+
+namespace {
+
+VkBaseOutStructure* chainLink(void* structure) { return static_cast<VkBaseOutStructure*>(structure); }
+
+} // namespace
+
 VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredDeviceName) : renderInterface(owner) {
     capabilities.timestampQueries = true;
     capabilities.preferredSwapChainFormat = RenderFormat::B8G8R8A8_UNORM;
@@ -140,6 +167,26 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
 }
 
 bool VulkanDevice::construct(const std::string& preferredDeviceName) {
+    if (!choosePhysicalDevice(preferredDeviceName) || !chooseExtensions()) {
+        return false;
+    }
+    DeviceFeatureChain chain;
+    queryFeatures(chain);
+    if (!createLogicalDevice(chain) || !createMemoryAllocator(chain.bufferDeviceAddress)) {
+        return false;
+    }
+    fillCapabilities(chain);
+    if (!nullDescriptorSupported) {
+        RenderBufferDesc placeholder;
+        placeholder.size = 16;
+        placeholder.heapType = RenderHeapType::DEFAULT;
+        placeholder.flags = RenderBufferFlag::VERTEX;
+        nullBuffer = createBuffer(placeholder);
+    }
+    return true;
+}
+
+bool VulkanDevice::choosePhysicalDevice(const std::string& preferredDeviceName) {
     VkInstance instance = renderInterface->instance;
     uint32_t deviceCount = 0;
     vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
@@ -155,7 +202,7 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
     for (size_t i = 0; i < devices.size(); i++) {
         vkGetPhysicalDeviceProperties(devices[i], &properties[i]);
     }
-    const int32_t chosen = choosePhysicalDevice(properties, preferredDeviceName);
+    const int32_t chosen = ostrel::choosePhysicalDevice(properties, preferredDeviceName);
     if (chosen < 0) {
         std::fprintf(stderr, "Unable to find a device with the required features.\n");
         return false;
@@ -167,19 +214,17 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
     description.type = (type >= 1 && type <= 4) ? static_cast<RenderDeviceType>(type) : RenderDeviceType::UNKNOWN;
     description.vendorId = physicalDeviceProperties.vendorID;
     description.driverVersion = physicalDeviceProperties.driverVersion;
+    return true;
+}
 
-    // Extensions.
+bool VulkanDevice::chooseExtensions() {
     uint32_t extensionCount = 0;
     vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, nullptr);
     std::vector<VkExtensionProperties> offered(extensionCount);
     vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, offered.data());
     auto isOffered = [&](const std::string& name) {
-        for (const auto& e : offered) {
-            if (name == e.extensionName) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(offered.begin(), offered.end(),
+                           [&](const VkExtensionProperties& e) { return name == e.extensionName; });
     };
     bool missing = false;
     for (const auto& name : requiredDeviceExtensions) {
@@ -192,69 +237,50 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
         std::fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
         return false;
     }
-    std::vector<std::string> optionalFound;
+    enabledExtensions = requiredDeviceExtensions;
     for (const auto& name : optionalDeviceExtensions) {
         if (isOffered(name)) {
-            optionalFound.push_back(name);
+            enabledExtensions.push_back(name);
         }
     }
-    auto has = [&](const char* name) {
-        return std::find(optionalFound.begin(), optionalFound.end(), name) != optionalFound.end();
-    };
+    return true;
+}
 
-    // Features: query one structure per extension found, then enable only what is usable.
-    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
-    VkPhysicalDeviceScalarBlockLayoutFeatures scalarFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
-    VkPhysicalDevicePresentIdFeaturesKHR presentIdFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
-    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
-    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
-    VkPhysicalDeviceBufferDeviceAddressFeatures addressFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
-    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
-    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationFeatures{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8Features{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
-    auto base = [](auto& s) { return reinterpret_cast<VkBaseOutStructure*>(&s); };
+bool VulkanDevice::extensionEnabled(const char* name) const {
+    return std::find(enabledExtensions.begin(), enabledExtensions.end(), name) != enabledExtensions.end();
+}
 
+void VulkanDevice::queryFeatures(DeviceFeatureChain& chain) {
+    auto has = [this](const char* name) { return extensionEnabled(name); };
     const bool presentBoth = has(VK_KHR_PRESENT_ID_EXTENSION_NAME) && has(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
     const bool rtBoth =
         has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
     std::vector<VkBaseOutStructure*> query;
-    if (has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME)) query.push_back(base(indexingFeatures));
-    if (has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME)) query.push_back(base(scalarFeatures));
+    if (has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME)) query.push_back(chainLink(&chain.indexing));
+    if (has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME)) query.push_back(chainLink(&chain.scalar));
     if (presentBoth) {
-        query.push_back(base(presentIdFeatures));
-        query.push_back(base(presentWaitFeatures));
+        query.push_back(chainLink(&chain.presentId));
+        query.push_back(chainLink(&chain.presentWait));
     }
-    if (has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME)) query.push_back(base(robustnessFeatures));
-    if (has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME)) query.push_back(base(addressFeatures));
-    if (has(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME)) query.push_back(base(portabilityFeatures));
+    if (has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME)) query.push_back(chainLink(&chain.robustness));
+    if (has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME)) query.push_back(chainLink(&chain.address));
+    if (has(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME)) query.push_back(chainLink(&chain.portability));
     if (rtBoth) {
-        query.push_back(base(rtPipelineFeatures));
-        query.push_back(base(accelerationFeatures));
+        query.push_back(chainLink(&chain.rtPipeline));
+        query.push_back(chainLink(&chain.acceleration));
     }
-    if (has(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME)) query.push_back(base(indexUint8Features));
-    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-    linkChain(&features.pNext, query);
-    vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    if (has(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME)) query.push_back(chainLink(&chain.indexUint8));
+    linkChain(&chain.features.pNext, query);
+    vkGetPhysicalDeviceFeatures2(physicalDevice, &chain.features);
 
-    const bool rtSupported =
-        rtBoth && rtPipelineFeatures.rayTracingPipeline && accelerationFeatures.accelerationStructure;
+    chain.raytracing = rtBoth && chain.rtPipeline.rayTracingPipeline && chain.acceleration.accelerationStructure;
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
     std::vector<VkBaseOutStructure*> propertyChain;
     rtPipelineProperties = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR};
     sampleLocationProperties = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT};
-    if (rtSupported) propertyChain.push_back(base(rtPipelineProperties));
+    if (chain.raytracing) propertyChain.push_back(chainLink(&rtPipelineProperties));
     sampleLocationsExtension = has(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
-    if (sampleLocationsExtension) propertyChain.push_back(base(sampleLocationProperties));
+    if (sampleLocationsExtension) propertyChain.push_back(chainLink(&sampleLocationProperties));
     if (!propertyChain.empty()) {
         linkChain(&properties2.pNext, propertyChain);
         vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
@@ -262,41 +288,40 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
         sampleLocationProperties.pNext = nullptr;
     }
 
-    const bool indexingSupported =
-        has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) && indexingFeatures.descriptorBindingPartiallyBound &&
-        indexingFeatures.descriptorBindingVariableDescriptorCount && indexingFeatures.runtimeDescriptorArray;
-    const bool scalarSupported = has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && scalarFeatures.scalarBlockLayout;
-    const bool presentWaitSupported = presentBoth && presentIdFeatures.presentId && presentWaitFeatures.presentWait;
-    nullDescriptorSupported = has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME) && robustnessFeatures.nullDescriptor;
-    const bool addressSupported =
-        has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && addressFeatures.bufferDeviceAddress;
-    indexTypeUint8Supported = has(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME) && indexUint8Features.indexTypeUint8;
+    chain.descriptorIndexing =
+        has(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) && chain.indexing.descriptorBindingPartiallyBound &&
+        chain.indexing.descriptorBindingVariableDescriptorCount && chain.indexing.runtimeDescriptorArray;
+    chain.scalarBlockLayout = has(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && chain.scalar.scalarBlockLayout;
+    chain.presentWaitUsable = presentBoth && chain.presentId.presentId && chain.presentWait.presentWait;
+    nullDescriptorSupported = has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME) && chain.robustness.nullDescriptor;
+    chain.bufferDeviceAddress = has(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && chain.address.bufferDeviceAddress;
+    indexTypeUint8Supported = has(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME) && chain.indexUint8.indexTypeUint8;
     loadStoreOpNoneSupported = has(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
 
     std::vector<VkBaseOutStructure*> enable;
-    if (rtSupported) {
-        enable.push_back(base(rtPipelineFeatures));
-        enable.push_back(base(accelerationFeatures));
+    if (chain.raytracing) {
+        enable.push_back(chainLink(&chain.rtPipeline));
+        enable.push_back(chainLink(&chain.acceleration));
     }
-    if (indexingSupported) enable.push_back(base(indexingFeatures));
-    if (scalarSupported) enable.push_back(base(scalarFeatures));
-    if (presentWaitSupported) {
-        enable.push_back(base(presentIdFeatures));
-        enable.push_back(base(presentWaitFeatures));
+    if (chain.descriptorIndexing) enable.push_back(chainLink(&chain.indexing));
+    if (chain.scalarBlockLayout) enable.push_back(chainLink(&chain.scalar));
+    if (chain.presentWaitUsable) {
+        enable.push_back(chainLink(&chain.presentId));
+        enable.push_back(chainLink(&chain.presentWait));
     }
-    if (nullDescriptorSupported) enable.push_back(base(robustnessFeatures));
-    if (addressSupported) enable.push_back(base(addressFeatures));
-    if (has(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME)) enable.push_back(base(portabilityFeatures));
-    if (indexTypeUint8Supported) enable.push_back(base(indexUint8Features));
+    if (nullDescriptorSupported) enable.push_back(chainLink(&chain.robustness));
+    if (chain.bufferDeviceAddress) enable.push_back(chainLink(&chain.address));
+    if (has(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME)) enable.push_back(chainLink(&chain.portability));
+    if (indexTypeUint8Supported) enable.push_back(chainLink(&chain.indexUint8));
     // robustBufferAccess2 is only valid with robustBufferAccess.
-    if (!features.features.robustBufferAccess) {
-        robustnessFeatures.robustBufferAccess2 = VK_FALSE;
+    if (!chain.features.features.robustBufferAccess) {
+        chain.robustness.robustBufferAccess2 = VK_FALSE;
     }
-    VkPhysicalDeviceFeatures2 enabledFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-    enabledFeatures.features = features.features;
-    linkChain(&enabledFeatures.pNext, enable);
+    chain.enabled.features = chain.features.features;
+    linkChain(&chain.enabled.pNext, enable);
+}
 
-    // Queue families.
+bool VulkanDevice::createLogicalDevice(DeviceFeatureChain& chain) {
     uint32_t familyCount = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
     std::vector<VkQueueFamilyProperties> families(familyCount);
@@ -319,15 +344,12 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
         queueFamilies[i].queues.resize(count);
     }
 
-    enabledExtensions = requiredDeviceExtensions;
-    enabledExtensions.insert(enabledExtensions.end(), optionalFound.begin(), optionalFound.end());
     std::vector<const char*> extensionNames;
     for (const auto& name : enabledExtensions) {
         extensionNames.push_back(name.c_str());
     }
-
     VkDeviceCreateInfo createInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-    createInfo.pNext = &enabledFeatures;
+    createInfo.pNext = &chain.enabled;
     createInfo.queueCreateInfoCount = static_cast<uint32_t>(queueInfos.size());
     createInfo.pQueueCreateInfos = queueInfos.data();
     createInfo.enabledExtensionCount = static_cast<uint32_t>(extensionNames.size());
@@ -343,21 +365,27 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
             vkGetDeviceQueue(vk, i, q, &queueFamilies[i].queues[q].vk);
         }
     }
+    return true;
+}
 
+bool VulkanDevice::createMemoryAllocator(bool bufferDeviceAddress) {
     vkmem::AllocatorCreateInfo allocatorInfo;
-    allocatorInfo.flags = addressSupported ? uint32_t(vkmem::ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT) : 0u;
+    allocatorInfo.flags = bufferDeviceAddress ? uint32_t(vkmem::ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT) : 0u;
     allocatorInfo.physicalDevice = physicalDevice;
     allocatorInfo.device = vk;
-    allocatorInfo.instance = instance;
+    allocatorInfo.instance = renderInterface->instance;
     allocatorInfo.vulkanApiVersion = VK_API_VERSION_1_2;
-    const VkResult allocatorRes = vkmem::createAllocator(&allocatorInfo, &allocator);
-    if (allocatorRes != VK_SUCCESS) {
-        printVulkanError("vmaCreateAllocator", allocatorRes);
+    const VkResult res = vkmem::createAllocator(&allocatorInfo, &allocator);
+    if (res != VK_SUCCESS) {
+        // The back end's own block allocator (vulkan_memory.cpp), not a library.
+        printVulkanError("vkmem::createAllocator", res);
         allocator = nullptr;
         return false;
     }
+    return true;
+}
 
-    // Capabilities.
+void VulkanDevice::fillCapabilities(const DeviceFeatureChain& chain) {
     VkPhysicalDeviceMemoryProperties memory{};
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memory);
     VkDeviceSize largestLocalHeap = 0;
@@ -371,35 +399,26 @@ bool VulkanDevice::construct(const std::string& preferredDeviceName) {
         const VkMemoryPropertyFlags both = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         localAndVisible = localAndVisible || (memory.memoryTypes[i].propertyFlags & both) == both;
     }
-    capabilities.geometryShader = features.features.geometryShader;
-    capabilities.raytracing = rtSupported;
+    capabilities.geometryShader = chain.features.features.geometryShader;
+    capabilities.raytracing = chain.raytracing;
     capabilities.raytracingStateUpdate = false;
     capabilities.sampleLocations = sampleLocationsExtension && sampleLocationProperties.sampleLocationSampleCounts != 0;
     capabilities.resolveModes = true;
-    capabilities.descriptorIndexing = indexingSupported && description.vendorId != mesaVendorId;
-    capabilities.scalarBlockLayout = scalarSupported;
-    capabilities.bufferDeviceAddress = addressSupported;
-    capabilities.samplerMirrorClampToEdge = has(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME);
-    capabilities.presentWait = presentWaitSupported;
-    capabilities.displayTiming = has(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
+    capabilities.descriptorIndexing = chain.descriptorIndexing && description.vendorId != mesaVendorId;
+    capabilities.scalarBlockLayout = chain.scalarBlockLayout;
+    capabilities.bufferDeviceAddress = chain.bufferDeviceAddress;
+    capabilities.samplerMirrorClampToEdge = extensionEnabled(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME);
+    capabilities.presentWait = chain.presentWaitUsable;
+    capabilities.displayTiming = extensionEnabled(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
     capabilities.preferHDR = largestLocalHeap > 0x20000000ull;
     capabilities.triangleFan = true;
     capabilities.dynamicDepthBias = true;
     capabilities.queryPools = true;
-    const bool integrated = type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+    const bool integrated = physicalDeviceProperties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
     capabilities.uma = integrated && localAndVisible;
     capabilities.gpuUploadHeap = capabilities.uma;
     description.dedicatedVideoMemory = largestLocalHeap;
-
-    if (!nullDescriptorSupported) {
-        RenderBufferDesc placeholder;
-        placeholder.size = 16;
-        placeholder.heapType = RenderHeapType::DEFAULT;
-        placeholder.flags = RenderBufferFlag::VERTEX;
-        nullBuffer = createBuffer(placeholder);
-    }
-    return true;
 }
 
 VulkanDevice::~VulkanDevice() {
@@ -422,35 +441,30 @@ void VulkanDevice::markDeviceLost(const char* call) {
 
 // ---- operations ----
 
-std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc&) {
-    notBuiltYet("createDescriptorSet");
-    return nullptr;
+std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
 
-std::unique_ptr<RenderShader> VulkanDevice::createShader(const void*, uint64_t, const char*, RenderShaderFormat) {
-    notBuiltYet("createShader");
-    return nullptr;
+std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                         RenderShaderFormat format) {
+    return std::make_unique<VulkanShader>(this, data, size, entryPointName, format);
 }
 
-std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDesc&) {
-    notBuiltYet("createSampler");
-    return nullptr;
+std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDesc& desc) {
+    return std::make_unique<VulkanSampler>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc&) {
-    notBuiltYet("createComputePipeline");
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    return std::make_unique<VulkanComputePipeline>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
-    notBuiltYet("createGraphicsPipeline");
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
+    return std::make_unique<VulkanGraphicsPipeline>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
+std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                        const RenderPipeline*) {
-    notBuiltYet("createRaytracingPipeline");
-    return nullptr;
+    return std::make_unique<VulkanRaytracingPipeline>(this, desc);
 }
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -466,18 +480,16 @@ std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDe
 }
 
 std::unique_ptr<RenderAccelerationStructure>
-VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc&) {
-    notBuiltYet("createAccelerationStructure");
-    return nullptr;
+VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc& desc) {
+    return std::make_unique<VulkanAccelerationStructure>(this, desc);
 }
 
 std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc& desc) {
     return std::make_unique<VulkanPool>(this, desc);
 }
 
-std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    notBuiltYet("createPipelineLayout");
-    return nullptr;
+std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    return std::make_unique<VulkanPipelineLayout>(this, desc);
 }
 
 std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {
@@ -488,31 +500,12 @@ std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() {
     return std::make_unique<VulkanCommandSemaphore>(this);
 }
 
-std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc&) {
-    notBuiltYet("createFramebuffer");
-    return nullptr;
+std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
+    return std::make_unique<VulkanFramebuffer>(this, desc);
 }
 
-std::unique_ptr<RenderQueryPool> VulkanDevice::createQueryPool(uint32_t) {
-    notBuiltYet("createQueryPool");
-    return nullptr;
-}
-
-void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo&, const RenderBottomLevelASMesh*, uint32_t,
-                                             bool, bool) {
-    rayTracingUnavailable("setBottomLevelASBuildInfo");
-}
-
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo&, const RenderTopLevelASInstance*, uint32_t, bool,
-                                          bool) {
-    rayTracingUnavailable("setTopLevelASBuildInfo");
-}
-
-void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo&, const RenderShaderBindingGroups&,
-                                             const RenderPipeline*, RenderDescriptorSet* const*, uint32_t) {
-    // The group handles come from a ray-tracing pipeline; once those exist, this reads them with
-    // vkGetRayTracingShaderGroupHandlesKHR and hands them to layoutShaderBindingTable.
-    rayTracingUnavailable("setShaderBindingTableInfo");
+std::unique_ptr<RenderQueryPool> VulkanDevice::createQueryPool(uint32_t queryCount) {
+    return std::make_unique<VulkanQueryPool>(this, queryCount);
 }
 
 RenderSampleCounts VulkanDevice::getSampleCountsSupported(RenderFormat format) const {
@@ -527,52 +520,6 @@ bool VulkanDevice::isLost() {
         return true;
     }
     return checkSimulatedLoss(loss);
-}
-
-// ---- shader binding table ----
-
-bool layoutShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
-                              const uint8_t* groupHandles, uint32_t groupCount, uint32_t handleSize,
-                              uint32_t handleAlignment, uint32_t baseAlignment) {
-    auto alignUp = [](uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; };
-    const RenderShaderBindingGroup* ordered[4] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
-    // A program index past the pipeline's groups would read past the handle array.
-    for (const RenderShaderBindingGroup* group : ordered) {
-        for (uint32_t i = 0; i < group->pipelineProgramsCount; i++) {
-            if (group->pipelineProgramIndices[i] >= groupCount) {
-                std::fprintf(stderr,
-                             "setShaderBindingTableInfo: program index %u is not below the pipeline's %u groups.\n",
-                             group->pipelineProgramIndices[i], groupCount);
-                return false;
-            }
-        }
-    }
-    const uint32_t stride = static_cast<uint32_t>(alignUp(alignUp(handleSize, handleAlignment), baseAlignment));
-    RenderShaderBindingGroupsInfo info;
-    RenderShaderBindingGroupInfo* infos[4] = {&info.rayGen, &info.miss, &info.hitGroup, &info.callable};
-    uint64_t total = 0;
-    for (int g = 0; g < 4; g++) {
-        const uint32_t n = ordered[g]->pipelineProgramsCount;
-        if (n == 0) {
-            *infos[g] = {};
-            continue;
-        }
-        infos[g]->offset = total;
-        infos[g]->size = uint64_t(stride) * n;
-        infos[g]->stride = stride;
-        infos[g]->startIndex = 0;
-        total += infos[g]->size;
-    }
-    tableInfo.groups = info;
-    tableInfo.tableBufferData.assign(alignUp(total, 256), 0);
-    for (int g = 0; g < 4; g++) {
-        for (uint32_t i = 0; i < ordered[g]->pipelineProgramsCount; i++) {
-            const uint32_t program = ordered[g]->pipelineProgramIndices[i];
-            std::memcpy(tableInfo.tableBufferData.data() + infos[g]->offset + uint64_t(i) * stride,
-                        groupHandles + uint64_t(program) * handleSize, handleSize);
-        }
-    }
-    return true;
 }
 
 } // namespace ostrel

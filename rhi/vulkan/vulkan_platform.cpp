@@ -51,6 +51,13 @@ bool windowClientSize(const RenderWindow& window, uint32_t* width, uint32_t* hei
                              &attributes) == 0) {
         return false;
     }
+    // An unmapped (minimised) window has nothing to present to, as a minimised window's client
+    // area has no size elsewhere.
+    if (attributes.map_state == IsUnmapped) {
+        *width = 0;
+        *height = 0;
+        return true;
+    }
     *width = static_cast<uint32_t>(attributes.width);
     *height = static_cast<uint32_t>(attributes.height);
     return true;

@@ -25,7 +25,8 @@ std::vector<const char*> requiredInstanceExtensions();
 const char* surfaceCreationName();
 VkResult createSurface(VkInstance instance, const RenderWindow& window, VkSurfaceKHR* surface);
 
-// The client area of a window; false when the window cannot be queried.
+// The client area of a window, 0 x 0 while it is unmapped (minimised); false when the window
+// cannot be queried.
 bool windowClientSize(const RenderWindow& window, uint32_t* width, uint32_t* height);
 
 } // namespace ostrel::vkplatform

@@ -70,30 +70,28 @@ VulkanCommandQueue::~VulkanCommandQueue() {
 }
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
-    std::fprintf(stderr, "ostrel: createCommandList is not available on the Vulkan back end yet.\n");
-    return nullptr;
+    return std::make_unique<VulkanCommandList>(this);
 }
 
-std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    std::fprintf(stderr, "ostrel: createSwapChain is not available on the Vulkan back end yet.\n");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    return std::make_unique<VulkanSwapChain>(this, desc);
 }
 
-void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const*, uint32_t commandListCount,
+void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                                              RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore* const* signalSemaphores,
                                              uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
-    if (commandListCount > 0) {
-        // No Vulkan command list can exist until they are built; refuse rather than guess.
-        std::fprintf(stderr, "ostrel: executeCommandLists cannot submit command lists on the Vulkan back end yet.\n");
-        return;
-    }
+    thread_local std::vector<VkCommandBuffer> buffers;
     thread_local std::vector<VkSemaphore> waits;
     thread_local std::vector<VkPipelineStageFlags> waitStages;
     thread_local std::vector<VkSemaphore> signals;
+    buffers.clear();
     waits.clear();
     waitStages.clear();
     signals.clear();
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        buffers.push_back(static_cast<const VulkanCommandList*>(commandLists[i])->vk);
+    }
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
         waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
         waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
@@ -102,6 +100,8 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const*, ui
         signals.push_back(static_cast<VulkanCommandSemaphore*>(signalSemaphores[i])->vk);
     }
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = static_cast<uint32_t>(buffers.size());
+    submit.pCommandBuffers = buffers.data();
     if (!waits.empty()) {
         submit.waitSemaphoreCount = static_cast<uint32_t>(waits.size());
         submit.pWaitSemaphores = waits.data();

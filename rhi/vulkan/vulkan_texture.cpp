@@ -173,7 +173,8 @@ std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const Render
 
 void VulkanTexture::setName(const std::string&) {}
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* owner, const RenderTextureViewDesc& viewDesc)
+VulkanTextureView::VulkanTextureView(VulkanTexture* owner, const RenderTextureViewDesc& viewDesc,
+                                     VkImageAspectFlags aspectMask)
     : texture(owner), desc(viewDesc) {
     TextureViewPlan plan;
     if (!planTextureView(texture->desc, desc, &plan)) {
@@ -196,6 +197,9 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* owner, const RenderTextureVi
     info.format = format;
     info.components = plan.components;
     info.subresourceRange = plan.range;
+    if (aspectMask != 0) {
+        info.subresourceRange.aspectMask = aspectMask;
+    }
     const VkResult res = vkCreateImageView(texture->device->vk, &info, nullptr, &vk);
     if (res != VK_SUCCESS) {
         printVulkanError("vkCreateImageView", res);

@@ -1,12 +1,17 @@
 #pragma once
-// The calling convention as game code written by hand uses it: argument and result registers,
-// arguments on the caller's stack, and a stack frame of a routine's own for the calls it makes.
+// Calls between translated routines by the game's convention: argument and result registers,
+// arguments on the caller's stack, a stack frame of a routine's own for the calls it makes, and
+// the stop after an error report that must not return.
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
 
+#include "kalvane/error_handling.h"
+
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace quarniled {
 
@@ -45,16 +50,25 @@ private:
     std::uint32_t caller_sp_;
 };
 
-// Calls a game function with up to four register arguments and returns v0.
-template <typename Function>
-std::uint32_t call_with(std::uint8_t* rdram, CpuContext* ctx, Function function, std::uint32_t a0 = 0,
-                        std::uint32_t a1 = 0, std::uint32_t a2 = 0, std::uint32_t a3 = 0) {
-    set_arg(ctx, 0, a0);
-    set_arg(ctx, 1, a1);
-    set_arg(ctx, 2, a2);
-    set_arg(ctx, 3, a3);
+// Calls `function` with the words in a0.. (at most four) and returns v0. The callee may clobber
+// every argument register, so callers keep what they need in locals.
+template <typename... Words>
+std::uint32_t call_game(std::uint8_t* rdram, CpuContext* ctx, GameFunction function, Words... words) {
+    static_assert(sizeof...(Words) <= 4, "arguments past the fourth go on the stack");
+    int n = reg::a0;
+    ((quarn::set_gpr_u32(ctx, n++, static_cast<std::uint32_t>(words))), ...);
     function(rdram, ctx);
-    return result(ctx);
+    return quarn::gpr_u32(ctx, reg::v0);
+}
+
+// Ends the program when a fatal report came back to its caller (a hook or a mod that returned
+// instead of halting): nothing may be written after a report that was meant to stop the game.
+[[noreturn]] inline void report_came_back(std::uint32_t module, std::uint32_t code) {
+    char buffer[96];
+    const int n = std::snprintf(buffer, sizeof buffer, "fatal error %u of module %u did not stop the game\n",
+                                static_cast<unsigned>(code), static_cast<unsigned>(module));
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::normal, 1,
+                        std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 } // namespace quarniled

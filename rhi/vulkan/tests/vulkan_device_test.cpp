@@ -95,6 +95,8 @@ TEST_F(VulkanDeviceTest, FencesSignalThroughAnEmptySubmission) {
 
     RenderCommandSemaphore* signal[] = {wait.get()};
     queue->executeCommandLists(nullptr, 0, nullptr, 0, signal, 1, fence.get());
+    ASSERT_EQ(vkWaitForFences(device()->vk, 1, &vkFence->vk, VK_TRUE, 5'000'000'000ull), VK_SUCCESS)
+        << "a submission without command lists still signals";
     queue->waitForCommandFence(fence.get());
     EXPECT_EQ(vkGetFenceStatus(device()->vk, vkFence->vk), VK_NOT_READY) << "reset after the wait";
 
@@ -105,16 +107,17 @@ TEST_F(VulkanDeviceTest, FencesSignalThroughAnEmptySubmission) {
     EXPECT_FALSE(device()->isLost());
 }
 
-TEST_F(VulkanDeviceTest, ObjectsNotBuiltYetSayWhy) {
+TEST_F(VulkanDeviceTest, SizesOfRayTracingBuildsNeedRayTracing) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(device()->createSampler(RenderSamplerDesc{}), nullptr);
-    EXPECT_EQ(device()->createQueryPool(4), nullptr);
     RenderBottomLevelASBuildInfo blas;
     device()->setBottomLevelASBuildInfo(blas, nullptr, 0, false, false);
+    RenderTopLevelASBuildInfo tlas;
+    device()->setTopLevelASBuildInfo(tlas, nullptr, 0, false, false);
     const std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(text.find("createSampler is not available"), std::string::npos) << text;
-    EXPECT_NE(text.find("needs ray tracing"), std::string::npos) << text;
+    EXPECT_NE(text.find("setBottomLevelASBuildInfo needs ray tracing"), std::string::npos) << text;
+    EXPECT_NE(text.find("setTopLevelASBuildInfo needs ray tracing"), std::string::npos) << text;
     EXPECT_EQ(blas.scratchSize, 0u);
+    EXPECT_EQ(tlas.accelerationStructureSize, 0u);
 }
 
 // Device creation and teardown under validation: a device of its own, with one of each object.

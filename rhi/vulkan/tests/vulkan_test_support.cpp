@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -11,6 +12,20 @@
 #include "vulkan_memory.h"
 
 namespace ostrel::vktest {
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// The loader unloads the driver and the validation layer with the last instance, before the leak
+// check at exit runs; what they keep for the process's life would then show under unnamed frames
+// that no suppression can match. Held open here, their frames keep their names.
+[[maybe_unused]] const bool driversHeldOpen = [] {
+    for (const char* name : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+        dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
+} // namespace
+#endif
 
 std::unique_ptr<VulkanInterface> VulkanDeviceSuite::renderInterface;
 std::unique_ptr<VulkanDevice> VulkanDeviceSuite::renderDevice;
@@ -35,6 +50,15 @@ std::unique_ptr<VulkanDevice> makeDevice(VulkanInterface& renderInterface) {
         return nullptr;
     }
     return std::unique_ptr<VulkanDevice>(static_cast<VulkanDevice*>(created.release()));
+}
+
+std::unique_ptr<VulkanInterface> makePlainInterface() {
+    auto created = CreateVulkanInterface(VulkanInterfaceOptions{});
+    if (!created) {
+        ADD_FAILURE() << "no Vulkan instance";
+        return nullptr;
+    }
+    return std::unique_ptr<VulkanInterface>(static_cast<VulkanInterface*>(created.release()));
 }
 
 void VulkanDeviceSuite::SetUpTestSuite() {

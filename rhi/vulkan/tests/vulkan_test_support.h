@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "render_scene.h"
 #include "vulkan_backend.h"
 
 namespace ostrel::vktest {
@@ -31,9 +32,27 @@ private:
     uint32_t errorsAtStart = 0;
 };
 
+// Replaces a volk entry point for the life of the object, so that a test can see (and pass on)
+// the calls the back end makes. The original stays reachable through original().
+template <typename Fn>
+class ScopedHook {
+public:
+    ScopedHook(Fn& slot, Fn replacement) : slot(slot), saved(slot) { slot = replacement; }
+    ~ScopedHook() { slot = saved; }
+    ScopedHook(const ScopedHook&) = delete;
+    ScopedHook& operator=(const ScopedHook&) = delete;
+    Fn original() const { return saved; }
+
+private:
+    Fn& slot;
+    Fn saved;
+};
+
 // A validated interface, null (with a test failure) when none can be made.
 std::unique_ptr<VulkanInterface> makeValidatedInterface();
 std::unique_ptr<VulkanDevice> makeDevice(VulkanInterface& renderInterface);
+// An interface without validation, for measurements the layers would disturb.
+std::unique_ptr<VulkanInterface> makePlainInterface();
 
 // An Xvfb server on a display number it picks itself (-displayfd), stopped when destroyed.
 class PrivateXServer {
