@@ -45,7 +45,6 @@ void check_range(std::uint32_t offset, std::uint32_t size) {
 
 } // namespace
 
-
 // Creates the PI manager and the completion queue of one message.
 void func_80002690_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, quarn::osCreatePiManager_quarn, 150, command_queue, command_buffer, 8);
@@ -69,7 +68,8 @@ void func_800026D8_body(std::uint8_t* rdram, CpuContext* ctx) {
         frame.set_stack_arg(6, completion_queue);
         call_game(rdram, ctx, quarn::osPiStartDma_quarn, request, 0, 0, start);
     }
-    call_game(rdram, ctx, kalvane::osRecvMesg_quarn, completion_queue, 0, wait ? kalvane::mesg_block : kalvane::mesg_noblock);
+    call_game(rdram, ctx, kalvane::osRecvMesg_quarn, completion_queue, 0,
+              wait ? kalvane::mesg_block : kalvane::mesg_noblock);
 }
 
 // Reads the boot-time overlay into its area.

@@ -80,7 +80,8 @@ void func_80000DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         two_rows(96, 0x2FCB);
     } else if (kind == 3) {
         const std::int32_t x0 = (width - 72) / 2;
-        for (std::uint32_t i = 0; i < 6; ++i) draw_glyph(rdram, ctx, frame, 102 + i, x0 + 12 * static_cast<std::int32_t>(i), row, 0xF909);
+        for (std::uint32_t i = 0; i < 6; ++i)
+            draw_glyph(rdram, ctx, frame, 102 + i, x0 + 12 * static_cast<std::int32_t>(i), row, 0xF909);
     } else if (kind == 4) {
         static constexpr std::uint32_t glyphs[] = {108, 109, 110, 109, 111, 112, 113, 109, 114, 114, 115, 113};
         static constexpr std::int32_t offsets[] = {0, 11, 26, 35, 44, 53, 60, 66, 75, 78, 81, 90};

@@ -79,6 +79,15 @@ std::uint32_t location_word_address(std::uint8_t* rdram, CpuContext* ctx, std::u
     return call_game(rdram, ctx, func_80001A1C, group, id);
 }
 
+// The item's location word; a non-zero tag (the address its resident copy will have) replaces it.
+std::uint32_t take_location(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t group, std::uint32_t id,
+                            std::uint32_t tag) {
+    const std::uint32_t address = location_word_address(rdram, ctx, group, id);
+    const std::uint32_t location = word(rdram, address);
+    if (tag != 0) quarn::store_u32(rdram, address, tag);
+    return location;
+}
+
 void push_fixup(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t address, std::uint16_t group, std::uint16_t id) {
     const std::uint32_t record = word(rdram, fixup_pointer) - 8;
     quarn::store_u32(rdram, fixup_pointer, record);
@@ -214,11 +223,8 @@ void func_80001D8C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = group, a1 = id, a2 = tag, a3 = size: a new block holding the resource; a non-zero tag
 // (the address the resident copy will have) replaces the item's location word.
 void func_80001DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t tag = arg(ctx, 2);
     const std::uint32_t size = arg(ctx, 3);
-    const std::uint32_t address = location_word_address(rdram, ctx, arg(ctx, 0), arg(ctx, 1));
-    const std::uint32_t location = word(rdram, address);
-    if (tag != 0) quarn::store_u32(rdram, address, tag);
+    const std::uint32_t location = take_location(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
     const std::uint32_t block = boot::heap_allocate(rdram, ctx, size, 8);
     call_game(rdram, ctx, func_80001758, block, location, size);
     set_result(ctx, block);
@@ -227,12 +233,9 @@ void func_80001DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = group, a1 = id, a2 = tag, a3 = destination, fifth argument = size: the resource into the
 // destination, the tag (when non-zero) into the location word; v0 = the destination.
 void func_80001D38_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t tag = arg(ctx, 2);
     const std::uint32_t destination = arg(ctx, 3);
     const std::uint32_t size = stack_arg(rdram, ctx, 4);
-    const std::uint32_t address = location_word_address(rdram, ctx, arg(ctx, 0), arg(ctx, 1));
-    const std::uint32_t location = word(rdram, address);
-    if (tag != 0) quarn::store_u32(rdram, address, tag);
+    const std::uint32_t location = take_location(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
     call_game(rdram, ctx, func_80001758, destination, location, size);
     set_result(ctx, destination);
 }
@@ -347,7 +350,8 @@ void func_800016A4_body(std::uint8_t* rdram, CpuContext* ctx) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t buffer = frame.at(0x10);
         boot::read_cartridge(rdram, ctx, offset, head, buffer);
-        for (std::uint32_t i = 0; i < head; ++i) quarn::store_u8(rdram, destination + i, quarn::load_u8(rdram, buffer + i));
+        for (std::uint32_t i = 0; i < head; ++i)
+            quarn::store_u8(rdram, destination + i, quarn::load_u8(rdram, buffer + i));
         destination += head;
         offset += head;
         size -= head;
@@ -430,7 +434,8 @@ void func_80001574_body(std::uint8_t* rdram, CpuContext* ctx) { push_fixup(rdram
 
 // a0 = address of a word to fill, a1 = group, a2 = id.
 void func_800015B8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    push_fixup(rdram, ctx, arg(ctx, 0), static_cast<std::uint16_t>(arg(ctx, 1)), static_cast<std::uint16_t>(arg(ctx, 2)));
+    push_fixup(rdram, ctx, arg(ctx, 0), static_cast<std::uint16_t>(arg(ctx, 1)),
+               static_cast<std::uint16_t>(arg(ctx, 2)));
 }
 
 // Pops a record: v0 = its address, or 0 when the stack is empty.

@@ -25,15 +25,17 @@ constexpr std::uint32_t slot_capacity = 0x800ECC25u; // byte: slots and owner en
 constexpr std::uint32_t reporter_modules = 0x800C89A1u;
 
 constexpr std::uint32_t threshold = 29;
-constexpr std::uint32_t code_misaligned = 2, code_no_heap = 24, code_guard = 27, code_linear = 28,
-                        code_no_region = 31, code_full = 35;
+constexpr std::uint32_t code_misaligned = 2, code_no_heap = 24, code_guard = 27, code_linear = 28, code_no_region = 31,
+                        code_full = 35;
 
 constexpr std::uint32_t flag_linear = 1, flag_fill = 2, flag_guard = 8;
 constexpr std::uint32_t unused = 0xFFFFFFFFu;
 constexpr std::uint32_t linear_marker = 0xFFFFFFFFu;
 constexpr std::uint8_t guard_bytes[4] = {0xE1, 0x23, 0x45, 0x6E};
 
-std::uint32_t round_up(std::uint32_t value, std::uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+std::uint32_t round_up(std::uint32_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 
 void report_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
     report(rdram, ctx, threshold, quarn::load_u8(rdram, memory_module), code);
@@ -57,8 +59,8 @@ struct Heap {
 std::uint32_t slot_entry(const std::uint8_t* rdram, std::uint32_t slot) {
     const std::uint32_t capacity = quarn::load_u8(rdram, slot_capacity);
     if (slot >= capacity) {
-        limit_stop("engine memory", "slot " + std::to_string(slot) + " is past the " + std::to_string(capacity) +
-                                        " allocation slots");
+        limit_stop("engine memory",
+                   "slot " + std::to_string(slot) + " is past the " + std::to_string(capacity) + " allocation slots");
     }
     return quarn::load_u32(rdram, slot_table) + 8 * slot;
 }

@@ -153,7 +153,8 @@ void func_80041AC8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80041BA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t header = arg(ctx, 0);
     bool found = false;
-    const std::uint32_t node = header != 0 ? find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found) : 0;
+    const std::uint32_t node =
+        header != 0 ? find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found) : 0;
     set_result(ctx, found ? word(rdram, node + keyed_value) : 0xFFFFFFFFu);
 }
 
@@ -161,7 +162,8 @@ void func_80041BA4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80041BF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t header = arg(ctx, 0);
     bool found = false;
-    const std::uint32_t node = header != 0 ? find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found) : 0;
+    const std::uint32_t node =
+        header != 0 ? find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found) : 0;
     if (!found) return set_result(ctx, 0);
     call_game(rdram, ctx, func_800BB364, word(rdram, node + keyed_value));
 }
@@ -198,7 +200,9 @@ void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003F540_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(ctx, 0), arg(ctx, 1)); }
 void func_8003F548_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0))); }
 void func_8003F69C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, scene_list + first)); }
-void func_8003F6A8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0) + link_node.next)); }
+void func_8003F6A8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, word(rdram, arg(ctx, 0) + link_node.next));
+}
 
 // a0 = scene node: v0 = its listed bit (0x40 or 0).
 void func_8003F684_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -53,7 +53,8 @@ std::uint32_t integer_draw(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Registers the module and its heap table of one heap; no streams are handed out yet.
 void func_800A54FC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    if (module(rdram) == 0xFF) quarn::store_u8(rdram, random_module, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
+    if (module(rdram) == 0xFF)
+        quarn::store_u8(rdram, random_module, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
     create_heap_table(rdram, ctx, module(rdram), 1);
     func_800A3D10(rdram, ctx);
     quarn::store_u32(rdram, stream_counter, 0);

@@ -2,47 +2,18 @@
 // placed all at once or revealed one character per call (a typewriter whose pauses and delays
 // are written into the string). The layout state is the caller's 48-byte TextLayoutState.
 
-#include "memory.h"
-
-#include <bit>
-#include <cmath>
+#include "text_layout.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::engine::text;
 
 namespace {
 
-// TextLayoutState
-constexpr std::uint32_t width = 0x00, pen_x = 0x04, pen_y = 0x08, advance = 0x0C, jitter = 0x10, fixed_width = 0x14,
-                        line_height = 0x18, size = 0x1C, glyph_size = 0x20, glyph_advance = 0x24, font = 0x28,
-                        justification = 0x2C;
-
-constexpr std::uint32_t jitter_stream = 0x800C6F50u;
-constexpr std::uint32_t font_base = 0x800C6F54u;
 constexpr std::uint32_t default_fixed_width = 0x800C6F58u;
 constexpr std::uint32_t default_line_height = 0x800C6F5Cu;
 constexpr std::uint32_t default_size = 0x800C6F60u;
-constexpr std::uint32_t size_cycle_count = 0x800C6F64u;
 constexpr std::uint32_t building_entries = 0x800C6F68u;
-constexpr std::uint32_t size_cycle = 0x800E4E44u;
-constexpr std::uint32_t glyph_widths = 0x800F5C50u;
-
-constexpr std::uint32_t part_entry_size = 20;
-
-float f(const std::uint8_t* r, std::uint32_t state, std::uint32_t field) { return quarn::load_f32(r, state + field); }
-void set_f(std::uint8_t* r, std::uint32_t state, std::uint32_t field, float v) { quarn::store_f32(r, state + field, v); }
-std::uint32_t word(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }
-std::uint8_t byte(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u8(r, a); }
-
-// The glyph index of a character, or -1 for a control character (width lookups use index 0).
-std::int32_t glyph_index(std::uint8_t c) {
-    if (c < 32) return -1;
-    if ((c >= 'a' && c <= 'z') || c >= 160) return c - 64;
-    return c - 32;
-}
-std::uint32_t width_index(std::int32_t index) { return index < 0 ? 0 : static_cast<std::uint32_t>(index) % 256; }
-
-std::uint32_t text_record(const std::uint8_t* r, std::uint32_t node) { return word(r, word(r, node + 4)); }
 
 float glyph_width(const std::uint8_t* r, std::uint32_t state, std::uint32_t index) {
     const float fixed = f(r, state, fixed_width);
@@ -66,7 +37,7 @@ std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, 
 // Whether a character has a glyph in the layout's font; `number` receives its glyph number.
 bool has_glyph(const std::uint8_t* r, std::uint32_t state, std::uint8_t c, std::uint32_t& number) {
     if (c < 32) return false;
-    number = width_index(glyph_index(c)) + word(r, font_base);
+    number = width_index_of(c) + word(r, font_base);
     return number < quarn::load_u16(r, word(r, state + font) + 4);
 }
 
@@ -75,12 +46,6 @@ void show_glyph(std::uint8_t* r, std::uint32_t glyph_node, std::uint32_t record,
     const std::uint32_t image = word(r, word(r, word(r, record + 0x10)) + 16 * number + 4);
     quarn::store_u32(r, glyph_node, image != 0 ? 8 : 1);
     quarn::store_u32(r, glyph_node + 4, image);
-}
-
-float random_offset(std::uint8_t* r, CpuContext* ctx, float amount) {
-    call_game(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
-              std::bit_cast<std::uint32_t>(amount));
-    return quarn::fpr_f32(ctx, 0);
 }
 
 // Takes `child` from its old parent and appends it as the last child of `parent`.
@@ -116,7 +81,8 @@ void func_8002B57C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t state = arg(ctx, 0);
     const std::uint32_t node = arg(ctx, 1);
     const std::uint32_t limit = arg(ctx, 2);
-    if (word(rdram, jitter_stream) == 0xFFFFFFFFu) quarn::store_u32(rdram, jitter_stream, call_game(rdram, ctx, func_800A55F4));
+    if (word(rdram, jitter_stream) == 0xFFFFFFFFu)
+        quarn::store_u32(rdram, jitter_stream, call_game(rdram, ctx, func_800A55F4));
     quarn::store_u32(rdram, font_base, 0);
     quarn::store_u32(rdram, state + width, limit);
     for (std::uint32_t field : {pen_x, pen_y, advance, jitter, glyph_size}) set_f(rdram, state, field, 0.0f);
@@ -138,7 +104,10 @@ void func_8002C020_body(std::uint8_t* rdram, CpuContext* ctx) {
     while (byte(rdram, end) != ':' && byte(rdram, end) != 0) ++end;
     const std::uint32_t length = end - letter + (byte(rdram, end) == ':' ? 1 : 0);
     const std::uint8_t code = byte(rdram, letter);
-    auto value = [&] { return static_cast<float>(static_cast<std::int32_t>(call_game(rdram, ctx, func_80015E5C, letter + 1))) / 1000.0f; };
+    auto value = [&] {
+        return static_cast<float>(static_cast<std::int32_t>(call_game(rdram, ctx, func_80015E5C, letter + 1))) /
+               1000.0f;
+    };
     switch (code >= 'a' && code <= 'z' ? code - 32 : code) {
     case 'C': quarn::store_u8(rdram, state + justification, 'c'); break;
     case 'H': set_f(rdram, state, line_height, value()); break;
@@ -177,8 +146,9 @@ void func_8002C178_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         // Characters count as signed here: 128 and above take index 0.
         const auto s = static_cast<std::int8_t>(c);
-        const std::uint32_t index = s < 32 ? 0 : width_index(glyph_index(c));
-        set_f(rdram, state, width, f(rdram, state, width) + size_for(rdram, state, k) * glyph_width(rdram, state, index));
+        const std::uint32_t index = s < 32 ? 0 : width_index_of(c);
+        set_f(rdram, state, width,
+              f(rdram, state, width) + size_for(rdram, state, k) * glyph_width(rdram, state, index));
         ++k;
         ++p;
     }
@@ -212,7 +182,7 @@ void func_8002C364_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float s = size_for(rdram, state, counter);
         set_f(rdram, state, glyph_size, s);
         if (byte(rdram, local_flag) == 0) set_f(rdram, state, pen_x, f(rdram, state, pen_x) + f(rdram, state, advance));
-        const float a = glyph_width(rdram, state, width_index(glyph_index(c))) * s;
+        const float a = glyph_width(rdram, state, width_index_of(c)) * s;
         set_f(rdram, state, advance, a);
         set_f(rdram, state, glyph_advance, a);
         quarn::store_u8(rdram, out, c);
@@ -259,7 +229,7 @@ void func_8002C364_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float s = size_for(rdram, state, static_cast<std::uint32_t>(entry));
         if (!first) set_f(rdram, state, advance, f(rdram, state, advance) + previous);
         first = false;
-        current = s * glyph_width(rdram, state, width_index(glyph_index(c)));
+        current = s * glyph_width(rdram, state, width_index_of(c));
         set_f(rdram, state, glyph_size, s);
         previous = current;
         ++q;
@@ -294,7 +264,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t shown = frame.at(0x30), counter = frame.at(0x32), entry_index = frame.at(0x34);
     const std::uint32_t out = frame.at(0x36), line_flag = frame.at(0x37);
     const std::uint32_t pause = frame.at(0x38), delay_word = frame.at(0x3C);
-    const std::uint32_t position = frame.at(0x40), rows = frame.at(0x44); // 12-byte vector, then 3 rows
+    const std::uint32_t scratch = frame.at(0x40);
     quarn::store_u16(rdram, shown, all_at_once ? 0 : quarn::load_u16(rdram, shown_at));
     quarn::store_u32(rdram, pause, 0);
     quarn::store_u32(rdram, delay_word, delay_at);
@@ -345,21 +315,14 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float j = f(rdram, state, jitter);
         const float x = f(rdram, state, pen_x) + random_offset(rdram, ctx, j) + f(rdram, state, glyph_advance) / 2.0f;
         const float z = f(rdram, state, pen_y) + random_offset(rdram, ctx, j);
-        quarn::store_f32(rdram, position, x);
-        quarn::store_f32(rdram, position + 4, 0.0f);
-        quarn::store_f32(rdram, position + 8, z);
-        call_game(rdram, ctx, func_80087D18, transform, position);
-        const float s = f(rdram, state, glyph_size);
-        if (std::fabs(s - 1.0f) > 0.0001f) {
-            for (std::uint32_t i = 0; i < 9; ++i) quarn::store_f32(rdram, rows + 4 * i, i % 4 == 0 ? s : 0.0f);
-            call_game(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
-        }
+        place_glyph(rdram, ctx, transform, x, z, f(rdram, state, glyph_size), scratch);
         quarn::store_u16(rdram, entry_index, static_cast<std::uint16_t>(e + 1));
         quarn::store_u16(rdram, shown, static_cast<std::uint16_t>(quarn::load_u16(rdram, shown) + 1));
         if (!all_at_once) quarn::store_u16(rdram, shown_at, quarn::load_u16(rdram, shown));
     }
     if (last_entry >= 0) {
-        quarn::store_u32(rdram, word(rdram, building_entries) + part_entry_size * static_cast<std::uint32_t>(last_entry) + 8, 0);
+        quarn::store_u32(
+            rdram, word(rdram, building_entries) + part_entry_size * static_cast<std::uint32_t>(last_entry) + 8, 0);
     }
     set_result(ctx, word(rdram, pause));
 }
@@ -373,7 +336,7 @@ void func_8002CF98_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = text_record(rdram, node);
     const std::uint32_t font0 = call_game(rdram, ctx, func_80042050, word(rdram, record + 0x14), 0);
     if (c < 32) return;
-    const std::uint32_t number = width_index(glyph_index(c)) + word(rdram, font_base);
+    const std::uint32_t number = width_index_of(c) + word(rdram, font_base);
     if (number >= quarn::load_u16(rdram, font0 + 4)) return;
     const std::uint32_t glyph_node = word(rdram, word(rdram, record + 0x90) + part_entry_size * e);
     show_glyph(rdram, glyph_node, record, number);

@@ -4,7 +4,6 @@
 
 #include "memory.h"
 
-
 using namespace quarniled;
 using namespace quarniled::engine;
 

@@ -2,39 +2,13 @@
 // whose glyph slots already exist. Its codes form a dialect of their own (fonts by number,
 // jitter, sizes that scale the widths and the line height).
 
-#include "memory.h"
-
-#include <bit>
-#include <cmath>
+#include "text_layout.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::engine::text;
 
 namespace {
-
-constexpr std::uint32_t width = 0x00, pen_x = 0x04, pen_y = 0x08, advance = 0x0C, jitter = 0x10, fixed_width = 0x14,
-                        line_height = 0x18, size = 0x1C, font = 0x28, justification = 0x2C;
-constexpr std::uint32_t state_bytes = 48;
-
-constexpr std::uint32_t jitter_stream = 0x800C6F50u;
-constexpr std::uint32_t font_base = 0x800C6F54u;
-constexpr std::uint32_t size_cycle_count = 0x800C6F64u;
-constexpr std::uint32_t size_cycle = 0x800E4E44u;
-constexpr std::uint32_t glyph_widths = 0x800F5C50u;
-constexpr std::uint32_t part_entry_size = 20;
-
-float f(const std::uint8_t* r, std::uint32_t state, std::uint32_t field) { return quarn::load_f32(r, state + field); }
-void set_f(std::uint8_t* r, std::uint32_t state, std::uint32_t field, float v) { quarn::store_f32(r, state + field, v); }
-std::uint32_t word(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }
-std::uint8_t byte(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u8(r, a); }
-
-std::uint32_t width_index(std::uint8_t c) {
-    if (c < 32) return 0;
-    if ((c >= 'a' && c <= 'z') || c >= 160) return static_cast<std::uint32_t>(c - 64);
-    return static_cast<std::uint32_t>(c - 32);
-}
-
-std::uint32_t text_record(const std::uint8_t* r, std::uint32_t node) { return word(r, word(r, node + 4)); }
 
 float limit_of(const std::uint8_t* r, std::uint32_t state) {
     const float w = f(r, state, width);
@@ -63,7 +37,8 @@ std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, 
     switch (code >= 'a' && code <= 'z' ? code - 32 : code) {
     case 'C': {
         const std::uint32_t model = word(r, text_record(r, node) + 0x14);
-        quarn::store_u32(r, state + font, call_game(r, ctx, func_80042050, model, static_cast<std::uint32_t>(number())));
+        quarn::store_u32(r, state + font,
+                         call_game(r, ctx, func_80042050, model, static_cast<std::uint32_t>(number())));
         break;
     }
     case 'H': set_f(r, state, line_height, value() * f(r, state, size)); break;
@@ -79,12 +54,6 @@ std::uint32_t apply_code(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, 
     default: break;
     }
     return after;
-}
-
-float random_offset(std::uint8_t* r, CpuContext* ctx, float amount) {
-    call_game(r, ctx, func_800A591C, word(r, jitter_stream), std::bit_cast<std::uint32_t>(-amount),
-              std::bit_cast<std::uint32_t>(amount));
-    return quarn::fpr_f32(ctx, 0);
 }
 
 std::uint32_t step(std::uint8_t* r, CpuContext* ctx, std::uint32_t state, std::uint32_t node, std::uint32_t p,
@@ -125,7 +94,8 @@ void func_8002B644_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float fixed = f(rdram, state, fixed_width);
         float s = f(rdram, state, size);
         if (s == 0.0f) s = word(rdram, size_cycle_count) != 0 ? quarn::load_f32(rdram, size_cycle) : 1.0f;
-        set_f(rdram, state, advance, fixed != 0.0f ? fixed : s * quarn::load_f32(rdram, glyph_widths + 4 * width_index(c)));
+        set_f(rdram, state, advance,
+              fixed != 0.0f ? fixed : s * quarn::load_f32(rdram, glyph_widths + 4 * width_index_of(c)));
     }
     quarn::store_u8(rdram, out, c);
     set_result(ctx, broke ? p : p + 1);
@@ -179,7 +149,7 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     StackFrame frame(rdram, ctx, 0x60);
     const std::uint32_t line_width = frame.at(0x30), out = frame.at(0x34), line_flag = frame.at(0x35);
-    const std::uint32_t position = frame.at(0x38), rows = frame.at(0x44);
+    const std::uint32_t scratch = frame.at(0x38);
     call_game(rdram, ctx, func_8002B57C, state, node, limit_bits);
     const float limit = limit_of(rdram, state);
 
@@ -197,7 +167,7 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t i = 0; i < n && p != 0 && p < end; ++i, ++slot) {
             p = step(rdram, ctx, state, node, p, out, line_flag);
             if (table != 0) continue;
-            const std::uint32_t number = width_index(byte(rdram, out)) + word(rdram, font_base);
+            const std::uint32_t number = width_index_of(byte(rdram, out)) + word(rdram, font_base);
             const std::uint32_t font_array = word(rdram, state + font);
             if (byte(rdram, out) < 32 || number >= quarn::load_u16(rdram, font_array + 4)) continue;
             call_game(rdram, ctx, func_800420A0, slots, font_array, slot, number);
@@ -206,15 +176,9 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
             if (glyph_node == 0) continue;
             const std::uint32_t transform = word(rdram, glyph_node + 0x20);
             const float j = f(rdram, state, jitter);
-            quarn::store_f32(rdram, position, f(rdram, state, pen_x) + x_offset + random_offset(rdram, ctx, j));
-            quarn::store_f32(rdram, position + 4, 0.0f);
-            quarn::store_f32(rdram, position + 8, f(rdram, state, pen_y) + random_offset(rdram, ctx, j));
-            call_game(rdram, ctx, func_80087D18, transform, position);
-            const float s = f(rdram, state, size);
-            if (std::fabs(s - 1.0f) > 0.0001f) {
-                for (std::uint32_t k = 0; k < 9; ++k) quarn::store_f32(rdram, rows + 4 * k, k % 4 == 0 ? s : 0.0f);
-                call_game(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
-            }
+            const float x = f(rdram, state, pen_x) + x_offset + random_offset(rdram, ctx, j);
+            const float z = f(rdram, state, pen_y) + random_offset(rdram, ctx, j);
+            place_glyph(rdram, ctx, transform, x, z, f(rdram, state, size), scratch);
         }
         if (record_line) {
             const std::uint32_t entry = table + 16 * lines;

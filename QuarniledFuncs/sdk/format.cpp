@@ -15,7 +15,8 @@ namespace {
 
 class VariadicArguments {
 public:
-    VariadicArguments(const std::uint8_t* rdram, const CpuContext* ctx, int first) : rdram_(rdram), ctx_(ctx), next_(first) {}
+    VariadicArguments(const std::uint8_t* rdram, const CpuContext* ctx, int first)
+        : rdram_(rdram), ctx_(ctx), next_(first) {}
 
     std::uint32_t word() { return slot(next_++); }
     std::uint64_t doubleword() {

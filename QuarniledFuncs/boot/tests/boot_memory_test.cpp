@@ -167,7 +167,7 @@ TEST_F(BootMemory, HeapIsLastInFirstOut) {
     EXPECT_EQ(quarn::load_u32(rdram, heap_top), base);
     EXPECT_EQ(quarn::load_u32(rdram, mark_pointer), base);
     EXPECT_EQ(quarn::load_u32(rdram, 0x80021E48u), base - 12); // lowest mark reached
-    EXPECT_EQ(quarn::load_u32(rdram, 0x80021E9Cu), c + 100);  // highest top reached
+    EXPECT_EQ(quarn::load_u32(rdram, 0x80021E9Cu), c + 100);   // highest top reached
     EXPECT_EQ(call(func_80002400, {.a0 = 0x801, .a1 = 0x10}).v0_u32(), 0x810u);
 }
 

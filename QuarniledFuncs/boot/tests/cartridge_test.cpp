@@ -13,7 +13,9 @@ constexpr std::uint32_t completion_queue = 0x8001D138u;
 class CartridgeReads : public BootTest {
 protected:
     CartridgeReads() { call(func_80002690); }
-    std::uint32_t pending() const { return quarn::load_u32(rdram, completion_queue + kalvane::os_mesg_queue::valid_count); }
+    std::uint32_t pending() const {
+        return quarn::load_u32(rdram, completion_queue + kalvane::os_mesg_queue::valid_count);
+    }
 };
 
 TEST_F(CartridgeReads, ReadCopiesAndTakesItsCompletion) {

@@ -20,10 +20,10 @@ protected:
 
 TEST_F(BootFont, GlyphPixelActions) {
     const std::uint32_t glyph = 0x80300000u;
-    quarn::fill_rdram(rdram, glyph, 0xFF, 54); // every pixel: leave
-    quarn::store_u8(rdram, glyph, 0x1B);       // row 0: pixel values 0, 1, 2, 3
+    quarn::fill_rdram(rdram, glyph, 0xFF, 54);        // every pixel: leave
+    quarn::store_u8(rdram, glyph, 0x1B);              // row 0: pixel values 0, 1, 2, 3
     quarn::store_u8(rdram, glyph + 3 * 17 + 1, 0x3F); // row 17, pixels 4-7: 0, 3, 3, 3
-    quarn::store_u8(rdram, glyph + 54, 6);             // 6 pixels wide
+    quarn::store_u8(rdram, glyph + 54, 6);            // 6 pixels wide
     for (std::uint32_t i = 0; i < 320 * 24; ++i) quarn::store_u16(rdram, frame + 2 * i, 0x1230);
     harness::RdramSnapshot before(rdram, {{frame, 320 * 24 * 2}});
     call(func_80000CC0, {.a0 = frame, .a1 = glyph, .a2 = 2, .a3 = 1, .stack = {0xABCDE}});
@@ -42,11 +42,7 @@ TEST_F(BootFont, PakCharacterCodes) {
         std::uint32_t count;
         std::vector<std::uint8_t> codes;
     } cases[] = {
-        {"a1", 4, {26, 17, 0, 0}},
-        {"A1", 2, {26, 17}},
-        {"z9Z!", 4, {51, 25, 51, 52}},
-        {"~", 1, {15}},
-        {"abc", 0, {}},
+        {"a1", 4, {26, 17, 0, 0}}, {"A1", 2, {26, 17}}, {"z9Z!", 4, {51, 25, 51, 52}}, {"~", 1, {15}}, {"abc", 0, {}},
     };
     quarn::write_string(rdram, 0x8001A0D0u, "!\"#'*+,-./:=?@");
     const std::uint32_t text = 0x80300000u, out = 0x80301000u;
@@ -88,7 +84,8 @@ protected:
         std::vector<Drawn> out;
         for (const auto& c : draw.calls()) {
             out.push_back({(static_cast<std::uint32_t>(c.a1) - font) / 55, static_cast<std::int32_t>(c.a2),
-                           static_cast<std::int32_t>(c.a3), quarn::load_u32(rdram, static_cast<std::uint32_t>(c.sp) + 16)});
+                           static_cast<std::int32_t>(c.a3),
+                           quarn::load_u32(rdram, static_cast<std::uint32_t>(c.sp) + 16)});
         }
         return out;
     }
@@ -97,7 +94,8 @@ protected:
 TEST_F(MessagePages, CentredPagesByFrameWidth) {
     call(func_80000DC0, {.a0 = frame, .a1 = 999, .a2 = 180, .a3 = 3});
     std::vector<Drawn> expected;
-    for (std::uint32_t i = 0; i < 6; ++i) expected.push_back({102 + i, 124 + 12 * static_cast<std::int32_t>(i), 180, 0xF909});
+    for (std::uint32_t i = 0; i < 6; ++i)
+        expected.push_back({102 + i, 124 + 12 * static_cast<std::int32_t>(i), 180, 0xF909});
     EXPECT_EQ(drawn(), expected);
 
     // Into a 640-wide buffer: the width word is 640 for the page and restored after it.
@@ -121,7 +119,8 @@ TEST_F(MessagePages, TwoRowPages) {
         const auto page = drawn();
         ASSERT_EQ(page.size(), before + 6);
         for (std::uint32_t i = 0; i < 6; ++i) {
-            EXPECT_EQ(page[before + i], (Drawn{c.first + i, 40 + 12 * static_cast<std::int32_t>(i % 3), i < 3 ? 50 : 68, c.colour}));
+            EXPECT_EQ(page[before + i],
+                      (Drawn{c.first + i, 40 + 12 * static_cast<std::int32_t>(i % 3), i < 3 ? 50 : 68, c.colour}));
         }
     }
 }

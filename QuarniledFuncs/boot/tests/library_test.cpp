@@ -44,7 +44,8 @@ TEST_F(Library, CopyAndZeroByAlignment) {
         quarn::fill_rdram(rdram, buffer, 0xAA, 32);
         call(func_800030C8, {.a0 = buffer + c.dest_offset, .a1 = text + c.src_offset, .a2 = c.count});
         std::vector<std::uint8_t> expected(32, 0xAA);
-        for (std::uint32_t i = 0; i < c.count; ++i) expected[c.dest_offset + i] = static_cast<std::uint8_t>(c.src_offset + i + 1);
+        for (std::uint32_t i = 0; i < c.count; ++i)
+            expected[c.dest_offset + i] = static_cast<std::uint8_t>(c.src_offset + i + 1);
         EXPECT_EQ(bytes(buffer, 32), expected) << c.dest_offset << " " << c.src_offset << " " << c.count;
 
         quarn::fill_rdram(rdram, buffer, 0xAA, 32);

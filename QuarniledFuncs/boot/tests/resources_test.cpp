@@ -30,7 +30,10 @@ protected:
 
     std::vector<std::uint8_t> lz(const std::vector<std::uint8_t>& stream, std::uint32_t expected) {
         put_bytes(source, stream);
-        const std::uint32_t n = call(func_80001538, {.a0 = source, .a1 = output, .a2 = static_cast<std::uint32_t>(stream.size()), .a3 = expected}).v0_u32();
+        const std::uint32_t n =
+            call(func_80001538,
+                 {.a0 = source, .a1 = output, .a2 = static_cast<std::uint32_t>(stream.size()), .a3 = expected})
+                .v0_u32();
         return bytes(output, n);
     }
     std::vector<std::uint8_t> yay0(const std::vector<std::uint8_t>& block) {
@@ -192,11 +195,11 @@ TEST_F(Loader, PairResolution) {
         std::uint32_t list, count;
         std::uint16_t id_after;
     } cases[] = {
-        {7, 3, main, 2, 3},           // group 7 in the main directory
-        {7, 4, group, 2, 4},          // group 7 missing from it
-        {0, 0x8000, main, 2, 0},      // bit 15: the main directory, bit cleared in place
-        {9, 0x8001, main, 2, 1},      // bit 15 wins over the group directory's own item
-        {9, 1, group, 2, 1},          // any other group
+        {7, 3, main, 2, 3},      // group 7 in the main directory
+        {7, 4, group, 2, 4},     // group 7 missing from it
+        {0, 0x8000, main, 2, 0}, // bit 15: the main directory, bit cleared in place
+        {9, 0x8001, main, 2, 1}, // bit 15 wins over the group directory's own item
+        {9, 1, group, 2, 1},     // any other group
     };
     const std::uint32_t pair = 0x80300000u;
     for (const Case& c : cases) {

@@ -59,19 +59,17 @@ protected:
                                      }
                                      quarn::set_gpr_u32(c, reg::v0, block);
                                  }};
-    harness::FakeFunction region_release{0x80002DA4u, [this](std::uint8_t*, CpuContext* c) {
-                                             released.push_back(quarn::gpr_u32(c, reg::a0));
-                                         }};
-    harness::FakeFunction reporter{0x80082C8Cu, [this](std::uint8_t*, CpuContext* c) {
-                                       const Report r{quarn::gpr_u32(c, reg::a0) & 0xFFFF,
-                                                      quarn::gpr_u32(c, reg::a1) & 0xFF, quarn::gpr_u32(c, reg::a2),
-                                                      quarn::gpr_u32(c, reg::a3) & 0xFFFF};
-                                       reports.push_back(r);
-                                       if (r.code < r.threshold) {
-                                           kalvane::fatal_exit(kalvane::FatalStream::standard_error,
-                                                               kalvane::ExitKind::quick, 1, "engine error");
-                                       }
-                                   }};
+    harness::FakeFunction region_release{
+        0x80002DA4u, [this](std::uint8_t*, CpuContext* c) { released.push_back(quarn::gpr_u32(c, reg::a0)); }};
+    harness::FakeFunction reporter{
+        0x80082C8Cu, [this](std::uint8_t*, CpuContext* c) {
+            const Report r{quarn::gpr_u32(c, reg::a0) & 0xFFFF, quarn::gpr_u32(c, reg::a1) & 0xFF,
+                           quarn::gpr_u32(c, reg::a2), quarn::gpr_u32(c, reg::a3) & 0xFFFF};
+            reports.push_back(r);
+            if (r.code < r.threshold) {
+                kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "engine error");
+            }
+        }};
     harness::FakeFunction clear_report{0x80082B24u};
 };
 

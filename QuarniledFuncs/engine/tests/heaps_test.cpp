@@ -25,7 +25,8 @@ protected:
     std::uint32_t mark(std::uint32_t index = 0) const { return quarn::load_u32(rdram, descriptor(index) + 12); }
 
     void create(std::uint32_t index, std::uint32_t size, std::uint32_t alignment, std::uint32_t flags) {
-        call(func_800A3DB8, {.a0 = index, .a1 = module, .a2 = table(), .a3 = size, .stack = {100000, alignment, flags}});
+        call(func_800A3DB8,
+             {.a0 = index, .a1 = module, .a2 = table(), .a3 = size, .stack = {100000, alignment, flags}});
         call(func_800A5304, {.a0 = module, .a1 = index, .a2 = 0});
     }
     std::uint32_t allocate(std::uint32_t size) { return call(func_800A4174, {.a0 = size, .a1 = 0}).v0_u32(); }
@@ -356,7 +357,8 @@ protected:
 
 TEST_F(FrontEnd, ZeroedBlocksAndItsCodes) {
     quarn::fill_rdram(rdram, region_start, 0x55, 0x1000);
-    call(func_800A3DB8, {.a0 = 0, .a2 = quarn::load_u32(rdram, heap_tables + 4 * engine_module), .a3 = 256, .stack = {0, 0, 0}});
+    call(func_800A3DB8,
+         {.a0 = 0, .a2 = quarn::load_u32(rdram, heap_tables + 4 * engine_module), .a3 = 256, .stack = {0, 0, 0}});
     const std::uint32_t a = call(func_8002F578, {.a0 = 20}).v0_u32();
     for (std::uint32_t i = 0; i < 20; ++i) ASSERT_EQ(quarn::load_u8(rdram, a + i), 0);
     call(func_8002F6A4, {.a0 = a});
@@ -377,7 +379,8 @@ TEST_F(FrontEnd, ZeroedBlocksAndItsCodes) {
 
 TEST_F(FrontEnd, LevelReleaseGoesBackToHeapZero) {
     std::vector<std::unique_ptr<harness::FakeFunction>> others;
-    for (std::uint32_t address : {0x8008ACD8u, 0x80043560u, 0x80043594u, 0x8008803Cu, 0x800892B4u, 0x8008AC54u, 0x800435C8u}) {
+    for (std::uint32_t address :
+         {0x8008ACD8u, 0x80043560u, 0x80043594u, 0x8008803Cu, 0x800892B4u, 0x8008AC54u, 0x800435C8u}) {
         others.push_back(std::make_unique<harness::FakeFunction>(address));
     }
     call(func_8002F560);

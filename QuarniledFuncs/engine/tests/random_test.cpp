@@ -25,13 +25,18 @@ protected:
     std::uint32_t entry(std::uint32_t i) const { return quarn::load_u32(rdram, quarn::load_u32(rdram, table) + 4 * i); }
     std::uint32_t stream() { return call(func_800A55F4).v0_u32(); }
     std::uint32_t draw(std::uint32_t s, std::int32_t lo, std::int32_t hi) {
-        return call(func_800A581C, {.a0 = s, .a1 = static_cast<std::uint32_t>(lo), .a2 = static_cast<std::uint32_t>(hi)}).v0_u32();
+        return call(func_800A581C,
+                    {.a0 = s, .a1 = static_cast<std::uint32_t>(lo), .a2 = static_cast<std::uint32_t>(hi)})
+            .v0_u32();
     }
     float draw(std::uint32_t s, float lo, float hi) {
-        return call(func_800A591C, {.a0 = s, .a1 = std::bit_cast<std::uint32_t>(lo), .a2 = std::bit_cast<std::uint32_t>(hi)}).f0;
+        return call(func_800A591C,
+                    {.a0 = s, .a1 = std::bit_cast<std::uint32_t>(lo), .a2 = std::bit_cast<std::uint32_t>(hi)})
+            .f0;
     }
 
-    harness::FakeFunction module_numbers{0x80082960u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 6); }};
+    harness::FakeFunction module_numbers{0x80082960u,
+                                         [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 6); }};
 };
 
 TEST_F(Random, SeedOneGivesTheGoldenTable) {

@@ -75,11 +75,14 @@ TEST_F(Records, StateDefinitionFields) {
     struct Field {
         GameFunction get, set;
         std::uint32_t offset, width;
-    } fields[] = {{func_8002B3EC, func_8002B3F4, 0x00, 4}, {func_8002B3FC, func_8002B404, 0x14, 4},
-                  {func_8002B41C, func_8002B424, 0x1D, 1}, {func_8002B434, func_8002B43C, 0x1F, 1}};
+    } fields[] = {{func_8002B3EC, func_8002B3F4, 0x00, 4},
+                  {func_8002B3FC, func_8002B404, 0x14, 4},
+                  {func_8002B41C, func_8002B424, 0x1D, 1},
+                  {func_8002B434, func_8002B43C, 0x1F, 1}};
     for (const Field& f : fields) {
         call(f.set, {.a0 = def, .a1 = 0x123456C8u});
-        const std::uint32_t stored = f.width == 4 ? quarn::load_u32(rdram, def + f.offset) : quarn::load_u8(rdram, def + f.offset);
+        const std::uint32_t stored =
+            f.width == 4 ? quarn::load_u32(rdram, def + f.offset) : quarn::load_u8(rdram, def + f.offset);
         EXPECT_EQ(stored, f.width == 4 ? 0x123456C8u : 0xC8u) << f.offset;
         EXPECT_EQ(call(f.get, {.a0 = def}).v0, stored) << f.offset; // bytes zero-extended: 200
     }
@@ -123,7 +126,9 @@ TEST_F(Records, TextLayoutDefaults) {
     struct Case {
         float height, size;
         float height_after, size_after;
-    } cases[] = {{-1.0f, 2.0f, 5.0f, 2.0f}, {3.0f, -1.0f, 3.0f, 6.0f}, {3.0f, 4.0f, 3.0f, 4.0f},
+    } cases[] = {{-1.0f, 2.0f, 5.0f, 2.0f},
+                 {3.0f, -1.0f, 3.0f, 6.0f},
+                 {3.0f, 4.0f, 3.0f, 4.0f},
                  {std::numeric_limits<float>::quiet_NaN(), 2.0f, 5.0f, 2.0f}};
     for (const Case& c : cases) {
         quarn::store_f32(rdram, 0x800C6F58u, 9.0f);
@@ -143,7 +148,9 @@ class Lists : public Records {
 protected:
     static constexpr std::uint32_t slot = 0x80200000u;
     std::uint32_t header() const { return quarn::load_u32(rdram, slot); }
-    void set_key(std::uint32_t key, std::uint32_t value) { call(func_8004187C, {.a0 = header(), .a1 = key, .a2 = value}); }
+    void set_key(std::uint32_t key, std::uint32_t value) {
+        call(func_8004187C, {.a0 = header(), .a1 = key, .a2 = value});
+    }
     std::int32_t get(std::uint32_t key) { return call(func_80041BA4, {.a0 = header(), .a1 = key}).v0_s32(); }
     std::vector<std::uint32_t> keys_forward() const {
         std::vector<std::uint32_t> out;
@@ -214,8 +221,8 @@ TEST_F(Lists, ReleasingAListFreesEveryNode) {
 
 TEST_F(Lists, SceneNodeLinkList) {
     auto scene_node = [&](std::uint32_t at) {
-        quarn::store_u32(rdram, at + 4, at + 0x40);          // ActorData
-        quarn::store_u32(rdram, at + 0x40 + 4, at + 0x80);   // ActorBaseRecord
+        quarn::store_u32(rdram, at + 4, at + 0x40);        // ActorData
+        quarn::store_u32(rdram, at + 0x40 + 4, at + 0x80); // ActorBaseRecord
         quarn::store_u8(rdram, at + 0x80 + 0x25, 0x81);
         return at;
     };

@@ -41,9 +41,10 @@ protected:
     // Builds `s`; shown = 0xFFFF for all at once. Returns the pause.
     std::uint32_t build(std::uint16_t& shown) {
         quarn::store_u16(rdram, shown_word, shown);
-        const std::uint32_t pause = call(func_8002C9F8, {.a0 = state, .a1 = node, .a2 = text, .a3 = 0,
-                                                         .stack = {0xFFFFFFFFu, build_flag, shown_word, delay}})
-                                        .v0_u32();
+        const std::uint32_t pause =
+            call(func_8002C9F8,
+                 {.a0 = state, .a1 = node, .a2 = text, .a3 = 0, .stack = {0xFFFFFFFFu, build_flag, shown_word, delay}})
+                .v0_u32();
         shown = quarn::load_u16(rdram, shown_word);
         return pause;
     }
@@ -51,8 +52,10 @@ protected:
     static constexpr std::uint32_t build_flag = 0x80212000u, shown_word = 0x80212004u, delay = 0x80212008u;
     std::uint32_t next_glyph_node = 0x80220000u;
     std::uint32_t next_block = 0x80230000u;
-    harness::FakeFunction font{0x80042050u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, glyphs); }};
-    harness::FakeFunction new_stream{0x800A55F4u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 3); }};
+    harness::FakeFunction font{0x80042050u,
+                               [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, glyphs); }};
+    harness::FakeFunction new_stream{0x800A55F4u,
+                                     [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 3); }};
     harness::FakeFunction random{0x800A591Cu, [](std::uint8_t*, CpuContext* c) { quarn::set_fpr_f32(c, 0, 0.0f); }};
     harness::FakeFunction pool{0x80038744u, [this](std::uint8_t* r, CpuContext* c) {
                                    quarn::fill_rdram(r, next_glyph_node, 0, 60);
@@ -100,7 +103,8 @@ TEST_F(TextObjects, CodesOfTheBuildDialect) {
     } cases[] = {{"W250:", 5}, {"z1500:x", 6}, {"C:", 2}, {"O7:", 3}, {"R100:", 5}, {"L:", 2}, {"W3", 2}};
     for (const Case& c : cases) {
         quarn::write_string(rdram, text, c.code);
-        EXPECT_EQ(call(func_8002C020, {.a0 = state, .a1 = text, .a2 = flags, .a3 = flags + 1}).v0_u32(), c.length) << c.code;
+        EXPECT_EQ(call(func_8002C020, {.a0 = state, .a1 = text, .a2 = flags, .a3 = flags + 1}).v0_u32(), c.length)
+            << c.code;
     }
     EXPECT_EQ(field(0x14), 3.0f / 1000.0f); // the last W, ended by the string's end
     EXPECT_EQ(field(0x1C), 1.5f);
@@ -129,7 +133,9 @@ TEST_F(TextObjects, AllAtOnceBuildWithTheSizeCycle) {
     quarn::store_u32(rdram, 0x800C6F64u, 3);
     const float cycle[] = {0.5f, 0.75f, 1.5f};
     for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, 0x800E4E44u + 4 * i, cycle[i]);
-    quarn::write_string(rdram, text, "aB\xC8" "d");
+    quarn::write_string(rdram, text,
+                        "aB\xC8"
+                        "d");
     quarn::store_u8(rdram, build_flag, 1);
     std::uint16_t shown = 0xFFFF;
     EXPECT_EQ(build(shown), 0u);
@@ -187,7 +193,7 @@ TEST_F(TextObjects, ChangingOneCharacter) {
     call(func_8002CF98, {.a0 = node, .a1 = 1, .a2 = ' '});
     EXPECT_EQ(quarn::load_u32(rdram, second), 1u); // space: no image
     EXPECT_EQ(quarn::load_u32(rdram, second + 4), 0u);
-    quarn::store_u32(rdram, 0x800C6F54u, 100); // font base
+    quarn::store_u32(rdram, 0x800C6F54u, 100);             // font base
     call(func_8002CF98, {.a0 = node, .a1 = 1, .a2 = 250}); // glyph 186 + 100: past the font, nothing changes
     EXPECT_EQ(quarn::load_u32(rdram, second), 1u);
     call(func_8002CF98, {.a0 = node, .a1 = 1, .a2 = 'a'});
@@ -253,9 +259,13 @@ TEST_F(TextWrapping, LineFittingLeavesTheStateAlone) {
 TEST_F(TextWrapping, FillingAModelWritesOnlyTheTableEntriesAsked) {
     quarn::write_string(rdram, text, "abcdefgh");
     quarn::fill_rdram(rdram, table, 0xEE, 64);
-    const std::uint32_t lines = call(func_8002BB20, {.a0 = state, .a1 = node, .a2 = text, .a3 = 0,
-                                                     .stack = {0xFFFFFFFFu, std::bit_cast<std::uint32_t>(3.5f), table, 1}})
-                                    .v0_u32();
+    const std::uint32_t lines =
+        call(func_8002BB20, {.a0 = state,
+                             .a1 = node,
+                             .a2 = text,
+                             .a3 = 0,
+                             .stack = {0xFFFFFFFFu, std::bit_cast<std::uint32_t>(3.5f), table, 1}})
+            .v0_u32();
     EXPECT_EQ(lines, 3u);
     EXPECT_EQ(quarn::load_u16(rdram, table), 0u);
     EXPECT_EQ(quarn::load_u16(rdram, table + 2), 3u);
@@ -271,7 +281,10 @@ TEST_F(TextWrapping, FillingAModelWritesOnlyTheTableEntriesAsked) {
     copy_entry.set_behaviour({});
     const std::size_t before = copy_entry.call_count();
     quarn::write_string(rdram, text, "/Jc:ab");
-    call(func_8002BB20, {.a0 = state, .a1 = node, .a2 = text, .a3 = 0,
+    call(func_8002BB20, {.a0 = state,
+                         .a1 = node,
+                         .a2 = text,
+                         .a3 = 0,
                          .stack = {0xFFFFFFFFu, std::bit_cast<std::uint32_t>(4.0f), 0, 0}});
     ASSERT_GE(copy_entry.call_count(), before + 2);
     EXPECT_EQ(copy_entry.calls()[before].a2, 0u);

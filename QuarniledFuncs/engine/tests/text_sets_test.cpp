@@ -22,7 +22,8 @@ constexpr int texts = 14; // language 1: "T0" to "T13" with "base" at 1, then a 
 
 std::vector<std::uint8_t> halves(std::initializer_list<std::uint32_t> values) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t v : values) out.push_back(static_cast<std::uint8_t>(v >> 8)), out.push_back(static_cast<std::uint8_t>(v));
+    for (std::uint32_t v : values)
+        out.push_back(static_cast<std::uint8_t>(v >> 8)), out.push_back(static_cast<std::uint8_t>(v));
     return out;
 }
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
@@ -41,7 +42,8 @@ protected:
             archive.add(common, 134, k, d);
         };
         auto text = [&](std::uint16_t reference, std::uint16_t text_id, const std::string& s, int group = 133) {
-            archive.add(common, static_cast<std::uint16_t>(group), reference, halves({static_cast<std::uint32_t>(s.size()), text_id}));
+            archive.add(common, static_cast<std::uint16_t>(group), reference,
+                        halves({static_cast<std::uint32_t>(s.size()), text_id}));
             archive.add(common, 157, text_id, bytes_of(s), text_id % 2 == 0);
         };
         archive.add(common, 132, 0, halves({3}));
@@ -94,12 +96,10 @@ protected:
                                            quarn::set_gpr_u32(c, reg::v0, next_block);
                                            next_block += (size + 15) & ~7u;
                                        }};
-    harness::FakeFunction script_free{0x80043340u, [this](std::uint8_t*, CpuContext* c) {
-                                          freed.push_back(quarn::gpr_u32(c, reg::a1));
-                                      }};
-    harness::FakeFunction engine_alloc{0x8002F578u, [](std::uint8_t*, CpuContext* c) {
-                                           quarn::set_gpr_u32(c, reg::v0, 0x80100000u);
-                                       }};
+    harness::FakeFunction script_free{
+        0x80043340u, [this](std::uint8_t*, CpuContext* c) { freed.push_back(quarn::gpr_u32(c, reg::a1)); }};
+    harness::FakeFunction engine_alloc{
+        0x8002F578u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0x80100000u); }};
     harness::FakeFunction redirect_effects{0x800C2528u};
     harness::FakeFunction scheduler_idle{0x8008FAF8u};
     harness::FakeFunction packed_reads{0x80001758u, [](std::uint8_t* r, CpuContext* c) { func_80001758_body(r, c); }};

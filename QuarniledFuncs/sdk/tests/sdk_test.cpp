@@ -224,8 +224,8 @@ TEST_F(SdkText, DecimalValues) {
     struct Case {
         const char* text;
         std::int32_t value;
-    } cases[] = {{"42", 42}, {"  -17x", -17}, {"\t+8", 8}, {"-", 0}, {"abc", 0}, {"12 34", 12}, {"0007", 7},
-                 {"4294967297", 1}}; // no overflow check: the value wraps
+    } cases[] = {{"42", 42}, {"  -17x", -17}, {"\t+8", 8}, {"-", 0},
+                 {"abc", 0}, {"12 34", 12},   {"0007", 7}, {"4294967297", 1}}; // no overflow check: the value wraps
     for (const Case& c : cases) {
         EXPECT_EQ(call(func_80015E5C, {.a0 = put(text, c.text)}).v0_s32(), c.value) << c.text;
         EXPECT_EQ(call(func_80015E40, {.a0 = text}).v0_s32(), c.value) << c.text;
@@ -254,14 +254,18 @@ protected:
 
 TEST_F(SdkFormat, ConversionsAndArgumentSlots) {
     quarn::write_string(rdram, text, "pak");
-    EXPECT_EQ(run("%d/%5s/%-3c|", {.a2 = static_cast<std::uint32_t>(-12), .a3 = text, .stack = {'x'}}), "-12/  pak/x  |");
-    EXPECT_EQ(run("%08X %x %o %u %%", {.a2 = 0xBEEF, .a3 = 255, .stack = {8, 0xFFFFFFFFu}}), "0000BEEF ff 10 4294967295 %");
+    EXPECT_EQ(run("%d/%5s/%-3c|", {.a2 = static_cast<std::uint32_t>(-12), .a3 = text, .stack = {'x'}}),
+              "-12/  pak/x  |");
+    EXPECT_EQ(run("%08X %x %o %u %%", {.a2 = 0xBEEF, .a3 = 255, .stack = {8, 0xFFFFFFFFu}}),
+              "0000BEEF ff 10 4294967295 %");
     EXPECT_EQ(run("%*d|%.2s", {.a2 = 4, .a3 = 7, .stack = {text}}), "   7|pa");
     // A double takes an even pair of slots: after one word in a2 it skips a3.
     const std::uint64_t half = std::bit_cast<std::uint64_t>(2.5);
-    EXPECT_EQ(run("%d %.3f", {.a2 = 1, .stack = {static_cast<std::uint32_t>(half >> 32), static_cast<std::uint32_t>(half)}}),
-              "1 2.500");
-    EXPECT_EQ(run("%.1f", {.a2 = static_cast<std::uint32_t>(half >> 32), .a3 = static_cast<std::uint32_t>(half)}), "2.5");
+    EXPECT_EQ(
+        run("%d %.3f", {.a2 = 1, .stack = {static_cast<std::uint32_t>(half >> 32), static_cast<std::uint32_t>(half)}}),
+        "1 2.500");
+    EXPECT_EQ(run("%.1f", {.a2 = static_cast<std::uint32_t>(half >> 32), .a3 = static_cast<std::uint32_t>(half)}),
+              "2.5");
     EXPECT_EQ(run("%lld", {.a2 = 0xFFFFFFFFu, .a3 = 0xFFFFFFFEu}), "-2");
     EXPECT_EQ(run("plain", {}), "plain");
 }

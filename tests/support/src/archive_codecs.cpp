@@ -53,7 +53,8 @@ Yay0Writer& Yay0Writer::literal(std::uint8_t byte) {
 }
 
 Yay0Writer& Yay0Writer::copy(std::uint32_t distance, std::uint32_t count) {
-    if (distance < 1 || distance > 4096 || count < 3 || count > 273) throw std::invalid_argument("Yay0 copy out of range");
+    if (distance < 1 || distance > 4096 || count < 3 || count > 273)
+        throw std::invalid_argument("Yay0 copy out of range");
     control_bit(false);
     if (count >= 18) {
         links_.push_back(static_cast<std::uint16_t>(distance - 1));
@@ -75,7 +76,8 @@ std::vector<std::uint8_t> Yay0Writer::block(std::uint32_t size) const {
     word(links_at);
     word(table_at);
     for (std::uint32_t w : control_) word(w);
-    for (std::uint16_t h : links_) out.push_back(static_cast<std::uint8_t>(h >> 8)), out.push_back(static_cast<std::uint8_t>(h));
+    for (std::uint16_t h : links_)
+        out.push_back(static_cast<std::uint8_t>(h >> 8)), out.push_back(static_cast<std::uint8_t>(h));
     out.resize(table_at, 0);
     out.insert(out.end(), table_.begin(), table_.end());
     return out;
@@ -100,9 +102,11 @@ public:
         Match best;
         if (pos + 3 > data_.size()) return best;
         int candidates = 32;
-        for (std::uint32_t c = head_[hash(pos)]; c != none && pos - c <= window_ && candidates-- > 0; c = previous_[c]) {
+        for (std::uint32_t c = head_[hash(pos)]; c != none && pos - c <= window_ && candidates-- > 0;
+             c = previous_[c]) {
             std::uint32_t n = 0;
-            const std::uint32_t limit = std::min<std::uint32_t>(longest_, static_cast<std::uint32_t>(data_.size() - pos));
+            const std::uint32_t limit =
+                std::min<std::uint32_t>(longest_, static_cast<std::uint32_t>(data_.size() - pos));
             while (n < limit && data_[c + n] == data_[pos + n]) ++n;
             if (n > best.count) best = {pos - c, n};
         }

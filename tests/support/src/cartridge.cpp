@@ -11,7 +11,8 @@ namespace harness {
 
 namespace {
 void put_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 } // namespace
 
@@ -89,9 +90,8 @@ void ArchiveBuilder::build(CartridgeImage& image) const {
     directories[main_directory];
     directories[common_directory]; // both always exist, if empty
     for (auto [directory, items] : directories) {
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return (a.group << 16 | a.id) < (b.group << 16 | b.id);
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return (a.group << 16 | a.id) < (b.group << 16 | b.id); });
         std::vector<std::uint8_t> list(8 * items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             put_be(list, 8 * i, items[i].location, 4);
