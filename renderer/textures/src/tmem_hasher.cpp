@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -10,54 +11,28 @@ namespace Lumo {
 
 namespace {
 
-// The hash input, staged in a fixed buffer and fed to a streaming XXH3 state only when it
-// overflows; a short input is hashed in one call. Both live on the caller's stack.
-class HashInput {
+// Where the hash input goes: staged in a fixed buffer and fed to a streaming XXH3 state only when
+// it overflows (a short input is hashed in one call), both on the caller's stack.
+class StagingSink {
 public:
-    HashInput(std::span<const uint8_t, TMEMBytes> tmem, bool markPalette) : tmem(tmem), markPalette(markPalette) {}
-
-    // `count` TMEM bytes from `address`. An address past the end of TMEM wraps to its start: the
-    // odd-row tail of a row ending at the top of TMEM reaches 4 bytes beyond it.
-    void appendTmem(uint32_t address, uint32_t count) {
-        while (count > 0) {
-            address &= TMEMBytes - 1;
-            const uint32_t run = std::min(count, TMEMBytes - address);
-            append(tmem.data() + address, run);
-            if (markPalette) {
-                for (uint32_t i = 0; i < run; i++) used[tmem[address + i]] = 1;
-            }
-            address += run;
-            count -= run;
-        }
-    }
-
     void append(const uint8_t* data, size_t count) {
         while (count > 0) {
-            if (used_bytes == sizeof(staging)) {
+            if (used == sizeof(staging)) {
                 flush();
             }
-            const size_t run = std::min(count, sizeof(staging) - used_bytes);
-            std::memcpy(staging + used_bytes, data, run);
-            used_bytes += run;
+            const size_t run = std::min(count, sizeof(staging) - used);
+            std::memcpy(staging + used, data, run);
+            used += run;
             data += run;
             count -= run;
         }
     }
 
-    template <typename T>
-    void appendLittleEndian(T value) {
-        uint8_t bytes[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-        append(bytes, sizeof(T));
-    }
-
-    bool valueUsed(uint32_t value) const { return used[value] != 0; }
-
     uint64_t digest() {
         if (!streaming) {
-            return XXH3_64bits(staging, used_bytes);
+            return XXH3_64bits(staging, used);
         }
-        XXH3_64bits_update(&state, staging, used_bytes);
+        XXH3_64bits_update(&state, staging, used);
         return XXH3_64bits_digest(&state);
     }
 
@@ -68,17 +43,62 @@ private:
             XXH3_64bits_reset(&state);
             streaming = true;
         }
-        XXH3_64bits_update(&state, staging, used_bytes);
-        used_bytes = 0;
+        XXH3_64bits_update(&state, staging, used);
+        used = 0;
     }
 
-    std::span<const uint8_t, TMEMBytes> tmem;
-    const bool markPalette;
-    uint8_t used[256] = {};
-    size_t used_bytes = 0;
+    size_t used = 0;
     bool streaming = false;
     XXH3_state_t state;
     uint8_t staging[8192];
+};
+
+// The whole input in a caller's vector.
+class VectorSink {
+public:
+    explicit VectorSink(std::vector<uint8_t>& out) : out(out) {}
+    void append(const uint8_t* data, size_t count) { out.insert(out.end(), data, data + count); }
+
+private:
+    std::vector<uint8_t>& out;
+};
+
+// TMEM bytes and parameters appended to a sink, marking the byte values for the palette step.
+template <typename Sink>
+class HashInput {
+public:
+    HashInput(std::span<const uint8_t, TMEMBytes> tmem, bool markPalette, Sink& sink)
+        : tmem(tmem), markPalette(markPalette), sink(sink) {}
+
+    // `count` TMEM bytes from `address`. An address past the end of TMEM wraps to its start, so
+    // nothing outside the 4096 bytes is ever read.
+    void appendTmem(uint32_t address, uint32_t count) {
+        while (count > 0) {
+            address &= TMEMBytes - 1;
+            const uint32_t run = std::min(count, TMEMBytes - address);
+            sink.append(tmem.data() + address, run);
+            if (markPalette) {
+                for (uint32_t i = 0; i < run; i++) used[tmem[address + i]] = 1;
+            }
+            address += run;
+            count -= run;
+        }
+    }
+
+    template <typename T>
+    void appendLittleEndian(T value) {
+        uint8_t bytes[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        sink.append(bytes, sizeof(T));
+    }
+
+    bool valueUsed(uint32_t value) const { return used[value] != 0; }
+
+private:
+    std::span<const uint8_t, TMEMBytes> tmem;
+    const bool markPalette;
+    Sink& sink;
+    uint8_t used[256] = {};
 };
 
 struct SpanRules {
@@ -86,7 +106,8 @@ struct SpanRules {
     uint32_t version;
 };
 
-void appendRowBytes(HashInput& input, const SpanRules& rules, uint32_t s, uint32_t length, uint32_t base, bool odd) {
+template <typename Input>
+void appendRowBytes(Input& input, const SpanRules& rules, uint32_t s, uint32_t length, uint32_t base, bool odd) {
     if (!odd || rules.version < 4) {
         input.appendTmem(base + s, length);
         return;
@@ -105,7 +126,8 @@ void appendRowBytes(HashInput& input, const SpanRules& rules, uint32_t s, uint32
     }
 }
 
-void appendSpan(HashInput& input, const SpanRules& rules, uint32_t s, uint32_t length, uint32_t base, bool odd) {
+template <typename Input>
+void appendSpan(Input& input, const SpanRules& rules, uint32_t s, uint32_t length, uint32_t base, bool odd) {
     // Lengths are 32-bit modulo 2^32, so the wrap test is written so that it cannot overflow: a
     // span longer than the rest of the region wraps to its start, taking at most s more bytes.
     if (length > rules.halfSize - s) {
@@ -117,11 +139,10 @@ void appendSpan(HashInput& input, const SpanRules& rules, uint32_t s, uint32_t l
     appendRowBytes(input, rules, s, length, base, odd);
 }
 
-} // namespace
-
-uint64_t TMEMHasher::hash(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
-                          uint16_t height, uint32_t tlut, uint32_t version) {
-    version = std::clamp(version, 1u, LatestVersion);
+template <typename Sink>
+void buildInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
+                uint16_t height, uint32_t tlut, uint32_t version, Sink& sink) {
+    version = std::clamp(version, 1u, TMEMHasher::LatestVersion);
     const bool rgba32 = tile.fmt == 0 && tile.siz == 3;
     const bool usesTlut = tlut != 0;
     const uint32_t halfSize = (rgba32 || (usesTlut && version >= 3)) ? TMEMHalfBytes : TMEMBytes;
@@ -132,7 +153,7 @@ uint64_t TMEMHasher::hash(std::span<const uint8_t, TMEMBytes> tmem, const TileDe
     const uint32_t start = (static_cast<uint32_t>(tile.tmem) * 8) & mask;
     const SpanRules rules{halfSize, version};
 
-    HashInput input(tmem, version >= 5 && usesTlut);
+    HashInput<Sink> input(tmem, version >= 5 && usesTlut, sink);
 
     if (version < 2 || stride <= rowBytes) {
         const uint32_t length = stride * (static_cast<uint32_t>(height) - 1) + rowBytes;
@@ -174,13 +195,27 @@ uint64_t TMEMHasher::hash(std::span<const uint8_t, TMEMBytes> tmem, const TileDe
         }
     }
 
-    input.appendLittleEndian<uint16_t>(width);
-    input.appendLittleEndian<uint16_t>(height);
-    input.appendLittleEndian<uint32_t>(tlut);
-    input.appendLittleEndian<uint16_t>(tile.line);
-    input.appendLittleEndian<uint8_t>(tile.siz);
-    input.appendLittleEndian<uint8_t>(tile.fmt);
-    return input.digest();
+    input.template appendLittleEndian<uint16_t>(width);
+    input.template appendLittleEndian<uint16_t>(height);
+    input.template appendLittleEndian<uint32_t>(tlut);
+    input.template appendLittleEndian<uint16_t>(tile.line);
+    input.template appendLittleEndian<uint8_t>(tile.siz);
+    input.template appendLittleEndian<uint8_t>(tile.fmt);
+}
+
+} // namespace
+
+uint64_t TMEMHasher::hash(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
+                          uint16_t height, uint32_t tlut, uint32_t version) {
+    StagingSink sink;
+    buildInput(tmem, tile, width, height, tlut, version, sink);
+    return sink.digest();
+}
+
+void TMEMHasher::hashInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
+                           uint16_t height, uint32_t tlut, uint32_t version, std::vector<uint8_t>& out) {
+    VectorSink sink(out);
+    buildInput(tmem, tile, width, height, tlut, version, sink);
 }
 
 } // namespace Lumo

@@ -206,12 +206,15 @@ TEST(TMEMHasher, AnyTileReadsOnlyTmem) {
         const uint16_t width = static_cast<uint16_t>(random());
         const uint16_t height = static_cast<uint16_t>(random() % 6);
         const uint32_t tlut = (random() & 1) ? 0 : static_cast<uint32_t>(random());
-        TMEMHasher::hash(tmem, t, width, height, tlut, random() % 8);
+        const uint32_t version = random() % 8;
+        // Staged or streamed, the hash is XXH3 of the whole input.
+        std::vector<uint8_t> input;
+        TMEMHasher::hashInput(tmem, t, width, height, tlut, version, input);
+        ASSERT_EQ(TMEMHasher::hash(tmem, t, width, height, tlut, version), XXH3_64bits(input.data(), input.size()));
     }
     // Extremes: the tallest tile of one-byte rows, and the widest single row.
     TMEMHasher::hash(tmem, tile(0, 0, 0xFFFF, 0xFFFF), 1, 0xFFFF, 0, 5);
     TMEMHasher::hash(tmem, tile(0, 3, 0xFFFF, 0xFFFF), 0xFFFF, 1, 0x8000, 1);
-    SUCCEED();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "lumo/rdp_records.h"
 
@@ -17,6 +18,9 @@ struct TMEMHasher {
     // below 1 hash as 1 and above 5 as 5. `tlut` is the palette mode; 0: the texels are no indices.
     static uint64_t hash(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
                          uint16_t height, uint32_t tlut, uint32_t version);
+    // The byte string `hash` digests, appended to `out` (texture dumps and comparisons).
+    static void hashInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
+                          uint16_t height, uint32_t tlut, uint32_t version, std::vector<uint8_t>& out);
 };
 
 } // namespace Lumo
