@@ -71,8 +71,9 @@ TEST(UserConfiguration, ReadingTable) {
          [](const UserConfiguration& c) { EXPECT_EQ(c, UserConfiguration()); }},
         {"huge float for an integer", section("\"refreshRateTarget\": 1e300"), true, false,
          [](const UserConfiguration& c) { EXPECT_EQ(c.refreshRateTarget, 2147483647); }},
-        {"names read", section("\"antialiasing\": \"MSAA4X\", \"filtering\": \"Linear\", \"hardwareResolve\": \"Enabled\""),
-         true, false,
+        {"names read",
+         section("\"antialiasing\": \"MSAA4X\", \"filtering\": \"Linear\", \"hardwareResolve\": \"Enabled\""), true,
+         false,
          [](const UserConfiguration& c) {
              EXPECT_EQ(c.antialiasing, Config::Antialiasing::MSAA4X);
              EXPECT_EQ(c.filtering, Config::Filtering::Linear);

@@ -19,9 +19,9 @@ bool VIRegisters::isVisible() const { return type() != 0 && startOf(H_START) != 
 
 bool VIRegisters::differs(const VIRegisters& o) const {
     return STATUS != o.STATUS || ORIGIN != o.ORIGIN || WIDTH != o.WIDTH || V_INTR != o.V_INTR ||
-           V_CURRENT != o.V_CURRENT || BURST != o.BURST || V_SYNC != o.V_SYNC || H_SYNC != o.H_SYNC ||
-           LEAP != o.LEAP || H_START != o.H_START || V_START != o.V_START || V_BURST != o.V_BURST ||
-           X_SCALE != o.X_SCALE || Y_SCALE != o.Y_SCALE;
+           V_CURRENT != o.V_CURRENT || BURST != o.BURST || V_SYNC != o.V_SYNC || H_SYNC != o.H_SYNC || LEAP != o.LEAP ||
+           H_START != o.H_START || V_START != o.V_START || V_BURST != o.V_BURST || X_SCALE != o.X_SCALE ||
+           Y_SCALE != o.Y_SCALE;
 }
 
 bool VIRegisters::sameDisplayGeometry(const VIRegisters& o) const {
@@ -63,13 +63,15 @@ VISize VIRegisters::framebufferSize() const {
     }
     uint32_t w = WIDTH;
     if ((STATUS & serrateBit) && xScale != 0) {
-        const float hspan = static_cast<float>(static_cast<int32_t>(endOf(H_START)) - static_cast<int32_t>(startOf(H_START)));
+        const float hspan =
+            static_cast<float>(static_cast<int32_t>(endOf(H_START)) - static_cast<int32_t>(startOf(H_START)));
         if (static_cast<float>(WIDTH) / 1.875f > hspan / (1024.0f / static_cast<float>(xScale))) {
             w = WIDTH >> 1;
         }
     }
     const float vspan = static_cast<float>(vEnd - vStart);
-    const float lineScale = (2.0f * 1024.0f / static_cast<float>(yScale)) * (static_cast<float>(w) / static_cast<float>(WIDTH));
+    const float lineScale =
+        (2.0f * 1024.0f / static_cast<float>(yScale)) * (static_cast<float>(w) / static_cast<float>(WIDTH));
     if (!(lineScale > 0.0f)) {
         return {};
     }
@@ -116,7 +118,9 @@ float VIRegisters::aspectRatioScale() const {
     }
     const float lines = V_SYNC >= 601 ? 576.0f : 480.0f;
     const float a = (1.3333334f * 1024.0f / static_cast<float>(xs)) / 640.0f;
-    const float b = ((2.0f * 1024.0f / static_cast<float>(ys)) * static_cast<float>(size.width) / static_cast<float>(WIDTH)) / lines;
+    const float b =
+        ((2.0f * 1024.0f / static_cast<float>(ys)) * static_cast<float>(size.width) / static_cast<float>(WIDTH)) /
+        lines;
     const float r = a / b;
     if (r < 0.25f || r > 4.0f || std::fabs(r - 1.0f) < 0.03f) {
         return 1.0f;

@@ -91,10 +91,10 @@ TEST(VIRegisters, BlankAndZeroSizedModesGiveZeros) {
 
     const uint32_t words[][4] = {
         // WIDTH, V_START, X_SCALE, Y_SCALE
-        {320, (37u << 16) | 511u, 0x200, 0},        // no vertical scale
-        {0, (37u << 16) | 511u, 0x200, 0x400},      // no width
-        {320, (511u << 16) | 37u, 0x200, 0x400},    // end before start
-        {320, (37u << 16) | 37u, 0x200, 0x400},     // no lines
+        {320, (37u << 16) | 511u, 0x200, 0},     // no vertical scale
+        {0, (37u << 16) | 511u, 0x200, 0x400},   // no width
+        {320, (511u << 16) | 37u, 0x200, 0x400}, // end before start
+        {320, (37u << 16) | 37u, 0x200, 0x400},  // no lines
     };
     for (const auto& w : words) {
         VIRegisters vi = ntsc320();

@@ -133,9 +133,18 @@ RSPModifyDescriptorSet::RSPModifyDescriptorSet(ostrel::RenderDevice* device) {
 
 RSPProcessDescriptorSet::RSPProcessDescriptorSet(ostrel::RenderDevice* device) {
     builder.begin();
-    uint32_t* formatted[] = {&srcPos,          &srcVel,          &srcTc,         &srcTcVel,
-                             &srcCol,          &srcNorm,         &srcViewProjIndices, &srcWorldIndices,
-                             &srcFogIndices,   &srcLightIndices, &srcLightCounts, &srcLookAtIndices};
+    uint32_t* formatted[] = {&srcPos,
+                             &srcVel,
+                             &srcTc,
+                             &srcTcVel,
+                             &srcCol,
+                             &srcNorm,
+                             &srcViewProjIndices,
+                             &srcWorldIndices,
+                             &srcFogIndices,
+                             &srcLightIndices,
+                             &srcLightCounts,
+                             &srcLookAtIndices};
     uint32_t binding = 1;
     for (uint32_t* index : formatted) *index = builder.addFormattedBuffer(binding++);
     for (uint32_t* index : {&rspViewportVector, &rspFogVector, &rspLightVector, &rspLookAtVector, &viewProjTransforms,
@@ -159,7 +168,8 @@ RSPWorldDescriptorSet::RSPWorldDescriptorSet(ostrel::RenderDevice* device) {
     builder.begin();
     uint32_t binding = 1;
     for (uint32_t* index : {&srcPos, &srcVel, &srcNorm, &srcIndices}) *index = builder.addFormattedBuffer(binding++);
-    for (uint32_t* index : {&worldMats, &invTWorldMats, &prevWorldMats}) *index = builder.addStructuredBuffer(binding++);
+    for (uint32_t* index : {&worldMats, &invTWorldMats, &prevWorldMats})
+        *index = builder.addStructuredBuffer(binding++);
     for (uint32_t* index : {&dstPos, &dstNorm, &dstVel}) *index = builder.addReadWriteStructuredBuffer(binding++);
     finish(device);
 }

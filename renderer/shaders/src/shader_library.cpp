@@ -10,8 +10,8 @@ std::unique_ptr<ostrel::RenderSampler> makeSampler(ostrel::RenderDevice& device,
     ostrel::RenderSamplerDesc desc;
     desc.minFilter = filter;
     desc.magFilter = filter;
-    desc.mipmapMode = filter == ostrel::RenderFilter::LINEAR ? ostrel::RenderMipmapMode::LINEAR
-                                                             : ostrel::RenderMipmapMode::NEAREST;
+    desc.mipmapMode =
+        filter == ostrel::RenderFilter::LINEAR ? ostrel::RenderMipmapMode::LINEAR : ostrel::RenderMipmapMode::NEAREST;
     desc.addressU = u;
     desc.addressV = v;
     desc.addressW = ostrel::RenderTextureAddressMode::CLAMP;
@@ -32,8 +32,8 @@ void SamplerSet::create(ostrel::RenderDevice& device, ostrel::RenderFilter filte
 }
 
 std::array<const ostrel::RenderSampler*, 9> SamplerSet::all() const {
-    return {wrapWrap.get(),   wrapMirror.get(), wrapClamp.get(),   mirrorWrap.get(), mirrorMirror.get(),
-            mirrorClamp.get(), clampWrap.get(), clampMirror.get(), clampClamp.get()};
+    return {wrapWrap.get(),    wrapMirror.get(), wrapClamp.get(),   mirrorWrap.get(), mirrorMirror.get(),
+            mirrorClamp.get(), clampWrap.get(),  clampMirror.get(), clampClamp.get()};
 }
 
 void ShaderLibrary::setupSamplers(ostrel::RenderDevice& device) {

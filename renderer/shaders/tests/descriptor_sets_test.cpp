@@ -53,13 +53,14 @@ TEST_F(DescriptorSets, SmallDefinitionsIndexTheirBindingsInOrder) {
     EXPECT_EQ(bicubic.getDesc().descriptorRanges[2].immutableSampler[0], library.nearestSamplers.clampClamp.get());
 
     const PostProcessDescriptorSet post(library);
-    expectRanges(post.getDesc(), {{Type::CONSTANT_BUFFER, 0}, {Type::TEXTURE, 1}, {Type::TEXTURE, 2},
-                                  {Type::TEXTURE, 3}, {Type::SAMPLER, 4}});
+    expectRanges(
+        post.getDesc(),
+        {{Type::CONSTANT_BUFFER, 0}, {Type::TEXTURE, 1}, {Type::TEXTURE, 2}, {Type::TEXTURE, 3}, {Type::SAMPLER, 4}});
     EXPECT_EQ(post.gSampler, 4u);
 
     const FramebufferChangesInputDescriptorSet changes;
-    expectRanges(changes.getDesc(), {{Type::FORMATTED_BUFFER, 1}, {Type::FORMATTED_BUFFER, 2},
-                                     {Type::READ_WRITE_STRUCTURED_BUFFER, 3}});
+    expectRanges(changes.getDesc(),
+                 {{Type::FORMATTED_BUFFER, 1}, {Type::FORMATTED_BUFFER, 2}, {Type::READ_WRITE_STRUCTURED_BUFFER, 3}});
     const LuminanceHistogramDescriptorSet histogram;
     expectRanges(histogram.getDesc(), {{Type::TEXTURE, 1}, {Type::READ_WRITE_BYTE_ADDRESS_BUFFER, 2}});
     EXPECT_EQ(histogram.LuminanceHistogram, 1u);
@@ -73,19 +74,34 @@ TEST_F(DescriptorSets, SmallDefinitionsIndexTheirBindingsInOrder) {
 
 TEST_F(DescriptorSets, RspProcessCoversItsTwentyOneBindings) {
     const RSPProcessDescriptorSet process;
-    const uint32_t indices[] = {process.srcPos,          process.srcVel,          process.srcTc,
-                                process.srcTcVel,        process.srcCol,          process.srcNorm,
-                                process.srcViewProjIndices, process.srcWorldIndices, process.srcFogIndices,
-                                process.srcLightIndices, process.srcLightCounts,  process.srcLookAtIndices,
-                                process.rspViewportVector, process.rspFogVector,  process.rspLightVector,
-                                process.rspLookAtVector, process.viewProjTransforms, process.worldTransforms,
-                                process.dstPos,          process.dstTc,           process.dstCol};
+    const uint32_t indices[] = {process.srcPos,
+                                process.srcVel,
+                                process.srcTc,
+                                process.srcTcVel,
+                                process.srcCol,
+                                process.srcNorm,
+                                process.srcViewProjIndices,
+                                process.srcWorldIndices,
+                                process.srcFogIndices,
+                                process.srcLightIndices,
+                                process.srcLightCounts,
+                                process.srcLookAtIndices,
+                                process.rspViewportVector,
+                                process.rspFogVector,
+                                process.rspLightVector,
+                                process.rspLookAtVector,
+                                process.viewProjTransforms,
+                                process.worldTransforms,
+                                process.dstPos,
+                                process.dstTc,
+                                process.dstCol};
     const ostrel::RenderDescriptorSetDesc& desc = process.getDesc();
     ASSERT_EQ(desc.descriptorRangesCount, 21u);
     for (uint32_t i = 0; i < 21; i++) {
         EXPECT_EQ(indices[i], i);
         EXPECT_EQ(desc.descriptorRanges[i].binding, i + 1);
-        const Type type = i < 12 ? Type::FORMATTED_BUFFER : (i < 18 ? Type::STRUCTURED_BUFFER : Type::READ_WRITE_STRUCTURED_BUFFER);
+        const Type type =
+            i < 12 ? Type::FORMATTED_BUFFER : (i < 18 ? Type::STRUCTURED_BUFFER : Type::READ_WRITE_STRUCTURED_BUFFER);
         EXPECT_EQ(desc.descriptorRanges[i].type, type) << i;
     }
 
@@ -218,7 +234,8 @@ TEST_F(DescriptorSets, LibrarySamplersCoverEveryAddressPair) {
     EXPECT_EQ(mirrorClamp.addressV, Mode::CLAMP);
     EXPECT_EQ(mirrorClamp.minFilter, ostrel::RenderFilter::LINEAR);
     EXPECT_EQ(device.samplerCreations[9].minFilter, ostrel::RenderFilter::NEAREST);
-    EXPECT_EQ(static_cast<const harness::FakeSampler*>(library.nearestSamplers.clampWrap.get())->desc.addressU, Mode::CLAMP);
+    EXPECT_EQ(static_cast<const harness::FakeSampler*>(library.nearestSamplers.clampWrap.get())->desc.addressU,
+              Mode::CLAMP);
 }
 
 } // namespace

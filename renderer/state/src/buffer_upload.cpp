@@ -26,14 +26,14 @@ void prepareUploadDestinations(ostrel::RenderDevice& device, std::vector<BufferU
         }
         const uint64_t bytes = upload.end * upload.stride;
         const bool missing = destination->buffer == nullptr || destination->uploadBuffer == nullptr;
-        const bool tooSmall =
-            upload.data != nullptr && upload.end > upload.begin && destination->allocatedSize < bytes;
+        const bool tooSmall = upload.data != nullptr && upload.end > upload.begin && destination->allocatedSize < bytes;
         if (!missing && !tooSmall) {
             continue;
         }
         const uint64_t size = uploadBufferSize(bytes);
         destination->views.clear();
-        destination->uploadBuffer = device.createBuffer({size, ostrel::RenderHeapType::UPLOAD, ostrel::RenderBufferFlag::NONE});
+        destination->uploadBuffer =
+            device.createBuffer({size, ostrel::RenderHeapType::UPLOAD, ostrel::RenderBufferFlag::NONE});
         destination->buffer = device.createBuffer({size, ostrel::RenderHeapType::DEFAULT, upload.flags});
         destination->allocatedSize = destination->buffer != nullptr ? size : 0;
         if (destination->buffer != nullptr) {
@@ -57,7 +57,8 @@ void copyUploadData(const BufferUpload& upload) {
         return;
     }
     const uint64_t offset = upload.begin * upload.stride;
-    std::memcpy(mapped + offset, static_cast<const uint8_t*>(upload.data) + offset, (upload.end - upload.begin) * upload.stride);
+    std::memcpy(mapped + offset, static_cast<const uint8_t*>(upload.data) + offset,
+                (upload.end - upload.begin) * upload.stride);
     destination->uploadBuffer->unmap();
 }
 

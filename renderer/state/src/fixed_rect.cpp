@@ -106,4 +106,13 @@ float setMatrixFractionPart(float4x4& matrix, uint32_t row, uint32_t column, int
     return element;
 }
 
+void insertMatrixWord(float4x4& matrix, uint32_t offset, uint32_t word) {
+    const uint32_t d = offset & 0x3C;
+    const uint32_t row = (d % 32) >> 3;
+    const uint32_t column = (d >> 1) & 3;
+    const auto patch = d < 32 ? setMatrixIntegerPart : setMatrixFractionPart;
+    patch(matrix, row, column, static_cast<int32_t>(word >> 16));
+    patch(matrix, row, column + 1, static_cast<int32_t>(word & 0xFFFF));
+}
+
 } // namespace Lumo

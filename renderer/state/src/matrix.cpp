@@ -258,13 +258,9 @@ void interpolateMatrixRows(float4x4& out, const float4x4& previous, const float4
     }
 }
 
-float projectionNearPlane(const float4x4& p) {
-    return std::fmax((p[3][2] + p[3][3]) / (p[2][2] + p[2][3]), 1e-5f);
-}
+float projectionNearPlane(const float4x4& p) { return std::fmax((p[3][2] + p[3][3]) / (p[2][2] + p[2][3]), 1e-5f); }
 
-float projectionFarPlane(const float4x4& p) {
-    return std::fmax((p[3][2] - p[3][3]) / (p[2][2] - p[2][3]), 1e-4f);
-}
+float projectionFarPlane(const float4x4& p) { return std::fmax((p[3][2] - p[3][3]) / (p[2][2] - p[2][3]), 1e-4f); }
 
 float projectionFieldOfView(const float4x4& p) { return std::fmax(2.0f * std::atan(-p[2][3] / p[1][1]), 0.01f); }
 

@@ -210,16 +210,15 @@ void Workload::resetDrawData() {
     DrawData& d = drawData;
     const auto clearAll = [](auto&... arrays) { (arrays.clear(), ...); };
     clearAll(d.posFloats, d.velFloats, d.tcFloats, d.tcVelFloats, d.normColBytes, d.viewProjIndices, d.worldIndices,
-             d.fogIndices, d.lightIndices, d.lightCounts, d.lookAtIndices, d.faceIndices, d.modifyPos,
-             d.posTransformed, d.posScreen, d.rdpParams, d.materialParams, d.renderParams, d.viewTransforms,
-             d.projTransforms, d.viewProjTransforms, d.finalViewTransforms, d.finalProjTransforms,
-             d.finalViewProjTransforms, d.prevFinalViewTransforms, d.prevFinalProjTransforms,
-             d.prevFinalViewProjTransforms, d.worldTransforms, d.prevWorldTransforms, d.invTWorldTransforms,
-             d.interpWorldTransforms, d.rdpTiles, d.interpRdpTiles, d.gpuTiles, d.drawTiles, d.viewports,
-             d.viewportClipRatios, d.viewportOrigins, d.fogs, d.lights, d.lookAts, d.interpLookAts, d.loadOperations,
-             d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.transformGroups, d.worldTransformGroups,
-             d.viewProjTransformGroups, d.worldTransformSegmentedAddresses, d.worldTransformPhysicalAddresses,
-             d.worldTransformVertexStarts);
+             d.fogIndices, d.lightIndices, d.lightCounts, d.lookAtIndices, d.faceIndices, d.modifyPos, d.posTransformed,
+             d.posScreen, d.rdpParams, d.materialParams, d.renderParams, d.viewTransforms, d.projTransforms,
+             d.viewProjTransforms, d.finalViewTransforms, d.finalProjTransforms, d.finalViewProjTransforms,
+             d.prevFinalViewTransforms, d.prevFinalProjTransforms, d.prevFinalViewProjTransforms, d.worldTransforms,
+             d.prevWorldTransforms, d.invTWorldTransforms, d.interpWorldTransforms, d.rdpTiles, d.interpRdpTiles,
+             d.gpuTiles, d.drawTiles, d.viewports, d.viewportClipRatios, d.viewportOrigins, d.fogs, d.lights, d.lookAts,
+             d.interpLookAts, d.loadOperations, d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.transformGroups,
+             d.worldTransformGroups, d.viewProjTransformGroups, d.worldTransformSegmentedAddresses,
+             d.worldTransformPhysicalAddresses, d.worldTransformVertexStarts);
 
     // Index 0 of every transform array is a valid identity, viewport 0 is neutral and group 0 is
     // the default group.

@@ -15,7 +15,7 @@ TEST(BufferUpload, GrowthRule) {
     struct Case {
         uint64_t bytes, size;
     } cases[] = {
-        {0, 256}, {1, 256}, {171, 256}, {172, 512}, // 3 × 172 = 516: 258 rounds up to 512
+        {0, 256},   {1, 256},     {171, 256},   {172, 512}, // 3 × 172 = 516: 258 rounds up to 512
         {256, 512}, {1000, 1536}, {1024, 1536}, {4096, 6144},
     };
     for (const Case& c : cases) EXPECT_EQ(Lumo::uploadBufferSize(c.bytes), c.size) << c.bytes;

@@ -34,9 +34,9 @@ TEST(FixedRect, EmptyAndNullAreDifferentTests) {
         FixedRect rect;
         bool empty, null;
     } cases[] = {
-        {{8, 8, 8, 20}, true, false},  // zero width
-        {{8, 8, 20, 8}, true, false},  // zero height
-        {{8, 8, 4, 20}, true, true},   // inverted in x
+        {{8, 8, 8, 20}, true, false}, // zero width
+        {{8, 8, 20, 8}, true, false}, // zero height
+        {{8, 8, 4, 20}, true, true},  // inverted in x
         {{0, 0, 4, 4}, false, false},
     };
     for (const Case& c : cases) {
@@ -76,8 +76,15 @@ TEST(FixedRect, PixelEdgesShiftArithmeticallyWithoutOverflow) {
         bool ceil;
         int32_t pixels;
     } cases[] = {
-        {-1, false, -1}, {-1, true, 0},  {5, true, 2},          {5, false, 1},          {4, true, 1},
-        {-8, false, -2}, {-5, true, -1}, {maxInt, true, 1 << 29}, {minInt, false, -(1 << 29)},
+        {-1, false, -1},
+        {-1, true, 0},
+        {5, true, 2},
+        {5, false, 1},
+        {4, true, 1},
+        {-8, false, -2},
+        {-5, true, -1},
+        {maxInt, true, 1 << 29},
+        {minInt, false, -(1 << 29)},
     };
     for (const Case& c : cases) {
         const FixedRect r(c.value, c.value, c.value, c.value);
@@ -146,7 +153,8 @@ TEST_F(FixedMatrixTest, LoadsHalvesFromTheirSwappedHostPositions) {
     EXPECT_EQ(Lumo::loadFixedMatrix(matrix()), Lumo::identityMatrix());
 
     // Every element distinct, so a swapped pair of halves would show.
-    for (int e = 0; e < 16; e++) integer[e] = static_cast<uint16_t>(e - 8), fraction[e] = static_cast<uint16_t>(e << 12);
+    for (int e = 0; e < 16; e++)
+        integer[e] = static_cast<uint16_t>(e - 8), fraction[e] = static_cast<uint16_t>(e << 12);
     plant(integer, fraction);
     const Lumo::float4x4 ordered = Lumo::loadFixedMatrix(matrix());
     for (int e = 0; e < 16; e++) {
@@ -177,6 +185,28 @@ TEST(FixedMatrixPatch, IntegerAndFractionHalves) {
         EXPECT_EQ(m[2][1], c.after);
         EXPECT_EQ(m[2][0], 0.0f);
     }
+}
+
+TEST_F(FixedMatrixTest, InsertedWordsMatchAMatrixWrittenInMemory) {
+    // The same words written into game memory and inserted into the loaded matrix agree.
+    uint16_t integer[16], fraction[16];
+    for (int e = 0; e < 16; e++) integer[e] = static_cast<uint16_t>(e), fraction[e] = 0x4000;
+    plant(integer, fraction);
+    Lumo::float4x4 m = Lumo::loadFixedMatrix(matrix());
+    const std::pair<uint32_t, uint32_t> writes[] = {
+        {8, 0xFFFE0003},  // row 1, columns 0 and 1: integers -2 and 3
+        {28, 0x00070008}, // row 3, columns 2 and 3
+        {40, 0x8000C000}, // fractions of row 1, columns 0 and 1
+        {62, 0x12345678}, // not word aligned: taken as offset 60
+    };
+    for (const auto& [offset, word] : writes) {
+        Lumo::insertMatrixWord(m, offset, word);
+        quarn::store_u32(rdram, base + (offset & 0x3C), word);
+    }
+    const Lumo::float4x4 expected = Lumo::loadFixedMatrix(matrix());
+    EXPECT_EQ(m, expected);
+    EXPECT_EQ(m[1][0], -2.0f + 0.5f);
+    EXPECT_EQ(m[1][1], 3.75f);
 }
 
 } // namespace

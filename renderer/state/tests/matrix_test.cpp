@@ -131,7 +131,8 @@ TEST(MatrixTests, InterpolateRowsBlendsOnlyTheChosenParts) {
     }
     struct Case {
         bool translation, linear, perspective;
-    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
     for (const Case& c : cases) {
         float4x4 out;
         interpolateMatrixRows(out, previous, current, c.translation, c.linear, c.perspective, 0.25f);
@@ -192,7 +193,7 @@ float4x4 trsMatrix(float3 scale, float angleY, float angleX, float3 translation)
 TEST(MatrixDecomposition, TrsRoundTrips) {
     const float4x4 cases[] = {
         trsMatrix({2.0f, 0.5f, 3.0f}, 0.8f, -0.4f, {10.0f, -20.0f, 5.0f}),
-        trsMatrix({1.0f, 1.0f, 1.0f}, 3.0f, 0.0f, {0.0f, 0.0f, 0.0f}), // a rotation near pi: trace below 0
+        trsMatrix({1.0f, 1.0f, 1.0f}, 3.0f, 0.0f, {0.0f, 0.0f, 0.0f}),  // a rotation near pi: trace below 0
         trsMatrix({-1.5f, 2.0f, 2.0f}, 0.3f, 1.2f, {1.0f, 2.0f, 3.0f}), // mirrored
     };
     for (const float4x4& m : cases) {

@@ -5,9 +5,9 @@
 
 namespace {
 
-using Lumo::TexturePool;
 using harness::DescriptorWrite;
 using harness::FakeDescriptorSet;
+using Lumo::TexturePool;
 
 TEST(TexturePool, RoundsSizesAndReusesFreeEntriesInIdOrder) {
     harness::FakeRenderDevice device;

@@ -219,7 +219,7 @@ RSPLightSource light(uint8_t r, uint8_t g, uint8_t b, int8_t x, int8_t y, int8_t
 
 TEST(LightEstimate, SceneLightDefaultsWithoutADirectionalSum) {
     LightEstimate estimate;
-    estimate.addDirectionalLight(light(0, 0, 0, 127, 0, 0), false); // zero weight
+    estimate.addDirectionalLight(light(0, 0, 0, 127, 0, 0), false);         // zero weight
     estimate.addDirectionalLight(light(255, 255, 255, 0, 127, 0, 1), true); // a point light, skipped
     EXPECT_EQ(estimate.directionalSums.size(), 1u);
     const SceneLight scene = estimate.buildSceneLight(2.0f, 1000.0f);

@@ -52,9 +52,9 @@ TEST(Workload, ResetLeavesValidDefaults) {
     ASSERT_EQ(d.transformGroups.size(), 1u);
     const TransformGroup& group = d.transformGroups[0];
     EXPECT_EQ(group.groupId, -1);
-    const uint8_t settings[] = {group.flag,  group.position, group.rotation, group.scale,    group.skew,
+    const uint8_t settings[] = {group.flag,        group.position, group.rotation,  group.scale, group.skew,
                                 group.perspective, group.vertices, group.texcoords, group.tiles, group.lookAt,
-                                group.ordering, group.aspect, group.editing};
+                                group.ordering,    group.aspect,   group.editing};
     const uint8_t expected[] = {1, 2, 2, 2, 2, 2, 0, 0, 2, 2, 1, 0, 0};
     EXPECT_EQ(std::memcmp(settings, expected, sizeof(expected)), 0);
     for (const auto* values : {&d.worldTransformGroups, &d.viewProjTransformGroups, &d.worldTransformSegmentedAddresses,

@@ -140,8 +140,8 @@ void appendSpan(Input& input, const SpanRules& rules, uint32_t s, uint32_t lengt
 }
 
 template <typename Sink>
-void buildInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width,
-                uint16_t height, uint32_t tlut, uint32_t version, Sink& sink) {
+void buildInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& tile, uint16_t width, uint16_t height,
+                uint32_t tlut, uint32_t version, Sink& sink) {
     version = std::clamp(version, 1u, TMEMHasher::LatestVersion);
     const bool rgba32 = tile.fmt == 0 && tile.siz == 3;
     const bool usesTlut = tlut != 0;

@@ -194,7 +194,8 @@ TEST(TMEMHasher, ParametersAndPaletteModeEnterTheHash) {
 
     // A palette number beyond the RDP's four bits names the same palette as its low bits.
     const TileDescriptor ci4 = tile(2, 0, 1, 0, 0x13);
-    EXPECT_EQ(TMEMHasher::hash(tmem, ci4, 16, 1, 0x8000, 4), TMEMHasher::hash(tmem, tile(2, 0, 1, 0, 3), 16, 1, 0x8000, 4));
+    EXPECT_EQ(TMEMHasher::hash(tmem, ci4, 16, 1, 0x8000, 4),
+              TMEMHasher::hash(tmem, tile(2, 0, 1, 0, 3), 16, 1, 0x8000, 4));
 }
 
 TEST(TMEMHasher, AnyTileReadsOnlyTmem) {

@@ -108,7 +108,8 @@ FakeRenderDevice::FakeRenderDevice() {
 
 FakeRenderDevice::~FakeRenderDevice() = default;
 
-std::unique_ptr<ostrel::RenderDescriptorSet> FakeRenderDevice::createDescriptorSet(const ostrel::RenderDescriptorSetDesc& desc) {
+std::unique_ptr<ostrel::RenderDescriptorSet>
+FakeRenderDevice::createDescriptorSet(const ostrel::RenderDescriptorSetDesc& desc) {
     descriptorSetCreations++;
     if (failCreations) return nullptr;
     return std::make_unique<FakeDescriptorSet>(*this, desc);
@@ -126,16 +127,18 @@ std::unique_ptr<ostrel::RenderSampler> FakeRenderDevice::createSampler(const ost
     return std::make_unique<FakeSampler>(desc);
 }
 
-std::unique_ptr<ostrel::RenderPipeline> FakeRenderDevice::createComputePipeline(const ostrel::RenderComputePipelineDesc&) {
+std::unique_ptr<ostrel::RenderPipeline>
+FakeRenderDevice::createComputePipeline(const ostrel::RenderComputePipelineDesc&) {
     return nullptr;
 }
 
-std::unique_ptr<ostrel::RenderPipeline> FakeRenderDevice::createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc&) {
+std::unique_ptr<ostrel::RenderPipeline>
+FakeRenderDevice::createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc&) {
     return nullptr;
 }
 
-std::unique_ptr<ostrel::RenderPipeline> FakeRenderDevice::createRaytracingPipeline(const ostrel::RenderRaytracingPipelineDesc&,
-                                                                                   const ostrel::RenderPipeline*) {
+std::unique_ptr<ostrel::RenderPipeline>
+FakeRenderDevice::createRaytracingPipeline(const ostrel::RenderRaytracingPipelineDesc&, const ostrel::RenderPipeline*) {
     return nullptr;
 }
 
@@ -162,7 +165,8 @@ FakeRenderDevice::createAccelerationStructure(const ostrel::RenderAccelerationSt
 
 std::unique_ptr<ostrel::RenderPool> FakeRenderDevice::createPool(const ostrel::RenderPoolDesc&) { return nullptr; }
 
-std::unique_ptr<ostrel::RenderPipelineLayout> FakeRenderDevice::createPipelineLayout(const ostrel::RenderPipelineLayoutDesc&) {
+std::unique_ptr<ostrel::RenderPipelineLayout>
+FakeRenderDevice::createPipelineLayout(const ostrel::RenderPipelineLayoutDesc&) {
     pipelineLayoutCreations++;
     if (failCreations) return nullptr;
     return std::make_unique<FakePipelineLayout>();

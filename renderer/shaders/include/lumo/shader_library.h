@@ -28,7 +28,8 @@ struct ShaderLibrary {
     SamplerSet linearSamplers;
     SamplerSet nearestSamplers;
 
-    ShaderLibrary(bool usesHDR, bool usesHardwareResolve) : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
+    ShaderLibrary(bool usesHDR, bool usesHardwareResolve)
+        : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
     void setupSamplers(ostrel::RenderDevice& device);
 };
 

@@ -20,8 +20,8 @@ struct UploadRange {
 };
 
 struct UploadDestination {
-    std::unique_ptr<ostrel::RenderBuffer> uploadBuffer; // upload heap
-    std::unique_ptr<ostrel::RenderBuffer> buffer;       // default heap
+    std::unique_ptr<ostrel::RenderBuffer> uploadBuffer;                    // upload heap
+    std::unique_ptr<ostrel::RenderBuffer> buffer;                          // default heap
     std::vector<std::unique_ptr<ostrel::RenderBufferFormattedView>> views; // one per format of the upload
     uint64_t allocatedSize = 0;
     uint64_t generation = 0; // from the global counter, at each recreation

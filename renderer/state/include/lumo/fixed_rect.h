@@ -71,5 +71,10 @@ float4x4 loadFixedMatrix(const uint8_t* matrix);
 // other half; returns the element's new value.
 float setMatrixIntegerPart(float4x4& matrix, uint32_t row, uint32_t column, int32_t value);
 float setMatrixFractionPart(float4x4& matrix, uint32_t row, uint32_t column, int32_t value);
+// The insert-matrix command: a 32-bit word written at byte `offset` of the fixed-point matrix as the
+// game sees it. Offsets below 32 patch integer halves, the rest fraction halves; the word's high half
+// goes to [row][column] and its low half to [row][column + 1]. The offset is taken word aligned
+// within the 64 bytes.
+void insertMatrixWord(float4x4& matrix, uint32_t offset, uint32_t word);
 
 } // namespace Lumo

@@ -13,7 +13,7 @@ namespace Lumo {
 // One per draw call.
 struct RDPParams {
     float4 primColor;
-    float2 primLOD; // fraction, minimum
+    float2 primLOD;   // fraction, minimum
     float2 primDepth; // z, dz
     float4 envColor;
     float4 fogColor;

@@ -73,8 +73,8 @@ struct WorkloadWarning {
     enum Kind : uint32_t { TextureTile = 1, Blender = 2 };
     uint32_t kind = 0;
     std::string message;
-    uint32_t value = 0;  // the tile number of a texture-tile warning
-    double extra = 0.0;  // the blender warning's value
+    uint32_t value = 0; // the tile number of a texture-tile warning
+    double extra = 0.0; // the blender warning's value
 };
 
 // A light of the scene-light path, estimated per projection.
@@ -274,10 +274,10 @@ struct OutputBuffer {
 
 // The per-vertex, per-transform and per-draw arrays, in upload-slot order where uploaded.
 struct DrawData {
-    std::vector<float> posFloats;   // 3 per vertex
-    std::vector<float> velFloats;   // 3 per vertex
-    std::vector<float> tcFloats;    // 2 per vertex
-    std::vector<float> tcVelFloats; // 2 per vertex
+    std::vector<float> posFloats;      // 3 per vertex
+    std::vector<float> velFloats;      // 3 per vertex
+    std::vector<float> tcFloats;       // 2 per vertex
+    std::vector<float> tcVelFloats;    // 2 per vertex
     std::vector<uint8_t> normColBytes; // 4 per vertex: colour, or normal and alpha
     std::vector<uint16_t> viewProjIndices;
     std::vector<uint16_t> worldIndices;

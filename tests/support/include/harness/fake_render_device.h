@@ -98,12 +98,15 @@ public:
     FakeRenderDevice();
     ~FakeRenderDevice() override;
 
-    std::unique_ptr<ostrel::RenderDescriptorSet> createDescriptorSet(const ostrel::RenderDescriptorSetDesc& desc) override;
+    std::unique_ptr<ostrel::RenderDescriptorSet>
+    createDescriptorSet(const ostrel::RenderDescriptorSetDesc& desc) override;
     std::unique_ptr<ostrel::RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
                                                        ostrel::RenderShaderFormat format) override;
     std::unique_ptr<ostrel::RenderSampler> createSampler(const ostrel::RenderSamplerDesc& desc) override;
-    std::unique_ptr<ostrel::RenderPipeline> createComputePipeline(const ostrel::RenderComputePipelineDesc& desc) override;
-    std::unique_ptr<ostrel::RenderPipeline> createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc& desc) override;
+    std::unique_ptr<ostrel::RenderPipeline>
+    createComputePipeline(const ostrel::RenderComputePipelineDesc& desc) override;
+    std::unique_ptr<ostrel::RenderPipeline>
+    createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc& desc) override;
     std::unique_ptr<ostrel::RenderPipeline> createRaytracingPipeline(const ostrel::RenderRaytracingPipelineDesc& desc,
                                                                      const ostrel::RenderPipeline* previous) override;
     std::unique_ptr<ostrel::RenderCommandQueue> createCommandQueue(ostrel::RenderCommandListType type) override;
@@ -112,7 +115,8 @@ public:
     std::unique_ptr<ostrel::RenderAccelerationStructure>
     createAccelerationStructure(const ostrel::RenderAccelerationStructureDesc& desc) override;
     std::unique_ptr<ostrel::RenderPool> createPool(const ostrel::RenderPoolDesc& desc) override;
-    std::unique_ptr<ostrel::RenderPipelineLayout> createPipelineLayout(const ostrel::RenderPipelineLayoutDesc& desc) override;
+    std::unique_ptr<ostrel::RenderPipelineLayout>
+    createPipelineLayout(const ostrel::RenderPipelineLayoutDesc& desc) override;
     std::unique_ptr<ostrel::RenderCommandFence> createCommandFence() override;
     std::unique_ptr<ostrel::RenderCommandSemaphore> createCommandSemaphore() override;
     std::unique_ptr<ostrel::RenderFramebuffer> createFramebuffer(const ostrel::RenderFramebufferDesc& desc) override;
@@ -122,7 +126,8 @@ public:
     void setTopLevelASBuildInfo(ostrel::RenderTopLevelASBuildInfo&, const ostrel::RenderTopLevelASInstance*, uint32_t,
                                 bool, bool) override {}
     void setShaderBindingTableInfo(ostrel::RenderShaderBindingTableInfo&, const ostrel::RenderShaderBindingGroups&,
-                                   const ostrel::RenderPipeline*, ostrel::RenderDescriptorSet* const*, uint32_t) override {}
+                                   const ostrel::RenderPipeline*, ostrel::RenderDescriptorSet* const*,
+                                   uint32_t) override {}
     const ostrel::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
     const ostrel::RenderDeviceDescription& getDescription() const override { return description; }
     ostrel::RenderSampleCounts getSampleCountsSupported(ostrel::RenderFormat) const override { return 1; }
