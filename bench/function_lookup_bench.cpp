@@ -2,6 +2,7 @@
 // of a call through a slot against a plain direct call.
 
 #include "game_functions.h"
+#include "quarn/function_map.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
 
@@ -54,6 +55,48 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnorderedMapLookup);
+
+// A registry of tens of thousands of functions, beside a plain table indexed by word address over
+// the same addresses: the lookup's goal is to stay within twice the table's time.
+constexpr std::size_t large_registry = 40000;
+constexpr std::uint32_t large_stride = 0xC8; // 40,000 functions spread over the 8 MiB
+
+void large_target(std::uint8_t*, CpuContext*) {}
+
+std::vector<std::uint32_t> large_addresses() {
+    std::mt19937 rng(7);
+    std::vector<std::uint32_t> out(1 << 16);
+    for (auto& a : out) a = 0x80000400u + large_stride * static_cast<std::uint32_t>(rng() % large_registry);
+    return out;
+}
+
+void BM_FunctionMapLargeRegistry(benchmark::State& state) {
+    static quarn::FunctionMap map;
+    if (map.size() == 0) {
+        for (std::size_t i = 0; i < large_registry; ++i) {
+            map.insert(0x80000400u + large_stride * static_cast<std::uint32_t>(i), large_target);
+        }
+    }
+    const auto addresses = large_addresses();
+    std::size_t i = 0;
+    std::uintptr_t sum = 0; // every pointer is loaded and used
+    for (auto _ : state) sum += reinterpret_cast<std::uintptr_t>(map.find(addresses[i++ & (addresses.size() - 1)]));
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_FunctionMapLargeRegistry);
+
+void BM_AddressIndexedTable(benchmark::State& state) {
+    static std::vector<GameFunction> table(0x800000 / 4);
+    for (std::size_t i = 0; i < large_registry; ++i) table[(0x400 + large_stride * i) / 4] = large_target;
+    const auto addresses = large_addresses();
+    std::size_t i = 0;
+    std::uintptr_t sum = 0;
+    for (auto _ : state) {
+        sum += reinterpret_cast<std::uintptr_t>(table[(addresses[i++ & (addresses.size() - 1)] - 0x80000000u) >> 2]);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_AddressIndexedTable);
 
 __attribute__((noinline)) void direct_target(std::uint8_t*, CpuContext* ctx) { ctx->gpr[2] += 1; }
 
