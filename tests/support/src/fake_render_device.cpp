@@ -52,44 +52,36 @@ FakeDescriptorSet::FakeDescriptorSet(FakeRenderDevice& device, const ostrel::Ren
 
 FakeDescriptorSet::~FakeDescriptorSet() { device.liveObjects--; }
 
+DescriptorWrite& FakeDescriptorSet::record(DescriptorWrite::Kind kind, uint32_t index, const void* object) {
+    DescriptorWrite& write = writes.emplace_back();
+    write.kind = kind;
+    write.index = index;
+    write.object = object;
+    return write;
+}
+
 void FakeDescriptorSet::setBuffer(uint32_t index, const ostrel::RenderBuffer* buffer, uint64_t size,
                                   const ostrel::RenderBufferStructuredView* structured,
                                   const ostrel::RenderBufferFormattedView* formatted) {
-    DescriptorWrite write;
-    write.kind = DescriptorWrite::Kind::Buffer;
-    write.index = index;
-    write.object = buffer;
+    DescriptorWrite& write = record(DescriptorWrite::Kind::Buffer, index, buffer);
     write.bufferSize = size;
     if (structured != nullptr) write.structuredView = *structured;
     write.formattedView = formatted;
-    writes.push_back(write);
 }
 
 void FakeDescriptorSet::setTexture(uint32_t index, const ostrel::RenderTexture* texture,
                                    ostrel::RenderTextureLayout layout, const ostrel::RenderTextureView* view) {
-    DescriptorWrite write;
-    write.kind = DescriptorWrite::Kind::Texture;
-    write.index = index;
-    write.object = texture;
+    DescriptorWrite& write = record(DescriptorWrite::Kind::Texture, index, texture);
     write.layout = layout;
     write.textureView = view;
-    writes.push_back(write);
 }
 
 void FakeDescriptorSet::setSampler(uint32_t index, const ostrel::RenderSampler* sampler) {
-    DescriptorWrite write;
-    write.kind = DescriptorWrite::Kind::Sampler;
-    write.index = index;
-    write.object = sampler;
-    writes.push_back(write);
+    record(DescriptorWrite::Kind::Sampler, index, sampler);
 }
 
 void FakeDescriptorSet::setAccelerationStructure(uint32_t index, const ostrel::RenderAccelerationStructure* structure) {
-    DescriptorWrite write;
-    write.kind = DescriptorWrite::Kind::AccelerationStructure;
-    write.index = index;
-    write.object = structure;
-    writes.push_back(write);
+    record(DescriptorWrite::Kind::AccelerationStructure, index, structure);
 }
 
 const DescriptorWrite* FakeDescriptorSet::lastWrite(uint32_t index) const {

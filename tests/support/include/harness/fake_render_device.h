@@ -85,6 +85,9 @@ public:
     bool lastRangeIsBoundless = false;
     uint32_t boundlessRangeSize = 0;
     std::vector<DescriptorWrite> writes;
+
+private:
+    DescriptorWrite& record(DescriptorWrite::Kind kind, uint32_t index, const void* object);
 };
 
 class FakeSampler final : public ostrel::RenderSampler {
