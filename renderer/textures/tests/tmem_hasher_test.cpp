@@ -203,7 +203,9 @@ TEST(TMEMHasher, AnyTileReadsOnlyTmem) {
     const Lumo::TMEMImage tmem = patternedTmem();
     std::mt19937 random(38);
     for (int i = 0; i < 3000; i++) {
-        TileDescriptor t = tile(random() % 8, random() % 4, random() & 0xFFFF, random() & 0xFFFF, random() & 0xFF);
+        // Formats and pixel sizes beyond the RDP's bit widths too.
+        TileDescriptor t = tile(random() & 0xFF, (i & 1) ? random() % 4 : random() & 0xFF, random() & 0xFFFF,
+                                random() & 0xFFFF, random() & 0xFF);
         const uint16_t width = static_cast<uint16_t>(random());
         const uint16_t height = static_cast<uint16_t>(random() % 6);
         const uint32_t tlut = (random() & 1) ? 0 : static_cast<uint32_t>(random());
