@@ -62,10 +62,12 @@ VISize VIRegisters::framebufferSize() const {
         return {};
     }
     uint32_t w = WIDTH;
-    if ((STATUS & serrateBit) && xScale != 0) {
+    if (STATUS & serrateBit) {
+        // Without a horizontal scale the shown span is taken as 0 pixels wide, so the width halves.
         const float hspan =
             static_cast<float>(static_cast<int32_t>(endOf(H_START)) - static_cast<int32_t>(startOf(H_START)));
-        if (static_cast<float>(WIDTH) / 1.875f > hspan / (1024.0f / static_cast<float>(xScale))) {
+        const float shownPixels = xScale != 0 ? hspan / (1024.0f / static_cast<float>(xScale)) : 0.0f;
+        if (static_cast<float>(WIDTH) / 1.875f > shownPixels) {
             w = WIDTH >> 1;
         }
     }

@@ -51,6 +51,19 @@ TEST(VIRegisters, HeightRoundsToTheMultipleOfFourAboveTheNext) {
     EXPECT_EQ(limited.framebufferSize(), (Lumo::VISize{320, 200}));
 }
 
+TEST(VIRegisters, SerratedModesHalveAWidthWiderThanTheShownSpan) {
+    VIRegisters vi = ntsc320();
+    vi.STATUS |= 1u << 6;
+    vi.WIDTH = 640;
+    // 640 / 1.875 = 341 pixels exceed the 320 the scale shows: half the width, and the lines count
+    // at that width (237 × 2 rounds to 476).
+    EXPECT_EQ(vi.framebufferSize(), (Lumo::VISize{320, 476}));
+    vi.X_SCALE = 0x400;
+    EXPECT_EQ(vi.framebufferSize(), (Lumo::VISize{640, 240}));
+    vi.X_SCALE = 0; // no scale: nothing is shown, so the width halves
+    EXPECT_EQ(vi.framebufferSize().width, 320u);
+}
+
 TEST(VIRegisters, SerrateOddFieldGoesBackTwoLines) {
     VIRegisters vi = ntsc320();
     vi.STATUS |= 1u << 6;
