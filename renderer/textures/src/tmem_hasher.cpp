@@ -147,9 +147,9 @@ void buildInput(std::span<const uint8_t, TMEMBytes> tmem, const TileDescriptor& 
     const bool usesTlut = tlut != 0;
     const uint32_t halfSize = (rgba32 || (usesTlut && version >= 3)) ? TMEMHalfBytes : TMEMBytes;
     const uint32_t mask = halfSize - 1;
-    // The pixel size is two bits wide on the RDP; wider values only ever change the shift below
-    // through those bits (the parameter bytes still carry the value as given).
-    const uint32_t shift = rgba32 ? 2 : (tile.siz & 3u);
+    // Every pixel size below 32 shifts as written (the RDP's own are 0 to 3); larger ones take the
+    // low five bits, as an x86 shift instruction does.
+    const uint32_t shift = rgba32 ? 2 : (tile.siz & 31u);
     const uint32_t rowBytes = std::max((static_cast<uint32_t>(width) << shift) >> 1, 1u);
     const uint32_t stride = static_cast<uint32_t>(tile.line) * 8;
     const uint32_t start = (static_cast<uint32_t>(tile.tmem) * 8) & mask;
