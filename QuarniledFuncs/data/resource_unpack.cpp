@@ -91,15 +91,10 @@ PackedExtent packed_extent(const std::uint8_t* rdram, std::uint32_t p) {
     return {at, keys};
 }
 
-struct Vec {
-    float v[3];
-};
-Vec load_vec(const std::uint8_t* rdram, std::uint32_t a) {
-    return {{load_f32(rdram, a), load_f32(rdram, a + 4), load_f32(rdram, a + 8)}};
-}
-void store_vec(std::uint8_t* rdram, std::uint32_t a, const Vec& x) {
-    for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, x.v[i]);
-}
+using quarniled::geometry::load_vec3;
+using quarniled::geometry::store_vec3;
+using quarniled::geometry::Vec3;
+
 bool is_identity(const std::uint8_t* rdram, std::uint32_t q) {
     return load_f32(rdram, q) == 0.0f && load_f32(rdram, q + 4) == 0.0f && load_f32(rdram, q + 8) == 0.0f &&
            load_f32(rdram, q + 12) == 1.0f;
@@ -275,8 +270,8 @@ void func_8003CE10_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t start = take(rdram, ctx, 9, n);
         store_u16(rdram, track + track_first_key, static_cast<std::uint16_t>(start));
         const std::uint32_t vector_address = s1_base + 12 * load_u16(rdram, track + track_vector);
-        const Vec tv = load_vec(rdram, vector_address);
-        const bool moves = tv.v[0] != 0.0f || tv.v[1] != 0.0f || tv.v[2] != 0.0f;
+        const Vec3 tv = load_vec3(rdram, vector_address);
+        const bool moves = tv.x != 0.0f || tv.y != 0.0f || tv.z != 0.0f;
         std::uint32_t previous = 0;
 
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -294,23 +289,22 @@ void func_8003CE10_body(std::uint8_t* rdram, CpuContext* ctx) {
             unpack_rotation(rdram, ctx, current_q2, load_u16(rdram, key + key_q2));
             const std::uint32_t v1 = s1_base + 12 * load_u16(rdram, key + key_v1);
             const std::uint32_t v2 = s1_base + 12 * load_u16(rdram, key + key_v2);
-            Vec position{{0, 0, 0}};
+            Vec3 position{0, 0, 0};
             if (moves) {
                 call_game(rdram, ctx, func_80042E14, matrix_1, current_q1);
                 if (is_identity(rdram, current_q2)) {
-                    const Vec a = load_vec(rdram, v1);
-                    store_vec(rdram, t_vector, {{a.v[0] * tv.v[0], a.v[1] * tv.v[1], a.v[2] * tv.v[2]}});
+                    const Vec3 a = load_vec3(rdram, v1);
+                    store_vec3(rdram, t_vector, {a.x * tv.x, a.y * tv.y, a.z * tv.z});
                 } else {
                     call_game(rdram, ctx, func_80042E14, matrix_2, current_q2);
                     call_game(rdram, ctx, func_80042C5C, scratch, matrix_2, v1);
                     call_game(rdram, ctx, func_8004291C, t_vector, scratch, vector_address);
                 }
                 call_game(rdram, ctx, func_8004291C, scratch_vector, matrix_1, t_vector);
-                position = load_vec(rdram, scratch_vector);
+                position = load_vec3(rdram, scratch_vector);
             }
-            const Vec second = load_vec(rdram, v2);
-            for (int c = 0; c < 3; ++c) position.v[c] += second.v[c];
-            store_vec(rdram, key, position);
+            position = position + load_vec3(rdram, v2);
+            store_vec3(rdram, key, position);
             quarn::set_fpr_f32(ctx, 0, 0.0f);
             call_game(rdram, ctx, func_80042838, key);
             quarn::store_f32(rdram, key + key_length, quarn::fpr_f32(ctx, 0));
