@@ -52,6 +52,10 @@ TEST_F(Cache, ClassesBySizeAt1024ByteBoundaries) {
     EXPECT_EQ(slot_of(0), 0x1234u); // the slot halfword stays as the cartridge stores it
     not_resident();
     for (std::uint32_t id = 0; id < std::size(sizes); ++id) EXPECT_EQ(slot_of(id), 0xFFFFu);
+
+    // A cartridge count above the one the tables were laid out for would mark past them.
+    cart.put_u32(index_base, static_cast<std::uint32_t>(std::size(sizes)) + 1);
+    EXPECT_EQ(harness::expect_stop([&] { not_resident(); }).code, 22u);
 }
 
 TEST_F(Cache, SizesThatNoClassHoldsStopTheGame) {
