@@ -5,7 +5,7 @@
 // same packed bytes and the decode alone, so that the unpack's own share shows.
 
 #include "game_functions.h"
-#include "harness/yay0.h"
+#include "harness/archive_codecs.h"
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"

@@ -1,6 +1,6 @@
 #include "resource_test.h"
 
-#include "harness/yay0.h"
+#include "harness/archive_codecs.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "harness/yay0.h"
+#include "harness/archive_codecs.h"
 
 #include <gtest/gtest.h>
 
