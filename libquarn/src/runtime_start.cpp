@@ -58,7 +58,8 @@ void print_available_game_modes(const std::vector<mods::ModDetails>& mods) {
         bool enabled = false;
         {
             std::lock_guard lock(mods::mod_context_mutex());
-            enabled = mods::mod_context().is_mod_enabled(mod.mod_id) || mods::mod_context().is_mod_auto_enabled(mod.mod_id);
+            enabled =
+                mods::mod_context().is_mod_enabled(mod.mod_id) || mods::mod_context().is_mod_auto_enabled(mod.mod_id);
         }
         std::fprintf(stderr, "\"%s\" (%s)%s\n", mod.mod_id.c_str(), mod.display_name.c_str(),
                      enabled ? "" : " (Disabled)");

@@ -182,8 +182,8 @@ TEST_F(Registry, LoadingTheStoredImage) {
     EXPECT_FALSE(quarn::load_stored_image("no.such.game"));
     write_file(stored(), synthetic.image);
     ASSERT_TRUE(quarn::load_stored_image(synthetic.game.game_id));
-    EXPECT_TRUE(std::equal(quarn::get_rom().begin(), quarn::get_rom().end(), synthetic.image.begin(),
-                           synthetic.image.end()));
+    EXPECT_TRUE(
+        std::equal(quarn::get_rom().begin(), quarn::get_rom().end(), synthetic.image.begin(), synthetic.image.end()));
 
     std::vector<std::uint8_t> corrupt = synthetic.image;
     corrupt.pop_back();

@@ -78,8 +78,8 @@ public:
     int loads = 0;
     std::uint32_t load_address = 0;
     std::string mode;
-    std::vector<ModLoadErrorDetails> load_mods(const quarn::GameEntry&, const std::string& game_mode_id,
-                                               std::uint8_t*, std::uint32_t address, std::uint32_t& used) override {
+    std::vector<ModLoadErrorDetails> load_mods(const quarn::GameEntry&, const std::string& game_mode_id, std::uint8_t*,
+                                               std::uint32_t address, std::uint32_t& used) override {
         ++loads;
         load_address = address;
         mode = game_mode_id;

@@ -34,7 +34,9 @@ class ModesOnOffer : public quarn::mods::ModContext {
 public:
     std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) override {
         if (mod_game_id != "synthetic") return {};
-        return {{"mode_a", "Mode A", true}, {"mode_b", "Mode B", true}, {"mode_c", "Mode C", true},
+        return {{"mode_a", "Mode A", true},
+                {"mode_b", "Mode B", true},
+                {"mode_c", "Mode C", true},
                 {"plain", "Plain Mod", false}};
     }
     bool is_mod_enabled(const std::string& mod_id) override { return mod_id == "mode_a" || mod_id == "plain"; }
@@ -87,7 +89,8 @@ TEST_F(GameArguments, MessagesAndStarts) {
          "No argument was specified for the game mode. The game must be specified first to show the options.\n",
          std::nullopt},
         {{"--game", "synthetic", "--game-mode"},
-         "No argument was specified for the game mode. Possible options are:\n" + modes, std::nullopt},
+         "No argument was specified for the game mode. Possible options are:\n" + modes,
+         std::nullopt},
         {{"--game", "synthetic", "--game-mode", "mode_a"}, "", "mode_a"},
         {{"--game-mode", "mode_a", "--game", "synthetic"}, "", "mode_a"},
         {{"--game", "synthetic", "--game-mode", "mode_c"}, "", "mode_c"},
@@ -97,7 +100,8 @@ TEST_F(GameArguments, MessagesAndStarts) {
              modes,
          std::nullopt},
         {{"--game", "synthetic", "--game-mode", "plain"},
-         "Game mode \"plain\" is not available. Possible options are:\n" + modes, std::nullopt},
+         "Game mode \"plain\" is not available. Possible options are:\n" + modes,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -174,7 +178,8 @@ void boot_entry(std::uint8_t* rdram, CpuContext*) {
 
 // The first thread starts a receiver above itself, then posts it a message.
 void sender(std::uint8_t* rdram, CpuContext*) {
-    g_trace.sender_on_own_thread = kalvane::this_thread() == thread_a && std::this_thread::get_id() != g_trace.start_thread;
+    g_trace.sender_on_own_thread =
+        kalvane::this_thread() == thread_a && std::this_thread::get_id() != g_trace.start_thread;
     kalvane::osCreateThread(rdram, thread_b, 2, quarn_test::synthetic_entry + 0x200, 0, 0x80310000u, 20);
     kalvane::osStartThread(rdram, thread_b); // runs at once and waits on the queue
     kalvane::osSendMesg(rdram, queue, 0x1234ABCDu, 1);
@@ -203,8 +208,10 @@ TEST(RuntimeStart, AGameStartedThroughTheRegistryRunsOnGameThreads) {
     config.argc = static_cast<int>(argv.size());
     config.argv = argv.data();
     ASSERT_TRUE(quarn::Version::from_string("1.2.3-test", config.project_version));
-    config.renderer_callbacks.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle&, bool)
-        -> std::unique_ptr<kalvane::renderer::RendererContext> { return std::make_unique<QuietRenderer>(); };
+    config.renderer_callbacks.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle&,
+                                                         bool) -> std::unique_ptr<kalvane::renderer::RendererContext> {
+        return std::make_unique<QuietRenderer>();
+    };
     config.gfx_callbacks.pump_events = [](void*) { ++g_trace.pumps; };
     config.message_retry_flags.timer = true;
 
@@ -246,6 +253,60 @@ TEST(RuntimeStart, AGameStartedThroughTheRegistryRunsOnGameThreads) {
     quarn::set_started_game(nullptr);
     quarn::set_loaded_rom({});
     quarn::reset_game_state();
+    kalvane::set_runtime_hooks({});
+}
+
+} // namespace
+
+namespace {
+
+struct LauncherOnly {
+    std::atomic<int> init_video_calls{0};
+    std::atomic<int> open_window_calls{0};
+    std::atomic<int> pumps{0};
+    std::atomic<void*> renderer_window{nullptr};
+    std::atomic<void*> pumped_graphics_data{nullptr};
+};
+LauncherOnly g_launcher;
+int g_graphics_data;
+int g_host_window;
+
+TEST(RuntimeStart, AWindowTheHostOwnsIsKeptAndQuitFromTheLauncherEndsEveryThread) {
+    TempFolder folder;
+    quarn::set_config_path(folder.path());
+    quarn::reset_game_state();
+
+    quarn::Configuration config;
+    config.window_handle = {&g_host_window, std::this_thread::get_id()};
+    config.renderer_callbacks.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle& window,
+                                                         bool) -> std::unique_ptr<kalvane::renderer::RendererContext> {
+        g_launcher.renderer_window = window.window;
+        return std::make_unique<QuietRenderer>();
+    };
+    config.gfx_callbacks.init_video = []() -> void* {
+        ++g_launcher.init_video_calls;
+        return &g_graphics_data;
+    };
+    config.gfx_callbacks.open_window = [](void*) -> kalvane::WindowHandle {
+        ++g_launcher.open_window_calls;
+        return {};
+    };
+    // The user closes the window once the launcher is up (the renderer was created).
+    config.gfx_callbacks.pump_events = [](void* data) {
+        g_launcher.pumped_graphics_data = data;
+        if (g_launcher.renderer_window.load() != nullptr && ++g_launcher.pumps == 3) quarn::quit();
+    };
+
+    quarn::start(config);
+
+    EXPECT_EQ(g_launcher.init_video_calls.load(), 1);
+    EXPECT_EQ(g_launcher.open_window_calls.load(), 0);
+    EXPECT_EQ(g_launcher.renderer_window.load(), &g_host_window);
+    EXPECT_EQ(g_launcher.pumped_graphics_data.load(), &g_graphics_data);
+    EXPECT_EQ(quarn::game_state.load(), quarn::GameState::Quitting);
+
+    quarn::reset_game_state();
+    quarn::set_config_path({});
     kalvane::set_runtime_hooks({});
 }
 

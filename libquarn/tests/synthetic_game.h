@@ -23,9 +23,9 @@ using namespace quarn;
 inline constexpr std::uint32_t synthetic_entry = 0x80000400u;
 inline constexpr std::size_t synthetic_image_size = 0x102000; // boot code and a page after it
 // Words the image holds at known cartridge offsets.
-inline constexpr std::uint32_t boot_first_word = 0x27BDFFE8u;  // offset 0x1000: the entry point
-inline constexpr std::uint32_t boot_last_word = 0xB007C0DEu;   // offset 0x100FFC: end of the boot code
-inline constexpr std::uint32_t after_boot_word = 0x0FF0B007u;  // offset 0x101000: past the boot code
+inline constexpr std::uint32_t boot_first_word = 0x27BDFFE8u; // offset 0x1000: the entry point
+inline constexpr std::uint32_t boot_last_word = 0xB007C0DEu;  // offset 0x100FFC: end of the boot code
+inline constexpr std::uint32_t after_boot_word = 0x0FF0B007u; // offset 0x101000: past the boot code
 
 inline std::vector<std::uint8_t> synthetic_image(std::uint32_t seed = 7) {
     std::vector<std::uint8_t> image = harness::make_rom_image(synthetic_image_size, "SYNTHETIC", seed);
@@ -48,7 +48,8 @@ public:
         overlays::clear_registrations();
         clear_registered_games();
         set_config_path(folder.path());
-        funcs_ = {{{entry, 0x0, 0x100}, {second ? second : entry, 0x100, 0x100}, {third ? third : entry, 0x200, 0x100}}};
+        funcs_ = {
+            {{entry, 0x0, 0x100}, {second ? second : entry, 0x100, 0x100}, {third ? third : entry, 0x200, 0x100}}};
         sections_ = {{{0x1000, synthetic_entry, 0x100000, funcs_.data(), funcs_.size(), nullptr, 0, 0}}};
         overlays::register_overlays(sections_.data(), sections_.size(), sections_.size(), nullptr, 0);
         patch_funcs_ = {{{entry, 0x0, 0x8}}};

@@ -13,8 +13,8 @@ namespace quarn {
 struct GameEntry;
 
 // Gives the mod loader the game's code bytes in place of the cartridge image.
-using DataProvider = void (*)(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rom,
-                              const GameEntry& game, const std::string& game_mode_id);
+using DataProvider = void (*)(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rom, const GameEntry& game,
+                              const std::string& game_mode_id);
 
 struct GameEntry {
     // XXH3-64 (seed 0) of the accepted cartridge image in big-endian byte order.
