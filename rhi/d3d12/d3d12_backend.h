@@ -109,6 +109,8 @@ public:
     D3D12Pool* pool = nullptr;
     RenderBufferDesc desc;
 
+    // A buffer without a device or resource of its own (tests give it a resource to track).
+    D3D12Buffer() = default;
     D3D12Buffer(D3D12Device* device, D3D12Pool* pool, const RenderBufferDesc& desc);
     ~D3D12Buffer() override;
     void* map(uint32_t subresource, const void* readRange) override;
