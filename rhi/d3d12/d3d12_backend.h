@@ -544,6 +544,7 @@ public:
     HANDLE fenceEvent = nullptr;
     uint64_t fenceValue = 0;
 
+    D3D12CommandFence() = default; // without a native fence or event (tests give it one)
     explicit D3D12CommandFence(D3D12Device* device);
     ~D3D12CommandFence() override;
 };
@@ -554,6 +555,7 @@ public:
     D3D12Device* device = nullptr;
     uint64_t semaphoreValue = 0;
 
+    D3D12CommandSemaphore() = default; // without a native fence (tests give it one)
     explicit D3D12CommandSemaphore(D3D12Device* device);
     ~D3D12CommandSemaphore() override;
 };
