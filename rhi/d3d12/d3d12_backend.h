@@ -215,6 +215,11 @@ struct DescriptorSetSlots {
     bool slotOf(uint32_t descriptorIndex, Run* run, uint32_t* slot, RenderDescriptorRangeType* type) const;
 };
 
+// The byte size a buffer view covers: the given size, or (0) the rest of the buffer past a
+// structured view's first element. False when the view reaches past the buffer.
+bool bufferViewSize(uint64_t bufferSize, uint64_t viewSize, const RenderBufferStructuredView* structuredView,
+                    uint64_t* size);
+
 struct DescriptorRun {
     uint32_t offset = 0;
     uint32_t count = 0;

@@ -75,6 +75,18 @@ bool DescriptorSetSlots::slotOf(uint32_t descriptorIndex, Run* run, uint32_t* sl
     return true;
 }
 
+bool bufferViewSize(uint64_t bufferSize, uint64_t viewSize, const RenderBufferStructuredView* structuredView,
+                    uint64_t* size) {
+    const uint64_t start =
+        structuredView != nullptr ? uint64_t(structuredView->firstElement) * structuredView->structureByteStride : 0;
+    if (start > bufferSize) {
+        return false;
+    }
+    // "The whole buffer" is what lies past the first element, as on Vulkan.
+    *size = viewSize != 0 ? viewSize : bufferSize - start;
+    return *size <= bufferSize - start;
+}
+
 // ---- sets ----
 
 D3D12DescriptorSet::D3D12DescriptorSet(D3D12Device* owner, const RenderDescriptorSetDesc& desc)
@@ -137,7 +149,6 @@ void D3D12DescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer*
     if (!handleOf(descriptorIndex, "setBuffer", &handle, &type)) {
         return;
     }
-    const uint64_t size = bufferSize != 0 ? bufferSize : d3dBuffer->desc.size;
     ID3D12Device8* d3d = device->d3d;
     const auto* formatted = static_cast<const D3D12BufferFormattedView*>(formattedView);
     const bool needsFormatted = type == RenderDescriptorRangeType::FORMATTED_BUFFER ||
@@ -148,6 +159,12 @@ void D3D12DescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer*
         (needsStructured && (structuredView == nullptr || structuredView->structureByteStride == 0))) {
         std::fprintf(stderr, "ostrel: setBuffer: descriptor %u needs a %s view; nothing written.\n", descriptorIndex,
                      needsFormatted ? "formatted" : "structured");
+        return;
+    }
+    uint64_t size = 0;
+    if (!bufferViewSize(d3dBuffer->desc.size, bufferSize, needsStructured ? structuredView : nullptr, &size)) {
+        std::fprintf(stderr, "ostrel: setBuffer: the view of descriptor %u reaches past its buffer; nothing written.\n",
+                     descriptorIndex);
         return;
     }
     switch (type) {

@@ -118,6 +118,10 @@ D3D12Framebuffer::D3D12Framebuffer(D3D12Device* owner, const RenderFramebufferDe
         if (texture == nullptr) {
             continue;
         }
+        if (view != nullptr && !view->coversTexture()) {
+            std::fprintf(stderr, "ostrel: colour attachment %u: its view lies past its texture; left out.\n", i);
+            continue;
+        }
         const uint32_t slot = device->colorTargetHeapAllocator->allocate(1);
         if (slot == noDescriptorRun) {
             std::fprintf(stderr, "Allocator was unable to find free space for the set.");
@@ -138,6 +142,10 @@ D3D12Framebuffer::D3D12Framebuffer(D3D12Device* owner, const RenderFramebufferDe
     const D3D12Texture* depthTexture =
         depthView != nullptr ? depthView->texture : static_cast<const D3D12Texture*>(desc.depthAttachment);
     if (depthTexture == nullptr) {
+        return;
+    }
+    if (depthView != nullptr && !depthView->coversTexture()) {
+        std::fprintf(stderr, "ostrel: depth attachment: its view lies past its texture; left out.\n");
         return;
     }
     const uint32_t slot = device->depthTargetHeapAllocator->allocate(1);

@@ -79,6 +79,28 @@ TEST(D3D12DescriptorSets, ImmutableSamplersCountInTheIndexButOwnNoSlot) {
     EXPECT_EQ(slotOf(slots, 2).slot, 1u);
 }
 
+TEST(D3D12DescriptorSets, BufferViewsStayInsideTheirBuffer) {
+    const RenderBufferStructuredView structured{16, 4}; // starts at byte 64
+    const struct {
+        uint64_t bufferSize, viewSize;
+        const RenderBufferStructuredView* view;
+        bool fits;
+        uint64_t size;
+    } cases[] = {
+        {300, 0, nullptr, true, 300},     {300, 200, nullptr, true, 200},     {300, 301, nullptr, false, 0},
+        {256, 0, &structured, true, 192}, {256, 192, &structured, true, 192}, {256, 193, &structured, false, 0},
+        {32, 0, &structured, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bufferSize << " " << c.viewSize);
+        uint64_t size = 0;
+        EXPECT_EQ(bufferViewSize(c.bufferSize, c.viewSize, c.view, &size), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
+
 TEST(D3D12DescriptorSets, EmptySetHasNoSlots) {
     const DescriptorSetSlots slots(RenderDescriptorSetDesc{});
     EXPECT_EQ(slots.viewCount + slots.samplerCount, 0u);
