@@ -11,6 +11,11 @@ endfunction()
 # multiply-add, no fast-math, no host-specific instruction selection.
 function(quarn_game_code_options target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+  # A fatal stop names the game function whose native code holds the stop's return address: the
+  # compiler must not move stop paths out of their functions into a separate cold section.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-reorder-blocks-and-partition)
+  endif()
 endfunction()
 
 # A game area library must be linked whole: its bodies replace the weak placeholders of

@@ -22,7 +22,19 @@ struct Function {
     std::uint32_t section;
     std::string area;
     bool known;
+    // A console routine that the runtime supplies natively: its qualified name, else empty. Its
+    // slot holds the routine, it has no placeholder, and its MIPS size is 0.
+    std::string supplied;
 };
+
+// "ns::name" as a declaration in its namespace.
+std::string declare_routine(const std::string& qualified) {
+    const std::size_t split = qualified.rfind("::");
+    const std::string name = split == std::string::npos ? qualified : qualified.substr(split + 2);
+    const std::string decl = "void " + name + "(std::uint8_t* rdram, CpuContext* ctx);";
+    if (split == std::string::npos) return decl + "\n";
+    return "namespace " + qualified.substr(0, split) + " { " + decl + " }\n";
+}
 
 struct Section {
     std::uint32_t index;
@@ -54,10 +66,12 @@ std::uint32_t parse_number(const std::string& text, const Row& row) {
 }
 
 // The game's own areas (one library each), "port" for the port's own routines in the game's
-// sections, and "unknown" where the area is not known yet.
+// sections, "os" for the console routines the runtime supplies, and "unknown" where the area is
+// not known yet.
 const std::set<std::string> areas = {"utilities", "boot",  "engine",    "data", "script", "motion", "graphics",
-                                     "effects",   "audio", "microcode", "sdk",  "port",   "unknown"};
-const std::set<std::string> behaviours = {"known", "unknown"};
+                                     "effects",   "audio", "microcode", "sdk",  "port",   "os",     "unknown"};
+// "supplied": a console routine the runtime supplies, named in a fifth column.
+const std::set<std::string> behaviours = {"known", "unknown", "supplied"};
 
 const std::string& one_of(const std::set<std::string>& allowed, const std::string& text, const char* column,
                           const Row& row) {
@@ -124,8 +138,17 @@ int main(int argc, char** argv) {
     for (const Row& row : read_rows(argv[1])) {
         const auto& fields = row.fields;
         if (fields.size() < 4) fail(row.where + ": a function row needs 4 fields");
-        Function f{parse_number(fields[0], row), parse_number(fields[1], row), one_of(areas, fields[2], "area", row),
-                   one_of(behaviours, fields[3], "behaviour", row) == "known"};
+        const std::string& behaviour = one_of(behaviours, fields[3], "behaviour", row);
+        Function f{parse_number(fields[0], row),
+                   parse_number(fields[1], row),
+                   one_of(areas, fields[2], "area", row),
+                   behaviour != "unknown",
+                   {}};
+        if (behaviour == "supplied") {
+            if (fields.size() < 5 || fields[4].empty())
+                fail(row.where + ": supplied function " + fields[0] + " names no routine");
+            f.supplied = fields[4];
+        }
         auto it = sections.find(f.section);
         if (it == sections.end()) fail(row.where + ": function 0x" + hex(f.address) + " names an unknown section");
         const Section& s = it->second;
@@ -151,7 +174,7 @@ int main(int argc, char** argv) {
          "// Hand-written bodies are defined as `void func_<ADDRESS>_body(uint8_t* rdram, CpuContext* ctx)`;\n"
          "// a function without one keeps its placeholder.\nextern \"C\" {\n";
     for (const Function& f : functions) {
-        h << "void func_" << hex(f.address) << "_body(std::uint8_t* rdram, CpuContext* ctx);\n";
+        if (f.supplied.empty()) h << "void func_" << hex(f.address) << "_body(std::uint8_t* rdram, CpuContext* ctx);\n";
     }
     h << "}\n\n";
     for (std::size_t i = 0; i < functions.size(); ++i) {
@@ -165,6 +188,7 @@ int main(int argc, char** argv) {
     p << "// Generated from the game's function list; do not edit.\n"
          "#include \"game_functions.h\"\n#include \"quarniled/placeholder.h\"\n\nextern \"C\" {\n";
     for (const Function& f : functions) {
+        if (!f.supplied.empty()) continue;
         const std::string a = hex(f.address);
         p << "void quarn_placeholder_" << a << "(std::uint8_t*, CpuContext*) { quarn::game_code::not_built(0x" << a
           << "u); }\n"
@@ -179,20 +203,35 @@ int main(int argc, char** argv) {
     s << "// Generated from the game's function list; do not edit.\n"
          "#include \"game_functions.h\"\n#include \"quarniled/game_code.h\"\n\n"
          "extern \"C\" {\n";
-    for (const Function& f : functions)
-        s << "void quarn_placeholder_" << hex(f.address) << "(std::uint8_t*, CpuContext*);\n";
-    s << "}\n\nnamespace quarn::game_code {\n\nGameFunction slots[function_count] = {\n";
-    for (const Function& f : functions) s << "    func_" << hex(f.address) << "_body,\n";
+    for (const Function& f : functions) {
+        if (f.supplied.empty()) s << "void quarn_placeholder_" << hex(f.address) << "(std::uint8_t*, CpuContext*);\n";
+    }
+    s << "}\n\n";
+    std::set<std::string> declared;
+    for (const Function& f : functions) {
+        if (!f.supplied.empty() && declared.insert(f.supplied).second) s << declare_routine(f.supplied);
+    }
+    // What a slot holds at start: the routine of a supplied function, else the body.
+    auto start_value = [](const Function& f) {
+        return f.supplied.empty() ? "func_" + hex(f.address) + "_body" : "::" + f.supplied;
+    };
+    s << "\nnamespace quarn::game_code {\n\nGameFunction slots[function_count] = {\n";
+    for (const Function& f : functions) s << "    " << start_value(f) << ",\n";
     s << "};\n\nnamespace {\nconst GameFunction built[function_count] = {\n";
-    for (const Function& f : functions) s << "    func_" << hex(f.address) << "_body,\n";
-    s << "};\nconst GameFunction placeholders[function_count] = {\n";
-    for (const Function& f : functions) s << "    quarn_placeholder_" << hex(f.address) << ",\n";
+    for (const Function& f : functions) s << "    " << start_value(f) << ",\n";
+    s << "};\n// Null for supplied functions, which have no placeholder.\n"
+         "const GameFunction placeholders[function_count] = {\n";
+    for (const Function& f : functions) {
+        s << "    " << (f.supplied.empty() ? "quarn_placeholder_" + hex(f.address) : std::string("nullptr")) << ",\n";
+    }
     s << "};\nconst std::uint32_t addresses[function_count] = {\n";
     for (const Function& f : functions) s << "    0x" << hex(f.address) << "u,\n";
     s << "};\nconst char* const areas[function_count] = {\n";
     for (const Function& f : functions) s << "    \"" << f.area << "\",\n";
     s << "};\nconst bool known[function_count] = {\n";
     for (const Function& f : functions) s << "    " << (f.known ? "true" : "false") << ",\n";
+    s << "};\nconst bool supplied[function_count] = {\n";
+    for (const Function& f : functions) s << "    " << (f.supplied.empty() ? "false" : "true") << ",\n";
     s << "};\n\n";
     for (const auto& [index, sec] : sections) {
         std::vector<const Function*> in;
@@ -202,8 +241,10 @@ int main(int argc, char** argv) {
         s << "overlays::FuncEntry section_" << index << "_funcs[] = {\n";
         for (std::size_t i = 0; i < in.size(); ++i) {
             std::uint32_t end = i + 1 < in.size() ? in[i + 1]->address : sec.ram + sec.size;
-            s << "    {func_" << hex(in[i]->address) << ", 0x" << hex(in[i]->address - sec.ram) << "u, 0x"
-              << hex(end - in[i]->address) << "u},\n";
+            // A supplied routine has no MIPS code of its own here: size 0.
+            std::uint32_t size = in[i]->supplied.empty() ? end - in[i]->address : 0;
+            s << "    {func_" << hex(in[i]->address) << ", 0x" << hex(in[i]->address - sec.ram) << "u, 0x" << hex(size)
+              << "u},\n";
         }
         if (in.empty()) s << "    {nullptr, 0, 0},\n";
         s << "};\n";
@@ -232,7 +273,8 @@ int main(int argc, char** argv) {
          "    }\n    return false;\n}\n\n"
          "std::span<const std::uint32_t> function_addresses() { return addresses; }\n"
          "const char* function_area(std::size_t i) { return areas[i]; }\n"
-         "bool function_known(std::size_t i) { return known[i]; }\n\n"
+         "bool function_known(std::size_t i) { return known[i]; }\n"
+         "bool function_supplied(std::size_t i) { return supplied[i]; }\n\n"
          "} // namespace quarn::game_code\n";
     write_if_changed(out_dir + "/game_slots.cpp", s.str());
     return 0;

@@ -29,10 +29,13 @@ TEST_F(Slots, EveryListedFunctionHasASlotAndSectionEntry) {
     for (const ov::SectionTableEntry& s : gc::game_sections()) listed += s.num_funcs;
     EXPECT_EQ(listed, gc::function_count);
     EXPECT_EQ(gc::game_slot_table().count, gc::function_count);
-    // The body defined above is built; everything else is still a placeholder.
+    // The body defined above is built, and so is every routine the runtime supplies; everything
+    // else is still a placeholder.
+    std::size_t supplied = 0;
+    for (std::size_t i = 0; i < gc::function_count; ++i) supplied += gc::function_supplied(i) ? 1 : 0;
     EXPECT_FALSE(gc::is_placeholder(0x80000450u));
     EXPECT_TRUE(gc::is_placeholder(0x80000400u));
-    EXPECT_EQ(gc::count_placeholders(), gc::function_count - 1);
+    EXPECT_EQ(gc::count_placeholders(), gc::function_count - 1 - supplied);
 }
 
 TEST_F(Slots, FunctionSizesRunToTheNextFunctionOrTheSectionEnd) {

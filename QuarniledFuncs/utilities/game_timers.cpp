@@ -7,7 +7,6 @@
 
 #include "engine.h"
 
-#include "kalvane/timer.h"
 
 using namespace quarniled::engine;
 
@@ -220,8 +219,8 @@ void func_800AB5DC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800AB720_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int16_t unit = static_cast<std::int16_t>(arg(ctx, 0));
     const std::uint32_t out = arg(ctx, 1);
-    // The OS entry point at 0x8000D0A0: v0 high word, v1 low word.
-    kalvane::osGetTime_quarn(rdram, ctx);
+    // osGetTime, the OS entry point at 0x8000D0A0: v0 high word, v1 low word.
+    func_8000D0A0(rdram, ctx);
     if (unit != 2) {
         const std::uint32_t high = quarn::gpr_u32(ctx, reg::v0), low = quarn::gpr_u32(ctx, reg::v1);
         set_arg(ctx, 0, high);

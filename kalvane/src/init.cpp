@@ -1,5 +1,6 @@
 #include "kalvane/init.h"
 
+#include "kalvane/audio.h"
 #include "kalvane/events.h"
 #include "kalvane/threads.h"
 #include "kalvane/timer.h"
@@ -10,7 +11,7 @@ void init(std::uint8_t* rdram, const WindowHandle& window) {
     set_main_thread();
     init_events(rdram, window);
     start_timer_thread(rdram);
-    if (const auto set_sample_rate = audio_callbacks().set_sample_rate) set_sample_rate(48000);
+    osAiSetFrequency(48000);
     init_thread_cleanup();
 }
 

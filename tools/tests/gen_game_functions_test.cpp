@@ -53,6 +53,11 @@ TEST(GenGameFunctions, RefusesUnknownColumnValuesWithTheirLine) {
         {"an empty area", "0x80000400\t0\t\tknown\n", "functions.tsv:2: unknown area ''"},
         {"a bad address", "# a comment counts as a line\n0x8000040G\t0\tboot\tknown\n",
          "functions.tsv:3: bad number '0x8000040G'"},
+        {"a supplied routine", "0x80000400\t0\tos\tsupplied\tkalvane::osGetCount_quarn\n", ""},
+        {"a supplied row without its routine", "0x80000400\t0\tos\tsupplied\n",
+         "functions.tsv:2: supplied function 0x80000400 names no routine"},
+        {"a supplied row with an empty routine", "0x80000400\t0\tos\tsupplied\t\n",
+         "functions.tsv:2: supplied function 0x80000400 names no routine"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

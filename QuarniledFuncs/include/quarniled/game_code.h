@@ -24,5 +24,7 @@ bool is_placeholder(std::uint32_t address);
 std::span<const std::uint32_t> function_addresses();
 const char* function_area(std::size_t index);
 bool function_known(std::size_t index);
+// A console routine that the runtime supplies (its slot holds the routine, its size is 0).
+bool function_supplied(std::size_t index);
 
 } // namespace quarn::game_code

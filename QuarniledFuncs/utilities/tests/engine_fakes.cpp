@@ -163,6 +163,28 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
         if (size == 0 || d == 0) return set_result(c, 0);
         set_result(c, is_bump(r, d) ? bump_allocate(r, c, d, size) : list_allocate(r, c, d, size));
     });
+    // The heap holding address a0: its handle (module × 256 + heap) to the halfword at a1 and its
+    // base to the word at a2; 0xFFFF and the word untouched when no heap in use holds it.
+    fake(0x800A5110u, [](std::uint8_t* r, CpuContext* c) {
+        const std::uint32_t address = arg(c, 0);
+        for (std::uint32_t module = 0; module < 32; ++module) {
+            const std::uint32_t table = load_u32(r, table_words + 4 * module);
+            if (table == 0) continue;
+            for (std::uint32_t heap = 0; heap < load_u8(r, table_counts + module); ++heap) {
+                const std::uint32_t d = table + 16 * heap, base = load_u32(r, d + heap_base);
+                if (base == 0xFFFFFFFFu || address < base || address > load_u32(r, d + heap_end)) continue;
+                quarn::store_u16(r, arg(c, 1), static_cast<std::uint16_t>(module * 256 + heap));
+                store_u32(r, arg(c, 2), base);
+                return;
+            }
+        }
+        quarn::store_u16(r, arg(c, 1), 0xFFFF);
+    });
+    // Base of the heap of handle a0.
+    fake(0x800A5210u, [](std::uint8_t* r, CpuContext* c) {
+        const std::uint32_t handle = arg(c, 0) & 0xFFFF;
+        set_result(c, load_u32(r, load_u32(r, table_words + 4 * (handle >> 8)) + 16 * (handle & 0xFF) + heap_base));
+    });
     // Free through a slot: a0 = block, a1 = slot. Fatal error 28 on a bump heap.
     fake(0x800A451Cu, [](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t block = arg(c, 0), d = slot_descriptor(r, arg(c, 1));

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h> // before the harness: its names must not collide with GoogleMock's
 
 #include "quarn/rdram.h"
+#include "harness/f3dex.h"
 #include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,48 @@ TEST_F(Support, DiffNamesEveryChangedGameByte) {
     EXPECT_EQ(changes[2], (harness::RdramSnapshot::Change{0x80000101u, 0, 0x33}));
     EXPECT_TRUE(snapshot.diff_outside({{0x80000000u, 0x200}}).empty());
     EXPECT_EQ(snapshot.diff_outside({{0x80000100u, 2}}).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(F3dexDecoder, CommandsReadAsTheirMeaning) {
+    const struct {
+        std::uint32_t w0, w1;
+        const char* text;
+    } cases[] = {
+        {0x06000000, 0x00123458, "G_DL call 0x00123458"},
+        {0x06010000, 0x00123458, "G_DL branch 0x00123458"},
+        {0xB8000000, 0, "G_ENDDL"},
+        {0xE9000000, 0, "G_RDPFULLSYNC"},
+        {0xBC000806, 0x00100000, "G_MOVEWORD SEGMENT 2 = 0x00100000"},
+        {0xBC000002, 0x80000020, "G_MOVEWORD NUMLIGHT 0x80000020"},
+        {0xBC000008, 0x64009D00, "G_MOVEWORD FOG 0x64009D00"},
+        {0xBA001402, 0x00300000, "G_SETOTHERMODE_H shift 20 len 2 = 0x00300000"},
+        {0xB900031D, 0x0F0A4000, "G_SETOTHERMODE_L shift 3 len 29 = 0x0F0A4000"},
+        {0xF6000000 | (399u << 14) | (299u << 2), 0, "G_FILLRECT 0,0 399,299"},
+        {0xED000000 | (10u << 14) | (5u << 2) | 1, (400u << 14) | (300u << 2), "G_SETSCISSOR 10,5.25 400,300"},
+        {0xFF10018F, 0x00100000, "G_SETCIMG fmt 0 siz 2 width 400 0x00100000"},
+        {0xBF000000, 0x00020406, "G_TRI1 1 2 3"},
+        {0x04041410, 0x06000000, "G_VTX 5 at 2 0x06000000"},
+        {0x01030040, 0x06000100, "G_MTX projection load nopush 0x06000100"},
+        {0xF7000000, 0xFFFCFFFC, "G_SETFILLCOLOR 0xFFFCFFFC"},
+        {0xFCFFFFFF, 0xFFFE793C, "G_SETCOMBINE 0xFCFFFFFF 0xFFFE793C"},
+        {0x12345678, 0x9ABCDEF0, "unknown 0x12345678 0x9ABCDEF0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(harness::f3dex::describe(c.w0, c.w1), c.text);
+}
+
+TEST_F(Support, DecoderStopsAtTheEndOfTheList) {
+    const std::uint32_t list = 0x80100000u;
+    const std::uint32_t words[] = {0xE7000000, 0, 0xB8000000, 0, 0xE9000000, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) quarn::store_u32(rdram, list + 4 * i, words[i]);
+    const auto listed = harness::f3dex::decode_list(rdram, list);
+    EXPECT_EQ(harness::f3dex::texts(listed), (std::vector<std::string>{"G_RDPPIPESYNC", "G_ENDDL"}));
+    EXPECT_EQ(listed[1].address, list + 8);
+    EXPECT_EQ(harness::f3dex::decode_range(rdram, list, list + 24).size(), 3u);
+    EXPECT_EQ(harness::f3dex::decode_list(rdram, list + 16, 2).size(), 2u); // the limit holds without an end
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+// Cameras: creation by kind, the view volume's size and near and far values, the placement,
+// the attachment to a view of a display with the projection built for it, the screen-to-world
+// mapping, and the two camera shakes.
+//
+// The projection data (+0x74 to +0xD7) is this port's own layout, built for the view rectangle
+// of the block the camera is attached to:
+//   +0x74, +0x78  view centre x, y in screen pixels
+//   +0x7C, +0x80  half width, half height of the view in pixels
+//   +0x84, +0x88  near and far distances used
+//   +0x8C..+0xCB  4 x 4 projection matrix (f32, row vectors: a camera-space point p maps to p M)
+//   +0xCC, +0xD0  x and y scale of the projection (M[0][0], M[1][1])
+//   +0xD4         1 for a perspective projection, 2 for an orthographic one, 0 before any build
+// Kinds 102 and 103 look through a perspective of vertical field of view = the height (+0x68,
+// radians); kinds 100 and 101 through an orthographic box of half height = the height and half
+// width = height x the view's aspect. The camera looks down -z of its space; its placement
+// (+0x0C) maps world points into that space.
+
+#include "graphics.h"
+
+#include "quarniled/fpu.h"
+
+#include <cmath>
+
+using namespace quarniled::graphics;
+
+namespace {
+
+namespace cam {
+constexpr std::uint32_t size = 220, kind = 0x08, placement = 0x0C, width = 0x64, height = 0x68, near = 0x6C, far = 0x70,
+                        centre = 0x74, half = 0x7C, near_used = 0x84, far_used = 0x88, matrix = 0x8C, scale = 0xCC,
+                        projection_kind = 0xD4, ratio = 0xD8;
+}
+constexpr std::uint32_t last_camera = 0x800CF2E0;
+constexpr std::uint32_t transform_size = 88;
+constexpr float quarter_pi = 0.7853982f;
+
+std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
+
+bool finite_all(std::initializer_list<float> values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+// The view block copy of display mode `mode` into `copy`; false when the mode has none.
+bool view_copy(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t mode, std::uint32_t view, std::uint32_t copy) {
+    return call(rdram, ctx, func_8008E3E8, view, mode, copy) != 0;
+}
+
+} // namespace
+
+// a0 = address of a word, a1 = kind: a new camera at *a0 (0 when the allocation fails).
+void func_80099610_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t out = arg(ctx, 0), kind = arg(ctx, 1);
+    const std::uint32_t c = call(rdram, ctx, func_8008AD94, cam::size);
+    quarn::store_u32(rdram, out, c);
+    if (c == 0) return;
+    quarn::store_u32(rdram, c + cam::kind, kind);
+    call(rdram, ctx, func_80085598, c + cam::placement);
+    const float size = kind == 100 || kind == 101 ? 1.0f : kind == 102 || kind == 103 ? quarter_pi : 0.0f;
+    if (size != 0.0f) {
+        quarn::store_f32(rdram, c + cam::width, size);
+        quarn::store_f32(rdram, c + cam::height, size);
+    }
+    quarn::store_f32(rdram, c + cam::near, 1.0f);
+    quarn::store_f32(rdram, c + cam::far, 256.0f);
+    quarn::store_f32(rdram, c + cam::ratio,
+                     quarn::load_f32(rdram, c + cam::height) / quarn::load_f32(rdram, c + cam::width));
+}
+
+// a0 = camera, a2 = far (float bits; +-0 means 100000); near becomes 0.25.
+void func_8009A208_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t c = arg(ctx, 0);
+    const float far = float_arg(ctx, 2);
+    quarn::store_f32(rdram, c + cam::near, 0.25f);
+    quarn::store_f32(rdram, c + cam::far, far == 0.0f ? 100000.0f : far);
+}
+
+// a0 = camera, a1 = width, a2 = ratio (float bits): height = width x ratio.
+void func_8009A2E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t c = arg(ctx, 0);
+    const float width = float_arg(ctx, 1), ratio = float_arg(ctx, 2);
+    quarn::store_f32(rdram, c + cam::width, width);
+    quarn::store_f32(rdram, c + cam::ratio, ratio);
+    quarn::store_f32(rdram, c + cam::height, width * ratio);
+}
+
+void func_8009A308_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t c = arg(ctx, 0);
+    quarn::store_u32(rdram, arg(ctx, 1), u32(rdram, c + cam::width));
+    quarn::store_u32(rdram, arg(ctx, 2), u32(rdram, c + cam::ratio));
+}
+
+void func_8009A250_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_bytes(rdram, arg(ctx, 1), arg(ctx, 0) + cam::placement, transform_size);
+}
+void func_8009A29C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_bytes(rdram, arg(ctx, 0) + cam::placement, arg(ctx, 1), transform_size);
+}
+
+// a0 = display mode, a1 = view, a2 = camera: the view record names the camera and the camera's
+// projection is built for the view. Nothing when the display has no such view.
+void func_8009A31C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
+    const std::uint32_t view = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 1)));
+    const std::uint32_t camera = arg(ctx, 2);
+    StackFrame frame(rdram, ctx, 0x90);
+    const std::uint32_t copy = frame.at(0x18);
+    if (!view_copy(rdram, ctx, mode, view, copy) || u32(rdram, copy + 0x68) == 0) return;
+    quarn::store_u32(rdram, u32(rdram, copy + 0x68), camera);
+    call(rdram, ctx, func_8009989C, mode, view, camera);
+}
+
+// a0 = display mode, a1 = view, a2 = address: *a2 = the camera attached to the view.
+void func_8009A388_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
+    const std::uint32_t out = arg(ctx, 2);
+    StackFrame frame(rdram, ctx, 0x90);
+    const std::uint32_t copy = frame.at(0x18);
+    if (!view_copy(rdram, ctx, mode, arg(ctx, 1), copy) || u32(rdram, copy + 0x68) == 0) return;
+    quarn::store_u32(rdram, out, u32(rdram, u32(rdram, copy + 0x68)));
+}
+
+// a0 = display mode, a1 = view, a2 = camera or 0 for the last one: the projection of the
+// camera for the view's rectangle (layout above). A camera of another kind, a view of no
+// size, or near equal to far leave the projection as it was; no non-finite value is stored.
+void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
+    std::uint32_t camera = arg(ctx, 2);
+    quarn::store_u32(rdram, 0x800C8E54, 0);
+    if (camera != 0) {
+        quarn::store_u32(rdram, last_camera, camera);
+    } else {
+        camera = u32(rdram, last_camera);
+    }
+    StackFrame frame(rdram, ctx, 0x90);
+    const std::uint32_t copy = frame.at(0x18);
+    if (camera == 0 || display_of_mode(rdram, static_cast<std::int32_t>(mode)) == 0 ||
+        !view_copy(rdram, ctx, mode, arg(ctx, 1), copy)) {
+        return;
+    }
+    const ViewPixels r = view_pixels(rdram, copy);
+    const float half_w = 0.5f * static_cast<float>(r.right - r.left),
+                half_h = 0.5f * static_cast<float>(r.bottom - r.top);
+    const float centre_x = static_cast<float>(r.left) + half_w, centre_y = static_cast<float>(r.top) + half_h;
+    const std::uint32_t kind = u32(rdram, camera + cam::kind);
+    const float near = quarn::load_f32(rdram, camera + cam::near), far = quarn::load_f32(rdram, camera + cam::far);
+    const float height = quarn::load_f32(rdram, camera + cam::height);
+    if (half_w <= 0.0f || half_h <= 0.0f || near == far || kind < 100 || kind > 103) return;
+    const float aspect = half_w / half_h;
+    float m[4][4] = {};
+    std::uint32_t projection;
+    if (kind >= 102) {
+        const float half_angle = 0.5f * height;
+        const float f = std::cos(half_angle) / std::sin(half_angle);
+        m[0][0] = f / aspect;
+        m[1][1] = f;
+        m[2][2] = (near + far) / (near - far);
+        m[2][3] = -1.0f;
+        m[3][2] = 2.0f * near * far / (near - far);
+        projection = 1;
+    } else {
+        m[0][0] = 1.0f / (height * aspect);
+        m[1][1] = 1.0f / height;
+        m[2][2] = 2.0f / (near - far);
+        m[3][2] = (near + far) / (near - far);
+        m[3][3] = 1.0f;
+        projection = 2;
+    }
+    for (const auto& row : m) {
+        if (!finite_all({row[0], row[1], row[2], row[3]})) return;
+    }
+    quarn::store_f32(rdram, camera + cam::centre, centre_x);
+    quarn::store_f32(rdram, camera + cam::centre + 4, centre_y);
+    quarn::store_f32(rdram, camera + cam::half, half_w);
+    quarn::store_f32(rdram, camera + cam::half + 4, half_h);
+    quarn::store_f32(rdram, camera + cam::near_used, near);
+    quarn::store_f32(rdram, camera + cam::far_used, far);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        for (std::uint32_t j = 0; j < 4; ++j) quarn::store_f32(rdram, camera + cam::matrix + 16 * i + 4 * j, m[i][j]);
+    }
+    quarn::store_f32(rdram, camera + cam::scale, m[0][0]);
+    quarn::store_f32(rdram, camera + cam::scale + 4, m[1][1]);
+    quarn::store_u32(rdram, camera + cam::projection_kind, projection);
+}
+
+// a0 = camera, a1 = out point, a2, a3 = screen x, y in pixels (float bits): the world point on
+// the near plane under that pixel, through the projection last built. (0, 0, 0) before any.
+void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t camera = arg(ctx, 0), out = arg(ctx, 1);
+    const float sx = float_arg(ctx, 2), sy = float_arg(ctx, 3);
+    const std::uint32_t projection = u32(rdram, camera + cam::projection_kind);
+    quarniled::geometry::store_vec3(rdram, out, {0, 0, 0});
+    if (projection != 1 && projection != 2) return;
+    const float ndc_x =
+        (sx - quarn::load_f32(rdram, camera + cam::centre)) / quarn::load_f32(rdram, camera + cam::half);
+    const float ndc_y =
+        (quarn::load_f32(rdram, camera + cam::centre + 4) - sy) / quarn::load_f32(rdram, camera + cam::half + 4);
+    const float near = quarn::load_f32(rdram, camera + cam::near_used);
+    const float scale_x = quarn::load_f32(rdram, camera + cam::scale),
+                scale_y = quarn::load_f32(rdram, camera + cam::scale + 4);
+    const float depth = projection == 1 ? near : 1.0f;
+    const quarniled::geometry::Vec3 in_camera{ndc_x * depth / scale_x, ndc_y * depth / scale_y, -near};
+    if (!finite_all({in_camera.x, in_camera.y, in_camera.z})) return;
+    StackFrame frame(rdram, ctx, 0xD0);
+    const std::uint32_t placement = frame.at(0x18), inverse = frame.at(0x70), point = frame.at(0xC8 - 12);
+    call(rdram, ctx, func_8009A250, camera, placement);
+    call(rdram, ctx, func_80085B84, inverse, placement);
+    quarniled::geometry::store_vec3(rdram, point, in_camera);
+    call(rdram, ctx, func_800855E8, out, inverse, point);
+}
+
+// The steady shake: a0, a1 = floats moved by the wave table at the current shake time.
+void func_800996EC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const float t = quarn::load_f32(rdram, 0x800CA4B8);
+    const std::int32_t i = quarniled::to_s32(t * 2.0f * 20.371832f, quarniled::FloatRounding::toward_zero);
+    const float s = quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(i & 127));
+    quarn::store_f32(rdram, arg(ctx, 0), quarn::load_f32(rdram, arg(ctx, 0)) + -1.9f * s);
+    quarn::store_f32(rdram, arg(ctx, 1), quarn::load_f32(rdram, arg(ctx, 1)) + 0.1f * s);
+}
+
+// The random shake: the same table at a jittered time.
+void func_800997A8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t a = arg(ctx, 0), b = arg(ctx, 1);
+    const double r = static_cast<std::int32_t>(call(rdram, ctx, func_800165D0));
+    const double t = r / quarn::load_f64(rdram, 0x800CCF30) + quarn::load_f32(rdram, 0x800CA4B8);
+    const std::int32_t i = quarniled::to_s32(t * 35.0 * 20.371832, quarniled::FloatRounding::toward_zero);
+    auto entry = [&](std::int32_t k) {
+        return quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(k & 127));
+    };
+    quarn::store_f32(rdram, a, quarn::load_f32(rdram, a) + -0.1f * entry(i + 32));
+    quarn::store_f32(rdram, b, quarn::load_f32(rdram, b) + 0.006f * entry(i));
+}

@@ -1,0 +1,140 @@
+#include "objects_test.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace objects_test;
+
+class Cameras : public ObjectTest {
+protected:
+    static constexpr std::uint32_t identity = 0x80460000u, out = 0x80450100u;
+
+    Cameras() {
+        quarn::store_u32(rdram, 0x800F5BF8, identity);
+        quarn::store_u32(rdram, identity, 1);
+        for (std::uint32_t row = 0; row < 3; ++row) {
+            quarn::store_f32(rdram, identity + 0x10 + 16 * row, 1.0f);
+            quarn::store_f32(rdram, identity + 0x34 + 16 * row, 1.0f);
+        }
+        set_framebuffers();
+        set_screen(400, 300);
+        set_display(0, display0, {0});
+        set_view(0, 0, 0, 640, 480);
+    }
+    std::uint32_t camera(std::uint32_t kind) {
+        call(func_80099610, {.a0 = out, .a1 = kind});
+        return word(out);
+    }
+    float f(std::uint32_t a) const { return quarn::load_f32(rdram, a); }
+};
+
+TEST_F(Cameras, DefaultsByKind) {
+    struct Case {
+        std::uint32_t kind;
+        float size;
+    } cases[] = {{100, 1.0f}, {101, 1.0f}, {102, 0.7853982f}, {103, 0.7853982f}, {104, 0.0f}};
+    for (const Case& c : cases) {
+        const std::uint32_t cam = camera(c.kind);
+        EXPECT_EQ(allocations.back(), 220u);
+        EXPECT_EQ(word(cam + 0x08), c.kind);
+        EXPECT_EQ(word(cam + 0x0C), 1u); // the placement is the identity
+        EXPECT_EQ(f(cam + 0x64), c.size);
+        EXPECT_EQ(f(cam + 0x68), c.size);
+        EXPECT_EQ(f(cam + 0x6C), 1.0f);
+        EXPECT_EQ(f(cam + 0x70), 256.0f);
+        if (c.size != 0) {
+            EXPECT_EQ(f(cam + 0xD8), 1.0f) << c.kind;
+        } else {
+            EXPECT_TRUE(std::isnan(f(cam + 0xD8)));
+        }
+    }
+    allocator.returns(0);
+    quarn::store_u32(rdram, out, 0x1234);
+    call(func_80099610, {.a0 = out, .a1 = 102});
+    EXPECT_EQ(word(out), 0u);
+}
+
+TEST_F(Cameras, NearFarAndSize) {
+    const std::uint32_t cam = camera(102);
+    for (float far : {0.0f, -0.0f, 500.0f}) {
+        call(func_8009A208, {.a0 = cam, .a2 = bits(far)});
+        EXPECT_EQ(f(cam + 0x6C), 0.25f);
+        EXPECT_EQ(f(cam + 0x70), far == 0.0f ? 100000.0f : far);
+    }
+    call(func_8009A2E8, {.a0 = cam, .a1 = bits(2.0f), .a2 = bits(0.75f)});
+    EXPECT_EQ(f(cam + 0x68), 1.5f);
+    call(func_8009A308, {.a0 = cam, .a1 = scratch, .a2 = scratch + 4});
+    EXPECT_EQ(f(scratch), 2.0f);
+    EXPECT_EQ(f(scratch + 4), 0.75f);
+}
+
+TEST_F(Cameras, AttachingBuildsThePerspectiveForTheView) {
+    const std::uint32_t cam = camera(102);
+    call(func_8009A2E8, {.a0 = cam, .a1 = bits(1.5707964f), .a2 = bits(1.0f)}); // 90 degrees
+    call(func_8009A31C, {.a0 = 0, .a1 = 0, .a2 = cam});
+    EXPECT_EQ(word(view_record), cam);
+    EXPECT_EQ(word(0x800CF2E0), cam);
+    EXPECT_EQ(word(cam + 0xD4), 1u);
+    EXPECT_EQ(f(cam + 0x74), 200.0f);
+    EXPECT_EQ(f(cam + 0x78), 150.0f);
+    EXPECT_NEAR(f(cam + 0xCC), 0.75f, 1e-6f); // 1 / aspect 4:3
+    EXPECT_NEAR(f(cam + 0xD0), 1.0f, 1e-6f);
+    EXPECT_EQ(f(cam + 0x8C + 16 * 2 + 12), -1.0f);
+    call(func_8009A388, {.a0 = 0, .a1 = 0, .a2 = scratch});
+    EXPECT_EQ(word(scratch), cam);
+
+    // The near-plane point under a pixel, through the placement's inverse.
+    quarn::store_u32(rdram, cam + 0x0C, 2);
+    quarn::store_f32(rdram, cam + 0x0C + 12, 5.0f); // world points move by +5 on z into the camera's space
+    call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(200.0f), .a3 = bits(150.0f)});
+    EXPECT_EQ(vec(scratch), (V{0, 0, -6}));
+    call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(400.0f), .a3 = bits(0.0f)});
+    const V corner = vec(scratch);
+    EXPECT_NEAR(corner.x, 4.0f / 3.0f, 1e-5f);
+    EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
+}
+
+TEST_F(Cameras, AttachingToAMissingViewChangesNothing) {
+    const std::uint32_t cam = camera(102);
+    harness::FakeFunction build(0x8009989Cu);
+    harness::RdramSnapshot before(rdram, {{0x80000000u, 0x7F0000u}});
+    call(func_8009A31C, {.a0 = 1, .a1 = 0, .a2 = cam}); // display 0 has no view 1
+    call(func_8009A31C, {.a0 = 6, .a1 = 0, .a2 = cam}); // display 3 does not exist
+    EXPECT_EQ(build.call_count(), 0u);
+    EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
+}
+
+TEST_F(Cameras, ProjectionLeftAloneWhereNoneCanBeBuilt) {
+    const std::uint32_t odd = camera(104), flat = camera(102);
+    quarn::store_f32(rdram, flat + 0x70, 1.0f); // near equal to far
+    for (std::uint32_t cam : {odd, flat}) {
+        call(func_8009989C, {.a0 = 0, .a1 = 0, .a2 = cam});
+        EXPECT_EQ(word(cam + 0xD4), 0u);
+        EXPECT_EQ(word(cam + 0x8C), 0u);
+        call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(1.0f), .a3 = bits(1.0f)});
+        EXPECT_EQ(vec(scratch), (V{0, 0, 0}));
+    }
+}
+
+TEST_F(Cameras, Shakes) {
+    for (std::uint32_t i = 0; i < 128; ++i) quarn::store_f32(rdram, 0x800E0EC4 + 4 * i, static_cast<float>(i));
+    quarn::store_f32(rdram, 0x800CA4B8, 1.0f); // index (int)(40.74) = 40
+    quarn::store_f32(rdram, scratch, 0.0f);
+    quarn::store_f32(rdram, scratch + 4, 0.0f);
+    call(func_800996EC, {.a0 = scratch, .a1 = scratch + 4});
+    EXPECT_EQ(f(scratch), -1.9f * 40.0f);
+    EXPECT_EQ(f(scratch + 4), 0.1f * 40.0f);
+
+    harness::FakeFunction random(0x800165D0u);
+    random.returns(0);
+    quarn::store_u32(rdram, 0x800CCF30, 0x3FF00000); // 1.0
+    quarn::store_f32(rdram, scratch, 0.0f);
+    quarn::store_f32(rdram, scratch + 4, 0.0f);
+    call(func_800997A8, {.a0 = scratch, .a1 = scratch + 4});
+    // (int)(1 x 35 x 20.371832) = 713; 713 mod 128 = 73, (713 + 32) mod 128 = 105.
+    EXPECT_EQ(f(scratch), -0.1f * 105.0f);
+    EXPECT_EQ(f(scratch + 4), 0.006f * 73.0f);
+}
+
+} // namespace

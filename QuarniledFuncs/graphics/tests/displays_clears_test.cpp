@@ -1,0 +1,153 @@
+#include "graphics_test.h"
+
+namespace {
+
+using namespace graphics_test;
+
+class Displays : public GraphicsTest {
+protected:
+    static constexpr std::uint32_t out = scratch;
+};
+
+TEST_F(Displays, FreeViewSlotSearch) {
+    struct Case {
+        const char* what;
+        std::initializer_list<int> views;
+        bool exists;
+        std::uint16_t slot;
+        std::uint32_t v0;
+    } cases[] = {
+        {"both empty", {-1, -1}, true, 0, 1},
+        {"first taken", {0, -1}, true, 1, 1},
+        {"only the second taken", {-1, 1}, true, 0, 1},
+        {"both taken", {0, 1}, true, 255, 0},
+        {"no display", {}, false, 255, 0},
+    };
+    for (const Case& c : cases) {
+        quarn::store_u32(rdram, g::display_table + 4, 0);
+        if (c.exists) set_display(1, display1, c.views);
+        quarn::store_u16(rdram, out, 0x1234);
+        EXPECT_EQ(call(func_8008DBDC, {.a0 = 1, .a1 = out}).v0, c.v0) << c.what;
+        EXPECT_EQ(quarn::load_u16(rdram, out), c.slot) << c.what;
+    }
+}
+
+TEST_F(Displays, DisplayZeroPresence) {
+    EXPECT_EQ(call(func_8008DBB0, {.a0 = out}).v0, 1u);
+    EXPECT_EQ(half(out), 0);
+    set_display(0, display0, {});
+    EXPECT_EQ(call(func_8008DBB0, {.a0 = out}).v0, 0u);
+    EXPECT_EQ(half(out), -1);
+}
+
+TEST_F(Displays, ACopyHandedOutCarriesNoFrameBufferOrigin) {
+    set_display(0, display0, {0, 1});
+    set_view(1, 0, 0, 640, 480);
+    quarn::store_u32(rdram, view_block(1) + 0x60, 0x80301234);
+    quarn::store_u32(rdram, view_block(1) + 0x64, 800);
+    EXPECT_EQ(call(func_8008E3E8, {.a1 = 1, .a2 = out}).v0, 1u);
+    EXPECT_EQ(word(out + 0x60), 0u);
+    EXPECT_EQ(word(out + 0x64), 0xFFFFFFFFu);
+    EXPECT_EQ(word(out + 0x28), 640u);
+    EXPECT_EQ(word(out + 0x68), view_record);
+    EXPECT_EQ(word(view_block(1) + 0x60), 0u); // the block itself loses them too
+
+    // A mode without a block writes nothing.
+    harness::RdramSnapshot before(rdram);
+    EXPECT_EQ(call(func_8008E3E8, {.a1 = 5, .a2 = out}).v0, 0u);
+    EXPECT_TRUE(before.diff().empty());
+}
+
+TEST_F(Displays, CreatingAViewTakesTheFreeSlotAndAppliesIt) {
+    set_display(0, display0, {0, -1});
+    for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, out + i, 0x11000000u + i);
+    harness::FakeFunction allocate(0x8008AD94u);
+    allocate.returns(0x80460000u);
+    harness::FakeFunction apply(0x8008D960u);
+    EXPECT_EQ(call(func_8008E218, {.a0 = 0, .a1 = out}).v0, 1u);
+    EXPECT_EQ(allocate.calls().at(0).a0, 128u);
+    EXPECT_EQ(word(display0 + 0x78), 0x80460000u);
+    EXPECT_EQ(word(0x80460000u + 0x6C), 0x1100006Cu);
+    ASSERT_EQ(apply.call_count(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(apply.calls()[0].a0), 0x80460000u);
+
+    // Both slots taken: nothing is allocated.
+    EXPECT_EQ(call(func_8008E218, {.a0 = 1, .a1 = out}).v0, 0u);
+    EXPECT_EQ(allocate.call_count(), 1u);
+}
+
+TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
+    set_display(0, display0, {0});
+    const std::uint32_t source = out;
+    for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, source + i, i);
+    harness::FakeFunction apply(0x8008D960u, [](std::uint8_t* r, CpuContext* cx) {
+        quarn::store_u32(r, g::arg(cx, 0) + 0x40, 0xAB); // a derived field
+    });
+    EXPECT_EQ(call(func_8008E6B0, {.a1 = 0, .a2 = source}).v0, 1u);
+    EXPECT_EQ(word(view_block(0) + 0x10), 0x10u);
+    EXPECT_EQ(word(source + 0x40), 0xABu);
+}
+
+TEST_F(Displays, ViewRecordAndBackgroundSetters) {
+    set_display(0, display0, {0});
+    EXPECT_EQ(call(func_8008E794, {.a1 = 0, .a2 = 0x80449000u}).v0, 1u);
+    EXPECT_EQ(word(view_block(0) + 0x68), 0x80449000u);
+    EXPECT_EQ(call(func_8008E7DC, {.a0 = 0, .a1 = 0x102030FFu}).v0, 1u);
+    EXPECT_EQ(word(display0 + 0x7C), 0x102030FFu);
+    harness::RdramSnapshot before(rdram);
+    call(func_8008E794, {.a1 = 7, .a2 = 1});
+    call(func_8008E7DC, {.a0 = 3, .a1 = 1});
+    EXPECT_TRUE(before.diff().empty());
+}
+
+class Clears : public GraphicsTest {
+protected:
+    Clears() {
+        set_framebuffers();
+        set_buffers();
+        set_screen(400, 300);
+        set_display(0, display0, {0, 1});
+        set_view(0, 0, 0, 640, 480);
+        set_view(1, 320, 240, 640, 480);
+        quarn::store_u32(rdram, g::secondary_backward, secondary_list + 0x10000);
+        quarn::store_u32(rdram, display0 + 0x7C, 0xFF0000FFu);
+    }
+};
+
+TEST_F(Clears, DepthThenColourOverExactlyTheView) {
+    struct Case {
+        const char* what;
+        std::uint32_t mode, flags;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {"whole screen, both",
+         0,
+         3,
+         {"G_SETSCISSOR 0,0 400,300", "G_RDPPIPESYNC", "G_SETOTHERMODE_H shift 20 len 2 = 0x00300000",
+          "G_SETCIMG fmt 0 siz 2 width 400 0x00380000", "G_SETFILLCOLOR 0xFFFCFFFC", "G_FILLRECT 0,0 399,299",
+          "G_RDPPIPESYNC", "G_SETCIMG fmt 0 siz 2 width 400 0x00300000", "G_SETFILLCOLOR 0xF801F801",
+          "G_FILLRECT 0,0 399,299", "G_RDPPIPESYNC"}},
+        {"lower right quarter, depth only: the colour image goes back to the frame buffer",
+         1,
+         2,
+         {"G_SETSCISSOR 200,150 400,300", "G_RDPPIPESYNC", "G_SETOTHERMODE_H shift 20 len 2 = 0x00300000",
+          "G_SETCIMG fmt 0 siz 2 width 400 0x00380000", "G_SETFILLCOLOR 0xFFFCFFFC", "G_FILLRECT 200,150 399,299",
+          "G_RDPPIPESYNC", "G_SETCIMG fmt 0 siz 2 width 400 0x00300000"}},
+    };
+    for (const Case& c : cases) {
+        reset_pointers();
+        call(func_8008DC44, {.a1 = c.mode, .a2 = c.flags});
+        EXPECT_EQ(main_texts(), c.listing) << c.what;
+    }
+}
+
+TEST_F(Clears, SkippedWhenTheListsHaveNoRoom) {
+    quarn::store_u32(rdram, g::main_pointer, main_list + 8 * main_cap + 8);
+    harness::FakeFunction rectangle(0x800900A4u);
+    harness::RdramSnapshot before(rdram);
+    call(func_8008DC44, {.a1 = 0, .a2 = 3});
+    EXPECT_EQ(rectangle.call_count(), 0u);
+    EXPECT_TRUE(before.diff().empty());
+}
+
+} // namespace
