@@ -85,8 +85,9 @@ private:
     uint32_t size;
 };
 
-template <typename Allocator>
-void run(Allocator& allocator, const std::vector<Step>& steps, std::vector<uint32_t>& offsets) {
+// Runs the sequence; `probe` sees the allocator after every step.
+template <typename Allocator, typename Probe>
+void run(Allocator& allocator, const std::vector<Step>& steps, std::vector<uint32_t>& offsets, Probe&& probe) {
     offsets.assign(steps.size(), failed);
     for (size_t i = 0; i < steps.size(); i++) {
         const Step& step = steps[i];
@@ -95,24 +96,24 @@ void run(Allocator& allocator, const std::vector<Step>& steps, std::vector<uint3
         } else if (offsets[step.target] != failed) {
             allocator.free(offsets[step.target], steps[step.target].count);
         }
+        probe(i);
     }
+}
+
+template <typename Allocator>
+void run(Allocator& allocator, const std::vector<Step>& steps, std::vector<uint32_t>& offsets) {
+    run(allocator, steps, offsets, [](size_t) {});
 }
 
 double bestFitFragmentation(const std::vector<Step>& steps) {
     ostrel::D3D12DescriptorHeapAllocator allocator(heapSize);
-    std::vector<uint32_t> offsets(steps.size(), failed);
+    std::vector<uint32_t> offsets;
     double worst = 1.0;
-    for (size_t i = 0; i < steps.size(); i++) {
-        const Step& step = steps[i];
-        if (step.count != 0) {
-            offsets[i] = allocator.allocate(step.count);
-        } else if (offsets[step.target] != failed) {
-            allocator.free(offsets[step.target], steps[step.target].count);
-        }
+    run(allocator, steps, offsets, [&](size_t i) {
         if (i % 512 == 0 && allocator.freeSize != 0) {
             worst = std::min(worst, double(allocator.largestFreeRun()) / allocator.freeSize);
         }
-    }
+    });
     return worst;
 }
 

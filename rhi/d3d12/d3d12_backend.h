@@ -16,6 +16,7 @@
 #include "d3d12_headers.h"
 #include "d3d12_memory_allocator.h"
 #include "ostrel/device_loss.h"
+#include "ostrel/raytracing_programs.h"
 #include "ostrel/render_interface.h"
 
 namespace ostrel {
@@ -244,6 +245,7 @@ public:
                                   const RenderAccelerationStructure* accelerationStructure) override;
 
 private:
+    static bool allocateRun(D3D12DescriptorHeapAllocator& heap, uint32_t count, DescriptorRun& run);
     // The CPU handle of a descriptor index, refusing (with a message) an index past the set or
     // of another kind than the write.
     bool handleOf(uint32_t descriptorIndex, const char* operation, D3D12_CPU_DESCRIPTOR_HANDLE* handle,
@@ -361,7 +363,6 @@ struct RaytracingProgramPlan {
 
 RaytracingProgramPlan planRaytracingPrograms(const RenderRaytracingPipelineDesc& desc);
 
-constexpr uint32_t unknownProgram = 0xFFFFFFFF;
 constexpr uint32_t shaderIdentifierSize = 32;
 
 // Lays out a shader binding table: records of a shader identifier and one 8-byte root argument
@@ -394,6 +395,11 @@ private:
 // build (64 bytes each, the data rounded up to 256 bytes).
 void writeBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t meshCount, std::vector<uint8_t>& out);
 void writeTopLevelInstances(const RenderTopLevelASInstance* instances, uint32_t count, std::vector<uint8_t>& out);
+
+// The inputs of a build (and of its prebuild-size query): type, flags, count, array layout.
+D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS
+accelerationStructureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE type, uint32_t count, bool preferFastBuild,
+                            bool preferFastTrace);
 
 // ---- framebuffers and query pools ----
 
@@ -536,6 +542,9 @@ private:
     void checkGraphicsState();
     void bindDescriptorSet(bool graphics, const D3D12PipelineLayout* layout, RenderDescriptorSet* descriptorSet,
                            uint32_t setIndex);
+    void buildAccelerationStructure(const RenderAccelerationStructure* dstAccelerationStructure,
+                                    RenderBufferReference scratchBuffer,
+                                    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs);
     void pushConstants(bool graphics, const D3D12PipelineLayout* layout, uint32_t rangeIndex, const void* data,
                        uint32_t offset, uint32_t size);
 };

@@ -44,6 +44,17 @@ D3D12_RESOURCE_BARRIER uavBarrier(ID3D12Resource* resource) {
     return barrier;
 }
 
+// The records copied into a per-thread array of their native twins (same layout), which keeps
+// its capacity; valid until the next call for the same native type on this thread.
+template <typename Native, typename Record>
+const Native* nativeArray(const Record* records, uint32_t count) {
+    static_assert(sizeof(Native) == sizeof(Record));
+    thread_local std::vector<Native> list;
+    list.resize(count);
+    std::memcpy(list.data(), records, sizeof(Native) * count);
+    return list.data();
+}
+
 bool customSampleLocations(const D3D12Texture* texture) {
     return texture != nullptr && texture->desc.multisampling.sampleLocationsEnabled;
 }
@@ -527,31 +538,16 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
 }
 
 void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t count) {
-    static_assert(sizeof(RenderViewport) == sizeof(D3D12_VIEWPORT));
-    if (count < 2) {
-        D3D12_VIEWPORT viewport{};
-        std::memcpy(&viewport, viewports, sizeof(viewport));
-        d3d->RSSetViewports(1, &viewport);
-        return;
+    if (viewports != nullptr) {
+        // A count below 2 sets exactly the first viewport.
+        d3d->RSSetViewports(count < 2 ? 1 : count, nativeArray<D3D12_VIEWPORT>(viewports, count < 2 ? 1 : count));
     }
-    thread_local std::vector<D3D12_VIEWPORT> list;
-    list.resize(count);
-    std::memcpy(list.data(), viewports, sizeof(D3D12_VIEWPORT) * count);
-    d3d->RSSetViewports(count, list.data());
 }
 
 void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
-    static_assert(sizeof(RenderRect) == sizeof(D3D12_RECT));
-    if (count < 2) {
-        D3D12_RECT rect{};
-        std::memcpy(&rect, scissorRects, sizeof(rect));
-        d3d->RSSetScissorRects(1, &rect);
-        return;
+    if (scissorRects != nullptr) {
+        d3d->RSSetScissorRects(count < 2 ? 1 : count, nativeArray<D3D12_RECT>(scissorRects, count < 2 ? 1 : count));
     }
-    thread_local std::vector<D3D12_RECT> list;
-    list.resize(count);
-    std::memcpy(list.data(), scissorRects, sizeof(D3D12_RECT) * count);
-    d3d->RSSetScissorRects(count, list.data());
 }
 
 void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
@@ -572,27 +568,14 @@ void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
 
 // ---- clears ----
 
-namespace {
-
-const D3D12_RECT* clearRectangles(const RenderRect* rects, uint32_t count) {
-    if (count == 0 || rects == nullptr) {
-        return nullptr;
-    }
-    thread_local std::vector<D3D12_RECT> list;
-    list.resize(count);
-    std::memcpy(list.data(), rects, sizeof(D3D12_RECT) * count);
-    return list.data();
-}
-
-} // namespace
-
 void D3D12CommandList::clearColor(uint32_t attachmentIndex, const float colorValue[4], const RenderRect* clearRects,
                                   uint32_t clearRectsCount) {
     if (targetFramebuffer == nullptr || attachmentIndex >= targetFramebuffer->colorHandles.size()) {
         return;
     }
     applyFramebufferSamplePositions();
-    const D3D12_RECT* rects = clearRectangles(clearRects, clearRectsCount);
+    const D3D12_RECT* rects =
+        clearRects != nullptr && clearRectsCount != 0 ? nativeArray<D3D12_RECT>(clearRects, clearRectsCount) : nullptr;
     d3d->ClearRenderTargetView(targetFramebuffer->colorHandles[attachmentIndex], colorValue,
                                rects != nullptr ? clearRectsCount : 0, rects);
 }
@@ -606,7 +589,8 @@ void D3D12CommandList::clearDepthStencil(bool clearDepth, bool clearStencil, flo
     uint32_t flags = 0;
     if (clearDepth) flags |= D3D12_CLEAR_FLAG_DEPTH;
     if (clearStencil) flags |= D3D12_CLEAR_FLAG_STENCIL;
-    const D3D12_RECT* rects = clearRectangles(clearRects, clearRectsCount);
+    const D3D12_RECT* rects =
+        clearRects != nullptr && clearRectsCount != 0 ? nativeArray<D3D12_RECT>(clearRects, clearRectsCount) : nullptr;
     d3d->ClearDepthStencilView(targetFramebuffer->depthHandle, D3D12_CLEAR_FLAGS(flags), depthValue,
                                UINT8(stencilValue), rects != nullptr ? clearRectsCount : 0, rects);
 }
@@ -693,9 +677,9 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uin
 
 // ---- acceleration structures ----
 
-void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
-                                          RenderBufferReference scratchBuffer,
-                                          const RenderBottomLevelASBuildInfo& buildInfo) {
+void D3D12CommandList::buildAccelerationStructure(const RenderAccelerationStructure* dstAccelerationStructure,
+                                                  RenderBufferReference scratchBuffer,
+                                                  const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs) {
     const auto* dst = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure);
     if (dst == nullptr || dst->buffer == nullptr || dst->buffer->d3d == nullptr ||
         resourceOf(scratchBuffer.ref) == nullptr || d3d4 == nullptr) {
@@ -703,39 +687,33 @@ void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst
     }
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{};
     desc.DestAccelerationStructureData = dst->buffer->d3d->GetGPUVirtualAddress() + dst->offset;
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
-    uint32_t flags = 0;
-    if (buildInfo.preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
-    if (buildInfo.preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
-    desc.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
-    desc.Inputs.NumDescs = buildInfo.meshCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    desc.Inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
+    desc.Inputs = inputs;
     desc.SourceAccelerationStructureData = 0;
     desc.ScratchAccelerationStructureData = addressOf(scratchBuffer);
     d3d4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 
+void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
+                                          RenderBufferReference scratchBuffer,
+                                          const RenderBottomLevelASBuildInfo& buildInfo) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
+        accelerationStructureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL, buildInfo.meshCount,
+                                    buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+    inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
+    buildAccelerationStructure(dstAccelerationStructure, scratchBuffer, inputs);
+}
+
 void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                        const RenderTopLevelASBuildInfo& buildInfo) {
-    const auto* dst = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure);
-    if (dst == nullptr || dst->buffer == nullptr || dst->buffer->d3d == nullptr ||
-        resourceOf(scratchBuffer.ref) == nullptr || resourceOf(instancesBuffer.ref) == nullptr || d3d4 == nullptr) {
+    if (resourceOf(instancesBuffer.ref) == nullptr) {
         return;
     }
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{};
-    desc.DestAccelerationStructureData = dst->buffer->d3d->GetGPUVirtualAddress() + dst->offset;
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    uint32_t flags = 0;
-    if (buildInfo.preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
-    if (buildInfo.preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
-    desc.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
-    desc.Inputs.NumDescs = buildInfo.instanceCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    desc.Inputs.InstanceDescs = addressOf(instancesBuffer);
-    desc.ScratchAccelerationStructureData = addressOf(scratchBuffer);
-    d3d4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
+        accelerationStructureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL, buildInfo.instanceCount,
+                                    buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+    inputs.InstanceDescs = addressOf(instancesBuffer);
+    buildAccelerationStructure(dstAccelerationStructure, scratchBuffer, inputs);
 }
 
 // ---- the rest ----

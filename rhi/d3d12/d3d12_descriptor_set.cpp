@@ -17,6 +17,32 @@ bool isSamplerRange(const RenderDescriptorRange& range) { return range.type == R
 
 uint64_t bufferAddress(const D3D12Buffer* buffer) { return buffer->d3d->GetGPUVirtualAddress(); }
 
+// Format and element range of a buffer view, shared by shader-resource and unordered-access
+// views (D3D12_BUFFER_SRV and D3D12_BUFFER_UAV name the same fields).
+template <typename BufferView>
+void fillBufferView(RenderDescriptorRangeType type, const D3D12BufferFormattedView* formatted,
+                    const RenderBufferStructuredView* structured, uint64_t size, DXGI_FORMAT& format,
+                    BufferView& view) {
+    switch (type) {
+    case RenderDescriptorRangeType::FORMATTED_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_FORMATTED_BUFFER:
+        format = toNativeFormat(formatted->format);
+        view.NumElements = UINT(size / RenderFormatSize(formatted->format));
+        break;
+    case RenderDescriptorRangeType::STRUCTURED_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER:
+        format = DXGI_FORMAT_UNKNOWN;
+        view.FirstElement = structured->firstElement;
+        view.NumElements = UINT(size / structured->structureByteStride);
+        view.StructureByteStride = structured->structureByteStride;
+        break;
+    default: // byte-address buffers: raw 32-bit words
+        format = DXGI_FORMAT_R32_TYPELESS;
+        view.NumElements = UINT(size / 4);
+        break;
+    }
+}
+
 } // namespace
 
 // ---- the flat index map ----
@@ -91,22 +117,23 @@ bool bufferViewSize(uint64_t bufferSize, uint64_t viewSize, const RenderBufferSt
 
 D3D12DescriptorSet::D3D12DescriptorSet(D3D12Device* owner, const RenderDescriptorSetDesc& desc)
     : device(owner), slots(desc) {
-    if (slots.viewCount != 0) {
-        const uint32_t offset = device->viewHeapAllocator->allocate(slots.viewCount);
-        if (offset == noDescriptorRun) {
-            std::fprintf(stderr, "Allocator was unable to find free space for the set.");
-            return;
-        }
-        viewAllocation = {offset, slots.viewCount};
+    // The sampler run is not tried once the view run has failed.
+    if (allocateRun(*device->viewHeapAllocator, slots.viewCount, viewAllocation)) {
+        allocateRun(*device->samplerHeapAllocator, slots.samplerCount, samplerAllocation);
     }
-    if (slots.samplerCount != 0) {
-        const uint32_t offset = device->samplerHeapAllocator->allocate(slots.samplerCount);
-        if (offset == noDescriptorRun) {
-            std::fprintf(stderr, "Allocator was unable to find free space for the set.");
-            return;
-        }
-        samplerAllocation = {offset, slots.samplerCount};
+}
+
+bool D3D12DescriptorSet::allocateRun(D3D12DescriptorHeapAllocator& heap, uint32_t count, DescriptorRun& run) {
+    if (count == 0) {
+        return true;
     }
+    const uint32_t offset = heap.allocate(count);
+    if (offset == noDescriptorRun) {
+        std::fprintf(stderr, "Allocator was unable to find free space for the set.");
+        return false;
+    }
+    run = {offset, count};
+    return true;
 }
 
 D3D12DescriptorSet::~D3D12DescriptorSet() {
@@ -181,19 +208,8 @@ void D3D12DescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer*
         D3D12_SHADER_RESOURCE_VIEW_DESC view{};
         view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
         view.Shader4ComponentMapping = defaultMapping;
-        if (type == RenderDescriptorRangeType::FORMATTED_BUFFER) {
-            view.Format = toNativeFormat(formatted->format);
-            view.Buffer.NumElements = UINT(size / RenderFormatSize(formatted->format));
-        } else if (type == RenderDescriptorRangeType::STRUCTURED_BUFFER) {
-            view.Format = DXGI_FORMAT_UNKNOWN;
-            view.Buffer.FirstElement = structuredView->firstElement;
-            view.Buffer.NumElements = UINT(size / structuredView->structureByteStride);
-            view.Buffer.StructureByteStride = structuredView->structureByteStride;
-        } else {
-            view.Format = DXGI_FORMAT_R32_TYPELESS;
-            view.Buffer.NumElements = UINT(size / 4);
-            view.Buffer.Flags = D3D12_BUFFER_SRV_FLAG_RAW;
-        }
+        fillBufferView(type, formatted, structuredView, size, view.Format, view.Buffer);
+        if (type == RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER) view.Buffer.Flags = D3D12_BUFFER_SRV_FLAG_RAW;
         d3d->CreateShaderResourceView(d3dBuffer->d3d, &view, handle);
         break;
     }
@@ -202,17 +218,8 @@ void D3D12DescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer*
     case RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER: {
         D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
         view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        if (type == RenderDescriptorRangeType::READ_WRITE_FORMATTED_BUFFER) {
-            view.Format = toNativeFormat(formatted->format);
-            view.Buffer.NumElements = UINT(size / RenderFormatSize(formatted->format));
-        } else if (type == RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER) {
-            view.Format = DXGI_FORMAT_UNKNOWN;
-            view.Buffer.FirstElement = structuredView->firstElement;
-            view.Buffer.NumElements = UINT(size / structuredView->structureByteStride);
-            view.Buffer.StructureByteStride = structuredView->structureByteStride;
-        } else {
-            view.Format = DXGI_FORMAT_R32_TYPELESS;
-            view.Buffer.NumElements = UINT(size / 4);
+        fillBufferView(type, formatted, structuredView, size, view.Format, view.Buffer);
+        if (type == RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER) {
             view.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
         }
         d3d->CreateUnorderedAccessView(d3dBuffer->d3d, nullptr, &view, handle);

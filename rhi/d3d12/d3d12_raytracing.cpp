@@ -19,11 +19,13 @@ uint64_t addressOf(const RenderBufferReference& reference) {
     return buffer != nullptr && buffer->d3d != nullptr ? buffer->d3d->GetGPUVirtualAddress() + reference.offset : 0;
 }
 
-D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS buildFlags(bool preferFastBuild, bool preferFastTrace) {
-    uint32_t flags = 0;
-    if (preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
-    if (preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
-    return D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
+// Scratch and structure sizes of a build, each rounded up to 256 bytes.
+void prebuildSizes(ID3D12Device8* device, const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs,
+                   uint64_t* scratchSize, uint64_t* structureSize) {
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO info{};
+    device->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &info);
+    *scratchSize = roundUp(info.ScratchDataSizeInBytes, 256);
+    *structureSize = roundUp(info.ResultDataMaxSizeInBytes, 256);
 }
 
 const char* keyName(const RenderRaytracingPipelineLibrarySymbol& symbol) {
@@ -196,17 +198,24 @@ void D3D12RaytracingPipeline::setName(const std::string& name) const {
 }
 
 uint32_t D3D12RaytracingPipeline::getProgram(const std::string& name) const {
-    const auto it = nameProgramMap.find(name);
-    if (it != nameProgramMap.end()) {
-        return it->second;
-    }
-    if (!unknownNameReported.exchange(true)) {
-        std::fprintf(stderr, "ostrel: the ray-tracing pipeline has no program named \"%s\".\n", name.c_str());
-    }
-    return unknownProgram;
+    return findRaytracingProgram(nameProgramMap, name, unknownNameReported);
 }
 
 // ---- acceleration-structure builds ----
+
+D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS
+accelerationStructureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE type, uint32_t count, bool preferFastBuild,
+                            bool preferFastTrace) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs{};
+    inputs.Type = type;
+    uint32_t flags = 0;
+    if (preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
+    if (preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
+    inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
+    inputs.NumDescs = count;
+    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    return inputs;
+}
 
 void writeBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t meshCount, std::vector<uint8_t>& out) {
     static_assert(sizeof(D3D12_RAYTRACING_GEOMETRY_DESC) == 56);
@@ -255,16 +264,10 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildI
     buildInfo.meshCount = meshCount;
     buildInfo.preferFastBuild = preferFastBuild;
     buildInfo.preferFastTrace = preferFastTrace;
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs{};
-    inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
-    inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);
-    inputs.NumDescs = meshCount;
-    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = accelerationStructureInputs(
+        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL, meshCount, preferFastBuild, preferFastTrace);
     inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO info{};
-    d3d->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &info);
-    buildInfo.scratchSize = roundUp(info.ScratchDataSizeInBytes, 256);
-    buildInfo.accelerationStructureSize = roundUp(info.ResultDataMaxSizeInBytes, 256);
+    prebuildSizes(d3d, inputs, &buildInfo.scratchSize, &buildInfo.accelerationStructureSize);
 }
 
 void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
@@ -274,16 +277,9 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     buildInfo.instanceCount = instanceCount;
     buildInfo.preferFastBuild = preferFastBuild;
     buildInfo.preferFastTrace = preferFastTrace;
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs{};
-    inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);
-    inputs.NumDescs = instanceCount;
-    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    inputs.InstanceDescs = 0;
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO info{};
-    d3d->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &info);
-    buildInfo.scratchSize = roundUp(info.ScratchDataSizeInBytes, 256);
-    buildInfo.accelerationStructureSize = roundUp(info.ResultDataMaxSizeInBytes, 256);
+    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = accelerationStructureInputs(
+        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL, instanceCount, preferFastBuild, preferFastTrace);
+    prebuildSizes(d3d, inputs, &buildInfo.scratchSize, &buildInfo.accelerationStructureSize);
 }
 
 // ---- shader binding tables ----
@@ -291,30 +287,14 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
 bool layoutShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
                               const std::vector<const void*>& identifiers, uint32_t rootCount,
                               const std::vector<uint64_t>& rootArguments) {
-    const RenderShaderBindingGroup* ordered[4] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
-    for (const RenderShaderBindingGroup* group : ordered) {
-        for (uint32_t i = 0; i < group->pipelineProgramsCount; i++) {
-            if (group->pipelineProgramIndices[i] >= identifiers.size()) {
-                std::fprintf(stderr,
-                             "setShaderBindingTableInfo: program index %u is not below the pipeline's %zu programs.\n",
-                             group->pipelineProgramIndices[i], identifiers.size());
-                return false;
-            }
-        }
+    if (!checkShaderBindingPrograms(groups, static_cast<uint32_t>(identifiers.size()))) {
+        return false;
     }
+    const RenderShaderBindingGroup* ordered[4] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
     const uint32_t stride = static_cast<uint32_t>(roundUp(shaderIdentifierSize + 8ull * rootCount, 64));
     RenderShaderBindingGroupsInfo info;
-    RenderShaderBindingGroupInfo* infos[4] = {&info.rayGen, &info.miss, &info.hitGroup, &info.callable};
-    uint64_t total = 0;
-    for (int g = 0; g < 4; g++) {
-        const uint32_t n = ordered[g]->pipelineProgramsCount;
-        if (n == 0) {
-            *infos[g] = {};
-            continue;
-        }
-        *infos[g] = {total, uint64_t(stride) * n, stride, 0};
-        total += infos[g]->size;
-    }
+    const RenderShaderBindingGroupInfo* infos[4] = {&info.rayGen, &info.miss, &info.hitGroup, &info.callable};
+    const uint64_t total = layoutShaderBindingGroups(groups, stride, info);
     tableInfo.groups = info;
     tableInfo.tableBufferData.assign(roundUp(total, 256), 0);
     for (int g = 0; g < 4; g++) {
