@@ -4,7 +4,7 @@
 
 #include "d3d12_backend.h"
 #include "fake_command_list.h"
-#include "fake_queue.h"
+#include "fake_objects.h"
 
 namespace {
 

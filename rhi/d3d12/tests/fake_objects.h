@@ -1,6 +1,6 @@
-// Recording stand-ins for a Direct3D 12 command queue and fence, derived from the d3d12.h
-// interfaces: the calls a submission makes are recorded, every other call fails the running
-// test. No Direct3D 12 runtime is involved.
+// Recording stand-ins for a Direct3D 12 command queue, fence and resource, derived from the
+// d3d12.h interfaces: the calls the back end makes are recorded or answered as a test sets them,
+// every other call fails the running test. No Direct3D 12 runtime is involved.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -99,6 +99,38 @@ public:
         return "f" + std::to_string(fences.size() - 1);
     }
     std::vector<ID3D12Fence*> fences;
+};
+
+// A resource with a GPU address and CPU-visible memory of its own.
+class FakeResource final : public ID3D12Resource {
+public:
+    FAKE_DEVICE_CHILD_METHODS
+    D3D12_GPU_VIRTUAL_ADDRESS address = 0;
+    std::vector<uint8_t> memory;
+    int mapped = 0;
+
+    explicit FakeResource(D3D12_GPU_VIRTUAL_ADDRESS gpuAddress = 0, size_t size = 0)
+        : address(gpuAddress), memory(size, 0) {}
+    HRESULT STDMETHODCALLTYPE Map(UINT, const D3D12_RANGE*, void** data) override {
+        mapped++;
+        *data = memory.data();
+        return S_OK;
+    }
+    void STDMETHODCALLTYPE Unmap(UINT, const D3D12_RANGE*) override { mapped--; }
+    D3D12_RESOURCE_DESC STDMETHODCALLTYPE GetDesc() override {
+        unexpected("GetDesc");
+        return {};
+    }
+    D3D12_GPU_VIRTUAL_ADDRESS STDMETHODCALLTYPE GetGPUVirtualAddress() override { return address; }
+    HRESULT STDMETHODCALLTYPE WriteToSubresource(UINT, const D3D12_BOX*, const void*, UINT, UINT) override {
+        return unexpected("WriteToSubresource");
+    }
+    HRESULT STDMETHODCALLTYPE ReadFromSubresource(void*, UINT, UINT, UINT, const D3D12_BOX*) override {
+        return unexpected("ReadFromSubresource");
+    }
+    HRESULT STDMETHODCALLTYPE GetHeapProperties(D3D12_HEAP_PROPERTIES*, D3D12_HEAP_FLAGS*) override {
+        return unexpected("GetHeapProperties");
+    }
 };
 
 #undef FAKE_DEVICE_CHILD_METHODS
