@@ -33,6 +33,12 @@ std::vector<SDL_GameController*> g_connected = [] {
     v.reserve(32);
     return v;
 }();
+// The entries of g_connected, in the same order (entries never move while they exist).
+std::vector<const ControllerState*> g_connected_states = [] {
+    std::vector<const ControllerState*> v;
+    v.reserve(32);
+    return v;
+}();
 std::array<float, 2> g_mouse_accumulator{};
 std::array<float, 2> g_mouse_snapshot{};
 
@@ -57,22 +63,73 @@ bool key_down(std::int32_t scancode) {
     return !(scancode == SDL_SCANCODE_RETURN && (k.mods & alt_mask));
 }
 
-float axis_value(SDL_GameController* controller, int axis_id) {
-    const int axis = std::abs(axis_id) - 1;
-    float v = static_cast<float>(SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis))) *
-              (1.0f / 32768.0f);
-    if (axis_id < 0) v = -v;
-    return std::clamp(v, 0.0f, 1.0f);
+// The state of a multiplayer slot's committed controller; under the device lock.
+const ControllerState* player_state(int player) {
+    SDL_GameController* c = player_controller(player);
+    if (!c) return nullptr;
+    for (std::size_t i = 0; i < g_connected.size(); ++i) {
+        if (g_connected[i] == c) return g_connected_states[i];
+    }
+    return nullptr;
 }
 
+// What one read sees of the controllers: the held buttons and each axis direction's value in
+// 0..1 (positive and negative direction of axes 0..5).
+struct DeviceView {
+    std::uint32_t buttons = 0;
+    std::array<float, SDL_CONTROLLER_AXIS_MAX> positive{};
+    std::array<float, SDL_CONTROLLER_AXIS_MAX> negative{};
 
-float binding_value(int player, const InputField& b) {
+    void add(const ControllerState& state) {
+        buttons |= state.buttons;
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+            const float v = static_cast<float>(state.axes[a]) * (1.0f / 32768.0f);
+            positive[a] = std::max(positive[a], std::clamp(v, 0.0f, 1.0f));
+            negative[a] = std::max(negative[a], std::clamp(-v, 0.0f, 1.0f));
+        }
+    }
+};
+// Single-player mode's view: every connected controller at once, made at each poll.
+DeviceView g_sp_view;
+
+// Under the device lock.
+DeviceView view_for(int player) {
+    if (is_single_player_mode()) return g_sp_view;
+    DeviceView view;
+    if (const ControllerState* state = player_state(player)) view.add(*state);
+    return view;
+}
+
+bool view_button(const DeviceView& view, int button) {
+    return button >= 0 && button <= max_button && ((view.buttons >> button) & 1u);
+}
+
+float view_axis(const DeviceView& view, int axis_id) {
+    if (axis_id == 0 || axis_id > max_axis_id || axis_id < -max_axis_id) return 0.0f;
+    return axis_id > 0 ? view.positive[axis_id - 1] : view.negative[-axis_id - 1];
+}
+
+float binding_value(const DeviceView& view, const InputField& b) {
     switch (b.input_type) {
     case 1: return key_down(b.input_id) ? 1.0f : 0.0f;
-    case 3: return get_controller_button(player, b.input_id) ? 1.0f : 0.0f;
-    case 4: return get_controller_axis(player, b.input_id);
+    case 3: return view_button(view, b.input_id) ? 1.0f : 0.0f;
+    case 4: return view_axis(view, b.input_id);
     default: return 0.0f;
     }
+}
+
+float view_analog(const DeviceView& view, const std::array<InputField, 2>& bindings) {
+    float sum = 0.0f;
+    for (const InputField& b : bindings) sum += binding_value(view, b);
+    return std::clamp(sum, 0.0f, 1.0f);
+}
+
+bool view_digital(const DeviceView& view, const std::array<InputField, 2>& bindings) {
+    for (const InputField& b : bindings) {
+        const float v = binding_value(view, b);
+        if (b.input_type == 4 ? v >= 0.5f : v > 0.0f) return true;
+    }
+    return false;
 }
 
 struct ButtonBit {
@@ -93,18 +150,40 @@ const std::array<InputField, 2>& bindings_of(int profile, GameInput input) {
     return get_input_profile(profile).mappings[static_cast<int>(input)];
 }
 
+void view_buttons(const DeviceView& view, std::uint16_t* buttons, int profile) {
+    if (profile < 0) return;
+    for (const ButtonBit& bit : button_bits) {
+        if (view_digital(view, bindings_of(profile, bit.input))) *buttons |= bit.mask;
+    }
+}
+
 // X and Y of the stick from a profile: positive minus negative direction.
-std::array<float, 2> stick_of(int player, int profile) {
-    return {get_analog_value(player, bindings_of(profile, GameInput::X_AXIS_POS)) -
-                get_analog_value(player, bindings_of(profile, GameInput::X_AXIS_NEG)),
-            get_analog_value(player, bindings_of(profile, GameInput::Y_AXIS_POS)) -
-                get_analog_value(player, bindings_of(profile, GameInput::Y_AXIS_NEG))};
+std::array<float, 2> view_stick(const DeviceView& view, int profile) {
+    return {view_analog(view, bindings_of(profile, GameInput::X_AXIS_POS)) -
+                view_analog(view, bindings_of(profile, GameInput::X_AXIS_NEG)),
+            view_analog(view, bindings_of(profile, GameInput::Y_AXIS_POS)) -
+                view_analog(view, bindings_of(profile, GameInput::Y_AXIS_NEG))};
+}
+
+// The deadzone as a fraction in 0..1 (a setting out of range or not a number is clamped or 0).
+float deadzone_fraction() {
+    double percent = seam::get_joystick_deadzone();
+    if (!std::isfinite(percent)) percent = 0.0;
+    return static_cast<float>(std::clamp(percent, 0.0, 100.0) / 100.0);
+}
+
+float apply_deadzone(float v, float d) {
+    if (std::fabs(v) <= d) return 0.0f;
+    return v > 0 ? (v - d) / (1 - d) : (v + d) / (1 - d);
 }
 
 void send_rumble(SDL_GameController* controller, std::uint16_t value) {
     SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
     if (!joystick) return;
-    ControllerState& state = g_devices[SDL_JoystickInstanceID(joystick)];
+    // A controller removed since the poll has no entry and is not driven.
+    const auto it = g_devices.find(SDL_JoystickInstanceID(joystick));
+    if (it == g_devices.end()) return;
+    ControllerState& state = it->second;
     if (state.rumble_failed) return;
     if (SDL_JoystickRumble(joystick, 0, value, 1000000) != 0) state.rumble_failed = true;
 }
@@ -122,8 +201,14 @@ void poll_inputs() {
 
     std::lock_guard devices(g_device_lock);
     g_connected.clear();
+    g_connected_states.clear();
+    g_sp_view = {};
     for (const auto& [id, state] : g_devices) {
-        if (state.controller) g_connected.push_back(state.controller);
+        if (state.controller) {
+            g_connected.push_back(state.controller);
+            g_connected_states.push_back(&state);
+            g_sp_view.add(state);
+        }
     }
     std::lock_guard motion(g_motion_lock);
     for (auto& [id, state] : g_devices) {
@@ -134,63 +219,27 @@ void poll_inputs() {
     g_mouse_accumulator = {};
 }
 
-bool get_controller_button(int player, int button) {
-    if (button < 0 || button > max_button) return false;
-    const auto b = static_cast<SDL_GameControllerButton>(button);
+DeviceView locked_view(int player) {
     std::lock_guard lock(g_device_lock);
-    if (is_single_player_mode()) {
-        for (SDL_GameController* c : g_connected) {
-            if (SDL_GameControllerGetButton(c, b)) return true;
-        }
-        return false;
-    }
-    SDL_GameController* c = player_controller(player);
-    return c && SDL_GameControllerGetButton(c, b);
+    return view_for(player);
 }
 
-float get_controller_axis(int player, int axis_id) {
-    if (axis_id == 0 || axis_id > max_axis_id || axis_id < -max_axis_id) return 0.0f;
-    std::lock_guard lock(g_device_lock);
-    if (is_single_player_mode()) {
-        float best = 0.0f;
-        for (SDL_GameController* c : g_connected) best = std::max(best, axis_value(c, axis_id));
-        return best;
-    }
-    SDL_GameController* c = player_controller(player);
-    return c ? axis_value(c, axis_id) : 0.0f;
-}
-
+bool get_controller_button(int player, int button) { return view_button(locked_view(player), button); }
+float get_controller_axis(int player, int axis_id) { return view_axis(locked_view(player), axis_id); }
 float get_analog_value(int player, const std::array<InputField, 2>& bindings) {
-    float sum = 0.0f;
-    for (const InputField& b : bindings) sum += binding_value(player, b);
-    return std::clamp(sum, 0.0f, 1.0f);
+    return view_analog(locked_view(player), bindings);
 }
-
 bool get_digital_value(int player, const std::array<InputField, 2>& bindings) {
-    for (const InputField& b : bindings) {
-        const float v = binding_value(player, b);
-        if (b.input_type == 4 ? v >= 0.5f : v > 0.0f) return true;
-    }
-    return false;
+    return view_digital(locked_view(player), bindings);
 }
-
 void get_n64_buttons(std::uint16_t* buttons, int player, int profile) {
-    if (profile < 0) return;
-    for (const ButtonBit& bit : button_bits) {
-        if (get_digital_value(player, bindings_of(profile, bit.input))) *buttons |= bit.mask;
-    }
+    view_buttons(locked_view(player), buttons, profile);
 }
 
 void apply_joystick_deadzone(float x, float y, float* out_x, float* out_y) {
-    double percent = seam::get_joystick_deadzone();
-    if (!std::isfinite(percent)) percent = 0.0;
-    const float d = static_cast<float>(std::clamp(percent, 0.0, 100.0) / 100.0);
-    const auto one = [d](float v) {
-        if (std::fabs(v) <= d) return 0.0f;
-        return v > 0 ? (v - d) / (1 - d) : (v + d) / (1 - d);
-    };
-    *out_x = one(x);
-    *out_y = one(y);
+    const float d = deadzone_fraction();
+    *out_x = apply_deadzone(x, d);
+    *out_y = apply_deadzone(y, d);
 }
 
 bool is_ui_capturing_input() { return seam::is_context_capturing_input(); }
@@ -215,17 +264,21 @@ bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y) {
     if (controller_profile >= profiles) controller_profile = -1;
     if (keyboard_profile >= profiles) keyboard_profile = -1;
 
+    // The setting is read before the lock: the menus' getters are not called under it.
+    const float d = deadzone_fraction();
+    // One hold of the device lock for the whole state, so every input sees the same devices.
+    const DeviceView view = locked_view(controller);
     std::uint16_t mask = 0;
-    get_n64_buttons(&mask, controller, controller_profile);
-    get_n64_buttons(&mask, controller, keyboard_profile);
-
+    view_buttons(view, &mask, controller_profile);
+    view_buttons(view, &mask, keyboard_profile);
     float sx = 0, sy = 0;
     if (controller_profile >= 0) {
-        const auto stick = stick_of(controller, controller_profile);
-        apply_joystick_deadzone(stick[0], stick[1], &sx, &sy);
+        const auto stick = view_stick(view, controller_profile);
+        sx = apply_deadzone(stick[0], d);
+        sy = apply_deadzone(stick[1], d);
     }
     if (keyboard_profile >= 0) {
-        const auto keys = stick_of(controller, keyboard_profile);
+        const auto keys = view_stick(view, keyboard_profile);
         sx += keys[0];
         sy += keys[1];
     }
@@ -271,6 +324,40 @@ void get_mouse_deltas(float* x, float* y) {
     std::lock_guard lock(g_motion_lock);
     *x = g_mouse_snapshot[0] * s;
     *y = g_mouse_snapshot[1] * s;
+}
+
+void refresh_controller_snapshots() {
+    // Only the main thread changes the table's structure, so it walks it without the lock and
+    // reads SDL there; the lock is held only to store what it read.
+    struct Read {
+        ControllerState* state;
+        std::uint32_t buttons;
+        std::array<std::int16_t, SDL_CONTROLLER_AXIS_MAX> axes;
+    };
+    static std::vector<Read> reads = [] {
+        std::vector<Read> v;
+        v.reserve(32);
+        return v;
+    }();
+    reads.clear();
+    for (auto& [id, state] : g_devices) {
+        if (!state.controller) continue;
+        Read r{&state, 0, {}};
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+            if (SDL_GameControllerGetButton(state.controller, static_cast<SDL_GameControllerButton>(b))) {
+                r.buttons |= 1u << b;
+            }
+        }
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+            r.axes[a] = SDL_GameControllerGetAxis(state.controller, static_cast<SDL_GameControllerAxis>(a));
+        }
+        reads.push_back(r);
+    }
+    std::lock_guard lock(g_device_lock);
+    for (const Read& r : reads) {
+        r.state->buttons = r.buttons;
+        r.state->axes = r.axes;
+    }
 }
 
 void add_controller(SDL_GameController* controller) {
@@ -342,6 +429,8 @@ void reset_controller_state() {
     }
     g_devices.clear();
     g_connected.clear();
+    g_connected_states.clear();
+    g_sp_view = {};
     for (SDL_GameController* c : open) SDL_GameControllerClose(c);
     std::lock_guard motion(g_motion_lock);
     g_mouse_accumulator = {};

@@ -185,6 +185,7 @@ void handle_events() {
         g_stop = handle_event(event);
         update_mouse_mode();
     }
+    refresh_controller_snapshots();
     clear_scan_just_ended();
     if (!g_first_start && seam::is_game_started()) {
         g_first_start = true;

@@ -100,11 +100,13 @@ SDL_JoystickID VirtualController::instance_id() const { return virtual_id_; }
 void VirtualController::set_button(int button, bool down) {
     SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(controller_), button, down ? 1 : 0);
     SDL_GameControllerUpdate();
+    quarninput::refresh_controller_snapshots();
 }
 
 void VirtualController::set_axis(int axis, std::int16_t value) {
     SDL_JoystickSetVirtualAxis(SDL_GameControllerGetJoystick(controller_), axis, value);
     SDL_GameControllerUpdate();
+    quarninput::refresh_controller_snapshots();
 }
 
 int VirtualController::on_rumble(void* userdata, Uint16, Uint16 high) {

@@ -4,7 +4,8 @@
 //
 // The game's controller thread calls poll_inputs, then get_n64_input per channel, and set_rumble;
 // the video thread calls update_rumble once per retrace; the main thread's event pump changes
-// the device table and adds mouse and aim motion. Lock order: device lock before motion lock.
+// the device table, refreshes the controllers' button and axis snapshots and adds mouse and aim
+// motion. Lock order: device lock before motion lock.
 
 #include "quarninput/game_inputs.h"
 #include "quarninput/gyro.h"
@@ -28,6 +29,10 @@ struct ControllerState {
     std::array<float, 2> aim_snapshot{};
     std::array<float, 2> aim_accumulator{};
     bool rumble_failed = false;
+    // SDL's state of the controller's buttons (bit per SDL button) and axes, as the last
+    // refresh_controller_snapshots read it.
+    std::uint32_t buttons = 0;
+    std::array<std::int16_t, SDL_CONTROLLER_AXIS_MAX> axes{};
 };
 
 // Console button bits.
@@ -52,6 +57,11 @@ bool get_digital_value(int player, const std::array<InputField, 2>& bindings);
 void get_n64_buttons(std::uint16_t* buttons, int player, int profile);
 void apply_joystick_deadzone(float x, float y, float* out_x, float* out_y);
 bool is_ui_capturing_input();
+
+// Reads SDL's button and axis state of every registered controller into its entry. SDL changes
+// that state only while the main thread pumps its events, so the pump calls this at the end of
+// each pass; the controller thread's reads then touch memory only.
+void refresh_controller_snapshots();
 
 void add_controller(SDL_GameController* controller);
 void remove_controller(SDL_JoystickID instance_id);
