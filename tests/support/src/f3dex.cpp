@@ -103,6 +103,13 @@ std::string describe(std::uint32_t w0, std::uint32_t w1) {
     case 0x04:
         return "G_VTX " + std::to_string((w0 >> 10) & 0x3F) + " at " + std::to_string(((w0 >> 16) & 0xFF) / 2) + " " +
                hex(w1);
+    case 0x03: {
+        // Lights 1 to 8 load at the even offsets from 0x86.
+        const std::uint32_t index = (w0 >> 16) & 0xFF;
+        if (index >= 0x86 && index <= 0x94 && index % 2 == 0)
+            return "G_MOVEMEM LIGHT " + std::to_string((index - 0x86) / 2 + 1) + " " + hex(w1);
+        break;
+    }
     case 0x06: return std::string("G_DL ") + (((w0 >> 16) & 0xFF) == 0 ? "call " : "branch ") + hex(w1);
     case 0xB6: return "G_CLEARGEOMETRYMODE " + hex(w1);
     case 0xB7: return "G_SETGEOMETRYMODE " + hex(w1);
