@@ -52,17 +52,6 @@ std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::lo
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
 std::uint8_t u8(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
 
-// Appends at a local write pointer.
-struct Writer {
-    std::uint8_t* rdram;
-    std::uint32_t p;
-    void operator()(std::uint32_t w0, std::uint32_t w1) {
-        put(rdram, p, w0);
-        put(rdram, p + 4, w1);
-        p += 8;
-    }
-};
-
 // An image's log2 width or height; data that names more than 1024 texels is held to that, the
 // most texture memory can take.
 std::uint32_t log2_size(const std::uint8_t* rdram, std::uint32_t image, std::uint32_t field) {
@@ -178,7 +167,7 @@ Corners corners(std::int32_t os, std::int32_t ot, std::uint32_t size_s, std::uin
                         ult = (static_cast<std::uint32_t>(ot) & 0xFFFF) + 2;
     return {uls, ult, uls + size_s - 2, ult + size_t - 2};
 }
-void tile_size(Writer& out, std::uint32_t tile, const Corners& c) {
+void tile_size(ListWriter& out, std::uint32_t tile, const Corners& c) {
     out(g_settilesize | (c.uls & 0xFFF) << 12 | (c.ult & 0xFFF), tile << 24 | (c.lrs & 0xFFF) << 12 | (c.lrt & 0xFFF));
 }
 
@@ -216,7 +205,7 @@ std::uint32_t tile_word(std::uint32_t tile, std::uint32_t pal, const Wrap& wrap,
 
 // The block load of texels at `texels` into tmem 0 and the render tiles that read them
 // (tile k at tmem k x tile_tmem, each `render_height` texels high).
-void load_texels(Writer& out, std::uint32_t fmt, std::uint32_t siz, std::uint32_t texels, std::uint32_t width,
+void load_texels(ListWriter& out, std::uint32_t fmt, std::uint32_t siz, std::uint32_t texels, std::uint32_t width,
                  std::uint32_t height, const Wrap& wrap, std::uint32_t mask_s, std::uint32_t mask_t,
                  std::uint32_t render_tiles, std::uint32_t render_height) {
     const std::uint32_t load_siz = siz == siz_4b || siz == siz_8b ? siz_16b : siz;
@@ -240,7 +229,7 @@ void load_texels(Writer& out, std::uint32_t fmt, std::uint32_t siz, std::uint32_
     }
 }
 
-void load_palette(Writer& out, std::uint32_t address, std::uint32_t colours) {
+void load_palette(ListWriter& out, std::uint32_t address, std::uint32_t colours) {
     out(g_settimg | fmt_rgba << 21 | siz_16b << 19, address);
     out(g_tilesync, 0);
     out(g_settile | 256, load_tile << 24);
@@ -256,7 +245,7 @@ std::uint32_t page(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t image, st
 
 // Two 4-bit intensity render tiles, tiles 0 and 1, each over half the image's height, from one
 // block load.
-void load_two_tiles(std::uint8_t* rdram, CpuContext* ctx, Writer& out, std::uint32_t image) {
+void load_two_tiles(std::uint8_t* rdram, CpuContext* ctx, ListWriter& out, std::uint32_t image) {
     const std::uint32_t flags = quarn::load_u16(rdram, image + tx::flags);
     const std::uint32_t ws = log2_size(rdram, image, tx::log2_width), ht = log2_size(rdram, image, tx::log2_height);
     const std::uint32_t texels = page(rdram, ctx, image, tx::index_page, 18, texel_bytes(ws, ht, 4));
@@ -267,7 +256,7 @@ void load_two_tiles(std::uint8_t* rdram, CpuContext* ctx, Writer& out, std::uint
 }
 
 // The load itself, by the image's kind.
-void append_load(std::uint8_t* rdram, CpuContext* ctx, Writer& out, std::uint32_t image) {
+void append_load(std::uint8_t* rdram, CpuContext* ctx, ListWriter& out, std::uint32_t image) {
     const std::uint32_t flags = quarn::load_u16(rdram, image + tx::flags);
     const std::uint32_t ws = log2_size(rdram, image, tx::log2_width), ht = log2_size(rdram, image, tx::log2_height);
     const std::uint32_t width = 1u << ws, height = 1u << ht;
@@ -305,7 +294,7 @@ void append_load(std::uint8_t* rdram, CpuContext* ctx, Writer& out, std::uint32_
 
 // a0 = write pointer, a1 = image: the two-tile load of format class 6; v0 = the advanced pointer.
 void func_8009BBA0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Writer out{rdram, arg(ctx, 0)};
+    ListWriter out{rdram, arg(ctx, 0)};
     load_two_tiles(rdram, ctx, out, arg(ctx, 1));
     set_result(ctx, out.p);
 }
@@ -315,7 +304,7 @@ void func_8009BBA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // draws; in scratch mode it is appended inline.
 void func_8009C0D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 0), image = arg(ctx, 1);
-    Writer out{rdram, p};
+    ListWriter out{rdram, p};
     if (u8(rdram, tx::scratch_mode) != 0) {
         append_load(rdram, ctx, out, image);
         return set_result(ctx, out.p);
@@ -359,7 +348,7 @@ void func_8009CEA8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8009E05C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 0), cache = tx::cache_of(arg(ctx, 1));
     const std::uint32_t colour = (u32(rdram, cache + tx::environment) & 0xFFFFFF00) | (level(rdram) & 0xFF);
-    Writer out{rdram, p};
+    ListWriter out{rdram, p};
     out(gdl_pipesync, 0);
     out(0xFB000000, colour);
     put(rdram, cache + tx::environment, colour);
@@ -412,7 +401,7 @@ void func_8009CEDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (u8(rdram, force_fog_on) != 0) put(rdram, fog_switch, 1);
     if (u8(rdram, force_fog_off) != 0) put(rdram, fog_switch, 0);
 
-    Writer out{rdram, p};
+    ListWriter out{rdram, p};
     out(gdl_pipesync, 0);
 
     auto fill = [&](GameFunction filler, std::uint32_t record) {
