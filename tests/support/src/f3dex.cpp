@@ -30,6 +30,7 @@ std::string rectangle(std::uint32_t upper_left, std::uint32_t lower_right) {
 const char* name(std::uint8_t op) {
     switch (op) {
     case 0x00: return "G_SPNOOP";
+    case 0xC0: return "G_NOOP";
     case 0x01: return "G_MTX";
     case 0x03: return "G_MOVEMEM";
     case 0x04: return "G_VTX";
@@ -140,6 +141,7 @@ std::string describe(std::uint32_t w0, std::uint32_t w1) {
     case 0xE9:
     case 0xB8:
     case 0x00:
+    case 0xC0:
     case 0xBD: return name(op);
     default: break;
     }
