@@ -229,7 +229,9 @@ void func_80091978_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80094004_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), view = arg(ctx, 1);
     put(rdram, lr::emitted_begin, u32(rdram, main_pointer));
-    if ((u32(rdram, node + 0x30) & 0x20) != 0 || !has_room(rdram, ctx)) {
+    // The node's unlit flag is 0x20000; 0x20 of the same word marks a registered root, which is lit
+    // like any other node.
+    if ((u32(rdram, node + 0x30) & 0x20000) != 0 || !has_room(rdram, ctx)) {
         put(rdram, lr::emitted_begin, 0);
         put(rdram, lr::emitted_end, u32(rdram, main_pointer));
         return;

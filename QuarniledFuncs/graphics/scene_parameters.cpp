@@ -169,9 +169,11 @@ void func_80098658_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t count = std::min(n, u32(rdram, record + 4));
     const std::uint32_t sx = u32(rdram, record + 8), sy = u32(rdram, record + 12), sz = u32(rdram, record + 16);
     for (std::uint32_t v = 0; v < count; ++v) {
-        const float x = static_cast<float>(load_s16(rdram, sx + 2 * v)), y = static_cast<float>(load_s16(rdram, sy + 2 * v)),
+        const float x = static_cast<float>(load_s16(rdram, sx + 2 * v)),
+                    y = static_cast<float>(load_s16(rdram, sy + 2 * v)),
                     z = static_cast<float>(load_s16(rdram, sz + 2 * v));
-        const float moved[3] = {x + ax * table(rdram, y + z), y + ay * table(rdram, x + z), z + az * table(rdram, x + y)};
+        const float moved[3] = {x + ax * table(rdram, y + z), y + ay * table(rdram, x + z),
+                                z + az * table(rdram, x + y)};
         for (std::uint32_t k = 0; k < 3; ++k) {
             quarn::store_u16(rdram, vertices + 16 * v + 2 * k,
                              static_cast<std::uint16_t>(to_s32(moved[k], FloatRounding::toward_zero)));

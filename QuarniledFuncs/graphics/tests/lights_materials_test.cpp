@@ -167,7 +167,11 @@ TEST_F(Lights, AtMostSixLightsAndIgnoredRecords) {
 }
 
 TEST_F(Lights, UnlitNodeAndFullListEmitNothing) {
-    quarn::store_u32(rdram, node + 0x30, 0x20);
+    // A registered root (0x21) is lit; the unlit flag is 0x20000.
+    quarn::store_u32(rdram, node + 0x30, 0x21);
+    EXPECT_EQ(emit().size(), 4u);
+    reset_pointers();
+    quarn::store_u32(rdram, node + 0x30, 0x20000);
     emit();
     EXPECT_EQ(word(g::main_pointer), main_list);
     EXPECT_EQ(word(lr::emitted_begin), 0u);

@@ -74,7 +74,8 @@ TEST_F(SceneParameters, WaveRecordsThenMoves) {
     EXPECT_EQ(word(wave_count), 1u);
     EXPECT_EQ(word(wave_records), vertices);
     EXPECT_EQ(word(wave_records + 4), 2u);
-    EXPECT_EQ((std::vector<std::uint32_t>(allocations.end() - 3, allocations.end())), (std::vector<std::uint32_t>{4, 4, 4}));
+    EXPECT_EQ((std::vector<std::uint32_t>(allocations.end() - 3, allocations.end())),
+              (std::vector<std::uint32_t>{4, 4, 4}));
     EXPECT_EQ(half(word(wave_records + 12) + 2), 0); // saved y of vertex 1
     EXPECT_EQ(half(vertices), 10);                   // the first call moves nothing
 
