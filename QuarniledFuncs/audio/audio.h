@@ -4,6 +4,7 @@
 
 #include "../utilities/engine.h"
 
+#include "quarn/overlays.h"
 #include "quarniled/calls.h"
 
 #include <cstdint>
