@@ -80,10 +80,10 @@ TEST_F(AudioMemory, EachThreadKeepsItsOwnAllocationSlot) {
     running_thread_id = 9;
     allocate(2, 16);
     ASSERT_EQ(slots_by_thread.size(), 2u);
-    // Slot 0 still selects heap 3 of the audio module, slot 1 heap 2.
-    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 1), 3);
-    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 8), audio_module());
-    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 9), 2);
+    // Slot 1 still selects heap 3 of the audio module, slot 2 heap 2.
+    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 9), 3);
+    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 16), audio_module());
+    EXPECT_EQ(quarn::load_u8(rdram, engine_fakes::slot_table + 17), 2);
 }
 
 TEST_F(AudioMemory, ReallocationKeepsTheContentsAndSizeZeroReleases) {

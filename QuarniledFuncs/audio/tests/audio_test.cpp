@@ -2,6 +2,9 @@
 
 #include "../audio.h"
 
+#include "quarn/overlays.h"
+#include "quarniled/game_code.h"
+
 #include <algorithm>
 
 namespace audio_test {
@@ -19,7 +22,7 @@ AudioTest::AudioTest()
       slot_of_thread_(0x800A5238u,
                       [this](std::uint8_t*, CpuContext* c) {
                           const auto [it, added] =
-                              slots_by_thread.try_emplace(arg(c, 0), static_cast<std::uint32_t>(slots_by_thread.size()));
+                              slots_by_thread.try_emplace(arg(c, 0), static_cast<std::uint32_t>(slots_by_thread.size() + 1));
                           set_result(c, it->second);
                       }),
       // Reallocation on a free-list heap: a new block, the old contents up to the smaller size,
@@ -48,6 +51,12 @@ AudioTest::AudioTest()
                                   quarniled::audio::stack_arg(r, c, 7)};
           }
           func_80082C8C_body(r, c);
+      }),
+      list_heap_free_(*quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), 0x800A451Cu)),
+      free_(0x800A451Cu, [this](std::uint8_t* r, CpuContext* c) {
+          const std::uint32_t d = quarn::load_u32(r, quarn::load_u32(r, engine_fakes::slot_table_word) + 8 * arg(c, 1) + 4);
+          if (d != 0 && (quarn::load_u8(r, quarn::load_u32(r, d) + 2) & 1) != 0) return;
+          list_heap_free_(r, c);
       }) {
     quarn::store_u8(rdram, audio_module_byte, 0xFF);
     call(func_800BA028);
