@@ -4,6 +4,10 @@
 // as the graphics scheduler does. Beside it, in the same run, the microcode alone on the same
 // list, so the game side's share can be read off. The console SDK's audio library, the audio
 // interface and the heap stand behind fakes in their game-function slots.
+//
+// Also the sound manager's per-frame update with 65 playing sounds that follow their owners and
+// two listeners, over a fake voice layer: the update holds the audio lock for its whole walk, so
+// its time is the time the sound-command thread may wait for the lock at each step.
 
 #include "audio_full_load.h"
 
@@ -13,6 +17,8 @@
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
 #include "quarniled/audio_microcode.h"
+#include "quarniled/game_code.h"
+#include "quarn/overlays.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,29 +37,35 @@ constexpr std::uint32_t stack = 0x807FFC00u;
 std::uint32_t a(const CpuContext* c, int n) { return quarn::gpr_u32(c, reg::a0 + n); }
 void v0(CpuContext* c, std::uint32_t v) { quarn::set_gpr_u32(c, reg::v0, v); }
 
+struct Road;
+struct SoundWorld;
+Road* g_road = nullptr;
+SoundWorld* g_world = nullptr;
+
 struct Road {
     platform::Reservation block = quarn::reserve_rdram();
     std::uint8_t* rdram = block.data();
     CpuContext ctx{};
     std::uint32_t heap_next = heap;
     std::vector<std::uint32_t> list_words = build_list(layout, false, 0);
-    std::vector<std::unique_ptr<harness::FakeFunction>> fakes;
+    std::vector<std::unique_ptr<harness::ScopedSlot>> slots;
     std::uint32_t tasks = 0;
     bool failed = false;
 
-    void fake(std::uint32_t address, harness::FakeFunction::Behaviour b = {}) {
-        fakes.push_back(std::make_unique<harness::FakeFunction>(address, std::move(b)));
+    void fake(std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
+        slots.push_back(std::make_unique<harness::ScopedSlot>(address, f));
     }
 
     Road() {
+        g_road = this;
         plant_inputs(rdram, layout);
         kalvane::rsp::set_ucode_lookup(audio_microcode_for_task);
         // The audio allocator: zero-filled blocks, 16-byte aligned.
-        fake(0x800BA26Cu, [this](std::uint8_t* r, CpuContext* c) {
+        fake(0x800BA26Cu, [](std::uint8_t* r, CpuContext* c) {
             const std::uint32_t size = (a(c, 1) + 15) & ~15u;
-            quarn::fill_rdram(r, heap_next, 0, size);
-            v0(c, heap_next);
-            heap_next += size;
+            quarn::fill_rdram(r, g_road->heap_next, 0, size);
+            v0(c, g_road->heap_next);
+            g_road->heap_next += size;
         });
         fake(0x80004A6Cu, [](std::uint8_t* r, CpuContext* c) {
             const std::uint32_t e = a(c, 0), after = a(c, 1), next = quarn::load_u32(r, after);
@@ -71,13 +83,13 @@ struct Road {
             quarn::store_u32(r, 0x800DF1DCu, quarn::load_u32(r, a(c, 1) + 0x18));
         });
         // The command-list writer: the 48-voice list, saving to the frame's output address.
-        fake(0x80006B5Cu, [this](std::uint8_t* r, CpuContext* c) {
+        fake(0x80006B5Cu, [](std::uint8_t* r, CpuContext* c) {
             const std::uint32_t at = a(c, 0);
-            list_words.back() = a(c, 2) & 0xFFFFFF;
-            for (std::size_t i = 0; i < list_words.size(); ++i)
-                quarn::store_u32(r, at + 4 * static_cast<std::uint32_t>(i), list_words[i]);
-            quarn::store_u32(r, a(c, 1), static_cast<std::uint32_t>(list_words.size() / 2));
-            v0(c, at + 4 * static_cast<std::uint32_t>(list_words.size()));
+            g_road->list_words.back() = a(c, 2) & 0xFFFFFF;
+            for (std::size_t i = 0; i < g_road->list_words.size(); ++i)
+                quarn::store_u32(r, at + 4 * static_cast<std::uint32_t>(i), g_road->list_words[i]);
+            quarn::store_u32(r, a(c, 1), static_cast<std::uint32_t>(g_road->list_words.size() / 2));
+            v0(c, at + 4 * static_cast<std::uint32_t>(g_road->list_words.size()));
         });
         fake(0x80007840u, [](std::uint8_t*, CpuContext* c) { v0(c, 600); });
         fake(0x80007980u, [](std::uint8_t*, CpuContext* c) { v0(c, 0); });
@@ -85,9 +97,9 @@ struct Road {
         fake(0x800B3E98u);
         fake(0x800AFB4Cu);
         fake(0x800040F0u, [](std::uint8_t*, CpuContext* c) { v0(c, 0xFFFFFFFFu); });
-        fake(0x80007C2Cu, [this](std::uint8_t* r, CpuContext* c) {
-            failed |= !kalvane::rsp::run_task(r, quarn::host_pointer(r, a(c, 0)));
-            ++tasks;
+        fake(0x80007C2Cu, [](std::uint8_t* r, CpuContext* c) {
+            g_road->failed |= !kalvane::rsp::run_task(r, quarn::host_pointer(r, a(c, 0)));
+            ++g_road->tasks;
         });
 
         quarn::store_u32(rdram, 0x80000300u, 1);
@@ -150,5 +162,83 @@ void BM_AudioRoadMicrocodeOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AudioRoadMicrocodeOnly)->Unit(benchmark::kMicrosecond);
+
+// ---- the per-frame update ----
+
+struct SoundWorld {
+    platform::Reservation block = quarn::reserve_rdram();
+    std::uint8_t* rdram = block.data();
+    CpuContext ctx{};
+    std::uint32_t heap_next = heap;
+    std::uint32_t next_handle = 0x1000;
+    std::vector<std::unique_ptr<harness::ScopedSlot>> slots;
+
+    void fake(std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
+        slots.push_back(std::make_unique<harness::ScopedSlot>(address, f));
+    }
+    void set(int n, std::uint32_t v) { quarn::set_gpr_u32(&ctx, reg::a0 + n, v); }
+    std::uint32_t call(GameFunction f) {
+        quarn::set_gpr_u32(&ctx, reg::sp, stack);
+        f(rdram, &ctx);
+        return quarn::gpr_u32(&ctx, reg::v0);
+    }
+
+    SoundWorld() {
+        g_world = this;
+        namespace ov = quarn::overlays;
+        ov::clear_registrations();
+        quarn::game_code::register_game_code();
+        ov::reset_function_map();
+        ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
+        fake(0x800BA26Cu, [](std::uint8_t* r, CpuContext* c) {
+            const std::uint32_t size = (a(c, 1) + 15) & ~15u;
+            quarn::fill_rdram(r, g_world->heap_next, 0, size);
+            v0(c, g_world->heap_next);
+            g_world->heap_next += size;
+        });
+        fake(0x800BA484u);
+        fake(0x800B5404u, [](std::uint8_t*, CpuContext* c) { v0(c, g_world->next_handle++); });
+        fake(0x800B4E10u, [](std::uint8_t*, CpuContext* c) { v0(c, g_world->next_handle++); });
+        fake(0x800B4FDCu, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
+        fake(0x800B5048u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
+        fake(0x800B543Cu);
+        fake(0x800B589Cu);
+        fake(0x800B2610u, [](std::uint8_t*, CpuContext* c) { v0(c, a(c, 0) / 3); });
+        fake(0x800B4080u, [](std::uint8_t* r, CpuContext* c) {
+            for (std::uint32_t i = 0; i < a(c, 2); i += 4) quarn::store_u32(r, a(c, 0) + i, quarn::load_u32(r, a(c, 1) + i));
+        });
+        const std::uint32_t defaults[10] = {0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u,
+                                            0x800AD464u, 0x800AD4A4u, 0x800AD474u, 0x800AD4B4u, 0x800AD4ACu};
+        for (std::uint32_t i = 0; i < 10; ++i) quarn::store_u32(rdram, 0x800C9620u + 4 * i, defaults[i]);
+        call(func_800AD570);
+        call(func_800AD4CC);
+        call(func_800AD59C);
+        call(func_800ADD1C);
+        call(func_800ADD1C);
+        // A description that follows its owner, with a pan mapping, playing a cue.
+        constexpr std::uint32_t d = 0x80680000u;
+        const std::uint32_t words[8] = {0, 8, 0x80690000u, 0x2000, 0x400000, 0x800, 1, 1};
+        for (std::uint32_t k = 0; k < 8; ++k) quarn::store_u32(rdram, d + 4 * k, words[k]);
+        for (std::uint32_t i = 0; i < 65; ++i) {
+            set(0, 0x100 + i / 5); // thirteen owners with five sounds each
+            set(1, 0);
+            set(2, d);
+            set(3, 0);
+            quarn::store_u32(rdram, stack + 0x10, 0);
+            call(func_800AD8D0);
+        }
+    }
+    ~SoundWorld() { quarn::overlays::clear_registrations(); }
+};
+
+void BM_SoundUpdate65Sounds2Listeners(benchmark::State& state) {
+    static SoundWorld w;
+    if (quarn::load_u32(w.rdram, 0x800CF8F8u) != 65) state.SkipWithError("not every sound started");
+    for (auto _ : state) {
+        w.call(func_800AD74C);
+        benchmark::DoNotOptimize(w.rdram);
+    }
+}
+BENCHMARK(BM_SoundUpdate65Sounds2Listeners)->Unit(benchmark::kMicrosecond);
 
 } // namespace
