@@ -60,7 +60,9 @@ TEST_F(AudioFrames, StartSetsUpBuffersFramesRingAndTask) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         EXPECT_NE(word(output_buffer(i)), 0u);
         EXPECT_EQ(word(output_buffer(i) + 4), 0u);
-        if (i > 0) EXPECT_GE(word(output_buffer(i)) - word(output_buffer(i - 1)), 1920u);
+        if (i > 0) {
+            EXPECT_GE(word(output_buffer(i)) - word(output_buffer(i - 1)), 1920u);
+        }
     }
     // The 64 DMA buffer records are chained, each with a buffer of its own.
     for (std::uint32_t i = 0; i < 64; ++i) {
@@ -70,7 +72,9 @@ TEST_F(AudioFrames, StartSetsUpBuffersFramesRingAndTask) {
     }
     const std::uint32_t task[16] = {2, 0, 0x80017D90u, 0xD0, 0x80017E60u, 0x1000, 0x8001BBA0u, 0x800};
     for (std::uint32_t i = 0; i < 16; ++i) {
-        if (i != 12 && i != 13) EXPECT_EQ(word(fr::task + 4 * i), task[i]) << i;
+        if (i != 12 && i != 13) {
+            EXPECT_EQ(word(fr::task + 4 * i), task[i]) << i;
+        }
     }
     EXPECT_EQ(word(fr::ring + fr::ring_start), fr::ring_area);
     EXPECT_EQ(word(fr::ring + fr::ring_end), 0x800DF178u);
@@ -188,7 +192,9 @@ TEST_F(AudioFrames, TheRoadFeedsEveryBuiltBufferToTheAudioInterface) {
     EXPECT_EQ(complete, 9u);
     for (std::size_t i = 0; i < handed.size(); ++i) {
         EXPECT_EQ(handed[i].address, word(output_buffer((i + 1) % 4)));
-        if (i >= 3) EXPECT_TRUE(handed[i].bytes == 1920 || handed[i].bytes == 1280) << handed[i].bytes;
+        if (i >= 3) {
+            EXPECT_TRUE(handed[i].bytes == 1920 || handed[i].bytes == 1280) << handed[i].bytes;
+        }
     }
     EXPECT_GE(tasks, 9u * 2);
     EXPECT_TRUE(audio_errors.empty());
