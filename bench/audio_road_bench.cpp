@@ -52,7 +52,8 @@ struct Road {
     std::uint32_t tasks = 0;
     bool failed = false;
 
-    void fake(std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
+    void fake(
+        std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
         slots.push_back(std::make_unique<harness::ScopedSlot>(address, f));
     }
 
@@ -173,7 +174,8 @@ struct SoundWorld {
     std::uint32_t next_handle = 0x1000;
     std::vector<std::unique_ptr<harness::ScopedSlot>> slots;
 
-    void fake(std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
+    void fake(
+        std::uint32_t address, GameFunction f = [](std::uint8_t*, CpuContext*) {}) {
         slots.push_back(std::make_unique<harness::ScopedSlot>(address, f));
     }
     void set(int n, std::uint32_t v) { quarn::set_gpr_u32(&ctx, reg::a0 + n, v); }
@@ -205,7 +207,8 @@ struct SoundWorld {
         fake(0x800B589Cu);
         fake(0x800B2610u, [](std::uint8_t*, CpuContext* c) { v0(c, a(c, 0) / 3); });
         fake(0x800B4080u, [](std::uint8_t* r, CpuContext* c) {
-            for (std::uint32_t i = 0; i < a(c, 2); i += 4) quarn::store_u32(r, a(c, 0) + i, quarn::load_u32(r, a(c, 1) + i));
+            for (std::uint32_t i = 0; i < a(c, 2); i += 4)
+                quarn::store_u32(r, a(c, 0) + i, quarn::load_u32(r, a(c, 1) + i));
         });
         const std::uint32_t defaults[10] = {0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u,
                                             0x800AD464u, 0x800AD4A4u, 0x800AD474u, 0x800AD4B4u, 0x800AD4ACu};

@@ -11,11 +11,14 @@ using namespace quarniled::audio;
 namespace {
 
 std::int32_t s32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-std::uint32_t magnitude(std::int32_t v) { return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v); }
+std::uint32_t magnitude(std::int32_t v) {
+    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
 
 std::int32_t multiply(std::int32_t x, std::int32_t y) {
     const std::uint32_t mx = magnitude(x), my = magnitude(y);
-    if ((mx | my) < 2048 && mx >= 256 && my >= 256) return s32(static_cast<std::uint32_t>(x >> 8) * static_cast<std::uint32_t>(y >> 8));
+    if ((mx | my) < 2048 && mx >= 256 && my >= 256)
+        return s32(static_cast<std::uint32_t>(x >> 8) * static_cast<std::uint32_t>(y >> 8));
     if (mx < 127) return static_cast<std::int32_t>((std::int64_t{x} * (y >> 8)) >> 8);
     if (my < 127) return static_cast<std::int32_t>((std::int64_t{x >> 8} * y) >> 8);
     const std::uint32_t xh = mx >> 16, xl = mx & 0xFFFF, yh = my >> 16, yl = my & 0xFFFF;
@@ -32,7 +35,8 @@ void func_800B5960_body(std::uint8_t*, CpuContext* ctx) {
 
 // Quick multiply: (a0 >> 8) × (a1 >> 8).
 void func_800B5A90_body(std::uint8_t*, CpuContext* ctx) {
-    set_result(ctx, static_cast<std::uint32_t>(s32(arg(ctx, 0)) >> 8) * static_cast<std::uint32_t>(s32(arg(ctx, 1)) >> 8));
+    set_result(ctx,
+               static_cast<std::uint32_t>(s32(arg(ctx, 0)) >> 8) * static_cast<std::uint32_t>(s32(arg(ctx, 1)) >> 8));
 }
 
 // Divide: a0 / a1 as 16.16, in single precision, truncated toward zero.

@@ -16,8 +16,8 @@ using engine::result;
 using engine::set_arg;
 using engine::set_result;
 using engine::StackFrame;
-using quarniled::call_game;
 using geometry::stack_arg;
+using quarniled::call_game;
 
 inline constexpr std::uint32_t audio_module_byte = 0x800CA470u;
 inline constexpr std::uint32_t memory_module_byte = 0x800C9540u;

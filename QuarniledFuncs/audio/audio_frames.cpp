@@ -184,7 +184,7 @@ void func_800AE4FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     create_queue(rdram, ctx, dma_queue, dma_queue_buffer, word(rdram, config_dma_queue_slots));
 
     static constexpr std::uint32_t task_words[16] = {2, 0, 0x80017D90u, 0xD0, 0x80017E60u, 0x1000, 0x8001BBA0u, 0x800,
-                                                     0, 0, 0, 0, 0, 0, 0, 0};
+                                                     0, 0, 0,           0,    0,           0,      0,           0};
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (i < 10 || i >= 14) set(rdram, task + 4 * i, task_words[i]);
     }
@@ -237,8 +237,7 @@ void func_800AEE00_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t head = word(rdram, pending_head);
     if (head == 0) return set_result(ctx, 0);
     const std::uint32_t upcoming = buffer_record(word(rdram, feed_index) + 1);
-    set_result(ctx, word(rdram, upcoming + samples_address) ==
-                            word(rdram, word(rdram, head + buffer) + samples_address)
+    set_result(ctx, word(rdram, upcoming + samples_address) == word(rdram, word(rdram, head + buffer) + samples_address)
                         ? 1
                         : 0);
 }
@@ -285,8 +284,8 @@ void func_800AEC88_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t after_at = frame.at(0x10), before_at = frame.at(0x14);
     call_game(rdram, ctx, func_800AF3C0, ring, after_at, before_at);
     const std::uint32_t after = word(rdram, after_at), before = word(rdram, before_at);
-    const bool room = before == 0 ? after >= 3 * commands_per_list
-                                  : after / commands_per_list + before / commands_per_list >= 3;
+    const bool room =
+        before == 0 ? after >= 3 * commands_per_list : after / commands_per_list + before / commands_per_list >= 3;
     set_result(ctx, room ? 1 : 0);
 }
 

@@ -97,9 +97,9 @@ void func_800AE1EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t callbacks = arg(ctx, 0), control = arg(ctx, 1);
     lock(rdram, ctx);
     const std::uint32_t n = word(rdram, group_count);
-    const std::uint32_t array = n == 0 ? allocate(rdram, ctx, heap_records, group_size)
-                                       : call_game(rdram, ctx, func_800BA32C, heap_records, word(rdram, groups_word),
-                                                   (n + 1) * group_size);
+    const std::uint32_t array =
+        n == 0 ? allocate(rdram, ctx, heap_records, group_size)
+               : call_game(rdram, ctx, func_800BA32C, heap_records, word(rdram, groups_word), (n + 1) * group_size);
     set(rdram, groups_word, array);
     const std::uint32_t g = group(rdram, n);
     quarn::fill_rdram(rdram, g, 0, group_size);
@@ -128,8 +128,12 @@ void func_800AC0C0_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Group level: set (a0, a1) and read (a0).
-void func_800AC1E8_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, group(rdram, arg(ctx, 0)) + group_level, arg(ctx, 1)); }
-void func_800AC3AC_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, group(rdram, arg(ctx, 0)) + group_level)); }
+void func_800AC1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set(rdram, group(rdram, arg(ctx, 0)) + group_level, arg(ctx, 1));
+}
+void func_800AC3AC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, word(rdram, group(rdram, arg(ctx, 0)) + group_level));
+}
 
 // Removes owner a0's first level record in group a1.
 void func_800AC108_body(std::uint8_t* rdram, CpuContext* ctx) {

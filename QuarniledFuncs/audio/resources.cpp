@@ -77,7 +77,8 @@ void release_block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t block) {
 std::uint32_t resolve(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, std::uint32_t array_field,
                       std::uint32_t count_field, std::uint32_t size) {
     if (id == 0xFFFFFFFFu) return 0;
-    const std::uint32_t number = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(id >> 16)));
+    const std::uint32_t number =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(id >> 16)));
     const std::uint32_t e = call_game(rdram, ctx, func_800AFBA0, number);
     if (e == 0 || word(rdram, e + entry_state) == not_loaded) return 0;
     const std::uint32_t block = word(rdram, e + entry_block);
@@ -92,7 +93,9 @@ std::uint32_t resolve(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, st
 // ---- cartridge reads ----
 
 // The reads' completion queue, one message deep.
-void func_800B0650_body(std::uint8_t* rdram, CpuContext* ctx) { create_queue(rdram, ctx, read_queue, read_queue_buffer, 1); }
+void func_800B0650_body(std::uint8_t* rdram, CpuContext* ctx) {
+    create_queue(rdram, ctx, read_queue, read_queue_buffer, 1);
+}
 
 // One transfer: a0 start, a1 end, a2 destination, a3 no-wait flag. A range outside the image
 // is not started (it would never complete).
@@ -138,7 +141,8 @@ void func_800AF500_body(std::uint8_t* rdram, CpuContext* ctx) {
     read(rdram, ctx, directory, directory + 4, resource_count);
     const std::uint32_t n = count(rdram);
     const std::uint64_t bytes = 36ull * n;
-    if (bytes > 0xFFFFFFFFull - directory - 4 || !in_cartridge(directory + 4, directory + 4 + static_cast<std::uint32_t>(bytes))) {
+    if (bytes > 0xFFFFFFFFull - directory - 4 ||
+        !in_cartridge(directory + 4, directory + 4 + static_cast<std::uint32_t>(bytes))) {
         store_u32(rdram, resource_count, 0);
         report(rdram, ctx, error_out_of_memory, text_directory);
         return set_result(ctx, 0);
@@ -199,7 +203,8 @@ void func_800AFBF8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The entry of number (low half, signed 16 bits), or 0.
 void func_800AFBA0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t number = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(arg(ctx, 0))));
+    const std::uint32_t number =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(arg(ctx, 0))));
     const std::int64_t i = index_of(rdram, number);
     set_result(ctx, i < 0 ? 0 : entry(rdram, static_cast<std::uint32_t>(i)));
 }
@@ -215,7 +220,8 @@ void func_800B03CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t number = arg(ctx, 0), user = arg(ctx, 1);
     const std::uint32_t e = call_game(rdram, ctx, func_800AFBA0, number);
     if (e == 0) return set_result(ctx, 0);
-    store_u32(rdram, e + entry_mask, user == 0xFFFFFFFFu ? 0xFFFFFFFFu : word(rdram, e + entry_mask) | 1u << (user & 31));
+    store_u32(rdram, e + entry_mask,
+              user == 0xFFFFFFFFu ? 0xFFFFFFFFu : word(rdram, e + entry_mask) | 1u << (user & 31));
     const std::uint32_t state = word(rdram, e + entry_state);
     if (state == unwanted) {
         store_u32(rdram, e + entry_state, loaded);
@@ -341,15 +347,15 @@ void func_800B01F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::int32_t d = 0; d < description_count; ++d) {
         const std::uint32_t s = descriptions + description_size * static_cast<std::uint32_t>(d);
         switch (word(rdram, s + 0x04)) {
-        case 1: case 6: case 7: case 8:
-            store_u32(rdram, s + 0x08, call_game(rdram, ctx, func_800AFE6C, word(rdram, s + 0x08)));
-            break;
-        case 2:
-            store_u32(rdram, s + 0x08, call_game(rdram, ctx, func_800AFD84, word(rdram, s + 0x08)));
-            break;
-        case 3: case 9:
-            break;
-        case 4: case 5:
+        case 1:
+        case 6:
+        case 7:
+        case 8: store_u32(rdram, s + 0x08, call_game(rdram, ctx, func_800AFE6C, word(rdram, s + 0x08))); break;
+        case 2: store_u32(rdram, s + 0x08, call_game(rdram, ctx, func_800AFD84, word(rdram, s + 0x08))); break;
+        case 3:
+        case 9: break;
+        case 4:
+        case 5:
             store_u32(rdram, s + 0x08, call_game(rdram, ctx, func_800AFD84, word(rdram, s + 0x08)));
             store_u32(rdram, s + 0x0C, call_game(rdram, ctx, func_800AFD84, word(rdram, s + 0x0C)));
             break;
@@ -361,8 +367,8 @@ void func_800B01F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t cues = word(rdram, block + block_cues);
     const std::uint32_t cue_count = word(rdram, block + block_cue_count);
-    const std::uint32_t payload = block + block_header + description_size * static_cast<std::uint32_t>(description_count) +
-                                  cue_size * cue_count;
+    const std::uint32_t payload =
+        block + block_header + description_size * static_cast<std::uint32_t>(description_count) + cue_size * cue_count;
     StackFrame frame(rdram, ctx, 0x50);
     const std::uint32_t copy = frame.at(0x10);
     for (std::uint32_t c = 0; c < cue_count && static_cast<std::int32_t>(c) >= 0; ++c) {
@@ -383,7 +389,8 @@ void func_800B0544_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (block != 0) {
         const std::uint32_t cues = word(rdram, block + block_cues);
         const std::int32_t cue_count = static_cast<std::int32_t>(word(rdram, block + block_cue_count));
-        for (std::int32_t c = 0; c < cue_count; ++c) call_game(rdram, ctx, func_800B49D4, cues + cue_size * static_cast<std::uint32_t>(c));
+        for (std::int32_t c = 0; c < cue_count; ++c)
+            call_game(rdram, ctx, func_800B49D4, cues + cue_size * static_cast<std::uint32_t>(c));
         release(rdram, ctx, heap_long_lived, block);
         release_block(rdram, ctx, word(rdram, word(rdram, bank_table) + 4 * i));
         release_block(rdram, ctx, word(rdram, word(rdram, sequence_table) + 4 * i));

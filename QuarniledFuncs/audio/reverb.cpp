@@ -53,7 +53,8 @@ void func_800AFA64_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_800AF98C(rdram, ctx);
     const std::uint32_t number = word(rdram, requested);
     if (number == 0) return;
-    const double length = static_cast<double>(static_cast<std::int32_t>(word(rdram, word(rdram, live_array) + delay_length)));
+    const double length =
+        static_cast<double>(static_cast<std::int32_t>(word(rdram, word(rdram, live_array) + delay_length)));
     const double steps = quarn::load_f64(rdram, k1) * length / quarn::load_f64(rdram, k2) / quarn::load_f64(rdram, k3);
     const std::int32_t frames = static_cast<std::int32_t>(steps) + 1;
     store_u32(rdram, request_flag, 0);
@@ -73,7 +74,8 @@ void func_800AF98C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::int32_t i = 0; i < section_count(rdram); ++i) {
         store_u32(rdram, section_counter, static_cast<std::uint32_t>(i));
         const std::uint32_t offset = first_section + section_size * static_cast<std::uint32_t>(i);
-        for (std::uint32_t p = 0; p < 8; ++p) store_u32(rdram, live + offset + 4 * p, word(rdram, from + offset + 4 * p));
+        for (std::uint32_t p = 0; p < 8; ++p)
+            store_u32(rdram, live + offset + 4 * p, word(rdram, from + offset + 4 * p));
     }
     func_800AF710(rdram, ctx);
     store_u32(rdram, deferred_step, 0);
@@ -89,7 +91,8 @@ void func_800AF710_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, section_counter, static_cast<std::uint32_t>(i));
         for (std::uint32_t p = 0; p < 8; ++p) {
             const std::uint32_t id = 8 * static_cast<std::uint32_t>(i) + p + 2;
-            const std::uint32_t value_at = word(rdram, live_array) + first_section + section_size * static_cast<std::uint32_t>(i) + 4 * p;
+            const std::uint32_t value_at =
+                word(rdram, live_array) + first_section + section_size * static_cast<std::uint32_t>(i) + 4 * p;
             call_game(rdram, ctx, func_800077B0, word(rdram, kept_synthesizer), word(rdram, kept_effect), id, value_at);
         }
     }

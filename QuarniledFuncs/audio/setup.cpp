@@ -68,8 +68,7 @@ void func_800B8720_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     func_800AF440(rdram, ctx);
     const float rate = static_cast<float>(load_u32(rdram, 0x800E5CA0u));
-    store_u32(rdram, rate_in_thousands,
-              static_cast<std::uint32_t>(static_cast<std::int32_t>(rate / 1000.0f)) & ~7u);
+    store_u32(rdram, rate_in_thousands, static_cast<std::uint32_t>(static_cast<std::int32_t>(rate / 1000.0f)) & ~7u);
 
     const std::uint32_t size = load_u32(rdram, 0x800E5C8Cu);
     store_u32(rdram, library_area, allocate(rdram, ctx, heap_long_lived, size));
@@ -93,7 +92,8 @@ void func_800B8720_body(std::uint8_t* rdram, CpuContext* ctx) {
         func_800B0650(rdram, ctx);
         if (call_game(rdram, ctx, func_800AE4FC, config) & 1) {
             store_u32(rdram, synth_running, 1);
-            if (quarn::load_u8(rdram, config + 0x1C) == custom_reverb) call_game(rdram, ctx, func_800AFB28, start_preset);
+            if (quarn::load_u8(rdram, config + 0x1C) == custom_reverb)
+                call_game(rdram, ctx, func_800AFB28, start_preset);
             return set_result(ctx, 1);
         }
     }

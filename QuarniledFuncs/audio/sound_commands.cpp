@@ -127,7 +127,8 @@ void func_800AC938_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800AC9DC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t owner = arg(ctx, 0), d = arg(ctx, 1);
     for (std::uint32_t r = playing_list.head(rdram); r != 0; r = playing_list.after(rdram, r)) {
-        if (active(rdram, r) != 0 && word(rdram, r + play_owner) == owner && (d == 0 || word(rdram, r + play_description) == d))
+        if (active(rdram, r) != 0 && word(rdram, r + play_owner) == owner &&
+            (d == 0 || word(rdram, r + play_description) == d))
             return set_result(ctx, r);
     }
     set_result(ctx, 0);
@@ -195,7 +196,11 @@ void func_800AD8D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, play_id_counter, id == 0xFFFFFFFDu || id == 0xFFFFFFFEu ? 1 : id + 1);
     bool failure = false, started = false;
     switch (word(rdram, d + kind)) {
-    case 1: case 6: case 7: case 8: case 10: {
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+    case 10: {
         const std::uint32_t r = call_game(rdram, ctx, func_800AC580);
         const std::uint32_t cue = word(rdram, d + first);
         if (r == 0) {
@@ -231,12 +236,8 @@ void func_800AD8D0_body(std::uint8_t* rdram, CpuContext* ctx) {
         started = callback != 0;
         break;
     }
-    case 2:
-        call_game(rdram, ctx, func_800ACB68, owner, g, word(rdram, d + first));
-        break;
-    case 3:
-        call_game(rdram, ctx, func_800ACA68, owner, g);
-        break;
+    case 2: call_game(rdram, ctx, func_800ACB68, owner, g, word(rdram, d + first)); break;
+    case 3: call_game(rdram, ctx, func_800ACA68, owner, g); break;
     case 4: {
         call_game(rdram, ctx, func_800ACB68, owner, g, word(rdram, d + first));
         StackFrame frame(rdram, ctx, 0x20);
@@ -246,9 +247,7 @@ void func_800AD8D0_body(std::uint8_t* rdram, CpuContext* ctx) {
         started = true;
         break;
     }
-    case 9:
-        call_game(rdram, ctx, func_800B53E8, word(rdram, d + first));
-        break;
+    case 9: call_game(rdram, ctx, func_800B53E8, word(rdram, d + first)); break;
     case 11:
         if (word(rdram, d + first) != 0) {
             call_game(rdram, ctx, func_800AC1E8, g, word(rdram, d + second));

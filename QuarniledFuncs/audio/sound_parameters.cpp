@@ -12,13 +12,14 @@ namespace {
 // SoundParams fields.
 constexpr std::uint32_t p_pitch = 0x00, p_volume = 0x04, p_pan = 0x05, p_spare = 0x06, p_owner_byte = 0x07,
                         p_owner_words = 0x08, p_flags = 0x20, p_listeners = 0x24, p_slots = 0x28;
-constexpr std::uint32_t flag_pan = 0x01, flag_plain = 0x02, flag_volume = 0x04, flag_emitter = 0x10,
-                        flag_pair = 0x20;
+constexpr std::uint32_t flag_pan = 0x01, flag_plain = 0x02, flag_volume = 0x04, flag_emitter = 0x10, flag_pair = 0x20;
 constexpr std::uint32_t centre = 64;
 
 std::uint32_t slots(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + p_listeners); }
 std::uint32_t block_size(const std::uint8_t* rdram, std::uint32_t b) { return 0x38 + 8 * slots(rdram, b); }
-void set_flags(std::uint8_t* rdram, std::uint32_t b, std::uint32_t f) { set(rdram, b + p_flags, word(rdram, b + p_flags) | f); }
+void set_flags(std::uint8_t* rdram, std::uint32_t b, std::uint32_t f) {
+    set(rdram, b + p_flags, word(rdram, b + p_flags) | f);
+}
 std::uint32_t fixed_multiply(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x, std::uint32_t y) {
     return call_game(rdram, ctx, func_800B5960, x, y);
 }
@@ -79,16 +80,18 @@ void func_800ACDF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         for (std::uint32_t i = 0; i < 6; ++i)
             set(rdram, b + p_owner_words + 4 * i, call_address(rdram, ctx, word(rdram, gr + 4 * i), owner));
-        quarn::store_u8(rdram, b + p_owner_byte,
-                        static_cast<std::uint8_t>(call_address(rdram, ctx, word(rdram, group(rdram, g) + 0x18), owner)));
+        quarn::store_u8(
+            rdram, b + p_owner_byte,
+            static_cast<std::uint8_t>(call_address(rdram, ctx, word(rdram, group(rdram, g) + 0x18), owner)));
         if (word(rdram, output_mode) == 0) set_flags(rdram, b, flag_plain);
     }
     std::uint32_t i = 0;
     for (std::uint32_t l = listener_list.head(rdram); l != 0 && i < n; l = listener_list.after(rdram, l), ++i) {
         set(rdram, b + p_slots + 8 * i, word(rdram, l + listener_handle));
         set(rdram, b + p_slots + 8 * i + 4,
-            owner == no_owner ? 1
-                              : call_address(rdram, ctx, word(rdram, group(rdram, g) + group_listener_callback), owner, l));
+            owner == no_owner
+                ? 1
+                : call_address(rdram, ctx, word(rdram, group(rdram, g) + group_listener_callback), owner, l));
     }
     call_game(rdram, ctx, func_800ACD44, owner, g, b);
     call_game(rdram, ctx, func_800ACDC4, owner, g, b);
@@ -126,8 +129,9 @@ void func_800ACFFC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t level = word(rdram, group(rdram, g) + group_level);
     const std::uint32_t owner_level_now = call_game(rdram, ctx, func_800AC3CC, owner, g);
     if (level != full_level || owner_level_now != full_level) {
-        quarn::store_u8(rdram, b + p_volume,
-                        static_cast<std::uint8_t>((quarn::load_u8(rdram, b + p_volume) * level * owner_level_now) >> 14));
+        quarn::store_u8(
+            rdram, b + p_volume,
+            static_cast<std::uint8_t>((quarn::load_u8(rdram, b + p_volume) * level * owner_level_now) >> 14));
         set_flags(rdram, b, flag_volume);
     }
     set(rdram, b + p_pitch, pitch);

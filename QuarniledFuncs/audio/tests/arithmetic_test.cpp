@@ -17,16 +17,16 @@ std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 TEST_F(AudioArithmetic, MultiplyFollowsItsFourPaths) {
     const BinaryCase cases[] = {
-        {0x10000, 0x10000, 0x10000},   // halves
-        {0x100, 0x100, 1},             // both small: (x >> 8) × (y >> 8)
-        {0x7FF, 0x300, 7 * 3},         // still the small path
-        {100, 0x30000, 300},           // x tiny: 64-bit (x × (y >> 8)) >> 8
+        {0x10000, 0x10000, 0x10000}, // halves
+        {0x100, 0x100, 1},           // both small: (x >> 8) × (y >> 8)
+        {0x7FF, 0x300, 7 * 3},       // still the small path
+        {100, 0x30000, 300},         // x tiny: 64-bit (x × (y >> 8)) >> 8
         {-100, 0x30000, -300},
-        {0x30000, 50, 150},            // y tiny
-        {-0x20000, 0x8000, -0x10000},  // sign applied after the unsigned product
+        {0x30000, 50, 150},           // y tiny
+        {-0x20000, 0x8000, -0x10000}, // sign applied after the unsigned product
         {-0x20000, -0x8000, 0x10000},
-        {0x18000, 0x18000, 0x24000},   // 1.5 × 1.5
-        {0x12345, 0x6789A, 0x75CD5},   // low halves' product shifted, then summed
+        {0x18000, 0x18000, 0x24000}, // 1.5 × 1.5
+        {0x12345, 0x6789A, 0x75CD5}, // low halves' product shifted, then summed
     };
     for (const BinaryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " * " << c.y);

@@ -96,10 +96,8 @@ TEST_F(AudioFrames, ThePacingFollowsItsSequenceAtEachVideoRate) {
         std::vector<PacingStep> steps;
     };
     const Sequence sequences[] = {
-        {1,
-         {{0, 480, 2}, {716, 320, 1}, {400, 320, 0}, {0, 480, 2}, {720, 320, 1}, {720, 320, 0}, {720, 320, 0}}},
-        {0,
-         {{244, 320, 3}, {244, 480, 2}, {240, 480, 1}, {0, 480, 0}, {0, 480, 0}, {244, 320, 3}, {1000, 480, 2}}},
+        {1, {{0, 480, 2}, {716, 320, 1}, {400, 320, 0}, {0, 480, 2}, {720, 320, 1}, {720, 320, 0}, {720, 320, 0}}},
+        {0, {{244, 320, 3}, {244, 480, 2}, {240, 480, 1}, {0, 480, 0}, {0, 480, 0}, {244, 320, 3}, {1000, 480, 2}}},
     };
     for (const Sequence& s : sequences) {
         SCOPED_TRACE(s.tv_type);
@@ -126,7 +124,8 @@ TEST_F(AudioFrames, FourHundredEightySamplesMakeThreeFramesAndOnlyTheLastDoubles
     }
     EXPECT_EQ(word(output_buffer(0) + 4), 480u);
     // Each list renders 160 samples 640 bytes further on.
-    EXPECT_EQ(quarn::load_u32(rdram, word(frames[1] + fr::list) + 28) - quarn::load_u32(rdram, word(frames[0] + fr::list) + 28),
+    EXPECT_EQ(quarn::load_u32(rdram, word(frames[1] + fr::list) + 28) -
+                  quarn::load_u32(rdram, word(frames[0] + fr::list) + 28),
               640u);
     call(func_800AEE00, {.a0 = 0x80620000u}); // the next step raises the count, so the tasks are due
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -205,7 +204,7 @@ TEST_F(AudioFrames, ACountOfZeroBuildsNothingAndNoFreeFrameStopsTheBuild) {
     call(func_800AEC88, {.a0 = 0});
     EXPECT_TRUE(pending().empty());
     for (int i = 0; i < 3; ++i) call(func_800AEC88, {.a0 = 480}); // nine frames
-    call(func_800AEC88, {.a0 = 480});                               // two more, then none free
+    call(func_800AEC88, {.a0 = 480});                             // two more, then none free
     const std::vector<std::uint32_t> frames = pending();
     ASSERT_EQ(frames.size(), 11u);
     EXPECT_EQ(word(frames[9] + fr::last_of_batch), 0u);

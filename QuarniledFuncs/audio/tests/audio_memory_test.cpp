@@ -114,7 +114,7 @@ TEST_F(AudioMemory, AReleaseWithoutAHeapFindsTheAudioHeapThatHoldsTheBlock) {
 }
 
 struct ReportCase {
-    std::uint32_t code;    // as passed
+    std::uint32_t code; // as passed
     std::uint32_t recorded;
     std::uint32_t detail_byte;
     GameFunction report;

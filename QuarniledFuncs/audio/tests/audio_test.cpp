@@ -21,8 +21,8 @@ AudioTest::AudioTest()
       // One slot per thread id, handed out in order of first use.
       slot_of_thread_(0x800A5238u,
                       [this](std::uint8_t*, CpuContext* c) {
-                          const auto [it, added] =
-                              slots_by_thread.try_emplace(arg(c, 0), static_cast<std::uint32_t>(slots_by_thread.size() + 1));
+                          const auto [it, added] = slots_by_thread.try_emplace(
+                              arg(c, 0), static_cast<std::uint32_t>(slots_by_thread.size() + 1));
                           set_result(c, it->second);
                       }),
       // Reallocation on a free-list heap: a new block, the old contents up to the smaller size,
@@ -44,17 +44,19 @@ AudioTest::AudioTest()
                   }),
       release_hook_(0x800A5100u),
       // The real reporter, watched: codes of the audio module are noted before it runs.
-      reporter_(0x80082C8Cu, [this](std::uint8_t* r, CpuContext* c) {
-          if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
-              audio_errors.push_back(arg(c, 3) & 0xFFFF);
-              last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
-                                  quarniled::audio::stack_arg(r, c, 7)};
-          }
-          func_80082C8C_body(r, c);
-      }),
+      reporter_(0x80082C8Cu,
+                [this](std::uint8_t* r, CpuContext* c) {
+                    if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
+                        audio_errors.push_back(arg(c, 3) & 0xFFFF);
+                        last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
+                                            quarniled::audio::stack_arg(r, c, 7)};
+                    }
+                    func_80082C8C_body(r, c);
+                }),
       list_heap_free_(*quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), 0x800A451Cu)),
       free_(0x800A451Cu, [this](std::uint8_t* r, CpuContext* c) {
-          const std::uint32_t d = quarn::load_u32(r, quarn::load_u32(r, engine_fakes::slot_table_word) + 8 * arg(c, 1) + 4);
+          const std::uint32_t d =
+              quarn::load_u32(r, quarn::load_u32(r, engine_fakes::slot_table_word) + 8 * arg(c, 1) + 4);
           if (d != 0 && (quarn::load_u8(r, quarn::load_u32(r, d) + 2) & 1) != 0) return;
           list_heap_free_(r, c);
       }) {

@@ -60,7 +60,7 @@ TEST_F(DmaCache, AnOddAddressIsServedFromTheEvenByteBelow) {
 
 TEST_F(DmaCache, ARequestCrossingTheBufferEndStartsANewTransferKeptInOrder) {
     fetch(0x1000, 16);
-    fetch(0x100, 16); // lower address: the new head
+    fetch(0x100, 16);             // lower address: the new head
     fetch(0x1000 + 1024 - 8, 16); // crosses the end of the first buffer
     EXPECT_EQ(pi_dma_.call_count(), 3u);
     std::vector<std::uint32_t> starts;

@@ -70,8 +70,8 @@ public:
             put16(directory + sequence + 2, static_cast<std::uint16_t>(r.sequences));
             for (int q = 0; q < r.sequences; ++q) put32(directory + sequence + 4 + 8 * q, 0x100 * (q + 1));
             const std::uint32_t waves = sequence + sequence_size + 4;
-            const std::uint32_t ranges[8] = {data, data + data_size, bank, bank + bank_size, sequence,
-                                             sequence + sequence_size, waves, waves + 0x100};
+            const std::uint32_t ranges[8] = {data,     data + data_size,         bank,  bank + bank_size,
+                                             sequence, sequence + sequence_size, waves, waves + 0x100};
             for (std::uint32_t k = 1; k < 9; ++k) put32(array(k, i), ranges[k - 1]);
             at = waves + 0x100;
         }
@@ -115,7 +115,8 @@ protected:
                                              const std::int16_t n = quarn::load_s16(r, header + 2);
                                              for (int q = 0; q < n; ++q) {
                                                  const std::uint32_t a = header + 4 + 8 * static_cast<std::uint32_t>(q);
-                                                 quarn::store_u32(r, a, quarn::load_u32(r, a) + quarn::gpr_u32(c, reg::a1));
+                                                 quarn::store_u32(r, a,
+                                                                  quarn::load_u32(r, a) + quarn::gpr_u32(c, reg::a1));
                                              }
                                          }};
     harness::FakeFunction cue_convert{0x800B48FCu};

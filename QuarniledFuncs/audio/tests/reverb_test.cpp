@@ -57,15 +57,14 @@ protected:
     }
 
     std::vector<ParameterCall> calls;
-    harness::FakeFunction effect_of_bus{0x80007740u, [](std::uint8_t*, CpuContext* c) {
-                                            quarn::set_gpr_u32(c, reg::v0, effect);
-                                        }};
-    harness::FakeFunction set_parameter{0x800077B0u, [this](std::uint8_t* r, CpuContext* c) {
-                                            EXPECT_EQ(quarn::gpr_u32(c, reg::a0), 0x800DF198u);
-                                            EXPECT_EQ(quarn::gpr_u32(c, reg::a1), effect);
-                                            calls.push_back({quarn::gpr_u32(c, reg::a2),
-                                                             quarn::load_u32(r, quarn::gpr_u32(c, reg::a3))});
-                                        }};
+    harness::FakeFunction effect_of_bus{0x80007740u,
+                                        [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, effect); }};
+    harness::FakeFunction set_parameter{
+        0x800077B0u, [this](std::uint8_t* r, CpuContext* c) {
+            EXPECT_EQ(quarn::gpr_u32(c, reg::a0), 0x800DF198u);
+            EXPECT_EQ(quarn::gpr_u32(c, reg::a1), effect);
+            calls.push_back({quarn::gpr_u32(c, reg::a2), quarn::load_u32(r, quarn::gpr_u32(c, reg::a3))});
+        }};
 };
 
 TEST_F(Reverb, RequestsOutsideTheTenPresetsAreIgnored) {

@@ -26,8 +26,8 @@ protected:
     AudioRoadTest();
     ~AudioRoadTest() override;
 
-    static constexpr std::uint32_t config = 0x80610000u;   // a SynthConfig
-    static constexpr std::uint32_t source = 0x80600000u;   // the samples every list loads: 160 stereo
+    static constexpr std::uint32_t config = 0x80610000u; // a SynthConfig
+    static constexpr std::uint32_t source = 0x80600000u; // the samples every list loads: 160 stereo
     static constexpr std::uint32_t cartridge_base = 0x10000000u;
 
     // Writes the configuration defaults and starts the audio system at the given TV type.

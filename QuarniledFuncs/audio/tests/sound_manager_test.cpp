@@ -70,7 +70,8 @@ protected:
     std::vector<std::vector<std::uint8_t>> blocks_started;
     harness::FakeFunction start_{0x800B4E10u, [this](std::uint8_t* r, CpuContext* c) {
                                      std::vector<std::uint8_t> b;
-                                     for (std::uint32_t i = 0; i < 0x48; ++i) b.push_back(quarn::load_u8(r, arg(c, 1) + i));
+                                     for (std::uint32_t i = 0; i < 0x48; ++i)
+                                         b.push_back(quarn::load_u8(r, arg(c, 1) + i));
                                      blocks_started.push_back(b);
                                      set_result(c, refuse ? 0xFFFFFFFFu : next_handle++);
                                  }};
@@ -80,7 +81,8 @@ protected:
     harness::FakeFunction poll_{0x800B5048u, [](std::uint8_t*, CpuContext* c) { set_result(c, 1); }};
     harness::FakeFunction update_end_{0x800B589Cu};
     harness::FakeFunction listener_geometry_{0x800B543Cu};
-    harness::FakeFunction listener_handle_{0x800B5404u, [this](std::uint8_t*, CpuContext* c) { set_result(c, next_handle++); }};
+    harness::FakeFunction listener_handle_{0x800B5404u,
+                                           [this](std::uint8_t*, CpuContext* c) { set_result(c, next_handle++); }};
     harness::FakeFunction listener_release_{0x800B5420u};
     harness::FakeFunction random_{0x800B2610u, [](std::uint8_t*, CpuContext* c) { set_result(c, arg(c, 0) / 4); }};
     harness::FakeFunction copy_{0x800B4080u, [](std::uint8_t* r, CpuContext* c) {
@@ -106,7 +108,8 @@ TEST_F(SoundManager, GroupsKeepTheirIndexesAndTakeTheDefaultsForZeroWords) {
     EXPECT_NE(word(0x800CF914u), before) << "the array moved";
     EXPECT_EQ(call(func_800AC3AC, {.a0 = 0}).v0_u32(), 40u);
     EXPECT_EQ(call(func_800AC3AC, {.a0 = 3}).v0_u32(), 127u);
-    for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(word(word(0x800CF914u) + 72 * 3 + 4 * i), word(0x800C9620u + 4 * i));
+    for (std::uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(word(word(0x800CF914u) + 72 * 3 + 4 * i), word(0x800C9620u + 4 * i));
     call(func_800AC080, {.a0 = 9, .a1 = 5});
     EXPECT_EQ(call(func_800AC0C0, {.a0 = 9}).v0_u32(), 0u) << "an index past the count is ignored";
 }
