@@ -28,6 +28,9 @@ inline constexpr std::uint32_t text_out_of_memory = 0x800CD7E0u;
 // Heaps of the audio module.
 inline constexpr std::uint32_t heap_records = 0, heap_spare = 1, heap_long_lived = 2, heap_songs = 3;
 
+inline std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
+inline void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
+
 inline std::uint32_t audio_module(const std::uint8_t* rdram) { return quarn::load_u8(rdram, audio_module_byte); }
 
 // ---- console routines, through their slots ----
@@ -65,6 +68,11 @@ inline void release(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t heap, st
 // Reports audio error `code` (8 or more: recorded and cleared, the game goes on).
 inline void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code, std::uint32_t message) {
     call_game(rdram, ctx, func_800B9F90, code, message);
+}
+
+// The SDK's list element: insert a0 after a1.
+inline void link_after(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element, std::uint32_t after) {
+    call_game(rdram, ctx, func_80004A6C, element, after);
 }
 
 // The audio lock, taken and released around every sound-manager entry point.

@@ -14,13 +14,6 @@ using quarn::store_u32;
 
 namespace {
 
-std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return load_u32(rdram, a); }
-void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { store_u32(rdram, a, v); }
-
-// The SDK's list element: insert a0 after a1, unlink a0.
-void link_after(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element, std::uint32_t after) {
-    call_game(rdram, ctx, func_80004A6C, element, after);
-}
 void unlink(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element) {
     call_game(rdram, ctx, func_80004A8C, element);
     set(rdram, element + next, 0);

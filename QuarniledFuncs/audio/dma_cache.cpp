@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::uint32_t io_message_size = 24;
 
-std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return load_u32(rdram, a); }
-void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { store_u32(rdram, a, v); }
-
-void link_after(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element, std::uint32_t after) {
-    call_game(rdram, ctx, func_80004A6C, element, after);
-}
-
 } // namespace
 
 // DMA-new: a0 = address of the synthesizer's state word. The first call takes over the chain the

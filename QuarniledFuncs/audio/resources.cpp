@@ -42,7 +42,6 @@ constexpr std::uint32_t block_descriptions = 0x04, block_description_count = 0x0
                         block_cue_count = 0x10, block_header = 0x14;
 constexpr std::uint32_t description_size = 32, cue_size = 56;
 
-std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return load_u32(rdram, a); }
 std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, resource_count); }
 std::uint32_t entry(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, entry_table) + entry_size * i; }
 // Entry i of directory array k.

@@ -24,7 +24,6 @@ constexpr std::uint32_t countdown_routine = 0x800AF98Cu;
 // Array layout: section count, delay length, then eight parameter words per section.
 constexpr std::uint32_t sections = 0x0, delay_length = 0x4, first_section = 0x8, section_size = 32;
 
-std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return load_u32(rdram, a); }
 std::int32_t section_count(const std::uint8_t* rdram) {
     return static_cast<std::int32_t>(word(rdram, word(rdram, live_array) + sections));
 }

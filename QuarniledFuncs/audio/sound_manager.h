@@ -33,9 +33,6 @@ inline constexpr std::uint32_t audio_ready = 0x800C964Cu, output_mode = 0x800C96
 inline constexpr std::uint32_t text_sound_manager = 0x800CD3C0u;
 inline constexpr std::uint32_t no_owner = 0xFFFFFFFFu;
 
-inline std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
-inline void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
-
 inline std::uint32_t group(const std::uint8_t* rdram, std::uint32_t index) {
     return word(rdram, groups_word) + group_size * index;
 }

@@ -14,6 +14,16 @@
 
 namespace audio_test {
 
+// The game's function map for a test's lifetime, so that calls through game addresses (records'
+// callbacks, deferred steps) reach the slots.
+class GameCodeMap {
+public:
+    GameCodeMap();
+    ~GameCodeMap();
+    GameCodeMap(const GameCodeMap&) = delete;
+    GameCodeMap& operator=(const GameCodeMap&) = delete;
+};
+
 inline constexpr std::uint32_t audio_module_byte = 0x800CA470u;
 
 class AudioTest : public engine_fakes::EngineTest {

@@ -1,6 +1,7 @@
 // Reverb presets: requests, preset 0 at once, the requested preset after the delay line's length
 // in audio steps, and the parameter calls that apply a live array.
 
+#include "audio_test.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "game_functions.h"
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-namespace ov = quarn::overlays;
 
 constexpr std::uint32_t live = 0x80670000u, effect = 0x80660000u;
 constexpr std::uint32_t presets = 0x800C96C0u;
@@ -25,10 +24,6 @@ struct ParameterCall {
 class Reverb : public harness::RdramTest {
 protected:
     Reverb() {
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
         quarn::store_u32(rdram, 0x800CA440u, live);
         quarn::store_u32(rdram, live, 2);        // sections
         quarn::store_u32(rdram, live + 4, 1600); // delay length
@@ -41,7 +36,7 @@ protected:
                 for (std::uint32_t p = 0; p < 8; ++p)
                     quarn::store_u32(rdram, presets + 264 * k + 8 + 32 * i + 4 * p, 1000 * k + 10 * i + p + 1);
     }
-    ~Reverb() override { ov::clear_registrations(); }
+    audio_test::GameCodeMap game_code;
 
     // The parameter calls one step made, then forgets them.
     std::vector<ParameterCall> step() {

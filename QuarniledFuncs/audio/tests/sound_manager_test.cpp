@@ -12,7 +12,6 @@
 
 namespace {
 
-namespace ov = quarn::overlays;
 using audio_test::AudioTest;
 using quarniled::audio::arg;
 using quarniled::audio::set_result;
@@ -26,17 +25,13 @@ constexpr std::uint32_t query_address = 0x800AD46Cu; // a neutral callback's slo
 class SoundManager : public AudioTest {
 protected:
     SoundManager() {
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
         const std::uint32_t defaults[10] = {0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u, 0x800AD464u,
                                             0x800AD464u, 0x800AD4A4u, 0x800AD474u, 0x800AD4B4u, 0x800AD4ACu};
         for (std::uint32_t i = 0; i < 10; ++i) quarn::store_u32(rdram, 0x800C9620u + 4 * i, defaults[i]);
         quarn::store_u32(rdram, id_counter, 1);
         call(func_800AD5B8, {.a0 = 0x55});
     }
-    ~SoundManager() override { ov::clear_registrations(); }
+    audio_test::GameCodeMap game_code;
 
     std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
     std::uint32_t description(std::uint32_t i, std::uint32_t kind, std::uint32_t w08 = cue, std::uint32_t w0c = 0,
