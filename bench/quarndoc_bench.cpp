@@ -3,11 +3,13 @@
 // goals (no-change frames do no work and allocate nothing); times are figures to compare.
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
+#include <quarndoc/font.h>
 #include <quarndoc_testing/doc_fixture.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <new>
 
@@ -37,10 +39,14 @@ struct Page {
     ElementDocument* document = nullptr;
     Element* window = nullptr;
 
-    Page() {
+    // With `lay_out`, the page is styled and laid out once and the counters are reset.
+    explicit Page(bool lay_out = true) {
         SetSystemInterface(&system);
         SetRenderInterface(&render);
         Initialise();
+        // The real engine with the faces Debian installs; a fresh load leaves the shaping cache cold.
+        LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true);
+        LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", false);
         context = CreateContext("bench", {1920, 1080});
         document = context->CreateDocument();
         auto base = Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
@@ -49,6 +55,7 @@ struct Page {
         document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
         document->Show();
         window = document->GetElementById("window");
+        if (!lay_out) return;
         context->Update();
         context->ResetStats();
     }
@@ -71,6 +78,7 @@ void Report(benchmark::State& state, Page& page, long allocations_before) {
     double n = double(state.iterations());
     state.counters["style_resolutions"] = s.style_resolutions / n;
     state.counters["layouts"] = s.layouts / n;
+    state.counters["shaping_calls"] = s.shaping_calls / n;
     state.counters["geometry_builds"] = s.geometry_builds / n;
     state.counters["batch_builds"] = s.batch_builds / n;
     state.counters["texture_calls"] = s.texture_calls / n;
@@ -88,6 +96,55 @@ void BM_FrameWithNoChange(benchmark::State& state) {
     state.counters["elements"] = CountElements(page.document);
 }
 BENCHMARK(BM_FrameWithNoChange);
+
+// Style and layout of the whole page with the fonts loaded and the shaping cache cold.
+void BM_FirstLayout(benchmark::State& state) {
+    Stats total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto page = std::make_unique<Page>(false);
+            state.ResumeTiming();
+            page->context->Update();
+            state.PauseTiming();
+            total.layouts += page->context->GetStats().layouts;
+            total.shaping_calls += page->context->GetStats().shaping_calls;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["layouts"] = double(total.layouts) / double(state.iterations());
+    state.counters["shaping_calls"] = double(total.shaping_calls) / double(state.iterations());
+}
+BENCHMARK(BM_FirstLayout)->Unit(benchmark::kMillisecond);
+
+// The whole page laid out again after a resize: the shaping cache is warm, so nothing is shaped.
+void BM_RelayoutAfterResize(benchmark::State& state) {
+    Page page;
+    bool narrow = false;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        narrow = !narrow;
+        page.context->SetDimensions({narrow ? 1600 : 1920, 1080});
+        page.context->Update();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_RelayoutAfterResize)->Unit(benchmark::kMicrosecond);
+
+// The toggle's knob is an absolute box: moving it lays out its subtree alone.
+void BM_ToggleKnobFrame(benchmark::State& state) {
+    Page page;
+    Element* knob = page.document->GetElementById("row-3")->GetChild(3)->GetChild(0);
+    float left = 0;
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        left = left > 20 ? 0 : left + 1;
+        knob->SetProperty(PropertyId::Left, Property(left, Unit::PX));
+        page.context->Update();
+    }
+    Report(state, page, before);
+}
+BENCHMARK(BM_ToggleKnobFrame);
 
 void BM_PulseFrame(benchmark::State& state) {
     Page page;

@@ -1,5 +1,6 @@
 // The context: documents in z-order, focus, keyboard and mouse input, and the frame pipeline.
 #include "internal.h"
+#include "text.h"
 
 #include <quarndoc/core.h>
 
@@ -134,6 +135,7 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
         uint8_t bits = e->pending_changes_;
         e->pending_changes_ = 0;
         if (bits & ChangeBit(ChangeClass::Layout)) {
+            LayoutEngine::InvalidateIntrinsicSizes(e);
             if (!inside_layout) {
                 // Lay out from the nearest layout root: an absolute box, or the document.
                 Element* root = e;
@@ -144,6 +146,7 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
             }
         }
         if (bits & ChangeBit(ChangeClass::Position)) {
+            LayoutEngine::ApplyRelativeOffset(e);
             ++stats_.position_updates;
             boxes_moved_ = true;
         }
@@ -172,30 +175,22 @@ void Context::Update() {
         // (3) styles and change classes, in document order.
         const int positions_before = stats_.position_updates;
         UpdateElement(doc.get(), false);
-        // (4) layout from dirty roots; (5) offsets; (7) geometry; (8) batches.
-        bool layout_needed = false;
-        struct Scan {
-            static bool Any(Element* e) {
-                if (e->layout_dirty_) return true;
-                for (auto& c : e->children_)
-                    if (Any(c.get())) return true;
-                return false;
+        // (4) layout from dirty roots, outermost first: a root's layout covers the roots in it.
+        const long shaped_before = GetShapingCalls();
+        struct Roots {
+            static void Run(Element* e, Context& context) {
+                if (e->layout_dirty_) {
+                    ++context.stats_.layouts;
+                    LayoutEngine::LayoutRoot(e, context.dimensions_);
+                    return;
+                }
+                for (auto& c : e->children_) Run(c.get(), context);
             }
         };
-        layout_needed = Scan::Any(doc.get());
-        if (layout_needed) {
-            struct Layout {
-                static void Run(Element* e, bool inside, Stats& stats) {
-                    bool root = e->layout_dirty_ && !inside;
-                    if (root) ++stats.layouts;
-                    e->layout_dirty_ = false;
-                    if (inside || root) e->geometry_dirty_ = true;
-                    for (auto& c : e->children_) Run(c.get(), inside || root, stats);
-                }
-            };
-            Layout::Run(doc.get(), false, stats_);
-            boxes_moved_ = true;
-        }
+        Roots::Run(doc.get(), *this);
+        stats_.shaping_calls += int(GetShapingCalls() - shaped_before);
+        const bool moved = LayoutEngine::TakeOffsetsChanged();
+        if (moved) boxes_moved_ = true;
         struct Geometry {
             static int Build(Element* e) {
                 int built = 0;
@@ -210,7 +205,7 @@ void Context::Update() {
         int built = Geometry::Build(doc.get());
         stats_.geometry_builds += built;
         // Batches bake absolute positions in, so moved offsets rebuild them too.
-        if (built > 0 || stats_.position_updates != positions_before) ++stats_.batch_builds;
+        if (built > 0 || moved || stats_.position_updates != positions_before) ++stats_.batch_builds;
     }
 
     // (6) pending scroll requests, once boxes are current.

@@ -1,5 +1,6 @@
 // Process-wide state: installed interfaces, contexts, plugins, the parser registry.
 #include "internal.h"
+#include "text.h"
 
 #include <quarndoc/core.h>
 
@@ -48,6 +49,7 @@ void Shutdown() {
     lib.instancers.clear();
     lib.listener_instancer = nullptr;
     lib.parsers.clear();
+    ResetFonts();
 }
 
 Context* CreateContext(const String& name, Vector2i dimensions) {

@@ -387,8 +387,8 @@ Vector2f Element::AbsoluteBorderPosition() {
     if (!offset_parent_) return relative_offset_;
     Vector2f base = offset_parent_->AbsoluteBorderPosition();
     Vector2f padding = offset_parent_->box_.GetPosition(BoxArea::Padding);
-    return {base.x + padding.x + relative_offset_.x - offset_parent_->scroll_offset_.x,
-            base.y + padding.y + relative_offset_.y - offset_parent_->scroll_offset_.y};
+    Vector2f scroll = scrolls_with_parent_ ? offset_parent_->scroll_offset_ : Vector2f{};
+    return {base.x + padding.x + relative_offset_.x - scroll.x, base.y + padding.y + relative_offset_.y - scroll.y};
 }
 
 float Element::GetAbsoluteLeft() { return AbsoluteBorderPosition().x; }
@@ -400,13 +400,14 @@ Vector2f Element::GetAbsoluteOffset(BoxArea area) {
     return {border.x + offset.x, border.y + offset.y};
 }
 
-float Element::GetClientWidth() const { return box_.GetSize(BoxArea::Padding).x; }
-float Element::GetClientHeight() const { return box_.GetSize(BoxArea::Padding).y; }
+float Element::GetClientWidth() const { return std::max(0.0f, box_.GetSize(BoxArea::Padding).x - scrollbar_size_.x); }
+float Element::GetClientHeight() const { return std::max(0.0f, box_.GetSize(BoxArea::Padding).y - scrollbar_size_.y); }
 
 void Element::SetScrollLeft(float value) {
     float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.x - GetClientWidth()));
     if (next == scroll_offset_.x) return;
     scroll_offset_.x = next;
+    PositionScrollbarThumbs(this);
     MarkChanged(ChangeBit(ChangeClass::Position));
 }
 
@@ -414,6 +415,7 @@ void Element::SetScrollTop(float value) {
     float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.y - GetClientHeight()));
     if (next == scroll_offset_.y) return;
     scroll_offset_.y = next;
+    PositionScrollbarThumbs(this);
     MarkChanged(ChangeBit(ChangeClass::Position));
 }
 

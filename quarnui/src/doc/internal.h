@@ -81,6 +81,20 @@ public:
 bool ParseDeclarationText(std::string_view name, std::string_view value,
                           std::vector<std::pair<PropertyId, Property>>& out, String& error);
 
+// Layout: lays out a dirty root (a document or an absolute box) and its subtree, applies a
+// relative box's offset, and moves the sliderbars of a scrolled element.
+class LayoutEngine {
+public:
+    static void LayoutRoot(Element* root, Vector2i dimensions);
+    static void ApplyRelativeOffset(Element* element);
+    // Forgets the cached max-content widths of the element and its ancestors.
+    static void InvalidateIntrinsicSizes(Element* element);
+    static void EnsureScrollbar(Element* element, bool vertical);
+    // Whether any box moved since the last call.
+    static bool TakeOffsetsChanged();
+};
+void PositionScrollbarThumbs(Element* element);
+
 // Parses inner markup into children of the parent.
 void ParseMarkup(Element* parent, std::string_view markup, const String& source);
 

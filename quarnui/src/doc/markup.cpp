@@ -1,6 +1,7 @@
 // Inner markup: text, entities, tags with attributes, self-closing and void tags. Anything it does
 // not understand becomes one warning naming the source and line; parsing goes on after it.
 #include "internal.h"
+#include "text.h"
 
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
@@ -14,24 +15,8 @@ namespace {
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':'; }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-void AppendUtf8(String& out, uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+// A character reference to NUL or to no character at all gives U+FFFD.
+void AppendReference(String& out, uint32_t cp) { AppendUtf8(out, cp == 0 ? char32_t(0xFFFD) : char32_t(cp)); }
 
 class MarkupParser {
 public:
@@ -90,7 +75,7 @@ String MarkupParser::Decode(std::string_view s) const {
         bool done = false;
         for (const Named& n : named) {
             if (name == n.name) {
-                AppendUtf8(out, n.cp);
+                AppendReference(out, n.cp);
                 done = true;
             }
         }
@@ -111,7 +96,7 @@ String MarkupParser::Decode(std::string_view s) const {
                 cp = cp * (hex ? 16 : 10) + uint32_t(d);
             }
             if (ok) {
-                AppendUtf8(out, cp);
+                AppendReference(out, cp);
                 done = true;
             }
         }

@@ -45,7 +45,10 @@ int RecordingSystemInterface::CountWarnings() const {
 void DocFixture::SetUp() {
     SetSystemInterface(&system);
     SetRenderInterface(&render);
+    SetFontEngine(&fonts);
     Initialise();
+    fonts.Declare(kFakeFacePath, {kFakeFamily, 400, false, {}});
+    LoadFontFace(kFakeFacePath, true);
     context = CreateContext("test", {1000, 1000});
     context->SetDensityIndependentPixelRatio(1.0f);
     document = context->CreateDocument();
@@ -54,6 +57,7 @@ void DocFixture::SetUp() {
 
 void DocFixture::TearDown() {
     Shutdown();
+    SetFontEngine(nullptr);
     SetSystemInterface(nullptr);
     SetRenderInterface(nullptr);
 }

@@ -174,6 +174,7 @@ struct ChangeCase {
     PropertyId id;
     Property value;
     int position; // keyword of the element's position
+    // Geometry is rebuilt for boxes whose size or paint changed; a box that only moves keeps it.
     int layouts, position_updates, transform_updates, geometry_builds;
 };
 
@@ -181,6 +182,7 @@ class ChangeClassTest : public quarndoc_testing::DocFixture, public ::testing::W
 
 TEST_P(ChangeClassTest, SchedulesTheLeastWork) {
     const ChangeCase& c = GetParam();
+    SetSheet("div { display: block }");
     Element* e = Append(Append(document, "div"), "div");
     e->SetProperty(PropertyId::Position, Property(c.position, Unit::KEYWORD));
     context->Update();
@@ -203,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"color_is_paint", PropertyId::Color, Property(Colourb{1, 2, 3, 255}, Unit::COLOUR), kStatic, 0, 0, 0,
                    1},
         ChangeCase{"opacity_is_paint", PropertyId::Opacity, Property(0.5f, Unit::NUMBER), kStatic, 0, 0, 0, 1},
-        ChangeCase{"width_is_layout", PropertyId::Width, Property(10.0f, Unit::PX), kStatic, 1, 0, 0, 3},
+        ChangeCase{"width_is_layout", PropertyId::Width, Property(10.0f, Unit::PX), kStatic, 1, 0, 0, 1},
         ChangeCase{"width_in_absolute_box_lays_out_only_it", PropertyId::Width, Property(10.0f, Unit::PX), kAbsolute, 1,
                    0, 0, 1},
         ChangeCase{"left_of_relative_is_position", PropertyId::Left, Property(5.0f, Unit::PERCENT), kRelative, 0, 1, 0,
                    0},
-        ChangeCase{"left_of_absolute_is_layout", PropertyId::Left, Property(5.0f, Unit::PX), kAbsolute, 1, 0, 0, 1},
+        ChangeCase{"left_of_absolute_is_layout", PropertyId::Left, Property(5.0f, Unit::PX), kAbsolute, 1, 0, 0, 0},
         ChangeCase{"left_of_static_does_nothing", PropertyId::Left, Property(5.0f, Unit::PX), kStatic, 0, 0, 0, 0},
         ChangeCase{"tab_index_is_none", PropertyId::TabIndex, Property(1, Unit::KEYWORD), kStatic, 0, 0, 0, 0},
         ChangeCase{

@@ -10,7 +10,10 @@ namespace quarndoc {
 // read them: a frame with no change must leave every one at 0.
 struct Stats {
     int style_resolutions = 0;
+    // Layout roots laid out (a document, or an absolute box laid out alone).
     int layouts = 0;
+    // Text shaped by the font engine (the shaping cache missed).
+    int shaping_calls = 0;
     int position_updates = 0;
     int transform_updates = 0;
     int geometry_builds = 0;
@@ -71,6 +74,8 @@ private:
     friend class Element;
     friend class ElementDocument;
     friend class StyleResolver;
+    // A new face restyles and lays out every context.
+    friend bool LoadFontFace(const String& file_path, bool fallback_face, FontWeight weight);
 
     void MarkForUpdate() { needs_update_ = true; }
     void MarkAllDirty();

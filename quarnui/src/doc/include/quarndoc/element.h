@@ -2,6 +2,7 @@
 #pragma once
 
 #include <quarndoc/event.h>
+#include <quarndoc/font.h>
 #include <quarndoc/properties.h>
 #include <quarndoc/types.h>
 
@@ -15,6 +16,10 @@ class ElementDocument;
 class ElementInstancer;
 class StyleSheetContainer;
 struct StyleRule;
+namespace layout {
+class FlowLayout;
+class LineBuilder;
+} // namespace layout
 
 // Destroys an element, or, while any event is being dispatched, detaches it and queues it; the
 // queue is freed when the outermost dispatch returns and at the start of Update. So a listener
@@ -126,6 +131,13 @@ public:
     // Called for an event aimed at this element that nothing stopped, after dispatch.
     virtual void ProcessDefaultAction(Event& event);
 
+    // A replaced element (an image, an input) reports its intrinsic content size; layout keeps
+    // the ratio when only one dimension is set. Other elements return false.
+    virtual bool GetIntrinsicDimensions(Vector2f& dimensions) {
+        (void)dimensions;
+        return false;
+    }
+
     // ---- Focus ----
     // Fails when the element (or an ancestor) is not visible or its focus is none. The flag is
     // accepted for callers that pass it and has no effect.
@@ -146,6 +158,7 @@ public:
     float GetOffsetTop() const { return relative_offset_.y; }
     void SetOffset(Vector2f offset, Element* offset_parent);
     Element* GetOffsetParent() const { return offset_parent_; }
+    // The padding box less the scrollbars.
     float GetClientWidth() const;
     float GetClientHeight() const;
     float GetScrollLeft() const { return scroll_offset_.x; }
@@ -183,6 +196,9 @@ private:
     friend struct ElementDeleter;
     friend class EventListener;
     friend class ElementInstancer;
+    friend class LayoutEngine;
+    friend class layout::FlowLayout;
+    friend class layout::LineBuilder;
 
     void SetOwner(ElementDocument* document);
     void OnAttributeSet(const String& name, const Variant* value);
@@ -237,6 +253,24 @@ private:
     Vector2f scroll_offset_;
     Vector2f scroll_size_;
     ScrollIntoViewOptions scroll_into_view_;
+
+    // Layout state: the offset before any relative shift, the containing block the shift's
+    // percentages refer to, the cached max-content width (negative when unknown), the widths of
+    // the vertical and horizontal scrollbars, and whether the parent's scrolling moves the box
+    // (not for scrollbars).
+    Vector2f layout_offset_;
+    Vector2f containing_block_;
+    float max_content_width_ = -1.0f;
+    Vector2f scrollbar_size_;
+    bool scrolls_with_parent_ = true;
+};
+
+// One shaped piece of a text element's lines: the pen position on the baseline, from the text
+// element's border box, and the shaped runs.
+struct TextFragment {
+    Vector2f origin;
+    std::shared_ptr<const ShapedText> text;
+    friend bool operator==(const TextFragment&, const TextFragment&) = default;
 };
 
 // An element holding text; its tag is "#text".
@@ -245,9 +279,13 @@ public:
     ElementText();
     void SetText(const String& text);
     const String& GetText() const { return text_; }
+    // The shaped pieces as the last layout placed them.
+    const std::vector<TextFragment>& GetFragments() const { return fragments_; }
 
 private:
+    friend class layout::LineBuilder;
     String text_;
+    std::vector<TextFragment> fragments_;
 };
 
 } // namespace quarndoc

@@ -5,6 +5,7 @@
 
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
+#include <quarndoc_testing/fake_font_engine.h>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,9 @@ extern const char* const kBaseSheetText;
 std::string SettingsPageMarkup(int rows);
 extern const char* const kSettingsPageSheet;
 
-// Initialises the library with the recording interfaces; shuts it down after the test, so no
-// registered parser, instancer or context leaks into the next test.
+// Initialises the library with the recording interfaces and the fake font engine, with the face
+// kFakeFamily loaded; shuts it down after the test, so no registered parser, instancer, face or
+// context leaks into the next test.
 class DocFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -87,6 +89,7 @@ protected:
 
     RecordingRenderInterface render;
     RecordingSystemInterface system;
+    FakeFontEngine fonts;
     quarndoc::Context* context = nullptr;
     quarndoc::ElementDocument* document = nullptr;
 };
