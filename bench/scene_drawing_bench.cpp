@@ -10,6 +10,8 @@
 #include "quarn/rdram_block.h"
 #include "quarniled/game_code.h"
 
+#include "game_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,39 +20,22 @@
 
 namespace {
 
+using game_bench::bump_allocate;
+using game_bench::next_block;
+using game_bench::SlotSwap;
+
 constexpr std::uint32_t stack_top = 0x807FFC00u, heap = 0x80400000u;
 constexpr std::uint32_t main_list = 0x80200000u, secondary_list = 0x80280000u, matrices = 0x80300000u,
                         vertices = 0x80380000u, list_capacity = 0x8000, matrix_capacity = 0x1000,
                         vertex_capacity = 0x4000;
 constexpr std::uint32_t view_blocks = 0x80100000u, view_records = 0x80100400u, cameras = 0x80100800u,
                         identity = 0x80101000u, texels = 0x80120000u;
-std::uint32_t next_block = heap;
 
-void bump_allocate(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t size = quarn::gpr_u32(ctx, reg::a0);
-    if (size == 0) return quarn::set_gpr_u32(ctx, reg::v0, 0);
-    for (std::uint32_t i = 0; i < size; i += 4) quarn::store_u32(rdram, next_block + i, 0);
-    quarn::set_gpr_u32(ctx, reg::v0, next_block);
-    next_block += (size + 15) & ~15u;
-}
 void float_max(std::uint8_t*, CpuContext* ctx) {
     const float a = quarn::fpr_f32(ctx, 12), b = quarn::fpr_f32(ctx, 14);
     quarn::set_fpr_f32(ctx, 0, a > b ? a : b);
 }
 void page_cache(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, texels); }
-
-class SlotSwap {
-public:
-    SlotSwap(std::uint32_t address, GameFunction f)
-        : slot_(quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), address)), saved_(*slot_) {
-        *slot_ = f;
-    }
-    ~SlotSwap() { *slot_ = saved_; }
-
-private:
-    GameFunction* slot_;
-    GameFunction saved_;
-};
 
 struct Fixture {
     platform::Reservation block = quarn::reserve_rdram();

@@ -24,12 +24,7 @@ protected:
                                    actor_light = 0x80460400u, objects = 0x80461000u;
 
     WalkTest() {
-        quarn::store_u32(rdram, 0x800F5BF8, identity);
-        quarn::store_u32(rdram, identity, 1);
-        for (std::uint32_t row = 0; row < 3; ++row) {
-            quarn::store_f32(rdram, identity + 0x10 + 16 * row, 1.0f);
-            quarn::store_f32(rdram, identity + 0x34 + 16 * row, 1.0f);
-        }
+        plant_identity_template(identity);
         call(func_800A8F14);
         call(func_800A8F44);
         quarn::store_u32(rdram, view_block(0) + 0x68, view_record);
