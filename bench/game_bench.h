@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmarks of game code share: the graphics module's zeroed allocator as a bump
-// allocator over fresh memory, and a scoped swap of a game function's slot.
+// allocator over fresh memory, a call by register, and a scoped swap of a game function's slot.
 
 #include "game_functions.h"
 #include "quarn/cpu_context.h"
@@ -21,6 +21,17 @@ inline void bump_allocate(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < size; i += 4) quarn::store_u32(rdram, next_block + i, 0);
     quarn::set_gpr_u32(ctx, reg::v0, next_block);
     next_block += (size + 15) & ~15u;
+}
+
+// Calls f with a0..a3 and returns v0.
+inline std::uint32_t call(std::uint8_t* rdram, CpuContext& ctx, GameFunction f, std::uint32_t a0, std::uint32_t a1,
+                          std::uint32_t a2, std::uint32_t a3) {
+    quarn::set_gpr_u32(&ctx, reg::a0, a0);
+    quarn::set_gpr_u32(&ctx, reg::a1, a1);
+    quarn::set_gpr_u32(&ctx, reg::a2, a2);
+    quarn::set_gpr_u32(&ctx, reg::a3, a3);
+    f(rdram, &ctx);
+    return quarn::gpr_u32(&ctx, reg::v0);
 }
 
 class SlotSwap {

@@ -50,12 +50,7 @@ struct Fixture {
     Fixture() { quarn::set_gpr_u32(&ctx, reg::sp, stack_top); }
     std::uint32_t call(GameFunction f, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
                        std::uint32_t a3 = 0) {
-        quarn::set_gpr_u32(&ctx, reg::a0, a0);
-        quarn::set_gpr_u32(&ctx, reg::a1, a1);
-        quarn::set_gpr_u32(&ctx, reg::a2, a2);
-        quarn::set_gpr_u32(&ctx, reg::a3, a3);
-        f(rdram, &ctx);
-        return quarn::gpr_u32(&ctx, reg::v0);
+        return game_bench::call(rdram, ctx, f, a0, a1, a2, a3);
     }
 
     // A collision object: a grid of columns x rows points in two triangles a cell, one
