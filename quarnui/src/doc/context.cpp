@@ -1,5 +1,6 @@
 // The context: documents in z-order, focus, keyboard and mouse input, and the frame pipeline.
 #include "internal.h"
+#include "render.h"
 #include "text.h"
 
 #include <quarndoc/core.h>
@@ -41,7 +42,8 @@ Dictionary KeyParameters(KeyIdentifier key, int modifiers) {
 
 bool IsTabStop(Element* e) {
     const ComputedValues& v = e->GetComputedValues();
-    return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->IsVisible(true);
+    return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->CanFocus() &&
+           e->IsVisible(true);
 }
 
 void CollectTabStops(Element* e, std::vector<Element*>& out) {
@@ -122,6 +124,8 @@ void Context::SetDimensions(Vector2i dimensions) {
 void Context::SetDensityIndependentPixelRatio(float ratio) {
     if (ratio == dp_ratio_ || !(ratio > 0.0f)) return;
     dp_ratio_ = ratio;
+    // Glyphs at the old sizes are not needed again; every text is rebuilt with the new ones.
+    ClearAtlas();
     MarkAllDirty();
 }
 
@@ -174,9 +178,11 @@ void Context::Update() {
         if (!doc->IsShown()) continue;
         // (3) styles and change classes, in document order.
         const int positions_before = stats_.position_updates;
+        const int transforms_before = stats_.transform_updates;
         UpdateElement(doc.get(), false);
         // (4) layout from dirty roots, outermost first: a root's layout covers the roots in it.
         const long shaped_before = GetShapingCalls();
+        const int layouts_before = stats_.layouts;
         struct Roots {
             static void Run(Element* e, Context& context) {
                 if (e->layout_dirty_) {
@@ -191,21 +197,29 @@ void Context::Update() {
         stats_.shaping_calls += int(GetShapingCalls() - shaped_before);
         const bool moved = LayoutEngine::TakeOffsetsChanged();
         if (moved) boxes_moved_ = true;
+        // (7) geometry of elements whose paint, box or text changed; hidden subtrees wait.
         struct Geometry {
             static int Build(Element* e) {
-                int built = 0;
-                if (e->geometry_dirty_) {
-                    e->geometry_dirty_ = false;
-                    ++built;
-                }
+                if (e->computed_.display() == Style::Display::None) return 0;
+                int built = BuildGeometry(e, e->geometry_dirty_) ? 1 : 0;
+                e->geometry_dirty_ = false;
                 for (auto& c : e->children_) built += Build(c.get());
                 return built;
             }
         };
         int built = Geometry::Build(doc.get());
         stats_.geometry_builds += built;
-        // Batches bake absolute positions in, so moved offsets rebuild them too.
-        if (built > 0 || moved || stats_.position_updates != positions_before) ++stats_.batch_builds;
+        // (8) batches bake absolute positions in, so moved boxes rebuild them too; a change of
+        // transforms alone rewrites the matrix table.
+        if (!doc->batches_) doc->batches_ = std::make_shared<DocumentBatches>();
+        DocumentBatches& batches = *doc->batches_;
+        bool rebuild = !batches.built || built > 0 || moved || stats_.position_updates != positions_before ||
+                       stats_.layouts != layouts_before;
+        if (!rebuild && stats_.transform_updates != transforms_before) rebuild = !UpdateMatrices(batches);
+        if (rebuild) {
+            BuildBatches(doc.get(), batches);
+            ++stats_.batch_builds;
+        }
     }
 
     // (6) pending scroll requests, once boxes are current.
@@ -215,8 +229,12 @@ void Context::Update() {
 }
 
 void Context::Render() {
-    // Replays the documents' batches in z-order; hidden documents cost nothing. Geometry and
-    // batches are built by the render module, which no document produces yet.
+    // Replays the documents' batches in z-order; hidden documents cost nothing.
+    RenderInterface* render = Lib().render;
+    if (!render) return;
+    for (auto& doc : documents_)
+        if (doc->IsShown() && doc->batches_) RenderBatches(*doc->batches_, render, stats_);
+    RenderDebugOutline(this, render);
 }
 
 // ---- Focus ----
@@ -369,10 +387,16 @@ bool Contains(Element* e, Vector2f p, BoxArea area) {
     return p.x >= origin.x && p.y >= origin.y && p.x < origin.x + size.x && p.y < origin.y + size.y;
 }
 
-// Reverse paint order: later siblings first, children before their parent.
+// Reverse paint order: later siblings first, children before their parent. A transformed box
+// is tested in its own untransformed space.
 Element* HitTest(Element* e, Vector2f p) {
     const ComputedValues& v = e->GetComputedValues();
     if (v.display() == Style::Display::None) return nullptr;
+    if (HasTransform(e)) {
+        Matrix4f inverse;
+        if (!InvertAffine(LocalTransform(e), inverse)) return nullptr;
+        p = TransformPoint(inverse, p);
+    }
     bool clips = v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
     if (!clips || Contains(e, p, BoxArea::Padding)) {
         for (int i = e->GetNumChildren(true) - 1; i >= 0; --i)

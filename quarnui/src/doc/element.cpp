@@ -331,7 +331,7 @@ void Element::SetInnerRML(const String& markup) {
 bool Element::Focus(bool) {
     Context* context = GetContext();
     if (!context || !IsVisible(true)) return false;
-    if (computed_.focus() == Style::Focus::None) return false;
+    if (computed_.focus() == Style::Focus::None || !CanFocus()) return false;
     return context->SetFocus(this);
 }
 

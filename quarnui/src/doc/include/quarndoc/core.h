@@ -20,6 +20,12 @@ Context* CreateContext(const String& name, Vector2i dimensions);
 Context* GetContext(const String& name);
 bool RemoveContext(const String& name);
 
+// Releases every texture the library made or loaded; each is created again when next needed.
+void ReleaseTextures();
+// Releases the texture loaded for an image source; its users load it again at their next
+// render. False when no texture of that source is loaded.
+bool ReleaseTexture(const String& source);
+
 // Not owned.
 void RegisterPlugin(Plugin* plugin);
 void UnregisterPlugin(Plugin* plugin);
