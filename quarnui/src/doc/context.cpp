@@ -155,6 +155,8 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
             boxes_moved_ = true;
         }
         if (bits & ChangeBit(ChangeClass::Transform)) {
+            // A box gaining or losing its transform changes the batches, not only the matrices.
+            if (HasTransform(e) != (e->transform_index_ >= 0)) transforms_restructured_ = true;
             ++stats_.transform_updates;
             boxes_moved_ = true;
         }
@@ -215,7 +217,9 @@ void Context::Update() {
         DocumentBatches& batches = *doc->batches_;
         bool rebuild = !batches.built || built > 0 || moved || stats_.position_updates != positions_before ||
                        stats_.layouts != layouts_before;
-        if (!rebuild && stats_.transform_updates != transforms_before) rebuild = !UpdateMatrices(batches);
+        if (!rebuild && stats_.transform_updates != transforms_before)
+            rebuild = transforms_restructured_ || !UpdateMatrices(batches);
+        transforms_restructured_ = false;
         if (rebuild) {
             BuildBatches(doc.get(), batches);
             ++stats_.batch_builds;

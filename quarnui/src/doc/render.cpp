@@ -288,7 +288,9 @@ public:
             return;
         }
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
+        RenderAccess::TransformIndex(e) = -1;
         if (HasTransform(e)) {
+            RenderAccess::TransformIndex(e) = int(out_.matrices.size());
             const Matrix4f parent = state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{};
             out_.matrices.push_back(Multiply(parent, LocalTransform(e)));
             out_.transformed.push_back(e);

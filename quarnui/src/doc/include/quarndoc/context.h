@@ -111,6 +111,7 @@ private:
     Vector2i mouse_position_{-1, -1};
     bool mouse_inside_ = false;
     bool boxes_moved_ = false;
+    bool transforms_restructured_ = false;
     String last_cursor_;
     std::vector<Element*> scroll_requests_;
     Stats stats_;
