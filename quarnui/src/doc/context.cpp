@@ -133,6 +133,7 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 
 void Context::UpdateElement(Element* e, bool inside_layout) {
     if (!e->needs_update_ && !e->subtree_needs_update_ && !inside_layout) return;
+    e->OnUpdate();
     if (e->needs_update_ || inside_layout) {
         e->needs_update_ = false;
         StyleResolver::Ensure(e);
@@ -197,6 +198,9 @@ void Context::Update() {
         };
         Roots::Run(doc.get(), *this);
         stats_.shaping_calls += int(GetShapingCalls() - shaped_before);
+        // An open select list is placed against its select once boxes are known.
+        if (open_select_ && open_select_->GetOwnerDocument() == doc.get() && open_select_->PlaceBox(dimensions_))
+            LayoutEngine::MarkOffsetsChanged();
         const bool moved = LayoutEngine::TakeOffsetsChanged();
         if (moved) boxes_moved_ = true;
         // (7) geometry of elements whose paint, box or text changed; hidden subtrees wait.
@@ -245,6 +249,8 @@ void Context::Render() {
 
 bool Context::SetFocus(Element* element) {
     if (element == focus_) return true;
+    // Focus leaving an open select closes its list.
+    if (open_select_ && !(element && IsWithin(element, open_select_))) open_select_->Close();
     Element* old = focus_;
     focus_ = element;
     DispatchScope scope;
@@ -262,6 +268,7 @@ bool Context::SetFocus(Element* element) {
 }
 
 void Context::OnElementDetach(Element* element) {
+    if (open_select_ && IsWithin(open_select_, element)) open_select_ = nullptr;
     if (focus_ && IsWithin(focus_, element)) {
         focus_->SetPseudoClass(PseudoClass::Focus, false);
         ElementDocument* doc = element->GetOwnerDocument();
@@ -415,6 +422,9 @@ Element* HitTest(Element* e, Vector2f p) {
 } // namespace
 
 Element* Context::GetElementAtPoint(Vector2f point) {
+    // An open select list is above everything, and not clipped.
+    if (open_select_ && open_select_->box_ && open_select_->GetOwnerDocument()->IsShown())
+        if (Element* hit = HitTest(open_select_->box_, point)) return hit;
     for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
         ElementDocument* doc = it->get();
         if (!doc->IsShown() || !doc->IsVisible(false)) continue;
@@ -486,6 +496,8 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
     if (button < 0 || button > 2) return true;
     buttons_down_ |= 1 << button;
     Element* target = hover_;
+    // A press outside an open select closes its list without a change.
+    if (open_select_ && !(target && IsWithin(target, open_select_))) open_select_->Close();
     if (!target) return true;
     if (button == 0) {
         mousedown_element_ = target;

@@ -310,3 +310,173 @@ void ElementFormControlInput::BuildContentGeometry(ElementGeometry& g) {
 }
 
 } // namespace quarndoc
+
+// ---- select ----
+
+namespace quarndoc {
+
+namespace {
+
+void CollectText(Element* e, String& out) {
+    if (auto* text = dynamic_cast<ElementText*>(e)) out += text->GetText();
+    for (int i = 0; i < e->GetNumChildren(false); ++i) CollectText(e->GetChild(i), out);
+}
+
+bool Within(const Element* e, const Element* ancestor) {
+    for (; e; e = e->GetParentNode())
+        if (e == ancestor) return true;
+    return false;
+}
+
+} // namespace
+
+// Clicks and keys that reach the select, from any of its parts.
+class ElementFormControlSelect::Listener : public EventListener {
+public:
+    explicit Listener(ElementFormControlSelect& select) : select_(select) {}
+    void ProcessEvent(Event& event) override {
+        Element* target = event.GetTargetElement();
+        if (event.GetId() == EventId::Click) {
+            if (Element* option = select_.OptionOf(target)) {
+                select_.Choose(option);
+            } else if (select_.open_) {
+                select_.Close();
+            } else {
+                select_.Open();
+            }
+            event.StopPropagation();
+        } else if (event.GetId() == EventId::Keydown && select_.open_) {
+            const auto key = KeyIdentifier(event.GetParameter<int>("key_identifier", 0));
+            if (key == KI_ESCAPE) {
+                select_.Close();
+                select_.Focus();
+                event.StopPropagation();
+                return;
+            }
+            if (key != KI_UP && key != KI_DOWN) return;
+            // The arrows move through the open list.
+            const int n = select_.GetNumOptions();
+            if (n == 0) return;
+            Element* current = select_.OptionOf(target);
+            int index = -1;
+            for (int i = 0; i < n; ++i)
+                if (select_.GetOption(i) == current) index = i;
+            if (index < 0)
+                index = key == KI_DOWN ? std::max(0, select_.GetSelection()) : std::max(0, select_.GetSelection());
+            else
+                index = std::clamp(index + (key == KI_DOWN ? 1 : -1), 0, n - 1);
+            select_.GetOption(index)->Focus();
+            event.StopPropagation();
+        }
+    }
+
+private:
+    ElementFormControlSelect& select_;
+};
+
+ElementFormControlSelect::ElementFormControlSelect(const String& tag)
+    : Element(tag), listener_(std::make_unique<Listener>(*this)) {
+    auto part = [&](const char* name) {
+        Element* e = AppendChild(ElementPtr(new Element(name)), false);
+        e->SetProperty(PropertyId::Display, Property(int(Style::Display::Block), Unit::KEYWORD));
+        return e;
+    };
+    value_ = part("selectvalue");
+    arrow_ = part("selectarrow");
+    box_ = part("selectbox");
+    box_->SetProperty(PropertyId::Position, Property(int(Style::Position::Absolute), Unit::KEYWORD));
+    box_->SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
+    auto text = std::make_unique<ElementText>();
+    value_text_ = text.get();
+    value_->AppendChild(ElementPtr(text.release()));
+    AddEventListener(EventId::Click, listener_.get());
+    AddEventListener(EventId::Keydown, listener_.get());
+}
+
+ElementFormControlSelect::~ElementFormControlSelect() {
+    if (Context* context = GetContext(); context && context->open_select_ == this) context->open_select_ = nullptr;
+    RemoveEventListener(EventId::Click, listener_.get());
+    RemoveEventListener(EventId::Keydown, listener_.get());
+}
+
+int ElementFormControlSelect::GetNumOptions() const { return box_->GetNumChildren(false); }
+Element* ElementFormControlSelect::GetOption(int index) const { return box_->GetChild(index); }
+
+int ElementFormControlSelect::GetSelection() const {
+    const Variant* value = GetAttribute("value");
+    if (!value) return -1;
+    const String v = value->Get<String>("");
+    for (int i = 0; i < GetNumOptions(); ++i)
+        if (GetOption(i)->GetAttribute<String>("value", "") == v) return i;
+    return -1;
+}
+
+Element* ElementFormControlSelect::OptionOf(Element* e) const {
+    for (; e && e != this; e = e->GetParentNode())
+        if (e->GetParentNode() == box_) return e;
+    return nullptr;
+}
+
+void ElementFormControlSelect::Open() {
+    Context* context = GetContext();
+    if (open_ || HasAttribute("disabled") || !context) return;
+    if (context->open_select_ && context->open_select_ != this) context->open_select_->Close();
+    open_ = true;
+    context->open_select_ = this;
+    // At least as wide as the select.
+    box_->SetProperty(PropertyId::MinWidth, Property(GetBox().GetSize(BoxArea::Border).x, Unit::PX));
+    box_->SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Visible), Unit::KEYWORD));
+    value_->SetPseudoClass(PseudoClass::Checked, true);
+}
+
+void ElementFormControlSelect::Close() {
+    if (!open_) return;
+    open_ = false;
+    if (Context* context = GetContext(); context && context->open_select_ == this) context->open_select_ = nullptr;
+    box_->SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
+    value_->SetPseudoClass(PseudoClass::Checked, false);
+    // Focus inside the closed list goes back to the select.
+    if (Context* context = GetContext(); context && Within(context->GetFocusElement(), box_)) Focus();
+}
+
+void ElementFormControlSelect::Choose(Element* option) {
+    const String value = option->GetAttribute<String>("value", "");
+    SetAttribute("value", value);
+    Close();
+    Focus();
+    DispatchEvent(EventId::Change, Dictionary{{"value", value}});
+}
+
+void ElementFormControlSelect::OnAttributeChange(const ElementAttributes& changed) {
+    if (changed.Get("value")) RefreshValueText();
+    if (changed.Get("disabled") && HasAttribute("disabled")) Close();
+}
+
+void ElementFormControlSelect::OnUpdate() { RefreshValueText(); }
+
+void ElementFormControlSelect::RefreshValueText() {
+    String text;
+    if (const int index = GetSelection(); index >= 0) CollectText(GetOption(index), text);
+    value_text_->SetText(text);
+}
+
+bool ElementFormControlSelect::PlaceBox(Vector2i context_size) {
+    if (!open_) return false;
+    const Vector2f select = GetAbsoluteOffset(BoxArea::Border);
+    const Vector2f size = GetBox().GetSize(BoxArea::Border);
+    const float box_height = box_->GetBox().GetSize(BoxArea::Border).y;
+    Vector2f want{select.x, select.y + size.y};
+    if (want.y + box_height > float(context_size.y) && select.y - box_height >= 0) want.y = select.y - box_height;
+    Element* parent = box_->GetOffsetParent();
+    Vector2f base;
+    if (parent) {
+        const Vector2f padding = parent->GetAbsoluteOffset(BoxArea::Padding);
+        base = {padding.x - parent->GetScrollLeft(), padding.y - parent->GetScrollTop()};
+    }
+    const Vector2f offset{want.x - base.x, want.y - base.y};
+    if (offset == Vector2f{box_->GetOffsetLeft(), box_->GetOffsetTop()}) return false;
+    box_->SetOffset(offset, parent);
+    return true;
+}
+
+} // namespace quarndoc

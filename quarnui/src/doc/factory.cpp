@@ -28,6 +28,8 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& tag, const El
         element = ElementPtr(new ElementSvg(tag));
     else if (tag == "input")
         element = ElementPtr(new ElementFormControlInput(tag));
+    else if (tag == "select")
+        element = ElementPtr(new ElementFormControlSelect(tag));
     else
         element = ElementPtr(new Element(tag));
     if (element && !attributes.empty()) element->SetAttributes(attributes);

@@ -23,6 +23,8 @@ struct Stats {
     friend bool operator==(const Stats&, const Stats&) = default;
 };
 
+class ElementFormControlSelect;
+
 class Context {
 public:
     Context(const String& name, Vector2i dimensions);
@@ -74,6 +76,7 @@ private:
     friend class Element;
     friend class ElementDocument;
     friend class StyleResolver;
+    friend class ElementFormControlSelect;
     // A new face restyles and lays out every context.
     friend bool LoadFontFace(const String& file_path, bool fallback_face, FontWeight weight);
 
@@ -112,6 +115,7 @@ private:
     bool mouse_inside_ = false;
     bool boxes_moved_ = false;
     bool transforms_restructured_ = false;
+    ElementFormControlSelect* open_select_ = nullptr;
     String last_cursor_;
     std::vector<Element*> scroll_requests_;
     Stats stats_;

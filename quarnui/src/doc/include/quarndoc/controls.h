@@ -86,4 +86,49 @@ private:
     float scroll_x_ = 0;
 };
 
+// "select": a closed box showing the chosen option's text, and a list of options that opens
+// below it (above when there is no room). Its non-DOM children are "selectvalue", "selectarrow"
+// and "selectbox"; options appended to the select live in the selectbox. The "value" attribute
+// is the chosen option's value. A choice by the user sets it and sends change with "value".
+class ElementFormControlSelect : public Element {
+public:
+    explicit ElementFormControlSelect(const String& tag = "select");
+    ~ElementFormControlSelect() override;
+
+    // Chooses the option with this value; sends no event.
+    void SetValue(const String& value) { SetAttribute("value", value); }
+    String GetValue() const { return GetAttribute<String>("value", ""); }
+    // The index of the chosen option, or -1.
+    int GetSelection() const;
+    int GetNumOptions() const;
+    Element* GetOption(int index) const;
+    bool IsOpen() const { return open_; }
+    void Open();
+    // Closes the list without a change.
+    void Close();
+
+    void OnAttributeChange(const ElementAttributes& changed) override;
+    void OnUpdate() override;
+    bool CanFocus() const override { return !HasAttribute("disabled"); }
+
+protected:
+    Element* GetDomChildContainer() override { return box_; }
+
+private:
+    friend class Context;
+    class Listener;
+    void Choose(Element* option);
+    void RefreshValueText();
+    // Places the open list below (or above) the select; true when it moved.
+    bool PlaceBox(Vector2i context_size);
+    Element* OptionOf(Element* element) const;
+
+    Element* value_ = nullptr;
+    Element* arrow_ = nullptr;
+    Element* box_ = nullptr;
+    ElementText* value_text_ = nullptr;
+    std::unique_ptr<Listener> listener_;
+    bool open_ = false;
+};
+
 } // namespace quarndoc

@@ -136,6 +136,8 @@ public:
     virtual void ProcessTargetEvent(Event& event) { (void)event; }
     // False while the element refuses focus (a disabled control).
     virtual bool CanFocus() const { return true; }
+    // Called by Update before an element whose subtree changed is styled.
+    virtual void OnUpdate() {}
 
     // A replaced element (an image, an input) reports its intrinsic content size; layout keeps
     // the ratio when only one dimension is set. Other elements return false.
@@ -193,6 +195,8 @@ public:
 protected:
     // The containing block changed, or a style change needs the given work.
     void MarkChanged(uint8_t change_bits);
+    // Where DOM children appended to this element go (a select keeps its options in its list).
+    virtual Element* GetDomChildContainer() { return this; }
 
 private:
     friend class ElementDocument;
