@@ -230,10 +230,48 @@ void Context::Update() {
         }
     }
 
-    // (6) pending scroll requests, once boxes are current.
-    std::vector<Element*> requests;
-    requests.swap(scroll_requests_);
-    for (Element* e : requests) ApplyScrollIntoView(e);
+    // (6) pending scroll requests, once boxes are current, and smooth scrolling.
+    if (!scroll_requests_.empty()) {
+        std::vector<Element*> requests;
+        requests.swap(scroll_requests_);
+        for (Element* e : requests) ApplyScrollIntoView(e);
+    }
+    AdvanceSmoothScrolls();
+}
+
+// ---- Smooth scrolling ----
+
+namespace {
+constexpr double kSmoothScrollSeconds = 0.15;
+
+double Now() { return Lib().system ? Lib().system->GetElapsedTime() : 0.0; }
+} // namespace
+
+void Context::StartSmoothScroll(Element* scroller, Vector2f to) {
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return s.element == scroller; });
+    const Vector2f from{scroller->GetScrollLeft(), scroller->GetScrollTop()};
+    if (from == to) return;
+    smooth_scrolls_.push_back({scroller, from, to, Now()});
+    MarkForUpdate();
+}
+
+void Context::AdvanceSmoothScrolls() {
+    if (smooth_scrolls_.empty()) return;
+    const double now = Now();
+    for (size_t i = 0; i < smooth_scrolls_.size();) {
+        SmoothScroll& s = smooth_scrolls_[i];
+        const float t = float(std::clamp((now - s.start) / kSmoothScrollSeconds, 0.0, 1.0));
+        // Ease out: fast at first, settling on the target.
+        const float k = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
+        s.element->SetScrollLeft(s.from.x + (s.to.x - s.from.x) * k);
+        s.element->SetScrollTop(s.from.y + (s.to.y - s.from.y) * k);
+        if (t >= 1.0f)
+            smooth_scrolls_.erase(smooth_scrolls_.begin() + long(i));
+        else
+            ++i;
+    }
+    // The next Update draws the new offsets and goes on easing.
+    if (!smooth_scrolls_.empty()) needs_update_ = true;
 }
 
 void Context::Render() {
@@ -287,6 +325,8 @@ void Context::OnElementDetach(Element* element) {
         dragging_ = false;
     }
     std::erase_if(scroll_requests_, [&](Element* e) { return IsWithin(e, element); });
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return IsWithin(s.element, element); });
+    if (scrollbar_drag_.scroller && IsWithin(scrollbar_drag_.scroller, element)) scrollbar_drag_ = {};
 }
 
 void Context::OnDocumentShown(ElementDocument* document, FocusFlag focus) {
@@ -479,6 +519,16 @@ bool Context::ProcessMouseMove(int x, int y, int modifiers) {
     mouse_inside_ = true;
     UpdateHoverChain(modifiers);
     Dictionary params = MouseParameters(modifiers);
+    if ((buttons_down_ & 1) && scrollbar_drag_.scroller) {
+        // A sliderbar drag scrolls in proportion: N px move the content N x content / track.
+        ScrollbarDrag& d = scrollbar_drag_;
+        const float moved = float(d.vertical ? y : x) - d.start_mouse;
+        const float scroll = d.start_scroll + moved * d.ratio;
+        if (d.vertical)
+            d.scroller->SetScrollTop(scroll);
+        else
+            d.scroller->SetScrollLeft(scroll);
+    }
     if ((buttons_down_ & 1) && drag_element_ && !drag_element_->IsDead()) {
         if (!dragging_) {
             dragging_ = true;
@@ -514,6 +564,7 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
             SetFocus(target->GetOwnerDocument());
         drag_element_ = nullptr;
         dragging_ = false;
+        PressScrollbar(target);
         for (Element* e = target; e; e = e->GetParentNode()) {
             if (e->GetComputedValues().drag() != Style::Drag::None) {
                 drag_element_ = e;
@@ -542,6 +593,7 @@ bool Context::ProcessMouseButtonUp(int button, int modifiers) {
     for (Element* e : active_chain_)
         if (!e->IsDead()) e->SetPseudoClass(PseudoClass::Active, false);
     active_chain_.clear();
+    scrollbar_drag_ = {};
     mousedown_element_ = nullptr;
     drag_element_ = nullptr;
     dragging_ = false;
@@ -563,6 +615,48 @@ bool Context::ProcessMouseWheel(Vector2f delta, int) {
         }
     }
     return true;
+}
+
+void Context::PressScrollbar(Element* target) {
+    scrollbar_drag_ = {};
+    const String& tag = target->GetTagName();
+    if (tag != "sliderbar" && tag != "slidertrack" && tag != "sliderarrowdec" && tag != "sliderarrowinc") return;
+    Element* bar = target->GetParentNode();
+    if (!bar) return;
+    const bool vertical = bar->GetTagName() == "scrollbarvertical";
+    if (!vertical && bar->GetTagName() != "scrollbarhorizontal") return;
+    Element* scroller = bar->GetParentNode();
+    if (!scroller) return;
+    const float scroll = vertical ? scroller->GetScrollTop() : scroller->GetScrollLeft();
+    const float client = vertical ? scroller->GetClientHeight() : scroller->GetClientWidth();
+    auto scroll_to = [&](float value) {
+        if (vertical)
+            scroller->SetScrollTop(value);
+        else
+            scroller->SetScrollLeft(value);
+    };
+    if (tag == "sliderbar") {
+        Element* track = nullptr;
+        for (int i = 0; i < bar->GetNumChildren(true); ++i)
+            if (bar->GetChild(i)->GetTagName() == "slidertrack") track = bar->GetChild(i);
+        const Vector2f track_size = track ? track->GetBox().GetSize(BoxArea::Border) : Vector2f{};
+        const float track_length = vertical ? track_size.y : track_size.x;
+        const float content = vertical ? scroller->GetScrollSize().y : scroller->GetScrollSize().x;
+        if (track_length <= 0) return;
+        scrollbar_drag_ = {scroller, vertical, float(vertical ? mouse_position_.y : mouse_position_.x), scroll,
+                           content / track_length};
+    } else if (tag == "slidertrack") {
+        // A page towards the pointer.
+        Element* thumb = nullptr;
+        for (int i = 0; i < bar->GetNumChildren(true); ++i)
+            if (bar->GetChild(i)->GetTagName() == "sliderbar") thumb = bar->GetChild(i);
+        const float thumb_start = thumb ? (vertical ? thumb->GetAbsoluteTop() : thumb->GetAbsoluteLeft()) : 0.0f;
+        const float pointer = float(vertical ? mouse_position_.y : mouse_position_.x);
+        scroll_to(pointer < thumb_start ? scroll - client : scroll + client);
+    } else {
+        const float step = 40.0f * dp_ratio_;
+        scroll_to(tag == "sliderarrowdec" ? scroll - step : scroll + step);
+    }
 }
 
 void Context::ProcessMouseLeave() {
@@ -601,13 +695,20 @@ void Context::ApplyScrollIntoView(Element* element) {
         Vector2f el = element->GetAbsoluteOffset(BoxArea::Border);
         Vector2f client = a->GetAbsoluteOffset(BoxArea::Padding);
         Vector2f size = element->GetBox().GetSize(BoxArea::Border);
+        Vector2f to{a->GetScrollLeft(), a->GetScrollTop()};
         if (scrolls(v.overflow_y())) {
             float start = el.y - client.y + a->GetScrollTop();
-            a->SetScrollTop(target(options.vertical, a->GetScrollTop(), start, size.y, a->GetClientHeight()));
+            to.y = target(options.vertical, a->GetScrollTop(), start, size.y, a->GetClientHeight());
         }
         if (scrolls(v.overflow_x())) {
             float start = el.x - client.x + a->GetScrollLeft();
-            a->SetScrollLeft(target(options.horizontal, a->GetScrollLeft(), start, size.x, a->GetClientWidth()));
+            to.x = target(options.horizontal, a->GetScrollLeft(), start, size.x, a->GetClientWidth());
+        }
+        if (options.behavior == ScrollBehavior::Smooth) {
+            StartSmoothScroll(a, to);
+        } else {
+            a->SetScrollLeft(to.x);
+            a->SetScrollTop(to.y);
         }
     }
 }

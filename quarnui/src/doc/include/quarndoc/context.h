@@ -96,6 +96,10 @@ private:
     void RequestScrollIntoView(Element* element);
     void ApplyScrollIntoView(Element* element);
     void UpdateElement(Element* element, bool parent_laid_out);
+    void StartSmoothScroll(Element* scroller, Vector2f to);
+    void AdvanceSmoothScrolls();
+    // A press on a scrollbar part: the sliderbar starts a drag, the track pages, an arrow steps.
+    void PressScrollbar(Element* target);
 
     String name_;
     Vector2i dimensions_;
@@ -118,6 +122,20 @@ private:
     ElementFormControlSelect* open_select_ = nullptr;
     String last_cursor_;
     std::vector<Element*> scroll_requests_;
+    struct SmoothScroll {
+        Element* element;
+        Vector2f from, to;
+        double start;
+    };
+    std::vector<SmoothScroll> smooth_scrolls_;
+    struct ScrollbarDrag {
+        Element* scroller = nullptr;
+        bool vertical = true;
+        float start_mouse = 0;
+        float start_scroll = 0;
+        float ratio = 0; // content px per px of pointer movement
+    };
+    ScrollbarDrag scrollbar_drag_;
     Stats stats_;
 };
 
