@@ -172,10 +172,10 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
     g.box = e->GetBox();
     g.pieces.clear();
     g.fragments.clear();
+    if (text) g.fragments = text->GetFragments();
     const ComputedValues& v = e->GetComputedValues();
     if (v.display() == Style::Display::None || v.visibility() != Style::Visibility::Visible) return true;
     if (text) {
-        g.fragments = text->GetFragments();
         for (const TextFragment& f : g.fragments)
             if (f.text) AddShapedText(g, *f.text, f.origin, v.color());
         return true;

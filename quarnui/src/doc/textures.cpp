@@ -335,4 +335,6 @@ void ReleaseTextures() { ReleaseAllTextureSlots(); }
 
 bool ReleaseTexture(const String& source) { return ReleaseImageTexture(source); }
 
+TextureStatistics GetTextureStatistics() { return {GetAtlasPageCount(), GetSvgRasterisations()}; }
+
 } // namespace quarndoc

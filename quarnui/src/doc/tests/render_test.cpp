@@ -4,6 +4,7 @@
 
 #include <quarndoc/core.h>
 #include <quarndoc/debugger.h>
+#include <quarndoc/factory.h>
 #include <quarndoc_testing/doc_fixture.h>
 
 #include <gmock/gmock.h>
@@ -355,6 +356,31 @@ TEST_F(RenderTest, DebuggerOutlinesTheHoveredBox) {
     Debugger::SetVisible(false);
     Frame();
     EXPECT_EQ(render.geometry.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The settings page with the UI's sheets: after the first frame, a frame with no change replays
+// at most 30 batches and does nothing else; the whole page fits one atlas page.
+TEST_F(RenderTest, SettingsPageFrameWithNoChangeOnlyReplays) {
+    auto base = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
+    auto page = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kSettingsPageSheet, "page");
+    document->SetStyleSheetContainer(base->CombineStyleSheetContainer(*page));
+    document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
+    context->Update();
+    context->Render();
+    context->ResetStats();
+    render.geometry.clear();
+    context->Update();
+    context->Render();
+    Stats expected;
+    expected.render_geometry_calls = context->GetStats().render_geometry_calls;
+    EXPECT_EQ(context->GetStats(), expected);
+    EXPECT_GT(expected.render_geometry_calls, 0);
+    EXPECT_LE(expected.render_geometry_calls, 30);
+    EXPECT_EQ(GetTextureStatistics().atlas_pages, 1);
 }
 
 } // namespace

@@ -26,6 +26,14 @@ void ReleaseTextures();
 // render. False when no texture of that source is loaded.
 bool ReleaseTexture(const String& source);
 
+// The shared textures, for tests and benchmarks: glyph atlas pages in use, and SVG files
+// rasterised since Initialise.
+struct TextureStatistics {
+    int atlas_pages = 0;
+    long svg_rasterisations = 0;
+};
+TextureStatistics GetTextureStatistics();
+
 // Not owned.
 void RegisterPlugin(Plugin* plugin);
 void UnregisterPlugin(Plugin* plugin);

@@ -99,7 +99,8 @@ private:
 // The UI's base style-sheet text.
 extern const char* const kBaseSheetText;
 // A settings page of about 8 elements per row (label, radios, slider, toggle, focus border), in a
-// window with a header, a scroll container and a footer; and a sheet for it.
+// window with a header, a scroll container and a footer with two buttons and two selects; and a
+// sheet for it.
 std::string SettingsPageMarkup(int rows);
 extern const char* const kSettingsPageSheet;
 
