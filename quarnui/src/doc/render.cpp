@@ -280,7 +280,7 @@ public:
     explicit BatchBuilder(DocumentBatches& out) : out_(out) {}
 
     void Paint(Element* e, PaintState state, std::vector<Element*>* open_boxes) {
-        const ComputedValues& v = e->GetComputedValues();
+        const ComputedValues& v = RenderAccess::Values(e);
         if (v.display() == Style::Display::None || e->IsDead()) return;
         if (open_boxes && e->GetTagName() == "selectbox" && v.visibility() == Style::Visibility::Visible) {
             // An open select list is painted last in its document, unclipped.
@@ -289,7 +289,7 @@ public:
         }
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
         RenderAccess::TransformIndex(e) = -1;
-        if (HasTransform(e)) {
+        if (const TransformPtr& t = v.transform(); t && !t->GetPrimitives().empty()) {
             RenderAccess::TransformIndex(e) = int(out_.matrices.size());
             const Matrix4f parent = state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{};
             out_.matrices.push_back(Multiply(parent, LocalTransform(e)));
@@ -321,7 +321,7 @@ public:
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 0; i < dom; ++i) {
                 Element* c = e->GetChild(i);
-                if (IsPositioned(c->GetComputedValues()) == (pass == 1)) Paint(c, state, open_boxes);
+                if (IsPositioned(RenderAccess::Values(c)) == (pass == 1)) Paint(c, state, open_boxes);
             }
         for (int i = dom; i < e->GetNumChildren(true); ++i) Paint(e->GetChild(i), state, open_boxes);
     }
@@ -353,7 +353,8 @@ private:
         }
         const int base = int(batch->vertices.size());
         for (Vertex vert : piece.vertices) {
-            vert.position = {std::round(origin.x + vert.position.x), std::round(origin.y + vert.position.y)};
+            // Snapped to whole pixels (floor of x + 0.5 is much cheaper than round here).
+            vert.position = {std::floor(origin.x + vert.position.x + 0.5f), std::floor(origin.y + vert.position.y + 0.5f)};
             if (state.opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * state.opacity));
             batch->vertices.push_back(vert);
         }

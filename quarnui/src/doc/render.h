@@ -121,6 +121,8 @@ struct ElementGeometry {
 struct RenderAccess {
     static std::shared_ptr<ElementGeometry>& Geometry(Element* e) { return e->geometry_; }
     static int& TransformIndex(Element* e) { return e->transform_index_; }
+    // The values as resolved by the last Update, without checking the ancestors again.
+    static const ComputedValues& Values(const Element* e) { return e->computed_; }
 };
 
 struct Batch {
