@@ -72,9 +72,9 @@ void Interact(quarndoc::Context* context, quarndoc::ElementDocument* document, s
                       "<select value='b'><option value='a'>A</option><option value='b'>B</option></select>");
     context->Update();
     context->Render();
-    static constexpr quarndoc::KeyIdentifier keys[] = {quarndoc::KI_LEFT,   quarndoc::KI_RIGHT, quarndoc::KI_HOME,
-                                                       quarndoc::KI_END,    quarndoc::KI_BACK,  quarndoc::KI_DELETE,
-                                                       quarndoc::KI_RETURN, quarndoc::KI_TAB,   quarndoc::KI_DOWN,
+    static constexpr quarndoc::KeyIdentifier keys[] = {quarndoc::KI_LEFT,   quarndoc::KI_RIGHT,  quarndoc::KI_HOME,
+                                                       quarndoc::KI_END,    quarndoc::KI_BACK,   quarndoc::KI_DELETE,
+                                                       quarndoc::KI_RETURN, quarndoc::KI_TAB,    quarndoc::KI_DOWN,
                                                        quarndoc::KI_UP,     quarndoc::KI_ESCAPE, quarndoc::KI_V};
     size_t steps = 0;
     for (size_t i = 0; i + 1 < bytes.size() && steps < 64; i += 2, ++steps) {

@@ -113,8 +113,7 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
         if (!editing_) caret_ = GetValue().size();
         MarkContentChanged();
     }
-    if (changed.Get("disabled") && HasAttribute("disabled") && GetContext() &&
-        GetContext()->GetFocusElement() == this)
+    if (changed.Get("disabled") && HasAttribute("disabled") && GetContext() && GetContext()->GetFocusElement() == this)
         Blur();
 }
 

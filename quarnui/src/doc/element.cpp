@@ -214,8 +214,8 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
 ElementPtr Element::RemoveChild(Element* child) {
     auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == child; });
     if (it == children_.end()) {
-        if (Element* container = GetDomChildContainer(); container && container != this && child &&
-                                                         child->GetParentNode() == container)
+        if (Element* container = GetDomChildContainer();
+            container && container != this && child && child->GetParentNode() == container)
             return container->RemoveChild(child);
         return nullptr;
     }

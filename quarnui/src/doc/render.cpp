@@ -47,8 +47,7 @@ int CornerSegments(float radius) {
 // The box's radii, scaled down together where adjacent ones overlap.
 std::array<float, 4> Radii(const ComputedValues& v, Vector2f size) {
     std::array<float, 4> r{Px(v.Get(P::BorderTopLeftRadius), size.x), Px(v.Get(P::BorderTopRightRadius), size.x),
-                           Px(v.Get(P::BorderBottomRightRadius), size.x),
-                           Px(v.Get(P::BorderBottomLeftRadius), size.x)};
+                           Px(v.Get(P::BorderBottomRightRadius), size.x), Px(v.Get(P::BorderBottomLeftRadius), size.x)};
     float f = 1.0f;
     auto limit = [&](float a, float b, float length) {
         if (a + b > length && a + b > 0) f = std::min(f, length / (a + b));
@@ -166,8 +165,7 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
     if (!RenderAccess::Geometry(e)) RenderAccess::Geometry(e) = std::make_shared<ElementGeometry>();
     ElementGeometry& g = *RenderAccess::Geometry(e);
     auto* text = dynamic_cast<ElementText*>(e);
-    if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments()))
-        return false;
+    if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
     g.built = true;
     g.box = e->GetBox();
     g.pieces.clear();
@@ -242,7 +240,8 @@ Matrix4f LocalTransform(Element* e) {
         if (const auto* tr = std::get_if<Translate2D>(&p)) {
             const bool percent = tr->unit == Unit::PERCENT;
             step = Translation(percent ? tr->x * size.x / 100 : tr->x, percent ? tr->y * size.y / 100 : tr->y);
-            if (tr->unit == Unit::DP) step = Translation(tr->x * StyleResolver::DpRatio(e), tr->y * StyleResolver::DpRatio(e));
+            if (tr->unit == Unit::DP)
+                step = Translation(tr->x * StyleResolver::DpRatio(e), tr->y * StyleResolver::DpRatio(e));
         } else if (const auto* sc = std::get_if<Scale2D>(&p)) {
             step.m[0] = sc->x;
             step.m[5] = sc->y;
@@ -354,7 +353,8 @@ private:
         const int base = int(batch->vertices.size());
         for (Vertex vert : piece.vertices) {
             // Snapped to whole pixels (floor of x + 0.5 is much cheaper than round here).
-            vert.position = {std::floor(origin.x + vert.position.x + 0.5f), std::floor(origin.y + vert.position.y + 0.5f)};
+            vert.position = {std::floor(origin.x + vert.position.x + 0.5f),
+                             std::floor(origin.y + vert.position.y + 0.5f)};
             if (state.opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * state.opacity));
             batch->vertices.push_back(vert);
         }
@@ -431,10 +431,9 @@ void RenderBatches(const DocumentBatches& batches, RenderInterface* render, Stat
 void RoundedOutline(Vector2f o, Vector2f s, const std::array<float, 4>& radii, int segments,
                     std::vector<Vector2f>& points) {
     // Corner centres and the angle each arc starts at (y grows down; 180 degrees is the left).
-    const std::array<Vector2f, 4> centres{Vector2f{o.x + radii[0], o.y + radii[0]},
-                                          Vector2f{o.x + s.x - radii[1], o.y + radii[1]},
-                                          Vector2f{o.x + s.x - radii[2], o.y + s.y - radii[2]},
-                                          Vector2f{o.x + radii[3], o.y + s.y - radii[3]}};
+    const std::array<Vector2f, 4> centres{
+        Vector2f{o.x + radii[0], o.y + radii[0]}, Vector2f{o.x + s.x - radii[1], o.y + radii[1]},
+        Vector2f{o.x + s.x - radii[2], o.y + s.y - radii[2]}, Vector2f{o.x + radii[3], o.y + s.y - radii[3]}};
     const float pi = std::numbers::pi_v<float>;
     for (int k = 0; k < 4; ++k) {
         const float start = pi + float(k) * pi / 2;

@@ -297,7 +297,8 @@ std::shared_ptr<SvgRaster> GetSvgRaster(const String& path, Vector2i size) {
         text.replace(at, 12, "#ffffff");
     }
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), gsize(text.size()), &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), gsize(text.size()), &error);
     if (!handle) {
         Report(path, error ? error->message : "it does not parse");
         if (error) g_error_free(error);

@@ -11,7 +11,11 @@ void RecordingRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices
     ++geometry_calls;
     if (!record) return;
     GeometryCall call{std::vector<Vertex>(vertices, vertices + num_vertices),
-                      std::vector<int>(indices, indices + num_indices), texture, translation, std::nullopt, transform};
+                      std::vector<int>(indices, indices + num_indices),
+                      texture,
+                      translation,
+                      std::nullopt,
+                      transform};
     if (scissor_enabled) call.scissor = scissor;
     geometry.push_back(std::move(call));
 }

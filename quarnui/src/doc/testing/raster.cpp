@@ -42,7 +42,8 @@ RasterImage::RasterImage(const RecordingRenderInterface& render, Vector2i size)
             Vector2f p[3];
             for (int k = 0; k < 3; ++k) {
                 v[k] = &call.vertices[size_t(call.indices[t + size_t(k)])];
-                p[k] = Apply(call.transform, {v[k]->position.x + call.translation.x, v[k]->position.y + call.translation.y});
+                p[k] = Apply(call.transform,
+                             {v[k]->position.x + call.translation.x, v[k]->position.y + call.translation.y});
             }
             const float area = Edge(p[0], p[1], p[2]);
             if (std::fabs(area) < 1e-6f) continue;
@@ -71,7 +72,8 @@ RasterImage::RasterImage(const RecordingRenderInterface& render, Vector2i size)
                         const float s = w0 * v[0]->tex_coord.y + w1 * v[1]->tex_coord.y + w2 * v[2]->tex_coord.y;
                         const int tx = std::clamp(int(u * float(texture->dimensions.x)), 0, texture->dimensions.x - 1);
                         const int ty = std::clamp(int(s * float(texture->dimensions.y)), 0, texture->dimensions.y - 1);
-                        const uint8_t* texel = &texture->rgba[(size_t(ty) * size_t(texture->dimensions.x) + size_t(tx)) * 4];
+                        const uint8_t* texel =
+                            &texture->rgba[(size_t(ty) * size_t(texture->dimensions.x) + size_t(tx)) * 4];
                         for (int k = 0; k < 4; ++k) colour[k] *= float(texel[k]) / 255.0f;
                     }
                     // Straight-alpha "over".

@@ -163,8 +163,9 @@ TEST_F(MouseTest, WheelScrollsTheNearestScrollableAncestorWithinItsRange) {
 // A 100x20 box rotated by 90 degrees about its centre (50, 10) stands from (40, -40) to (60, 60).
 TEST_F(MouseTest, HitTestingFindsARotatedBox) {
     Element* bar = Place(document, "bar", 0, 0, 100, 20);
-    bar->SetProperty(PropertyId::Transform,
-                     Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Rotate2D{90}}), Unit::TRANSFORM));
+    bar->SetProperty(
+        PropertyId::Transform,
+        Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Rotate2D{90}}), Unit::TRANSFORM));
     EXPECT_EQ(context->GetElementAtPoint({50, 50}), bar);
     EXPECT_EQ(context->GetElementAtPoint({90, 10}), document) << "its unrotated place is empty";
 }

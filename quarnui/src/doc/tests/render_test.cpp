@@ -100,7 +100,11 @@ bool AlphaIsHalf(Colourb c) { return c.red == 255 && (c.alpha == 127 || c.alpha 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelTableTest,
     ::testing::Values(
-        PixelCase{"box", "", "<div id='a'/>", nullptr, {{{15, 15}, kRed}, {{5, 5}, kClear}, {{109, 59}, kRed}, {{110, 60}, kClear}}},
+        PixelCase{"box",
+                  "",
+                  "<div id='a'/>",
+                  nullptr,
+                  {{{15, 15}, kRed}, {{5, 5}, kClear}, {{109, 59}, kRed}, {{110, 60}, kClear}}},
         PixelCase{"radius",
                   "#a { border-top-left-radius: 20px; }",
                   "<div id='a'/>",
@@ -229,7 +233,8 @@ TEST_F(RenderTest, ImageSourcesResolveAgainstTheDocument) {
     document->SetSourceURL("assets/doc.rml");
     Build("img { display: block; width: 10px; height: 10px; }",
           "<img src='icons/X.png'/><img src='?/mod_api/3'/><img src='/abs/y.png'/>");
-    EXPECT_THAT(render.loaded_sources, ::testing::UnorderedElementsAre("assets/icons/X.png", "?/mod_api/3", "/abs/y.png"));
+    EXPECT_THAT(render.loaded_sources,
+                ::testing::UnorderedElementsAre("assets/icons/X.png", "?/mod_api/3", "/abs/y.png"));
 }
 
 TEST_F(RenderTest, ImageDimensionsBecomeTheIntrinsicSize) {
@@ -293,9 +298,9 @@ TEST_F(RenderTest, BrokenSvgWarnsOnceNamingTheFileAndDrawsNothing) {
 }
 
 TEST_F(RenderTest, SvgUsingCurrentColorIsTintedByColor) {
-    const String path = WriteFile("tint.svg",
-                                  "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
-                                  "height='10' fill='currentColor'/></svg>");
+    const String path =
+        WriteFile("tint.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
+                              "height='10' fill='currentColor'/></svg>");
     Build("svg { display: block; width: 10px; height: 10px; color: #00ff00; image-color: #ffffff; }", "");
     ElementPtr svg = document->CreateElement("svg");
     svg->SetAttribute("src", path);

@@ -65,8 +65,8 @@ TEST_F(ScrollbarTest, TrackClickScrollsOnePage) {
 }
 
 TEST_F(ScrollbarTest, SmoothScrollIntoViewLandsAfter150ms) {
-    document->GetElementById("c5")->ScrollIntoView({ScrollAlignment::Nearest, ScrollAlignment::Nearest,
-                                                     ScrollBehavior::Smooth});
+    document->GetElementById("c5")->ScrollIntoView(
+        {ScrollAlignment::Nearest, ScrollAlignment::Nearest, ScrollBehavior::Smooth});
     context->Update();
     EXPECT_EQ(scroller->GetScrollTop(), 0) << "the easing starts where it is";
     system.time += 0.075;
