@@ -1,0 +1,449 @@
+// Everything the renderer records for one game frame: framebuffer pairs with their projections and
+// draw calls, the per-vertex and per-draw arrays the GPU reads, the GPU buffers they are uploaded
+// into, and the bookkeeping around them. Per-frame containers are emptied, never freed, so their
+// storage is reused; the live counts of pairs, projections and draw calls say what is valid.
+// Written only by the thread running the frame state until the queue's cursor moves past it, then
+// read by the workload thread; nothing here is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumo/buffer_upload.h"
+#include "lumo/fixed_rect.h"
+#include "lumo/gpu_records.h"
+#include "lumo/math_types.h"
+#include "lumo/rdp_records.h"
+#include "lumo/texture_pool.h"
+
+namespace Lumo {
+
+// Extended-display-list interpolation settings of a group of transforms. Each setting byte says how
+// that component is interpolated.
+struct TransformGroup {
+    int32_t groupId = -1; // -1: no group
+    uint8_t flag = 1;
+    uint8_t position = 2;
+    uint8_t rotation = 2;
+    uint8_t scale = 2;
+    uint8_t skew = 2;
+    uint8_t perspective = 2;
+    uint8_t vertices = 0;
+    uint8_t texcoords = 0;
+    uint8_t tiles = 2;
+    uint8_t lookAt = 2;
+    uint8_t ordering = 1;
+    uint8_t aspect = 0;
+    uint8_t editing = 0;
+};
+
+static_assert(sizeof(TransformGroup) == 20);
+
+// A vertex-modify command: (vertex index << 1) | 1 for a depth change, then the raw value.
+struct ModifyPosition {
+    uint32_t target = 0;
+    uint32_t value = 0;
+};
+
+// The CPU side of one draw tile.
+struct DrawTile {
+    TileDescriptor tile;
+    uint32_t tlut = 0;     // other mode high & 0xC000 of the draw
+    FixedRect sampledArea; // empty until measured
+    uint8_t flags[4] = {};
+    uint64_t hash = 0;
+    bool valid = false; // the tile has a non-zero line
+};
+
+struct S2DCommandRecord {
+    uint32_t pairIndex = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t firstDrawCall = 0;
+    uint32_t drawCallCount = 0;
+    uint64_t displayListPointer = 0;
+};
+
+static_assert(sizeof(S2DCommandRecord) == 24);
+
+struct WorkloadWarning {
+    enum Kind : uint32_t { TextureTile = 1, Blender = 2 };
+    uint32_t kind = 0;
+    std::string message;
+    uint32_t value = 0; // the tile number of a texture-tile warning
+    double extra = 0.0; // the blender warning's value
+};
+
+// A light of the scene-light path, estimated per projection.
+struct SceneLight {
+    float3 position;
+    float3 direction;
+    float3 diffuseColor;
+    float attenuationRadius = 0.0f;
+    float pointRadius = 0.0f;
+    float factors[2] = {};
+    float3 specularColor;
+    float values[2] = {};
+    uint32_t words[2] = {};
+};
+
+static_assert(sizeof(SceneLight) == 80);
+
+// Directional and ambient light gathered from the RSP lights of a projection's draw calls.
+struct LightEstimate {
+    struct DirectionalSum {
+        float3 direction;
+        float3 colorSum; // colour × weight, summed
+        float weight = 0.0f;
+    };
+
+    std::vector<DirectionalSum> directionalSums;
+    std::vector<DirectionalSum> secondarySums; // emptied with the estimate; filled by the scene-light path
+    float4 ambientSum;
+    uint32_t ambientCount = 0;
+
+    void clear();
+    // A point light is skipped when `pointLighting` (the geometry mode's bit) is on. Lights of
+    // exactly the same direction share one sum.
+    void addDirectionalLight(const RSPLightSource& light, bool pointLighting);
+    void addAmbientLight(const RSPLightSource& light);
+    // From the heaviest sum (the first on ties; only weights above 0), or a warm light from above
+    // when there is none.
+    SceneLight buildSceneLight(float intensity, float distance) const;
+};
+
+struct DrawCall {
+    uint32_t id = 0;
+    uint16_t minWorldIndex = 0;
+    uint16_t maxWorldIndex = 0;
+    uint32_t triangleCount = 0;
+    FixedRect rect;
+    int16_t dsdx = 0; // s5.10
+    int16_t dtdy = 0;
+    uint16_t texRectS = 0;
+    uint16_t texRectT = 0;
+    FixedRect scissor;
+    FixedRect alignedRect;
+    uint16_t scissorLeftOrigin = 0;
+    uint16_t scissorRightOrigin = 0;
+    uint64_t combine = 0; // low word, then high word
+    uint32_t otherModeL = 0;
+    uint32_t otherModeH = 0;
+    RDPParams rdpParams;
+    uint32_t fillColor = 0;
+    uint32_t tileIndex = 0;
+    uint32_t tileCount = 0;
+    uint32_t loadOperationStart = 0;
+    uint32_t loadOperationCount = 0;
+    uint8_t rectAlignment = 0;
+    uint8_t scissorMode = 0;
+    uint8_t textureOn = 0;
+    uint8_t textureTile = 0;
+    uint8_t textureLevels = 0;
+    uint8_t ucodeFlags = 0;
+    uint32_t geometryMode = 0;
+    uint32_t extendedMode = 0;
+    uint32_t cullMask = 0;
+    uint32_t smoothShadingMask = 0;
+    uint8_t extendedFlags[4] = {};
+    uint32_t extendedValue = 0;
+    uint32_t extendedRdpValue = 0;
+    uint8_t materialParams[108] = {};
+    uint32_t attributesChanged = 0;
+    RenderParams shaderDesc;
+    uint32_t rawVertexStart = 0;
+    uint32_t faceIndicesStart = 0;
+    uint32_t highlightColor = 0;
+    uint8_t submitted = 0;
+
+    // Both texture-rectangle steps are one texel per pixel, either way.
+    bool hasUnitTexRectScale() const;
+};
+
+struct Projection {
+    enum Type : uint32_t { Perspective = 1, Orthographic = 2, Rectangles = 3, Triangles = 4 };
+
+    uint32_t type = 0;
+    uint32_t transformIndex = 0;
+    std::vector<DrawCall> drawCalls;
+    uint32_t drawCallCount = 0;
+    LightEstimate lightEstimate;
+    std::vector<SceneLight> lights;
+    uint32_t lightCount = 0;
+    FixedRect scissorRect;
+    uint8_t projectionFlag = 0;
+
+    void reset();
+    // Copies the draw call in and merges its scissor unless that is null.
+    void addDrawCall(const DrawCall& drawCall);
+    void addLight(const SceneLight& light);
+    bool usesRSPMatrices() const { return type == Perspective || type == Orthographic; }
+};
+
+// A framebuffer operation run before or after a pair's draw calls; the framebuffer manager owns
+// their kinds and parameters.
+struct FramebufferOperation {
+    uint32_t type = 0;
+    uint32_t address = 0;
+    uint64_t id = 0;
+};
+
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplingColorImage = 1,
+    SamplingDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessedAllDisplayLists = 5,
+};
+
+// A run of draw calls with one colour image and one depth image.
+struct FramebufferPair {
+    uint32_t colorAddress = 0;
+    uint8_t colorFormat = 0;
+    uint8_t colorSiz = 0;
+    uint16_t colorWidth = 0;
+    uint8_t colorNeedsSync = 0;
+    uint32_t depthAddress = 0;
+    uint8_t depthNeedsSync = 0;
+    uint8_t pairFlags = 0; // bit 0: only fill-rectangles the depth image of the next pair
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    std::vector<Projection> projections;
+    uint32_t projectionCount = 0;
+    int32_t drawCallCount = 0;
+    uint8_t depthRead = 0;
+    uint8_t depthWrite = 0;
+    uint8_t syncRequired = 0;
+    uint8_t onlyFillRects = 0;
+    std::vector<uint32_t> syncedFramebuffers;
+    std::vector<FramebufferOperation> startOperations;
+    std::vector<FramebufferOperation> endOperations;
+    int32_t ditherCounts[4] = {};
+    FixedRect drawArea;
+    FixedRect drawColorRect;
+    FixedRect drawViewportRect;
+    FixedRect drawDepthRect;
+    uint32_t flushReason = 0;
+
+    // Everything but the colour and depth images.
+    void reset();
+    bool isEmpty() const;
+    // Into the last projection (a pair without one first gets a projection of transform 0 and type
+    // 0), with the pair's depth, fill and dither summaries.
+    void addDrawCall(const DrawCall& drawCall);
+    // Clamped to the colour image horizontally; not merged when that leaves it null.
+    void extendDrawArea(const FixedRect& rect);
+    bool lastProjectionMatches(uint32_t transformIndex, uint32_t type) const;
+    uint32_t addProjection(uint32_t transformIndex, uint32_t type);
+    // False only for a pair of one rectangle draw whose blender writes over what the video
+    // interface may already show.
+    bool isDisplayCandidate() const;
+};
+
+// RDRAM bytes captured while recording, for framebuffer uploads that must see RDRAM as it was.
+struct RamSnapshots {
+    struct Entry {
+        uint32_t pairIndex = 0;
+        uint32_t address = 0;
+        uint32_t offset = 0; // into bytes
+        uint32_t size = 0;
+    };
+
+    uint32_t byteCount = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<Entry> entries;
+
+    // Empties the entries; the bytes keep their storage.
+    void reset();
+    // False (and nothing stored) when the store would pass 4 GiB.
+    bool add(uint32_t pairIndex, uint32_t address, const uint8_t* source, uint32_t size);
+    // The latest snapshot of `address` taken at or before `pairIndex`, or null.
+    const Entry* find(uint32_t pairIndex, uint32_t address) const;
+    const uint8_t* data(const Entry& entry) const { return bytes.data() + entry.offset; }
+};
+
+struct OutputBuffer {
+    std::unique_ptr<ostrel::RenderBuffer> buffer;
+    uint64_t size = 0;
+    uint64_t marker = 0; // bytes already written by the compute pass; 0 forces a full pass
+};
+
+// The per-vertex, per-transform and per-draw arrays, in upload-slot order where uploaded.
+struct DrawData {
+    std::vector<float> posFloats;      // 3 per vertex
+    std::vector<float> velFloats;      // 3 per vertex
+    std::vector<float> tcFloats;       // 2 per vertex
+    std::vector<float> tcVelFloats;    // 2 per vertex
+    std::vector<uint8_t> normColBytes; // 4 per vertex: colour, or normal and alpha
+    std::vector<uint16_t> viewProjIndices;
+    std::vector<uint16_t> worldIndices;
+    std::vector<uint16_t> fogIndices;
+    std::vector<uint16_t> lightIndices;
+    std::vector<uint8_t> lightCounts;
+    std::vector<uint16_t> lookAtIndices;
+    std::vector<uint32_t> faceIndices; // three per triangle
+    std::vector<ModifyPosition> modifyPos;
+    std::vector<float4> posTransformed;
+    std::vector<float4> posScreen;
+    std::vector<RDPParams> rdpParams;
+    std::vector<std::array<uint8_t, 108>> materialParams;
+    std::vector<RenderParams> renderParams;
+    std::vector<float4x4> viewTransforms;
+    std::vector<float4x4> projTransforms;
+    std::vector<float4x4> viewProjTransforms;
+    std::vector<float4x4> finalViewTransforms;
+    std::vector<float4x4> finalProjTransforms;
+    std::vector<float4x4> finalViewProjTransforms;
+    std::vector<float4x4> prevFinalViewTransforms;
+    std::vector<float4x4> prevFinalProjTransforms;
+    std::vector<float4x4> prevFinalViewProjTransforms;
+    std::vector<float4x4> worldTransforms;
+    std::vector<float4x4> prevWorldTransforms;
+    std::vector<float4x4> invTWorldTransforms;
+    std::vector<float4x4> interpWorldTransforms;
+    std::vector<RDPTile> rdpTiles;
+    std::vector<RDPTile> interpRdpTiles;
+    std::vector<GPUTile> gpuTiles;
+    std::vector<DrawTile> drawTiles;
+    std::vector<RSPViewport> viewports;
+    std::vector<std::array<int16_t, 4>> viewportClipRatios;
+    std::vector<uint16_t> viewportOrigins; // 2048 or more: none
+    std::vector<RSPFog> fogs;
+    std::vector<RSPLight> lights;
+    std::vector<RSPLookAt> lookAts;
+    std::vector<RSPLookAt> interpLookAts;
+    std::vector<LoadOperation> loadOperations;
+    std::vector<float> rawPosFloats; // 4 per RDP vertex
+    std::vector<float> rawTcFloats;  // 2 per RDP vertex
+    std::vector<float> rawColFloats; // 4 per RDP vertex
+    std::vector<TransformGroup> transformGroups;
+    std::vector<uint32_t> worldTransformGroups;
+    std::vector<uint32_t> viewProjTransformGroups;
+    std::vector<uint32_t> worldTransformSegmentedAddresses;
+    std::vector<uint32_t> worldTransformPhysicalAddresses;
+    std::vector<uint32_t> worldTransformVertexStarts;
+};
+
+// Upload slots: the arrays' positions in the range list.
+enum UploadSlot : uint32_t {
+    PosFloatsSlot = 0,
+    VelFloatsSlot,
+    TcFloatsSlot,
+    TcVelFloatsSlot,
+    NormColBytesSlot,
+    ViewProjIndicesSlot,
+    WorldIndicesSlot,
+    FogIndicesSlot,
+    LightIndicesSlot,
+    LightCountsSlot,
+    LookAtIndicesSlot,
+    FaceIndicesSlot,
+    ModifyPosSlot,
+    RDPParamsSlot,
+    MaterialParamsSlot,
+    RenderParamsSlot,
+    ViewProjTransformsSlot,
+    WorldTransformsSlot,
+    RDPTilesSlot,
+    GPUTilesSlot,
+    DrawTilesSlot,
+    ViewportsSlot,
+    FogsSlot,
+    LightsSlot,
+    LookAtsSlot,
+    LoadOperationsSlot,
+    RawPosFloatsSlot,
+    RawTcFloatsSlot,
+    RawColFloatsSlot,
+    UploadSlotCount
+};
+
+// Values the frame state and the workload thread keep in the workload between them.
+struct WorkloadFrameState {
+    uint32_t counter = 0; // reset to 0 with the workload
+    uint64_t values[2] = {};
+    float weight = 1.0f;
+    uint32_t flags = 0;
+    uint64_t value = 0;
+    uint8_t area[192] = {};
+};
+
+struct Workload {
+    enum OutputBufferIndex : uint32_t {
+        ScreenPos = 0,
+        ScreenTc,
+        ScreenCol,
+        WorldPos,
+        WorldNorm,
+        WorldVel,
+        Index,
+        OutputBufferCount
+    };
+    static constexpr uint32_t UploadDestinationCount = 30;
+    static constexpr uint32_t MainUploadCount = 23;
+    // Output buffers are never smaller than this, so every view and binding has a buffer even in a
+    // frame without vertices or indices.
+    static constexpr uint64_t MinimumOutputBufferSize = 256;
+
+    uintptr_t frameToken = 0;
+    DrawData drawData;
+    UploadRange uploadRanges[UploadSlotCount];
+    UploadDestination uploadDestinations[UploadDestinationCount];
+    OutputBuffer outputBuffers[OutputBufferCount];
+    std::vector<FramebufferPair> fbPairs;
+    std::vector<WorkloadWarning> warnings;
+    std::vector<S2DCommandRecord> s2dCommands;
+    std::vector<uint64_t> extraList;
+    uint32_t fbPairCount = 0;
+    uint32_t closedPairCount = 0;
+    uint32_t drawCallCount = 0;
+    TexturePool texturePool;
+    RamSnapshots ramSnapshots;
+    WorkloadFrameState frameState;
+    std::set<uint32_t> fbAddressSetA;
+    std::set<uint32_t> fbAddressSetB;
+    uint64_t addressSetValue = 0; // reset to 0
+    uint32_t indexCount = 0;
+    float ditherNoiseStrength = 1.0f;
+    uint8_t submittedBlock[16] = {};
+    uint8_t submittedFlag = 0;
+
+    Workload() = default;
+    Workload(const Workload&) = delete;
+    Workload& operator=(const Workload&) = delete;
+
+    void reset();
+    void resetForReuse(uintptr_t token);
+    void resetDrawData();
+    void clearScreenOutputMarkers();
+    void clearWorldOutputMarkers();
+    // Every range's end becomes its array's element count.
+    void setUploadRangeEnds();
+    // The main list of 23 uploads, handed to the uploader.
+    void submitUploads(ostrel::RenderDevice* device, BufferUploaderInterface& uploader);
+    // The view-projection and world transforms, through a second uploader.
+    void submitTransformUploads(ostrel::RenderDevice* device, BufferUploaderInterface& uploader);
+    // (Re)creates the output buffers too small for the vertex and index counts.
+    void ensureOutputBuffers(ostrel::RenderDevice* device);
+    void markUploadRangesClean();
+    // Reuses the last pair when it is empty (false), else starts one (true); either way the pair is
+    // reset and takes the images given.
+    bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, uint8_t colorSiz, uint16_t colorWidth,
+                            uint32_t depthAddress);
+    int currentFramebufferPairIndex() const { return fbPairCount > 0 ? static_cast<int>(fbPairCount) - 1 : 0; }
+
+    // The element size of each output buffer.
+    static uint64_t outputElementSize(uint32_t index);
+    // (n × e × 1.5 + 255) rounded down to a multiple of 256, never below the minimum.
+    static uint64_t outputBufferSize(uint64_t bytes);
+
+private:
+    std::vector<BufferUpload> mainUploads;
+    std::vector<BufferUpload> transformUploads;
+};
+
+} // namespace Lumo
