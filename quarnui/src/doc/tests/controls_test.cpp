@@ -142,6 +142,36 @@ TEST_F(ControlsTest, ClickPlacesTheCaretByTheShapedAdvances) {
     EXPECT_EQ(context->GetFocusElement(), input);
 }
 
+// A 20 px field holding 10 characters of 5 px: with the caret at the end the text scrolls left,
+// so only the last characters and the caret are drawn, inside the field.
+TEST_F(ControlsTest, TextScrollsSidewaysToKeepTheCaretInView) {
+    Build("<input id='i' value='abcdefghij'/>", "input { width: 20px; height: 12px; }");
+    Element* input = document->GetElementById("i");
+    input->Focus();
+    context->Update();
+    render.geometry.clear();
+    context->Render();
+    const float left = input->GetAbsoluteOffset(BoxArea::Content).x;
+    int quads = 0;
+    for (const auto& call : render.geometry)
+        for (size_t q = 0; q + 3 < call.vertices.size(); q += 4, ++quads) {
+            EXPECT_GE(call.vertices[q].position.x, left);
+            EXPECT_LE(call.vertices[q + 2].position.x, left + 20);
+        }
+    EXPECT_EQ(quads, 3 + 1) << "three whole glyphs and the caret";
+    // Home scrolls back: the first four glyphs fit, and the 1 px caret stands at the left edge.
+    Key(KI_HOME);
+    context->Update();
+    render.geometry.clear();
+    context->Render();
+    std::vector<std::pair<float, float>> spans;
+    for (const auto& call : render.geometry)
+        for (size_t q = 0; q + 3 < call.vertices.size(); q += 4)
+            spans.push_back({call.vertices[q].position.x - left, call.vertices[q + 2].position.x - left});
+    EXPECT_THAT(spans, ::testing::UnorderedElementsAre(std::pair{0.f, 5.f}, std::pair{5.f, 10.f}, std::pair{10.f, 15.f},
+                                                       std::pair{15.f, 20.f}, std::pair{0.f, 1.f}));
+}
+
 // ---- select ----
 
 constexpr const char* kSelectMarkup = "<div id='outside'>x</div>"

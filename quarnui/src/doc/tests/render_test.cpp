@@ -170,7 +170,7 @@ TEST_F(RenderTest, BoxAndItsTextShareOneBatch) {
     Build("", "<div id='a'>Hello</div>");
     EXPECT_EQ(render.geometry.size(), 1u);
     EXPECT_NE(render.geometry[0].texture, 0u) << "the atlas page, whose white texel draws the box";
-    // The text is drawn in the default colour (black) over the red box.
+    // The box shows where the text does not cover it.
     RasterImage image = Raster();
     EXPECT_EQ(image.At(105, 55), kRed);
 }
@@ -329,6 +329,17 @@ TEST_F(RenderTest, AtlasPagesUploadOncePerDirtyFrameAndNotWhenShownAgain) {
     Frame();
     EXPECT_EQ(render.generated, 2) << "known glyphs upload nothing";
     EXPECT_EQ(GetAtlasPageCount(), 1);
+}
+
+TEST_F(RenderTest, DpChangeClearsTheGlyphsAndDrawsTextAgain) {
+    Build("", "<div id='a'>abc</div>");
+    const int generated = render.generated;
+    context->SetDensityIndependentPixelRatio(2.0f);
+    Frame();
+    EXPECT_EQ(render.generated, generated + 1) << "a fresh page with the glyphs at the new size";
+    EXPECT_EQ(GetTextureStatistics().atlas_pages, 1);
+    EXPECT_EQ(Raster().At(12, 15), document->GetElementById("a")->GetComputedValues().color())
+        << "text drawn from the new page over the red box";
 }
 
 TEST_F(RenderTest, HiddenDocumentsCostNothing) {
