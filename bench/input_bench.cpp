@@ -178,7 +178,8 @@ void BM_EventPump(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * event_count);
-    state.counters["allocs/event"] = static_cast<double>(allocs) / static_cast<double>(state.iterations() * event_count);
+    state.counters["allocs/event"] =
+        static_cast<double>(allocs) / static_cast<double>(state.iterations() * event_count);
     state.counters["forwarded/event"] =
         static_cast<double>(g_forwarded) / static_cast<double>(state.iterations() * event_count);
 }

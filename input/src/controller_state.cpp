@@ -137,13 +137,20 @@ struct ButtonBit {
     std::uint16_t mask;
 };
 constexpr ButtonBit button_bits[] = {
-    {GameInput::A, n64_button::a},           {GameInput::B, n64_button::b},
-    {GameInput::Z, n64_button::z},           {GameInput::START, n64_button::start},
-    {GameInput::DPAD_UP, n64_button::d_up},  {GameInput::DPAD_DOWN, n64_button::d_down},
-    {GameInput::DPAD_LEFT, n64_button::d_left}, {GameInput::DPAD_RIGHT, n64_button::d_right},
-    {GameInput::L, n64_button::l},           {GameInput::R, n64_button::r},
-    {GameInput::C_UP, n64_button::c_up},     {GameInput::C_DOWN, n64_button::c_down},
-    {GameInput::C_LEFT, n64_button::c_left}, {GameInput::C_RIGHT, n64_button::c_right},
+    {GameInput::A, n64_button::a},
+    {GameInput::B, n64_button::b},
+    {GameInput::Z, n64_button::z},
+    {GameInput::START, n64_button::start},
+    {GameInput::DPAD_UP, n64_button::d_up},
+    {GameInput::DPAD_DOWN, n64_button::d_down},
+    {GameInput::DPAD_LEFT, n64_button::d_left},
+    {GameInput::DPAD_RIGHT, n64_button::d_right},
+    {GameInput::L, n64_button::l},
+    {GameInput::R, n64_button::r},
+    {GameInput::C_UP, n64_button::c_up},
+    {GameInput::C_DOWN, n64_button::c_down},
+    {GameInput::C_LEFT, n64_button::c_left},
+    {GameInput::C_RIGHT, n64_button::c_right},
 };
 
 const std::array<InputField, 2>& bindings_of(int profile, GameInput input) {

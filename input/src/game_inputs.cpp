@@ -70,9 +70,9 @@ constexpr InputField axis(std::int32_t id) { return {4, id}; }
 using DefaultTable = std::array<std::vector<InputField>, game_input_count>;
 
 const DefaultTable keyboard_defaults = {{
-    {key(26)},  {key(22)},  {key(4)},   {key(7)},   {key(44)},  {key(225)}, {key(20)},  {key(8)},
-    {key(21)},  {key(40)},  {key(82)},  {key(81)},  {key(80)},  {key(79)},  {key(12)},  {key(14)},
-    {key(13)},  {key(15)},  {key(41)},  {key(40)},  {key(106)}, {key(9)},   {key(107)}, {key(108)},
+    {key(26)}, {key(22)}, {key(4)},  {key(7)},  {key(44)},  {key(225)}, {key(20)},  {key(8)},
+    {key(21)}, {key(40)}, {key(82)}, {key(81)}, {key(80)},  {key(79)},  {key(12)},  {key(14)},
+    {key(13)}, {key(15)}, {key(41)}, {key(40)}, {key(106)}, {key(9)},   {key(107)}, {key(108)},
 }};
 
 const DefaultTable controller_defaults = {{
@@ -126,10 +126,9 @@ std::unordered_map<std::int32_t, std::string> make_key_glyphs() {
     for (int i = 0; i < 9; ++i) m[30 + i] = utf8(0xFF11 + i);
     m[39] = utf8(0xFF10);
     const std::pair<int, char32_t> singles[] = {
-        {40, 0x242E}, {41, 0x242F}, {42, 0x242D}, {43, 0x242B}, {44, 0x243A}, {57, 0x242C},
-        {70, 0x2430}, {71, 0x2431}, {72, 0x2432}, {73, 0x2434}, {74, 0x2435}, {75, 0x2436},
-        {76, 0x2437}, {77, 0x2438}, {78, 0x2439}, {79, 0x23F5}, {80, 0x23F4}, {81, 0x23F7},
-        {82, 0x23F6}, {83, 0x2433},
+        {40, 0x242E}, {41, 0x242F}, {42, 0x242D}, {43, 0x242B}, {44, 0x243A}, {57, 0x242C}, {70, 0x2430},
+        {71, 0x2431}, {72, 0x2432}, {73, 0x2434}, {74, 0x2435}, {75, 0x2436}, {76, 0x2437}, {77, 0x2438},
+        {78, 0x2439}, {79, 0x23F5}, {80, 0x23F4}, {81, 0x23F7}, {82, 0x23F6}, {83, 0x2433},
     };
     for (auto [sc, cp] : singles) m[sc] = utf8(cp);
     for (int i = 0; i < 12; ++i) m[58 + i] = utf8(0x2460 + i);

@@ -46,7 +46,8 @@ std::optional<InputField> read_binding(const json& element) {
     const auto id = element.find("input_id");
     if (type == element.end() || id == element.end()) return std::nullopt;
     const auto t = json_integer(*type, 0, std::numeric_limits<std::uint32_t>::max());
-    const auto i = json_integer(*id, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    const auto i =
+        json_integer(*id, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (!t || !i) return std::nullopt;
     return InputField{static_cast<std::uint32_t>(*t), static_cast<std::int32_t>(*i)};
 }

@@ -72,9 +72,9 @@ TEST_F(ControllerState, DeadzoneCases) {
         double percent;
         float in, out;
     } cases[] = {
-        {5, 0.03f, 0.0f},  {5, 0.05f, 0.0f},  {5, 1.0f, 1.0f},   {5, -1.0f, -1.0f},  {5, 0.525f, 0.5f},
-        {5, -0.525f, -0.5f}, {99, 1.0f, 1.0f}, {100, 1.0f, 0.0f}, {100, -0.5f, 0.0f}, {0, 0.01f, 0.01f},
-        {250, 1.0f, 0.0f}, {-10, 0.25f, 0.25f}, {NAN, 0.25f, 0.25f},
+        {5, 0.03f, 0.0f},    {5, 0.05f, 0.0f},    {5, 1.0f, 1.0f},     {5, -1.0f, -1.0f},  {5, 0.525f, 0.5f},
+        {5, -0.525f, -0.5f}, {99, 1.0f, 1.0f},    {100, 1.0f, 0.0f},   {100, -0.5f, 0.0f}, {0, 0.01f, 0.01f},
+        {250, 1.0f, 0.0f},   {-10, 0.25f, 0.25f}, {NAN, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
         recorder().deadzone = c.percent;
@@ -93,7 +93,7 @@ TEST_F(ControllerState, KeyboardRules) {
     recorder().mods = KMOD_LALT;
     poll_inputs();
     Read r = read(0);
-    EXPECT_EQ(r.buttons, 0); // Alt+Return is not Return
+    EXPECT_EQ(r.buttons, 0);    // Alt+Return is not Return
     EXPECT_FLOAT_EQ(r.x, 0.0f); // both directions held
     recorder().mods = 0;
     poll_inputs();
@@ -127,7 +127,7 @@ TEST_F(ControllerState, AnalogAndDigitalValues) {
     start_single_player();
     one.connect();
     two.connect();
-    one.set_axis(SDL_CONTROLLER_AXIS_LEFTX, 22938); // 0.7
+    one.set_axis(SDL_CONTROLLER_AXIS_LEFTX, 22938);  // 0.7
     two.set_axis(SDL_CONTROLLER_AXIS_LEFTY, -19661); // 0.6 up
     poll_inputs();
     const std::array<InputField, 2> both = {InputField{4, 1}, InputField{4, -2}};

@@ -87,9 +87,14 @@ TEST(Gyro, BadSamplesNeverReachTheState) {
         Vec3 gyro, accel;
         float dt;
     } cases[] = {
-        {{nan, 0, 0}, flat, dt},       {{0, inf, 0}, flat, dt},      {{1, 0, 0}, {nan, 0, 0}, dt},
-        {{1, 0, 0}, flat, nan},        {{1, 0, 0}, flat, -1},        {{3e38f, 3e38f, 0}, flat, dt},
-        {{1, 0, 0}, {3e38f, 3e38f, 3e38f}, dt}, {{1e30f, 0, 0}, flat, 4e6f},
+        {{nan, 0, 0}, flat, dt},
+        {{0, inf, 0}, flat, dt},
+        {{1, 0, 0}, {nan, 0, 0}, dt},
+        {{1, 0, 0}, flat, nan},
+        {{1, 0, 0}, flat, -1},
+        {{3e38f, 3e38f, 0}, flat, dt},
+        {{1, 0, 0}, {3e38f, 3e38f, 3e38f}, dt},
+        {{1e30f, 0, 0}, flat, 4e6f},
     };
     for (const Case& c : cases) {
         GyroMotion m;

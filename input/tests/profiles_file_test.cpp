@@ -188,8 +188,20 @@ TEST_F(ControlsFile, ControllerRows) {
 }
 
 TEST_F(ControlsFile, OddJsonKindsNeverCrashOrUnbind) {
-    const std::string values[] = {"null", "true", "1", "-1", "1.5", "1e300", "-1e300", "\"s\"", "[]", "{}",
-                                  "[null]", "[1, 2]", "18446744073709551615", "-9223372036854775808"};
+    const std::string values[] = {"null",
+                                  "true",
+                                  "1",
+                                  "-1",
+                                  "1.5",
+                                  "1e300",
+                                  "-1e300",
+                                  "\"s\"",
+                                  "[]",
+                                  "{}",
+                                  "[null]",
+                                  "[1, 2]",
+                                  "18446744073709551615",
+                                  "-9223372036854775808"};
     for (const std::string& v : values) {
         const std::string texts[] = {
             v,
@@ -197,8 +209,8 @@ TEST_F(ControlsFile, OddJsonKindsNeverCrashOrUnbind) {
             R"({"version": 3, "profiles": )" + v + "}",
             R"({"version": 3, "profiles": [)" + v + "]}",
             R"({"version": 3, "profiles": [{"key": )" + v + R"(, "name": "n", "device": "Keyboard"}]})",
-            R"({"version": 3, "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard", "custom": )" +
-                v + R"(, "mappings": )" + v + "}]}",
+            R"({"version": 3, "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard", "custom": )" + v +
+                R"(, "mappings": )" + v + "}]}",
             R"({"version": 3, "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard", "mappings": {"A": )" +
                 v + "}}]}",
             R"({"version": 3, "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard", "mappings": {"A": [{"input_type": 1, "input_id": )" +
@@ -218,7 +230,8 @@ TEST_F(ControlsFile, OddJsonKindsNeverCrashOrUnbind) {
 
 TEST_F(ControlsFile, OutOfRangeNumbersLeaveTheSlot) {
     set_single_player_mode(true);
-    load_text(R"({"version": 3, "controllers": [], "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard",
+    load_text(
+        R"({"version": 3, "controllers": [], "profiles": [{"key": "keyboard_sp", "name": "n", "device": "Keyboard",
         "mappings": {"A": [{"input_type": 1, "input_id": 4294967296}, {"input_type": -1, "input_id": 3}],
                      "B": [{"input_type": 1e20, "input_id": 1}, {"input_type": 4294967295, "input_id": -2147483648}]}}]})");
     EXPECT_EQ(get_binding(0, 4, 0), InputField{});

@@ -41,7 +41,7 @@ inline constexpr int game_input_count = static_cast<int>(GameInput::COUNT);
 
 enum class InputType : std::uint32_t {
     None = 0,
-    Keyboard = 1,        // input_id: SDL scancode
+    Keyboard = 1,         // input_id: SDL scancode
     ControllerButton = 3, // input_id: SDL game-controller button 0..20
     ControllerAxis = 4,   // input_id: +(axis + 1) positive direction, -(axis + 1) negative
 };

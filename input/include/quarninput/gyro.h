@@ -18,9 +18,9 @@ using Vec3 = std::array<float, 3>;
 struct GyroSettings {
     std::int32_t min_still_samples = 10;
     float min_still_time = 0.5f;
-    float correction_time = 2.0f;       // stillness needed before the bias is corrected
-    float floor_growth_rate = 0.2f;     // noise floor growth per second while unconfident
-    float climb_rate = 0.1f;            // threshold growth per second
+    float correction_time = 2.0f;   // stillness needed before the bias is corrected
+    float floor_growth_rate = 0.2f; // noise floor growth per second while unconfident
+    float climb_rate = 0.1f;        // threshold growth per second
     float max_threshold = 2.0f;
     float threshold_drop = 0.1f;
     float ease_in_time = 3.0f;
