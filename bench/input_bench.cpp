@@ -11,6 +11,7 @@
 #include "quarninput/profiles.h"
 #include "quarninput/profiles_file.h"
 #include "quarninput/seams.h"
+#include "virtual_pad.h"
 
 #include <SDL2/SDL.h>
 
@@ -22,17 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.h"
 
 namespace {
 
@@ -64,17 +55,7 @@ Pads& setup() {
         quarninput::create_default_single_player_profiles();
         Pads p;
         for (int i = 0; i < 4; ++i) {
-            SDL_VirtualJoystickDesc desc{};
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-            desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-            desc.vendor_id = 0x1000;
-            desc.product_id = static_cast<Uint16>(i + 1);
-            desc.name = "Bench Pad";
-            const int index = SDL_JoystickAttachVirtualEx(&desc);
+            const int index = input_test::attach_virtual_pad(0x1000, static_cast<Uint16>(i + 1), "Bench Pad");
             SDL_Event added{};
             added.type = SDL_CONTROLLERDEVICEADDED;
             added.cdevice.which = index;
@@ -170,11 +151,11 @@ void BM_EventPump(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         push_events(pads);
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = bench_support::allocation_count();
         state.ResumeTiming();
         quarninput::handle_events();
         state.PauseTiming();
-        allocs += allocations.load() - before;
+        allocs += bench_support::allocation_count() - before;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * event_count);

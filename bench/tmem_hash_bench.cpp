@@ -12,17 +12,7 @@
 
 #include "lumo/tmem_hasher.h"
 
-namespace {
-std::atomic<uint64_t> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.h"
 
 namespace {
 
@@ -61,13 +51,13 @@ void stagedHash(benchmark::State& state) {
     const Shape& shape = shapes[state.range(0)];
     const uint32_t version = static_cast<uint32_t>(state.range(1));
     state.SetLabel(shape.name);
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench_support::allocation_count();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             Lumo::TMEMHasher::hash(image(), shape.tile, shape.width, shape.height, shape.tlut, version));
     }
     state.counters["allocs/hash"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench_support::allocation_count() - before) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 

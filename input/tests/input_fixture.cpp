@@ -1,5 +1,7 @@
 #include "input_fixture.h"
 
+#include "virtual_pad.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
@@ -54,19 +56,7 @@ void ensure_sdl() {
 
 VirtualController::VirtualController(std::uint16_t vendor, std::uint16_t product, const char* name) {
     ensure_sdl();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    desc.name = name;
-    desc.userdata = this;
-    desc.Rumble = on_rumble;
-    device_index_ = SDL_JoystickAttachVirtualEx(&desc);
+    device_index_ = attach_virtual_pad(vendor, product, name, this, on_rumble);
     if (device_index_ < 0) throw std::runtime_error(std::string("attach: ") + SDL_GetError());
     virtual_id_ = SDL_JoystickGetDeviceInstanceID(device_index_);
 }
