@@ -1,6 +1,7 @@
 #include "input_fixture.h"
 
 #include "kalvane/callbacks.h"
+#include "kalvane/controllers.h"
 
 #include <cmath>
 
@@ -221,6 +222,33 @@ TEST_F(ControllerState, OsLayerCallbacks) {
     EXPECT_EQ(callbacks.set_rumble_state, &set_rumble);
     EXPECT_EQ(callbacks.query_controller_info(0), 1u | (1ull << 32));
     EXPECT_EQ(callbacks.query_controller_info(4), 0u);
+}
+
+// The OS layer's controller reads and motor calls end in this layer through its input group.
+TEST_F(ControllerState, OsLayerReadsAndMotorCallsEndHere) {
+    struct Restore {
+        ~Restore() { kalvane::set_callbacks({}, {}, {}, {}, {}, {}, {}, {}); }
+    } restore;
+    kalvane::set_callbacks({}, {}, {}, make_kalvane_input_callbacks(), {}, {}, {}, {});
+    start_single_player();
+    press_key(SDL_SCANCODE_SPACE);
+    press_key(SDL_SCANCODE_D);
+    kalvane::input_callbacks().poll_devices();
+    const auto pads = kalvane::osContGetReadData();
+    EXPECT_EQ(pads[0].buttons, n64_button::a);
+    EXPECT_EQ(pads[0].stick_x, 82);
+    EXPECT_EQ(pads[0].error, 0);
+    EXPECT_EQ(pads[3].buttons, n64_button::a);
+
+    std::vector<std::uint8_t> rdram(0x1000);
+    const std::uint32_t pfs = 0x80000100u;
+    ASSERT_EQ(kalvane::osMotorInit(rdram.data(), 0, pfs, 0), 0);
+    ASSERT_EQ(kalvane::osMotorStart(rdram.data(), pfs), 0);
+    update_rumble();
+    EXPECT_FLOAT_EQ(get_rumble_level(0), 0.17f);
+    ASSERT_EQ(kalvane::osMotorStop(rdram.data(), pfs), 0);
+    update_rumble();
+    EXPECT_LT(get_rumble_level(0), 0.17f);
 }
 
 } // namespace
