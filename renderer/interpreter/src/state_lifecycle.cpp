@@ -11,6 +11,8 @@ State::State(uint8_t* rdramBase, uint32_t* miInterruptRegister, CheckInterrupts 
     : rdram(rdramBase), miInterrupt(miInterruptRegister), checkInterrupts(check) {
     rsp = std::make_unique<RSP>(this);
     rdp = std::make_unique<RDP>(this);
+    // The call stack never grows past its cap, so its storage is taken once, here.
+    displayListReturnStack.reserve(ReturnStackLimit);
     reset();
 }
 
