@@ -17,18 +17,41 @@ void moveWord(State* state, const uint8_t*& command) {
     }
 }
 
+void loadMatrix(State* state, const uint8_t*& command) {
+    state->rsp->setMatrix(w1(command), static_cast<uint8_t>(bitsW0(command, 16, 8)));
+}
+
+void moveMemory(State* state, const uint8_t*& command) {
+    switch (bitsW0(command, 16, 8)) {
+    case 0x9E:
+        state->rsp->forceMatrix(w1(command));
+        command += 24; // the three movemem commands that carry the rest of the same matrix
+        break;
+    default: break; // viewport, look-at and lights come with the RSP's vertex state
+    }
+}
+
+void popMatrix(State* state, const uint8_t*& command) {
+    if (w1(command) == 0) {
+        state->rsp->popMatrix(1);
+    }
+}
+
 } // namespace
 
 void buildF3DFamily(GBI& gbi, uint32_t family) {
     setF3DConstants(gbi);
     auto& h = gbi.handlers;
     h[0x00] = &extendedSetup;
+    h[0x01] = &loadMatrix;
+    h[0x03] = &moveMemory;
     h[0x06] = &displayList;
     h[0x09] = &noOp; // G_SPRITE2D_BASE
     h[0xB3] = &rdpHalf2;
     h[0xB4] = &rdpHalf1;
     h[0xB8] = &endDisplayList;
     h[0xBC] = &moveWord;
+    h[0xBD] = &popMatrix;
     h[0xBE] = &noOp; // G_CULLDL
     h[0xC0] = &noOp;
     switch (family) {

@@ -1,10 +1,13 @@
 // The RSP's geometry state as the microcode would keep it: so far the segment table, address
-// translation and the GBI constants of the bound family.
+// translation, the GBI constants of the bound family and the matrix stacks. Matrices are row-major
+// with row vectors (A x B applies A first); at every projection level fullProjection = view x
+// projection.
 #pragma once
 
 #include <cstdint>
 
 #include "lumo/gbi.h"
+#include "lumo/math_types.h"
 
 namespace Lumo {
 
@@ -25,7 +28,45 @@ public:
     uint32_t fromSegmentedMasked(uint32_t address) const;
     void setSegment(uint32_t segment, uint32_t base) { segments[segment & 0xF] = base; }
 
+    // Matrices. Addresses are segmented; a matrix that does not lie in RDRAM is skipped.
+    void setMatrix(uint32_t address, uint8_t params);
+    void setMatrixFloat(uint32_t address, uint8_t params);
+    void matrix(const float4x4& m, uint32_t address, uint8_t params);
+    void popMatrix(uint32_t count);
+    void pushProjectionMatrix();
+    void popProjectionMatrix();
+    void forceMatrix(uint32_t address);
+    void computeModelViewProjection();
+    void setModelViewChanged(uint8_t value) { modelViewChanged = value; }
+    // o = offset + 128 (16 bits) picks the matrix: below 64 the model-view top, below 128 the full
+    // projection top, below 192 the combined matrix; the word lands at o mod 64, aligned down to a
+    // word as the console's write is.
+    void modifyMatrixElement(int32_t offset, uint32_t value);
+    // 1 (perspective) or 2 (orthographic), the numbering of the workload's projections.
+    uint8_t projectionType() const;
+
+    static constexpr int32_t ModelViewLevels = 32;
+    static constexpr int32_t ProjectionLevels = 16;
+
     State* state = nullptr;
+    float4x4 modelViewStack[ModelViewLevels];
+    uint32_t modelViewSegmented[ModelViewLevels] = {};
+    uint32_t modelViewPhysical[ModelViewLevels] = {};
+    int32_t modelViewCount = 1;
+    float4x4 viewStack[ProjectionLevels];
+    float4x4 projectionStack[ProjectionLevels];
+    float4x4 fullProjectionStack[ProjectionLevels];
+    float4x4 inverseProjectionStack[ProjectionLevels];
+    uint32_t projectionSegmented[ProjectionLevels] = {};
+    uint32_t projectionPhysical[ProjectionLevels] = {};
+    int32_t projectionCount = 1;
+    uint8_t projectionChanged = 0;
+    uint8_t inverseProjectionValid = 0;
+    uint8_t viewportChanged = 0;
+    float4x4 modelViewProjection;
+    uint8_t modelViewChanged = 0;
+    uint8_t modelViewProjectionChanged = 0;
+    int32_t viewProjectionIndex = -1;
     uint32_t segments[16] = {};
     uint8_t noNearClipping = 0;
     uint32_t cullBothMask = 0;
@@ -34,6 +75,15 @@ public:
     uint32_t loadFlag = 0;
     uint32_t pushFlag = 0;
     uint32_t shadingSmoothMask = 0;
+
+    float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
+    float4x4& viewTop() { return viewStack[projectionCount - 1]; }
+    float4x4& projectionTop() { return projectionStack[projectionCount - 1]; }
+    float4x4& fullProjectionTop() { return fullProjectionStack[projectionCount - 1]; }
+
+private:
+    // The host bytes of `size` bytes at a translated address, or null (with a warning) outside RDRAM.
+    const uint8_t* rdramBytes(uint32_t physical, uint32_t size) const;
 };
 
 } // namespace Lumo
