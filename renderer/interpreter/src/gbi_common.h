@@ -8,6 +8,8 @@ namespace Lumo::gbi {
 // The base table of RDP commands, at 0xC0 + id (GBI numbering) or at id (raw numbering).
 enum class Numbering { GBI, RawRDP };
 void buildRDPTable(GBI& gbi, Numbering numbering);
+// Families 2-11 translate image addresses through the RSP's segments first.
+void useRSPImageSetters(GBI& gbi);
 
 void buildF3DFamily(GBI& gbi, uint32_t family);    // families 2-6
 void buildF3DEX2Family(GBI& gbi, uint32_t family); // families 7, 8, 11

@@ -1,14 +1,93 @@
 // The RDP commands every table carries: at 0xC0 + id in GBI numbering, at id in raw RDP numbering.
 #include "gbi_common.h"
+#include "lumo/rdp.h"
+#include "lumo/rsp.h"
 #include "lumo/state.h"
 
 namespace Lumo::gbi {
+
+using namespace DisplayListCommand;
 
 namespace {
 
 void fullSync(State* state, const uint8_t*&) {
     state->submitFrameWorkload();
     state->raiseDPInterrupt();
+}
+
+void setKeyGB(State* state, const uint8_t*& c) {
+    state->rdp->setKeyGB(static_cast<uint8_t>(bitsW1(c, 24, 8)), static_cast<uint8_t>(bitsW1(c, 16, 8)),
+                         static_cast<uint8_t>(bitsW1(c, 8, 8)), static_cast<uint8_t>(bitsW1(c, 0, 8)));
+}
+
+void setKeyR(State* state, const uint8_t*& c) {
+    state->rdp->setKeyR(static_cast<uint8_t>(bitsW1(c, 8, 8)), static_cast<uint8_t>(bitsW1(c, 0, 8)));
+}
+
+void setConvert(State* state, const uint8_t*& c) {
+    const int32_t k[6] = {
+        static_cast<int32_t>(bitsW0(c, 13, 9)),
+        static_cast<int32_t>(bitsW0(c, 4, 9)),
+        static_cast<int32_t>((bitsW0(c, 0, 4) << 5) | bitsW1(c, 27, 5)),
+        static_cast<int32_t>(bitsW1(c, 18, 9)),
+        static_cast<int32_t>(bitsW1(c, 9, 9)),
+        static_cast<int32_t>(bitsW1(c, 0, 9)),
+    };
+    state->rdp->setConvert(k);
+}
+
+void setScissor(State* state, const uint8_t*& c) {
+    state->rdp->setScissor(static_cast<uint8_t>(bitsW1(c, 24, 2)), static_cast<int32_t>(bitsW0(c, 12, 12)),
+                           static_cast<int32_t>(bitsW0(c, 0, 12)), static_cast<int32_t>(bitsW1(c, 12, 12)),
+                           static_cast<int32_t>(bitsW1(c, 0, 12)));
+}
+
+void setPrimDepth(State* state, const uint8_t*& c) {
+    state->rdp->setPrimDepth(static_cast<uint16_t>(bitsW1(c, 16, 16)), static_cast<uint16_t>(bitsW1(c, 0, 16)));
+}
+
+void setOtherMode(State* state, const uint8_t*& c) { state->rdp->setOtherMode(bitsW0(c, 0, 24), w1(c)); }
+
+void setFillColor(State* state, const uint8_t*& c) { state->rdp->setFillColor(w1(c)); }
+void setFogColor(State* state, const uint8_t*& c) { state->rdp->setFogColor(w1(c)); }
+void setBlendColor(State* state, const uint8_t*& c) { state->rdp->setBlendColor(w1(c)); }
+void setEnvColor(State* state, const uint8_t*& c) { state->rdp->setEnvColor(w1(c)); }
+
+void setPrimColor(State* state, const uint8_t*& c) {
+    state->rdp->setPrimColor(static_cast<uint8_t>(bitsW0(c, 0, 8)), static_cast<uint8_t>(bitsW0(c, 8, 5)), w1(c));
+}
+
+void setCombine(State* state, const uint8_t*& c) {
+    state->rdp->setCombine((static_cast<uint64_t>(w1(c)) << 32) | w0(c));
+}
+
+struct ImageFields {
+    uint8_t fmt, siz;
+    uint16_t width;
+    uint32_t address;
+};
+ImageFields imageFields(const uint8_t* c) {
+    return {static_cast<uint8_t>(bitsW0(c, 21, 3)), static_cast<uint8_t>(bitsW0(c, 19, 2)),
+            static_cast<uint16_t>(bitsW0(c, 0, 12) + 1), w1(c)};
+}
+
+void setTextureImageRDP(State* state, const uint8_t*& c) {
+    const ImageFields f = imageFields(c);
+    state->rdp->setTextureImage(f.fmt, f.siz, f.width, f.address);
+}
+void setDepthImageRDP(State* state, const uint8_t*& c) { state->rdp->setDepthImage(w1(c)); }
+void setColorImageRDP(State* state, const uint8_t*& c) {
+    const ImageFields f = imageFields(c);
+    state->rdp->setColorImage(f.fmt, f.siz, f.width, f.address);
+}
+void setTextureImageRSP(State* state, const uint8_t*& c) {
+    const ImageFields f = imageFields(c);
+    state->rsp->setTextureImage(f.fmt, f.siz, f.width, f.address);
+}
+void setDepthImageRSP(State* state, const uint8_t*& c) { state->rsp->setDepthImage(w1(c)); }
+void setColorImageRSP(State* state, const uint8_t*& c) {
+    const ImageFields f = imageFields(c);
+    state->rsp->setColorImage(f.fmt, f.siz, f.width, f.address);
 }
 
 } // namespace
@@ -21,6 +100,27 @@ void buildRDPTable(GBI& gbi, Numbering numbering) {
     set(0x27, &noOp); // G_RDPPIPESYNC
     set(0x28, &noOp); // G_RDPTILESYNC
     set(0x29, &fullSync);
+    set(0x2A, &setKeyGB);
+    set(0x2B, &setKeyR);
+    set(0x2C, &setConvert);
+    set(0x2D, &setScissor);
+    set(0x2E, &setPrimDepth);
+    set(0x2F, &setOtherMode);
+    set(0x37, &setFillColor);
+    set(0x38, &setFogColor);
+    set(0x39, &setBlendColor);
+    set(0x3A, &setPrimColor);
+    set(0x3B, &setEnvColor);
+    set(0x3C, &setCombine);
+    set(0x3D, &setTextureImageRDP);
+    set(0x3E, &setDepthImageRDP);
+    set(0x3F, &setColorImageRDP);
+}
+
+void useRSPImageSetters(GBI& gbi) {
+    gbi.handlers[0xFD] = &setTextureImageRSP;
+    gbi.handlers[0xFE] = &setDepthImageRSP;
+    gbi.handlers[0xFF] = &setColorImageRSP;
 }
 
 } // namespace Lumo::gbi

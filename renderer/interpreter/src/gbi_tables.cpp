@@ -19,6 +19,9 @@ void buildGBI(GBI& gbi, uint32_t family) {
         return;
     }
     gbi::buildRDPTable(gbi, gbi::Numbering::GBI);
+    if (family != GBIFamilyUnsupported) {
+        gbi::useRSPImageSetters(gbi);
+    }
     switch (family) {
     case GBIFamilyF3D:
     case GBIFamilyF3DGE007:

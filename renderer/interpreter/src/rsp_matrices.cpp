@@ -4,6 +4,7 @@
 
 #include "lumo/fixed_rect.h"
 #include "lumo/matrix.h"
+#include "lumo/rdp.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
 
@@ -53,6 +54,16 @@ uint32_t RSP::fromSegmentedMasked(uint32_t address) const {
         return translated & 0x7FFFFFFFu;
     }
     return translated & 0xFFFFF8u;
+}
+
+void RSP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    state->rdp->setColorImage(fmt, siz, width, fromSegmented(address));
+}
+
+void RSP::setDepthImage(uint32_t address) { state->rdp->setDepthImage(fromSegmented(address)); }
+
+void RSP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    state->rdp->setTextureImage(fmt, siz, width, fromSegmented(address));
 }
 
 const uint8_t* RSP::rdramBytes(uint32_t physical, uint32_t size) const {

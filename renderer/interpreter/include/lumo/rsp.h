@@ -28,6 +28,11 @@ public:
     uint32_t fromSegmentedMasked(uint32_t address) const;
     void setSegment(uint32_t segment, uint32_t base) { segments[segment & 0xF] = base; }
 
+    // The image setters of the GBI families: the address is translated, then handed to the RDP.
+    void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+    void setDepthImage(uint32_t address);
+    void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+
     // Matrices. Addresses are segmented; a matrix that does not lie in RDRAM is skipped.
     void setMatrix(uint32_t address, uint8_t params);
     void setMatrixFloat(uint32_t address, uint8_t params);
