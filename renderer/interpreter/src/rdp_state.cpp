@@ -78,7 +78,7 @@ uint32_t RDP::maskImageAddress(uint32_t address) const {
 }
 
 void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-    const ImageRegister image{maskImageAddress(address), fmt, siz, width};
+    const TextureImage image{maskImageAddress(address), fmt, siz, width};
     if (image != colorImage) {
         colorImage = image;
         colorImageChanged = 1;
@@ -94,7 +94,7 @@ void RDP::setDepthImage(uint32_t address) {
 }
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-    textureImage = ImageRegister{maskImageAddress(address), fmt, siz, width};
+    textureImage = TextureImage{maskImageAddress(address), fmt, siz, width};
     state->markChanged(DrawAttribute::Texture);
 }
 

@@ -13,6 +13,7 @@ State::State(uint8_t* rdramBase, uint32_t* miInterruptRegister, CheckInterrupts 
     rdp = std::make_unique<RDP>(this);
     // The call stack never grows past its cap, so its storage is taken once, here.
     displayListReturnStack.reserve(ReturnStackLimit);
+    rdp->loadOperations.reserve(1024);
     reset();
 }
 

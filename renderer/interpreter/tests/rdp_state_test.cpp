@@ -184,9 +184,9 @@ TEST_F(RdpState, TheBaseTableDecodesItsFields) {
     EXPECT_EQ(rdp.keyCenter.y, 0x11 / 255.0f);
     EXPECT_EQ(rdp.keyScale.z, 0x44 / 255.0f);
     // Families 2-11 translate image addresses through the segments.
-    EXPECT_EQ(rdp.colorImage, (Lumo::ImageRegister{0x300040, 0, 2, 320}));
+    EXPECT_EQ(rdp.colorImage, (Lumo::TextureImage{0x300040, 0, 2, 320}));
     EXPECT_EQ(rdp.depthImageAddress, 0x300080u);
-    EXPECT_EQ(rdp.textureImage, (Lumo::ImageRegister{0x3000C0, 2, 1, 64}));
+    EXPECT_EQ(rdp.textureImage, (Lumo::TextureImage{0x3000C0, 2, 1, 64}));
 
     // Family 0 and raw buffers take them as given (family 0 has no end command: the list runs to the
     // command limit).

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "lumo/fixed_rect.h"
 #include "lumo/gbi.h"
@@ -34,14 +35,6 @@ struct AlignmentRecord {
     int32_t maxX = INT_MAX;
     int32_t maxY = INT_MAX;
     friend bool operator==(const AlignmentRecord&, const AlignmentRecord&) = default;
-};
-
-struct ImageRegister {
-    uint32_t address = 0;
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t width = 0;
-    friend bool operator==(const ImageRegister&, const ImageRegister&) = default;
 };
 
 class RDP {
@@ -87,6 +80,23 @@ public:
     void setTileOverride(uint32_t tile, uint64_t handle);
     void clearTileOverride(uint32_t tile);
 
+    // Tiles and texture-memory loads. While display lists run, a load only records itself (and
+    // stores its coordinates into the tile); the copies into `tmem` run when the frame's loads are
+    // replayed, with RDRAM as it is at the end of the frame. RDRAM beyond the committed block reads
+    // as zeros, and every TMEM address wraps, so no load reaches outside either.
+    void setTile(uint32_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemWord, uint8_t palette,
+                 uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts);
+    void setTileSize(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void loadTile(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void loadBlock(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
+    void loadTLUT(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // The copies, with the descriptor and image as the load saw them (the coordinates are the tile's).
+    void executeLoadTile(const TileDescriptor& tile, const TextureImage& image);
+    void executeLoadBlock(const TileDescriptor& tile, const TextureImage& image);
+    void executeLoadTLUT(const TileDescriptor& tile, const TextureImage& image);
+    // Replays one recorded load.
+    void executeLoad(const LoadOperation& load);
+
     // Pushes copy the current entry one level up (at most 16); pops go down to level 1 and mark.
     void push(Stack stack);
     void pop(Stack stack);
@@ -108,10 +118,10 @@ public:
     uint8_t scissorMode() const { return scissorModeStack[depths[Scissor] - 1]; }
 
     TMEMImage tmem{};
-    ImageRegister textureImage;
+    TextureImage textureImage;
     TileDescriptor tiles[TileCount] = {};
     uint64_t tileOverrides[TileCount] = {};
-    ImageRegister colorImage;
+    TextureImage colorImage;
     uint8_t colorImageChanged = 0;
     uint32_t depthImageAddress = 0;
     uint8_t depthImageChanged = 0;
@@ -122,6 +132,8 @@ public:
     uint16_t scissorRightOrigin[StackLevels] = {};
     uint32_t extendedFlags = 0;
     std::array<LoadOperation, TMEMWords> loadRecords{};
+    // The loads recorded since the last frame, in command order (the frame submission replays them).
+    std::vector<LoadOperation> loadOperations;
     GBI* gbi = nullptr;
     const std::array<uint8_t, 256>& commandLength;
     State* state = nullptr;
