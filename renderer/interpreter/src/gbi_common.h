@@ -14,7 +14,7 @@ void useRSPImageSetters(GBI& gbi);
 void buildF3DFamily(GBI& gbi, uint32_t family);    // families 2-6
 void buildF3DEX2Family(GBI& gbi, uint32_t family); // families 7, 8, 11
 void buildS2DEXFamily(GBI& gbi, uint32_t family);  // families 9, 10
-void setF3DEX2Flow(GBI& gbi);                     // the flow commands at F3DEX2 numbering
+void setF3DEX2Flow(GBI& gbi);                      // the flow commands at F3DEX2 numbering
 
 void setF3DConstants(GBI& gbi);
 void setF3DEX2Constants(GBI& gbi);
@@ -25,7 +25,7 @@ void displayList(State* state, const uint8_t*& command);    // G_DL
 void endDisplayList(State* state, const uint8_t*& command); // G_ENDDL
 void rdpHalf1(State* state, const uint8_t*& command);
 void rdpHalf2(State* state, const uint8_t*& command);
-void loadUCode(State* state, const uint8_t*& command);      // G_LOAD_UCODE
-void extendedSetup(State* state, const uint8_t*& command);  // G_SPNOOP with the magic word
+void loadUCode(State* state, const uint8_t*& command);     // G_LOAD_UCODE
+void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the magic word
 
 } // namespace Lumo::gbi

@@ -167,8 +167,7 @@ const GBIDatabase& builtInGBIDatabase() {
         };
         tables.data = {
             row(0x420, 0x3D4CAB9C82AD3772ULL, {"F3DEX2.fifo 2.08"}),
-            row(0x800, 0x276AC049785A7E70ULL,
-                {"2.0D, 04-01-96 (F3D.fifo SM64)", "2.0D, 04-01-96 (F3D.fifo SDK 2.0E)"}),
+            row(0x800, 0x276AC049785A7E70ULL, {"2.0D, 04-01-96 (F3D.fifo SM64)", "2.0D, 04-01-96 (F3D.fifo SDK 2.0E)"}),
         };
         tables.extra = {
             row(0x3F0, 0x56A837AB6D5BB446ULL, {"L3DEX2.fifo 2.06"}),

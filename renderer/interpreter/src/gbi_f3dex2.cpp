@@ -31,7 +31,7 @@ void popMatrix(State* state, const uint8_t*& command) { state->rsp->popMatrix(w1
 void moveMemory(State* state, const uint8_t*& command) {
     switch (bitsW0(command, 0, 8)) {
     case 14: state->rsp->forceMatrix(w1(command)); break; // G_MV_MATRIX
-    default: break; // viewport and lights come with the RSP's vertex state
+    default: break;                                       // viewport and lights come with the RSP's vertex state
     }
 }
 

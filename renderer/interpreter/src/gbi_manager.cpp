@@ -93,11 +93,13 @@ void GBIManager::detectName(const uint8_t* rdram, uint32_t dataAddress) {
     }
     const bool version2 = name.find("2.") != std::string_view::npos;
     if (version2 && name.find("F3DEX") != std::string_view::npos) {
-        std::fprintf(stderr, "Detected text size is 0x%X\n", consoleWord(segment, 0x410) + consoleHalf(segment, 0x414) + 1);
+        std::fprintf(stderr, "Detected text size is 0x%X\n",
+                     consoleWord(segment, 0x410) + consoleHalf(segment, 0x414) + 1);
         std::fprintf(stderr, "Estimated data size is 0x%X\n", consoleHalf(segment, 0x380));
     }
     if (version2 && name.find("S2DEX") != std::string_view::npos) {
-        std::fprintf(stderr, "Detected text size is 0x%X\n", consoleWord(segment, 0x31C) + consoleHalf(segment, 0x320) + 1);
+        std::fprintf(stderr, "Detected text size is 0x%X\n",
+                     consoleWord(segment, 0x31C) + consoleHalf(segment, 0x320) + 1);
     }
 }
 
@@ -110,7 +112,8 @@ GBI* GBIManager::getGBIForRDRAM(const uint8_t* rdram, uint32_t textAddress, uint
         dataEntry = &database_->extra[static_cast<size_t>(extra)];
     }
     if (text < 0 || dataEntry == nullptr) {
-        std::fprintf(stderr, "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n");
+        std::fprintf(stderr,
+                     "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n");
         detectName(rdram, dataAddress);
         return nullptr;
     }
@@ -118,9 +121,8 @@ GBI* GBIManager::getGBIForRDRAM(const uint8_t* rdram, uint32_t textAddress, uint
     const GBIDatabaseEntry& textEntry = database_->text[static_cast<size_t>(text)];
     const GBIDescription* chosen = nullptr;
     for (const GBIDescription* description : textEntry.descriptions) {
-        if (description != nullptr &&
-            std::find(dataEntry->descriptions.begin(), dataEntry->descriptions.end(), description) !=
-                dataEntry->descriptions.end()) {
+        if (description != nullptr && std::find(dataEntry->descriptions.begin(), dataEntry->descriptions.end(),
+                                                description) != dataEntry->descriptions.end()) {
             chosen = description;
         }
     }

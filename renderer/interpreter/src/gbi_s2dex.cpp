@@ -7,7 +7,6 @@ namespace Lumo::gbi {
 
 using namespace DisplayListCommand;
 
-
 namespace {
 
 void moveWordS2DEX(State* state, const uint8_t*& command) {

@@ -40,15 +40,15 @@ void buildGBI(GBI& gbi, uint32_t family) {
 namespace gbi {
 
 void setF3DConstants(GBI& gbi) {
-    gbi.constants = {{G_MTX_MODELVIEW, 0}, {G_MTX_PROJECTION, 1}, {G_MTX_MUL, 0},         {G_MTX_LOAD, 2},
-                     {G_MTX_NOPUSH, 0},    {G_MTX_PUSH, 4},       {G_TEXTURE_ENABLE, 2},  {G_SHADING_SMOOTH, 0x200},
+    gbi.constants = {{G_MTX_MODELVIEW, 0},   {G_MTX_PROJECTION, 1}, {G_MTX_MUL, 0},        {G_MTX_LOAD, 2},
+                     {G_MTX_NOPUSH, 0},      {G_MTX_PUSH, 4},       {G_TEXTURE_ENABLE, 2}, {G_SHADING_SMOOTH, 0x200},
                      {G_CULL_FRONT, 0x1000}, {G_CULL_BACK, 0x2000}, {G_CULL_BOTH, 0x3000}};
 }
 
 void setF3DEX2Constants(GBI& gbi) {
-    gbi.constants = {{G_MTX_MODELVIEW, 0}, {G_MTX_PROJECTION, 4}, {G_MTX_MUL, 0},        {G_MTX_LOAD, 2},
-                     {G_MTX_NOPUSH, 0},    {G_MTX_PUSH, 1},       {G_TEXTURE_ENABLE, 0}, {G_SHADING_SMOOTH, 0x200000},
-                     {G_CULL_FRONT, 0x200}, {G_CULL_BACK, 0x400}, {G_CULL_BOTH, 0x600}};
+    gbi.constants = {{G_MTX_MODELVIEW, 0},  {G_MTX_PROJECTION, 4}, {G_MTX_MUL, 0},        {G_MTX_LOAD, 2},
+                     {G_MTX_NOPUSH, 0},     {G_MTX_PUSH, 1},       {G_TEXTURE_ENABLE, 0}, {G_SHADING_SMOOTH, 0x200000},
+                     {G_CULL_FRONT, 0x200}, {G_CULL_BACK, 0x400},  {G_CULL_BOTH, 0x600}};
 }
 
 void noOp(State*, const uint8_t*&) {}

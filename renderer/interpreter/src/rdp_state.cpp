@@ -19,7 +19,7 @@ int32_t clampTo(int32_t value, int32_t minimum, int32_t maximum) {
 
 // The attribute a pop marks, by stack.
 constexpr DrawAttribute PopMarks[RDP::StackCount] = {
-    DrawAttribute::Combine,   DrawAttribute::EnvColor,  DrawAttribute::PrimColor, DrawAttribute::PrimDepth,
+    DrawAttribute::Combine,    DrawAttribute::EnvColor, DrawAttribute::PrimColor, DrawAttribute::PrimDepth,
     DrawAttribute::BlendColor, DrawAttribute::FogColor, DrawAttribute::FillColor, DrawAttribute::Scissor,
 };
 
@@ -31,8 +31,8 @@ const std::array<uint8_t, 256>& rdpCommandLengths() {
         table.fill(1);
         // Triangles: 4 edge words, 8 more when shaded, 8 when textured, 2 when z-buffered.
         for (uint32_t command = 0x08; command <= 0x0F; ++command) {
-            table[command] = static_cast<uint8_t>(4 + ((command & 4) ? 8 : 0) + ((command & 2) ? 8 : 0) +
-                                                  ((command & 1) ? 2 : 0));
+            table[command] =
+                static_cast<uint8_t>(4 + ((command & 4) ? 8 : 0) + ((command & 2) ? 8 : 0) + ((command & 1) ? 2 : 0));
         }
         table[0x24] = 2; // texture rectangles
         table[0x25] = 2;
@@ -154,14 +154,14 @@ void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_
 
 void RDP::setScissorAligned(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
                             const AlignmentRecord& a) {
-    const int32_t left = a.leftOrigin < 2048 ? static_cast<int32_t>((a.leftOrigin * uint32_t{colorImage.width}) / 256) : 0;
+    const int32_t left =
+        a.leftOrigin < 2048 ? static_cast<int32_t>((a.leftOrigin * uint32_t{colorImage.width}) / 256) : 0;
     const int32_t right =
         a.rightOrigin < 2048 ? static_cast<int32_t>((a.rightOrigin * uint32_t{colorImage.width}) / 256) : 0;
     const int32_t level = depths[Scissor] - 1;
-    scissorRectStack[level] = FixedRect(clampTo(ulx + a.ulxOffset + left, a.minX, a.maxX),
-                                        clampTo(uly + a.ulyOffset, a.minY, a.maxY),
-                                        clampTo(lrx + a.lrxOffset + right, a.minX, a.maxX),
-                                        clampTo(lry + a.lryOffset, a.minY, a.maxY));
+    scissorRectStack[level] =
+        FixedRect(clampTo(ulx + a.ulxOffset + left, a.minX, a.maxX), clampTo(uly + a.ulyOffset, a.minY, a.maxY),
+                  clampTo(lrx + a.lrxOffset + right, a.minX, a.maxX), clampTo(lry + a.lryOffset, a.minY, a.maxY));
     scissorModeStack[level] = mode;
     scissorLeftOrigin[level] = a.leftOrigin;
     scissorRightOrigin[level] = a.rightOrigin;

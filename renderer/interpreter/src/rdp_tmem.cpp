@@ -52,8 +52,7 @@ void copyWord(TMEMImage& tmem, const RdramReader& read, uint64_t v, uint32_t t, 
         std::memcpy(&w1, read.rdram + v + 4, 4);
     } else {
         w0 = (uint32_t{read(v)} << 24) | (uint32_t{read(v + 1)} << 16) | (uint32_t{read(v + 2)} << 8) | read(v + 3);
-        w1 = (uint32_t{read(v + 4)} << 24) | (uint32_t{read(v + 5)} << 16) | (uint32_t{read(v + 6)} << 8) |
-             read(v + 7);
+        w1 = (uint32_t{read(v + 4)} << 24) | (uint32_t{read(v + 5)} << 16) | (uint32_t{read(v + 6)} << 8) | read(v + 7);
     }
     if constexpr (Split) {
         // t is a multiple of 4, so the four bytes at (t + k) ^ swap are contiguous.
@@ -213,7 +212,8 @@ void RDP::executeLoadBlock(const TileDescriptor& t, const TextureImage& image) {
     uint64_t v = start;
     for (uint32_t i = 0; i < words; ++i, v += 8) {
         if (split) {
-            whole ? copyWord<true, true>(tmem, read, v, tAddress, swap) : copyWord<true, false>(tmem, read, v, tAddress, swap);
+            whole ? copyWord<true, true>(tmem, read, v, tAddress, swap)
+                  : copyWord<true, false>(tmem, read, v, tAddress, swap);
         } else {
             whole ? copyWord<false, true>(tmem, read, v, tAddress, swap)
                   : copyWord<false, false>(tmem, read, v, tAddress, swap);

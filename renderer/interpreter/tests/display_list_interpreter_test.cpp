@@ -31,7 +31,8 @@ void countAndRun(State* state, const uint8_t*& command) {
 
 // The words the raw handlers saw.
 std::vector<std::vector<uint8_t>> rawCommands;
-template <uint32_t Words> void recordRaw(State*, const uint8_t*& command) {
+template <uint32_t Words>
+void recordRaw(State*, const uint8_t*& command) {
     rawCommands.emplace_back(command, command + 8 * Words);
 }
 
@@ -127,8 +128,9 @@ TEST_F(Interpreter, AListThatBranchesToItselfStopsAtTheCommandLimit) {
 
 TEST_F(Interpreter, ByteZeroRunsTheFamilyHandlerUntilAnExtendedOpcodeIsChosen) {
     useCountingFamily(Lumo::GBIFamilyF3D);
-    g::ListWriter(rdram, 0x1000).add({g::extended::setup(0x00, 1, 0x42), g::extended::command(0x42, 60),
-                                      g::extended::command(0x42, 0), g::f3d::enddl()});
+    g::ListWriter(rdram, 0x1000)
+        .add({g::extended::setup(0x00, 1, 0x42), g::extended::command(0x42, 60), g::extended::command(0x42, 0),
+              g::f3d::enddl()});
     run(0x1000);
     // After the set-up, 0x42 goes to the extended dispatcher and is neither counted nor run here.
     EXPECT_EQ(seenOpcodes, (std::vector<uint8_t>{0x00, 0xB8}));
@@ -137,13 +139,12 @@ TEST_F(Interpreter, ByteZeroRunsTheFamilyHandlerUntilAnExtendedOpcodeIsChosen) {
 
 TEST_F(Interpreter, TheSetUpCommandActsOnlyWithItsMagicWord) {
     useCountingFamily(Lumo::GBIFamilyF3DEX2);
-    g::ListWriter(rdram, 0x1000).add({g::f3dex2::segment(2, 0x300000),
-                                      g::Command{0xE0000000u | 0x4C554E, (1u << 28) | 0x42}, // wrong magic
-                                      g::extended::setup(0xE0, 0, 0x02000020),               // write 1 there
-                                      g::extended::setup(0xE0, 0, 0x0F000000),               // segment 15 = 0: fine
-                                      g::f3dex2::segment(3, 0x7FFFFFF0),
-                                      g::extended::setup(0xE0, 0, 0x03FFFFFC), // past RDRAM: skipped
-                                      g::f3dex2::enddl()});
+    g::ListWriter(rdram, 0x1000)
+        .add({g::f3dex2::segment(2, 0x300000), g::Command{0xE0000000u | 0x4C554E, (1u << 28) | 0x42}, // wrong magic
+              g::extended::setup(0xE0, 0, 0x02000020),                                                // write 1 there
+              g::extended::setup(0xE0, 0, 0x0F000000),                                    // segment 15 = 0: fine
+              g::f3dex2::segment(3, 0x7FFFFFF0), g::extended::setup(0xE0, 0, 0x03FFFFFC), // past RDRAM: skipped
+              g::f3dex2::enddl()});
     harness::RdramSnapshot before(rdram, {{0x80300000u, 0x100}, {0x80000000u, 0x100}});
     run(0x1000);
     EXPECT_EQ(interpreter.extendedOpcode, 0);
@@ -202,7 +203,7 @@ TEST_F(RawRDP, CommandLengthsFollowTheTriangleAndRectangleKinds) {
     const struct {
         uint32_t id;
         uint8_t words;
-    } cases[] = {{0x08, 4}, {0x09, 6}, {0x0A, 12}, {0x0B, 14}, {0x0C, 12}, {0x0D, 14}, {0x0E, 20},
+    } cases[] = {{0x08, 4},  {0x09, 6}, {0x0A, 12}, {0x0B, 14}, {0x0C, 12}, {0x0D, 14}, {0x0E, 20},
                  {0x0F, 22}, {0x24, 2}, {0x25, 2},  {0x27, 1},  {0x3F, 1},  {0x40, 1},  {0xFF, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(lengths[c.id], c.words) << std::hex << c.id;

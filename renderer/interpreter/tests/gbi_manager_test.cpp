@@ -247,14 +247,13 @@ TEST_F(Microcode, ALoadUCodeCommandSelectsMidListWithTheHalfWordAsData) {
     interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
     ASSERT_EQ(interpreter.currentGBI->family, Lumo::GBIFamilyF3DEX);
 
-    g::ListWriter(rdram, 0x1000).add({g::f3d::rdphalf1(DataAddress), g::f3d::loadUCode(TextAddress + 0x800),
-                                      g::f3dex2::enddl()});
+    g::ListWriter(rdram, 0x1000)
+        .add({g::f3d::rdphalf1(DataAddress), g::f3d::loadUCode(TextAddress + 0x800), g::f3dex2::enddl()});
     interpreter.processDisplayLists(0x1000, rdram + 0x1000);
     ASSERT_NE(interpreter.currentGBI, nullptr);
     EXPECT_EQ(interpreter.currentGBI->family, Lumo::GBIFamilyF3DEX2); // the G_ENDDL after it is F3DEX2's
     EXPECT_EQ(state.rsp->projectionFlag, 4u);
-    EXPECT_EQ(log.names(&state),
-              (std::vector<std::string>{"syncFramebuffersFromRam", "flush"}));
+    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "flush"}));
 }
 
 } // namespace

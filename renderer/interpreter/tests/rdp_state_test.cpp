@@ -68,8 +68,8 @@ TEST_F(RdpState, ImageAddressesKeep24BitsOr31WithExtendedAddressing) {
         uint32_t address;
         uint8_t extended;
         uint32_t stored;
-    } cases[] = {{0x81234568, 0, 0x234568}, {0x81234568, 1, 0x01234568}, {0x01234568, 1, 0x234568},
-                 {0xFFFFFFFF, 1, 0x7FFFFFFF}};
+    } cases[] = {
+        {0x81234568, 0, 0x234568}, {0x81234568, 1, 0x01234568}, {0x01234568, 1, 0x234568}, {0xFFFFFFFF, 1, 0x7FFFFFFF}};
     for (const auto& c : cases) {
         state.extendedState.extendedAddressing = c.extended;
         rdp.setColorImage(0, 2, 320, c.address);
@@ -166,9 +166,10 @@ TEST_F(RdpState, TheBaseTableDecodesItsFields) {
         {g::rdp::setScissor(1, 4, 8, 1276, 956), g::rdp::setCombine(0x123456, 0xFEDCBA98),
          g::Command{0xFA000000u | (3u << 8) | 0x40, 0x10203040}, // prim colour, level 3, LOD 0x40
          g::Command{0xEC000000u | (0x1FFu << 13) | (1u << 4) | 0x5, (0x1Fu << 27) | (2u << 18) | (3u << 9) | 4},
-         g::Command{0xEE000000u, (0x4000u << 16) | 0xFFFF}, g::Command{0xEB000000u, (0xFFFu << 16) | (0x33u << 8) | 0x66},
-         g::Command{0xEA000000u, 0x11223344}, g::rdp::setColorImage(0, 2, 320, 0x01000040),
-         g::rdp::setDepthImage(0x01000080), g::rdp::setTextureImage(2, 1, 64, 0x010000C0)});
+         g::Command{0xEE000000u, (0x4000u << 16) | 0xFFFF},
+         g::Command{0xEB000000u, (0xFFFu << 16) | (0x33u << 8) | 0x66}, g::Command{0xEA000000u, 0x11223344},
+         g::rdp::setColorImage(0, 2, 320, 0x01000040), g::rdp::setDepthImage(0x01000080),
+         g::rdp::setTextureImage(2, 1, 64, 0x010000C0)});
     EXPECT_EQ(rdp.scissorRect(), Lumo::FixedRect(4, 8, 1276, 956));
     EXPECT_EQ(rdp.scissorMode(), 1);
     EXPECT_EQ(rdp.combine(), 0xFEDCBA98FC123456ull);

@@ -45,8 +45,9 @@ protected:
 
 TEST_F(RdpTmem, SplitRGBA32TilesPutRedGreenLowAndBlueAlphaHigh) {
     // Two rows of two 32-bit texels: R G B A per texel.
-    g::write_console_bytes(rdram, Image, {0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23, //
-                                          0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43});
+    g::write_console_bytes(rdram, Image,
+                           {0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23, //
+                            0x30, 0x31, 0x32, 0x33, 0x40, 0x41, 0x42, 0x43});
     rdp.setTextureImage(0, 3, 2, Image);
     rdp.setTile(0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp.loadTile(0, 0, 0, 1 << 2, 1 << 2);
@@ -62,8 +63,8 @@ TEST_F(RdpTmem, SplitRGBA32TilesPutRedGreenLowAndBlueAlphaHigh) {
 
 TEST_F(RdpTmem, PlainTilesCopyRowsAtTheirLineWithTheOddRowSwap) {
     plantCounting(64);
-    rdp.setTextureImage(0, 2, 8, Image);                  // 16-bit, 8 texels: 16-byte rows
-    rdp.setTile(1, 0, 2, 2, 4, 0, 0, 0, 0, 0, 0, 0);       // line 2 words, at word 4
+    rdp.setTextureImage(0, 2, 8, Image);             // 16-bit, 8 texels: 16-byte rows
+    rdp.setTile(1, 0, 2, 2, 4, 0, 0, 0, 0, 0, 0, 0); // line 2 words, at word 4
     rdp.loadTile(1, 0, 0, 7 << 2, 1 << 2);
     replay();
     Bytes firstRow(16);
@@ -99,7 +100,7 @@ TEST_F(RdpTmem, PaletteEntriesAreRepeatedFourTimes) {
     rdp.loadTLUT(7, 0, 0, 1 << 2, 0);
     replay();
     EXPECT_EQ(tmemAt(2048, 16), (Bytes{0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, //
-                                      0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD}));
+                                       0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD}));
     EXPECT_EQ(rdp.loadRecords[256].type, Lumo::LoadType::TLUT);
 }
 

@@ -75,10 +75,10 @@ void write_vertex(std::uint8_t* rdram, std::uint32_t address, std::int16_t x, st
 
 void write_light(std::uint8_t* rdram, std::uint32_t address, std::array<std::uint8_t, 3> rgb,
                  std::array<std::int8_t, 3> direction) {
-    write_console_bytes(rdram, address, {rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2], 0,
-                                         static_cast<std::uint8_t>(direction[0]),
-                                         static_cast<std::uint8_t>(direction[1]),
-                                         static_cast<std::uint8_t>(direction[2]), 0, 0, 0, 0, 0});
+    write_console_bytes(rdram, address,
+                        {rgb[0], rgb[1], rgb[2], 0, rgb[0], rgb[1], rgb[2], 0, static_cast<std::uint8_t>(direction[0]),
+                         static_cast<std::uint8_t>(direction[1]), static_cast<std::uint8_t>(direction[2]), 0, 0, 0, 0,
+                         0});
 }
 
 namespace f3d {
@@ -126,7 +126,9 @@ Command spnoop(std::uint32_t w0Low, std::uint32_t w1) { return make(0xE0, w0Low,
 Command dl(std::uint32_t address, bool push) { return make(0xDE, push ? 0 : field(1, 16, 1), address); }
 Command enddl() { return make(0xDF, 0, 0); }
 // The microcode reads the push bit inverted; params are written as the caller means them.
-Command mtx(std::uint32_t address, std::uint8_t params) { return make(0xDA, 0x380000 | ((params ^ 1u) & 0xFF), address); }
+Command mtx(std::uint32_t address, std::uint8_t params) {
+    return make(0xDA, 0x380000 | ((params ^ 1u) & 0xFF), address);
+}
 Command vtx(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
     return make(0x01, field(count, 12, 8) | field(first + count, 1, 7), address);
 }
@@ -166,7 +168,8 @@ namespace rdp {
 Command fullSync() { return make(0xE9, 0, 0); }
 Command pipeSync() { return make(0xE7, 0, 0); }
 Command setScissor(std::uint32_t mode, std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry) {
-    return make(0xED, field(ulx, 12, 12) | field(uly, 0, 12), field(mode, 24, 2) | field(lrx, 12, 12) | field(lry, 0, 12));
+    return make(0xED, field(ulx, 12, 12) | field(uly, 0, 12),
+                field(mode, 24, 2) | field(lrx, 12, 12) | field(lry, 0, 12));
 }
 Command fillRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry) {
     return make(0xF6, field(lrx, 12, 12) | field(lry, 0, 12), field(ulx, 12, 12) | field(uly, 0, 12));
@@ -181,12 +184,14 @@ Command setColorImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width,
 }
 Command setDepthImage(std::uint32_t address) { return make(0xFE, 0, address); }
 Command setTile(std::uint32_t tile, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line, std::uint32_t tmem) {
-    return make(0xF5, field(fmt, 21, 3) | field(siz, 19, 2) | field(line, 9, 9) | field(tmem, 0, 9), field(tile, 24, 3));
+    return make(0xF5, field(fmt, 21, 3) | field(siz, 19, 2) | field(line, 9, 9) | field(tmem, 0, 9),
+                field(tile, 24, 3));
 }
 namespace {
 Command tileCoordinates(std::uint32_t opcode, std::uint32_t tile, std::uint32_t uls, std::uint32_t ult,
                         std::uint32_t lrs, std::uint32_t lrt) {
-    return make(opcode, field(uls, 12, 12) | field(ult, 0, 12), field(tile, 24, 3) | field(lrs, 12, 12) | field(lrt, 0, 12));
+    return make(opcode, field(uls, 12, 12) | field(ult, 0, 12),
+                field(tile, 24, 3) | field(lrs, 12, 12) | field(lrt, 0, 12));
 }
 } // namespace
 Command loadTile(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {

@@ -104,9 +104,9 @@ TEST_F(Support, EncodedListsDecodeAsWritten) {
 
 TEST_F(Support, EncodedMatricesAreSplitIntoIntegerAndFractionHalves) {
     harness::gbi::write_matrix_s15_16(rdram, 0x2000, {{{1.5f, 0, 0, 0}, {0, -1.0f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
-    EXPECT_EQ(quarn::load_u16(rdram, 0x80002000u), 1u);          // integer part of 1.5
-    EXPECT_EQ(quarn::load_u16(rdram, 0x80002020u), 0x8000u);     // its fraction
-    EXPECT_EQ(quarn::load_u16(rdram, 0x8000200Au), 0xFFFFu);     // -1.0, element (1, 1)
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80002000u), 1u);      // integer part of 1.5
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80002020u), 0x8000u); // its fraction
+    EXPECT_EQ(quarn::load_u16(rdram, 0x8000200Au), 0xFFFFu); // -1.0, element (1, 1)
     EXPECT_EQ(quarn::load_u16(rdram, 0x8000202Au), 0u);
 }
 

@@ -57,10 +57,10 @@ enum GBIConstant : int {
 
 // The four flag bytes of a microcode build.
 enum GBIFlag : uint32_t {
-    GBIFlagLX = 1u << 0,    // the LX and LP builds
-    GBIFlagNoN = 1u << 8,   // no near-plane clipping
-    GBIFlagRej = 1u << 16,  // the Rej builds
-    GBIFlagH = 1u << 24,    // the H builds
+    GBIFlagLX = 1u << 0,   // the LX and LP builds
+    GBIFlagNoN = 1u << 8,  // no near-plane clipping
+    GBIFlagRej = 1u << 16, // the Rej builds
+    GBIFlagH = 1u << 24,   // the H builds
 };
 
 struct GBI {

@@ -60,7 +60,7 @@ Command dl(std::uint32_t address, bool push = true); // push: call (returns); ot
 Command enddl();
 Command mtx(std::uint32_t address, std::uint8_t params);
 Command vtx(std::uint32_t address, std::uint32_t count, std::uint32_t first); // Fast3D fields
-Command tri1(std::uint32_t a, std::uint32_t b, std::uint32_t c);             // indices × 10
+Command tri1(std::uint32_t a, std::uint32_t b, std::uint32_t c);              // indices × 10
 Command moveword(std::uint32_t index, std::uint32_t offset, std::uint32_t value);
 Command segment(std::uint32_t segment, std::uint32_t base);
 Command movemem(std::uint32_t index, std::uint32_t length, std::uint32_t address);
