@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -169,6 +170,104 @@ TEST(Fpu, ConversionRoundsAndSaturates) {
     EXPECT_EQ(quarniled::to_s64(-1e19, FloatRounding::toward_zero), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(quarniled::to_s64(-4294967296.5, FloatRounding::nearest_even), -4294967296ll);
     EXPECT_EQ(quarniled::to_s64(nan), std::numeric_limits<std::int64_t>::max());
+}
+
+} // namespace
+
+namespace {
+
+class SdkText : public harness::RdramTest {
+protected:
+    static constexpr std::uint32_t text = 0x80110000u;
+    static constexpr std::uint32_t other = 0x80111000u;
+    std::uint32_t put(std::uint32_t address, const std::string& s) {
+        quarn::write_string(rdram, address, s);
+        return address;
+    }
+};
+
+TEST_F(SdkText, LengthAndSearch) {
+    EXPECT_EQ(call(func_8000C068, {.a0 = put(text, "hello")}).v0_u32(), 5u);
+    EXPECT_EQ(call(func_8000C068, {.a0 = put(text, "")}).v0_u32(), 0u);
+    put(text, "a:b:c");
+    EXPECT_EQ(call(func_8000C030, {.a0 = text, .a1 = ':'}).v0_u32(), text + 1);
+    EXPECT_EQ(call(func_8000C030, {.a0 = text, .a1 = 0x100 + 'c'}).v0_u32(), text + 4); // low byte only
+    EXPECT_EQ(call(func_8000C030, {.a0 = text, .a1 = 'z'}).v0_u32(), 0u);
+}
+
+TEST_F(SdkText, CaseBlindCompare) {
+    struct Case {
+        const char *a, *b;
+        int sign;
+    } cases[] = {{"Hello", "hELLO", 0}, {"abc", "abd", -1}, {"b", "A", 1}, {"ab", "abc", -1}, {"", "", 0}};
+    for (const Case& c : cases) {
+        const std::int32_t r = call(func_80016CA0, {.a0 = put(text, c.a), .a1 = put(other, c.b)}).v0_s32();
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
+    }
+}
+
+TEST_F(SdkText, TokensKeepTheirPositionAcrossCalls) {
+    put(text, "  500:250,,1000 ");
+    const std::uint32_t delimiters = put(other, ":, ");
+    std::vector<std::string> tokens;
+    for (std::uint32_t start = text;; start = 0) {
+        const std::uint32_t token = call(func_80016D30, {.a0 = start, .a1 = delimiters}).v0_u32();
+        if (token == 0) break;
+        tokens.push_back(quarn::read_string(rdram, token));
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"500", "250", "1000"}));
+    EXPECT_EQ(call(func_80016D30, {.a0 = 0, .a1 = delimiters}).v0_u32(), 0u); // stays exhausted
+    EXPECT_EQ(call(func_80016D30, {.a0 = put(text, " ,"), .a1 = delimiters}).v0_u32(), 0u);
+}
+
+TEST_F(SdkText, DecimalValues) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {{"42", 42}, {"  -17x", -17}, {"\t+8", 8}, {"-", 0},
+                 {"abc", 0}, {"12 34", 12},   {"0007", 7}, {"4294967297", 1}}; // no overflow check: the value wraps
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(func_80015E5C, {.a0 = put(text, c.text)}).v0_s32(), c.value) << c.text;
+        EXPECT_EQ(call(func_80015E40, {.a0 = text}).v0_s32(), c.value) << c.text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class SdkFormat : public harness::RdramTest {
+protected:
+    static constexpr std::uint32_t buffer = 0x80120000u;
+    static constexpr std::uint32_t format = 0x80121000u;
+    static constexpr std::uint32_t text = 0x80122000u;
+    std::string run(const std::string& f, harness::Args args) {
+        quarn::write_string(rdram, format, f);
+        args.a0 = buffer;
+        args.a1 = format;
+        const std::uint32_t n = call(func_8000C0C0, args).v0_u32();
+        const std::string s = quarn::read_string(rdram, buffer);
+        EXPECT_EQ(n, s.size());
+        return s;
+    }
+};
+
+TEST_F(SdkFormat, ConversionsAndArgumentSlots) {
+    quarn::write_string(rdram, text, "pak");
+    EXPECT_EQ(run("%d/%5s/%-3c|", {.a2 = static_cast<std::uint32_t>(-12), .a3 = text, .stack = {'x'}}),
+              "-12/  pak/x  |");
+    EXPECT_EQ(run("%08X %x %o %u %%", {.a2 = 0xBEEF, .a3 = 255, .stack = {8, 0xFFFFFFFFu}}),
+              "0000BEEF ff 10 4294967295 %");
+    EXPECT_EQ(run("%*d|%.2s", {.a2 = 4, .a3 = 7, .stack = {text}}), "   7|pa");
+    // A double takes an even pair of slots: after one word in a2 it skips a3.
+    const std::uint64_t half = std::bit_cast<std::uint64_t>(2.5);
+    EXPECT_EQ(
+        run("%d %.3f", {.a2 = 1, .stack = {static_cast<std::uint32_t>(half >> 32), static_cast<std::uint32_t>(half)}}),
+        "1 2.500");
+    EXPECT_EQ(run("%.1f", {.a2 = static_cast<std::uint32_t>(half >> 32), .a3 = static_cast<std::uint32_t>(half)}),
+              "2.5");
+    EXPECT_EQ(run("%lld", {.a2 = 0xFFFFFFFFu, .a3 = 0xFFFFFFFEu}), "-2");
+    EXPECT_EQ(run("plain", {}), "plain");
 }
 
 } // namespace

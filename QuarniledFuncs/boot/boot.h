@@ -1,0 +1,34 @@
+#pragma once
+// What the boot code's files share: the boot heap and cartridge reads as calls, the game's fatal
+// stop, and the port's own stop for input the game never checked.
+
+#include "game_functions.h"
+#include "quarniled/calls.h"
+#include "quarniled/stops.h"
+
+#include <cstdint>
+
+namespace quarniled::boot {
+
+inline constexpr std::uint32_t packed_base = 0x7882A0u; // cartridge offset of the packed data
+
+// Boot LIFO heap.
+inline std::uint32_t heap_allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size, std::uint32_t alignment) {
+    return call_game(rdram, ctx, func_80002414, size, alignment);
+}
+inline void heap_free(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t block) {
+    call_game(rdram, ctx, func_80002578, block);
+}
+
+// Blocking cartridge read into an 8-aligned destination.
+inline void read_cartridge(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t start, std::uint32_t size,
+                           std::uint32_t destination) {
+    call_game(rdram, ctx, func_800026D8, start, start + size, destination, 0);
+}
+
+// The game's own fatal stop; it does not come back.
+inline void game_stop(std::uint8_t* rdram, CpuContext* ctx) { func_8008F86C(rdram, ctx); }
+
+using quarniled::data_stop;
+
+} // namespace quarniled::boot

@@ -1,0 +1,49 @@
+#pragma once
+// What the boot tests share: the game's fatal stop as a recorded exception, and helpers for
+// texts and bytes in game memory.
+
+#include "game_functions.h"
+#include "harness/fakes.h"
+#include "harness/rdram_fixture.h"
+#include "kalvane/error_handling.h"
+#include "quarn/rom.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boot_test {
+
+inline constexpr std::uint32_t game_stop_address = 0x8008F86Cu;
+
+class BootTest : public harness::RdramTest {
+protected:
+    ~BootTest() override { quarn::set_loaded_rom({}); }
+
+    std::vector<std::uint8_t> bytes(std::uint32_t address, std::uint32_t count) const {
+        std::vector<std::uint8_t> out(count);
+        quarn::copy_from_rdram(out.data(), rdram, address, count);
+        return out;
+    }
+    void put_bytes(std::uint32_t address, const std::vector<std::uint8_t>& b) {
+        quarn::copy_to_rdram(rdram, address, b.data(), b.size());
+    }
+    // True when the call ended in the game's fatal stop.
+    template <typename Body>
+    bool stops(Body&& body) {
+        const std::size_t before = game_stop.call_count();
+        try {
+            body();
+        } catch (const harness::FatalError& e) {
+            return e.message == "game stop" && game_stop.call_count() == before + 1;
+        }
+        return false;
+    }
+
+    harness::FakeFunction game_stop{game_stop_address, [](std::uint8_t*, CpuContext*) {
+                                        kalvane::fatal_exit(kalvane::FatalStream::standard_error,
+                                                            kalvane::ExitKind::quick, 1, "game stop");
+                                    }};
+};
+
+} // namespace boot_test

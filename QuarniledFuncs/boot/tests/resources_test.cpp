@@ -1,0 +1,349 @@
+#include "boot_fixture.h"
+#include "harness/archive_codecs.h"
+#include "harness/cartridge.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using boot_test::BootTest;
+using harness::ArchiveBuilder;
+
+constexpr std::uint32_t heap_top = 0x800255F0u;
+constexpr std::uint32_t chosen_list = 0x8001A100u;
+constexpr std::uint32_t chosen_count = 0x800207B4u;
+constexpr std::uint32_t main_locations = 0x8001A0F8u;
+constexpr std::uint32_t group_directory = 0x8001A0F4u;
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i * i * seed + i / 7) >> 2);
+    return out;
+}
+
+class Codecs : public BootTest {
+protected:
+    static constexpr std::uint32_t source = 0x80300000u;
+    static constexpr std::uint32_t output = 0x80400000u;
+
+    std::vector<std::uint8_t> lz(const std::vector<std::uint8_t>& stream, std::uint32_t expected) {
+        put_bytes(source, stream);
+        const std::uint32_t n =
+            call(func_80001538,
+                 {.a0 = source, .a1 = output, .a2 = static_cast<std::uint32_t>(stream.size()), .a3 = expected})
+                .v0_u32();
+        return bytes(output, n);
+    }
+    std::vector<std::uint8_t> yay0(const std::vector<std::uint8_t>& block) {
+        put_bytes(source, block);
+        call(func_80003500, {.a0 = source, .a1 = output});
+        return bytes(output, quarn::load_u32(rdram, source + 4));
+    }
+};
+
+TEST_F(Codecs, LzStreams) {
+    using W = harness::LzWriter;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"end first", W().end().literal('x').bytes(), {}},
+        {"literals", W().literal(1).literal(0xFF).end().bytes(), {1, 0xFF}},
+        {"overlapping copy", W().literal('a').literal('b').copy(1, 4).end().bytes(), {'a', 'b', 'b', 'b', 'b', 'b'}},
+        {"distance 2", W().literal(1).literal(2).copy(2, 5).end().bytes(), {1, 2, 1, 2, 1, 2, 1}},
+        {"longest copy", W().literal(9).copy(1, 33).end().bytes(), std::vector<std::uint8_t>(34, 9)},
+        {"no end code", W().literal(5).literal(6).bytes(), {5, 6}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lz(c.stream, 64), c.expected) << c.name;
+}
+
+TEST_F(Codecs, LzStopsInsteadOfOverrunning) {
+    quarn::fill_rdram(rdram, output, 0xAA, 16);
+    const auto stream = harness::LzWriter().literal(1).copy(1, 10).end().bytes();
+    const auto error = harness::expect_fatal([&] { lz(stream, 8); });
+    EXPECT_NE(error.message.find("LZ"), std::string::npos) << error.message;
+    EXPECT_EQ(quarn::load_u8(rdram, output + 8), 0xAA);
+    // Exactly the expected size is fine.
+    EXPECT_EQ(lz(stream, 11).size(), 11u);
+    // A copy from before the output's start is damaged data too.
+    harness::expect_fatal([&] { lz(harness::LzWriter().literal(1).copy(2, 2).bytes(), 8); });
+}
+
+TEST_F(Codecs, Yay0Blocks) {
+    using W = harness::Yay0Writer;
+    std::vector<std::uint8_t> eighteen(19, 'q');
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> block;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"literals", W().literal(1).literal(2).block(2), {1, 2}},
+        {"nibble copy", W().literal(1).literal(2).copy(2, 5).block(7), {1, 2, 1, 2, 1, 2, 1}},
+        {"count 18", W().literal('q').copy(1, 18).block(19), eighteen},
+        {"stops at the size", W().literal(3).copy(1, 17).block(4), {3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(yay0(c.block), c.expected) << c.name;
+    // The count-18 form: a link of high nibble 0 and a byte-table entry of 0.
+    const auto block = W().literal('q').copy(1, 18).block(19);
+    EXPECT_EQ(block[20] >> 4, 0);
+}
+
+TEST_F(Codecs, EncodersRoundTrip) {
+    for (unsigned seed : {1u, 3u, 77u}) {
+        const auto data = pattern(5000, seed);
+        EXPECT_EQ(lz(harness::lz_encode(data), 5000), data) << seed;
+        EXPECT_EQ(yay0(harness::yay0_encode(data)), data) << seed;
+    }
+}
+
+class Loader : public BootTest {
+protected:
+    static constexpr std::uint32_t heap_base = 0x80400800u;
+
+    Loader() {
+        quarn::store_u32(rdram, 0x80021930u, 0x80400000u);
+        quarn::store_u32(rdram, 0x80021E90u, 0x80406000u);
+        quarn::store_u32(rdram, 0x8001A110u, 640);
+        quarn::store_u32(rdram, 0x8001A114u, 480);
+        call(func_800025D8);
+        call(func_80002690);
+        quarn::store_u32(rdram, 0x8001A0F0u, 1); // first start still to come
+    }
+    void install() {
+        harness::CartridgeImage image;
+        archive.build(image);
+        image.install();
+    }
+    std::uint32_t top() const { return quarn::load_u32(rdram, heap_top); }
+    void start() { call(func_80001EC0); }
+    void stop() { call(func_80002388); }
+
+    ArchiveBuilder archive;
+    harness::FakeFunction scheduler_idle{0x8008FAF8u};
+};
+
+// Start and stop come in pairs, nested inside other boot-heap users: each pair hands the heap
+// back as it found it (the main location table of the first start stays for good).
+TEST_F(Loader, StartAndStopRestoreTheHeapTop) {
+    archive.add(ArchiveBuilder::main_directory, 3, 1, pattern(10, 1));
+    archive.add(ArchiveBuilder::main_directory, 3, 2, pattern(10, 2));
+    archive.add(ArchiveBuilder::common_directory, 5, 5, pattern(10, 3));
+    install();
+    start();
+    EXPECT_EQ(quarn::load_u32(rdram, main_locations), heap_base);
+    EXPECT_EQ(scheduler_idle.call_count(), 0u);
+    stop();
+    const std::uint32_t after_first = heap_base + 8;
+    EXPECT_EQ(top(), after_first);
+
+    const std::uint32_t outer = call(func_80002414, {.a0 = 20, .a1 = 4}).v0_u32();
+    const std::uint32_t before = top();
+    start();
+    EXPECT_EQ(scheduler_idle.call_count(), 1u); // later starts wait for the graphics scheduler
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800207B8u), 0xC00u);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x8001A105u), 1u);
+    call(func_80001A70, {.a0 = 0xFFFF});
+    EXPECT_EQ(bytes(call(func_80001E48, {.a0 = 5, .a1 = 5, .a2 = 10}).v0_u32(), 10), pattern(10, 3));
+    call(func_80002578, {.a0 = top() - 10});
+    stop();
+    EXPECT_EQ(top(), before);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x8001A105u), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, group_directory), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x8001A0FCu), 0u);
+    call(func_80002578, {.a0 = outer});
+    EXPECT_EQ(top(), after_first);
+}
+
+TEST_F(Loader, FirstStartReadsTheHeaderAndTableRecords) {
+    archive.set_header(4.0f, 12, 34);
+    archive.set_rom_table(18, {0x11, 0x12});
+    archive.set_rom_table(20, {0x31});
+    archive.set_rom_table(40, {7, 8, 9});
+    install();
+    start();
+    EXPECT_EQ(quarn::load_f32(rdram, 0x800C8D90u), 4.0f);
+    EXPECT_EQ(quarn::load_f32(rdram, 0x800C8D94u), 0.25f);
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80021E50u), 12u);
+    EXPECT_EQ(quarn::load_u16(rdram, 0x800E73BCu), 34u);
+    const std::uint32_t first[] = {quarn::load_u16(rdram, 0x800E3DE0u), quarn::load_u16(rdram, 0x800E3DE2u),
+                                   quarn::load_u16(rdram, 0x800E3DE4u)};
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 3), (std::vector<std::uint32_t>{0, 2, 2}));
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800E7414u + 8), 0x12u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800E7414u + 12), 0xFFFFFFFFu);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800E7414u + 16), 0x31u);
+    EXPECT_EQ(call(func_80001828, {.a0 = 40}).v0_u32(), 3u);
+    EXPECT_EQ(call(func_80001CAC, {.a0 = 40, .a1 = 2}).v0_u32(), 9u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x8001A0F0u), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800207B8u), 0x3000u);
+}
+
+TEST_F(Loader, PairResolution) {
+    archive.add(ArchiveBuilder::main_directory, 0, 0, pattern(4, 1));
+    archive.add(ArchiveBuilder::main_directory, 7, 3, pattern(4, 2));
+    archive.add(ArchiveBuilder::common_directory, 7, 4, pattern(4, 3));
+    archive.add(ArchiveBuilder::common_directory, 9, 0x8001, pattern(4, 4));
+    install();
+    start();
+    call(func_80001A70, {.a0 = 0xFFFF});
+    const std::uint32_t main = quarn::load_u32(rdram, main_locations);
+    const std::uint32_t group = quarn::load_u32(rdram, group_directory);
+    struct Case {
+        std::uint16_t group, id;
+        std::uint32_t list, count;
+        std::uint16_t id_after;
+    } cases[] = {
+        {7, 3, main, 2, 3},      // group 7 in the main directory
+        {7, 4, group, 2, 4},     // group 7 missing from it
+        {0, 0x8000, main, 2, 0}, // bit 15: the main directory, bit cleared in place
+        {9, 0x8001, main, 2, 1}, // bit 15 wins over the group directory's own item
+        {9, 1, group, 2, 1},     // any other group
+    };
+    const std::uint32_t pair = 0x80300000u;
+    for (const Case& c : cases) {
+        quarn::store_u16(rdram, pair, c.group);
+        quarn::store_u16(rdram, pair + 2, c.id);
+        call(func_8000193C, {.a0 = pair, .a1 = pair + 2});
+        EXPECT_EQ(quarn::load_u32(rdram, chosen_list), c.list) << c.group << " " << c.id;
+        EXPECT_EQ(quarn::load_u32(rdram, chosen_count), c.count);
+        EXPECT_EQ(quarn::load_u16(rdram, pair + 2), c.id_after);
+    }
+    EXPECT_EQ(call(func_8000184C, {.a0 = group, .a1 = 0, .a2 = 7, .a3 = 4}).v0_s32(), -1);
+    EXPECT_EQ(call(func_8000184C, {.a0 = group, .a1 = 2, .a2 = 7, .a3 = 5}).v0_s32(), -1);
+    EXPECT_EQ(call(func_8000184C, {.a0 = group, .a1 = 2, .a2 = 9, .a3 = 0x8001}).v0_s32(), 1);
+    EXPECT_EQ(call(func_80001A1C, {.a0 = 7, .a1 = 4}).v0_u32(), group);
+    EXPECT_EQ(call(func_80001A1C, {.a0 = 7, .a1 = 3}).v0_u32(), main + 4);
+}
+
+TEST_F(Loader, APairInNeitherDirectoryStopsWithThePair) {
+    archive.add(ArchiveBuilder::main_directory, 1, 1, pattern(4, 1));
+    install();
+    start();
+    const auto error = harness::expect_fatal([&] { call(func_80001E48, {.a0 = 12, .a1 = 34, .a2 = 4}); });
+    EXPECT_NE(error.message.find("(12, 34)"), std::string::npos) << error.message;
+}
+
+TEST_F(Loader, PlainAndPackedLoads) {
+    const auto plain = pattern(37, 5);
+    const auto packed = pattern(3000, 9);
+    archive.add(ArchiveBuilder::main_directory, 2, 1, plain);
+    archive.add(ArchiveBuilder::main_directory, 2, 2, packed, true);
+    install();
+    start();
+    const std::uint32_t before = top();
+    const std::uint32_t a = call(func_80001E48, {.a0 = 2, .a1 = 0x8001, .a2 = 37}).v0_u32();
+    EXPECT_EQ(a % 8, 0u);
+    EXPECT_EQ(bytes(a, 37), plain);
+    const std::uint32_t b = call(func_80001E48, {.a0 = 2, .a1 = 0x8002, .a2 = 3000}).v0_u32();
+    EXPECT_EQ(bytes(b, 3000), packed);
+    EXPECT_EQ(top(), b + 3000); // the packed bytes' block is gone again
+    call(func_80002578, {.a0 = b});
+    call(func_80002578, {.a0 = a});
+    EXPECT_EQ(top(), before);
+
+    // Into the caller's buffer, at any alignment.
+    const std::uint32_t buffer = 0x80300003u;
+    quarn::fill_rdram(rdram, 0x80300000u, 0xAA, 64);
+    call(func_80001D8C, {.a0 = 2, .a1 = 0x8001, .a2 = buffer, .a3 = 13});
+    EXPECT_EQ(bytes(buffer, 13), std::vector<std::uint8_t>(plain.begin(), plain.begin() + 13));
+    EXPECT_EQ(quarn::load_u8(rdram, buffer + 13), 0xAA);
+    EXPECT_EQ(quarn::load_u8(rdram, buffer - 1), 0xAA);
+}
+
+TEST_F(Loader, UnalignedDestinationGetsExactlyItsBytes) {
+    harness::CartridgeImage().put(0x2000, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).install();
+    struct Case {
+        std::uint32_t misalignment, size;
+    } cases[] = {{3, 2}, {3, 5}, {3, 12}, {7, 1}, {0, 12}};
+    for (const Case& c : cases) {
+        const std::uint32_t destination = 0x80300000u + c.misalignment;
+        quarn::fill_rdram(rdram, 0x80300000u, 0xAA, 32);
+        harness::RdramSnapshot before(rdram, {{0x80300000u, 32}});
+        call(func_800016A4, {.a0 = destination, .a1 = 0x2000, .a2 = c.size});
+        const auto changes = before.diff();
+        ASSERT_EQ(changes.size(), c.size) << c.misalignment;
+        for (std::uint32_t i = 0; i < c.size; ++i) {
+            EXPECT_EQ(changes[i].address, destination + i);
+            EXPECT_EQ(changes[i].after, i + 1);
+        }
+    }
+}
+
+TEST_F(Loader, TagsAndFixUps) {
+    archive.add(ArchiveBuilder::main_directory, 4, 1, pattern(8, 1));
+    archive.add(ArchiveBuilder::main_directory, 4, 2, pattern(8, 2));
+    archive.add(ArchiveBuilder::main_directory, 4, 3, pattern(8, 3));
+    install();
+    start();
+    const std::uint32_t tagged = call(func_80001DE4, {.a0 = 4, .a1 = 0x8001, .a2 = 0x80350000u, .a3 = 8}).v0_u32();
+    EXPECT_EQ(bytes(tagged, 8), pattern(8, 1));
+    EXPECT_EQ(call(func_80001CF4, {.a0 = 4, .a1 = 0x8001}).v0_u32(), 0x80350000u);
+    EXPECT_EQ(call(func_80001CF4, {.a0 = 4, .a1 = 0x8002}).v0_u32(), 0u);
+    call(func_80002344, {.a0 = 4, .a1 = 0x8003, .a2 = 0x80360000u});
+    EXPECT_EQ(call(func_80001C78, {.a0 = 4, .a1 = 0x8003}).v0_u32(), 0x80360000u);
+
+    const std::uint32_t words = 0x80300000u;
+    quarn::fill_rdram(rdram, words, 0xAA, 16);
+    call(func_80001560);
+    call(func_800015B8, {.a0 = words + 12, .a1 = 4, .a2 = 0x8003}); // below the terminator: stays
+    call(func_80001574);
+    call(func_800015B8, {.a0 = words, .a1 = 4, .a2 = 0x8001});
+    call(func_800015B8, {.a0 = words + 4, .a1 = 4, .a2 = 0x8002});
+    call(func_80001650);
+    EXPECT_EQ(quarn::load_u32(rdram, words), 0x80350000u);
+    EXPECT_EQ(quarn::load_u32(rdram, words + 4), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, words + 12), 0xAAAAAAAAu);
+    call(func_80001650);
+    EXPECT_EQ(quarn::load_u32(rdram, words + 12), 0x80360000u);
+    EXPECT_EQ(call(func_8000161C).v0_u32(), 0u); // empty
+}
+
+TEST_F(Loader, FixUpStackStopsBelowTheScratchArea) {
+    install();
+    start();
+    call(func_80001560);
+    for (int i = 0; i < 0x3000 / 8; ++i) call(func_80001574);
+    EXPECT_TRUE(stops([&] { call(func_80001574); }));
+}
+
+TEST_F(Loader, TextResourceIsTerminated) {
+    const std::vector<std::uint8_t> text{'H', 'e', 'l', 'l', 'o', '!', '?'};
+    archive.add(ArchiveBuilder::common_directory, 157, 6, text);
+    install();
+    start();
+    call(func_80001A70, {.a0 = 0xFFFF});
+    const std::uint32_t pair = 0x80300000u;
+    quarn::store_u16(rdram, pair, 5);
+    quarn::store_u16(rdram, pair + 2, 6);
+    const std::uint32_t block = call(func_80003470, {.a0 = pair}).v0_u32();
+    EXPECT_EQ(quarn::read_string(rdram, block), "Hello");
+}
+
+TEST_F(Loader, StartRecordTables) {
+    std::vector<std::uint8_t> record(36, 0);
+    record[26] = 0x00, record[27] = 0x05; // second group-127 table: id 5, count 2
+    record[30] = 0x00, record[31] = 0x02;
+    record[28] = 0xFF, record[29] = 0xFF; // no second group-128 table
+    archive.add(ArchiveBuilder::main_directory, 0, 0, record);
+    archive.add(ArchiveBuilder::main_directory, 127, 5, pattern(24, 1));
+    archive.add(ArchiveBuilder::common_directory, 127, 1, pattern(36, 2));
+    archive.add(ArchiveBuilder::common_directory, 128, 2, pattern(6, 3));
+    install();
+    start();
+    call(func_80001A70, {.a0 = 0xFFFF});
+    const std::uint32_t before = top();
+    call(func_8000223C, {.a0 = 1, .a1 = 3});
+    call(func_8000227C, {.a0 = 2, .a1 = 1});
+    EXPECT_EQ(bytes(quarn::load_u32(rdram, 0x80021E38u), 36), pattern(36, 2));
+    EXPECT_EQ(bytes(quarn::load_u32(rdram, 0x80024ED8u), 24), pattern(24, 1));
+    EXPECT_EQ(bytes(quarn::load_u32(rdram, 0x80021E4Cu), 6), pattern(6, 3));
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800253F0u), 0u);
+    call(func_80002300);
+    call(func_800022BC);
+    EXPECT_EQ(top(), before);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x80021E38u), 0u);
+}
+
+} // namespace
