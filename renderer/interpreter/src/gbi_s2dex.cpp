@@ -9,9 +9,10 @@ using namespace DisplayListCommand;
 
 namespace {
 
+// G_MOVEWORD of Fast3D except the fog index.
 void moveWordS2DEX(State* state, const uint8_t*& command) {
-    if (bitsW0(command, 0, 8) == 6) {
-        state->rsp->setSegment(bitsW0(command, 10, 4), w1(command));
+    if (bitsW0(command, 0, 8) != 8) {
+        moveWordF3D(state, command);
     }
 }
 
@@ -32,6 +33,7 @@ void buildS2DEXFamily(GBI& gbi, uint32_t family) {
     }
     setF3DEX2Constants(gbi);
     setF3DEX2Flow(gbi);
+    setS2DEX2MoveWord(gbi);
 }
 
 } // namespace Lumo::gbi

@@ -29,6 +29,7 @@ void RSP::reset() {
     for (uint32_t& segment : segments) {
         segment = 0;
     }
+    resetVertexState();
 }
 
 void RSP::setGBI(const GBI& gbi) {
