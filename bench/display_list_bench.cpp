@@ -4,35 +4,12 @@
 // "allocs/cmd" comes from a counting global operator new and must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "harness/display_list_encoder.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/state.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-// The draw-call and frame operations are not what is measured here.
-namespace Lumo {
-void State::flush() {}
-void State::applyPendingChanges() {}
-void State::submitFramebufferPair(FlushReason) {}
-void State::syncFramebuffersFromRam() {}
-void State::submitFrameWorkload() {}
-} // namespace Lumo
 
 namespace {
 
@@ -74,12 +51,12 @@ void BM_InterpreterDispatch(benchmark::State& bench) {
     Lumo::GBI& gbi = interpreter.gbiManager.record(Lumo::GBIFamilyF3DEX2);
     Lumo::buildGBI(gbi, Lumo::GBIFamilyF3DEX2);
     interpreter.currentGBI = &gbi;
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocationCount();
     for (auto _ : bench) {
         interpreter.processDisplayLists(ListAddress, scene.rdram + ListAddress);
         benchmark::ClobberMemory();
     }
-    const uint64_t allocated = allocations.load() - before; // before the counters' own allocations
+    const uint64_t allocated = bench::allocationCount() - before; // before the counters' own allocations
     const double total = static_cast<double>(bench.iterations()) * static_cast<double>(scene.commands);
     bench.counters["ns/cmd"] = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     bench.counters["allocs/cmd"] = static_cast<double>(allocated) / total;

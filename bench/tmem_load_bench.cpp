@@ -8,14 +8,6 @@
 #include "lumo/rdp.h"
 #include "lumo/state.h"
 
-namespace Lumo {
-void State::flush() {}
-void State::applyPendingChanges() {}
-void State::submitFramebufferPair(FlushReason) {}
-void State::syncFramebuffersFromRam() {}
-void State::submitFrameWorkload() {}
-} // namespace Lumo
-
 namespace {
 
 constexpr uint32_t MemoryBytes = 1u << 20;
@@ -35,56 +27,36 @@ Lumo::TileDescriptor tile(uint8_t fmt, uint8_t siz, uint16_t line, uint16_t lrs,
     return t;
 }
 
-// A 32x32 16-bit tile (2 KiB), a 32x16 RGBA32 tile (2 KiB, split), a 1024-texel 16-bit block with
-// the dxt of 64-byte rows, and a 256-entry palette.
-void BM_LoadTilePlain(benchmark::State& bench) {
+enum class Kind { Tile, Block, TLUT };
+
+// Each case copies 2 KiB of TMEM, except the palette, which reads 512 bytes of RDRAM for it.
+void BM_Load(benchmark::State& bench, Kind kind, Lumo::TileDescriptor t, Lumo::TextureImage image, int64_t bytes) {
     Loader loader;
-    const auto t = tile(0, 2, 8, 31 << 2, 31 << 2);
-    const Lumo::TextureImage image{Image, 0, 2, 32};
     for (auto _ : bench) {
-        loader.rdp.executeLoadTile(t, image);
+        switch (kind) {
+        case Kind::Tile: loader.rdp.executeLoadTile(t, image); break;
+        case Kind::Block: loader.rdp.executeLoadBlock(t, image); break;
+        case Kind::TLUT: loader.rdp.executeLoadTLUT(t, image); break;
+        }
         benchmark::DoNotOptimize(loader.rdp.tmem.data());
     }
-    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * 2048);
+    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * bytes);
 }
-BENCHMARK(BM_LoadTilePlain);
 
-void BM_LoadTileSplit(benchmark::State& bench) {
-    Loader loader;
-    const auto t = tile(0, 3, 8, 31 << 2, 15 << 2);
-    const Lumo::TextureImage image{Image, 0, 3, 32};
-    for (auto _ : bench) {
-        loader.rdp.executeLoadTile(t, image);
-        benchmark::DoNotOptimize(loader.rdp.tmem.data());
-    }
-    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * 2048);
-}
-BENCHMARK(BM_LoadTileSplit);
+Lumo::TextureImage image(uint8_t fmt, uint8_t siz, uint16_t width) { return {Image, fmt, siz, width}; }
 
-void BM_LoadBlockDxt(benchmark::State& bench) {
-    Loader loader;
-    auto t = tile(0, 2, 0, 1023, 2048 / 8); // a line of 64 bytes: eight words
-    const Lumo::TextureImage image{Image, 0, 2, 1};
-    for (auto _ : bench) {
-        loader.rdp.executeLoadBlock(t, image);
-        benchmark::DoNotOptimize(loader.rdp.tmem.data());
-    }
-    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * 2048);
-}
-BENCHMARK(BM_LoadBlockDxt);
-
-void BM_LoadTLUT(benchmark::State& bench) {
-    Loader loader;
+Lumo::TileDescriptor palette() {
     auto t = tile(0, 0, 0, 255 << 2, 0);
     t.tmem = 256;
-    const Lumo::TextureImage image{Image, 0, 2, 256};
-    for (auto _ : bench) {
-        loader.rdp.executeLoadTLUT(t, image);
-        benchmark::DoNotOptimize(loader.rdp.tmem.data());
-    }
-    bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * 512); // RDRAM bytes read
+    return t;
 }
-BENCHMARK(BM_LoadTLUT);
+
+// A 32x32 16-bit tile, a 32x16 RGBA32 tile (split), a 1024-texel 16-bit block with the dxt of
+// 64-byte rows, and a 256-entry palette.
+BENCHMARK_CAPTURE(BM_Load, TilePlain, Kind::Tile, tile(0, 2, 8, 31 << 2, 31 << 2), image(0, 2, 32), 2048);
+BENCHMARK_CAPTURE(BM_Load, TileSplit, Kind::Tile, tile(0, 3, 8, 31 << 2, 15 << 2), image(0, 3, 32), 2048);
+BENCHMARK_CAPTURE(BM_Load, BlockDxt, Kind::Block, tile(0, 2, 0, 1023, 2048 / 8), image(0, 2, 1), 2048);
+BENCHMARK_CAPTURE(BM_Load, TLUT, Kind::TLUT, palette(), image(0, 2, 256), 512);
 
 void BM_MemcpyFloor(benchmark::State& bench) {
     Loader loader;

@@ -61,31 +61,15 @@ void setCombine(State* state, const uint8_t*& c) {
     state->rdp->setCombine((static_cast<uint64_t>(w1(c)) << 32) | w0(c));
 }
 
-struct TileFields {
-    uint32_t tile;
-    uint16_t uls, ult, lrs, lrt;
-};
-TileFields tileFields(const uint8_t* c) {
-    return {bitsW1(c, 24, 3), static_cast<uint16_t>(bitsW0(c, 12, 12)), static_cast<uint16_t>(bitsW0(c, 0, 12)),
-            static_cast<uint16_t>(bitsW1(c, 12, 12)), static_cast<uint16_t>(bitsW1(c, 0, 12))};
+// The commands that name a tile and four coordinates: tile w1 24-26, uls w0 12-23, ult w0 0-11,
+// lrs w1 12-23, lrt w1 0-11.
+template <void (RDP::*Operation)(uint32_t, uint16_t, uint16_t, uint16_t, uint16_t)>
+void tileCoordinates(State* state, const uint8_t*& c) {
+    (state->rdp.get()->*Operation)(bitsW1(c, 24, 3), static_cast<uint16_t>(bitsW0(c, 12, 12)),
+                                   static_cast<uint16_t>(bitsW0(c, 0, 12)), static_cast<uint16_t>(bitsW1(c, 12, 12)),
+                                   static_cast<uint16_t>(bitsW1(c, 0, 12)));
 }
 
-void loadTLUT(State* state, const uint8_t*& c) {
-    const TileFields f = tileFields(c);
-    state->rdp->loadTLUT(f.tile, f.uls, f.ult, f.lrs, f.lrt);
-}
-void setTileSize(State* state, const uint8_t*& c) {
-    const TileFields f = tileFields(c);
-    state->rdp->setTileSize(f.tile, f.uls, f.ult, f.lrs, f.lrt);
-}
-void loadBlock(State* state, const uint8_t*& c) {
-    const TileFields f = tileFields(c);
-    state->rdp->loadBlock(f.tile, f.uls, f.ult, f.lrs, f.lrt);
-}
-void loadTile(State* state, const uint8_t*& c) {
-    const TileFields f = tileFields(c);
-    state->rdp->loadTile(f.tile, f.uls, f.ult, f.lrs, f.lrt);
-}
 void setTile(State* state, const uint8_t*& c) {
     auto u8 = [](uint32_t v) { return static_cast<uint8_t>(v); };
     state->rdp->setTile(bitsW1(c, 24, 3), u8(bitsW0(c, 21, 3)), u8(bitsW0(c, 19, 2)),
@@ -139,10 +123,10 @@ void buildRDPTable(GBI& gbi, Numbering numbering) {
     set(0x2D, &setScissor);
     set(0x2E, &setPrimDepth);
     set(0x2F, &setOtherMode);
-    set(0x30, &loadTLUT);
-    set(0x32, &setTileSize);
-    set(0x33, &loadBlock);
-    set(0x34, &loadTile);
+    set(0x30, &tileCoordinates<&RDP::loadTLUT>);
+    set(0x32, &tileCoordinates<&RDP::setTileSize>);
+    set(0x33, &tileCoordinates<&RDP::loadBlock>);
+    set(0x34, &tileCoordinates<&RDP::loadTile>);
     set(0x35, &setTile);
     set(0x37, &setFillColor);
     set(0x38, &setFogColor);

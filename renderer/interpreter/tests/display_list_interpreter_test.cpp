@@ -1,20 +1,10 @@
-#include <gmock/gmock.h>
-
-#include "harness/display_list_encoder.h"
-#include "harness/fake_state_operations.h"
-#include "harness/rdram_fixture.h"
-#include "lumo/display_list_interpreter.h"
-#include "lumo/rdp.h"
-#include "lumo/rsp.h"
-#include "lumo/state.h"
-
-#include <gtest/gtest.h>
+#include "interpreter_fixture.h"
 
 #include <cstring>
 
 namespace {
 
-namespace g = harness::gbi;
+using namespace interpreter_tests;
 using Lumo::DisplayListInterpreter;
 using Lumo::GBI;
 using Lumo::State;
@@ -36,39 +26,31 @@ void recordRaw(State*, const uint8_t*& command) {
     rawCommands.emplace_back(command, command + 8 * Words);
 }
 
-class Interpreter : public harness::RdramTest {
+class Interpreter : public InterpreterFixture {
 protected:
     Interpreter() {
         seenOpcodes.clear();
         rawCommands.clear();
-        state.ext.interpreter = &interpreter;
-        interpreter.setState(&state);
     }
 
     // Runs lists with the family's real table, counting every command handed to it.
     void useCountingFamily(uint32_t family) {
-        Lumo::buildGBI(real, family);
-        realTable = &real;
-        counting = real;
+        useFamily(family);
+        realTable = &gbi;
+        counting = gbi;
         counting.handlers.fill(&countAndRun);
         interpreter.currentGBI = &counting;
-        state.rsp->setGBI(counting);
     }
 
-    void run(uint32_t address) { interpreter.processDisplayLists(address, rdram + address); }
+    void runAt(uint32_t address) { interpreter.processDisplayLists(address, rdram + address); }
 
-    uint32_t miInterrupt = 0;
-    harness::StateOperationLog log;
-    State state{rdram, &miInterrupt, nullptr};
-    DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
-    GBI real;
     GBI counting;
 };
 
 TEST_F(Interpreter, AnEndAsTheFirstCommandRunsOneCommand) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::f3d::enddl(), g::rdp::pipeSync()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(seenOpcodes, std::vector<uint8_t>{0xB8});
     EXPECT_EQ(state.displayListAddress, 0x1000u);
     EXPECT_EQ(state.displayListCounter, 1u);
@@ -80,7 +62,7 @@ TEST_F(Interpreter, CallsReturnAndBranchesDoNot) {
     g::ListWriter(rdram, 0x1000).add({g::f3dex2::dl(0x2000), g::f3dex2::dl(0x3000, false)});
     g::ListWriter(rdram, 0x2000).add({g::f3dex2::noop(), g::f3dex2::enddl()});
     g::ListWriter(rdram, 0x3000).add({g::rdp::pipeSync(), g::f3dex2::enddl(), g::f3dex2::noop()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(seenOpcodes, (std::vector<uint8_t>{0xDE, 0x00, 0xDF, 0xDE, 0xE7, 0xDF}));
     EXPECT_TRUE(state.displayListReturnStack.empty());
 }
@@ -89,7 +71,7 @@ TEST_F(Interpreter, SegmentedCallTargetsAreTranslated) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::f3d::segment(6, 0x200000), g::f3d::dl(0x06000010), g::f3d::enddl()});
     g::ListWriter(rdram, 0x200010).add({g::rdp::pipeSync(), g::f3d::enddl()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(seenOpcodes, (std::vector<uint8_t>{0xBC, 0x06, 0xE7, 0xB8, 0xB8}));
     EXPECT_EQ(state.rsp->segments[6], 0x200000u);
 }
@@ -99,13 +81,13 @@ TEST_F(Interpreter, BadTargetsAreSkippedAndRunawayListsEnd) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     // A segment base far past the committed RDRAM: the call is skipped, the list goes on.
     g::ListWriter(rdram, 0x1000).add({g::f3d::segment(5, 0xF0000000), g::f3d::dl(0x05000000), g::f3d::enddl()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(seenOpcodes, (std::vector<uint8_t>{0xBC, 0x06, 0xB8}));
 
     // A list that calls itself stops at the call-stack cap.
     seenOpcodes.clear();
     g::ListWriter(rdram, 0x4000).add({g::f3d::dl(0x4000)});
-    run(0x4000);
+    runAt(0x4000);
     EXPECT_EQ(seenOpcodes.size(), State::ReturnStackLimit + 1);
     EXPECT_EQ(state.displayListReturnStack.size(), State::ReturnStackLimit);
     state.displayListReturnStack.clear();
@@ -114,15 +96,15 @@ TEST_F(Interpreter, BadTargetsAreSkippedAndRunawayListsEnd) {
     seenOpcodes.clear();
     const uint32_t top = static_cast<uint32_t>(state.rdramSize) - 16;
     g::ListWriter(rdram, top).add({g::rdp::pipeSync(), g::rdp::pipeSync()});
-    run(top);
+    runAt(top);
     EXPECT_EQ(seenOpcodes.size(), 2u);
 }
 
 TEST_F(Interpreter, AListThatBranchesToItselfStopsAtTheCommandLimit) {
     useCountingFamily(Lumo::GBIFamilyF3D);
-    interpreter.currentGBI = &real; // the real table: counting 16M commands would only slow the test
+    interpreter.currentGBI = &gbi; // the real table: counting 16M commands would only slow the test
     g::ListWriter(rdram, 0x5000).add({g::f3d::dl(0x5000, false)});
-    run(0x5000); // returns
+    runAt(0x5000); // returns
     EXPECT_TRUE(state.displayListReturnStack.empty());
 }
 
@@ -131,7 +113,7 @@ TEST_F(Interpreter, ByteZeroRunsTheFamilyHandlerUntilAnExtendedOpcodeIsChosen) {
     g::ListWriter(rdram, 0x1000)
         .add({g::extended::setup(0x00, 1, 0x42), g::extended::command(0x42, 60), g::extended::command(0x42, 0),
               g::f3d::enddl()});
-    run(0x1000);
+    runAt(0x1000);
     // After the set-up, 0x42 goes to the extended dispatcher and is neither counted nor run here.
     EXPECT_EQ(seenOpcodes, (std::vector<uint8_t>{0x00, 0xB8}));
     EXPECT_EQ(interpreter.extendedOpcode, 0x42);
@@ -146,7 +128,7 @@ TEST_F(Interpreter, TheSetUpCommandActsOnlyWithItsMagicWord) {
               g::f3dex2::segment(3, 0x7FFFFFF0), g::extended::setup(0xE0, 0, 0x03FFFFFC), // past RDRAM: skipped
               g::f3dex2::enddl()});
     harness::RdramSnapshot before(rdram, {{0x80300000u, 0x100}, {0x80000000u, 0x100}});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(interpreter.extendedOpcode, 0);
     uint32_t word = 0;
     std::memcpy(&word, rdram + 0x300020, 4);
@@ -158,16 +140,16 @@ TEST_F(Interpreter, TheSetUpCommandActsOnlyWithItsMagicWord) {
     // Sub-command 2 turns them off again.
     g::ListWriter(rdram, 0x1000).add({g::extended::setup(0xE0, 1, 0x42), g::extended::setup(0xE0, 2, 0)});
     g::ListWriter(rdram, 0x1010).add({g::f3dex2::enddl()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(interpreter.extendedOpcode, 0);
 }
 
 TEST_F(Interpreter, TheFullSyncSubmitsTheFrameThenRaisesTheDPInterrupt) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::rdp::fullSync(), g::f3d::enddl()});
-    run(0x1000);
+    runAt(0x1000);
     EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "submitFrameWorkload"}));
-    EXPECT_EQ(miInterrupt, State::MIInterruptDP);
+    EXPECT_EQ(mi, State::MIInterruptDP);
 }
 
 TEST_F(Interpreter, CommandCountersMarkTheBlocksOfTheConsolesMemory) {
@@ -176,11 +158,11 @@ TEST_F(Interpreter, CommandCountersMarkTheBlocksOfTheConsolesMemory) {
     counters[0] = 6;
     state.displayListCounters = counters.data();
     g::ListWriter(rdram, 0x7FFFF8).add({g::f3d::enddl()});
-    run(0x7FFFF8);
+    runAt(0x7FFFF8);
     EXPECT_EQ(counters[0x8000], 7u);
     g::ListWriter(rdram, 0x800000).add({g::f3d::enddl()});
     counters[0] = 9;
-    run(0x800000);
+    runAt(0x800000);
     EXPECT_EQ(counters[0x8000], 7u);
     EXPECT_EQ(counters[0x8001], 0u);
 }

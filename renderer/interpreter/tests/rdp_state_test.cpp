@@ -1,48 +1,19 @@
-#include <gmock/gmock.h>
-
-#include "harness/display_list_encoder.h"
-#include "harness/fake_state_operations.h"
-#include "harness/rdram_fixture.h"
-#include "lumo/display_list_interpreter.h"
-#include "lumo/rdp.h"
-#include "lumo/rsp.h"
-#include "lumo/state.h"
-
-#include <gtest/gtest.h>
+#include "interpreter_fixture.h"
 
 namespace {
 
-namespace g = harness::gbi;
+using namespace interpreter_tests;
 using Lumo::DrawAttribute;
 using Lumo::RDP;
 
-class RdpState : public harness::RdramTest {
+class RdpState : public InterpreterFixture {
 protected:
-    RdpState() {
-        state.ext.interpreter = &interpreter;
-        interpreter.setState(&state);
-    }
     uint32_t takeMarks() {
         const uint32_t mask = state.drawAttributes.mask;
         state.drawAttributes.reset();
         return mask;
     }
     static uint32_t bit(DrawAttribute a) { return 1u << static_cast<uint32_t>(a); }
-    void run(uint32_t family, std::initializer_list<g::Command> commands) {
-        Lumo::buildGBI(gbi, family);
-        interpreter.currentGBI = &gbi;
-        state.rsp->setGBI(gbi);
-        g::ListWriter list(rdram, 0x1000);
-        list.add(commands) << g::f3d::enddl() << g::f3dex2::enddl();
-        interpreter.processDisplayLists(0x1000, rdram + 0x1000);
-    }
-
-    uint32_t mi = 0;
-    harness::StateOperationLog log;
-    Lumo::State state{rdram, &mi, nullptr};
-    RDP& rdp = *state.rdp;
-    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
-    Lumo::GBI gbi;
 };
 
 TEST_F(RdpState, ChangeOnlySettersMarkOnlyOnChange) {

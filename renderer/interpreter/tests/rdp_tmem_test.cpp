@@ -1,26 +1,16 @@
-#include <gmock/gmock.h>
-
-#include "harness/display_list_encoder.h"
-#include "harness/fake_state_operations.h"
-#include "harness/rdram_fixture.h"
-#include "lumo/display_list_interpreter.h"
-#include "lumo/rdp.h"
-#include "lumo/rsp.h"
-#include "lumo/state.h"
-
-#include <gtest/gtest.h>
+#include "interpreter_fixture.h"
 
 #include <numeric>
 
 namespace {
 
-namespace g = harness::gbi;
+using namespace interpreter_tests;
 using Lumo::RDP;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t Image = 0x200000;
 
-class RdpTmem : public harness::RdramTest {
+class RdpTmem : public InterpreterFixture {
 protected:
     Bytes tmemAt(uint32_t address, uint32_t count) const {
         return Bytes(rdp.tmem.begin() + address, rdp.tmem.begin() + address + count);
@@ -36,11 +26,6 @@ protected:
             rdp.executeLoad(load);
         }
     }
-
-    uint32_t mi = 0;
-    harness::StateOperationLog log;
-    Lumo::State state{rdram, &mi, nullptr};
-    RDP& rdp = *state.rdp;
 };
 
 TEST_F(RdpTmem, SplitRGBA32TilesPutRedGreenLowAndBlueAlphaHigh) {
@@ -139,19 +124,12 @@ TEST_F(RdpTmem, ReadsBeyondRdramSeeZeros) {
 }
 
 TEST_F(RdpTmem, TheTileCommandsDecodeTheirFields) {
-    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
-    interpreter.setState(&state);
-    state.ext.interpreter = &interpreter;
-    Lumo::GBI gbi;
-    Lumo::buildGBI(gbi, Lumo::GBIFamilyF3DEX2);
-    interpreter.currentGBI = &gbi;
-    g::ListWriter list(rdram, 0x1000);
-    list.add({g::rdp::setTextureImage(0, 2, 64, Image),
-              g::Command{0xF5000000u | (2u << 21) | (1u << 19) | (5u << 9) | 300,
-                         (6u << 24) | (9u << 20) | (2u << 18) | (7u << 14) | (3u << 10) | (1u << 8) | (6u << 4) | 5},
-              g::rdp::setTileSize(6, 4, 8, 252, 124), g::rdp::loadBlock(5, 0, 0, 255, 512),
-              g::rdp::loadTile(4, 0, 0, 60, 60), g::rdp::loadTLUT(7, 0, 0, 60, 0), g::f3dex2::enddl()});
-    interpreter.processDisplayLists(0x1000, rdram + 0x1000);
+    run(Lumo::GBIFamilyF3DEX2,
+        {g::rdp::setTextureImage(0, 2, 64, Image),
+         g::Command{0xF5000000u | (2u << 21) | (1u << 19) | (5u << 9) | 300,
+                    (6u << 24) | (9u << 20) | (2u << 18) | (7u << 14) | (3u << 10) | (1u << 8) | (6u << 4) | 5},
+         g::rdp::setTileSize(6, 4, 8, 252, 124), g::rdp::loadBlock(5, 0, 0, 255, 512),
+         g::rdp::loadTile(4, 0, 0, 60, 60), g::rdp::loadTLUT(7, 0, 0, 60, 0)});
     const Lumo::TileDescriptor& t = rdp.tiles[6];
     EXPECT_EQ(t.fmt, 2);
     EXPECT_EQ(t.siz, 1);

@@ -1,19 +1,10 @@
-#include <gmock/gmock.h>
-
-#include "harness/display_list_encoder.h"
-#include "harness/fake_state_operations.h"
-#include "harness/rdram_fixture.h"
-#include "lumo/display_list_interpreter.h"
+#include "interpreter_fixture.h"
 #include "lumo/fixed_rect.h"
 #include "lumo/matrix.h"
-#include "lumo/rsp.h"
-#include "lumo/state.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
-namespace g = harness::gbi;
+using namespace interpreter_tests;
 using Lumo::float4x4;
 using Lumo::RSP;
 using Matrix = std::array<std::array<float, 4>, 4>;
@@ -32,31 +23,13 @@ const Matrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}
 const Matrix translation = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, -3, 2, 1}}};
 const Matrix perspective = {{{1.5f, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}}};
 
-class RspMatrices : public harness::RdramTest {
+class RspMatrices : public InterpreterFixture {
 protected:
-    RspMatrices() {
-        state.ext.interpreter = &interpreter;
-        interpreter.setState(&state);
-        Lumo::buildGBI(gbi, Lumo::GBIFamilyF3D);
-        interpreter.currentGBI = &gbi;
-        rsp.setGBI(gbi);
-    }
+    RspMatrices() { useFamily(Lumo::GBIFamilyF3D); }
     uint32_t plant(uint32_t address, const Matrix& m) {
         g::write_matrix_s15_16(rdram, address, m);
         return address;
     }
-    void run(std::initializer_list<g::Command> commands) {
-        g::ListWriter list(rdram, 0x1000);
-        list.add(commands) << g::f3d::enddl();
-        interpreter.processDisplayLists(0x1000, rdram + 0x1000);
-    }
-
-    uint32_t mi = 0;
-    harness::StateOperationLog log;
-    Lumo::State state{rdram, &mi, nullptr};
-    RSP& rsp = *state.rsp;
-    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
-    Lumo::GBI gbi;
 };
 
 // F3D parameters: 1 projection, 2 load, 4 push.
@@ -205,8 +178,7 @@ TEST_F(RspMatrices, TheFast3DCommandsReachTheStacks) {
 }
 
 TEST_F(RspMatrices, TheF3DEX2CommandsReachTheStacks) {
-    Lumo::buildGBI(gbi, Lumo::GBIFamilyF3DEX2);
-    rsp.setGBI(gbi);
+    useFamily(Lumo::GBIFamilyF3DEX2);
     plant(0x2000, translation);
     // F3DEX2 parameters: 4 projection, 2 load, 1 push (sent inverted).
     g::ListWriter list(rdram, 0x1000);

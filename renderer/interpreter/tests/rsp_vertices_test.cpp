@@ -1,45 +1,16 @@
-#include <gmock/gmock.h>
-
-#include "harness/display_list_encoder.h"
-#include "harness/fake_state_operations.h"
-#include "harness/rdram_fixture.h"
-#include "lumo/display_list_interpreter.h"
-#include "lumo/rdp.h"
-#include "lumo/rsp.h"
-#include "lumo/state.h"
-
-#include <gtest/gtest.h>
+#include "interpreter_fixture.h"
 
 namespace {
 
-namespace g = harness::gbi;
+using namespace interpreter_tests;
 using Lumo::RSP;
 
 constexpr uint32_t LightAddress = 0x3000;
 
-class RspVertexState : public harness::RdramTest {
+class RspVertexState : public InterpreterFixture {
 protected:
-    RspVertexState() {
-        state.ext.interpreter = &interpreter;
-        interpreter.setState(&state);
-        g::write_light(rdram, LightAddress, {10, 20, 30}, {0, 0, 127});
-    }
-    void run(uint32_t family, std::initializer_list<g::Command> commands) {
-        Lumo::buildGBI(gbi, family);
-        interpreter.currentGBI = &gbi;
-        rsp.setGBI(gbi);
-        g::ListWriter list(rdram, 0x1000);
-        list.add(commands) << (family == Lumo::GBIFamilyF3DEX2 ? g::f3dex2::enddl() : g::f3d::enddl());
-        interpreter.processDisplayLists(0x1000, rdram + 0x1000);
-    }
+    RspVertexState() { g::write_light(rdram, LightAddress, {10, 20, 30}, {0, 0, 127}); }
     bool lightLoaded(uint32_t index) const { return rsp.lights[index][0] == 10 && rsp.lights[index][10] == 127; }
-
-    uint32_t mi = 0;
-    harness::StateOperationLog log;
-    Lumo::State state{rdram, &mi, nullptr};
-    RSP& rsp = *state.rsp;
-    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
-    Lumo::GBI gbi;
 };
 
 // Light and look-at commands, per family: what each lands on, and indices past the eight lights
