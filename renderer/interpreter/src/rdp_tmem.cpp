@@ -138,31 +138,28 @@ LoadOperation recordOf(LoadType type, const TileDescriptor& tile, const TextureI
 
 } // namespace
 
-void RDP::loadTile(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+// Every load stores its coordinates into the tile first, then records itself unless it was refused.
+void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                     bool refused) {
     TileDescriptor& t = tiles[tile % TileCount];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
-    if (lrs < uls) {
+    if (refused) {
         return;
     }
-    loadOperations.push_back(recordOf(LoadType::Tile, t, textureImage));
+    loadOperations.push_back(recordOf(type, t, textureImage));
     state->markChanged(DrawAttribute::Texture);
+}
+
+void RDP::loadTile(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt, lrs < uls);
 }
 
 void RDP::loadBlock(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
-    TileDescriptor& t = tiles[tile % TileCount];
-    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = dxt;
-    if (lrs < uls || lrs >= 2048) {
-        return;
-    }
-    loadOperations.push_back(recordOf(LoadType::Block, t, textureImage));
-    state->markChanged(DrawAttribute::Texture);
+    recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt, lrs < uls || lrs >= 2048);
 }
 
 void RDP::loadTLUT(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    TileDescriptor& t = tiles[tile % TileCount];
-    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
-    loadOperations.push_back(recordOf(LoadType::TLUT, t, textureImage));
-    state->markChanged(DrawAttribute::Texture);
+    recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt, false);
 }
 
 void RDP::executeLoad(const LoadOperation& load) {

@@ -157,6 +157,10 @@ public:
     std::array<uint8_t, MaxCommandWords * 8> pendingCommand{};
     uint32_t pendingHeld = 0;
     uint32_t pendingMissing = 0;
+
+private:
+    void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                    bool refused);
 };
 
 } // namespace Lumo
