@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "counting_allocator.h"
 
 namespace {
 
@@ -151,11 +151,11 @@ void BM_EventPump(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         push_events(pads);
-        const std::uint64_t before = bench_support::allocation_count();
+        const std::uint64_t before = bench::allocationCount();
         state.ResumeTiming();
         quarninput::handle_events();
         state.PauseTiming();
-        allocs += bench_support::allocation_count() - before;
+        allocs += bench::allocationCount() - before;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * event_count);

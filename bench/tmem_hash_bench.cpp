@@ -3,16 +3,12 @@
 // global operator new and must stay 0 for the staged path.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <xxhash.h>
 
+#include "counting_allocator.h"
 #include "lumo/tmem_hasher.h"
-
-#include "allocation_counter.h"
 
 namespace {
 
@@ -51,13 +47,13 @@ void stagedHash(benchmark::State& state) {
     const Shape& shape = shapes[state.range(0)];
     const uint32_t version = static_cast<uint32_t>(state.range(1));
     state.SetLabel(shape.name);
-    const uint64_t before = bench_support::allocation_count();
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             Lumo::TMEMHasher::hash(image(), shape.tile, shape.width, shape.height, shape.tlut, version));
     }
     state.counters["allocs/hash"] =
-        static_cast<double>(bench_support::allocation_count() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::allocationCount() - before) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 
