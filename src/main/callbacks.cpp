@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace t2 {
 
@@ -27,6 +28,13 @@ void set_window_size(int width, int height) {
     g_window_height.store(height);
 }
 
+bool shows_windows(const char* driver, const char* requested) {
+    if (driver == nullptr) return false;
+    const std::string name = driver;
+    const bool headless = name == "offscreen" || name == "dummy" || name == "evdev";
+    return !headless || (requested != nullptr && name == requested);
+}
+
 void* init_video() {
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
@@ -38,7 +46,13 @@ void* init_video() {
         std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
         exit_error();
     }
-    std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::printf("SDL Video Driver: %s\n", driver);
+    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) {
+        std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
+                             "set, or no window system answered).\n");
+        exit_error();
+    }
     return nullptr;
 }
 
@@ -50,6 +64,7 @@ quarn::HostWindow open_window(void*) {
         exit_error();
     }
     g_window.store(window);
+    paint_window(window);
 
     quarn::HostWindow handle;
     handle.thread_id = std::this_thread::get_id();

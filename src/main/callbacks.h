@@ -20,8 +20,12 @@ namespace t2 {
 void set_window_size(int width, int height);
 
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
-// (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop. Returns no data.
+// (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop; on a headless
+// driver alone, a line that there is no display and the same stop. Returns no data.
 void* init_video();
+// Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
+// back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).
+bool shows_windows(const char* driver, const char* requested);
 // The game window, titled with the program name, centred and resizable; a failure is a fatal
 // stop after "Failed to create window: %s\n".
 quarn::HostWindow open_window(void* graphics_data);

@@ -22,6 +22,7 @@ std::filesystem::path app_folder_path() {
 }
 
 std::filesystem::path program_path() {
+    if (const auto executable = platform::executable_path()) return executable->parent_path();
     std::error_code error;
     return std::filesystem::current_path(error);
 }
@@ -39,10 +40,21 @@ std::atomic<bool> g_single_player{false};
 std::array<std::atomic<bool>, 4> g_rumble{};
 } // namespace
 
+void paint_window(SDL_Window* window) {
+    SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+    if (surface == nullptr) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x20, 0x24, 0x2C));
+    SDL_UpdateWindowSurface(window);
+}
+
 void handle_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) quarn::quit();
+        if (event.type == SDL_WINDOWEVENT &&
+            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+            paint_window(SDL_GetWindowFromID(event.window.windowID));
+        }
     }
 }
 

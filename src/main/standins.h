@@ -5,6 +5,8 @@
 
 #include "kalvane/renderer_context.h"
 
+#include <SDL.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,8 +24,8 @@ inline constexpr const char* version_text = "0.1.23";
 // The application data folder: the executable's folder when "portable.txt" lies beside the
 // executable, else the per-user data folder of the XDG rules joined with the program id.
 std::filesystem::path app_folder_path();
-// The folder of the program's own files: the working folder, which start-up makes the program's
-// folder when its assets are there.
+// The folder of the program's own files (the controller mapping database beside it): the
+// executable's folder, else the working folder.
 std::filesystem::path program_path();
 
 // The error message box (titled with the program name), after "[ERROR] %s\n" on standard output;
@@ -37,6 +39,9 @@ double main_volume();
 // (controller 0 is a connected pad with nothing pressed), mouse motion (none), rumble (kept) and
 // single-player mode.
 void handle_events();
+// Until a renderer draws into it: fills the window with the launcher's plain background (on the
+// main thread, when it is opened and whenever it is exposed or resized).
+void paint_window(SDL_Window* window);
 void poll_inputs();
 bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y);
 std::pair<float, float> get_mouse_deltas();

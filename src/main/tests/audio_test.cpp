@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -152,6 +156,48 @@ TEST_F(AudioOutput, ALongPushIsConvertedInBoundedPieces) {
     EXPECT_EQ(queue.queued.size(), count) << "nothing lost between the pieces";
     EXPECT_LE(output.work_buffer_floats(), t2::AudioOutput::max_samples_per_conversion + 8);
     for (std::size_t i = 4; i < count; ++i) ASSERT_EQ(queue.queued[i], scaled(samples[i - 4])) << i;
+}
+
+} // namespace
+
+namespace {
+
+// The real device path on SDL's dummy driver, which plays the queue at about the real rate.
+TEST(AudioDevice, DummyDriverPlaysTheQueueAtAboutTheRealRate) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    t2::open_audio_device(48000);
+    EXPECT_EQ(t2::get_queued_frames(), 0u);
+
+    t2::set_sample_rate(48000);
+    const std::vector<std::int16_t> samples(24000, 1000); // 12000 frames: 250 ms
+    const auto start = std::chrono::steady_clock::now();
+    t2::push_audio_samples(samples.data(), samples.size());
+    const std::uint32_t queued = t2::get_queued_frames();
+    EXPECT_LE(queued, 12000u - 800u);
+    EXPECT_GT(queued, 12000u - 800u - 1024u) << "at most a few device buffers taken at once";
+
+    std::uint32_t now_queued = queued;
+    while (now_queued > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now_queued = t2::get_queued_frames();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(now_queued, 0u);
+    // 11200 frames beyond 1/60 s at 48000 Hz take about 0.23 s to play.
+    EXPECT_GT(seconds, 0.15);
+    EXPECT_LT(seconds, 2.0);
+
+    t2::close_audio_device();
+    EXPECT_EQ(t2::get_queued_frames(), 0u) << "without a device nothing is queued";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (old) {
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
 }
 
 } // namespace

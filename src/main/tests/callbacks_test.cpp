@@ -65,3 +65,16 @@ TEST(PortCallbacks, ReadControllerWithoutReplayIsTheInputState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PortCallbacks, HeadlessVideoDriversShowNoWindowUnlessAskedFor) {
+    EXPECT_TRUE(t2::shows_windows("x11", nullptr));
+    EXPECT_TRUE(t2::shows_windows("wayland", "x11"));
+    EXPECT_FALSE(t2::shows_windows("offscreen", nullptr));
+    EXPECT_FALSE(t2::shows_windows("dummy", "x11"));
+    EXPECT_TRUE(t2::shows_windows("offscreen", "offscreen"));
+    EXPECT_FALSE(t2::shows_windows(nullptr, nullptr));
+}
+
+} // namespace
