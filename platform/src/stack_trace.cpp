@@ -33,7 +33,8 @@ std::string format_code_address(const void* address) {
     if (dladdr(address, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
         const char* slash = std::strrchr(info.dli_fname, '/');
         const char* file = slash != nullptr ? slash + 1 : info.dli_fname;
-        const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        const auto offset =
+            reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
         std::snprintf(text, sizeof text, "%s+0x%" PRIxPTR, file, offset);
     } else {
         std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(address));

@@ -90,9 +90,7 @@ std::pair<int, int> game_window_size() {
     return {width, height};
 }
 
-kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task) {
-    return audio_microcode_for_task(task);
-}
+kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task) { return audio_microcode_for_task(task); }
 
 std::unique_ptr<kalvane::renderer::RendererContext> create_render_context(std::uint8_t*, const quarn::HostWindow&,
                                                                           bool) {

@@ -35,9 +35,8 @@ SDL_Window* game_window();
 std::pair<int, int> game_window_size();
 
 kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task);
-std::unique_ptr<kalvane::renderer::RendererContext> create_render_context(std::uint8_t* rdram,
-                                                                          const quarn::HostWindow& window,
-                                                                          bool developer_mode);
+std::unique_ptr<kalvane::renderer::RendererContext>
+create_render_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool developer_mode);
 
 void poll_devices();
 bool read_controller(int controller, std::uint16_t* buttons, float* x, float* y);

@@ -79,7 +79,7 @@ int interrupted_frames(const void* context, void** frames, int capacity) {
 
 // Ends the process by `signal` with its default action, as if nothing had caught it.
 [[noreturn]] void die_by_signal(int signal) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -126,7 +126,7 @@ void print_frames(int fd, void* const* frames, int count) {
 
 void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
     for (int signal : fatal_signals) {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = handler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | extra_flags;
         sigemptyset(&action.sa_mask);
@@ -326,7 +326,8 @@ void* reporter_thread(void*) {
     }
     sem_post(&r.done);
 
-    const std::string text = r.program_name + " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
+    const std::string text = r.program_name +
+                             " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
                              path.string() + "\n\nPlease send it with a description of what happened just before.";
     fd_printf(STDERR_FILENO, "%s\n", text.c_str());
     if (r.show_message_box) platform::show_error_message_box(r.program_name, text);
@@ -373,8 +374,8 @@ const char* crash_name(int signal, int code) {
 
 std::string report_file_name(const std::tm& t) {
     char name[64];
-    std::snprintf(name, sizeof name, "crash-%04d-%02d-%02d-%02d%02d%02d.txt", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(name, sizeof name, "crash-%04d-%02d-%02d-%02d%02d%02d.txt", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     return name;
 }
 
@@ -420,7 +421,7 @@ void dump_thread_stacks(std::FILE* out) {
     static std::once_flag once;
     std::call_once(once, [] {
         sem_init(&g_dump_done, 0, 0);
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = &dump_handler;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);

@@ -55,8 +55,8 @@ public:
     // as `result` (with buttons, x and y). Only controller 0 is replayed, and only when the
     // script has events; the first such call starts the replay's clock. A go event writes into
     // `rdram`; mouse motion goes to the mouse camera. Returns whether a state was written.
-    bool apply(int controller, std::chrono::steady_clock::time_point now, std::uint8_t* rdram,
-               std::uint16_t* buttons, float* x, float* y, bool result);
+    bool apply(int controller, std::chrono::steady_clock::time_point now, std::uint8_t* rdram, std::uint16_t* buttons,
+               float* x, float* y, bool result);
 
     const ReplayScript& script() const { return script_; }
     // Where mouse motion goes: the mouse camera's gathered motion unless replaced (tests).

@@ -56,9 +56,7 @@ bool is_player_slot_valid(int slot, bool temporary);
 class StandInRenderContext final : public kalvane::renderer::RendererContext {
 public:
     bool valid() override { return true; }
-    kalvane::renderer::SetupResult get_setup_result() const override {
-        return kalvane::renderer::SetupResult::Success;
-    }
+    kalvane::renderer::SetupResult get_setup_result() const override { return kalvane::renderer::SetupResult::Success; }
     kalvane::renderer::GraphicsApi get_chosen_api() const override { return kalvane::renderer::GraphicsApi::Auto; }
     bool update_config(const kalvane::renderer::GraphicsConfig&, const kalvane::renderer::GraphicsConfig&) override {
         return true;

@@ -73,10 +73,15 @@ TEST_F(AudioOutput, ThinsWhenMuchIsQueued) {
         std::uint32_t stride; // keep every stride-th frame
     };
     const Case cases[] = {
-        {queued_ms(99), 1},   {queued_ms(100), 2},   {queued_ms(199), 2},
-        {queued_ms(200), 4},  {queued_ms(299), 4},   {queued_ms(300), 8},
+        {queued_ms(99), 1},
+        {queued_ms(100), 2},
+        {queued_ms(199), 2},
+        {queued_ms(200), 4},
+        {queued_ms(299), 4},
+        {queued_ms(300), 8},
         // A long stall: thinning stops at every 16th frame instead of shifting by 32 or more.
-        {queued_ms(3200), 16}, {queued_ms(60000), 16},
+        {queued_ms(3200), 16},
+        {queued_ms(60000), 16},
     };
     for (const Case& c : cases) {
         FakeQueue fake;
@@ -123,11 +128,8 @@ TEST_F(AudioOutput, QueuedFramesCountOnlyBeyondOneSixtieth) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {48000, 0, 0},
-        {48000, 800, 0}, // exactly 1/60 s
-        {48000, 801, 1},
-        {48000, 4800, 4000},
-        {32000, 1200, 267}, // 800 frames at 32000, 533 of them within 1/60 s
+        {48000, 0, 0},       {48000, 800, 0},                         // exactly 1/60 s
+        {48000, 801, 1},     {48000, 4800, 4000}, {32000, 1200, 267}, // 800 frames at 32000, 533 of them within 1/60 s
         {32000, 4800, 2667},
     };
     for (const Case& c : cases) {

@@ -137,11 +137,16 @@ TEST(CrashReporter, NamesOfSignals) {
         const char* name;
     };
     const Case cases[] = {
-        {SIGSEGV, SEGV_MAPERR, "access violation"}, {SIGBUS, BUS_ADRALN, "misaligned data"},
-        {SIGBUS, BUS_ADRERR, "in-page error"},      {SIGILL, ILL_ILLOPC, "illegal instruction"},
-        {SIGILL, ILL_PRVOPC, "privileged instruction"}, {SIGFPE, FPE_INTDIV, "integer divide by zero"},
-        {SIGFPE, FPE_FLTINV, "float invalid operation"}, {SIGTRAP, 0, "breakpoint"},
-        {SIGABRT, 0, "abort"},                      {SIGUSR1, 0, "exception"},
+        {SIGSEGV, SEGV_MAPERR, "access violation"},
+        {SIGBUS, BUS_ADRALN, "misaligned data"},
+        {SIGBUS, BUS_ADRERR, "in-page error"},
+        {SIGILL, ILL_ILLOPC, "illegal instruction"},
+        {SIGILL, ILL_PRVOPC, "privileged instruction"},
+        {SIGFPE, FPE_INTDIV, "integer divide by zero"},
+        {SIGFPE, FPE_FLTINV, "float invalid operation"},
+        {SIGTRAP, 0, "breakpoint"},
+        {SIGABRT, 0, "abort"},
+        {SIGUSR1, 0, "exception"},
     };
     for (const Case& c : cases) EXPECT_STREQ(t2::crash_name(c.signal, c.code), c.name) << c.signal;
 

@@ -87,7 +87,8 @@ const std::vector<std::string> display_variables = {"DISPLAY", "WAYLAND_DISPLAY"
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     harness::TempFolder folder;
-    const auto env = environment(display_variables, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()});
+    const auto env =
+        environment(display_variables, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()});
     const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
     const auto status = wait_for(pid, 60s);

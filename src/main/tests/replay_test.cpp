@@ -55,9 +55,7 @@ TEST(ReplayScript, ParsesEachKindOfLine) {
     EXPECT_EQ(script.controller[2].y, 0.0f);
 }
 
-TEST(ReplayScript, OnlyCommentsLeaveItEmpty) {
-    EXPECT_TRUE(script_of("# one\n#two 1 go x\n").empty());
-}
+TEST(ReplayScript, OnlyCommentsLeaveItEmpty) { EXPECT_TRUE(script_of("# one\n#two 1 go x\n").empty()); }
 
 TEST(ReplayScript, ALongLineIsParsedInPieces) {
     // 255 characters fill the first piece; what follows is a line of its own.
