@@ -11,14 +11,25 @@
 
 namespace platform {
 
-int capture_stack(void** frames, int capacity) {
+[[gnu::noinline]] int capture_stack(void** frames, int capacity) {
     if (capacity <= 0) return 0;
-    // backtrace's own frame is not returned; index 0 is this function.
+    // Whether the unwinder's list starts at its own frame or at this function's differs (a
+    // sanitizer's interception of it adds one): the list starts here at the return address into
+    // the caller.
+    void* const caller = __builtin_return_address(0);
     void* raw[256];
-    const int wanted = capacity + 1 < 256 ? capacity + 1 : 256;
+    const int wanted = capacity + 2 < 256 ? capacity + 2 : 256;
     const int count = backtrace(raw, wanted);
+    int from = 1;
+    for (int i = 0; i < count && i < 3; ++i) {
+        if (raw[i] == caller) {
+            from = i;
+            break;
+        }
+    }
     int written = 0;
-    for (int i = 1; i < count && written < capacity; ++i) frames[written++] = raw[i];
+    for (int i = from; i < count && written < capacity; ++i) frames[written++] = raw[i];
+    asm volatile("" ::: "memory"); // keeps backtrace from becoming a tail call
     return written;
 }
 

@@ -8,7 +8,10 @@
 
 namespace {
 
+void* g_return_address = nullptr;
+
 [[gnu::noinline]] int capture_here(void** frames, int capacity) {
+    g_return_address = __builtin_return_address(0);
     const int count = platform::capture_stack(frames, capacity);
     asm volatile("" ::: "memory"); // keeps the call from becoming a tail call
     return count;
@@ -18,11 +21,12 @@ TEST(StackTrace, CaptureStartsAtTheCallerAndRespectsTheCapacity) {
     void* frames[64];
     const int count = capture_here(frames, 64);
     ASSERT_GE(count, 2);
-    // Frame 0 lies inside capture_here.
+    // Frame 0 lies inside capture_here, frame 1 is where capture_here returns to.
     const auto start = reinterpret_cast<std::uintptr_t>(&capture_here);
     const auto frame0 = reinterpret_cast<std::uintptr_t>(frames[0]);
     EXPECT_GT(frame0, start);
-    EXPECT_LT(frame0, start + 256);
+    EXPECT_LT(frame0, start + 4096);
+    EXPECT_EQ(frames[1], g_return_address);
 
     EXPECT_EQ(capture_here(frames, 1), 1);
     EXPECT_EQ(capture_here(frames, 0), 0);
