@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,10 +37,17 @@ volatile std::uintptr_t g_bad_address = 0x10;
 
 enum class Crash { segfault, abort, uncaught };
 
+// A crashing child leaves no core file behind, whatever the machine's settings.
+void no_core_dump() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 // Runs a child that installs the reporter in `folder` and crashes; returns its wait status.
 int crash_child(const std::filesystem::path& folder, Crash crash) {
     const pid_t child = fork();
     if (child == 0) {
+        no_core_dump();
         // The report's own notice goes to standard error; keep the test output quiet.
         std::freopen("/dev/null", "w", stderr);
         platform::set_current_thread_name("Crashing Main");
@@ -129,6 +137,53 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// Runs a child with only the crash printer, its standard error in `err`; returns its wait status.
+int printer_child(const std::filesystem::path& err, Crash crash) {
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        t2::install_crash_printer();
+        switch (crash) {
+        case Crash::segfault: write_to_address_0x10(); break;
+        case Crash::abort: std::abort();
+        case Crash::uncaught: std::thread(throw_uncaught).join(); break;
+        }
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
+    struct Case {
+        Crash crash;
+        int signal;
+        const char* first_line_start;
+        const char* other_line; // a line that must follow the first, or empty
+    };
+    const Case cases[] = {
+        {Crash::segfault, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", ""},
+        {Crash::abort, SIGABRT, "Crash: abort()", ""},
+        {Crash::uncaught, SIGABRT, "Crash: std::terminate", "Crash: abort()"},
+    };
+    for (const Case& c : cases) {
+        harness::TempFolder folder;
+        const int status = printer_child(folder / "err.txt", c.crash);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        const auto lines = lines_of(folder / "err.txt");
+        ASSERT_GE(lines.size(), 2u) << c.first_line_start;
+        EXPECT_EQ(lines[0].rfind(c.first_line_start, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("   0 ", 0), 0u) << lines[1];
+        if (c.crash == Crash::segfault) {
+            EXPECT_NE(lines[0].find(" (writing 0x10)"), std::string::npos) << lines[0];
+        }
+        if (c.other_line[0] != '\0') EXPECT_TRUE(report_mentions(lines, c.other_line));
+    }
 }
 
 TEST(CrashReporter, NamesOfSignals) {
