@@ -1,6 +1,7 @@
 // The controller service on real game threads: its own thread, the lock and the queues of the OS
 // layer, and the controllers of the port's input callbacks.
 
+#include "boot_fixture.h"
 #include "game_functions.h"
 #include "game_threads_fixture.h"
 #include "harness/fakes.h"
@@ -30,10 +31,7 @@ class ControllerService : public kalvane_test::GameThreadTest {
 protected:
     void SetUp() override {
         GameThreadTest::SetUp();
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1000, 0x80000400u, 0x100000);
+        boot_test::map_boot_and_code_sections();
         other_entries_ = &quarn::run_thread_entry;
         self() = this;
         kalvane::InputCallbacks input;
@@ -60,9 +58,10 @@ protected:
     // Runs `body` on a game thread of priority 10, with an idle thread below to deliver the
     // serial-interface completions.
     void run(std::function<void(CpuContext&)> body) {
-        create(0, 2, [this] { kalvane::idle_forever(rdram); });
+        const std::uint32_t idle = create(0, 2, [this] { kalvane::idle_forever(rdram); });
         const std::uint32_t never = make_queue(1);
-        start_from_host(create_root(10, 3, [this, body, never] {
+        start_from_host(create_root(10, 3, [this, body, never, idle] {
+            kalvane::osStartThread(rdram, idle);
             CpuContext ctx;
             ctx.gpr[reg::sp] = 0x806F8000u;
             body(ctx);
@@ -83,6 +82,10 @@ protected:
         trace(line);
     }
 
+    // Waits for the read that the last take asked for, so the trace is complete when the
+    // scenario ends.
+    void settle() { kalvane::osRecvMesg(rdram, 0x800CF394u, 0, kalvane::mesg_block); }
+
     static ControllerService*& self() {
         static ControllerService* s = nullptr;
         return s;
@@ -99,8 +102,9 @@ TEST_F(ControllerService, OneFreshSampleAtATime) {
         take(ctx);
         take(ctx);
         take(ctx);
+        settle();
     });
-    EXPECT_EQ(trace_, (std::vector<std::string>{"take 0000", "read 1", "take 0100", "read 2", "take 0200"}));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"take 0000", "read 1", "take 0100", "read 2", "take 0200", "read 3"}));
     EXPECT_EQ(quarn::load_u32(rdram, thread_record + kalvane::os_thread::id), 8u);
     EXPECT_EQ(quarn::load_u32(rdram, thread_record + kalvane::os_thread::priority), 8u);
 }
@@ -139,8 +143,9 @@ TEST_F(ControllerService, LossThenRecoveryWithOneReset) {
         EXPECT_EQ(at(func_8009F5FC, ctx, 0), 1u);
         EXPECT_EQ(reset.call_count(), 1u);
         take(ctx);
+        settle();
     });
-    EXPECT_EQ(trace_, (std::vector<std::string>{"take 0000", "read 1", "take 0000", "read 2", "take 0200"}));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"take 0000", "read 1", "take 0000", "read 2", "take 0200", "read 3"}));
 }
 
 TEST_F(ControllerService, ProbesOfOtherControllersAreNotInUse) {

@@ -30,12 +30,7 @@ std::string hex(std::uint64_t v) {
 
 class GameEntry : public boot_test::BootTest {
 protected:
-    GameEntry() {
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1000, 0x80000400u, 0x100000);
-    }
+    GameEntry() { boot_test::map_boot_and_code_sections(); }
     ~GameEntry() override { ov::clear_registrations(); }
 };
 
@@ -64,10 +59,7 @@ protected:
 
     void SetUp() override {
         GameThreadTest::SetUp();
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1000, 0x80000400u, 0x100000);
+        boot_test::map_boot_and_code_sections();
         other_entries_ = &quarn::run_thread_entry;
 
         for (std::uint32_t record : mode_records) {
