@@ -242,7 +242,9 @@ TEST_F(Queues, AnExternalMessageForQueueZeroWakesAWaiter) {
 TEST_F(Queues, IdleLoopDeliversExternalMessagesAndGivesControlToHigherThreads) {
     const std::uint32_t queue = make_queue(4);
     std::binary_semaphore idling{0};
-    const std::uint32_t receiver = create(20, 1, [&, this] {
+    // The receiver outlives the test body (it waits again after the last message until the
+    // fixture stops it), so it holds its queue by value.
+    const std::uint32_t receiver = create(20, 1, [queue, this] {
         for (;;) {
             kalvane::osRecvMesg(rdram, queue, word_base, kalvane::mesg_block);
             trace("got " + std::to_string(quarn::load_u32(rdram, word_base)));

@@ -48,6 +48,14 @@ inline std::int32_t to_s32(double value, FloatRounding rounding = FloatRounding:
     return static_cast<std::int32_t>(r);
 }
 
+// The saturation the game writes out by hand around trunc.w.s: only a value strictly inside
+// (-2^31, 2^31) is converted; beyond that the result is 0x7FFFFFFF above zero and -0x7FFFFFFF
+// otherwise, a NaN included (it does not compare as above zero). -0x80000000 never comes out.
+inline std::int32_t to_s32_symmetric(double value, FloatRounding rounding = FloatRounding::toward_zero) {
+    if (value < 2147483648.0 && value > -2147483648.0) return to_s32(value, rounding);
+    return value > 0.0 ? std::numeric_limits<std::int32_t>::max() : -std::numeric_limits<std::int32_t>::max();
+}
+
 // Single or double to a signed 64-bit doubleword (cvt.l / trunc.l and friends).
 inline std::int64_t to_s64(double value, FloatRounding rounding = FloatRounding::nearest_even) {
     if (std::isnan(value)) return std::numeric_limits<std::int64_t>::max();

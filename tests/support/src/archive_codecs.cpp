@@ -167,7 +167,56 @@ std::vector<std::uint8_t> yay0_encode(std::span<const std::uint8_t> data) {
             writer.copy(m.distance, m.count);
         }
     });
-    return writer.block(static_cast<std::uint32_t>(data.size()));
+    // Padded to whole words, as blocks are stored in the cartridge's archives.
+    std::vector<std::uint8_t> block = writer.block(static_cast<std::uint32_t>(data.size()));
+    block.resize((block.size() + 3) & ~std::size_t{3}, 0);
+    return block;
+}
+
+namespace {
+
+std::uint32_t yay0_word(std::span<const std::uint8_t> in, std::size_t at) {
+    if (at + 4 > in.size()) throw std::runtime_error("Yay0 block ends inside a word");
+    return std::uint32_t{in[at]} << 24 | std::uint32_t{in[at + 1]} << 16 | std::uint32_t{in[at + 2]} << 8 | in[at + 3];
+}
+
+} // namespace
+
+std::vector<std::uint8_t> yay0_decode(std::span<const std::uint8_t> block) {
+    if (block.size() < 16 || block[0] != 'Y' || block[1] != 'a' || block[2] != 'y' || block[3] != '0')
+        throw std::runtime_error("not a Yay0 block");
+    const std::size_t size = yay0_word(block, 4);
+    std::size_t links = yay0_word(block, 8), bytes = yay0_word(block, 12), control = 16;
+    const auto byte_at = [&](std::size_t at) {
+        if (at >= block.size()) throw std::runtime_error("Yay0 block ends inside a table");
+        return block[at];
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    std::uint32_t word = 0;
+    int bits = 0;
+    while (out.size() < size) {
+        if (bits == 0) {
+            word = yay0_word(block, control);
+            control += 4;
+            bits = 32;
+        }
+        const bool literal = (word & 0x80000000u) != 0;
+        word <<= 1;
+        --bits;
+        if (literal) {
+            out.push_back(byte_at(bytes++));
+            continue;
+        }
+        const std::uint32_t link = std::uint32_t{byte_at(links)} << 8 | byte_at(links + 1);
+        links += 2;
+        const std::size_t distance = (link & 0xFFF) + 1;
+        std::size_t n = link >> 12;
+        n = n == 0 ? std::size_t{byte_at(bytes++)} + 18 : n + 2;
+        if (distance > out.size()) throw std::runtime_error("Yay0 link reaches before the start");
+        for (std::size_t i = 0; i < n && out.size() < size; ++i) out.push_back(out[out.size() - distance]);
+    }
+    return out;
 }
 
 } // namespace harness

@@ -41,8 +41,13 @@ private:
     std::vector<std::uint8_t> table_;
 };
 
-// Greedy encoders over the whole input; the LZ stream ends with its end code.
+// Greedy encoders over the whole input; the LZ stream ends with its end code, the Yay0 block is
+// padded to whole words.
 std::vector<std::uint8_t> lz_encode(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> yay0_encode(std::span<const std::uint8_t> data);
+
+// A host-side Yay0 decoder for tests that stand in for the game's own; throws std::runtime_error
+// on a block that is not Yay0 or reads past its end.
+std::vector<std::uint8_t> yay0_decode(std::span<const std::uint8_t> block);
 
 } // namespace harness
