@@ -48,18 +48,7 @@ void wait(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t queue) {
     call_game(rdram, ctx, func_800040F0, queue, 0, kalvane::mesg_block);
 }
 
-// Holds the controller lock for one serial-interface sequence.
-class Locked {
-public:
-    Locked(std::uint8_t* rdram, CpuContext* ctx) : rdram_(rdram), ctx_(ctx) { wait(rdram, ctx, lock_queue); }
-    ~Locked() { post(rdram_, ctx_, lock_queue); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    std::uint8_t* rdram_;
-    CpuContext* ctx_;
-};
+using Locked = boot::ControllerLock;
 
 void query_status(std::uint8_t* rdram, CpuContext* ctx) {
     Locked lock(rdram, ctx);

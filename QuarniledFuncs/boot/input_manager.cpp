@@ -369,6 +369,3 @@ void func_800A3B60_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     set_result(ctx, 0);
 }
-
-// Called by the engine's modules at their set-up; nothing to do.
-void func_800A3D10_body(std::uint8_t*, CpuContext*) {}
