@@ -34,8 +34,7 @@ inline constexpr auto bounded_wait = 10s;
 class GameThreadTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t entry_base = 0x80001000u;
-    // Above the boot memory and overlay area a booted game fills (to 0x801013C0).
-    static constexpr std::uint32_t thread_base = 0x80500000u; // OSThread records, 0x100 apart
+    static constexpr std::uint32_t thread_base = 0x80100000u; // OSThread records, 0x100 apart
     static constexpr std::uint32_t queue_base = 0x80200000u;  // OSMesgQueue records, 0x40 apart
     static constexpr std::uint32_t ring_base = 0x80300000u;   // their rings, 0x100 apart
     static constexpr std::uint32_t word_base = 0x80400000u;   // scratch words

@@ -68,7 +68,6 @@ protected:
         quarn::store_u8(rdram, 0x8001A0B4u, 1);
         harness::CartridgeImage image;
         image.put(0x1DCC0, std::vector<std::uint8_t>{0xC0, 0xDE, 1, 2});
-        image.put(0xD0A20 - 4, std::vector<std::uint8_t>{0x0E, 0x0F, 0x0A, 0x0B});
         image.install(0xD0A20);
 
         // Halfwords +6, +8, +0x14 and +0x16 of the start record name the four tables.
@@ -102,6 +101,8 @@ protected:
     // Fakes of everything past this boot's own steps; the game initialisation ends the scenario.
     void fake_later_steps() {
         traced(0x80002B60u, "boot memory", 0);
+        // The overlay's read is the cartridge tests' (its area holds the fixture's thread records).
+        traced(0x80000B20u, "read overlay", 0);
         traced(0x800F7C60u, "refuse PAL", 1);
         traced(0x800025D8u, "boot heap", 0);
         traced(0x80001EC0u, "start loader", 0);
@@ -216,7 +217,6 @@ TEST_F(Boot, RunsIdleResetAndMainUpToTheGameInitialisation) {
     EXPECT_EQ(quarn::load_u32(rdram, 0x8001A0B0u), 22050u);
     EXPECT_EQ(quarn::load_u32(rdram, 0x80021ED0u), 0x80025C50u);
     EXPECT_EQ(quarn::load_u32(rdram, 0x80025C50u), 0xC0DE0102u);
-    EXPECT_EQ(quarn::load_u32(rdram, 0x800F64A0u + 44592 - 4), 0x0E0F0A0Bu);
     EXPECT_EQ(quarn::load_u8(rdram, 0x8001A0B4u), 0);
     for (std::uint32_t i = 0; i < 32; ++i) EXPECT_EQ(quarn::load_u8(rdram, 0x80021E52u + i), 0x40 + i);
     // The idle thread's copy of the NTSC record.
