@@ -43,6 +43,11 @@ TEST_F(BootText, GlyphDrawsItsPixelsWithAShadowAndMovesOn) {
     EXPECT_EQ(pixel(26, 24), 0x0001); // the shadow may fall one column past the cell
     EXPECT_EQ(pixel(10, 23), 0);
     EXPECT_EQ(pixel(10, 20), 0);
+    // The next glyph's own pixel there wins over that shadow.
+    set_cell(21, {{4, 0x8000}});
+    call(func_800F7B48, {.a0 = 21, .a1 = 0x07C0, .a2 = 0x0001});
+    EXPECT_EQ(pixel(26, 24), 0x07C0);
+    EXPECT_EQ(pixel(27, 25), 0x0001);
 }
 
 TEST_F(BootText, GapCodeAndCodesOutsideTheFont) {
