@@ -8,7 +8,11 @@ namespace {
 
 using namespace clip_test;
 
-class ClipTiming : public ClipTest {};
+class ClipTiming : public ClipTest {
+protected:
+    FakeFunction root_motion_entry{0x8003C554u};
+    FakeFunction root_motion_move{0x80028888u};
+};
 
 TEST_F(ClipTiming, NFramesAtRateRReachFrameNAfterNTimes1000OverRMilliseconds) {
     const std::uint32_t a = make_clip(0, {.frames = 10, .rate = 20});

@@ -89,8 +89,6 @@ protected:
     FakeFunction pose_update{0x80037F28u};
     FakeFunction effect_stop{0x800BA674u};
     FakeFunction random{0x800A581Cu};
-    FakeFunction root_motion_entry{0x8003C554u};
-    FakeFunction root_motion_move{0x80028888u};
     FakeFunction set_rate{0x8002FFA8u, [](std::uint8_t* rdram, CpuContext* ctx) {
                               quarn::store_u8(rdram, quarn::gpr_u32(ctx, reg::a0) + 0xCE,
                                               static_cast<std::uint8_t>(quarn::gpr_u32(ctx, reg::a1)));
