@@ -57,5 +57,9 @@ inline std::uint32_t quotient(std::uint32_t dividend, std::uint32_t divisor, std
     if (divisor == 0) do_break(where);
     return dividend / divisor;
 }
+inline std::uint32_t remainder(std::uint32_t dividend, std::uint32_t divisor, std::uint32_t where) {
+    if (divisor == 0) do_break(where);
+    return dividend % divisor;
+}
 
 } // namespace quarniled::data::clip

@@ -18,11 +18,13 @@ constexpr std::uint32_t entry_size = 10, entry_rotation = 0x00, entry_translatio
 constexpr std::uint32_t average_translation = 0x800CDB80u, composed_rotation = 0x800CDB8Cu;
 constexpr std::uint32_t block_first_frame = 0x16, block_first_entry = 0x2C;
 
-// The frame entry of frame f of clip data d, or 0 past the clip's end. A frame beyond the end of
-// the variant chain takes the variant the map already holds for the resource.
+// The frame entry of frame f of clip data d, or 0 past the clip's end or for a clip without a
+// resource. A frame beyond the end of the variant chain takes the variant the map already holds
+// for the resource.
 std::uint32_t frame_entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t f) {
     if (f >= load_u16(rdram, d + data::frame_count)) return 0;
     const std::uint32_t id = load_u16(rdram, d + data::resource);
+    if (id == resource::none) return 0;
     std::uint32_t k = call_game(rdram, ctx, func_8003BC8C, id, f);
     if (k == resource::none) k = load_u16(rdram, load_u32(rdram, resource::variant_map) + 2 * id);
     const std::uint32_t h = call_game(rdram, ctx, func_8003B078, k, f);

@@ -90,6 +90,10 @@ TEST_F(RootMotion, FramesReadTheirTranslationThroughTheirBlock) {
     EXPECT_EQ(call(func_8003C600, {.a0 = d, .a1 = 0, .a2 = out}).v0_u32(), 0u);
     EXPECT_EQ(quarn::load_f32(rdram, out), 7.0f);
     EXPECT_EQ(lookup.call_count(), lookups + 1);
+    // A clip without a resource has no frame entries.
+    quarn::store_u16(rdram, d + 0x18, none);
+    EXPECT_EQ(call(func_8003C554, {.a0 = d, .a1 = 1}).v0_u32(), 0u);
+    EXPECT_EQ(lookup.call_count(), lookups + 1);
 }
 
 TEST_F(RootMotion, TheAverageTranslationIsPerFramePerSecond) {
