@@ -54,12 +54,14 @@ Reservation& Reservation::operator=(Reservation&& other) noexcept {
     return *this;
 }
 
-void Reservation::reset() {
+bool Reservation::reset() {
+    bool released = true;
     if (base_) {
-        release_memory(base_, size_);
+        released = release_memory(base_, size_);
         base_ = nullptr;
         size_ = 0;
     }
+    return released;
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <volk.h>
 
 #include "ostrel/device_loss.h"
+#include "ostrel/raytracing_programs.h"
 #include "ostrel/render_interface.h"
 #include "vulkan_memory.h"
 
@@ -417,8 +418,6 @@ public:
 private:
     mutable std::atomic<bool> unknownNameReported{false};
 };
-
-constexpr uint32_t unknownProgram = 0xFFFFFFFF;
 
 class VulkanAccelerationStructure final : public RenderAccelerationStructure {
 public:

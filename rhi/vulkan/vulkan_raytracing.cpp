@@ -169,14 +169,7 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* owner, const Re
 }
 
 uint32_t VulkanRaytracingPipeline::getProgram(const std::string& name) const {
-    const auto it = nameProgramMap.find(name);
-    if (it != nameProgramMap.end()) {
-        return it->second;
-    }
-    if (!unknownNameReported.exchange(true)) {
-        std::fprintf(stderr, "ostrel: the ray-tracing pipeline has no program named \"%s\".\n", name.c_str());
-    }
-    return unknownProgram;
+    return findRaytracingProgram(nameProgramMap, name, unknownNameReported);
 }
 
 // ---- acceleration structures ----
@@ -332,34 +325,14 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
 bool layoutShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
                               const uint8_t* groupHandles, uint32_t groupCount, uint32_t handleSize,
                               uint32_t handleAlignment, uint32_t baseAlignment) {
-    const RenderShaderBindingGroup* ordered[4] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
-    // A program index past the pipeline's groups would read past the handle array.
-    for (const RenderShaderBindingGroup* group : ordered) {
-        for (uint32_t i = 0; i < group->pipelineProgramsCount; i++) {
-            if (group->pipelineProgramIndices[i] >= groupCount) {
-                std::fprintf(stderr,
-                             "setShaderBindingTableInfo: program index %u is not below the pipeline's %u groups.\n",
-                             group->pipelineProgramIndices[i], groupCount);
-                return false;
-            }
-        }
+    if (!checkShaderBindingPrograms(groups, groupCount)) {
+        return false;
     }
+    const RenderShaderBindingGroup* ordered[4] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
     const uint32_t stride = static_cast<uint32_t>(roundUp(roundUp(handleSize, handleAlignment), baseAlignment));
     RenderShaderBindingGroupsInfo info;
-    RenderShaderBindingGroupInfo* infos[4] = {&info.rayGen, &info.miss, &info.hitGroup, &info.callable};
-    uint64_t total = 0;
-    for (int g = 0; g < 4; g++) {
-        const uint32_t n = ordered[g]->pipelineProgramsCount;
-        if (n == 0) {
-            *infos[g] = {};
-            continue;
-        }
-        infos[g]->offset = total;
-        infos[g]->size = uint64_t(stride) * n;
-        infos[g]->stride = stride;
-        infos[g]->startIndex = 0;
-        total += infos[g]->size;
-    }
+    const RenderShaderBindingGroupInfo* infos[4] = {&info.rayGen, &info.miss, &info.hitGroup, &info.callable};
+    const uint64_t total = layoutShaderBindingGroups(groups, stride, info);
     tableInfo.groups = info;
     tableInfo.tableBufferData.assign(roundUp(total, 256), 0);
     for (int g = 0; g < 4; g++) {

@@ -16,4 +16,10 @@ std::span<const std::uint8_t> get_rom();
 // threads run, never while they read it.
 void set_loaded_rom(std::vector<std::uint8_t> image);
 
+// Copies `size` bytes of the image from cartridge address `cartridge_address` (0x10000000 and
+// up) to the game address, byte by byte in RDRAM's order. False, with nothing copied, when the
+// range does not lie inside the image.
+bool copy_cartridge_to_rdram(std::uint8_t* rdram, std::uint32_t address, std::uint32_t cartridge_address,
+                             std::uint32_t size);
+
 } // namespace quarn

@@ -34,7 +34,8 @@ public:
     std::uint8_t* data() const { return base_; }
     std::size_t size() const { return size_; }
     explicit operator bool() const { return base_ != nullptr; }
-    void reset();
+    // Releases the reservation now; false when the release failed (the owner is empty either way).
+    bool reset();
 
 private:
     std::uint8_t* base_ = nullptr;

@@ -1,0 +1,69 @@
+#pragma once
+// The registered games and their cartridge images. The port registers each game before the
+// runtime starts; the launcher hands the user's file to select_rom, which accepts it only when
+// its hash is the game's, converts it to the cartridge's big-endian byte order and stores it as
+// "<config path>/<game id>.z64". Every stored image is checked at start-up and loaded as the
+// cartridge image when its game starts.
+
+#include "quarn/game.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+enum class SelectRomResult {
+    Ok = 0,
+    OpenFailed = 1,
+    NotValidRom = 2,
+    WrongGame = 3,
+    NotSupportedYet = 4,
+    WrongVersion = 5,
+    UnknownError = 6,
+};
+
+// The launcher's text for a result; empty for Ok.
+std::string select_rom_message(SelectRomResult result);
+
+// Adds the game (a second entry with the same game id is ignored) and tells the mod system its
+// mod game id. An empty display name ends the program.
+void register_game(const GameEntry& entry);
+// A copy of the registered entry.
+std::optional<GameEntry> find_game(const std::string& game_id);
+// The table entry itself; it stays where it is until clear_registered_games.
+const GameEntry* registered_game(const std::string& game_id);
+// Every registered game, in table order (by game id).
+std::vector<GameEntry> registered_games();
+
+// Checks the user's file and stores it. Never raises for bad input. A store that fails is
+// UnknownError, with the previous stored image (if any) left as it was.
+SelectRomResult select_rom(const std::filesystem::path& path, const std::string& game_id);
+
+// "<config path>/<game id>.z64".
+std::filesystem::path stored_image_path(const std::string& game_id);
+// True when the stored image's hash is the game's; otherwise the file is deleted.
+bool check_stored_image(const GameEntry& entry);
+// Reads and checks the stored image as check_stored_image does; a valid one becomes the
+// cartridge image (rom.h). False for an unregistered game.
+bool load_stored_image(const std::string& game_id);
+
+// Whether the game's stored image passed the check at start-up (a later select_rom does not add
+// to this).
+bool is_rom_valid(const std::string& game_id);
+// The runtime start's check of every registered game's stored image.
+void check_all_stored_images();
+
+bool image_hash_matches(std::span<const std::uint8_t> bytes, std::uint64_t expected);
+std::uint64_t image_hash(std::span<const std::uint8_t> bytes);
+// Writes the bytes through "<path>.temp" and a rename, so a failed write leaves any old file
+// whole; true when the new file is in place.
+bool write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Forgets every game and every valid stored image (tests).
+void clear_registered_games();
+
+} // namespace quarn

@@ -1,0 +1,239 @@
+#include "quarn/game_registry.h"
+#include "quarn/mods.h"
+#include "quarn/rdram.h"
+#include "quarn/rom.h"
+#include "quarn/runtime.h"
+#include "quarn/safe_file.h"
+#include "harness/fatal.h"
+#include "harness/rdram_fixture.h"
+#include "harness/rom_image.h"
+#include "synthetic_game.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::RomByteOrder;
+using quarn::SelectRomResult;
+using quarn_test::TempFolder;
+
+void entry(std::uint8_t*, CpuContext*) {}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_file(const fs::path& path) {
+    const std::optional<std::string> text = harness::read_text(path);
+    if (!text) return {};
+    return {text->begin(), text->end()};
+}
+
+class Registry : public ::testing::Test {
+protected:
+    Registry() : synthetic(folder, entry) {}
+    ~Registry() override { quarn::set_loaded_rom({}); }
+
+    fs::path stored() const { return quarn::stored_image_path(synthetic.game.game_id); }
+    SelectRomResult select(const std::vector<std::uint8_t>& bytes) {
+        write_file(folder / "input.rom", bytes);
+        return quarn::select_rom(folder / "input.rom", synthetic.game.game_id);
+    }
+
+    TempFolder folder;
+    quarn_test::SyntheticGame synthetic;
+};
+
+TEST_F(Registry, EveryByteOrderStoresTheSameBigEndianFile) {
+    quarn::register_game(synthetic.game);
+    for (RomByteOrder order : {RomByteOrder::big_endian, RomByteOrder::byte_swapped, RomByteOrder::little_endian}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        fs::remove(stored());
+        EXPECT_EQ(select(harness::in_byte_order(synthetic.image, order)), SelectRomResult::Ok);
+        EXPECT_EQ(read_file(stored()), synthetic.image);
+    }
+}
+
+TEST_F(Registry, SelectionResults) {
+    // The hash the game declares is that of the padded image.
+    std::vector<std::uint8_t> five = {0x80, 0x37, 0x12, 0x40, 0x99};
+    std::vector<std::uint8_t> padded = {0x80, 0x37, 0x12, 0x40, 0x99, 0, 0, 0};
+    std::vector<std::uint8_t> other_version = synthetic.image;
+    other_version[0x2000] ^= 0xFF;
+    const std::vector<std::uint8_t> other_game = harness::make_rom_image(0x2000, "ANOTHER GAME", 3);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t declared_hash;
+        SelectRomResult expected;
+    };
+    const std::uint64_t hash = synthetic.game.rom_hash;
+    const Case cases[] = {
+        {"empty file", {}, hash, SelectRomResult::OpenFailed},
+        {"wrong first byte", {0x12, 0x37, 0x80, 0x40}, hash, SelectRomResult::NotValidRom},
+        {"0x80 then no magic", {0x80, 0x12, 0x37, 0x40}, hash, SelectRomResult::NotValidRom},
+        {"swapped start then no magic", {0x37, 0x80, 0x12, 0x40}, hash, SelectRomResult::NotValidRom},
+        {"five bytes padded to eight", five, quarn::image_hash(padded), SelectRomResult::Ok},
+        {"right header, other bytes", other_version, hash, SelectRomResult::WrongVersion},
+        {"another game", other_game, hash, SelectRomResult::WrongGame},
+        {"too short for a header", {0x80, 0x37, 0x12, 0x40}, hash, SelectRomResult::WrongGame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quarn::clear_registered_games();
+        quarn::GameEntry game = synthetic.game;
+        game.rom_hash = c.declared_hash;
+        quarn::register_game(game);
+        fs::remove(stored());
+        EXPECT_EQ(select(c.bytes), c.expected);
+        EXPECT_EQ(fs::exists(stored()), c.expected == SelectRomResult::Ok);
+    }
+    EXPECT_EQ(read_file(stored()).size(), 0u); // the last case stored nothing
+    quarn::clear_registered_games();
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = quarn::image_hash(padded);
+    quarn::register_game(game);
+    ASSERT_EQ(select(five), SelectRomResult::Ok);
+    EXPECT_EQ(read_file(stored()), padded);
+}
+
+TEST_F(Registry, AnEmptyHeaderNameMatchesEveryImage) {
+    quarn::GameEntry game = synthetic.game;
+    game.internal_name.clear();
+    quarn::register_game(game);
+    EXPECT_EQ(select(harness::make_rom_image(0x100, "WHATEVER")), SelectRomResult::WrongVersion);
+}
+
+TEST_F(Registry, MissingFileAndUnknownGame) {
+    quarn::register_game(synthetic.game);
+    EXPECT_EQ(quarn::select_rom(folder / "absent.z64", synthetic.game.game_id), SelectRomResult::OpenFailed);
+    EXPECT_EQ(quarn::select_rom(folder / "absent.z64", "no.such.game"), SelectRomResult::UnknownError);
+}
+
+TEST_F(Registry, AFailedStoreIsReportedAndKeepsTheOldFile) {
+    quarn::register_game(synthetic.game);
+    write_file(folder / "input.rom", synthetic.image);
+    // The folder to store in does not exist.
+    quarn::set_config_path(folder / "missing" / "folder");
+    EXPECT_EQ(quarn::select_rom(folder / "input.rom", synthetic.game.game_id), SelectRomResult::UnknownError);
+
+    // A stored file that cannot be replaced (a folder stands where the temporary file goes) stays.
+    quarn::set_config_path(folder.path());
+    write_file(stored(), {1, 2, 3, 4});
+    fs::create_directory(quarn::temp_path_of(stored()));
+    fs::create_directory(quarn::temp_path_of(stored()) / "x");
+    EXPECT_EQ(quarn::select_rom(folder / "input.rom", synthetic.game.game_id), SelectRomResult::UnknownError);
+    EXPECT_EQ(read_file(stored()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Registry, MessagesOfTheResults) {
+    EXPECT_EQ(quarn::select_rom_message(SelectRomResult::Ok), "");
+    EXPECT_EQ(quarn::select_rom_message(SelectRomResult::NotValidRom), "This is not a valid ROM file.");
+    EXPECT_EQ(quarn::select_rom_message(SelectRomResult::WrongVersion),
+              "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of "
+              "the game.");
+    EXPECT_EQ(quarn::select_rom_message(SelectRomResult::UnknownError), "An unknown error has occurred.");
+}
+
+TEST_F(Registry, StoredImagesAreCheckedAtStartAndCorruptOnesDeleted) {
+    quarn::GameEntry second = synthetic.game;
+    second.game_id = "second.n64.test";
+    second.mod_game_id = "second";
+    second.display_name = "Second Game";
+    quarn::register_game(synthetic.game);
+    quarn::register_game(second);
+    write_file(stored(), synthetic.image);
+    std::vector<std::uint8_t> corrupt = synthetic.image;
+    corrupt[0x5000] ^= 1;
+    write_file(quarn::stored_image_path(second.game_id), corrupt);
+
+    quarn::check_all_stored_images();
+    EXPECT_TRUE(quarn::is_rom_valid(synthetic.game.game_id));
+    EXPECT_FALSE(quarn::is_rom_valid(second.game_id));
+    EXPECT_TRUE(fs::exists(stored()));
+    EXPECT_FALSE(fs::exists(quarn::stored_image_path(second.game_id)));
+
+    ::testing::internal::CaptureStderr();
+    quarn::print_available_games();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "\"second\" (Second Game) (No ROM)\n\"synthetic\" (Synthetic Game)\n");
+
+    // A later selection stores the image but does not make it valid for this run.
+    write_file(folder / "input.rom", synthetic.image);
+    EXPECT_EQ(quarn::select_rom(folder / "input.rom", second.game_id), SelectRomResult::Ok);
+    EXPECT_FALSE(quarn::is_rom_valid(second.game_id));
+}
+
+TEST_F(Registry, AnEmptyStoredFileIsNeverValid) {
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = quarn::image_hash({});
+    write_file(stored(), {});
+    EXPECT_FALSE(quarn::check_stored_image(game));
+}
+
+TEST_F(Registry, LoadingTheStoredImage) {
+    quarn::register_game(synthetic.game);
+    EXPECT_FALSE(quarn::load_stored_image(synthetic.game.game_id)); // none stored
+    EXPECT_FALSE(quarn::load_stored_image("no.such.game"));
+    write_file(stored(), synthetic.image);
+    ASSERT_TRUE(quarn::load_stored_image(synthetic.game.game_id));
+    EXPECT_TRUE(
+        std::equal(quarn::get_rom().begin(), quarn::get_rom().end(), synthetic.image.begin(), synthetic.image.end()));
+
+    std::vector<std::uint8_t> corrupt = synthetic.image;
+    corrupt.pop_back();
+    write_file(stored(), corrupt);
+    EXPECT_FALSE(quarn::load_stored_image(synthetic.game.game_id));
+    EXPECT_FALSE(fs::exists(stored()));
+}
+
+TEST_F(Registry, RegistrationKeepsTheFirstEntryAndTellsTheModSystem) {
+    auto previous = quarn::mods::replace_mod_context(std::make_unique<quarn::mods::ModContext>());
+    quarn::register_game(synthetic.game);
+    quarn::GameEntry again = synthetic.game;
+    again.display_name = "Impostor";
+    again.mod_game_id = "";
+    quarn::register_game(again);
+    EXPECT_EQ(quarn::find_game(synthetic.game.game_id)->display_name, "Synthetic Game");
+    EXPECT_EQ(quarn::mods::mod_context().registered_games(), std::vector<std::string>{"synthetic"});
+    quarn::mods::replace_mod_context(std::move(previous));
+}
+
+TEST_F(Registry, AnEmptyDisplayNameEndsTheProgram) {
+    quarn::GameEntry game = synthetic.game;
+    game.display_name.clear();
+    ::testing::internal::CaptureStderr();
+    const harness::FatalError fatal = harness::expect_fatal([&] { quarn::register_game(game); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Game display name was not set.\n", 0), 0u) << err;
+    EXPECT_EQ(fatal.status, 1);
+    EXPECT_NE(fatal.message.find("Function register_game, at file libquarn\\src\\quarn:85"), std::string::npos)
+        << fatal.message;
+    EXPECT_FALSE(quarn::find_game(game.game_id));
+}
+
+class CartridgeCopy : public harness::RdramTest {};
+
+TEST_F(CartridgeCopy, CopiesBytesInRdramOrderAndRefusesRangesPastTheImage) {
+    std::vector<std::uint8_t> image = harness::make_rom_image(0x40, "COPY");
+    harness::put_word(image, 0x10, 0x11223344u);
+    quarn::set_loaded_rom(image);
+    EXPECT_TRUE(quarn::copy_cartridge_to_rdram(rdram, 0x80001001u, 0x10000010u, 4));
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80001001u), 0x11);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80001004u), 0x44);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80001005u), 0x00);
+
+    const harness::RdramSnapshot before(rdram);
+    EXPECT_FALSE(quarn::copy_cartridge_to_rdram(rdram, 0x80002000u, 0x1000003Du, 4));
+    EXPECT_FALSE(quarn::copy_cartridge_to_rdram(rdram, 0x80002000u, 0x0FFFFFFCu, 4));
+    EXPECT_TRUE(before.diff().empty());
+    EXPECT_TRUE(quarn::copy_cartridge_to_rdram(rdram, 0x80002000u, 0x1000003Cu, 4)); // the last word
+    quarn::set_loaded_rom({});
+}
+
+} // namespace

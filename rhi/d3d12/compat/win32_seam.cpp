@@ -1,0 +1,147 @@
+#include "win32_seam.h"
+
+namespace ostrel::win32 {
+
+namespace {
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+void appendWide(std::wstring& out, uint32_t cp) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += wchar_t(0xD800 | (cp >> 10));
+            out += wchar_t(0xDC00 | (cp & 0x3FF));
+            return;
+        }
+    }
+    out += wchar_t(cp);
+}
+
+constexpr uint32_t replacement = 0xFFFD;
+
+} // namespace
+
+std::wstring utf8ToWide(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        uint32_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            appendWide(out, replacement);
+            i++;
+            continue;
+        }
+        uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (uint32_t k = 1; k < length; k++) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!valid || cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            appendWide(out, replacement);
+            i++;
+            continue;
+        }
+        appendWide(out, cp);
+        i += length;
+    }
+    return out;
+}
+
+std::string wideToUtf8(const WCHAR* text) {
+    std::string out;
+    if (text == nullptr) {
+        return out;
+    }
+    for (size_t i = 0; text[i] != 0; i++) {
+        uint32_t cp = static_cast<uint32_t>(text[i]);
+        if constexpr (sizeof(WCHAR) == 2) {
+            if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+                i++;
+            }
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            cp = replacement;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+#ifdef _WIN32
+
+HRESULT createDXGIFactory2(UINT flags, REFIID riid, void** factory) { return CreateDXGIFactory2(flags, riid, factory); }
+HANDLE createEvent() { return CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+bool setEvent(HANDLE event) { return SetEvent(event) != 0; }
+DWORD waitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return handle != nullptr ? WaitForSingleObjectEx(handle, milliseconds, FALSE) : waitFailed;
+}
+void closeHandle(HANDLE handle) {
+    if (handle != nullptr) CloseHandle(handle);
+}
+bool getClientRect(HWND window, RECT* rect) {
+    if (GetClientRect(window, rect)) return true;
+    *rect = RECT{};
+    return false;
+}
+
+#else
+
+HRESULT createDXGIFactory2(UINT, REFIID, void** factory) {
+    *factory = nullptr;
+    return DXGI_ERROR_UNSUPPORTED;
+}
+HANDLE createEvent() { return nullptr; }
+bool setEvent(HANDLE) { return false; }
+DWORD waitForSingleObject(HANDLE, DWORD) { return waitFailed; }
+void closeHandle(HANDLE) {}
+bool getClientRect(HWND, RECT* rect) {
+    *rect = RECT{};
+    return false;
+}
+
+#endif
+
+} // namespace ostrel::win32
+
+#ifndef _WIN32
+
+// No Direct3D 12 runtime on this host.
+HRESULT WINAPI D3D12CreateDevice(IUnknown*, D3D_FEATURE_LEVEL, REFIID, void** device) {
+    if (device != nullptr) *device = nullptr;
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+HRESULT WINAPI D3D12SerializeRootSignature(const D3D12_ROOT_SIGNATURE_DESC*, D3D_ROOT_SIGNATURE_VERSION,
+                                           ID3DBlob** blob, ID3DBlob** errorBlob) {
+    if (blob != nullptr) *blob = nullptr;
+    if (errorBlob != nullptr) *errorBlob = nullptr;
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+#endif
