@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "fb_write_color_comp.h"
+#include "fb_write_depth_comp.h"
+#include "fb_write_depth_ms_comp.h"
 #include "idle_comp.h"
 #include "lumo/descriptor_sets.h"
 #include "texture_decode_comp.h"
@@ -92,6 +95,14 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
     createComputeRecord(idle, device, format, spirvBlob(idle_comp), 0, {});
     createComputeRecord(textureDecode, device, format, spirvBlob(texture_decode_comp), sizeof(TextureDecodeCB),
                         {&TextureDecodeDescriptorSet().getDesc()});
+    const FramebufferWriteOutputDescriptorSet writeOutput;
+    const FramebufferWriteInputDescriptorSet writeInput;
+    for (auto [record, blob] : {std::pair{&fbWriteColor, spirvBlob(fb_write_color_comp)},
+                                std::pair{&fbWriteDepth, spirvBlob(fb_write_depth_comp)},
+                                std::pair{&fbWriteDepthMS, spirvBlob(fb_write_depth_ms_comp)}}) {
+        createComputeRecord(*record, device, format, blob, sizeof(FbCommonCB),
+                            {&writeOutput.getDesc(), &writeInput.getDesc()});
+    }
 }
 
 } // namespace Lumo

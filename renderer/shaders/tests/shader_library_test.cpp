@@ -28,12 +28,14 @@ TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
         FakeInterface spirv(ostrel::RenderShaderFormat::SPIRV);
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(spirv, device);
-        EXPECT_NE(library.idle.pipeline, nullptr) << hdr;
-        EXPECT_NE(library.idle.pipelineLayout, nullptr);
-        EXPECT_NE(library.textureDecode.pipeline, nullptr);
-        EXPECT_NE(library.textureDecode.pipelineLayout, nullptr);
+        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
+                                           &library.fbWriteDepth, &library.fbWriteDepthMS}) {
+            EXPECT_NE(record->pipeline, nullptr) << hdr;
+            EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
+        }
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
-        ASSERT_EQ(device.shaderCreations.size(), 2u);
+        EXPECT_EQ(device.pipelineLayoutCreations, 5u) << "each record owns its layout";
+        ASSERT_EQ(device.shaderCreations.size(), 5u);
         for (const harness::ShaderCreation& shader : device.shaderCreations) {
             EXPECT_EQ(shader.entryPointName, "CSMain");
             EXPECT_EQ(shader.format, ostrel::RenderShaderFormat::SPIRV);

@@ -7,6 +7,7 @@
 
 #include "lumo/descriptor_sets.h"
 #include "lumo/shader_library.h"
+#include "framebuffer_reference.h"
 #include "texture_decode_reference.h"
 #include "vulkan_test_support.h"
 
@@ -71,13 +72,73 @@ protected:
         readback->unmap();
         return result;
     }
+
+    // Runs a write-back record over a `width` x `height` float texture (`channels` 4 or 1) and
+    // returns the output words; those outside the rows written stay zero.
+    std::vector<uint32_t> writeBackOnGpu(const ShaderRecord& record, const std::vector<float>& texels,
+                                         uint32_t channels, uint32_t width, uint32_t height, const FbCommonCB& cb) {
+        RenderDevice& d = *device();
+        const RenderFormat format = channels == 4 ? RenderFormat::R32G32B32A32_FLOAT : RenderFormat::R32_FLOAT;
+        auto input = vktest::makeTexture2D(d, width, height, format, 0);
+        auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size() * 4, 0);
+        const uint64_t words = uint64_t(width) * height;
+        std::vector<uint32_t> zeros(words, 0);
+        auto cleared = vktest::makeFilledBuffer(d, zeros.data(), words * 4, 0);
+        auto output = vktest::makeBuffer(d, words * 4, RenderHeapType::DEFAULT,
+                                         RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED);
+        auto readback = vktest::makeBuffer(d, words * 4, RenderHeapType::READBACK, 0);
+        EXPECT_TRUE(input && upload && output && readback && cleared);
+        if (!input || !upload || !output || !readback || !cleared) return {};
+        auto view = output->createBufferFormattedView(RenderFormat::R32_UINT);
+
+        FramebufferWriteOutputDescriptorSet outputSet(&d);
+        FramebufferWriteInputDescriptorSet inputSet(&d);
+        outputSet.get()->setBuffer(outputSet.gOutput, output.get(), words * 4, nullptr, view.get());
+        inputSet.get()->setTexture(inputSet.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        RenderTextureBarrier toCopy{input.get(), RenderTextureLayout::COPY_DEST};
+        RenderBufferBarrier outputToCopy{output.get(), RenderBufferAccess::WRITE};
+        list->barriers(RenderBarrierStage::COPY, &outputToCopy, 1, &toCopy, 1);
+        list->copyBufferRegion({output.get(), 0}, {cleared.get(), 0}, words * 4);
+        RenderTextureCopyLocation dst;
+        dst.texture = input.get();
+        dst.type = RenderTextureCopyType::SUBRESOURCE;
+        dst.subresource = {0, 0};
+        RenderTextureCopyLocation src;
+        src.buffer = upload.get();
+        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+        src.placedFootprint = {format, width, height, 1, width, 0};
+        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        RenderTextureBarrier toRead{input.get(), RenderTextureLayout::SHADER_READ};
+        RenderBufferBarrier outputToWrite{output.get(), RenderBufferAccess::WRITE};
+        list->barriers(RenderBarrierStage::COMPUTE, &outputToWrite, 1, &toRead, 1);
+        list->setPipeline(record.pipeline.get());
+        list->setComputePipelineLayout(record.pipelineLayout.get());
+        list->setComputePushConstants(0, &cb);
+        list->setComputeDescriptorSet(outputSet.get(), 0);
+        list->setComputeDescriptorSet(inputSet.get(), 1);
+        list->dispatch((cb.resolution[0] + 7) / 8, (cb.resolution[1] + 7) / 8, 1);
+        RenderBufferBarrier outputToRead{output.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &outputToRead, 1, nullptr, 0);
+        list->copyBufferRegion({readback.get(), 0}, {output.get(), 0}, words * 4);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+        const auto* mapped = static_cast<const uint32_t*>(readback->map());
+        std::vector<uint32_t> result(mapped, mapped + words);
+        readback->unmap();
+        return result;
+    }
 };
 
 TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
     for (bool hdr : {false, true}) {
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(*vulkanInterface(), *device());
-        for (const ShaderRecord* record : {&library.idle, &library.textureDecode}) {
+        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
+                                           &library.fbWriteDepth, &library.fbWriteDepthMS}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
@@ -144,6 +205,80 @@ TEST_F(ShadersOnLavapipe, FourBitPaletteEntriesComeFromTheUpperHalf) {
     // Without a palette the same texels are grey levels (palette << 4 | index).
     const TextureDecodeCB grey{{2, 1}, 2, 0, 0, 8, 0, 3};
     EXPECT_EQ(decodeOnGpu(library, tmem, grey), (std::vector<uint8_t>{0x32, 0x32, 0x32, 0x32, 0x3A, 0x3A, 0x3A, 0x3A}));
+}
+
+TEST(FramebufferEncoders, DepthOneIsTheLargestWordAndDecodesBack) {
+    EXPECT_EQ(lumo_test::encodeDepthReference(1.0f), 0xFFFCu);
+    EXPECT_EQ(lumo_test::encodeDepthReference(2.0f), 0xFFFCu) << "clamped";
+    EXPECT_EQ(lumo_test::encodeDepthReference(0.0f), 0u);
+    EXPECT_FLOAT_EQ(lumo_test::decodeDepthReference(0xFFFC), 1.0f);
+    EXPECT_FLOAT_EQ(lumo_test::decodeDepthReference(0), 0.0f);
+}
+
+TEST_F(ShadersOnLavapipe, WrittenBackColourMatchesTheReferenceEncoders) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    ASSERT_NE(library.fbWriteColor.pipeline, nullptr);
+    const uint32_t width = 13, height = 8;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-0.1f, 1.1f);
+    std::vector<float> texels(width * height * 4);
+    for (float& t : texels) t = value(random);
+    texels[0] = texels[1] = texels[2] = texels[3] = 1.0f; // white and opaque, before dithering
+
+    struct Case {
+        const char* name;
+        uint32_t fmt, siz, dither, seed, hdr;
+    };
+    const Case cases[] = {
+        {"RGBA32", 0, 3, 0, 0, 0},
+        {"RGBA16 magic square", 0, 2, 0, 0, 0},
+        {"RGBA16 Bayer", 0, 2, 1, 0, 0},
+        {"RGBA16 noise", 0, 2, 2, 12345, 0},
+        {"RGBA16 no dither", 0, 2, 3, 0, 0},
+        {"RGBA16 HDR alpha", 0, 2, 3, 0, 1},
+        {"I8", 4, 1, 0, 0, 0},
+        {"CI8", 2, 1, 0, 0, 0},
+        {"YUV16 writes 0", 1, 2, 0, 0, 0},
+        {"IA16 writes 0", 3, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        // Rows 2 to 6 only: the words of the other rows stay as they were.
+        const FbCommonCB cb{{0, 2}, {width, 5}, c.fmt, c.siz, c.dither, c.seed, c.hdr};
+        const std::vector<uint32_t> words = writeBackOnGpu(library.fbWriteColor, texels, 4, width, height, cb);
+        ASSERT_EQ(words.size(), size_t(width) * height) << c.name;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t index = y * width + x;
+                uint32_t expected = 0;
+                if (y >= 2 && y < 7) {
+                    const float* t = &texels[index * 4];
+                    expected = lumo_test::rdramByteOrderReference(
+                        lumo_test::encodeColorReference({t[0], t[1], t[2], t[3]}, x, y, index, cb), c.siz);
+                }
+                EXPECT_EQ(words[index], expected) << c.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(ShadersOnLavapipe, WrittenBackDepthMatchesTheReferenceEncoder) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    ASSERT_NE(library.fbWriteDepth.pipeline, nullptr);
+    const uint32_t width = 10, height = 3;
+    std::vector<float> depths(width * height);
+    for (uint32_t i = 0; i < depths.size(); i++) depths[i] = float(i) / float(depths.size() - 1);
+    depths[1] = 1.0f;
+    depths[2] = 0.99999f;
+    depths[3] = -0.5f;
+    const FbCommonCB cb{{0, 0}, {width, height}, 0, 2, 0, 0, 0};
+    const std::vector<uint32_t> words = writeBackOnGpu(library.fbWriteDepth, depths, 1, width, height, cb);
+    ASSERT_EQ(words.size(), depths.size());
+    EXPECT_EQ(words[1], 0xFCFFu) << "1.0 is 0xFFFC, low bytes swapped";
+    for (uint32_t i = 0; i < depths.size(); i++) {
+        EXPECT_EQ(words[i], lumo_test::rdramByteOrderReference(lumo_test::encodeDepthReference(depths[i]), 2)) << i;
+    }
 }
 
 } // namespace

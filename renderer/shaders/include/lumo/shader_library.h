@@ -1,7 +1,7 @@
 // The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
-// dispatch and the texture-memory decoder.
+// dispatch, the texture-memory decoder and the RDRAM write-back.
 #pragma once
 
 #include <array>
@@ -59,7 +59,23 @@ struct ShaderLibrary {
 
     ShaderRecord idle;          // empty shader and layout; 1x1x1
     ShaderRecord textureDecode; // TextureDecodeCB (32 bytes); 8x8x1
+    // RDRAM write-back; FbCommonCB (36 bytes); 8x8x1; set 0 the output words, set 1 the target.
+    ShaderRecord fbWriteColor;
+    ShaderRecord fbWriteDepth;
+    ShaderRecord fbWriteDepthMS; // reads sample 0 of a multisampled depth target
 };
+
+// The push constants of the framebuffer shaders, as they declare them.
+struct FbCommonCB {
+    uint32_t offset[2];
+    uint32_t resolution[2];
+    uint32_t fmt;
+    uint32_t siz;
+    uint32_t ditherPattern; // 0 magic square, 1 Bayer, 2 noise, 3 none
+    uint32_t ditherRandomSeed;
+    uint32_t usesHDR;
+};
+static_assert(sizeof(FbCommonCB) == 36);
 
 // The push constants of textureDecode, as the shader declares them.
 struct TextureDecodeCB {
