@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "box_filter_comp.h"
+#include "box_filter_hdr_comp.h"
 #include "fb_write_color_comp.h"
 #include "fb_write_depth_comp.h"
 #include "fb_write_depth_ms_comp.h"
@@ -103,6 +105,10 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
         createComputeRecord(*record, device, format, blob, sizeof(FbCommonCB),
                             {&writeOutput.getDesc(), &writeInput.getDesc()});
     }
+    // The storage image's format is part of the shader: one variant per colour format.
+    createComputeRecord(boxFilter, device, format,
+                        usesHDR ? spirvBlob(box_filter_hdr_comp) : spirvBlob(box_filter_comp), sizeof(BoxFilterCB),
+                        {&BoxFilterDescriptorSet().getDesc()});
 }
 
 } // namespace Lumo

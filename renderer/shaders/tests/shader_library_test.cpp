@@ -23,19 +23,22 @@ public:
 };
 
 TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
+    std::vector<const void*> boxModules;
     for (bool hdr : {false, true}) {
         harness::FakeRenderDevice device;
         FakeInterface spirv(ostrel::RenderShaderFormat::SPIRV);
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(spirv, device);
         for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
-                                           &library.fbWriteDepth, &library.fbWriteDepthMS}) {
+                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
-        EXPECT_EQ(device.pipelineLayoutCreations, 5u) << "each record owns its layout";
-        ASSERT_EQ(device.shaderCreations.size(), 5u);
+        EXPECT_EQ(device.pipelineLayoutCreations, 6u) << "each record owns its layout";
+        ASSERT_EQ(device.shaderCreations.size(), 6u);
+        // The box filter's module differs with the colour format.
+        boxModules.push_back(device.shaderCreations.back().data);
         for (const harness::ShaderCreation& shader : device.shaderCreations) {
             EXPECT_EQ(shader.entryPointName, "CSMain");
             EXPECT_EQ(shader.format, ostrel::RenderShaderFormat::SPIRV);
@@ -47,6 +50,8 @@ TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
             EXPECT_EQ(header[1], 0x00010000u) << "SPIR-V 1.0";
         }
     }
+    ASSERT_EQ(boxModules.size(), 2u);
+    EXPECT_NE(boxModules[0], boxModules[1]);
 }
 
 TEST(ShaderLibrary, OtherFormatsGetNullBlobs) {

@@ -2,6 +2,7 @@
 // texture decoder run there against its C++ reference for a table of formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -138,7 +139,7 @@ TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(*vulkanInterface(), *device());
         for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
-                                           &library.fbWriteDepth, &library.fbWriteDepthMS}) {
+                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
@@ -205,6 +206,80 @@ TEST_F(ShadersOnLavapipe, FourBitPaletteEntriesComeFromTheUpperHalf) {
     // Without a palette the same texels are grey levels (palette << 4 | index).
     const TextureDecodeCB grey{{2, 1}, 2, 0, 0, 8, 0, 3};
     EXPECT_EQ(decodeOnGpu(library, tmem, grey), (std::vector<uint8_t>{0x32, 0x32, 0x32, 0x32, 0x3A, 0x3A, 0x3A, 0x3A}));
+}
+
+TEST_F(ShadersOnLavapipe, BoxFilterAveragesClampedBlocksAndStaysInsideTheOutput) {
+    RenderDevice& d = *device();
+    for (bool hdr : {false, true}) {
+        ShaderLibrary library(hdr, false);
+        library.setupCommonShaders(*vulkanInterface(), d);
+        ASSERT_NE(library.boxFilter.pipeline, nullptr);
+        // 21 x 11 input, 3 x 2 blocks, misaligned by one column: a 7 x 6 output, whose last row
+        // and column clamp at the input's edge; 7 and 6 leave most of each 8 x 8 group outside.
+        const uint32_t inW = 21, inH = 11, outW = 7, outH = 6;
+        const RenderFormat outFormat = hdr ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+        std::vector<float> texels(inW * inH * 4);
+        std::mt19937 random(11);
+        for (float& t : texels) t = float(random() % 256) / 255.0f;
+        auto input = vktest::makeTexture2D(d, inW, inH, RenderFormat::R32G32B32A32_FLOAT, 0);
+        auto output = vktest::makeTexture2D(d, outW, outH, outFormat, RenderTextureFlag::STORAGE);
+        auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size() * 4, 0);
+        const uint32_t texelBytes = hdr ? 8 : 4;
+        auto readback = vktest::makeBuffer(d, outW * outH * texelBytes, RenderHeapType::READBACK, 0);
+        ASSERT_TRUE(input && output && upload && readback);
+        BoxFilterDescriptorSet set(&d);
+        set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+        const BoxFilterCB cb{{int32_t(inW), int32_t(inH)}, {3, 2}, {1, 0}};
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        RenderTextureBarrier toCopy{input.get(), RenderTextureLayout::COPY_DEST};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        RenderTextureCopyLocation dst;
+        dst.texture = input.get();
+        dst.type = RenderTextureCopyType::SUBRESOURCE;
+        dst.subresource = {0, 0};
+        RenderTextureCopyLocation src;
+        src.buffer = upload.get();
+        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+        src.placedFootprint = {RenderFormat::R32G32B32A32_FLOAT, inW, inH, 1, inW, 0};
+        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                        {output.get(), RenderTextureLayout::GENERAL}};
+        list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+        list->setPipeline(library.boxFilter.pipeline.get());
+        list->setComputePipelineLayout(library.boxFilter.pipelineLayout.get());
+        list->setComputePushConstants(0, &cb);
+        list->setComputeDescriptorSet(set.get(), 0);
+        list->dispatch(1, 1, 1);
+        vktest::recordReadback(*list, output.get(), readback.get(), outFormat, outW, outH);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+
+        const auto* bytes = static_cast<const uint8_t*>(readback->map());
+        ASSERT_NE(bytes, nullptr);
+        for (uint32_t y = 0; y < outH; y++) {
+            for (uint32_t x = 0; x < outW; x++) {
+                for (uint32_t c = 0; c < 4; c++) {
+                    float sum = 0.0f;
+                    for (uint32_t j = 0; j < 2; j++) {
+                        for (uint32_t i = 0; i < 3; i++) {
+                            const uint32_t qx = std::min(x * 3 + i + 1, inW - 1), qy = std::min(y * 2 + j, inH - 1);
+                            sum += texels[(qy * inW + qx) * 4 + c];
+                        }
+                    }
+                    const size_t at = size_t(y * outW + x) * 4 + c;
+                    const float actual = hdr ? float(reinterpret_cast<const uint16_t*>(bytes)[at]) / 65535.0f
+                                             : float(bytes[at]) / 255.0f;
+                    EXPECT_NEAR(actual, sum / 6.0f, hdr ? 1.0f / 65535.0f : 1.0f / 255.0f)
+                        << hdr << " at " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+        readback->unmap();
+    }
 }
 
 TEST(FramebufferEncoders, DepthOneIsTheLargestWordAndDecodesBack) {

@@ -1,7 +1,7 @@
 // The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
-// dispatch, the texture-memory decoder and the RDRAM write-back.
+// dispatch, the texture-memory decoder, the RDRAM write-back and the box filter.
 #pragma once
 
 #include <array>
@@ -63,7 +63,17 @@ struct ShaderLibrary {
     ShaderRecord fbWriteColor;
     ShaderRecord fbWriteDepth;
     ShaderRecord fbWriteDepthMS; // reads sample 0 of a multisampled depth target
+    // Render-target downsampling; BoxFilterCB (24 bytes); 8x8x1; writes the colour format.
+    ShaderRecord boxFilter;
 };
+
+// The push constants of boxFilter.
+struct BoxFilterCB {
+    int32_t Resolution[2]; // of the input
+    int32_t ResolutionScale[2];
+    int32_t Misalignment[2];
+};
+static_assert(sizeof(BoxFilterCB) == 24);
 
 // The push constants of the framebuffer shaders, as they declare them.
 struct FbCommonCB {
