@@ -17,6 +17,23 @@ namespace {
 using namespace Lumo;
 using namespace ostrel;
 
+// Records the copy of `buffer` (tightly packed texels) into all of `texture`, which it moves to
+// the copy-destination layout first.
+void recordTextureUpload(RenderCommandList& list, RenderTexture* texture, const RenderBuffer* buffer,
+                         RenderFormat format, uint32_t width, uint32_t height) {
+    RenderTextureBarrier toCopy{texture, RenderTextureLayout::COPY_DEST};
+    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    RenderTextureCopyLocation dst;
+    dst.texture = texture;
+    dst.type = RenderTextureCopyType::SUBRESOURCE;
+    dst.subresource = {0, 0};
+    RenderTextureCopyLocation src;
+    src.buffer = buffer;
+    src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    src.placedFootprint = {format, width, height, 1, width, 0};
+    list.copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+}
+
 class ShadersOnLavapipe : public vktest::VulkanDeviceSuite {
 protected:
     // Runs textureDecode over `tmem` with `cb` and reads the RGBA8 result back.
@@ -46,17 +63,7 @@ protected:
         auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
         auto list = queue->createCommandList();
         list->begin();
-        RenderTextureBarrier toCopy{tmemTexture.get(), RenderTextureLayout::COPY_DEST};
-        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        RenderTextureCopyLocation dst;
-        dst.texture = tmemTexture.get();
-        dst.type = RenderTextureCopyType::SUBRESOURCE;
-        dst.subresource = {0, 0};
-        RenderTextureCopyLocation src;
-        src.buffer = upload.get();
-        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-        src.placedFootprint = {RenderFormat::R8_UINT, 4096, 1, 1, 4096, 0};
-        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        recordTextureUpload(*list, tmemTexture.get(), upload.get(), RenderFormat::R8_UINT, 4096, 1);
         RenderTextureBarrier toRead[] = {{tmemTexture.get(), RenderTextureLayout::SHADER_READ},
                                          {output.get(), RenderTextureLayout::GENERAL}};
         list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRead, 2);
@@ -100,19 +107,10 @@ protected:
         auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
         auto list = queue->createCommandList();
         list->begin();
-        RenderTextureBarrier toCopy{input.get(), RenderTextureLayout::COPY_DEST};
         RenderBufferBarrier outputToCopy{output.get(), RenderBufferAccess::WRITE};
-        list->barriers(RenderBarrierStage::COPY, &outputToCopy, 1, &toCopy, 1);
+        list->barriers(RenderBarrierStage::COPY, &outputToCopy, 1, nullptr, 0);
         list->copyBufferRegion({output.get(), 0}, {cleared.get(), 0}, words * 4);
-        RenderTextureCopyLocation dst;
-        dst.texture = input.get();
-        dst.type = RenderTextureCopyType::SUBRESOURCE;
-        dst.subresource = {0, 0};
-        RenderTextureCopyLocation src;
-        src.buffer = upload.get();
-        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-        src.placedFootprint = {format, width, height, 1, width, 0};
-        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        recordTextureUpload(*list, input.get(), upload.get(), format, width, height);
         RenderTextureBarrier toRead{input.get(), RenderTextureLayout::SHADER_READ};
         RenderBufferBarrier outputToWrite{output.get(), RenderBufferAccess::WRITE};
         list->barriers(RenderBarrierStage::COMPUTE, &outputToWrite, 1, &toRead, 1);
@@ -235,17 +233,7 @@ TEST_F(ShadersOnLavapipe, BoxFilterAveragesClampedBlocksAndStaysInsideTheOutput)
         auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
         auto list = queue->createCommandList();
         list->begin();
-        RenderTextureBarrier toCopy{input.get(), RenderTextureLayout::COPY_DEST};
-        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        RenderTextureCopyLocation dst;
-        dst.texture = input.get();
-        dst.type = RenderTextureCopyType::SUBRESOURCE;
-        dst.subresource = {0, 0};
-        RenderTextureCopyLocation src;
-        src.buffer = upload.get();
-        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-        src.placedFootprint = {RenderFormat::R32G32B32A32_FLOAT, inW, inH, 1, inW, 0};
-        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R32G32B32A32_FLOAT, inW, inH);
         RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
                                         {output.get(), RenderTextureLayout::GENERAL}};
         list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
