@@ -123,9 +123,10 @@ protected:
         put_record(a_now, 2, now);
     }
     // B's octree: a root over everything with eight children, the first `listing` of which list
-    // (slot 0, entry 0).
+    // (slot 0, entry 0); the others are empty leaves.
     void put_octree(std::uint32_t listing) {
-        const std::uint32_t root = octree + 0x40, children = octree + 0x80, lists = octree + 0x200;
+        const std::uint32_t root = octree + 0x40, children = octree + 0x60, nodes = octree + 0x80,
+                            lists = octree + 0x200;
         quarn::store_u32(rdram, octree + c::octree_root, root);
         quarn::store_u32(rdram, octree + c::octree_bases, octree + 0x30);
         quarn::store_u16(rdram, octree + 0x30, 0);
@@ -133,12 +134,13 @@ protected:
         put_vec(root + 12, {100, 100, 100});
         quarn::store_u32(rdram, root + 0x18, children);
         for (std::uint32_t k = 0; k < 8; ++k) {
-            const std::uint32_t node = children + 32 * k, items = lists + 8 * k;
+            const std::uint32_t node = nodes + 32 * k, items = lists + 8 * k;
+            quarn::store_u32(rdram, children + 4 * k, node);
             put_vec(node, {-100, -100, -100});
             put_vec(node + 12, {100, 100, 100});
             quarn::store_u32(rdram, node + 0x18, 0);
-            quarn::store_u32(rdram, node + 0x1C, items);
-            quarn::store_u16(rdram, items, k < listing ? 1 : 0);
+            quarn::store_u32(rdram, node + 0x1C, k < listing ? items : 0);
+            quarn::store_u16(rdram, items, 1);
             quarn::store_u8(rdram, items + 2, 0);
             quarn::store_u8(rdram, items + 3, 0);
         }
@@ -248,7 +250,7 @@ TEST_F(ContactTest, OctreeStampGrowsPerSphereAndMarksTheEntry) {
     EXPECT_EQ(quarn::load_u32(rdram, 0x800E53ACu), 42u);
     EXPECT_EQ(quarn::load_u32(rdram, stamps), 42u);
     EXPECT_EQ(contacts.size(), 1u);
-    EXPECT_EQ(quarn::load_u32(rdram, q + c::q_leaf_count), 8u);
+    EXPECT_EQ(quarn::load_u32(rdram, q + c::q_leaf_count), 3u);
 }
 
 TEST_F(ContactTest, EdgePushOutStaysInsideTheEdgeAndAMissedSweepTouchIsKindEight) {
