@@ -152,28 +152,33 @@ void func_800C44EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         q.set_word(q_octree_word1, 0);
         q.set_word(q_octree_word2, 0);
     }
-    q.set_real(q_scale,
-               quarn::load_u8(rdram, q.at(q_b_unscaled)) != 0 ? 1.0f : largest_scale(rdram, ctx, q.word(q_b_transform)));
+    q.set_real(q_scale, quarn::load_u8(rdram, q.at(q_b_unscaled)) != 0
+                            ? 1.0f
+                            : largest_scale(rdram, ctx, q.word(q_b_transform)));
 }
 
 // 1 when some slot of object a0 holds triangles, spheres or aligned boxes.
 void func_800C47D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Model m{rdram, arg(ctx, 0)};
-    set_result(ctx, slots_have(m, [](const Model& o, std::uint32_t s) {
-                   const std::uint32_t t = o.type(s);
-                   return t == triangles_type || t == spheres_type || t == aligned_boxes_type;
-               }) ? 1
-                  : 0);
+    set_result(ctx, slots_have(m,
+                               [](const Model& o, std::uint32_t s) {
+                                   const std::uint32_t t = o.type(s);
+                                   return t == triangles_type || t == spheres_type || t == aligned_boxes_type;
+                               })
+                        ? 1
+                        : 0);
 }
 
 // 0 when some triangle or aligned-box slot of object a0 has entries, else 1.
 void func_800C4838_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Model m{rdram, arg(ctx, 0)};
-    set_result(ctx, slots_have(m, [](const Model& o, std::uint32_t s) {
-                   const std::uint32_t t = o.type(s);
-                   return (t == triangles_type || t == aligned_boxes_type) && o.count(s) > 0;
-               }) ? 0
-                  : 1);
+    set_result(ctx, slots_have(m,
+                               [](const Model& o, std::uint32_t s) {
+                                   const std::uint32_t t = o.type(s);
+                                   return (t == triangles_type || t == aligned_boxes_type) && o.count(s) > 0;
+                               })
+                        ? 0
+                        : 1);
 }
 
 // All spheres of A's current sphere element against B. A B of more parts than the filter holds
@@ -185,8 +190,7 @@ void func_800C607C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const bool filtered = parts != 0 && parts <= filter_parts;
     StackFrame frame(rdram, ctx, 0x10 + 4 * filter_parts);
     const std::uint32_t filter = frame.at(0x10);
-    if (filtered &&
-        call_args(rdram, ctx, func_800C6200, {q.q, filter, q.word(q_octree) != 0 ? 1u : 0u}) == 0) {
+    if (filtered && call_args(rdram, ctx, func_800C6200, {q.q, filter, q.word(q_octree) != 0 ? 1u : 0u}) == 0) {
         return;
     }
     if (q.word(q_octree) != 0) {

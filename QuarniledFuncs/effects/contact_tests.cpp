@@ -22,9 +22,10 @@ struct ContactOut {
     std::uint32_t transform() const { return q.word(q_b_transform); }
     Vec3 world_normal(const Vec3& n) const {
         const std::uint32_t t = transform();
-        const quarniled::transform::Mat3 r{{load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 0)),
-                                 load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 1)),
-                                 load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 2))}};
+        const quarniled::transform::Mat3 r{
+            {load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 0)),
+             load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 1)),
+             load_vec3(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, 2))}};
         return quarniled::transform::operator*(n, r);
     }
     // The linear part of B's transform applied to v.
@@ -121,15 +122,14 @@ void func_800C4AB4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const ContactOut out{rdram, ctx, q};
     if (!diameter_crosses(rdram, ctx, tri, n, before, r)) {
         StackFrame frame(rdram, ctx, 0x70);
-        const std::uint32_t start = frame.at(0x30), motion = frame.at(0x40), t = frame.at(0x50),
-                            point = frame.at(0x60);
+        const std::uint32_t start = frame.at(0x30), motion = frame.at(0x40), t = frame.at(0x50), point = frame.at(0x60);
         store_vec3(rdram, start, before - r * n);
         store_vec3(rdram, motion, m);
         if (call_args(rdram, ctx, func_80069B74,
                       {start, motion, tri.v0, tri.v1, tri.v2, tri.n, bits_of(tri.plane_d), bits_of(dot(m, n)), t,
                        point}) != 0) {
-            out.add({0, 0, 0}, out.world_point(load_vec3(rdram, point)), out.world_normal(n),
-                    quarn::load_f32(rdram, t), kind_face);
+            out.add({0, 0, 0}, out.world_point(load_vec3(rdram, point)), out.world_normal(n), quarn::load_f32(rdram, t),
+                    kind_face);
         }
         return set_result(ctx, 0);
     }

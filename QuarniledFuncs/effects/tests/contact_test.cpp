@@ -27,13 +27,11 @@ struct Listed {
     std::uint32_t kind, material_a, material_b, owner, tag;
 };
 
-
 class ContactTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t identity = 0x80200000u, a_now = 0x80200100u, a_before = 0x80200200u,
                                    b_transform = 0x80200300u;
-    static constexpr std::uint32_t obj_a = 0x80210000u, obj_b = 0x80220000u, octree = 0x80230000u,
-                                   stamps = 0x80240000u;
+    static constexpr std::uint32_t obj_a = 0x80210000u, obj_b = 0x80220000u, octree = 0x80230000u, stamps = 0x80240000u;
     static constexpr std::uint32_t q = c::query_record;
 
     ContactTest() {
@@ -148,8 +146,8 @@ protected:
     }
 
     void run(std::uint16_t tag = 0xFFFE) {
-        call(func_800C46F8, {.a0 = obj_a, .a1 = a_before, .a2 = a_now, .a3 = obj_b,
-                             .stack = {b_transform, 0x1234, tag, 0, 0}});
+        call(func_800C46F8,
+             {.a0 = obj_a, .a1 = a_before, .a2 = a_now, .a3 = obj_b, .stack = {b_transform, 0x1234, tag, 0, 0}});
     }
 
     // The query record as a contact test sees it for one sphere of radius r (real sphere active).
@@ -226,8 +224,8 @@ TEST_F(ContactTest, EdgesFollowTheFaceOnlyOnTheOctreePath) {
         std::size_t edge_tests, contacts;
     };
     // Resting gives a face push-out; falling from 3 a swept contact (face result 0).
-    for (const Case k : {Case{false, 0.5f, 3, 1}, Case{true, 0.5f, 0, 1}, Case{true, 3.0f, 3, 1},
-                         Case{false, 3.0f, 3, 1}}) {
+    for (const Case k :
+         {Case{false, 0.5f, 3, 1}, Case{true, 0.5f, 0, 1}, Case{true, 3.0f, 3, 1}, Case{false, 3.0f, 3, 1}}) {
         SCOPED_TRACE(testing::Message() << k.octree << " " << k.before_z);
         contacts.clear();
         harness::FakeFunction edge(0x800C64B0u);
@@ -421,10 +419,11 @@ TEST_F(ContactTest, BoundingPreTestOfSpheresAndBoxes) {
             put_vec(s2, k.a);
             quarn::store_f32(rdram, s2 + 0xC, k.b.x);
         }
-        EXPECT_EQ(call(func_800C4190, {.a0 = s1, .a1 = identity, .a2 = s2, .a3 = t2,
-                                       .stack = {k.translated ? 1u : 0u, 0, k.box ? 1u : 0u}})
-                      .v0_u32(),
-                  k.expected);
+        EXPECT_EQ(
+            call(func_800C4190,
+                 {.a0 = s1, .a1 = identity, .a2 = s2, .a3 = t2, .stack = {k.translated ? 1u : 0u, 0, k.box ? 1u : 0u}})
+                .v0_u32(),
+            k.expected);
     }
     harness::FakeFunction report(0x80004700u);
     EXPECT_EQ(call(func_800C4190, {.a0 = 0, .a1 = identity, .a2 = s2, .a3 = t2}).v0_u32(), 0u);
