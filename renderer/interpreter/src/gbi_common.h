@@ -30,6 +30,7 @@ void rdpHalf1(State* state, const uint8_t*& command);
 void rdpHalf2(State* state, const uint8_t*& command);
 void loadUCode(State* state, const uint8_t*& command);     // G_LOAD_UCODE
 void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the magic word
+void branchZ(State* state, const uint8_t*& command);       // G_BRANCH_Z: target in the first half word, vertex w0 1-11
 void modifyVertex(State* state, const uint8_t*& command);  // G_MODIFYVTX: vertex w0 1-15, field w0 16-23
 
 } // namespace Lumo::gbi

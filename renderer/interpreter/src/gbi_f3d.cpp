@@ -93,6 +93,10 @@ void modifyVertex(State* state, const uint8_t*& command) {
     state->rsp->modifyVertex(bitsW0(command, 1, 15), static_cast<uint8_t>(bitsW0(command, 16, 8)), w1(command));
 }
 
+void branchZ(State* state, const uint8_t*& command) {
+    state->rsp->branchZ(state->rdpHalf1, bitsW0(command, 1, 11), w1(command), command);
+}
+
 void buildF3DFamily(GBI& gbi, uint32_t family) {
     setF3DConstants(gbi);
     gbi.startHook = &startF3D;
@@ -130,6 +134,7 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     case GBIFamilyF3DEX:
         h[0x04] = &vertexF3DEX;
         h[0xAF] = &loadUCode;
+        h[0xB0] = &branchZ;
         h[0xB2] = &modifyVertex;
         break;
     default: break;

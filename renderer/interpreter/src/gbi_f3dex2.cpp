@@ -115,6 +115,7 @@ void buildF3DEX2Family(GBI& gbi, uint32_t) {
     h[0x00] = &noOp;
     h[0x01] = &vertexF3DEX2;
     h[0x02] = &modifyVertex;
+    h[0x04] = &branchZ;
     h[0x03] = &noOp; // G_CULLDL
     h[0x08] = &noOp; // G_LINE3D
     h[0xD6] = &noOp; // G_DMA_IO

@@ -302,9 +302,9 @@ void RSP::modifyVertex(uint32_t index, uint8_t where, uint32_t value) {
         return;
     }
     if (state->workload == nullptr) return;
+    if (streamVertex(index) < 0) return; // nothing loaded there this frame
     DrawData& data = state->workload->drawData;
     const size_t streamCount = data.posFloats.size() / 3;
-    if (vertexIndices[index] >= streamCount) return; // nothing loaded there this frame
     if (vertexUsed(index)) {
         const size_t k = vertexIndices[index];
         auto copy = [k](auto& stream, size_t width) {
@@ -350,6 +350,44 @@ void RSP::modifyVertex(uint32_t index, uint8_t where, uint32_t value) {
         break;
     default: break;
     }
+}
+
+int64_t RSP::streamVertex(uint32_t vertex) const {
+    if (state->workload == nullptr) return -1;
+    const uint32_t k = vertexIndices[vertex];
+    return k < state->workload->drawData.posScreen.size() ? static_cast<int64_t>(k) : -1;
+}
+
+void RSP::branchTo(uint32_t target, const uint8_t*& command) {
+    const uint32_t physical = fromSegmentedMasked(target);
+    if (!state->rdramRangeValid(physical, 8)) {
+        State::warnOnce("a depth branch leads outside RDRAM; the command is skipped");
+        return;
+    }
+    // The interpreter steps 8 bytes on, onto the target.
+    command = state->rdramPointer(physical) - 8;
+}
+
+void RSP::branchZ(uint32_t target, uint32_t vertex, uint32_t z, const uint8_t*& command) {
+    if (vertex >= MaxVertices) {
+        State::warnOnce("a depth branch names a vertex past 255; the command is skipped");
+        return;
+    }
+    const int64_t k = streamVertex(vertex);
+    const bool nearer = k >= 0 && static_cast<float>(z) / 65536.0f > state->workload->drawData.posScreen[k].z * 1024.0f;
+    if (forceBranch || nearer) branchTo(target, command);
+}
+
+void RSP::branchW(uint32_t target, uint32_t vertex, uint32_t w, const uint8_t*& command) {
+    if (vertex >= MaxVertices) {
+        State::warnOnce("a depth branch names a vertex past 255; the command is skipped");
+        return;
+    }
+    const int64_t k = streamVertex(vertex);
+    float wf;
+    std::memcpy(&wf, &w, 4);
+    const bool nearer = k >= 0 && wf > state->workload->drawData.posTransformed[k].w;
+    if (forceBranch || nearer) branchTo(target, command);
 }
 
 void RSP::setVertexOverride(bool enable, uint8_t slot, uint32_t floatsAddress, uint32_t baseAddress) {

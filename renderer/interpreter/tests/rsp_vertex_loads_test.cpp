@@ -298,3 +298,49 @@ TEST_F(RspVertexLoads, ModifyVertexCommandsAreBoundsChecked) {
 }
 
 } // namespace
+
+namespace {
+
+// G_BRANCH_Z in both numberings: the list moves to the half word's target when the vertex is
+// nearer than the depth or the branch is forced; bad vertex numbers and targets are skipped.
+TEST_F(RspVertexLoads, DepthBranchesFollowTheVertexDepth) {
+    using g::field;
+    constexpr uint32_t Target = 0x8000;
+    constexpr uint32_t Outside = 0x00FFFFF8;
+    constexpr uint32_t F3DTarget = 0x9000; // the same target list in F3D numbering
+    g::ListWriter(rdram, Target).add({g::f3dex2::geometryMode(~0u, 2), g::f3dex2::enddl()});
+    g::ListWriter(rdram, F3DTarget).add({g::f3d::setGeometryMode(2), g::f3d::enddl()});
+    const struct {
+        uint32_t family;
+        uint32_t vertex, z, target;
+        bool force, branched;
+    } cases[] = {
+        {Lumo::GBIFamilyF3DEX2, 1, 0, Target, false, false},   // screen z 0 is not nearer than 0
+        {Lumo::GBIFamilyF3DEX2, 1, 1, Target, false, true},    //
+        {Lumo::GBIFamilyF3DEX2, 1, 0, Target, true, true},     // forced
+        {Lumo::GBIFamilyF3DEX2, 300, 1, Target, true, false},  // past the vertex buffer
+        {Lumo::GBIFamilyF3DEX2, 2047, 1, Target, true, false}, //
+        {Lumo::GBIFamilyF3DEX2, 1, 1, Outside, false, false},  // target past RDRAM
+        {Lumo::GBIFamilyF3DEX, 1, 1, Target, false, true},     //
+        {Lumo::GBIFamilyF3DEX, 256, 1, Target, true, false},   //
+    };
+    state.rdramSize = 0x100000;
+    writeVertices(VertexAddress, 2);
+    for (const auto& c : cases) {
+        workload.resetDrawData();
+        rsp.reset();
+        useFamily(c.family);
+        loadIdentity();
+        rsp.setVertex(VertexAddress, 2, 0);
+        rsp.setForceBranch(c.force);
+        const bool dex2 = c.family == Lumo::GBIFamilyF3DEX2;
+        const uint32_t target = dex2 || c.target != Target ? c.target : F3DTarget;
+        const g::Command half = dex2 ? g::f3dex2::rdphalf1(target) : g::f3d::rdphalf1(target);
+        const g::Command branch{field(dex2 ? 0x04 : 0xB0, 24, 8) | field(c.vertex, 1, 11), c.z};
+        const g::Command fallThrough = dex2 ? g::f3dex2::geometryMode(~0u, 1) : g::f3d::setGeometryMode(1);
+        run({half, branch, fallThrough});
+        EXPECT_EQ(rsp.geometryMode() & 3, c.branched ? 2u : 1u) << c.family << " vertex " << c.vertex << " z " << c.z;
+    }
+}
+
+} // namespace

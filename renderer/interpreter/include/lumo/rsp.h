@@ -104,6 +104,12 @@ public:
     // Records a new projection when the projection or viewport changed, and makes the current
     // framebuffer pair's projection of `type` the current one.
     void updateViewProjection(uint8_t type);
+    // Depth and w branches: `command` moves to the (segmented) target when forced or when the
+    // loaded vertex lies nearer than z (z × 2^-16 > screen z × 1024) or w (w as float > clip w).
+    // Vertex numbers past 255 and targets outside RDRAM are skipped.
+    void branchZ(uint32_t target, uint32_t vertex, uint32_t z, const uint8_t*& command);
+    void branchW(uint32_t target, uint32_t vertex, uint32_t w, const uint8_t*& command);
+    void setForceBranch(bool force) { forceBranch = force ? 1 : 0; }
     bool vertexUsed(uint32_t index) const { return (usedVertices[index >> 6] >> (index & 63)) & 1; }
     void markVertexUsed(uint32_t index) { usedVertices[index >> 6] |= 1ull << (index & 63); }
 
@@ -196,6 +202,7 @@ public:
         uint32_t baseAddress = 0;
     };
     VertexOverride vertexOverrides[2];
+    uint8_t forceBranch = 0;
 
     float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
     float4x4& viewTop() { return viewStack[projectionCount - 1]; }
@@ -208,6 +215,9 @@ private:
     const uint8_t* rdramBytes(uint32_t physical, uint32_t size) const;
     // The shared part of the three loaders once vertices[first ..] hold the records: steps that
     // append the per-vertex streams, the overrides, the CPU transform and the texture coordinates.
+    // The loaded vertex's stream entry, or -1 when it has none this frame.
+    int64_t streamVertex(uint32_t vertex) const;
+    void branchTo(uint32_t target, const uint8_t*& command);
     void appendLoadedVertices(uint32_t physical, uint32_t count, uint32_t first, uint32_t recordSize);
 };
 
