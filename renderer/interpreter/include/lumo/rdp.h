@@ -101,6 +101,11 @@ public:
     void push(Stack stack);
     void pop(Stack stack);
 
+    // When the colour or depth image changed since the last draw: the draw call is flushed, the
+    // current framebuffer pair is closed (reason: colour image changed, else depth image changed)
+    // and a pair of the current images begins. Every draw path runs this before it records.
+    void checkFramebufferPair();
+
     // x anchored at origin / 256 of the colour image's width, for origins below 2048.
     int32_t alignedX(int32_t x, uint16_t origin) const;
     uint32_t maskImageAddress(uint32_t address) const;
@@ -159,8 +164,7 @@ public:
     uint32_t pendingMissing = 0;
 
 private:
-    void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
-                    bool refused);
+    void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
 };
 
 } // namespace Lumo
