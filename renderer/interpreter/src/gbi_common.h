@@ -21,6 +21,10 @@ void setS2DEX2MoveWord(GBI& gbi); // G_MOVEWORD of F3DEX2 without the fog index 
 void setF3DConstants(GBI& gbi);
 void setF3DEX2Constants(GBI& gbi);
 
+// The command `words` commands on in a display list, or null (with a warning) when that would leave
+// RDRAM: for the commands that carry their operands in the commands after them.
+const uint8_t* following(State* state, const uint8_t* command, uint32_t words);
+
 // Display-list flow, the same in every family.
 void noOp(State* state, const uint8_t*& command);
 void displayList(State* state, const uint8_t*& command);    // G_DL
