@@ -61,14 +61,7 @@ AudioTest::AudioTest()
                                             quarniled::audio::stack_arg(r, c, 7)};
                     }
                     func_80082C8C_body(r, c);
-                }),
-      list_heap_free_(*quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), 0x800A451Cu)),
-      free_(0x800A451Cu, [this](std::uint8_t* r, CpuContext* c) {
-          const std::uint32_t d =
-              quarn::load_u32(r, quarn::load_u32(r, engine_fakes::slot_table_word) + 8 * arg(c, 1) + 4);
-          if (d != 0 && (quarn::load_u8(r, quarn::load_u32(r, d) + 2) & 1) != 0) return;
-          list_heap_free_(r, c);
-      }) {
+                }) {
     quarn::store_u8(rdram, audio_module_byte, 0xFF);
     call(func_800BA028);
     call(func_800BA0E8);

@@ -2,8 +2,7 @@
 // The fixture of the audio tests: the engine heaps and error reporter of the engine tests, the
 // engine routines the audio memory calls besides (allocation slots per thread, reallocation, the
 // release hook), a scriptable running thread (id and priority), and the audio module registered
-// with its four heaps. A release into a linear heap (flag bit 0: audio heap 2) gives nothing back
-// and records nothing; the engine stand-in's own free serves the free-list heaps.
+// with its four heaps, over the engine's real heap routines.
 
 #include "../../utilities/tests/engine_fakes.h"
 #include "harness/fakes.h"
@@ -46,8 +45,6 @@ protected:
     harness::FakeFunction reallocate_;
     harness::FakeFunction release_hook_;
     harness::FakeFunction reporter_;
-    GameFunction list_heap_free_;
-    harness::FakeFunction free_;
 };
 
 } // namespace audio_test
