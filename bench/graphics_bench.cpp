@@ -13,6 +13,8 @@
 #include "quarn/rdram_block.h"
 #include "quarniled/game_code.h"
 
+#include "game_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -29,33 +31,15 @@
 
 namespace {
 
+using game_bench::bump_allocate;
+using game_bench::next_block;
+using game_bench::SlotSwap;
+
 constexpr std::uint32_t stack_top = 0x807FFC00u;
 constexpr std::uint32_t retrace_queue = 0x80110000u, retrace_ring = 0x80110040u;
 constexpr std::uint32_t heap = 0x80400000u;
-std::uint32_t next_block = heap;
 
-// The graphics module's zeroed allocator, as a bump allocator over fresh memory.
-void bump_allocate(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t size = quarn::gpr_u32(ctx, reg::a0);
-    if (size == 0) return quarn::set_gpr_u32(ctx, reg::v0, 0);
-    for (std::uint32_t i = 0; i < size; i += 4) quarn::store_u32(rdram, next_block + i, 0);
-    quarn::set_gpr_u32(ctx, reg::v0, next_block);
-    next_block += (size + 15) & ~15u;
-}
 void nothing(std::uint8_t*, CpuContext*) {}
-
-class SlotSwap {
-public:
-    SlotSwap(std::uint32_t address, GameFunction f)
-        : slot_(quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), address)), saved_(*slot_) {
-        *slot_ = f;
-    }
-    ~SlotSwap() { *slot_ = saved_; }
-
-private:
-    GameFunction* slot_;
-    GameFunction saved_;
-};
 
 struct Fixture {
     platform::Reservation block = quarn::reserve_rdram();
@@ -66,12 +50,7 @@ struct Fixture {
     Fixture() { quarn::set_gpr_u32(&ctx, reg::sp, stack_top); }
     std::uint32_t call(GameFunction f, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
                        std::uint32_t a3 = 0) {
-        quarn::set_gpr_u32(&ctx, reg::a0, a0);
-        quarn::set_gpr_u32(&ctx, reg::a1, a1);
-        quarn::set_gpr_u32(&ctx, reg::a2, a2);
-        quarn::set_gpr_u32(&ctx, reg::a3, a3);
-        f(rdram, &ctx);
-        return quarn::gpr_u32(&ctx, reg::v0);
+        return game_bench::call(rdram, ctx, f, a0, a1, a2, a3);
     }
 
     // A collision object: a grid of columns x rows points in two triangles a cell, one

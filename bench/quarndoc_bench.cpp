@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <cstdlib>
 #include <new>
@@ -55,9 +57,13 @@ struct Page {
         document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
         document->Show();
         window = document->GetElementById("window");
+        // Draw calls are counted, not kept, so a frame allocates nothing for them.
+        render.record = false;
         if (!lay_out) return;
         context->Update();
+        context->Render();
         context->ResetStats();
+        render.geometry_calls = 0;
     }
     ~Page() {
         Shutdown();
@@ -82,6 +88,7 @@ void Report(benchmark::State& state, Page& page, long allocations_before) {
     state.counters["geometry_builds"] = s.geometry_builds / n;
     state.counters["batch_builds"] = s.batch_builds / n;
     state.counters["texture_calls"] = s.texture_calls / n;
+    state.counters["render_geometry_calls"] = s.render_geometry_calls / n;
     state.counters["allocations"] = double(allocations) / n;
 }
 
@@ -94,6 +101,8 @@ void BM_FrameWithNoChange(benchmark::State& state) {
     }
     Report(state, page, before);
     state.counters["elements"] = CountElements(page.document);
+    state.counters["atlas_pages"] = GetTextureStatistics().atlas_pages;
+    state.counters["element_bytes"] = double(sizeof(Element));
 }
 BENCHMARK(BM_FrameWithNoChange);
 
@@ -217,10 +226,46 @@ void BM_TabSwitch(benchmark::State& state) {
     for (auto _ : state) {
         scroll->SetInnerRML(markups[k ^= 1]);
         page.context->Update();
+        // Both tabs' glyphs are in the atlas after the first two frames: no more uploads.
+        page.context->Render();
     }
     Report(state, page, before);
+    state.counters["atlas_pages"] = GetTextureStatistics().atlas_pages;
 }
-BENCHMARK(BM_TabSwitch);
+BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);
+
+// One icon at one size drawn by 48 elements: one rasterisation and one texture.
+void BM_SvgUsedByManyElements(benchmark::State& state) {
+    const std::string path = (std::filesystem::temp_directory_path() / "quarndoc_bench_icon.svg").string();
+    std::ofstream(path) << "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><circle cx='12' cy='12' "
+                           "r='10' fill='currentColor'/></svg>";
+    Page page;
+    Element* footer = page.window->GetChild(page.window->GetNumChildren() - 1);
+    const long rasters_before = GetTextureStatistics().svg_rasterisations;
+    for (int i = 0; i < 48; ++i) {
+        ElementPtr icon = page.document->CreateElement("svg");
+        icon->SetProperty("width", "24dp");
+        icon->SetProperty("height", "24dp");
+        icon->SetProperty("display", "block");
+        icon->SetAttribute("src", path);
+        footer->AppendChild(std::move(icon));
+    }
+    page.context->Update();
+    page.context->Render();
+    const long rasters = GetTextureStatistics().svg_rasterisations - rasters_before;
+    const int textures = page.context->GetStats().texture_calls;
+    page.context->ResetStats();
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        page.context->Update();
+        page.context->Render();
+    }
+    Report(state, page, before);
+    state.counters["rasterisations"] = double(rasters);
+    state.counters["svg_texture_calls"] = double(textures);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_SvgUsedByManyElements);
 
 void BM_SetPropertyEqual(benchmark::State& state) {
     Page page;

@@ -34,11 +34,23 @@ constexpr std::uint32_t fp(std::uint32_t ft, std::uint32_t fs, std::uint32_t fd,
 // One loop iteration: word loads, an add, a store, an unaligned copy, float mul/add, a call
 // through a register, the counter and the branch back.
 const std::vector<std::uint32_t> mix = {
-    m::lw(t0, 0, a1), m::lw(t1, 4, a1), m::addu(t0, t0, t1), m::sw(t0, 8, a1),
-    m::i(34, a1, t2, 0x11), m::i(38, a1, t2, 0x14), m::i(42, a1, t2, 0x21), m::i(46, a1, t2, 0x24), // lwl/lwr, swl/swr
-    m::i(49, a1, 0, 0x30), fp(0, 0, 2, 2), fp(0, 2, 4, 0), m::i(57, a1, 4, 0x34),                    // lwc1, mul.s, add.s, swc1
-    m::jalr(ra, t9), m::nop,
-    m::addiu(a0, a0, 0xFFFF), m::bne(a0, 0, 0x80000000u + 4 * 15, 0x80000000u), m::nop,
+    m::lw(t0, 0, a1),
+    m::lw(t1, 4, a1),
+    m::addu(t0, t0, t1),
+    m::sw(t0, 8, a1),
+    m::i(34, a1, t2, 0x11),
+    m::i(38, a1, t2, 0x14),
+    m::i(42, a1, t2, 0x21),
+    m::i(46, a1, t2, 0x24), // lwl/lwr, swl/swr
+    m::i(49, a1, 0, 0x30),
+    fp(0, 0, 2, 2),
+    fp(0, 2, 4, 0),
+    m::i(57, a1, 4, 0x34), // lwc1, mul.s, add.s, swc1
+    m::jalr(ra, t9),
+    m::nop,
+    m::addiu(a0, a0, 0xFFFF),
+    m::bne(a0, 0, 0x80000000u + 4 * 15, 0x80000000u),
+    m::nop,
 };
 constexpr std::size_t mix_instructions = 17;
 
@@ -54,8 +66,13 @@ Compiled compile_mix() {
     ModBuilder b;
     std::vector<std::uint8_t> binary;
     put_words(binary, 0, code);
-    b.sections.push_back({0, 0, 0x80000000u, static_cast<std::uint32_t>(4 * code.size()), 0,
-                          {{0, static_cast<std::uint32_t>(4 * code.size())}}, {}});
+    b.sections.push_back({0,
+                          0,
+                          0x80000000u,
+                          static_cast<std::uint32_t>(4 * code.size()),
+                          0,
+                          {{0, static_cast<std::uint32_t>(4 * code.size())}},
+                          {}});
     b.exports = {{0, b.name("mix")}};
     const std::vector<std::uint8_t> syms = b.build();
     N64Quarn::Context ctx;
@@ -88,9 +105,9 @@ void BM_GeneratedMix(benchmark::State& state) {
         ctx.gpr[a1] = quarn::sign_extend(data);
         c.out.functions[0](block.data(), &ctx);
     }
-    state.counters["guest_instruction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * loops_per_call * mix_instructions,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["guest_instruction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * loops_per_call * mix_instructions,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GeneratedMix);
 
@@ -107,7 +124,8 @@ void BM_HandWrittenMix(benchmark::State& state) {
             quarn::store_u32(rdram, data + 8, sum);
             std::uint32_t word = 0;
             for (std::uint32_t i = 0; i < 4; ++i) word = (word << 8) | quarn::load_u8(rdram, data + 0x11 + i);
-            for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u8(rdram, data + 0x21 + i, static_cast<std::uint8_t>(word >> (24 - 8 * i)));
+            for (std::uint32_t i = 0; i < 4; ++i)
+                quarn::store_u8(rdram, data + 0x21 + i, static_cast<std::uint8_t>(word >> (24 - 8 * i)));
             const float f = quarn::load_f32(rdram, data + 0x30);
             const float sq = f * f;
             quarn::store_f32(rdram, data + 0x34, sq + f);
@@ -115,9 +133,9 @@ void BM_HandWrittenMix(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["guest_instruction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * loops_per_call * mix_instructions,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["guest_instruction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * loops_per_call * mix_instructions,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HandWrittenMix);
 
@@ -142,8 +160,12 @@ SyntheticMod synthetic_mod() {
         const std::uint32_t start = f * function_words * 4;
         const std::uint32_t vram = 0x80000000u + start;
         const std::uint32_t table = 0x80000000u + table_base + 16 * f;
-        std::vector<std::uint32_t> w = {m::lui(2, (table + 0x8000) >> 16), m::addiu(2, 2, table & 0xFFFF), m::addu(2, 2, 4),
-                                        m::lw(2, 0, 2), m::jr(2), m::nop};
+        std::vector<std::uint32_t> w = {m::lui(2, (table + 0x8000) >> 16),
+                                        m::addiu(2, 2, table & 0xFFFF),
+                                        m::addu(2, 2, 4),
+                                        m::lw(2, 0, 2),
+                                        m::jr(2),
+                                        m::nop};
         for (std::uint32_t k = 0; k < 4; ++k) {
             w.push_back(m::addiu(3, 0, k));
             w.push_back(m::j(vram + 4 * 14));
@@ -171,7 +193,8 @@ SyntheticMod synthetic_mod() {
         code.relocs.push_back({start, 5, table_base + 16 * f - table_base, 0x80000001u});
         code.relocs.push_back({start + 4, 6, table_base + 16 * f - table_base, 0x80000001u});
         code.relocs.push_back({start + 4 * (function_words - 4), 4, callee - 0x80000000u, 0x80000000u});
-        for (std::uint32_t k = 0; k < 4; ++k) tables.relocs.push_back({16 * f + 4 * k, 2, start + 24 + 12 * k, 0x80000000u});
+        for (std::uint32_t k = 0; k < 4; ++k)
+            tables.relocs.push_back({16 * f + 4 * k, 2, start + 24 + 12 * k, 0x80000000u});
     }
     b.sections = {code, tables};
     return {b.build(), binary};
@@ -187,11 +210,12 @@ void BM_ParseSyntheticMod(benchmark::State& state) {
     const SyntheticMod mod = synthetic_mod();
     for (auto _ : state) {
         N64Quarn::Context ctx;
-        const auto e = N64Quarn::parse_mod_symbols(mod.syms.data(), mod.syms.size(), mod.binary.data(), mod.binary.size(), {}, ctx);
+        const auto e = N64Quarn::parse_mod_symbols(mod.syms.data(), mod.syms.size(), mod.binary.data(),
+                                                   mod.binary.size(), {}, ctx);
         benchmark::DoNotOptimize(e);
     }
-    state.counters["functions"] = benchmark::Counter(static_cast<double>(state.iterations()) * function_count,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["functions"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * function_count, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (mod.syms.size() + mod.binary.size())));
 }
 BENCHMARK(BM_ParseSyntheticMod)->Unit(benchmark::kMillisecond);
@@ -219,8 +243,8 @@ void BM_TranslateSyntheticMod(benchmark::State& state) {
         code_bytes += out.code_size;
     }
     if (!good) state.SkipWithError("translation failed");
-    state.counters["functions"] = benchmark::Counter(static_cast<double>(state.iterations()) * function_count,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["functions"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * function_count, benchmark::Counter::kIsRate);
     state.counters["code_bytes"] = benchmark::Counter(static_cast<double>(code_bytes), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
 }

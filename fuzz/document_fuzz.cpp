@@ -1,8 +1,10 @@
 // Style-sheet text and inner markup from the UI's documents and mods: the input is a sheet, then
 // a NUL byte, then markup. Both are parsed as far as they go, the tree is styled, laid out with
-// the fake font (one face, and a fallback face for part of Latin-1) and laid out again at another
-// size and dp ratio; every warning must name its source and line, a repeated parse must give the
-// same tree, and every box must have a finite, non-negative size.
+// the fake font (one face, and a fallback face for part of Latin-1), rendered, and laid out and
+// rendered again at another size and dp ratio; every warning must name its source and line, a
+// repeated parse must give the same tree, every box must have a finite, non-negative size, and
+// every draw call's indices must lie inside its vertices. The markup's bytes then drive a text
+// input and a select (typing, editing keys, clicks over the page, the wheel, a scrollbar drag).
 
 #include "fuzz_support.h"
 
@@ -18,25 +20,86 @@ class QuietSystem : public quarndoc::SystemInterface {
 public:
     double GetElapsedTime() override { return 0.0; }
     bool LogMessage(quarndoc::LogType type, const quarndoc::String& message) override {
+        // Sheet and markup warnings name their source and line; images and SVG files name the file.
         if (type == quarndoc::LogType::Warning && !message.starts_with("fuzz.rcss:") &&
-            !message.starts_with("[inner rml]:")) {
+            !message.starts_with("[inner rml]:") && !message.starts_with("could not load the image '") &&
+            !message.starts_with("could not draw the SVG file '")) {
             fuzz::fail("a warning does not name its source and line");
         }
         return true;
     }
 };
 
-class NullRender : public quarndoc::RenderInterface {
+// Checks each draw call and hands out texture handles (images load as 8x8, except sources
+// containing "x", which fail).
+class CheckingRender : public quarndoc::RenderInterface {
 public:
-    void RenderGeometry(quarndoc::Vertex*, int, int*, int, quarndoc::TextureHandle,
-                        const quarndoc::Vector2f&) override {}
+    void RenderGeometry(quarndoc::Vertex* vertices, int num_vertices, int* indices, int num_indices,
+                        quarndoc::TextureHandle, const quarndoc::Vector2f&) override {
+        if (num_indices % 3 != 0) fuzz::fail("a draw call with a partial triangle");
+        for (int i = 0; i < num_indices; ++i)
+            if (indices[i] < 0 || indices[i] >= num_vertices) fuzz::fail("a draw call indexes past its vertices");
+        for (int i = 0; i < num_vertices; ++i)
+            if (!std::isfinite(vertices[i].position.x) || !std::isfinite(vertices[i].position.y))
+                fuzz::fail("a vertex lies nowhere");
+    }
     void EnableScissorRegion(bool) override {}
-    void SetScissorRegion(int, int, int, int) override {}
+    void SetScissorRegion(int, int, int w, int h) override {
+        if (w < 0 || h < 0) fuzz::fail("a scissor of negative size");
+    }
     void SetTransform(const quarndoc::Matrix4f*) override {}
-    bool LoadTexture(quarndoc::TextureHandle&, quarndoc::Vector2i&, const quarndoc::String&) override { return false; }
-    bool GenerateTexture(quarndoc::TextureHandle&, const uint8_t*, const quarndoc::Vector2i&) override { return false; }
+    bool LoadTexture(quarndoc::TextureHandle& handle, quarndoc::Vector2i& dimensions,
+                     const quarndoc::String& source) override {
+        if (source.find('x') != quarndoc::String::npos) return false;
+        handle = ++next_;
+        dimensions = {8, 8};
+        return true;
+    }
+    bool GenerateTexture(quarndoc::TextureHandle& handle, const uint8_t*, const quarndoc::Vector2i&) override {
+        handle = ++next_;
+        return true;
+    }
     void ReleaseTexture(quarndoc::TextureHandle) override {}
+
+private:
+    quarndoc::TextureHandle next_ = 0;
 };
+
+// Drives the controls and the mouse with the input's bytes.
+void Interact(quarndoc::Context* context, quarndoc::ElementDocument* document, std::string_view bytes) {
+    quarndoc::Element* form = document->AppendChild(document->CreateElement("div"));
+    form->SetInnerRML("<input type='password' value='pw'/><input value='text'/>"
+                      "<select value='b'><option value='a'>A</option><option value='b'>B</option></select>");
+    context->Update();
+    context->Render();
+    static constexpr quarndoc::KeyIdentifier keys[] = {quarndoc::KI_LEFT,   quarndoc::KI_RIGHT,  quarndoc::KI_HOME,
+                                                       quarndoc::KI_END,    quarndoc::KI_BACK,   quarndoc::KI_DELETE,
+                                                       quarndoc::KI_RETURN, quarndoc::KI_TAB,    quarndoc::KI_DOWN,
+                                                       quarndoc::KI_UP,     quarndoc::KI_ESCAPE, quarndoc::KI_V};
+    size_t steps = 0;
+    for (size_t i = 0; i + 1 < bytes.size() && steps < 64; i += 2, ++steps) {
+        const uint8_t op = uint8_t(bytes[i]), arg = uint8_t(bytes[i + 1]);
+        switch (op % 6) {
+        case 0: context->ProcessTextInput(std::string(bytes.substr(i + 1, 1 + arg % 4))); break;
+        case 1: context->ProcessKeyDown(keys[arg % std::size(keys)], (op & 8) ? quarndoc::KM_CTRL : 0); break;
+        case 2:
+            context->ProcessMouseMove(arg * 3 % 640, (op * 7 + arg) % 480, 0);
+            context->ProcessMouseButtonDown(0, 0);
+            break;
+        case 3: context->ProcessMouseButtonUp(0, 0); break;
+        case 4: context->ProcessMouseWheel({0, (arg & 1) ? 1.0f : -1.0f}, 0); break;
+        case 5: context->ProcessMouseMove(arg * 5 % 640, arg * 2 % 480, 0); break;
+        }
+        if (steps % 8 == 7) {
+            context->Update();
+            context->Render();
+        }
+    }
+    context->Update();
+    context->Render();
+    quarndoc::ReleaseTextures();
+    context->Render();
+}
 
 // The tree's shape as text, to compare two parses of the same markup.
 void Describe(quarndoc::Element* e, std::string& out) {
@@ -65,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string markup(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
 
     QuietSystem system;
-    NullRender render;
+    CheckingRender render;
     quarndoc::SetSystemInterface(&system);
     quarndoc::SetRenderInterface(&render);
     quarndoc_testing::FakeFontEngine fonts;
@@ -97,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context->SetDimensions({200, 900});
     context->SetDensityIndependentPixelRatio(2.0f);
     context->Update();
+    CheckBoxes(document);
+    context->Render();
+    Interact(context, document, markup);
     CheckBoxes(document);
 
     quarndoc::Shutdown();

@@ -108,6 +108,19 @@ inline void append_command(std::uint8_t* rdram, std::uint32_t pointer, std::uint
     quarn::store_u32(rdram, at + 4, w1);
     quarn::store_u32(rdram, pointer, at + 8);
 }
+// Appends commands at a write pointer held by the caller.
+struct ListWriter {
+    std::uint8_t* rdram;
+    std::uint32_t p;
+    void operator()(std::uint32_t w0, std::uint32_t w1) {
+        quarn::store_u32(rdram, p, w0);
+        quarn::store_u32(rdram, p + 4, w1);
+        p += 8;
+    }
+    void call_block(std::uint32_t block) { (*this)(0x06000000, block); }
+    void environment(std::uint32_t rgba) { (*this)(0xFB000000, rgba); }
+};
+
 inline constexpr std::uint32_t gdl_fullsync = 0xE9000000, gdl_enddl = 0xB8000000, gdl_pipesync = 0xE7000000;
 inline void append_frame_end(std::uint8_t* rdram, std::uint32_t pointer) {
     append_command(rdram, pointer, gdl_fullsync, 0);

@@ -11,12 +11,7 @@ protected:
     static constexpr std::uint32_t identity = 0x80460000u, out = 0x80450100u;
 
     Cameras() {
-        quarn::store_u32(rdram, 0x800F5BF8, identity);
-        quarn::store_u32(rdram, identity, 1);
-        for (std::uint32_t row = 0; row < 3; ++row) {
-            quarn::store_f32(rdram, identity + 0x10 + 16 * row, 1.0f);
-            quarn::store_f32(rdram, identity + 0x34 + 16 * row, 1.0f);
-        }
+        plant_identity_template(identity);
         set_framebuffers();
         set_screen(400, 300);
         set_display(0, display0, {0});

@@ -36,6 +36,16 @@ protected:
         });
     }
 
+    // The identity TransformRecord the transform resets copy, at `at`, named by 0x800F5BF8.
+    void plant_identity_template(std::uint32_t at) {
+        quarn::store_u32(rdram, 0x800F5BF8, at);
+        quarn::store_u32(rdram, at, 1);
+        for (std::uint32_t row = 0; row < 3; ++row) {
+            quarn::store_f32(rdram, at + 0x10 + 16 * row, 1.0f);
+            quarn::store_f32(rdram, at + 0x34 + 16 * row, 1.0f);
+        }
+    }
+
     std::uint32_t make(std::uint32_t points, std::uint32_t slots) {
         call(func_8008B984, {.a0 = object_word, .a1 = points, .a2 = slots});
         return word(object_word);

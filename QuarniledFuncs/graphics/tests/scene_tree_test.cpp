@@ -22,12 +22,7 @@ protected:
 
     SceneTree() {
         // The identity template the reset copies.
-        quarn::store_u32(rdram, 0x800F5BF8, identity);
-        quarn::store_u32(rdram, identity, 1);
-        for (std::uint32_t row = 0; row < 3; ++row) {
-            quarn::store_f32(rdram, identity + 0x10 + 12 * row + 4 * row, 1.0f);
-            quarn::store_f32(rdram, identity + 0x34 + 12 * row + 4 * row, 1.0f);
-        }
+        plant_identity_template(identity);
         compose.set_behaviour([](std::uint8_t* r, CpuContext* c) { func_80086144_body(r, c); });
         call(func_800A8F14);
         call(func_800A8F44);

@@ -1,5 +1,6 @@
 // The context: documents in z-order, focus, keyboard and mouse input, and the frame pipeline.
 #include "internal.h"
+#include "render.h"
 #include "text.h"
 
 #include <quarndoc/core.h>
@@ -41,7 +42,8 @@ Dictionary KeyParameters(KeyIdentifier key, int modifiers) {
 
 bool IsTabStop(Element* e) {
     const ComputedValues& v = e->GetComputedValues();
-    return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->IsVisible(true);
+    return v.focus() == Style::Focus::Auto && v.tab_index() == Style::TabIndex::Auto && e->CanFocus() &&
+           e->IsVisible(true);
 }
 
 void CollectTabStops(Element* e, std::vector<Element*>& out) {
@@ -122,6 +124,8 @@ void Context::SetDimensions(Vector2i dimensions) {
 void Context::SetDensityIndependentPixelRatio(float ratio) {
     if (ratio == dp_ratio_ || !(ratio > 0.0f)) return;
     dp_ratio_ = ratio;
+    // Glyphs at the old sizes are not needed again; every text is rebuilt with the new ones.
+    ClearAtlas();
     MarkAllDirty();
 }
 
@@ -129,6 +133,7 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 
 void Context::UpdateElement(Element* e, bool inside_layout) {
     if (!e->needs_update_ && !e->subtree_needs_update_ && !inside_layout) return;
+    e->OnUpdate();
     if (e->needs_update_ || inside_layout) {
         e->needs_update_ = false;
         StyleResolver::Ensure(e);
@@ -151,6 +156,8 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
             boxes_moved_ = true;
         }
         if (bits & ChangeBit(ChangeClass::Transform)) {
+            // A box gaining or losing its transform changes the batches, not only the matrices.
+            if (HasTransform(e) != (e->transform_index_ >= 0)) transforms_restructured_ = true;
             ++stats_.transform_updates;
             boxes_moved_ = true;
         }
@@ -174,9 +181,11 @@ void Context::Update() {
         if (!doc->IsShown()) continue;
         // (3) styles and change classes, in document order.
         const int positions_before = stats_.position_updates;
+        const int transforms_before = stats_.transform_updates;
         UpdateElement(doc.get(), false);
         // (4) layout from dirty roots, outermost first: a root's layout covers the roots in it.
         const long shaped_before = GetShapingCalls();
+        const int layouts_before = stats_.layouts;
         struct Roots {
             static void Run(Element* e, Context& context) {
                 if (e->layout_dirty_) {
@@ -189,40 +198,97 @@ void Context::Update() {
         };
         Roots::Run(doc.get(), *this);
         stats_.shaping_calls += int(GetShapingCalls() - shaped_before);
+        // An open select list is placed against its select once boxes are known.
+        if (open_select_ && open_select_->GetOwnerDocument() == doc.get() && open_select_->PlaceBox(dimensions_))
+            LayoutEngine::MarkOffsetsChanged();
         const bool moved = LayoutEngine::TakeOffsetsChanged();
         if (moved) boxes_moved_ = true;
+        // (7) geometry of elements whose paint, box or text changed; hidden subtrees wait.
         struct Geometry {
             static int Build(Element* e) {
-                int built = 0;
-                if (e->geometry_dirty_) {
-                    e->geometry_dirty_ = false;
-                    ++built;
-                }
+                if (e->computed_.display() == Style::Display::None) return 0;
+                int built = BuildGeometry(e, e->geometry_dirty_) ? 1 : 0;
+                e->geometry_dirty_ = false;
                 for (auto& c : e->children_) built += Build(c.get());
                 return built;
             }
         };
         int built = Geometry::Build(doc.get());
         stats_.geometry_builds += built;
-        // Batches bake absolute positions in, so moved offsets rebuild them too.
-        if (built > 0 || moved || stats_.position_updates != positions_before) ++stats_.batch_builds;
+        // (8) batches bake absolute positions in, so moved boxes rebuild them too; a change of
+        // transforms alone rewrites the matrix table.
+        if (!doc->batches_) doc->batches_ = std::make_shared<DocumentBatches>();
+        DocumentBatches& batches = *doc->batches_;
+        bool rebuild = !batches.built || built > 0 || moved || stats_.position_updates != positions_before ||
+                       stats_.layouts != layouts_before;
+        if (!rebuild && stats_.transform_updates != transforms_before)
+            rebuild = transforms_restructured_ || !UpdateMatrices(batches);
+        transforms_restructured_ = false;
+        if (rebuild) {
+            BuildBatches(doc.get(), batches);
+            ++stats_.batch_builds;
+        }
     }
 
-    // (6) pending scroll requests, once boxes are current.
-    std::vector<Element*> requests;
-    requests.swap(scroll_requests_);
-    for (Element* e : requests) ApplyScrollIntoView(e);
+    // (6) pending scroll requests, once boxes are current, and smooth scrolling.
+    if (!scroll_requests_.empty()) {
+        std::vector<Element*> requests;
+        requests.swap(scroll_requests_);
+        for (Element* e : requests) ApplyScrollIntoView(e);
+    }
+    AdvanceSmoothScrolls();
+}
+
+// ---- Smooth scrolling ----
+
+namespace {
+constexpr double kSmoothScrollSeconds = 0.15;
+
+double Now() { return Lib().system ? Lib().system->GetElapsedTime() : 0.0; }
+} // namespace
+
+void Context::StartSmoothScroll(Element* scroller, Vector2f to) {
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return s.element == scroller; });
+    const Vector2f from{scroller->GetScrollLeft(), scroller->GetScrollTop()};
+    if (from == to) return;
+    smooth_scrolls_.push_back({scroller, from, to, Now()});
+    MarkForUpdate();
+}
+
+void Context::AdvanceSmoothScrolls() {
+    if (smooth_scrolls_.empty()) return;
+    const double now = Now();
+    for (size_t i = 0; i < smooth_scrolls_.size();) {
+        SmoothScroll& s = smooth_scrolls_[i];
+        const float t = float(std::clamp((now - s.start) / kSmoothScrollSeconds, 0.0, 1.0));
+        // Ease out: fast at first, settling on the target.
+        const float k = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
+        s.element->SetScrollLeft(s.from.x + (s.to.x - s.from.x) * k);
+        s.element->SetScrollTop(s.from.y + (s.to.y - s.from.y) * k);
+        if (t >= 1.0f)
+            smooth_scrolls_.erase(smooth_scrolls_.begin() + long(i));
+        else
+            ++i;
+    }
+    // The next Update draws the new offsets and goes on easing.
+    if (!smooth_scrolls_.empty()) needs_update_ = true;
 }
 
 void Context::Render() {
-    // Replays the documents' batches in z-order; hidden documents cost nothing. Geometry and
-    // batches are built by the render module, which no document produces yet.
+    // Replays the documents' batches in z-order; hidden documents cost nothing.
+    RenderInterface* render = Lib().render;
+    if (!render) return;
+    for (auto& doc : documents_)
+        if (doc->IsShown() && doc->batches_) RenderBatches(*doc->batches_, render, stats_);
+    RenderDebugOutline(this, render);
 }
 
 // ---- Focus ----
 
 bool Context::SetFocus(Element* element) {
     if (element == focus_) return true;
+    // Focus leaving an open select closes its list.
+    if (open_select_ && !(element && IsWithin(element, open_select_))) open_select_->Close();
     Element* old = focus_;
     focus_ = element;
     DispatchScope scope;
@@ -240,6 +306,7 @@ bool Context::SetFocus(Element* element) {
 }
 
 void Context::OnElementDetach(Element* element) {
+    if (open_select_ && IsWithin(open_select_, element)) open_select_ = nullptr;
     if (focus_ && IsWithin(focus_, element)) {
         focus_->SetPseudoClass(PseudoClass::Focus, false);
         ElementDocument* doc = element->GetOwnerDocument();
@@ -258,6 +325,8 @@ void Context::OnElementDetach(Element* element) {
         dragging_ = false;
     }
     std::erase_if(scroll_requests_, [&](Element* e) { return IsWithin(e, element); });
+    std::erase_if(smooth_scrolls_, [&](const SmoothScroll& s) { return IsWithin(s.element, element); });
+    if (scrollbar_drag_.scroller && IsWithin(scrollbar_drag_.scroller, element)) scrollbar_drag_ = {};
 }
 
 void Context::OnDocumentShown(ElementDocument* document, FocusFlag focus) {
@@ -369,10 +438,16 @@ bool Contains(Element* e, Vector2f p, BoxArea area) {
     return p.x >= origin.x && p.y >= origin.y && p.x < origin.x + size.x && p.y < origin.y + size.y;
 }
 
-// Reverse paint order: later siblings first, children before their parent.
+// Reverse paint order: later siblings first, children before their parent. A transformed box
+// is tested in its own untransformed space.
 Element* HitTest(Element* e, Vector2f p) {
     const ComputedValues& v = e->GetComputedValues();
     if (v.display() == Style::Display::None) return nullptr;
+    if (HasTransform(e)) {
+        Matrix4f inverse;
+        if (!InvertAffine(LocalTransform(e), inverse)) return nullptr;
+        p = TransformPoint(inverse, p);
+    }
     bool clips = v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
     if (!clips || Contains(e, p, BoxArea::Padding)) {
         for (int i = e->GetNumChildren(true) - 1; i >= 0; --i)
@@ -387,6 +462,9 @@ Element* HitTest(Element* e, Vector2f p) {
 } // namespace
 
 Element* Context::GetElementAtPoint(Vector2f point) {
+    // An open select list is above everything, and not clipped.
+    if (open_select_ && open_select_->box_ && open_select_->GetOwnerDocument()->IsShown())
+        if (Element* hit = HitTest(open_select_->box_, point)) return hit;
     for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
         ElementDocument* doc = it->get();
         if (!doc->IsShown() || !doc->IsVisible(false)) continue;
@@ -441,6 +519,16 @@ bool Context::ProcessMouseMove(int x, int y, int modifiers) {
     mouse_inside_ = true;
     UpdateHoverChain(modifiers);
     Dictionary params = MouseParameters(modifiers);
+    if ((buttons_down_ & 1) && scrollbar_drag_.scroller) {
+        // A sliderbar drag scrolls in proportion: N px move the content N x content / track.
+        ScrollbarDrag& d = scrollbar_drag_;
+        const float moved = float(d.vertical ? y : x) - d.start_mouse;
+        const float scroll = d.start_scroll + moved * d.ratio;
+        if (d.vertical)
+            d.scroller->SetScrollTop(scroll);
+        else
+            d.scroller->SetScrollLeft(scroll);
+    }
     if ((buttons_down_ & 1) && drag_element_ && !drag_element_->IsDead()) {
         if (!dragging_) {
             dragging_ = true;
@@ -458,6 +546,8 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
     if (button < 0 || button > 2) return true;
     buttons_down_ |= 1 << button;
     Element* target = hover_;
+    // A press outside an open select closes its list without a change.
+    if (open_select_ && !(target && IsWithin(target, open_select_))) open_select_->Close();
     if (!target) return true;
     if (button == 0) {
         mousedown_element_ = target;
@@ -474,6 +564,7 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
             SetFocus(target->GetOwnerDocument());
         drag_element_ = nullptr;
         dragging_ = false;
+        PressScrollbar(target);
         for (Element* e = target; e; e = e->GetParentNode()) {
             if (e->GetComputedValues().drag() != Style::Drag::None) {
                 drag_element_ = e;
@@ -502,6 +593,7 @@ bool Context::ProcessMouseButtonUp(int button, int modifiers) {
     for (Element* e : active_chain_)
         if (!e->IsDead()) e->SetPseudoClass(PseudoClass::Active, false);
     active_chain_.clear();
+    scrollbar_drag_ = {};
     mousedown_element_ = nullptr;
     drag_element_ = nullptr;
     dragging_ = false;
@@ -523,6 +615,48 @@ bool Context::ProcessMouseWheel(Vector2f delta, int) {
         }
     }
     return true;
+}
+
+void Context::PressScrollbar(Element* target) {
+    scrollbar_drag_ = {};
+    const String& tag = target->GetTagName();
+    if (tag != "sliderbar" && tag != "slidertrack" && tag != "sliderarrowdec" && tag != "sliderarrowinc") return;
+    Element* bar = target->GetParentNode();
+    if (!bar) return;
+    const bool vertical = bar->GetTagName() == "scrollbarvertical";
+    if (!vertical && bar->GetTagName() != "scrollbarhorizontal") return;
+    Element* scroller = bar->GetParentNode();
+    if (!scroller) return;
+    const float scroll = vertical ? scroller->GetScrollTop() : scroller->GetScrollLeft();
+    const float client = vertical ? scroller->GetClientHeight() : scroller->GetClientWidth();
+    auto scroll_to = [&](float value) {
+        if (vertical)
+            scroller->SetScrollTop(value);
+        else
+            scroller->SetScrollLeft(value);
+    };
+    if (tag == "sliderbar") {
+        Element* track = nullptr;
+        for (int i = 0; i < bar->GetNumChildren(true); ++i)
+            if (bar->GetChild(i)->GetTagName() == "slidertrack") track = bar->GetChild(i);
+        const Vector2f track_size = track ? track->GetBox().GetSize(BoxArea::Border) : Vector2f{};
+        const float track_length = vertical ? track_size.y : track_size.x;
+        const float content = vertical ? scroller->GetScrollSize().y : scroller->GetScrollSize().x;
+        if (track_length <= 0) return;
+        scrollbar_drag_ = {scroller, vertical, float(vertical ? mouse_position_.y : mouse_position_.x), scroll,
+                           content / track_length};
+    } else if (tag == "slidertrack") {
+        // A page towards the pointer.
+        Element* thumb = nullptr;
+        for (int i = 0; i < bar->GetNumChildren(true); ++i)
+            if (bar->GetChild(i)->GetTagName() == "sliderbar") thumb = bar->GetChild(i);
+        const float thumb_start = thumb ? (vertical ? thumb->GetAbsoluteTop() : thumb->GetAbsoluteLeft()) : 0.0f;
+        const float pointer = float(vertical ? mouse_position_.y : mouse_position_.x);
+        scroll_to(pointer < thumb_start ? scroll - client : scroll + client);
+    } else {
+        const float step = 40.0f * dp_ratio_;
+        scroll_to(tag == "sliderarrowdec" ? scroll - step : scroll + step);
+    }
 }
 
 void Context::ProcessMouseLeave() {
@@ -561,13 +695,20 @@ void Context::ApplyScrollIntoView(Element* element) {
         Vector2f el = element->GetAbsoluteOffset(BoxArea::Border);
         Vector2f client = a->GetAbsoluteOffset(BoxArea::Padding);
         Vector2f size = element->GetBox().GetSize(BoxArea::Border);
+        Vector2f to{a->GetScrollLeft(), a->GetScrollTop()};
         if (scrolls(v.overflow_y())) {
             float start = el.y - client.y + a->GetScrollTop();
-            a->SetScrollTop(target(options.vertical, a->GetScrollTop(), start, size.y, a->GetClientHeight()));
+            to.y = target(options.vertical, a->GetScrollTop(), start, size.y, a->GetClientHeight());
         }
         if (scrolls(v.overflow_x())) {
             float start = el.x - client.x + a->GetScrollLeft();
-            a->SetScrollLeft(target(options.horizontal, a->GetScrollLeft(), start, size.x, a->GetClientWidth()));
+            to.x = target(options.horizontal, a->GetScrollLeft(), start, size.x, a->GetClientWidth());
+        }
+        if (options.behavior == ScrollBehavior::Smooth) {
+            StartSmoothScroll(a, to);
+        } else {
+            a->SetScrollLeft(to.x);
+            a->SetScrollTop(to.y);
         }
     }
 }

@@ -1,8 +1,10 @@
 // Process-wide state: installed interfaces, contexts, plugins, the parser registry.
 #include "internal.h"
+#include "render.h"
 #include "text.h"
 
 #include <quarndoc/core.h>
+#include <quarndoc/debugger.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,8 +45,10 @@ bool Initialise() {
 
 void Shutdown() {
     Library& lib = Lib();
+    Debugger::Shutdown();
     lib.contexts.clear();
     FlushDeferredDeletions();
+    ResetTextures();
     lib.plugins.clear();
     lib.instancers.clear();
     lib.listener_instancer = nullptr;

@@ -175,6 +175,8 @@ bool Element::IsVisible(bool include_ancestors) {
 
 Element* Element::AppendChild(ElementPtr child, bool dom_element) {
     if (!child || child.get() == this) return nullptr;
+    if (Element* container = GetDomChildContainer(); dom_element && container && container != this)
+        return container->AppendChild(std::move(child), true);
     Element* raw = child.get();
     raw->parent_ = this;
     if (dom_element) {
@@ -192,7 +194,11 @@ Element* Element::AppendChild(ElementPtr child, bool dom_element) {
 Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
     auto it =
         std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == adjacent; });
-    if (it == children_.end()) return AppendChild(std::move(child));
+    if (it == children_.end()) {
+        if (Element* container = GetDomChildContainer(); container && container != this)
+            return container->InsertBefore(std::move(child), adjacent);
+        return AppendChild(std::move(child));
+    }
     if (!child) return nullptr;
     bool dom = it - children_.begin() < num_dom_children_;
     Element* raw = child.get();
@@ -207,7 +213,12 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
 
 ElementPtr Element::RemoveChild(Element* child) {
     auto it = std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == child; });
-    if (it == children_.end()) return nullptr;
+    if (it == children_.end()) {
+        if (Element* container = GetDomChildContainer();
+            container && container != this && child && child->GetParentNode() == container)
+            return container->RemoveChild(child);
+        return nullptr;
+    }
     if (Context* context = GetContext()) context->OnElementDetach(child);
     if (it - children_.begin() < num_dom_children_) --num_dom_children_;
     ElementPtr owned = std::move(*it);
@@ -331,7 +342,7 @@ void Element::SetInnerRML(const String& markup) {
 bool Element::Focus(bool) {
     Context* context = GetContext();
     if (!context || !IsVisible(true)) return false;
-    if (computed_.focus() == Style::Focus::None) return false;
+    if (computed_.focus() == Style::Focus::None || !CanFocus()) return false;
     return context->SetFocus(this);
 }
 

@@ -76,6 +76,7 @@ bool EventDispatcher::Dispatch(Element* target, EventId id, const Dictionary& pa
 
     event.phase_ = EventPhase::Target;
     run_listeners(target);
+    if (event.IsPropagating() && !target->IsDead()) target->ProcessTargetEvent(event);
     if (EventBubbles(id)) {
         event.phase_ = EventPhase::Bubble;
         for (size_t i = 1; i < path.size() && event.IsPropagating(); ++i) run_listeners(path[i]);

@@ -1,5 +1,6 @@
 #include "internal.h"
 
+#include <quarndoc/controls.h>
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
 
@@ -21,6 +22,14 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& tag, const El
     ElementPtr element;
     if (ElementInstancer* instancer = GetElementInstancer(tag))
         element = instancer->InstanceElement(parent, tag, attributes);
+    else if (tag == "img")
+        element = ElementPtr(new ElementImage(tag));
+    else if (tag == "svg")
+        element = ElementPtr(new ElementSvg(tag));
+    else if (tag == "input")
+        element = ElementPtr(new ElementFormControlInput(tag));
+    else if (tag == "select")
+        element = ElementPtr(new ElementFormControlSelect(tag));
     else
         element = ElementPtr(new Element(tag));
     if (element && !attributes.empty()) element->SetAttributes(attributes);

@@ -92,6 +92,7 @@ public:
     static void EnsureScrollbar(Element* element, bool vertical);
     // Whether any box moved since the last call.
     static bool TakeOffsetsChanged();
+    static void MarkOffsetsChanged();
 };
 void PositionScrollbarThumbs(Element* element);
 

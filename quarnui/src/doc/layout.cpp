@@ -1204,6 +1204,8 @@ void LayoutEngine::ApplyRelativeOffset(Element* e) {
     e->SetOffset(offset, e->offset_parent_);
 }
 
+void LayoutEngine::MarkOffsetsChanged() { g_offsets_changed = true; }
+
 bool LayoutEngine::TakeOffsetsChanged() {
     bool changed = g_offsets_changed;
     g_offsets_changed = false;

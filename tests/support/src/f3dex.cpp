@@ -30,6 +30,7 @@ std::string rectangle(std::uint32_t upper_left, std::uint32_t lower_right) {
 const char* name(std::uint8_t op) {
     switch (op) {
     case 0x00: return "G_SPNOOP";
+    case 0xC0: return "G_NOOP";
     case 0x01: return "G_MTX";
     case 0x03: return "G_MOVEMEM";
     case 0x04: return "G_VTX";
@@ -103,6 +104,13 @@ std::string describe(std::uint32_t w0, std::uint32_t w1) {
     case 0x04:
         return "G_VTX " + std::to_string((w0 >> 10) & 0x3F) + " at " + std::to_string(((w0 >> 16) & 0xFF) / 2) + " " +
                hex(w1);
+    case 0x03: {
+        // Lights 1 to 8 load at the even offsets from 0x86.
+        const std::uint32_t index = (w0 >> 16) & 0xFF;
+        if (index >= 0x86 && index <= 0x94 && index % 2 == 0)
+            return "G_MOVEMEM LIGHT " + std::to_string((index - 0x86) / 2 + 1) + " " + hex(w1);
+        break;
+    }
     case 0x06: return std::string("G_DL ") + (((w0 >> 16) & 0xFF) == 0 ? "call " : "branch ") + hex(w1);
     case 0xB6: return "G_CLEARGEOMETRYMODE " + hex(w1);
     case 0xB7: return "G_SETGEOMETRYMODE " + hex(w1);
@@ -133,6 +141,7 @@ std::string describe(std::uint32_t w0, std::uint32_t w1) {
     case 0xE9:
     case 0xB8:
     case 0x00:
+    case 0xC0:
     case 0xBD: return name(op);
     default: break;
     }

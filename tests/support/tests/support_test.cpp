@@ -64,6 +64,8 @@ TEST(F3dexDecoder, CommandsReadAsTheirMeaning) {
         {0x01030040, 0x06000100, "G_MTX projection load nopush 0x06000100"},
         {0xF7000000, 0xFFFCFFFC, "G_SETFILLCOLOR 0xFFFCFFFC"},
         {0xFCFFFFFF, 0xFFFE793C, "G_SETCOMBINE 0xFCFFFFFF 0xFFFE793C"},
+        {0x03880010, 0x00430010, "G_MOVEMEM LIGHT 2 0x00430010"},
+        {0x03800010, 0x00430010, "G_MOVEMEM 0x03800010 0x00430010"},
         {0x12345678, 0x9ABCDEF0, "unknown 0x12345678 0x9ABCDEF0"},
     };
     for (const auto& c : cases) EXPECT_EQ(harness::f3dex::describe(c.w0, c.w1), c.text);

@@ -124,7 +124,11 @@ std::string SettingsPageMarkup(int rows) {
              "<div class=\"slider\"><div class=\"knob\"></div></div><div class=\"toggle\"><div class=\"knob\">"
              "</div></div><div class=\"focus-border\"></div></div>";
     }
-    m += "</div><div class=\"footer\"><div class=\"button\">Apply</div><div class=\"button\">Back</div></div></div>";
+    m += "</div><div class=\"footer\"><div class=\"button\">Apply</div><div class=\"button\">Back</div>";
+    for (const char* id : {"quality", "language"})
+        m += std::string("<select id=\"") + id +
+             "\" value=\"1\"><option value=\"0\">Low</option><option value=\"1\">High</option></select>";
+    m += "</div></div>";
     return m;
 }
 
@@ -139,6 +143,8 @@ const char* const kSettingsPageSheet = R"(
 .focus-border { position: absolute; border: 2dp solid #1d5de2; opacity: 0; }
 .button { tab-index: auto; }
 .button:hover { background-color: #1d5de2; }
+select { display: block; width: 160dp; height: 24dp; tab-index: auto; }
+option { display: block; height: 24dp; tab-index: auto; }
 )";
 
 } // namespace quarndoc_testing

@@ -160,6 +160,16 @@ TEST_F(MouseTest, WheelScrollsTheNearestScrollableAncestorWithinItsRange) {
     EXPECT_EQ(scroller->GetScrollTop(), 0.0f);
 }
 
+// A 100x20 box rotated by 90 degrees about its centre (50, 10) stands from (40, -40) to (60, 60).
+TEST_F(MouseTest, HitTestingFindsARotatedBox) {
+    Element* bar = Place(document, "bar", 0, 0, 100, 20);
+    bar->SetProperty(
+        PropertyId::Transform,
+        Property(std::make_shared<Transform>(std::vector<TransformPrimitive>{Rotate2D{90}}), Unit::TRANSFORM));
+    EXPECT_EQ(context->GetElementAtPoint({50, 50}), bar);
+    EXPECT_EQ(context->GetElementAtPoint({90, 10}), document) << "its unrotated place is empty";
+}
+
 TEST_F(MouseTest, CursorFollowsTheHoveredElement) {
     Element* link = Place(document, "link", 0, 0, 100, 100);
     link->SetProperty(PropertyId::Cursor, Property(String("pointer"), Unit::STRING));

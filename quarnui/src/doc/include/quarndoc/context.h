@@ -23,6 +23,8 @@ struct Stats {
     friend bool operator==(const Stats&, const Stats&) = default;
 };
 
+class ElementFormControlSelect;
+
 class Context {
 public:
     Context(const String& name, Vector2i dimensions);
@@ -74,6 +76,7 @@ private:
     friend class Element;
     friend class ElementDocument;
     friend class StyleResolver;
+    friend class ElementFormControlSelect;
     // A new face restyles and lays out every context.
     friend bool LoadFontFace(const String& file_path, bool fallback_face, FontWeight weight);
 
@@ -93,6 +96,10 @@ private:
     void RequestScrollIntoView(Element* element);
     void ApplyScrollIntoView(Element* element);
     void UpdateElement(Element* element, bool parent_laid_out);
+    void StartSmoothScroll(Element* scroller, Vector2f to);
+    void AdvanceSmoothScrolls();
+    // A press on a scrollbar part: the sliderbar starts a drag, the track pages, an arrow steps.
+    void PressScrollbar(Element* target);
 
     String name_;
     Vector2i dimensions_;
@@ -111,8 +118,24 @@ private:
     Vector2i mouse_position_{-1, -1};
     bool mouse_inside_ = false;
     bool boxes_moved_ = false;
+    bool transforms_restructured_ = false;
+    ElementFormControlSelect* open_select_ = nullptr;
     String last_cursor_;
     std::vector<Element*> scroll_requests_;
+    struct SmoothScroll {
+        Element* element;
+        Vector2f from, to;
+        double start;
+    };
+    std::vector<SmoothScroll> smooth_scrolls_;
+    struct ScrollbarDrag {
+        Element* scroller = nullptr;
+        bool vertical = true;
+        float start_mouse = 0;
+        float start_scroll = 0;
+        float ratio = 0; // content px per px of pointer movement
+    };
+    ScrollbarDrag scrollbar_drag_;
     Stats stats_;
 };
 

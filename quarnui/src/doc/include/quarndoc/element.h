@@ -14,6 +14,7 @@ class Context;
 class Element;
 class ElementDocument;
 class ElementInstancer;
+struct ElementGeometry;
 class StyleSheetContainer;
 struct StyleRule;
 namespace layout {
@@ -130,6 +131,13 @@ public:
     virtual void OnAttributeChange(const ElementAttributes& changed_attributes);
     // Called for an event aimed at this element that nothing stopped, after dispatch.
     virtual void ProcessDefaultAction(Event& event);
+    // Called for an event aimed at this element after its own listeners, before bubbling; a
+    // control handles its input here and may stop the event.
+    virtual void ProcessTargetEvent(Event& event) { (void)event; }
+    // False while the element refuses focus (a disabled control).
+    virtual bool CanFocus() const { return true; }
+    // Called by Update before an element whose subtree changed is styled.
+    virtual void OnUpdate() {}
 
     // A replaced element (an image, an input) reports its intrinsic content size; layout keeps
     // the ratio when only one dimension is set. Other elements return false.
@@ -187,6 +195,8 @@ public:
 protected:
     // The containing block changed, or a style change needs the given work.
     void MarkChanged(uint8_t change_bits);
+    // Where DOM children appended to this element go (a select keeps its options in its list).
+    virtual Element* GetDomChildContainer() { return this; }
 
 private:
     friend class ElementDocument;
@@ -199,6 +209,7 @@ private:
     friend class LayoutEngine;
     friend class layout::FlowLayout;
     friend class layout::LineBuilder;
+    friend struct RenderAccess;
 
     void SetOwner(ElementDocument* document);
     void OnAttributeSet(const String& name, const Variant* value);
@@ -263,6 +274,10 @@ private:
     float max_content_width_ = -1.0f;
     Vector2f scrollbar_size_;
     bool scrolls_with_parent_ = true;
+
+    // Render state: the cached geometry, and the element's entry in its document's matrix table.
+    std::shared_ptr<ElementGeometry> geometry_;
+    int transform_index_ = -1;
 };
 
 // One shaped piece of a text element's lines: the pen position on the baseline, from the text

@@ -45,6 +45,8 @@ private:
     std::shared_ptr<StyleSheetContainer> sheet_;
     String source_url_;
     bool shown_ = false;
+    // What Render replays: built by Update.
+    std::shared_ptr<struct DocumentBatches> batches_;
 };
 
 } // namespace quarndoc

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace quarndoc_testing {
@@ -20,6 +21,13 @@ public:
         std::vector<int> indices;
         quarndoc::TextureHandle texture;
         quarndoc::Vector2f translation;
+        // The scissor (x, y, width, height) and transform in force for the call.
+        std::optional<std::array<int, 4>> scissor;
+        std::optional<quarndoc::Matrix4f> transform;
+    };
+    struct Texture {
+        quarndoc::Vector2i dimensions;
+        std::vector<uint8_t> rgba;
     };
 
     void RenderGeometry(quarndoc::Vertex* vertices, int num_vertices, int* indices, int num_indices,
@@ -31,12 +39,20 @@ public:
                      const quarndoc::String& source) override;
     bool GenerateTexture(quarndoc::TextureHandle& handle, const uint8_t* rgba,
                          const quarndoc::Vector2i& dimensions) override;
-    void ReleaseTexture(quarndoc::TextureHandle handle) override { released.push_back(handle); }
+    void ReleaseTexture(quarndoc::TextureHandle handle) override;
 
+    // Every call is counted; with `record` off nothing is kept (for benchmarks).
     std::vector<GeometryCall> geometry;
+    int geometry_calls = 0;
+    bool record = true;
     std::vector<quarndoc::String> loaded_sources;
     std::vector<quarndoc::TextureHandle> released;
     int generated = 0;
+    // The live textures by handle: generated pixels, or loaded ones (white, or `images[source]`).
+    std::map<quarndoc::TextureHandle, Texture> textures;
+    std::map<quarndoc::String, Texture> images;
+    // Sources LoadTexture refuses.
+    std::vector<quarndoc::String> missing;
     bool scissor_enabled = false;
     std::array<int, 4> scissor{};
     std::optional<quarndoc::Matrix4f> transform;
@@ -67,10 +83,24 @@ public:
     int keyboard_deactivations = 0;
 };
 
+// A software rasteriser of the recorded calls: straight-alpha RGBA, cleared to (0, 0, 0, 0). Each
+// triangle is transformed, clipped to its scissor, and every pixel whose centre it covers is
+// blended with the vertex colour times the nearest texel (white for handle 0).
+class RasterImage {
+public:
+    RasterImage(const RecordingRenderInterface& render, quarndoc::Vector2i size);
+    quarndoc::Colourb At(int x, int y) const;
+
+private:
+    quarndoc::Vector2i size_;
+    std::vector<float> pixels_;
+};
+
 // The UI's base style-sheet text.
 extern const char* const kBaseSheetText;
 // A settings page of about 8 elements per row (label, radios, slider, toggle, focus border), in a
-// window with a header, a scroll container and a footer; and a sheet for it.
+// window with a header, a scroll container and a footer with two buttons and two selects; and a
+// sheet for it.
 std::string SettingsPageMarkup(int rows);
 extern const char* const kSettingsPageSheet;
 

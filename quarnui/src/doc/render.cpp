@@ -1,0 +1,448 @@
+// Rendering: geometry cached per element (rounded backgrounds, border rings, text quads from the
+// glyph atlas, image quads), paint order, batches with scissors and a matrix table, and replay.
+#include "render.h"
+
+#include "text.h"
+
+#include <quarndoc/controls.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quarndoc {
+
+namespace {
+
+using P = PropertyId;
+
+bool Clips(const ComputedValues& v) {
+    return v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
+}
+
+bool IsPositioned(const ComputedValues& v) { return v.position() != Style::Position::Static; }
+
+float Px(const ComputedValue& v, float reference) {
+    if (v.unit == Unit::PX) return v.number;
+    if (v.unit == Unit::PERCENT) return v.number * reference / 100.0f;
+    return 0.0f;
+}
+
+Vertex MakeVertex(Vector2f p, Colourb c, Vector2f uv = {kWhiteUv, kWhiteUv}) { return Vertex{p, c, uv}; }
+
+void AddQuad(GeometryPiece& piece, Vector2f a, Vector2f b, Colourb c, Vector2f uv0, Vector2f uv1) {
+    const int base = int(piece.vertices.size());
+    piece.vertices.push_back(MakeVertex(a, c, uv0));
+    piece.vertices.push_back(MakeVertex({b.x, a.y}, c, {uv1.x, uv0.y}));
+    piece.vertices.push_back(MakeVertex(b, c, uv1));
+    piece.vertices.push_back(MakeVertex({a.x, b.y}, c, {uv0.x, uv1.y}));
+    for (int i : {0, 1, 2, 0, 2, 3}) piece.indices.push_back(base + i);
+}
+
+int CornerSegments(float radius) {
+    if (radius <= 0) return 0;
+    return std::clamp(int(std::ceil(radius / 3.0f)), 4, 16);
+}
+
+// The box's radii, scaled down together where adjacent ones overlap.
+std::array<float, 4> Radii(const ComputedValues& v, Vector2f size) {
+    std::array<float, 4> r{Px(v.Get(P::BorderTopLeftRadius), size.x), Px(v.Get(P::BorderTopRightRadius), size.x),
+                           Px(v.Get(P::BorderBottomRightRadius), size.x), Px(v.Get(P::BorderBottomLeftRadius), size.x)};
+    float f = 1.0f;
+    auto limit = [&](float a, float b, float length) {
+        if (a + b > length && a + b > 0) f = std::min(f, length / (a + b));
+    };
+    limit(r[0], r[1], size.x);
+    limit(r[3], r[2], size.x);
+    limit(r[0], r[3], size.y);
+    limit(r[1], r[2], size.y);
+    for (float& x : r) x = std::max(0.0f, x * f);
+    return r;
+}
+
+void AddBackgroundAndBorder(Element* e, const ComputedValues& v, const Box& box, GeometryPiece& piece) {
+    const Vector2f size = box.GetSize(BoxArea::Border);
+    if (size.x <= 0 || size.y <= 0) return;
+    auto border = [&](BoxEdge edge) {
+        float w = box.GetEdge(BoxArea::Border, edge);
+        return w > 0 ? std::max(1.0f, std::round(w)) : 0.0f;
+    };
+    const std::array<float, 4> widths{border(BoxEdge::Top), border(BoxEdge::Right), border(BoxEdge::Bottom),
+                                      border(BoxEdge::Left)};
+    const std::array<Colourb, 4> colours{v.Get(P::BorderTopColor).colour, v.Get(P::BorderRightColor).colour,
+                                         v.Get(P::BorderBottomColor).colour, v.Get(P::BorderLeftColor).colour};
+    const std::array<float, 4> radii = Radii(v, size);
+    int segments = 0;
+    for (float r : radii) segments = std::max(segments, CornerSegments(r));
+    (void)e;
+
+    std::vector<Vector2f> outer;
+    RoundedOutline({0, 0}, size, radii, segments, outer);
+    const Colourb bg = v.background_color();
+    if (bg.alpha > 0) {
+        const int base = int(piece.vertices.size());
+        for (Vector2f p : outer) piece.vertices.push_back(MakeVertex(p, bg));
+        for (int i = 1; i + 1 < int(outer.size()); ++i) {
+            piece.indices.push_back(base);
+            piece.indices.push_back(base + i);
+            piece.indices.push_back(base + i + 1);
+        }
+    }
+    if (widths == std::array<float, 4>{}) return;
+    // The inner edge: the padding box with the radii less the adjacent border widths.
+    const Vector2f inner_origin{widths[3], widths[0]};
+    const Vector2f inner_size{std::max(0.0f, size.x - widths[1] - widths[3]),
+                              std::max(0.0f, size.y - widths[0] - widths[2])};
+    const std::array<float, 4> inner_radii{std::max(0.0f, radii[0] - std::max(widths[3], widths[0])),
+                                           std::max(0.0f, radii[1] - std::max(widths[0], widths[1])),
+                                           std::max(0.0f, radii[2] - std::max(widths[1], widths[2])),
+                                           std::max(0.0f, radii[3] - std::max(widths[2], widths[3]))};
+    std::vector<Vector2f> inner;
+    RoundedOutline(inner_origin, inner_size, inner_radii, segments, inner);
+    // Segment i joins point i and i + 1. Corner k (k = 0 top-left, clockwise) spans segments
+    // k * (segments + 1) .. + segments - 1; its first half belongs to the side before it, the
+    // second half to the side after it; the segment after a corner is a straight side.
+    const int per_corner = segments + 1;
+    const int n = int(outer.size());
+    for (int i = 0; i < n; ++i) {
+        const int corner = i / per_corner;
+        const int within = i % per_corner;
+        int side;
+        if (within == segments)
+            side = corner; // the straight side after the corner: top, right, bottom, left
+        else
+            side = (within * 2 < segments) ? (corner + 3) % 4 : corner;
+        if (widths[size_t(side)] <= 0 || colours[size_t(side)].alpha == 0) continue;
+        const int j = (i + 1) % n;
+        const Colourb c = colours[size_t(side)];
+        const int base = int(piece.vertices.size());
+        piece.vertices.push_back(MakeVertex(outer[size_t(i)], c));
+        piece.vertices.push_back(MakeVertex(outer[size_t(j)], c));
+        piece.vertices.push_back(MakeVertex(inner[size_t(j)], c));
+        piece.vertices.push_back(MakeVertex(inner[size_t(i)], c));
+        for (int k : {0, 1, 2, 0, 2, 3}) piece.indices.push_back(base + k);
+    }
+}
+
+GeometryPiece& PieceFor(ElementGeometry& g, const std::shared_ptr<TextureSlot>& texture) {
+    for (GeometryPiece& p : g.pieces)
+        if (p.texture == texture) return p;
+    g.pieces.push_back({texture, {}, {}});
+    return g.pieces.back();
+}
+
+} // namespace
+
+void AddShapedText(ElementGeometry& g, const ShapedText& text, Vector2f origin, Colourb colour) {
+    float pen = origin.x;
+    for (const auto& run : text.runs) {
+        for (const ShapedGlyph& glyph : run->glyphs) {
+            const AtlasGlyph& a = GetAtlasGlyph(run->face, run->px_size, glyph.glyph);
+            if (a.page >= 0) {
+                const Vector2f p0{pen + glyph.x_offset + float(a.bearing.x),
+                                  std::round(origin.y) - glyph.y_offset + float(a.bearing.y)};
+                const Vector2f p1{p0.x + float(a.size.x), p0.y + float(a.size.y)};
+                const float s = 1.0f / kAtlasSize;
+                AddQuad(PieceFor(g, GetAtlasPage(a.page)), p0, p1, colour,
+                        {float(a.position.x) * s, float(a.position.y) * s},
+                        {float(a.position.x + a.size.x) * s, float(a.position.y + a.size.y) * s});
+            }
+            pen += glyph.x_advance;
+        }
+    }
+}
+
+void AddSolidRect(ElementGeometry& g, Vector2f a, Vector2f b, Colourb colour) {
+    AddQuad(PieceFor(g, nullptr), a, b, colour, {kWhiteUv, kWhiteUv}, {kWhiteUv, kWhiteUv});
+}
+
+void AddImageRect(ElementGeometry& g, const std::shared_ptr<TextureSlot>& texture, Vector2f a, Vector2f b,
+                  Colourb colour) {
+    AddQuad(PieceFor(g, texture), a, b, colour, {0, 0}, {1, 1});
+}
+
+bool BuildGeometry(Element* e, bool paint_dirty) {
+    if (!RenderAccess::Geometry(e)) RenderAccess::Geometry(e) = std::make_shared<ElementGeometry>();
+    ElementGeometry& g = *RenderAccess::Geometry(e);
+    auto* text = dynamic_cast<ElementText*>(e);
+    if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
+    g.built = true;
+    g.box = e->GetBox();
+    g.pieces.clear();
+    g.fragments.clear();
+    if (text) g.fragments = text->GetFragments();
+    const ComputedValues& v = e->GetComputedValues();
+    if (v.display() == Style::Display::None || v.visibility() != Style::Visibility::Visible) return true;
+    if (text) {
+        for (const TextFragment& f : g.fragments)
+            if (f.text) AddShapedText(g, *f.text, f.origin, v.color());
+        return true;
+    }
+    if (e->GetTagName() == "#text" || e == e->GetOwnerDocument()) return true;
+    GeometryPiece& box_piece = PieceFor(g, nullptr);
+    AddBackgroundAndBorder(e, v, g.box, box_piece);
+    if (auto* replaced = dynamic_cast<ReplacedElement*>(e)) replaced->BuildContentGeometry(g);
+    std::erase_if(g.pieces, [](const GeometryPiece& p) { return p.indices.empty(); });
+    return true;
+}
+
+// ---- Transforms ----
+
+Matrix4f Multiply(const Matrix4f& a, const Matrix4f& b) {
+    Matrix4f r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[size_t(k * 4 + row)] * b.m[size_t(c * 4 + k)];
+            r.m[size_t(c * 4 + row)] = s;
+        }
+    return r;
+}
+
+Vector2f TransformPoint(const Matrix4f& m, Vector2f p) {
+    return {m.m[0] * p.x + m.m[4] * p.y + m.m[12], m.m[1] * p.x + m.m[5] * p.y + m.m[13]};
+}
+
+bool InvertAffine(const Matrix4f& m, Matrix4f& out) {
+    const float a = m.m[0], b = m.m[1], c = m.m[4], d = m.m[5], tx = m.m[12], ty = m.m[13];
+    const float det = a * d - b * c;
+    if (std::fabs(det) < 1e-12f) return false;
+    out = Matrix4f{};
+    out.m[0] = d / det;
+    out.m[1] = -b / det;
+    out.m[4] = -c / det;
+    out.m[5] = a / det;
+    out.m[12] = -(out.m[0] * tx + out.m[4] * ty);
+    out.m[13] = -(out.m[1] * tx + out.m[5] * ty);
+    return true;
+}
+
+namespace {
+
+Matrix4f Translation(float x, float y) {
+    Matrix4f t;
+    t.m[12] = x;
+    t.m[13] = y;
+    return t;
+}
+
+} // namespace
+
+Matrix4f LocalTransform(Element* e) {
+    const TransformPtr& t = e->GetComputedValues().transform();
+    if (!t || t->GetPrimitives().empty()) return Matrix4f{};
+    const Vector2f pos = e->GetAbsoluteOffset(BoxArea::Border);
+    const Vector2f size = e->GetBox().GetSize(BoxArea::Border);
+    const Vector2f centre{pos.x + size.x / 2, pos.y + size.y / 2};
+    Matrix4f m = Translation(centre.x, centre.y);
+    for (const TransformPrimitive& p : t->GetPrimitives()) {
+        Matrix4f step;
+        if (const auto* tr = std::get_if<Translate2D>(&p)) {
+            const bool percent = tr->unit == Unit::PERCENT;
+            step = Translation(percent ? tr->x * size.x / 100 : tr->x, percent ? tr->y * size.y / 100 : tr->y);
+            if (tr->unit == Unit::DP)
+                step = Translation(tr->x * StyleResolver::DpRatio(e), tr->y * StyleResolver::DpRatio(e));
+        } else if (const auto* sc = std::get_if<Scale2D>(&p)) {
+            step.m[0] = sc->x;
+            step.m[5] = sc->y;
+        } else if (const auto* ro = std::get_if<Rotate2D>(&p)) {
+            const float r = ro->deg * std::numbers::pi_v<float> / 180.0f;
+            step.m[0] = std::cos(r);
+            step.m[1] = std::sin(r);
+            step.m[4] = -std::sin(r);
+            step.m[5] = std::cos(r);
+        }
+        m = Multiply(m, step);
+    }
+    return Multiply(m, Translation(-centre.x, -centre.y));
+}
+
+bool HasTransform(Element* e) {
+    const TransformPtr& t = e->GetComputedValues().transform();
+    return t && !t->GetPrimitives().empty();
+}
+
+// ---- Batches ----
+
+namespace {
+
+struct PaintState {
+    std::array<int, 4> clip{};
+    bool clipped = false;
+    int scissor = -1;
+    int transform = -1;
+    float opacity = 1.0f;
+};
+
+class BatchBuilder {
+public:
+    explicit BatchBuilder(DocumentBatches& out) : out_(out) {}
+
+    void Paint(Element* e, PaintState state, std::vector<Element*>* open_boxes) {
+        const ComputedValues& v = RenderAccess::Values(e);
+        if (v.display() == Style::Display::None || e->IsDead()) return;
+        if (open_boxes && e->GetTagName() == "selectbox" && v.visibility() == Style::Visibility::Visible) {
+            // An open select list is painted last in its document, unclipped.
+            open_boxes->push_back(e);
+            return;
+        }
+        state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
+        RenderAccess::TransformIndex(e) = -1;
+        if (const TransformPtr& t = v.transform(); t && !t->GetPrimitives().empty()) {
+            RenderAccess::TransformIndex(e) = int(out_.matrices.size());
+            const Matrix4f parent = state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{};
+            out_.matrices.push_back(Multiply(parent, LocalTransform(e)));
+            out_.transformed.push_back(e);
+            state.transform = int(out_.matrices.size()) - 1;
+        }
+        if (RenderAccess::Geometry(e) && state.opacity > 0) {
+            const Vector2f origin = e->GetAbsoluteOffset(BoxArea::Border);
+            for (const GeometryPiece& piece : RenderAccess::Geometry(e)->pieces) Emit(piece, origin, state);
+        }
+        if (Clips(v)) {
+            const Vector2f p = e->GetAbsoluteOffset(BoxArea::Padding);
+            const Vector2f s = e->GetBox().GetSize(BoxArea::Padding);
+            std::array<int, 4> r{int(std::round(p.x)), int(std::round(p.y)), int(std::round(p.x + s.x)),
+                                 int(std::round(p.y + s.y))};
+            if (state.clipped) {
+                r[0] = std::max(r[0], state.clip[0]);
+                r[1] = std::max(r[1], state.clip[1]);
+                r[2] = std::min(r[2], state.clip[2]);
+                r[3] = std::min(r[3], state.clip[3]);
+            }
+            r[2] = std::max(r[2], r[0]);
+            r[3] = std::max(r[3], r[1]);
+            state.clip = r;
+            state.clipped = true;
+            state.scissor = -1;
+        }
+        const int dom = e->GetNumChildren(false);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < dom; ++i) {
+                Element* c = e->GetChild(i);
+                if (IsPositioned(RenderAccess::Values(c)) == (pass == 1)) Paint(c, state, open_boxes);
+            }
+        for (int i = dom; i < e->GetNumChildren(true); ++i) Paint(e->GetChild(i), state, open_boxes);
+    }
+
+private:
+    int Scissor(PaintState& state) {
+        if (!state.clipped) return -1;
+        if (state.scissor < 0) {
+            const std::array<int, 4> rect{state.clip[0], state.clip[1], state.clip[2] - state.clip[0],
+                                          state.clip[3] - state.clip[1]};
+            if (out_.scissors.empty() || out_.scissors.back() != rect) out_.scissors.push_back(rect);
+            state.scissor = int(out_.scissors.size()) - 1;
+        }
+        return state.scissor;
+    }
+
+    void Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
+        const int scissor = Scissor(state);
+        Batch* batch = out_.batches.empty() ? nullptr : &out_.batches.back();
+        const bool untextured = !piece.texture;
+        if (batch) {
+            const bool same_texture =
+                batch->texture == piece.texture || (untextured && batch->texture && batch->texture->IsAtlasPage());
+            if (!same_texture || batch->scissor != scissor || batch->transform != state.transform) batch = nullptr;
+        }
+        if (!batch) {
+            out_.batches.push_back({untextured ? GetAtlasPage(0) : piece.texture, scissor, state.transform, {}, {}});
+            batch = &out_.batches.back();
+        }
+        const int base = int(batch->vertices.size());
+        for (Vertex vert : piece.vertices) {
+            // Snapped to whole pixels (floor of x + 0.5 is much cheaper than round here).
+            vert.position = {std::floor(origin.x + vert.position.x + 0.5f),
+                             std::floor(origin.y + vert.position.y + 0.5f)};
+            if (state.opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * state.opacity));
+            batch->vertices.push_back(vert);
+        }
+        for (int i : piece.indices) batch->indices.push_back(base + i);
+    }
+
+    DocumentBatches& out_;
+};
+
+} // namespace
+
+void BuildBatches(ElementDocument* document, DocumentBatches& out) {
+    out.batches.clear();
+    out.scissors.clear();
+    out.matrices.clear();
+    out.transformed.clear();
+    out.built = true;
+    BatchBuilder builder(out);
+    std::vector<Element*> open_boxes;
+    builder.Paint(document, PaintState{}, &open_boxes);
+    for (Element* box : open_boxes) builder.Paint(box, PaintState{}, nullptr);
+}
+
+bool UpdateMatrices(DocumentBatches& batches) {
+    for (size_t i = 0; i < batches.transformed.size(); ++i) {
+        Element* e = batches.transformed[i];
+        if (!HasTransform(e)) return false;
+        Matrix4f parent;
+        for (Element* a = e->GetParentNode(); a; a = a->GetParentNode()) {
+            auto it = std::find(batches.transformed.begin(), batches.transformed.begin() + long(i), a);
+            if (it != batches.transformed.begin() + long(i)) {
+                parent = batches.matrices[size_t(it - batches.transformed.begin())];
+                break;
+            }
+        }
+        batches.matrices[i] = Multiply(parent, LocalTransform(e));
+    }
+    return true;
+}
+
+void RenderBatches(const DocumentBatches& batches, RenderInterface* render, Stats& stats) {
+    int scissor = -1;
+    int transform = -1;
+    render->EnableScissorRegion(false);
+    render->SetTransform(nullptr);
+    for (const Batch& b : batches.batches) {
+        TextureHandle handle = 0;
+        if (b.texture) {
+            if (!b.texture->Ensure(render, stats.texture_calls)) continue;
+            handle = b.texture->GetHandle();
+        }
+        if (b.scissor != scissor) {
+            if (b.scissor < 0) {
+                render->EnableScissorRegion(false);
+            } else {
+                const auto& r = batches.scissors[size_t(b.scissor)];
+                if (scissor < 0) render->EnableScissorRegion(true);
+                render->SetScissorRegion(r[0], r[1], r[2], r[3]);
+            }
+            scissor = b.scissor;
+        }
+        if (b.transform != transform) {
+            render->SetTransform(b.transform < 0 ? nullptr : &batches.matrices[size_t(b.transform)]);
+            transform = b.transform;
+        }
+        render->RenderGeometry(const_cast<Vertex*>(b.vertices.data()), int(b.vertices.size()),
+                               const_cast<int*>(b.indices.data()), int(b.indices.size()), handle, Vector2f{});
+        ++stats.render_geometry_calls;
+    }
+    if (scissor >= 0) render->EnableScissorRegion(false);
+    if (transform >= 0) render->SetTransform(nullptr);
+}
+
+void RoundedOutline(Vector2f o, Vector2f s, const std::array<float, 4>& radii, int segments,
+                    std::vector<Vector2f>& points) {
+    // Corner centres and the angle each arc starts at (y grows down; 180 degrees is the left).
+    const std::array<Vector2f, 4> centres{
+        Vector2f{o.x + radii[0], o.y + radii[0]}, Vector2f{o.x + s.x - radii[1], o.y + radii[1]},
+        Vector2f{o.x + s.x - radii[2], o.y + s.y - radii[2]}, Vector2f{o.x + radii[3], o.y + s.y - radii[3]}};
+    const float pi = std::numbers::pi_v<float>;
+    for (int k = 0; k < 4; ++k) {
+        const float start = pi + float(k) * pi / 2;
+        for (int i = 0; i <= segments; ++i) {
+            const float a = start + (segments ? float(i) / float(segments) : 0.0f) * pi / 2;
+            points.push_back({centres[size_t(k)].x + radii[size_t(k)] * std::cos(a),
+                              centres[size_t(k)].y + radii[size_t(k)] * std::sin(a)});
+        }
+    }
+}
+
+} // namespace quarndoc

@@ -1,0 +1,402 @@
+// Rendering: the recorded triangles drawn by the software rasteriser, the recorded calls, and the
+// textures behind them (the glyph atlas, loaded images, SVG rasters).
+#include "../render.h"
+
+#include <quarndoc/core.h>
+#include <quarndoc/debugger.h>
+#include <quarndoc/factory.h>
+#include <quarndoc_testing/doc_fixture.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace {
+
+using namespace quarndoc;
+using quarndoc_testing::RasterImage;
+
+constexpr const char* kSheet =
+    "div { display: block; } body { font-family: FakeSans; font-size: 10px; } "
+    "#a { position: absolute; left: 10px; top: 10px; width: 100px; height: 50px; background-color: #ff0000; } ";
+
+// An SVG 40x20: the left half red, the right half blue.
+constexpr const char* kHalvesSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20' viewBox='0 0 40 20'>"
+    "<rect x='0' y='0' width='20' height='20' fill='#ff0000'/><rect x='20' y='0' width='20' height='20' "
+    "fill='#0000ff'/></svg>";
+
+class RenderTest : public quarndoc_testing::DocFixture {
+public:
+    void SetUp() override {
+        DocFixture::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quarndoc_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        DocFixture::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    String WriteFile(const String& name, const String& text) {
+        const auto path = dir_ / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    void Build(const String& sheet, const String& markup) {
+        SetSheet(String(kSheet) + sheet);
+        document->SetInnerRML(markup);
+        Frame();
+    }
+    void Frame() {
+        render.geometry.clear();
+        context->Update();
+        context->Render();
+    }
+    RasterImage Raster() { return RasterImage(render, {200, 200}); }
+    static void SetTransform(Element* e, std::vector<TransformPrimitive> primitives) {
+        e->SetProperty(PropertyId::Transform,
+                       Property(std::make_shared<Transform>(std::move(primitives)), Unit::TRANSFORM));
+    }
+
+    std::filesystem::path dir_;
+};
+
+constexpr Colourb kRed{255, 0, 0, 255};
+constexpr Colourb kClear{0, 0, 0, 0};
+
+struct PixelCase {
+    const char* name;
+    const char* sheet;
+    const char* markup;
+    // Called after the first frame, before the frame that is rasterised (transforms are set by code).
+    std::function<void(RenderTest&, ElementDocument*, const String& dir)> adjust;
+    std::vector<std::pair<Vector2i, Colourb>> expected;
+};
+
+class PixelTableTest : public RenderTest, public ::testing::WithParamInterface<PixelCase> {};
+
+TEST_P(PixelTableTest, Pixels) {
+    const PixelCase& c = GetParam();
+    Build(c.sheet, c.markup);
+    if (c.adjust) {
+        c.adjust(*this, document, dir_.string());
+        Frame();
+    }
+    RasterImage image = Raster();
+    for (const auto& [at, colour] : c.expected) {
+        const Colourb got = image.At(at.x, at.y);
+        EXPECT_EQ(got, colour) << c.name << " at (" << at.x << ", " << at.y << "): got " << int(got.red) << ","
+                               << int(got.green) << "," << int(got.blue) << "," << int(got.alpha);
+    }
+}
+
+bool AlphaIsHalf(Colourb c) { return c.red == 255 && (c.alpha == 127 || c.alpha == 128); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PixelTableTest,
+    ::testing::Values(
+        PixelCase{"box",
+                  "",
+                  "<div id='a'/>",
+                  nullptr,
+                  {{{15, 15}, kRed}, {{5, 5}, kClear}, {{109, 59}, kRed}, {{110, 60}, kClear}}},
+        PixelCase{"radius",
+                  "#a { border-top-left-radius: 20px; }",
+                  "<div id='a'/>",
+                  nullptr,
+                  {{{10, 10}, kClear}, {{13, 13}, kClear}, {{30, 30}, kRed}, {{109, 10}, kRed}}},
+        PixelCase{"border_sides",
+                  "#a { border-width: 5px; border-top-color: #ff0000; border-right-color: #00ff00; "
+                  "border-bottom-color: #0000ff; border-left-color: #ffff00; background-color: #ffffff; }",
+                  "<div id='a'/>",
+                  nullptr,
+                  {{{60, 12}, kRed},
+                   {{117, 35}, {0, 255, 0, 255}},
+                   {{60, 67}, {0, 0, 255, 255}},
+                   {{12, 35}, {255, 255, 0, 255}},
+                   {{60, 35}, {255, 255, 255, 255}}}},
+        PixelCase{"overflow_hidden_clips",
+                  "#a { overflow: hidden; background-color: #00000000; } #c { width: 300px; height: 20px; "
+                  "background-color: #ff0000; }",
+                  "<div id='a'><div id='c'/></div>",
+                  nullptr,
+                  {{{50, 20}, kRed}, {{150, 20}, kClear}}},
+        PixelCase{"translate_percent_centres",
+                  "#a { left: 100px; }",
+                  "<div id='a'/>",
+                  [](RenderTest&, ElementDocument* doc, const String&) {
+                      RenderTest::SetTransform(doc->GetElementById("a"), {Translate2D{-50, 0, Unit::PERCENT}});
+                  },
+                  {{{55, 20}, kRed}, {{149, 20}, kRed}, {{150, 20}, kClear}, {{195, 20}, kClear}}},
+        PixelCase{"rotate_180_flips_svg",
+                  "svg { display: block; position: absolute; left: 0px; top: 0px; width: 40px; height: 20px; }",
+                  "",
+                  [](RenderTest& test, ElementDocument* doc, const String&) {
+                      const String path = test.WriteFile("halves.svg", kHalvesSvg);
+                      ElementPtr svg = doc->CreateElement("svg");
+                      svg->SetAttribute("src", path);
+                      Element* e = doc->AppendChild(std::move(svg));
+                      test.Frame();
+                      RenderTest::SetTransform(e, {Rotate2D{180}});
+                  },
+                  {{{5, 10}, {0, 0, 255, 255}}, {{35, 10}, kRed}}}),
+    [](const auto& info) { return String(info.param.name); });
+
+TEST_F(RenderTest, OpacityMultipliesDownTheSubtree) {
+    Build("#o { opacity: 0.5; } #c { width: 20px; height: 20px; background-color: #ff0000; }",
+          "<div id='o'><div id='c'/></div>");
+    const Colourb c = Raster().At(5, 5);
+    EXPECT_TRUE(AlphaIsHalf(c)) << int(c.red) << "," << int(c.alpha);
+}
+
+TEST_F(RenderTest, SvgWithoutTransformKeepsItsHalves) {
+    const String path = WriteFile("halves.svg", kHalvesSvg);
+    Build("svg { display: block; width: 40px; height: 20px; }", "");
+    ElementPtr svg = document->CreateElement("svg");
+    svg->SetAttribute("src", path);
+    document->AppendChild(std::move(svg));
+    Frame();
+    RasterImage image = Raster();
+    EXPECT_EQ(image.At(5, 10), kRed);
+    EXPECT_EQ(image.At(35, 10), (Colourb{0, 0, 255, 255}));
+}
+
+TEST_F(RenderTest, BoxAndItsTextShareOneBatch) {
+    Build("", "<div id='a'>Hello</div>");
+    EXPECT_EQ(render.geometry.size(), 1u);
+    EXPECT_NE(render.geometry[0].texture, 0u) << "the atlas page, whose white texel draws the box";
+    // The box shows where the text does not cover it.
+    RasterImage image = Raster();
+    EXPECT_EQ(image.At(105, 55), kRed);
+}
+
+TEST_F(RenderTest, FrameWithNoChangeOnlyReplays) {
+    Build("#a { border-width: 1px; border-color: #00ff00; }", "<div id='a'>Hello <div>world</div></div>");
+    const size_t calls = render.geometry.size();
+    const int generated = render.generated;
+    context->ResetStats();
+    Frame();
+    const Stats& s = context->GetStats();
+    EXPECT_EQ(s.style_resolutions, 0);
+    EXPECT_EQ(s.layouts, 0);
+    EXPECT_EQ(s.geometry_builds, 0);
+    EXPECT_EQ(s.batch_builds, 0);
+    EXPECT_EQ(s.texture_calls, 0);
+    EXPECT_EQ(render.geometry.size(), calls);
+    EXPECT_EQ(render.generated, generated);
+}
+
+TEST_F(RenderTest, PaintChangeRebuildsOneElementAndTransformChangeOnlyItsMatrix) {
+    Build("", "<div id='a'/><div id='b'>x</div>");
+    Element* a = document->GetElementById("a");
+    SetTransform(a, {Translate2D{5, 0, Unit::PX}});
+    Frame();
+    context->ResetStats();
+    a->SetProperty(PropertyId::BackgroundColor, Property(Colourb{0, 0, 255, 255}, Unit::COLOUR));
+    Frame();
+    EXPECT_EQ(context->GetStats().layouts, 0);
+    EXPECT_EQ(context->GetStats().geometry_builds, 1);
+    EXPECT_EQ(context->GetStats().batch_builds, 1);
+
+    context->ResetStats();
+    SetTransform(a, {Translate2D{7, 0, Unit::PX}});
+    Frame();
+    EXPECT_EQ(context->GetStats().transform_updates, 1);
+    EXPECT_EQ(context->GetStats().geometry_builds, 0);
+    EXPECT_EQ(context->GetStats().batch_builds, 0);
+    ASSERT_FALSE(render.geometry.empty());
+    EXPECT_EQ(Raster().At(17, 15), (Colourb{0, 0, 255, 255}));
+    EXPECT_EQ(Raster().At(15, 15), kClear);
+}
+
+TEST_F(RenderTest, ReleaseTexturesCreatesEachAgainWithANewHandle) {
+    Build("img { display: block; width: 10px; height: 10px; }", "<div id='a'>Hi</div><img src='x.png'/>");
+    std::set<TextureHandle> before;
+    for (const auto& call : render.geometry) before.insert(call.texture);
+    ASSERT_EQ(before.size(), 2u) << "the atlas page and the image";
+    const int generated = render.generated;
+    const size_t loads = render.loaded_sources.size();
+    ReleaseTextures();
+    EXPECT_EQ(render.released.size(), 2u);
+    Frame();
+    EXPECT_EQ(render.generated, generated + 1);
+    EXPECT_EQ(render.loaded_sources.size(), loads + 1);
+    for (const auto& call : render.geometry) EXPECT_EQ(before.count(call.texture), 0u) << "a new handle";
+}
+
+TEST_F(RenderTest, ImageSourcesResolveAgainstTheDocument) {
+    document->SetSourceURL("assets/doc.rml");
+    Build("img { display: block; width: 10px; height: 10px; }",
+          "<img src='icons/X.png'/><img src='?/mod_api/3'/><img src='/abs/y.png'/>");
+    EXPECT_THAT(render.loaded_sources,
+                ::testing::UnorderedElementsAre("assets/icons/X.png", "?/mod_api/3", "/abs/y.png"));
+}
+
+TEST_F(RenderTest, ImageDimensionsBecomeTheIntrinsicSize) {
+    render.images["big.png"] = {{30, 20}, std::vector<uint8_t>(30 * 20 * 4, 255)};
+    Build("img { display: block; }", "<img id='i' src='big.png'/>");
+    Frame();
+    Element* img = document->GetElementById("i");
+    EXPECT_EQ(img->GetBox().GetSize(), (Vector2f{30, 20}));
+}
+
+TEST_F(RenderTest, ReleaseTextureBySourceReloadsAtTheNextRender) {
+    Build("img { display: block; width: 10px; height: 10px; }", "<img src='x.png'/><img src='x.png'/>");
+    EXPECT_EQ(render.loaded_sources.size(), 1u) << "one handle per source";
+    EXPECT_TRUE(ReleaseTexture("x.png"));
+    EXPECT_FALSE(ReleaseTexture("x.png"));
+    EXPECT_FALSE(ReleaseTexture("never.png"));
+    Frame();
+    EXPECT_EQ(render.loaded_sources.size(), 2u);
+}
+
+TEST_F(RenderTest, MissingImageWarnsOnceAndDrawsNothing) {
+    render.missing.push_back("gone.png");
+    Build("img { display: block; width: 10px; height: 10px; }", "<img src='gone.png'/>");
+    Frame();
+    EXPECT_EQ(Warnings(), 1);
+    EXPECT_EQ(render.loaded_sources.size(), 1u) << "not tried again every frame";
+}
+
+TEST_F(RenderTest, OneSvgAtOneSizeIsRasterisedOnceForAllItsUsers) {
+    const String path = WriteFile("q.svg", kHalvesSvg);
+    const long before = GetSvgRasterisations();
+    Build("svg { display: block; width: 16px; height: 16px; } .big { width: 32px; }", "");
+    for (int i = 0; i < 4; ++i) {
+        ElementPtr svg = document->CreateElement("svg");
+        svg->SetAttribute("src", path);
+        document->AppendChild(std::move(svg));
+    }
+    Frame();
+    EXPECT_EQ(GetSvgRasterisations() - before, 1);
+    std::set<TextureHandle> handles;
+    for (const auto& call : render.geometry) handles.insert(call.texture);
+    EXPECT_EQ(handles.size(), 1u);
+    document->GetChild(0)->SetClass("big", true);
+    Frame();
+    EXPECT_EQ(GetSvgRasterisations() - before, 2) << "a new size rasterises again";
+}
+
+TEST_F(RenderTest, BrokenSvgWarnsOnceNamingTheFileAndDrawsNothing) {
+    const String path = WriteFile("broken.svg", "<svg><rect");
+    Build("svg { display: block; width: 16px; height: 16px; }", "");
+    for (int i = 0; i < 2; ++i) {
+        ElementPtr svg = document->CreateElement("svg");
+        svg->SetAttribute("src", i == 0 ? path : path + ".missing");
+        document->AppendChild(std::move(svg));
+    }
+    Frame();
+    Frame();
+    ASSERT_EQ(Warnings(), 2);
+    EXPECT_THAT(system.messages[0].second, ::testing::HasSubstr("broken.svg"));
+    EXPECT_TRUE(render.geometry.empty());
+}
+
+TEST_F(RenderTest, SvgUsingCurrentColorIsTintedByColor) {
+    const String path =
+        WriteFile("tint.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
+                              "height='10' fill='currentColor'/></svg>");
+    Build("svg { display: block; width: 10px; height: 10px; color: #00ff00; image-color: #ffffff; }", "");
+    ElementPtr svg = document->CreateElement("svg");
+    svg->SetAttribute("src", path);
+    document->AppendChild(std::move(svg));
+    Frame();
+    EXPECT_EQ(Raster().At(5, 5), (Colourb{0, 255, 0, 255}));
+}
+
+TEST(UnpremultiplyTest, PremultipliedPixelsBecomeStraight) {
+    // Native-endian ARGB32: alpha in the high byte.
+    const uint32_t pixels[3] = {0x80800000u, 0x00000000u, 0xFF00FF00u};
+    std::vector<uint8_t> rgba;
+    UnpremultiplyArgb32(reinterpret_cast<const uint8_t*>(pixels), 12, {3, 1}, rgba);
+    EXPECT_THAT(rgba, ::testing::ElementsAre(255, 0, 0, 128, 0, 0, 0, 0, 0, 255, 0, 255));
+}
+
+TEST_F(RenderTest, AtlasPagesUploadOncePerDirtyFrameAndNotWhenShownAgain) {
+    Build("", "<div id='a'>abc</div>");
+    EXPECT_EQ(render.generated, 1);
+    Element* a = document->GetElementById("a");
+    a->SetInnerRML("xyz");
+    Frame();
+    EXPECT_EQ(render.generated, 2) << "new glyphs: one upload of the dirty page";
+    EXPECT_EQ(render.released.size(), 1u) << "the old texture is released first";
+    a->SetInnerRML("abc");
+    Frame();
+    EXPECT_EQ(render.generated, 2) << "known glyphs upload nothing";
+    EXPECT_EQ(GetAtlasPageCount(), 1);
+}
+
+TEST_F(RenderTest, DpChangeClearsTheGlyphsAndDrawsTextAgain) {
+    Build("", "<div id='a'>abc</div>");
+    const int generated = render.generated;
+    context->SetDensityIndependentPixelRatio(2.0f);
+    Frame();
+    EXPECT_EQ(render.generated, generated + 1) << "a fresh page with the glyphs at the new size";
+    EXPECT_EQ(GetTextureStatistics().atlas_pages, 1);
+    EXPECT_EQ(Raster().At(12, 15), document->GetElementById("a")->GetComputedValues().color())
+        << "text drawn from the new page over the red box";
+}
+
+TEST_F(RenderTest, HiddenDocumentsCostNothing) {
+    Build("", "<div id='a'>x</div>");
+    ASSERT_FALSE(render.geometry.empty());
+    document->Hide();
+    Frame();
+    EXPECT_TRUE(render.geometry.empty());
+}
+
+TEST_F(RenderTest, OverflowClipIsTheScissorOfTheChildren) {
+    Build("#a { overflow: hidden; } #c { width: 300px; height: 10px; background-color: #00ff00; }",
+          "<div id='a'><div id='c'/></div>");
+    ASSERT_EQ(render.geometry.size(), 2u);
+    EXPECT_FALSE(render.geometry[0].scissor.has_value());
+    ASSERT_TRUE(render.geometry[1].scissor.has_value());
+    EXPECT_EQ(*render.geometry[1].scissor, (std::array<int, 4>{10, 10, 100, 50}));
+}
+
+TEST_F(RenderTest, DebuggerOutlinesTheHoveredBox) {
+    Build("", "<div id='a'/>");
+    ASSERT_TRUE(Debugger::Initialise(context));
+    Debugger::SetVisible(true);
+    EXPECT_TRUE(Debugger::IsVisible());
+    context->ProcessMouseMove(50, 30, 0);
+    Frame();
+    ASSERT_EQ(render.geometry.size(), 2u);
+    EXPECT_EQ(render.geometry[1].texture, 0u);
+    EXPECT_EQ(Raster().At(10, 30), (Colourb{255, 0, 255, 255}));
+    Debugger::SetVisible(false);
+    Frame();
+    EXPECT_EQ(render.geometry.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The settings page with the UI's sheets: after the first frame, a frame with no change replays
+// at most 30 batches and does nothing else; the whole page fits one atlas page.
+TEST_F(RenderTest, SettingsPageFrameWithNoChangeOnlyReplays) {
+    auto base = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
+    auto page = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kSettingsPageSheet, "page");
+    document->SetStyleSheetContainer(base->CombineStyleSheetContainer(*page));
+    document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
+    context->Update();
+    context->Render();
+    context->ResetStats();
+    render.geometry.clear();
+    context->Update();
+    context->Render();
+    Stats expected;
+    expected.render_geometry_calls = context->GetStats().render_geometry_calls;
+    EXPECT_EQ(context->GetStats(), expected);
+    EXPECT_GT(expected.render_geometry_calls, 0);
+    EXPECT_LE(expected.render_geometry_calls, 30);
+    EXPECT_EQ(GetTextureStatistics().atlas_pages, 1);
+}
+
+} // namespace
