@@ -437,3 +437,73 @@ void func_800B3CB0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800B3EE0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 0xFFFFFFFFu); }
 void func_800B3EE8_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 0xFFFFFFFFu); }
+
+// ---- the per-frame voice step ----
+
+namespace {
+
+constexpr List playing_voices{0x800F5BA4u, 0x48, 0x4C, 0x50};
+constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
+constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
+constexpr std::uint32_t stop_command = 0x800B2C90u;
+
+bool room_to_start(const std::uint8_t* rdram) { return word(rdram, engaged) < word(rdram, starts_per_frame); }
+bool looping(const std::uint8_t* rdram, std::uint32_t v) { return word(rdram, v + v_looping) != 0; }
+
+} // namespace
+
+// The audio step's voice hook: a0 = the frame count; the per-frame routine when there is one.
+void func_800B3E98_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t routine = word(rdram, frame_routine);
+    if (routine != 0) call_game(rdram, ctx, get_function(routine), arg(ctx, 0));
+}
+void func_800B3418_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B3338); }
+
+// Lifetimes and fades of the playing voices, then the starts of entered and waiting voices.
+void func_800B3338_body(std::uint8_t* rdram, CpuContext* ctx) {
+    for (std::uint32_t v = playing_voices.head(rdram); v != 0;) {
+        const std::uint32_t following = playing_voices.after(rdram, v);
+        if (call_game(rdram, ctx, func_800B3100, v) == 0) {
+            call_game(rdram, ctx, func_800B2D34, v);
+            queue(rdram, ctx, stop_command, v);
+        } else if ((word(rdram, v + v_state) & marked) != 0) {
+            const std::int32_t level = s16(rdram, v + v_level) >> 3;
+            set16(rdram, v + v_level, static_cast<std::uint32_t>(level));
+            queue(rdram, ctx, level != 0 ? volume_command : stop_command, v);
+        }
+        v = following;
+    }
+    while (room_to_start(rdram) && entered_voices.head(rdram) != 0)
+        call_game(rdram, ctx, func_800B2D44, entered_voices.head(rdram), has_voice);
+    call_game(rdram, ctx, func_800B323C);
+}
+
+// Waiting voices start while there is room; a louder waiting voice (or, at an equal level, a
+// looping one) takes the place of the quietest playing one; the waiting voices that do not
+// loop are given back.
+void func_800B323C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    while (room_to_start(rdram) && kept_voices.head(rdram) != 0)
+        call_game(rdram, ctx, func_800B2D44, kept_voices.head(rdram), has_voice);
+    for (std::uint32_t k = kept_voices.head(rdram); k != 0;) {
+        const std::uint32_t following = kept_voices.after(rdram, k);
+        const std::uint32_t low = call_game(rdram, ctx, func_800B317C);
+        if (low != 0) {
+            const std::int32_t lower = s16(rdram, low + v_level), level = s16(rdram, k + v_level);
+            if (lower < level || (lower == level && !looping(rdram, low) && looping(rdram, k)))
+                call_game(rdram, ctx, func_800B31DC, low, k);
+        }
+        k = following;
+    }
+    for (std::uint32_t k = kept_voices.head(rdram); k != 0;) {
+        const std::uint32_t following = kept_voices.after(rdram, k);
+        if (!looping(rdram, k)) call_game(rdram, ctx, func_800B2908, k);
+        k = following;
+    }
+}
+
+// Replace: a0 = the playing voice to give up (marked for its fade-out), a1 = the waiting voice
+// that starts in its place.
+void func_800B31DC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_800B2D34, arg(ctx, 0));
+    call_game(rdram, ctx, func_800B2D44, arg(ctx, 1), has_voice);
+}

@@ -276,4 +276,56 @@ TEST_F(Samples, ListenerRecordsAreKeptRefreshedAndReleased) {
     EXPECT_EQ(word(0x800E0D40u), 1u);
 }
 
+// ---- the per-frame voice step, through the audio step's hook ----
+
+TEST_F(Samples, AFinishedVoiceIsMarkedAndAMarkedOneFadesByEighthsToItsStop) {
+    const std::uint32_t r = start();
+    const std::uint32_t v = word(r + 4);
+    quarn::store_u32(rdram, v + 0x04, 0);
+    call(func_800B2788);
+    call(func_800B3E98, {.a0 = 1});
+    EXPECT_TRUE(deferred().empty()) << "a count of 0 lives one more frame";
+    call(func_800B3E98, {.a0 = 1});
+    EXPECT_EQ(word(v) & 0x08, 0x08u);
+    EXPECT_EQ(deferred(), (std::vector<std::uint32_t>{0x800B2C90u}));
+
+    const std::uint32_t fading = word(start() + 4);
+    quarn::store_u32(rdram, fading + 0x04, 32000);
+    quarn::store_u16(rdram, fading + 0x3E, 512);
+    call(func_800B2D34, {.a0 = fading});
+    std::vector<std::uint32_t> levels;
+    for (int frame = 0; frame < 4; ++frame) {
+        call(func_800B2788);
+        quarn::store_u32(rdram, v + 0x04, 32000);
+        call(func_800B3E98, {.a0 = 1});
+        levels.push_back(quarn::load_u16(rdram, fading + 0x3E));
+        EXPECT_EQ(deferred().back(), levels.back() != 0 ? 0x800B2804u : 0x800B2C90u) << frame;
+    }
+    EXPECT_EQ(levels, (std::vector<std::uint32_t>{64, 8, 1, 0}));
+}
+
+TEST_F(Samples, WaitingVoicesStartWhenThereIsRoomOrReplaceAQuieterOne) {
+    quarn::store_u32(rdram, engaged, 8);
+    const std::uint32_t quiet = word(start() + 4), loud = word(start() + 4), gone = word(start() + 4);
+    ASSERT_EQ(on(kept_list), (std::vector<std::uint32_t>{quiet, loud, gone}));
+    // The first one plays; the other two wait.
+    call(func_800B2D44, {.a0 = quiet, .a1 = 1});
+    quarn::store_u32(rdram, quiet + 0x04, 32000);
+    quarn::store_u16(rdram, quiet + 0x3E, 100);
+    quarn::store_u16(rdram, loud + 0x3E, 200);
+    quarn::store_u32(rdram, loud + 0x0C, 1);
+    quarn::store_u16(rdram, gone + 0x3E, 50);
+    call(func_800B3E98, {.a0 = 1});
+    EXPECT_EQ(word(quiet) & 0x08, 0x08u) << "given up for the louder voice";
+    EXPECT_EQ(word(loud) & 0x01, 0x01u);
+    EXPECT_EQ(word(gone), 0x10u) << "a waiting voice that does not loop is given back";
+    EXPECT_TRUE(on(kept_list).empty());
+
+    quarn::store_u32(rdram, engaged, 0);
+    quarn::store_u32(rdram, 0x800CA1C0u, 0);
+    const std::uint32_t later = word(start() + 4);
+    EXPECT_EQ(word(later) & 0x01, 0x01u) << "room: it starts at once";
+    call(func_800B3E98, {.a0 = 1}); // no per-frame routine: nothing happens
+}
+
 } // namespace
