@@ -3,26 +3,12 @@
 // global operator new and must stay 0 for the staged path.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <xxhash.h>
 
+#include "counting_allocator.h"
 #include "lumo/tmem_hasher.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -61,13 +47,13 @@ void stagedHash(benchmark::State& state) {
     const Shape& shape = shapes[state.range(0)];
     const uint32_t version = static_cast<uint32_t>(state.range(1));
     state.SetLabel(shape.name);
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             Lumo::TMEMHasher::hash(image(), shape.tile, shape.width, shape.height, shape.tlut, version));
     }
     state.counters["allocs/hash"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::allocationCount() - before) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h> // before the harness: its names must not collide with GoogleMock's
 
 #include "quarn/rdram.h"
+#include "harness/display_list_encoder.h"
 #include "harness/f3dex.h"
 #include "harness/rdram_fixture.h"
 
@@ -80,6 +81,35 @@ TEST_F(Support, DecoderStopsAtTheEndOfTheList) {
     EXPECT_EQ(listed[1].address, list + 8);
     EXPECT_EQ(harness::f3dex::decode_range(rdram, list, list + 24).size(), 3u);
     EXPECT_EQ(harness::f3dex::decode_list(rdram, list + 16, 2).size(), 2u); // the limit holds without an end
+}
+
+} // namespace
+
+namespace {
+
+// The encoder writes what the decoder reads: one listing through both.
+TEST_F(Support, EncodedListsDecodeAsWritten) {
+    namespace g = harness::gbi;
+    g::ListWriter list(rdram, 0x100000);
+    list.add({g::f3d::segment(6, 0x00200000), g::f3dex::vtx(0x06000000, 5, 2), g::f3dex::tri1(1, 2, 3),
+              g::f3d::mtx(0x06000100, 3), g::f3d::dl(0x00123458), g::f3d::dl(0x00123460, false),
+              g::rdp::setColorImage(0, 2, 400, 0x00100000), g::rdp::fillRect(10, 5, 400, 300),
+              g::rdp::setFillColor(0xFFFCFFFC), g::f3d::enddl()});
+    EXPECT_EQ(list.cursor(), 0x100000u + 10 * 8);
+    const auto listed = harness::f3dex::decode_list(rdram, 0x80000000u | list.start());
+    EXPECT_EQ(harness::f3dex::texts(listed),
+              (std::vector<std::string>{"G_MOVEWORD SEGMENT 6 = 0x00200000", "G_VTX 5 at 2 0x06000000", "G_TRI1 1 2 3",
+                                        "G_MTX projection load nopush 0x06000100", "G_DL call 0x00123458",
+                                        "G_DL branch 0x00123460", "G_SETCIMG fmt 0 siz 2 width 400 0x00100000",
+                                        "G_FILLRECT 2.5,1.25 100,75", "G_SETFILLCOLOR 0xFFFCFFFC", "G_ENDDL"}));
+}
+
+TEST_F(Support, EncodedMatricesAreSplitIntoIntegerAndFractionHalves) {
+    harness::gbi::write_matrix_s15_16(rdram, 0x2000, {{{1.5f, 0, 0, 0}, {0, -1.0f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80002000u), 1u);      // integer part of 1.5
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80002020u), 0x8000u); // its fraction
+    EXPECT_EQ(quarn::load_u16(rdram, 0x8000200Au), 0xFFFFu); // -1.0, element (1, 1)
+    EXPECT_EQ(quarn::load_u16(rdram, 0x8000202Au), 0u);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "lumo/draw_attributes.h"
+
 namespace Lumo {
 
 struct VIRect {
@@ -77,17 +79,6 @@ struct VIHistory {
     const VIHistoryEntry& current() const { return entries[entryIndex]; }
     // 60 / n when the last three intervals are the same n > 0, else 0.
     uint32_t estimateRefreshRate() const;
-};
-
-// The mask of draw attributes changed since the last draw call (bit n = attribute n).
-struct DrawAttributes {
-    uint32_t mask = 0;
-
-    void reset() { mask = 0; }
-    void clearAll() { mask = 0; }
-    void set(uint32_t changed) { mask = changed; }
-    bool isChanged(uint32_t attribute) const { return attribute < 32 && (mask & (1u << attribute)) != 0; }
-    bool isAnyChanged() const { return mask != 0; }
 };
 
 } // namespace Lumo

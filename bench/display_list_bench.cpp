@@ -1,0 +1,96 @@
+// Display-list dispatch: ns per command of the interpreter over a long synthetic F3DEX2 list
+// (segment and half-word state commands, syncs, calls and returns, vertex and triangle commands),
+// beside a floor loop that reads the same words and switches on the opcode into empty handlers.
+// "allocs/cmd" comes from a counting global operator new and must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "counting_allocator.h"
+#include "harness/display_list_encoder.h"
+#include "lumo/display_list_interpreter.h"
+#include "lumo/state.h"
+
+namespace {
+
+namespace g = harness::gbi;
+
+constexpr uint32_t MemoryBytes = 16u << 20;
+constexpr uint32_t ListAddress = 0x100000;
+constexpr uint32_t SubListAddress = 0x080000;
+constexpr uint32_t Groups = 8192;
+constexpr uint32_t CommandsPerGroup = 9; // seven in the main list, two in the called one
+
+struct Scene {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(MemoryBytes, 0);
+    uint8_t* rdram = memory.data();
+    uint32_t mi = 0;
+    uint64_t commands = 0;
+
+    Scene() {
+        g::ListWriter sub(rdram, SubListAddress);
+        sub.add({g::f3dex2::rdphalf1(0x1234), g::f3dex2::enddl()});
+        g::ListWriter list(rdram, ListAddress);
+        for (uint32_t i = 0; i < Groups; ++i) {
+            list.add({g::f3dex2::segment(6, 0x200000), g::rdp::pipeSync(), g::f3dex2::vtx(0x06000000, 4, 0),
+                      g::f3dex2::tri2(0, 1, 2, 0, 2, 3), g::f3dex2::dl(SubListAddress), g::f3dex2::rdphalf2(i),
+                      g::f3dex2::noop()});
+        }
+        list << g::f3dex2::enddl();
+        commands = static_cast<uint64_t>(Groups) * CommandsPerGroup + 1;
+    }
+};
+
+void BM_InterpreterDispatch(benchmark::State& bench) {
+    Scene scene;
+    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
+    Lumo::State state(scene.rdram, &scene.mi, nullptr);
+    state.rdramSize = MemoryBytes;
+    state.ext.interpreter = &interpreter;
+    interpreter.setState(&state);
+    Lumo::GBI& gbi = interpreter.gbiManager.record(Lumo::GBIFamilyF3DEX2);
+    Lumo::buildGBI(gbi, Lumo::GBIFamilyF3DEX2);
+    interpreter.currentGBI = &gbi;
+    const uint64_t before = bench::allocationCount();
+    for (auto _ : bench) {
+        interpreter.processDisplayLists(ListAddress, scene.rdram + ListAddress);
+        benchmark::ClobberMemory();
+    }
+    const uint64_t allocated = bench::allocationCount() - before; // before the counters' own allocations
+    const double total = static_cast<double>(bench.iterations()) * static_cast<double>(scene.commands);
+    bench.counters["ns/cmd"] = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench.counters["allocs/cmd"] = static_cast<double>(allocated) / total;
+}
+BENCHMARK(BM_InterpreterDispatch);
+
+// The floor: the same words of the main list read in order, a switch on the opcode into handlers
+// that do nothing but keep the word alive.
+[[gnu::noinline]] void emptyHandler(uint32_t w1) { benchmark::DoNotOptimize(w1); }
+
+void BM_FloorDispatch(benchmark::State& bench) {
+    Scene scene;
+    const uint64_t words = static_cast<uint64_t>(Groups) * 7 + 1;
+    for (auto _ : bench) {
+        const uint8_t* command = scene.rdram + ListAddress;
+        for (uint64_t i = 0; i < words; ++i, command += 8) {
+            const uint32_t w1 = Lumo::DisplayListCommand::w1(command);
+            switch (Lumo::DisplayListCommand::opcode(command)) {
+            case 0xDB: emptyHandler(w1); break;
+            case 0xE7: emptyHandler(w1); break;
+            case 0x01: emptyHandler(w1); break;
+            case 0x06: emptyHandler(w1); break;
+            case 0xDE: emptyHandler(w1); break;
+            case 0xF1: emptyHandler(w1); break;
+            case 0x00: emptyHandler(w1); break;
+            case 0xDF: emptyHandler(w1); break;
+            default: break;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    const double total = static_cast<double>(bench.iterations()) * static_cast<double>(words);
+    bench.counters["ns/cmd"] = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FloorDispatch);
+
+} // namespace

@@ -1,0 +1,162 @@
+// The RSP's geometry state as the microcode would keep it: so far the segment table, address
+// translation, the GBI constants of the bound family and the matrix stacks. Matrices are row-major
+// with row vectors (A x B applies A first); at every projection level fullProjection = view x
+// projection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lumo/gbi.h"
+#include "lumo/math_types.h"
+
+namespace Lumo {
+
+class State;
+
+class RSP {
+public:
+    explicit RSP(State* state);
+    void reset();
+
+    // Copies the near-clipping flag and the constants the RSP decodes with.
+    void setGBI(const GBI& gbi);
+
+    // Bit-31 addresses pass unchanged only with the extended addressing of the extended commands;
+    // anything else is a 24-bit offset into the segment chosen by bits 24-27.
+    uint32_t fromSegmented(uint32_t address) const;
+    // fromSegmented, then masked to 31 bits (extended addressing) or to 8-byte aligned 24 bits.
+    uint32_t fromSegmentedMasked(uint32_t address) const;
+    void setSegment(uint32_t segment, uint32_t base) { segments[segment & 0xF] = base; }
+
+    // The image setters of the GBI families: the address is translated, then handed to the RDP.
+    void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+    void setDepthImage(uint32_t address);
+    void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+
+    // Matrices. Addresses are segmented; a matrix that does not lie in RDRAM is skipped.
+    void setMatrix(uint32_t address, uint8_t params);
+    void setMatrixFloat(uint32_t address, uint8_t params);
+    void matrix(const float4x4& m, uint32_t address, uint8_t params);
+    void popMatrix(uint32_t count);
+    void pushProjectionMatrix();
+    void popProjectionMatrix();
+    void forceMatrix(uint32_t address);
+    void computeModelViewProjection();
+    void setModelViewChanged(uint8_t value) { modelViewChanged = value; }
+    // o = offset + 128 (16 bits) picks the matrix: below 64 the model-view top, below 128 the full
+    // projection top, below 192 the combined matrix; the word lands at o mod 64, aligned down to a
+    // word as the console's write is.
+    void modifyMatrixElement(int32_t offset, uint32_t value);
+    // 1 (perspective) or 2 (orthographic), the numbering of the workload's projections.
+    uint8_t projectionType() const;
+
+    // The state that travels with vertices: viewports, clip ratios, lights, look-at, fog, texture
+    // scale, geometry and other modes. Light and clip indices beyond their arrays are skipped.
+    void setViewport(uint32_t address);
+    void setViewportAligned(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void pushViewport();
+    void popViewport();
+    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void setClipRatio(uint32_t index, int16_t value);
+    void setClipRatioAll(int16_t ratio);
+    void setLight(uint32_t index, uint32_t address);
+    void setLightColor(uint32_t index, uint32_t color);
+    // At most MaxLights - 1 directional lights: light n is the ambient one.
+    void setLightCount(uint32_t count);
+    void setLookAt(bool y, uint32_t address);
+    void setLookAtVectors(const float3& x, const float3& y);
+    void setFog(int16_t mul, int16_t offset);
+    void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, uint16_t scaleT);
+    void setGeometryMode(uint32_t bits);
+    void clearGeometryMode(uint32_t bits);
+    void modifyGeometryMode(uint32_t andMask, uint32_t orBits);
+    void pushGeometryMode();
+    void popGeometryMode();
+    void setOtherMode(uint32_t high, uint32_t low);
+    void setOtherModeL(uint32_t length, uint32_t shift, uint32_t data);
+    void setOtherModeH(uint32_t length, uint32_t shift, uint32_t data);
+    void pushOtherMode();
+    void popOtherMode();
+    void setObjRenderMode(uint32_t mode);
+    void setColorTable(uint32_t address) { colorTableAddress = fromSegmentedMasked(address); }
+    uint32_t geometryMode() const { return geometryModeStack[geometryModeCount - 1]; }
+
+    static constexpr uint32_t MaxLights = 8;
+    static constexpr int32_t StateLevels = 16;
+    static constexpr int32_t ModelViewLevels = 32;
+    static constexpr int32_t ProjectionLevels = 16;
+
+    State* state = nullptr;
+    float4x4 modelViewStack[ModelViewLevels];
+    uint32_t modelViewSegmented[ModelViewLevels] = {};
+    uint32_t modelViewPhysical[ModelViewLevels] = {};
+    int32_t modelViewCount = 1;
+    float4x4 viewStack[ProjectionLevels];
+    float4x4 projectionStack[ProjectionLevels];
+    float4x4 fullProjectionStack[ProjectionLevels];
+    float4x4 inverseProjectionStack[ProjectionLevels];
+    uint32_t projectionSegmented[ProjectionLevels] = {};
+    uint32_t projectionPhysical[ProjectionLevels] = {};
+    int32_t projectionCount = 1;
+    uint8_t projectionChanged = 0;
+    uint8_t inverseProjectionValid = 0;
+    uint8_t viewportChanged = 0;
+    float4x4 modelViewProjection;
+    uint8_t modelViewChanged = 0;
+    uint8_t modelViewProjectionChanged = 0;
+    int32_t viewProjectionIndex = -1;
+    uint32_t segments[16] = {};
+    struct Viewport {
+        float scale[4] = {};
+        float translate[4] = {};
+    };
+    Viewport viewportStack[StateLevels];
+    int32_t viewportCount = 1;
+    int16_t clipRatios[4] = {1, 1, -1, -1};
+    // Lights as loaded, in the console's byte order.
+    std::array<std::array<uint8_t, 16>, MaxLights> lights{};
+    uint32_t lightCount = 0;
+    uint32_t colorTableAddress = 0;
+    uint8_t fogChanged = 1;
+    uint8_t lightsChanged = 0;
+    uint8_t lookAtChanged = 1;
+    float3 lookAtX;
+    float3 lookAtY;
+    uint32_t otherModeLowStack[StateLevels] = {};
+    uint32_t otherModeHighStack[StateLevels] = {};
+    int32_t otherModeCount = 1;
+    uint32_t geometryModeStack[StateLevels] = {};
+    int32_t geometryModeCount = 1;
+    uint8_t textureTile = 0;
+    uint8_t textureLevels = 0;
+    uint8_t textureOn = 0;
+    uint16_t textureScaleS = 0;
+    uint16_t textureScaleT = 0;
+    uint32_t objRenderMode = 0;
+    float fogMul = 0.0f;
+    float fogOffset = 0.0f;
+    uint16_t viewportOrigin = 2048;
+    int16_t viewportOffsetX = 0;
+    int16_t viewportOffsetY = 0;
+    uint16_t viewportOrigins[StateLevels] = {};
+    uint8_t noNearClipping = 0;
+    uint32_t cullBothMask = 0;
+    uint32_t cullFrontValue = 0;
+    uint32_t projectionFlag = 0;
+    uint32_t loadFlag = 0;
+    uint32_t pushFlag = 0;
+    uint32_t shadingSmoothMask = 0;
+
+    float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
+    float4x4& viewTop() { return viewStack[projectionCount - 1]; }
+    float4x4& projectionTop() { return projectionStack[projectionCount - 1]; }
+    float4x4& fullProjectionTop() { return fullProjectionStack[projectionCount - 1]; }
+
+private:
+    void resetVertexState();
+    // The host bytes of `size` bytes at a translated address, or null (with a warning) outside RDRAM.
+    const uint8_t* rdramBytes(uint32_t physical, uint32_t size) const;
+};
+
+} // namespace Lumo

@@ -1,0 +1,33 @@
+// Handlers shared by several families' tables, and the table builders of each family group.
+#pragma once
+
+#include "lumo/gbi.h"
+
+namespace Lumo::gbi {
+
+// The base table of RDP commands, at 0xC0 + id (GBI numbering) or at id (raw numbering).
+enum class Numbering { GBI, RawRDP };
+void buildRDPTable(GBI& gbi, Numbering numbering);
+// Families 2-11 translate image addresses through the RSP's segments first.
+void useRSPImageSetters(GBI& gbi);
+
+void buildF3DFamily(GBI& gbi, uint32_t family);    // families 2-6
+void buildF3DEX2Family(GBI& gbi, uint32_t family); // families 7, 8, 11
+void buildS2DEXFamily(GBI& gbi, uint32_t family);  // families 9, 10
+void setF3DEX2Flow(GBI& gbi);
+void setS2DEX2MoveWord(GBI& gbi);                 // G_MOVEWORD of F3DEX2 without the fog index                      // the flow commands at F3DEX2 numbering
+
+void setF3DConstants(GBI& gbi);
+void setF3DEX2Constants(GBI& gbi);
+
+// Display-list flow, the same in every family.
+void noOp(State* state, const uint8_t*& command);
+void displayList(State* state, const uint8_t*& command);    // G_DL
+void endDisplayList(State* state, const uint8_t*& command); // G_ENDDL
+void moveWordF3D(State* state, const uint8_t*& command); // G_MOVEWORD of the F3D numbering
+void rdpHalf1(State* state, const uint8_t*& command);
+void rdpHalf2(State* state, const uint8_t*& command);
+void loadUCode(State* state, const uint8_t*& command);     // G_LOAD_UCODE
+void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the magic word
+
+} // namespace Lumo::gbi

@@ -1,0 +1,110 @@
+// The tables of the F3D-numbered families: Fast3D (2) and the game builds told as differences
+// from it (3, 4, 5), and F3DEX (6).
+#include "gbi_common.h"
+#include "lumo/rsp.h"
+#include "lumo/state.h"
+
+namespace Lumo::gbi {
+
+using namespace DisplayListCommand;
+
+void moveWordF3D(State* state, const uint8_t*& command) {
+    RSP& rsp = *state->rsp;
+    const uint32_t offset = bitsW0(command, 8, 16);
+    const uint32_t value = w1(command);
+    switch (bitsW0(command, 0, 8)) {
+    case 2: rsp.setLightCount(((value >> 5) - 1) & 0xFF); break; // G_MW_NUMLIGHT
+    case 4: rsp.setClipRatio((offset - 4) >> 3, static_cast<int16_t>(value & 0xFFFF)); break;
+    case 6: rsp.setSegment(bitsW0(command, 10, 4), value); break;
+    case 8: rsp.setFog(static_cast<int16_t>(value >> 16), static_cast<int16_t>(value & 0xFFFF)); break;
+    case 10: rsp.setLightColor(offset >> 5, value); break; // G_MW_LIGHTCOL
+    default: break;                                        // G_MW_POINTS comes with the vertex loaders
+    }
+}
+
+namespace {
+
+void geometryModeSet(State* state, const uint8_t*& command) { state->rsp->setGeometryMode(w1(command)); }
+void geometryModeClear(State* state, const uint8_t*& command) { state->rsp->clearGeometryMode(w1(command)); }
+void otherModeL(State* state, const uint8_t*& command) {
+    state->rsp->setOtherModeL(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
+}
+void otherModeH(State* state, const uint8_t*& command) {
+    state->rsp->setOtherModeH(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
+}
+void texture(State* state, const uint8_t*& command) {
+    state->rsp->setTexture(static_cast<uint8_t>(bitsW0(command, 8, 3)), static_cast<uint8_t>(bitsW0(command, 11, 3)),
+                           static_cast<uint8_t>(bitsW0(command, 0, 8)), static_cast<uint16_t>(bitsW1(command, 16, 16)),
+                           static_cast<uint16_t>(bitsW1(command, 0, 16)));
+}
+
+void startF3D(State* state) {
+    state->rsp->setLookAtVectors({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    state->rsp->setFog(256, 0);
+}
+
+void loadMatrix(State* state, const uint8_t*& command) {
+    state->rsp->setMatrix(w1(command), static_cast<uint8_t>(bitsW0(command, 16, 8)));
+}
+
+void moveMemory(State* state, const uint8_t*& command) {
+    const uint32_t index = bitsW0(command, 16, 8);
+    RSP& rsp = *state->rsp;
+    if (index >= 0x86 && index <= 0x94 && (index & 1) == 0) {
+        rsp.setLight((index - 0x86) / 2, w1(command));
+        return;
+    }
+    switch (index) {
+    case 0x80: rsp.setViewport(w1(command)); break;
+    case 0x82: rsp.setLookAt(true, w1(command)); break;
+    case 0x84: rsp.setLookAt(false, w1(command)); break;
+    case 0x9E:
+        state->rsp->forceMatrix(w1(command));
+        command += 24; // the three movemem commands that carry the rest of the same matrix
+        break;
+    default: break;
+    }
+}
+
+void popMatrix(State* state, const uint8_t*& command) {
+    if (w1(command) == 0) {
+        state->rsp->popMatrix(1);
+    }
+}
+
+} // namespace
+
+void buildF3DFamily(GBI& gbi, uint32_t family) {
+    setF3DConstants(gbi);
+    gbi.startHook = &startF3D;
+    auto& h = gbi.handlers;
+    h[0x00] = &extendedSetup;
+    h[0x01] = &loadMatrix;
+    h[0x03] = &moveMemory;
+    h[0x06] = &displayList;
+    h[0x09] = &noOp; // G_SPRITE2D_BASE
+    h[0xB3] = &rdpHalf2;
+    h[0xB4] = &rdpHalf1;
+    h[0xB6] = &geometryModeClear;
+    h[0xB7] = &geometryModeSet;
+    h[0xB8] = &endDisplayList;
+    h[0xB9] = &otherModeL;
+    h[0xBA] = &otherModeH;
+    h[0xBB] = &texture;
+    h[0xBC] = &moveWordF3D;
+    h[0xBD] = &popMatrix;
+    h[0xBE] = &noOp; // G_CULLDL
+    h[0xC0] = &noOp;
+    switch (family) {
+    case GBIFamilyF3DGE007: h[0xBD] = &moveWordF3D; break;
+    case GBIFamilyF3DWaveRace:
+        h[0xB3] = &rdpHalf1;
+        h[0xB2] = &rdpHalf2;
+        h[0xB4] = nullptr;
+        break;
+    case GBIFamilyF3DEX: h[0xAF] = &loadUCode; break;
+    default: break;
+    }
+}
+
+} // namespace Lumo::gbi

@@ -1,0 +1,269 @@
+// Tiles and the three texture-memory loads. TMEM holds console byte order; RDRAM holds host-order
+// words, so the console byte at x is read at x ^ 3. Odd rows of a load have the two 32-bit halves of
+// every 64-bit word exchanged (the swap), and 32-bit RGBA texels are split: red and green in the
+// low 2 KB, blue and alpha at the same offset in the high 2 KB.
+#include <algorithm>
+#include <cstring>
+
+#include "lumo/rdp.h"
+#include "lumo/state.h"
+
+namespace Lumo {
+
+namespace {
+
+// The console's byte at `address`; zero beyond the committed RDRAM.
+struct RdramReader {
+    const uint8_t* rdram;
+    uint64_t size;
+    uint8_t operator()(uint64_t address) const { return address < size ? rdram[address ^ 3] : 0; }
+    // Whether [address, address + bytes) is whole, so a row may be read without per-byte checks.
+    bool whole(uint64_t address, uint64_t bytes) const { return address <= size && bytes <= size - address; }
+};
+
+bool isSplit(const TileDescriptor& tile) { return tile.fmt == 0 && tile.siz == 3; }
+
+int32_t rowsOf(uint16_t first, uint16_t last) { return std::max(0, (last >> 2) - (first >> 2) + 1); }
+
+// The rows a load keeps when they would wrap around their half of TMEM more than once: only the
+// last ones that fit land, as on the console. Returns the rows skipped.
+int32_t skippedRows(uint32_t rowBytes, uint32_t lineBytes, uint16_t line, int32_t rows, uint32_t halfBytes) {
+    if (!((line != 0 && rowBytes < lineBytes && halfBytes % lineBytes == 0) || rowBytes == lineBytes)) {
+        return 0;
+    }
+    const int32_t fit = static_cast<int32_t>((halfBytes + lineBytes - 1) / lineBytes);
+    return rows > fit ? rows - fit : 0;
+}
+
+// Four console bytes, most significant first, at a TMEM byte address.
+void storeConsoleWord(TMEMImage& tmem, uint32_t t, uint32_t value) {
+    const uint32_t bytes = __builtin_bswap32(value);
+    std::memcpy(tmem.data() + t, &bytes, 4);
+}
+
+// One 64-bit RDRAM word at v to TMEM at t (XOR swap): eight bytes, or split into two halves. A
+// word wholly inside RDRAM is read as its two host words (console bytes v..v+3 are the host word
+// at v, most significant byte first); otherwise byte by byte, zeros beyond the block.
+template <bool Split, bool Whole>
+void copyWord(TMEMImage& tmem, const RdramReader& read, uint64_t v, uint32_t t, uint32_t swap) {
+    uint32_t w0, w1;
+    if constexpr (Whole) {
+        std::memcpy(&w0, read.rdram + v, 4);
+        std::memcpy(&w1, read.rdram + v + 4, 4);
+    } else {
+        w0 = (uint32_t{read(v)} << 24) | (uint32_t{read(v + 1)} << 16) | (uint32_t{read(v + 2)} << 8) | read(v + 3);
+        w1 = (uint32_t{read(v + 4)} << 24) | (uint32_t{read(v + 5)} << 16) | (uint32_t{read(v + 6)} << 8) | read(v + 7);
+    }
+    if constexpr (Split) {
+        // t is a multiple of 4, so the four bytes at (t + k) ^ swap are contiguous.
+        storeConsoleWord(tmem, t ^ swap, (w0 & 0xFFFF0000u) | (w1 >> 16));
+        storeConsoleWord(tmem, (t ^ swap) | 0x800, (w0 << 16) | (w1 & 0xFFFFu));
+    } else {
+        storeConsoleWord(tmem, t + (0 ^ swap), w0);
+        storeConsoleWord(tmem, t + (4 ^ swap), w1);
+    }
+}
+
+template <bool Split>
+void copyRows(TMEMImage& tmem, const RdramReader& read, uint64_t start, uint32_t stride, int32_t rows, uint32_t words,
+              uint32_t lineBytes, uint16_t line, uint16_t tmemWord) {
+    constexpr uint32_t Wrap = Split ? 0x7FF : 0xFFF;
+    constexpr uint32_t Step = Split ? 4 : 8;
+    const int32_t skipped = skippedRows(words * Step, lineBytes, line, rows, Wrap + 1);
+    uint32_t t = ((tmemWord * 8u) & (Wrap & ~7u));
+    t = (t + static_cast<uint32_t>(skipped) * lineBytes) & Wrap;
+    uint64_t row = start + static_cast<uint64_t>(skipped) * stride;
+    uint32_t swap = (skipped & 1) ? 4 : 0;
+    for (int32_t r = skipped; r < rows; ++r) {
+        const uint32_t rowStart = t;
+        uint64_t v = row;
+        const bool whole = read.whole(row, uint64_t{words} * 8);
+        for (uint32_t w = 0; w < words; ++w, v += 8) {
+            if (whole) {
+                copyWord<Split, true>(tmem, read, v, t, swap);
+            } else {
+                copyWord<Split, false>(tmem, read, v, t, swap);
+            }
+            t = (t + Step) & Wrap;
+        }
+        t = (rowStart + lineBytes) & Wrap;
+        row += stride;
+        swap ^= 4;
+    }
+}
+
+uint32_t strideOf(const TextureImage& image) { return (uint32_t{image.width} << image.siz) >> 1; }
+
+} // namespace
+
+void RDP::setTile(uint32_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemWord, uint8_t palette,
+                  uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts) {
+    TileDescriptor& t = tiles[tile % TileCount];
+    t.fmt = fmt;
+    t.siz = siz;
+    t.line = line;
+    t.tmem = tmemWord;
+    t.palette = palette;
+    t.cmt = cmt;
+    t.cms = cms;
+    t.maskt = maskt;
+    t.masks = masks;
+    t.shiftt = shiftt;
+    t.shifts = shifts;
+    state->markChanged(DrawAttribute::Texture);
+}
+
+void RDP::setTileSize(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    TileDescriptor& t = tiles[tile % TileCount];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    state->markChanged(DrawAttribute::Texture);
+}
+
+namespace {
+
+LoadOperation recordOf(LoadType type, const TileDescriptor& tile, const TextureImage& image) {
+    LoadOperation load;
+    load.type = type;
+    load.tile = tile;
+    load.texture = image;
+    load.uls = tile.uls;
+    load.ult = tile.ult;
+    load.lrs = tile.lrs;
+    load.lrt = tile.lrt;
+    return load;
+}
+
+} // namespace
+
+// Every load stores its coordinates into the tile first, then records itself unless it was refused.
+void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                     bool refused) {
+    TileDescriptor& t = tiles[tile % TileCount];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    if (refused) {
+        return;
+    }
+    loadOperations.push_back(recordOf(type, t, textureImage));
+    state->markChanged(DrawAttribute::Texture);
+}
+
+void RDP::loadTile(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt, lrs < uls);
+}
+
+void RDP::loadBlock(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt, lrs < uls || lrs >= 2048);
+}
+
+void RDP::loadTLUT(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt, false);
+}
+
+void RDP::executeLoad(const LoadOperation& load) {
+    switch (load.type) {
+    case LoadType::Tile: executeLoadTile(load.tile, load.texture); break;
+    case LoadType::Block: executeLoadBlock(load.tile, load.texture); break;
+    case LoadType::TLUT: executeLoadTLUT(load.tile, load.texture); break;
+    }
+    loadRecords[load.tile.tmem % TMEMWords] = load;
+}
+
+void RDP::executeLoadTile(const TileDescriptor& t, const TextureImage& image) {
+    const RdramReader read{state->rdram, state->rdramSize};
+    const uint32_t stride = strideOf(image);
+    const uint64_t start =
+        uint64_t{image.address} + (((uint32_t{t.uls} >> 2) << image.siz) >> 1) + uint64_t{stride} * (t.ult >> 2);
+    const int32_t columns = (t.lrs >> 2) - (t.uls >> 2);
+    if (columns < 0) {
+        return;
+    }
+    const uint32_t words = (static_cast<uint32_t>(columns) >> (4 - (t.siz & 3))) + 1;
+    const int32_t rows = rowsOf(t.ult, t.lrt);
+    const uint32_t lineBytes = uint32_t{t.line} * 8;
+    if (isSplit(t)) {
+        copyRows<true>(tmem, read, start, stride, rows, words, lineBytes, t.line, t.tmem);
+    } else {
+        copyRows<false>(tmem, read, start, stride, rows, words, lineBytes, t.line, t.tmem);
+    }
+}
+
+void RDP::executeLoadBlock(const TileDescriptor& t, const TextureImage& image) {
+    const RdramReader read{state->rdram, state->rdramSize};
+    const uint32_t stride = strideOf(image);
+    const uint64_t start = uint64_t{image.address} + ((uint32_t{t.uls} << image.siz) >> 1) + uint64_t{stride} * t.ult;
+    if (t.lrs < t.uls) {
+        return;
+    }
+    const uint32_t words = ((uint32_t{t.lrs} - t.uls) >> (4 - (t.siz & 3))) + 1;
+    const uint32_t dxt = t.lrt;
+    const bool split = isSplit(t);
+    const uint32_t wrap = split ? 0x7FF : 0xFFF;
+    const uint32_t step = split ? 4 : 8;
+    const bool whole = read.whole(start, uint64_t{words} * 8);
+    uint32_t tAddress = (uint32_t{t.tmem} * 8) & (wrap & ~7u);
+    uint32_t swap = 0;
+    uint32_t counter = 0;
+    uint64_t v = start;
+    for (uint32_t i = 0; i < words; ++i, v += 8) {
+        if (split) {
+            whole ? copyWord<true, true>(tmem, read, v, tAddress, swap)
+                  : copyWord<true, false>(tmem, read, v, tAddress, swap);
+        } else {
+            whole ? copyWord<false, true>(tmem, read, v, tAddress, swap)
+                  : copyWord<false, false>(tmem, read, v, tAddress, swap);
+        }
+        counter += dxt;
+        while (counter >= 2048) {
+            tAddress += uint32_t{t.line} * 8;
+            swap ^= 4;
+            counter -= 2048;
+        }
+        tAddress = (tAddress + step) & wrap;
+    }
+}
+
+void RDP::executeLoadTLUT(const TileDescriptor& t, const TextureImage& image) {
+    const RdramReader read{state->rdram, state->rdramSize};
+    const uint32_t stride = strideOf(image);
+    const uint64_t start =
+        uint64_t{image.address} + (((uint32_t{t.uls} >> 2) << image.siz) >> 1) + uint64_t{stride} * (t.ult >> 2);
+    const int32_t count = (t.lrs >> 2) - (t.uls >> 2) + 1;
+    if (count <= 0) {
+        return;
+    }
+    const int32_t rows = rowsOf(t.ult, t.lrt);
+    const uint32_t tlutLine = uint32_t{t.line} * 32;
+    const bool split = isSplit(t);
+    const uint32_t wrap = split ? 0x7FF : 0xFFF;
+    const uint32_t step = split ? 4 : 8;
+    const int32_t skipped = skippedRows(static_cast<uint32_t>(count) * step, tlutLine, t.line, rows, wrap + 1);
+    uint32_t tAddress = ((uint32_t{t.tmem} * 8) & (wrap & ~7u));
+    tAddress = (tAddress + static_cast<uint32_t>(skipped) * tlutLine) & wrap;
+    uint64_t row = start + static_cast<uint64_t>(skipped) * stride;
+    uint32_t swap = (skipped & 1) ? 4 : 0;
+    for (int32_t r = skipped; r < rows; ++r) {
+        const uint32_t rowStart = tAddress;
+        uint64_t v = row;
+        for (int32_t e = 0; e < count; ++e, v += 2) {
+            const uint8_t e0 = read(v);
+            const uint8_t e1 = read(v + 1);
+            for (uint32_t k = 0; k < step; k += 2) {
+                tmem[(tAddress + k) ^ swap] = e0;
+                tmem[(tAddress + k + 1) ^ swap] = e1;
+                if (split) {
+                    tmem[((tAddress + k) ^ swap) | 0x800] = e0;
+                    tmem[((tAddress + k + 1) ^ swap) | 0x800] = e1;
+                }
+            }
+            tAddress = (tAddress + step) & wrap;
+        }
+        tAddress = (rowStart + tlutLine) & wrap;
+        row += stride;
+        swap ^= 4;
+    }
+}
+
+} // namespace Lumo

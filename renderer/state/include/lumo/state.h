@@ -1,0 +1,167 @@
+// The renderer's per-game frame state. Every display-list command ends up here: RSP and RDP setters
+// write their own state and mark a draw attribute; the draw paths close the draw call only when a
+// marked attribute really changed. One State exists, used only on the thread that interprets
+// display lists, so nothing here is locked.
+//
+// The RSP and the RDP belong to the interpreter above this layer: the State holds them through
+// pointers to declared types, and its construction, destruction and reset, which need both whole,
+// are defined beside them (lumo_interpreter). Users that build a State link that target.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lumo/draw_attributes.h"
+
+namespace Lumo {
+
+class RSP;
+class RDP;
+class DisplayListInterpreter;
+
+// Why a framebuffer pair was closed; the numbers are shown by the inspector.
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplesColorImage = 1,
+    SamplesDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessedAllDisplayLists = 5,
+};
+
+const char* flushReasonText(FlushReason reason);
+
+// The services the application hands over. Only what the interpreter and the State use so far;
+// the application adds its own members when it binds the real ones.
+struct ExternalContext {
+    DisplayListInterpreter* interpreter = nullptr;
+};
+
+// Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
+class ProfilingTimer {
+public:
+    explicit ProfilingTimer(uint32_t historySize = 120);
+    void start();
+    // Stops the section and returns the milliseconds accumulated since the last clear.
+    double end();
+    void clear() { accumulatedMs_ = 0.0; }
+    // Moves the accumulated time into the history (once per frame) and clears it.
+    void log();
+    double accumulatedMs() const { return accumulatedMs_; }
+    const std::vector<double>& history() const { return history_; }
+
+private:
+    std::chrono::steady_clock::time_point started_{};
+    double accumulatedMs_ = 0.0;
+    std::vector<double> history_;
+    uint32_t historyCursor_ = 0;
+};
+
+// The draw calls produced by the current 2D object command.
+struct S2DCommandTracking {
+    int32_t framebufferPairIndex = -1;
+    int32_t projectionIndex = -1;
+    uint32_t firstDrawCall = 0;
+    uint32_t drawCallCount = 0;
+    const uint8_t* command = nullptr;
+};
+
+// Per-frame values of the extended commands; reset after each frame.
+struct ExtendedState {
+    float block[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+    uint16_t value16 = 0;
+    uint8_t value8 = 0;
+    float valueF32 = 1.0f;
+    // Non-zero: addresses with the top bit set keep 31 bits in the RDP's image setters.
+    uint8_t extendedAddressing = 0;
+};
+
+class State {
+public:
+    using CheckInterrupts = void (*)(State*);
+
+    // The MI interrupt register bits the RSP and RDP raise.
+    static constexpr uint32_t MIInterruptSP = 0x01;
+    static constexpr uint32_t MIInterruptDP = 0x20;
+    // Return addresses a display list may nest; the console's microcodes keep a small fixed stack,
+    // so a deeper list is broken (or recursive) and ends instead of growing the stack.
+    static constexpr size_t ReturnStackLimit = 64;
+
+    State(uint8_t* rdram, uint32_t* miInterrupt, CheckInterrupts checkInterrupts);
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    uint8_t* rdram = nullptr;
+    // Bytes of RDRAM behind `rdram` that may be touched: the runtime's committed block. Every
+    // address a display list carries is checked against it.
+    uint64_t rdramSize = 0x20000000ull;
+    uint32_t* miInterrupt = nullptr;
+    CheckInterrupts checkInterrupts = nullptr;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    DrawAttributes drawAttributes;
+    S2DCommandTracking s2dCommand;
+    uint8_t lightsActive = 0;
+    std::vector<const uint8_t*> displayListReturnStack;
+    uint32_t cpuWriteCount = 0;
+    uint8_t fullSyncEndsList = 0;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    uint8_t ramSyncPending = 1;
+    // The two half words of the G_RDPHALF commands, read by the commands that follow them.
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    // The inspector's command counters: element 0 is its running count, element 1 + (offset >> 8)
+    // takes that count for every command within the console's 8 MiB. Null when not tracked; when
+    // set it must hold 1 + 0x8000 elements.
+    uint32_t* displayListCounters = nullptr;
+    ProfilingTimer displayListProfiler;
+    ProfilingTimer secondProfiler;
+    ProfilingTimer thirdProfiler;
+    ExtendedState extendedState;
+    uint32_t multisamplingLog2 = 0;
+    ExternalContext ext;
+
+    void reset();
+
+    // Sets bit a (mod 32) of the changed mask and returns the mask.
+    uint32_t markChanged(DrawAttribute a) { return markChanged(static_cast<uint32_t>(a)); }
+    uint32_t markChanged(uint32_t attribute);
+    // Flushes the draw call under construction when any attribute changed; returns whether one did.
+    bool flushIfChanged();
+
+    void raiseDPInterrupt();
+    void raiseSPInterrupt();
+
+    void startDisplayListProfile();
+    double endDisplayListProfile();
+
+    // The display-list call stack. A push beyond ReturnStackLimit is refused (false): the caller
+    // ends the list. Popping an empty stack returns null, which ends the list.
+    bool pushReturnAddress(const uint8_t* address);
+    const uint8_t* popReturnAddress();
+
+    void enableExtendedGBI(uint8_t opcode);
+    void disableExtendedGBI();
+
+    uint8_t* rdramPointer(uint32_t address) const { return rdram + address; }
+    // Whether [address, address + size) lies in the committed RDRAM.
+    bool rdramRangeValid(uint64_t address, uint64_t size) const {
+        return address <= rdramSize && size <= rdramSize - address;
+    }
+    // Prints a warning about bad display-list data the first time its text is seen.
+    static void warnOnce(const char* text);
+
+    // Operations of the draw-call, framebuffer and frame-submission code, built with the
+    // framebuffers and the application; tests link recording stand-ins of them.
+    void flush();
+    void applyPendingChanges();
+    void submitFramebufferPair(FlushReason reason);
+    void syncFramebuffersFromRam();
+    void submitFrameWorkload();
+};
+
+} // namespace Lumo
