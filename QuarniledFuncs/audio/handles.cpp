@@ -20,7 +20,9 @@ constexpr std::uint32_t stereo_word = 0x800C9654u;
 constexpr std::uint32_t music_fade = 2000;
 
 std::uint32_t handle_at(std::uint32_t i) { return handle_pool + handle_size * i; }
-std::uint32_t cue_kind(const std::uint8_t* rdram, std::uint32_t h) { return word(rdram, word(rdram, h + handle_cue) + cue_kind_word); }
+std::uint32_t cue_kind(const std::uint8_t* rdram, std::uint32_t h) {
+    return word(rdram, word(rdram, h + handle_cue) + cue_kind_word);
+}
 std::uint32_t instance(const std::uint8_t* rdram, std::uint32_t h) { return word(rdram, h + handle_instance); }
 bool in_use(const std::uint8_t* rdram, std::uint32_t h) { return word(rdram, h + handle_free) == 0; }
 
@@ -116,9 +118,9 @@ struct KindSwitch {
     GameFunction notify, query;
 };
 constexpr KindSwitch by_kind[] = {
-    {kind_sample, func_800B7FA0, func_800B8108},   {kind_sequence, func_800B1F4C, func_800B21B4},
-    {kind_list, func_800B6B2C, func_800B6C40},     {kind_layered, func_800B4C40, func_800B4D24},
-    {kind_switch, func_800B7528, func_800B755C},   {kind_random, func_800B5EC8, func_800B5F1C},
+    {kind_sample, func_800B7FA0, func_800B8108}, {kind_sequence, func_800B1F4C, func_800B21B4},
+    {kind_list, func_800B6B2C, func_800B6C40},   {kind_layered, func_800B4C40, func_800B4D24},
+    {kind_switch, func_800B7528, func_800B755C}, {kind_random, func_800B5EC8, func_800B5F1C},
     {kind_music, func_800AC05C, func_800AC06C},
 };
 const KindSwitch* find_kind(std::uint32_t kind) {
@@ -150,7 +152,8 @@ void func_800B4150_body(std::uint8_t* rdram, CpuContext* ctx) { free_handle(rdra
 
 // Fill: a0 = handle, a1 = start result, a2 = cue, sp+0x10 = busy word or 0, sp+0x14 = music flag.
 void func_800B4178_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, fill(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), stack_arg(rdram, ctx, 4), stack_arg(rdram, ctx, 5)));
+    set_result(ctx,
+               fill(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), stack_arg(rdram, ctx, 4), stack_arg(rdram, ctx, 5)));
 }
 
 void func_800B4D2C_body(std::uint8_t* rdram, CpuContext*) {

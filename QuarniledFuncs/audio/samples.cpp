@@ -58,8 +58,12 @@ constexpr std::uint32_t resource_entries = 0x800CA134u, resource_count = 0x800CA
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 double f64(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f64(rdram, a); }
 std::uint32_t u8(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
-void set8(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u8(rdram, a, static_cast<std::uint8_t>(v)); }
-void set16(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u16(rdram, a, static_cast<std::uint16_t>(v)); }
+void set8(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) {
+    quarn::store_u8(rdram, a, static_cast<std::uint8_t>(v));
+}
+void set16(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) {
+    quarn::store_u16(rdram, a, static_cast<std::uint16_t>(v));
+}
 std::int32_t s16(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_s16(rdram, a); }
 
 void queue(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t command, std::uint32_t v) {
@@ -77,7 +81,9 @@ void free_instance(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t r) {
     release(rdram, ctx, heap_records, r);
 }
 
-std::uint32_t voice_of(const std::uint8_t* rdram, std::uint32_t instance) { return word(rdram, instance + instance_voice); }
+std::uint32_t voice_of(const std::uint8_t* rdram, std::uint32_t instance) {
+    return word(rdram, instance + instance_voice);
+}
 
 // Front operations that forward the instance's voice to a platform routine.
 std::uint32_t forward(std::uint8_t* rdram, CpuContext* ctx, GameFunction platform) {
@@ -131,7 +137,9 @@ void func_800B8004_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (going == 0) free_instance(rdram, ctx, r);
     set_result(ctx, going);
 }
-void func_800B85B8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call_game(rdram, ctx, func_800B3C0C, arg(ctx, 0))); }
+void func_800B85B8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_800B3C0C, arg(ctx, 0)));
+}
 
 void func_800B804C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = arg(ctx, 0);
@@ -146,9 +154,13 @@ void func_800B8098_body(std::uint8_t* rdram, CpuContext* ctx) { forward(rdram, c
 void func_800B860C_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B3CB0, arg(ctx, 0)); }
 
 void func_800B80EC_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, forward(rdram, ctx, func_800B869C)); }
-void func_800B869C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call_game(rdram, ctx, func_800B3EE0, arg(ctx, 0))); }
+void func_800B869C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_800B3EE0, arg(ctx, 0)));
+}
 void func_800B8108_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, forward(rdram, ctx, func_800B86B8)); }
-void func_800B86B8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call_game(rdram, ctx, func_800B3EE8, arg(ctx, 0))); }
+void func_800B86B8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_800B3EE8, arg(ctx, 0)));
+}
 void func_800B7FA0_body(std::uint8_t* rdram, CpuContext* ctx) { forward(rdram, ctx, func_800B8578); }
 void func_800B8578_body(std::uint8_t*, CpuContext*) {}
 
@@ -187,7 +199,8 @@ void func_800B3DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (word(rdram, word(rdram, resource_entries) + 16 * i) != number) continue;
         const std::uint32_t bank_file = word(rdram, word(rdram, bank_files) + 4 * i);
         const std::uint32_t bank = word(rdram, word(rdram, bank_file + 4) + 0x0C);
-        if (entry <= quarn::load_s16(rdram, bank + 0x0E)) sample = word(rdram, bank + 0x10 + 4 * static_cast<std::uint32_t>(entry));
+        if (entry <= quarn::load_s16(rdram, bank + 0x0E))
+            sample = word(rdram, bank + 0x10 + 4 * static_cast<std::uint32_t>(entry));
         break;
     }
     set(rdram, t + c_sample, sample);
@@ -240,9 +253,13 @@ void func_800B8408_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The cue layer's one-line entries into the sample layer.
 void func_800B53E8_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B8174, arg(ctx, 0)); }
-void func_800B5404_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call_game(rdram, ctx, func_800B81AC, arg(ctx, 0))); }
+void func_800B5404_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_800B81AC, arg(ctx, 0)));
+}
 void func_800B5420_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B8408, arg(ctx, 0)); }
-void func_800B543C_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B8354, arg(ctx, 0), arg(ctx, 1)); }
+void func_800B543C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_800B8354, arg(ctx, 0), arg(ctx, 1));
+}
 void func_800B589C_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B84CC); }
 
 void func_800B8174_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_800B86D4, arg(ctx, 0)); }
@@ -313,15 +330,16 @@ void func_800B358C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800B388C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t q = arg(ctx, 0), m = arg(ctx, 1), a3 = arg(ctx, 3), id = stack_arg(rdram, ctx, 4);
     const std::uint32_t sample = word(rdram, q + c_sample);
-    if (word(rdram, started_flag) == 0 || sample == 0 || word(rdram, free_count) == 0) return set_result(ctx, 0xFFFFFFFFu);
+    if (word(rdram, started_flag) == 0 || sample == 0 || word(rdram, free_count) == 0)
+        return set_result(ctx, 0xFFFFFFFFu);
     const std::uint32_t v = free_voices.head(rdram);
     const std::uint32_t b = word(rdram, v + v_block);
     const std::uint32_t wave = word(rdram, sample + 8);
     set(rdram, b + 8, wave);
     const double constant = f64(rdram, u8(rdram, wave + 8) == 0 ? length_short : length_long);
-    const double d = constant * (static_cast<double>(f32(rdram, frame_rate_copy)) /
-                                 static_cast<double>(word(rdram, output_rate))) *
-                     static_cast<double>(word(rdram, wave + 4));
+    const double d =
+        constant * (static_cast<double>(f32(rdram, frame_rate_copy)) / static_cast<double>(word(rdram, output_rate))) *
+        static_cast<double>(word(rdram, wave + 4));
     const std::uint32_t flags = word(rdram, q + c_flags);
     set(rdram, v + v_cue, q);
     set(rdram, v + v_paused, 0);
@@ -345,7 +363,8 @@ void func_800B388C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, v + v_time, 0);
     set8(rdram, v + v_volume, (u8(rdram, q + c_volume) * u8(rdram, master_volume)) >> 7);
     set8(rdram, v + v_source_volume, u8(rdram, m + 4));
-    const double pitch = (flags & pitch_follows) != 0 ? static_cast<double>(word(rdram, m)) / f64(rdram, pitch_unit) : 1.0;
+    const double pitch =
+        (flags & pitch_follows) != 0 ? static_cast<double>(word(rdram, m)) / f64(rdram, pitch_unit) : 1.0;
     const float ratio = static_cast<float>(pitch * static_cast<double>(f32(rdram, v + v_factor)));
     quarn::store_f32(rdram, v + v_ratio, ratio);
     if ((flags & loops) == 0) {
@@ -404,7 +423,9 @@ void func_800B3BDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800B3434, v, arg(ctx, 1));
     set_result(ctx, 1);
 }
-void func_800B3C0C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0) + v_state) != idle ? 1 : 0); }
+void func_800B3C0C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, word(rdram, arg(ctx, 0) + v_state) != idle ? 1 : 0);
+}
 
 // Stop: no more keeping or looping; a voice without a synthesizer voice goes back at once,
 // one with a synthesizer voice is marked for the fade of the per-frame step.

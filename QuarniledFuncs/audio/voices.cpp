@@ -37,7 +37,8 @@ std::uint32_t synth(const std::uint8_t* rdram) { return word(rdram, synthesizer)
 // The voice's SDK voice, allocation parameters and wave table (its synthesizer block).
 std::uint32_t sdk_voice(const std::uint8_t* rdram, std::uint32_t v) { return word(rdram, word(rdram, v + v_block)); }
 std::uint32_t level(const std::uint8_t* rdram, std::uint32_t v) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(quarn::load_u16(rdram, v + v_level))));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(quarn::load_u16(rdram, v + v_level))));
 }
 
 void move_to(std::uint8_t* rdram, std::uint32_t v, const List& target) {
@@ -150,7 +151,8 @@ void func_800B2AA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     frame.set_stack_arg(5, quarn::load_u8(rdram, v + v_pan));
     frame.set_stack_arg(6, quarn::load_u8(rdram, v + v_effect));
     frame.set_stack_arg(7, word(rdram, v + v_time));
-    call_game(rdram, ctx, func_80007320, synth(rdram), word(rdram, block), word(rdram, block + 8), word(rdram, v + v_pitch));
+    call_game(rdram, ctx, func_80007320, synth(rdram), word(rdram, block), word(rdram, block + 8),
+              word(rdram, v + v_pitch));
 }
 
 void func_800B2C90_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -177,7 +179,8 @@ void func_800B2D34_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800B2804_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t v = arg(ctx, 0);
     if (engaged(rdram, v))
-        call_game(rdram, ctx, func_800074B0, synth(rdram), sdk_voice(rdram, v), level(rdram, v), word(rdram, v + v_time));
+        call_game(rdram, ctx, func_800074B0, synth(rdram), sdk_voice(rdram, v), level(rdram, v),
+                  word(rdram, v + v_time));
 }
 void func_800B2848_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t v = arg(ctx, 0);

@@ -53,15 +53,14 @@ AudioTest::AudioTest()
                   }),
       release_hook_(0x800A5100u),
       // The real reporter, watched: codes of the audio module are noted before it runs.
-      reporter_(0x80082C8Cu,
-                [this](std::uint8_t* r, CpuContext* c) {
-                    if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
-                        audio_errors.push_back(arg(c, 3) & 0xFFFF);
-                        last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
-                                            quarniled::audio::stack_arg(r, c, 7)};
-                    }
-                    func_80082C8C_body(r, c);
-                }) {
+      reporter_(0x80082C8Cu, [this](std::uint8_t* r, CpuContext* c) {
+          if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
+              audio_errors.push_back(arg(c, 3) & 0xFFFF);
+              last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
+                                  quarniled::audio::stack_arg(r, c, 7)};
+          }
+          func_80082C8C_body(r, c);
+      }) {
     quarn::store_u8(rdram, audio_module_byte, 0xFF);
     call(func_800BA028);
     call(func_800BA0E8);

@@ -39,7 +39,8 @@ struct Start {
 class CueLayer : public AudioTest {
 protected:
     CueLayer() {
-        for (std::uint32_t slot = 0; slot < 6; ++slot) quarn::store_u32(rdram, ops_table + 24 + 4 * slot, sample_ops[slot]);
+        for (std::uint32_t slot = 0; slot < 6; ++slot)
+            quarn::store_u32(rdram, ops_table + 24 + 4 * slot, sample_ops[slot]);
         quarn::store_u32(rdram, pause_counter, 1);
         call(func_800B4D2C);
     }
@@ -72,7 +73,8 @@ protected:
     std::uint32_t update_result = 1;
     harness::FakeFunction pause_{sample_ops[0]};
     harness::FakeFunction resume_{sample_ops[1]};
-    harness::FakeFunction update_{sample_ops[2], [this](std::uint8_t*, CpuContext* c) { set_result(c, update_result); }};
+    harness::FakeFunction update_{sample_ops[2],
+                                  [this](std::uint8_t*, CpuContext* c) { set_result(c, update_result); }};
     harness::FakeFunction stop_{sample_ops[3]};
     harness::FakeFunction query_{sample_ops[4], [](std::uint8_t*, CpuContext* c) { set_result(c, 0x44); }};
     harness::FakeFunction poll_{sample_ops[5], [](std::uint8_t*, CpuContext* c) { set_result(c, 0); }};
@@ -217,8 +219,8 @@ TEST_F(CueLayer, MusicHandlesPauseThroughTheSequenceAndKeepANewCueOfAnyKind) {
 }
 
 TEST_F(CueLayer, ConversionReleaseAndResolutionFollowTheKind) {
-    const std::map<std::uint32_t, std::uint32_t> converters = {{1, 0x800B80B4u}, {2, 0x800B2108u}, {4, 0x800B61FCu},
-                                                               {5, 0x800B7664u}, {6, 0x800B4C84u}, {8, 0x800B75D4u},
+    const std::map<std::uint32_t, std::uint32_t> converters = {{1, 0x800B80B4u},  {2, 0x800B2108u}, {4, 0x800B61FCu},
+                                                               {5, 0x800B7664u},  {6, 0x800B4C84u}, {8, 0x800B75D4u},
                                                                {10, 0x800B5F8Cu}, {11, 0x800ABBA4u}};
     for (const auto& [kind, address] : converters) {
         harness::FakeFunction convert{address, [](std::uint8_t*, CpuContext* c) { set_result(c, 1); }};
@@ -237,9 +239,8 @@ TEST_F(CueLayer, ConversionReleaseAndResolutionFollowTheKind) {
     EXPECT_EQ(word(cues + 56 + 4), 0u);
 
     const std::uint32_t out = 0x80730000u;
-    harness::FakeFunction switch_resolve{0x800B7700u, [](std::uint8_t* r, CpuContext* c) {
-                                             quarn::store_u32(r, arg(c, 0), cues + 56 * 4);
-                                         }};
+    harness::FakeFunction switch_resolve{
+        0x800B7700u, [](std::uint8_t* r, CpuContext* c) { quarn::store_u32(r, arg(c, 0), cues + 56 * 4); }};
     EXPECT_EQ(call(func_800B58C0, {.a0 = out, .a1 = cue(2, 4)}).v0_u32(), out);
     EXPECT_EQ(word(out), cues + 112);
     call(func_800B58C0, {.a0 = out, .a1 = cue(3, 8), .a2 = 5, .a3 = 6});
@@ -267,7 +268,8 @@ TEST_F(CueLayer, TheLayerStartResetsThePoolsAndKeepsTheSubLayersStates) {
     EXPECT_EQ(word(0x800E0A70u), 3u);
     EXPECT_EQ(word(0x800E0A74u), 2u);
     EXPECT_EQ(static_cast<std::uint32_t>(samples.calls().at(0).a0), 0x80740000u);
-    EXPECT_EQ(static_cast<std::uint32_t>(defaults.calls().at(0).a0), static_cast<std::uint32_t>(distances.calls().at(0).a0));
+    EXPECT_EQ(static_cast<std::uint32_t>(defaults.calls().at(0).a0),
+              static_cast<std::uint32_t>(distances.calls().at(0).a0));
     EXPECT_EQ(lists.call_count() + music.call_count(), 2u);
     EXPECT_EQ(call(func_800B60A0, {.a0 = source}).v0_u32(), 72u);
 }

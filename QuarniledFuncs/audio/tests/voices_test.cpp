@@ -60,11 +60,14 @@ protected:
         EXPECT_EQ(word(list + 8), out.size());
         return out;
     }
-    void set_level(std::uint32_t v, std::int16_t level) { quarn::store_u16(rdram, v + 0x3E, static_cast<std::uint16_t>(level)); }
+    void set_level(std::uint32_t v, std::int16_t level) {
+        quarn::store_u16(rdram, v + 0x3E, static_cast<std::uint16_t>(level));
+    }
 
     std::uint32_t allocate_answer = 1;
     std::vector<std::vector<std::uint32_t>> starts;
-    harness::FakeFunction allocate_{0x800070C0u, [this](std::uint8_t*, CpuContext* c) { set_result(c, allocate_answer); }};
+    harness::FakeFunction allocate_{0x800070C0u,
+                                    [this](std::uint8_t*, CpuContext* c) { set_result(c, allocate_answer); }};
     harness::FakeFunction start_{0x80007320u, [this](std::uint8_t* r, CpuContext* c) {
                                      starts.push_back({arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), stack_arg(r, c, 4),
                                                        stack_arg(r, c, 5), stack_arg(r, c, 6), stack_arg(r, c, 7)});
@@ -197,8 +200,8 @@ TEST_F(Voices, TheRandomValueScalesTheGeneratorsDraw) {
     struct Case {
         std::uint32_t draw, x, expected;
     };
-    for (const Case& c : {Case{32767, 0, 0}, Case{32767, 0x50000, 0x50000}, Case{0, 0x50000, 0},
-                          Case{16384, 0x20000, 0x10000}}) {
+    for (const Case& c :
+         {Case{32767, 0, 0}, Case{32767, 0x50000, 0x50000}, Case{0, 0x50000, 0}, Case{16384, 0x20000, 0x10000}}) {
         draw = c.draw;
         const std::uint32_t v = call(func_800B2610, {.a0 = c.x}).v0_u32();
         EXPECT_NEAR(static_cast<double>(v), static_cast<double>(c.expected), 4.0) << c.draw << " " << c.x;
