@@ -15,20 +15,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// Counts every allocation, so a benchmark can report allocations per iteration.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "counting_allocator.h"
 
 namespace {
 
@@ -79,7 +66,7 @@ int CountElements(Element* e) {
 }
 
 void Report(benchmark::State& state, Page& page, long allocations_before) {
-    long allocations = g_allocations.load() - allocations_before;
+    long allocations = static_cast<long>(bench::allocationCount()) - allocations_before;
     const Stats& s = page.context->GetStats();
     double n = double(state.iterations());
     state.counters["style_resolutions"] = s.style_resolutions / n;
@@ -94,7 +81,7 @@ void Report(benchmark::State& state, Page& page, long allocations_before) {
 
 void BM_FrameWithNoChange(benchmark::State& state) {
     Page page;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         page.context->Update();
         page.context->Render();
@@ -130,7 +117,7 @@ BENCHMARK(BM_FirstLayout)->Unit(benchmark::kMillisecond);
 void BM_RelayoutAfterResize(benchmark::State& state) {
     Page page;
     bool narrow = false;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         narrow = !narrow;
         page.context->SetDimensions({narrow ? 1600 : 1920, 1080});
@@ -145,7 +132,7 @@ void BM_ToggleKnobFrame(benchmark::State& state) {
     Page page;
     Element* knob = page.document->GetElementById("row-3")->GetChild(3)->GetChild(0);
     float left = 0;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         left = left > 20 ? 0 : left + 1;
         knob->SetProperty(PropertyId::Left, Property(left, Unit::PX));
@@ -167,7 +154,7 @@ void BM_PulseFrame(benchmark::State& state) {
     page.context->Update();
     page.context->ResetStats();
     uint8_t alpha = 0;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         borders[0]->SetProperty(PropertyId::BorderTopColor, Property(Colourb{29, 93, 226, ++alpha}, Unit::COLOUR));
         for (size_t i = 1; i < borders.size(); ++i) borders[i]->SetProperty(PropertyId::BorderTopColor, same);
@@ -185,7 +172,7 @@ void BM_SliderDragFrame(benchmark::State& state) {
     page.context->Update();
     page.context->ResetStats();
     float left = 0;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         knob->SetProperty(PropertyId::Left, Property(left += 0.5f, Unit::PERCENT));
         page.context->Update();
@@ -200,7 +187,7 @@ void BM_HoverBetweenButtons(benchmark::State& state) {
     Element* a = footer->GetChild(0);
     Element* b = footer->GetChild(1);
     bool flip = false;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         flip = !flip;
         a->SetPseudoClass(PseudoClass::Hover, flip);
@@ -222,7 +209,7 @@ void BM_TabSwitch(benchmark::State& state) {
                           std::to_string(i) + "</div><div class=\"radio\">A</div><div class=\"radio\">B</div></div>";
     }
     int k = 0;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         scroll->SetInnerRML(markups[k ^= 1]);
         page.context->Update();
@@ -255,7 +242,7 @@ void BM_SvgUsedByManyElements(benchmark::State& state) {
     const long rasters = GetTextureStatistics().svg_rasterisations - rasters_before;
     const int textures = page.context->GetStats().texture_calls;
     page.context->ResetStats();
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) {
         page.context->Update();
         page.context->Render();
@@ -301,7 +288,7 @@ BENCHMARK(BM_GetElementByIdLast);
 
 void BM_TabWalkOver500Elements(benchmark::State& state) {
     Page page;
-    long before = g_allocations.load();
+    long before = static_cast<long>(bench::allocationCount());
     for (auto _ : state) page.context->ProcessKeyDown(KI_TAB, 0);
     Report(state, page, before);
 }

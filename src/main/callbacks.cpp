@@ -1,0 +1,122 @@
+#include "callbacks.h"
+
+#include "game.h"
+#include "hooks/mouse_camera.h"
+#include "replay.h"
+#include "standins.h"
+
+#include "quarn/rdram.h"
+#include "quarniled/audio_microcode.h"
+
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace t2 {
+
+namespace {
+std::atomic<int> g_window_width{1600};
+std::atomic<int> g_window_height{1200};
+std::atomic<SDL_Window*> g_window{nullptr};
+} // namespace
+
+void set_window_size(int width, int height) {
+    g_window_width.store(width);
+    g_window_height.store(height);
+}
+
+bool shows_windows(const char* driver, const char* requested) {
+    if (driver == nullptr) return false;
+    const std::string name = driver;
+    const bool headless = name == "offscreen" || name == "dummy" || name == "evdev";
+    return !headless || (requested != nullptr && name == requested);
+}
+
+void* init_video() {
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
+        exit_error();
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::printf("SDL Video Driver: %s\n", driver);
+    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) {
+        std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
+                             "set, or no window system answered).\n");
+        exit_error();
+    }
+    return nullptr;
+}
+
+quarn::HostWindow open_window(void*) {
+    SDL_Window* window = SDL_CreateWindow(program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          g_window_width.load(), g_window_height.load(), SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+        exit_error();
+    }
+    g_window.store(window);
+    paint_window(window);
+
+    quarn::HostWindow handle;
+    handle.thread_id = std::this_thread::get_id();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        handle.window = reinterpret_cast<void*>(info.info.x11.window);
+    } else {
+        handle.window = window;
+    }
+    return handle;
+}
+
+void pump_events(void*) { handle_events(); }
+
+SDL_Window* game_window() { return g_window.load(); }
+
+std::pair<int, int> game_window_size() {
+    SDL_Window* window = g_window.load();
+    if (window == nullptr) return {0, 0};
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    return {width, height};
+}
+
+kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task) { return audio_microcode_for_task(task); }
+
+std::unique_ptr<kalvane::renderer::RendererContext> create_render_context(std::uint8_t*, const quarn::HostWindow&,
+                                                                          bool) {
+    return std::make_unique<StandInRenderContext>();
+}
+
+void poll_devices() {
+    poll_inputs();
+    patch_poll_mouse_motion();
+}
+
+bool read_controller(int controller, std::uint16_t* buttons, float* x, float* y) {
+    const bool result = get_n64_input(controller, buttons, x, y);
+    return program_replay().apply(controller, std::chrono::steady_clock::now(), game_rdram(), buttons, x, y, result);
+}
+
+std::uint64_t query_controller_info(int controller) {
+    constexpr std::uint64_t connected_with_rumble_pak = 0x0000000100000001ull;
+    if (controller != 0) return 0;
+    if (is_single_player_mode() || is_player_slot_valid(0, false)) return connected_with_rumble_pak;
+    return 0;
+}
+
+std::string make_game_thread_name(std::uint8_t* rdram, std::uint32_t thread) {
+    return "[Game] " + std::to_string(quarn::load_s32(rdram, thread + 0x14)) + " (priority " +
+           std::to_string(quarn::load_s32(rdram, thread + 0x04)) + ")";
+}
+
+} // namespace t2

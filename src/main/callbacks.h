@@ -1,0 +1,48 @@
+#pragma once
+// The port's callbacks in the runtime configuration: the window (SDL), the controllers (the input
+// layer, with the "--input" replay on controller 0), the names of game threads, the microcode of
+// non-graphics tasks and the renderer.
+
+#include "quarn/game_start.h"
+
+#include "kalvane/renderer_context.h"
+#include "kalvane/rsp.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace t2 {
+
+// The size of the window open_window creates (--window).
+void set_window_size(int width, int height);
+
+// SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
+// (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop; on a headless
+// driver alone, a line that there is no display and the same stop. Returns no data.
+void* init_video();
+// Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
+// back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).
+bool shows_windows(const char* driver, const char* requested);
+// The game window, titled with the program name, centred and resizable; a failure is a fatal
+// stop after "Failed to create window: %s\n".
+quarn::HostWindow open_window(void* graphics_data);
+void pump_events(void* graphics_data);
+// The program's game window (null before open_window) and its size (0, 0 without one).
+SDL_Window* game_window();
+std::pair<int, int> game_window_size();
+
+kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task);
+std::unique_ptr<kalvane::renderer::RendererContext>
+create_render_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool developer_mode);
+
+void poll_devices();
+bool read_controller(int controller, std::uint16_t* buttons, float* x, float* y);
+std::uint64_t query_controller_info(int controller);
+
+// "[Game] <id> (priority <priority>)" of the OSThread record at `thread`.
+std::string make_game_thread_name(std::uint8_t* rdram, std::uint32_t thread);
+
+} // namespace t2

@@ -1,0 +1,462 @@
+#include "crash_reporter.h"
+
+#include "platform/message_box.h"
+#include "platform/stack_trace.h"
+#include "platform/threads.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace t2 {
+
+namespace {
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+constexpr int max_report_frames = 64;
+constexpr int max_printed_frames = 48;
+
+const char* signal_label(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "signal";
+    }
+}
+
+void* context_pc(const void* context) {
+#if defined(__x86_64__)
+    return reinterpret_cast<void*>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void*>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    (void)context;
+    return nullptr;
+#endif
+}
+
+// The interrupted thread's stack from inside a signal handler: the interrupted instruction first,
+// then its callers (the handler's own frames left out).
+int interrupted_frames(const void* context, void** frames, int capacity) {
+    void* raw[max_report_frames + 16];
+    const int count = platform::capture_stack(raw, max_report_frames + 16);
+    void* pc = context_pc(context);
+    int from = -1;
+    for (int i = 0; i < count; ++i) {
+        if (raw[i] == pc) {
+            from = i;
+            break;
+        }
+    }
+    int written = 0;
+    if (from < 0) {
+        // No unwinding through the signal frame: the instruction alone, then what there is past the
+        // handler and the signal return frame.
+        if (pc != nullptr && written < capacity) frames[written++] = pc;
+        from = count > 2 ? 3 : count;
+    }
+    for (int i = from; i < count && written < capacity; ++i) frames[written++] = raw[i];
+    return written;
+}
+
+// Ends the process by `signal` with its default action, as if nothing had caught it.
+[[noreturn]] void die_by_signal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void write_text(int fd, const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(fd, text, left);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            return;
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+[[gnu::format(printf, 2, 3)]] void fd_printf(int fd, const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    write_text(fd, buffer);
+}
+
+void print_frames(int fd, void* const* frames, int count) {
+    for (int i = 0; i < count && i < max_printed_frames; ++i) {
+        const std::string symbol = platform::describe_symbol(frames[i]);
+        if (!symbol.empty()) {
+            fd_printf(fd, "  %2d %s\n", i, symbol.c_str());
+        } else {
+            fd_printf(fd, "  %2d %p\n", i, frames[i]);
+        }
+    }
+}
+
+void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
+    for (int signal : fatal_signals) {
+        struct sigaction action {};
+        action.sa_sigaction = handler;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | extra_flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// The main thread's alternate signal stack, so that a stack overflow can still be reported.
+void install_alternate_stack() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    constexpr std::size_t size = 256 * 1024;
+    static void* memory = std::malloc(size);
+    if (memory == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    sigaltstack(&stack, nullptr);
+}
+
+// What the terminate handler leaves for the abort it raises.
+enum class Pending : int { none, uncaught_exception };
+std::atomic<Pending> g_pending{Pending::none};
+char g_exception_text[512];
+
+void note_current_exception() {
+    const std::exception_ptr exception = std::current_exception();
+    if (!exception) return;
+    g_exception_text[0] = '\0';
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& e) {
+        std::snprintf(g_exception_text, sizeof g_exception_text, "%s", e.what());
+    } catch (...) {
+    }
+    g_pending.store(Pending::uncaught_exception);
+}
+
+// Layer one.
+
+void printer_handler(int signal, siginfo_t* info, void* context) {
+    if (signal == SIGABRT) {
+        fd_printf(STDERR_FILENO, "Crash: %s\n", "abort()");
+    } else {
+        fd_printf(STDERR_FILENO, "Crash: %s (%s) at %p", crash_name(signal, info->si_code), signal_label(signal),
+                  context_pc(context));
+        if (signal == SIGSEGV) {
+            bool writing = false;
+#if defined(__x86_64__)
+            writing = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#endif
+            fd_printf(STDERR_FILENO, " (%s 0x%llX)", writing ? "writing" : "reading",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
+        }
+        write_text(STDERR_FILENO, "\n");
+    }
+    void* frames[max_printed_frames];
+    print_frames(STDERR_FILENO, frames, interrupted_frames(context, frames, max_printed_frames));
+    // SA_RESETHAND left the default action in place: the fault happens again and ends the process.
+}
+
+void print_crash(const char* text) {
+    fd_printf(STDERR_FILENO, "Crash: %s\n", text);
+    void* frames[max_printed_frames];
+    print_frames(STDERR_FILENO, frames, platform::capture_stack(frames, max_printed_frames));
+}
+
+void printer_terminate_handler() {
+    print_crash("std::terminate");
+    std::abort();
+}
+
+// Layer two.
+
+struct Reporter {
+    std::filesystem::path folder;
+    std::string program_name;
+    bool show_message_box = true;
+    sem_t start;
+    sem_t done;
+    std::atomic<pid_t> thread_id{0};
+    std::atomic<bool> installed{false};
+    std::atomic<bool> crashed{false};
+    // The crash, filled by the crashing thread before it signals the start.
+    int signal = 0;
+    int code = 0;
+    void* pc = nullptr;
+    void* fault_address = nullptr;
+    const char* access = nullptr;
+    pid_t crashing_thread = 0;
+    Pending pending = Pending::none;
+    void* frames[max_report_frames];
+    int frame_count = 0;
+};
+
+Reporter& reporter() {
+    static Reporter* r = new Reporter;
+    return *r;
+}
+
+const char* access_verb(int signal, const void* context) {
+    if (signal != SIGSEGV && signal != SIGBUS) return nullptr;
+#if defined(__x86_64__)
+    if (signal == SIGSEGV) {
+        const auto error = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR];
+        if (error & 0x10) return "ran code at";
+        if (error & 0x2) return "wrote";
+        return "read";
+    }
+#endif
+    (void)context;
+    return "used";
+}
+
+void reporter_handler(int signal, siginfo_t* info, void* context) {
+    Reporter& r = reporter();
+    if (platform::current_thread_id() == r.thread_id.load()) die_by_signal(signal);
+    if (r.crashed.exchange(true)) {
+        for (;;) pause();
+    }
+    r.signal = signal;
+    r.code = info->si_code;
+    r.pc = context_pc(context);
+    r.fault_address = info->si_addr;
+    r.access = access_verb(signal, context);
+    r.crashing_thread = platform::current_thread_id();
+    r.pending = signal == SIGABRT ? g_pending.load() : Pending::none;
+    r.frame_count = interrupted_frames(context, r.frames, max_report_frames);
+    sem_post(&r.start);
+
+    // The reporter has a minute; after that the process ends without it.
+    const timespec millisecond{0, 1000000};
+    for (int waited = 0; waited < 60000; ++waited) {
+        if (sem_trywait(&r.done) == 0) {
+            for (;;) pause();
+        }
+        nanosleep(&millisecond, nullptr);
+    }
+    die_by_signal(signal);
+}
+
+void reporter_terminate_handler() {
+    note_current_exception();
+    std::abort();
+}
+
+void write_report(int fd, const Reporter& r) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    fd_printf(fd, "%s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), local.tm_year + 1900,
+              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    utsname system{};
+    if (uname(&system) == 0) fd_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
+
+    const char* name =
+        r.pending == Pending::uncaught_exception ? "C++ exception not caught" : crash_name(r.signal, r.code);
+    fd_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
+              platform::format_code_address(r.pc).c_str());
+    if (r.pending == Pending::uncaught_exception && g_exception_text[0] != '\0') {
+        fd_printf(fd, "Its message: \"%s\"\n", g_exception_text);
+    }
+    if (r.access != nullptr) {
+        fd_printf(fd, "It %s address 0x%llx.\n", r.access,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
+    }
+    std::string thread = platform::thread_name(r.crashing_thread);
+    if (thread.empty()) thread = platform::host_thread_name(r.crashing_thread);
+    fd_printf(fd, "Thread: %d \"%s\"\n", static_cast<int>(r.crashing_thread), thread.c_str());
+
+    fd_printf(fd, "\nNo minidump: this system has none (a core dump follows its own settings).\n");
+
+    fd_printf(fd, "\nStack (innermost first):\n");
+    for (int i = 0; i < r.frame_count; ++i) {
+        fd_printf(fd, "  %2d %s\n", i, platform::format_code_address(r.frames[i]).c_str());
+    }
+}
+
+void* reporter_thread(void*) {
+    Reporter& r = reporter();
+    r.thread_id.store(platform::current_thread_id());
+    platform::set_current_thread_name("Crash Reporter");
+    while (sem_wait(&r.start) != 0) {
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::filesystem::path path = r.folder / report_file_name(local);
+    std::error_code error;
+    std::filesystem::create_directories(r.folder, error);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        write_report(fd, r);
+        ::close(fd);
+    }
+    sem_post(&r.done);
+
+    const std::string text = r.program_name +
+                             " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
+                             path.string() + "\n\nPlease send it with a description of what happened just before.";
+    fd_printf(STDERR_FILENO, "%s\n", text.c_str());
+    if (r.show_message_box) platform::show_error_message_box(r.program_name, text);
+    die_by_signal(r.signal);
+}
+
+// The stack dumper's hand-off: the signalled thread captures its own stack.
+constexpr int dump_signal_offset = 4;
+sem_t g_dump_done;
+void* g_dump_frames[max_printed_frames];
+std::atomic<int> g_dump_count{0};
+
+void dump_handler(int, siginfo_t*, void* context) {
+    const int saved_errno = errno;
+    g_dump_count.store(interrupted_frames(context, g_dump_frames, max_printed_frames));
+    sem_post(&g_dump_done);
+    errno = saved_errno;
+}
+
+} // namespace
+
+const char* crash_name(int signal, int code) {
+    switch (signal) {
+    case SIGSEGV: return "access violation";
+    case SIGBUS: return code == BUS_ADRALN ? "misaligned data" : "in-page error";
+    case SIGILL:
+        if (code == ILL_PRVOPC || code == ILL_PRVREG) return "privileged instruction";
+        return "illegal instruction";
+    case SIGFPE:
+        switch (code) {
+        case FPE_INTDIV: return "integer divide by zero";
+        case FPE_INTOVF: return "integer overflow";
+        case FPE_FLTDIV: return "float divide by zero";
+        case FPE_FLTOVF: return "float overflow";
+        case FPE_FLTINV: return "float invalid operation";
+        case FPE_FLTSUB: return "array bounds exceeded";
+        default: return "exception";
+        }
+    case SIGTRAP: return "breakpoint";
+    case SIGABRT: return "abort";
+    default: return "exception";
+    }
+}
+
+std::string report_file_name(const std::tm& t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "crash-%04d-%02d-%02d-%02d%02d%02d.txt", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return name;
+}
+
+void install_crash_printer() {
+    platform::prepare_stack_capture();
+    install_alternate_stack();
+    install_handlers(&printer_handler, SA_RESETHAND);
+    std::set_terminate(&printer_terminate_handler);
+}
+
+bool install_crash_reporter(const std::filesystem::path& folder, const std::string& program_name,
+                            bool show_message_box) {
+    Reporter& r = reporter();
+    if (r.installed.exchange(true)) return true;
+    r.folder = folder;
+    r.program_name = program_name.substr(0, 255);
+    r.show_message_box = show_message_box;
+    sem_init(&r.start, 0, 0);
+    sem_init(&r.done, 0, 0);
+    platform::prepare_stack_capture();
+    install_alternate_stack();
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attributes, &reporter_thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        r.installed.store(false);
+        return false;
+    }
+    // The handlers must know the reporter's id before they can tell its own crash apart.
+    while (r.thread_id.load() == 0) std::this_thread::yield();
+
+    install_handlers(&reporter_handler, 0);
+    std::set_terminate(&reporter_terminate_handler);
+    return true;
+}
+
+void dump_thread_stacks(std::FILE* out) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sem_init(&g_dump_done, 0, 0);
+        struct sigaction action {};
+        action.sa_sigaction = &dump_handler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGRTMIN + dump_signal_offset, &action, nullptr);
+    });
+    const pid_t self = platform::current_thread_id();
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (dirent* entry = readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0 || tid == self) continue;
+        if (syscall(SYS_tgkill, getpid(), tid, SIGRTMIN + dump_signal_offset) != 0) continue;
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 1;
+        if (sem_timedwait(&g_dump_done, &deadline) != 0) {
+            std::fprintf(out, "Thread %d: its stack could not be read\n", tid);
+            continue;
+        }
+        std::string name = platform::thread_name(tid);
+        if (name.empty()) name = platform::host_thread_name(tid);
+        std::fprintf(out, "Thread %d \"%s\":\n", tid, name.c_str());
+        std::fflush(out);
+        print_frames(fileno(out), g_dump_frames, g_dump_count.load());
+    }
+    closedir(tasks);
+    std::fflush(out);
+}
+
+void start_stack_dumper(double seconds) {
+    std::thread([seconds] {
+        platform::set_current_thread_name("Stack Dumper");
+        if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        dump_thread_stacks(stderr);
+    }).detach();
+}
+
+} // namespace t2

@@ -1,0 +1,147 @@
+// The program's entry: the crash layers, the command line, the host services, the game's
+// registration, the runtime configuration, then the runtime until it exits.
+
+#include "audio.h"
+#include "callbacks.h"
+#include "command_line.h"
+#include "crash_reporter.h"
+#include "game.h"
+#include "hooks/hook_support.h"
+#include "hooks/mouse_camera.h"
+#include "patches.h"
+#include "replay.h"
+#include "standins.h"
+
+#include "quarn/config_path.h"
+#include "quarn/game_registry.h"
+#include "quarn/runtime.h"
+#include "quarn/version.h"
+
+#include "kalvane/error_handling.h"
+#include "platform/paths.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Works from the executable's folder when the assets are there and not in the current folder.
+void enter_program_folder() {
+    std::error_code error;
+    if (std::filesystem::is_directory("assets", error)) return;
+    const auto executable = platform::executable_path();
+    if (!executable) return;
+    const std::filesystem::path folder = executable->parent_path();
+    if (std::filesystem::is_directory(folder / "assets", error)) std::filesystem::current_path(folder, error);
+}
+
+void load_controller_mappings() {
+    const std::filesystem::path path = t2::program_path() / "quarncontrollerdb.txt";
+    if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.string().c_str(), "rb"), 1) < 0) {
+        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+    }
+}
+
+// Until the launcher exists: says where the cartridge image belongs, and starts the game on
+// "--boot" from the window's event pump.
+void announce_cartridge_image(bool boot_requested) {
+    const quarn::GameEntry& game = t2::port_games().front();
+    if (quarn::is_rom_valid(game.game_id)) {
+        if (!boot_requested) {
+            std::printf("The cartridge image is stored; the launcher is not built yet: start with --boot to play.\n");
+        }
+        return;
+    }
+    std::printf("No cartridge image is stored yet. The program expects the North American release at\n  %s\n",
+                quarn::stored_image_path(game.game_id).string().c_str());
+    if (t2::expected_rom_hash == 0) {
+        std::printf("This build accepts no image: configure it with -DQUARN_ROM_HASH=0x<XXH3-64 of the image>.\n");
+    }
+    std::printf("Waiting; close the window to quit.\n");
+    std::fflush(stdout);
+}
+
+bool g_boot_requested = false;
+
+// The runtime has checked the stored images by the first pump.
+void pump_events_and_boot(void* graphics_data) {
+    static bool announced = false;
+    if (!announced) {
+        announced = true;
+        announce_cartridge_image(g_boot_requested);
+    }
+    t2::pump_events(graphics_data);
+    t2::update_boot(std::chrono::steady_clock::now());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    t2::install_crash_printer();
+
+    const t2::CommandLine options = t2::parse_command_line(argc, argv);
+    t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
+    t2::set_window_size(options.window_width, options.window_height);
+    if (options.input_script) {
+        if (std::FILE* file = std::fopen(options.input_script->c_str(), "r")) {
+            t2::ReplayScript script;
+            t2::read_replay_script(file, script);
+            std::fclose(file);
+            t2::set_replay_script(std::move(script));
+        } else {
+            std::fprintf(stderr, "--input: can't open %s\n", options.input_script->c_str());
+        }
+    }
+    if (options.stacks_seconds) t2::start_stack_dumper(*options.stacks_seconds);
+
+    quarn::Version version;
+    if (!quarn::Version::from_string(t2::version_text, version)) {
+        kalvane::report_error(std::string("Invalid version string: ") + t2::version_text);
+        return 1;
+    }
+
+    enter_program_folder();
+
+    const std::string title = std::string(t2::program_name) + " v" + t2::version_text;
+    const std::filesystem::path app_folder = t2::app_folder_path();
+    t2::install_crash_reporter(app_folder, title);
+
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    t2::open_audio_device(48000);
+    load_controller_mappings();
+
+    quarn::set_config_path(app_folder);
+    t2::register_port_games();
+    t2::register_game_overlays();
+    t2::register_patches();
+    t2::set_single_player_mode(true);
+    t2::set_mouse_motion_source(&t2::get_mouse_deltas);
+    t2::set_window_size_source(&t2::game_window_size);
+    if (!app_folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(app_folder, error);
+    }
+
+    quarn::Configuration config;
+    config.project_version = version;
+    config.rsp_microcode_lookup = &t2::select_rsp_microcode;
+    config.renderer_callbacks.create_render_context = &t2::create_render_context;
+    config.audio_callbacks = {&t2::push_audio_samples, &t2::get_queued_frames, &t2::set_sample_rate};
+    config.input_callbacks = {&t2::poll_devices, &t2::read_controller, &t2::set_rumble, &t2::query_controller_info};
+    config.gfx_callbacks = {&t2::init_video, &t2::open_window, &pump_events_and_boot};
+    config.events_callbacks.on_retrace = &t2::update_rumble;
+    config.error_callback = &t2::message_box;
+    config.thread_name_callback.get_game_thread_name = &t2::make_game_thread_name;
+    config.message_retry_flags = {true, true, true, false, false, false, true};
+
+    g_boot_requested = options.boot_requested;
+    quarn::start(config);
+
+    t2::close_audio_device();
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The program's names and the small stand-ins for the services of the frontend, the input layer
+// and the renderer that are not built yet. Each does the least the program needs of it: the
+// program comes up, pumps its window and never stops for want of one of them.
+
+#include "kalvane/renderer_context.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace t2 {
+
+inline constexpr const char* program_name = "Tovrin 2: Quarniled";
+inline constexpr const char* program_id = "Tovrin2Quarniled";
+inline constexpr const char* version_text = "0.1.23";
+
+// The port's own fatal stop: "src\main\main", line 73, function exit_error, status 1.
+[[noreturn]] void exit_error();
+
+// The application data folder: the executable's folder when "portable.txt" lies beside the
+// executable, else the per-user data folder of the XDG rules joined with the program id.
+std::filesystem::path app_folder_path();
+// The folder of the program's own files (the controller mapping database beside it): the
+// executable's folder, else the working folder.
+std::filesystem::path program_path();
+
+// The error message box (titled with the program name), after "[ERROR] %s\n" on standard output;
+// the runtime's error callback.
+void message_box(const std::string& text);
+
+// The sound page's main volume in percent: 100 until the settings pages exist.
+double main_volume();
+
+// Input: the main thread's event pump (a quit request ends the program), the controller state
+// (controller 0 is a connected pad with nothing pressed), mouse motion (none), rumble (kept) and
+// single-player mode.
+void handle_events();
+// Until a renderer draws into it: fills the window with the launcher's plain background (on the
+// main thread, when it is opened and whenever it is exposed or resized).
+void paint_window(SDL_Window* window);
+void poll_inputs();
+bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y);
+std::pair<float, float> get_mouse_deltas();
+void set_rumble(int controller, bool on);
+bool rumble_state(int controller);
+void update_rumble();
+bool is_single_player_mode();
+void set_single_player_mode(bool on);
+bool is_player_slot_valid(int slot, bool temporary);
+
+// A renderer that draws nothing: set up, it accepts every workload and presents nothing.
+class StandInRenderContext final : public kalvane::renderer::RendererContext {
+public:
+    bool valid() override { return true; }
+    kalvane::renderer::SetupResult get_setup_result() const override { return kalvane::renderer::SetupResult::Success; }
+    kalvane::renderer::GraphicsApi get_chosen_api() const override { return kalvane::renderer::GraphicsApi::Auto; }
+    bool update_config(const kalvane::renderer::GraphicsConfig&, const kalvane::renderer::GraphicsConfig&) override {
+        return true;
+    }
+    void enable_instant_present() override {}
+    void send_dl(const kalvane::OSTask*) override {}
+    void send_dummy_workload(std::uint32_t) override {}
+    void update_screen() override {}
+    void shutdown() override {}
+    std::uint32_t get_display_framerate() const override { return 60; }
+    float get_resolution_scale() const override { return 1.0f; }
+    void prepare_for_game() override {}
+};
+
+} // namespace t2

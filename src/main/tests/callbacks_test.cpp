@@ -1,0 +1,80 @@
+#include "callbacks.h"
+
+#include "standins.h"
+
+#include "harness/rdram_fixture.h"
+#include "quarn/rdram.h"
+#include "quarniled/audio_microcode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class Callbacks : public harness::RdramTest {};
+
+TEST_F(Callbacks, GameThreadNameShowsIdAndPriority) {
+    constexpr std::uint32_t thread = 0x80100000u;
+    quarn::store_u32(rdram, thread + 0x14, 3);
+    quarn::store_u32(rdram, thread + 0x04, 10);
+    EXPECT_EQ(t2::make_game_thread_name(rdram, thread), "[Game] 3 (priority 10)");
+    quarn::store_u32(rdram, thread + 0x14, 0xFFFFFFFFu); // signed words
+    quarn::store_u32(rdram, thread + 0x04, 0xFFFFFFFEu);
+    EXPECT_EQ(t2::make_game_thread_name(rdram, thread), "[Game] -1 (priority -2)");
+}
+
+TEST(PortCallbacks, ControllerInfoInSinglePlayerMode) {
+    t2::set_single_player_mode(true);
+    EXPECT_EQ(t2::query_controller_info(0), 0x0000000100000001ull);
+    EXPECT_EQ(t2::query_controller_info(1), 0u);
+    EXPECT_EQ(t2::query_controller_info(3), 0u);
+    t2::set_single_player_mode(false);
+    // No player slot is valid before the input layer has players.
+    EXPECT_EQ(t2::query_controller_info(0), 0u);
+}
+
+TEST(PortCallbacks, AudioTasksGetTheAudioMicrocode) {
+    kalvane::OSTask task;
+    std::memset(&task, 0, sizeof task);
+    task.type = 2;
+    EXPECT_EQ(t2::select_rsp_microcode(task), &aspMain_run);
+    task.type = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t2::select_rsp_microcode(task), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown task: 1\n");
+}
+
+TEST(PortCallbacks, TheStandInRendererIsSetUpAndTakesEveryWorkload) {
+    auto context = t2::create_render_context(nullptr, {}, false);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->valid());
+    EXPECT_EQ(context->get_setup_result(), kalvane::renderer::SetupResult::Success);
+    context->send_dummy_workload(0x80200000u);
+    context->update_screen();
+    context->shutdown();
+}
+
+TEST(PortCallbacks, ReadControllerWithoutReplayIsTheInputState) {
+    std::uint16_t buttons = 0xFFFF;
+    float x = 1, y = 1;
+    EXPECT_TRUE(t2::read_controller(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_FALSE(t2::read_controller(1, &buttons, &x, &y));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PortCallbacks, HeadlessVideoDriversShowNoWindowUnlessAskedFor) {
+    EXPECT_TRUE(t2::shows_windows("x11", nullptr));
+    EXPECT_TRUE(t2::shows_windows("wayland", "x11"));
+    EXPECT_FALSE(t2::shows_windows("offscreen", nullptr));
+    EXPECT_FALSE(t2::shows_windows("dummy", "x11"));
+    EXPECT_TRUE(t2::shows_windows("offscreen", "offscreen"));
+    EXPECT_FALSE(t2::shows_windows(nullptr, nullptr));
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "crash_reporter.h"
+
+#include "harness/temp_folder.h"
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// The address comes through a volatile so the compiler sees no constant out-of-bounds write.
+volatile std::uintptr_t g_bad_address = 0x10;
+[[gnu::noinline]] void write_to_address_0x10() { *reinterpret_cast<volatile int*>(g_bad_address) = 1; }
+
+[[gnu::noinline]] void throw_uncaught() { throw std::runtime_error("the level file is damaged"); }
+
+enum class Crash { segfault, abort, uncaught };
+
+// A crashing child leaves no core file behind, whatever the machine's settings.
+void no_core_dump() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// Runs a child that installs the reporter in `folder` and crashes; returns its wait status.
+int crash_child(const std::filesystem::path& folder, Crash crash) {
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        // The report's own notice goes to standard error; keep the test output quiet.
+        std::freopen("/dev/null", "w", stderr);
+        platform::set_current_thread_name("Crashing Main");
+        if (!t2::install_crash_reporter(folder, "Crash Test v1.2", false)) _exit(90);
+        switch (crash) {
+        case Crash::segfault: write_to_address_0x10(); break;
+        case Crash::abort: std::abort();
+        case Crash::uncaught:
+            // As on a game thread: nothing above the thread's entry catches it.
+            std::thread([] {
+                platform::set_current_thread_name("Crashing Main");
+                throw_uncaught();
+            }).join();
+            break;
+        }
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+std::filesystem::path only_report(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) reports.push_back(entry.path());
+    EXPECT_EQ(reports.size(), 1u);
+    if (reports.empty()) return {};
+    const std::string name = reports.front().filename().string();
+    EXPECT_EQ(name.rfind("crash-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("crash-2026-12-31-084500.txt").size()) << name;
+    return reports.front();
+}
+
+// The lines every report has, in this order, with the exception line's beginning.
+void expect_report_shape(const std::vector<std::string>& lines, const std::string& exception_start) {
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("Crash Test v1.2 crashed on ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Linux ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3].rfind(exception_start, 0), 0u) << lines[3];
+    std::size_t i = 4;
+    while (i < lines.size() && lines[i].rfind("Thread: ", 0) != 0) ++i;
+    ASSERT_LT(i, lines.size());
+    EXPECT_NE(lines[i].find("\"Crashing Main\""), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i + 1], "");
+    EXPECT_EQ(lines[i + 2].rfind("No minidump: ", 0), 0u);
+    EXPECT_EQ(lines[i + 3], "");
+    EXPECT_EQ(lines[i + 4], "Stack (innermost first):");
+    ASSERT_GT(lines.size(), i + 5);
+    EXPECT_EQ(lines[i + 5].rfind("   0 ", 0), 0u) << lines[i + 5];
+    EXPECT_LE(lines.size() - (i + 5), 64u);
+}
+
+bool report_mentions(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(CrashReporter, AWriteToAddress0x10IsReportedAsAnAccessViolation) {
+    harness::TempFolder folder;
+    const int status = crash_child(folder.path() / "reports", Crash::segfault);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const auto lines = lines_of(only_report(folder.path() / "reports"));
+    expect_report_shape(lines, "Exception: access violation (SIGSEGV) at ");
+    EXPECT_EQ(lines[4], "It wrote address 0x10.");
+    EXPECT_TRUE(report_mentions(lines, "t2_port_tests+0x")) << "frames name their module";
+}
+
+TEST(CrashReporter, AbortIsReportedAndEndsTheProcessByItsSignal) {
+    harness::TempFolder folder;
+    const int status = crash_child(folder.path(), Crash::abort);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const auto lines = lines_of(only_report(folder.path()));
+    expect_report_shape(lines, "Exception: abort (SIGABRT) at ");
+    EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for an abort";
+}
+
+TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
+    harness::TempFolder folder;
+    const int status = crash_child(folder.path(), Crash::uncaught);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const auto lines = lines_of(only_report(folder.path()));
+    expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
+    EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// Runs a child with only the crash printer, its standard error in `err`; returns its wait status.
+int printer_child(const std::filesystem::path& err, Crash crash) {
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        t2::install_crash_printer();
+        switch (crash) {
+        case Crash::segfault: write_to_address_0x10(); break;
+        case Crash::abort: std::abort();
+        case Crash::uncaught: std::thread(throw_uncaught).join(); break;
+        }
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
+    struct Case {
+        Crash crash;
+        int signal;
+        const char* first_line_start;
+        const char* other_line; // a line that must follow the first, or empty
+    };
+    const Case cases[] = {
+        {Crash::segfault, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", ""},
+        {Crash::abort, SIGABRT, "Crash: abort()", ""},
+        {Crash::uncaught, SIGABRT, "Crash: std::terminate", "Crash: abort()"},
+    };
+    for (const Case& c : cases) {
+        harness::TempFolder folder;
+        const int status = printer_child(folder / "err.txt", c.crash);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        const auto lines = lines_of(folder / "err.txt");
+        ASSERT_GE(lines.size(), 2u) << c.first_line_start;
+        EXPECT_EQ(lines[0].rfind(c.first_line_start, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("   0 ", 0), 0u) << lines[1];
+        if (c.crash == Crash::segfault) {
+            EXPECT_NE(lines[0].find(" (writing 0x10)"), std::string::npos) << lines[0];
+        }
+        if (c.other_line[0] != '\0') EXPECT_TRUE(report_mentions(lines, c.other_line));
+    }
+}
+
+TEST(CrashReporter, NamesOfSignals) {
+    struct Case {
+        int signal, code;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SIGSEGV, SEGV_MAPERR, "access violation"},
+        {SIGBUS, BUS_ADRALN, "misaligned data"},
+        {SIGBUS, BUS_ADRERR, "in-page error"},
+        {SIGILL, ILL_ILLOPC, "illegal instruction"},
+        {SIGILL, ILL_PRVOPC, "privileged instruction"},
+        {SIGFPE, FPE_INTDIV, "integer divide by zero"},
+        {SIGFPE, FPE_FLTINV, "float invalid operation"},
+        {SIGTRAP, 0, "breakpoint"},
+        {SIGABRT, 0, "abort"},
+        {SIGUSR1, 0, "exception"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(t2::crash_name(c.signal, c.code), c.name) << c.signal;
+
+    std::tm time{};
+    time.tm_year = 126;
+    time.tm_mon = 11;
+    time.tm_mday = 31;
+    time.tm_hour = 8;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    EXPECT_EQ(t2::report_file_name(time), "crash-2026-12-31-080509.txt");
+}
+
+TEST(StackDumper, PrintsEveryOtherThreadOnce) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool named = false, done = false;
+    pid_t helper_id = 0;
+    std::thread helper([&] {
+        platform::set_current_thread_name("Dumped Helper");
+        std::unique_lock lock(mutex);
+        helper_id = platform::current_thread_id();
+        named = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return named; });
+    }
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    t2::dump_thread_stacks(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    std::fclose(out);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
+    helper.join();
+
+    const std::string header = "Thread " + std::to_string(helper_id) + " \"Dumped Helper\":\n";
+    const std::size_t at = text.find(header);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(header, at + 1), std::string::npos) << "once";
+    EXPECT_NE(text.find("   0 ", at), std::string::npos) << text;
+    EXPECT_EQ(text.find("Thread " + std::to_string(platform::current_thread_id()) + " "), std::string::npos)
+        << "not the dumping thread itself";
+}
+
+} // namespace
