@@ -163,6 +163,7 @@ void func_800B4690_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const InRange& e : in_range) {
         if (e.node == 0) {
             const std::uint32_t n = call_game(rdram, ctx, func_800B42B4, r);
+            if (n == 0) continue; // out of audio memory (error 8 reported): the layer waits for the next update
             set(rdram, n + n_layer, e.layer);
             call_game(rdram, ctx, func_800B458C, e.layer, s, block);
             frame.set_stack_arg(4, 0);

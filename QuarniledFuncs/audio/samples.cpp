@@ -223,6 +223,7 @@ void func_800B81AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = arg(ctx, 0);
     call_game(rdram, ctx, func_800B864C, b);
     const std::uint32_t r = allocate(rdram, ctx, heap_records, listener_size);
+    if (r == 0) return set_result(ctx, 0); // out of audio memory: error 8 was reported
     listener_records.append(rdram, r);
     if (b == 0) {
         set(rdram, r + listener_blank, 1);
@@ -286,7 +287,10 @@ void func_800B7D28_body(std::uint8_t* rdram, CpuContext* ctx) {
         set(rdram, r + instance_cue, cue);
         return set_result(ctx, r);
     }
+    // Out of audio memory (error 8 reported): the start fails, and the voice, already under way,
+    // is given back when its lifetime runs out.
     const std::uint32_t r = allocate(rdram, ctx, heap_records, instance_size);
+    if (r == 0) return set_result(ctx, 0xFFFFFFFFu);
     instances.append(rdram, r);
     set(rdram, r + instance_cue, cue);
     set(rdram, r + instance_voice, v);

@@ -55,6 +55,7 @@ protected:
         call(func_800B4A5C, {.a0 = y});
     }
     std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
+    std::uint32_t allocate_records(std::uint32_t size) { return call(func_800BA26C, {.a0 = 0, .a1 = size}).v0_u32(); }
     std::uint32_t play(std::int32_t x) {
         quarn::store_u32(rdram, source, static_cast<std::uint32_t>(x));
         return call(func_800B4E10, {.a0 = layered, .a1 = source, .a2 = 0x22, .a3 = 0, .stack = {0, 0}}).v0_u32();
@@ -164,6 +165,23 @@ TEST_F(Layered, TheConversionResolvesChildrenAndCopiesTheHeader) {
     EXPECT_EQ(word(y), 0x1005u);
     EXPECT_EQ(word(y + 0x1C), 10u << 16) << "100 over 10";
     EXPECT_EQ(word(y + 0x20), 0x10000u) << "full-out at end: slope 1.0";
+}
+
+// With the records heap used up a layer gets no node: error 8, no child, and no write through a
+// null node; the layer starts once memory is back.
+TEST_F(Layered, ALayerWithoutMemoryForItsNodeWaitsForTheNextUpdate) {
+    std::vector<std::uint32_t> taken;
+    for (std::uint32_t b = allocate_records(256); b != 0; b = allocate_records(256)) taken.push_back(b);
+    for (std::uint32_t b = allocate_records(8); b != 0; b = allocate_records(8)) taken.push_back(b);
+    audio_errors.clear();
+    quarn::store_u32(rdram, layered + 0x18, 1);
+    const std::uint32_t h = play(50);
+    ASSERT_NE(h, no);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(audio_errors, (std::vector<std::uint32_t>{8}));
+    for (std::uint32_t b : taken) call(func_800BA484, {.a0 = 0, .a1 = b});
+    update(h, 50);
+    EXPECT_EQ(starts.size(), 1u);
 }
 
 } // namespace
