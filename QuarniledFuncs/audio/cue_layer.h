@@ -28,4 +28,14 @@ inline constexpr std::uint32_t op_pause = 0, op_resume = 1, op_update = 2, op_st
 inline constexpr std::uint32_t error_bad_kind = 21;
 inline constexpr std::uint32_t text_cue_layer = 0x800CD5E0u;
 
+// The header that the composite kinds copy from a stored cue: +0x00, +0x04, +0x08, the volume
+// byte from the stored +0x14, +0x10 = 1, +0x14 and +0x18 from the stored +0x18 and +0x1C.
+inline void copy_composite_header(std::uint8_t* rdram, std::uint32_t stored, std::uint32_t cue) {
+    for (std::uint32_t f : {0x00u, 0x04u, 0x08u}) set(rdram, cue + f, word(rdram, stored + f));
+    quarn::store_u8(rdram, cue + cue_volume, quarn::load_u8(rdram, stored + 0x14));
+    set(rdram, cue + 0x10, 1);
+    set(rdram, cue + 0x14, word(rdram, stored + 0x18));
+    set(rdram, cue + 0x18, word(rdram, stored + 0x1C));
+}
+
 } // namespace quarniled::audio::cues

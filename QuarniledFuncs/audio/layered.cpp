@@ -243,12 +243,7 @@ void func_800B4A5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800B4C48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t s = arg(ctx, 0), t = arg(ctx, 1);
-    for (std::uint32_t f : {0x00u, 0x04u, 0x08u}) set(rdram, t + f, word(rdram, s + f));
-    quarn::store_u8(rdram, t + 0x0C, quarn::load_u8(rdram, s + 0x14));
-    set(rdram, t + 0x10, 1);
-    set(rdram, t + 0x14, word(rdram, s + 0x18));
-    set(rdram, t + 0x18, word(rdram, s + 0x1C));
+    copy_composite_header(rdram, arg(ctx, 0), arg(ctx, 1)); // +0x18 is the keep-alive flag
 }
 
 // Conversion: a0 = stored copy, a1 = cue in place, a2 = data base; v0 = 0.

@@ -66,4 +66,28 @@ AudioTest::AudioTest()
     call(func_800BA0E8);
 }
 
+namespace {
+ChildSeen seen(std::uint8_t* r, CpuContext* c) {
+    return {arg(c, 0), quarn::load_u32(r, arg(c, 1)), quarn::load_u8(r, arg(c, 1) + 4)};
+}
+} // namespace
+
+ChildCueTest::ChildCueTest(std::uint32_t kind, const std::uint32_t (&ops)[6])
+    : sample_start_(0x800B7F58u,
+                    [this](std::uint8_t* r, CpuContext* c) {
+                        starts.push_back(seen(r, c));
+                        start_groups.push_back(arg(c, 2));
+                        set_result(c, refuse ? 0xFFFFFFFFu : next_instance++);
+                    }),
+      sample_update_(sample_ops[2],
+                     [this](std::uint8_t* r, CpuContext* c) {
+                         updates.push_back(seen(r, c));
+                         set_result(c, 1);
+                     }),
+      sample_stop_(sample_ops[3]) {
+    plant_kind_ops(1, sample_ops);
+    plant_kind_ops(kind, ops);
+    call(func_800B4D2C);
+}
+
 } // namespace audio_test

@@ -15,20 +15,17 @@
 namespace {
 
 using audio_test::AudioTest;
+using audio_test::sample_ops;
 using quarniled::audio::arg;
 using quarniled::audio::set_result;
 using quarniled::audio::stack_arg;
 
 constexpr std::uint32_t pool = 0x800DFEF0u;
-constexpr std::uint32_t ops_table = 0x800CA1D0u;
 constexpr std::uint32_t pause_counter = 0x800CA2F4u;
 constexpr std::uint32_t cues = 0x80690000u; // test cues, 56 bytes apart
 constexpr std::uint32_t source = 0x806A0000u;
 constexpr std::uint32_t busy_words = 0x806B0000u;
 constexpr std::uint32_t no = 0xFFFFFFFFu;
-
-// The kind-1 operations, in table slot order: pause, resume, update, stop, query, poll.
-constexpr std::uint32_t sample_ops[6] = {0x800B807Cu, 0x800B8098u, 0x800B7FBCu, 0x800B804Cu, 0x800B80ECu, 0x800B8004u};
 
 std::uint32_t handle(std::uint32_t i) { return pool + 32 * i; }
 
@@ -39,8 +36,7 @@ struct Start {
 class CueLayer : public AudioTest {
 protected:
     CueLayer() {
-        for (std::uint32_t slot = 0; slot < 6; ++slot)
-            quarn::store_u32(rdram, ops_table + 24 + 4 * slot, sample_ops[slot]);
+        plant_kind_ops(1, sample_ops);
         quarn::store_u32(rdram, pause_counter, 1);
         call(func_800B4D2C);
     }

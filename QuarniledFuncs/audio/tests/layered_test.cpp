@@ -11,29 +11,20 @@
 namespace {
 
 using audio_test::AudioTest;
+using audio_test::sample_ops;
 using quarniled::audio::arg;
 using quarniled::audio::set_result;
 
-constexpr std::uint32_t ops_table = 0x800CA1D0u;
 constexpr std::uint32_t layered = 0x80690000u, child_a = 0x80690100u, child_b = 0x80690200u, layers = 0x80690300u;
 constexpr std::uint32_t source = 0x806A0000u;
-constexpr std::uint32_t sample_ops[6] = {0x800B807Cu, 0x800B8098u, 0x800B7FBCu, 0x800B804Cu, 0x800B80ECu, 0x800B8004u};
 constexpr std::uint32_t layered_ops[6] = {0x800B4C30u, 0x800B4C38u, 0x800B4B3Cu, 0x800B4BC0u, 0x800B4D1Cu, 0x800B4B84u};
 constexpr std::uint32_t no = 0xFFFFFFFFu;
 
-struct Started {
-    std::uint32_t cue, control, volume;
-    bool operator==(const Started&) const = default;
-};
+using Started = audio_test::ChildSeen;
 
-class Layered : public AudioTest {
+class Layered : public audio_test::ChildCueTest {
 protected:
-    Layered() {
-        for (std::uint32_t s = 0; s < 6; ++s) {
-            quarn::store_u32(rdram, ops_table + 24 * 1 + 4 * s, sample_ops[s]);
-            quarn::store_u32(rdram, ops_table + 24 * 6 + 4 * s, layered_ops[s]);
-        }
-        call(func_800B4D2C);
+    Layered() : ChildCueTest(6, layered_ops) {
         quarn::store_u32(rdram, child_a + 4, 1);
         quarn::store_u32(rdram, child_b + 4, 1);
         quarn::store_u32(rdram, layered + 4, 6);
@@ -43,8 +34,6 @@ protected:
         layer(1, child_b, 250, 250, 400, 500, 0x10000, 64);
         quarn::store_u8(rdram, source + 4, 128);
     }
-    audio_test::GameCodeMap game_code;
-
     void layer(std::uint32_t i, std::uint32_t child, std::int32_t start, std::int32_t full_in, std::int32_t full_out,
                std::int32_t end, std::uint32_t scale, std::uint8_t level) {
         const std::uint32_t y = layers + 36 * i;
@@ -64,24 +53,6 @@ protected:
         quarn::store_u32(rdram, source, static_cast<std::uint32_t>(x));
         return call(func_800B4FDC, {.a0 = h, .a1 = source}).v0_u32();
     }
-    Started seen(std::uint8_t* r, CpuContext* c) const {
-        return {arg(c, 0), quarn::load_u32(r, arg(c, 1)), quarn::load_u8(r, arg(c, 1) + 4)};
-    }
-
-    bool refuse = false;
-    std::uint32_t next_instance = 0x80700000u;
-    std::vector<Started> starts, updates;
-    harness::FakeFunction sample_start_{0x800B7F58u, [this](std::uint8_t* r, CpuContext* c) {
-                                            starts.push_back(seen(r, c));
-                                            EXPECT_EQ(arg(c, 2), 0x22u) << "the group word";
-                                            set_result(c, refuse ? no : next_instance++);
-                                        }};
-    harness::FakeFunction sample_update_{
-        sample_ops[2], [this](std::uint8_t* r, CpuContext* c) {
-            updates.push_back({arg(c, 0), quarn::load_u32(r, arg(c, 1)), quarn::load_u8(r, arg(c, 1) + 4)});
-            set_result(c, 1);
-        }};
-    harness::FakeFunction sample_stop_{sample_ops[3]};
 };
 
 TEST_F(Layered, LayersStartAndStopAsTheControlValueMoves) {
@@ -93,6 +64,7 @@ TEST_F(Layered, LayersStartAndStopAsTheControlValueMoves) {
     // Layer 0 fades out 40 before its end: -40 x (127 / -100); layer 1 is full (64 x 128 >> 7).
     EXPECT_EQ(updates, (std::vector<Started>{{0x80700000u, 520, 50}}));
     EXPECT_EQ(starts.back(), (Started{child_b, 260, 64}));
+    EXPECT_EQ(start_groups, (std::vector<std::uint32_t>{0x22, 0x22})) << "children start in the cue's group";
     EXPECT_EQ(update(h, 600), 0u) << "out of every range";
     EXPECT_EQ(sample_stop_.call_count(), 2u);
     EXPECT_EQ(word(h + 8), 1u) << "the handle is given back";
