@@ -9,6 +9,7 @@
 #include "counting_allocator.h"
 #include "harness/display_list_encoder.h"
 #include "lumo/display_list_interpreter.h"
+#include "lumo/rsp.h"
 #include "lumo/state.h"
 
 namespace {
@@ -28,6 +29,10 @@ struct Scene {
     uint64_t commands = 0;
 
     Scene() {
+        for (uint32_t v = 0; v < 4; ++v) {
+            g::write_vertex(rdram, 0x200000 + 16 * v, static_cast<int16_t>(v & 1), static_cast<int16_t>(v >> 1), 1, 0,
+                            0, {255, 255, 255, 255});
+        }
         g::ListWriter sub(rdram, SubListAddress);
         sub.add({g::f3dex2::rdphalf1(0x1234), g::f3dex2::enddl()});
         g::ListWriter list(rdram, ListAddress);
@@ -51,9 +56,22 @@ void BM_InterpreterDispatch(benchmark::State& bench) {
     Lumo::GBI& gbi = interpreter.gbiManager.record(Lumo::GBIFamilyF3DEX2);
     Lumo::buildGBI(gbi, Lumo::GBIFamilyF3DEX2);
     interpreter.currentGBI = &gbi;
+    state.rsp->setGBI(gbi);
+    // Each pass is one frame: the workload's arrays are emptied but keep their storage, and the
+    // RSP starts over as at a task start.
+    Lumo::Workload workload;
+    state.workload = &workload;
+    const auto frame = [&] {
+        workload.resetDrawData();
+        workload.fbPairCount = 0;
+        state.rsp->reset();
+        state.rsp->setModelViewChanged(1);
+        interpreter.processDisplayLists(ListAddress, scene.rdram + ListAddress);
+    };
+    frame(); // the first frame sizes the arrays
     const uint64_t before = bench::allocationCount();
     for (auto _ : bench) {
-        interpreter.processDisplayLists(ListAddress, scene.rdram + ListAddress);
+        frame();
         benchmark::ClobberMemory();
     }
     const uint64_t allocated = bench::allocationCount() - before; // before the counters' own allocations

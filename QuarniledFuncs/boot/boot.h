@@ -6,6 +6,8 @@
 #include "quarniled/calls.h"
 #include "quarniled/stops.h"
 
+#include "kalvane/message_queue.h"
+
 #include <cstdint>
 
 namespace quarniled::boot {
@@ -30,5 +32,22 @@ inline void read_cartridge(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
 inline void game_stop(std::uint8_t* rdram, CpuContext* ctx) { func_8008F86C(rdram, ctx); }
 
 using quarniled::data_stop;
+
+// Holds the controller lock (a message in its queue means free) for one serial-interface
+// sequence: a blocking receive takes it, a no-block send gives it back.
+class ControllerLock {
+public:
+    static constexpr std::uint32_t queue = 0x800F5C04u;
+    ControllerLock(std::uint8_t* rdram, CpuContext* ctx) : rdram_(rdram), ctx_(ctx) {
+        call_game(rdram, ctx, func_800040F0, queue, 0, kalvane::mesg_block);
+    }
+    ~ControllerLock() { call_game(rdram_, ctx_, func_8000D2C0, queue, 0, kalvane::mesg_noblock); }
+    ControllerLock(const ControllerLock&) = delete;
+    ControllerLock& operator=(const ControllerLock&) = delete;
+
+private:
+    std::uint8_t* rdram_;
+    CpuContext* ctx_;
+};
 
 } // namespace quarniled::boot

@@ -4,6 +4,8 @@
 
 #include "rectangle.h"
 
+#include "quarniled/graphics_hooks.h"
+
 #include <algorithm>
 
 using namespace quarniled::graphics;
@@ -16,6 +18,10 @@ WidenHook& widen_display_list_hook() {
     return hook;
 }
 } // namespace quarniled::graphics::rectangle
+
+void quarniled::graphics::set_rectangle_fit_hook(RectangleFitHook hook) {
+    rc::widen_display_list_hook() = hook != nullptr ? rc::WidenHook(hook) : rc::WidenHook();
+}
 
 namespace {
 

@@ -67,6 +67,10 @@ protected:
         return t;
     }
 
+    // A thread record that game code creates itself; the tear-down destroys it with the others.
+    // Adopt it before the scenario starts.
+    void adopt(std::uint32_t t) { created_.push_back(t); }
+
     // A thread that records "idle", ends the scenario and then idles for good.
     std::uint32_t create_finishing_idle(std::int32_t priority, std::int32_t id) {
         return create(priority, id, [this] {
@@ -120,6 +124,8 @@ protected:
 
     std::vector<std::string> trace_;
     std::uint32_t reaper_ = 0;
+    // Runs the threads whose entries are not the fixture's bodies (translated game functions).
+    kalvane::ThreadEntryRunner other_entries_ = nullptr;
 
 private:
     static GameThreadTest*& current() {
@@ -127,8 +133,13 @@ private:
         return fixture;
     }
 
-    static void run_entry(std::uint8_t*, std::uint32_t entry, std::uint64_t, std::uint64_t) {
-        current()->bodies_[(entry - entry_base) / 4]();
+    static void run_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t sp, std::uint64_t argument) {
+        const std::uint32_t index = (entry - entry_base) / 4;
+        if (entry < entry_base || index >= max_threads) {
+            if (current()->other_entries_) current()->other_entries_(rdram, entry, sp, argument);
+            return;
+        }
+        current()->bodies_[index]();
     }
 
     void reaper_body() {

@@ -1,6 +1,7 @@
 #include "crash_reporter.h"
 
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/stack_trace.h"
 #include "platform/threads.h"
 
@@ -16,6 +17,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/utsname.h>
 #include <thread>
 #include <time.h>
@@ -206,6 +208,7 @@ struct Reporter {
     std::filesystem::path folder;
     std::string program_name;
     bool show_message_box = true;
+    std::string executable; // the program, started again to show the message box
     sem_t start;
     sem_t done;
     std::atomic<pid_t> thread_id{0};
@@ -306,6 +309,22 @@ void write_report(int fd, const Reporter& r) {
     }
 }
 
+// The crashed thread may hold a lock of the window system or the C library (a crash inside Xlib
+// does), so the message box is shown by a fresh copy of the program, which the reporter waits for.
+void show_message_box_apart(const Reporter& r, const std::string& text) {
+    if (r.executable.empty()) return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(r.executable.c_str(), r.executable.c_str(), crash_message_option, r.program_name.c_str(), text.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child < 0) return;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void* reporter_thread(void*) {
     Reporter& r = reporter();
     r.thread_id.store(platform::current_thread_id());
@@ -330,7 +349,7 @@ void* reporter_thread(void*) {
                              " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
                              path.string() + "\n\nPlease send it with a description of what happened just before.";
     fd_printf(STDERR_FILENO, "%s\n", text.c_str());
-    if (r.show_message_box) platform::show_error_message_box(r.program_name, text);
+    if (r.show_message_box) show_message_box_apart(r, text);
     die_by_signal(r.signal);
 }
 
@@ -393,6 +412,7 @@ bool install_crash_reporter(const std::filesystem::path& folder, const std::stri
     r.folder = folder;
     r.program_name = program_name.substr(0, 255);
     r.show_message_box = show_message_box;
+    if (const auto executable = platform::executable_path()) r.executable = executable->string();
     sem_init(&r.start, 0, 0);
     sem_init(&r.done, 0, 0);
     platform::prepare_stack_capture();
@@ -457,6 +477,12 @@ void start_stack_dumper(double seconds) {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         dump_thread_stacks(stderr);
     }).detach();
+}
+
+bool show_crash_message(int argc, char** argv) {
+    if (argc != 4 || std::strcmp(argv[1], crash_message_option) != 0) return false;
+    platform::show_error_message_box(argv[2], argv[3]);
+    return true;
 }
 
 } // namespace t2

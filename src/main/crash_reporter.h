@@ -22,6 +22,12 @@ void install_crash_printer();
 bool install_crash_reporter(const std::filesystem::path& folder, const std::string& program_name,
                             bool show_message_box = true);
 
+// The message box of a crash is shown by the program started again as
+// `<program> --show-crash-message <title> <text>`: `show_crash_message` shows it and returns true
+// for that command line, false for any other.
+inline constexpr const char* crash_message_option = "--show-crash-message";
+bool show_crash_message(int argc, char** argv);
+
 // Starts a detached thread that, after `seconds` (none when zero or less), prints the stack of
 // every other thread of the process once.
 void start_stack_dumper(double seconds);

@@ -8,6 +8,7 @@
 #include "game.h"
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
+#include "hooks/seams.h"
 #include "patches.h"
 #include "replay.h"
 #include "standins.h"
@@ -16,6 +17,7 @@
 #include "quarn/game_registry.h"
 #include "quarn/runtime.h"
 #include "quarn/version.h"
+#include "quarniled/graphics_hooks.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/paths.h"
@@ -81,6 +83,7 @@ void pump_events_and_boot(void* graphics_data) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
     const t2::CommandLine options = t2::parse_command_line(argc, argv);
@@ -118,9 +121,10 @@ int main(int argc, char** argv) {
     t2::register_port_games();
     t2::register_game_overlays();
     t2::register_patches();
-    t2::set_single_player_mode(true);
+    t2::start_input(app_folder);
     t2::set_mouse_motion_source(&t2::get_mouse_deltas);
     t2::set_window_size_source(&t2::game_window_size);
+    quarniled::graphics::set_rectangle_fit_hook(&t2::patch_fit_texture_rectangle);
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);

@@ -2,14 +2,18 @@
 
 #include "quarn/game_start.h"
 
+#include "quarninput/controller_state.h"
+#include "quarninput/event_pump.h"
+#include "quarninput/profiles.h"
+#include "quarninput/profiles_file.h"
+#include "quarninput/seams.h"
+
 #include "kalvane/error_handling.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
 #include <SDL.h>
 
-#include <array>
-#include <atomic>
 #include <cstdio>
 
 namespace t2 {
@@ -35,11 +39,6 @@ void message_box(const std::string& text) {
 
 double main_volume() { return 100.0; }
 
-namespace {
-std::atomic<bool> g_single_player{false};
-std::array<std::atomic<bool>, 4> g_rumble{};
-} // namespace
-
 void paint_window(SDL_Window* window) {
     SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
     if (surface == nullptr) return;
@@ -47,43 +46,49 @@ void paint_window(SDL_Window* window) {
     SDL_UpdateWindowSurface(window);
 }
 
-void handle_events() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) quarn::quit();
-        if (event.type == SDL_WINDOWEVENT &&
-            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-            paint_window(SDL_GetWindowFromID(event.window.windowID));
-        }
+namespace {
+// The events the input layer hands to the UI: until a UI draws the window, an exposed or resized
+// window is painted here.
+void ui_event(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        paint_window(SDL_GetWindowFromID(event.window.windowID));
     }
 }
+// No quit prompt exists before the UI: the window's close button quits at once.
+void quit_without_prompt() { quarn::quit(); }
+} // namespace
 
-void poll_inputs() {}
+void start_input(const std::filesystem::path& config_folder) {
+    quarninput::UiHooks hooks;
+    hooks.queue_event = &ui_event;
+    hooks.open_quit_game_prompt = &quit_without_prompt;
+    quarninput::set_ui_hooks(hooks);
+    quarninput::set_single_player_mode(true);
+    quarninput::load_input_profiles(config_folder / "controls.json");
+}
+
+void handle_events() { quarninput::handle_events(); }
+
+void poll_inputs() { quarninput::poll_inputs(); }
 
 bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y) {
-    if (controller != 0) return false;
-    *buttons = 0;
-    *x = 0;
-    *y = 0;
-    return true;
+    return quarninput::get_n64_input(controller, buttons, x, y);
 }
 
-std::pair<float, float> get_mouse_deltas() { return {0.0f, 0.0f}; }
-
-void set_rumble(int controller, bool on) {
-    if (controller >= 0 && controller < static_cast<int>(g_rumble.size())) g_rumble[controller].store(on);
+std::pair<float, float> get_mouse_deltas() {
+    std::pair<float, float> deltas{0.0f, 0.0f};
+    quarninput::get_mouse_deltas(&deltas.first, &deltas.second);
+    return deltas;
 }
 
-bool rumble_state(int controller) {
-    return controller >= 0 && controller < static_cast<int>(g_rumble.size()) && g_rumble[controller].load();
-}
+void set_rumble(int controller, bool on) { quarninput::set_rumble(controller, on); }
 
-void update_rumble() {}
+void update_rumble() { quarninput::update_rumble(); }
 
-bool is_single_player_mode() { return g_single_player.load(); }
-void set_single_player_mode(bool on) { g_single_player.store(on); }
+bool is_single_player_mode() { return quarninput::is_single_player_mode(); }
+void set_single_player_mode(bool on) { quarninput::set_single_player_mode(on); }
 
-// No player list exists before the input layer: no slot is valid.
-bool is_player_slot_valid(int, bool) { return false; }
+bool is_player_slot_valid(int slot, bool temporary) { return quarninput::is_player_slot_valid(slot, temporary); }
 
 } // namespace t2

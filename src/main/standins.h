@@ -1,6 +1,6 @@
 #pragma once
-// The program's names and the small stand-ins for the services of the frontend, the input layer
-// and the renderer that are not built yet. Each does the least the program needs of it: the
+// The program's names, its connection to the input layer, and the small stand-ins for the
+// services of the frontend and the renderer that are not built yet. Each does the least the program needs of it: the
 // program comes up, pumps its window and never stops for want of one of them.
 
 #include "kalvane/renderer_context.h"
@@ -35,9 +35,11 @@ void message_box(const std::string& text);
 // The sound page's main volume in percent: 100 until the settings pages exist.
 double main_volume();
 
-// Input: the main thread's event pump (a quit request ends the program), the controller state
-// (controller 0 is a connected pad with nothing pressed), mouse motion (none), rumble (kept) and
-// single-player mode.
+// Input, through the input layer: its event pump on the main thread (a quit request ends the
+// program), the controller state, mouse motion, rumble and player slots. `start_input` registers
+// the program's stand-in for the UI's event queue (it paints the window when it is exposed or
+// resized) and loads the controller profiles from "controls.json" in the configuration folder.
+void start_input(const std::filesystem::path& config_folder);
 void handle_events();
 // Until a renderer draws into it: fills the window with the launcher's plain background (on the
 // main thread, when it is opened and whenever it is exposed or resized).
@@ -46,7 +48,6 @@ void poll_inputs();
 bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y);
 std::pair<float, float> get_mouse_deltas();
 void set_rumble(int controller, bool on);
-bool rumble_state(int controller);
 void update_rumble();
 bool is_single_player_mode();
 void set_single_player_mode(bool on);

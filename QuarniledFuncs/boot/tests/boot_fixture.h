@@ -6,7 +6,9 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "kalvane/error_handling.h"
+#include "quarn/overlays.h"
 #include "quarn/rom.h"
+#include "quarniled/game_code.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +17,17 @@
 namespace boot_test {
 
 inline constexpr std::uint32_t game_stop_address = 0x8008F86Cu;
+
+// Fills the function lookup with the boot segment and code section 1 at their load addresses,
+// for code that calls through it (thread entries, jumps by address).
+inline void map_boot_and_code_sections() {
+    namespace ov = quarn::overlays;
+    ov::clear_registrations();
+    quarn::game_code::register_game_code();
+    ov::reset_function_map();
+    ov::load_overlays(0x1000, 0x80000400u, 0x17990);
+    ov::load_overlays(0x1DCC0, 0x80025C50u, 0xC5BF0 - 0x1DCC0);
+}
 
 class BootTest : public harness::RdramTest {
 protected:

@@ -1,5 +1,6 @@
 #include "../rectangle.h"
 #include "graphics_test.h"
+#include "quarniled/graphics_hooks.h"
 
 #include <algorithm>
 #include <optional>
@@ -215,6 +216,22 @@ TEST_F(ScreenRectangles, Kind9ColourMemo) {
     const Texts t = draw(rc::draw_texture_loaded | 9, material);
     EXPECT_NE(std::find(t.begin(), t.end(), "G_SETENVCOLOR 0x11223380"), t.end());
     EXPECT_EQ(quarn::load_u8(rdram, 0x800CF2D3), 128u);
+}
+
+// The program attaches its seam fitting through the public setter; detaching leaves the game's
+// rectangle as it was.
+std::vector<std::uint32_t> g_fitted_records;
+void record_fit(std::uint8_t*, std::uint32_t rec, std::uint32_t) { g_fitted_records.push_back(rec); }
+
+TEST_F(ScreenRectangles, TheProgramsFitHookSeesEveryRectangleUntilDetached) {
+    g_fitted_records.clear();
+    quarniled::graphics::set_rectangle_fit_hook(&record_fit);
+    draw(rc::draw_texture_loaded | 2, material);
+    EXPECT_EQ(g_fitted_records, std::vector<std::uint32_t>{record});
+    quarniled::graphics::set_rectangle_fit_hook(nullptr);
+    draw(rc::draw_texture_loaded | 2, material);
+    EXPECT_EQ(g_fitted_records.size(), 1u);
+    EXPECT_TRUE(hook_calls.empty());
 }
 
 } // namespace

@@ -15,7 +15,8 @@ void buildF3DFamily(GBI& gbi, uint32_t family);    // families 2-6
 void buildF3DEX2Family(GBI& gbi, uint32_t family); // families 7, 8, 11
 void buildS2DEXFamily(GBI& gbi, uint32_t family);  // families 9, 10
 void setF3DEX2Flow(GBI& gbi);
-void setS2DEX2MoveWord(GBI& gbi);                 // G_MOVEWORD of F3DEX2 without the fog index                      // the flow commands at F3DEX2 numbering
+void setS2DEX2MoveWord(GBI& gbi); // G_MOVEWORD of F3DEX2 without the fog index                      // the flow
+                                  // commands at F3DEX2 numbering
 
 void setF3DConstants(GBI& gbi);
 void setF3DEX2Constants(GBI& gbi);
@@ -24,10 +25,12 @@ void setF3DEX2Constants(GBI& gbi);
 void noOp(State* state, const uint8_t*& command);
 void displayList(State* state, const uint8_t*& command);    // G_DL
 void endDisplayList(State* state, const uint8_t*& command); // G_ENDDL
-void moveWordF3D(State* state, const uint8_t*& command); // G_MOVEWORD of the F3D numbering
+void moveWordF3D(State* state, const uint8_t*& command);    // G_MOVEWORD of the F3D numbering
 void rdpHalf1(State* state, const uint8_t*& command);
 void rdpHalf2(State* state, const uint8_t*& command);
 void loadUCode(State* state, const uint8_t*& command);     // G_LOAD_UCODE
 void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the magic word
+void branchZ(State* state, const uint8_t*& command);       // G_BRANCH_Z: target in the first half word, vertex w0 1-11
+void modifyVertex(State* state, const uint8_t*& command);  // G_MODIFYVTX: vertex w0 1-15, field w0 16-23
 
 } // namespace Lumo::gbi

@@ -72,7 +72,30 @@ void popMatrix(State* state, const uint8_t*& command) {
     }
 }
 
+// G_VTX in each family's fields: address w1, then count and first index.
+void vertexF3D(State* state, const uint8_t*& command) {
+    state->rsp->setVertex(w1(command), bitsW0(command, 20, 4) + 1, bitsW0(command, 16, 4));
+}
+void vertexColorBuffer(State* state, const uint8_t*& command) {
+    state->rsp->setVertexIndexedColor(w1(command), bitsW0(command, 20, 4) + 1, bitsW0(command, 16, 4));
+}
+void colorBuffer(State* state, const uint8_t*& command) { state->rsp->setColorTable(w1(command)); }
+void vertexWaveRace(State* state, const uint8_t*& command) {
+    state->rsp->setVertex(w1(command), bitsW0(command, 9, 7), bitsW0(command, 16, 8) / 5);
+}
+void vertexF3DEX(State* state, const uint8_t*& command) {
+    state->rsp->setVertex(w1(command), bitsW0(command, 10, 6), bitsW0(command, 17, 7));
+}
+
 } // namespace
+
+void modifyVertex(State* state, const uint8_t*& command) {
+    state->rsp->modifyVertex(bitsW0(command, 1, 15), static_cast<uint8_t>(bitsW0(command, 16, 8)), w1(command));
+}
+
+void branchZ(State* state, const uint8_t*& command) {
+    state->rsp->branchZ(state->rdpHalf1, bitsW0(command, 1, 11), w1(command), command);
+}
 
 void buildF3DFamily(GBI& gbi, uint32_t family) {
     setF3DConstants(gbi);
@@ -81,6 +104,7 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     h[0x00] = &extendedSetup;
     h[0x01] = &loadMatrix;
     h[0x03] = &moveMemory;
+    h[0x04] = &vertexF3D;
     h[0x06] = &displayList;
     h[0x09] = &noOp; // G_SPRITE2D_BASE
     h[0xB3] = &rdpHalf2;
@@ -97,12 +121,22 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     h[0xC0] = &noOp;
     switch (family) {
     case GBIFamilyF3DGE007: h[0xBD] = &moveWordF3D; break;
+    case GBIFamilyF3DPD:
+        h[0x04] = &vertexColorBuffer;
+        h[0x07] = &colorBuffer;
+        break;
     case GBIFamilyF3DWaveRace:
+        h[0x04] = &vertexWaveRace;
         h[0xB3] = &rdpHalf1;
         h[0xB2] = &rdpHalf2;
         h[0xB4] = nullptr;
         break;
-    case GBIFamilyF3DEX: h[0xAF] = &loadUCode; break;
+    case GBIFamilyF3DEX:
+        h[0x04] = &vertexF3DEX;
+        h[0xAF] = &loadUCode;
+        h[0xB0] = &branchZ;
+        h[0xB2] = &modifyVertex;
+        break;
     default: break;
     }
 }

@@ -83,6 +83,12 @@ void moveMemory(State* state, const uint8_t*& command) {
     }
 }
 
+// n = w0 12-19 vertices ending before index w0 1-7; a count past that end is refused by the load.
+void vertexF3DEX2(State* state, const uint8_t*& command) {
+    const uint32_t count = bitsW0(command, 12, 8);
+    state->rsp->setVertex(w1(command), count, bitsW0(command, 1, 7) - count);
+}
+
 } // namespace
 
 void setF3DEX2Flow(GBI& gbi) {
@@ -107,6 +113,9 @@ void buildF3DEX2Family(GBI& gbi, uint32_t) {
     gbi.reloadHook = &clipRatiosTwo;
     auto& h = gbi.handlers;
     h[0x00] = &noOp;
+    h[0x01] = &vertexF3DEX2;
+    h[0x02] = &modifyVertex;
+    h[0x04] = &branchZ;
     h[0x03] = &noOp; // G_CULLDL
     h[0x08] = &noOp; // G_LINE3D
     h[0xD6] = &noOp; // G_DMA_IO

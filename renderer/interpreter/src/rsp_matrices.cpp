@@ -40,6 +40,7 @@ void RSP::setGBI(const GBI& gbi) {
     loadFlag = static_cast<uint32_t>(gbi.constant(G_MTX_LOAD));
     pushFlag = static_cast<uint32_t>(gbi.constant(G_MTX_PUSH));
     shadingSmoothMask = static_cast<uint32_t>(gbi.constant(G_SHADING_SMOOTH));
+    pointLightingFlag = gbi.pointLighting;
 }
 
 uint32_t RSP::fromSegmented(uint32_t address) const {

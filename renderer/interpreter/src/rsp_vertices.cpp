@@ -1,6 +1,7 @@
 // The RSP state that travels with vertices: viewports, clip ratios, lights, look-at, fog, texture
 // scale, geometry and other modes. Records are read in the console's layout: RDRAM holds host-order
 // words, so the byte at a lies at a ^ 3 and the half word at a ^ 2.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,11 @@ void RSP::resetVertexState() {
     lights = {};
     lightCount = 0;
     lookAtX = lookAtY = float3{};
+    vertices = {};
+    vertexIndices = {};
+    std::fill(std::begin(usedVertices), std::end(usedVertices), 0);
+    vertexOverrides[0] = vertexOverrides[1] = VertexOverride{};
+    projectionIndex = worldIndex = 0;
     fogChanged = 1;
     lightsChanged = 0;
     lookAtChanged = 1;

@@ -38,8 +38,8 @@ const char* drawAttributeName(uint32_t attribute) {
 const char* flushReasonText(FlushReason reason) {
     switch (reason) {
     case FlushReason::None: break;
-    case FlushReason::SamplesColorImage: return "The next framebuffer pair samples from this color image.";
-    case FlushReason::SamplesDepthImage: return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
     case FlushReason::ColorImageChanged: return "The color image was changed.";
     case FlushReason::DepthImageChanged: return "The depth image was changed.";
     case FlushReason::ProcessedAllDisplayLists: return "All display lists were processed.";

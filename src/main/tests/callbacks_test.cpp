@@ -56,12 +56,17 @@ TEST(PortCallbacks, TheStandInRendererIsSetUpAndTakesEveryWorkload) {
 }
 
 TEST(PortCallbacks, ReadControllerWithoutReplayIsTheInputState) {
-    std::uint16_t buttons = 0xFFFF;
-    float x = 1, y = 1;
-    EXPECT_TRUE(t2::read_controller(0, &buttons, &x, &y));
-    EXPECT_EQ(buttons, 0);
-    EXPECT_EQ(x, 0.0f);
-    EXPECT_FALSE(t2::read_controller(1, &buttons, &x, &y));
+    // Single-player mode with nothing connected and no key held: every read is a pad with
+    // nothing pressed (the game is told only controller 0 is connected).
+    t2::set_single_player_mode(true);
+    for (int controller : {0, 1}) {
+        std::uint16_t buttons = 0xFFFF;
+        float x = 1, y = 1;
+        EXPECT_TRUE(t2::read_controller(controller, &buttons, &x, &y));
+        EXPECT_EQ(buttons, 0);
+        EXPECT_EQ(x, 0.0f);
+        EXPECT_EQ(y, 0.0f);
+    }
 }
 
 } // namespace

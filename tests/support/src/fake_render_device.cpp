@@ -9,6 +9,12 @@ class FakeShader final : public ostrel::RenderShader {
 public:
     void reservedShaderOperation() override {}
 };
+class FakePipeline final : public ostrel::RenderPipeline {
+public:
+    void setName(const std::string&) const override {}
+    uint32_t getProgram(const std::string&) const override { return 0; }
+    void reservedPipelineOperation() override {}
+};
 class FakePipelineLayout final : public ostrel::RenderPipelineLayout {};
 class FakeFence final : public ostrel::RenderCommandFence {};
 class FakeSemaphore final : public ostrel::RenderCommandSemaphore {};
@@ -107,8 +113,10 @@ FakeRenderDevice::createDescriptorSet(const ostrel::RenderDescriptorSetDesc& des
     return std::make_unique<FakeDescriptorSet>(*this, desc);
 }
 
-std::unique_ptr<ostrel::RenderShader> FakeRenderDevice::createShader(const void*, uint64_t, const char*,
-                                                                     ostrel::RenderShaderFormat) {
+std::unique_ptr<ostrel::RenderShader> FakeRenderDevice::createShader(const void* data, uint64_t size,
+                                                                     const char* entryPointName,
+                                                                     ostrel::RenderShaderFormat format) {
+    shaderCreations.push_back({data, size, entryPointName != nullptr ? entryPointName : "", format});
     if (failCreations) return nullptr;
     return std::make_unique<FakeShader>();
 }
@@ -120,8 +128,10 @@ std::unique_ptr<ostrel::RenderSampler> FakeRenderDevice::createSampler(const ost
 }
 
 std::unique_ptr<ostrel::RenderPipeline>
-FakeRenderDevice::createComputePipeline(const ostrel::RenderComputePipelineDesc&) {
-    return nullptr;
+FakeRenderDevice::createComputePipeline(const ostrel::RenderComputePipelineDesc& desc) {
+    computePipelineCreations++;
+    if (failCreations || desc.pipelineLayout == nullptr || desc.computeShader == nullptr) return nullptr;
+    return std::make_unique<FakePipeline>();
 }
 
 std::unique_ptr<ostrel::RenderPipeline>

@@ -82,6 +82,37 @@ public:
     void setColorTable(uint32_t address) { colorTableAddress = fromSegmentedMasked(address); }
     uint32_t geometryMode() const { return geometryModeStack[geometryModeCount - 1]; }
 
+    // Vertex loaders: `count` records at a segmented address into vertices[first ..], one entry per
+    // vertex appended to each vertex stream of the State's workload. A load that would pass vertex
+    // 255, or whose records do not lie in RDRAM, is skipped. The 16-byte records, the 12-byte
+    // records whose colour comes from the colour table, and the 24-byte records that carry the
+    // previous position too.
+    void setVertex(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexIndexedColor(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexExtended(uint32_t address, uint32_t count, uint32_t first);
+    // Rewrites one loaded vertex: `where` 0x10 colour, 0x14 texture coordinate, 0x18 screen x and
+    // y, 0x1C screen z. A vertex already used by a triangle is copied first so that triangle keeps
+    // its data. Indices past the 256 vertices are skipped.
+    void modifyVertex(uint32_t index, uint8_t where, uint32_t value);
+    // Slot 0 replaces the positions of the following loads, slot 1 their velocities, with three
+    // floats per vertex read at `floatsAddress`, indexed by the vertex's distance from
+    // `baseAddress`. Other slots are refused.
+    void setVertexOverride(bool enable, uint8_t slot, uint32_t floatsAddress, uint32_t baseAddress);
+    // The world transform of the next vertices: appended when the model view or the combined
+    // matrix changed.
+    void updateCombinedMatrices();
+    // Records a new projection when the projection or viewport changed, and makes the current
+    // framebuffer pair's projection of `type` the current one.
+    void updateViewProjection(uint8_t type);
+    // Depth and w branches: `command` moves to the (segmented) target when forced or when the
+    // loaded vertex lies nearer than z (z × 2^-16 > screen z × 1024) or w (w as float > clip w).
+    // Vertex numbers past 255 and targets outside RDRAM are skipped.
+    void branchZ(uint32_t target, uint32_t vertex, uint32_t z, const uint8_t*& command);
+    void branchW(uint32_t target, uint32_t vertex, uint32_t w, const uint8_t*& command);
+    void setForceBranch(bool force) { forceBranch = force ? 1 : 0; }
+    bool vertexUsed(uint32_t index) const { return (usedVertices[index >> 6] >> (index & 63)) & 1; }
+    void markVertexUsed(uint32_t index) { usedVertices[index >> 6] |= 1ull << (index & 63); }
+
     static constexpr uint32_t MaxLights = 8;
     static constexpr int32_t StateLevels = 16;
     static constexpr int32_t ModelViewLevels = 32;
@@ -147,6 +178,31 @@ public:
     uint32_t loadFlag = 0;
     uint32_t pushFlag = 0;
     uint32_t shadingSmoothMask = 0;
+    uint8_t pointLightingFlag = 0;
+
+    static constexpr uint32_t MaxVertices = 256;
+    static constexpr uint32_t FogBit = 0x10000;
+    static constexpr uint32_t LightingBit = 0x20000;
+    static constexpr uint32_t TextureGenBit = 0x40000;
+    static constexpr uint32_t TextureGenLinearBit = 0x80000;
+    static constexpr uint32_t PointLightingBit = 0x400000;
+    // Loaded vertices in the console's byte order.
+    std::array<std::array<uint8_t, 16>, MaxVertices> vertices{};
+    std::array<uint32_t, MaxVertices> vertexIndices{};
+    uint64_t usedVertices[MaxVertices / 64] = {};
+    int32_t fogListIndex = 0;
+    int32_t lightListIndex = 0;
+    int32_t lightListCount = 0;
+    int32_t lookAtListIndex = 0;
+    uint16_t projectionIndex = 0;
+    uint16_t worldIndex = 0;
+    struct VertexOverride {
+        bool enabled = false;
+        uint32_t floatsAddress = 0;
+        uint32_t baseAddress = 0;
+    };
+    VertexOverride vertexOverrides[2];
+    uint8_t forceBranch = 0;
 
     float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
     float4x4& viewTop() { return viewStack[projectionCount - 1]; }
@@ -157,6 +213,12 @@ private:
     void resetVertexState();
     // The host bytes of `size` bytes at a translated address, or null (with a warning) outside RDRAM.
     const uint8_t* rdramBytes(uint32_t physical, uint32_t size) const;
+    // The shared part of the three loaders once vertices[first ..] hold the records: steps that
+    // append the per-vertex streams, the overrides, the CPU transform and the texture coordinates.
+    // The loaded vertex's stream entry, or -1 when it has none this frame.
+    int64_t streamVertex(uint32_t vertex) const;
+    void branchTo(uint32_t target, const uint8_t*& command);
+    void appendLoadedVertices(uint32_t physical, uint32_t count, uint32_t first, uint32_t recordSize);
 };
 
 } // namespace Lumo

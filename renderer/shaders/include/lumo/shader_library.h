@@ -1,10 +1,13 @@
-// The renderer's shader library, so far the part the descriptor-set definitions read: its two sets
-// of immutable samplers, one per filter, each with the nine combinations of the U and V address
-// modes. The fixed pipelines join it with the shader programs.
+// The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
+// nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
+// compiled ahead of time and carried inside the program. So far the pipelines are the idle
+// dispatch, the texture-memory decoder, the RDRAM write-back and the box filter.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "ostrel/render_interface.h"
 
@@ -22,6 +25,24 @@ struct SamplerSet {
     std::array<const ostrel::RenderSampler*, 9> all() const;
 };
 
+// A fixed pipeline and its own layout; both null when never created or when the device failed.
+// The layout is released before the pipeline.
+struct ShaderRecord {
+    std::unique_ptr<ostrel::RenderPipeline> pipeline;
+    std::unique_ptr<ostrel::RenderPipelineLayout> pipelineLayout;
+};
+
+// One compiled shader in both forms; the DXIL slot stays empty where no DXIL compiler exists.
+struct ShaderBlob {
+    const void* spirv = nullptr;
+    uint64_t spirvSize = 0;
+    const void* dxil = nullptr;
+    uint64_t dxilSize = 0;
+
+    // The form for `format` (SPIR-V or DXIL), or a null blob of size 0 for any other format.
+    std::pair<const void*, uint64_t> select(ostrel::RenderShaderFormat format) const;
+};
+
 struct ShaderLibrary {
     bool usesHDR = false;
     bool usesHardwareResolve = false;
@@ -31,6 +52,51 @@ struct ShaderLibrary {
     ShaderLibrary(bool usesHDR, bool usesHardwareResolve)
         : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
     void setupSamplers(ostrel::RenderDevice& device);
+
+    // Creates both sampler sets and the common pipelines, with the shaders of the interface's
+    // shader format.
+    void setupCommonShaders(const ostrel::RenderInterface& renderInterface, ostrel::RenderDevice& device);
+
+    ShaderRecord idle;          // empty shader and layout; 1x1x1
+    ShaderRecord textureDecode; // TextureDecodeCB (32 bytes); 8x8x1
+    // RDRAM write-back; FbCommonCB (36 bytes); 8x8x1; set 0 the output words, set 1 the target.
+    ShaderRecord fbWriteColor;
+    ShaderRecord fbWriteDepth;
+    ShaderRecord fbWriteDepthMS; // reads sample 0 of a multisampled depth target
+    // Render-target downsampling; BoxFilterCB (24 bytes); 8x8x1; writes the colour format.
+    ShaderRecord boxFilter;
 };
+
+// The push constants of boxFilter.
+struct BoxFilterCB {
+    int32_t Resolution[2]; // of the input
+    int32_t ResolutionScale[2];
+    int32_t Misalignment[2];
+};
+static_assert(sizeof(BoxFilterCB) == 24);
+
+// The push constants of the framebuffer shaders, as they declare them.
+struct FbCommonCB {
+    uint32_t offset[2];
+    uint32_t resolution[2];
+    uint32_t fmt;
+    uint32_t siz;
+    uint32_t ditherPattern; // 0 magic square, 1 Bayer, 2 noise, 3 none
+    uint32_t ditherRandomSeed;
+    uint32_t usesHDR;
+};
+static_assert(sizeof(FbCommonCB) == 36);
+
+// The push constants of textureDecode, as the shader declares them.
+struct TextureDecodeCB {
+    uint32_t Resolution[2];
+    uint32_t fmt;
+    uint32_t siz;
+    uint32_t address; // TMEM bytes
+    uint32_t stride;  // bytes per TMEM row
+    uint32_t tlut;    // 0, 0x8000 (RGBA16 palette) or 0xC000 (IA16 palette)
+    uint32_t palette;
+};
+static_assert(sizeof(TextureDecodeCB) == 32);
 
 } // namespace Lumo

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/workload.h"
 
 namespace Lumo {
 
@@ -21,16 +22,7 @@ class RSP;
 class RDP;
 class DisplayListInterpreter;
 
-// Why a framebuffer pair was closed; the numbers are shown by the inspector.
-enum class FlushReason : uint32_t {
-    None = 0,
-    SamplesColorImage = 1,
-    SamplesDepthImage = 2,
-    ColorImageChanged = 3,
-    DepthImageChanged = 4,
-    ProcessedAllDisplayLists = 5,
-};
-
+// The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
 
 // The services the application hands over. Only what the interpreter and the State use so far;
@@ -124,6 +116,9 @@ public:
     ExtendedState extendedState;
     uint32_t multisamplingLog2 = 0;
     ExternalContext ext;
+    // The workload the current frame records into; the vertex and draw paths record nothing
+    // while it is null.
+    Workload* workload = nullptr;
 
     void reset();
 

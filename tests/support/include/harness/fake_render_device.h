@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ostrel/render_interface.h"
@@ -96,6 +97,14 @@ public:
     const ostrel::RenderSamplerDesc desc;
 };
 
+// One shader the device was asked for.
+struct ShaderCreation {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    std::string entryPointName;
+    ostrel::RenderShaderFormat format = ostrel::RenderShaderFormat::UNKNOWN;
+};
+
 class FakeRenderDevice final : public ostrel::RenderDevice {
 public:
     FakeRenderDevice();
@@ -149,6 +158,8 @@ public:
     std::vector<ostrel::RenderSamplerDesc> samplerCreations;
     uint32_t descriptorSetCreations = 0;
     uint32_t pipelineLayoutCreations = 0;
+    std::vector<ShaderCreation> shaderCreations;
+    uint32_t computePipelineCreations = 0;
     // The objects alive now, of every kind the device makes.
     int liveObjects = 0;
 };

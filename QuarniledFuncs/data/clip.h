@@ -1,0 +1,65 @@
+#pragma once
+// What the clip player and the clip markers share: the behaviour state record's fields, the clip
+// graph's node and clip data fields, the game clock and the checked division of the translated
+// code.
+
+#include "records.h"
+
+#include "quarn/traps.h"
+
+#include <cstdint>
+
+namespace quarniled::data::clip {
+
+// Game clock (ms), the clock value saved when it was stopped, the frame counter, the step mode
+// and the random stream of start frames.
+inline constexpr std::uint32_t game_clock = 0x800E5DB4u, stopped_clock = 0x800E5E00u, frame_counter = 0x800EFC60u,
+                               step_mode = 0x800C6FA0u, random_stream = 0x800EFF98u;
+
+// BehaviourStateRecord.
+namespace state {
+inline constexpr std::uint32_t current = 0x04, request = 0x08, selector = 0x10, gate = 0x14, frame = 0x74,
+                               repeats = 0x76, cursor = 0x77, countdowns = 0x78, channel_count = 0x82,
+                               previous_clip = 0x84, target = 0x88, start_frame = 0x8C, ended = 0x8E, at_end = 0x8F,
+                               channel_table = 0x90, channels = 0x9C, blend = 0xA8, start_time = 0xB4, overshoot = 0xB8,
+                               advanced_at = 0xBC, previous_frame = 0xC0, switched = 0xC2, held = 0xC3, steps = 0xCC,
+                               rate = 0xCE, pending = 0xCF, stepped_at = 0xD8, events = 0xE9;
+} // namespace state
+
+// AnimationClip, a node of the clip graph.
+namespace node_clip {
+inline constexpr std::uint32_t data = 0x00, follow_up = 0x14, repeats = 0x1C, rate = 0x1D, refuses = 0x1E;
+inline constexpr std::uint32_t transition_clip = 0x04, transition_keep_phase = 0x08;
+} // namespace node_clip
+
+// ClipData.
+namespace data {
+inline constexpr std::uint32_t frame_count = 0x00, channel_count = 0x03, markers = 0x04, effects = 0x14,
+                               resource = 0x18, marker_count = 0x1A;
+} // namespace data
+
+// The behaviour state record of a SceneNode.
+inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
+    return quarn::load_u32(rdram, actor_data_of(rdram, scene_node) + actor::behaviour_state);
+}
+inline std::uint32_t clip_data_of(const std::uint8_t* rdram, std::uint32_t clip) {
+    return clip != 0 ? quarn::load_u32(rdram, clip + node_clip::data) : 0;
+}
+inline std::uint32_t frame_count_of(const std::uint8_t* rdram, std::uint32_t clip) {
+    const std::uint32_t d = clip_data_of(rdram, clip);
+    return d != 0 ? quarn::load_u16(rdram, d + data::frame_count) : 0;
+}
+inline std::uint32_t clock(const std::uint8_t* rdram) { return quarn::load_u32(rdram, game_clock); }
+
+// Unsigned division as the translated code does it: a zero divisor reaches the break placed after
+// the divide instruction of the routine at `where`, which ends the program.
+inline std::uint32_t quotient(std::uint32_t dividend, std::uint32_t divisor, std::uint32_t where) {
+    if (divisor == 0) do_break(where);
+    return dividend / divisor;
+}
+inline std::uint32_t remainder(std::uint32_t dividend, std::uint32_t divisor, std::uint32_t where) {
+    if (divisor == 0) do_break(where);
+    return dividend % divisor;
+}
+
+} // namespace quarniled::data::clip

@@ -1,0 +1,40 @@
+#pragma once
+// What the particle code shares: the particle-effects globals, the particle table and the
+// fields of a particle record.
+
+#include "../utilities/geometry.h"
+
+#include <cstdint>
+
+namespace quarniled::effects::particles {
+
+using namespace geometry;
+
+// Globals.
+inline constexpr std::uint32_t live_count = 0x800CA4A0u, after_reset = 0x800CA4A4u, frame_parity = 0x800CA4A8u,
+                               mark_model = 0x800CA4ACu, keep_on_mode_change = 0x800CA4B4u, fog_flash = 0x800CA4B5u,
+                               reset_byte = 0x800CA4B6u, now_word = 0x800CA4B8u, previous_word = 0x800CA4BCu,
+                               dt_word = 0x800CA4C0u, draw_word = 0x800CA4C4u, draw_byte = 0x800CA4C8u,
+                               limited_count = 0x800CA4CCu, command_word = 0x800CA4D0u, grid_level = 0x800CA4D4u,
+                               seen_mode = 0x800CA4D8u;
+inline constexpr std::uint32_t scene_mode = 0x800C87D0u, frame_counter = 0x800C8C40u, particle_scale = 0x800F6350u,
+                               sine_table = 0x800E0EC4u;
+
+// The particle table.
+inline constexpr std::uint32_t table = 0x800ECC2Cu, record_size = 72, capacity = 150, limited_capacity = 35;
+inline std::uint32_t particle(std::int32_t i) { return table + record_size * static_cast<std::uint32_t>(i); }
+
+// ParticleRecord fields.
+inline constexpr std::uint32_t p_flags = 0x00, p_frame = 0x04, p_born = 0x08, p_base = 0x0C, p_position = 0x18,
+                               p_second = 0x24, p_size_x = 0x30, p_size_y = 0x34, p_scale = 0x38, p_parameter = 0x3C,
+                               p_model = 0x40, p_alpha = 0x44;
+
+// Flags.
+inline constexpr std::uint32_t flag_timed = 0x10000, flag_burst_on_death = 0x20000, flag_height_limit = 0x40000,
+                               flag_limited = 0x80000, flag_dead = 0x1000000;
+
+inline std::int32_t count(const std::uint8_t* rdram) {
+    return static_cast<std::int32_t>(quarn::load_u32(rdram, live_count));
+}
+
+} // namespace quarniled::effects::particles

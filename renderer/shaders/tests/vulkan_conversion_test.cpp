@@ -1,0 +1,347 @@
+// The shader library's pipelines created on lavapipe under the validation layers, and the
+// texture decoder run there against its C++ reference for a table of formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "lumo/descriptor_sets.h"
+#include "lumo/shader_library.h"
+#include "framebuffer_reference.h"
+#include "texture_decode_reference.h"
+#include "vulkan_test_support.h"
+
+namespace {
+
+using namespace Lumo;
+using namespace ostrel;
+
+// Records the copy of `buffer` (tightly packed texels) into all of `texture`, which it moves to
+// the copy-destination layout first.
+void recordTextureUpload(RenderCommandList& list, RenderTexture* texture, const RenderBuffer* buffer,
+                         RenderFormat format, uint32_t width, uint32_t height) {
+    RenderTextureBarrier toCopy{texture, RenderTextureLayout::COPY_DEST};
+    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    RenderTextureCopyLocation dst;
+    dst.texture = texture;
+    dst.type = RenderTextureCopyType::SUBRESOURCE;
+    dst.subresource = {0, 0};
+    RenderTextureCopyLocation src;
+    src.buffer = buffer;
+    src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    src.placedFootprint = {format, width, height, 1, width, 0};
+    list.copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+}
+
+class ShadersOnLavapipe : public vktest::VulkanDeviceSuite {
+protected:
+    // Runs textureDecode over `tmem` with `cb` and reads the RGBA8 result back.
+    std::vector<uint8_t> decodeOnGpu(const ShaderLibrary& library, const lumo_test::Tmem& tmem,
+                                     const TextureDecodeCB& cb) {
+        RenderDevice& d = *device();
+        const uint32_t width = cb.Resolution[0], height = cb.Resolution[1];
+        RenderTextureDesc tmemDesc;
+        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        tmemDesc.width = 4096;
+        tmemDesc.height = 1;
+        tmemDesc.depth = 1;
+        tmemDesc.mipLevels = 1;
+        tmemDesc.arraySize = 1;
+        tmemDesc.format = RenderFormat::R8_UINT;
+        auto tmemTexture = d.createTexture(tmemDesc);
+        auto output = vktest::makeTexture2D(d, width, height, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+        auto upload = vktest::makeFilledBuffer(d, tmem.data(), tmem.size(), 0);
+        auto readback = vktest::makeBuffer(d, uint64_t(width) * height * 4, RenderHeapType::READBACK, 0);
+        EXPECT_TRUE(tmemTexture && output && upload && readback);
+        if (!tmemTexture || !output || !upload || !readback) return {};
+
+        TextureDecodeDescriptorSet set(&d);
+        set.get()->setTexture(set.TMEM, tmemTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        set.get()->setTexture(set.RGBA32, output.get(), RenderTextureLayout::GENERAL, nullptr);
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        recordTextureUpload(*list, tmemTexture.get(), upload.get(), RenderFormat::R8_UINT, 4096, 1);
+        RenderTextureBarrier toRead[] = {{tmemTexture.get(), RenderTextureLayout::SHADER_READ},
+                                         {output.get(), RenderTextureLayout::GENERAL}};
+        list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRead, 2);
+        list->setPipeline(library.textureDecode.pipeline.get());
+        list->setComputePipelineLayout(library.textureDecode.pipelineLayout.get());
+        list->setComputePushConstants(0, &cb);
+        list->setComputeDescriptorSet(set.get(), 0);
+        list->dispatch((width + 7) / 8, (height + 7) / 8, 1);
+        vktest::recordReadback(*list, output.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+        const auto* pixels = static_cast<const uint8_t*>(readback->map());
+        std::vector<uint8_t> result(pixels, pixels + size_t(width) * height * 4);
+        readback->unmap();
+        return result;
+    }
+
+    // Runs a write-back record over a `width` x `height` float texture (`channels` 4 or 1) and
+    // returns the output words; those outside the rows written stay zero.
+    std::vector<uint32_t> writeBackOnGpu(const ShaderRecord& record, const std::vector<float>& texels,
+                                         uint32_t channels, uint32_t width, uint32_t height, const FbCommonCB& cb) {
+        RenderDevice& d = *device();
+        const RenderFormat format = channels == 4 ? RenderFormat::R32G32B32A32_FLOAT : RenderFormat::R32_FLOAT;
+        auto input = vktest::makeTexture2D(d, width, height, format, 0);
+        auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size() * 4, 0);
+        const uint64_t words = uint64_t(width) * height;
+        std::vector<uint32_t> zeros(words, 0);
+        auto cleared = vktest::makeFilledBuffer(d, zeros.data(), words * 4, 0);
+        auto output = vktest::makeBuffer(d, words * 4, RenderHeapType::DEFAULT,
+                                         RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED);
+        auto readback = vktest::makeBuffer(d, words * 4, RenderHeapType::READBACK, 0);
+        EXPECT_TRUE(input && upload && output && readback && cleared);
+        if (!input || !upload || !output || !readback || !cleared) return {};
+        auto view = output->createBufferFormattedView(RenderFormat::R32_UINT);
+
+        FramebufferWriteOutputDescriptorSet outputSet(&d);
+        FramebufferWriteInputDescriptorSet inputSet(&d);
+        outputSet.get()->setBuffer(outputSet.gOutput, output.get(), words * 4, nullptr, view.get());
+        inputSet.get()->setTexture(inputSet.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        RenderBufferBarrier outputToCopy{output.get(), RenderBufferAccess::WRITE};
+        list->barriers(RenderBarrierStage::COPY, &outputToCopy, 1, nullptr, 0);
+        list->copyBufferRegion({output.get(), 0}, {cleared.get(), 0}, words * 4);
+        recordTextureUpload(*list, input.get(), upload.get(), format, width, height);
+        RenderTextureBarrier toRead{input.get(), RenderTextureLayout::SHADER_READ};
+        RenderBufferBarrier outputToWrite{output.get(), RenderBufferAccess::WRITE};
+        list->barriers(RenderBarrierStage::COMPUTE, &outputToWrite, 1, &toRead, 1);
+        list->setPipeline(record.pipeline.get());
+        list->setComputePipelineLayout(record.pipelineLayout.get());
+        list->setComputePushConstants(0, &cb);
+        list->setComputeDescriptorSet(outputSet.get(), 0);
+        list->setComputeDescriptorSet(inputSet.get(), 1);
+        list->dispatch((cb.resolution[0] + 7) / 8, (cb.resolution[1] + 7) / 8, 1);
+        RenderBufferBarrier outputToRead{output.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &outputToRead, 1, nullptr, 0);
+        list->copyBufferRegion({readback.get(), 0}, {output.get(), 0}, words * 4);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+        const auto* mapped = static_cast<const uint32_t*>(readback->map());
+        std::vector<uint32_t> result(mapped, mapped + words);
+        readback->unmap();
+        return result;
+    }
+};
+
+TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
+    for (bool hdr : {false, true}) {
+        ShaderLibrary library(hdr, false);
+        library.setupCommonShaders(*vulkanInterface(), *device());
+        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
+                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
+            EXPECT_NE(record->pipeline, nullptr) << hdr;
+            EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
+        }
+    }
+}
+
+TEST_F(ShadersOnLavapipe, TextureDecodeMatchesTheReference) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    ASSERT_NE(library.textureDecode.pipeline, nullptr);
+    lumo_test::Tmem tmem;
+    std::mt19937 random(40);
+    for (uint8_t& b : tmem) b = uint8_t(random());
+
+    struct Case {
+        const char* name;
+        uint32_t fmt, siz, tlut, palette, width, height, address, stride;
+    };
+    // Odd widths and heights leave partial 8x8 groups; odd rows read the swapped words.
+    const Case cases[] = {
+        {"RGBA32 split", 0, 3, 0, 0, 9, 5, 0, 32},
+        {"RGBA32 split, offset", 0, 3, 0, 0, 8, 3, 512, 16},
+        {"RGBA16", 0, 2, 0, 0, 13, 7, 64, 32},
+        {"IA16", 3, 2, 0, 0, 8, 8, 0, 16},
+        {"I16", 4, 2, 0, 0, 5, 3, 8, 16},
+        {"IA8", 3, 1, 0, 0, 16, 5, 0, 16},
+        {"I8", 4, 1, 0, 0, 11, 9, 1000, 24},
+        {"CI8 no palette", 2, 1, 0, 0, 8, 2, 0, 8},
+        {"I4", 4, 0, 0, 0, 17, 3, 0, 16},
+        {"IA4", 3, 0, 0, 0, 16, 4, 32, 8},
+        {"CI4 no palette", 2, 0, 0, 5, 8, 4, 0, 8},
+        {"CI4 RGBA16 palette", 2, 0, 0x8000, 3, 16, 5, 0, 8},
+        {"CI4 IA16 palette", 2, 0, 0xC000, 15, 16, 4, 128, 8},
+        {"CI8 RGBA16 palette", 2, 1, 0x8000, 0, 9, 9, 0, 16},
+        {"CI8 unknown palette mode", 2, 1, 0x4000, 0, 8, 1, 0, 16},
+        {"I32", 4, 3, 0, 0, 6, 4, 0, 32},
+        {"YUV16", 1, 2, 0, 0, 4, 2, 0, 16},
+        {"address wraps", 4, 1, 0, 0, 8, 4, 4090, 8},
+        {"zero stride", 4, 1, 0, 0, 8, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TextureDecodeCB cb{{c.width, c.height}, c.fmt, c.siz, c.address, c.stride, c.tlut, c.palette};
+        const std::vector<uint8_t> expected = lumo_test::decodeTextureReference(tmem, cb);
+        const std::vector<uint8_t> actual = decodeOnGpu(library, tmem, cb);
+        ASSERT_EQ(actual.size(), expected.size()) << c.name;
+        size_t mismatch = 0;
+        while (mismatch < expected.size() && actual[mismatch] == expected[mismatch]) mismatch++;
+        EXPECT_EQ(mismatch, expected.size()) << c.name << ": first difference at texel " << mismatch / 4;
+    }
+}
+
+TEST_F(ShadersOnLavapipe, FourBitPaletteEntriesComeFromTheUpperHalf) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    lumo_test::Tmem tmem{};
+    tmem[0] = 0x2A; // texels 2 and 10
+    // Palette 3, index 2 sits at 2048 + 3 * 128 + 2 * 8: pure red, opaque. Index 10: blue, clear.
+    tmem[2048 + 384 + 16] = 0xF8;
+    tmem[2048 + 384 + 17] = 0x01;
+    tmem[2048 + 384 + 80] = 0x00;
+    tmem[2048 + 384 + 81] = 0x3E;
+    const TextureDecodeCB cb{{2, 1}, 2, 0, 0, 8, 0x8000, 3};
+    EXPECT_EQ(decodeOnGpu(library, tmem, cb), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 0}));
+    // Without a palette the same texels are grey levels (palette << 4 | index).
+    const TextureDecodeCB grey{{2, 1}, 2, 0, 0, 8, 0, 3};
+    EXPECT_EQ(decodeOnGpu(library, tmem, grey), (std::vector<uint8_t>{0x32, 0x32, 0x32, 0x32, 0x3A, 0x3A, 0x3A, 0x3A}));
+}
+
+TEST_F(ShadersOnLavapipe, BoxFilterAveragesClampedBlocksAndStaysInsideTheOutput) {
+    RenderDevice& d = *device();
+    for (bool hdr : {false, true}) {
+        ShaderLibrary library(hdr, false);
+        library.setupCommonShaders(*vulkanInterface(), d);
+        ASSERT_NE(library.boxFilter.pipeline, nullptr);
+        // 21 x 11 input, 3 x 2 blocks, misaligned by one column: a 7 x 6 output, whose last row
+        // and column clamp at the input's edge; 7 and 6 leave most of each 8 x 8 group outside.
+        const uint32_t inW = 21, inH = 11, outW = 7, outH = 6;
+        const RenderFormat outFormat = hdr ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+        std::vector<float> texels(inW * inH * 4);
+        std::mt19937 random(11);
+        for (float& t : texels) t = float(random() % 256) / 255.0f;
+        auto input = vktest::makeTexture2D(d, inW, inH, RenderFormat::R32G32B32A32_FLOAT, 0);
+        auto output = vktest::makeTexture2D(d, outW, outH, outFormat, RenderTextureFlag::STORAGE);
+        auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size() * 4, 0);
+        const uint32_t texelBytes = hdr ? 8 : 4;
+        auto readback = vktest::makeBuffer(d, outW * outH * texelBytes, RenderHeapType::READBACK, 0);
+        ASSERT_TRUE(input && output && upload && readback);
+        BoxFilterDescriptorSet set(&d);
+        set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+        const BoxFilterCB cb{{int32_t(inW), int32_t(inH)}, {3, 2}, {1, 0}};
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R32G32B32A32_FLOAT, inW, inH);
+        RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                        {output.get(), RenderTextureLayout::GENERAL}};
+        list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+        list->setPipeline(library.boxFilter.pipeline.get());
+        list->setComputePipelineLayout(library.boxFilter.pipelineLayout.get());
+        list->setComputePushConstants(0, &cb);
+        list->setComputeDescriptorSet(set.get(), 0);
+        list->dispatch(1, 1, 1);
+        vktest::recordReadback(*list, output.get(), readback.get(), outFormat, outW, outH);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+
+        const auto* bytes = static_cast<const uint8_t*>(readback->map());
+        ASSERT_NE(bytes, nullptr);
+        for (uint32_t y = 0; y < outH; y++) {
+            for (uint32_t x = 0; x < outW; x++) {
+                for (uint32_t c = 0; c < 4; c++) {
+                    float sum = 0.0f;
+                    for (uint32_t j = 0; j < 2; j++) {
+                        for (uint32_t i = 0; i < 3; i++) {
+                            const uint32_t qx = std::min(x * 3 + i + 1, inW - 1), qy = std::min(y * 2 + j, inH - 1);
+                            sum += texels[(qy * inW + qx) * 4 + c];
+                        }
+                    }
+                    const size_t at = size_t(y * outW + x) * 4 + c;
+                    const float actual = hdr ? float(reinterpret_cast<const uint16_t*>(bytes)[at]) / 65535.0f
+                                             : float(bytes[at]) / 255.0f;
+                    EXPECT_NEAR(actual, sum / 6.0f, hdr ? 1.0f / 65535.0f : 1.0f / 255.0f)
+                        << hdr << " at " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+        readback->unmap();
+    }
+}
+
+TEST(FramebufferEncoders, DepthOneIsTheLargestWordAndDecodesBack) {
+    EXPECT_EQ(lumo_test::encodeDepthReference(1.0f), 0xFFFCu);
+    EXPECT_EQ(lumo_test::encodeDepthReference(2.0f), 0xFFFCu) << "clamped";
+    EXPECT_EQ(lumo_test::encodeDepthReference(0.0f), 0u);
+    EXPECT_FLOAT_EQ(lumo_test::decodeDepthReference(0xFFFC), 1.0f);
+    EXPECT_FLOAT_EQ(lumo_test::decodeDepthReference(0), 0.0f);
+}
+
+TEST_F(ShadersOnLavapipe, WrittenBackColourMatchesTheReferenceEncoders) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    ASSERT_NE(library.fbWriteColor.pipeline, nullptr);
+    const uint32_t width = 13, height = 8;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-0.1f, 1.1f);
+    std::vector<float> texels(width * height * 4);
+    for (float& t : texels) t = value(random);
+    texels[0] = texels[1] = texels[2] = texels[3] = 1.0f; // white and opaque, before dithering
+
+    struct Case {
+        const char* name;
+        uint32_t fmt, siz, dither, seed, hdr;
+    };
+    const Case cases[] = {
+        {"RGBA32", 0, 3, 0, 0, 0},
+        {"RGBA16 magic square", 0, 2, 0, 0, 0},
+        {"RGBA16 Bayer", 0, 2, 1, 0, 0},
+        {"RGBA16 noise", 0, 2, 2, 12345, 0},
+        {"RGBA16 no dither", 0, 2, 3, 0, 0},
+        {"RGBA16 HDR alpha", 0, 2, 3, 0, 1},
+        {"I8", 4, 1, 0, 0, 0},
+        {"CI8", 2, 1, 0, 0, 0},
+        {"YUV16 writes 0", 1, 2, 0, 0, 0},
+        {"IA16 writes 0", 3, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        // Rows 2 to 6 only: the words of the other rows stay as they were.
+        const FbCommonCB cb{{0, 2}, {width, 5}, c.fmt, c.siz, c.dither, c.seed, c.hdr};
+        const std::vector<uint32_t> words = writeBackOnGpu(library.fbWriteColor, texels, 4, width, height, cb);
+        ASSERT_EQ(words.size(), size_t(width) * height) << c.name;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t index = y * width + x;
+                uint32_t expected = 0;
+                if (y >= 2 && y < 7) {
+                    const float* t = &texels[index * 4];
+                    expected = lumo_test::rdramByteOrderReference(
+                        lumo_test::encodeColorReference({t[0], t[1], t[2], t[3]}, x, y, index, cb), c.siz);
+                }
+                EXPECT_EQ(words[index], expected) << c.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(ShadersOnLavapipe, WrittenBackDepthMatchesTheReferenceEncoder) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), *device());
+    ASSERT_NE(library.fbWriteDepth.pipeline, nullptr);
+    const uint32_t width = 10, height = 3;
+    std::vector<float> depths(width * height);
+    for (uint32_t i = 0; i < depths.size(); i++) depths[i] = float(i) / float(depths.size() - 1);
+    depths[1] = 1.0f;
+    depths[2] = 0.99999f;
+    depths[3] = -0.5f;
+    const FbCommonCB cb{{0, 0}, {width, height}, 0, 2, 0, 0, 0};
+    const std::vector<uint32_t> words = writeBackOnGpu(library.fbWriteDepth, depths, 1, width, height, cb);
+    ASSERT_EQ(words.size(), depths.size());
+    EXPECT_EQ(words[1], 0xFCFFu) << "1.0 is 0xFFFC, low bytes swapped";
+    for (uint32_t i = 0; i < depths.size(); i++) {
+        EXPECT_EQ(words[i], lumo_test::rdramByteOrderReference(lumo_test::encodeDepthReference(depths[i]), 2)) << i;
+    }
+}
+
+} // namespace
