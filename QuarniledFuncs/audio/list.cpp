@@ -32,12 +32,9 @@ std::uint32_t entry_at(const std::uint8_t* rdram, std::uint32_t cue, std::uint32
 }
 
 // The cue layer's play with no end routine and the busy word given: the handle or -1.
-std::uint32_t play_child(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t child, std::uint32_t source,
+std::uint32_t play_entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t child, std::uint32_t source,
                          std::uint32_t start_value, std::uint32_t busy) {
-    StackFrame frame(rdram, ctx, 0x20);
-    frame.set_stack_arg(4, 0);
-    frame.set_stack_arg(5, busy);
-    return call_game(rdram, ctx, func_800B4E10, child, source, start_value, 0);
+    return play_child(rdram, ctx, child, source, start_value, 0, 0, busy);
 }
 
 void clear_caller_busy(std::uint8_t* rdram, std::uint32_t r) {
@@ -116,7 +113,7 @@ void func_800B63FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t r = pool + instance_size * k;
     const std::uint32_t first = entry_at(rdram, cue, 0);
-    const std::uint32_t h = play_child(rdram, ctx, word(rdram, first + e_cue), source, start_value, r + i_child_busy);
+    const std::uint32_t h = play_entry(rdram, ctx, word(rdram, first + e_cue), source, start_value, r + i_child_busy);
     if (h == no_instance) {
         set(rdram, r + i_in_use, 0);
         return set_result(ctx, no_instance);
@@ -180,7 +177,7 @@ void func_800B66A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t e = entry_at(rdram, cue, u(index));
         set(rdram, r + i_index, u(index));
         set(rdram, r + i_entry, e);
-        const std::uint32_t h = play_child(rdram, ctx, word(rdram, e + e_cue), word(rdram, r + i_source),
+        const std::uint32_t h = play_entry(rdram, ctx, word(rdram, e + e_cue), word(rdram, r + i_source),
                                            word(rdram, r + i_start_value), r + i_child_busy);
         if (h != no_instance) {
             set(rdram, r + i_handle, h);
@@ -276,10 +273,7 @@ void func_800B61FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = arg(ctx, 0), t = arg(ctx, 1), base = arg(ctx, 2);
     const std::uint32_t entries = word(rdram, s + 0x10) + base, count = word(rdram, s + 0x28);
     set(rdram, t + c_entries, entries);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t e = entries + entry_size * i + e_cue;
-        set(rdram, e, call_game(rdram, ctx, func_800AFE6C, word(rdram, e)));
-    }
+    resolve_children(rdram, ctx, entries + e_cue, entry_size, count);
     call_game(rdram, ctx, func_800B61A4, s, t);
     set_result(ctx, 1);
 }

@@ -66,13 +66,10 @@ std::uint32_t resolve(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t cue, s
     return cue;
 }
 
-std::uint32_t play_child(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t r, std::uint32_t child,
-                         std::uint32_t block) {
+std::uint32_t play_case(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t r, std::uint32_t child,
+                        std::uint32_t block) {
     if (child == 0) return no_instance;
-    StackFrame frame(rdram, ctx, 0x20);
-    frame.set_stack_arg(4, 0);
-    frame.set_stack_arg(5, r + i_busy);
-    return call_game(rdram, ctx, func_800B4E10, child, block, word(rdram, r + i_start_value), 0);
+    return cues::play_child(rdram, ctx, child, block, word(rdram, r + i_start_value), 0, 0, r + i_busy);
 }
 
 bool child_busy(const std::uint8_t* rdram, std::uint32_t r) { return word(rdram, r + i_busy) != 0; }
@@ -128,7 +125,7 @@ void func_800B723C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, r + i_start_value, start_value);
     set(rdram, r + i_end_routine, routine);
     set(rdram, r + i_end_argument, argument);
-    const std::uint32_t h = play_child(rdram, ctx, r, child, block);
+    const std::uint32_t h = play_case(rdram, ctx, r, child, block);
     if (h != no_instance) {
         set(rdram, r + i_handle, h);
         return set_result(ctx, r);
@@ -149,7 +146,7 @@ void func_800B7318_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         // Only a child still playing is stopped: a handle that ended may already serve another sound.
         if (child_busy(rdram, r)) call_game(rdram, ctx, func_800B50B4, word(rdram, r + i_handle));
-        const std::uint32_t h = play_child(rdram, ctx, r, child, block);
+        const std::uint32_t h = play_case(rdram, ctx, r, child, block);
         set(rdram, r + i_handle, h);
         set(rdram, r + i_child, child);
         if (h != no_instance) return set_result(ctx, 1);
@@ -197,10 +194,7 @@ void func_800B75D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t cases = word(rdram, s + 0x10) + base, count = word(rdram, s + 0x20);
     set(rdram, t + c_cases, cases);
     set(rdram, t + c_count, count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t c = cases + case_size * i + k_cue;
-        set(rdram, c, call_game(rdram, ctx, func_800AFE6C, word(rdram, c)));
-    }
+    resolve_children(rdram, ctx, cases + k_cue, case_size, count);
     call_game(rdram, ctx, func_800B7588, s, t);
     set_result(ctx, 1);
 }
