@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::uint32_t record_size = 20;
 constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08;
-constexpr std::uint32_t visual_word = 0x1C;                      // ActorData: the light record
+constexpr std::uint32_t visual_word = 0x1C;                                       // ActorData: the light record
 constexpr std::uint32_t base_node = 0x08, base_drawn = 0x1C, base_at_head = 0x24; // ActorBaseRecord
-constexpr std::uint32_t state_translation = 0x1C;                 // BehaviourStateRecord
+constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
 constexpr std::uint32_t node_flags = 0x30, node_parent_record = 0x04;
 constexpr std::uint32_t hidden_by_light = 0x20000;
 constexpr std::uint32_t zone_root = 0x800E5C80u, level_value = 0x800F6070u;

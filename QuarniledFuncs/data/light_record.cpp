@@ -3,6 +3,9 @@
 
 #include "records.h"
 
+#include <bit>
+#include <cmath>
+
 using namespace quarniled::data;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -35,7 +38,8 @@ void get_float(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t field) {
 }
 // Three words from a1..a3 into consecutive fields.
 void set_three(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t field) {
-    for (int i = 0; i < 3; ++i) store_u32(rdram, arg(ctx, 0) + field + 4 * static_cast<std::uint32_t>(i), arg(ctx, 1 + i));
+    for (int i = 0; i < 3; ++i)
+        store_u32(rdram, arg(ctx, 0) + field + 4 * static_cast<std::uint32_t>(i), arg(ctx, 1 + i));
 }
 
 } // namespace
@@ -111,4 +115,253 @@ void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
     set_result(ctx, record != 0 && load_u8(rdram, record + enabled) != 0 ? load_u32(rdram, record + light) : 0);
+}
+
+// ---- the LightRecord behind the record ----
+
+namespace {
+
+constexpr std::uint32_t record_size = 64, marker = 0x30;
+constexpr std::uint32_t visual_word = 0x1C; // ActorData
+constexpr std::uint32_t transform_size = 88;
+constexpr std::uint32_t marker_switch = 0x800C6F80u, angle_globals = 0x800C6F84u, spin_global = 0x800C6F88u;
+constexpr std::uint32_t marker_view = 0x800E5E08u, marker_flags_word = 0x800E5D14u;
+constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
+                half_pi = std::bit_cast<float>(0x3FC90FDBu);
+
+std::uint32_t light_of(const std::uint8_t* rdram, std::uint32_t record) { return load_u32(rdram, record + light); }
+
+void rotate(std::uint8_t* rdram, CpuContext* ctx, GameFunction about, std::uint32_t transform, float angle) {
+    call_game(rdram, ctx, about, transform, std::bit_cast<std::uint32_t>(angle));
+}
+
+} // namespace
+
+void func_80032FA0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, record_size); }
+
+// v0 = a new record: no spin angle, no offset, a light of kind 1 and a draw node.
+void func_8003305C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = allocate(rdram, ctx, record_size);
+    store_f32(rdram, record + spin_angle, 0.0f);
+    for (std::uint32_t i = 0; i < 12; i += 4) store_f32(rdram, record + offset + i, 0.0f);
+    call_game(rdram, ctx, func_8003379C, record, 1);
+    store_u32(rdram, record + draw_node, call_game(rdram, ctx, func_800A64F8));
+    set_result(ctx, record);
+}
+
+// Creates the record of ActorData a0 and enters it in the restore list.
+void func_80032FA8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), visual_word, func_8003305C);
+    call_game(rdram, ctx, func_80033378, record);
+}
+
+// Destroys the record of ActorData a0; its light, marker and draw node stay allocated.
+void func_800330D4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor_data = arg(ctx, 0);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, visual_word);
+    call_game(rdram, ctx, func_80033494, record);
+    trace(rdram, ctx, record, 0x800CAB70u, 280);
+    release(rdram, ctx, record);
+    store_u32(rdram, actor_data + visual_word, 0);
+}
+
+// Reset handler: a0 = ActorData, a1 = mode. A missing record stops the game before the mode is
+// applied, so nothing is written through a null record.
+void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, visual_word);
+    if (mode >= 6) return;
+    if (mode == 1) {
+        call_game(rdram, ctx, func_80033378, record);
+        call_game(rdram, ctx, func_8003348C, record);
+    }
+    if (mode <= 1) {
+        StackFrame frame(rdram, ctx, 0x20);
+        const std::uint32_t kind_out = frame.at(0x18);
+        call_game(rdram, ctx, func_800912A4, light_of(rdram, record), kind_out);
+        const bool segment = load_u32(rdram, kind_out) == 3;
+        frame.set_stack_arg(4, std::bit_cast<std::uint32_t>(segment ? 1.0f : 0.2f));
+        const std::uint32_t built =
+            call_game(rdram, ctx, segment ? func_80034308 : func_800341F0, load_u32(rdram, record + offset),
+                      load_u32(rdram, record + offset + 4), load_u32(rdram, record + offset + 8));
+        store_u32(rdram, record + marker, built);
+    }
+    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
+    const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, base);
+    if (scene == 0) return;
+    StackFrame frame(rdram, ctx, 0x78);
+    const std::uint32_t scratch = frame.at(0x18);
+    call_game(rdram, ctx, func_800858F0, load_u32(rdram, scene + 0x20), scratch);
+    call_game(rdram, ctx, func_80085EBC, scratch);
+    call_game(rdram, ctx, func_80091104, light_of(rdram, record), scratch);
+}
+
+void func_80033598_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), visual_word); }
+
+// Copies the record of ActorData a1 over that of a0; the destination keeps its own light (taking
+// the source light's contents) and draw node, and shares the source's marker.
+void func_80033644_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + visual_word);
+    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + visual_word);
+    const std::uint32_t own_light = light_of(rdram, dest), own_node = load_u32(rdram, dest + draw_node);
+    copy_bytes(rdram, ctx, dest, source, record_size);
+    store_u32(rdram, dest + light, own_light);
+    call_game(rdram, ctx, func_80091878, own_light, light_of(rdram, source));
+    store_u32(rdram, dest + draw_node, own_node);
+}
+
+void func_8003348C_body(std::uint8_t*, CpuContext*) {}
+
+void func_8003379C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091018, arg(ctx, 0) + light, arg(ctx, 1));
+}
+void func_80033710_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091854, light_of(rdram, arg(ctx, 0)), arg(ctx, 1));
+}
+void func_8003376C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091060, light_of(rdram, arg(ctx, 0)), arg(ctx, 1) & 0xFF);
+}
+// v0 = the light's on byte.
+void func_80033740_body(std::uint8_t* rdram, CpuContext* ctx) {
+    StackFrame frame(rdram, ctx, 0x20);
+    const std::uint32_t out = frame.at(0x18);
+    store_u32(rdram, out, 0);
+    call_game(rdram, ctx, func_80091068, light_of(rdram, arg(ctx, 0)), out);
+    set_result(ctx, load_u32(rdram, out));
+}
+void func_800337FC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091234, light_of(rdram, arg(ctx, 0)), arg(ctx, 1), arg(ctx, 2));
+}
+// f0 = the light's value (its word +0x20).
+void func_800337CC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    StackFrame frame(rdram, ctx, 0x20);
+    const std::uint32_t out = frame.at(0x18);
+    call_game(rdram, ctx, func_80091240, light_of(rdram, arg(ctx, 0)), out, out + 4);
+    quarn::set_fpr_f32(ctx, 0, load_f32(rdram, out + 4));
+}
+void func_8003388C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091074, light_of(rdram, arg(ctx, 0)), arg(ctx, 1));
+}
+void func_800338BC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    const std::uint32_t c[4] = {arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), quarniled::stack_arg(rdram, ctx, 4)};
+    StackFrame frame(rdram, ctx, 0x28);
+    const std::uint32_t colour = frame.at(0x18);
+    for (std::uint32_t i = 0; i < 4; ++i) store_u32(rdram, colour + 4 * i, c[i]);
+    call_game(rdram, ctx, func_8003388C, record, colour);
+}
+void func_80033A90_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091254, light_of(rdram, arg(ctx, 0)), arg(ctx, 1), arg(ctx, 2));
+}
+namespace {
+void set_light_vector(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_80091260, light_of(rdram, arg(ctx, 0)), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3));
+}
+} // namespace
+void func_800339B0_body(std::uint8_t* rdram, CpuContext* ctx) { set_light_vector(rdram, ctx); }
+void func_800339E8_body(std::uint8_t* rdram, CpuContext* ctx) { set_light_vector(rdram, ctx); }
+void func_80033A20_body(std::uint8_t* rdram, CpuContext* ctx) { set_light_vector(rdram, ctx); }
+void func_80033A58_body(std::uint8_t* rdram, CpuContext* ctx) { set_light_vector(rdram, ctx); }
+void func_80033844_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_8009129C, light_of(rdram, arg(ctx, 0)), arg(ctx, 1), arg(ctx, 2));
+}
+
+// f0 = the heading of node a0 in 0 .. 2pi, from the first row of its local rotation.
+void func_80033B04_body(std::uint8_t* rdram, CpuContext* ctx) {
+    StackFrame frame(rdram, ctx, 0x40);
+    const std::uint32_t rows = frame.at(0x18);
+    call_game(rdram, ctx, func_80087614, load_u32(rdram, arg(ctx, 0) + 0x20), rows, rows + 12, rows + 24);
+    const float x = load_f32(rdram, rows), y = load_f32(rdram, rows + 4);
+    float a = 0;
+    if (x != 0.0f) {
+        a = static_cast<float>(std::atan(static_cast<double>(y / x)));
+        if (x < 0.0f) a += pi;
+        if (a < 0.0f)
+            a += two_pi;
+        else if (a >= two_pi)
+            a -= two_pi;
+    } else {
+        a = y >= 0.0f ? half_pi : -half_pi;
+    }
+    quarn::set_fpr_f32(ctx, 0, a);
+}
+
+// The per-frame update of actor node a0: places and turns the light, advances the spin and the
+// pulse, and lets the light derive its direction; the debug switch also moves and draws the marker.
+void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t scene = arg(ctx, 0);
+    if (load_u32(rdram, scene + node::type) != node::actor_type) return;
+    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + visual_word);
+    if (record == 0 || call_game(rdram, ctx, func_80033740, record) == 0) return;
+
+    call_game(rdram, ctx, func_80033B04, scene);
+    const float heading = quarn::fpr_f32(ctx, 0);
+    StackFrame frame(rdram, ctx, 0x1A0);
+    const std::uint32_t world = frame.at(0x18), turned = frame.at(0x70), shown = frame.at(0xC8), p = frame.at(0x120),
+                        q = frame.at(0x130), d = frame.at(0x140);
+    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + node::global_transform), transform_size);
+
+    call_game(rdram, ctx, func_80085598, turned);
+    call_game(rdram, ctx, func_80087D18, turned, record + offset);
+    rotate(rdram, ctx, func_800423E4, turned, heading);
+    call_game(rdram, ctx, func_80087D4C, turned, p);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + node::global_transform), q);
+    for (std::uint32_t i = 0; i < 12; i += 4) store_f32(rdram, q + i, load_f32(rdram, q + i) + load_f32(rdram, p + i));
+
+    call_game(rdram, ctx, func_80033AE8, record, angle_globals, angle_globals + 4, angle_globals + 8);
+    const float a1 = load_f32(rdram, record + angles), a2 = load_f32(rdram, record + angles + 4),
+                a3 = load_f32(rdram, record + angles + 8);
+    rotate(rdram, ctx, func_800423E4, world, a3);
+    rotate(rdram, ctx, func_80042190, world, a1);
+    if (a2 != 0.0f) rotate(rdram, ctx, func_800422BC, world, a2);
+    call_game(rdram, ctx, func_80087D18, world, q);
+
+    const bool show_marker = load_u8(rdram, marker_switch) != 0;
+    if (show_marker) {
+        call_game(rdram, ctx, func_80085598, shown);
+        store_f32(rdram, p, -1.0f);
+        store_f32(rdram, p + 4, 0.0f);
+        store_f32(rdram, p + 8, 0.0f);
+        call_game(rdram, ctx, func_80087D18, shown, p);
+        rotate(rdram, ctx, func_80042190, shown, a1);
+        rotate(rdram, ctx, func_800422BC, shown, a2);
+        rotate(rdram, ctx, func_800423E4, shown, a3);
+    }
+
+    if (load_u8(rdram, record + spin_on) != 0) {
+        const float s = load_f32(rdram, record + spin_angle);
+        store_f32(rdram, spin_global, s);
+        rotate(rdram, ctx, func_800423E4, world, s);
+        if (show_marker) rotate(rdram, ctx, func_800423E4, shown, s);
+        call_game(rdram, ctx, func_80087D18, world, q);
+        float next = s + load_f32(rdram, record + spin_rate);
+        if (next > two_pi) next = 0.0f;
+        store_f32(rdram, record + spin_angle, next);
+        store_f32(rdram, spin_global, next);
+    }
+
+    if (load_u8(rdram, record + pulse_on) != 0) {
+        call_game(rdram, ctx, func_800337CC, record);
+        const float v = quarn::fpr_f32(ctx, 0);
+        float step = load_f32(rdram, record + pulse_step);
+        float next = v + step;
+        if (next > load_f32(rdram, record + pulse_bound) || next < 0.0f) {
+            step = -step;
+            next = v + step;
+        }
+        store_f32(rdram, record + pulse_step, step);
+        call_game(rdram, ctx, func_80091234, light_of(rdram, record), std::bit_cast<std::uint32_t>(0.0f),
+                  std::bit_cast<std::uint32_t>(next));
+    }
+
+    call_game(rdram, ctx, func_80091104, light_of(rdram, record), world);
+
+    if (show_marker) {
+        call_game(rdram, ctx, func_80087D4C, shown, d);
+        for (std::uint32_t i = 0; i < 12; i += 4)
+            store_f32(rdram, d + i, load_f32(rdram, d + i) + load_f32(rdram, record + offset + i));
+        call_game(rdram, ctx, func_8008B9E4, load_u32(rdram, record + marker), d, 1);
+        call_game(rdram, ctx, func_80092510, marker_view, load_u32(rdram, record + marker),
+                  load_u32(rdram, marker_flags_word), static_cast<std::uint32_t>(-65));
+    }
 }

@@ -134,7 +134,8 @@ void func_80035F4C_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x50);
     const std::uint32_t block = frame.at(0x18);
     quarniled::engine::zero_bytes(rdram, ctx, block, 4 * callbacks.size());
-    for (std::size_t i = 0; i < callbacks.size(); ++i) store_u32(rdram, block + 4 * static_cast<std::uint32_t>(i), callbacks[i]);
+    for (std::size_t i = 0; i < callbacks.size(); ++i)
+        store_u32(rdram, block + 4 * static_cast<std::uint32_t>(i), callbacks[i]);
     call_game(rdram, ctx, func_800ADF44, block);
     store_u32(rdram, list_first, 0);
     store_u32(rdram, list_last, 0);
@@ -153,8 +154,10 @@ void func_80035D48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t last = load_u32(rdram, list_last);
     store_u32(rdram, entry + entry_list, list_first);
     store_u32(rdram, entry + entry_previous, last);
-    if (load_u32(rdram, list_first) != 0) store_u32(rdram, last + entry_next, entry);
-    else store_u32(rdram, list_first, entry);
+    if (load_u32(rdram, list_first) != 0)
+        store_u32(rdram, last + entry_next, entry);
+    else
+        store_u32(rdram, list_first, entry);
     store_u32(rdram, list_last, entry);
     store_u32(rdram, list_count, load_u32(rdram, list_count) + 1);
     const std::uint32_t sound = load_u32(rdram, actor_data + sound_word);
@@ -166,7 +169,8 @@ void func_80035540_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t handle = arg(ctx, 0);
     if (handle == refused_handle) return set_result(ctx, 0);
     for (std::uint32_t entry = load_u32(rdram, list_first); entry != 0; entry = load_u32(rdram, entry + entry_next))
-        if (load_u32(rdram, entry + entry_handle) == handle) return set_result(ctx, load_u32(rdram, entry + entry_actor));
+        if (load_u32(rdram, entry + entry_handle) == handle)
+            return set_result(ctx, load_u32(rdram, entry + entry_actor));
     set_result(ctx, 0);
 }
 

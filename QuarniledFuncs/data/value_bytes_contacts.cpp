@@ -22,7 +22,7 @@ namespace {
 // ActorBaseRecord fields.
 constexpr std::uint32_t base_word_18 = 0x18, value_byte = 0x1D, maximum_byte = 0x1E, bound_byte = 0x1F,
                         base_flags = 0x20, base_flag_byte = 0x25, snapshot_byte = 0x2C;
-constexpr std::uint32_t base_flag_refuses_stateless = 0x08; // base flag word bit 3
+constexpr std::uint32_t base_flag_refuses_stateless = 0x08;  // base flag word bit 3
 constexpr std::uint8_t takes_part = 0x04, pooled_bit = 0x10; // base flag byte bits 2 and 4
 
 // ActorStateRecord fields.
@@ -119,12 +119,10 @@ void test_object_list(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor,
     }
 }
 
-std::uint32_t area_of(const std::uint8_t* rdram, std::uint32_t draw_object) {
-    return load_u32(rdram, draw_object + 4);
-}
+std::uint32_t area_of(const std::uint8_t* rdram, std::uint32_t draw_object) { return load_u32(rdram, draw_object + 4); }
 
-void test_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t scene, std::uint32_t geometry,
-                  std::uint32_t start, std::uint32_t end) {
+void test_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t scene,
+                  std::uint32_t geometry, std::uint32_t start, std::uint32_t end) {
     StackFrame frame(rdram, ctx, 0x18);
     frame.set_stack_arg(4, end);
     call_game(rdram, ctx, func_800C3E7C, actor, scene, geometry, start);
@@ -144,7 +142,8 @@ void func_800C4018_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800C4024_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
     const std::uint32_t sum = load_u8(rdram, base + value_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + value_byte, static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + maximum_byte)})));
+    store_u8(rdram, base + value_byte,
+             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + maximum_byte)})));
 }
 // value = value - n when n is below it, else 0; v0 = the new value.
 void func_800C4054_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -163,7 +162,8 @@ void func_800C4090_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800C409C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
     const std::uint32_t sum = load_u8(rdram, base + maximum_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + maximum_byte, static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + bound_byte)})));
+    store_u8(rdram, base + maximum_byte,
+             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + bound_byte)})));
 }
 // Lowers the maximum like func_800C4054 lowers the value, then pulls the value down to it.
 void func_800C40CC_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -227,7 +227,8 @@ void func_800C3580_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t data = call_game(rdram, ctx, func_8009E11C, link);
             if (call_game(rdram, ctx, func_800C6D68, data) != 0) surface = call_game(rdram, ctx, func_800C6D90, data);
         }
-        store_u32(rdram, entry + entry_surface, surface != 0 ? load_u32(rdram, surface) : load_u32(rdram, default_surface_0));
+        store_u32(rdram, entry + entry_surface,
+                  surface != 0 ? load_u32(rdram, surface) : load_u32(rdram, default_surface_0));
         store_u32(rdram, entry + entry_surface + 4,
                   surface != 0 ? load_u32(rdram, surface + 4) : load_u32(rdram, default_surface_1));
     }
@@ -239,8 +240,7 @@ void func_800C3AB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), draw_object = arg(ctx, 1), start = arg(ctx, 2), end = arg(ctx, 3);
     const std::uint32_t geometry = call_game(rdram, ctx, func_8002F148, 1, actor);
     float d[3];
-    for (std::uint32_t i = 0; i < 3; ++i)
-        d[i] = load_f32(rdram, end + 4 + 4 * i) - load_f32(rdram, start + 4 + 4 * i);
+    for (std::uint32_t i = 0; i < 3; ++i) d[i] = load_f32(rdram, end + 4 + 4 * i) - load_f32(rdram, start + 4 + 4 * i);
 
     // Widen the bound by the motion, keeping what it was.
     const std::uint32_t bound = load_u32(rdram, actor + node_bound);
@@ -272,7 +272,8 @@ void func_800C3AB8_body(std::uint8_t* rdram, CpuContext* ctx) {
         test_object_list(rdram, ctx, actor, geometry, load_u32(rdram, area), start, end);
         if (with_neighbours)
             for (std::int32_t i = 0; i < neighbour_count; ++i)
-                test_object_list(rdram, ctx, actor, geometry, load_u32(rdram, area_of(rdram, neighbour(i))), start, end);
+                test_object_list(rdram, ctx, actor, geometry, load_u32(rdram, area_of(rdram, neighbour(i))), start,
+                                 end);
     }
     if (area != 0 && (bits & no_scene) == 0 && call_game(rdram, ctx, func_800A74AC, draw_object) == 0) {
         test_subtree(rdram, ctx, actor, draw_object, geometry, start, end);

@@ -81,14 +81,16 @@ void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint8_t flags = load_u8(rdram, base + base_flag_byte);
         if ((flags & (pooled_bit | held_bit)) == 0 && !in_main_set(rdram, new_zone)) {
             reparent(rdram, ctx, scene, load_u32(rdram, outside_parent), load_u8(rdram, base + base_at_head) != 0);
-            store_u8(rdram, base + base_flag_byte, static_cast<std::uint8_t>(load_u8(rdram, base + base_flag_byte) & ~placed_bit));
+            store_u8(rdram, base + base_flag_byte,
+                     static_cast<std::uint8_t>(load_u8(rdram, base + base_flag_byte) & ~placed_bit));
         }
         call_game(rdram, ctx, func_80036590, new_zone, scene);
         const std::uint32_t player = load_u32(rdram, player_record);
         if (player != 0 && load_u32(rdram, player + 4) == scene)
             call_game(rdram, ctx, func_8002A930, scene, new_zone, old_zone);
     }
-    for (std::uint32_t i = 0; i < 12; i += 4) store_u32(rdram, record + last_position + i, load_u32(rdram, position + i));
+    for (std::uint32_t i = 0; i < 12; i += 4)
+        store_u32(rdram, record + last_position + i, load_u32(rdram, position + i));
 }
 
 // Starts the entry sounds of zone a1 that are for any zone or for a0, the zone the actor left.

@@ -13,8 +13,8 @@ using namespace records_test;
 using harness::FakeFunction;
 
 constexpr std::uint32_t first = 0x800EA324u, last = 0x800EA328u, count = 0x800EA32Cu;
-constexpr std::uint32_t base = 0x80200500u, sound = 0x80200600u, sound_transform = 0x80200700u,
-                        holder = 0x80200800u, dynamics = 0x80200900u, extension = 0x80200A00u;
+constexpr std::uint32_t base = 0x80200500u, sound = 0x80200600u, sound_transform = 0x80200700u, holder = 0x80200800u,
+                        dynamics = 0x80200900u, extension = 0x80200A00u;
 constexpr std::uint32_t other_base = 0x80210500u, other_sound = 0x80210600u;
 
 class Emitters : public RecordsTest {
@@ -30,9 +30,8 @@ protected:
         call(func_80035F4C);
     }
     std::uint32_t next_handle = 100;
-    FakeFunction handle_source{0x800ADD1Cu, [this](std::uint8_t*, CpuContext* ctx) {
-                                   quarn::set_gpr_u32(ctx, reg::v0, next_handle++);
-                               }};
+    FakeFunction handle_source{
+        0x800ADD1Cu, [this](std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, next_handle++); }};
     FakeFunction release_handle{0x800ADE78u};
     FakeFunction hand_over{0x800ADF44u};
     std::int32_t ask(GameFunction callback, std::uint32_t handle) {

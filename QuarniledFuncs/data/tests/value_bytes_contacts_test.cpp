@@ -12,9 +12,9 @@ namespace {
 using namespace records_test;
 using harness::FakeFunction;
 
-constexpr std::uint32_t base = 0x80200500u, state = 0x80200600u, draw_record = 0x80200700u,
-                        draw_object = 0x80200800u, area = 0x80200900u, bound = 0x80200A00u,
-                        start = 0x80200B00u, end = 0x80200C00u, result = 0x80300000u;
+constexpr std::uint32_t base = 0x80200500u, state = 0x80200600u, draw_record = 0x80200700u, draw_object = 0x80200800u,
+                        area = 0x80200900u, bound = 0x80200A00u, start = 0x80200B00u, end = 0x80200C00u,
+                        result = 0x80300000u;
 constexpr std::uint32_t other_base = 0x80210500u, other_state = 0x80210600u, other_behaviour = 0x80210200u;
 constexpr std::uint32_t list = 0x80220000u;
 constexpr std::uint32_t count_word = 0x800CA494u;
@@ -86,13 +86,12 @@ protected:
         quarn::store_u8(rdram, other_base + 0x25, 0x04);
         quarn::store_u32(rdram, node + 0x34, bound);
         quarn::store_f32(rdram, bound + 0x0C, 2.0f);
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, end + 4 + 4 * i, 3.0f * (i == 0) + 4.0f * (i == 1));
+        for (std::uint32_t i = 0; i < 3; ++i)
+            quarn::store_f32(rdram, end + 4 + 4 * i, 3.0f * (i == 0) + 4.0f * (i == 1));
         quarn::store_u32(rdram, 0x800CA514u, 0xD0);
         quarn::store_u32(rdram, 0x800CA518u, 0xD1);
     }
-    std::uint32_t collect() {
-        return call(func_800C3580, {.a0 = result, .a1 = node, .a2 = start, .a3 = end}).v0_u32();
-    }
+    std::uint32_t collect() { return call(func_800C3580, {.a0 = result, .a1 = node, .a2 = start, .a3 = end}).v0_u32(); }
     // Appends one contact per pair test with the scripted flags, as the real pair tests do.
     std::vector<std::uint32_t> contact_flags{0};
     FakeFunction pair{0x800C46F8u, [this](std::uint8_t* r, CpuContext*) {
