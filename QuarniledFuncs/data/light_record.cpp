@@ -210,6 +210,52 @@ void func_80033644_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, dest + draw_node, own_node);
 }
 
+namespace {
+
+constexpr std::uint32_t restore_tag = 50;
+enum class Kept { vector, byte, word, light_block, light_word };
+struct KeptField {
+    Kept kind;
+    std::uint32_t field;
+};
+// What the restore list keeps of a record and its light, in the order it is entered.
+constexpr KeptField kept_fields[] = {
+    {Kept::vector, offset},    {Kept::vector, angles},    {Kept::byte, pulse_on},    {Kept::word, pulse_step},
+    {Kept::word, pulse_bound}, {Kept::byte, enabled},     {Kept::byte, flag},        {Kept::byte, spin_on},
+    {Kept::word, spin_rate},   {Kept::word, spin_angle},  {Kept::light_block, 0x2C}, {Kept::light_block, 0x44},
+    {Kept::light_block, 0x38}, {Kept::light_block, 0x50}, {Kept::light_word, 0x6C},  {Kept::light_word, 0x70},
+};
+
+std::uint32_t kept_address(const std::uint8_t* rdram, std::uint32_t record, const KeptField& k) {
+    const bool of_light = k.kind == Kept::light_block || k.kind == Kept::light_word;
+    return (of_light ? load_u32(rdram, record + light) : record) + k.field;
+}
+
+} // namespace
+
+// Enters record a0 and its light in the restore list.
+void func_80033378_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    call_game(rdram, ctx, func_8009185C, load_u32(rdram, record + light), restore_tag);
+    for (const KeptField& k : kept_fields) {
+        const std::uint32_t address = kept_address(rdram, record, k);
+        switch (k.kind) {
+        case Kept::vector: call_game(rdram, ctx, func_8008891C, address, restore_tag); break;
+        case Kept::byte: restore_byte(rdram, ctx, address, restore_tag); break;
+        case Kept::word:
+        case Kept::light_word: call_game(rdram, ctx, func_800888FC, address, restore_tag); break;
+        case Kept::light_block: call_game(rdram, ctx, func_80088A40, address, 12, restore_tag); break;
+        }
+    }
+}
+
+// Removes the entries func_80033378 made.
+void func_80033494_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t record = arg(ctx, 0);
+    call_game(rdram, ctx, func_80091864, load_u32(rdram, record + light), restore_tag);
+    for (const KeptField& k : kept_fields) drop_restore(rdram, ctx, kept_address(rdram, record, k), restore_tag);
+}
+
 void func_8003348C_body(std::uint8_t*, CpuContext*) {}
 
 void func_8003379C_body(std::uint8_t* rdram, CpuContext* ctx) {

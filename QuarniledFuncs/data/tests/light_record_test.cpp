@@ -165,3 +165,31 @@ TEST_F(Light, ResetWithoutRecordStopsBeforeTheMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Light, RestoreListEntriesAndTheirRemovalMatch) {
+    FakeFunction light_hook{0x8009185Cu}, light_unhook{0x80091864u};
+    FakeFunction vector{0x8008891Cu}, byte_entry{0x800887D0u}, word_entry{0x800888FCu}, block{0x80088A40u};
+    FakeFunction forget{0x80088940u};
+    call(func_80033378, {.a0 = record});
+    EXPECT_EQ(u32(light_hook.calls().at(0).a0), light);
+    EXPECT_EQ(vector.call_count(), 2u);
+    EXPECT_EQ(byte_entry.call_count(), 4u);
+    EXPECT_EQ(word_entry.call_count(), 6u);
+    ASSERT_EQ(block.call_count(), 4u);
+    const std::uint32_t blocks[] = {0x2C, 0x44, 0x38, 0x50};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(u32(block.calls()[i].a0), light + blocks[i]);
+        EXPECT_EQ(u32(block.calls()[i].a1), 12u);
+        EXPECT_EQ(u32(block.calls()[i].a2), 50u);
+    }
+    call(func_80033494, {.a0 = record});
+    EXPECT_EQ(light_unhook.call_count(), 1u);
+    ASSERT_EQ(forget.call_count(), 16u);
+    EXPECT_EQ(u32(forget.calls()[0].a0), record + 4);
+    EXPECT_EQ(u32(forget.calls()[15].a0), light + 0x70);
+    for (const auto& c : forget.calls()) EXPECT_EQ(u32(c.a1), 50u);
+}
+
+} // namespace

@@ -33,7 +33,11 @@ protected:
     FakeFunction handle_source{
         0x800ADD1Cu, [this](std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, next_handle++); }};
     FakeFunction release_handle{0x800ADE78u};
-    FakeFunction hand_over{0x800ADF44u};
+    std::vector<std::uint32_t> block;
+    FakeFunction hand_over{0x800ADF44u, [this](std::uint8_t* r, CpuContext* ctx) {
+                               for (std::uint32_t i = 0; i < 13; ++i)
+                                   block.push_back(quarn::load_u32(r, quarn::gpr_u32(ctx, reg::a0) + 4 * i));
+                           }};
     std::int32_t ask(GameFunction callback, std::uint32_t handle) {
         return static_cast<std::int32_t>(call(callback, {.a0 = handle}).v0_u32());
     }
@@ -50,6 +54,10 @@ protected:
 
 TEST_F(Emitters, GameStartHandsOverTheCallbacksInOrder) {
     ASSERT_EQ(hand_over.call_count(), 1u);
+    const std::vector<std::uint32_t> want{0x80035578u, 0x800355C4u, 0x80035610u, 0x8003565Cu, 0x80035760u,
+                                          0x80035864u, 0x80035968u, 0x80035A0Cu, 0x80035AB0u, 0x80035B54u,
+                                          0x80035BF8u, 0x80035C9Cu, 0x80035D40u};
+    EXPECT_EQ(block, want);
     EXPECT_EQ(word(first), 0u);
     EXPECT_EQ(call(func_8003602C).v0_u32(), 0u);
 }
