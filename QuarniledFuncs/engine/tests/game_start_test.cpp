@@ -252,3 +252,39 @@ TEST_F(GameStart, VideoModeFollowsTheTvType) {
 }
 
 } // namespace
+
+namespace {
+
+class PictureObject : public harness::RdramTest {};
+
+// The full-screen picture object: three graphics-object steps, any of which may fail.
+TEST_F(PictureObject, SucceedsOnlyWhenEveryStepDoes) {
+    struct Case {
+        std::uint32_t open, viewport, view, result;
+    };
+    for (const Case k : {Case{1, 1, 1, 1}, Case{0, 1, 1, 0}, Case{1, 0, 1, 0}, Case{1, 1, 0, 0}}) {
+        std::uint32_t width_seen = 0, bpp_seen = 0;
+        harness::FakeFunction open{0x8008DFB0u, [&](std::uint8_t* r, CpuContext* c) {
+                                       const std::uint32_t d = quarn::gpr_u32(c, reg::a0);
+                                       width_seen = quarn::load_u32(r, d);
+                                       bpp_seen = quarn::load_u32(r, d + 8);
+                                       quarn::store_u16(r, 0x800E5BACu, 2);
+                                   }};
+        open.returns(k.open);
+        harness::FakeFunction colour{0x8008E7DCu};
+        harness::FakeFunction viewport{0x8008E218u};
+        viewport.returns(k.viewport);
+        harness::FakeFunction view{0x8008E794u};
+        view.returns(k.view);
+        EXPECT_EQ(call(func_80025C50, {.a0 = 300, .a1 = 224}).v0_u32(), k.result) << k.open << k.viewport << k.view;
+        EXPECT_EQ(width_seen, 300u);
+        EXPECT_EQ(bpp_seen, 16u);
+        EXPECT_EQ(viewport.call_count(), k.open ? 1u : 0u);
+        if (view.call_count() == 1) {
+            EXPECT_EQ(view.calls()[0].a0, 2u);
+            EXPECT_EQ(static_cast<std::uint32_t>(view.calls()[0].a2), 0x800E72D8u);
+        }
+    }
+}
+
+} // namespace
