@@ -572,3 +572,58 @@ TEST(SpirvModule, PushConstantOffsetsMatchTheRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// Constants from the game's display lists can hold any value: every pair gives a valid module.
+TEST(SpirvSpecializer, AnyConstantsGiveValidModules) {
+    const std::string extra = "    %int_min = OpConstant %int -2147483648\n";
+    const std::string body = R"(
+        %sc1i = OpBitcast %int %sc1
+          %q = OpUDiv %uint %sc0 %sc1
+          %s = OpSDiv %int %int_min %sc1i
+         %su = OpBitcast %uint %s
+         %sh = OpShiftLeftLogical %uint %sc0 %sc1
+          %m = OpBitwiseAnd %uint %sh %uint_1
+         %qs = OpBitwiseXor %uint %q %su
+         %c1 = OpUGreaterThan %bool %qs %m
+               OpSelectionMerge %merge1 None
+               OpBranchConditional %c1 %then %merge1
+       %then = OpLabel
+               OpStore %out %uint_10
+               OpBranch %merge1
+     %merge1 = OpLabel
+         %p1 = OpPhi %uint %uint_10 %then %m %entry
+               OpSelectionMerge %merge2 None
+               OpSwitch %m %default 0 %case0 1 %case1
+      %case0 = OpLabel
+               OpBranch %merge2
+      %case1 = OpLabel
+               OpBranch %merge2
+    %default = OpLabel
+               OpBranch %merge2
+     %merge2 = OpLabel
+         %p2 = OpPhi %uint %uint_20 %case0 %p1 %case1 %uint_40 %default
+               OpStore %out %p2
+)";
+    const std::vector<uint32_t> words = assemble(computeModule(body, extra));
+    SpirvModule module;
+    ASSERT_TRUE(module.parse(words.data(), words.size() * 4));
+    SpirvSpecializer specializer;
+    std::vector<uint8_t> out;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    const uint32_t edges[] = {0, 1, 2, 31, 32, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t a = i < 64 ? edges[i % 8] : next();
+        const uint32_t b = i < 64 ? edges[i / 8] : next();
+        const SpecConstant constants[] = {{0, {a}}, {1, {b}}};
+        ASSERT_TRUE(specializer.specialize(module, constants, 2, out, true)) << a << " " << b;
+        ASSERT_EQ(validate(out), "") << a << " " << b << "\n" << disassemble(out);
+    }
+}
+
+} // namespace
