@@ -14,11 +14,14 @@
 #include "fb_write_color_comp.h"
 #include "lumo/shader_library.h"
 #include "lumo/spirv_specializer.h"
+#include "spirv_fixtures.h"
 #include "texture_decode_comp.h"
 
 namespace {
 
 using namespace Lumo;
+using fixtures::computeModule;
+using fixtures::mixedModule;
 using SpecConstant = SpirvSpecializer::SpecConstant;
 
 std::vector<uint32_t> assemble(const std::string& text) {
@@ -87,48 +90,6 @@ struct Listing {
     }
 };
 
-// A compute module with two 32-bit specialisation constants (%sc0, %sc1: SpecId 0 and 1), an
-// input-dependent value %x, a private %out to store into, and `body` inside its only function.
-std::string computeModule(const std::string& body, const std::string& extraGlobals = "") {
-    return R"(
-               OpCapability Shader
-               OpMemoryModel Logical GLSL450
-               OpEntryPoint GLCompute %main "main" %gid
-               OpExecutionMode %main LocalSize 1 1 1
-               OpName %main "main"
-               OpName %out "out"
-               OpDecorate %gid BuiltIn GlobalInvocationId
-               OpDecorate %sc0 SpecId 0
-               OpDecorate %sc1 SpecId 1
-       %void = OpTypeVoid
-         %fn = OpTypeFunction %void
-       %bool = OpTypeBool
-       %uint = OpTypeInt 32 0
-        %int = OpTypeInt 32 1
-     %v3uint = OpTypeVector %uint 3
-     %ptr_in = OpTypePointer Input %v3uint
-   %ptr_priv = OpTypePointer Private %uint
-        %gid = OpVariable %ptr_in Input
-        %out = OpVariable %ptr_priv Private
-        %sc0 = OpSpecConstant %uint 0
-        %sc1 = OpSpecConstant %uint 0
-     %uint_0 = OpConstant %uint 0
-     %uint_1 = OpConstant %uint 1
-    %uint_10 = OpConstant %uint 10
-    %uint_20 = OpConstant %uint 20
-    %uint_30 = OpConstant %uint 30
-    %uint_40 = OpConstant %uint 40
-)" + extraGlobals + R"(
-       %main = OpFunction %void None %fn
-      %entry = OpLabel
-      %gidv = OpLoad %v3uint %gid
-          %x = OpCompositeExtract %uint %gidv 0
-)" + body + R"(
-               OpReturn
-               OpFunctionEnd
-)";
-}
-
 struct Specialised {
     bool ok = false;
     std::vector<uint8_t> bytes;
@@ -146,8 +107,8 @@ Specialised specialise(const std::string& text, std::vector<SpecConstant> consta
         return result;
     }
     SpirvSpecializer specializer;
-    result.ok = specializer.specialize(module, constants.data(), static_cast<uint32_t>(constants.size()),
-                                       result.bytes, optimize);
+    result.ok = specializer.specialize(module, constants.data(), static_cast<uint32_t>(constants.size()), result.bytes,
+                                       optimize);
     if (result.ok) {
         EXPECT_EQ(validate(result.bytes), "") << disassemble(result.bytes);
     }
@@ -400,7 +361,8 @@ TEST(SpirvSpecializer, PatchChecksTheConstantsShape) {
 )";
     const std::string text = "OpCapability Int64\n" + computeModule("", extra);
     std::string withDecoration = text;
-    withDecoration.insert(withDecoration.find("OpDecorate %sc0"), "OpDecorate %sc2 SpecId 2\nOpDecorate %uint_1 SpecId 3\n");
+    withDecoration.insert(withDecoration.find("OpDecorate %sc0"),
+                          "OpDecorate %sc2 SpecId 2\nOpDecorate %uint_1 SpecId 3\n");
     struct Case {
         std::vector<SpecConstant> constants;
         bool ok;
@@ -410,7 +372,7 @@ TEST(SpirvSpecializer, PatchChecksTheConstantsShape) {
         {{{2, {1}}}, false, "Value count for specialization constant 2 differs"},
         {{{0, {1, 2}}}, false, "Value count for specialization constant 0 differs"},
         {{{3, {1}}}, false, "Can't patch opCode 43"},
-        {{{9, {1}}, {0, {4}}}, true, ""},  // SpecId 9 names no constant: ignored
+        {{{9, {1}}, {0, {4}}}, true, ""}, // SpecId 9 names no constant: ignored
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> words = assemble(withDecoration);
@@ -419,8 +381,8 @@ TEST(SpirvSpecializer, PatchChecksTheConstantsShape) {
         SpirvSpecializer specializer;
         std::vector<uint8_t> out;
         testing::internal::CaptureStderr();
-        const bool ok = specializer.specialize(module, c.constants.data(),
-                                               static_cast<uint32_t>(c.constants.size()), out, true);
+        const bool ok =
+            specializer.specialize(module, c.constants.data(), static_cast<uint32_t>(c.constants.size()), out, true);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.ok) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -429,8 +391,8 @@ TEST(SpirvSpecializer, PatchChecksTheConstantsShape) {
 
 TEST(SpirvSpecializer, PatchRefusesASpecConstantWithoutValueWords) {
     // OpDecorate %1 SpecId 0; %2 = OpTypeInt 32 0; %1 = OpSpecConstant %2 (no value word).
-    const std::vector<uint32_t> words = {0x07230203, 0x10000, 0, 3, 0,       (4u << 16) | 71, 1, 1, 0,
-                                         (4u << 16) | 21, 2,  32, 0, (3u << 16) | 50, 2, 1};
+    const std::vector<uint32_t> words = {0x07230203, 0x10000,         0, 3,  0, (4u << 16) | 71, 1, 1,
+                                         0,          (4u << 16) | 21, 2, 32, 0, (3u << 16) | 50, 2, 1};
     SpirvModule module;
     ASSERT_TRUE(module.parse(words.data(), words.size() * 4));
     SpirvSpecializer specializer;
@@ -534,15 +496,21 @@ TEST(SpirvModule, PushConstantOffsetsMatchTheRecords) {
         const char* block;
         std::vector<size_t> offsets;
     } cases[] = {
-        {texture_decode_comp, sizeof(texture_decode_comp), "TextureDecodeCB",
+        {texture_decode_comp,
+         sizeof(texture_decode_comp),
+         "TextureDecodeCB",
          {offsetof(TextureDecodeCB, Resolution), offsetof(TextureDecodeCB, fmt), offsetof(TextureDecodeCB, siz),
           offsetof(TextureDecodeCB, address), offsetof(TextureDecodeCB, stride), offsetof(TextureDecodeCB, tlut),
           offsetof(TextureDecodeCB, palette)}},
-        {fb_write_color_comp, sizeof(fb_write_color_comp), "FbCommonCB",
+        {fb_write_color_comp,
+         sizeof(fb_write_color_comp),
+         "FbCommonCB",
          {offsetof(FbCommonCB, offset), offsetof(FbCommonCB, resolution), offsetof(FbCommonCB, fmt),
           offsetof(FbCommonCB, siz), offsetof(FbCommonCB, ditherPattern), offsetof(FbCommonCB, ditherRandomSeed),
           offsetof(FbCommonCB, usesHDR)}},
-        {box_filter_comp, sizeof(box_filter_comp), "BoxFilterCB",
+        {box_filter_comp,
+         sizeof(box_filter_comp),
+         "BoxFilterCB",
          {offsetof(BoxFilterCB, Resolution), offsetof(BoxFilterCB, ResolutionScale),
           offsetof(BoxFilterCB, Misalignment)}},
     };
@@ -577,36 +545,7 @@ namespace {
 
 // Constants from the game's display lists can hold any value: every pair gives a valid module.
 TEST(SpirvSpecializer, AnyConstantsGiveValidModules) {
-    const std::string extra = "    %int_min = OpConstant %int -2147483648\n";
-    const std::string body = R"(
-        %sc1i = OpBitcast %int %sc1
-          %q = OpUDiv %uint %sc0 %sc1
-          %s = OpSDiv %int %int_min %sc1i
-         %su = OpBitcast %uint %s
-         %sh = OpShiftLeftLogical %uint %sc0 %sc1
-          %m = OpBitwiseAnd %uint %sh %uint_1
-         %qs = OpBitwiseXor %uint %q %su
-         %c1 = OpUGreaterThan %bool %qs %m
-               OpSelectionMerge %merge1 None
-               OpBranchConditional %c1 %then %merge1
-       %then = OpLabel
-               OpStore %out %uint_10
-               OpBranch %merge1
-     %merge1 = OpLabel
-         %p1 = OpPhi %uint %uint_10 %then %m %entry
-               OpSelectionMerge %merge2 None
-               OpSwitch %m %default 0 %case0 1 %case1
-      %case0 = OpLabel
-               OpBranch %merge2
-      %case1 = OpLabel
-               OpBranch %merge2
-    %default = OpLabel
-               OpBranch %merge2
-     %merge2 = OpLabel
-         %p2 = OpPhi %uint %uint_20 %case0 %p1 %case1 %uint_40 %default
-               OpStore %out %p2
-)";
-    const std::vector<uint32_t> words = assemble(computeModule(body, extra));
+    const std::vector<uint32_t> words = assemble(mixedModule());
     SpirvModule module;
     ASSERT_TRUE(module.parse(words.data(), words.size() * 4));
     SpirvSpecializer specializer;

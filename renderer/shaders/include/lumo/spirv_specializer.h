@@ -54,7 +54,7 @@ struct SpirvModule {
         uint32_t next;
     };
 
-    const uint32_t* words = nullptr;  // not owned
+    const uint32_t* words = nullptr; // not owned
     uint64_t wordCount = 0;
     std::vector<Instruction> instructions;
     std::vector<uint32_t> inDegrees;
@@ -91,12 +91,12 @@ public:
     // Writes into `out` the module with the constants patched in and, when `optimize`, folded and
     // reduced. False (with the reason on standard error) when it cannot be done; `out` is then
     // not a valid module and must not be used.
-    bool specialize(const SpirvModule& module, const SpecConstant* constants, uint32_t count,
-                    std::vector<uint8_t>& out, bool optimize);
+    bool specialize(const SpirvModule& module, const SpecConstant* constants, uint32_t count, std::vector<uint8_t>& out,
+                    bool optimize);
 
 private:
     struct Resolution {
-        uint32_t state;  // 0 unresolved, 1 constant, 2 variable
+        uint32_t state; // 0 unresolved, 1 constant, 2 variable
         uint32_t value;
     };
     enum : uint32_t { Unresolved = 0, Constant = 1, Variable = 2 };
@@ -114,7 +114,7 @@ private:
     bool terminatorNames(uint32_t parentLabel, uint32_t label) const;
 
     const SpirvModule* module = nullptr;
-    uint32_t* words = nullptr;  // the output being rewritten
+    uint32_t* words = nullptr; // the output being rewritten
     std::vector<uint32_t> inDegrees;
     std::vector<uint32_t> outDegrees;
     std::vector<Resolution> resolutions;
@@ -131,8 +131,7 @@ void spirvForEachIdOperand(const uint32_t* words, uint32_t wordCount, Visit&& vi
         return;
     }
     uint32_t word = layout.firstWord;
-    for (uint32_t operand = 0; word < wordCount && (layout.count == SpirvNone || operand < layout.count);
-         ++operand) {
+    for (uint32_t operand = 0; word < wordCount && (layout.count == SpirvNone || operand < layout.count); ++operand) {
         if (operand == layout.skippedLiteral) {
             if (layout.skippedIsString) {
                 // A nul-terminated string padded to whole words.
@@ -155,4 +154,4 @@ void spirvForEachIdOperand(const uint32_t* words, uint32_t wordCount, Visit&& vi
     }
 }
 
-}  // namespace Lumo
+} // namespace Lumo
