@@ -11,6 +11,7 @@
 #include "idle_comp.h"
 #include "lumo/descriptor_sets.h"
 #include "texture_decode_comp.h"
+#include "texture_filter_comp.h"
 
 namespace Lumo {
 
@@ -109,6 +110,9 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
     createComputeRecord(boxFilter, device, format,
                         usesHDR ? spirvBlob(box_filter_hdr_comp) : spirvBlob(box_filter_comp), sizeof(BoxFilterCB),
                         {&BoxFilterDescriptorSet().getDesc()});
+    // Its set holds the nearest clamp sampler, made above.
+    createComputeRecord(textureFilter, device, format, spirvBlob(texture_filter_comp), sizeof(TextureCB),
+                        {&TextureFilterDescriptorSet(*this).getDesc()});
 }
 
 } // namespace Lumo

@@ -136,8 +136,9 @@ TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
     for (bool hdr : {false, true}) {
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(*vulkanInterface(), *device());
-        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
-                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
+        for (const ShaderRecord* record :
+             {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
+              &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
@@ -268,6 +269,92 @@ TEST_F(ShadersOnLavapipe, BoxFilterAveragesClampedBlocksAndStaysInsideTheOutput)
         }
         readback->unmap();
     }
+}
+
+// The weights of each output texel by position, first matching row first.
+void textureFilterWeights(uint32_t x, uint32_t y, uint32_t w, uint32_t h, float (&weights)[4]) {
+    const bool left = x == 0, right = x == w - 1, top = y == 0, bottom = y == h - 1;
+    const float table[9][4] = {{0.5198270f, 0.2011640f, 0.2011640f, 0.0778470f},
+                               {0.3757904f, 0.2372270f, 0.2372270f, 0.1497556f},
+                               {0.6130174f, 0.0f, 0.3869826f, 0.0f},
+                               {0.6130174f, 0.3869826f, 0.0f, 0.0f},
+                               {1.0f, 0.0f, 0.0f, 0.0f},
+                               {0.4419792f, 0.2790104f, 0.1710382f, 0.1079722f},
+                               {0.7209896f, 0.0f, 0.2790104f, 0.0f},
+                               {0.4419792f, 0.1710382f, 0.2790104f, 0.1079722f},
+                               {0.7209896f, 0.2790104f, 0.0f, 0.0f}};
+    const bool rows[8] = {!left && !right && !top && !bottom,
+                          left && top,
+                          right && top,
+                          left && bottom,
+                          right && bottom,
+                          left,
+                          right,
+                          top};
+    int row = 8;
+    for (int i = 0; i < 8; i++) {
+        if (rows[i]) {
+            row = i;
+            break;
+        }
+    }
+    std::copy(std::begin(table[row]), std::end(table[row]), weights);
+}
+
+TEST_F(ShadersOnLavapipe, TextureFilterBlendsNeighboursByPositionAndStaysInsideTheTexture) {
+    RenderDevice& d = *device();
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), d);
+    ASSERT_NE(library.textureFilter.pipeline, nullptr);
+    // 11 x 5: every weight row appears; the 16 x 8 dispatch reaches past the texture.
+    const uint32_t w = 11, h = 5;
+    std::vector<uint8_t> texels(w * h * 4);
+    std::mt19937 random(5);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    auto input = vktest::makeTexture2D(d, w, h, RenderFormat::R8G8B8A8_UNORM, 0);
+    auto output = vktest::makeTexture2D(d, w, h, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+    auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size(), 0);
+    auto readback = vktest::makeBuffer(d, w * h * 4, RenderHeapType::READBACK, 0);
+    ASSERT_TRUE(input && output && upload && readback);
+    TextureFilterDescriptorSet set(library, &d);
+    set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    const TextureCB cb{{int32_t(w), int32_t(h)}, {1.0f / w, 1.0f / h}};
+
+    auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    list->begin();
+    recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R8G8B8A8_UNORM, w, h);
+    RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                    {output.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+    list->setPipeline(library.textureFilter.pipeline.get());
+    list->setComputePipelineLayout(library.textureFilter.pipelineLayout.get());
+    list->setComputePushConstants(0, &cb);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch(2, 1, 1);
+    vktest::recordReadback(*list, output.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, w, h);
+    list->end();
+    vktest::submitAndWait(d, *queue, *list);
+
+    const auto* bytes = static_cast<const uint8_t*>(readback->map());
+    ASSERT_NE(bytes, nullptr);
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t c) {
+        return float(texels[(std::min(y, h - 1) * w + std::min(x, w - 1)) * 4 + c]) / 255.0f;
+    };
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            float weights[4];
+            textureFilterWeights(x, y, w, h, weights);
+            for (uint32_t c = 0; c < 4; c++) {
+                const float expected = texel(x, y, c) * weights[0] + texel(x + 1, y, c) * weights[1] +
+                                       texel(x, y + 1, c) * weights[2] + texel(x + 1, y + 1, c) * weights[3];
+                EXPECT_NEAR(float(bytes[(y * w + x) * 4 + c]) / 255.0f, expected, 1.0f / 255.0f)
+                    << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+    readback->unmap();
 }
 
 TEST(FramebufferEncoders, DepthOneIsTheLargestWordAndDecodesBack) {

@@ -1,7 +1,8 @@
 // The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
-// dispatch, the texture-memory decoder, the RDRAM write-back and the box filter.
+// dispatch, the texture-memory decoder, the RDRAM write-back, the box filter and the
+// texture filter.
 #pragma once
 
 #include <array>
@@ -65,6 +66,8 @@ struct ShaderLibrary {
     ShaderRecord fbWriteDepthMS; // reads sample 0 of a multisampled depth target
     // Render-target downsampling; BoxFilterCB (24 bytes); 8x8x1; writes the colour format.
     ShaderRecord boxFilter;
+    // Texture filtering by fixed neighbour weights; TextureCB (16 bytes); 8x8x1; writes RGBA8.
+    ShaderRecord textureFilter;
 };
 
 // The push constants of boxFilter.
@@ -74,6 +77,13 @@ struct BoxFilterCB {
     int32_t Misalignment[2];
 };
 static_assert(sizeof(BoxFilterCB) == 24);
+
+// The push constants of textureFilter.
+struct TextureCB {
+    int32_t TextureSize[2];
+    float TexelSize[2]; // 1 / TextureSize
+};
+static_assert(sizeof(TextureCB) == 16);
 
 // The push constants of the framebuffer shaders, as they declare them.
 struct FbCommonCB {
