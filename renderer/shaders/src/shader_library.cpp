@@ -8,8 +8,12 @@
 #include "fb_write_color_comp.h"
 #include "fb_write_depth_comp.h"
 #include "fb_write_depth_ms_comp.h"
+#include "histogram_average_comp.h"
+#include "histogram_clear_comp.h"
+#include "histogram_set_comp.h"
 #include "idle_comp.h"
 #include "lumo/descriptor_sets.h"
+#include "luminance_histogram_comp.h"
 #include "texture_decode_comp.h"
 #include "texture_filter_comp.h"
 
@@ -113,6 +117,14 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
     // Its set holds the nearest clamp sampler, made above.
     createComputeRecord(textureFilter, device, format, spirvBlob(texture_filter_comp), sizeof(TextureCB),
                         {&TextureFilterDescriptorSet(*this).getDesc()});
+    createComputeRecord(histogramClear, device, format, spirvBlob(histogram_clear_comp), 0,
+                        {&HistogramClearDescriptorSet().getDesc()});
+    createComputeRecord(luminanceHistogram, device, format, spirvBlob(luminance_histogram_comp),
+                        sizeof(LuminanceHistogramCB), {&LuminanceHistogramDescriptorSet().getDesc()});
+    createComputeRecord(histogramAverage, device, format, spirvBlob(histogram_average_comp), sizeof(HistogramAverageCB),
+                        {&HistogramAverageDescriptorSet().getDesc()});
+    createComputeRecord(histogramSet, device, format, spirvBlob(histogram_set_comp), sizeof(HistogramSetCB),
+                        {&HistogramSetDescriptorSet().getDesc()});
 }
 
 } // namespace Lumo

@@ -31,13 +31,14 @@ TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
         library.setupCommonShaders(spirv, device);
         for (const ShaderRecord* record :
              {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
-              &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter}) {
+              &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter, &library.histogramClear,
+              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
-        EXPECT_EQ(device.pipelineLayoutCreations, 7u) << "each record owns its layout";
-        ASSERT_EQ(device.shaderCreations.size(), 7u);
+        EXPECT_EQ(device.pipelineLayoutCreations, 11u) << "each record owns its layout";
+        ASSERT_EQ(device.shaderCreations.size(), 11u);
         // The box filter's module (the sixth) differs with the colour format.
         boxModules.push_back(device.shaderCreations[5].data);
         for (const harness::ShaderCreation& shader : device.shaderCreations) {

@@ -1,8 +1,8 @@
 // The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
-// dispatch, the texture-memory decoder, the RDRAM write-back, the box filter and the
-// texture filter.
+// dispatch, the texture-memory decoder, the RDRAM write-back, the box filter, the
+// texture filter and the luminance histogram.
 #pragma once
 
 #include <array>
@@ -68,6 +68,13 @@ struct ShaderLibrary {
     ShaderRecord boxFilter;
     // Texture filtering by fixed neighbour weights; TextureCB (16 bytes); 8x8x1; writes RGBA8.
     ShaderRecord textureFilter;
+    // The luminance histogram: 64 bins of u32 in a storage buffer, the adapted luminance in a
+    // 1 x 1 R32_FLOAT storage image. Clear, count (LuminanceHistogramCB, 16 bytes), average and
+    // adapt (HistogramAverageCB, 20 bytes; one group), and set (HistogramSetCB, 4 bytes).
+    ShaderRecord histogramClear;
+    ShaderRecord luminanceHistogram;
+    ShaderRecord histogramAverage;
+    ShaderRecord histogramSet;
 };
 
 // The push constants of boxFilter.
@@ -84,6 +91,28 @@ struct TextureCB {
     float TexelSize[2]; // 1 / TextureSize
 };
 static_assert(sizeof(TextureCB) == 16);
+
+struct LuminanceHistogramCB {
+    uint32_t inputWidth;
+    uint32_t inputHeight;
+    float minLuminance;
+    float oneOverLuminanceRange;
+};
+static_assert(sizeof(LuminanceHistogramCB) == 16);
+
+struct HistogramAverageCB {
+    uint32_t pixelCount;
+    float minLuminance;
+    float luminanceRange;
+    float timeDelta; // seconds since the last adaptation
+    float tau;       // adaptation rate
+};
+static_assert(sizeof(HistogramAverageCB) == 20);
+
+struct HistogramSetCB {
+    float luminanceValue;
+};
+static_assert(sizeof(HistogramSetCB) == 4);
 
 // The push constants of the framebuffer shaders, as they declare them.
 struct FbCommonCB {
