@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "bicubic_scaling_comp.h"
 #include "box_filter_comp.h"
 #include "box_filter_hdr_comp.h"
 #include "fb_write_color_comp.h"
@@ -117,6 +118,8 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
     // Its set holds the nearest clamp sampler, made above.
     createComputeRecord(textureFilter, device, format, spirvBlob(texture_filter_comp), sizeof(TextureCB),
                         {&TextureFilterDescriptorSet(*this).getDesc()});
+    createComputeRecord(bicubicScaling, device, format, spirvBlob(bicubic_scaling_comp), sizeof(BicubicCB),
+                        {&BicubicScalingDescriptorSet(*this).getDesc()});
     createComputeRecord(histogramClear, device, format, spirvBlob(histogram_clear_comp), 0,
                         {&HistogramClearDescriptorSet().getDesc()});
     createComputeRecord(luminanceHistogram, device, format, spirvBlob(luminance_histogram_comp),

@@ -32,13 +32,13 @@ TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
         for (const ShaderRecord* record :
              {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
               &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter, &library.histogramClear,
-              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet}) {
+              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet, &library.bicubicScaling}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
-        EXPECT_EQ(device.pipelineLayoutCreations, 11u) << "each record owns its layout";
-        ASSERT_EQ(device.shaderCreations.size(), 11u);
+        EXPECT_EQ(device.pipelineLayoutCreations, 12u) << "each record owns its layout";
+        ASSERT_EQ(device.shaderCreations.size(), 12u);
         // The box filter's module (the sixth) differs with the colour format.
         boxModules.push_back(device.shaderCreations[5].data);
         for (const harness::ShaderCreation& shader : device.shaderCreations) {

@@ -140,7 +140,7 @@ TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
         for (const ShaderRecord* record :
              {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
               &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter, &library.histogramClear,
-              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet}) {
+              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet, &library.bicubicScaling}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
@@ -352,6 +352,66 @@ TEST_F(ShadersOnLavapipe, TextureFilterBlendsNeighboursByPositionAndStaysInsideT
                 const float expected = texel(x, y, c) * weights[0] + texel(x + 1, y, c) * weights[1] +
                                        texel(x, y + 1, c) * weights[2] + texel(x + 1, y + 1, c) * weights[3];
                 EXPECT_NEAR(float(bytes[(y * w + x) * 4 + c]) / 255.0f, expected, 1.0f / 255.0f)
+                    << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+    readback->unmap();
+}
+
+TEST_F(ShadersOnLavapipe, BicubicScalingBlendsFourNearestTapsInsideTheOutput) {
+    RenderDevice& d = *device();
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), d);
+    ASSERT_NE(library.bicubicScaling.pipeline, nullptr);
+    // 8 x 6 up to 12 x 9: no tap lands on a texel boundary; the 16 x 16 dispatch reaches past.
+    const uint32_t inW = 8, inH = 6, outW = 12, outH = 9;
+    std::vector<uint8_t> texels(inW * inH * 4);
+    std::mt19937 random(9);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    auto input = vktest::makeTexture2D(d, inW, inH, RenderFormat::R8G8B8A8_UNORM, 0);
+    auto output = vktest::makeTexture2D(d, outW, outH, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+    auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size(), 0);
+    auto readback = vktest::makeBuffer(d, outW * outH * 4, RenderHeapType::READBACK, 0);
+    ASSERT_TRUE(input && output && upload && readback);
+    BicubicScalingDescriptorSet set(library, &d);
+    set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    const BicubicCB cb{{int32_t(inW), int32_t(inH)}, {int32_t(outW), int32_t(outH)}};
+
+    auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    list->begin();
+    recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R8G8B8A8_UNORM, inW, inH);
+    RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                    {output.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+    list->setPipeline(library.bicubicScaling.pipeline.get());
+    list->setComputePipelineLayout(library.bicubicScaling.pipelineLayout.get());
+    list->setComputePushConstants(0, &cb);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch(2, 2, 1);
+    vktest::recordReadback(*list, output.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, outW, outH);
+    list->end();
+    vktest::submitAndWait(d, *queue, *list);
+
+    const auto* bytes = static_cast<const uint8_t*>(readback->map());
+    ASSERT_NE(bytes, nullptr);
+    // A nearest clamp tap at an output-texel coordinate.
+    auto tap = [&](double coordinate, uint32_t outSize, uint32_t inSize) {
+        const double texel = std::floor(coordinate / outSize * inSize);
+        return uint32_t(std::clamp(texel, 0.0, double(inSize - 1)));
+    };
+    auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+    for (uint32_t y = 0; y < outH; y++) {
+        for (uint32_t x = 0; x < outW; x++) {
+            const uint32_t x0 = tap(x - 0.1136364, outW, inW), x1 = tap(x + 1.25, outW, inW);
+            const uint32_t y0 = tap(y - 0.1136364, outH, inH), y1 = tap(y + 1.25, outH, inH);
+            for (uint32_t c = 0; c < 4; c++) {
+                auto s = [&](uint32_t tx, uint32_t ty) { return texels[(ty * inW + tx) * 4 + c] / 255.0; };
+                const double t = 0.9166667;
+                const double expected = mix(mix(s(x1, y1), s(x0, y1), t), mix(s(x1, y0), s(x0, y0), t), t);
+                EXPECT_NEAR(bytes[(y * outW + x) * 4 + c] / 255.0, expected, 1.0 / 255.0)
                     << x << ", " << y << " channel " << c;
             }
         }

@@ -2,7 +2,7 @@
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
 // dispatch, the texture-memory decoder, the RDRAM write-back, the box filter, the
-// texture filter and the luminance histogram.
+// texture filter, the bicubic scaling and the luminance histogram.
 #pragma once
 
 #include <array>
@@ -68,6 +68,8 @@ struct ShaderLibrary {
     ShaderRecord boxFilter;
     // Texture filtering by fixed neighbour weights; TextureCB (16 bytes); 8x8x1; writes RGBA8.
     ShaderRecord textureFilter;
+    // Rescaling by four nearest taps; BicubicCB (16 bytes); 8x8x1; writes RGBA8.
+    ShaderRecord bicubicScaling;
     // The luminance histogram: 64 bins of u32 in a storage buffer, the adapted luminance in a
     // 1 x 1 R32_FLOAT storage image. Clear, count (LuminanceHistogramCB, 16 bytes), average and
     // adapt (HistogramAverageCB, 20 bytes; one group), and set (HistogramSetCB, 4 bytes).
@@ -91,6 +93,13 @@ struct TextureCB {
     float TexelSize[2]; // 1 / TextureSize
 };
 static_assert(sizeof(TextureCB) == 16);
+
+// The push constants of bicubicScaling.
+struct BicubicCB {
+    int32_t InputResolution[2];
+    int32_t OutputResolution[2];
+};
+static_assert(sizeof(BicubicCB) == 16);
 
 struct LuminanceHistogramCB {
     uint32_t inputWidth;
