@@ -58,17 +58,19 @@ std::uint32_t percent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor,
 }
 
 void colour_byte(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) {
+    const std::uint32_t colour = arg(ctx, 2);
     std::uint32_t next = 0;
     const std::uint32_t p = percent(rdram, ctx, arg(ctx, 0), arg(ctx, 1), &next);
-    store_u8(rdram, arg(ctx, 2) + offset, static_cast<std::uint8_t>(p));
+    store_u8(rdram, colour + offset, static_cast<std::uint8_t>(p));
     set_result(ctx, next);
 }
 
 void apply_byte(std::uint8_t* rdram, CpuContext* ctx, GameFunction apply) {
+    const std::uint32_t data = arg(ctx, 2);
     std::uint32_t next = 0;
     std::uint8_t byte = 0;
     local_operand(rdram, ctx, arg(ctx, 0), arg(ctx, 1), &next, &byte);
-    call_game(rdram, ctx, apply, arg(ctx, 2), byte);
+    call_game(rdram, ctx, apply, data, byte);
     set_result(ctx, next);
 }
 
@@ -96,6 +98,7 @@ void store_component(std::uint8_t* rdram, std::uint32_t component, std::uint32_t
     if (component >= 1 && component <= 3) store_u32(rdram, vector + 4 * (component - 1), bits);
 }
 
+// Arguments are read before any call: a constructor that calls out passes them in.
 void construct(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t word, std::uint32_t code) {
     store_result(rdram, arg(ctx, 2), word, code);
     set_result(ctx, arg(ctx, 1));
@@ -232,9 +235,11 @@ void func_800548EC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80054C30_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, 0, 24); }
 void func_80054C44_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, actor_of(rdram, arg(ctx, 0)), type::actor); }
 void func_80054C6C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t first = arg(ctx, 1), v = arg(ctx, 2);
     const std::uint32_t record = call_game(rdram, ctx, func_80029800);
     const std::uint32_t n = record != 0 ? call_game(rdram, ctx, func_800297F8, record) : 0;
-    construct(rdram, ctx, actor_of(rdram, n), type::actor);
+    store_result(rdram, v, actor_of(rdram, n), type::actor);
+    set_result(ctx, first);
 }
 void func_80054CE0_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, 0, type::actor); }
 void func_80054CF4_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, 0, type::list_key); }
