@@ -21,9 +21,7 @@ using quarn::store_u32;
 namespace {
 
 constexpr std::uint32_t frame_elapsed = 0x800E5DFCu, frame_time_factor = 0x800E5E04u;
-constexpr std::uint32_t tiny_divisor_bits = 0x00800005u;
 
-bool tiny(float d) { return (std::bit_cast<std::uint32_t>(d) & 0x7FFFFFFFu) <= tiny_divisor_bits; }
 bool zero_bits(std::uint32_t w) { return (w & 0x7FFFFFFFu) == 0; }
 
 // A script function's operand stream: the current actor, the next node and the value operands are
@@ -152,22 +150,10 @@ void func_80055140_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t b = frame.at(0x18);
     o.next = evaluate(rdram, ctx, o.actor, o.next, b);
-    const bool real = call_game(rdram, ctx, func_80047754, o.v, b) != 0;
-    const std::uint32_t aw = load_u32(rdram, o.v + value::word), bw = load_u32(rdram, b + value::word);
-    const float af = std::bit_cast<float>(aw), bf = std::bit_cast<float>(bw);
-    const auto ai = static_cast<std::int32_t>(aw), bi = static_cast<std::int32_t>(bw);
-    switch (k) {
-    case 0: real ? store_float(rdram, o.v, af + bf) : store_result(rdram, o.v, aw + bw, type::integer); break;
-    case 1:
-    case 4: real ? store_float(rdram, o.v, af - bf) : store_result(rdram, o.v, aw - bw, type::integer); break;
-    case 2: real ? store_float(rdram, o.v, af * bf) : store_result(rdram, o.v, aw * bw, type::integer); break;
-    case 3:
-        if (real ? tiny(bf) : bi == 0) store_int(rdram, o.v, 0);
-        else if (real) store_float(rdram, o.v, af / bf);
-        else store_int(rdram, o.v, divide(ai, bi));
-        break;
-    default: store_int(rdram, o.v, 0); break;
-    }
+    constexpr Operation operations[] = {Operation::add, Operation::subtract, Operation::multiply, Operation::divide,
+                                        Operation::subtract};
+    if (k >= 0 && k <= 4) combine(rdram, ctx, o.v, b, operations[k]);
+    else store_int(rdram, o.v, 0);
     set_result(ctx, o.next);
 }
 
@@ -185,7 +171,7 @@ void func_80055400_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         const float s = o.real();
         if (k == 18) r = s * a;
-        else if (k == 19 && !tiny(s)) r = (1.0f / s) * a;
+        else if (k == 19 && !tiny_divisor(s)) r = (1.0f / s) * a;
     }
     store_vector(rdram, o.v, r, type::vector);
     set_result(ctx, o.next);

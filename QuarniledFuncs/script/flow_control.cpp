@@ -205,3 +205,124 @@ void func_800557D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     set_result(ctx, m);
 }
+
+namespace {
+
+// Where an assignment writes: an optional component, the actor, and a property or a variable.
+struct Reference {
+    std::uint32_t component = 0, target = 0, kind = 0, variable = 0, index = 0, property = 0;
+};
+
+// (target, kind, variable, index, property on the stack, value on the stack).
+void access(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, const Reference& r, std::uint32_t v) {
+    StackFrame frame(rdram, ctx, 0x20);
+    frame.set_stack_arg(4, r.property);
+    frame.set_stack_arg(5, v);
+    call_game(rdram, ctx, f, r.target, r.kind, r.variable, r.index);
+}
+
+Reference parse_reference(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t* n) {
+    Reference r;
+    const std::uint32_t p = parameter(rdram, *n);
+    if (node_type(rdram, *n) == prefix_type && p >= 13 && p <= 15) {
+        r.component = p - 12;
+        *n += node::size;
+    }
+    r.target = actor;
+    if (node_type(rdram, *n) == prefix_type && parameter(rdram, *n) == 12)
+        r.target = actor_node(rdram, ctx, actor, *n + node::size, n);
+    const std::uint8_t t = node_type(rdram, *n);
+    const std::uint32_t q = parameter(rdram, *n);
+    *n += node::size;
+    if (t == property_type) {
+        r.kind = property_type;
+        r.property = q;
+    } else if (t == variable_type) {
+        r.kind = variable_type;
+        r.variable = q & 0xFF;
+    } else if (t == prefix_type) {
+        r.kind = variable_type;
+        r.variable = q & 0xFF;
+        StackFrame frame(rdram, ctx, 0x28);
+        const std::uint32_t local = frame.at(0x18);
+        *n = evaluate(rdram, ctx, actor, *n, local);
+        r.index = is_float(rdram, local) ? static_cast<std::uint8_t>(as_int(rdram, local)) : as_byte(rdram, local);
+    }
+    return r;
+}
+
+// Combines a vector or scalar operand into the old value by assignment number k; the zero vector
+// for a combination the game does not serve.
+void combine_assignment(std::uint8_t* rdram, CpuContext* ctx, std::int32_t k, std::uint32_t old, std::uint32_t operand) {
+    const bool old_vector = load_u32(rdram, old + value::type) == type::vector;
+    const bool operand_vector = load_u32(rdram, operand + value::type) == type::vector;
+    if (!old_vector && !operand_vector) {
+        constexpr Operation operations[] = {Operation::add, Operation::subtract, Operation::multiply,
+                                            Operation::divide, Operation::add, Operation::subtract};
+        if (k >= 5 && k <= 10) return combine(rdram, ctx, old, operand, operations[k - 5]);
+    }
+    float a[3], r[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t i = 0; i < 3; ++i) a[i] = quarn::load_f32(rdram, old + 4 * i);
+    if (old_vector && operand_vector) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const float b = quarn::load_f32(rdram, operand + 4 * i);
+            switch (k) {
+            case 5: case 9: r[i] = a[i] + b; break;
+            case 6: case 10: r[i] = a[i] - b; break;
+            case 7: r[i] = a[i] * b; break;
+            case 8: r[i] = a[i] / b; break;
+            default: break;
+            }
+        }
+    } else if (old_vector) {
+        const float s = as_float(rdram, operand);
+        if (k == 7 || k == 8)
+            for (std::uint32_t i = 0; i < 3; ++i) r[i] = k == 7 ? a[i] * s : a[i] / s;
+        else if (k >= 21 && k <= 23) {
+            for (std::uint32_t i = 0; i < 3; ++i) r[i] = a[i];
+            r[k - 21] = s;
+        }
+    }
+    for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, old + 4 * i, r[i]);
+    store_u32(rdram, old + value::type, type::vector);
+}
+
+} // namespace
+
+// The assignment statement: 11 assigns, 27 fills consecutive indexes, 5 to 10 combine into the old
+// value (9 and 10 add or subtract 1), 21 to 23 set a component of a vector.
+void func_80055A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0), first = arg(ctx, 1), v = arg(ctx, 2);
+    const std::int32_t k = function_number(rdram, first);
+    const std::uint32_t count = call_game(rdram, ctx, func_80045A34, first) & 0xFF;
+    std::uint32_t n = first;
+    Reference r = parse_reference(rdram, ctx, actor, &n);
+    StackFrame frame(rdram, ctx, 0x40);
+    const std::uint32_t old = frame.at(0x18), operand = frame.at(0x28);
+    if (k == 27) {
+        for (std::uint32_t i = 1; i < count; ++i) {
+            n = evaluate(rdram, ctx, actor, n, operand);
+            call_game(rdram, ctx, func_80055724, r.variable, (r.index + i - 1) & 0xFF, r.target, operand);
+        }
+    } else if (k == 11) {
+        n = evaluate(rdram, ctx, actor, n, operand);
+        if (r.component != 0) {
+            access(rdram, ctx, func_80055940, r, old);
+            call_game(rdram, ctx, func_800559F0, r.component, old, std::bit_cast<std::uint32_t>(as_float(rdram, operand)));
+            access(rdram, ctx, func_80055998, r, old);
+        } else {
+            access(rdram, ctx, func_80055998, r, operand);
+        }
+    } else {
+        access(rdram, ctx, func_80055940, r, old);
+        if (k == 9 || k == 10) store_int(rdram, operand, 1);
+        else n = evaluate(rdram, ctx, actor, n, operand);
+        if (r.component != 0)
+            call_game(rdram, ctx, func_80055A3C, r.component, operand,
+                      std::bit_cast<std::uint32_t>(k == 9 || k == 10 ? 1.0f : as_float(rdram, operand)));
+        combine_assignment(rdram, ctx, k, old, operand);
+        access(rdram, ctx, func_80055998, r, old);
+    }
+    go_on(rdram, v);
+    set_result(ctx, n);
+}

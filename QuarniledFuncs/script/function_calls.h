@@ -96,4 +96,29 @@ inline std::int32_t remainder(std::int32_t a, std::int32_t b) {
     return a % b;
 }
 
+// A float divisor this small counts as zero.
+inline bool tiny_divisor(float d) { return (std::bit_cast<std::uint32_t>(d) & 0x7FFFFFFFu) <= 0x00800005u; }
+
+enum class Operation { add, subtract, multiply, divide };
+
+// Combines value b into value a: an integer of the two becomes a float when the other is one
+// (func_80047754), then a float (type 8) or integer (type 6) result; a zero or tiny divisor gives
+// integer 0.
+inline void combine(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t a, std::uint32_t b, Operation op) {
+    const bool real = call_game(rdram, ctx, func_80047754, a, b) != 0;
+    const std::uint32_t aw = quarn::load_u32(rdram, a + value::word), bw = quarn::load_u32(rdram, b + value::word);
+    const float af = std::bit_cast<float>(aw), bf = std::bit_cast<float>(bw);
+    switch (op) {
+    case Operation::add: return real ? store_float(rdram, a, af + bf) : store_result(rdram, a, aw + bw, type::integer);
+    case Operation::subtract:
+        return real ? store_float(rdram, a, af - bf) : store_result(rdram, a, aw - bw, type::integer);
+    case Operation::multiply:
+        return real ? store_float(rdram, a, af * bf) : store_result(rdram, a, aw * bw, type::integer);
+    case Operation::divide:
+        if (real ? tiny_divisor(bf) : bw == 0) return store_int(rdram, a, 0);
+        if (real) return store_float(rdram, a, af / bf);
+        return store_int(rdram, a, divide(static_cast<std::int32_t>(aw), static_cast<std::int32_t>(bw)));
+    }
+}
+
 } // namespace quarniled::script::calls

@@ -192,3 +192,121 @@ TEST_F(FlowControl, VariableAssignmentAndMemberReads) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace script_test;
+using harness::FakeFunction;
+
+// Variables of the current actor held natively: reads and writes through the accessor slots.
+class Assignment : public FlowControl {
+protected:
+    static constexpr std::uint32_t record = 0x80346000u, store = 0x80349000u;
+
+    Assignment() {
+        store_u32(rdram, current_data + 0x0C, record);
+        store_u32(rdram, target_data + 0x0C, record + 0x10);
+        store_u32(rdram, record, 0x80346100u);
+        store_u32(rdram, record + 0x10, 0x80346200u);
+    }
+    // Variable (number, index) of a mind lives at store + 0x40 x number + 0x10 x index (+0x400 for the
+    // second mind).
+    static std::uint32_t slot(CpuContext* c) {
+        const std::uint32_t mind = quarn::gpr_u32(c, reg::a2);
+        return store + (mind == 0x80346200u ? 0x400 : 0) + 0x40 * (quarn::gpr_u32(c, reg::a0) & 0xF) +
+               0x10 * (quarn::gpr_u32(c, reg::a1) & 0x3);
+    }
+    FakeFunction read{0x800444F0u, [](std::uint8_t* r, CpuContext* c) {
+                          const std::uint32_t from = slot(c), to = quarn::gpr_u32(c, reg::a3);
+                          for (std::uint32_t i = 0; i < 16; i += 4) store_u32(r, to + i, quarn::load_u32(r, from + i));
+                          quarn::set_gpr_u32(c, reg::v0, 1);
+                      }};
+    FakeFunction write{0x800448C4u, [](std::uint8_t* r, CpuContext* c) {
+                           const std::uint32_t to = slot(c), from = quarn::gpr_u32(c, reg::a3);
+                           for (std::uint32_t i = 0; i < 16; i += 4) store_u32(r, to + i, quarn::load_u32(r, from + i));
+                           quarn::set_gpr_u32(c, reg::v0, 1);
+                       }};
+    void variable(std::uint32_t number, std::uint32_t word, std::uint32_t type, std::uint32_t index = 0) {
+        store_u32(rdram, store + 0x40 * number + 0x10 * index, word);
+        store_u32(rdram, store + 0x40 * number + 0x10 * index + 12, type);
+    }
+    std::uint32_t variable_word(std::uint32_t number, std::uint32_t index = 0, std::uint32_t component = 0) const {
+        return word(store + 0x40 * number + 0x10 * index + 4 * component);
+    }
+    std::uint32_t variable_type(std::uint32_t number, std::uint32_t index = 0) const {
+        return word(store + 0x40 * number + 0x10 * index + 12);
+    }
+};
+
+TEST_F(Assignment, CompoundAssignmentTable) {
+    const struct {
+        std::int32_t k;
+        std::uint32_t old_word, old_type;
+        Node operand;
+        std::uint32_t word, type;
+    } cases[] = {
+        {11, 0, 6, integer(9), 9, 6},
+        {5, 4, 6, integer(3), 7, 6},
+        {5, 4, 6, real(0.5f), std::bit_cast<std::uint32_t>(4.5f), 8},
+        {6, 4, 6, integer(3), 1, 6},
+        {7, 4, 6, integer(3), 12, 6},
+        {8, 9, 6, integer(2), 4, 6},
+        {8, 9, 6, integer(0), 0, 6},
+        {8, std::bit_cast<std::uint32_t>(1.0f), 8, real(1e-39f), 0, 6},
+    };
+    for (const auto& c : cases) {
+        variable(3, c.old_word, c.old_type);
+        EXPECT_EQ(run(func_80055A7C, {calling(c.k), {3, 1, 11}, c.operand, end()}), node_at(3)) << c.k;
+        EXPECT_EQ(variable_word(3), c.word) << c.k;
+        EXPECT_EQ(variable_type(3), c.type) << c.k;
+        EXPECT_EQ(result_type(), 20u);
+    }
+    // 9 and 10 add and subtract 1 and take no operand.
+    variable(3, 4, 6);
+    EXPECT_EQ(run(func_80055A7C, {calling(9), {3, 1, 11}, end()}), node_at(2));
+    EXPECT_EQ(variable_word(3), 5u);
+    run(func_80055A7C, {calling(10), {3, 1, 11}, end()});
+    EXPECT_EQ(variable_word(3), 4u);
+}
+
+TEST_F(Assignment, ComponentsPrefixesAndIndexes) {
+    constexpr std::uint32_t vector_type = 21;
+    const auto vector_variable = [&](float x, float y, float z) {
+        variable(2, std::bit_cast<std::uint32_t>(x), vector_type);
+        store_u32(rdram, store + 0x80 + 4, std::bit_cast<std::uint32_t>(y));
+        store_u32(rdram, store + 0x80 + 8, std::bit_cast<std::uint32_t>(z));
+    };
+    const auto component = [&](std::uint32_t i) { return std::bit_cast<float>(variable_word(2, 0, i)); };
+
+    // y = 7 keeps x and z.
+    vector_variable(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(run(func_80055A7C, {calling(11), {14, 1, 2}, {2, 1, 11}, integer(7), end()}), node_at(4));
+    EXPECT_EQ(component(0), 1.0f);
+    EXPECT_EQ(component(1), 7.0f);
+    EXPECT_EQ(component(2), 3.0f);
+    // z += 1 through a component.
+    run(func_80055A7C, {calling(9), {15, 1, 2}, {2, 1, 11}, end()});
+    EXPECT_EQ(component(2), 4.0f);
+    // A vector scaled, its x set by 21, and a scalar into a vector with an unserved number.
+    run(func_80055A7C, {calling(7), {2, 1, 11}, real(2.0f), end()});
+    EXPECT_EQ(component(1), 14.0f);
+    run(func_80055A7C, {calling(21), {2, 1, 11}, real(-1.0f), end()});
+    EXPECT_EQ(component(0), -1.0f);
+    EXPECT_EQ(component(1), 14.0f);
+    run(func_80055A7C, {calling(5), {2, 1, 11}, real(1.0f), end()});
+    EXPECT_EQ(component(0), 0.0f);
+    EXPECT_EQ(variable_type(2), vector_type);
+
+    // A prefix names the actor whose variable is written; a type-2 reference takes an index.
+    EXPECT_EQ(run(func_80055A7C, {calling(11), {12, 1, 2}, {target_data, 1, actor_operand}, {1, 1, 11}, integer(5), end()}),
+              node_at(5));
+    EXPECT_EQ(word(store + 0x400 + 0x40), 5u);
+    EXPECT_EQ(run(func_80055A7C, {calling(11), {1, 1, 2}, integer(2), integer(6), end()}), node_at(4));
+    EXPECT_EQ(variable_word(1, 2), 6u);
+
+    // 27 fills consecutive indexes with the operands that follow.
+    EXPECT_EQ(run(func_80055A7C, {calling(27), {4, 1, 11}, integer(10), integer(11), integer(12), end()}), node_at(5));
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(variable_word(4, i), 10u + i);
+}
+
+} // namespace
