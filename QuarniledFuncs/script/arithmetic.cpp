@@ -11,12 +11,12 @@
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
-using quarniled::geometry::Vec3;
-using quarniled::geometry::load_vec3;
-using quarniled::geometry::store_vec3;
 using quarn::load_f32;
 using quarn::load_u32;
 using quarn::store_u32;
+using quarniled::geometry::load_vec3;
+using quarniled::geometry::store_vec3;
+using quarniled::geometry::Vec3;
 
 namespace {
 
@@ -48,7 +48,8 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r, std::uint
 
 // t raised to the number of nominal frames the last frame took (1 to 5; 6 for any other count).
 float per_frame(const std::uint8_t* rdram, float t) {
-    const float frames = static_cast<float>(load_u32(rdram, frame_elapsed)) / (load_f32(rdram, frame_time_factor) * 1000.0f) + 0.5f;
+    const float frames =
+        static_cast<float>(load_u32(rdram, frame_elapsed)) / (load_f32(rdram, frame_time_factor) * 1000.0f) + 0.5f;
     const std::int32_t n = quarniled::to_s32(frames, quarniled::FloatRounding::toward_zero);
     const int p = n >= 1 && n <= 5 ? n : 6;
     float r = t;
@@ -140,8 +141,10 @@ void func_80053294_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80055140_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o = operands(rdram, ctx);
     const std::int32_t k = function_number(rdram, o.next);
-    if (k == 4) store_int(rdram, o.v, 0);
-    else o.evaluate_next();
+    if (k == 4)
+        store_int(rdram, o.v, 0);
+    else
+        o.evaluate_next();
     if ((k == 2 || k == 3) && zero_bits(load_u32(rdram, o.v + value::word)) &&
         (is_float(rdram, o.v) || load_u32(rdram, o.v + value::word) == 0)) {
         o.skip();
@@ -152,8 +155,10 @@ void func_80055140_body(std::uint8_t* rdram, CpuContext* ctx) {
     o.next = evaluate(rdram, ctx, o.actor, o.next, b);
     constexpr Operation operations[] = {Operation::add, Operation::subtract, Operation::multiply, Operation::divide,
                                         Operation::subtract};
-    if (k >= 0 && k <= 4) combine(rdram, ctx, o.v, b, operations[k]);
-    else store_int(rdram, o.v, 0);
+    if (k >= 0 && k <= 4)
+        combine(rdram, ctx, o.v, b, operations[k]);
+    else
+        store_int(rdram, o.v, 0);
     set_result(ctx, o.next);
 }
 
@@ -170,8 +175,10 @@ void func_80055400_body(std::uint8_t* rdram, CpuContext* ctx) {
         r = -a;
     } else {
         const float s = o.real();
-        if (k == 18) r = s * a;
-        else if (k == 19 && !tiny_divisor(s)) r = (1.0f / s) * a;
+        if (k == 18)
+            r = s * a;
+        else if (k == 19 && !tiny_divisor(s))
+            r = (1.0f / s) * a;
     }
     store_vector(rdram, o.v, r, type::vector);
     set_result(ctx, o.next);

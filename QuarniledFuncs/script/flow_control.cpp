@@ -253,12 +253,13 @@ Reference parse_reference(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t ac
 
 // Combines a vector or scalar operand into the old value by assignment number k; the zero vector
 // for a combination the game does not serve.
-void combine_assignment(std::uint8_t* rdram, CpuContext* ctx, std::int32_t k, std::uint32_t old, std::uint32_t operand) {
+void combine_assignment(std::uint8_t* rdram, CpuContext* ctx, std::int32_t k, std::uint32_t old,
+                        std::uint32_t operand) {
     const bool old_vector = load_u32(rdram, old + value::type) == type::vector;
     const bool operand_vector = load_u32(rdram, operand + value::type) == type::vector;
     if (!old_vector && !operand_vector) {
-        constexpr Operation operations[] = {Operation::add, Operation::subtract, Operation::multiply,
-                                            Operation::divide, Operation::add, Operation::subtract};
+        constexpr Operation operations[] = {Operation::add,    Operation::subtract, Operation::multiply,
+                                            Operation::divide, Operation::add,      Operation::subtract};
         if (k >= 5 && k <= 10) return combine(rdram, ctx, old, operand, operations[k - 5]);
     }
     float a[3], r[3] = {0.0f, 0.0f, 0.0f};
@@ -267,8 +268,10 @@ void combine_assignment(std::uint8_t* rdram, CpuContext* ctx, std::int32_t k, st
         for (std::uint32_t i = 0; i < 3; ++i) {
             const float b = quarn::load_f32(rdram, operand + 4 * i);
             switch (k) {
-            case 5: case 9: r[i] = a[i] + b; break;
-            case 6: case 10: r[i] = a[i] - b; break;
+            case 5:
+            case 9: r[i] = a[i] + b; break;
+            case 6:
+            case 10: r[i] = a[i] - b; break;
             case 7: r[i] = a[i] * b; break;
             case 8: r[i] = a[i] / b; break;
             default: break;
@@ -308,15 +311,18 @@ void func_80055A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
         n = evaluate(rdram, ctx, actor, n, operand);
         if (r.component != 0) {
             access(rdram, ctx, func_80055940, r, old);
-            call_game(rdram, ctx, func_800559F0, r.component, old, std::bit_cast<std::uint32_t>(as_float(rdram, operand)));
+            call_game(rdram, ctx, func_800559F0, r.component, old,
+                      std::bit_cast<std::uint32_t>(as_float(rdram, operand)));
             access(rdram, ctx, func_80055998, r, old);
         } else {
             access(rdram, ctx, func_80055998, r, operand);
         }
     } else {
         access(rdram, ctx, func_80055940, r, old);
-        if (k == 9 || k == 10) store_int(rdram, operand, 1);
-        else n = evaluate(rdram, ctx, actor, n, operand);
+        if (k == 9 || k == 10)
+            store_int(rdram, operand, 1);
+        else
+            n = evaluate(rdram, ctx, actor, n, operand);
         if (r.component != 0)
             call_game(rdram, ctx, func_80055A3C, r.component, operand,
                       std::bit_cast<std::uint32_t>(k == 9 || k == 10 ? 1.0f : as_float(rdram, operand)));

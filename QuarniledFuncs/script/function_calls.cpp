@@ -44,8 +44,10 @@ void func_8004E0BC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float amount = float_operand(rdram, ctx, actor, first, v, &next);
         const float limit = load_f32(rdram, gauge_limit);
         float g = load_f32(rdram, gauge) - amount;
-        if (g > limit) g = limit;
-        else if (g < 0.0f) g = 0.0f;
+        if (g > limit)
+            g = limit;
+        else if (g < 0.0f)
+            g = 0.0f;
         store_f32(rdram, gauge, g);
         store_float(rdram, v, g);
         return set_result(ctx, next);
@@ -73,8 +75,8 @@ void func_800524F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first = arg(ctx, 1), v = arg(ctx, 2);
     switch (function_number(rdram, first)) {
     case 147:
-        store_int(rdram, v, static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360,
-                                                                load_u32(rdram, first_level_word))));
+        store_int(rdram, v,
+                  static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360, load_u32(rdram, first_level_word))));
         break;
     case 148: {
         const auto level =

@@ -80,9 +80,7 @@ inline std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::int32_
 }
 
 // A number the function does not serve: script error 39, which stops the game.
-inline void unserved(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80045920, unserved_number, 0);
-}
+inline void unserved(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80045920, unserved_number, 0); }
 
 // The console's integer division: a zero divisor gives 0 (what the game's code leaves in lo after
 // its guarded divide), and INT_MIN / -1 gives INT_MIN with remainder 0 instead of a host trap.

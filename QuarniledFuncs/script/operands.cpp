@@ -29,13 +29,12 @@ constexpr std::uint32_t runner_cleared_word = 0x800C87CCu;
 struct Operand {
     std::uint32_t word, type;
 };
-Operand local_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n,
-                      std::uint32_t* next, std::uint8_t* byte = nullptr) {
+Operand local_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n, std::uint32_t* next,
+                      std::uint8_t* byte = nullptr) {
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t v = frame.at(0x18);
     *next = evaluate(rdram, ctx, actor, n, v);
-    if (byte != nullptr)
-        *byte = is_float(rdram, v) ? static_cast<std::uint8_t>(as_int(rdram, v)) : as_byte(rdram, v);
+    if (byte != nullptr) *byte = is_float(rdram, v) ? static_cast<std::uint8_t>(as_int(rdram, v)) : as_byte(rdram, v);
     return {is_float(rdram, v) ? static_cast<std::uint32_t>(as_int(rdram, v)) : load_u32(rdram, v + value::word),
             load_u32(rdram, v + value::type)};
 }
@@ -50,8 +49,7 @@ std::uint32_t mind_of(const std::uint8_t* rdram, std::uint32_t node) {
     return load_u32(rdram, load_u32(rdram, load_u32(rdram, node + actor_data) + data_script));
 }
 
-std::uint32_t percent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n,
-                      std::uint32_t* next) {
+std::uint32_t percent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n, std::uint32_t* next) {
     StackFrame frame(rdram, ctx, 0x20);
     *next = call_game(rdram, ctx, func_800545A4, actor, n, frame.at(0x18));
     return load_u32(rdram, frame.at(0x18));
@@ -90,8 +88,10 @@ void reference_access(std::uint8_t* rdram, CpuContext* ctx, GameFunction variabl
     const std::uint32_t sp = quarn::gpr_u32(ctx, reg::sp);
     const std::uint32_t node = arg(ctx, 0), kind = arg(ctx, 1), var = arg(ctx, 2), mode = arg(ctx, 3);
     const std::uint32_t prop = load_u32(rdram, sp + 0x10), v = load_u32(rdram, sp + 0x14);
-    if (kind == type::actor) call_game(rdram, ctx, variable, var, mode, node, v);
-    else if (kind == type::text) call_game(rdram, ctx, property, prop, node, v);
+    if (kind == type::actor)
+        call_game(rdram, ctx, variable, var, mode, node, v);
+    else if (kind == type::text)
+        call_game(rdram, ctx, property, prop, node, v);
 }
 
 void store_component(std::uint8_t* rdram, std::uint32_t component, std::uint32_t vector, std::uint32_t bits) {
@@ -137,7 +137,8 @@ void func_800546E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), v = arg(ctx, 2);
     std::uint32_t next = arg(ctx, 1);
     store_u8(rdram, v + 3, 0);
-    for (std::uint32_t i = 0; i < 3; ++i) store_u8(rdram, v + i, static_cast<std::uint8_t>(percent(rdram, ctx, actor, next, &next)));
+    for (std::uint32_t i = 0; i < 3; ++i)
+        store_u8(rdram, v + i, static_cast<std::uint8_t>(percent(rdram, ctx, actor, next, &next)));
     store_u32(rdram, v + value::type, type::colour);
     set_result(ctx, next);
 }
@@ -166,8 +167,12 @@ void func_80055724_body(std::uint8_t* rdram, CpuContext* ctx) { variable_access(
 void func_80055698_body(std::uint8_t* rdram, CpuContext* ctx) { property_access(rdram, ctx, func_80061294); }
 void func_800556C8_body(std::uint8_t* rdram, CpuContext* ctx) { property_access(rdram, ctx, func_800611A0); }
 
-void func_80055940_body(std::uint8_t* rdram, CpuContext* ctx) { reference_access(rdram, ctx, func_800556F8, func_80055698); }
-void func_80055998_body(std::uint8_t* rdram, CpuContext* ctx) { reference_access(rdram, ctx, func_80055724, func_800556C8); }
+void func_80055940_body(std::uint8_t* rdram, CpuContext* ctx) {
+    reference_access(rdram, ctx, func_800556F8, func_80055698);
+}
+void func_80055998_body(std::uint8_t* rdram, CpuContext* ctx) {
+    reference_access(rdram, ctx, func_80055724, func_800556C8);
+}
 
 // (component 1..3, vector, float bits in a2): one component of a vector.
 void func_800559F0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -233,7 +238,9 @@ void func_800548EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     construct(rdram, ctx, load_u32(rdram, frame_time_factor), type::real);
 }
 void func_80054C30_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, 0, 24); }
-void func_80054C44_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, actor_of(rdram, arg(ctx, 0)), type::actor); }
+void func_80054C44_body(std::uint8_t* rdram, CpuContext* ctx) {
+    construct(rdram, ctx, actor_of(rdram, arg(ctx, 0)), type::actor);
+}
 void func_80054C6C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first = arg(ctx, 1), v = arg(ctx, 2);
     const std::uint32_t record = call_game(rdram, ctx, func_80029800);

@@ -83,9 +83,9 @@ TEST_F(Arithmetic, MathFunctionsOfOneNumber) {
         Node x;
         float expected;
     } cases[] = {
-        {17, real(-2.5f), -2.5f}, {27, integer(4), 4.0f},     {99, integer(4), 4.0f},    {18, integer(90), 1.0f},
-        {19, integer(0), 1.0f},   {20, real(-3.0f), 9.0f},    {21, integer(16), 4.0f},   {25, integer(180), 3.1415927f},
-        {26, real(1.0f), 57.29578f}, {29, real(-0.1f), -1.0f}, {29, integer(3), 1.0f}, {29, real(-0.0f), 0.0f},
+        {17, real(-2.5f), -2.5f},    {27, integer(4), 4.0f},   {99, integer(4), 4.0f},  {18, integer(90), 1.0f},
+        {19, integer(0), 1.0f},      {20, real(-3.0f), 9.0f},  {21, integer(16), 4.0f}, {25, integer(180), 3.1415927f},
+        {26, real(1.0f), 57.29578f}, {29, real(-0.1f), -1.0f}, {29, integer(3), 1.0f},  {29, real(-0.0f), 0.0f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(func_80053294, {calling(c.n), c.x, end()}), node_at(2)) << c.n;
@@ -103,11 +103,19 @@ TEST_F(Arithmetic, MinimumMaximumLimitAndWrap) {
         std::int32_t n;
         float x, lo, hi, expected;
     } cases[] = {
-        {23, 2.0f, 1.0f, 0, 1.0f}, {23, 2.0f, 3.0f, 0, 2.0f}, {24, 2.0f, 3.0f, 0, 3.0f}, {24, 2.0f, 1.0f, 0, 2.0f},
-        {28, 5.0f, 0.0f, 4.0f, 4.0f}, {28, 3.0f, 0.0f, 4.0f, 3.0f},
-        {30, 370.0f, 0.0f, 360.0f, 10.0f}, {30, -10.0f, 0.0f, 360.0f, 350.0f}, {30, 720.0f, 0.0f, 360.0f, 0.0f},
+        {23, 2.0f, 1.0f, 0, 1.0f},
+        {23, 2.0f, 3.0f, 0, 2.0f},
+        {24, 2.0f, 3.0f, 0, 3.0f},
+        {24, 2.0f, 1.0f, 0, 2.0f},
+        {28, 5.0f, 0.0f, 4.0f, 4.0f},
+        {28, 3.0f, 0.0f, 4.0f, 3.0f},
+        {30, 370.0f, 0.0f, 360.0f, 10.0f},
+        {30, -10.0f, 0.0f, 360.0f, 350.0f},
+        {30, 720.0f, 0.0f, 360.0f, 0.0f},
         // A range that is not positive or an x that is not finite leaves x as it is.
-        {30, 370.0f, 360.0f, 360.0f, 370.0f}, {30, 370.0f, 360.0f, 0.0f, 370.0f}, {30, inf, 0.0f, 360.0f, inf},
+        {30, 370.0f, 360.0f, 360.0f, 370.0f},
+        {30, 370.0f, 360.0f, 0.0f, 370.0f},
+        {30, inf, 0.0f, 360.0f, inf},
         {30, 3e30f, 0.0f, 360.0f, 3e30f},
     };
     for (const auto& c : cases) {
@@ -169,12 +177,13 @@ TEST_F(Arithmetic, VectorGeometry) {
     expect_vector(3.0f, 4.0f, 0.0f);
 
     // 112: a quarter turn about y; an angle of 0 skips the axis.
-    EXPECT_EQ(run(func_800538C8, {calling(112), vec(3, 1.0f, 0.0f, 0.0f), integer(90), vec(1, 0.0f, 1.0f, 0.0f), end()}),
-              node_at(4));
+    EXPECT_EQ(
+        run(func_800538C8, {calling(112), vec(3, 1.0f, 0.0f, 0.0f), integer(90), vec(1, 0.0f, 1.0f, 0.0f), end()}),
+        node_at(4));
     EXPECT_NEAR(load_f32(rdram, value), 0.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(load_f32(rdram, value + 8)), 1.0f, 1e-6f);
-    EXPECT_EQ(run(func_800538C8, {calling(112), a, integer(0), vec(1, 0.0f, 1.0f, 0.0f), vec(2, 0, 0, 0, 2),
-                                  integer(0, 0), end()}),
+    EXPECT_EQ(run(func_800538C8,
+                  {calling(112), a, integer(0), vec(1, 0.0f, 1.0f, 0.0f), vec(2, 0, 0, 0, 2), integer(0, 0), end()}),
               node_at(5));
     expect_vector(3.0f, 4.0f, 0.0f);
 }

@@ -25,8 +25,8 @@ protected:
             store_u32(r, v + 12, 11);
             quarn::set_gpr_u32(c, reg::v0, n + 8);
         });
-        for (auto [data, base, node] : {std::tuple{target_data, target_base, target},
-                                        std::tuple{current_data, current_base, actor}}) {
+        for (auto [data, base, node] :
+             {std::tuple{target_data, target_base, target}, std::tuple{current_data, current_base, actor}}) {
             store_u32(rdram, data + 4, base);
             store_u32(rdram, base + 8, node);
             store_u32(rdram, node, 2);
@@ -41,8 +41,15 @@ protected:
 TEST_F(FlowControl, ConditionalSkipsTheBodyAndAnElseMarker) {
     // if (condition) [block: 2 nodes] else-marker [1 node] next
     const auto conditional = [&](std::uint32_t mode, std::int32_t condition) {
-        return run(func_80054E84, {{mode, 1, 0}, integer(condition, 2), integer(0, 2), integer(1, 3), integer(2, 3),
-                                   {9, 1, 0}, integer(3, 2), integer(4, 1), end()});
+        return run(func_80054E84, {{mode, 1, 0},
+                                   integer(condition, 2),
+                                   integer(0, 2),
+                                   integer(1, 3),
+                                   integer(2, 3),
+                                   {9, 1, 0},
+                                   integer(3, 2),
+                                   integer(4, 1),
+                                   end()});
     };
     EXPECT_EQ(conditional(0, 1), node_at(3));
     EXPECT_EQ(result_type(), 20u);
@@ -65,7 +72,8 @@ TEST_F(FlowControl, ConditionalSkipsTheBodyAndAnElseMarker) {
         std::uint32_t mode;
         std::uint8_t byte;
         bool skipped;
-    } masks[] = {{2, 1, true}, {2, 2, false}, {3, 2, true}, {4, 4, true}, {4, 8, false}, {5, 8, true}, {5, 0x10, false}};
+    } masks[] = {{2, 1, true},  {2, 2, false}, {3, 2, true},    {4, 4, true},
+                 {4, 8, false}, {5, 8, true},  {5, 0x10, false}};
     for (const auto& m : masks) {
         store_u8(rdram, 0x800C6F20u, m.byte);
         EXPECT_EQ(conditional(m.mode, 1), node_at(m.skipped ? 7 : 3)) << m.mode << " " << int(m.byte);
@@ -86,8 +94,13 @@ TEST_F(FlowControl, RelativeJumpsStayInsideTheEntryAndBeforeTheEnd) {
     const struct {
         std::int32_t f;
         std::uint32_t next;
-    } cases[] = {{0, node_at(2)}, {2, node_at(4)}, {3, node_at(5)}, {4, node_at(2)}, {-2, node_at(0)},
-                 {-3, node_at(2)}, {std::numeric_limits<std::int32_t>::min(), node_at(2)}};
+    } cases[] = {{0, node_at(2)},
+                 {2, node_at(4)},
+                 {3, node_at(5)},
+                 {4, node_at(2)},
+                 {-2, node_at(0)},
+                 {-3, node_at(2)},
+                 {std::numeric_limits<std::int32_t>::min(), node_at(2)}};
     for (const auto& c : cases) {
         script(caller, nodes);
         store_u32(rdram, first, static_cast<std::uint32_t>(c.f));
@@ -177,8 +190,9 @@ TEST_F(FlowControl, VariableAssignmentAndMemberReads) {
     EXPECT_EQ(run(func_80055750, {calling(0), {0x103, 1, 0}, integer(0x205), end()}), node_at(3));
     EXPECT_EQ(access.calls().back().a0 & 0xFFu, 3u);
     EXPECT_EQ(access.calls().back().a1 & 0xFFFFFFFFu, 5u);
-    EXPECT_EQ(run(func_80055750, {calling(0), {0, 1, 2}, {target_data, 1, actor_operand}, {3, 1, 0}, integer(1), end()}),
-              node_at(5));
+    EXPECT_EQ(
+        run(func_80055750, {calling(0), {0, 1, 2}, {target_data, 1, actor_operand}, {3, 1, 0}, integer(1), end()}),
+        node_at(5));
 
     EXPECT_EQ(run(func_800557D8, {calling(0), {target_data, 1, actor_operand}, {17, 1, 9}, end()}), node_at(3));
     EXPECT_EQ(property.calls().back().a0 & 0xFFFFFFFFu, 17u);
@@ -298,8 +312,9 @@ TEST_F(Assignment, ComponentsPrefixesAndIndexes) {
     EXPECT_EQ(variable_type(2), vector_type);
 
     // A prefix names the actor whose variable is written; a type-2 reference takes an index.
-    EXPECT_EQ(run(func_80055A7C, {calling(11), {12, 1, 2}, {target_data, 1, actor_operand}, {1, 1, 11}, integer(5), end()}),
-              node_at(5));
+    EXPECT_EQ(
+        run(func_80055A7C, {calling(11), {12, 1, 2}, {target_data, 1, actor_operand}, {1, 1, 11}, integer(5), end()}),
+        node_at(5));
     EXPECT_EQ(word(store + 0x400 + 0x40), 5u);
     EXPECT_EQ(run(func_80055A7C, {calling(11), {1, 1, 2}, integer(2), integer(6), end()}), node_at(4));
     EXPECT_EQ(variable_word(1, 2), 6u);

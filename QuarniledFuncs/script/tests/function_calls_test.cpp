@@ -124,8 +124,8 @@ TEST_F(NumberFunctions, ConditionalTakesOneBranchAndSkipsTheOther) {
     };
     for (const auto& c : cases) {
         // Branch Y has a deeper node: skipping Y steps over it, evaluating Y stops before it.
-        const std::uint32_t next = run(func_80052F84, {calling(c.n), c.a, c.b, integer(10), integer(-4), integer(99, 2),
-                                                       integer(0, 0), end()});
+        const std::uint32_t next = run(
+            func_80052F84, {calling(c.n), c.a, c.b, integer(10), integer(-4), integer(99, 2), integer(0, 0), end()});
         EXPECT_EQ(result_float(), c.takes_x ? 10.0f : -4.0f) << c.n;
         EXPECT_EQ(result_type(), 8u);
         EXPECT_EQ(next, node_at(c.takes_x ? 6 : 5)) << c.n;
@@ -138,9 +138,8 @@ TEST_F(NumberFunctions, ConditionalTakesOneBranchAndSkipsTheOther) {
 }
 
 TEST_F(NumberFunctions, RandomRangeAndIntegerConversion) {
-    FakeFunction random(0x800A589Cu, [](std::uint8_t*, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a1));
-    });
+    FakeFunction random(
+        0x800A589Cu, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a1)); });
     EXPECT_EQ(run(func_80053134, {calling(16), integer(5), real(5.9f), end()}), node_at(3));
     EXPECT_EQ(result_int(), 5);
     EXPECT_EQ(result_type(), 6u);

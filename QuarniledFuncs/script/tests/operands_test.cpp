@@ -82,9 +82,7 @@ TEST_F(Operands, ActorOperandGivesItsNode) {
     });
     store_u32(rdram, data + 4, base);
     store_u32(rdram, base + 8, node);
-    const struct {
-        std::uint32_t operand, expected;
-    } cases[] = {{data, node}, {0, 0}, {data + 0x40, 0}};
+    const struct { std::uint32_t operand, expected; } cases[] = {{data, node}, {0, 0}, {data + 0x40, 0}};
     for (const auto& c : cases) {
         store_u32(rdram, out, 0xDEADu);
         EXPECT_EQ(operand(func_80055650, {calling(0), {c.operand, 1, actor_node}, end()}, out), node_at(2));
@@ -224,9 +222,15 @@ TEST_F(Operands, ConstructorsWriteConstantsAndGlobals) {
     const struct {
         std::uint32_t function, word, type;
     } cases[] = {
-        {0x800548ECu, std::bit_cast<std::uint32_t>(0.0166f), 8}, {0x80054C30u, 0, 24}, {0x80054C44u, data, 11},
-        {0x80054C6Cu, base, 11}, {0x80054CE0u, 0, 11}, {0x80054CF4u, 0, 10}, {0x80054D08u, 0xFFFFFFFFu, 36},
-        {0x80054D20u, 0, 43}, {0x80054D34u, 0, 44},
+        {0x800548ECu, std::bit_cast<std::uint32_t>(0.0166f), 8},
+        {0x80054C30u, 0, 24},
+        {0x80054C44u, data, 11},
+        {0x80054C6Cu, base, 11},
+        {0x80054CE0u, 0, 11},
+        {0x80054CF4u, 0, 10},
+        {0x80054D08u, 0xFFFFFFFFu, 36},
+        {0x80054D20u, 0, 43},
+        {0x80054D34u, 0, 44},
     };
     for (const auto& c : cases) {
         store_u32(rdram, value, 0x12345678u);
