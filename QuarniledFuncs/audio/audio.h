@@ -27,6 +27,10 @@ inline constexpr std::uint32_t text_out_of_memory = 0x800CD7E0u;
 
 // Heaps of the audio module.
 inline constexpr std::uint32_t heap_records = 0, heap_spare = 1, heap_long_lived = 2, heap_songs = 3;
+// Creation flags of the heaps: bit 0 makes a linear heap, whose blocks the engine takes back only
+// by a reset of the whole heap (a single free into it is the engine's fatal error 28).
+inline constexpr std::uint32_t heap_flags = 12, heap_flags_linear = 13;
+inline constexpr bool linear_heap(std::uint32_t heap) { return heap == heap_long_lived; }
 
 inline std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 inline void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }

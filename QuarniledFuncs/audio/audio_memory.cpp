@@ -29,11 +29,15 @@ bool engine_failed(std::uint8_t* rdram, CpuContext* ctx) {
     return true;
 }
 
+// A block of the linear heap 2 (resource blocks, bank files, sequence headers, the resource
+// tables) is not handed to the engine's free: the engine answers a free into a linear heap with
+// its fatal error 28, which would stop the game at the first sound resource release. The block
+// stays in place until the heap is reset, which is all a linear heap can give back.
 void release_through(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t heap, std::uint32_t address) {
     func_800BA0E0(rdram, ctx);
     const std::uint32_t slot = select_heap(rdram, ctx, heap);
     call_game(rdram, ctx, func_800A5100, address);
-    call_game(rdram, ctx, func_800A451C, address, slot);
+    if (!linear_heap(heap)) call_game(rdram, ctx, func_800A451C, address, slot);
     engine_failed(rdram, ctx);
     func_800BA0E0(rdram, ctx);
 }

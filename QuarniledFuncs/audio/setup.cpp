@@ -10,10 +10,11 @@ struct HeapPlan {
     std::uint32_t heap, size, alignment, flags;
 };
 // Created in this order; only heap 2 keeps to its alignment.
-constexpr HeapPlan heap_plan[] = {{heap_records, 20480, 4, 12},
-                                  {heap_long_lived, 424960, 8, 13},
-                                  {heap_songs, 51200, 8, 12},
-                                  {heap_spare, 16, 4, 12}};
+constexpr HeapPlan heap_plan[] = {{heap_records, 20480, 4, heap_flags},
+                                  {heap_long_lived, 424960, 8, heap_flags_linear},
+                                  {heap_songs, 51200, 8, heap_flags},
+                                  {heap_spare, 16, 4, heap_flags}};
+static_assert(linear_heap(heap_long_lived) && (heap_flags_linear & 1) != 0 && (heap_flags & 1) == 0);
 constexpr std::uint32_t heap_unused_word = 100000;
 constexpr std::uint32_t error_no_heap = 1;
 

@@ -113,6 +113,19 @@ TEST_F(AudioMemory, AReleaseWithoutAHeapFindsTheAudioHeapThatHoldsTheBlock) {
     EXPECT_EQ(audio_errors, (std::vector<std::uint32_t>{8}));
 }
 
+// Heap 2 is linear (creation flags 13): the engine's free would stop the game with its error 28,
+// so its blocks stay where they are; the next block follows them, the free-list heaps reuse theirs.
+TEST_F(AudioMemory, AReleaseIntoTheLinearHeapKeepsTheBlockAndReportsNothing) {
+    const std::uint32_t d = heaps.descriptor(audio_module(), 2);
+    ASSERT_EQ(quarn::load_u32(rdram, d + 8), 0xFFFFFFFFu) << "heap 2 is a linear heap";
+    const std::uint32_t block = allocate(2, 64);
+    ASSERT_NE(block, 0u);
+    call(func_800BA484, {.a0 = 2, .a1 = block});
+    call(func_800BA3E8, {.a0 = block});
+    EXPECT_TRUE(audio_errors.empty());
+    EXPECT_GT(allocate(2, 64), block) << "nothing was given back";
+}
+
 struct ReportCase {
     std::uint32_t code; // as passed
     std::uint32_t recorded;

@@ -53,25 +53,41 @@ AudioTest::AudioTest()
                   }),
       release_hook_(0x800A5100u),
       // The real reporter, watched: codes of the audio module are noted before it runs.
-      reporter_(0x80082C8Cu,
-                [this](std::uint8_t* r, CpuContext* c) {
-                    if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
-                        audio_errors.push_back(arg(c, 3) & 0xFFFF);
-                        last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
-                                            quarniled::audio::stack_arg(r, c, 7)};
-                    }
-                    func_80082C8C_body(r, c);
-                }),
-      list_heap_free_(*quarn::overlays::find_slot_in(quarn::game_code::game_slot_table(), 0x800A451Cu)),
-      free_(0x800A451Cu, [this](std::uint8_t* r, CpuContext* c) {
-          const std::uint32_t d =
-              quarn::load_u32(r, quarn::load_u32(r, engine_fakes::slot_table_word) + 8 * arg(c, 1) + 4);
-          if (d != 0 && (quarn::load_u8(r, quarn::load_u32(r, d) + 2) & 1) != 0) return;
-          list_heap_free_(r, c);
+      reporter_(0x80082C8Cu, [this](std::uint8_t* r, CpuContext* c) {
+          if ((arg(c, 1) & 0xFF) == audio_module() && audio_module() != 0xFF) {
+              audio_errors.push_back(arg(c, 3) & 0xFFFF);
+              last_report_tail = {quarniled::audio::stack_arg(r, c, 5), quarniled::audio::stack_arg(r, c, 6),
+                                  quarniled::audio::stack_arg(r, c, 7)};
+          }
+          func_80082C8C_body(r, c);
       }) {
     quarn::store_u8(rdram, audio_module_byte, 0xFF);
     call(func_800BA028);
     call(func_800BA0E8);
+}
+
+namespace {
+ChildSeen seen(std::uint8_t* r, CpuContext* c) {
+    return {arg(c, 0), quarn::load_u32(r, arg(c, 1)), quarn::load_u8(r, arg(c, 1) + 4)};
+}
+} // namespace
+
+ChildCueTest::ChildCueTest(std::uint32_t kind, const std::uint32_t (&ops)[6])
+    : sample_start_(0x800B7F58u,
+                    [this](std::uint8_t* r, CpuContext* c) {
+                        starts.push_back(seen(r, c));
+                        start_groups.push_back(arg(c, 2));
+                        set_result(c, refuse ? 0xFFFFFFFFu : next_instance++);
+                    }),
+      sample_update_(sample_ops[2],
+                     [this](std::uint8_t* r, CpuContext* c) {
+                         updates.push_back(seen(r, c));
+                         set_result(c, 1);
+                     }),
+      sample_stop_(sample_ops[3]) {
+    plant_kind_ops(1, sample_ops);
+    plant_kind_ops(kind, ops);
+    call(func_800B4D2C);
 }
 
 } // namespace audio_test

@@ -272,4 +272,36 @@ TEST_F(SoundManager, TheUpdatePollsFixedSoundsAndRefreshesFollowingOnesOncePerPa
     EXPECT_EQ(playing().size(), 1u);
 }
 
+// ---- through the real cue layer ----
+
+// The sound command starts its cue through the real dispatcher under the real lock: the kind-1
+// player gets the command's parameter block, the handle holds the record's active word, and the
+// stop-all reaches the kind's stop through the operation table and clears that word.
+TEST_F(SoundManager, ASampleSoundStartsAndStopsThroughTheRealCueLayer) {
+    harness::ScopedSlot real_play{0x800B4E10u, func_800B4E10_body};
+    harness::ScopedSlot real_stop{0x800B50B4u, func_800B50B4_body};
+    call(func_800B4D2C);
+    constexpr std::uint32_t sample_stop_address = 0x800B804Cu, handle = 0x800DFEF0u;
+    quarn::store_u32(rdram, 0x800CA1D0u + 24 + 4 * 3, sample_stop_address);
+    quarn::store_u32(rdram, cue + 4, 1);
+    harness::FakeFunction sample_start{0x800B7F58u};
+    sample_start.returns(0x80700000u);
+    harness::FakeFunction sample_stop{sample_stop_address};
+
+    ASSERT_NE(play(0xA, 0, description(0, 1)), 0xFFFFFFFEu);
+    ASSERT_EQ(sample_start.call_count(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(sample_start.calls()[0].a0), cue);
+    EXPECT_EQ(static_cast<std::uint32_t>(sample_start.calls()[0].a3), 0u) << "no callback";
+    const std::uint32_t record = word(playing_head);
+    EXPECT_EQ(word(record + 0x10), handle);
+    EXPECT_EQ(word(handle + 0x18), record + 0x18);
+    EXPECT_EQ(word(record + 0x18), 1u);
+
+    call(func_800ADC48);
+    ASSERT_EQ(sample_stop.call_count(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(sample_stop.calls()[0].a0), 0x80700000u);
+    EXPECT_EQ(word(handle + 0x08), 1u);
+    EXPECT_TRUE(audio_errors.empty());
+}
+
 } // namespace
