@@ -133,24 +133,6 @@ TEST_F(GameArguments, NoArgumentsPrintNothing) {
 
 // ---- The whole start, on real threads ------------------------------------------------------------
 
-class QuietRenderer final : public kalvane::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    kalvane::renderer::SetupResult get_setup_result() const override { return kalvane::renderer::SetupResult::Success; }
-    kalvane::renderer::GraphicsApi get_chosen_api() const override { return kalvane::renderer::GraphicsApi::Vulkan; }
-    bool update_config(const kalvane::renderer::GraphicsConfig&, const kalvane::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const kalvane::OSTask*) override {}
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-    void prepare_for_game() override {}
-};
-
 constexpr std::uint32_t thread_a = 0x80200000u, thread_b = 0x80200200u;
 constexpr std::uint32_t queue = 0x80201000u, ring = 0x80201100u, received = 0x80201200u;
 
@@ -210,7 +192,7 @@ TEST(RuntimeStart, AGameStartedThroughTheRegistryRunsOnGameThreads) {
     ASSERT_TRUE(quarn::Version::from_string("1.2.3-test", config.project_version));
     config.renderer_callbacks.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle&,
                                                          bool) -> std::unique_ptr<kalvane::renderer::RendererContext> {
-        return std::make_unique<QuietRenderer>();
+        return std::make_unique<kalvane::renderer::NullRendererContext>();
     };
     config.gfx_callbacks.pump_events = [](void*) { ++g_trace.pumps; };
     config.message_retry_flags.timer = true;
@@ -281,7 +263,7 @@ TEST(RuntimeStart, AWindowTheHostOwnsIsKeptAndQuitFromTheLauncherEndsEveryThread
     config.renderer_callbacks.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle& window,
                                                          bool) -> std::unique_ptr<kalvane::renderer::RendererContext> {
         g_launcher.renderer_window = window.window;
-        return std::make_unique<QuietRenderer>();
+        return std::make_unique<kalvane::renderer::NullRendererContext>();
     };
     config.gfx_callbacks.init_video = []() -> void* {
         ++g_launcher.init_video_calls;

@@ -94,7 +94,7 @@ kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task) { 
 
 std::unique_ptr<kalvane::renderer::RendererContext> create_render_context(std::uint8_t*, const quarn::HostWindow&,
                                                                           bool) {
-    return std::make_unique<StandInRenderContext>();
+    return std::make_unique<kalvane::renderer::NullRendererContext>();
 }
 
 void poll_devices() {

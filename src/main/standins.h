@@ -1,7 +1,8 @@
 #pragma once
 // The program's names, its connection to the input layer, and the small stand-ins for the
-// services of the frontend and the renderer that are not built yet. Each does the least the program needs of it: the
-// program comes up, pumps its window and never stops for want of one of them.
+// services of the frontend and the renderer that are not built yet (the renderer is the OS
+// layer's NullRendererContext). Each does the least the program needs of it: the program comes
+// up, pumps its window and never stops for want of one of them.
 
 #include "kalvane/renderer_context.h"
 
@@ -52,24 +53,5 @@ void update_rumble();
 bool is_single_player_mode();
 void set_single_player_mode(bool on);
 bool is_player_slot_valid(int slot, bool temporary);
-
-// A renderer that draws nothing: set up, it accepts every workload and presents nothing.
-class StandInRenderContext final : public kalvane::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    kalvane::renderer::SetupResult get_setup_result() const override { return kalvane::renderer::SetupResult::Success; }
-    kalvane::renderer::GraphicsApi get_chosen_api() const override { return kalvane::renderer::GraphicsApi::Auto; }
-    bool update_config(const kalvane::renderer::GraphicsConfig&, const kalvane::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const kalvane::OSTask*) override {}
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-    void prepare_for_game() override {}
-};
 
 } // namespace t2

@@ -19,25 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The renderer the Gfx Thread needs to start; audio never reaches it.
-class IdleRenderer final : public kalvane::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    kalvane::renderer::SetupResult get_setup_result() const override { return kalvane::renderer::SetupResult::Success; }
-    kalvane::renderer::GraphicsApi get_chosen_api() const override { return kalvane::renderer::GraphicsApi::Vulkan; }
-    bool update_config(const kalvane::renderer::GraphicsConfig&, const kalvane::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const kalvane::OSTask*) override {}
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-    void prepare_for_game() override {}
-};
-
 class AudioTaskThreadTest : public MicrocodeTest {
 protected:
     static constexpr std::uint32_t sp_queue = 0x80200100, sp_message = 0x51;
@@ -56,7 +37,7 @@ protected:
         env.rdram = rdram;
         env.window = kalvane::WindowHandle{reinterpret_cast<void*>(0x1234), std::this_thread::get_id()};
         env.create_render_context = [](std::uint8_t*, const kalvane::WindowHandle&, bool) {
-            return std::make_unique<IdleRenderer>();
+            return std::make_unique<kalvane::renderer::NullRendererContext>();
         };
         env.rsp_run_task = kalvane::rsp::run_task;
         env.exit_requested = [this] { return exit_flag.load(); };

@@ -73,6 +73,28 @@ public:
     virtual void prepare_for_game() = 0;
 };
 
+// A renderer that sets up and draws nothing: it accepts every task and presents nothing. For a
+// program or a test that runs the OS layer before a real renderer exists.
+class NullRendererContext final : public RendererContext {
+public:
+    explicit NullRendererContext(GraphicsApi api = GraphicsApi::Auto) : api_(api) {}
+    bool valid() override { return true; }
+    SetupResult get_setup_result() const override { return SetupResult::Success; }
+    GraphicsApi get_chosen_api() const override { return api_; }
+    bool update_config(const GraphicsConfig&, const GraphicsConfig&) override { return true; }
+    void enable_instant_present() override {}
+    void send_dl(const OSTask*) override {}
+    void send_dummy_workload(std::uint32_t) override {}
+    void update_screen() override {}
+    void shutdown() override {}
+    std::uint32_t get_display_framerate() const override { return 60; }
+    float get_resolution_scale() const override { return 1.0f; }
+    void prepare_for_game() override {}
+
+private:
+    GraphicsApi api_;
+};
+
 // The port's renderer callback's context. When the callback is missing: "[Error] The mandatory
 // render callback `create_render_context` was not registered" through report_error, then the
 // fatal exit with status 1.
