@@ -7,7 +7,6 @@
 
 #include "engine.h"
 
-
 using namespace quarniled::engine;
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
-// What the geometric tests share: vectors read from game memory, the argument and stack-frame
-// conventions of the game's calls, the inline square root, and the box outcode.
+// What the geometric tests share: vectors read from game memory, the game's calling conventions
+// (from quarniled/calls.h), the inline square root, and the box outcode.
 
 #include "game_functions.h"
+#include "quarniled/calls.h"
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
@@ -45,46 +46,15 @@ inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + 
 
 // ---- calling convention ----
 
-inline std::uint32_t arg(const CpuContext* ctx, int n) { return quarn::gpr_u32(ctx, reg::a0 + n); }
-inline float float_arg(const CpuContext* ctx, int n) { return std::bit_cast<float>(arg(ctx, n)); }
-// Argument n (4 or more) is the word at sp + 0x10 + 4 * (n - 4) of the caller's stack.
-inline std::uint32_t stack_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
-    return quarn::load_u32(rdram, quarn::gpr_u32(ctx, reg::sp) + 0x10 + 4 * static_cast<std::uint32_t>(n - 4));
-}
-inline float stack_float_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
-    return std::bit_cast<float>(stack_arg(rdram, ctx, n));
-}
-inline void set_arg(CpuContext* ctx, int n, std::uint32_t value) { quarn::set_gpr_u32(ctx, reg::a0 + n, value); }
-inline void set_float_arg(CpuContext* ctx, int n, float value) { set_arg(ctx, n, std::bit_cast<std::uint32_t>(value)); }
-inline void set_result(CpuContext* ctx, std::uint32_t v0) { quarn::set_gpr_u32(ctx, reg::v0, v0); }
-inline std::uint32_t result(const CpuContext* ctx) { return quarn::gpr_u32(ctx, reg::v0); }
-
-// A routine's own stack frame for the calls it makes and the locals it hands out by address:
-// sp moves down by `size` (a multiple of 8) while the frame lives. Outgoing arguments from the
-// fifth on go to sp + 0x10 onward; locals are placed above them.
-class StackFrame {
-public:
-    StackFrame(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size)
-        : rdram_(rdram), ctx_(ctx), caller_sp_(quarn::gpr_u32(ctx, reg::sp)) {
-        quarn::set_gpr_u32(ctx, reg::sp, caller_sp_ - size);
-    }
-    ~StackFrame() { quarn::set_gpr_u32(ctx_, reg::sp, caller_sp_); }
-    StackFrame(const StackFrame&) = delete;
-    StackFrame& operator=(const StackFrame&) = delete;
-
-    // Game address of the frame's byte at `offset` from the new sp.
-    std::uint32_t at(std::uint32_t offset) const { return quarn::gpr_u32(ctx_, reg::sp) + offset; }
-    // Sets outgoing argument n (4 or more).
-    void set_stack_arg(int n, std::uint32_t value) const {
-        quarn::store_u32(rdram_, at(0x10 + 4 * static_cast<std::uint32_t>(n - 4)), value);
-    }
-    void set_stack_float_arg(int n, float value) const { set_stack_arg(n, std::bit_cast<std::uint32_t>(value)); }
-
-private:
-    std::uint8_t* rdram_;
-    CpuContext* ctx_;
-    std::uint32_t caller_sp_;
-};
+using quarniled::arg;
+using quarniled::float_arg;
+using quarniled::result;
+using quarniled::set_arg;
+using quarniled::set_float_arg;
+using quarniled::set_result;
+using quarniled::stack_arg;
+using quarniled::stack_float_arg;
+using quarniled::StackFrame;
 
 // ---- arithmetic ----
 

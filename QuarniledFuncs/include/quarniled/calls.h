@@ -21,7 +21,11 @@ inline float float_arg(const CpuContext* ctx, int n) { return std::bit_cast<floa
 inline std::uint32_t stack_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
     return quarn::load_u32(rdram, quarn::gpr_u32(ctx, reg::sp) + 0x10 + 4 * static_cast<std::uint32_t>(n - 4));
 }
+inline float stack_float_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
+    return std::bit_cast<float>(stack_arg(rdram, ctx, n));
+}
 inline void set_arg(CpuContext* ctx, int n, std::uint32_t value) { quarn::set_gpr_u32(ctx, reg::a0 + n, value); }
+inline void set_float_arg(CpuContext* ctx, int n, float value) { set_arg(ctx, n, std::bit_cast<std::uint32_t>(value)); }
 inline void set_result(CpuContext* ctx, std::uint32_t v0) { quarn::set_gpr_u32(ctx, reg::v0, v0); }
 inline std::uint32_t result(const CpuContext* ctx) { return quarn::gpr_u32(ctx, reg::v0); }
 
@@ -43,6 +47,7 @@ public:
     void set_stack_arg(int n, std::uint32_t value) const {
         quarn::store_u32(rdram_, at(0x10 + 4 * static_cast<std::uint32_t>(n - 4)), value);
     }
+    void set_stack_float_arg(int n, float value) const { set_stack_arg(n, std::bit_cast<std::uint32_t>(value)); }
 
 private:
     std::uint8_t* rdram_;
