@@ -38,4 +38,23 @@ inline void copy_composite_header(std::uint8_t* rdram, std::uint32_t stored, std
     set(rdram, cue + 0x18, word(rdram, stored + 0x1C));
 }
 
+// The stored cue ids of `count` children, `stride` bytes apart from `first`, replaced by their
+// cues' addresses (0 for an id that does not resolve).
+inline void resolve_children(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t first, std::uint32_t stride,
+                             std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t at = first + stride * i;
+        set(rdram, at, call_game(rdram, ctx, func_800AFE6C, word(rdram, at)));
+    }
+}
+
+// A composite cue's child through the start dispatcher: the handle, or -1.
+inline std::uint32_t play_child(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t cue, std::uint32_t source,
+                                std::uint32_t a2, std::uint32_t a3, std::uint32_t id, std::uint32_t busy) {
+    StackFrame frame(rdram, ctx, 0x20);
+    frame.set_stack_arg(4, id);
+    frame.set_stack_arg(5, busy);
+    return call_game(rdram, ctx, func_800B4E10, cue, source, a2, a3);
+}
+
 } // namespace quarniled::audio::cues

@@ -111,10 +111,7 @@ void func_800B5CDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, link + l_busy, 1);
     const std::uint32_t c = draw(rdram, ctx, cue);
     if (c != 0) {
-        StackFrame frame(rdram, ctx, 0x20);
-        frame.set_stack_arg(4, id);
-        frame.set_stack_arg(5, link + l_busy);
-        const std::uint32_t h = call_game(rdram, ctx, func_800B4E10, c, s, p2, p3);
+        const std::uint32_t h = play_child(rdram, ctx, c, s, p2, p3, id, link + l_busy);
         if (h != no_instance) {
             set(rdram, link + l_handle, h);
             return set_result(ctx, link);
@@ -148,10 +145,8 @@ void func_800B5F8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = arg(ctx, 0), t = arg(ctx, 1), base = arg(ctx, 2);
     set(rdram, t + c_entries, word(rdram, s + 0x10) + base);
     set(rdram, t + c_count, word(rdram, s + 0x18));
-    for (std::int32_t i = 0; i < s32(rdram, t + c_count); ++i) {
-        const std::uint32_t e = entry(rdram, t, i);
-        set(rdram, e + e_cue, call_game(rdram, ctx, func_800AFE6C, word(rdram, e + e_cue)));
-    }
+    const std::int32_t count = s32(rdram, t + c_count);
+    resolve_children(rdram, ctx, entry(rdram, t, 0) + e_cue, entry_size, count > 0 ? u(count) : 0);
     call_game(rdram, ctx, func_800B5F48, s, t);
     set_result(ctx, 1);
 }

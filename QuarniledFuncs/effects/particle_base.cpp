@@ -14,12 +14,6 @@ void set_word(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::st
 float real(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 void set_real(std::uint8_t* rdram, std::uint32_t a, float v) { quarn::store_f32(rdram, a, v); }
 
-float random_between(std::uint8_t* rdram, CpuContext* ctx, float lo, float hi) {
-    quarn::set_fpr_f32(ctx, 12, lo);
-    quarn::set_fpr_f32(ctx, 14, hi);
-    func_800BBB50(rdram, ctx);
-    return quarn::fpr_f32(ctx, 0);
-}
 float seconds(std::uint8_t* rdram, CpuContext* ctx) {
     func_800BBC44(rdram, ctx);
     return quarn::fpr_f32(ctx, 0);
@@ -38,10 +32,6 @@ std::uint32_t remove(std::uint8_t* rdram, CpuContext* ctx, std::int32_t i) {
     set_arg(ctx, 0, static_cast<std::uint32_t>(i));
     func_800BC218(rdram, ctx);
     return result(ctx);
-}
-
-float sine_entry(const std::uint8_t* rdram, std::int32_t i) {
-    return real(rdram, sine_table + 4 * static_cast<std::uint32_t>(i & 127));
 }
 
 } // namespace
@@ -152,20 +142,15 @@ void func_800BBDA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 12: {
         if (second == 0) break; // no axis to circle
         copy_vec3(rdram, p + p_base, position);
-        StackFrame frame(rdram, ctx, 0x30);
-        const std::uint32_t e1 = frame.at(0x10), e2 = frame.at(0x20);
-        set_arg(ctx, 0, second);
-        set_arg(ctx, 1, e1);
-        set_arg(ctx, 2, e2);
-        func_800C2098(rdram, ctx);
+        const Basis pair = perpendicular_pair(rdram, ctx, second);
         const float a = random_between(rdram, ctx, 0.0f, 7.0f);
         set_real(rdram, p + p_scale, a);
         set_real(rdram, p + p_frame, random_between(rdram, ctx, 0.5f, 1.0f));
-        const std::int32_t i = quarniled::to_s32(a * 20.371832f, quarniled::FloatRounding::toward_zero);
+        const std::int32_t i = angle_index(a);
         const float cs = sine_entry(rdram, i + 32), sn = sine_entry(rdram, i);
         const float radius = std::bit_cast<float>(parameter);
-        const Vec3 u1 = load_vec3(rdram, e1), u2 = load_vec3(rdram, e2), at = load_vec3(rdram, position);
-        store_vec3(rdram, p + p_position, at + (radius * cs) * u1 + (radius * sn) * u2);
+        const Vec3 at = load_vec3(rdram, position);
+        store_vec3(rdram, p + p_position, at + (radius * cs) * pair.first + (radius * sn) * pair.second);
         break;
     }
     default: break;

@@ -4,6 +4,9 @@
 
 #include "../utilities/geometry.h"
 
+#include "game_functions.h"
+#include "quarniled/fpu.h"
+
 #include <cstdint>
 
 namespace quarniled::effects::particles {
@@ -35,6 +38,44 @@ inline constexpr std::uint32_t flag_timed = 0x10000, flag_burst_on_death = 0x200
 
 inline std::int32_t count(const std::uint8_t* rdram) {
     return static_cast<std::int32_t>(quarn::load_u32(rdram, live_count));
+}
+
+// Entry i (taken modulo 128) of the sine table over one turn.
+inline float sine_entry(const std::uint8_t* rdram, std::int32_t i) {
+    return quarn::load_f32(rdram, sine_table + 4 * static_cast<std::uint32_t>(i & 127));
+}
+// The table index of an angle in radians: truncated toward zero, as the game's trunc.w.s.
+inline std::int32_t angle_index(float angle) {
+    return quarniled::to_s32(angle * 20.371832f, quarniled::FloatRounding::toward_zero);
+}
+inline float table_sin(const std::uint8_t* rdram, float angle) { return sine_entry(rdram, angle_index(angle)); }
+inline float table_cos(const std::uint8_t* rdram, float angle) { return sine_entry(rdram, angle_index(angle) + 32); }
+
+// f0 of the game's random routine for the range lo..hi, both ends included.
+inline float random_between(std::uint8_t* rdram, CpuContext* ctx, float lo, float hi) {
+    quarn::set_fpr_f32(ctx, 12, lo);
+    quarn::set_fpr_f32(ctx, 14, hi);
+    func_800BBB50(rdram, ctx);
+    return quarn::fpr_f32(ctx, 0);
+}
+
+// The unit pair perpendicular to the direction at `direction`, through the game routine:
+// first = direction x second.
+struct Basis {
+    Vec3 first, second;
+};
+inline Basis perpendicular_pair(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t direction) {
+    StackFrame frame(rdram, ctx, 0x30);
+    const std::uint32_t e1 = frame.at(0x10), e2 = frame.at(0x20);
+    set_arg(ctx, 0, direction);
+    set_arg(ctx, 1, e1);
+    set_arg(ctx, 2, e2);
+    func_800C2098(rdram, ctx);
+    return {load_vec3(rdram, e1), load_vec3(rdram, e2)};
+}
+
+inline void mark_dead(std::uint8_t* rdram, std::uint32_t p) {
+    quarn::store_u32(rdram, p + p_flags, quarn::load_u32(rdram, p + p_flags) | flag_dead);
 }
 
 } // namespace quarniled::effects::particles
