@@ -19,6 +19,8 @@ namespace g = harness::gbi;
 constexpr uint32_t MemoryBytes = 16u << 20;
 constexpr uint32_t ListAddress = 0x100000;
 constexpr uint32_t SubListAddress = 0x080000;
+constexpr uint32_t ViewportAddress = 0x300000;
+constexpr uint32_t MatrixAddress = 0x300100;
 constexpr uint32_t Groups = 8192;
 constexpr uint32_t CommandsPerGroup = 9; // seven in the main list, two in the called one
 
@@ -33,6 +35,11 @@ struct Scene {
             g::write_vertex(rdram, 0x200000 + 16 * v, static_cast<int16_t>(v & 1), static_cast<int16_t>(v >> 1), 1, 0,
                             0, {255, 255, 255, 255});
         }
+        // A 320x240 viewport and identity matrices, so that every G_TRI2 records its faces and
+        // the framebuffer pair's screen areas.
+        g::write_console_bytes(rdram, ViewportAddress,
+                               {0x02, 0x80, 0x01, 0xE0, 0x01, 0xFF, 0, 0, 0x02, 0x80, 0x01, 0xE0, 0x01, 0xFF, 0, 0});
+        g::write_matrix_s15_16(rdram, MatrixAddress, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
         g::ListWriter sub(rdram, SubListAddress);
         sub.add({g::f3dex2::rdphalf1(0x1234), g::f3dex2::enddl()});
         g::ListWriter list(rdram, ListAddress);
@@ -66,9 +73,17 @@ void BM_InterpreterDispatch(benchmark::State& bench) {
         workload.fbPairCount = 0;
         state.rsp->reset();
         state.rsp->setModelViewChanged(1);
+        state.rsp->setViewport(ViewportAddress);
+        state.rsp->setMatrix(MatrixAddress, static_cast<uint8_t>(state.rsp->loadFlag));
+        state.rsp->setMatrix(MatrixAddress, static_cast<uint8_t>(state.rsp->projectionFlag | state.rsp->loadFlag));
+        state.drawCall = Lumo::DrawCall{};
         interpreter.processDisplayLists(ListAddress, scene.rdram + ListAddress);
     };
     frame(); // the first frame sizes the arrays
+    if (workload.drawData.faceIndices.size() != static_cast<size_t>(Groups) * 6) {
+        bench.SkipWithError("the triangles were not recorded");
+        return;
+    }
     const uint64_t before = bench::allocationCount();
     for (auto _ : bench) {
         frame();

@@ -4,7 +4,8 @@
 
 namespace Lumo {
 void State::flush() {}
-void State::applyPendingChanges() {}
+// As the real one does, the applied changes are no longer marked.
+void State::applyPendingChanges() { drawAttributes.reset(); }
 void State::submitFramebufferPair(FlushReason) {}
 void State::syncFramebuffersFromRam() {}
 void State::submitFrameWorkload() {}

@@ -116,4 +116,13 @@ inline std::uint32_t player_node(std::uint8_t* rdram, CpuContext* ctx) {
     return call_game(rdram, ctx, func_800297F8, player);
 }
 
+// A float as the 16.16 fixed-point word the audio side reads: times 65536, truncated toward zero,
+// saturated at the 32-bit bounds; NaN gives the console's invalid-conversion word 0x7FFFFFFF.
+inline std::int32_t to_fixed_16_16(float value) {
+    const double scaled = static_cast<double>(value) * 65536.0;
+    if (scaled != scaled || scaled >= 2147483647.0) return 0x7FFFFFFF;
+    if (scaled <= -2147483648.0) return -0x7FFFFFFF - 1;
+    return static_cast<std::int32_t>(scaled);
+}
+
 } // namespace quarniled::data

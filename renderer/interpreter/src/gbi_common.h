@@ -21,6 +21,10 @@ void setS2DEX2MoveWord(GBI& gbi); // G_MOVEWORD of F3DEX2 without the fog index 
 void setF3DConstants(GBI& gbi);
 void setF3DEX2Constants(GBI& gbi);
 
+// The command `words` commands on in a display list, or null (with a warning) when that would leave
+// RDRAM: for the commands that carry their operands in the commands after them.
+const uint8_t* following(State* state, const uint8_t* command, uint32_t words);
+
 // Display-list flow, the same in every family.
 void noOp(State* state, const uint8_t*& command);
 void displayList(State* state, const uint8_t*& command);    // G_DL
@@ -31,6 +35,12 @@ void rdpHalf2(State* state, const uint8_t*& command);
 void loadUCode(State* state, const uint8_t*& command);     // G_LOAD_UCODE
 void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the magic word
 void branchZ(State* state, const uint8_t*& command);       // G_BRANCH_Z: target in the first half word, vertex w0 1-11
-void modifyVertex(State* state, const uint8_t*& command);  // G_MODIFYVTX: vertex w0 1-15, field w0 16-23
+void modifyVertex(State* state, const uint8_t*& command);
+// Triangles of the F3DEX-style fields (vertex numbers times two in bits 17-23, 9-15 and 1-7).
+void triangleW0(State* state, const uint8_t*& command); // G_TRI1 of F3DEX2: w0
+void triangleW1(State* state, const uint8_t*& command); // G_TRI1 of F3DEX: w1
+void triangle2(State* state, const uint8_t*& command);  // G_TRI2: w0, then w1
+void quadF3DEX(State* state, const uint8_t*& command);  // G_QUAD of F3DEX: w1 25-31, 17-23, 9-15, 1-7  // G_MODIFYVTX:
+                                                        // vertex w0 1-15, field w0 16-23
 
 } // namespace Lumo::gbi

@@ -12,17 +12,18 @@ namespace Lumo {
 
 using namespace DisplayListCommand;
 
-namespace {
-
-// The command `words` commands on, or null (with a warning) when the list would leave RDRAM.
-const uint8_t* following(State* state, const uint8_t* command, uint32_t words) {
+const uint8_t* gbi::following(State* state, const uint8_t* command, uint32_t words) {
     const uint64_t offset = static_cast<uint64_t>(command - state->rdram) + 8ull * words;
     if (!state->rdramRangeValid(offset, 8)) {
-        State::warnOnce("an extended command runs past the end of RDRAM; the command is skipped");
+        State::warnOnce("a command of several words runs past the end of RDRAM; the command is skipped");
         return nullptr;
     }
     return command + 8 * words;
 }
+
+namespace {
+
+using gbi::following;
 
 int32_t signedHigh(uint32_t w) { return static_cast<int16_t>(w >> 16); }
 int32_t signedLow(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }

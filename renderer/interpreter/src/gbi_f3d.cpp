@@ -87,7 +87,58 @@ void vertexF3DEX(State* state, const uint8_t*& command) {
     state->rsp->setVertex(w1(command), bitsW0(command, 10, 6), bitsW0(command, 17, 7));
 }
 
+// Triangles with indices stored as vertex number times `Scale`, one per byte of w1 (or w0).
+template <uint32_t Scale>
+void triangle1(State* state, const uint8_t*& command) {
+    state->rsp->drawTri(bitsW1(command, 16, 8) / Scale, bitsW1(command, 8, 8) / Scale, bitsW1(command, 0, 8) / Scale);
+}
+template <uint32_t Scale>
+void quad(State* state, const uint8_t*& command) {
+    RSP& rsp = *state->rsp;
+    const uint32_t a = bitsW1(command, 24, 8) / Scale;
+    const uint32_t b = bitsW1(command, 16, 8) / Scale;
+    const uint32_t c = bitsW1(command, 8, 8) / Scale;
+    const uint32_t d = bitsW1(command, 0, 8) / Scale;
+    rsp.drawTri(a, b, c);
+    rsp.drawTri(a, c, d);
+}
+void triangle2WaveRace(State* state, const uint8_t*& command) {
+    RSP& rsp = *state->rsp;
+    rsp.drawTri(bitsW0(command, 16, 8) / 5, bitsW0(command, 8, 8) / 5, bitsW0(command, 0, 8) / 5);
+    rsp.drawTri(bitsW1(command, 16, 8) / 5, bitsW1(command, 8, 8) / 5, bitsW1(command, 0, 8) / 5);
+}
+// Up to four triangles of 4-bit vertex numbers: two from each byte of w1, the third from w0's nibbles.
+void triangle4(State* state, const uint8_t*& command) {
+    uint32_t a = w1(command);
+    uint32_t b = w0(command);
+    if (a == 0) return;
+    for (int i = 0; i < 4; ++i) {
+        state->rsp->drawTri(a & 0xF, (a >> 4) & 0xF, b & 0xF);
+        if (a < 256) break;
+        a >>= 8;
+        b >>= 4;
+    }
+}
+
 } // namespace
+
+// F3DEX and F3DEX2 pack vertex numbers times two into bits 17-23, 9-15 and 1-7 of a word.
+void triangleWord(State* state, uint32_t word) {
+    state->rsp->drawTri((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
+}
+void triangleW0(State* state, const uint8_t*& command) { triangleWord(state, w0(command)); }
+void triangleW1(State* state, const uint8_t*& command) { triangleWord(state, w1(command)); }
+void triangle2(State* state, const uint8_t*& command) {
+    triangleWord(state, w0(command));
+    triangleWord(state, w1(command));
+}
+void quadF3DEX(State* state, const uint8_t*& command) {
+    const uint32_t word = w1(command);
+    RSP& rsp = *state->rsp;
+    const uint32_t a = (word >> 25) & 0x7F, b = (word >> 17) & 0x7F, c = (word >> 9) & 0x7F, d = (word >> 1) & 0x7F;
+    rsp.drawTri(a, b, c);
+    rsp.drawTri(a, c, d);
+}
 
 void modifyVertex(State* state, const uint8_t*& command) {
     state->rsp->modifyVertex(bitsW0(command, 1, 15), static_cast<uint8_t>(bitsW0(command, 16, 8)), w1(command));
@@ -109,6 +160,7 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     h[0x09] = &noOp; // G_SPRITE2D_BASE
     h[0xB3] = &rdpHalf2;
     h[0xB4] = &rdpHalf1;
+    h[0xB5] = &quad<10>;
     h[0xB6] = &geometryModeClear;
     h[0xB7] = &geometryModeSet;
     h[0xB8] = &endDisplayList;
@@ -118,10 +170,15 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     h[0xBC] = &moveWordF3D;
     h[0xBD] = &popMatrix;
     h[0xBE] = &noOp; // G_CULLDL
+    h[0xBF] = &triangle1<10>;
     h[0xC0] = &noOp;
     switch (family) {
-    case GBIFamilyF3DGE007: h[0xBD] = &moveWordF3D; break;
+    case GBIFamilyF3DGE007:
+        h[0xB1] = &triangle4;
+        h[0xBD] = &moveWordF3D;
+        break;
     case GBIFamilyF3DPD:
+        h[0xB1] = &triangle4;
         h[0x04] = &vertexColorBuffer;
         h[0x07] = &colorBuffer;
         break;
@@ -130,12 +187,18 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
         h[0xB3] = &rdpHalf1;
         h[0xB2] = &rdpHalf2;
         h[0xB4] = nullptr;
+        h[0xBF] = &triangle1<5>;
+        h[0xB1] = &triangle2WaveRace;
+        h[0xB5] = &quad<5>;
         break;
     case GBIFamilyF3DEX:
         h[0x04] = &vertexF3DEX;
         h[0xAF] = &loadUCode;
         h[0xB0] = &branchZ;
         h[0xB2] = &modifyVertex;
+        h[0xB1] = &triangle2;
+        h[0xB5] = &quadF3DEX;
+        h[0xBF] = &triangleW1;
         break;
     default: break;
     }

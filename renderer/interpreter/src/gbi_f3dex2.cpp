@@ -116,9 +116,12 @@ void buildF3DEX2Family(GBI& gbi, uint32_t) {
     h[0x01] = &vertexF3DEX2;
     h[0x02] = &modifyVertex;
     h[0x04] = &branchZ;
-    h[0x03] = &noOp; // G_CULLDL
-    h[0x08] = &noOp; // G_LINE3D
-    h[0xD6] = &noOp; // G_DMA_IO
+    h[0x05] = &triangleW0;
+    h[0x06] = &triangle2;
+    h[0x07] = &triangle2; // G_QUAD: the same fields as G_TRI2
+    h[0x03] = &noOp;      // G_CULLDL
+    h[0x08] = &noOp;      // G_LINE3D
+    h[0xD6] = &noOp;      // G_DMA_IO
     h[0xD7] = &texture;
     h[0xD9] = &geometryMode;
     h[0xD8] = &popMatrix;

@@ -42,6 +42,33 @@ void setScissor(State* state, const uint8_t*& c) {
                            static_cast<int32_t>(bitsW1(c, 0, 12)));
 }
 
+// Rectangles: ulx w1 12-23, uly w1 0-11, lrx w0 12-23, lry w0 0-11.
+void fillRect(State* state, const uint8_t*& c) {
+    state->rdp->fillRect(static_cast<int32_t>(bitsW1(c, 12, 12)), static_cast<int32_t>(bitsW1(c, 0, 12)),
+                         static_cast<int32_t>(bitsW0(c, 12, 12)), static_cast<int32_t>(bitsW0(c, 0, 12)));
+}
+void textureRectFrom(State* state, const uint8_t* c, uint32_t stWord, uint32_t stepWord, bool flip) {
+    state->rdp->textureRect(static_cast<int32_t>(bitsW1(c, 12, 12)), static_cast<int32_t>(bitsW1(c, 0, 12)),
+                            static_cast<int32_t>(bitsW0(c, 12, 12)), static_cast<int32_t>(bitsW0(c, 0, 12)),
+                            static_cast<uint8_t>(bitsW1(c, 24, 3)), static_cast<int16_t>(stWord >> 16),
+                            static_cast<int16_t>(stWord & 0xFFFF), static_cast<int16_t>(stepWord >> 16),
+                            static_cast<int16_t>(stepWord & 0xFFFF), flip);
+}
+// Display-list form: s and t in the next command's w1, the steps in the one after; the list goes
+// on after both.
+template <bool Flip>
+void textureRectGBI(State* state, const uint8_t*& c) {
+    const uint8_t* steps = following(state, c, 2);
+    if (steps == nullptr) return;
+    textureRectFrom(state, c, w1(c + 8), w1(steps), Flip);
+    c = steps;
+}
+// Raw form: one command of two 64-bit words, s and t in the second word's high half, the steps
+// in its low half.
+template <bool Flip>
+void textureRectRaw(State* state, const uint8_t*& c) {
+    textureRectFrom(state, c, w0(c + 8), w1(c + 8), Flip);
+}
 void setPrimDepth(State* state, const uint8_t*& c) {
     state->rdp->setPrimDepth(static_cast<uint16_t>(bitsW1(c, 16, 16)), static_cast<uint16_t>(bitsW1(c, 0, 16)));
 }
@@ -128,7 +155,10 @@ void buildRDPTable(GBI& gbi, Numbering numbering) {
     set(0x33, &tileCoordinates<&RDP::loadBlock>);
     set(0x34, &tileCoordinates<&RDP::loadTile>);
     set(0x35, &setTile);
+    set(0x36, &fillRect);
     set(0x37, &setFillColor);
+    set(0x24, numbering == Numbering::GBI ? &textureRectGBI<false> : &textureRectRaw<false>);
+    set(0x25, numbering == Numbering::GBI ? &textureRectGBI<true> : &textureRectRaw<true>);
     set(0x38, &setFogColor);
     set(0x39, &setBlendColor);
     set(0x3A, &setPrimColor);

@@ -93,6 +93,19 @@ void RDP::setDepthImage(uint32_t address) {
     }
 }
 
+void RDP::checkFramebufferPair() {
+    if (!colorImageChanged && !depthImageChanged) return;
+    state->flush();
+    state->submitFramebufferPair(colorImageChanged ? FlushReason::ColorImageChanged : FlushReason::DepthImageChanged);
+    if (state->workload != nullptr) {
+        state->workload->addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width,
+                                            depthImageAddress);
+    }
+    colorImageChanged = 0;
+    depthImageChanged = 0;
+    state->markChanged(DrawAttribute::FramebufferPair);
+}
+
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
     textureImage = TextureImage{maskImageAddress(address), fmt, siz, width};
     state->markChanged(DrawAttribute::Texture);

@@ -3,14 +3,20 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "bicubic_scaling_comp.h"
 #include "box_filter_comp.h"
 #include "box_filter_hdr_comp.h"
 #include "fb_write_color_comp.h"
 #include "fb_write_depth_comp.h"
 #include "fb_write_depth_ms_comp.h"
+#include "histogram_average_comp.h"
+#include "histogram_clear_comp.h"
+#include "histogram_set_comp.h"
 #include "idle_comp.h"
 #include "lumo/descriptor_sets.h"
+#include "luminance_histogram_comp.h"
 #include "texture_decode_comp.h"
+#include "texture_filter_comp.h"
 
 namespace Lumo {
 
@@ -109,6 +115,19 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
     createComputeRecord(boxFilter, device, format,
                         usesHDR ? spirvBlob(box_filter_hdr_comp) : spirvBlob(box_filter_comp), sizeof(BoxFilterCB),
                         {&BoxFilterDescriptorSet().getDesc()});
+    // Its set holds the nearest clamp sampler, made above.
+    createComputeRecord(textureFilter, device, format, spirvBlob(texture_filter_comp), sizeof(TextureCB),
+                        {&TextureFilterDescriptorSet(*this).getDesc()});
+    createComputeRecord(bicubicScaling, device, format, spirvBlob(bicubic_scaling_comp), sizeof(BicubicCB),
+                        {&BicubicScalingDescriptorSet(*this).getDesc()});
+    createComputeRecord(histogramClear, device, format, spirvBlob(histogram_clear_comp), 0,
+                        {&HistogramClearDescriptorSet().getDesc()});
+    createComputeRecord(luminanceHistogram, device, format, spirvBlob(luminance_histogram_comp),
+                        sizeof(LuminanceHistogramCB), {&LuminanceHistogramDescriptorSet().getDesc()});
+    createComputeRecord(histogramAverage, device, format, spirvBlob(histogram_average_comp), sizeof(HistogramAverageCB),
+                        {&HistogramAverageDescriptorSet().getDesc()});
+    createComputeRecord(histogramSet, device, format, spirvBlob(histogram_set_comp), sizeof(HistogramSetCB),
+                        {&HistogramSetDescriptorSet().getDesc()});
 }
 
 } // namespace Lumo

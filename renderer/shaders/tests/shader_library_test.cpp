@@ -29,16 +29,18 @@ TEST(ShaderLibrary, SpirvInterfacesGetSpirvModulesWithComputeEntryPoints) {
         FakeInterface spirv(ostrel::RenderShaderFormat::SPIRV);
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(spirv, device);
-        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
-                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
+        for (const ShaderRecord* record :
+             {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
+              &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter, &library.histogramClear,
+              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet, &library.bicubicScaling}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
-        EXPECT_EQ(device.pipelineLayoutCreations, 6u) << "each record owns its layout";
-        ASSERT_EQ(device.shaderCreations.size(), 6u);
-        // The box filter's module differs with the colour format.
-        boxModules.push_back(device.shaderCreations.back().data);
+        EXPECT_EQ(device.pipelineLayoutCreations, 12u) << "each record owns its layout";
+        ASSERT_EQ(device.shaderCreations.size(), 12u);
+        // The box filter's module (the sixth) differs with the colour format.
+        boxModules.push_back(device.shaderCreations[5].data);
         for (const harness::ShaderCreation& shader : device.shaderCreations) {
             EXPECT_EQ(shader.entryPointName, "CSMain");
             EXPECT_EQ(shader.format, ostrel::RenderShaderFormat::SPIRV);

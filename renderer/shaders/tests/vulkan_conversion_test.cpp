@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -136,8 +137,10 @@ TEST_F(ShadersOnLavapipe, EveryCommonRecordExistsWithHdrOnAndOff) {
     for (bool hdr : {false, true}) {
         ShaderLibrary library(hdr, false);
         library.setupCommonShaders(*vulkanInterface(), *device());
-        for (const ShaderRecord* record : {&library.idle, &library.textureDecode, &library.fbWriteColor,
-                                           &library.fbWriteDepth, &library.fbWriteDepthMS, &library.boxFilter}) {
+        for (const ShaderRecord* record :
+             {&library.idle, &library.textureDecode, &library.fbWriteColor, &library.fbWriteDepth,
+              &library.fbWriteDepthMS, &library.boxFilter, &library.textureFilter, &library.histogramClear,
+              &library.luminanceHistogram, &library.histogramAverage, &library.histogramSet, &library.bicubicScaling}) {
             EXPECT_NE(record->pipeline, nullptr) << hdr;
             EXPECT_NE(record->pipelineLayout, nullptr) << hdr;
         }
@@ -268,6 +271,286 @@ TEST_F(ShadersOnLavapipe, BoxFilterAveragesClampedBlocksAndStaysInsideTheOutput)
         }
         readback->unmap();
     }
+}
+
+// The weights of each output texel by position, first matching row first.
+void textureFilterWeights(uint32_t x, uint32_t y, uint32_t w, uint32_t h, float (&weights)[4]) {
+    const bool left = x == 0, right = x == w - 1, top = y == 0, bottom = y == h - 1;
+    const float table[9][4] = {{0.5198270f, 0.2011640f, 0.2011640f, 0.0778470f},
+                               {0.3757904f, 0.2372270f, 0.2372270f, 0.1497556f},
+                               {0.6130174f, 0.0f, 0.3869826f, 0.0f},
+                               {0.6130174f, 0.3869826f, 0.0f, 0.0f},
+                               {1.0f, 0.0f, 0.0f, 0.0f},
+                               {0.4419792f, 0.2790104f, 0.1710382f, 0.1079722f},
+                               {0.7209896f, 0.0f, 0.2790104f, 0.0f},
+                               {0.4419792f, 0.1710382f, 0.2790104f, 0.1079722f},
+                               {0.7209896f, 0.2790104f, 0.0f, 0.0f}};
+    const bool rows[8] = {!left && !right && !top && !bottom,
+                          left && top,
+                          right && top,
+                          left && bottom,
+                          right && bottom,
+                          left,
+                          right,
+                          top};
+    int row = 8;
+    for (int i = 0; i < 8; i++) {
+        if (rows[i]) {
+            row = i;
+            break;
+        }
+    }
+    std::copy(std::begin(table[row]), std::end(table[row]), weights);
+}
+
+TEST_F(ShadersOnLavapipe, TextureFilterBlendsNeighboursByPositionAndStaysInsideTheTexture) {
+    RenderDevice& d = *device();
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), d);
+    ASSERT_NE(library.textureFilter.pipeline, nullptr);
+    // 11 x 5: every weight row appears; the 16 x 8 dispatch reaches past the texture.
+    const uint32_t w = 11, h = 5;
+    std::vector<uint8_t> texels(w * h * 4);
+    std::mt19937 random(5);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    auto input = vktest::makeTexture2D(d, w, h, RenderFormat::R8G8B8A8_UNORM, 0);
+    auto output = vktest::makeTexture2D(d, w, h, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+    auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size(), 0);
+    auto readback = vktest::makeBuffer(d, w * h * 4, RenderHeapType::READBACK, 0);
+    ASSERT_TRUE(input && output && upload && readback);
+    TextureFilterDescriptorSet set(library, &d);
+    set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    const TextureCB cb{{int32_t(w), int32_t(h)}, {1.0f / w, 1.0f / h}};
+
+    auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    list->begin();
+    recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R8G8B8A8_UNORM, w, h);
+    RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                    {output.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+    list->setPipeline(library.textureFilter.pipeline.get());
+    list->setComputePipelineLayout(library.textureFilter.pipelineLayout.get());
+    list->setComputePushConstants(0, &cb);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch(2, 1, 1);
+    vktest::recordReadback(*list, output.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, w, h);
+    list->end();
+    vktest::submitAndWait(d, *queue, *list);
+
+    const auto* bytes = static_cast<const uint8_t*>(readback->map());
+    ASSERT_NE(bytes, nullptr);
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t c) {
+        return float(texels[(std::min(y, h - 1) * w + std::min(x, w - 1)) * 4 + c]) / 255.0f;
+    };
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            float weights[4];
+            textureFilterWeights(x, y, w, h, weights);
+            for (uint32_t c = 0; c < 4; c++) {
+                const float expected = texel(x, y, c) * weights[0] + texel(x + 1, y, c) * weights[1] +
+                                       texel(x, y + 1, c) * weights[2] + texel(x + 1, y + 1, c) * weights[3];
+                EXPECT_NEAR(float(bytes[(y * w + x) * 4 + c]) / 255.0f, expected, 1.0f / 255.0f)
+                    << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+    readback->unmap();
+}
+
+TEST_F(ShadersOnLavapipe, BicubicScalingBlendsFourNearestTapsInsideTheOutput) {
+    RenderDevice& d = *device();
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(*vulkanInterface(), d);
+    ASSERT_NE(library.bicubicScaling.pipeline, nullptr);
+    // 8 x 6 up to 12 x 9: no tap lands on a texel boundary; the 16 x 16 dispatch reaches past.
+    const uint32_t inW = 8, inH = 6, outW = 12, outH = 9;
+    std::vector<uint8_t> texels(inW * inH * 4);
+    std::mt19937 random(9);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    auto input = vktest::makeTexture2D(d, inW, inH, RenderFormat::R8G8B8A8_UNORM, 0);
+    auto output = vktest::makeTexture2D(d, outW, outH, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+    auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size(), 0);
+    auto readback = vktest::makeBuffer(d, outW * outH * 4, RenderHeapType::READBACK, 0);
+    ASSERT_TRUE(input && output && upload && readback);
+    BicubicScalingDescriptorSet set(library, &d);
+    set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    const BicubicCB cb{{int32_t(inW), int32_t(inH)}, {int32_t(outW), int32_t(outH)}};
+
+    auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    list->begin();
+    recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R8G8B8A8_UNORM, inW, inH);
+    RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                    {output.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toRun, 2);
+    list->setPipeline(library.bicubicScaling.pipeline.get());
+    list->setComputePipelineLayout(library.bicubicScaling.pipelineLayout.get());
+    list->setComputePushConstants(0, &cb);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch(2, 2, 1);
+    vktest::recordReadback(*list, output.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, outW, outH);
+    list->end();
+    vktest::submitAndWait(d, *queue, *list);
+
+    const auto* bytes = static_cast<const uint8_t*>(readback->map());
+    ASSERT_NE(bytes, nullptr);
+    // A nearest clamp tap at an output-texel coordinate.
+    auto tap = [&](double coordinate, uint32_t outSize, uint32_t inSize) {
+        const double texel = std::floor(coordinate / outSize * inSize);
+        return uint32_t(std::clamp(texel, 0.0, double(inSize - 1)));
+    };
+    auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+    for (uint32_t y = 0; y < outH; y++) {
+        for (uint32_t x = 0; x < outW; x++) {
+            const uint32_t x0 = tap(x - 0.1136364, outW, inW), x1 = tap(x + 1.25, outW, inW);
+            const uint32_t y0 = tap(y - 0.1136364, outH, inH), y1 = tap(y + 1.25, outH, inH);
+            for (uint32_t c = 0; c < 4; c++) {
+                auto s = [&](uint32_t tx, uint32_t ty) { return texels[(ty * inW + tx) * 4 + c] / 255.0; };
+                const double t = 0.9166667;
+                const double expected = mix(mix(s(x1, y1), s(x0, y1), t), mix(s(x1, y0), s(x0, y0), t), t);
+                EXPECT_NEAR(bytes[(y * outW + x) * 4 + c] / 255.0, expected, 1.0 / 255.0)
+                    << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+    readback->unmap();
+}
+
+// The luminance histogram's three steps on lavapipe: clear, count, average and adapt, with
+// the adapted value set beforehand; the bins and the result against C++ references.
+class HistogramOnLavapipe : public ShadersOnLavapipe {
+protected:
+    struct Result {
+        std::vector<uint32_t> bins;
+        float luminance;
+    };
+
+    static uint32_t referenceBin(const float* rgb, float minLuminance, float oneOverRange) {
+        const float l = rgb[0] * 0.2127f + rgb[1] * 0.7152f + rgb[2] * 0.0722f;
+        if (l < 0.000001f) return 0;
+        return 1 + uint32_t(std::floor(std::clamp((l - minLuminance) * oneOverRange, 0.0f, 1.0f) * 62.0f));
+    }
+
+    Result run(const std::vector<float>& texels, uint32_t w, uint32_t h, const LuminanceHistogramCB& countCb,
+               float previous, const HistogramAverageCB& averageCb) {
+        RenderDevice& d = *device();
+        ShaderLibrary library(true, false);
+        library.setupCommonShaders(*vulkanInterface(), d);
+        EXPECT_TRUE(library.histogramClear.pipeline && library.luminanceHistogram.pipeline &&
+                    library.histogramAverage.pipeline && library.histogramSet.pipeline);
+        auto input = vktest::makeTexture2D(d, w, h, RenderFormat::R32G32B32A32_FLOAT, 0);
+        auto upload = vktest::makeFilledBuffer(d, texels.data(), texels.size() * 4, 0);
+        // Garbage in the bins before the clear.
+        std::vector<uint32_t> garbage(64, 0xDEADBEEF);
+        auto garbageUpload = vktest::makeFilledBuffer(d, garbage.data(), 256, 0);
+        auto bins = vktest::makeBuffer(d, 256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
+        auto binsReadback = vktest::makeBuffer(d, 256, RenderHeapType::READBACK, 0);
+        auto output = vktest::makeTexture2D(d, 1, 1, RenderFormat::R32_FLOAT, RenderTextureFlag::STORAGE);
+        auto outputReadback = vktest::makeBuffer(d, 4, RenderHeapType::READBACK, 0);
+        EXPECT_TRUE(input && upload && garbageUpload && bins && binsReadback && output && outputReadback);
+        if (!input || !bins || !output) return {};
+
+        HistogramClearDescriptorSet clearSet(&d);
+        clearSet.get()->setBuffer(clearSet.LuminanceHistogram, bins.get(), 256, nullptr, nullptr);
+        LuminanceHistogramDescriptorSet countSet(&d);
+        countSet.get()->setTexture(countSet.HDRTexture, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        countSet.get()->setBuffer(countSet.LuminanceHistogram, bins.get(), 256, nullptr, nullptr);
+        HistogramAverageDescriptorSet averageSet(&d);
+        averageSet.get()->setBuffer(averageSet.LuminanceHistogram, bins.get(), 256, nullptr, nullptr);
+        averageSet.get()->setTexture(averageSet.LuminanceOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+        HistogramSetDescriptorSet setSet(&d);
+        setSet.get()->setTexture(setSet.LuminanceOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+        const HistogramSetCB setCb{previous};
+
+        auto queue = d.createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        recordTextureUpload(*list, input.get(), upload.get(), RenderFormat::R32G32B32A32_FLOAT, w, h);
+        RenderBufferBarrier binsToCopy{bins.get(), RenderBufferAccess::WRITE};
+        list->barriers(RenderBarrierStage::COPY, &binsToCopy, 1, nullptr, 0);
+        list->copyBufferRegion({bins.get(), 0}, {garbageUpload.get(), 0}, 256);
+        RenderBufferBarrier binsToWrite{bins.get(), RenderBufferAccess::WRITE};
+        RenderTextureBarrier toRun[] = {{input.get(), RenderTextureLayout::SHADER_READ},
+                                        {output.get(), RenderTextureLayout::GENERAL}};
+        list->barriers(RenderBarrierStage::COMPUTE, &binsToWrite, 1, toRun, 2);
+        auto step = [&](const ShaderRecord& record, const void* cb, RenderDescriptorSet* set, uint32_t groupsX,
+                        uint32_t groupsY) {
+            list->setPipeline(record.pipeline.get());
+            list->setComputePipelineLayout(record.pipelineLayout.get());
+            if (cb != nullptr) list->setComputePushConstants(0, cb);
+            list->setComputeDescriptorSet(set, 0);
+            list->dispatch(groupsX, groupsY, 1);
+            RenderBufferBarrier between{bins.get(), RenderBufferAccess::WRITE};
+            RenderTextureBarrier image{output.get(), RenderTextureLayout::GENERAL};
+            list->barriers(RenderBarrierStage::COMPUTE, &between, 1, &image, 1);
+        };
+        step(library.histogramSet, &setCb, setSet.get(), 1, 1);
+        step(library.histogramClear, nullptr, clearSet.get(), 1, 1);
+        step(library.luminanceHistogram, &countCb, countSet.get(), (w + 7) / 8, (h + 7) / 8);
+        step(library.histogramAverage, &averageCb, averageSet.get(), 1, 1);
+        RenderBufferBarrier binsToRead{bins.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &binsToRead, 1, nullptr, 0);
+        list->copyBufferRegion({binsReadback.get(), 0}, {bins.get(), 0}, 256);
+        vktest::recordReadback(*list, output.get(), outputReadback.get(), RenderFormat::R32_FLOAT, 1, 1);
+        list->end();
+        vktest::submitAndWait(d, *queue, *list);
+        Result result;
+        const auto* b = static_cast<const uint32_t*>(binsReadback->map());
+        result.bins.assign(b, b + 64);
+        binsReadback->unmap();
+        std::memcpy(&result.luminance, outputReadback->map(), 4);
+        outputReadback->unmap();
+        return result;
+    }
+};
+
+TEST_F(HistogramOnLavapipe, CountsBinsLeavesBinZeroOutOfTheAverageAndAdapts) {
+    const uint32_t w = 13, h = 10; // two groups across, two down, partly outside
+    std::vector<float> texels(w * h * 4);
+    std::mt19937 random(3);
+    for (uint32_t i = 0; i < w * h; i++) {
+        // A third of the pixels below the dark limit, the rest spread over and past the range.
+        const float scale = i % 3 == 0 ? 0.0000005f : 2.5f;
+        for (uint32_t c = 0; c < 3; c++) texels[i * 4 + c] = float(random() % 1000) / 1000.0f * scale;
+        texels[i * 4 + 3] = 1.0f;
+    }
+    const LuminanceHistogramCB countCb{w, h, 0.1f, 1.0f / 2.0f};
+    const HistogramAverageCB averageCb{w * h, 0.1f, 2.0f, 0.016f, 10.0f};
+    std::vector<uint32_t> expectedBins(64, 0);
+    for (uint32_t i = 0; i < w * h; i++) expectedBins[referenceBin(&texels[i * 4], 0.1f, 0.5f)]++;
+    double sum = 0;
+    for (uint32_t k = 0; k < 64; k++) sum += double(expectedBins[k]) * k;
+    const double average = sum / std::max<int>(int(w * h) - int(expectedBins[0]), 1);
+    const double target = (average - 1.0) / 62.0 * 2.0 + 0.1;
+    auto adapted = [&](double previous) {
+        return std::max(previous + (target - previous) * (1.0 - std::exp(-0.016 * 10.0)), 0.000001);
+    };
+    struct Case {
+        float previous;
+        double expected;
+    } cases[] = {{0.5f, adapted(0.5)}, {INFINITY, adapted(1.0)}, {NAN, adapted(1.0)}};
+    for (const Case& c : cases) {
+        const Result r = run(texels, w, h, countCb, c.previous, averageCb);
+        EXPECT_EQ(r.bins, expectedBins) << c.previous;
+        EXPECT_GT(expectedBins[0], 0u);
+        EXPECT_NEAR(r.luminance, c.expected, 1e-4) << c.previous;
+    }
+}
+
+TEST_F(HistogramOnLavapipe, AllDarkFrameDividesByOneAndKeepsTheFloor) {
+    const uint32_t w = 4, h = 4;
+    std::vector<float> texels(w * h * 4, 0.0f);
+    const LuminanceHistogramCB countCb{w, h, 0.0f, 1.0f};
+    // Every pixel in bin 0: the average is 0 / 1, the target (0 - 1) / 62 below zero; a fast
+    // adaptation reaches it, and the stored value stops at the floor.
+    const HistogramAverageCB averageCb{w * h, 0.0f, 1.0f, 1.0f, 100.0f};
+    const Result r = run(texels, w, h, countCb, 0.5f, averageCb);
+    ASSERT_EQ(r.bins.size(), 64u);
+    EXPECT_EQ(r.bins[0], w * h);
+    EXPECT_FLOAT_EQ(r.luminance, 0.000001f);
 }
 
 TEST(FramebufferEncoders, DepthOneIsTheLargestWordAndDecodesBack) {

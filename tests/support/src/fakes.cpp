@@ -14,7 +14,7 @@ namespace harness {
 namespace {
 
 // Slots hold plain function pointers, so each live fake borrows one trampoline of a fixed pool.
-constexpr std::size_t pool_size = 64;
+constexpr std::size_t pool_size = 128;
 std::array<FakeFunction*, pool_size> g_pool{};
 
 template <std::size_t I>

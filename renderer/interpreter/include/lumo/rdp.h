@@ -17,6 +17,7 @@
 namespace Lumo {
 
 class State;
+struct FramebufferPair;
 
 // The length in 64-bit words of each raw RDP command, by its 6-bit number (entries past 0x3F: 1).
 const std::array<uint8_t, 256>& rdpCommandLengths();
@@ -101,6 +102,30 @@ public:
     void push(Stack stack);
     void pop(Stack stack);
 
+    // When the colour or depth image changed since the last draw: the draw call is flushed, the
+    // current framebuffer pair is closed (reason: colour image changed, else depth image changed)
+    // and a pair of the current images begins. Every draw path runs this before it records.
+    void checkFramebufferPair();
+
+    // Rectangles and raw triangles. None rasterises: each records into the State's draw call and
+    // the current framebuffer pair (areas in quarter pixels). Inverted fill rectangles and
+    // rectangles left empty after alignment are dropped before anything changes.
+    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const AlignmentRecord& alignment);
+    // s and t in s10.5, dsdx and dtdy in s5.10.
+    void textureRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                     int16_t dsdx, int16_t dtdy, bool flip);
+    void textureRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                            int16_t dsdx, int16_t dtdy, bool flip, const AlignmentRecord& alignment);
+    void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy,
+                  bool flip, const AlignmentRecord& alignment);
+    // `count` triangles of three vertices each: 12 position floats (x, y, z, w per vertex), 6 texture
+    // coordinates and 12 colour floats per triangle. `levels` is one less than the level count.
+    void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                       uint8_t tile, uint8_t levels);
+    // The cycle type of the other mode's high word (bits 20-21): 2 copy, 3 fill.
+    uint32_t cycleType() const { return (otherModeHigh >> 20) & 3; }
+
     // x anchored at origin / 256 of the colour image's width, for origins below 2048.
     int32_t alignedX(int32_t x, uint16_t origin) const;
     uint32_t maskImageAddress(uint32_t address) const;
@@ -128,6 +153,9 @@ public:
     AlignmentRecord rectAlignment;
     AlignmentRecord scissorAlignment;
     uint8_t rectFlag = 0;
+    // The "Fix LR with Scissor" enhancement: a rectangle whose lower-right edge ends within one
+    // pixel of the scissor's snaps to it. Off unless the configuration turns it on.
+    bool fixRectLRWithScissor = false;
     uint16_t scissorLeftOrigin[StackLevels] = {};
     uint16_t scissorRightOrigin[StackLevels] = {};
     uint32_t extendedFlags = 0;
@@ -159,8 +187,14 @@ public:
     uint32_t pendingMissing = 0;
 
 private:
-    void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
-                    bool refused);
+    // The framebuffer pair a rectangle or raw-triangle draw lands in: pending image changes close
+    // the previous pair first, and the pair's last projection becomes (0, type). The draw call is
+    // flushed when a projection is added, or always with `alwaysFlush`. Null without a workload.
+    FramebufferPair* pairForDraw(uint32_t projectionType, bool alwaysFlush);
+    // The scissor into the pair's draw area, and `area` cut by the scissor into its colour (and,
+    // with depth update on, depth) areas. Nothing with an inverted scissor.
+    void recordDrawArea(FramebufferPair& pair, const FixedRect& area);
+    void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
 };
 
 } // namespace Lumo

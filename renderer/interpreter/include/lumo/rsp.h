@@ -110,6 +110,17 @@ public:
     void branchZ(uint32_t target, uint32_t vertex, uint32_t z, const uint8_t*& command);
     void branchW(uint32_t target, uint32_t vertex, uint32_t w, const uint8_t*& command);
     void setForceBranch(bool force) { forceBranch = force ? 1 : 0; }
+    // Triangles of loaded vertex numbers (below 256; others are refused with a warning). The draw
+    // entry: culling, the framebuffer pair and projection checks, the draw call's texture state,
+    // the face indices with the draw call's world-index range, and the pair's draw, viewport,
+    // colour and depth areas. With `streamIndices` the three are indices of the frame's vertex
+    // streams already. A vertex that has no stream entry this frame drops the triangle.
+    void drawTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
+    void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool streamIndices);
+    // The degenerate triangle of one vertex, drawn with the vertex depth test on (type 1) or as the
+    // end of the test (type 2, `streamIndex` taken as a stream index).
+    void vertexTestZ(uint32_t vertex);
+    void endVertexTestZ(uint32_t streamIndex);
     bool vertexUsed(uint32_t index) const { return (usedVertices[index >> 6] >> (index & 63)) & 1; }
     void markVertexUsed(uint32_t index) { usedVertices[index >> 6] |= 1ull << (index & 63); }
 
@@ -203,6 +214,9 @@ public:
     };
     VertexOverride vertexOverrides[2];
     uint8_t forceBranch = 0;
+    // 0 normal, 1 vertex depth test, 2 end of the vertex depth test.
+    uint8_t extendedDrawType = 0;
+    uint32_t testVertexIndex = 0;
 
     float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
     float4x4& viewTop() { return viewStack[projectionCount - 1]; }

@@ -1,7 +1,8 @@
 // The renderer's shader library: its two sets of immutable samplers, one per filter, each with the
 // nine combinations of the U and V address modes, and the fixed pipelines, whose shaders are
 // compiled ahead of time and carried inside the program. So far the pipelines are the idle
-// dispatch, the texture-memory decoder, the RDRAM write-back and the box filter.
+// dispatch, the texture-memory decoder, the RDRAM write-back, the box filter, the
+// texture filter, the bicubic scaling and the luminance histogram.
 #pragma once
 
 #include <array>
@@ -65,6 +66,17 @@ struct ShaderLibrary {
     ShaderRecord fbWriteDepthMS; // reads sample 0 of a multisampled depth target
     // Render-target downsampling; BoxFilterCB (24 bytes); 8x8x1; writes the colour format.
     ShaderRecord boxFilter;
+    // Texture filtering by fixed neighbour weights; TextureCB (16 bytes); 8x8x1; writes RGBA8.
+    ShaderRecord textureFilter;
+    // Rescaling by four nearest taps; BicubicCB (16 bytes); 8x8x1; writes RGBA8.
+    ShaderRecord bicubicScaling;
+    // The luminance histogram: 64 bins of u32 in a storage buffer, the adapted luminance in a
+    // 1 x 1 R32_FLOAT storage image. Clear, count (LuminanceHistogramCB, 16 bytes), average and
+    // adapt (HistogramAverageCB, 20 bytes; one group), and set (HistogramSetCB, 4 bytes).
+    ShaderRecord histogramClear;
+    ShaderRecord luminanceHistogram;
+    ShaderRecord histogramAverage;
+    ShaderRecord histogramSet;
 };
 
 // The push constants of boxFilter.
@@ -74,6 +86,42 @@ struct BoxFilterCB {
     int32_t Misalignment[2];
 };
 static_assert(sizeof(BoxFilterCB) == 24);
+
+// The push constants of textureFilter.
+struct TextureCB {
+    int32_t TextureSize[2];
+    float TexelSize[2]; // 1 / TextureSize
+};
+static_assert(sizeof(TextureCB) == 16);
+
+// The push constants of bicubicScaling.
+struct BicubicCB {
+    int32_t InputResolution[2];
+    int32_t OutputResolution[2];
+};
+static_assert(sizeof(BicubicCB) == 16);
+
+struct LuminanceHistogramCB {
+    uint32_t inputWidth;
+    uint32_t inputHeight;
+    float minLuminance;
+    float oneOverLuminanceRange;
+};
+static_assert(sizeof(LuminanceHistogramCB) == 16);
+
+struct HistogramAverageCB {
+    uint32_t pixelCount;
+    float minLuminance;
+    float luminanceRange;
+    float timeDelta; // seconds since the last adaptation
+    float tau;       // adaptation rate
+};
+static_assert(sizeof(HistogramAverageCB) == 20);
+
+struct HistogramSetCB {
+    float luminanceValue;
+};
+static_assert(sizeof(HistogramSetCB) == 4);
 
 // The push constants of the framebuffer shaders, as they declare them.
 struct FbCommonCB {

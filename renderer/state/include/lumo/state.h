@@ -94,6 +94,9 @@ public:
     CheckInterrupts checkInterrupts = nullptr;
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
+    // The draw call under construction: the triangle and rectangle paths widen its index range and
+    // count, and keep its texture state (on, tile, levels) in step with the RSP's.
+    DrawCall drawCall;
     DrawAttributes drawAttributes;
     S2DCommandTracking s2dCommand;
     uint8_t lightsActive = 0;

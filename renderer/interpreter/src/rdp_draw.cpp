@@ -1,0 +1,173 @@
+// The RDP's drawing commands: fill and texture rectangles and raw triangles become vertices,
+// texture coordinates and screen areas of the current draw call and framebuffer pair.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "lumo/rdp.h"
+#include "lumo/state.h"
+
+namespace Lumo {
+
+namespace {
+
+constexpr uint32_t CycleCopy = 2;
+constexpr uint32_t DepthUpdateBit = 0x20;
+
+// Whole pixels of a quarter-pixel edge, rounded up.
+int32_t pixelsUp(int32_t value) { return (value + 3) >> 2; }
+
+} // namespace
+
+FramebufferPair* RDP::pairForDraw(uint32_t projectionType, bool alwaysFlush) {
+    Workload* workload = state->workload;
+    if (workload == nullptr) return nullptr;
+    checkFramebufferPair();
+    if (workload->fbPairCount == 0) {
+        workload->addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width,
+                                     depthImageAddress);
+    }
+    FramebufferPair& pair = workload->fbPairs[workload->fbPairCount - 1];
+    const bool newProjection = !pair.lastProjectionMatches(0, projectionType);
+    if (alwaysFlush || newProjection) state->flush();
+    if (newProjection) pair.addProjection(0, projectionType);
+    return &pair;
+}
+
+void RDP::recordDrawArea(FramebufferPair& pair, const FixedRect& area) {
+    const FixedRect& scissor = scissorRect();
+    if (scissor.isNull()) return;
+    pair.extendDrawArea(scissor);
+    const FixedRect clipped = scissor.intersection(area);
+    if (clipped.isNull()) return;
+    pair.drawColorRect.merge(clipped);
+    if ((otherModeLow & DepthUpdateBit) != 0) pair.drawDepthRect.merge(clipped);
+}
+
+void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+    fillRectAligned(ulx, uly, lrx, lry, rectAlignment);
+}
+
+void RDP::fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const AlignmentRecord& alignment) {
+    if (lrx < ulx || lry < uly) return;
+    if (cycleType() >= CycleCopy) {
+        lrx |= 3;
+        lry |= 3;
+    }
+    drawRect(ulx, uly, lrx, lry, 0, 0, 0, 0, false, alignment);
+}
+
+void RDP::textureRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                      int16_t dsdx, int16_t dtdy, bool flip) {
+    textureRectAligned(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy, flip, rectAlignment);
+}
+
+void RDP::textureRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                             int16_t dsdx, int16_t dtdy, bool flip, const AlignmentRecord& alignment) {
+    DrawCall& drawCall = state->drawCall;
+    if (drawCall.textureOn != 1 || drawCall.textureTile != tile || drawCall.textureLevels != 1) {
+        drawCall.textureOn = 1;
+        drawCall.textureTile = tile;
+        drawCall.textureLevels = 1;
+        state->markChanged(DrawAttribute::Texture);
+    }
+    if (cycleType() == CycleCopy) {
+        lrx |= 3;
+        lry |= 3;
+        dsdx = static_cast<int16_t>(dsdx >> 2);
+    }
+    drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, alignment);
+}
+
+void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy,
+                   bool flip, const AlignmentRecord& alignment) {
+    if (cycleType() >= CycleCopy) {
+        ulx &= ~3;
+        uly &= ~3;
+    }
+    const int32_t x0 = ulx + alignment.ulxOffset;
+    const int32_t y0 = uly + alignment.ulyOffset;
+    int32_t x1 = lrx + alignment.lrxOffset;
+    int32_t y1 = lry + alignment.lryOffset;
+    const auto originShift = [&](uint16_t origin) {
+        return origin < 2048 ? static_cast<int32_t>(static_cast<uint32_t>(origin) * colorImage.width / 256) : 0;
+    };
+    const int32_t left = originShift(alignment.leftOrigin);
+    const int32_t right = originShift(alignment.rightOrigin);
+    const FixedRect aligned(x0 + left, y0, x1 + right, y1);
+    const FixedRect& scissor = scissorRect();
+    if (fixRectLRWithScissor && !scissor.isNull()) {
+        if (x0 < scissor.lrx && std::abs(x1 - scissor.lrx) < 5) x1 = scissor.lrx;
+        if (y0 < scissor.lry && std::abs(y1 - scissor.lry) < 5) y1 = scissor.lry;
+    }
+    const FixedRect snapped(x0 + left, y0, x1 + right, y1);
+    if (snapped.isEmpty()) return;
+
+    // Every rectangle is a draw call of its own.
+    FramebufferPair* pair = pairForDraw(Projection::Rectangles, true);
+    if (pair == nullptr) return;
+    recordDrawArea(*pair, snapped);
+
+    const bool flushed = state->flushIfChanged();
+    DrawCall& drawCall = state->drawCall;
+    drawCall.alignedRect = aligned;
+    drawCall.rect = snapped;
+    drawCall.dsdx = dsdx;
+    drawCall.dtdy = dtdy;
+    drawCall.scissorLeftOrigin = alignment.leftOrigin;
+    drawCall.scissorRightOrigin = alignment.rightOrigin;
+    drawCall.rectAlignment = rectFlag;
+    if (flushed) state->applyPendingChanges();
+
+    int32_t width = pixelsUp(snapped.lrx) - pixelsUp(snapped.ulx);
+    int32_t height = pixelsUp(snapped.lry) - pixelsUp(snapped.uly);
+    if (flip) std::swap(width, height);
+    const int32_t s1 = (s * 128 + width * dsdx * 4) >> 7;
+    const int32_t t1 = (t * 128 + height * dtdy * 4) >> 7;
+    const float bias = (y0 & 3) != 0 ? static_cast<float>(dtdy >> 5) / 32.0f : 0.0f;
+    const float fs0 = static_cast<float>(s) / 32.0f;
+    const float ft0 = static_cast<float>(t) / 32.0f + bias;
+    const float fs1 = static_cast<float>(s1) / 32.0f;
+    const float ft1 = static_cast<float>(t1) / 32.0f + bias;
+    std::vector<float>& tc = state->workload->drawData.rawTcFloats;
+    if (flip) {
+        tc.insert(tc.end(), {fs0, ft0, fs0, ft1, fs1, ft0, fs1, ft1});
+    } else {
+        tc.insert(tc.end(), {fs0, ft0, fs1, ft0, fs0, ft1, fs1, ft1});
+    }
+    drawCall.triangleCount += 2;
+}
+
+void RDP::drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                        uint8_t tile, uint8_t levels) {
+    DrawCall& drawCall = state->drawCall;
+    const uint8_t levelCount = static_cast<uint8_t>(levels + 1);
+    if (drawCall.textureOn != 1 || drawCall.textureTile != tile || drawCall.textureLevels != levelCount) {
+        drawCall.textureOn = 1;
+        drawCall.textureTile = tile;
+        drawCall.textureLevels = levelCount;
+        state->markChanged(DrawAttribute::Texture);
+    }
+    FramebufferPair* pair = pairForDraw(Projection::Triangles, false);
+    if (pair == nullptr || count == 0) return;
+    if (state->flushIfChanged()) state->applyPendingChanges();
+
+    DrawData& data = state->workload->drawData;
+    data.rawPosFloats.insert(data.rawPosFloats.end(), positions, positions + count * 12);
+    data.rawTcFloats.insert(data.rawTcFloats.end(), texcoords, texcoords + count * 6);
+    data.rawColFloats.insert(data.rawColFloats.end(), colors, colors + count * 12);
+    drawCall.triangleCount += count;
+
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (uint32_t v = 0; v < count * 3; ++v) {
+        minX = std::min(minX, positions[v * 4]);
+        minY = std::min(minY, positions[v * 4 + 1]);
+        maxX = std::max(maxX, positions[v * 4]);
+        maxY = std::max(maxY, positions[v * 4 + 1]);
+    }
+    const FixedRect box(truncateToInt32(minX * 4.0f), truncateToInt32(minY * 4.0f),
+                        truncateToInt32(std::ceil(maxX) * 4.0f), truncateToInt32(std::ceil(maxY) * 4.0f));
+    recordDrawArea(*pair, box);
+}
+
+} // namespace Lumo
