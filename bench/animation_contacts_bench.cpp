@@ -4,7 +4,9 @@
 // arrays in the same run; the ratio counter is the cost of the RDRAM accessors.
 // Contacts: pairs per millisecond for 50 actors in 9 areas (each actor's area neighbours the other
 // eight), every actor collected in turn, with a pair-test fake of fixed cost; that cost is measured
-// on its own.
+// on its own. Clip switch: one switch of an actor with 64 active effects (the switch stops effects
+// 0 to 255, the fake stopping the active ones), the pose update and the
+// transition and ignored-key look-ups faked.
 
 #include "game_bench.h"
 
@@ -24,6 +26,7 @@ using game_bench::SlotSwap;
 constexpr std::uint32_t stack_top = 0x807FFC00u;
 
 void nothing(std::uint8_t*, CpuContext*) {}
+void returns_zero(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 0); }
 void returns_one(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 1); }
 void returns_three(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 3); }
 
@@ -71,7 +74,8 @@ std::array<std::int16_t, 4> packed_rotation(std::uint32_t r) {
     return out;
 }
 std::int16_t sine_entry(std::uint32_t i) {
-    return static_cast<std::int16_t>(std::lround(std::sin(static_cast<double>(i) * 6.283185307179586 / 8192.0) * 32767.0));
+    return static_cast<std::int16_t>(
+        std::lround(std::sin(static_cast<double>(i) * 6.283185307179586 / 8192.0) * 32767.0));
 }
 
 // The key pair of channel c: rotations, scale rotations, scales and offsets differ per channel.
@@ -106,7 +110,8 @@ struct Pose : Machine {
             for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(r, s1 + 12 * v + 4 * i, vector_component(v, i));
         for (std::uint32_t k = 0; k < rotation_count; ++k) {
             const auto q = packed_rotation(k);
-            for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u16(r, s2 + 8 * k + 2 * i, static_cast<std::uint16_t>(q[i]));
+            for (std::uint32_t i = 0; i < 4; ++i)
+                quarn::store_u16(r, s2 + 8 * k + 2 * i, static_cast<std::uint16_t>(q[i]));
         }
         quarn::store_u16(r, clip_data + 0x18, 4);
         quarn::store_u16(r, variants + 8, 3);
@@ -119,11 +124,13 @@ struct Pose : Machine {
             quarn::store_u16(r, track + 2, static_cast<std::uint16_t>(c));
             quarn::store_u16(r, track + 4, static_cast<std::uint16_t>((c + 17) % vector_count));
             quarn::store_u16(r, track + 8, static_cast<std::uint16_t>(4 * c));
-            for (std::uint32_t o = 0; o < 4; ++o) quarn::store_u16(r, s8 + 2 * (4 * c + o), static_cast<std::uint16_t>(2 * c));
+            for (std::uint32_t o = 0; o < 4; ++o)
+                quarn::store_u16(r, s8 + 2 * (4 * c + o), static_cast<std::uint16_t>(2 * c));
             const KeyPair kp = keys_of(c);
             for (std::uint32_t j = 0; j < 2; ++j) {
                 const std::uint32_t key = s9 + 36 * (2 * c + j);
-                for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(r, key + 4 * i, vector_component(kp.position[j], i));
+                for (std::uint32_t i = 0; i < 3; ++i)
+                    quarn::store_f32(r, key + 4 * i, vector_component(kp.position[j], i));
                 quarn::store_f32(r, key + 0x0C, 1.0f);
                 quarn::store_u16(r, key + 0x10, static_cast<std::uint16_t>(4 * j));
                 quarn::store_u16(r, key + 0x12, 0);
@@ -294,13 +301,13 @@ std::uint32_t node_of(std::uint32_t i) { return objects + 0x800 * i; }
 struct Contacts : Machine {
     SlotSwap pair{0x800C46F8u, pair_test_fake};
     SlotSwap state_word{0x800321C0u, returns_one};
-    SlotSwap own_geometry{0x8002F148u, nothing};
-    SlotSwap other_geometry{0x8002F16Cu, nothing};
+    SlotSwap own_geometry{0x8002F148u, returns_zero};
+    SlotSwap other_geometry{0x8002F16Cu, returns_zero};
     SlotSwap points{0x8008B9DCu, returns_three};
-    SlotSwap bound_test{0x800C4190u, nothing};
+    SlotSwap bound_test{0x800C4190u, returns_zero};
     SlotSwap scene_flag{0x800A74ACu, returns_one}; // no scene subtrees here
-    SlotSwap motion{0x8002D62Cu, nothing};
-    SlotSwap pooled{0x8003FB74u, nothing};
+    SlotSwap motion{0x8002D62Cu, returns_zero};
+    SlotSwap pooled{0x8003FB74u, returns_zero};
 
     Contacts() {
         auto& r = rdram;
@@ -368,5 +375,79 @@ void BM_PairTestFake(benchmark::State& st) {
     for (auto _ : st) game_bench::call(m.rdram, m.ctx, pair_test_fake, 0, start, end, 0x80260000u);
 }
 BENCHMARK(BM_PairTestFake);
+
+// ---- clip switch ----
+
+constexpr std::uint32_t switch_node = 0x80200000u, switch_data = 0x80200100u, switch_state = 0x80200200u;
+constexpr std::uint32_t clips = 0x80300000u, active_effects = 0x80380000u;
+constexpr std::uint32_t effect_count = 256, active_count = 64;
+
+std::uint64_t g_stops = 0;
+// Stops effect a1 of the actor: an active one (its byte set) is cleared.
+void effect_stop(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t at = active_effects + (quarn::gpr_u32(ctx, reg::a1) & 0xFF);
+    if (quarn::load_u8(rdram, at) != 0) quarn::store_u8(rdram, at, 0);
+    ++g_stops;
+}
+
+std::uint32_t clip_at(std::uint32_t i) { return clips + 0x100 * i; }
+
+struct ClipSwitch : Machine {
+    SlotSwap stop{0x800BA674u, effect_stop};
+    SlotSwap pose_update{0x80037F28u, nothing};
+    SlotSwap transition{0x8002B45Cu, returns_zero}; // no transition names the request
+    SlotSwap ignored{0x8002B4D4u, returns_zero};    // nor is it ignored
+
+    ClipSwitch() {
+        auto& r = rdram;
+        quarn::store_u8(r, 0x800C6F00u, 5);
+        quarn::store_u32(r, switch_node, 2);
+        quarn::store_u32(r, switch_node + 4, switch_data);
+        quarn::store_u32(r, switch_data, switch_state);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::uint32_t a = clip_at(i), d = a + 0x40;
+            quarn::store_u32(r, a, d);
+            quarn::store_u16(r, d, 20);
+            quarn::store_u16(r, d + 0x18, 0xFFFF);
+            quarn::store_u32(r, d + 0x14, a + 0x80); // effect channels
+            quarn::store_u32(r, a + 0x04, a + 0xC0);
+            quarn::store_u32(r, a + 0x0C, a + 0xE0);
+            quarn::store_u8(r, a + 0x1D, 20);
+        }
+        quarn::store_u32(r, switch_state + 0x04, clip_at(0));
+        quarn::store_u32(r, switch_state + 0x08, clip_at(0));
+        quarn::store_u32(r, switch_state + 0x88, clip_at(0));
+        quarn::store_u32(r, switch_state + 0x9C, 0x80390000u);
+        quarn::store_u32(r, switch_state + 0xB4, 1000);
+        quarn::store_u8(r, switch_state + 0xCE, 20);
+        quarn::store_u32(r, 0x800E5DB4u, 2000);
+    }
+    void arm_effects() {
+        for (std::uint32_t e = 0; e < effect_count; e += effect_count / active_count)
+            quarn::store_u8(rdram, active_effects + e, 1);
+    }
+    std::uint32_t switch_to(std::uint32_t clip) {
+        quarn::set_gpr_u32(&ctx, reg::sp, stack_top);
+        return game_bench::call(rdram, ctx, func_80039480, switch_node, clip, 0, 0);
+    }
+};
+
+void BM_ClipSwitchWith64ActiveEffects(benchmark::State& st) {
+    ClipSwitch sw;
+    sw.arm_effects();
+    g_stops = 0;
+    if (sw.switch_to(clip_at(1)) != 1 || g_stops != effect_count) {
+        st.SkipWithError("the switch should be made and stop every effect number");
+        return;
+    }
+    std::uint32_t next = 2;
+    for (auto _ : st) {
+        sw.arm_effects();
+        benchmark::DoNotOptimize(sw.switch_to(clip_at(next)));
+        next ^= 3;
+    }
+    st.counters["effect_stops"] = static_cast<double>(g_stops) / static_cast<double>(st.iterations() + 1);
+}
+BENCHMARK(BM_ClipSwitchWith64ActiveEffects);
 
 } // namespace
