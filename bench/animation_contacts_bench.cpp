@@ -1,7 +1,8 @@
 // The animation player and the contact collection of actors.
 // Pose: microseconds per actor pose of 30 channels, every channel between two keys (two slerps,
-// a non-uniform scale and three matrix products each), beside the same arithmetic over plain host
-// arrays in the same run; the ratio counter is the cost of the RDRAM accessors.
+// a non-uniform scale and three matrix products each), plus the rebuild of the global transforms
+// of a 60-node subtree from the local ones by the engine's composition, beside the same arithmetic
+// over plain host arrays in the same run; the ratio counter is the cost of the RDRAM accessors.
 // Contacts: pairs per millisecond for 50 actors in 9 areas (each actor's area neighbours the other
 // eight), every actor collected in turn, with a pair-test fake of fixed cost; that cost is measured
 // on its own. Clip switch: one switch of an actor with 64 active effects (the switch stops effects
@@ -14,6 +15,7 @@
 
 #include "quarn/rdram_block.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -54,6 +56,9 @@ constexpr std::uint32_t s1 = 0x80500000u, s2 = 0x80501000u, s6 = 0x80502000u, s8
                         variants = 0x80509000u, nodes = 0x80510000u, locals = 0x80520000u;
 constexpr std::uint32_t vector_count = 64, rotation_count = 64;
 constexpr std::uint32_t record_words = 22;
+constexpr std::uint32_t subtree_nodes = 60, globals = 0x80530000u;
+// The subtree as a binary tree, parents before children; node i's local is channel i % 30's.
+constexpr std::uint32_t parent_of(std::uint32_t i) { return (i - 1) / 2; }
 
 std::uint32_t g_header = header;
 void lookup_header(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, g_header); }
@@ -90,7 +95,13 @@ KeyPair keys_of(std::uint32_t c) {
 }
 constexpr std::uint16_t slerp_angle = 491; // about 0.12 rad in table units (8192 per turn)
 
+// The math library's larger of two floats (f12, f14) into f0.
+void larger_float(std::uint8_t*, CpuContext* ctx) {
+    quarn::set_fpr_f32(ctx, 0, std::max(quarn::fpr_f32(ctx, 12), quarn::fpr_f32(ctx, 14)));
+}
+
 struct Pose : Machine {
+    SlotSwap larger{0x800032A0u, larger_float};
     SlotSwap working_copy{0x8003BFE4u, nothing};
     SlotSwap variant{0x8003BC8Cu, returns_three};
     SlotSwap lookup{0x8003B078u, lookup_header};
@@ -149,6 +160,14 @@ struct Pose : Machine {
         set_stack({channels, 1});
         game_bench::call(rdram, ctx, func_8003C2C0, 0x1234, state, clip_data, 1);
     }
+    static std::uint32_t global_of(std::uint32_t i) { return globals + 0x60 * i; }
+    void rebuild() {
+        for (std::uint32_t i = 0; i < subtree_nodes; ++i) {
+            const std::uint32_t local = locals + 0x60 * (i % channel_count);
+            const std::uint32_t parent = i == 0 ? locals : global_of(parent_of(i));
+            game_bench::call(rdram, ctx, func_80086144, global_of(i), parent, local, 0);
+        }
+    }
 };
 
 // The same arithmetic over host arrays.
@@ -161,13 +180,14 @@ struct Mat {
 struct Record {
     std::uint32_t kind;
     float translation[3];
-    float rows[9];
+    Mat rotation, matrix;
 };
 struct HostPose {
     std::array<std::int16_t, 8192> sine{};
     std::array<std::array<std::int16_t, 4>, rotation_count> rotations{};
     std::array<std::array<float, 3>, vector_count> vectors{};
     std::array<Record, channel_count> records{};
+    std::array<Record, subtree_nodes> global{};
 
     HostPose() {
         for (std::uint32_t i = 0; i < 8192; ++i) sine[i] = sine_entry(i);
@@ -217,7 +237,7 @@ struct HostPose {
         for (std::uint32_t c = 0; c < channel_count; ++c) {
             const KeyPair kp = keys_of(c);
             Record& x = records[c];
-            x = Record{1, {}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+            x = Record{1, {}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
             const Mat r = matrix(slerp(unpack(kp.rotation[0]), unpack(kp.rotation[1]), t, slerp_angle));
             float s[3];
             for (int i = 0; i < 3; ++i)
@@ -230,9 +250,22 @@ struct HostPose {
                 const float p0 = vectors[kp.position[0]][i], p1 = vectors[kp.position[1]][i];
                 x.translation[i] = t * (p1 - p0) + p0 - corrected;
             }
-            for (int i = 0; i < 9; ++i) x.rows[i] = m.m[i];
+            x.rotation = r;
+            x.matrix = m;
             x.kind = 3;
         }
+    }
+    static void compose(Record& d, const Record& a, const Record& b) {
+        for (int i = 0; i < 3; ++i)
+            d.translation[i] = b.translation[0] * a.matrix.m[i] + b.translation[1] * a.matrix.m[3 + i] +
+                               b.translation[2] * a.matrix.m[6 + i] + a.translation[i];
+        d.rotation = product(b.rotation, a.rotation);
+        d.matrix = product(b.matrix, a.matrix);
+        d.kind = std::max(a.kind, b.kind);
+    }
+    void rebuild() {
+        for (std::uint32_t i = 0; i < subtree_nodes; ++i)
+            compose(global[i], i == 0 ? records[0] : global[parent_of(i)], records[i % channel_count]);
     }
 };
 
@@ -245,9 +278,15 @@ void BM_PoseThroughRdram(benchmark::State& st) {
             st.SkipWithError("every channel should be posed");
             return;
         }
+    pose.rebuild();
+    if (quarn::load_u32(pose.rdram, Pose::global_of(subtree_nodes - 1)) <= 1) {
+        st.SkipWithError("the subtree should be rebuilt");
+        return;
+    }
     const auto game_begin = std::chrono::steady_clock::now();
     for (auto _ : st) {
         pose.evaluate();
+        pose.rebuild();
         benchmark::ClobberMemory();
     }
     const double game_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - game_begin).count();
@@ -255,7 +294,8 @@ void BM_PoseThroughRdram(benchmark::State& st) {
     const auto host_begin = std::chrono::steady_clock::now();
     for (std::int64_t i = 0; i < st.iterations(); ++i) {
         host.evaluate(0.25f);
-        benchmark::DoNotOptimize(host.records.data());
+        host.rebuild();
+        benchmark::DoNotOptimize(host.global.data());
         benchmark::ClobberMemory();
     }
     const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_begin).count();
@@ -271,7 +311,8 @@ void BM_PoseOverHostArrays(benchmark::State& st) {
     HostPose host;
     for (auto _ : st) {
         host.evaluate(0.25f);
-        benchmark::DoNotOptimize(host.records.data());
+        host.rebuild();
+        benchmark::DoNotOptimize(host.global.data());
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * channel_count);
