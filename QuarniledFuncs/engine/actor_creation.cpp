@@ -22,16 +22,18 @@ std::uint32_t engine_block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
 // A word of the caller's frame for a builder to fill.
 class LocalWord {
 public:
-    LocalWord(std::uint8_t* rdram, CpuContext* ctx) : rdram_(rdram), frame_(rdram, ctx, 0x20) {
-        set_word(rdram_, address(), 0);
+    LocalWord(std::uint8_t* rdram, CpuContext* ctx)
+        : rdram_(rdram), frame_(rdram, ctx, 0x20), address_(frame_.at(0x18)) {
+        set_word(rdram_, address_, 0);
     }
-    std::uint32_t address() const { return frame_.at(0x18); }
+    std::uint32_t address() const { return address_; }
     std::uint32_t value() const { return word(rdram_, address()); }
     void set(std::uint32_t v) { set_word(rdram_, address(), v); }
 
 private:
     std::uint8_t* rdram_;
     StackFrame frame_;
+    std::uint32_t address_; // taken at once: frame_.at follows later frames below this one
 };
 
 // The activity kinds of base flag bits 2 to 7.

@@ -37,7 +37,13 @@ public:
     Block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t group, std::uint32_t id, std::uint32_t size)
         : rdram_(rdram), ctx_(ctx), address_(load(rdram, ctx, group, id, size)) {}
     Block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t address) : rdram_(rdram), ctx_(ctx), address_(address) {}
-    ~Block() { release(rdram_, ctx_, address_); }
+    // Freeing keeps the result registers, so a builder may set its result before its blocks go.
+    ~Block() {
+        const std::uint64_t v0 = ctx_->gpr[reg::v0], v1 = ctx_->gpr[reg::v1];
+        release(rdram_, ctx_, address_);
+        ctx_->gpr[reg::v0] = v0;
+        ctx_->gpr[reg::v1] = v1;
+    }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 

@@ -11,6 +11,7 @@
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
