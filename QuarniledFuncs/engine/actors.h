@@ -156,4 +156,7 @@ std::uint32_t call_address(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t a
     return call_game(rdram, ctx, get_function(address), words...);
 }
 
+// Width and ratio of a camera (view slots and the world view).
+void set_camera_width(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t camera, float width, float ratio);
+
 } // namespace quarniled::actors
