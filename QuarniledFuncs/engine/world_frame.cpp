@@ -72,7 +72,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
         func_800A8F44(rdram, ctx);
         const std::uint32_t root = word(rdram, active_root), player = player_node(rdram);
         call_game(rdram, ctx, func_80027250, root, player);
-        call_game(rdram, ctx, func_80026F38, root, player, translation(rdram, player));
+        call_game(rdram, ctx, func_80026F38, root, player, player ? translation(rdram, player) : 0);
         func_8002D7DC(rdram, ctx);
         const float seconds = static_cast<float>(word(rdram, frame_time)) / (quarn::load_f32(rdram, clock_rate) * 1000.0f);
         quarn::set_fpr_f32(ctx, 12, seconds);
