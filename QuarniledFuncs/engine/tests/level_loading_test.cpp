@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarniled/engine_hooks.h"
+
 #include <algorithm>
 
 namespace {
@@ -46,8 +48,13 @@ TEST_F(LevelLoad, TheLastOfTwoSameNameEntriesWinsAndAnUnknownNameLoadsEntryZero)
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x800FB15Cu).back().a1), 0x00010000u);
 }
 
+std::uint32_t waited_for = 0;
+
 TEST_F(LevelLoad, TheLoadDrawsIntoTheBackBufferAndFreesEveryBlock) {
+    quarniled::engine::set_framebuffer_wait_hook([](std::uint8_t*, std::uint32_t fb) { waited_for = fb; });
     load_level("alpha");
+    quarniled::engine::set_framebuffer_wait_hook(nullptr);
+    EXPECT_EQ(waited_for, 0x80102000u);
     EXPECT_TRUE(stack.empty());
     EXPECT_FALSE(out_of_order);
     EXPECT_TRUE(missing.empty());

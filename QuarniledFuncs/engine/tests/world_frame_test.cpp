@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quarniled/engine_hooks.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -191,6 +193,12 @@ TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
     EXPECT_LT(at(0x80091C78u), at(0x8008E5D8u));
     EXPECT_FLOAT_EQ(calls(0x80091C78u)[0].f12, 500.0f / (0.001f * 1000.0f));
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[0].a2), 2u);
+    // A wide display sets bit 0 of the mode through the program's hook.
+    quarniled::engine::set_view_mode_hook([](std::uint32_t mode) { return mode | 1; });
+    set_b(0x800C6DD0u, 1);
+    call(func_80027718);
+    quarniled::engine::set_view_mode_hook(nullptr);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[1].a2), 3u);
 }
 
 TEST_F(WorldFrame, FailedFrameSetUpsStop) {
