@@ -195,7 +195,6 @@ TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[0].a2), 2u);
     // A wide display sets bit 0 of the mode through the program's hook.
     quarniled::engine::set_view_mode_hook([](std::uint32_t mode) { return mode | 1; });
-    set_b(0x800C6DD0u, 1);
     call(func_80027718);
     quarniled::engine::set_view_mode_hook(nullptr);
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[1].a2), 3u);
