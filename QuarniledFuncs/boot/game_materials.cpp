@@ -80,10 +80,12 @@ void func_8009E2F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, f);
 }
 
-// a0 = material, a1 = bit number: only -1 in the flags word means "no record" here.
+// a0 = material, a1 = bit number. The game takes only -1 in the flags word to mean "no record"
+// here and would read through a 0; a 0 answers 0 as well.
 void func_8009E14C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t flags = word(rdram, arg(ctx, 0) + 0xC);
-    set_result(ctx, flags != no_record && ((flag_bits(rdram, flags) >> (arg(ctx, 1) & 31)) & 1) != 0 ? 1 : 0);
+    if (flags == no_record || flags == 0) return set_result(ctx, 0);
+    set_result(ctx, (flag_bits(rdram, flags) >> (arg(ctx, 1) & 31)) & 1);
 }
 
 // a0 = material, a1 = mask: an empty mask always holds; 0 and -1 both mean "no record".
