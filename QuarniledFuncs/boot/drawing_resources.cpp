@@ -24,15 +24,6 @@ std::uint32_t alternate_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32
     return call_game(rdram, ctx, func_8008ADF4, size);
 }
 
-// A record made by a creator that stores it through a word: v0 = that word.
-std::uint32_t created(std::uint8_t* rdram, CpuContext* ctx, GameFunction creator, std::uint32_t more = 0) {
-    StackFrame frame(rdram, ctx, 0x20);
-    const std::uint32_t out = frame.at(0x18);
-    quarn::store_u32(rdram, out, 0);
-    call_game(rdram, ctx, creator, out, more);
-    return word(rdram, out);
-}
-
 std::uint32_t render_flags_for(std::uint32_t mode) {
     switch (mode & 0xFF) {
     case 1: return 0x4DDC07FEu;
@@ -73,7 +64,7 @@ void func_800FD7AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = arg(ctx, 0) & 0xFFFF;
     const auto signed_id = static_cast<std::uint32_t>(static_cast<std::int16_t>(id));
     if (const std::uint32_t r = resident(rdram, ctx, 17, signed_id); r != 0) return set_result(ctx, r);
-    const std::uint32_t image = created(rdram, ctx, func_800925C0);
+    const std::uint32_t image = made_through_word(rdram, ctx, func_800925C0);
     const std::uint32_t resource = load_owned(rdram, ctx, 17, id, image, 2);
     if (const std::uint16_t header_id = half(rdram, resource); header_id != no_id) {
         const std::uint32_t h = load(rdram, ctx, 63, header_id, 12);
@@ -114,7 +105,7 @@ void func_800FD7AC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800FD9C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = arg(ctx, 0) & 0xFFFF;
     if (const std::uint32_t r = resident(rdram, ctx, 34, id); r != 0) return set_result(ctx, r);
-    const std::uint32_t m = created(rdram, ctx, func_80091B80);
+    const std::uint32_t m = made_through_word(rdram, ctx, func_80091B80);
     const std::uint32_t r = load_owned(rdram, ctx, 34, id, m, 20);
     const std::uint16_t mode = half(rdram, r + 18);
     set_material_flags(rdram, ctx, m, render_flags_for(mode));
@@ -157,7 +148,7 @@ void func_800FD9C4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800FD168_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = arg(ctx, 0) & 0xFFFF;
     if (const std::uint32_t found = resident(rdram, ctx, 16, id); found != 0) return set_result(ctx, found);
-    const std::uint32_t light = created(rdram, ctx, func_80091018, 1);
+    const std::uint32_t light = made_through_word(rdram, ctx, func_80091018, 1);
     const std::uint32_t r = load_owned(rdram, ctx, 16, id, light, 104);
     const std::uint16_t bits = half(rdram, r + 102);
     call_game(rdram, ctx, func_80091074, light, r + 32);

@@ -20,7 +20,7 @@ namespace object {
 constexpr std::uint32_t types = 0x0C, records = 0x10, mode = 0x24, scale = 0x28, value = 0x2C, half_30 = 0x30,
                         half_32 = 0x32, word_3c = 0x3C, part_count = 0x40;
 }
-constexpr std::uint16_t shared_texture_bit = 0x4000, sphere_kind_bit = 0x100;
+constexpr std::uint16_t format_bit = 0x4000, sphere_kind_bit = 0x100;
 
 std::uint32_t component_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call_game(rdram, ctx, func_8008AD94, size);
@@ -117,14 +117,7 @@ void func_800FE688_body(std::uint8_t* rdram, CpuContext* ctx) {
     // Without points the object has only the extra slots, so it has no elements either.
     const std::uint16_t elements = points != 0 ? half(rdram, h + 16) : 0;
     const std::uint16_t extras = half(rdram, h + 18);
-    std::uint32_t obj = 0;
-    {
-        StackFrame frame(rdram, ctx, 0x20);
-        const std::uint32_t out = frame.at(0x18);
-        quarn::store_u32(rdram, out, 0);
-        call_game(rdram, ctx, func_8008B984, out, points, elements + extras);
-        obj = word(rdram, out);
-    }
+    const std::uint32_t obj = made_through_word(rdram, ctx, func_8008B984, points, elements + extras);
     if (quarn::load_f32(rdram, h + 4) != 0.0f) quarn::store_u32(rdram, obj + object::value, word(rdram, h + 4));
     if (quarn::load_f32(rdram, h) != 0.0f) quarn::store_u32(rdram, obj + object::scale, word(rdram, h));
     quarn::store_u16(rdram, obj + object::half_30, half(rdram, h + 22));
@@ -183,7 +176,7 @@ void func_800FE688_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     if (extras != 0) {
         const std::uint32_t list = load(rdram, ctx, 148, half(rdram, h + 12), 8u * extras);
-        quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) & ~shared_texture_bit);
+        quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) & ~format_bit);
         for (std::uint32_t k = 0; k < extras; ++k) {
             const std::uint16_t record_id = half(rdram, list + 8 * k);
             const std::uint16_t code = half(rdram, list + 8 * k + 2);
@@ -360,10 +353,7 @@ void func_800FE44C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (surface_id != no_id) {
             s = surface(rdram, ctx, surface_id);
         } else {
-            StackFrame frame(rdram, ctx, 0x20);
-            const std::uint32_t out = frame.at(0x18);
-            call_game(rdram, ctx, func_80091B80, out);
-            s = game_material(rdram, ctx, word(rdram, out));
+            s = game_material(rdram, ctx, made_through_word(rdram, ctx, func_80091B80));
         }
         quarn::store_u32(rdram, p + 8, s);
         quarn::store_u32(rdram, p + 0x0C, n);
@@ -385,7 +375,7 @@ void func_800FE5E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < n; ++i) call_game(rdram, ctx, func_800FE570, obj, word(rdram, word(rdram, table) + 4 * i));
 }
 
-// a0 = object, a1 = image: formats that share their texture with the object's drawing set bit 14.
+// a0 = object, a1 = image: the image formats 0x200-0x600 and 0x900 set bit 14 of the object's +0x32.
 void func_800FE570_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0);
     switch (half(rdram, arg(ctx, 1) + 0x12) & 0xF00) {
@@ -395,7 +385,7 @@ void func_800FE570_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 0x500:
     case 0x600:
     case 0x900:
-        quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) | shared_texture_bit);
+        quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) | format_bit);
         break;
     default: break;
     }

@@ -94,8 +94,8 @@ void func_800FEF5C_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (command) {
     case 0xF010:
         for (std::uint32_t k = 1; k <= 4; ++k) value_entry(rdram, entry(k), operand(k));
-        further = written = 4;
-        ++written;
+        further = 4;
+        written = 5;
         break;
     case 0xF011:
     case 0xF012:

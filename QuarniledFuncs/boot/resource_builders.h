@@ -52,6 +52,17 @@ inline void store_or_link(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t ad
     if (record == 0) pending_link(rdram, ctx, address, group, id);
 }
 
+// A record made by `maker`(address of a word, more...), which stores the record there; v0 of
+// the maker is not used. 0 when the maker made nothing.
+template <typename... More>
+std::uint32_t made_through_word(std::uint8_t* rdram, CpuContext* ctx, GameFunction maker, More... more) {
+    StackFrame frame(rdram, ctx, 0x20);
+    const std::uint32_t out = frame.at(0x18);
+    quarn::store_u32(rdram, out, 0);
+    call_game(rdram, ctx, maker, out, more...);
+    return word(rdram, out);
+}
+
 // Ends the program for a resource whose contents no builder can use (a kind the game has no case
 // for, a slot it has nothing to call for): the console would freeze or jump through nothing.
 [[noreturn]] inline void resource_stop(std::string_view what, std::uint32_t group, std::uint32_t id,

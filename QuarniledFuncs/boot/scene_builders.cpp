@@ -175,7 +175,7 @@ void func_80100438_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_80087D4C, local, out);
             for (std::uint32_t i = 0; i < 3; ++i) t[i] = quarn::load_f32(rdram, out + 4 * i);
         }
-        const std::uint32_t box = call_game(rdram, ctx, func_800FD0A0);
+        const std::uint32_t box = made_through_word(rdram, ctx, func_800FD0A0);
         const std::uint32_t corners = load(rdram, ctx, 50, box_id, 12);
         if (box == 0) {
             // Nothing to fill: the node goes without a box.
@@ -193,9 +193,6 @@ void func_80100438_body(std::uint8_t* rdram, CpuContext* ctx) {
     heap_free(rdram, ctx, b);
     set_result(ctx, n);
 }
-
-// A zeroed 24-byte bounding box.
-void func_800FD0A0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, component_memory(rdram, ctx, 24)); }
 
 // a0 = sector id (group 40): the resident sector record.
 void func_800FFD98_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -39,6 +39,7 @@ protected:
         fake(0x800FE688u, [this](std::uint8_t*, CpuContext* c) { quarniled::set_result(c, 0x80610000u + arg0(c)); });
         fake(0x8006E1C4u);
         fake(0x80004700u);
+        maker(0x800FD0A0u, 24);
     }
 
     void identity(std::uint32_t t) {
@@ -127,6 +128,7 @@ TEST_F(SceneTree, BoundingBoxesAreRelativeToTheTranslation) {
     transform(5, true, 1, 2, 3);
     node(1, 5, none, none, 1, 0, 0);
     node(2, none, none, none, 1, 0, 0); // no local transform: about the origin
+    node(3, 5, none, none, 1, 0, 0);
     put(50, 1, Bytes().halves({8, 8, 8, 16, 16, 16}));
     start();
     const std::uint32_t with = word(build(1) + 0x34);
@@ -138,6 +140,12 @@ TEST_F(SceneTree, BoundingBoxesAreRelativeToTheTranslation) {
     const std::uint32_t without = word(build(2) + 0x34);
     EXPECT_EQ(f32(without), 2.0f);
     EXPECT_EQ(f32(without + 20), 4.0f);
+    // A box that could not be allocated is reported and left out, not written through.
+    fake(0x800FD0A0u);
+    const std::uint32_t before = top();
+    EXPECT_EQ(word(build(3) + 0x34), 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(last_call(0x80004700u).a2), 221u);
+    EXPECT_EQ(top(), before);
 }
 
 TEST_F(SceneTree, ContentOfANode) {
