@@ -47,8 +47,7 @@ std::uint32_t script_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
 void fill_handler_table(std::uint8_t* rdram) {
     if (word(rdram, handler_table_unfilled) == 0) return;
     quarn::store_u32(rdram, handler_table_unfilled, 0);
-    for (std::uint32_t t = 0; t < handler_count; ++t)
-        quarn::store_u32(rdram, handler_table + 4 * t, node_handlers[t]);
+    for (std::uint32_t t = 0; t < handler_count; ++t) quarn::store_u32(rdram, handler_table + 4 * t, node_handlers[t]);
 }
 
 // The script of reference (80, id) as the reference resource describes it, or 0 for no nodes.
@@ -84,7 +83,8 @@ void set_cell(std::uint8_t* rdram, CpuContext* ctx, CellBlock which) {
     const std::uint32_t layout = layout_of(rdram, record);
     if (layout == 0) return;
     const std::uint32_t table = word(rdram, layout + 4);
-    const std::uint32_t base = which == CellBlock::actor ? word(rdram, word(rdram, record + 0x0C) + 4) : word(rdram, layout);
+    const std::uint32_t base =
+        which == CellBlock::actor ? word(rdram, word(rdram, record + 0x0C) + 4) : word(rdram, layout);
     if ((type & flagged_type) == 0) {
         const std::uint32_t descriptor = table + 16 * (slot & 0xFF);
         quarn::store_u32(rdram, descriptor + 4, type);
@@ -191,7 +191,8 @@ void func_800F94C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scripts = checked(rdram, ctx, call_game(rdram, ctx, func_80045BCC, length));
     for_each_listed(rdram, ctx, 79, id, length, [&](std::uint32_t i, std::uint16_t reference_id) {
         const std::uint32_t r = resident(rdram, ctx, 80, reference_id);
-        const std::uint32_t script = r != 0 ? word(rdram, word(rdram, r)) : script_of_reference(rdram, ctx, reference_id);
+        const std::uint32_t script =
+            r != 0 ? word(rdram, word(rdram, r)) : script_of_reference(rdram, ctx, reference_id);
         quarn::store_u32(rdram, scripts + 4 * i, script);
     });
     set_result(ctx, scripts);
@@ -340,8 +341,8 @@ void func_800F8B70_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t side = 0; side < 2; ++side) {
         const std::uint32_t list = model != 0 ? word(rdram, model + 4 * side) : 0;
         if (list != 0) {
-            const std::uint32_t runner = call_game(rdram, ctx, func_80045DAC, model + 4 * side,
-                                                   quarn::load_u8(rdram, list + 0x0C));
+            const std::uint32_t runner =
+                call_game(rdram, ctx, func_80045DAC, model + 4 * side, quarn::load_u8(rdram, list + 0x0C));
             quarn::store_u32(rdram, record + 4 + 4 * side, runner);
         }
         // A set named for a side whose script record does not exist has nowhere to go.

@@ -134,7 +134,8 @@ void func_800FE688_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t p = frame.at(0x10);
         for (std::uint32_t i = 0; i < points; ++i) {
             for (std::uint32_t c = 0; c < 3; ++c)
-                quarn::store_f32(rdram, p + 4 * c, static_cast<float>(signed_half(rdram, list + 6 * i + 2 * c)) / scale);
+                quarn::store_f32(rdram, p + 4 * c,
+                                 static_cast<float>(signed_half(rdram, list + 6 * i + 2 * c)) / scale);
             call_game(rdram, ctx, func_8008B9E4, obj, p, i);
         }
         heap_free(rdram, ctx, list);
@@ -185,7 +186,8 @@ void func_800FE688_body(std::uint8_t* rdram, CpuContext* ctx) {
                 type = 3;
                 record = call_game(rdram, ctx, func_800FE0E4, record_id);
                 if ((half(rdram, record + 0x14) & 8) != 0)
-                    quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) | sphere_kind_bit);
+                    quarn::store_u16(rdram, obj + object::half_32,
+                                     half(rdram, obj + object::half_32) | sphere_kind_bit);
             } else if (record_id != no_id && code == 24) {
                 type = 128;
                 record = call_game(rdram, ctx, func_800FDFD8, record_id);
@@ -372,7 +374,8 @@ void func_800FE5E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t table = word(rdram, material + 0x20);
     if (table == 0) return;
     const std::uint16_t n = half(rdram, table + 8);
-    for (std::uint32_t i = 0; i < n; ++i) call_game(rdram, ctx, func_800FE570, obj, word(rdram, word(rdram, table) + 4 * i));
+    for (std::uint32_t i = 0; i < n; ++i)
+        call_game(rdram, ctx, func_800FE570, obj, word(rdram, word(rdram, table) + 4 * i));
 }
 
 // a0 = object, a1 = image: the image formats 0x200-0x600 and 0x900 set bit 14 of the object's +0x32.
@@ -384,9 +387,7 @@ void func_800FE570_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 0x400:
     case 0x500:
     case 0x600:
-    case 0x900:
-        quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) | format_bit);
-        break;
+    case 0x900: quarn::store_u16(rdram, obj + object::half_32, half(rdram, obj + object::half_32) | format_bit); break;
     default: break;
     }
 }

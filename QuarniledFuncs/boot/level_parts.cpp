@@ -72,8 +72,7 @@ void func_800FF188_body(std::uint8_t* rdram, CpuContext* ctx) {
             StackFrame frame(rdram, ctx, 0x20);
             const std::uint32_t cursor = frame.at(0x18);
             quarn::store_u32(rdram, cursor, entries);
-            for (std::uint32_t j = 0; j < length;)
-                j += call_game(rdram, ctx, func_800FEF5C, r, stream + 2 * j, cursor);
+            for (std::uint32_t j = 0; j < length;) j += call_game(rdram, ctx, func_800FEF5C, r, stream + 2 * j, cursor);
             heap_free(rdram, ctx, stream);
         }
         heap_free(rdram, ctx, b);

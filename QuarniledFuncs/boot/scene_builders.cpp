@@ -241,10 +241,11 @@ void func_800FFD98_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t lights = call_game(rdram, ctx, func_800FFBF4, count);
         quarn::store_u32(rdram, s + 0x0C, lights);
         std::uint32_t kept = 0;
-        sector_list(rdram, ctx, 56, half(rdram, b + 8), 0, 0, count, [&](std::uint32_t, std::uint16_t light_id, std::uint32_t) {
-            const std::uint32_t light = call_game(rdram, ctx, func_800FD168, light_id);
-            if (light != 0) quarn::store_u32(rdram, lights + 4 * kept++, light);
-        });
+        sector_list(rdram, ctx, 56, half(rdram, b + 8), 0, 0, count,
+                    [&](std::uint32_t, std::uint16_t light_id, std::uint32_t) {
+                        const std::uint32_t light = call_game(rdram, ctx, func_800FD168, light_id);
+                        if (light != 0) quarn::store_u32(rdram, lights + 4 * kept++, light);
+                    });
         quarn::store_u32(rdram, s + 0x10, kept);
     }
 
@@ -278,7 +279,8 @@ void func_800FFD98_body(std::uint8_t* rdram, CpuContext* ctx) {
                     count, [&](std::uint32_t i, std::uint16_t node_id, std::uint32_t w) {
                         const std::uint32_t e = entries + 8 * i;
                         if (node_id != no_id) quarn::store_u32(rdram, e, build_node(rdram, ctx, node_id));
-                        const std::uint32_t value = sounds ? call_game(rdram, ctx, func_800AFD84, word(rdram, w)) : word(rdram, w);
+                        const std::uint32_t value =
+                            sounds ? call_game(rdram, ctx, func_800AFD84, word(rdram, w)) : word(rdram, w);
                         quarn::store_u32(rdram, e + 4, value);
                     });
     };

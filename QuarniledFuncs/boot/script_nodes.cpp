@@ -16,7 +16,9 @@ namespace {
 std::uint32_t parameter(const std::uint8_t* rdram, const CpuContext* ctx) { return half(rdram, arg(ctx, 0) + 2); }
 std::uint32_t node(const CpuContext* ctx) { return arg(ctx, 1); }
 
-void store_parameter(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, node(ctx), parameter(rdram, ctx)); }
+void store_parameter(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, node(ctx), parameter(rdram, ctx));
+}
 void store_zero(std::uint8_t* rdram, CpuContext* ctx) { quarn::store_u32(rdram, node(ctx), 0); }
 
 // The word of the 4-byte resource (group, p).

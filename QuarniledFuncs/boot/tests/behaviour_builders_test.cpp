@@ -90,13 +90,12 @@ TEST_F(Behaviours, NodeParametersByType) {
         std::uint16_t parameter;
         std::uint32_t expected;
     } cases[] = {
-        {0, 0xFFFF, 65535},  // no sign extension
-        {1, 0x1234, 0x1234}, {27, 7, 7},
-        {6, 5, 0},           {21, 9, 0},      {33, 1, 0},
-        {12, 7, 0xAABBCCDDu}, // the word of resource (99, p)
-        {13, 2, 0x01020304u}, // (100, p)
-        {37, 3, 0x11223344u}, // (104, p)
-        {16, 9, 0},           // the word stays as it was cleared
+        {0, 0xFFFF, 65535}, // no sign extension
+        {1, 0x1234, 0x1234},  {27, 7, 7}, {6, 5, 0},
+        {21, 9, 0},           {33, 1, 0}, {12, 7, 0xAABBCCDDu}, // the word of resource (99, p)
+        {13, 2, 0x01020304u},                                   // (100, p)
+        {37, 3, 0x11223344u},                                   // (104, p)
+        {16, 9, 0},                                             // the word stays as it was cleared
     };
     Bytes entries;
     for (const Case& c : cases) entries.u8(c.type).u8(3).u16(c.parameter);
@@ -310,8 +309,8 @@ TEST_F(Behaviours, ListElementStride) {
     put(106, 9, Bytes().u32(0xA).u32(0xB).u32(0xC));
     start();
     for (const auto& [element_type, offset] : {std::pair{11u, 8u + 24u}, std::pair{7u, 8u + 8u}}) {
-        const std::uint32_t record = take(20), element = take(12), layout = take(16), data = take(64),
-                            table = take(64), layout_word = take(4);
+        const std::uint32_t record = take(20), element = take(12), layout = take(16), data = take(64), table = take(64),
+                            layout_word = take(4);
         quarn::store_u32(rdram, record + 0x0C, element);
         quarn::store_u32(rdram, element, layout_word);
         quarn::store_u32(rdram, layout_word, layout);

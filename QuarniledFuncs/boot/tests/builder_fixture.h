@@ -60,8 +60,8 @@ protected:
         quarn::store_u32(rdram, 0x8001A0F0u, 1);
         archive.set_header(4.0f, 0, 0);
         for (const auto& [address, size] : sized_allocators) allocator(address, size);
-        for (const std::uint32_t address : {0x8008AD94u, 0x8008ADF4u, 0x8002F578u, 0x800435E4u, 0x80085334u,
-                                            0x80045F34u})
+        for (const std::uint32_t address :
+             {0x8008AD94u, 0x8008ADF4u, 0x8002F578u, 0x800435E4u, 0x80085334u, 0x80045F34u})
             allocator(address, 0);
         fake(0x80045964u);
         fake(0x80073018u, [this](std::uint8_t*, CpuContext* c) {

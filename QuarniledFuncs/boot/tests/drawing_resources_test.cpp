@@ -18,8 +18,10 @@ protected:
             quarn::store_u32(rdram, m + 4, 0xF0F0F0FFu);
             quarn::store_u32(rdram, arg0(c), m);
         });
-        fake(0x80091C64u, [this](std::uint8_t*, CpuContext* c) { quarn::store_u32(rdram, arg0(c), quarniled::arg(c, 1)); });
-        fake(0x80091C6Cu, [this](std::uint8_t*, CpuContext* c) { quarn::store_u32(rdram, quarniled::arg(c, 1), word(arg0(c))); });
+        fake(0x80091C64u,
+             [this](std::uint8_t*, CpuContext* c) { quarn::store_u32(rdram, arg0(c), quarniled::arg(c, 1)); });
+        fake(0x80091C6Cu,
+             [this](std::uint8_t*, CpuContext* c) { quarn::store_u32(rdram, quarniled::arg(c, 1), word(arg0(c))); });
         fake(0x80092628u, [this](std::uint8_t* r, CpuContext* c) {
             const std::uint32_t m = arg0(c);
             quarn::store_u32(rdram, m + 0x08, quarniled::arg(c, 3));

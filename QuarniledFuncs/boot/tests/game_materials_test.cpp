@@ -10,8 +10,7 @@ protected:
         call(func_8009E1F0);
         fake(0x80091BFCu, [this](std::uint8_t*, CpuContext* c) {
             const std::uint32_t copy = take(36);
-            for (std::uint32_t i = 0; i < 36; i += 4)
-                quarn::store_u32(rdram, copy + i, word(quarniled::arg(c, 1) + i));
+            for (std::uint32_t i = 0; i < 36; i += 4) quarn::store_u32(rdram, copy + i, word(quarniled::arg(c, 1) + i));
             quarn::store_u32(rdram, arg0(c), copy);
         });
     }

@@ -32,7 +32,8 @@ protected:
                 quarn::store_u32(rdram, quarniled::arg(c, 1) + i, word(word(arg0(c)) + 12 * quarniled::arg(c, 2) + i));
         });
         for (const std::uint32_t f : {0x8008CD5Cu, 0x8008C318u, 0x8006E1C4u}) fake(f);
-        fake(0x800FD9C4u, [this](std::uint8_t*, CpuContext* c) { quarniled::set_result(c, materials.at(arg0(c) & 0xFFFF)); });
+        fake(0x800FD9C4u,
+             [this](std::uint8_t*, CpuContext* c) { quarniled::set_result(c, materials.at(arg0(c) & 0xFFFF)); });
         maker(0x80091B80u, 36);
     }
     // A drawing material whose single image has the format code `format`.
@@ -46,8 +47,9 @@ protected:
     void geometry(std::uint16_t id, float scale, std::uint16_t points_id, std::uint16_t elements_id,
                   std::uint16_t extras_id, std::uint16_t points, std::uint16_t elements, std::uint16_t extras,
                   std::uint16_t mode = 0) {
-        put(31, id, Bytes().f32(scale).f32(0.0f).halves({points_id, elements_id, extras_id, points, elements, extras,
-                                                          0x3C, 0x30, 0x4032, mode}));
+        put(31, id,
+            Bytes().f32(scale).f32(0.0f).halves(
+                {points_id, elements_id, extras_id, points, elements, extras, 0x3C, 0x30, 0x4032, mode}));
     }
     std::uint32_t object(std::uint32_t id) { return call(func_800FE688, {.a0 = id}).v0_u32(); }
     std::uint32_t type(std::uint32_t obj, std::uint32_t slot) { return word(word(obj + 0x0C) + 4 * slot); }
@@ -143,8 +145,7 @@ TEST_F(Geometry, TriangleSurfaceKinds) {
     const std::uint32_t set = call(func_800FDEA4, {.a0 = 1}).v0_u32();
     EXPECT_EQ(word(word(set)), materials[4]); // a new game material holding the drawing material
     const auto error = harness::expect_fatal([&] { call(func_800FDEA4, {.a0 = 2}); });
-    EXPECT_NE(error.message.find("triangle surface kind 33 in resource (149, 2)"), std::string::npos)
-        << error.message;
+    EXPECT_NE(error.message.find("triangle surface kind 33 in resource (149, 2)"), std::string::npos) << error.message;
 }
 
 TEST_F(Geometry, GeometrySetsShareObjects) {

@@ -35,7 +35,8 @@ TEST_F(LevelParts, CommandStreamEntries) {
     for (const Case& c : cases) {
         const std::uint32_t stream = take(32), entries = take(20 * 8), cursor = take(4);
         for (std::size_t i = 0; i < c.stream.size(); ++i)
-            quarn::store_u16(rdram, stream + 2 * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(c.stream[i]));
+            quarn::store_u16(rdram, stream + 2 * static_cast<std::uint32_t>(i),
+                             static_cast<std::uint16_t>(c.stream[i]));
         quarn::store_u32(rdram, cursor, entries);
         const std::uint32_t consumed = call(func_800FEF5C, {.a0 = 0, .a1 = stream, .a2 = cursor}).v0_u32();
         EXPECT_EQ(consumed, c.consumed) << std::hex << c.stream[0];
@@ -43,7 +44,8 @@ TEST_F(LevelParts, CommandStreamEntries) {
         for (std::size_t k = 0; k < c.entries.size(); ++k) {
             const std::uint32_t e = entries + 20 * static_cast<std::uint32_t>(k);
             const bool reference = c.entries[k].value == record3;
-            EXPECT_EQ(reference ? word(e + 0x0C) : half(e + 0x0C), c.entries[k].value) << std::hex << c.stream[0] << " " << k;
+            EXPECT_EQ(reference ? word(e + 0x0C) : half(e + 0x0C), c.entries[k].value)
+                << std::hex << c.stream[0] << " " << k;
             EXPECT_EQ(byte(e + 0x11), c.entries[k].b11);
             EXPECT_EQ(byte(e + 0x12), c.entries[k].b12);
         }

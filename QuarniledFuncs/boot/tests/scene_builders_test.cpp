@@ -23,9 +23,8 @@ protected:
             quarniled::set_result(c, n);
         });
         fake(0x8008558Cu).returns(identity_template);
-        fake(0x800FD558u, [this](std::uint8_t*, CpuContext* c) {
-            quarniled::set_result(c, transforms.at(arg0(c) & 0xFFFF));
-        });
+        fake(0x800FD558u,
+             [this](std::uint8_t*, CpuContext* c) { quarniled::set_result(c, transforms.at(arg0(c) & 0xFFFF)); });
         allocator(0x800A8EE0u, 88);
         fake(0x800AA5E4u, [this](std::uint8_t*, CpuContext* c) {
             const std::uint32_t n = arg0(c), t = quarniled::arg(c, 1);
@@ -48,8 +47,10 @@ protected:
     // A transform the level tables would give for `id`.
     std::uint32_t transform(std::uint16_t id, bool identity_matrix, float tx, float ty, float tz) {
         const std::uint32_t t = take(88);
-        if (identity_matrix) identity(t);
-        else quarn::store_f32(rdram, t + 0x34, 2.0f);
+        if (identity_matrix)
+            identity(t);
+        else
+            quarn::store_f32(rdram, t + 0x34, 2.0f);
         quarn::store_f32(rdram, t + 4, tx);
         quarn::store_f32(rdram, t + 8, ty);
         quarn::store_f32(rdram, t + 12, tz);
@@ -184,9 +185,8 @@ TEST_F(SceneTree, KindOneShapeFlagBits) {
         std::uint16_t in, extra;
         std::uint32_t out;
     } cases[] = {
-        {0x801F, 0, 0x801F}, {0x0020, 0, 0x0040}, {0x0040, 0, 0x0020}, {0x0080, 0, 0x0200},
-        {0x0100, 0, 0x0400}, {0x0200, 0, 0x0800}, {0x1000, 0, 0x4000}, {0x2000, 0, 0x0080},
-        {0x4000, 0, 0x0100}, {0x0000, 1, 0x20000},
+        {0x801F, 0, 0x801F}, {0x0020, 0, 0x0040}, {0x0040, 0, 0x0020}, {0x0080, 0, 0x0200}, {0x0100, 0, 0x0400},
+        {0x0200, 0, 0x0800}, {0x1000, 0, 0x4000}, {0x2000, 0, 0x0080}, {0x4000, 0, 0x0100}, {0x0000, 1, 0x20000},
     };
     std::uint16_t id = 0;
     for (const Case& c : cases) {
@@ -206,7 +206,7 @@ TEST_F(SceneTree, KindOneShapeFlagBits) {
         EXPECT_EQ(word(s + 0x08), 1u);
         EXPECT_EQ(word(s + 0x14), 4u);
         EXPECT_EQ(word(s + 0x24), 5u);
-        EXPECT_EQ(word(s + 0x18), 0u);    // no vector
+        EXPECT_EQ(word(s + 0x18), 0u);     // no vector
         EXPECT_EQ(word(s + 0x30), 0x103u); // entry 1 of the vector table
         EXPECT_EQ(resident(35, id++), s);
     }

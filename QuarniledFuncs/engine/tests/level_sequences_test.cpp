@@ -152,10 +152,10 @@ class LevelExit : public EngineTest {
 protected:
     LevelExit() {
         for (const std::uint32_t f :
-             {0x80041CCCu, 0x80029134u, 0x8002D650u, write_back, exit_pass, enable_inputs, restart, 0x800984A0u,
-              to_active_root, music_entry, play, 0x8008E7DCu, 0x800ADC08u, 0x80085598u, 0x8004028Cu, 0x80027AF4u,
-              0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u, 0x8004A150u, 0x80029FF4u, 0x800BB210u,
-              0x800A9F3Cu, 0x8002D0C4u, 0x800BBBC8u})
+             {0x80041CCCu, 0x80029134u,    0x8002D650u, write_back,  exit_pass,   enable_inputs, restart,
+              0x800984A0u, to_active_root, music_entry, play,        0x8008E7DCu, 0x800ADC08u,   0x80085598u,
+              0x8004028Cu, 0x80027AF4u,    0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u,   0x8004A150u,
+              0x80029FF4u, 0x800BB210u,    0x800A9F3Cu, 0x8002D0C4u, 0x800BBBC8u})
             fakes[f] = std::make_unique<harness::FakeFunction>(f, [this, f](std::uint8_t*, CpuContext* c) {
                 order.push_back(f);
                 quarn::set_gpr_u32(c, reg::v0, f == music_entry ? 0x4444u : 0);
@@ -230,8 +230,8 @@ TEST_F(LevelExit, RestartSequence) {
     quarn::store_u8(rdram, 0x800C8D64u, 1);
     call(func_80028FF4);
     const std::vector<std::uint32_t> expected = {
-        0x8008E7DCu, 0x80041CCCu, 0x800ADC08u, 0x80085598u, 0x80085598u, 0x8004028Cu, 0x80027AF4u, write_back,
-        0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u, 0x8004A150u, 0x80029134u, 0x8002D650u, 0x800984A0u,
+        0x8008E7DCu, 0x80041CCCu, 0x800ADC08u, 0x80085598u,   0x80085598u, 0x8004028Cu, 0x80027AF4u, write_back,
+        0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u,   0x8004A150u, 0x80029134u, 0x8002D650u, 0x800984A0u,
         0x80029FF4u, 0x800BB210u, 0x800A9F3Cu, enable_inputs, 0x8002D0C4u, 0x800BBBC8u};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(a(0x800ADC08u, 0), 0x80330000u);
