@@ -407,3 +407,25 @@ TEST_F(Behaviours, ModelRecordsAreShared) {
 }
 
 } // namespace
+
+namespace {
+
+// A layout of no data has no descriptor table: its descriptors and settings are skipped, and an
+// initialisation list of such an actor sets nothing.
+TEST_F(Behaviours, ALayoutWithoutDataSetsNothing) {
+    put(66, 1, Bytes().halves({3, none, none, 2}));
+    put(3, 3, Bytes().halves({6, none, none}).pad(16));
+    put(64, 6, Bytes().halves({0, 1, none, none, 1, 1, 0, 0}));
+    put(76, 1, Bytes().halves({3, 0x2A, 4}));
+    put(111, 2, Bytes().halves({1, 1}));
+    put(113, 1, Bytes().halves({5}));
+    put(112, 5, Bytes().u8(0).u8(0).halves({3, 9}));
+    start();
+    const std::uint32_t before = top();
+    const std::uint32_t record = call(func_800F8B70, {.a0 = 1}).v0_u32();
+    EXPECT_EQ(top(), before);
+    EXPECT_EQ(word(record + 0x0C), 0u);
+    EXPECT_EQ(word(word(record) + 8), 0u);
+}
+
+} // namespace
