@@ -99,6 +99,21 @@ void extendedSetup(State* state, const uint8_t*& command) {
     }
     case 1: state->enableExtendedGBI(static_cast<uint8_t>(value & 0xFF)); break;
     case 2: state->disableExtendedGBI(); break;
+    case 3:
+    case 4: {
+        // 3 calls the list at the value (returning here), 4 branches to it.
+        const uint32_t target = state->rsp->fromSegmented(value);
+        if (!state->rdramRangeValid(target, 8)) {
+            State::warnOnce("an extended display-list call or branch leads outside RDRAM; the command is skipped");
+            return;
+        }
+        if (bitsW1(command, 28, 4) == 3 && !state->pushReturnAddress(command)) {
+            command = nullptr;
+            return;
+        }
+        command = state->rdramPointer(target) - 8;
+        break;
+    }
     default: break;
     }
 }

@@ -160,6 +160,10 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
+    // The draw calls of one 2D object command (a background or sprite) are tracked together:
+    // begin when the command starts drawing, end after it drew.
+    void beginS2DCommand(const uint8_t* command);
+    void endS2DCommand();
 };
 
 } // namespace Lumo
