@@ -216,7 +216,8 @@ void Workload::resetDrawData() {
              d.prevFinalViewTransforms, d.prevFinalProjTransforms, d.prevFinalViewProjTransforms, d.worldTransforms,
              d.prevWorldTransforms, d.invTWorldTransforms, d.interpWorldTransforms, d.rdpTiles, d.interpRdpTiles,
              d.gpuTiles, d.drawTiles, d.viewports, d.viewportClipRatios, d.viewportOrigins, d.fogs, d.lights, d.lookAts,
-             d.interpLookAts, d.loadOperations, d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.transformGroups,
+             d.interpLookAts, d.loadOperations, d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.rectangleFixedFloats,
+             d.rectangleZeroFloats, d.transformGroups,
              d.worldTransformGroups, d.viewProjTransformGroups, d.worldTransformSegmentedAddresses,
              d.worldTransformPhysicalAddresses, d.worldTransformVertexStarts, d.worldMatrixAddresses,
              d.projectionMatrixAddresses);

@@ -123,6 +123,9 @@ public:
     // coordinates and 12 colour floats per triangle. `levels` is one less than the level count.
     void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
                        uint8_t tile, uint8_t levels);
+    // Widens the texel bounds of every tile of the State's current draw call by one point (minimum
+    // truncated, maximum rounded up). Nothing without a workload or tiles.
+    void extendTileBounds(float s, float t);
     // The cycle type of the other mode's high word (bits 20-21): 2 copy, 3 fill.
     uint32_t cycleType() const { return (otherModeHigh >> 20) & 3; }
 
@@ -194,6 +197,9 @@ private:
     // The scissor into the pair's draw area, and `area` cut by the scissor into its colour (and,
     // with depth update on, depth) areas. Nothing with an inverted scissor.
     void recordDrawArea(FramebufferPair& pair, const FixedRect& area);
+    // The rectangle's texture corners that the scissor leaves visible, into the tile bounds.
+    void recordRectTileBounds(const FixedRect& snapped, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
+                              float bias);
     void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
 };
 

@@ -327,6 +327,10 @@ struct DrawData {
     std::vector<float> rawPosFloats; // 4 per RDP vertex
     std::vector<float> rawTcFloats;  // 2 per RDP vertex
     std::vector<float> rawColFloats; // 4 per RDP vertex
+    // Six floats per rectangle draw, fixed: (-1, 1, 0, 1, 1, 1) in the first list, zeros in the
+    // second; the draw-call code reads them beside the rectangle's texture coordinates.
+    std::vector<float> rectangleFixedFloats;
+    std::vector<float> rectangleZeroFloats;
     std::vector<TransformGroup> transformGroups;
     std::vector<uint32_t> worldTransformGroups;
     std::vector<uint32_t> viewProjTransformGroups;
