@@ -197,7 +197,7 @@ TEST_F(RspMatrices, SpecialOneRecombinesOnlyInTheHBuilds) {
     plant(0x2000, translation);
     for (const bool hBuild : {false, true}) {
         useFamily(Lumo::GBIFamilyF3DEX2);
-        gbi.flags = hBuild ? Lumo::GBIFlagH : 0;
+        gbi.flags = hBuild ? uint32_t{Lumo::GBIFlagH} : 0u;
         rsp.reset();
         rsp.setMatrix(0x2000, static_cast<uint8_t>(rsp.loadFlag));
         rsp.setMatrix(0x2000, static_cast<uint8_t>(rsp.loadFlag | rsp.projectionFlag));

@@ -29,6 +29,9 @@ const char* flushReasonText(FlushReason reason);
 // the application adds its own members when it binds the real ones.
 struct ExternalContext {
     DisplayListInterpreter* interpreter = nullptr;
+    // The texture cache's replacement look-up for a texture hash; null until a cache is bound.
+    bool (*hasTextureReplacement)(void* textureCache, uint64_t hash) = nullptr;
+    void* textureCache = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
