@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -63,6 +65,14 @@ struct S2DCommandTracking {
     const uint8_t* command = nullptr;
 };
 
+// The inspector's view settings at their first values; what they mean is the inspector's.
+struct InspectorViewValues {
+    float first = 1.5f;
+    float second = 25000.0f;
+    int16_t third = 0;
+    float fourth = 1.0f;
+};
+
 // Per-frame values of the extended commands; reset after each frame.
 struct ExtendedState {
     float block[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
@@ -109,6 +119,11 @@ public:
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     uint8_t ramSyncPending = 1;
+    // The last three VI register snapshots and frame intervals.
+    VIHistory viHistory;
+    InspectorViewValues inspectorViewValues;
+    // Text the inspector collects.
+    std::ostringstream logStream;
     // The two half words of the G_RDPHALF commands, read by the commands that follow them.
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
