@@ -37,13 +37,13 @@ void extendedSetup(State* state, const uint8_t*& command); // G_SPNOOP with the 
 void branchZ(State* state, const uint8_t*& command);       // G_BRANCH_Z: target in the first half word, vertex w0 1-11
 void modifyVertex(State* state, const uint8_t*& command);
 // Triangles of the F3DEX-style fields (vertex numbers times two in bits 17-23, 9-15 and 1-7).
-void triangleW0(State* state, const uint8_t*& command); // G_TRI1 of F3DEX2: w0
-void triangleW1(State* state, const uint8_t*& command); // G_TRI1 of F3DEX: w1
-void triangle2(State* state, const uint8_t*& command);  // G_TRI2: w0, then w1
+void triangleW0(State* state, const uint8_t*& command);    // G_TRI1 of F3DEX2: w0
+void triangleW1(State* state, const uint8_t*& command);    // G_TRI1 of F3DEX: w1
+void triangle2(State* state, const uint8_t*& command);     // G_TRI2: w0, then w1
 void otherModeLF3D(State* state, const uint8_t*& command); // G_SETOTHERMODE_L: length w0 0-7, shift w0 8-15
 void otherModeHF3D(State* state, const uint8_t*& command);
 void textureRectangle(State* state, const uint8_t*& command); // G_TEXRECT in display-list form
-void quadF3DEX(State* state, const uint8_t*& command);  // G_QUAD of F3DEX: w1 25-31, 17-23, 9-15, 1-7  // G_MODIFYVTX:
-                                                        // vertex w0 1-15, field w0 16-23
+void quadF3DEX(State* state, const uint8_t*& command); // G_QUAD of F3DEX: w1 25-31, 17-23, 9-15, 1-7  // G_MODIFYVTX:
+                                                       // vertex w0 1-15, field w0 16-23
 
 } // namespace Lumo::gbi

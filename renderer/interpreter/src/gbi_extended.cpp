@@ -61,11 +61,11 @@ void textureRectangleAligned(State* state, const uint8_t*& command) {
     const uint8_t* corners = command + 8;
     const AlignmentRecord a =
         unbounded(static_cast<uint16_t>(bitsW1(command, 3, 12)), static_cast<uint16_t>(bitsW1(command, 15, 12)));
-    state->rdp->textureRectAligned(signedHigh(w0(corners)), signedLow(w0(corners)), signedHigh(w1(corners)),
-                                   signedLow(w1(corners)), static_cast<uint8_t>(bitsW1(command, 0, 3)),
-                                   static_cast<int16_t>(signedHigh(w0(steps))), static_cast<int16_t>(signedLow(w0(steps))),
-                                   static_cast<int16_t>(signedHigh(w1(steps))), static_cast<int16_t>(signedLow(w1(steps))),
-                                   bitsW1(command, 27, 1) != 0, a);
+    state->rdp->textureRectAligned(
+        signedHigh(w0(corners)), signedLow(w0(corners)), signedHigh(w1(corners)), signedLow(w1(corners)),
+        static_cast<uint8_t>(bitsW1(command, 0, 3)), static_cast<int16_t>(signedHigh(w0(steps))),
+        static_cast<int16_t>(signedLow(w0(steps))), static_cast<int16_t>(signedHigh(w1(steps))),
+        static_cast<int16_t>(signedLow(w1(steps))), bitsW1(command, 27, 1) != 0, a);
     command = steps;
 }
 
@@ -159,7 +159,9 @@ void rectFlag(State* state, const uint8_t*& command) {
 // PERSP (11-12), VERT (13-14), TILE (15-16), ORDER (17-18), EDIT (19), ASPECT (20-21), TC (22-23),
 // LOOKAT (24-25).
 TransformGroup groupFields(uint32_t w) {
-    const auto f = [w](uint32_t shift, uint32_t width) { return static_cast<uint8_t>((w >> shift) & ((1u << width) - 1u)); };
+    const auto f = [w](uint32_t shift, uint32_t width) {
+        return static_cast<uint8_t>((w >> shift) & ((1u << width) - 1u));
+    };
     TransformGroup g;
     g.flag = f(2, 1);
     g.position = f(3, 2);

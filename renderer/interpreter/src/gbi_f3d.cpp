@@ -17,7 +17,7 @@ void moveWordF3D(State* state, const uint8_t*& command) {
     case 4: rsp.setClipRatio((offset - 4) >> 3, static_cast<int16_t>(value & 0xFFFF)); break;
     case 6: rsp.setSegment(bitsW0(command, 10, 4), value); break;
     case 8: rsp.setFog(static_cast<int16_t>(value >> 16), static_cast<int16_t>(value & 0xFFFF)); break;
-    case 10: rsp.setLightColor(offset >> 5, value); break;                         // G_MW_LIGHTCOL
+    case 10: rsp.setLightColor(offset >> 5, value); break;                                   // G_MW_LIGHTCOL
     case 12: rsp.modifyVertex(offset / 40, static_cast<uint8_t>(offset % 40), value); break; // G_MW_POINTS
     default: break;
     }

@@ -56,8 +56,8 @@ bool readBackground(State* state, const uint8_t* command, Background& bg) {
         return false;
     }
     const RecordView r{bytes};
-    bg = Background{r.u16(0), r.u16(2), r.u16(6), r.u16(8), r.u16(10), r.u16(14), r.s16(4),  r.s16(12),
-                    r.u32(16), r.bytes[22], r.bytes[23], r.u16(24), r.u16(28), r.u16(30)};
+    bg = Background{r.u16(0),  r.u16(2),  r.u16(6),    r.u16(8),    r.u16(10), r.u16(14), r.s16(4),
+                    r.s16(12), r.u32(16), r.bytes[22], r.bytes[23], r.u16(24), r.u16(28), r.u16(30)};
     return true;
 }
 
@@ -103,8 +103,8 @@ void loadStrip(State* state, const Background& bg, const StripLayout& layout, ui
     rdp.setTile(LoadTile, bg.fmt, bg.siz, layout.line, 0, palette, 0, 0, 0, 0, 0, 0);
     rdp.loadTile(LoadTile, 0, static_cast<uint16_t>(row << 2), lrs, static_cast<uint16_t>((row + first - 1) << 2));
     if (first < count) {
-        rdp.setTile(LoadTile, bg.fmt, bg.siz, layout.line, static_cast<uint16_t>(first * layout.line), palette, 0, 0,
-                    0, 0, 0, 0);
+        rdp.setTile(LoadTile, bg.fmt, bg.siz, layout.line, static_cast<uint16_t>(first * layout.line), palette, 0, 0, 0,
+                    0, 0, 0);
         rdp.loadTile(LoadTile, 0, 0, lrs, static_cast<uint16_t>((count - first - 1) << 2));
     }
     rdp.setTileSize(RenderTile, 0, 0, lrs, static_cast<uint16_t>((count - 1) << 2));

@@ -161,8 +161,8 @@ bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16
     return false;
 }
 
-bool RDP::hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
-                       uint8_t fmt, uint32_t value1, uint32_t value2, uint64_t& hashOut) {
+bool RDP::hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz, uint8_t fmt,
+                       uint32_t value1, uint32_t value2, uint64_t& hashOut) {
     if (lrs < uls) return false;
     const TileDescriptor& t = tiles[tile % TileCount];
     const uint32_t u = (uls >> 2) & 0x3FFF, t0 = (ult >> 2) & 0x3FFF;
@@ -185,8 +185,12 @@ bool RDP::hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, 
             left -= chunk;
         }
     }
-    const uint8_t tail[6] = {siz, fmt, static_cast<uint8_t>(value1), static_cast<uint8_t>(value1 >> 8),
-                             static_cast<uint8_t>(value2), static_cast<uint8_t>(value2 >> 8)};
+    const uint8_t tail[6] = {siz,
+                             fmt,
+                             static_cast<uint8_t>(value1),
+                             static_cast<uint8_t>(value1 >> 8),
+                             static_cast<uint8_t>(value2),
+                             static_cast<uint8_t>(value2 >> 8)};
     XXH3_64bits_update(stream, tail, sizeof(tail));
     hashOut = XXH3_64bits_digest(stream);
     const ExternalContext& ext = state->ext;

@@ -29,8 +29,8 @@ void RSP::resetExtendedState() {
 void RSP::updateOverrideProducts() {
     overrideProduct = multiply(viewOverride, projectionOverride);
     for (int r = 0; r < 3; ++r) {
-        overrideRows[r] = float4{overrideProduct[r][0], overrideProduct[r][1], overrideProduct[r][2],
-                                 overrideProduct[r][3]};
+        overrideRows[r] =
+            float4{overrideProduct[r][0], overrideProduct[r][1], overrideProduct[r][2], overrideProduct[r][3]};
     }
     inverseOverrideProduct = multiply(inverseProjectionOverride, inverseViewOverride);
 }

@@ -50,8 +50,8 @@ void RSP::updateCombinedMatrices() {
     }
     const uint32_t world = static_cast<uint32_t>(data.worldTransforms.size() - 1);
     worldIndex = static_cast<uint16_t>(world);
-    data.worldMatrixAddresses.push_back(MatrixAddress{modelViewPhysical[modelViewCount - 1],
-                                                      static_cast<uint32_t>(data.worldTransformGroups.size())});
+    data.worldMatrixAddresses.push_back(
+        MatrixAddress{modelViewPhysical[modelViewCount - 1], static_cast<uint32_t>(data.worldTransformGroups.size())});
     data.worldTransformGroups.push_back(worldGroups.index);
     data.worldTransformSegmentedAddresses.push_back(modelViewSegmented[modelViewCount - 1]);
     data.worldTransformPhysicalAddresses.push_back(modelViewPhysical[modelViewCount - 1]);

@@ -20,7 +20,8 @@ protected:
     }
     // Plants the words and runs them as one raw buffer.
     void runRaw(const std::vector<uint32_t>& words) {
-        for (size_t i = 0; i < words.size(); ++i) g::write_word(rdram, BufferAddress + 4 * static_cast<uint32_t>(i), words[i]);
+        for (size_t i = 0; i < words.size(); ++i)
+            g::write_word(rdram, BufferAddress + 4 * static_cast<uint32_t>(i), words[i]);
         interpreter.processRDPLists(BufferAddress, rdram + BufferAddress, rdram + BufferAddress + 4 * words.size());
     }
     std::vector<float> positions() const { return workload.drawData.rawPosFloats; }
@@ -125,7 +126,8 @@ TEST_F(RdpTriangles, ATriangleSplitAcrossBuffersDrawsTheSame) {
     const std::vector<float> wholeColors = workload.drawData.rawColFloats;
     for (uint32_t cut : {8u, 100u, 168u}) {
         workload.resetDrawData();
-        for (size_t i = 0; i < words.size(); ++i) g::write_word(rdram, BufferAddress + 4 * static_cast<uint32_t>(i), words[i]);
+        for (size_t i = 0; i < words.size(); ++i)
+            g::write_word(rdram, BufferAddress + 4 * static_cast<uint32_t>(i), words[i]);
         uint8_t* begin = rdram + BufferAddress;
         interpreter.processRDPLists(BufferAddress, begin, begin + cut);
         EXPECT_TRUE(positions().empty()) << cut;

@@ -437,5 +437,4 @@ float4x4 inverseMatrix(const float4x4& m) {
     return out;
 }
 
-
 } // namespace Lumo

@@ -280,8 +280,8 @@ void put_block(std::vector<std::uint32_t>& out, const TriangleBlock& block) {
 }
 } // namespace
 
-std::vector<std::uint32_t> triangle(std::uint32_t id, std::uint32_t tile, std::uint32_t levels,
-                                    const TriangleEdges& e, const TriangleBlock& shade, const TriangleBlock& texture,
+std::vector<std::uint32_t> triangle(std::uint32_t id, std::uint32_t tile, std::uint32_t levels, const TriangleEdges& e,
+                                    const TriangleBlock& shade, const TriangleBlock& texture,
                                     const TriangleBlock& depth) {
     std::vector<std::uint32_t> out = {
         ((0xC0u | (id & 0x3F)) << 24) | field(e.leftMajor ? 1 : 0, 23, 1) | field(levels, 19, 3) | field(tile, 16, 3) |

@@ -23,9 +23,7 @@ void clear_state_operations() { state_operations().clear(); }
 
 namespace Lumo {
 
-void State::flush() {
-    harness::state_operations().push_back({this, "flush", FlushReason::None, drawCall.rect});
-}
+void State::flush() { harness::state_operations().push_back({this, "flush", FlushReason::None, drawCall.rect}); }
 void State::applyPendingChanges() {
     harness::state_operations().push_back({this, "applyPendingChanges"});
     drawAttributes.reset();

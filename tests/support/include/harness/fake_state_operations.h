@@ -1,8 +1,8 @@
 #pragma once
 // Recording stand-ins of the State operations that the draw-call, framebuffer and frame-submission
 // code supplies (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam,
-// submitFrameWorkload, beginS2DCommand, endS2DCommand). A test executable links this target in place of those; each call is
-// appended to the log of the State it was made on, in order.
+// submitFrameWorkload, beginS2DCommand, endS2DCommand). A test executable links this target in place of those; each
+// call is appended to the log of the State it was made on, in order.
 
 #include "lumo/state.h"
 
