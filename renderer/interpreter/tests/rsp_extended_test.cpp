@@ -238,4 +238,13 @@ TEST_F(RspExtended, SetUpCallsAndBranches) {
     EXPECT_EQ(rdp.extendedFlags, 0b1001u);
 }
 
+// Sub-commands 5 and 6 set and clear a tile's override handle; 5 consumes the word after it.
+TEST_F(RspExtended, SetUpSetsAndClearsTileOverrides) {
+    runExtended({g::extended::setup(0xE0, 5, 3), g::Command{0x12345678, 0x9ABCDEF0}, ext(14, 1)});
+    EXPECT_EQ(rdp.tileOverrides[3], 0x123456789ABCDEF0ull);
+    EXPECT_EQ(rdp.extendedFlags, 1u);
+    runExtended({g::extended::setup(0xE0, 6, 3)});
+    EXPECT_EQ(rdp.tileOverrides[3], 0u);
+}
+
 } // namespace
