@@ -206,7 +206,8 @@ void func_800FC830_body(std::uint8_t* rdram, CpuContext* ctx) {
         std::uint32_t resource, record;
     };
     for (const Field f : {Field{2, 0x08}, {0, 0x00}, {4, 0x04}, {6, 0x0C}})
-        if (r.u16(f.resource) != none) set_word(rdram, a + f.record, call_game(rdram, ctx, func_800FCF40, r.u16(f.resource)));
+        if (r.u16(f.resource) != none)
+            set_word(rdram, a + f.record, call_game(rdram, ctx, func_800FCF40, r.u16(f.resource)));
     for (const Field f : {Field{8, 0x10}, {12, 0x14}, {10, 0x18}, {14, 0x1C}})
         if (r.u16(f.resource) != none)
             set_word(rdram, a + f.record, call_game(rdram, ctx, func_800FC390, r.u16(f.resource), d));
@@ -236,8 +237,12 @@ void func_800FCA80_body(std::uint8_t* rdram, CpuContext* ctx) {
         GameFunction f;
         std::uint32_t offset;
     };
-    for (const Triple t : {Triple{func_80033980, 52}, {func_80033AD8, 64}, {func_800339B0, 76}, {func_800339E8, 88},
-                           {func_80033A20, 100}, {func_80033A58, 112}})
+    for (const Triple t : {Triple{func_80033980, 52},
+                           {func_80033AD8, 64},
+                           {func_800339B0, 76},
+                           {func_800339E8, 88},
+                           {func_80033A20, 100},
+                           {func_80033A58, 112}})
         call_game(rdram, ctx, t.f, v, w(t.offset), w(t.offset + 4), w(t.offset + 8));
     call_game(rdram, ctx, func_80033A90, v, w(124), w(128));
     set_result(ctx, v);

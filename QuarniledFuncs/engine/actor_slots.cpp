@@ -56,7 +56,9 @@ void pass_with_matrix_reset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
     call_game(rdram, ctx, func_8003FB28, mode);
 }
 
-void set_float_word(std::uint8_t* rdram, std::uint32_t address, float value) { quarn::store_f32(rdram, address, value); }
+void set_float_word(std::uint8_t* rdram, std::uint32_t address, float value) {
+    quarn::store_f32(rdram, address, value);
+}
 
 } // namespace
 
@@ -229,9 +231,24 @@ void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
         std::uint32_t offset;
         float value;
     };
-    for (const Value v : {Value{0x18, 6.0f}, {0x1C, 6.0f}, {0x20, 2.0f}, {0x24, 10.0f}, {0x28, 0.0f}, {0x2C, 0.0f},
-                          {0x30, 0.0f}, {0x34, 0.0f}, {0x38, 200.0f}, {0x3C, 1.0f}, {0x40, 0.0f}, {0x44, 3.14f},
-                          {0x48, 1.0f}, {0x4C, 0.0f}, {0x50, 200.0f}, {0x54, 1.0f}, {0x58, 0.0f}, {0x5C, 1.5f}})
+    for (const Value v : {Value{0x18, 6.0f},
+                          {0x1C, 6.0f},
+                          {0x20, 2.0f},
+                          {0x24, 10.0f},
+                          {0x28, 0.0f},
+                          {0x2C, 0.0f},
+                          {0x30, 0.0f},
+                          {0x34, 0.0f},
+                          {0x38, 200.0f},
+                          {0x3C, 1.0f},
+                          {0x40, 0.0f},
+                          {0x44, 3.14f},
+                          {0x48, 1.0f},
+                          {0x4C, 0.0f},
+                          {0x50, 200.0f},
+                          {0x54, 1.0f},
+                          {0x58, 0.0f},
+                          {0x5C, 1.5f}})
         set_float_word(rdram, b0 + v.offset, v.value);
     set_word(rdram, b0 + 0x60, word(rdram, 0x800CAAA0u));
     set_word(rdram, b0 + 0x64, word(rdram, 0x800CAAA4u));

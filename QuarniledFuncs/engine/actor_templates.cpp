@@ -19,7 +19,9 @@ constexpr std::uint32_t missing_template = 54;
 constexpr std::uint32_t root_flag = 0x20;
 
 std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, pool_size); }
-std::uint32_t instance_node(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, pool_nodes) + node_size * i; }
+std::uint32_t instance_node(const std::uint8_t* rdram, std::uint32_t i) {
+    return word(rdram, pool_nodes) + node_size * i;
+}
 std::uint32_t kept_actor(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, pool_kept) + actor_size * i; }
 std::uint32_t owner_word(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, pool_owners) + 4 * i; }
 
@@ -149,7 +151,8 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (word(rdram, source + 4 * j) == 0) continue;
         if (word(rdram, kept + 4 * j) == 0) {
             // A create handler fills the slot of the ActorData it is given, or returns the record.
-            const std::uint32_t made = call_address(rdram, ctx, word(rdram, create_handlers + slot_entry_size * j), kept);
+            const std::uint32_t made =
+                call_address(rdram, ctx, word(rdram, create_handlers + slot_entry_size * j), kept);
             if (word(rdram, kept + 4 * j) == 0) set_word(rdram, kept + 4 * j, made);
         }
         set_word(rdram, live + 4 * j, word(rdram, kept + 4 * j));

@@ -18,8 +18,8 @@ inline constexpr std::uint32_t flow_module = 0x800C6F00u; // byte
 inline constexpr std::uint32_t flow_threshold = 48;
 
 // Error codes of the slot routines.
-inline constexpr std::uint32_t no_linked_data = 10, bad_mode = 11, incomplete_actor = 12, slot_set = 13,
-                               no_actor = 14, slot_empty = 15;
+inline constexpr std::uint32_t no_linked_data = 10, bad_mode = 11, incomplete_actor = 12, slot_set = 13, no_actor = 14,
+                               slot_empty = 15;
 
 // Scene node words.
 namespace node {
@@ -68,9 +68,15 @@ inline void clear_block(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t s
 
 // The ActorData of an actor node, its base record and its behaviour state record (0 where a
 // link is missing).
-inline std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t n) { return n ? word(rdram, n + node::data) : 0; }
-inline std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor) { return actor ? word(rdram, actor + 4) : 0; }
-inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) { return actor ? word(rdram, actor) : 0; }
+inline std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t n) {
+    return n ? word(rdram, n + node::data) : 0;
+}
+inline std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor) {
+    return actor ? word(rdram, actor + 4) : 0;
+}
+inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
+    return actor ? word(rdram, actor) : 0;
+}
 inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
     return n != 0 && word(rdram, n + node::type) == node::actor_type;
 }

@@ -14,11 +14,11 @@ constexpr std::uint32_t pause_snapshot = 0x800E5E00u;
 
 namespace rec {
 constexpr std::uint32_t state_word = 0x00, def = 0x04, owner = 0x14, transform = 0x18, world = 0x70, step = 0x74,
-                        capacity = 0x82, entries = 0x90, entry_count = 0x94, kept98 = 0x98, pairs = 0x9C, effects = 0xB0,
-                        start = 0xB4, spent = 0xB8, last_update = 0xBC, element = 0xC0, stepping = 0xC3, scale0 = 0xC4,
-                        scale1 = 0xC8, counter = 0xCC, rate = 0xCE, entered = 0xCF, draw_reset = 0xD0, draw = 0xD4,
-                        frame = 0xD8, vector = 0xDC, reset_flag = 0xE8, bits = 0xE9, period = 0xEA, tick = 0xEB,
-                        phase = 0xEC, opacity = 0xEE;
+                        capacity = 0x82, entries = 0x90, entry_count = 0x94, kept98 = 0x98, pairs = 0x9C,
+                        effects = 0xB0, start = 0xB4, spent = 0xB8, last_update = 0xBC, element = 0xC0, stepping = 0xC3,
+                        scale0 = 0xC4, scale1 = 0xC8, counter = 0xCC, rate = 0xCE, entered = 0xCF, draw_reset = 0xD0,
+                        draw = 0xD4, frame = 0xD8, vector = 0xDC, reset_flag = 0xE8, bits = 0xE9, period = 0xEA,
+                        tick = 0xEB, phase = 0xEC, opacity = 0xEE;
 } // namespace rec
 
 std::uint32_t clock(const std::uint8_t* rdram) { return word(rdram, game_clock); }
@@ -70,7 +70,8 @@ void refresh_state_records(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n
 void func_8002F8D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = call_game(rdram, ctx, func_8002F578, record_size);
     call_game(rdram, ctx, func_80085598, r + rec::transform);
-    for (const std::uint32_t b : {0x8Eu, 0x8Fu, rec::entered, rec::stepping, 0xC2u, rec::rate}) set_byte(rdram, r + b, 0);
+    for (const std::uint32_t b : {0x8Eu, 0x8Fu, rec::entered, rec::stepping, 0xC2u, rec::rate})
+        set_byte(rdram, r + b, 0);
     set_half(rdram, r + 0x8C, 0);
     set_half(rdram, r + rec::capacity, 0);
     for (const std::uint32_t w : {rec::pairs, rec::effects, 0x84u, 0x88u, rec::def, 0x10u, 0x0Cu, rec::spent})

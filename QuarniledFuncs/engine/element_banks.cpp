@@ -172,7 +172,9 @@ void func_8002DCA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = object, a1 = material mask: the first material of its elements that passes the mask.
 void func_8002D9EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t object = arg(ctx, 0), mask = arg(ctx, 1) & 0xFFFF;
-    const auto passes = [&](std::uint32_t material) { return call_game(rdram, ctx, func_8009E18C, material, mask) != 0; };
+    const auto passes = [&](std::uint32_t material) {
+        return call_game(rdram, ctx, func_8009E18C, material, mask) != 0;
+    };
     const std::uint32_t slots = call_game(rdram, ctx, func_8008C034, object);
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         const std::uint32_t type = call_game(rdram, ctx, func_8008C020, object, slot);

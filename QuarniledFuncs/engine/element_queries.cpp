@@ -24,8 +24,8 @@ bool has_material(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element, s
 }
 
 // `shape` placed by `transform` against `element` of the actor node placed by `placed`.
-bool shape_hits(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t shape, std::uint32_t transform, std::uint32_t element,
-                std::uint32_t placed, std::uint32_t mask) {
+bool shape_hits(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t shape, std::uint32_t transform,
+                std::uint32_t element, std::uint32_t placed, std::uint32_t mask) {
     if (mask != 0 && !has_material(rdram, ctx, element, mask)) return false;
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t result = frame.at(0x18), material = frame.at(0x1C);
@@ -74,7 +74,8 @@ struct Results {
 // The candidates of a collector: the actors of the querying actor's own zone (`own`), then of
 // the zones of one neighbour array; `visit` returns false to end the collection.
 template <typename Visit>
-void for_zone_actors(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t neighbour_array, Visit visit) {
+void for_zone_actors(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t neighbour_array,
+                     Visit visit) {
     const std::uint32_t z = zone_record(rdram, ctx, n);
     if (z == 0) return;
     for (std::uint32_t link = word(rdram, z); link != 0; link = word(rdram, link + 4))

@@ -20,7 +20,7 @@ constexpr std::uint32_t script_phase = 0x800C6F20u;
 constexpr std::uint32_t frame_time = 0x800E5DFCu;
 constexpr std::uint32_t collision_steps = 0x800E3F28u;
 constexpr std::uint32_t collision_step_count = 2; // the entries the first set-up fills
-constexpr std::uint32_t unknown_shape_kind = 72;   // a warning: the step is skipped
+constexpr std::uint32_t unknown_shape_kind = 72;  // a warning: the step is skipped
 constexpr std::uint32_t level_end_state = 8;
 constexpr std::uint32_t entry_size = 20;
 
@@ -195,7 +195,8 @@ void func_800284E0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_8006BA3C, start, end, delta, polygons);
     }
     if (word(rdram, flag) == 0) return;
-    call_game(rdram, ctx, func_8008C7D4, model_record, word(rdram, contact + 0x10), word(rdram, contact + 0x14), mapped);
+    call_game(rdram, ctx, func_8008C7D4, model_record, word(rdram, contact + 0x10), word(rdram, contact + 0x14),
+              mapped);
     call_game(rdram, ctx, func_8008573C, world, word(rdram, carrier + node::world), mapped);
     // Into the actor's frame: the linear part of the inverse of its world transform (the
     // carrier's inverse is no longer needed, so its room takes it).
@@ -274,5 +275,9 @@ void func_8002B0CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, n ? find_base(rdram, arg(ctx, 0), n) : 0);
 }
 
-void func_80029FF4_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, word_table + 4 * arg(ctx, 1), arg(ctx, 0)); }
-void func_8002A008_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, word_table + 4 * arg(ctx, 0))); }
+void func_80029FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, word_table + 4 * arg(ctx, 1), arg(ctx, 0));
+}
+void func_8002A008_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, word(rdram, word_table + 4 * arg(ctx, 0)));
+}

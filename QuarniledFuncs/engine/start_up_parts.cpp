@@ -76,7 +76,7 @@ void func_800FA95C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (more) {
         const std::uint32_t base = word(rdram, frame_base), pixels = word(rdram, frame_pixels);
         call_game(rdram, ctx, func_800031C8, base + 2 * pixels, 2 * pixels);
-        func_80003D90(rdram, ctx); // osWritebackDCacheAll
+        func_80003D90(rdram, ctx);                               // osWritebackDCacheAll
         call_game(rdram, ctx, func_800082B0, base + 2 * pixels); // osViSwapBuffer
         call_game(rdram, ctx, func_80090BB8, 130, loading_text);
         if (byte(rdram, note_screen_pending) == 0)
@@ -109,7 +109,8 @@ void func_800FA03C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = word(rdram, z + 4);
     refresh_list(rdram, ctx, word(rdram, d));
     const std::uint32_t neighbours = word(rdram, d + 0x30), count = word(rdram, d + 0x34);
-    for (std::uint32_t i = 0; i < count; ++i) refresh_list(rdram, ctx, word(rdram, word(rdram, word(rdram, neighbours + 4 * i) + 4)));
+    for (std::uint32_t i = 0; i < count; ++i)
+        refresh_list(rdram, ctx, word(rdram, word(rdram, word(rdram, neighbours + 4 * i) + 4)));
     for (std::uint32_t e = call_game(rdram, ctx, func_80029800); e != 0; e = call_game(rdram, ctx, func_8002980C, e))
         refresh_actor(rdram, ctx, call_game(rdram, ctx, func_800297F8, e));
 }

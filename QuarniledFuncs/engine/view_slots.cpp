@@ -31,7 +31,8 @@ std::uint32_t checked_block(const std::uint8_t* rdram, std::uint32_t motion) {
 namespace quarniled::actors {
 // Width and ratio of a camera, as float bits in a1 and a2.
 void set_camera_width(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t camera, float width, float ratio) {
-    call_game(rdram, ctx, func_8009A2E8, camera, std::bit_cast<std::uint32_t>(width), std::bit_cast<std::uint32_t>(ratio));
+    call_game(rdram, ctx, func_8009A2E8, camera, std::bit_cast<std::uint32_t>(width),
+              std::bit_cast<std::uint32_t>(ratio));
 }
 } // namespace quarniled::actors
 

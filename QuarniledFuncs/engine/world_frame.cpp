@@ -27,7 +27,9 @@ constexpr std::uint32_t bad_view = 41, bad_frame_start = 42, bad_frame = 44;
 std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, frame_counter); }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + base::flags); }
 bool frozen(const std::uint8_t* rdram) { return byte(rdram, freeze) != 0; }
-bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) { return (play_bits(rdram, b) & base::out_of_range) != 0; }
+bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
+    return (play_bits(rdram, b) & base::out_of_range) != 0;
+}
 std::uint32_t translation(const std::uint8_t* rdram, std::uint32_t n) { return word(rdram, n + node::world) + 4; }
 
 void push(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) { call_game(rdram, ctx, func_800AA664, n); }
@@ -43,7 +45,8 @@ void test_range(std::uint8_t* rdram, std::uint32_t n, std::uint32_t player, Play
     if ((flags_of(rdram, b) & range_test) == 0) return;
     const std::uint32_t p = translation(rdram, n), q = translation(rdram, player);
     float d = 0.0f;
-    for (std::uint32_t k = 0; k < 12; k += 4) d = d + std::fabs(quarn::load_f32(rdram, p + k) - quarn::load_f32(rdram, q + k));
+    for (std::uint32_t k = 0; k < 12; k += 4)
+        d = d + std::fabs(quarn::load_f32(rdram, p + k) - quarn::load_f32(rdram, q + k));
     if (d < static_cast<float>(byte(rdram, b + base::range))) {
         clear_play_bits(rdram, b, base::out_of_range);
     } else {
@@ -74,14 +77,16 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80027250, root, player);
         call_game(rdram, ctx, func_80026F38, root, player, player ? translation(rdram, player) : 0);
         func_8002D7DC(rdram, ctx);
-        const float seconds = static_cast<float>(word(rdram, frame_time)) / (quarn::load_f32(rdram, clock_rate) * 1000.0f);
+        const float seconds =
+            static_cast<float>(word(rdram, frame_time)) / (quarn::load_f32(rdram, clock_rate) * 1000.0f);
         quarn::set_fpr_f32(ctx, 12, seconds);
         func_80091C78(rdram, ctx);
     }
     if (call_game(rdram, ctx, func_8008E5D8, 0, 254) == 0) frame_error(rdram, ctx, bad_frame);
     func_80041DC0(rdram, ctx);
     const std::uint32_t mode = engine::view_mode(byte(rdram, wide_view) != 0 ? 3 : 2);
-    const auto view = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
+    const auto view =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
     if (call_game(rdram, ctx, func_8008DC44, 0, view, mode) == 0) frame_error(rdram, ctx, bad_view);
     func_80091B10(rdram, ctx);
     StackFrame frame(rdram, ctx, 0x40);
@@ -146,8 +151,7 @@ void func_80026F38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     if (b == 0) return;
     const bool carrier = byte(rdram, b + base::carrier) != 0;
-    if (!carrier &&
-        ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + base::stamp) == frame(rdram)))
+    if (!carrier && ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + base::stamp) == frame(rdram)))
         return;
     push(rdram, ctx, n);
     if (carrier) {
@@ -224,7 +228,8 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (motion != 0 && byte(rdram, skip_visual) == 1 && (half(rdram, word(rdram, motion + 0x0C) + 0x70) & 0x40)) return;
     const std::uint32_t holder = word(rdram, actor + 8);
     const std::uint32_t d = holder ? call_game(rdram, ctx, func_80032F44, holder) : 0;
-    const bool resting = d != 0 && (word(rdram, d + 0x0C) & 2) && (word(rdram, d + 0x08) & 2) && byte(rdram, d + 0x1D8) != 0;
+    const bool resting =
+        d != 0 && (word(rdram, d + 0x0C) & 2) && (word(rdram, d + 0x08) & 2) && byte(rdram, d + 0x1D8) != 0;
     if (!resting) call_game(rdram, ctx, func_800367FC, n);
 }
 

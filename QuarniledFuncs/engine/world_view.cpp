@@ -47,7 +47,8 @@ void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     struct Word {
         std::uint32_t offset, value;
     };
-    for (const Word w : {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
+    for (const Word w :
+         {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
         set_word(rdram, block_words + w.offset, w.value);
     if (call_game(rdram, ctx, func_8008E218, mode, block, view_mode) == 0) flow_error(rdram, ctx, bad_view);
     if (call_game(rdram, ctx, func_8008E794, mode, view_record) == 0) flow_error(rdram, ctx, bad_view);

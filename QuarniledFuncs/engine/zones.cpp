@@ -151,7 +151,8 @@ void func_80027FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80027EF0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    for (std::uint32_t c = word(rdram, word(rdram, parked_root) + node::first); c != 0; c = word(rdram, c + node::next)) {
+    for (std::uint32_t c = word(rdram, word(rdram, parked_root) + node::first); c != 0;
+         c = word(rdram, c + node::next)) {
         const std::uint32_t b = base_of(rdram, actor_of(rdram, c));
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
         if (byte(rdram, b + base::carrier) != 0) {

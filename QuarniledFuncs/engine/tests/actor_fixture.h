@@ -151,11 +151,11 @@ protected:
                                            engine_sizes.push_back(size);
                                            quarn::set_gpr_u32(c, reg::v0, alloc(size));
                                        }};
-    harness::FakeFunction reporter{0x80082C8Cu, [](std::uint8_t*, CpuContext* c) {
-                                       if ((quarn::gpr_u32(c, reg::a3) & 0xFFFF) < (quarn::gpr_u32(c, reg::a0) & 0xFFFF))
-                                           kalvane::fatal_exit(kalvane::FatalStream::standard_error,
-                                                               kalvane::ExitKind::quick, 1, "engine error");
-                                   }};
+    harness::FakeFunction reporter{
+        0x80082C8Cu, [](std::uint8_t*, CpuContext* c) {
+            if ((quarn::gpr_u32(c, reg::a3) & 0xFFFF) < (quarn::gpr_u32(c, reg::a0) & 0xFFFF))
+                kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "engine error");
+        }};
     harness::FakeFunction clear_report{0x80082B24u};
 };
 

@@ -169,13 +169,13 @@ TEST_F(SlotPasses, TheSceneModeChoosesTheHandlersByActivityKind) {
     struct Case {
         std::uint32_t mode, kind;
         bool latch;
-        bool second;           // the second handlers run (else the mode handlers)
-        std::uint32_t passed;  // the mode they get
+        bool second;          // the second handlers run (else the mode handlers)
+        std::uint32_t passed; // the mode they get
     };
     const Case cases[] = {
-        {2, 6, false, false, 2}, {1, 6, false, true, 1}, {1, 5, true, true, 1},  {1, 5, false, false, 1},
+        {2, 6, false, false, 2}, {1, 6, false, true, 1},  {1, 5, true, true, 1},   {1, 5, false, false, 1},
         {3, 4, false, false, 2}, {3, 3, false, false, 3}, {4, 2, false, false, 4}, {4, 3, true, true, 4},
-        {4, 3, false, false, 4}, {5, 5, true, true, 5},  {4, 4, false, true, 4},  {5, 9, false, true, 5},
+        {4, 3, false, false, 4}, {5, 5, true, true, 5},   {4, 4, false, true, 4},  {5, 9, false, true, 5},
     };
     for (const Case& k : cases) {
         const Actor a = make_actor();

@@ -241,9 +241,9 @@ protected:
     static constexpr std::uint32_t pool_size = 0x800C6F04u, nodes = 0x800C6F14u, kept = 0x800C6F18u,
                                    owners = 0x800C6F1Cu;
     Templates() {
-        fake({0x800372B4u, 0x80086144u, 0x80036720u, 0x80036728u, 0x800A6528u, 0x800A65F8u, 0x80042030u,
-              0x8002FEF8u, 0x80030658u, 0x8002FAACu, 0x80030460u, 0x8002D204u, 0x800ADBB8u, 0x800366D0u, 0x80039138u,
-              0x800417A4u, 0x800AA2E8u, 0x8002A718u, 0x80039F40u});
+        fake({0x800372B4u, 0x80086144u, 0x80036720u, 0x80036728u, 0x800A6528u, 0x800A65F8u, 0x80042030u, 0x8002FEF8u,
+              0x80030658u, 0x8002FAACu, 0x80030460u, 0x8002D204u, 0x800ADBB8u, 0x800366D0u, 0x80039138u, 0x800417A4u,
+              0x800AA2E8u, 0x8002A718u, 0x80039F40u});
         behaviours[0x80036720u] = [](std::uint8_t* r, CpuContext* c) {
             quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)));
         };
@@ -348,7 +348,7 @@ TEST_F(Templates, AReleasedSlotIsFreeOnlyAfterTheNextEndCheck) {
     call(func_80040130, {.a0 = 0x10000});
     EXPECT_EQ(w(w(owners)), 0u);
     EXPECT_EQ(w(w(n + 4) + 4), 0u); // the live ActorData is cleared
-    set(n + 0x14, 0x80640000u);      // still linked among siblings until the end check
+    set(n + 0x14, 0x80640000u);     // still linked among siblings until the end check
     EXPECT_EQ(spawn(0x80630000u), 0u);
     call(func_800404EC);
     EXPECT_EQ(w(n + 0x14), 0u);

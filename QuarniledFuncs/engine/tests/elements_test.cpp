@@ -31,8 +31,8 @@ protected:
         };
     }
     // An actor whose bank holds `count` elements, with a default list and two-bit states.
-    Actor banked(std::uint32_t bank, std::uint32_t count, std::vector<std::uint32_t> defaults,
-                 std::uint32_t states = 0, std::uint32_t after_list = 0xFFFF) {
+    Actor banked(std::uint32_t bank, std::uint32_t count, std::vector<std::uint32_t> defaults, std::uint32_t states = 0,
+                 std::uint32_t after_list = 0xFFFF) {
         const Actor a = make_actor();
         const std::uint32_t sr = alloc(104);
         set(a.data + 0x14, sr);
@@ -43,8 +43,10 @@ protected:
         set(sr + table_at[bank], table);
         const std::uint32_t list = alloc(8), indexes = alloc(2 * 17);
         for (std::size_t i = 0; i < defaults.size(); ++i)
-            quarn::store_u16(rdram, indexes + 2 * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(defaults[i]));
-        quarn::store_u16(rdram, indexes + 2 * static_cast<std::uint32_t>(defaults.size()), static_cast<std::uint16_t>(after_list));
+            quarn::store_u16(rdram, indexes + 2 * static_cast<std::uint32_t>(i),
+                             static_cast<std::uint16_t>(defaults[i]));
+        quarn::store_u16(rdram, indexes + 2 * static_cast<std::uint32_t>(defaults.size()),
+                         static_cast<std::uint16_t>(after_list));
         set(list, indexes);
         set(list + 4, static_cast<std::uint32_t>(defaults.size()));
         set(sr + list_at[bank], list);
@@ -68,11 +70,11 @@ TEST_F(Elements, ActiveElementsFollowTheDefaultListAndTheStates) {
         E active;
     };
     const Case cases[] = {
-        {4, {1, 3}, 0, {element(1), element(3)}},                                   // all default
-        {4, {1}, state(3, 1) | state(1, 2), {element(3)}},                          // state 1 overrides
-        {4, {1, 3}, state(0, 1), {element(0), element(1), element(3)}},             // on plus listed
-        {4, {1, 3}, state(3, 3) | state(0, 2), {element(1)}},                       // off beats listed
-        {4, {}, state(2, 1), {element(2)}},                                         // no default indexes
+        {4, {1, 3}, 0, {element(1), element(3)}},                       // all default
+        {4, {1}, state(3, 1) | state(1, 2), {element(3)}},              // state 1 overrides
+        {4, {1, 3}, state(0, 1), {element(0), element(1), element(3)}}, // on plus listed
+        {4, {1, 3}, state(3, 3) | state(0, 2), {element(1)}},           // off beats listed
+        {4, {}, state(2, 1), {element(2)}},                             // no default indexes
     };
     for (const Case& k : cases) {
         const Actor a = banked(2, k.count, k.defaults, k.states);
@@ -128,7 +130,8 @@ TEST_F(Elements, APartWithoutElementBitsResolvesToItsReplacementNeverBeyondTheAr
         set(record + 8, e2);
         return n;
     };
-    const std::uint32_t plain = part_node(0x01, element(1), element(2)), carrier = part_node(0x08, element(5), element(6));
+    const std::uint32_t plain = part_node(0x01, element(1), element(2)),
+                        carrier = part_node(0x08, element(5), element(6));
     set(parts + 20, plain);
     set(parts + 24, carrier);
     const std::uint32_t t = alloc(4);
@@ -136,7 +139,8 @@ TEST_F(Elements, APartWithoutElementBitsResolvesToItsReplacementNeverBeyondTheAr
     EXPECT_EQ(w(t), w(carrier + 0x24));
     set(parts + 24, 0);
     EXPECT_EQ(call(func_8002E6AC, {.a0 = a.node, .a1 = 2, .a2 = 1, .a3 = 1, .stack = {t}}).v0_u32(), 0u);
-    EXPECT_EQ(call(func_8002E6AC, {.a0 = a.node, .a1 = 2, .a2 = 1, .a3 = 2, .stack = {t}}).v0_u32(), 0u); // past the count
+    EXPECT_EQ(call(func_8002E6AC, {.a0 = a.node, .a1 = 2, .a2 = 1, .a3 = 2, .stack = {t}}).v0_u32(),
+              0u); // past the count
     // The part collectors take the replacement when the part node is not of kind 8.
     fake({0x8002DF48u, 0x8002EEC0u});
     const std::uint32_t kind8 = part_node(8, element(7), element(8));

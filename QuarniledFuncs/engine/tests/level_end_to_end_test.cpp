@@ -31,14 +31,17 @@ protected:
         quarn::store_u32(rdram, 0x8001A0F0u, 1);
         set(0x8001F5D4u, 0x80100000u);
         set(0x8001A0C0u, 0x1000);
-        fake({0x8008FAF8u, 0x80099178u, 0x800BBBC8u, 0x800261D0u, 0x800A6C90u, 0x8006D54Cu, 0x800A8F44u,
-              0x800A76ECu, 0x8008E7DCu, 0x800953D4u, 0x80094CE8u, 0x8008EF6Cu, 0x800AA36Cu, 0x80091018u,
-              0x80085598u, 0x80087D18u, 0x80087334u, 0x8008767Cu, 0x80042190u, 0x80091104u, 0x800A8EE0u,
-              0x800AFD84u, 0x80100438u, 0x800888C0u, 0x8003B3B0u, 0x800FA240u, 0x800FA430u, 0x80042040u,
-              0x80088A40u, 0x80036058u, 0x8003F550u});
+        fake({0x8008FAF8u, 0x80099178u, 0x800BBBC8u, 0x800261D0u, 0x800A6C90u, 0x8006D54Cu, 0x800A8F44u, 0x800A76ECu,
+              0x8008E7DCu, 0x800953D4u, 0x80094CE8u, 0x8008EF6Cu, 0x800AA36Cu, 0x80091018u, 0x80085598u, 0x80087D18u,
+              0x80087334u, 0x8008767Cu, 0x80042190u, 0x80091104u, 0x800A8EE0u, 0x800AFD84u, 0x80100438u, 0x800888C0u,
+              0x8003B3B0u, 0x800FA240u, 0x800FA430u, 0x80042040u, 0x80088A40u, 0x80036058u, 0x8003F550u});
         fakes.at(0x8008EF6Cu)->returns(0);
-        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, make_node(1)); };
-        behaviours[0x80100438u] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, make_node(5)); };
+        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, make_node(1));
+        };
+        behaviours[0x80100438u] = [this](std::uint8_t*, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, make_node(5));
+        };
         behaviours[0x800A8EE0u] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, alloc(88)); };
         behaviours[0x80091018u] = [this](std::uint8_t* r, CpuContext* c) {
             quarn::store_u32(r, quarn::gpr_u32(c, reg::a0), alloc(0x20));
@@ -63,7 +66,20 @@ protected:
         add(main, 0, 0x8000, Bytes{}.zeros(26).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).zeros(2));
         add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
         Bytes header;
-        header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(0xFFFF).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(2);
+        header.u16(5)
+            .u16(6)
+            .u16(7)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0)
+            .u16(1)
+            .u16(1)
+            .zeros(30)
+            .u16(8)
+            .u16(9)
+            .u16(1)
+            .u16(1)
+            .u16(2);
         add(own, 44, level, header);
         add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
         add(own, 128, 9, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0));
@@ -78,8 +94,18 @@ protected:
         // Actors: a behaviour and a base record each, nothing else.
         const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base) {
             add(directory, 1, id,
-                Bytes{}.u16(60).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(base).u16(0xFFFF)
-                    .u16(0xFFFF).u8(255).u8(0));
+                Bytes{}
+                    .u16(60)
+                    .u16(0xFFFF)
+                    .u16(0xFFFF)
+                    .u16(0xFFFF)
+                    .u16(0xFFFF)
+                    .u16(0xFFFF)
+                    .u16(base)
+                    .u16(0xFFFF)
+                    .u16(0xFFFF)
+                    .u8(255)
+                    .u8(0));
         };
         actor(own, player_id, 70);
         actor(own, guard_id, 71);

@@ -61,9 +61,10 @@ protected:
 
     harness::FakeFunction load{0x80001E48u, [this](std::uint8_t*, CpuContext* c) {
                                    quarn::set_gpr_u32(c, reg::v0,
-                                                      push_block(quarn::gpr_u32(c, reg::a0), quarn::gpr_u32(c, reg::a1) & 0xFFFF,
+                                                      push_block(quarn::gpr_u32(c, reg::a0),
+                                                                 quarn::gpr_u32(c, reg::a1) & 0xFFFF,
                                                                  quarn::gpr_u32(c, reg::a2)));
-                                   }};
+                               }};
     harness::FakeFunction load_tagged{0x80001DE4u, [this](std::uint8_t*, CpuContext* c) {
                                           const std::uint32_t g = quarn::gpr_u32(c, reg::a0),
                                                               i = quarn::gpr_u32(c, reg::a1) & 0xFFFF;
@@ -71,7 +72,8 @@ protected:
                                           quarn::set_gpr_u32(c, reg::v0, push_block(g, i, quarn::gpr_u32(c, reg::a3)));
                                       }};
     harness::FakeFunction boot_alloc{0x80002414u, [this](std::uint8_t*, CpuContext* c) {
-                                         quarn::set_gpr_u32(c, reg::v0, push_block(0xFFFF, 0, quarn::gpr_u32(c, reg::a0)));
+                                         quarn::set_gpr_u32(c, reg::v0,
+                                                            push_block(0xFFFF, 0, quarn::gpr_u32(c, reg::a0)));
                                      }};
     harness::FakeFunction boot_free{0x80002578u, [this](std::uint8_t*, CpuContext* c) {
                                         const std::uint32_t block = quarn::gpr_u32(c, reg::a0);
@@ -82,11 +84,11 @@ protected:
                                         stack.pop_back();
                                         boot_top = block;
                                     }};
-    harness::FakeFunction resident_tag{0x80001CF4u, [this](std::uint8_t*, CpuContext* c) {
-                                           const auto it = tags.find(
-                                               {quarn::gpr_u32(c, reg::a0), quarn::gpr_u32(c, reg::a1) & 0xFFFF});
-                                           quarn::set_gpr_u32(c, reg::v0, it == tags.end() ? 0 : it->second);
-                                       }};
+    harness::FakeFunction resident_tag{
+        0x80001CF4u, [this](std::uint8_t*, CpuContext* c) {
+            const auto it = tags.find({quarn::gpr_u32(c, reg::a0), quarn::gpr_u32(c, reg::a1) & 0xFFFF});
+            quarn::set_gpr_u32(c, reg::v0, it == tags.end() ? 0 : it->second);
+        }};
 };
 
 } // namespace actor_test

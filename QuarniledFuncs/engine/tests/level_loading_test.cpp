@@ -24,8 +24,8 @@ protected:
         set(0x8001A0C0u, 0x1000);
         quarn::store_u16(rdram, 0x800C8C24u, 0);
         Bytes table;
-        for (const auto& [level, name] : std::vector<std::pair<std::uint32_t, std::string>>{
-                 {3, "ALPHA"}, {0x8005, "beta"}, {7, "Alpha"}})
+        for (const auto& [level, name] :
+             std::vector<std::pair<std::uint32_t, std::string>>{{3, "ALPHA"}, {0x8005, "beta"}, {7, "Alpha"}})
             table.u16(level).text(name, 62);
         put(43, 0x8000, table);
         quarn::store_u16(rdram, 0x80021E50u, 3);
@@ -77,7 +77,9 @@ protected:
         fake({0x800AA36Cu, 0x80091018u, 0x80085598u, 0x80087D18u, 0x80042190u, 0x80091104u, 0x800A8EE0u, 0x800AFD84u,
               0x80100438u, 0x80001560u, 0x80001650u, 0x800372B4u, 0x800FBAA8u, 0x800888C0u, 0x800367F0u, 0x8003F550u,
               0x800FD67Cu, 0x8009FDC0u, 0x800FABC0u, 0x8003F918u, 0x8003B3B0u, 0x800FBB10u, 0x800FBBDCu});
-        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, make_node(1)); };
+        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, make_node(1));
+        };
         behaviours[0x80100438u] = [this](std::uint8_t*, CpuContext* c) {
             tree = make_node(5);
             quarn::set_gpr_u32(c, reg::v0, tree);
@@ -98,7 +100,8 @@ protected:
         put(46, 20, Bytes{}.u16(11).u16(12).u16(13));
         for (const std::uint32_t p : {10u, 11u, 12u, 13u})
             put(45, p, Bytes{}.u16(40).u16(50).u16(60 + p).u16(1).u16(p == 13 ? 3 : 1).u16(0xFFFF));
-        for (const std::uint32_t p : {10u, 11u, 12u, 13u}) put(46, 60 + p, Bytes{}.u16(100 + p).u16(200 + p).u16(300 + p));
+        for (const std::uint32_t p : {10u, 11u, 12u, 13u})
+            put(46, 60 + p, Bytes{}.u16(100 + p).u16(200 + p).u16(300 + p));
         put(48, 40, Bytes{}.u16(200));
         put(47, 200, Bytes{}.u16(0x8005).u16(0xFFFF).u16(0x0001).u8(3).u8(0).u32(0x27));
         put(48, 30, Bytes{}.u16(201));
@@ -173,7 +176,8 @@ TEST_F(LevelBuild, HeaderFlagsChooseTheProjectionFactors) {
         float near, far;
         std::uint32_t view;
     };
-    for (const Case k : {Case{0x0001, 2.0f, 1024.0f, 0}, Case{0x0000, 1.0f, 256.0f, 0}, Case{0x0002, 1.0f, 256.0f, 1}}) {
+    for (const Case k :
+         {Case{0x0001, 2.0f, 1024.0f, 0}, Case{0x0000, 1.0f, 256.0f, 0}, Case{0x0002, 1.0f, 256.0f, 1}}) {
         header(k.flags);
         build(0x00010000);
         EXPECT_EQ(quarn::load_f32(rdram, 0x800C8D50u), k.near) << k.flags;
@@ -279,16 +283,43 @@ protected:
         };
         behaviours[0x800FA240u] = [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0x80660000u); };
         behaviours[0x80042040u] = [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0x80670000u); };
-        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, make_node(1)); };
+        behaviours[0x800AA36Cu] = [this](std::uint8_t*, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, make_node(1));
+        };
         Bytes desc;
-        desc.u16(3).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(4).u16(0xFFFF).u16(0xFFFF).u8(255).u8(0);
+        desc.u16(3)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(4)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u8(255)
+            .u8(0);
         put(1, 0x21, desc);
         put(9, 3, Bytes{}.u32(0x00FF00FF).f32(2.0f).f32(3.0f).u16(0xFFFF).u16(0xFFFF).u8(4).u8(1).u16(0));
         base_resource(4, 0x0003);
     }
     void base_resource(std::uint32_t id, std::uint32_t flags) {
-        put(71, id, Bytes{}.u32(0x1234).u32(0x5678).u16(6).u8(0).u8(11).u8(0).u8(13).u8(0).u8(15).u16(flags).u16(0)
-                        .u8(20).u8(21).u8(22).u8(23));
+        put(71, id,
+            Bytes{}
+                .u32(0x1234)
+                .u32(0x5678)
+                .u16(6)
+                .u8(0)
+                .u8(11)
+                .u8(0)
+                .u8(13)
+                .u8(0)
+                .u8(15)
+                .u16(flags)
+                .u16(0)
+                .u8(20)
+                .u8(21)
+                .u8(22)
+                .u8(23));
     }
 };
 
@@ -441,7 +472,9 @@ TEST_F(StartUpParts, TheLoadingPageNeedsExpansionMemory) {
         set(0x80000318u, k.memory);
         set_b(0x800C9495u, k.pending);
         call(func_800FA95C);
-        const auto count = [&](std::uint32_t f) { return static_cast<std::size_t>(std::count(order.begin(), order.end(), f)); };
+        const auto count = [&](std::uint32_t f) {
+            return static_cast<std::size_t>(std::count(order.begin(), order.end(), f));
+        };
         EXPECT_EQ(count(0x800031C8u), k.cleared) << k.memory << " " << k.pending;
         EXPECT_EQ(count(0x80090BB8u), k.text);
         EXPECT_EQ(count(0x80000DC0u), k.page);
@@ -474,7 +507,8 @@ TEST_F(StartUpParts, TheRefreshVisitsTheZoneItsNeighboursAndThePlayers) {
         return a;
     };
     const Actor own = actor_with_frames(1), near = actor_with_frames(2), player = actor_with_frames(3);
-    const std::uint32_t neighbour = alloc(8), zone = alloc(8), data = alloc(0x40), ndata = alloc(0x40), array = alloc(4);
+    const std::uint32_t neighbour = alloc(8), zone = alloc(8), data = alloc(0x40), ndata = alloc(0x40),
+                        array = alloc(4);
     set(zone + 4, data);
     set(neighbour + 4, ndata);
     set(data, link_list({own.node}));

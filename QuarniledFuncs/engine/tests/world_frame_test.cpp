@@ -116,7 +116,8 @@ TEST_F(Walks, ForcedActorsRunTheirBehaviourOnlyWhenAllowed) {
         std::uint32_t flags;
         bool runs, forced;
     };
-    for (const Case k : {Case{0, true, false}, Case{0x801, false, true}, Case{0x800801, true, true}, Case{0x800, true, false}}) {
+    for (const Case k :
+         {Case{0, true, false}, Case{0x801, false, true}, Case{0x800801, true, true}, Case{0x800, true, false}}) {
         const Actor a = place(0, 0, 0);
         set(a.base + 0x20, k.flags);
         const std::size_t before = calls(0x80037CD0u).size();
@@ -134,9 +135,9 @@ TEST_F(Walks, TheTwoStepsFollowTheFlagWord) {
         bool out;
         std::size_t first, second;
     };
-    for (const Case k : {Case{0, false, 1, 1}, Case{0x1800, false, 0, 0}, Case{0x10000, false, 0, 1},
-                         Case{0x80000, true, 0, 1}, Case{0x80000, false, 1, 1}, Case{0x8000, false, 1, 0},
-                         Case{0x400000, true, 1, 0}}) {
+    for (const Case k :
+         {Case{0, false, 1, 1}, Case{0x1800, false, 0, 0}, Case{0x10000, false, 0, 1}, Case{0x80000, true, 0, 1},
+          Case{0x80000, false, 1, 1}, Case{0x8000, false, 1, 0}, Case{0x400000, true, 1, 0}}) {
         const Actor a = place(0, 0, 0);
         set(a.base + 0x20, k.flags);
         set_b(a.base + 0x25, k.out ? 0x86 : 0x06);
@@ -292,9 +293,17 @@ TEST_F(WorldView, MaskKinds) {
         std::uint32_t before, kind, on, after;
     };
     const Case cases[] = {
-        {0xFFFFFFFFu, 3, 1, 0xFFFF7FFFu}, {0, 3, 0, 0x8000}, {0, 4, 1, 0x1000}, {0x1000, 4, 2, 0},
-        {0x1234, 0, 2, 0},                {0, 0, 1, 0xFFFFFFFFu}, {0, 1, 1, 2}, {3, 2, 0, 2},
-        {0x404, 5, 3, 0x400},             {0, 6, 0, 0x400000}, {0x55, 7, 1, 0x55},
+        {0xFFFFFFFFu, 3, 1, 0xFFFF7FFFu},
+        {0, 3, 0, 0x8000},
+        {0, 4, 1, 0x1000},
+        {0x1000, 4, 2, 0},
+        {0x1234, 0, 2, 0},
+        {0, 0, 1, 0xFFFFFFFFu},
+        {0, 1, 1, 2},
+        {3, 2, 0, 2},
+        {0x404, 5, 3, 0x400},
+        {0, 6, 0, 0x400000},
+        {0x55, 7, 1, 0x55},
     };
     for (const Case& k : cases) {
         set(0x800E5DA8u, k.before);
@@ -333,7 +342,9 @@ TEST_F(WorldView, HidingMarksChildrenBeforeTheirParent) {
 TEST_F(WorldView, ViewParameterGroups) {
     fake({0x8009A388u, 0x8008E3E8u, 0x8008E6B0u, 0x8009989Cu});
     std::uint32_t camera = 0x80700000u;
-    behaviours[0x8009A388u] = [&](std::uint8_t* r, CpuContext* c) { quarn::store_u32(r, quarn::gpr_u32(c, reg::a2), camera); };
+    behaviours[0x8009A388u] = [&](std::uint8_t* r, CpuContext* c) {
+        quarn::store_u32(r, quarn::gpr_u32(c, reg::a2), camera);
+    };
     behaviours[0x8008E3E8u] = [](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t dest = quarn::gpr_u32(c, reg::a2);
         quarn::store_u32(r, dest + 0x08, 240);
