@@ -429,10 +429,7 @@ void func_800FA6F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800FD0EC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t holder = arg(ctx, 0);
-    const std::uint32_t block = call_game(rdram, ctx, func_8008AD94, 16);
-    set_word(rdram, holder, block);
-    set_result(ctx, block);
+    set_result(ctx, level::allocate_into(rdram, ctx, arg(ctx, 0), 16));
 }
 
 void func_800FD130_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -107,6 +107,24 @@ std::uint32_t kind8_part(const std::uint8_t* rdram, std::uint32_t n, std::uint32
     return 0;
 }
 
+// The entry points that take a mode: mode 0 collects with element n-1 of the actor's bank `k`,
+// any other mode with part n; the count goes back into the caller's capacity halfword.
+template <typename Own, typename Part>
+void collect_counted(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t k, std::uint32_t mode,
+                     std::uint32_t number, std::uint32_t capacity_half, Own own, Part part) {
+    StackFrame frame(rdram, ctx, 0x28);
+    const std::uint32_t count = frame.at(0x20);
+    set_word(rdram, count, 0);
+    const std::uint32_t capacity = half(rdram, capacity_half);
+    if (mode == 0) {
+        const Placed p = find_element(rdram, ctx, n, k, 0, number);
+        if (p.element != 0) own(frame, p, capacity, count);
+    } else {
+        part(frame, capacity, count);
+    }
+    set_half(rdram, capacity_half, word(rdram, count));
+}
+
 } // namespace
 
 void func_8002DBF4_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -230,25 +248,20 @@ void func_8002E1E0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // count), mask.
 void func_8002DE80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), mode = arg(ctx, 1), number = arg(ctx, 2), results = arg(ctx, 3);
-    const std::uint32_t capacity_half = stack_arg(rdram, ctx, 4), mask = stack_arg(rdram, ctx, 5) & 0xFFFF;
-    StackFrame frame(rdram, ctx, 0x28);
-    const std::uint32_t count = frame.at(0x20);
-    set_word(rdram, count, 0);
-    const std::uint32_t capacity = half(rdram, capacity_half);
-    if (mode == 0) {
-        const Placed p = find_element(rdram, ctx, n, 2, 0, number);
-        if (p.element != 0) {
+    const std::uint32_t mask = stack_arg(rdram, ctx, 5) & 0xFFFF;
+    collect_counted(
+        rdram, ctx, n, hit_bank, mode, number, stack_arg(rdram, ctx, 4),
+        [&](const StackFrame& frame, const Placed& p, std::uint32_t capacity, std::uint32_t count) {
             frame.set_stack_arg(4, mask);
             frame.set_stack_arg(5, capacity);
             frame.set_stack_arg(6, count);
             call_game(rdram, ctx, func_8002DF48, n, p.element, p.transform, results);
-        }
-    } else {
-        frame.set_stack_arg(4, capacity);
-        frame.set_stack_arg(5, count);
-        call_game(rdram, ctx, func_8002E1E0, n, number, results, mask);
-    }
-    set_half(rdram, capacity_half, word(rdram, count));
+        },
+        [&](const StackFrame& frame, std::uint32_t capacity, std::uint32_t count) {
+            frame.set_stack_arg(4, capacity);
+            frame.set_stack_arg(5, count);
+            call_game(rdram, ctx, func_8002E1E0, n, number, results, mask);
+        });
 }
 
 // Containment collector: a0 = actor, a1 = element, a2 = its transform, a3 = results; stack:
@@ -283,21 +296,15 @@ void func_8002EDB0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = actor, a1 = mode, a2 = number, a3 = results; stack: capacity halfword (receives the count).
 void func_8002F094_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), mode = arg(ctx, 1), number = arg(ctx, 2), results = arg(ctx, 3);
-    const std::uint32_t capacity_half = stack_arg(rdram, ctx, 4);
-    StackFrame frame(rdram, ctx, 0x28);
-    const std::uint32_t count = frame.at(0x20);
-    set_word(rdram, count, 0);
-    const std::uint32_t capacity = half(rdram, capacity_half);
-    if (mode == 0) {
-        const Placed p = find_element(rdram, ctx, n, 0, 0, number);
-        if (p.element != 0) {
+    collect_counted(
+        rdram, ctx, n, containment_bank, mode, number, stack_arg(rdram, ctx, 4),
+        [&](const StackFrame& frame, const Placed& p, std::uint32_t capacity, std::uint32_t count) {
             frame.set_stack_arg(4, capacity);
             frame.set_stack_arg(5, count);
             call_game(rdram, ctx, func_8002EEC0, n, p.element, p.transform, results);
-        }
-    } else {
-        frame.set_stack_arg(4, count);
-        call_game(rdram, ctx, func_8002EDB0, n, number, results, capacity);
-    }
-    set_half(rdram, capacity_half, word(rdram, count));
+        },
+        [&](const StackFrame& frame, std::uint32_t capacity, std::uint32_t count) {
+            frame.set_stack_arg(4, count);
+            call_game(rdram, ctx, func_8002EDB0, n, number, results, capacity);
+        });
 }

@@ -399,8 +399,5 @@ void func_800FD438_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800FD0A0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t holder = arg(ctx, 0);
-    const std::uint32_t block = call_game(rdram, ctx, func_8008AD94, 24);
-    set_word(rdram, holder, block);
-    set_result(ctx, block);
+    set_result(ctx, level::allocate_into(rdram, ctx, arg(ctx, 0), 24));
 }

@@ -30,6 +30,13 @@ inline std::uint32_t resident(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
                      static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(id))));
 }
 
+// A zeroed block of the current module memory, stored in the word `holder` and returned.
+inline std::uint32_t allocate_into(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t holder, std::uint32_t size) {
+    const std::uint32_t block = call_game(rdram, ctx, func_8008AD94, size);
+    actors::set_word(rdram, holder, block);
+    return block;
+}
+
 // A loaded resource block that is freed when the scope ends; scopes nest, so the blocks are freed
 // in exactly the reverse order of loading.
 class Block {
