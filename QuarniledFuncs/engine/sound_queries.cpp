@@ -42,7 +42,8 @@ void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
 }
 
 std::uint32_t zone_of(const std::uint8_t* rdram, std::uint32_t n) {
-    const std::uint32_t draw = word(rdram, actor_of(rdram, n) + 0x20);
+    const std::uint32_t actor = actor_of(rdram, n);
+    const std::uint32_t draw = actor ? word(rdram, actor + 0x20) : 0;
     return draw ? word(rdram, draw) : 0;
 }
 

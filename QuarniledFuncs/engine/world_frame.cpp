@@ -65,7 +65,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_800AA584, 0);
         func_800BA560(rdram, ctx);
         const std::uint32_t p = call_game(rdram, ctx, func_80029800);
-        const std::uint32_t replacement = call_game(rdram, ctx, func_8002981C, p);
+        const std::uint32_t replacement = p ? call_game(rdram, ctx, func_8002981C, p) : 0;
         if (replacement != 0) {
             call_game(rdram, ctx, func_800297F0, p, replacement);
             call_game(rdram, ctx, func_80029814, p, 0);

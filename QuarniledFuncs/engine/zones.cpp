@@ -36,7 +36,7 @@ bool lists_neighbour(const std::uint8_t* rdram, std::uint32_t z, std::uint32_t o
 
 // The zone an actor's draw record names.
 std::uint32_t zone_of_actor(const std::uint8_t* rdram, std::uint32_t actor) {
-    const std::uint32_t draw = word(rdram, actor + 0x20);
+    const std::uint32_t draw = actor ? word(rdram, actor + 0x20) : 0;
     return draw ? word(rdram, draw) : 0;
 }
 

@@ -184,6 +184,10 @@ TEST_F(WorldFrame, APausedWorldIsStillDrawn) {
 }
 
 TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
+    // The player object's replacement node takes the player's place.
+    fake({0x800297F0u, 0x80029814u});
+    fakes.at(0x80029800u)->returns(0x80780000u);
+    fakes.at(0x8002981Cu)->returns(0x80790000u);
     set(0x800E5DFCu, 500);
     quarn::store_f32(rdram, 0x800E5E04u, 0.001f * 1000.0f / 1000.0f);
     call(func_80027718);
@@ -194,6 +198,9 @@ TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
     EXPECT_LT(at(0x80091C78u), at(0x8008E5D8u));
     EXPECT_FLOAT_EQ(calls(0x80091C78u)[0].f12, 500.0f / (0.001f * 1000.0f));
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[0].a2), 2u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x800297F0u).at(0).a1), 0x80790000u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a0), 0x80780000u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a1), 0u);
     // A wide display sets bit 0 of the mode through the program's hook.
     quarniled::engine::set_view_mode_hook([](std::uint32_t mode) { return mode | 1; });
     call(func_80027718);
