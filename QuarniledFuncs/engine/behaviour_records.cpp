@@ -129,11 +129,11 @@ void func_80030000_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80030138_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = arg(ctx, 0), n = arg(ctx, 1), out = arg(ctx, 2);
     if (out != 0) copy_block(rdram, out, r + rec::vector, 12);
-    set_result(ctx, (1u << n) & byte(rdram, r + rec::bits));
+    set_result(ctx, (1u << (n & 31)) & byte(rdram, r + rec::bits));
 }
 
 void func_8003016C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t r = arg(ctx, 0), bit = 1u << arg(ctx, 1), vector = arg(ctx, 3);
+    const std::uint32_t r = arg(ctx, 0), bit = 1u << (arg(ctx, 1) & 31), vector = arg(ctx, 3);
     const std::uint32_t bits = byte(rdram, r + rec::bits);
     set_byte(rdram, r + rec::bits, arg(ctx, 2) != 0 ? bits | bit : bits & ~bit);
     if (vector != 0) copy_block(rdram, r + rec::vector, vector, 12);

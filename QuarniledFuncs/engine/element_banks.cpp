@@ -161,7 +161,8 @@ void func_8002DCA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (sr == 0) return;
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
     const std::uint32_t model = word(rdram, r + 0x14);
-    const std::uint32_t index = (word(rdram, r + 4) - word(rdram, model + 0x10)) / 32;
+    const auto index =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(word(rdram, r + 4) - word(rdram, model + 0x10)) / 32);
     for (const std::uint32_t bank : {0u, 2u, 3u, 1u}) {
         const std::uint32_t table = call_game(rdram, ctx, func_80032238, bank, n);
         const std::uint32_t list = table ? word(rdram, word(rdram, table) + 4 * index) : 0;

@@ -252,8 +252,8 @@ TEST_F(MemoryConfiguration, TransformsFromTheLevelTables) {
     for (std::uint32_t i = 0; i < 9; ++i) quarn::store_f32(rdram, vectors + 4 * i, static_cast<float>(i + 1));
     set(0x80021E38u, vectors);
     set(0x80021E4Cu, entries);
+    std::uint32_t at = 0;
     for (const std::uint32_t v : {0u, 1u, 2u, 0xFFFFu, 0xFFFFu, 1u}) {
-        static std::uint32_t at = 0;
         quarn::store_u16(rdram, entries + at, static_cast<std::uint16_t>(v));
         at += 2;
     }
