@@ -4,19 +4,18 @@
 #include "actor_fixture.h"
 #include "level_fixture.h"
 
-#include "harness/cartridge.h"
+#include "small_level.h"
+
 #include "quarn/rom.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using actor_test::Bytes;
-using harness::ArchiveBuilder;
-
 constexpr std::uint32_t heap_top = 0x800255F0u;
-constexpr std::uint32_t level = 1; // its group directory is 1
-constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id = 0x8003;
+using actor_test::common_id;
+using actor_test::guard_id;
+using actor_test::player_id;
 
 class LevelOnTheRealLoader : public actor_test::ActorTest {
 protected:
@@ -51,74 +50,9 @@ protected:
         behaviours[0x80036058u] = [this](std::uint8_t* r, CpuContext* c) {
             quarn::store_u32(r, quarn::gpr_u32(c, reg::a0) + 0x20, alloc(8));
         };
-        build_archive();
+        actor_test::install_small_level();
     }
 
-    void build_archive() {
-        ArchiveBuilder archive;
-        archive.set_header(1.0f, 1, 0); // one level in the level table
-        // Ids with bit 15 lie in the main directory, stored there without the bit.
-        const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
-            archive.add(directory, group, static_cast<std::uint16_t>(id & 0x7FFF), b.data);
-        };
-        const int main = ArchiveBuilder::main_directory, own = static_cast<int>(level);
-        // The start record names no second vector tables.
-        add(main, 0, 0x8000, Bytes{}.zeros(26).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).zeros(2));
-        add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
-        Bytes header;
-        header.u16(5)
-            .u16(6)
-            .u16(7)
-            .u16(0xFFFF)
-            .u16(0xFFFF)
-            .u16(0)
-            .u16(1)
-            .u16(1)
-            .zeros(30)
-            .u16(8)
-            .u16(9)
-            .u16(1)
-            .u16(1)
-            .u16(2);
-        add(own, 44, level, header);
-        add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
-        add(own, 128, 9, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0));
-        add(own, 46, 6, Bytes{}.u16(5));                                            // part 1: record 5
-        add(own, 45, 5, Bytes{}.u16(20).u16(30).u16(40).u16(2).u16(1).u16(0xFFFF)); // two actors, one start
-        add(own, 46, 40, Bytes{}.u16(0));                                           // start point 0: entry 0
-        add(own, 48, 20, Bytes{}.u16(50).u16(51));
-        add(own, 47, 50, Bytes{}.u16(player_id).u16(0xFFFF).u16(0x0001).u8(2).u8(0).u32(0x60));
-        add(own, 47, 51, Bytes{}.u16(guard_id).u16(0xFFFF).u16(0x0000).u8(1).u8(0).u32(0));
-        add(own, 48, 7, Bytes{}.u16(52));
-        add(own, 47, 52, Bytes{}.u16(common_id).u16(0xFFFF).u16(0).u16(0).u32(0));
-        // Actors: a behaviour and a base record each, nothing else.
-        const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base) {
-            add(directory, 1, id,
-                Bytes{}
-                    .u16(60)
-                    .u16(0xFFFF)
-                    .u16(0xFFFF)
-                    .u16(0xFFFF)
-                    .u16(0xFFFF)
-                    .u16(0xFFFF)
-                    .u16(base)
-                    .u16(0xFFFF)
-                    .u16(0xFFFF)
-                    .u8(255)
-                    .u8(0));
-        };
-        actor(own, player_id, 70);
-        actor(own, guard_id, 71);
-        actor(main, common_id, 72);
-        for (const std::uint16_t base : {70, 71, 72})
-            for (const int directory : {own, main})
-                add(directory, 71, base, Bytes{}.u32(0).u32(0).u16(base).zeros(6).u16(0x0004 << (base - 70)).zeros(6));
-        for (const int directory : {own, main})
-            add(directory, 9, 60, Bytes{}.u32(0xFFFFFFFFu).f32(1).f32(1).u16(0xFFFF).u16(0xFFFF).u8(1).u8(0).u16(0));
-        harness::CartridgeImage image;
-        archive.build(image);
-        image.install();
-    }
     ~LevelOnTheRealLoader() override { quarn::set_loaded_rom({}); }
 
     void load(const char* name) {
