@@ -105,10 +105,12 @@ void func_800FA88C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Area refresh: the player's zone, its neighbours, then the players.
 void func_800FA03C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t player = call_game(rdram, ctx, func_800297F8, call_game(rdram, ctx, func_80029800));
-    const std::uint32_t z = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, player) + 0x20));
-    const std::uint32_t d = word(rdram, z + 4);
-    refresh_list(rdram, ctx, word(rdram, d));
-    const std::uint32_t neighbours = word(rdram, d + 0x30), count = word(rdram, d + 0x34);
+    const std::uint32_t draw = player ? word(rdram, actor_of(rdram, player) + 0x20) : 0;
+    const std::uint32_t z = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
+    // A player outside every zone (or none) has only the players to refresh.
+    const std::uint32_t d = z ? word(rdram, z + 4) : 0;
+    if (d != 0) refresh_list(rdram, ctx, word(rdram, d));
+    const std::uint32_t neighbours = d ? word(rdram, d + 0x30) : 0, count = d ? word(rdram, d + 0x34) : 0;
     for (std::uint32_t i = 0; i < count; ++i)
         refresh_list(rdram, ctx, word(rdram, word(rdram, word(rdram, neighbours + 4 * i) + 4)));
     for (std::uint32_t e = call_game(rdram, ctx, func_80029800); e != 0; e = call_game(rdram, ctx, func_8002980C, e))

@@ -91,6 +91,9 @@ void func_8002D62C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002D650_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = call_game(rdram, ctx, func_8002D4A0, arg(ctx, 0));
     const std::uint32_t n = word(rdram, s), camera = word(rdram, s + 8);
+    // A slot that no actor drives keeps its camera (the level exit steps update slot 1 whether
+    // or not a level gave it a driver).
+    if (n == 0) return;
     const std::uint32_t world = word(rdram, n + node::world);
     StackFrame frame(rdram, ctx, 0xA8);
     const std::uint32_t rows = frame.at(0x18), copy = frame.at(0x40), width_ratio = frame.at(0x98);

@@ -7,12 +7,16 @@
 
 #include "harness/cartridge.h"
 
+#include <functional>
+
 namespace actor_test {
 
 inline constexpr std::uint32_t level = 1;
 inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id = 0x8003;
 
-inline void install_small_level() {
+// `more` may place further pieces in the image (the game data of code sections) before it is
+// installed.
+inline void install_small_level(const std::function<void(harness::CartridgeImage&)>& more = {}) {
     harness::ArchiveBuilder archive;
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
@@ -20,8 +24,25 @@ inline void install_small_level() {
         archive.add(directory, group, static_cast<std::uint16_t>(id & 0x7FFF), b.data);
     };
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(level);
-    // The start record names no second vector tables.
-    add(main, 0, 0x8000, Bytes{}.zeros(26).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).zeros(2));
+    // The start record names the boot's vector and entry tables (one entry each) and no second
+    // vector tables.
+    add(main, 0, 0x8000,
+        Bytes{}
+            .zeros(6)
+            .u16(0x8001)
+            .u16(0x8002)
+            .u16(0xFFFF)
+            .zeros(8)
+            .u16(1)
+            .u16(1)
+            .zeros(2)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .u16(0xFFFF)
+            .zeros(2));
+    add(main, 127, 0x8001, Bytes{}.f32(0).f32(0).f32(0));
+    add(main, 128, 0x8002, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF));
     add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
     Bytes header;
     header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(0xFFFF).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(
@@ -63,6 +84,7 @@ inline void install_small_level() {
         add(directory, 9, 60, Bytes{}.u32(0xFFFFFFFFu).f32(1).f32(1).u16(0xFFFF).u16(0xFFFF).u8(1).u8(0).u16(0));
     harness::CartridgeImage image;
     archive.build(image);
+    if (more) more(image);
     image.install();
 }
 

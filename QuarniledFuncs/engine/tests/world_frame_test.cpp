@@ -265,6 +265,14 @@ TEST_F(ViewSlots, SlotTwoIsUpdatedBeforeSlotOne) {
     EXPECT_EQ(a0s(0x80027450u), (std::vector<std::uint32_t>{one.node, two.node}));
 }
 
+TEST_F(ViewSlots, ASlotWithoutADriverKeepsItsCamera) {
+    set(0x800E5FC8u, 0);
+    call(func_8002D524);
+    call(func_8002D650, {.a0 = 1});
+    EXPECT_TRUE(calls(0x8009A29Cu).empty());
+    EXPECT_TRUE(calls(0x8009A31Cu).empty());
+}
+
 TEST_F(ViewSlots, AWidthOfZeroFallsBackToTheCurrentBlock) {
     behaviours[0x8009A308u] = [](std::uint8_t* r, CpuContext* c) {
         quarn::store_f32(r, quarn::gpr_u32(c, reg::a1), 1.5f);
