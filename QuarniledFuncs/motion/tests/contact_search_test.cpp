@@ -1,0 +1,1 @@
+#include "motion_test.h"
