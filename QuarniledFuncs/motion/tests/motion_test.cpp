@@ -31,7 +31,10 @@ float segment_distance(V p, V d, V c) {
 } // namespace
 
 harness::FakeFunction& MotionTest::fake(std::uint32_t address, harness::FakeFunction::Behaviour b) {
+    const bool answers = !b;
     fakes.push_back(std::make_unique<harness::FakeFunction>(address, std::move(b)));
+    // A fake without a behaviour answers 0 unless the test sets its answer.
+    if (answers) fakes.back()->returns(0);
     return *fakes.back();
 }
 

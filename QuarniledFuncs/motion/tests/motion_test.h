@@ -78,7 +78,12 @@ protected:
     Actor player{}, support{};
 
     std::vector<std::unique_ptr<harness::FakeFunction>> fakes;
+    // A fake without a behaviour answers 0 (or what returns() sets); a behaviour sets v0 itself.
     harness::FakeFunction& fake(std::uint32_t address, harness::FakeFunction::Behaviour b = {});
+    // A fake whose answer the test can change: v0 = respond(ctx).
+    harness::FakeFunction& responder(std::uint32_t address, std::function<std::uint32_t(CpuContext*)>& respond) {
+        return fake(address, [&respond](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, respond(c)); });
+    }
     harness::FakeFunction* scene_query = nullptr;
 };
 
