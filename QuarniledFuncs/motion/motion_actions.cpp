@@ -257,10 +257,9 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 278, 279: which, mode, vector: the first or second vector of the blocks.
 void func_80047EB8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::int32_t index = calls::function_number(rdram, arg(ctx, 1));
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::int32_t index = calls::function_number(rdram, o.next);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), mode = o.integer();
     const Vec3 v = o.vector();
     const std::uint32_t offset = index == 278 ? 0x00 : index == 279 ? 0x0C : 0xFFFFFFFFu;
@@ -280,10 +279,9 @@ void func_80047EB8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 280 to 298: which, mode, float: a float parameter of the blocks.
 void func_80047FD4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::int32_t index = calls::function_number(rdram, arg(ctx, 1));
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::int32_t index = calls::function_number(rdram, o.next);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t value = o.number();
     static constexpr std::uint32_t offsets[] = {0x18, 0x1C, 0x20, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C, 0x40,
@@ -303,9 +301,8 @@ void func_80047FD4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // which, mode, actor: the first support actor; a change from last frame's support re-seeds M.
 void func_800483A4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t value = set_support(rdram, ctx, m, block::support, which, mode, data);
@@ -317,9 +314,8 @@ void func_800483A4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // which, mode, actor, float: puts stashed parameters back, sets the second support actor and the
 // blend factor.
 void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t blend = o.number();
@@ -334,10 +330,9 @@ void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 301 to 306: which, set: bits of the flag halfword +0x72.
 void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::int32_t index = calls::function_number(rdram, arg(ctx, 1));
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::int32_t index = calls::function_number(rdram, o.next);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), set = o.integer();
     set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}), true);
     set_result(ctx, o.next);
@@ -345,10 +340,9 @@ void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 307 to 315: which, set: bits of the flag halfword +0x70.
 void func_800487FC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::int32_t index = calls::function_number(rdram, arg(ctx, 1));
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::int32_t index = calls::function_number(rdram, o.next);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), set = o.integer();
     set_flags(rdram, ctx, m, block::flags, which, set,
               bit_of(index, 307, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80, 0x40, 0x100}), true);
@@ -357,10 +351,9 @@ void func_800487FC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 319, 320, 321: which, set, vector (321: two): an option bit, and with set 1 the vectors in M.
 void func_80048C38_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::int32_t index = calls::function_number(rdram, arg(ctx, 1));
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, arg(ctx, 1)));
     Operands o(rdram, ctx);
+    const std::int32_t index = calls::function_number(rdram, o.next);
+    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), set = o.integer();
     const Vec3 first = o.vector();
     const Vec3 second = index == 321 ? o.vector() : Vec3{};
@@ -378,9 +371,8 @@ void func_80048C38_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // selector, value: one entry of the motion tuning block.
 void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor = arg(ctx, 0);
-    const std::uint32_t target = target_of(rdram, ctx, actor, arg(ctx, 1));
     Operands o(rdram, ctx);
+    const std::uint32_t target = target_of(rdram, ctx, o.actor, o.next);
     const std::int32_t selector = o.integer();
     const std::uint32_t bits = o.number();
     const float value = std::bit_cast<float>(bits);
