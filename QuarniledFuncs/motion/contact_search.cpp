@@ -196,7 +196,8 @@ void func_8004A350_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     auto blocked = [&](std::uint32_t x) {
         if (x == 0) return false;
-        if (load_u8(rdram, scene_tests_enabled) != 0 && (call_game(rdram, ctx, func_800A9BDC, start, movement, x) & 0xFF))
+        if (load_u8(rdram, scene_tests_enabled) != 0 &&
+            (call_game(rdram, ctx, func_800A9BDC, start, movement, x) & 0xFF))
             return true;
         return linked_tests && call_game(rdram, ctx, func_8004A23C, start, end, x, node) != 0;
     };
@@ -318,7 +319,8 @@ void func_8004AED0_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, c + context::block, b);
 
     auto folded = [](float a) { return a > pi ? two_pi - a : a; };
-    const float dy = std::fabs(folded(real(rdram, reference_block + block::yaw)) - folded(real(rdram, scratch + block::yaw)));
+    const float dy =
+        std::fabs(folded(real(rdram, reference_block + block::yaw)) - folded(real(rdram, scratch + block::yaw)));
     float sp = real(rdram, scratch + block::pitch);
     if (sp > pi) sp = sp - two_pi;
     const float dp = std::fabs(folded(real(rdram, reference_block + block::pitch)) - sp);
@@ -341,7 +343,8 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x1B0);
     const std::uint32_t probe = frame.at(0x18), probe_block = frame.at(0x18 + context::size);
     call_game(rdram, ctx, func_80049C3C, word(rdram, c + context::node), probe);
-    for (std::uint32_t i = 0; i < block::size; i += 4) store_u32(rdram, probe_block + i, word(rdram, reference_block + i));
+    for (std::uint32_t i = 0; i < block::size; i += 4)
+        store_u32(rdram, probe_block + i, word(rdram, reference_block + i));
     store_u32(rdram, probe + context::block, probe_block);
     call_game(rdram, ctx, func_800626D8, probe);
 
@@ -418,7 +421,8 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context, a1 = point: v0 = 1 when the point may be taken under the displacement limit.
 void func_8004C590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
-    if (word(rdram, m + record::mode) == 0 || real(rdram, m + record::contact_timer) >= time_limit(rdram, displacement_time) ||
+    if (word(rdram, m + record::mode) == 0 ||
+        real(rdram, m + record::contact_timer) >= time_limit(rdram, displacement_time) ||
         (load_u8(rdram, m + record::stash_flags) & record::phase_entry) == 0)
         return set_result(ctx, 1);
     const Vec3 origin = load_vec3(rdram, m + record::contact_origin);
@@ -453,8 +457,8 @@ void func_8004B9D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count; ++i) {
         StackFrame frame(rdram, ctx, 0x20);
         frame.set_stack_arg(4, mode);
-        const std::uint32_t passes =
-            call_game(rdram, ctx, func_8004B184, c, entry(i), word(rdram, entry(i) + 12), std::bit_cast<std::uint32_t>(base));
+        const std::uint32_t passes = call_game(rdram, ctx, func_8004B184, c, entry(i), word(rdram, entry(i) + 12),
+                                               std::bit_cast<std::uint32_t>(base));
         if (passes != 0 && call_game(rdram, ctx, func_8004AE48, c, entry(i), out, mode) == 1)
             return set_result(ctx, i == 0 ? 1 : 2);
     }

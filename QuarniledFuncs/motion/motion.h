@@ -42,9 +42,8 @@ inline constexpr std::uint32_t extension = 0x00, dynamics = 0x04, record = 0x08,
 namespace record {
 inline constexpr std::uint32_t initial = 0x00, current = 0x04, saved = 0x08, previous = 0x0C;
 inline constexpr std::uint32_t contact_origin = 0x10, contact_point = 0x1C, blend = 0x58, mode = 0x60,
-                               research_timer = 0x64, interval_timer = 0x68, blocked_timer = 0x6C,
-                               contact_timer = 0x70, cycle_flags = 0x74, stash_flags = 0x75, entry_byte = 0x76,
-                               start_flag = 0x17C;
+                               research_timer = 0x64, interval_timer = 0x68, blocked_timer = 0x6C, contact_timer = 0x70,
+                               cycle_flags = 0x74, stash_flags = 0x75, entry_byte = 0x76, start_flag = 0x17C;
 inline constexpr std::uint8_t snapshot_done = 0x01, no_contact_phases = 0x02, near_anchor_search = 0x04;
 inline constexpr std::uint8_t stashed = 0x02, contact_changed = 0x04, phase_entry = 0x08;
 } // namespace record
@@ -100,7 +99,9 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 
 // The record words of a context.
-inline std::uint32_t motion_record(const std::uint8_t* rdram, std::uint32_t c) { return word(rdram, c + context::record); }
+inline std::uint32_t motion_record(const std::uint8_t* rdram, std::uint32_t c) {
+    return word(rdram, c + context::record);
+}
 inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) { return word(rdram, c + context::block); }
 
 // The DynamicsRecord of a SceneNode (0 without ActorData, holder or record).

@@ -159,7 +159,8 @@ void func_80047D04_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (which == 1) call_game(rdram, ctx, func_8003136C, m);
     const std::uint32_t present = which == 1 || snapshot_done(rdram, m) ? previous : current;
     for (std::uint32_t k = 0; k < 3; ++k) {
-        const float r = numeric(mode, real(rdram, present + 4 * k), value[static_cast<int>(k)], real(rdram, initial + 4 * k));
+        const float r =
+            numeric(mode, real(rdram, present + 4 * k), value[static_cast<int>(k)], real(rdram, initial + 4 * k));
         if (which == 1) {
             store_f32(rdram, previous + 4 * k, r);
         } else {
@@ -334,7 +335,8 @@ void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t index = calls::function_number(rdram, o.next);
     const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
     const std::int32_t which = o.integer(), set = o.integer();
-    set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}), true);
+    set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}),
+              true);
     set_result(ctx, o.next);
 }
 
@@ -390,7 +392,8 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options & ~whole));
             if (selector == 39) {
                 const std::uint32_t m = motion_of(rdram, target);
-                store_u8(rdram, m + record::cycle_flags, load_u8(rdram, m + record::cycle_flags) & ~record::snapshot_done);
+                store_u8(rdram, m + record::cycle_flags,
+                         load_u8(rdram, m + record::cycle_flags) & ~record::snapshot_done);
             }
         } else {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options | whole));

@@ -95,7 +95,8 @@ void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u8(rdram, c + context::own_moving, static_cast<std::uint8_t>(own_moving));
     if (call_game(rdram, ctx, func_80049478, support) != 0) {
         const std::uint32_t ridden = dynamics_of(rdram, support);
-        const Vec3 d = translation_of(rdram, ctx, ridden + ridden_now) - translation_of(rdram, ctx, ridden + ridden_before);
+        const Vec3 d =
+            translation_of(rdram, ctx, ridden + ridden_now) - translation_of(rdram, ctx, ridden + ridden_before);
         store_vec3(rdram, c + context::support_displacement, d);
         store_u8(rdram, c + context::support_moving, length(d) > real(rdram, significant_length) ? 1 : 0);
     } else {
@@ -227,7 +228,8 @@ void func_8004958C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t axis = arg(ctx, 2);
     auto empty = [](const Vec3& a) { return is_zero(a.x) && is_zero(a.y) && is_zero(a.z); };
     if (empty(u) || empty(v)) return quarn::set_fpr_f32(ctx, 0, 0.0f);
-    float c = quarniled::geometry::dot(u, v) / std::sqrt(quarniled::geometry::dot(u, u) * quarniled::geometry::dot(v, v));
+    float c =
+        quarniled::geometry::dot(u, v) / std::sqrt(quarniled::geometry::dot(u, u) * quarniled::geometry::dot(v, v));
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
     ctx->fpr[12].d = static_cast<double>(c);
     func_80015958(rdram, ctx);

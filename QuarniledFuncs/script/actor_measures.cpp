@@ -41,7 +41,9 @@ Stream stream(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 std::uint32_t world(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + world_transform); }
-Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t transform) { return load_vec3(rdram, transform + translation); }
+Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t transform) {
+    return load_vec3(rdram, transform + translation);
+}
 Vec3 row(const std::uint8_t* rdram, std::uint32_t transform, std::uint32_t i) {
     return load_vec3(rdram, transform + rotation_rows + 12 * i);
 }
@@ -142,8 +144,8 @@ void func_800527B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Stream s = stream(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     const std::uint32_t b = actor_operand(s);
-    const float d = b == 0 ? load_f32(rdram, missing_distance)
-                           : length(measuring_point(rdram, b) - measuring_point(rdram, target));
+    const float d =
+        b == 0 ? load_f32(rdram, missing_distance) : length(measuring_point(rdram, b) - measuring_point(rdram, target));
     store_float(rdram, s.v, d);
     set_result(ctx, s.next);
 }
@@ -155,8 +157,9 @@ void func_80052A48_body(std::uint8_t* rdram, CpuContext* ctx) {
     s.evaluate_next();
     const std::uint32_t data = load_u32(rdram, s.v + value::word);
     const std::uint32_t b = (data & 0x7FFFFFFFu) == 0 ? 0 : node_of_actor(rdram, ctx, data);
-    const float d = b == 0 ? load_f32(rdram, missing_distance)
-                           : length(translation_of(rdram, world(rdram, b)) - translation_of(rdram, world(rdram, target)));
+    const float d = b == 0
+                        ? load_f32(rdram, missing_distance)
+                        : length(translation_of(rdram, world(rdram, b)) - translation_of(rdram, world(rdram, target)));
     store_float(rdram, s.v, d);
     set_result(ctx, s.next);
 }
@@ -173,8 +176,9 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t rows = frame.at(0x18);
         call_game(rdram, ctx, func_800879B8, load_u32(rdram, target + local_transform), rows, rows + 12, rows + 24);
-        store_vector(rdram, s.v,
-                     {length(load_vec3(rdram, rows)), length(load_vec3(rdram, rows + 12)), length(load_vec3(rdram, rows + 24))});
+        store_vector(
+            rdram, s.v,
+            {length(load_vec3(rdram, rows)), length(load_vec3(rdram, rows + 12)), length(load_vec3(rdram, rows + 24))});
         return set_result(ctx, s.next);
     }
     if (s.n == 99 || s.n == 100) {

@@ -24,7 +24,8 @@ constexpr std::uint32_t contact_flags = 0x04, slots = 0x08, slot_size = 40, slot
 constexpr std::uint32_t slot_direction = 0x04, slot_point = 0x10, slot_object = 0x20;
 constexpr std::uint32_t far_point = 0x800CB5D8u;
 // The slots in contact by flag, in the order they are combined.
-constexpr std::pair<std::uint32_t, std::uint32_t> in_contact[] = {{0x10000, 3}, {0x01, 1}, {0x04, 2}, {0x40, 4}, {0x10, 5}};
+constexpr std::pair<std::uint32_t, std::uint32_t> in_contact[] = {
+    {0x10000, 3}, {0x01, 1}, {0x04, 2}, {0x40, 4}, {0x10, 5}};
 
 std::uint32_t slot(std::uint32_t extension, std::uint32_t k) { return extension + slots + slot_size * k; }
 
@@ -90,9 +91,8 @@ void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     Vec3 sum{0.0f, 0.0f, 0.0f};
     if (c.extension != 0) {
-        each_in_contact(rdram, c.extension, [&](std::uint32_t k) {
-            sum = sum + load_vec3(rdram, slot(c.extension, k) + slot_direction);
-        });
+        each_in_contact(rdram, c.extension,
+                        [&](std::uint32_t k) { sum = sum + load_vec3(rdram, slot(c.extension, k) + slot_direction); });
     }
     if (!(sum.x == 0.0f && sum.y == 0.0f && sum.z == 0.0f)) {
         const float length = std::sqrt(quarniled::geometry::dot(sum, sum));

@@ -111,7 +111,8 @@ void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t data = load_u32(rdram, c.v + value::word);
     const std::uint32_t a = data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + data_base)) : 0;
     const std::uint32_t e = a != 0 ? call_game(rdram, ctx, func_800287B0, a) : 0;
-    const std::uint32_t linked = e != 0 && load_u32(rdram, e + type_word) == actor_type ? load_u32(rdram, e + node_data) : 0;
+    const std::uint32_t linked =
+        e != 0 && load_u32(rdram, e + type_word) == actor_type ? load_u32(rdram, e + node_data) : 0;
     store_result(rdram, c.v, linked, type::actor);
     set_result(ctx, c.next);
 }

@@ -100,8 +100,9 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_800879B8, o_world, rows, rows + 12, rows + 24);
             const Vec3 v = load_vec3(rdram, p), r0 = load_vec3(rdram, rows), r1 = load_vec3(rdram, rows + 12),
                        r2 = load_vec3(rdram, rows + 24);
-            store_vec3(rdram, p, {(v.x * r0.x + v.y * r1.x) + v.z * r2.x, (v.x * r0.y + v.y * r1.y) + v.z * r2.y,
-                                  (v.x * r0.z + v.y * r1.z) + v.z * r2.z});
+            store_vec3(rdram, p,
+                       {(v.x * r0.x + v.y * r1.x) + v.z * r2.x, (v.x * r0.y + v.y * r1.y) + v.z * r2.y,
+                        (v.x * r0.z + v.y * r1.z) + v.z * r2.z});
         }
         return;
     }
@@ -109,7 +110,8 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t link = behaviour != 0 ? load_u32(rdram, behaviour + attached_chain) : 0; link != 0;
          link = load_u32(rdram, link + 8)) {
         const std::uint32_t d = load_u32(rdram, link);
-        if (d == 0 || (load_u32(rdram, d) & 0x18) == 0 || (load_u32(rdram, d + 0x30) & 0x02) != 0 || bank != 2) continue;
+        if (d == 0 || (load_u32(rdram, d) & 0x18) == 0 || (load_u32(rdram, d + 0x30) & 0x02) != 0 || bank != 2)
+            continue;
         const std::uint32_t m =
             call_game(rdram, ctx, func_80085414, call_game(rdram, ctx, func_800854EC, load_u32(rdram, d + 0x04)));
         if (m == 0 || call_game(rdram, ctx, func_8002D9EC, m, part) == 0) continue;
@@ -145,7 +147,8 @@ void func_8004E588_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t o = load_u32(rdram, link);
         if (o == 0 || o == skip) continue;
         const std::uint32_t base = record_of(rdram, o, 0x04);
-        if (base == 0 || (load_u8(rdram, base + base_bits) & 0x01) || (load_u32(rdram, base + base_flags) & mask) != mask)
+        if (base == 0 || (load_u8(rdram, base + base_bits) & 0x01) ||
+            (load_u32(rdram, base + base_flags) & mask) != mask)
             continue;
         call_game(rdram, ctx, func_80087D4C, load_u32(rdram, o + world_transform), point);
         if (part != 0) {
@@ -248,8 +251,10 @@ void func_8004E8F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     search(area);
     const std::uint32_t area_record = area != 0 ? load_u32(rdram, area + 0x04) : 0;
     const std::uint32_t neighbours = area_record != 0 ? load_u32(rdram, area_record + area_neighbours) : 0;
-    const auto count = area_record != 0 ? static_cast<std::int32_t>(load_u32(rdram, area_record + area_neighbour_count)) : 0;
-    for (std::int32_t i = 0; i < count; ++i) search(load_u32(rdram, neighbours + 8 * static_cast<std::uint32_t>(i) + 4));
+    const auto count =
+        area_record != 0 ? static_cast<std::int32_t>(load_u32(rdram, area_record + area_neighbour_count)) : 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        search(load_u32(rdram, neighbours + 8 * static_cast<std::uint32_t>(i) + 4));
     const std::uint32_t result = chosen != 0 && load_u32(rdram, chosen) == 2 ? data_of(rdram, chosen) : 0;
     store_result(rdram, v, result, type::actor);
     set_result(ctx, next);

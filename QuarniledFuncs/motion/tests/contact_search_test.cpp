@@ -36,7 +36,9 @@ protected:
         set8(0x800C72F2u, 1);
     }
     std::uint32_t count() const { return half(count_word); }
-    std::uint32_t query(std::uint32_t mode) { return u32(call(func_8004B9D4, {.a0 = context, .a1 = out, .a2 = mode}).v0); }
+    std::uint32_t query(std::uint32_t mode) {
+        return u32(call(func_8004B9D4, {.a0 = context, .a1 = out, .a2 = mode}).v0);
+    }
     float entry_score(std::uint32_t i) const { return f(table + 16 * i + 12); }
 };
 
@@ -88,11 +90,11 @@ TEST_F(ContactSearch, LinkedActorTestTakesTheMoversGroupOrLinkedActors) {
     Actor others[4];
     for (std::uint32_t i = 0; i < 4; ++i) others[i] = build(0x80347000u + 0x40 * i, 0x80380000u + 0x1000 * i);
     set8(player.state + 0x41, 5);
-    set8(others[0].state + 0x41, 5);                  // same group
-    set8(others[1].state + 0x41, 6);                  // linked by its base flag
+    set8(others[0].state + 0x41, 5); // same group
+    set8(others[1].state + 0x41, 6); // linked by its base flag
     set32(others[1].base + 0x20, 0x2000000u);
-    set8(others[2].state + 0x41, 6);                  // neither
-    set8(others[3].state + 0x41, 5);                  // same group, no geometry
+    set8(others[2].state + 0x41, 6); // neither
+    set8(others[3].state + 0x41, 5); // same group, no geometry
     set32(others[3].node + 0x10, 0);
     set32(x + 4, record);
     set32(record, cells);
@@ -119,7 +121,10 @@ TEST_F(ContactSearch, TubeTestsARingOfSegments) {
     put(scratch, {0, 0, 0});
     put(scratch + 12, {10, 0, 0});
     auto tube = [&](std::int32_t n) {
-        return call(func_8004A760, {.a0 = context, .a1 = scratch, .a2 = scratch + 12, .a3 = bits(1.0f),
+        return call(func_8004A760, {.a0 = context,
+                                    .a1 = scratch,
+                                    .a2 = scratch + 12,
+                                    .a3 = bits(1.0f),
                                     .stack = {bits(2.0f), static_cast<std::uint32_t>(n)}})
             .v0;
     };
@@ -240,8 +245,8 @@ TEST_F(ContactSearch, CandidatesProbeAFullTurnAndKeepTheModeWord) {
 }
 
 TEST_F(ContactSearch, AnUnusableStepGivesAnEmptyTableAndTheTableKeepsItsRoom) {
-    for (const float step : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             7.0f}) {
+    for (const float step :
+         {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 7.0f}) {
         set16(count_word, 99);
         setf(step_word, step);
         EXPECT_EQ(query(3), 0u) << step;
@@ -261,11 +266,11 @@ TEST_F(ContactSearch, ScoreWeighsPitchAboveYawAboveDistance) {
         return call(func_8004AED0, {.a0 = context, .a1 = scratch}).f0;
     };
     EXPECT_EQ(score({1, 0, 0}), 0.0f);
-    EXPECT_FLOAT_EQ(score({2, 0, 0}), 0.01f * 100 * 0.1f);       // distance 1
-    EXPECT_FLOAT_EQ(score({0, 1, 0}), 0.01f * 157);              // yaw pi/2
-    EXPECT_FLOAT_EQ(score({0, -1, 0}), 0.01f * 157);             // yaw 3pi/2 folds to pi/2
-    EXPECT_FLOAT_EQ(score({0, 0, 1}), 0.1f * 157);               // pitch pi/2
-    EXPECT_EQ(word(context + 0x0C), player.block[3]);            // the state block is put back
+    EXPECT_FLOAT_EQ(score({2, 0, 0}), 0.01f * 100 * 0.1f); // distance 1
+    EXPECT_FLOAT_EQ(score({0, 1, 0}), 0.01f * 157);        // yaw pi/2
+    EXPECT_FLOAT_EQ(score({0, -1, 0}), 0.01f * 157);       // yaw 3pi/2 folds to pi/2
+    EXPECT_FLOAT_EQ(score({0, 0, 1}), 0.1f * 157);         // pitch pi/2
+    EXPECT_EQ(word(context + 0x0C), player.block[3]);      // the state block is put back
 }
 
 TEST_F(ContactSearch, QueryTakesTheBestClearCandidate) {

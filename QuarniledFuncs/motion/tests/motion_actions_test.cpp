@@ -42,10 +42,10 @@ TEST_F(MotionActions, FloatSetterWhichAndModeTable) {
     };
     // Before each case: initial 7, current 3, saved 5, previous 10.
     const Case cases[] = {
-        {0, 1, 2.5f, false, 2.5f, 2.5f, 2.5f},  {0, 0, 1.0f, false, 4.0f, 4.0f, 4.0f},
+        {0, 1, 2.5f, false, 2.5f, 2.5f, 2.5f},   {0, 0, 1.0f, false, 4.0f, 4.0f, 4.0f},
         {0, 0, 1.0f, true, 11.0f, 11.0f, 11.0f}, {1, 0, 1.0f, false, 3.0f, 5.0f, 4.0f},
-        {1, 0, 1.0f, true, 3.0f, 5.0f, 11.0f},  {0, -1, 1.0f, false, 7.0f, 7.0f, 7.0f},
-        {0, 2, 1.0f, false, 0.0f, 0.0f, 0.0f},  {1, 1, 6.0f, false, 3.0f, 5.0f, 6.0f},
+        {1, 0, 1.0f, true, 3.0f, 5.0f, 11.0f},   {0, -1, 1.0f, false, 7.0f, 7.0f, 7.0f},
+        {0, 2, 1.0f, false, 0.0f, 0.0f, 0.0f},   {1, 1, 6.0f, false, 3.0f, 5.0f, 6.0f},
     };
     for (const Case& k : cases) {
         const float before[4] = {7, 3, 5, 10};
@@ -54,7 +54,8 @@ TEST_F(MotionActions, FloatSetterWhichAndModeTable) {
             setf(blk(i) + 0x24, 99.0f);
         }
         set8(m() + 0x74, k.snapshot_done ? 1 : 0);
-        const std::uint32_t next = run(func_80047FD4, {calling(283), integer(k.which), integer(k.mode), real(k.value), end()});
+        const std::uint32_t next =
+            run(func_80047FD4, {calling(283), integer(k.which), integer(k.mode), real(k.value), end()});
         EXPECT_EQ(next, node_at(4));
         EXPECT_EQ(f(blk(1) + 0x28), k.current) << k.which << " " << k.mode << " " << k.snapshot_done;
         EXPECT_EQ(f(blk(2) + 0x28), k.saved) << k.which << " " << k.mode;
@@ -87,10 +88,10 @@ TEST_F(MotionActions, TuningSelectors) {
         std::uint32_t width, expected;
     };
     const Case cases[] = {
-        {0, 1.5f, 0x800EFC64u, 4, bits(1.5f)},   {16, 2.5f, 0x800EFCA4u, 4, bits(2.5f)},
-        {17, 3.7f, 0x800EFCA8u, 2, 3},           {22, -2.5f, 0x800EFCB2u, 2, 0xFFFE},
-        {30, 4.5f, 0x800EFCB4u, 4, bits(4.5f)},  {38, 5.5f, 0x800EFCD4u, 4, bits(5.5f)},
-        {41, 6.5f, 0x800EFCD8u, 4, bits(6.5f)},  {43, 7.5f, 0x800EFCE0u, 4, bits(7.5f)},
+        {0, 1.5f, 0x800EFC64u, 4, bits(1.5f)},  {16, 2.5f, 0x800EFCA4u, 4, bits(2.5f)},
+        {17, 3.7f, 0x800EFCA8u, 2, 3},          {22, -2.5f, 0x800EFCB2u, 2, 0xFFFE},
+        {30, 4.5f, 0x800EFCB4u, 4, bits(4.5f)}, {38, 5.5f, 0x800EFCD4u, 4, bits(5.5f)},
+        {41, 6.5f, 0x800EFCD8u, 4, bits(6.5f)}, {43, 7.5f, 0x800EFCE0u, 4, bits(7.5f)},
     };
     for (const Case& k : cases) {
         run(func_800489E8, {calling(500), integer(k.selector), real(k.value), end()});
@@ -171,8 +172,9 @@ TEST_F(MotionActions, FlagSettersTakeTheirBitAndTheInitialState) {
     run(func_800487FC, {calling(316), integer(0), integer(1), end()});
     EXPECT_EQ(half(blk(2) + 0x70), 0x180u);
 
-    EXPECT_EQ(run(func_80048C38, {calling(321), integer(0), integer(1), vector({1, 2, 3}), vector({4, 5, 6}, 1), end()}),
-              node_at(5));
+    EXPECT_EQ(
+        run(func_80048C38, {calling(321), integer(0), integer(1), vector({1, 2, 3}), vector({4, 5, 6}, 1), end()}),
+        node_at(5));
     EXPECT_EQ(half(blk(1) + 0x72), 0x4008u);
     EXPECT_EQ(get(m() + 0x40).x, 1.0f);
     EXPECT_EQ(get(m() + 0x4C).z, 6.0f);

@@ -88,13 +88,12 @@ TEST_F(MotionContext, PublishCopiesTheOffsetTable) {
     setf(0x800EFCE0u, 0.75f);
     call(func_80049E04, {.a0 = context});
     const std::uint32_t d = player.dynamics;
-    const std::pair<std::uint32_t, std::uint32_t> from_block[] = {{0x208, 0x30}, {0x228, 0x54}, {0x22C, 0x58},
-                                                                  {0x244, 0x3C}, {0x248, 0x40}, {0x254, 0x48},
-                                                                  {0x258, 0x4C}};
+    const std::pair<std::uint32_t, std::uint32_t> from_block[] = {
+        {0x208, 0x30}, {0x228, 0x54}, {0x22C, 0x58}, {0x244, 0x3C}, {0x248, 0x40}, {0x254, 0x48}, {0x258, 0x4C}};
     for (auto [to, from] : from_block) EXPECT_EQ(f(d + to), static_cast<float>(from)) << std::hex << to;
-    const std::pair<std::uint32_t, std::uint32_t> from_context[] = {
-        {0x20C, 0xA0}, {0x220, 0xB4}, {0x240, 0xC4}, {0x250, 0xC8}, {0x224, 0xCC}, {0x260, 0x50},
-        {0x268, 0x58}, {0x270, 0xB8}, {0x278, 0xC0}};
+    const std::pair<std::uint32_t, std::uint32_t> from_context[] = {{0x20C, 0xA0}, {0x220, 0xB4}, {0x240, 0xC4},
+                                                                    {0x250, 0xC8}, {0x224, 0xCC}, {0x260, 0x50},
+                                                                    {0x268, 0x58}, {0x270, 0xB8}, {0x278, 0xC0}};
     for (auto [to, from] : from_context) EXPECT_EQ(f(d + to), static_cast<float>(from)) << std::hex << to;
     EXPECT_EQ(f(d + 0x26C), 0.25f);
     EXPECT_EQ(f(d + 0x27C), 0.75f);
@@ -170,10 +169,14 @@ TEST_F(MotionContext, AngleWrapsMoveByOneTurn) {
         float in, expected;
     };
     const Case cases[] = {
-        {func_80049A54, pi, pi},          {func_80049A54, -pi, pi},
-        {func_80049A54, 4.0f, 4.0f - two_pi}, {func_80049A54, 10.0f, 10.0f - two_pi},
-        {func_80049AD8, two_pi, 0.0f},    {func_80049AD8, -1.0f, -1.0f + two_pi},
-        {func_80049AD8, 0.0f, 0.0f},      {func_80049AD8, 20.0f, 20.0f - two_pi},
+        {func_80049A54, pi, pi},
+        {func_80049A54, -pi, pi},
+        {func_80049A54, 4.0f, 4.0f - two_pi},
+        {func_80049A54, 10.0f, 10.0f - two_pi},
+        {func_80049AD8, two_pi, 0.0f},
+        {func_80049AD8, -1.0f, -1.0f + two_pi},
+        {func_80049AD8, 0.0f, 0.0f},
+        {func_80049AD8, 20.0f, 20.0f - two_pi},
     };
     for (const Case& k : cases) EXPECT_EQ(call(k.f, {.f12 = k.in}).f0, k.expected) << k.in;
 }

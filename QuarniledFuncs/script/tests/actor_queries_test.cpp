@@ -41,8 +41,8 @@ protected:
     }
 
     Actor build(std::uint32_t node, std::uint32_t area) {
-        Actor a{node, area, area + 0x100, area + 0x200, area + 0x300, area + 0x400, area + 0x500, area + 0x900,
-                area + 0xB00, area + 0xB80};
+        Actor a{node,         area,         area + 0x100, area + 0x200, area + 0x300,
+                area + 0x400, area + 0x500, area + 0x900, area + 0xB00, area + 0xB80};
         store_u32(rdram, node, 2);
         store_u32(rdram, node + 0x04, a.data);
         store_u32(rdram, node + 0x20, a.local);
@@ -99,7 +99,7 @@ TEST_F(ActorQueries, IdentityActorAtOneTwoThree) {
         V expected;
     };
     const Case cases[] = {
-        {func_80052CBC, 0, {1, 2, 3}},  {func_80052B68, 0, {1, 2, 3}}, {func_80052BF0, 0, {1, 2, 3}},
+        {func_80052CBC, 0, {1, 2, 3}},  {func_80052B68, 0, {1, 2, 3}},  {func_80052BF0, 0, {1, 2, 3}},
         {func_800505AC, 0, {0, -1, 0}}, {func_80050650, 99, {1, 0, 0}}, {func_80050650, 100, {0, 0, 1}},
     };
     for (const Case& k : cases) {
@@ -117,11 +117,11 @@ TEST_F(ActorQueries, UpAxisOfAZUpActorAndTheScale) {
     expect_vector({0, 0, 1});
 
     FakeFunction scale_rows{0x800879B8u, [this](std::uint8_t*, CpuContext* c) {
-        EXPECT_EQ(quarn::gpr_u32(c, reg::a0), x.local);
-        put(quarn::gpr_u32(c, reg::a1), {2, 0, 0});
-        put(quarn::gpr_u32(c, reg::a2), {0, 1, 0});
-        put(quarn::gpr_u32(c, reg::a3), {0, 0, -1});
-    }};
+                                EXPECT_EQ(quarn::gpr_u32(c, reg::a0), x.local);
+                                put(quarn::gpr_u32(c, reg::a1), {2, 0, 0});
+                                put(quarn::gpr_u32(c, reg::a2), {0, 1, 0});
+                                put(quarn::gpr_u32(c, reg::a3), {0, 0, -1});
+                            }};
     run(func_80050650, {calling(97), end()});
     expect_vector({2, 1, 1});
 }
@@ -150,7 +150,8 @@ TEST_F(ActorQueries, PartPoints) {
 }
 
 TEST_F(ActorQueries, PartNumber255EndsTheBlock) {
-    const std::uint32_t next = run(func_80050650, {calling(133), integer(255, 1), integer(1, 1), {0, 0, int_node}, end()});
+    const std::uint32_t next =
+        run(func_80050650, {calling(133), integer(255, 1), integer(1, 1), {0, 0, int_node}, end()});
     EXPECT_EQ(next, node_at(3));
     expect_vector({0, 0, 0});
 }
@@ -203,7 +204,7 @@ TEST_F(ActorQueries, DistancesAndTheMissingActor) {
 TEST_F(ActorQueries, OffsetsByModeAndTheWaypointDistance) {
     FakeFunction offset{0x80047364u};
     offset.returns_float(2.5f);
-    const std::pair<std::int32_t, std::uint32_t> modes[] = {{1, 0}, {3, 0}, {4, 1},   {5, 2},   {6, 4},  {7, 3},
+    const std::pair<std::int32_t, std::uint32_t> modes[] = {{1, 0}, {3, 0}, {4, 1},    {5, 2},    {6, 4},    {7, 3},
                                                             {8, 5}, {9, 0}, {10, 130}, {11, 132}, {12, 131}, {50, 0}};
     for (auto [n, mode] : modes) {
         run(func_80052CBC, {calling(n), actor_operand(b.data), end()});
@@ -370,11 +371,11 @@ protected:
     }
     FakeFunction usable{0x8009E0F0u};
     FakeFunction data_of{0x8009E13Cu, [](std::uint8_t* r, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0) + 0x0C));
-    }};
+                             quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0) + 0x0C));
+                         }};
     FakeFunction identifier{0x8009E32Cu, [](std::uint8_t* r, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, quarn::load_u16(r, quarn::gpr_u32(c, reg::a0) + 2));
-    }};
+                                quarn::set_gpr_u32(c, reg::v0, quarn::load_u16(r, quarn::gpr_u32(c, reg::a0) + 2));
+                            }};
 };
 
 TEST_F(ContactSlots, CombinedDirection) {
@@ -558,9 +559,10 @@ TEST_F(SurfaceQuery, OutsideEverySceneNodeOnlyTheSceneListIsQueried) {
 
 TEST_F(SurfaceQuery, StaticPartsAndLinkedActors) {
     contains.returns(scene);
-    FakeFunction part_flag{0x800A74ACu, [](std::uint8_t* r, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0) + 4) == 0x80379100u ? 1 : 0);
-    }};
+    FakeFunction part_flag{
+        0x800A74ACu, [](std::uint8_t* r, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0) + 4) == 0x80379100u ? 1 : 0);
+        }};
     // Parts: one queried, one skipped by its flag, then the end kind.
     const std::uint32_t parts = 0x80379000u;
     store_u32(rdram, linked + 0x20, parts);

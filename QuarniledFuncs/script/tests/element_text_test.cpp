@@ -54,30 +54,33 @@ protected:
     }
     std::uint32_t text(std::uint32_t slot, const std::string& s) {
         const std::uint32_t at = texts + 0x100 * slot;
-        for (std::size_t i = 0; i <= s.size(); ++i) store_u8(rdram, at + static_cast<std::uint32_t>(i), i < s.size() ? s[i] : 0);
+        for (std::size_t i = 0; i <= s.size(); ++i)
+            store_u8(rdram, at + static_cast<std::uint32_t>(i), i < s.size() ? s[i] : 0);
         return at;
     }
     std::string read(std::uint32_t at, std::size_t limit = 1024) const {
         std::string s;
-        for (std::uint8_t b; s.size() < limit && (b = static_cast<std::uint8_t>(byte(at + static_cast<std::uint32_t>(s.size())))) != 0;)
+        for (std::uint8_t b;
+             s.size() < limit && (b = static_cast<std::uint8_t>(byte(at + static_cast<std::uint32_t>(s.size())))) != 0;)
             s.push_back(static_cast<char>(b));
         return s;
     }
 
     // The element table of the actor's banks: element k - 1 is `element` for every bank.
     FakeFunction lookup{0x8002DDECu, [this](std::uint8_t*, CpuContext* c) {
-        banks.push_back(quarn::gpr_u32(c, reg::a0));
-        indexes.push_back(quarn::gpr_u32(c, reg::a1));
-        quarn::set_gpr_u32(c, reg::v0, element);
-    }};
+                            banks.push_back(quarn::gpr_u32(c, reg::a0));
+                            indexes.push_back(quarn::gpr_u32(c, reg::a1));
+                            quarn::set_gpr_u32(c, reg::v0, element);
+                        }};
     FakeFunction box{0x8008A894u, [](std::uint8_t* r, CpuContext* c) {
-        quarn::store_u32(r, quarn::gpr_u32(c, reg::a3), 1);
-        quarn::store_u32(r, quarn::load_u32(r, quarn::gpr_u32(c, reg::sp) + 0x10), 2);
-    }};
+                         quarn::store_u32(r, quarn::gpr_u32(c, reg::a3), 1);
+                         quarn::store_u32(r, quarn::load_u32(r, quarn::gpr_u32(c, reg::sp) + 0x10), 2);
+                     }};
     FakeFunction point{0x8008BA14u, [](std::uint8_t* r, CpuContext* c) {
-        const std::uint32_t from = 0x80344200u + 12 * quarn::gpr_u32(c, reg::a2);
-        for (std::uint32_t i = 0; i < 12; i += 4) quarn::store_u32(r, quarn::gpr_u32(c, reg::a1) + i, quarn::load_u32(r, from + i));
-    }};
+                           const std::uint32_t from = 0x80344200u + 12 * quarn::gpr_u32(c, reg::a2);
+                           for (std::uint32_t i = 0; i < 12; i += 4)
+                               quarn::store_u32(r, quarn::gpr_u32(c, reg::a1) + i, quarn::load_u32(r, from + i));
+                       }};
     FakeFunction radius{0x8008A6BCu};
     std::vector<std::uint32_t> banks, indexes;
 };
@@ -154,25 +157,31 @@ protected:
     }
     // Shows text `t`: v0 = the next node; the expanded text is what the layout saw.
     std::uint32_t show(std::uint32_t t) {
-        return run(func_8004D714, {calling(0), integer(static_cast<std::int32_t>(owner_record)), integer(0),
-                                   vec(0, {1, 2, 3}), {t, 1, 9}, end()});
+        return run(func_8004D714, {calling(0),
+                                   integer(static_cast<std::int32_t>(owner_record)),
+                                   integer(0),
+                                   vec(0, {1, 2, 3}),
+                                   {t, 1, 9},
+                                   end()});
     }
     std::uint32_t characters() const { return quarn::load_u16(rdram, value + 12); }
 
     FakeFunction slot_of{0x8002D178u};
     std::string laid_out;
-    FakeFunction layout{0x8002C178u, [this](std::uint8_t*, CpuContext* c) { laid_out = read(quarn::gpr_u32(c, reg::a0)); }};
+    FakeFunction layout{0x8002C178u,
+                        [this](std::uint8_t*, CpuContext* c) { laid_out = read(quarn::gpr_u32(c, reg::a0)); }};
     FakeFunction build{0x8002C9F8u};
     FakeFunction register_root{0x800A9FCCu};
     FakeFunction unregister_root{0x800AA014u};
     FakeFunction rebuild{0x800AA748u};
     FakeFunction children{0x800393CCu};
     FakeFunction print_integer{0x80015F00u, [this](std::uint8_t* r, CpuContext* c) {
-        const std::string s = std::to_string(static_cast<std::int32_t>(quarn::gpr_u32(c, reg::a0)));
-        const std::uint32_t at = quarn::gpr_u32(c, reg::a1);
-        for (std::size_t i = 0; i <= s.size(); ++i)
-            quarn::store_u8(r, at + static_cast<std::uint32_t>(i), i < s.size() ? s[i] : 0);
-    }};
+                                   const std::string s =
+                                       std::to_string(static_cast<std::int32_t>(quarn::gpr_u32(c, reg::a0)));
+                                   const std::uint32_t at = quarn::gpr_u32(c, reg::a1);
+                                   for (std::size_t i = 0; i <= s.size(); ++i)
+                                       quarn::store_u8(r, at + static_cast<std::uint32_t>(i), i < s.size() ? s[i] : 0);
+                               }};
 };
 
 TEST_F(MessageText, InsertsExpandByteForByte) {
@@ -221,13 +230,17 @@ TEST_F(MessageText, DirectivesLoadNumberListsAndReturnTheSibling) {
         std::uint32_t type;
         std::size_t z, w;
     };
-    const Case cases[] = {{"/-Z1,2", 90, 1, 0}, {"/-z1", 122, 2, 0}, {"/-W5", 87, 2, 1}, {"/-w5", 122, 2, 2},
-                          {"/-Q", 87, 2, 2}};
+    const Case cases[] = {
+        {"/-Z1,2", 90, 1, 0}, {"/-z1", 122, 2, 0}, {"/-W5", 87, 2, 1}, {"/-w5", 122, 2, 2}, {"/-Q", 87, 2, 2}};
     for (const Case& k : cases) {
         // The first operand has a sibling after the others at its own depth.
-        const std::uint32_t next =
-            run(func_8004D714, {calling(0), integer(static_cast<std::int32_t>(owner_record)), integer(0, 2),
-                                vec(0, {1, 2, 3}, 2), {text(0, k.text), 2, 9}, integer(7), end()});
+        const std::uint32_t next = run(func_8004D714, {calling(0),
+                                                       integer(static_cast<std::int32_t>(owner_record)),
+                                                       integer(0, 2),
+                                                       vec(0, {1, 2, 3}, 2),
+                                                       {text(0, k.text), 2, 9},
+                                                       integer(7),
+                                                       end()});
         EXPECT_EQ(result_type(), k.type) << k.text;
         EXPECT_EQ(z_list.call_count(), k.z);
         EXPECT_EQ(w_list.call_count(), k.w);

@@ -91,8 +91,8 @@ protected:
         return chosen();
     }
     std::uint32_t select_67(float cone, float elevation, V direction = {0, 0, 0}) {
-        run(func_8004E8F8, {calling(67), integer(0), real(0), real(1), real(0), vec(direction), real(cone),
-                            real(elevation), end()});
+        run(func_8004E8F8,
+            {calling(67), integer(0), real(0), real(1), real(0), vec(direction), real(cone), real(elevation), end()});
         return chosen();
     }
     std::uint32_t chosen() const {
@@ -103,9 +103,8 @@ protected:
 
     std::uint32_t next_candidate = 0;
     FakeFunction count{0x8002F4F0u}; // no model elements unless a test says otherwise
-    FakeFunction arc_tangent{0x80015BB8u, [](std::uint8_t*, CpuContext* c) {
-        quarn::set_fpr_f32(c, 0, std::atan(quarn::fpr_f32(c, 12)));
-    }};
+    FakeFunction arc_tangent{
+        0x80015BB8u, [](std::uint8_t*, CpuContext* c) { quarn::set_fpr_f32(c, 0, std::atan(quarn::fpr_f32(c, 12))); }};
 };
 
 TEST_F(TargetSelection, StraightAheadScoresTheConstant) {
@@ -124,9 +123,9 @@ TEST_F(TargetSelection, WeightsChooseByHorizontalDistanceOrCentreLine) {
 
 TEST_F(TargetSelection, ConeAndElevation) {
     const std::uint32_t side = candidate(area, 0, {3, -3, 0}); // 45 degrees to the side
-    EXPECT_EQ(select(0, 0, 1, 0), 0u);                        // cone cosine 0.8944
-    EXPECT_EQ(select_67(60, 30), side);                       // cone cosine 0.5
-    candidate(area, 1, {0, -2, 2.5f});                        // too high for sin 0.5
+    EXPECT_EQ(select(0, 0, 1, 0), 0u);                         // cone cosine 0.8944
+    EXPECT_EQ(select_67(60, 30), side);                        // cone cosine 0.5
+    candidate(area, 1, {0, -2, 2.5f});                         // too high for sin 0.5
     EXPECT_EQ(select_67(60, 30), side);
     EXPECT_EQ(select(0, 0, 1, 0), 0u);
 }
@@ -160,7 +159,9 @@ TEST_F(TargetSelection, LookDirectionParallelToTheUpAxis) {
 }
 
 TEST_F(TargetSelection, UnservedNumberStopsAfterTheMask) {
-    const harness::EngineStop stop = harness::expect_stop([&] { run(func_8004E8F8, {calling(68), integer(0), end()}); });
+    const harness::EngineStop stop = harness::expect_stop([&] {
+        run(func_8004E8F8, {calling(68), integer(0), end()});
+    });
     EXPECT_EQ(stop.code, 39u);
 }
 
@@ -176,13 +177,13 @@ protected:
     }
     FakeFunction lookup{0x8002DDECu};
     FakeFunction carries{0x8002D9ECu, [](std::uint8_t*, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, (quarn::gpr_u32(c, reg::a1) & 0xFFFF) % 6 == 1 ? 1 : 0);
-    }};
+                             quarn::set_gpr_u32(c, reg::v0, (quarn::gpr_u32(c, reg::a1) & 0xFFFF) % 6 == 1 ? 1 : 0);
+                         }};
     FakeFunction present{0x8002D8B0u};
     FakeFunction centre_index{0x8008A664u};
     FakeFunction point{0x8008BA14u, [this](std::uint8_t*, CpuContext* c) {
-        put(quarn::gpr_u32(c, reg::a1), {1, 2, 3});
-    }};
+                           put(quarn::gpr_u32(c, reg::a1), {1, 2, 3});
+                       }};
 };
 
 TEST_F(PartPoints, PartPointInTheActorsFrame) {
