@@ -96,11 +96,7 @@ struct Machine {
     CpuContext ctx{};
 
     Machine(std::uint32_t directions, std::uint16_t segments) {
-        namespace ov = quarn::overlays;
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        for (const auto& s : quarn::game_code::game_sections()) ov::load_overlays(s.rom, s.ram, s.size);
+        game_bench::map_game_code();
         quarn::reset_context(ctx);
         auto w = [&](std::uint32_t at, std::uint32_t v) { quarn::store_u32(rdram, at, v); };
         w(node + 0x04, data);

@@ -27,11 +27,7 @@ struct Machine {
     std::uint8_t* rdram = block.data();
     CpuContext ctx{};
     Machine() {
-        namespace ov = quarn::overlays;
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        for (const auto& s : quarn::game_code::game_sections()) ov::load_overlays(s.rom, s.ram, s.size);
+        game_bench::map_game_code();
         quarn::reset_context(ctx);
         quarn::store_u32(rdram, handler_table + 4 * float_node, 0x80044C78u);
         quarn::store_u32(rdram, handler_table + 4 * table_node, 0x80045014u);

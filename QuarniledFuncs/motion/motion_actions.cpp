@@ -40,6 +40,20 @@ bool snapshot_done(const std::uint8_t* rdram, std::uint32_t m) {
     return (load_u8(rdram, m + record::cycle_flags) & record::snapshot_done) != 0;
 }
 
+// The action's target actor: the pending override when the action's table entry consumes it.
+std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t next) {
+    const std::int32_t index = calls::function_number(rdram, next);
+    StackFrame frame(rdram, ctx, 0x20);
+    const std::uint32_t out = frame.at(0x18);
+    store_u32(rdram, out, actor);
+    const std::uint32_t consume = call_game(rdram, ctx, func_8004C9A0, static_cast<std::uint32_t>(index)) & 0xFF;
+    call_game(rdram, ctx, func_80056320, consume, actor, out);
+    return word(rdram, out);
+}
+std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t node) {
+    return word(rdram, word(rdram, node + scene::actor_data) + actor::motion);
+}
+
 // An action's operands, evaluated in order into one local value with the current actor.
 struct Operands {
     std::uint8_t* rdram;
@@ -58,20 +72,22 @@ struct Operands {
         next = calls::evaluate(rdram, ctx, actor, next, value);
         return load_vec3(rdram, value);
     }
+    // The action's index, and the MotionRecord of its target.
+    std::int32_t index() const { return calls::function_number(rdram, next); }
+    std::uint32_t target_motion() { return motion_of(rdram, target_of(rdram, ctx, actor, next)); }
 };
 
-// The action's target actor: the pending override when the action's table entry consumes it.
-std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t next) {
-    const std::int32_t index = calls::function_number(rdram, next);
+// A parameter of the blocks through a setter of the common rule (func_80047B44 for a float,
+// func_80047D04 for a vector at the address in `value`).
+void set_parameter(std::uint8_t* rdram, CpuContext* ctx, GameFunction setter, std::uint32_t m, std::uint32_t offset,
+                   std::int32_t which, std::int32_t mode, std::uint32_t value) {
+    const Blocks b = blocks_of(rdram, m);
     StackFrame frame(rdram, ctx, 0x20);
-    const std::uint32_t out = frame.at(0x18);
-    store_u32(rdram, out, actor);
-    const std::uint32_t consume = call_game(rdram, ctx, func_8004C9A0, static_cast<std::uint32_t>(index)) & 0xFF;
-    call_game(rdram, ctx, func_80056320, consume, actor, out);
-    return word(rdram, out);
-}
-std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return word(rdram, word(rdram, node + scene::actor_data) + actor::motion);
+    frame.set_stack_arg(4, b.previous + offset);
+    frame.set_stack_arg(5, static_cast<std::uint32_t>(which));
+    frame.set_stack_arg(6, static_cast<std::uint32_t>(mode));
+    frame.set_stack_arg(7, value);
+    call_game(rdram, ctx, setter, m, b.initial + offset, b.current + offset, b.saved + offset);
 }
 
 // The numeric rule of the setters: mode 0 adds to the present value, 1 sets, -1 takes the initial
@@ -259,21 +275,16 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 278, 279: which, mode, vector: the first or second vector of the blocks.
 void func_80047EB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::int32_t index = calls::function_number(rdram, o.next);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::int32_t index = o.index();
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const Vec3 v = o.vector();
     const std::uint32_t offset = index == 278 ? 0x00 : index == 279 ? 0x0C : 0xFFFFFFFFu;
     if (offset != 0xFFFFFFFFu) {
-        const Blocks b = blocks_of(rdram, m);
-        StackFrame frame(rdram, ctx, 0x30);
-        const std::uint32_t value = frame.at(0x20);
+        StackFrame frame(rdram, ctx, 0x20);
+        const std::uint32_t value = frame.at(0x10);
         store_vec3(rdram, value, v);
-        frame.set_stack_arg(4, b.previous + offset);
-        frame.set_stack_arg(5, static_cast<std::uint32_t>(which));
-        frame.set_stack_arg(6, static_cast<std::uint32_t>(mode));
-        frame.set_stack_arg(7, value);
-        call_game(rdram, ctx, func_80047D04, m, b.initial + offset, b.current + offset, b.saved + offset);
+        set_parameter(rdram, ctx, func_80047D04, m, offset, which, mode, value);
     }
     set_result(ctx, o.next);
 }
@@ -281,29 +292,21 @@ void func_80047EB8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 280 to 298: which, mode, float: a float parameter of the blocks.
 void func_80047FD4_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::int32_t index = calls::function_number(rdram, o.next);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::int32_t index = o.index();
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t value = o.number();
     static constexpr std::uint32_t offsets[] = {0x18, 0x1C, 0x20, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C, 0x40,
                                                 0x44, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C, 0x60, 0x64};
-    if (index >= 280 && index <= 298) {
-        const std::uint32_t offset = offsets[index - 280];
-        const Blocks b = blocks_of(rdram, m);
-        StackFrame frame(rdram, ctx, 0x20);
-        frame.set_stack_arg(4, b.previous + offset);
-        frame.set_stack_arg(5, static_cast<std::uint32_t>(which));
-        frame.set_stack_arg(6, static_cast<std::uint32_t>(mode));
-        frame.set_stack_arg(7, value);
-        call_game(rdram, ctx, func_80047B44, m, b.initial + offset, b.current + offset, b.saved + offset);
-    }
+    if (index >= 280 && index <= 298)
+        set_parameter(rdram, ctx, func_80047B44, m, offsets[index - 280], which, mode, value);
     set_result(ctx, o.next);
 }
 
 // which, mode, actor: the first support actor; a change from last frame's support re-seeds M.
 void func_800483A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t value = set_support(rdram, ctx, m, block::support, which, mode, data);
@@ -316,7 +319,7 @@ void func_800483A4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // blend factor.
 void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t blend = o.number();
@@ -332,8 +335,8 @@ void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 301 to 306: which, set: bits of the flag halfword +0x72.
 void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::int32_t index = calls::function_number(rdram, o.next);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::int32_t index = o.index();
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), set = o.integer();
     set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}),
               true);
@@ -343,8 +346,8 @@ void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 307 to 315: which, set: bits of the flag halfword +0x70.
 void func_800487FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::int32_t index = calls::function_number(rdram, o.next);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::int32_t index = o.index();
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), set = o.integer();
     set_flags(rdram, ctx, m, block::flags, which, set,
               bit_of(index, 307, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80, 0x40, 0x100}), true);
@@ -354,8 +357,8 @@ void func_800487FC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 319, 320, 321: which, set, vector (321: two): an option bit, and with set 1 the vectors in M.
 void func_80048C38_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    const std::int32_t index = calls::function_number(rdram, o.next);
-    const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, o.actor, o.next));
+    const std::int32_t index = o.index();
+    const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), set = o.integer();
     const Vec3 first = o.vector();
     const Vec3 second = index == 321 ? o.vector() : Vec3{};

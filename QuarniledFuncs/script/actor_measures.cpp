@@ -28,18 +28,6 @@ constexpr std::uint32_t part_entries = 0x90, part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
 
-struct Stream {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-    std::int32_t n;
-    void evaluate_next() { next = evaluate(rdram, ctx, actor, next, v); }
-};
-Stream stream(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t next = arg(ctx, 1);
-    return {rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next)};
-}
-
 std::uint32_t world(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + world_transform); }
 Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t transform) {
     return load_vec3(rdram, transform + translation);
@@ -60,8 +48,8 @@ std::uint32_t node_of_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
     return call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + 0x04));
 }
 // The actor operand just evaluated into the stream's value.
-std::uint32_t actor_operand(Stream& s) {
-    s.evaluate_next();
+std::uint32_t actor_operand(Call& s) {
+    s.operand();
     return node_of_actor(s.rdram, s.ctx, load_u32(s.rdram, s.v + value::word));
 }
 
@@ -106,12 +94,12 @@ float heading(std::uint8_t* rdram, CpuContext* ctx, const Vec3& d) {
 
 // 89: the position of part p of the current actor.
 void func_8004FB0C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     if (s.n != 89) {
         unserved(rdram, ctx);
         return set_result(ctx, s.next);
     }
-    s.evaluate_next();
+    s.operand();
     const std::uint32_t part = load_u32(rdram, s.v + value::word);
     call_game(rdram, ctx, func_800284E0, s.actor, s.v, part);
     store_u32(rdram, s.v + value::type, type::vector);
@@ -120,7 +108,7 @@ void func_8004FB0C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The target's forward direction.
 void func_800505AC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     store_vector(rdram, s.v, forward_of(rdram, ctx, world(rdram, target)));
     set_result(ctx, s.next);
@@ -128,20 +116,20 @@ void func_800505AC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The target's world position, and the current actor's.
 void func_80052B68_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     store_vector(rdram, s.v, translation_of(rdram, world(rdram, target)));
     set_result(ctx, s.next);
 }
 void func_80052BF0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     store_vector(rdram, s.v, translation_of(rdram, world(rdram, s.actor)));
     set_result(ctx, s.next);
 }
 
 // The distance between the measuring points of actor B and of the target.
 void func_800527B0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     const std::uint32_t b = actor_operand(s);
     const float d =
@@ -152,9 +140,9 @@ void func_800527B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The distance between the world translations of actor B and of the target.
 void func_80052A48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
-    s.evaluate_next();
+    s.operand();
     const std::uint32_t data = load_u32(rdram, s.v + value::word);
     const std::uint32_t b = (data & 0x7FFFFFFFu) == 0 ? 0 : node_of_actor(rdram, ctx, data);
     const float d = b == 0
@@ -166,7 +154,7 @@ void func_80052A48_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 97 to 133: the target's scale and axes, and the points and directions of its parts.
 void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     if (s.n < 97 || s.n > 133 || s.n == 98) {
         unserved(rdram, ctx);
         return set_result(ctx, s.next);
@@ -197,7 +185,7 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         return set_result(ctx, s.next);
     }
-    s.evaluate_next();
+    s.operand();
     const auto k = static_cast<std::uint8_t>(load_u32(rdram, s.v + value::word));
     if (k == no_part) {
         store_vector(rdram, s.v, {});
@@ -210,7 +198,7 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (parts != 0 && load_u32(rdram, parts + part_entry * k) != 0) node = load_u32(rdram, parts + part_entry * k);
     bool use_world = s.n != 132;
     if (s.n == 133) {
-        s.evaluate_next();
+        s.operand();
         use_world = load_u32(rdram, s.v + value::word) != 0;
     }
     const std::uint32_t t = load_u32(rdram, node + (use_world ? world_transform : local_transform));
@@ -228,14 +216,14 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Measures of actor B from the target: its position (0), the turn towards B in degrees (2), the
 // distance to a waypoint (13), and offsets in B's frame (all others).
 void func_80052CBC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     if (s.n == 0) {
         store_vector(rdram, s.v, translation_of(rdram, world(rdram, target)));
         return set_result(ctx, s.next);
     }
     if (s.n == 13) {
-        s.evaluate_next();
+        s.operand();
         call_game(rdram, ctx, func_800471E0, target, load_u32(rdram, s.v + value::word));
         store_float(rdram, s.v, f0(ctx));
         return set_result(ctx, s.next);
@@ -279,9 +267,9 @@ void func_80052CBC_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 // A vector operand turned by the acting actor's world rotation, or by its transpose.
 void turn(std::uint8_t* rdram, CpuContext* ctx, bool into_frame) {
-    Stream s = stream(rdram, ctx);
+    Call s = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
-    s.evaluate_next();
+    s.operand();
     const Vec3 v = load_vec3(rdram, s.v);
     const std::uint32_t t = world(rdram, target);
     const Vec3 r0 = row(rdram, t, 0), r1 = row(rdram, t, 1), r2 = row(rdram, t, 2);

@@ -38,25 +38,17 @@ void each_in_contact(const std::uint8_t* rdram, std::uint32_t extension, Visit v
         if (flags & bit) visit(k);
 }
 
-struct Call {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-    std::int32_t n;
-    std::uint32_t extension;
+// A call with the dynamics extension of its target (0 without one).
+struct SlotCall : Call {
+    std::uint32_t extension = 0;
 };
-Call begin(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t next = arg(ctx, 1);
-    Call c{rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next), 0};
-    return c;
-}
-void resolve(Call& c) {
+void resolve(SlotCall& c) {
     const std::uint32_t x = target_of(c.rdram, c.ctx, c.n, c.actor);
     c.extension = call_game(c.rdram, c.ctx, func_80047614, x);
 }
 // The slot number operand; slot_count for a missing extension.
-std::uint32_t slot_operand(Call& c) {
-    c.next = evaluate(c.rdram, c.ctx, c.actor, c.next, c.v);
+std::uint32_t slot_operand(SlotCall& c) {
+    c.operand();
     return c.extension != 0 ? load_u32(c.rdram, c.v + value::word) : slot_count;
 }
 
@@ -78,7 +70,7 @@ std::uint32_t surface_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t slo
 
 // 115: the combined direction of the slots in contact; 116: the direction of slot k.
 void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    SlotCall c{begin_call(rdram, ctx)};
     if (c.n != 115 && c.n != 116) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -104,7 +96,7 @@ void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 117 to 122: slot points, distances and surface identifiers.
 void func_80050D2C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    SlotCall c{begin_call(rdram, ctx)};
     if (c.n < 117 || c.n > 122) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);

@@ -30,17 +30,6 @@ namespace {
 
 constexpr std::uint32_t point_kind = 5, sphere_kind = 7, box_kind = 8, other_box_kind = 9;
 
-struct Call {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-    std::int32_t n;
-};
-Call begin(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t next = arg(ctx, 1);
-    return {rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next)};
-}
-
 void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
     store_vec3(rdram, v, r);
     store_u32(rdram, v + value::type, type::vector);
@@ -49,7 +38,7 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
 // Element k - 1 of a bank of the target actor: (element, type of its element 0), or (0, 0).
 std::pair<std::uint32_t, std::uint32_t> element_of(Call& c, std::uint32_t bank) {
     const std::uint32_t target = target_of(c.rdram, c.ctx, c.n, c.actor);
-    c.next = evaluate(c.rdram, c.ctx, c.actor, c.next, c.v);
+    c.operand();
     const std::uint32_t index = (static_cast<std::uint32_t>(as_int(c.rdram, c.v)) - 1) & 0xFFFF;
     const std::uint32_t e = call_game(c.rdram, c.ctx, func_8002DDEC, bank, index, target);
     if (e == 0) return {0, 0};
@@ -73,7 +62,7 @@ Vec3 first_point(const std::uint8_t* rdram, std::uint32_t e) { return load_vec3(
 
 // 103: a point or box centre of element k - 1 of bank 0.
 void func_8004CE7C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 103) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -92,7 +81,7 @@ void func_8004CE7C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 104 (bank 1), 105 (bank 0): the size of a box or sphere element.
 void func_8004D05C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 104 && c.n != 105) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -114,7 +103,7 @@ void func_8004D05C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 101 (bank 1), 102 (bank 2): a point or the minimum corner of an element; nothing written for
 // another kind.
 void func_8004D59C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 101 && c.n != 102) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -130,14 +119,14 @@ void func_8004D59C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 106: points P, S and E: the vector from P to the nearest point of the segment from S to E.
 void func_8004D240_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 106) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
     }
     Vec3 points[3];
     for (Vec3& p : points) {
-        c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+        c.operand();
         p = load_vec3(rdram, c.v);
     }
     const Vec3 p = points[0], s = points[1], e = points[2];
@@ -233,16 +222,16 @@ std::uint32_t expand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t source,
 // A message text: owner, a second operand, the position (a vector) and the text. A "/-" text is a
 // directive that loads a number list instead.
 void func_8004D714_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     const std::uint32_t first = c.next;
-    c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+    c.operand();
     const std::uint32_t owner_record = load_u32(rdram, c.v + value::word);
     const std::uint32_t owner_base = owner_record != 0 ? load_u32(rdram, owner_record + 0x20) : 0;
     const std::uint32_t owner = owner_base != 0 ? call_game(rdram, ctx, func_800372A0, owner_base) : 0;
-    c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
-    c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+    c.operand();
+    c.operand();
     const Vec3 position = load_vec3(rdram, c.v);
-    c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+    c.operand();
     std::uint32_t text = call_game(rdram, ctx, func_800470A0, c.v);
     if (text == 0 || static_cast<std::int32_t>(text) > 0 || text == 0xCCCCCCCCu) text = default_text;
 

@@ -20,17 +20,6 @@ constexpr std::uint32_t actor_type = 2;
 constexpr std::uint32_t type_word = 0x00, node_data = 0x04, node_parent = 0x1C;
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_dynamics = 0x08, data_state = 0x14;
 
-struct Call {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-    std::int32_t n;
-};
-Call begin(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t next = arg(ctx, 1);
-    return {rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next)};
-}
-
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t slot) {
     const std::uint32_t data = node != 0 ? load_u32(rdram, node + node_data) : 0;
     return data != 0 ? load_u32(rdram, data + slot) : 0;
@@ -45,7 +34,7 @@ std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t no
 
 // 90: the identifier of the target's current clip.
 void func_8004FBAC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 90) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -58,7 +47,7 @@ void func_8004FBAC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 94: byte +0x1C of the target's base record; 0 for another number or a target that is no actor.
 void func_8004FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     std::uint32_t byte = 0;
     if (c.n == 94 && x != 0 && load_u32(rdram, x + type_word) == actor_type) {
@@ -71,12 +60,12 @@ void func_8004FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 126: the state record's byte; 127: one of its vectors; 128: one of its floats.
 void func_8005042C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n < 126 || c.n > 128) return set_result(ctx, c.next);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     std::uint32_t index = 0;
     if (c.n != 126) {
-        c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+        c.operand();
         index = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(load_u32(rdram, c.v))));
     }
     const std::uint32_t state = record_of(rdram, x, data_state);
@@ -102,12 +91,12 @@ void func_8005042C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 129: the actor linked to actor operand A through its dynamics, or 0.
 void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 129) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
     }
-    c.next = evaluate(rdram, ctx, c.actor, c.next, c.v);
+    c.operand();
     const std::uint32_t data = load_u32(rdram, c.v + value::word);
     const std::uint32_t a = data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + data_base)) : 0;
     const std::uint32_t e = a != 0 ? call_game(rdram, ctx, func_800287B0, a) : 0;
@@ -119,7 +108,7 @@ void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 139: the target's gravity; 141: its dynamics vector. 0.0 without a dynamics record.
 void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 139 && c.n != 141) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -139,7 +128,7 @@ void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 142: the actor the target hangs under, or 0 at the top; nothing without a dynamics record.
 void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 142) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -154,7 +143,7 @@ void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 143: byte +0xEA of the target's behaviour state, 1 without one.
 void func_80051EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     if (c.n != 143) {
         unserved(rdram, ctx);
         return set_result(ctx, c.next);
@@ -167,7 +156,7 @@ void func_80051EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 154, 155, 156: bytes +0x2F, +0x26 and +0x27 of the target's base record, 0 without one.
 void func_800526CC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Call c = begin(rdram, ctx);
+    Call c = begin_call(rdram, ctx);
     const bool served = c.n >= 154 && c.n <= 156;
     if (!served) unserved(rdram, ctx);
     const std::uint32_t x = served ? target_of(rdram, ctx, c.n, c.actor) : 0;
