@@ -95,10 +95,7 @@ float heading(std::uint8_t* rdram, CpuContext* ctx, const Vec3& d) {
 // 89: the position of part p of the current actor.
 void func_8004FB0C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call s = begin_call(rdram, ctx);
-    if (s.n != 89) {
-        unserved(rdram, ctx);
-        return set_result(ctx, s.next);
-    }
+    if (s.n != 89) return refuse(s);
     s.operand();
     const std::uint32_t part = load_u32(rdram, s.v + value::word);
     call_game(rdram, ctx, func_800284E0, s.actor, s.v, part);
@@ -155,10 +152,7 @@ void func_80052A48_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 97 to 133: the target's scale and axes, and the points and directions of its parts.
 void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call s = begin_call(rdram, ctx);
-    if (s.n < 97 || s.n > 133 || s.n == 98) {
-        unserved(rdram, ctx);
-        return set_result(ctx, s.next);
-    }
+    if (s.n < 97 || s.n > 133 || s.n == 98) return refuse(s);
     const std::uint32_t target = target_of(rdram, ctx, s.n, s.actor);
     if (s.n == 97) {
         StackFrame frame(rdram, ctx, 0x40);

@@ -71,10 +71,7 @@ std::uint32_t surface_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t slo
 // 115: the combined direction of the slots in contact; 116: the direction of slot k.
 void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     SlotCall c{begin_call(rdram, ctx)};
-    if (c.n != 115 && c.n != 116) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 115 && c.n != 116) return refuse(c);
     resolve(c);
     if (c.n == 116) {
         const std::uint32_t k = slot_operand(c);
@@ -97,10 +94,7 @@ void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 117 to 122: slot points, distances and surface identifiers.
 void func_80050D2C_body(std::uint8_t* rdram, CpuContext* ctx) {
     SlotCall c{begin_call(rdram, ctx)};
-    if (c.n < 117 || c.n > 122) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n < 117 || c.n > 122) return refuse(c);
     resolve(c);
     const std::uint32_t e = c.extension;
     switch (c.n) {

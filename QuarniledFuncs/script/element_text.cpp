@@ -63,10 +63,7 @@ Vec3 first_point(const std::uint8_t* rdram, std::uint32_t e) { return load_vec3(
 // 103: a point or box centre of element k - 1 of bank 0.
 void func_8004CE7C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 103) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 103) return refuse(c);
     const auto [e, kind] = element_of(c, 0);
     Vec3 r{};
     if (kind == point_kind || kind == sphere_kind) {
@@ -82,10 +79,7 @@ void func_8004CE7C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 104 (bank 1), 105 (bank 0): the size of a box or sphere element.
 void func_8004D05C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 104 && c.n != 105) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 104 && c.n != 105) return refuse(c);
     const auto [e, kind] = element_of(c, c.n == 104 ? 1 : 0);
     Vec3 r{};
     if (kind == box_kind) {
@@ -104,10 +98,7 @@ void func_8004D05C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // another kind.
 void func_8004D59C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 101 && c.n != 102) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 101 && c.n != 102) return refuse(c);
     const auto [e, kind] = element_of(c, c.n == 101 ? 1 : 2);
     if (kind == point_kind || kind == sphere_kind) {
         store_vector(rdram, c.v, first_point(rdram, e));
@@ -120,10 +111,7 @@ void func_8004D59C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 106: points P, S and E: the vector from P to the nearest point of the segment from S to E.
 void func_8004D240_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 106) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 106) return refuse(c);
     Vec3 points[3];
     for (Vec3& p : points) {
         c.operand();

@@ -132,5 +132,10 @@ inline Call begin_call(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t next = arg(ctx, 1);
     return {rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next)};
 }
+// A number the function does not serve: script error 39, then the node reached so far.
+inline void refuse(const Call& c) {
+    unserved(c.rdram, c.ctx);
+    set_result(c.ctx, c.next);
+}
 
 } // namespace quarniled::script::calls

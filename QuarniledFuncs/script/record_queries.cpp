@@ -35,10 +35,7 @@ std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t no
 // 90: the identifier of the target's current clip.
 void func_8004FBAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 90) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 90) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     const std::uint32_t id = call_game(rdram, ctx, func_80039948, x) & 0xFFFF;
     store_result(rdram, c.v, id, type::integer);
@@ -92,10 +89,7 @@ void func_8005042C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 129: the actor linked to actor operand A through its dynamics, or 0.
 void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 129) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 129) return refuse(c);
     c.operand();
     const std::uint32_t data = load_u32(rdram, c.v + value::word);
     const std::uint32_t a = data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + data_base)) : 0;
@@ -109,10 +103,7 @@ void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 139: the target's gravity; 141: its dynamics vector. 0.0 without a dynamics record.
 void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 139 && c.n != 141) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 139 && c.n != 141) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     const std::uint32_t d = dynamics_of(rdram, ctx, x);
     if (d == 0) {
@@ -129,10 +120,7 @@ void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 142: the actor the target hangs under, or 0 at the top; nothing without a dynamics record.
 void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 142) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 142) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     if (dynamics_of(rdram, ctx, x) == 0) return set_result(ctx, c.next);
     std::uint32_t up = load_u32(rdram, x + node_parent);
@@ -144,10 +132,7 @@ void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 143: byte +0xEA of the target's behaviour state, 1 without one.
 void func_80051EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    if (c.n != 143) {
-        unserved(rdram, ctx);
-        return set_result(ctx, c.next);
-    }
+    if (c.n != 143) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     const std::uint32_t state = record_of(rdram, x, data_behaviour);
     store_result(rdram, c.v, state != 0 ? load_u8(rdram, state + 0xEA) : 1, type::record_byte);
