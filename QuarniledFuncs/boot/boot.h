@@ -57,7 +57,8 @@ struct MessageLine {
 };
 // Switches the display to the message mode (`later` = 0 for the first screen of a visit, 1
 // afterwards) and draws the lines.
-void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later, std::initializer_list<MessageLine> lines);
+void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later,
+                    std::initializer_list<MessageLine> lines);
 // The sound that confirms a choice on the pak screens (and follows a failed save or load).
 void play_confirmation(std::uint8_t* rdram, CpuContext* ctx);
 

@@ -41,16 +41,18 @@ bool pressed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t button) {
 
 class Manager {
 public:
-    Manager(std::uint8_t* rdram, CpuContext* ctx) : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size) {}
+    Manager(std::uint8_t* rdram, CpuContext* ctx)
+        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), base_(frame_.at(0)) {}
     std::uint32_t run();
 
 private:
-    std::uint32_t pak() const { return frame_.at(pak_at); }
+    std::uint32_t at(std::uint32_t offset) const { return base_ + offset; }
+    std::uint32_t pak() const { return at(pak_at); }
     std::uint32_t leave(std::uint32_t code) {
         call_game(rdram_, ctx_, func_8009E8A8);
         return code;
     }
-    void wait_tick() { call_game(rdram_, ctx_, func_800040F0, tick_queue, frame_.at(slot_at), kalvane::mesg_block); }
+    void wait_tick() { call_game(rdram_, ctx_, func_800040F0, tick_queue, at(slot_at), kalvane::mesg_block); }
     notes::Keys keys();
     // Opens the screen; false when the note count or the free space cannot be read.
     bool open(std::uint32_t& free_pages);
@@ -59,6 +61,7 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
     StackFrame frame_;
+    std::uint32_t base_; // the frame's lowest address: nested frames move sp, not the frame
 };
 
 notes::Keys Manager::keys() {
@@ -91,25 +94,24 @@ bool Manager::open(std::uint32_t& free_pages) {
     std::uint32_t r;
     {
         boot::ControllerLock lock(rdram, ctx);
-        r = call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), frame_.at(max_files_at),
-                      frame_.at(used_files_at));
+        r = call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), at(max_files_at), at(used_files_at));
     }
     if (r != 0) return false;
     for (std::uint32_t n = 0; n < notes::count; ++n) {
         boot::ControllerLock lock(rdram, ctx);
-        quarn::store_u32(rdram, notes::states + 4 * n, call_game(rdram, ctx, func_80009D40, pak(), n, notes::record(n)));
+        quarn::store_u32(rdram, notes::states + 4 * n,
+                         call_game(rdram, ctx, func_80009D40, pak(), n, notes::record(n)));
     }
     {
         boot::ControllerLock lock(rdram, ctx);
-        r = call_game(rdram, ctx, func_8000A110, pak(), frame_.at(free_bytes_at));
+        r = call_game(rdram, ctx, func_8000A110, pak(), at(free_bytes_at));
     }
     if (r != 0) return false;
-    free_pages =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, frame_.at(free_bytes_at))) >> 8);
+    free_pages = static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, at(free_bytes_at))) >> 8);
 
-    static constexpr notes::Screen layout{func_8009E7B0, 0x800CD0E4u, 0x18FF, 0x800CD0ECu, 0x17C5, 49,
-                                          0x800CD0F4u, 0x800CD10Cu};
-    notes::draw_screen(rdram, ctx, layout, frame_.at(text_at), free_pages & 0xFFFFu);
+    static constexpr notes::Screen layout{func_8009E7B0, 0x800CD0E4u, 0x18FF,      0x800CD0ECu,
+                                          0x17C5,        49,          0x800CD0F4u, 0x800CD10Cu};
+    notes::draw_screen(rdram, ctx, layout, at(text_at), free_pages & 0xFFFFu);
     return true;
 }
 
@@ -156,7 +158,7 @@ std::uint32_t Manager::run() {
             break;
         case notes::Browser::Choice::none: break;
         }
-        if (!cleared) list.show(quarn::load_u32(rdram, frame_.at(used_files_at)) != 0);
+        if (!cleared) list.show(quarn::load_u32(rdram, at(used_files_at)) != 0);
         wait_tick();
         call_game(rdram, ctx, func_80082E5C);
     }

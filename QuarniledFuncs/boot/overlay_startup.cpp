@@ -73,13 +73,15 @@ struct Line {
 class Startup {
 public:
     Startup(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t controllers, std::uint32_t retrace)
-        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), controllers_(controllers), retrace_(retrace) {}
+        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), base_(frame_.at(0)), controllers_(controllers),
+          retrace_(retrace) {}
 
     std::uint32_t run();
 
 private:
-    std::uint32_t pak() const { return frame_.at(pak_at); }
-    std::uint32_t slot() const { return frame_.at(slot_at); }
+    std::uint32_t at(std::uint32_t offset) const { return base_ + offset; }
+    std::uint32_t pak() const { return at(pak_at); }
+    std::uint32_t slot() const { return at(slot_at); }
     std::uint32_t init_pak() { return call_game(rdram_, ctx_, func_8000A320, controllers_, pak(), 0); }
     bool rumble_pak() { return call_game(rdram_, ctx_, func_8000AC20, controllers_, pak(), 0) == 0; }
     bool identity_known() {
@@ -101,6 +103,7 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
     StackFrame frame_;
+    std::uint32_t base_; // the frame's lowest address: nested frames move sp, not the frame
     std::uint32_t controllers_, retrace_;
     bool accepted_ = false;
     bool shown_ = false;
@@ -201,20 +204,20 @@ bool Startup::check_pak() {
 bool Startup::manage_notes() {
     std::uint8_t* rdram = rdram_;
     CpuContext* ctx = ctx_;
-    if (call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), frame_.at(max_files_at), frame_.at(used_files_at)) !=
-        0) {
+    if (call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), at(max_files_at), at(used_files_at)) != 0) {
         result_ = leave(0);
         return false;
     }
     for (std::uint32_t n = 0; n < notes::count; ++n) {
-        quarn::store_u32(rdram, notes::states + 4 * n, call_game(rdram, ctx, func_80009D40, pak(), n, notes::record(n)));
+        quarn::store_u32(rdram, notes::states + 4 * n,
+                         call_game(rdram, ctx, func_80009D40, pak(), n, notes::record(n)));
     }
-    if (call_game(rdram, ctx, func_8000A110, pak(), frame_.at(free_bytes_at)) != 0) {
+    if (call_game(rdram, ctx, func_8000A110, pak(), at(free_bytes_at)) != 0) {
         result_ = leave(0);
         return false;
     }
     std::uint32_t free_pages =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, frame_.at(free_bytes_at))) >> 8);
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, at(free_bytes_at))) >> 8);
 
     call_game(rdram, ctx, func_80094D1C);
     call_game(rdram, ctx, func_8008FB3C);
@@ -226,9 +229,9 @@ bool Startup::manage_notes() {
     call_game(rdram, ctx, func_800085F0, 0);
 
     quarn::store_u32(rdram, frame_width, 400);
-    static constexpr notes::Screen layout{func_800F6884, 0x80100DC4u, 0x52BF, 0x80100DCCu, 0x17C5, 9,
-                                          0x80100DD4u, 0x80100DECu};
-    notes::draw_screen(rdram, ctx, layout, frame_.at(text_at), free_pages);
+    static constexpr notes::Screen layout{func_800F6884, 0x80100DC4u, 0x52BF,      0x80100DCCu,
+                                          0x17C5,        9,           0x80100DD4u, 0x80100DECu};
+    notes::draw_screen(rdram, ctx, layout, at(text_at), free_pages);
     notes::Browser list(rdram, ctx, func_800F6584, blink_colours);
     list.draw_rows(notes::white);
 
@@ -250,10 +253,9 @@ bool Startup::manage_notes() {
             const std::uint32_t record = notes::record(list.cursor());
             StackFrame args(rdram, ctx, 0x18);
             args.set_stack_arg(4, record + notes::record_extension);
-            const std::uint32_t r = call_game(rdram, ctx, func_80009470, pak(),
-                                              quarn::load_u16(rdram, record + notes::record_company),
-                                              quarn::load_u32(rdram, record + notes::record_game),
-                                              record + notes::record_name);
+            const std::uint32_t r =
+                call_game(rdram, ctx, func_80009470, pak(), quarn::load_u16(rdram, record + notes::record_company),
+                          quarn::load_u32(rdram, record + notes::record_game), record + notes::record_name);
             if (r != 0) {
                 accepted_ = false;
                 previous_ = r;
@@ -265,7 +267,7 @@ bool Startup::manage_notes() {
         }
         case notes::Browser::Choice::none: break;
         }
-        list.show(quarn::load_u32(rdram, frame_.at(used_files_at)) != 0);
+        list.show(quarn::load_u32(rdram, at(used_files_at)) != 0);
 
         call_game(rdram, ctx, func_800087F0, controllers_);
         call_game(rdram, ctx, func_80003D90);
@@ -293,10 +295,10 @@ bool Startup::manage_notes() {
 std::uint32_t Startup::run() {
     std::uint8_t* rdram = rdram_;
     CpuContext* ctx = ctx_;
-    call_game(rdram, ctx, func_80008B10, controllers_, frame_.at(pattern_at), frame_.at(statuses_at));
+    call_game(rdram, ctx, func_80008B10, controllers_, at(pattern_at), at(statuses_at));
     read_controllers(rdram, ctx, controllers_, slot());
-    if (quarn::load_u8(rdram, frame_.at(pattern_at)) == 0 ||
-        (quarn::load_u8(rdram, frame_.at(statuses_at) + kalvane::os_cont_status::status) & 1) == 0) {
+    if (quarn::load_u8(rdram, at(pattern_at)) == 0 ||
+        (quarn::load_u8(rdram, at(statuses_at) + kalvane::os_cont_status::status) & 1) == 0) {
         quarn::store_u8(rdram, message_display, 0);
         return 0;
     }

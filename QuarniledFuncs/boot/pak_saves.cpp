@@ -62,7 +62,8 @@ bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 namespace quarniled::boot {
 
-void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later, std::initializer_list<MessageLine> lines) {
+void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later,
+                    std::initializer_list<MessageLine> lines) {
     call_game(rdram, ctx, func_80090D00, later);
     for (const MessageLine& line : lines) {
         call_game(rdram, ctx, func_80090BB8, line.y, call_game(rdram, ctx, func_8003EDD4, line.text));

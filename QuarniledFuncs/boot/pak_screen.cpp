@@ -81,16 +81,14 @@ constexpr std::uint32_t free_at = 0x20, name_at = 0x24, extension_at = 0x30, siz
 class PakScreen {
 public:
     PakScreen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t argument)
-        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), title_(argument == 0) {}
+        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), base_(frame_.at(0)), title_(argument == 0) {}
     void run();
 
 private:
-    std::uint32_t at(std::uint32_t offset) const { return frame_.at(offset); }
+    std::uint32_t at(std::uint32_t offset) const { return base_ + offset; }
     std::uint8_t get(std::uint32_t offset) const { return byte(rdram_, at(offset)); }
     void set(std::uint32_t offset, std::uint32_t v) { set_byte(rdram_, at(offset), v); }
-    bool identity_known() {
-        return call_game(rdram_, ctx_, func_80000C74, pak_identity, accepted_identity) == 1;
-    }
+    bool identity_known() { return call_game(rdram_, ctx_, func_80000C74, pak_identity, accepted_identity) == 1; }
     void keep_identity() { quarn::copy_within_rdram(rdram_, accepted_identity, pak_identity, 32); }
     // Draws screen `number` unless it is already up; the waiting routine follows.
     void show(Screen number, std::initializer_list<boot::MessageLine> lines);
@@ -110,6 +108,7 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
     StackFrame frame_;
+    std::uint32_t base_; // the frame's lowest address: nested frames move sp, not the frame
     bool title_;
     bool first_ = true;
     std::int32_t last_ = -1;

@@ -102,10 +102,9 @@ struct Drawers {
     GameFunction row, counter;
     std::uint32_t part_texts, part_lengths, part_offsets, exit_label;
 };
-const Drawers overlay_drawers{"overlay", func_800F6584, func_800F6884, 0x801009B0u, 0x801009BCu, 0x801009C4u,
-                              0x80100A6Cu};
-const Drawers game_drawers{"game", func_8009E4B0, func_8009E7B0, 0x800C9460u, 0x800C946Cu, 0x800C9474u,
-                           0x800CD0DCu};
+const Drawers overlay_drawers{"overlay",   func_800F6584, func_800F6884, 0x801009B0u,
+                              0x801009BCu, 0x801009C4u,   0x80100A6Cu};
+const Drawers game_drawers{"game", func_8009E4B0, func_8009E7B0, 0x800C9460u, 0x800C946Cu, 0x800C9474u, 0x800CD0DCu};
 
 class NoteRows : public BootText, public ::testing::WithParamInterface<Drawers> {
 protected:

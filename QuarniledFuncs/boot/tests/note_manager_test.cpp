@@ -144,8 +144,10 @@ protected:
                                    held = false;
                                }};
     // The pak calls check that they run under the lock, then do their work on the real pak.
+    std::uint32_t record_used = 0; // the pak record the pak calls were given
     harness::FakeFunction file_state{0x80009D40u, [this](std::uint8_t* r, CpuContext* ctx) {
                                          EXPECT_TRUE(held);
+                                         record_used = quarn::gpr_u32(ctx, reg::a0);
                                          kalvane::osPfsFileState_quarn(r, ctx);
                                      }};
     harness::FakeFunction free_blocks{0x8000A110u, [this](std::uint8_t* r, CpuContext* ctx) {
@@ -154,6 +156,7 @@ protected:
                                       }};
     harness::FakeFunction delete_file{0x80009470u, [this](std::uint8_t* r, CpuContext* ctx) {
                                           EXPECT_TRUE(held);
+                                          EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), record_used);
                                           kalvane::osPfsDeleteFile_quarn(r, ctx);
                                       }};
     std::vector<std::uint32_t> allocated;
@@ -264,16 +267,16 @@ TEST_F(GameNoteManager, PadAndStickFlagsMoveTheCursorOverValidNotes) {
                   .v0,
               0u);
     const std::vector<Pass> script = {
-        {DOWN},          // exit row -> note 0
+        {DOWN},           // exit row -> note 0
         {0, false, true}, // the down flag -> note 2
-        {DOWN},          // no note below -> exit row
-        {0, true},       // the up flag -> note 2
-        {UP},            // -> note 0
-        {UP},            // no note above -> exit row
-        {0},             // stays
-        {DOWN},          // -> note 0
-        {B},             // B on a note -> exit row
-        {B},             // B on the exit row leaves
+        {DOWN},           // no note below -> exit row
+        {0, true},        // the up flag -> note 2
+        {UP},             // -> note 0
+        {UP},             // no note above -> exit row
+        {0},              // stays
+        {DOWN},           // -> note 0
+        {B},              // B on a note -> exit row
+        {B},              // B on the exit row leaves
     };
     EXPECT_EQ(manage(script), 3u);
     EXPECT_EQ(cursor_rows(), (std::vector<std::uint32_t>{0, 2, 16, 2, 0, 16, 16, 0, 16}));
@@ -296,7 +299,8 @@ TEST_F(GameNoteManager, PromptOpensOnTheSecondChoiceAndBacksOutWithoutDeleting) 
         {"A on the second choice", {{DOWN}, {A}, {A}, {B}, {B}}, {0, 2, 0, 0}},
         {"B on the second choice", {{DOWN}, {A}, {B}, {B}, {B}}, {0, 2, 0, 0}},
         {"up to the first choice, then B", {{DOWN}, {A}, {UP}, {B}, {B}, {B}}, {0, 2, 1, 0, 0}},
-        {"up, then the down flag back to the second", {{DOWN}, {A}, {0, true}, {0, false, true}, {B}, {B}, {B}},
+        {"up, then the down flag back to the second",
+         {{DOWN}, {A}, {0, true}, {0, false, true}, {B}, {B}, {B}},
          {0, 2, 1, 2, 0, 0}},
     };
     for (const Case& c : cases) {

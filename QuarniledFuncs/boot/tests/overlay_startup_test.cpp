@@ -258,6 +258,16 @@ protected:
         use_real_pak();
         for (std::uint8_t n = 0; n < 6; ++n) add_note(static_cast<std::uint8_t>(30 + n), 256 * n + 1);
     }
+    // The deletion is given the pak record that the listing read.
+    std::uint32_t record_used = 0;
+    harness::FakeFunction file_state{0x80009D40u, [this](std::uint8_t* r, CpuContext* ctx) {
+                                         record_used = quarn::gpr_u32(ctx, reg::a0);
+                                         kalvane::osPfsFileState_quarn(r, ctx);
+                                     }};
+    harness::FakeFunction delete_file{0x80009470u, [this](std::uint8_t* r, CpuContext* ctx) {
+                                          EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), record_used);
+                                          kalvane::osPfsDeleteFile_quarn(r, ctx);
+                                      }};
     // The start-up with START held at power-on and then the manager's own frames.
     std::uint32_t manage(std::vector<Sample> frames) {
         std::vector<Sample> script = {{START}, {START}};
