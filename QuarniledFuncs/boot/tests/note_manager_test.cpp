@@ -66,15 +66,7 @@ protected:
 
     // A note of `size` bytes; the first code of its name tells notes apart.
     void add_note(std::uint8_t name, std::uint32_t size) {
-        put_bytes(0x80610100u, {name, 26, 27, 0});
-        put_bytes(0x80610120u, {0, 0, 0, 0});
-        ASSERT_EQ(call(kalvane::osPfsAllocateFile_quarn, {.a0 = pfs,
-                                                          .a1 = 0x3459,
-                                                          .a2 = 0x4E543245,
-                                                          .a3 = 0x80610100u,
-                                                          .stack = {0x80610120u, size, 0x80610140u}})
-                      .v0,
-                  0u);
+        add_pak_note(pfs, 0x3459, 0x4E543245, {name, 26, 27}, 0, size);
     }
     std::uint32_t notes_on_pak() {
         EXPECT_EQ(call(kalvane::osPfsNumFiles_quarn, {.a0 = pfs, .a1 = 0x80610200u, .a2 = 0x80610204u}).v0, 0u);

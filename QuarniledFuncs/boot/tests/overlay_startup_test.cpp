@@ -76,15 +76,7 @@ protected:
     void add_note(std::uint8_t name, std::uint32_t size) {
         constexpr std::uint32_t pfs = 0x80610000u;
         ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
-        put_bytes(0x80610100u, {name, 26, 27, 0});
-        put_bytes(0x80610120u, {0, 0, 0, 0});
-        ASSERT_EQ(call(kalvane::osPfsAllocateFile_quarn, {.a0 = pfs,
-                                                          .a1 = 0x3459,
-                                                          .a2 = 0x4E543245,
-                                                          .a3 = 0x80610100u,
-                                                          .stack = {0x80610120u, size, 0x80610140u}})
-                      .v0,
-                  0u);
+        add_pak_note(pfs, 0x3459, 0x4E543245, {name, 26, 27}, 0, size);
     }
 
     std::uint32_t start(std::vector<Sample> script) {

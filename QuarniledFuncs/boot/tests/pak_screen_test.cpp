@@ -71,15 +71,8 @@ protected:
     // A file on the real pak of one page: the game's or another game's.
     void add_file(bool game, std::uint8_t name) {
         const auto other = static_cast<std::uint8_t>(26 + files++);
-        put_bytes(0x80610100u, {26, other, 28, 15, 15, 15, 15, 15, name, 0});
-        put_bytes(0x80610120u, {26, 0, 0, 0});
-        ASSERT_EQ(call(kalvane::osPfsAllocateFile_quarn, {.a0 = pfs,
-                                                          .a1 = game ? game_company : 0x3459,
-                                                          .a2 = game ? game_code : 0x4E543245,
-                                                          .a3 = 0x80610100u,
-                                                          .stack = {0x80610120u, 256, 0x80610140u}})
-                      .v0,
-                  0u);
+        add_pak_note(pfs, game ? game_company : 0x3459, game ? game_code : 0x4E543245,
+                     {26, other, 28, 15, 15, 15, 15, 15, name}, 26, 256);
     }
     void use_real_pak(std::uint32_t game_files, std::uint32_t other_files) {
         EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
