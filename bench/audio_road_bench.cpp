@@ -49,7 +49,6 @@ constexpr std::uint32_t stack = 0x807FFC00u;
 std::uint32_t a(const CpuContext* c, int n) { return quarn::gpr_u32(c, reg::a0 + n); }
 void v0(CpuContext* c, std::uint32_t v) { quarn::set_gpr_u32(c, reg::v0, v); }
 
-
 // The audio allocator of the benchmarks: zero-filled 16-byte aligned blocks, a block given back
 // is handed out again for the next request of its size.
 struct BenchHeap {
@@ -104,9 +103,9 @@ template <typename World>
 void fake_sdk(World& w) {
     for (std::uint32_t address :
          {0x80006F30u, 0x80007020u, 0x800072A0u, 0x80007320u, 0x80007420u, 0x800074B0u, 0x80007570u,
-          0x80007600u, 0x800165D0u, 0x80004E50u, 0x80004C20u, 0x80004DF0u, 0x80004DC0u, 0x80004B60u, 0x80004BA0u,
-          0x80004E20u, 0x80004D40u, 0x80004BD0u, 0x80004CF0u, 0x80004CA0u, 0x80004C50u, 0x80004D80u, 0x80004780u,
-          0x800AFB28u, 0x800AD464u})
+          0x80007600u, 0x800165D0u, 0x80004E50u, 0x80004C20u, 0x80004DF0u, 0x80004DC0u, 0x80004B60u,
+          0x80004BA0u, 0x80004E20u, 0x80004D40u, 0x80004BD0u, 0x80004CF0u, 0x80004CA0u, 0x80004C50u,
+          0x80004D80u, 0x80004780u, 0x800AFB28u, 0x800AD464u})
         w.fake(address);
     w.fake(0x80004B50u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
     w.fake(0x800070C0u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
@@ -340,9 +339,12 @@ struct Road {
     void move_source(int i) {
         const std::uint32_t src = sources + source_size * static_cast<std::uint32_t>(i);
         const double angle = 0.05 * frame + 0.13 * i, radius = 200.0 + 40.0 * i;
-        quarn::store_u32(rdram, src + 0x08, static_cast<std::uint32_t>(static_cast<std::int32_t>(radius * std::cos(angle))));
-        quarn::store_u32(rdram, src + 0x10, static_cast<std::uint32_t>(static_cast<std::int32_t>(radius * std::sin(angle))));
-        quarn::store_u32(rdram, src + 0x14, static_cast<std::uint32_t>(static_cast<std::int32_t>(-2.0 * radius * std::sin(angle))));
+        quarn::store_u32(rdram, src + 0x08,
+                         static_cast<std::uint32_t>(static_cast<std::int32_t>(radius * std::cos(angle))));
+        quarn::store_u32(rdram, src + 0x10,
+                         static_cast<std::uint32_t>(static_cast<std::int32_t>(radius * std::sin(angle))));
+        quarn::store_u32(rdram, src + 0x14,
+                         static_cast<std::uint32_t>(static_cast<std::int32_t>(-2.0 * radius * std::sin(angle))));
     }
     // The sound manager's share of a retrace: every sample cue's update with its moved source.
     void update_cues() {
@@ -357,7 +359,8 @@ struct Road {
     // The sequences and voices that play (for the benchmark's check).
     int playing_sequences() const {
         int n = 0;
-        for (std::uint32_t i = 0; i < 2; ++i) n += quarn::load_u32(rdram, quarn::load_u32(rdram, 0x800DFEA8u) + 180 * i + 0x14) == 0x800B10D4u;
+        for (std::uint32_t i = 0; i < 2; ++i)
+            n += quarn::load_u32(rdram, quarn::load_u32(rdram, 0x800DFEA8u) + 180 * i + 0x14) == 0x800B10D4u;
         return n;
     }
 
@@ -429,7 +432,8 @@ void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
     if (r.playing_sequences() != 2) state.SkipWithError("the songs do not stream");
     // The game's voice code lets eight voices hold a synthesizer voice; the others wait, and
     // every one of the 48 is mixed on each update.
-    const std::uint32_t playing = quarn::load_u32(r.rdram, 0x800F5BA4u + 8), kept = quarn::load_u32(r.rdram, 0x800E1288u + 8);
+    const std::uint32_t playing = quarn::load_u32(r.rdram, 0x800F5BA4u + 8),
+                        kept = quarn::load_u32(r.rdram, 0x800E1288u + 8);
     if (playing != 8 || playing + kept != Road::sample_cues) state.SkipWithError("the sample cues do not play");
     state.counters["tasks_per_retrace"] =
         benchmark::Counter(static_cast<double>(r.tasks), benchmark::Counter::kAvgIterations);

@@ -18,10 +18,10 @@ using namespace quarniled::audio::cues;
 namespace {
 
 constexpr std::uint32_t record = 0x800CF8A0u, busy_word = 0x800C95D0u;
-constexpr std::uint32_t m_active = 0x00, m_pending = 0x08, m_cue = 0x0C, m_loop_entry = 0x10,
-                        m_loop_index = 0x14, m_loops = 0x18, m_finished_entry = 0x1C, m_finished_index = 0x20,
-                        m_handle = 0x24, m_entry = 0x28, m_index = 0x2C, m_waiting = 0x34, m_callback = 0x3C,
-                        m_play_id = 0x40, m_started_word = 0x44, m_params = 0x48, m_params_size = 0x4C;
+constexpr std::uint32_t m_active = 0x00, m_pending = 0x08, m_cue = 0x0C, m_loop_entry = 0x10, m_loop_index = 0x14,
+                        m_loops = 0x18, m_finished_entry = 0x1C, m_finished_index = 0x20, m_handle = 0x24,
+                        m_entry = 0x28, m_index = 0x2C, m_waiting = 0x34, m_callback = 0x3C, m_play_id = 0x40,
+                        m_started_word = 0x44, m_params = 0x48, m_params_size = 0x4C;
 // The playlist cue, converted, and its entries.
 constexpr std::uint32_t p_restart = 0x14, p_count_copy = 0x1C, p_entries = 0x2C, p_count = 0x30;
 constexpr std::uint32_t entry_size = 24, e_cue = 0x00, e_loop_start = 0x04, e_loop_back = 0x08, e_loops = 0x0C,
@@ -95,7 +95,8 @@ std::uint32_t with_scaled_copy(std::uint8_t* rdram, CpuContext* ctx, std::uint32
     StackFrame frame(rdram, ctx, 0x20 + ((size + 7) & ~7u));
     const std::uint32_t copy = frame.at(0x20);
     for (std::uint32_t i = 0; i < size; ++i) quarn::store_u8(rdram, copy + i, quarn::load_u8(rdram, block + i));
-    const std::uint32_t volume = (quarn::load_u8(rdram, copy + s_volume) * quarn::load_u8(rdram, cue + cue_volume)) >> 7;
+    const std::uint32_t volume =
+        (quarn::load_u8(rdram, copy + s_volume) * quarn::load_u8(rdram, cue + cue_volume)) >> 7;
     quarn::store_u8(rdram, copy + s_volume, static_cast<std::uint8_t>(volume));
     set(rdram, copy + s_flags, word(rdram, copy + s_flags) | s_volume_set);
     return use(copy);

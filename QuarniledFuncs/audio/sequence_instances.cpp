@@ -22,9 +22,9 @@ constexpr std::uint32_t source_flags = 0x20, source_volume_valid = 0x04, source_
 constexpr std::uint32_t set_up_ok = 3, set_up_failed = 2;
 
 void reset_current(std::uint8_t* rdram) {
-    for (std::uint32_t f : {i_taken, i_active, i_stopping, i_cleared, i_state, i_reset_word, i_next_state, i_cue,
-                            i_callback, i_finish_arg, i_fade_step, i_full, i_fade, i_buffer, i_length, i_switching,
-                            i_switch_wait, i_reader}) {
+    for (std::uint32_t f :
+         {i_taken, i_active, i_stopping, i_cleared, i_state, i_reset_word, i_next_state, i_cue, i_callback,
+          i_finish_arg, i_fade_step, i_full, i_fade, i_buffer, i_length, i_switching, i_switch_wait, i_reader}) {
         set_field(rdram, f, 0);
     }
     set_byte_field(rdram, i_level, 0);
@@ -151,8 +151,8 @@ void func_800B1634_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = arg(ctx, 0);
     const std::uint32_t control = quarn::load_u8(rdram, block + source_volume);
     if (source_volume_applies(rdram, block)) {
-        const auto v = static_cast<std::int16_t>(2 * static_cast<std::int32_t>(control) *
-                                                 signed_byte_field(rdram, i_level));
+        const auto v =
+            static_cast<std::int16_t>(2 * static_cast<std::int32_t>(control) * signed_byte_field(rdram, i_level));
         if (v != static_cast<std::int16_t>(quarn::load_u16(rdram, current(rdram) + i_effective))) {
             quarn::store_u16(rdram, current(rdram) + i_effective, static_cast<std::uint16_t>(v));
             apply_volume(rdram, ctx, static_cast<std::uint32_t>(v));

@@ -10,9 +10,9 @@
 namespace quarniled::audio::sequences {
 
 // Globals of the instances.
-inline constexpr std::uint32_t instances_word = 0x800DFEA8u, instance_count = 0x800E5C88u,
-                               current_word = 0x800CA160u, config_word = 0x800CA158u, bank_word = 0x800CA15Cu,
-                               set_up_word = 0x800CA164u, step_routine = 0x800CA168u;
+inline constexpr std::uint32_t instances_word = 0x800DFEA8u, instance_count = 0x800E5C88u, current_word = 0x800CA160u,
+                               config_word = 0x800CA158u, bank_word = 0x800CA15Cu, set_up_word = 0x800CA164u,
+                               step_routine = 0x800CA168u;
 inline constexpr std::uint32_t instance_size = 180, config_size = 28, player_size = 136, reader_size = 68;
 
 // SequenceInstance.
@@ -41,8 +41,8 @@ inline constexpr std::uint32_t p_tick_time = 0x24, p_own_sequence = 0x18;
 // State routines.
 inline constexpr std::uint32_t state_start = 0x800B0B6Cu, state_stop = 0x800B0AA4u, state_wait_finish = 0x800B0CD8u,
                                state_wait_clear_finish = 0x800B0CA8u, state_fade_out = 0x800B0E40u,
-                               state_fade_down = 0x800B0FB0u, state_switch = 0x800B0B84u,
-                               state_restart = 0x800B0C58u, state_resume = 0x800B0D04u, state_stream = 0x800B10D4u;
+                               state_fade_down = 0x800B0FB0u, state_switch = 0x800B0B84u, state_restart = 0x800B0C58u,
+                               state_resume = 0x800B0D04u, state_stream = 0x800B10D4u;
 inline constexpr std::uint32_t per_step = 0x800B14DCu;
 
 // Streaming globals (one streaming instance at a time).
@@ -115,9 +115,7 @@ inline void call_back(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t callba
 
 // ---- the console SDK's sequence player, through its slots ----
 
-inline std::uint32_t player_state(std::uint8_t* rdram, CpuContext* ctx) {
-    return call_game(rdram, ctx, func_800B0998);
-}
+inline std::uint32_t player_state(std::uint8_t* rdram, CpuContext* ctx) { return call_game(rdram, ctx, func_800B0998); }
 inline bool player_stopped(std::uint8_t* rdram, CpuContext* ctx) { return player_state(rdram, ctx) == 0; }
 inline void player_play(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80004BA0, player(rdram)); }
 inline void player_stop(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80004E20, player(rdram)); }

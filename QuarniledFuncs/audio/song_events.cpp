@@ -82,8 +82,8 @@ void send_setting(std::uint8_t* rdram, CpuContext* ctx, GameFunction service, st
 // The next event of the stream into the bytes s, d1, d2 (see func_800B96C8). When a bound reader
 // runs out inside an event, the event is given up before it changes any channel state and the
 // delta so far is returned; the caller turns it into the end of the song.
-std::uint32_t read_event(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t reader, std::uint32_t s,
-                         std::uint32_t d1, std::uint32_t d2) {
+std::uint32_t read_event(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t reader, std::uint32_t s, std::uint32_t d1,
+                         std::uint32_t d2) {
     std::uint32_t total = 0;
     for (;;) {
         if (word(rdram, flush_request) != 0) {

@@ -69,8 +69,8 @@ void func_800B10D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, elapsed_word, 0.0f);
     put(rdram, accumulated, 0.0f);
     put(rdram, tick_offset, 0.0f);
-    const double budget_d = quarn::load_f64(rdram, k_budget) / static_cast<double>(word(rdram, output_rate)) *
-                            static_cast<double>(samples);
+    const double budget_d =
+        quarn::load_f64(rdram, k_budget) / static_cast<double>(word(rdram, output_rate)) * static_cast<double>(samples);
     put(rdram, budget_word, static_cast<float>(budget_d));
     const float budget = f(rdram, budget_word);
     for (;;) {

@@ -53,8 +53,7 @@ protected:
     }
     // Plays the playlist through the start dispatcher; the sound handle.
     std::uint32_t play(std::uint32_t cue, std::uint32_t completion = 0) {
-        return call(func_800B4E10, {.a0 = cue, .a1 = params, .a2 = 0, .a3 = completion, .stack = {0x1234, 0}})
-            .v0_u32();
+        return call(func_800B4E10, {.a0 = cue, .a1 = params, .a2 = 0, .a3 = completion, .stack = {0x1234, 0}}).v0_u32();
     }
     // The song cue the sequence plays after each of `steps` audio steps, once per change (each
     // song here ends within one step, so from the second step on every step changes the song).

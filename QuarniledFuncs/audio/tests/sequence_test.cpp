@@ -28,8 +28,7 @@ std::ostream& operator<<(std::ostream& o, const SentEvent& e) {
 }
 
 SequenceTest::SequenceTest()
-    : synth_start_(0x800B8720u, [](std::uint8_t*, CpuContext* c) { set_result(c, 1); }),
-      bank_patch_(0x80004780u),
+    : synth_start_(0x800B8720u, [](std::uint8_t*, CpuContext* c) { set_result(c, 1); }), bank_patch_(0x80004780u),
       pi_dma_(0x8000BB80u, [](std::uint8_t* r, CpuContext* c) { quarn::osPiStartDma_quarn(r, c); }),
       reverb_(0x800AFB28u),
       callback_(callback, [this](std::uint8_t*, CpuContext* c) { callbacks.push_back(arg(c, 0)); }) {
@@ -40,7 +39,7 @@ SequenceTest::SequenceTest()
         std::uint32_t address;
         const char* op;
         int words;
-    } recorded[] = {{0x80004E50u, "build", 1},   {0x80004C20u, "bank", 1},    {0x80004DF0u, "volume", 1},
+    } recorded[] = {{0x80004E50u, "build", 1},    {0x80004C20u, "bank", 1},    {0x80004DF0u, "volume", 1},
                     {0x80004DC0u, "sequence", 1}, {0x80004B60u, "loop", 2},    {0x80004BA0u, "play", 0},
                     {0x80004E20u, "stop", 0},     {0x80004D40u, "channel", 2}, {0x80004CF0u, "cc7", 2},
                     {0x80004CA0u, "cc10", 2},     {0x80004C50u, "cc91", 2},    {0x80004D80u, "program", 2},
@@ -48,16 +47,17 @@ SequenceTest::SequenceTest()
     for (const auto& r : recorded) {
         const std::string op = r.op;
         const int words = r.words;
-        player_fakes_.push_back(std::make_unique<harness::FakeFunction>(
-            r.address, [this, op, words](std::uint8_t*, CpuContext* c) {
+        player_fakes_.push_back(
+            std::make_unique<harness::FakeFunction>(r.address, [this, op, words](std::uint8_t*, CpuContext* c) {
                 player_calls.push_back({op, arg(c, 0), words > 0 ? arg(c, 1) : 0, words > 1 ? arg(c, 2) : 0});
             }));
     }
     player_fakes_.push_back(std::make_unique<harness::FakeFunction>(
         0x80004B50u, [this](std::uint8_t*, CpuContext* c) { set_result(c, player_state); }));
-    player_fakes_.push_back(std::make_unique<harness::FakeFunction>(0x80004BD0u, [this](std::uint8_t* r, CpuContext* c) {
-        sent.push_back({arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), stack_arg(r, c, 4)});
-    }));
+    player_fakes_.push_back(
+        std::make_unique<harness::FakeFunction>(0x80004BD0u, [this](std::uint8_t* r, CpuContext* c) {
+            sent.push_back({arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), stack_arg(r, c, 4)});
+        }));
 }
 SequenceTest::~SequenceTest() { quarn::set_loaded_rom({}); }
 
@@ -90,8 +90,8 @@ std::uint32_t SequenceTest::set_up(const std::vector<harness::Bytes>& songs) {
     quarn::store_u16(rdram, header + 2, static_cast<std::uint16_t>(songs.size()));
     for (std::uint32_t s = 0; s < songs.size(); ++s) {
         const auto be = [&](std::uint32_t at) {
-            return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
-                   file[at + 3];
+            return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                   std::uint32_t{file[at + 2]} << 8 | file[at + 3];
         };
         quarn::store_u32(rdram, header + 4 + 8 * s, be(4 + 8 * s));
         quarn::store_u32(rdram, header + 8 + 8 * s, be(8 + 8 * s));

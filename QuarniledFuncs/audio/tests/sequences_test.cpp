@@ -17,8 +17,8 @@ using harness::SongBuilder;
 
 constexpr std::uint32_t source = 0x806D0000u; // a SpatialSource block: volume 127, volume valid
 constexpr std::uint32_t state_start = 0x800B0B6Cu, state_stop = 0x800B0AA4u, state_wait_finish = 0x800B0CD8u,
-                        state_wait_clear_finish = 0x800B0CA8u, state_fade_out = 0x800B0E40u,
-                        state_switch = 0x800B0B84u, state_stream = 0x800B10D4u;
+                        state_wait_clear_finish = 0x800B0CA8u, state_fade_out = 0x800B0E40u, state_switch = 0x800B0B84u,
+                        state_stream = 0x800B10D4u;
 
 class Sequences : public SequenceTest {
 protected:
@@ -36,8 +36,7 @@ protected:
         return word(instance(i) + 0x04) == 0 && word(instance(i) + 0x08) == 0 && state(i) == 0;
     }
 
-    const harness::Bytes midi_song =
-        SongBuilder().note_on(0, 0, 60, 100).note_off(96, 0, 60).end(0).smf(96);
+    const harness::Bytes midi_song = SongBuilder().note_on(0, 0, 60, 100).note_off(96, 0, 60).end(0).smf(96);
     const harness::Bytes music_song = SongBuilder().note_on(0, 0, 60, 100).note_off(500, 0, 60).end(10).nthd();
 };
 
@@ -56,8 +55,8 @@ TEST_F(Sequences, SetUpBuildsAPlayerPerInstanceOverTheMusicBank) {
     const std::uint32_t first_bank = word(bank + 4);
     EXPECT_EQ(calls_named("build"),
               (std::vector<PlayerCall>{{"build", player_of(0), config, 0}, {"build", player_of(1), config, 0}}));
-    EXPECT_EQ(calls_named("bank"), (std::vector<PlayerCall>{{"bank", player_of(0), first_bank, 0},
-                                                            {"bank", player_of(1), first_bank, 0}}));
+    EXPECT_EQ(calls_named("bank"),
+              (std::vector<PlayerCall>{{"bank", player_of(0), first_bank, 0}, {"bank", player_of(1), first_bank, 0}}));
     EXPECT_EQ(quarn::load_u16(rdram, instance(1) + 0x46), 0xFFFFu);
 }
 

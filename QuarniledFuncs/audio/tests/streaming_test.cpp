@@ -44,11 +44,13 @@ protected:
         return out;
     }
     std::uint32_t next = 0;
-    const harness::Bytes quiet = SongBuilder().program(0, 1, 1).note_on(0, 1, 40, 90).note_off(5000, 1, 40).end(0).nthd();
+    const harness::Bytes quiet =
+        SongBuilder().program(0, 1, 1).note_on(0, 1, 40, 90).note_off(5000, 1, 40).end(0).nthd();
 };
 
 TEST_F(Streaming, EventsOfOneStepGoOutWithTheirDelaysFromTheStepStart) {
-    ASSERT_EQ(set_up({SongBuilder().program(0, 0, 1)
+    ASSERT_EQ(set_up({SongBuilder()
+                          .program(0, 0, 1)
                           .note_on(0, 0, 60, 100)
                           .note_on(0, 0, 64, 101)
                           .note_on(30, 0, 67, 102)
@@ -61,14 +63,20 @@ TEST_F(Streaming, EventsOfOneStepGoOutWithTheirDelaysFromTheStepStart) {
     start();
     step(100);
     EXPECT_EQ(events(), (std::vector<SentEvent>{on(0, 0x90, 60, 100), on(0, 0x90, 64, 101), on(30, 0x90, 67, 102),
-                                            on(30, 0x90, 72, 103)}));
+                                                on(30, 0x90, 72, 103)}));
     EXPECT_EQ(word(player_of(0) + 0x24), 1u) << "the player's time per tick";
 }
 
 TEST_F(Streaming, AnEventExactlyAtTheBudgetIsSentAndOnePastItIsHeld) {
-    ASSERT_EQ(
-        set_up({SongBuilder().program(0, 0, 1).note_on(100, 0, 60, 100).note_on(1, 0, 62, 100).note_off(1000, 0, 60).end(0).nthd(), quiet}),
-        3u);
+    ASSERT_EQ(set_up({SongBuilder()
+                          .program(0, 0, 1)
+                          .note_on(100, 0, 60, 100)
+                          .note_on(1, 0, 62, 100)
+                          .note_off(1000, 0, 60)
+                          .end(0)
+                          .nthd(),
+                      quiet}),
+              3u);
     start();
     step(100);
     EXPECT_EQ(events(), (std::vector<SentEvent>{on(100, 0x90, 60, 100)}));
@@ -79,7 +87,14 @@ TEST_F(Streaming, AnEventExactlyAtTheBudgetIsSentAndOnePastItIsHeld) {
 }
 
 TEST_F(Streaming, AProgramChangeIsConsumedButNeverSent) {
-    ASSERT_EQ(set_up({SongBuilder().program(0, 0, 1).program(0, 0, 5).note_on(10, 0, 60, 100).note_off(1000, 0, 60).end(0).nthd(), quiet}),
+    ASSERT_EQ(set_up({SongBuilder()
+                          .program(0, 0, 1)
+                          .program(0, 0, 5)
+                          .note_on(10, 0, 60, 100)
+                          .note_off(1000, 0, 60)
+                          .end(0)
+                          .nthd(),
+                      quiet}),
               3u);
     start();
     step(100);
@@ -97,7 +112,7 @@ TEST_F(Streaming, TheEndOfASongFlushesItsNotesChainsAndCallsBackOnce) {
     sent.clear();
     step(100);
     EXPECT_EQ(events(), (std::vector<SentEvent>{on(0, 0x90, 60, 0), on(0, 0x90, 64, 0), on(0, 0x92, 70, 80),
-                                            on(20, 0x82, 70, 0)}));
+                                                on(20, 0x82, 70, 0)}));
     EXPECT_EQ(callbacks, (std::vector<std::uint32_t>{0x77}));
     EXPECT_EQ(word(instance(0) + 0x20), next) << "the next cue's song plays";
     sent.clear();
@@ -151,7 +166,8 @@ TEST_F(Streaming, TwoStreamingInstancesShareTheHeldEvent) {
 TEST_F(Streaming, ASongWhoseDataEndsEarlyEndsThereWithAnAudioError) {
     // The last event is cut after its status and first data byte.
     const harness::Bytes cut = SongBuilder().program(0, 0, 1).note_on(0, 0, 60, 100).raw(10, {0x90, 62}).nthd();
-    ASSERT_EQ(set_up({cut, SongBuilder().program(0, 2, 1).note_on(0, 2, 70, 80).note_off(1000, 2, 70).end(0).nthd()}), 3u);
+    ASSERT_EQ(set_up({cut, SongBuilder().program(0, 2, 1).note_on(0, 2, 70, 80).note_off(1000, 2, 70).end(0).nthd()}),
+              3u);
     start();
     step(100);
     EXPECT_EQ(events(), (std::vector<SentEvent>{on(0, 0x90, 60, 100)}));

@@ -17,7 +17,8 @@ void tag(Bytes& to, const char* t) {
 
 Bytes variable_length(std::uint32_t value) {
     Bytes out{static_cast<std::uint8_t>(value & 0x7F)};
-    for (value >>= 7; value != 0; value >>= 7) out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
+    for (value >>= 7; value != 0; value >>= 7)
+        out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
     return out;
 }
 
