@@ -401,15 +401,15 @@ void BM_AudioRoadPerRetrace(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioRoadPerRetrace)->Unit(benchmark::kMicrosecond);
 
-// The microcode alone on the road's last submitted list, once per task the road runs.
-void BM_AudioRoadMicrocodeOnly(benchmark::State& state) {
-    Road& r = road();
+// The microcode alone on a road's last submitted list, once per iteration.
+void run_last_task(benchmark::State& state, Road& r) {
     const std::uint8_t* task = quarn::host_pointer(r.rdram, 0x800CF920u);
     for (auto _ : state) {
         if (!kalvane::rsp::run_task(r.rdram, task)) state.SkipWithError("the task failed");
         benchmark::DoNotOptimize(r.rdram);
     }
 }
+void BM_AudioRoadMicrocodeOnly(benchmark::State& state) { run_last_task(state, road()); }
 BENCHMARK(BM_AudioRoadMicrocodeOnly)->Unit(benchmark::kMicrosecond);
 
 Road& cue_road() {
@@ -442,14 +442,7 @@ void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
 BENCHMARK(BM_AudioFullLoadPerRetrace)->Unit(benchmark::kMicrosecond);
 
 // The microcode alone on the full-load road's last submitted list.
-void BM_AudioFullLoadMicrocodeOnly(benchmark::State& state) {
-    Road& r = cue_road();
-    const std::uint8_t* task = quarn::host_pointer(r.rdram, 0x800CF920u);
-    for (auto _ : state) {
-        if (!kalvane::rsp::run_task(r.rdram, task)) state.SkipWithError("the task failed");
-        benchmark::DoNotOptimize(r.rdram);
-    }
-}
+void BM_AudioFullLoadMicrocodeOnly(benchmark::State& state) { run_last_task(state, cue_road()); }
 BENCHMARK(BM_AudioFullLoadMicrocodeOnly)->Unit(benchmark::kMicrosecond);
 
 // ---- the per-frame update ----

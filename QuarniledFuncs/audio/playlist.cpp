@@ -117,10 +117,7 @@ std::uint32_t start_music(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t fi
 // Convert: a0 = stored cue, a1 = cue, a2 = the resource's data base; v0 = 1.
 void func_800ABBA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t stored = arg(ctx, 0), cue = arg(ctx, 1), base = arg(ctx, 2);
-    const std::uint32_t entries = word(rdram, stored + 0x10) + base, n = word(rdram, stored + 0x24);
-    set(rdram, cue + p_entries, entries);
-    set(rdram, cue + p_count, n);
-    resolve_children(rdram, ctx, entries + e_cue, entry_size, n);
+    place_children(rdram, ctx, stored, cue, base, 0x24, p_entries, p_count, entry_size);
     call_game(rdram, ctx, func_800ABB68, stored, cue);
     set_result(ctx, 1);
 }

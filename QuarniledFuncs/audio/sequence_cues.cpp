@@ -328,11 +328,7 @@ void func_800B0B6C_body(std::uint8_t* rdram, CpuContext*) {
 }
 
 void func_800B0AA4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    ask_note_flush(rdram, ctx);
-    StackFrame frame(rdram, ctx, 0x18);
-    const std::uint32_t bytes = frame.at(0x10);
-    set(rdram, bytes, 0);
-    send_pending_events(rdram, ctx, bytes);
+    flush_sounding_notes(rdram, ctx);
     player_stop(rdram, ctx);
     release_reader(rdram, ctx);
     set_state(rdram, state_wait_finish);

@@ -142,6 +142,15 @@ inline void send_pending_events(std::uint8_t* rdram, CpuContext* ctx, std::uint3
                      quarn::load_u8(rdram, status + 2));
     }
 }
+// Releases every sounding note at once: a note flush, then its events sent (over a zeroed buffer
+// of the caller's frame, so that the step's own event bytes stay as they are).
+inline void flush_sounding_notes(std::uint8_t* rdram, CpuContext* ctx) {
+    ask_note_flush(rdram, ctx);
+    StackFrame frame(rdram, ctx, 0x18);
+    const std::uint32_t bytes = frame.at(0x10);
+    set(rdram, bytes, 0);
+    send_pending_events(rdram, ctx, bytes);
+}
 inline void send_channel_settings(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800B89EC, reader(rdram), player(rdram), 0);
 }

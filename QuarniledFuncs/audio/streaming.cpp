@@ -42,13 +42,7 @@ enum class AtEnd { go_on, stop_step };
 // and the callback once. During a switching fade-out the end stays held and comes again next step.
 // A song with no next cue ends the instance as a stop does, with no callback.
 AtEnd end_of_song_due(std::uint8_t* rdram, CpuContext* ctx) {
-    ask_note_flush(rdram, ctx);
-    {
-        StackFrame frame(rdram, ctx, 0x18);
-        const std::uint32_t bytes = frame.at(0x10);
-        set(rdram, bytes, 0);
-        send_pending_events(rdram, ctx, bytes);
-    }
+    flush_sounding_notes(rdram, ctx);
     const std::uint32_t next = field(rdram, i_next_cue);
     if (next == 0) {
         call_game(rdram, ctx, func_800B24A8, current(rdram));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using audio_test::SentEvent;
@@ -48,57 +50,51 @@ protected:
         SongBuilder().program(0, 1, 1).note_on(0, 1, 40, 90).note_off(5000, 1, 40).end(0).nthd();
 };
 
-TEST_F(Streaming, EventsOfOneStepGoOutWithTheirDelaysFromTheStepStart) {
-    ASSERT_EQ(set_up({SongBuilder()
-                          .program(0, 0, 1)
-                          .note_on(0, 0, 60, 100)
-                          .note_on(0, 0, 64, 101)
-                          .note_on(30, 0, 67, 102)
-                          .note_on(0, 0, 72, 103)
-                          .note_off(1000, 0, 60)
-                          .end(0)
-                          .nthd(),
-                      quiet}),
-              3u);
-    start();
-    step(100);
-    EXPECT_EQ(events(), (std::vector<SentEvent>{on(0, 0x90, 60, 100), on(0, 0x90, 64, 101), on(30, 0x90, 67, 102),
-                                                on(30, 0x90, 72, 103)}));
-    EXPECT_EQ(word(player_of(0) + 0x24), 1u) << "the player's time per tick";
-}
+// A song's notes on channel 0 (after its program) and what two steps of 100 ticks send.
+struct StepCase {
+    const char* what;
+    harness::Bytes song;
+    std::vector<std::array<std::uint32_t, 4>> first, second; // ticks, status, data 1, data 2
+};
 
-TEST_F(Streaming, AnEventExactlyAtTheBudgetIsSentAndOnePastItIsHeld) {
-    ASSERT_EQ(set_up({SongBuilder()
-                          .program(0, 0, 1)
-                          .note_on(100, 0, 60, 100)
-                          .note_on(1, 0, 62, 100)
-                          .note_off(1000, 0, 60)
-                          .end(0)
-                          .nthd(),
-                      quiet}),
-              3u);
-    start();
-    step(100);
-    EXPECT_EQ(events(), (std::vector<SentEvent>{on(100, 0x90, 60, 100)}));
-    EXPECT_EQ(word(held_flag), 1u);
-    sent.clear();
-    step(100);
-    EXPECT_EQ(events(), (std::vector<SentEvent>{on(1, 0x90, 62, 100)}));
-}
-
-TEST_F(Streaming, AProgramChangeIsConsumedButNeverSent) {
-    ASSERT_EQ(set_up({SongBuilder()
-                          .program(0, 0, 1)
-                          .program(0, 0, 5)
-                          .note_on(10, 0, 60, 100)
-                          .note_off(1000, 0, 60)
-                          .end(0)
-                          .nthd(),
-                      quiet}),
-              3u);
-    start();
-    step(100);
-    EXPECT_EQ(events(), (std::vector<SentEvent>{on(10, 0x90, 60, 100)}));
+TEST_F(Streaming, EachStepSendsTheEventsInsideItWithTheirDelays) {
+    const auto song = [](auto build) {
+        SongBuilder b;
+        b.program(0, 0, 1);
+        build(b);
+        return b.note_off(1000, 0, 60).end(0).nthd();
+    };
+    const StepCase cases[] = {
+        {"delta-0 events share the delay of the event before them",
+         song([](SongBuilder& b) {
+             b.note_on(0, 0, 60, 100).note_on(0, 0, 64, 101).note_on(30, 0, 67, 102).note_on(0, 0, 72, 103);
+         }),
+         {{0, 0x90, 60, 100}, {0, 0x90, 64, 101}, {30, 0x90, 67, 102}, {30, 0x90, 72, 103}},
+         {}},
+        {"an event exactly at the budget is sent, one past it held",
+         song([](SongBuilder& b) { b.note_on(100, 0, 60, 100).note_on(1, 0, 62, 100); }),
+         {{100, 0x90, 60, 100}},
+         {{1, 0x90, 62, 100}}},
+        {"a program change is consumed but never sent",
+         song([](SongBuilder& b) { b.program(0, 0, 5).note_on(10, 0, 60, 100); }),
+         {{10, 0x90, 60, 100}},
+         {}},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        quarn::store_u32(rdram, held_flag, 0); // as the stop of the case before would leave it
+        ASSERT_EQ(set_up({c.song, quiet}), 3u);
+        start();
+        for (const auto* expected : {&c.first, &c.second}) {
+            step(100);
+            std::vector<SentEvent> want;
+            for (const auto& [ticks, status, d1, d2] : *expected) want.push_back(on(ticks, status, d1, d2));
+            EXPECT_EQ(events(), want);
+            sent.clear();
+        }
+        EXPECT_EQ(word(player_of(0) + 0x24), 1u) << "the player's time per tick";
+    }
 }
 
 TEST_F(Streaming, TheEndOfASongFlushesItsNotesChainsAndCallsBackOnce) {
