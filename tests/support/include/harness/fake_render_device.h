@@ -160,6 +160,8 @@ public:
     uint32_t pipelineLayoutCreations = 0;
     std::vector<ShaderCreation> shaderCreations;
     uint32_t computePipelineCreations = 0;
+    // The graphics pipelines asked for; the shader and layout pointers are only valid during the call.
+    std::vector<ostrel::RenderGraphicsPipelineDesc> graphicsPipelineCreations;
     // The objects alive now, of every kind the device makes.
     int liveObjects = 0;
 };
