@@ -518,4 +518,161 @@ TEST_F(PipelinesOnLavapipe, VertexModificationsSetDepthOrXy) {
     EXPECT_FLOAT_EQ(actual[4 * 4 + 1], 5.0f);
 }
 
+TEST_F(PipelinesOnLavapipe, WorldTransformGivesPositionNormalAndVelocity) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    // Vertex 0 with a normal, vertex 1 without one; matrix 1 for both.
+    const std::vector<float> pos{1, 2, 3, -4, 5, 6}, vel{0.5f, 0, -1, 2, 2, 2};
+    const std::vector<int8_t> norm{0, 0, 90, 0, 0, 0, 0, 0};
+    const std::vector<uint32_t> indices{1, 1};
+    const std::vector<lumo_test::Mat4> world{translation(0, 0, 0), translation(10, 20, 30, 2)};
+    const std::vector<lumo_test::Mat4> invT{translation(0, 0, 0), translation(0, 0, 0, 0.5f)};
+    const std::vector<lumo_test::Mat4> prev{translation(0, 0, 0), translation(9, 20, 30, 2)};
+    GpuRun gpu(d);
+    RSPWorldDescriptorSet set(&d);
+    auto formatted = [&](uint32_t index, auto& values, RenderFormat format) {
+        RenderBuffer* buffer = gpu.input(values);
+        set.get()->setBuffer(index, buffer, values.size() * sizeof(values[0]), nullptr, gpu.view(buffer, format));
+    };
+    formatted(set.srcPos, pos, RenderFormat::R32_FLOAT);
+    formatted(set.srcVel, vel, RenderFormat::R32_FLOAT);
+    formatted(set.srcNorm, norm, RenderFormat::R8_SINT);
+    formatted(set.srcIndices, indices, RenderFormat::R32_UINT);
+    const RenderBufferStructuredView matrixView{64, 0}, vectorView{16, 0};
+    for (auto [index, matrices] : {std::pair{set.worldMats, &world}, std::pair{set.invTWorldMats, &invT},
+                                   std::pair{set.prevWorldMats, &prev}}) {
+        set.get()->setBuffer(index, gpu.input(*matrices), 128, &matrixView, nullptr);
+    }
+    const std::vector<float> initial(8, -7.0f);
+    for (uint32_t index : {set.dstPos, set.dstNorm, set.dstVel}) {
+        set.get()->setBuffer(index, gpu.output(initial), 32, &vectorView, nullptr);
+    }
+    const RSPWorldCB cb{0, 2, 0.0f, 0.5f};
+    gpu.dispatch(library->rspWorld, &cb, {set.get()}, 1, 1);
+    gpu.run();
+    const auto positions = gpu.read<float>(0), normals = gpu.read<float>(1), velocities = gpu.read<float>(2);
+    // Vertex 0: (1, 2, 3) - (0.5, 0, -1) * 0.5 = (0.75, 2, 3.5), times 2, plus (10, 20, 30).
+    const float p0[4] = {11.5f, 24.0f, 37.0f, 1.0f};
+    expectNear(&positions[0], p0, 4, "position", 0);
+    const float n0[4] = {0, 0, 1, 1}, n1[4] = {0, 0, 0, 1};
+    expectNear(&normals[0], n0, 4, "normal", 0);
+    expectNear(&normals[4], n1, 4, "normal", 1);
+    // The previous frame: weight 0 moves back by the whole velocity, under the previous matrix.
+    const float previous0[4] = {(1 - 0.5f) * 2 + 9, 2 * 2 + 20, (3 + 1) * 2 + 30, 1};
+    float v0[4];
+    for (int i = 0; i < 4; i++) v0[i] = p0[i] - previous0[i];
+    expectNear(&velocities[0], v0, 4, "velocity", 0);
+}
+
+TEST_F(PipelinesOnLavapipe, VertexDepthTestCollapsesTrianglesAtOrBehindTheBackground) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    // A 4 x 4 background depth of 0.5 everywhere; vertices at depth 0.5 (equal), 0.25 and 0.75.
+    const std::vector<float> background(16, 0.5f);
+    const std::vector<lumo_test::Vec4> screen{{1, 1, 0.5f, 1}, {2, 1, 0.25f, 1}, {1, 2, 0.75f, 1}};
+    const std::vector<uint32_t> faces{10, 11, 12, 13, 14, 15};
+    struct Case {
+        uint32_t vertex;
+        bool collapse;
+    } cases[] = {{0, true}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        GpuRun gpu(d);
+        RenderTexture* depth = gpu.texture(4, 4, RenderFormat::R32_FLOAT, background.data());
+        RSPVertexTestZDescriptorSet set(&d);
+        const RenderBufferStructuredView vectorView{16, 0}, wordView{4, 0};
+        set.get()->setBuffer(set.screenPos, gpu.input(screen), screen.size() * 16, &vectorView, nullptr);
+        set.get()->setBuffer(set.srcFaceIndices, gpu.input(faces), faces.size() * 4, &wordView, nullptr);
+        const std::vector<uint32_t> initial(8, 99);
+        set.get()->setBuffer(set.dstFaceIndices, gpu.output(initial), 32, &wordView, nullptr);
+        FramebufferRendererDescriptorFramebufferSet depthSet(&d);
+        depthSet.get()->setTexture(depthSet.gBackgroundDepth, depth, RenderTextureLayout::SHADER_READ, nullptr);
+        // Scale 1.5: vertex (2, 1) reads texel (3, 1).
+        const RSPVertexTestZCB cb{{1.5f, 1.5f}, c.vertex, 1, 2, 3};
+        gpu.dispatch(library->rspVertexTestZ, &cb, {set.get(), depthSet.get()}, 1, 1);
+        gpu.run();
+        const std::vector<uint32_t> out = gpu.read<uint32_t>(0);
+        const std::vector<uint32_t> expected =
+            c.collapse ? std::vector<uint32_t>{99, 99, c.vertex, c.vertex, c.vertex, 99, 99, 99}
+                       : std::vector<uint32_t>{99, 99, 11, 12, 13, 99, 99, 99};
+        EXPECT_EQ(out, expected) << c.vertex;
+    }
+}
+
+TEST_F(PipelinesOnLavapipe, SmoothNormalsSumTheFacesOfMatchingCorners) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    // Two triangles meeting at a right angle along the edge from (0, 0, 0) to (4, 0, 0): one in
+    // the z = 0 plane (normal +z), one in the y = 0 plane (normal +y as it winds). Vertices 0 and
+    // 3 share a place and a colour; 1 and 4 share a place but not the colour; the far corners are
+    // more than 1 from any other.
+    const std::vector<lumo_test::Vec4> positions{{0, 0, 0, 1}, {4, 0, 0, 1}, {0, 4, 0, 1},
+                                                 {0, 0, 0, 1}, {4, 0, 0, 1}, {0, 0, 4, 1}};
+    const std::vector<uint32_t> colours{7, 7, 7, 7, 8, 7};
+    const std::vector<uint32_t> faces{0, 1, 2, 3, 5, 4};
+    GpuRun gpu(d);
+    RSPSmoothNormalDescriptorSet set(&d);
+    const RenderBufferStructuredView vectorView{16, 0}, wordView{4, 0};
+    set.get()->setBuffer(set.srcWorldPos, gpu.input(positions), positions.size() * 16, &vectorView, nullptr);
+    set.get()->setBuffer(set.srcCol, gpu.input(colours), colours.size() * 4, &wordView, nullptr);
+    set.get()->setBuffer(set.srcFaceIndices, gpu.input(faces), faces.size() * 4, &wordView, nullptr);
+    const std::vector<float> initial(positions.size() * 4, -7.0f);
+    set.get()->setBuffer(set.dstWorldNorm, gpu.output(initial), initial.size() * 4, &vectorView, nullptr);
+    const RSPSmoothNormalCB cb{0, 6};
+    gpu.dispatch(library->rspSmoothNormal, &cb, {set.get()}, 1, 1);
+    gpu.run();
+    const std::vector<float> normals = gpu.read<float>(0);
+    const float h = std::sqrt(0.5f);
+    // Corners 0 and 3 match one corner of each face: (0, 0, 1) + (0, 1, 0), normalised.
+    const float shared[4] = {0, h, h, 1};
+    for (uint32_t v : {0u, 3u}) expectNear(&normals[v * 4], shared, 4, "shared normal", v);
+    const float top[4] = {0, 0, 1, 1}, side[4] = {0, 1, 0, 1};
+    for (uint32_t v : {1u, 2u}) expectNear(&normals[v * 4], top, 4, "normal", v);
+    for (uint32_t v : {4u, 5u}) expectNear(&normals[v * 4], side, 4, "normal", v);
+}
+
+TEST_F(PipelinesOnLavapipe, ChangeDrawsWriteOnlyFlaggedPixels) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    const uint32_t size = 4;
+    std::vector<uint8_t> colours(size * size * 4), flags(size * size);
+    std::vector<float> depths(size * size);
+    for (uint32_t i = 0; i < size * size; i++) {
+        for (int ch = 0; ch < 4; ch++) colours[i * 4 + ch] = uint8_t(i * 16 + ch);
+        flags[i] = i % 3 == 0 ? 1 : 0;
+        depths[i] = float(i) / 32.0f;
+    }
+    GpuRun gpu(d);
+    RenderTexture* color = gpu.texture(size, size, RenderFormat::R8G8B8A8_UNORM, colours.data());
+    RenderTexture* depth = gpu.texture(size, size, RenderFormat::R32_FLOAT, depths.data());
+    RenderTexture* changed = gpu.texture(size, size, RenderFormat::R8_UINT, flags.data());
+    FramebufferChangesDrawDescriptorSet set(&d);
+    set.get()->setTexture(set.gColor, color, RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gDepth, depth, RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gBoolean, changed, RenderTextureLayout::SHADER_READ, nullptr);
+    // Drawn at twice the change textures' size: each change pixel covers 2 x 2 target pixels.
+    const uint32_t target = size * 2;
+    RenderTexture* colorTarget = gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTexture* depthColor = gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTexture* depthTarget = gpu.target(target, target, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    const FbChangesDrawCommonCB cb{{size, size}};
+    gpu.drawFullScreen(library->fbChangesDrawColor, colorTarget, nullptr, target, target, &cb, set.get());
+    gpu.drawFullScreen(library->fbChangesDrawDepth, depthColor, depthTarget, target, target, &cb, set.get());
+    gpu.readTexture(colorTarget, RenderFormat::R8G8B8A8_UNORM, target, target);
+    gpu.readTexture(depthTarget, RenderFormat::D32_FLOAT, target, target);
+    gpu.run();
+    const std::vector<uint8_t> drawn = gpu.read<uint8_t>(0);
+    const std::vector<float> drawnDepth = gpu.read<float>(1);
+    for (uint32_t y = 0; y < target; y++) {
+        for (uint32_t x = 0; x < target; x++) {
+            const uint32_t source = (y / 2) * size + x / 2, at = y * target + x;
+            if (flags[source] != 0) {
+                EXPECT_EQ(drawn[at * 4], colours[source * 4]) << x << ", " << y;
+                EXPECT_FLOAT_EQ(drawnDepth[at], depths[source]) << x << ", " << y;
+            } else {
+                EXPECT_EQ(drawnDepth[at], 1.0f) << "the cleared depth stays: " << x << ", " << y;
+            }
+        }
+    }
+}
+
 } // namespace
