@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <random>
 
 #include "framebuffer_reference.h"
 #include "gpu_helpers.h"
 #include "lumo/descriptor_sets.h"
+#include "lumo/raster_shader_cache.h"
 #include "lumo/shader_library.h"
 #include "rsp_reference.h"
 #include "vulkan_test_support.h"
@@ -672,6 +675,49 @@ TEST_F(PipelinesOnLavapipe, ChangeDrawsWriteOnlyFlaggedPixels) {
                 EXPECT_EQ(drawnDepth[at], 1.0f) << "the cleared depth stays: " << x << ", " << y;
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PipelinesOnLavapipe, RasterCacheBuildsTheUbershaderAndSpecialisedShaders) {
+    const auto library = makeLibrary(false);
+    for (uint32_t samples : {1u, 4u}) {
+        RasterShaderCache cache(2, 3);
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = samples;
+        cache.setup(*device(), RenderShaderFormat::SPIRV, *library, multisampling);
+        RasterShaderUber* uber = cache.getUber();
+        ASSERT_NE(uber, nullptr);
+        uber->waitForPipelineCreation();
+        for (uint32_t i = 0; i < 8; i++) EXPECT_NE(uber->pipelines[i], nullptr) << samples << " samples, " << i;
+        EXPECT_NE(uber->postBlendNoiseAddPipeline, nullptr);
+        EXPECT_NE(uber->postBlendNoiseSubPipeline, nullptr);
+        EXPECT_NE(uber->postBlendNoiseNegativePipeline, nullptr);
+
+        // Copy, fill, one and two cycles with blending and depth, no flat colour, HDR, culling.
+        const RenderParams descriptions[] = {
+            {0, 0, 0, 2u << 20, 0},
+            {0, 0, (1u << 4) | (1u << 5), 3u << 20, 0},
+            {0xFFFCF279u, 0xFFFCFE7Fu, 0x00504340u, 0, RenderFlag::NoFlatColor},
+            {0x11FFFFFFu, 0x00FFFE38u, 0x0C184240u | (1u << 14), 1u << 20, RenderFlag::CullFront},
+            {0x12345678u, 0x9ABCDEF0u, (1u << 8) | 1u, 0, RenderFlag::HDR | RenderFlag::DepthClipOff},
+        };
+        for (const RenderParams& desc : descriptions) cache.submit(desc);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (cache.specializedShaderCount() < std::size(descriptions) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const RenderParams& desc : descriptions) {
+            RasterShader* shader = cache.getGPUShader(desc);
+            ASSERT_NE(shader, nullptr) << samples << " samples, ccL " << desc.ccL;
+            EXPECT_NE(shader->pipeline, nullptr);
+            EXPECT_EQ(shader->desc, desc);
+        }
+        cache.discardQueue();
+        cache.clearShaders();
     }
 }
 

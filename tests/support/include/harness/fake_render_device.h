@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,7 +162,9 @@ public:
     std::vector<ShaderCreation> shaderCreations;
     uint32_t computePipelineCreations = 0;
     // The graphics pipelines asked for; the shader and layout pointers are only valid during the call.
+    // Pipelines may be asked for from several threads at once (under pipelineMutex).
     std::vector<ostrel::RenderGraphicsPipelineDesc> graphicsPipelineCreations;
+    std::mutex pipelineMutex;
     // The objects alive now, of every kind the device makes.
     int liveObjects = 0;
 };
