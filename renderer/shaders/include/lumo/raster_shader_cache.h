@@ -17,6 +17,7 @@
 
 #include "lumo/raster_shader.h"
 #include "lumo/render_params.h"
+#include "lumo/shader_compiler.h"
 
 namespace Lumo {
 
@@ -86,6 +87,9 @@ private:
     ostrel::RenderShaderFormat shaderFormat = ostrel::RenderShaderFormat::UNKNOWN;
     ostrel::RenderMultisampling multisampling;
     bool specializationEnabled = true;
+    // Shared by the compiler threads; only the DXIL path would compile text, and it has no
+    // compiler on this host.
+    ShaderCompiler compiler;
     Builder builder;
 };
 
