@@ -192,20 +192,21 @@ RasterShader::ShaderText RasterShader::generateShaderText(const RenderParams& de
                                       "        RenderFlags flags;\n"
                                       "    };\n"
                                       "\n";
-    const std::string params = "RenderParams rp;rp.omL = " + std::to_string(desc.omL) + "U;rp.omH = " +
-                               std::to_string(desc.omH) + "U;rp.ccL = " + std::to_string(desc.ccL) +
-                               "U;rp.ccH = " + std::to_string(desc.ccH) + "U;rp.flags = " +
-                               std::to_string(desc.flags) + ";";
+    const std::string params = "RenderParams rp;rp.omL = " + std::to_string(desc.omL) +
+                               "U;rp.omH = " + std::to_string(desc.omH) + "U;rp.ccL = " + std::to_string(desc.ccL) +
+                               "U;rp.ccH = " + std::to_string(desc.ccH) + "U;rp.flags = " + std::to_string(desc.flags) +
+                               ";";
     const std::string getter = "RenderParams getRenderParams() {" + params + "; return rp; }";
     const bool noFlat = (desc.flags & RenderFlag::NoFlatColor) != 0;
     ShaderText text;
-    text.vertex = header + getter +
-                  "void RasterVS(const RenderParams, in float4, in float2, in float4, out float4, out float2, out "
-                  "float4, out float4);[shader(\"vertex\")]void VSMain(   in float4 iPosition : POSITION,   in "
-                  "float2 iUV : TEXCOORD,   in float4 iColor : COLOR,   out float4 oPosition : SV_POSITION,   out "
-                  "float2 oUV : TEXCOORD,   out float4 oSmoothColor : COLOR0" +
-                  (noFlat ? std::string(") { float4 oFlatColor;") : std::string(", out float4 oFlatColor : COLOR1) {")) +
-                  "   RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor);}";
+    text.vertex =
+        header + getter +
+        "void RasterVS(const RenderParams, in float4, in float2, in float4, out float4, out float2, out "
+        "float4, out float4);[shader(\"vertex\")]void VSMain(   in float4 iPosition : POSITION,   in "
+        "float2 iUV : TEXCOORD,   in float4 iColor : COLOR,   out float4 oPosition : SV_POSITION,   out "
+        "float2 oUV : TEXCOORD,   out float4 oSmoothColor : COLOR0" +
+        (noFlat ? std::string(") { float4 oFlatColor;") : std::string(", out float4 oFlatColor : COLOR1) {")) +
+        "   RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor);}";
     text.pixel = header + getter +
                  "bool RasterPS(const RenderParams, float4, float2, float4, float4, bool, out float4, out float4);"
                  "[shader(\"pixel\")]void PSMain(  in float4 vertexPosition : SV_POSITION, in float2 vertexUV : "
@@ -323,8 +324,8 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
     }
 
     // The noise pipelines, meanwhile: add, reverse-subtract, and reverse-subtract of the inverse.
-    const auto noise = createSpirvShader(
-        device, format, indexing ? words(raster_noise_frag_di) : words(raster_noise_frag), "PSMain");
+    const auto noise =
+        createSpirvShader(device, format, indexing ? words(raster_noise_frag_di) : words(raster_noise_frag), "PSMain");
     const auto negative = createSpirvShader(
         device, format, indexing ? words(raster_noise_negative_frag_di) : words(raster_noise_negative_frag), "PSMain");
     auto noisePipeline = [&](const ostrel::RenderShader* shader, ostrel::RenderBlendOperation operation) {

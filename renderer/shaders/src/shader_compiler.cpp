@@ -13,9 +13,7 @@ std::unique_ptr<CompilerLibrary> createPlatformCompilerLibrary() {
 std::vector<std::wstring> compileArguments(const std::wstring& profile, ostrel::RenderShaderFormat format) {
     std::vector<std::wstring> arguments;
     switch (format) {
-    case ostrel::RenderShaderFormat::DXIL:
-        arguments = {L"-Qstrip_debug", L"-Qstrip_reflect"};
-        break;
+    case ostrel::RenderShaderFormat::DXIL: arguments = {L"-Qstrip_debug", L"-Qstrip_reflect"}; break;
     case ostrel::RenderShaderFormat::SPIRV:
         arguments = {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout"};
         if (profile.size() >= 2 && profile.find(L"vs") != std::wstring::npos) {

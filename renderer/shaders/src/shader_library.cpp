@@ -174,8 +174,6 @@ std::unique_ptr<ostrel::RenderShader> createFullScreenVertexShader(ostrel::Rende
     return device.createShader(data, size, "VSMain", format);
 }
 
-
-
 } // namespace
 
 std::pair<const void*, uint64_t> ShaderBlob::select(ostrel::RenderShaderFormat format) const {
@@ -276,8 +274,10 @@ void ShaderLibrary::setupCommonShaders(const ostrel::RenderInterface& renderInte
         const ostrel::RenderSampler* sampler;
     };
     for (const VideoInterfaceRecord& vi :
-         {VideoInterfaceRecord{&videoInterfaceNearest, spirvBlob(video_interface_frag), nearestSamplers.borderBorder.get()},
-          VideoInterfaceRecord{&videoInterfaceLinear, spirvBlob(video_interface_frag), linearSamplers.borderBorder.get()},
+         {VideoInterfaceRecord{&videoInterfaceNearest, spirvBlob(video_interface_frag),
+                               nearestSamplers.borderBorder.get()},
+          VideoInterfaceRecord{&videoInterfaceLinear, spirvBlob(video_interface_frag),
+                               linearSamplers.borderBorder.get()},
           VideoInterfaceRecord{&videoInterfacePixelScaling, spirvBlob(video_interface_pixel_scaling_frag),
                                linearSamplers.borderBorder.get()}}) {
         createGraphicsRecord(*vi.record, device, format, vertexShader.get(), vi.blob, sizeof(VideoInterfaceCB),
@@ -294,9 +294,9 @@ void ShaderLibrary::setupMultisamplingShaders(const ostrel::RenderInterface& ren
     const ostrel::RenderShaderFormat format = renderInterface.getCapabilities().shaderFormat;
     const ostrel::RenderDeviceCapabilities& capabilities = device.getCapabilities();
     const std::unique_ptr<ostrel::RenderShader> vertexShader = createFullScreenVertexShader(device, format);
-    for (ShaderRecord* record : {&fbChangesDrawColor, &fbChangesDrawDepth, &rtCopyDepthToColor, &rtCopyDepthToColorMS,
-                                 &rtCopyColorToDepth, &rtCopyColorToDepthMS, &textureCopyMS, &postProcess, &debug,
-                                 &rspVertexTestZ, &rspVertexTestZMS}) {
+    for (ShaderRecord* record :
+         {&fbChangesDrawColor, &fbChangesDrawDepth, &rtCopyDepthToColor, &rtCopyDepthToColorMS, &rtCopyColorToDepth,
+          &rtCopyColorToDepthMS, &textureCopyMS, &postProcess, &debug, &rspVertexTestZ, &rspVertexTestZMS}) {
         *record = ShaderRecord{};
     }
 
@@ -366,7 +366,8 @@ void ShaderLibrary::setupMultisamplingShaders(const ostrel::RenderInterface& ren
         const auto [data, size] = blob.select(format);
         std::unique_ptr<ostrel::RenderShader> pixelShader = device.createShader(data, size, "PSMain", format);
         if (debug.pipelineLayout != nullptr && pixelShader != nullptr && vertexShader != nullptr) {
-            debug.pipeline = createFullScreenPipeline(device, *debug.pipelineLayout, *vertexShader, *pixelShader, blendMS);
+            debug.pipeline =
+                createFullScreenPipeline(device, *debug.pipelineLayout, *vertexShader, *pixelShader, blendMS);
         }
     }
 

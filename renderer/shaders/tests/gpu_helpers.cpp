@@ -63,7 +63,8 @@ RenderTexture* GpuRun::bytes1D(const uint8_t* bytes, uint32_t size) {
 }
 
 RenderBuffer* GpuRun::input(const void* bytes, uint64_t size) {
-    buffers.push_back(vktest::makeFilledBuffer(device, bytes, size, RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED));
+    buffers.push_back(
+        vktest::makeFilledBuffer(device, bytes, size, RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED));
     EXPECT_NE(buffers.back(), nullptr);
     return buffers.back().get();
 }
@@ -99,8 +100,8 @@ void GpuRun::readTexture(RenderTexture* texture, RenderFormat format, uint32_t w
     readbacks.push_back({buffers.back().get(), size});
 }
 
-void GpuRun::drawFullScreen(const Lumo::ShaderRecord& record, RenderTexture* color, RenderTexture* depth, uint32_t width,
-                            uint32_t height, const void* pushConstants, RenderDescriptorSet* set) {
+void GpuRun::drawFullScreen(const Lumo::ShaderRecord& record, RenderTexture* color, RenderTexture* depth,
+                            uint32_t width, uint32_t height, const void* pushConstants, RenderDescriptorSet* set) {
     std::vector<RenderTextureBarrier> toWrite;
     if (color != nullptr) toWrite.push_back({color, RenderTextureLayout::COLOR_WRITE});
     if (depth != nullptr) toWrite.push_back({depth, RenderTextureLayout::DEPTH_WRITE});

@@ -50,8 +50,7 @@ public:
 
     // Draws the full-screen triangle of a graphics record into the targets (either may be null).
     void drawFullScreen(const Lumo::ShaderRecord& record, ostrel::RenderTexture* color, ostrel::RenderTexture* depth,
-                        uint32_t width, uint32_t height, const void* pushConstants,
-                        ostrel::RenderDescriptorSet* set);
+                        uint32_t width, uint32_t height, const void* pushConstants, ostrel::RenderDescriptorSet* set);
     // Dispatches a compute record with its sets in order.
     void dispatch(const Lumo::ShaderRecord& record, const void* pushConstants,
                   std::initializer_list<ostrel::RenderDescriptorSet*> sets, uint32_t x, uint32_t y);

@@ -56,8 +56,8 @@ TEST(RasterShaderText, GoldenTextsWithAndWithoutTheFlatColour) {
                                      "0U;rp.ccH = 0U;rp.flags = 8;; return rp; }";
     const RasterShader::ShaderText smoothText = RasterShader::generateShaderText(smooth);
     EXPECT_EQ(smoothText.vertex, header + smoothParams + vertexHead + ") { float4 oFlatColor;" + vertexTail);
-    EXPECT_EQ(smoothText.pixel, header + smoothParams + pixelHead + outputs +
-                                    "float4 vertexFlatColor = vertexSmoothColor;" + pixelTail);
+    EXPECT_EQ(smoothText.pixel,
+              header + smoothParams + pixelHead + outputs + "float4 vertexFlatColor = vertexSmoothColor;" + pixelTail);
 }
 
 // Other-mode words for the table: cycle type in omH bits 20-21; blender inputs of cycle 1 at
@@ -86,26 +86,18 @@ TEST(RasterShaderState, PipelineCreationFollowsTheCycleTypeAndTheBlender) {
          false, false, false, false},
         {"1-cycle with force blend: P with a zero weight does not count", blender1(1, 3, 0, 3) | ForceBlend, cycle(0),
          0, false, false, false, false, false, false, false},
-        {"1-cycle with force blend: M is the framebuffer", blender1(0, 0, 1, 0) | ForceBlend, cycle(0), 0, true,
-         false, false, false, false, false, false},
+        {"1-cycle with force blend: M is the framebuffer", blender1(0, 0, 1, 0) | ForceBlend, cycle(0), 0, true, false,
+         false, false, false, false, false},
         {"2-cycle: cycle 1 uses the framebuffer", blender1(0, 0, 1, 0), cycle(1), 0, true, false, false, false, false,
          false, false},
         {"2-cycle without force blend: P of cycle 2", blender2(1, 3, 0, 3), cycle(1), 0, true, false, false, false,
          false, false, false},
         {"2-cycle with force blend: cycle 2 with zero weights", blender2(1, 3, 0, 3) | ForceBlend, cycle(1), 0, false,
          false, false, false, false, false, false},
-        {"depth compare in decal mode tests nothing", ZCompare | ZUpdate | ZModeDecal, cycle(0), 0, false, false,
-         false, true, false, false, false},
-        {"flags: cull, clip off, HDR",
-         ZCompare | AlphaAdd,
-         cycle(0),
-         RenderFlag::CullFront | RenderFlag::DepthClipOff | RenderFlag::HDR,
-         false,
-         true,
-         true,
-         false,
-         true,
-         true,
+        {"depth compare in decal mode tests nothing", ZCompare | ZUpdate | ZModeDecal, cycle(0), 0, false, false, false,
+         true, false, false, false},
+        {"flags: cull, clip off, HDR", ZCompare | AlphaAdd, cycle(0),
+         RenderFlag::CullFront | RenderFlag::DepthClipOff | RenderFlag::HDR, false, true, true, false, true, true,
          true},
     };
     for (const Case& c : cases) {

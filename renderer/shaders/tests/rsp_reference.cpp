@@ -70,7 +70,8 @@ void rspProcessReference(const RspProcessInput& in, const Lumo::RSPProcessCB& cb
             t[1] -= in.tcVel[2 * v + 1] * behind;
         } else {
             const LookAt& L = in.lookAts[k >> 2];
-            V3 axes[2] = {xyz(timesColumn(W, direction(fromArray(L.x)))), xyz(timesColumn(W, direction(fromArray(L.y))))};
+            V3 axes[2] = {xyz(timesColumn(W, direction(fromArray(L.x)))),
+                          xyz(timesColumn(W, direction(fromArray(L.y))))};
             for (int a = 0; a < 2; a++) {
                 if (length(axes[a]) > 0) axes[a] = normalize(axes[a]);
                 const float d = std::clamp(dot(n, axes[a]), -1.0f, 1.0f);

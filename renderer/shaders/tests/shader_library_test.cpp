@@ -26,10 +26,11 @@ public:
 
 // The records setupCommonShaders creates, compute first.
 std::vector<const ShaderRecord*> commonComputeRecords(const ShaderLibrary& l) {
-    return {&l.idle,          &l.textureDecode,   &l.fbWriteColor,      &l.fbWriteDepth,    &l.fbWriteDepthMS,
-            &l.boxFilter,     &l.textureFilter,   &l.bicubicScaling,    &l.histogramClear,  &l.luminanceHistogram,
-            &l.histogramAverage, &l.histogramSet, &l.fbChangesClear,    &l.fbChangesDetect, &l.fbChangesDecode,
-            &l.fbReinterpret, &l.rspModify,       &l.rspProcess,        &l.rspSmoothNormal, &l.rspWorld};
+    return {&l.idle,           &l.textureDecode,      &l.fbWriteColor,     &l.fbWriteDepth,
+            &l.fbWriteDepthMS, &l.boxFilter,          &l.textureFilter,    &l.bicubicScaling,
+            &l.histogramClear, &l.luminanceHistogram, &l.histogramAverage, &l.histogramSet,
+            &l.fbChangesClear, &l.fbChangesDetect,    &l.fbChangesDecode,  &l.fbReinterpret,
+            &l.rspModify,      &l.rspProcess,         &l.rspSmoothNormal,  &l.rspWorld};
 }
 
 std::vector<const ShaderRecord*> commonGraphicsRecords(const ShaderLibrary& l) {

@@ -42,14 +42,39 @@ TEST_F(PipelinesOnLavapipe, EveryRecordExistsWithHdrOnAndOffAndWithFourSamples) 
         for (uint32_t samples : {1u, 4u}) {
             const auto library = makeLibrary(hdr, samples);
             const ShaderLibrary& l = *library;
-            for (const ShaderRecord* record :
-                 {&l.idle, &l.textureDecode, &l.fbWriteColor, &l.fbWriteDepth, &l.fbWriteDepthMS, &l.boxFilter,
-                  &l.textureFilter, &l.bicubicScaling, &l.histogramClear, &l.luminanceHistogram, &l.histogramAverage,
-                  &l.histogramSet, &l.fbChangesClear, &l.fbChangesDetect, &l.fbChangesDecode, &l.fbReinterpret,
-                  &l.rspModify, &l.rspProcess, &l.rspSmoothNormal, &l.rspWorld, &l.textureCopy,
-                  &l.videoInterfaceNearest, &l.videoInterfaceLinear, &l.videoInterfacePixelScaling, &l.compose,
-                  &l.fbChangesDrawColor, &l.fbChangesDrawDepth, &l.rtCopyDepthToColor, &l.rtCopyColorToDepth,
-                  &l.postProcess, &l.debug, &l.rspVertexTestZ, &l.rspVertexTestZMS}) {
+            for (const ShaderRecord* record : {&l.idle,
+                                               &l.textureDecode,
+                                               &l.fbWriteColor,
+                                               &l.fbWriteDepth,
+                                               &l.fbWriteDepthMS,
+                                               &l.boxFilter,
+                                               &l.textureFilter,
+                                               &l.bicubicScaling,
+                                               &l.histogramClear,
+                                               &l.luminanceHistogram,
+                                               &l.histogramAverage,
+                                               &l.histogramSet,
+                                               &l.fbChangesClear,
+                                               &l.fbChangesDetect,
+                                               &l.fbChangesDecode,
+                                               &l.fbReinterpret,
+                                               &l.rspModify,
+                                               &l.rspProcess,
+                                               &l.rspSmoothNormal,
+                                               &l.rspWorld,
+                                               &l.textureCopy,
+                                               &l.videoInterfaceNearest,
+                                               &l.videoInterfaceLinear,
+                                               &l.videoInterfacePixelScaling,
+                                               &l.compose,
+                                               &l.fbChangesDrawColor,
+                                               &l.fbChangesDrawDepth,
+                                               &l.rtCopyDepthToColor,
+                                               &l.rtCopyColorToDepth,
+                                               &l.postProcess,
+                                               &l.debug,
+                                               &l.rspVertexTestZ,
+                                               &l.rspVertexTestZMS}) {
                 EXPECT_NE(record->pipeline, nullptr) << hdr << " " << samples;
                 EXPECT_NE(record->pipelineLayout, nullptr) << hdr << " " << samples;
             }
@@ -95,10 +120,8 @@ TEST_F(PipelinesOnLavapipe, VideoOutputScalesTheVideoAreaClampsAboveLeftAndIsBla
         RenderTexture* output = gpu.target(outW, outH, format, RenderTextureFlag::RENDER_TARGET);
         VideoInterfaceDescriptorSet set(library->nearestSamplers.borderBorder.get(), &d);
         set.get()->setTexture(set.gInput, input, RenderTextureLayout::SHADER_READ, nullptr);
-        const VideoInterfaceCB cb{{float(videoW), float(videoH)},
-                                  {float(texW), float(texH)},
-                                  {c.upperLeft[0], c.upperLeft[1]},
-                                  c.gamma};
+        const VideoInterfaceCB cb{
+            {float(videoW), float(videoH)}, {float(texW), float(texH)}, {c.upperLeft[0], c.upperLeft[1]}, c.gamma};
         gpu.drawFullScreen(library->videoInterfaceNearest, output, nullptr, outW, outH, &cb, set.get());
         gpu.readTexture(output, format, outW, outH);
         gpu.run();
@@ -110,7 +133,8 @@ TEST_F(PipelinesOnLavapipe, VideoOutputScalesTheVideoAreaClampsAboveLeftAndIsBla
                 const uint32_t ty = std::max(y / 2, uint32_t(c.upperLeft[1] * texH));
                 const uint8_t* out = &pixels[(y * outW + x) * 4];
                 for (uint32_t ch = 0; ch < 3; ch++) {
-                    const float source = unorm8(texels[(std::min(ty, videoH - 1) * texW + std::min(tx, videoW - 1)) * 4 + ch]);
+                    const float source =
+                        unorm8(texels[(std::min(ty, videoH - 1) * texW + std::min(tx, videoW - 1)) * 4 + ch]);
                     const float expected = c.black ? 0.0f : std::pow(source, c.gamma);
                     const uint32_t at = blueFirst(format) ? 2 - ch : ch;
                     EXPECT_NEAR(unorm8(out[at]), expected, 1.5f / 255.0f) << c.name << " at " << x << ", " << y;
@@ -131,11 +155,14 @@ struct ChangeResult {
 };
 
 ChangeResult runChanges(RenderDevice& d, const ShaderLibrary& library, bool detect, const std::vector<uint32_t>& words,
-                        const std::vector<uint32_t>& current, uint32_t width, uint32_t rows, uint32_t fmt, uint32_t siz) {
+                        const std::vector<uint32_t>& current, uint32_t width, uint32_t rows, uint32_t fmt,
+                        uint32_t siz) {
     GpuRun gpu(d);
     // The words as the RDRAM holds them for this pixel size, viewed with the size's format.
     std::vector<uint8_t> newBytes, curBytes;
-    const RenderFormat viewFormat = siz == 3 ? RenderFormat::R32_UINT : siz == 2 ? RenderFormat::R16_UINT : RenderFormat::R8_UINT;
+    const RenderFormat viewFormat = siz == 3   ? RenderFormat::R32_UINT
+                                    : siz == 2 ? RenderFormat::R16_UINT
+                                               : RenderFormat::R8_UINT;
     const uint32_t bytesPerWord = siz == 3 ? 4 : siz == 2 ? 2 : 1;
     for (auto [source, bytes] : {std::pair{&words, &newBytes}, std::pair{&current, &curBytes}}) {
         for (uint32_t w : *source) {
@@ -259,8 +286,8 @@ TEST_F(PipelinesOnLavapipe, ReinterpretationFollowsItsFourRules) {
         set.get()->setTexture(set.gInputColor, input, RenderTextureLayout::SHADER_READ, nullptr);
         set.get()->setTexture(set.gInputTLUT, palette, RenderTextureLayout::SHADER_READ, nullptr);
         set.get()->setTexture(set.gOutput, output, RenderTextureLayout::GENERAL, nullptr);
-        const FbReinterpretCB cb{{width, height}, c.sampleScale, c.srcSiz, c.srcFmt, c.dstSiz, c.dstFmt,
-                                 c.tlutFormat, c.ditherPattern, 77, {3, 1}, 0};
+        const FbReinterpretCB cb{{width, height}, c.sampleScale,   c.srcSiz, c.srcFmt, c.dstSiz, c.dstFmt,
+                                 c.tlutFormat,    c.ditherPattern, 77,       {3, 1},   0};
         gpu.dispatch(library->fbReinterpret, &cb, {set.get()}, (width + 7) / 8, (height + 7) / 8);
         gpu.readTexture(output, RenderFormat::R8G8B8A8_UNORM, width, height);
         gpu.run();
@@ -373,8 +400,8 @@ lumo_test::RspProcessOutput processOnGpu(RenderDevice& d, const ShaderLibrary& l
     RenderBuffer* pos = gpu.output(zeros);
     RenderBuffer* tc = gpu.output(zeros.data(), totalVertices * 8);
     RenderBuffer* col = gpu.output(zeros);
-    for (auto [index, buffer, stride] : {std::tuple{set.dstPos, pos, 16u}, std::tuple{set.dstTc, tc, 8u},
-                                         std::tuple{set.dstCol, col, 16u}}) {
+    for (auto [index, buffer, stride] :
+         {std::tuple{set.dstPos, pos, 16u}, std::tuple{set.dstTc, tc, 8u}, std::tuple{set.dstCol, col, 16u}}) {
         const RenderBufferStructuredView view{stride, 0};
         set.get()->setBuffer(index, buffer, uint64_t(totalVertices) * stride, &view, nullptr);
     }
@@ -498,14 +525,16 @@ TEST_F(PipelinesOnLavapipe, VertexModificationsSetDepthOrXy) {
     const auto library = makeLibrary(false);
     std::vector<lumo_test::Vec4> screen(6, lumo_test::Vec4{1, 2, 3, 4});
     // Vertex 1 depth, vertex 4 xy (negative and positive), vertex 1 xy, the last pair unused.
-    const std::vector<uint32_t> modify{(1u << 1) | 1, 0x00018000, (4u << 1), 0xFFF80014, (1u << 1), 0x7FFF0001, 5u << 1, 0};
+    const std::vector<uint32_t> modify{(1u << 1) | 1, 0x00018000, (4u << 1), 0xFFF80014,
+                                       (1u << 1),     0x7FFF0001, 5u << 1,   0};
     const uint32_t modifyCount = 3;
     std::vector<lumo_test::Vec4> expected = screen;
     lumo_test::rspModifyReference(modify, modifyCount, expected);
     GpuRun gpu(d);
     RSPModifyDescriptorSet set(&d);
     RenderBuffer* source = gpu.input(modify);
-    set.get()->setBuffer(set.srcModifyPos, source, modify.size() * 4, nullptr, gpu.view(source, RenderFormat::R32_UINT));
+    set.get()->setBuffer(set.srcModifyPos, source, modify.size() * 4, nullptr,
+                         gpu.view(source, RenderFormat::R32_UINT));
     RenderBuffer* positions = gpu.output(screen);
     const RenderBufferStructuredView view{16, 0};
     set.get()->setBuffer(set.screenPos, positions, screen.size() * 16, &view, nullptr);
@@ -542,8 +571,8 @@ TEST_F(PipelinesOnLavapipe, WorldTransformGivesPositionNormalAndVelocity) {
     formatted(set.srcNorm, norm, RenderFormat::R8_SINT);
     formatted(set.srcIndices, indices, RenderFormat::R32_UINT);
     const RenderBufferStructuredView matrixView{64, 0}, vectorView{16, 0};
-    for (auto [index, matrices] : {std::pair{set.worldMats, &world}, std::pair{set.invTWorldMats, &invT},
-                                   std::pair{set.prevWorldMats, &prev}}) {
+    for (auto [index, matrices] :
+         {std::pair{set.worldMats, &world}, std::pair{set.invTWorldMats, &invT}, std::pair{set.prevWorldMats, &prev}}) {
         set.get()->setBuffer(index, gpu.input(*matrices), 128, &matrixView, nullptr);
     }
     const std::vector<float> initial(8, -7.0f);
@@ -654,8 +683,10 @@ TEST_F(PipelinesOnLavapipe, ChangeDrawsWriteOnlyFlaggedPixels) {
     set.get()->setTexture(set.gBoolean, changed, RenderTextureLayout::SHADER_READ, nullptr);
     // Drawn at twice the change textures' size: each change pixel covers 2 x 2 target pixels.
     const uint32_t target = size * 2;
-    RenderTexture* colorTarget = gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
-    RenderTexture* depthColor = gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTexture* colorTarget =
+        gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTexture* depthColor =
+        gpu.target(target, target, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
     RenderTexture* depthTarget = gpu.target(target, target, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
     const FbChangesDrawCommonCB cb{{size, size}};
     gpu.drawFullScreen(library->fbChangesDrawColor, colorTarget, nullptr, target, target, &cb, set.get());
@@ -707,7 +738,8 @@ TEST_F(PipelinesOnLavapipe, RasterCacheBuildsTheUbershaderAndSpecialisedShaders)
         };
         for (const RenderParams& desc : descriptions) cache.submit(desc);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (cache.specializedShaderCount() < std::size(descriptions) && std::chrono::steady_clock::now() < deadline) {
+        while (cache.specializedShaderCount() < std::size(descriptions) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         for (const RenderParams& desc : descriptions) {

@@ -85,8 +85,10 @@ void DrawDescriptorSets::update(Workload& workload, float prevFrameWeight, float
         uint32_t index;
         Destination destination;
         uint32_t stride;
-    } structured[] = {{processSet.rspViewportVector, Viewports, 32}, {processSet.rspFogVector, Fogs, 8},
-                      {processSet.rspLightVector, Lights, 48},       {processSet.rspLookAtVector, LookAts, 32},
+    } structured[] = {{processSet.rspViewportVector, Viewports, 32},
+                      {processSet.rspFogVector, Fogs, 8},
+                      {processSet.rspLightVector, Lights, 48},
+                      {processSet.rspLookAtVector, LookAts, 32},
                       {processSet.viewProjTransforms, ViewProjTransforms, 64},
                       {processSet.worldTransforms, WorldTransforms, 64}};
     for (const auto& s : structured) {

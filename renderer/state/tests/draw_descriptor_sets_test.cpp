@@ -43,7 +43,9 @@ public:
     void begin() override {}
     void end() override {}
     void traceRays(uint32_t, uint32_t, uint32_t, ostrel::RenderBufferReference,
-                   const ostrel::RenderShaderBindingGroupsInfo&) override { ADD_FAILURE(); }
+                   const ostrel::RenderShaderBindingGroupsInfo&) override {
+        ADD_FAILURE();
+    }
     void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override { ADD_FAILURE(); }
     void drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32_t, uint32_t) override { ADD_FAILURE(); }
     void setGraphicsPipelineLayout(const ostrel::RenderPipelineLayout*) override { ADD_FAILURE(); }
@@ -55,27 +57,33 @@ public:
     void setRaytracingDescriptorSet(ostrel::RenderDescriptorSet*, uint32_t) override { ADD_FAILURE(); }
     void setIndexBuffer(const ostrel::RenderIndexBufferView*) override { ADD_FAILURE(); }
     void setVertexBuffers(uint32_t, const ostrel::RenderVertexBufferView*, uint32_t,
-                          const ostrel::RenderInputSlot*) override { ADD_FAILURE(); }
+                          const ostrel::RenderInputSlot*) override {
+        ADD_FAILURE();
+    }
     void setViewports(const ostrel::RenderViewport*, uint32_t) override { ADD_FAILURE(); }
     void setScissors(const ostrel::RenderRect*, uint32_t) override { ADD_FAILURE(); }
     void setFramebuffer(const ostrel::RenderFramebuffer*) override { ADD_FAILURE(); }
     void setDepthBias(float, float, float) override { ADD_FAILURE(); }
     void clearColor(uint32_t, const float[4], const ostrel::RenderRect*, uint32_t) override { ADD_FAILURE(); }
-    void clearDepthStencil(bool, bool, float, uint32_t, const ostrel::RenderRect*, uint32_t) override {
-        ADD_FAILURE();
-    }
+    void clearDepthStencil(bool, bool, float, uint32_t, const ostrel::RenderRect*, uint32_t) override { ADD_FAILURE(); }
     void copyBufferRegion(ostrel::RenderBufferReference, ostrel::RenderBufferReference, uint64_t) override {
         ADD_FAILURE();
     }
-    void copyTextureRegion(const ostrel::RenderTextureCopyLocation&, const ostrel::RenderTextureCopyLocation&,
-                           uint32_t, uint32_t, uint32_t, const ostrel::RenderBox*) override { ADD_FAILURE(); }
+    void copyTextureRegion(const ostrel::RenderTextureCopyLocation&, const ostrel::RenderTextureCopyLocation&, uint32_t,
+                           uint32_t, uint32_t, const ostrel::RenderBox*) override {
+        ADD_FAILURE();
+    }
     void copyBuffer(const ostrel::RenderBuffer*, const ostrel::RenderBuffer*) override { ADD_FAILURE(); }
     void copyTexture(const ostrel::RenderTexture*, const ostrel::RenderTexture*) override { ADD_FAILURE(); }
     void resolveTexture(const ostrel::RenderTexture*, const ostrel::RenderTexture*) override { ADD_FAILURE(); }
     void resolveTextureRegion(const ostrel::RenderTexture*, uint32_t, uint32_t, const ostrel::RenderTexture*,
-                              const ostrel::RenderRect*, ostrel::RenderResolveMode) override { ADD_FAILURE(); }
+                              const ostrel::RenderRect*, ostrel::RenderResolveMode) override {
+        ADD_FAILURE();
+    }
     void buildBottomLevelAS(const ostrel::RenderAccelerationStructure*, ostrel::RenderBufferReference,
-                            const ostrel::RenderBottomLevelASBuildInfo&) override { ADD_FAILURE(); }
+                            const ostrel::RenderBottomLevelASBuildInfo&) override {
+        ADD_FAILURE();
+    }
     void buildTopLevelAS(const ostrel::RenderAccelerationStructure*, ostrel::RenderBufferReference,
                          ostrel::RenderBufferReference, const ostrel::RenderTopLevelASBuildInfo&) override {
         ADD_FAILURE();
@@ -118,7 +126,9 @@ protected:
             workload.outputBuffers[i].size = 4096;
         }
     }
-    void addVertices(uint32_t count) { workload.drawData.worldIndices.resize(workload.drawData.worldIndices.size() + count); }
+    void addVertices(uint32_t count) {
+        workload.drawData.worldIndices.resize(workload.drawData.worldIndices.size() + count);
+    }
     RSPProcessCB pushedProcess(const RecordingList::Dispatch& dispatch) const {
         RSPProcessCB cb;
         std::memcpy(&cb, dispatch.pushConstants.data(), sizeof(cb));
@@ -195,12 +205,18 @@ TEST_F(DrawDescriptorSetsTest, TheSetsBindTheWorkloadsBuffersInTheirSlots) {
     const struct {
         uint32_t index;
         uint32_t destination;
-    } formatted[] = {{sets.processSet.srcPos, 0},          {sets.processSet.srcVel, 1},
-                     {sets.processSet.srcTc, 2},           {sets.processSet.srcTcVel, 3},
-                     {sets.processSet.srcCol, 4},          {sets.processSet.srcNorm, 4},
-                     {sets.processSet.srcViewProjIndices, 5}, {sets.processSet.srcWorldIndices, 6},
-                     {sets.processSet.srcFogIndices, 7},   {sets.processSet.srcLightIndices, 8},
-                     {sets.processSet.srcLightCounts, 9},  {sets.processSet.srcLookAtIndices, 10}};
+    } formatted[] = {{sets.processSet.srcPos, 0},
+                     {sets.processSet.srcVel, 1},
+                     {sets.processSet.srcTc, 2},
+                     {sets.processSet.srcTcVel, 3},
+                     {sets.processSet.srcCol, 4},
+                     {sets.processSet.srcNorm, 4},
+                     {sets.processSet.srcViewProjIndices, 5},
+                     {sets.processSet.srcWorldIndices, 6},
+                     {sets.processSet.srcFogIndices, 7},
+                     {sets.processSet.srcLightIndices, 8},
+                     {sets.processSet.srcLightCounts, 9},
+                     {sets.processSet.srcLookAtIndices, 10}};
     for (const auto& f : formatted) {
         const harness::DescriptorWrite* write = process->lastWrite(f.index);
         ASSERT_NE(write, nullptr) << f.index;

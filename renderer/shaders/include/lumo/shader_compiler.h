@@ -35,7 +35,8 @@ public:
     // A blob over the text's bytes (code page 0).
     virtual int32_t createBlob(const std::string& text, CompilerBlob& blob) = 0;
     virtual CompilerOperationResult compile(const CompilerBlob& source, const std::wstring& entry,
-                                            const std::wstring& profile, const std::vector<std::wstring>& arguments) = 0;
+                                            const std::wstring& profile,
+                                            const std::vector<std::wstring>& arguments) = 0;
     // One linker per link: created, libraries registered, linked.
     virtual int32_t createLinker() = 0;
     virtual int32_t registerLibrary(const std::wstring& name, const CompilerBlob& blob) = 0;
