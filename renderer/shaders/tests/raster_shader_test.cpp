@@ -150,15 +150,7 @@ TEST(RasterShaderState, PipelineDescriptionCarriesTheState) {
     EXPECT_EQ(plain.renderTargetFormat[0], ostrel::RenderFormat::R8G8B8A8_UNORM);
 }
 
-class FakeInterface final : public ostrel::RenderInterface {
-public:
-    FakeInterface() { capabilities.shaderFormat = ostrel::RenderShaderFormat::SPIRV; }
-    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-    ostrel::RenderInterfaceCapabilities capabilities;
-    std::vector<std::string> names;
-};
+using FakeInterface = harness::FakeRenderInterface;
 
 TEST(RasterShaderUber, JobsSpreadOverTheThreadsAndAllEightPipelinesExist) {
     harness::FakeRenderDevice device;

@@ -13,16 +13,7 @@ namespace {
 
 using namespace Lumo;
 
-class FakeInterface final : public ostrel::RenderInterface {
-public:
-    explicit FakeInterface(ostrel::RenderShaderFormat format) { capabilities.shaderFormat = format; }
-    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-
-    ostrel::RenderInterfaceCapabilities capabilities;
-    std::vector<std::string> names;
-};
+using FakeInterface = harness::FakeRenderInterface;
 
 // The records setupCommonShaders creates, compute first.
 std::vector<const ShaderRecord*> commonComputeRecords(const ShaderLibrary& l) {

@@ -97,15 +97,7 @@ private:
     std::vector<uint8_t> push;
 };
 
-class FakeInterface final : public ostrel::RenderInterface {
-public:
-    FakeInterface() { capabilities.shaderFormat = ostrel::RenderShaderFormat::SPIRV; }
-    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-    ostrel::RenderInterfaceCapabilities capabilities;
-    std::vector<std::string> names;
-};
+using FakeInterface = harness::FakeRenderInterface;
 
 class DrawDescriptorSetsTest : public ::testing::Test {
 protected:

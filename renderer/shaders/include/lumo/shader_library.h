@@ -187,13 +187,8 @@ struct RSPProcessCB {
 };
 static_assert(sizeof(RSPProcessCB) == 16);
 
-struct RSPWorldCB {
-    uint32_t vertexStart;
-    uint32_t vertexCount;
-    float prevFrameWeight;
-    float curFrameWeight;
-};
-static_assert(sizeof(RSPWorldCB) == 16);
+// The world transform takes the same vertex range and weights.
+using RSPWorldCB = RSPProcessCB;
 
 struct RSPSmoothNormalCB {
     uint32_t indexStart;

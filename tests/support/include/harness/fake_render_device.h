@@ -169,4 +169,19 @@ public:
     int liveObjects = 0;
 };
 
+// An interface that makes no devices and reports one shader format, for code that only asks the
+// interface for its capabilities.
+class FakeRenderInterface final : public ostrel::RenderInterface {
+public:
+    explicit FakeRenderInterface(ostrel::RenderShaderFormat format = ostrel::RenderShaderFormat::SPIRV) {
+        capabilities.shaderFormat = format;
+    }
+    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string&) override { return nullptr; }
+    const std::vector<std::string>& getDeviceNames() const override { return names; }
+    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+
+    ostrel::RenderInterfaceCapabilities capabilities;
+    std::vector<std::string> names;
+};
+
 } // namespace harness
