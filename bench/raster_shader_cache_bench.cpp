@@ -46,7 +46,7 @@ void BM_SubmitAndLookUp(benchmark::State& state) {
             while (std::chrono::steady_clock::now() < until) {
             }
         }
-        auto shader = std::make_unique<RasterShader>(device, desc);
+        auto shader = std::make_unique<RasterShader>(&device, desc);
         shader->failed = false;
         return shader;
     });

@@ -110,7 +110,7 @@ std::unique_ptr<ostrel::RenderPipelineLayout> createRasterPipelineLayout(ostrel:
 
 // ---- RasterShader ----
 
-RasterShader::RasterShader(ostrel::RenderDevice& device, const RenderParams& desc) : desc(desc), device(&device) {
+RasterShader::RasterShader(ostrel::RenderDevice* device, const RenderParams& desc) : desc(desc), device(device) {
     failed = true;
 }
 

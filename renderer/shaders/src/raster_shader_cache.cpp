@@ -48,7 +48,7 @@ void RasterShaderCache::CompilationThread::loop() {
         }
         if (shader == nullptr) {
             // Stored as failed: the draw keeps the ubershader and nothing is retried.
-            shader = std::make_shared<RasterShader>(*cache.device, desc);
+            shader = std::make_shared<RasterShader>(cache.device, desc);
         }
         std::lock_guard lock(cache.shadersMutex);
         cache.shaders[desc] = std::move(shader);

@@ -210,7 +210,7 @@ struct Builds {
             changed.notify_all();
             changed.wait(lock, [this] { return open; });
             if (desc.ccL == 666) throw std::runtime_error("Shader compilation error: bad combiner");
-            auto shader = std::make_unique<RasterShader>(device, desc);
+            auto shader = std::make_unique<RasterShader>(&device, desc);
             shader->failed = false; // a usable stand-in
             return shader;
         };
@@ -337,6 +337,47 @@ TEST(RasterShaderCache, DescriptionsWithOneHashKeepTheirOwnEntries) {
     EXPECT_EQ(cache.getGPUShader(a)->desc, a);
     EXPECT_EQ(cache.getGPUShader(b)->desc, b);
     EXPECT_EQ(hashRenderParams(a), hashRenderParams(RenderParams{1, 2, 3, 4, 5}));
+}
+
+TEST(RasterShader, NothingIsCreatedWhenTheModulesCannotBeSpecialised) {
+    harness::FakeRenderDevice device;
+    FakeInterface renderInterface;
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(renderInterface, device);
+    const auto layout = createRasterPipelineLayout(device, library);
+    ASSERT_NE(layout, nullptr);
+    const size_t shadersBefore = device.shaderCreations.size();
+    const size_t pipelinesBefore = device.graphicsPipelineCreations.size();
+    const RenderParams desc{1, 2, 3, 4, 0};
+    // Empty module slots (never parsed), and a format without a compiler here.
+    const SpirvModuleSlots empty;
+    const RasterShader unparsed(device, desc, *layout, ostrel::RenderShaderFormat::SPIRV, {}, empty);
+    SpirvModuleSlots modules;
+    ASSERT_TRUE(parseUberShaderModules(modules, device.getCapabilities()));
+    const RasterShader dxil(device, desc, *layout, ostrel::RenderShaderFormat::DXIL, {}, modules);
+    for (const RasterShader* shader : {&unparsed, &dxil}) {
+        EXPECT_TRUE(shader->failed);
+        EXPECT_EQ(shader->pipeline, nullptr);
+    }
+    EXPECT_EQ(device.shaderCreations.size(), shadersBefore) << "the driver is never handed a module";
+    EXPECT_EQ(device.graphicsPipelineCreations.size(), pipelinesBefore);
+
+    const RasterShader built(device, desc, *layout, ostrel::RenderShaderFormat::SPIRV, {}, modules);
+    EXPECT_FALSE(built.failed);
+    EXPECT_NE(built.pipeline, nullptr);
+    ASSERT_EQ(device.shaderCreations.size(), shadersBefore + 2);
+    EXPECT_EQ(device.shaderCreations[shadersBefore].entryPointName, "VSMain");
+    EXPECT_EQ(device.shaderCreations[shadersBefore + 1].entryPointName, "PSMain");
+}
+
+TEST(RasterShaderCache, AFailedBuildWithoutSetupStillStoresAFailedEntry) {
+    RasterShaderCache cache(1, 1);
+    cache.setBuilder([](const RenderParams&) -> std::unique_ptr<RasterShader> {
+        throw std::runtime_error("Shader compilation error: no device");
+    });
+    cache.submit(RenderParams{9, 0, 0, 0, 0});
+    waitUntil([&] { return cache.specializedShaderCount() == 1; });
+    EXPECT_EQ(cache.getGPUShader(RenderParams{9, 0, 0, 0, 0}), nullptr);
 }
 
 } // namespace

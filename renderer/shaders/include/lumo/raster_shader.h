@@ -73,8 +73,8 @@ public:
                  ostrel::RenderShaderFormat format, const ostrel::RenderMultisampling& multisampling,
                  const SpirvModuleSlots& modules);
     // A shader that failed before it could be built (the reason was printed); the draw keeps the
-    // ubershader.
-    RasterShader(ostrel::RenderDevice& device, const RenderParams& desc);
+    // ubershader. The device may be null (a cache that was never set up).
+    RasterShader(ostrel::RenderDevice* device, const RenderParams& desc);
 
     // The wrapper texts of a description for the run-time compiler (also shown by the inspector).
     static ShaderText generateShaderText(const RenderParams& desc);
