@@ -754,3 +754,110 @@ TEST_F(PipelinesOnLavapipe, RasterCacheBuildsTheUbershaderAndSpecialisedShaders)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PipelinesOnLavapipe, TextureCopyReadsTheScaledAndScrolledTexel) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    const uint32_t srcW = 8, srcH = 6, outW = 4, outH = 3;
+    std::vector<uint8_t> texels(srcW * srcH * 4);
+    for (uint32_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(i * 7);
+    GpuRun gpu(d);
+    RenderTexture* source = gpu.texture(srcW, srcH, RenderFormat::R8G8B8A8_UNORM, texels.data());
+    RenderTexture* target = gpu.target(outW, outH, library->colorFormat(), RenderTextureFlag::RENDER_TARGET);
+    TextureCopyDescriptorSet set(&d);
+    set.get()->setTexture(set.gInput, source, RenderTextureLayout::SHADER_READ, nullptr);
+    // One texel per output pixel, from (3, 2) on.
+    const TextureCopyCB cb{{3.0f, 2.0f}, {float(outW), float(outH)}};
+    gpu.drawFullScreen(library->textureCopy, target, nullptr, outW, outH, &cb, set.get());
+    gpu.readTexture(target, library->colorFormat(), outW, outH);
+    gpu.run();
+    const std::vector<uint8_t> pixels = gpu.read<uint8_t>(0);
+    for (uint32_t y = 0; y < outH; y++) {
+        for (uint32_t x = 0; x < outW; x++) {
+            for (int ch = 0; ch < 4; ch++) {
+                EXPECT_EQ(pixels[(y * outW + x) * 4 + ch], texels[((y + 2) * srcW + x + 3) * 4 + ch]) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(PipelinesOnLavapipe, ComposeLightsTheDiffuseWhereItsAlphaSaysSo) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(false);
+    // Two pixels: unlit diffuse (alpha 0), and half-lit diffuse with every extra term.
+    const std::vector<float> diffuse{0.25f, 0.5f, 1.0f, 0.0f, 0.5f, 0.25f, 0.125f, 0.5f};
+    const std::vector<float> direct{0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1}, indirect{0, 0, 0, 1, 0.25f, 0.5f, 1.0f, 1};
+    const std::vector<float> reflection{0, 0, 0, 0, 0.01f, 0.02f, 0.03f, 0}, refraction{0, 0, 0, 0, 0.1f, 0, 0, 0};
+    const std::vector<float> transparent{0, 0, 0, 0, 0, 0, 0.05f, 0};
+    GpuRun gpu(d);
+    ComposeDescriptorSet set(*library, &d);
+    const std::vector<float> unused(8, 0.0f);
+    const struct {
+        uint32_t index;
+        const std::vector<float>* texels;
+    } inputs[] = {{set.gUnused, &unused},          {set.gDiffuse, &diffuse},       {set.gDirectLight, &direct},
+                  {set.gIndirectLight, &indirect}, {set.gReflection, &reflection}, {set.gRefraction, &refraction},
+                  {set.gTransparent, &transparent}};
+    for (const auto& input : inputs) {
+        RenderTexture* texture = gpu.texture(2, 1, RenderFormat::R32G32B32A32_FLOAT, input.texels->data());
+        set.get()->setTexture(input.index, texture, RenderTextureLayout::SHADER_READ, nullptr);
+    }
+    RenderTexture* target = gpu.target(2, 1, RenderFormat::R32G32B32A32_FLOAT, RenderTextureFlag::RENDER_TARGET);
+    gpu.drawFullScreen(library->compose, target, nullptr, 2, 1, nullptr, set.get());
+    gpu.readTexture(target, RenderFormat::R32G32B32A32_FLOAT, 2, 1);
+    gpu.run();
+    const std::vector<float> out = gpu.read<float>(0);
+    const auto encode = [](float v) { return std::pow(v, 0.4545454f); };
+    for (int ch = 0; ch < 3; ch++) {
+        EXPECT_NEAR(out[ch], encode(diffuse[ch]), 1e-4f) << ch;
+        const float lit = encode(diffuse[4 + ch] * (direct[4 + ch] + indirect[4 + ch]));
+        const float base = encode(diffuse[4 + ch]);
+        const float expected =
+            base + (lit - base) * 0.5f + reflection[4 + ch] + refraction[4 + ch] + transparent[4 + ch];
+        EXPECT_NEAR(out[4 + ch], expected, 1e-4f) << ch;
+    }
+    EXPECT_FLOAT_EQ(out[3], 1.0f);
+    EXPECT_FLOAT_EQ(out[7], 1.0f);
+}
+
+TEST_F(PipelinesOnLavapipe, PostProcessExposesOverTheAdaptedLuminance) {
+    RenderDevice& d = *device();
+    const auto library = makeLibrary(true);
+    const std::vector<float> colour{0.1f, 0.2f, 0.4f, 1.0f, -0.5f, 0.05f, 2.0f, 1.0f};
+    const std::vector<float> still(8, 0.0f), luminance{0.5f, 0, 0, 0};
+    RaytracingParams params{};
+    params.resolution[0] = 2;
+    params.resolution[1] = 1;
+    params.motionBlurStrength = 1.0f; // no flow: no blur
+    params.motionBlurSamples = 4;
+    params.tonemapExposure = 0.25f;
+    params.tonemapBlack = 0.05f;
+    params.tonemapWhite = 0.9f;
+    GpuRun gpu(d);
+    PostProcessDescriptorSet set(*library, &d);
+    auto constants = vktest::makeFilledBuffer(d, &params, sizeof(params), RenderBufferFlag::CONSTANT);
+    set.get()->setBuffer(set.RtParams, constants.get(), sizeof(params), nullptr, nullptr);
+    set.get()->setTexture(set.gInput, gpu.texture(2, 1, RenderFormat::R32G32B32A32_FLOAT, colour.data()),
+                          RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gFlow, gpu.texture(2, 1, RenderFormat::R32G32B32A32_FLOAT, still.data()),
+                          RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gLumaAvg, gpu.texture(1, 1, RenderFormat::R32_FLOAT, luminance.data()),
+                          RenderTextureLayout::SHADER_READ, nullptr);
+    RenderTexture* target = gpu.target(2, 1, library->colorFormat(), RenderTextureFlag::RENDER_TARGET);
+    gpu.drawFullScreen(library->postProcess, target, nullptr, 2, 1, nullptr, set.get());
+    gpu.readTexture(target, library->colorFormat(), 2, 1);
+    gpu.run();
+    const std::vector<uint16_t> out = gpu.read<uint16_t>(0);
+    for (int pixel = 0; pixel < 2; pixel++) {
+        for (int ch = 0; ch < 3; ch++) {
+            const float exposed = std::max(colour[pixel * 4 + ch], 0.0f) * (0.25f / 0.5f);
+            const float expected = std::clamp((exposed - 0.05f) / (0.9f - 0.05f), 0.0f, 1.0f);
+            EXPECT_NEAR(float(out[pixel * 4 + ch]) / 65535.0f, expected, 1.0f / 65535.0f) << pixel << " " << ch;
+        }
+        EXPECT_EQ(out[pixel * 4 + 3], 65535);
+    }
+}
+
+} // namespace
