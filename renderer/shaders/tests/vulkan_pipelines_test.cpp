@@ -156,7 +156,7 @@ struct ChangeResult {
 
 ChangeResult runChanges(RenderDevice& d, const ShaderLibrary& library, bool detect, const std::vector<uint32_t>& words,
                         const std::vector<uint32_t>& current, uint32_t width, uint32_t rows, uint32_t fmt,
-                        uint32_t siz) {
+                        uint32_t siz, RenderFormat colorFormat = RenderFormat::R8G8B8A8_UNORM) {
     GpuRun gpu(d);
     // The words as the RDRAM holds them for this pixel size, viewed with the size's format.
     std::vector<uint8_t> newBytes, curBytes;
@@ -173,7 +173,7 @@ ChangeResult runChanges(RenderDevice& d, const ShaderLibrary& library, bool dete
     RenderBuffer* curInput = gpu.input(curBytes);
     const std::vector<uint32_t> counter{12345};
     RenderBuffer* count = gpu.output(counter);
-    RenderTexture* color = gpu.target(width, rows, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE);
+    RenderTexture* color = gpu.target(width, rows, colorFormat, RenderTextureFlag::STORAGE);
     RenderTexture* depth = gpu.target(width, rows, RenderFormat::R32_FLOAT, RenderTextureFlag::STORAGE);
     RenderTexture* changed = gpu.target(width, rows, RenderFormat::R8_UINT, RenderTextureFlag::STORAGE);
     RenderTextureBarrier toWrite[] = {{color, RenderTextureLayout::GENERAL},
@@ -198,7 +198,7 @@ ChangeResult runChanges(RenderDevice& d, const ShaderLibrary& library, bool dete
     const FbCommonCB cb{{0, 0}, {width, rows}, fmt, siz, 0, 0, 0};
     gpu.dispatch(detect ? library.fbChangesDetect : library.fbChangesDecode, &cb, {inputSet.get(), outputSet.get()},
                  (width + 7) / 8, (rows + 7) / 8);
-    gpu.readTexture(color, RenderFormat::R8G8B8A8_UNORM, width, rows);
+    gpu.readTexture(color, colorFormat, width, rows);
     gpu.readTexture(depth, RenderFormat::R32_FLOAT, width, rows);
     gpu.readTexture(changed, RenderFormat::R8_UINT, width, rows);
     gpu.run();
@@ -212,11 +212,19 @@ TEST_F(PipelinesOnLavapipe, ChangeDecodeWritesEveryPixelAsTheReferenceDecodes) {
     struct Case {
         const char* name;
         uint32_t fmt, siz;
-    } cases[] = {{"RGBA32", 0, 3}, {"RGBA16", 0, 2}, {"I8", 4, 1}, {"IA16 is not decoded", 3, 2}, {"depth", 5, 2}};
+        bool hdr;
+    } cases[] = {{"RGBA32", 0, 3, false},
+                 {"RGBA16", 0, 2, false},
+                 {"I8", 4, 1, false},
+                 {"RGBA16 into HDR", 0, 2, true},
+                 {"IA16 is not decoded", 3, 2, false},
+                 {"depth", 5, 2, false}};
     for (const Case& c : cases) {
         std::vector<uint32_t> words(width * rows);
         for (uint32_t& w : words) w = random() & (c.siz == 3 ? 0xFFFFFFFFu : c.siz == 2 ? 0xFFFFu : 0xFFu);
-        const ChangeResult result = runChanges(*device(), *library, false, words, words, width, rows, c.fmt, c.siz);
+        const RenderFormat colorFormat = c.hdr ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+        const ChangeResult result =
+            runChanges(*device(), *library, false, words, words, width, rows, c.fmt, c.siz, colorFormat);
         for (uint32_t i = 0; i < width * rows; i++) {
             EXPECT_EQ(result.changed[i], 1) << c.name;
             const uint32_t word = lumo_test::rdramByteOrderReference(words[i], c.siz);
@@ -226,7 +234,10 @@ TEST_F(PipelinesOnLavapipe, ChangeDecodeWritesEveryPixelAsTheReferenceDecodes) {
             }
             const std::array<float, 4> expected = lumo_test::decodeColorReference(word, c.fmt, c.siz);
             for (int ch = 0; ch < 4; ch++) {
-                EXPECT_NEAR(unorm8(result.color[i * 4 + ch]), expected[ch], 0.5f / 255.0f) << c.name << " " << i;
+                const float actual =
+                    c.hdr ? float(reinterpret_cast<const uint16_t*>(result.color.data())[i * 4 + ch]) / 65535.0f
+                          : unorm8(result.color[i * 4 + ch]);
+                EXPECT_NEAR(actual, expected[ch], c.hdr ? 1.0f / 65535.0f : 0.5f / 255.0f) << c.name << " " << i;
             }
         }
     }

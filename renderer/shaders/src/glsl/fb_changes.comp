@@ -9,9 +9,11 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(set = 0, binding = 1) uniform usamplerBuffer gNewInput;
 layout(set = 0, binding = 2) uniform usamplerBuffer gCurInput;
 layout(set = 0, binding = 3) buffer OutputCount { uint gOutputCount[]; };
-layout(set = 1, binding = 0, rgba8) uniform writeonly image2D gOutputChangeColor;
-layout(set = 1, binding = 1, r32f) uniform writeonly image2D gOutputChangeDepth;
-layout(set = 1, binding = 2, r8ui) uniform writeonly uimage2D gOutputChangeBoolean;
+// Written without a format: the change textures are colour-format or R32_FLOAT textures (the
+// texture pool binds one texture at both of the first two bindings) and an R8_UINT mask.
+layout(set = 1, binding = 0) uniform writeonly image2D gOutputChangeColor;
+layout(set = 1, binding = 1) uniform writeonly image2D gOutputChangeDepth;
+layout(set = 1, binding = 2) uniform writeonly uimage2D gOutputChangeBoolean;
 
 void main() {
     if (any(greaterThanEqual(gl_GlobalInvocationID.xy, cb.resolution))) return;
