@@ -29,6 +29,24 @@ const std::vector<uint32_t>& moduleWords() {
     return words;
 }
 
+// SPIRV-Tools' optimiser doing the specialiser's job: defaults, freeze, constant propagation,
+// dead branches and dead code.
+void optimizeWithSpirvTools(const std::vector<uint32_t>& words,
+                            const std::unordered_map<uint32_t, std::vector<uint32_t>>& values,
+                            std::vector<uint32_t>& out) {
+    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+    optimizer.RegisterPass(spvtools::CreateSetSpecConstantDefaultValuePass(values))
+        .RegisterPass(spvtools::CreateFreezeSpecConstantValuePass())
+        .RegisterPass(spvtools::CreateFoldSpecConstantOpAndCompositePass())
+        .RegisterPass(spvtools::CreateCCPPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass())
+        .RegisterPass(spvtools::CreateEliminateDeadConstantPass())
+        .RegisterPass(spvtools::CreateStripDebugInfoPass());
+    out.clear();
+    optimizer.Run(words.data(), words.size(), &out);
+}
+
 void BM_SpecializeOwn(benchmark::State& state) {
     const std::vector<uint32_t>& words = moduleWords();
     Lumo::SpirvModule module;
@@ -57,18 +75,7 @@ void BM_SpecializeSpirvToolsOptimizer(benchmark::State& state) {
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
         const auto& pair = constantPairs[i++ % std::size(constantPairs)];
-        spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
-        const std::unordered_map<uint32_t, std::vector<uint32_t>> values = {{0, {pair[0]}}, {1, {pair[1]}}};
-        optimizer.RegisterPass(spvtools::CreateSetSpecConstantDefaultValuePass(values))
-            .RegisterPass(spvtools::CreateFreezeSpecConstantValuePass())
-            .RegisterPass(spvtools::CreateFoldSpecConstantOpAndCompositePass())
-            .RegisterPass(spvtools::CreateCCPPass())
-            .RegisterPass(spvtools::CreateDeadBranchElimPass())
-            .RegisterPass(spvtools::CreateAggressiveDCEPass())
-            .RegisterPass(spvtools::CreateEliminateDeadConstantPass())
-            .RegisterPass(spvtools::CreateStripDebugInfoPass());
-        out.clear();
-        optimizer.Run(words.data(), words.size(), &out);
+        optimizeWithSpirvTools(words, {{0, {pair[0]}}, {1, {pair[1]}}}, out);
         bytes = out.size() * 4;
         benchmark::DoNotOptimize(out.data());
     }
@@ -116,19 +123,7 @@ void BM_SpecializeUberPixelSpirvToolsOptimizer(benchmark::State& state) {
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
         const Lumo::RenderParams& d = descriptions[i++ % std::size(descriptions)];
-        spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
-        const std::unordered_map<uint32_t, std::vector<uint32_t>> values = {
-            {0, {d.omL}}, {1, {d.omH}}, {2, {d.ccL}}, {3, {d.ccH}}, {4, {d.flags}}};
-        optimizer.RegisterPass(spvtools::CreateSetSpecConstantDefaultValuePass(values))
-            .RegisterPass(spvtools::CreateFreezeSpecConstantValuePass())
-            .RegisterPass(spvtools::CreateFoldSpecConstantOpAndCompositePass())
-            .RegisterPass(spvtools::CreateCCPPass())
-            .RegisterPass(spvtools::CreateDeadBranchElimPass())
-            .RegisterPass(spvtools::CreateAggressiveDCEPass())
-            .RegisterPass(spvtools::CreateEliminateDeadConstantPass())
-            .RegisterPass(spvtools::CreateStripDebugInfoPass());
-        out.clear();
-        optimizer.Run(words.data(), words.size(), &out);
+        optimizeWithSpirvTools(words, {{0, {d.omL}}, {1, {d.omH}}, {2, {d.ccL}}, {3, {d.ccH}}, {4, {d.flags}}}, out);
         bytes = out.size() * 4;
         benchmark::DoNotOptimize(out.data());
     }
