@@ -11,6 +11,7 @@
 
 namespace quarniled::dynamics {
 
+using geometry::copy_vec3;
 using geometry::dot;
 using geometry::load_vec3;
 using geometry::store_vec3;
