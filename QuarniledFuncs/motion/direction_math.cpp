@@ -149,9 +149,9 @@ void func_8006ED00_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Elevation of a1 minus elevation of a0 above the plane normal to the unit axis a2: f0.
 void func_8006F088_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const Vec3 n = load_vec3(rdram, arg(ctx, 2));
-    const float ea = elevation(rdram, ctx, load_vec3(rdram, arg(ctx, 0)), n, false);
-    const float eb = elevation(rdram, ctx, load_vec3(rdram, arg(ctx, 1)), n, true);
+    const Vec3 a = load_vec3(rdram, arg(ctx, 0)), b = load_vec3(rdram, arg(ctx, 1)), n = load_vec3(rdram, arg(ctx, 2));
+    const float ea = elevation(rdram, ctx, a, n, false);
+    const float eb = elevation(rdram, ctx, b, n, true);
     quarn::set_fpr_f32(ctx, 0, eb - ea);
 }
 
