@@ -13,27 +13,9 @@ using namespace quarniled::dynamics;
 
 namespace {
 
-constexpr float parallel_limit = 1e-5f; // 0x3727C5AC
-constexpr float pi = 3.14159274f;       // 0x40490FDB
-constexpr float half_pi = 1.57079637f;  // 0x3FC90FDB
+constexpr float half_pi = 1.57079637f; // 0x3FC90FDB
 constexpr float direction_limit = 0.001f, up_limit = 0.2f;
 constexpr std::uint32_t node_global = 0x24;
-
-struct AxisAngle {
-    float angle;
-    Vec3 axis;
-};
-
-float call_float(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, float x) {
-    quarn::set_fpr_f32(ctx, 12, x);
-    f(rdram, ctx);
-    return quarn::fpr_f32(ctx, 0);
-}
-double arc_cosine(std::uint8_t* rdram, CpuContext* ctx, double x) {
-    ctx->fpr[12].d = x;
-    func_80015958(rdram, ctx);
-    return ctx->fpr[0].d;
-}
 
 // v moved along u onto the plane through the origin normal to n; false when u is parallel to the
 // plane. With `same` (u is n) the divisor is 1.
@@ -43,33 +25,6 @@ bool onto_plane(const Vec3& v, const Vec3& n, const Vec3& u, bool same, Vec3& ou
     const float s = -dot(v, n) / d;
     out = {v.x + s * u.x, v.y + s * u.y, v.z + s * u.z};
     return true;
-}
-Vec3 in_plane(const Vec3& v, const Vec3& n) {
-    Vec3 out = v;
-    onto_plane(v, n, n, true, out);
-    return out;
-}
-
-AxisAngle rotation_between(std::uint8_t* rdram, CpuContext* ctx, const Vec3& a, const Vec3& b) {
-    AxisAngle r{0.0f, cross(a, b)};
-    if (near_zero(r.axis, parallel_limit)) {
-        if (!near_zero(a - b, parallel_limit)) {
-            r.angle = pi;
-        } else {
-            r.axis = {0.0f, 0.0f, 0.0f};
-        }
-        return r;
-    }
-    r.axis = normalised(rdram, ctx, r.axis);
-    const float c = dot(a, b);
-    if (c <= -1.0f) {
-        r.angle = pi;
-    } else if (c < 1.0f) {
-        r.angle = static_cast<float>(arc_cosine(rdram, ctx, static_cast<double>(c)));
-    } else {
-        r = {0.0f, {0.0f, 0.0f, 0.0f}};
-    }
-    return r;
 }
 
 AxisAngle load_axis_angle(const std::uint8_t* rdram, std::uint32_t a) {
@@ -124,14 +79,7 @@ void func_80072AC4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80072DE0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const AxisAngle r = load_axis_angle(rdram, arg(ctx, 0));
     const std::uint32_t out = arg(ctx, 2);
-    const Vec3 v = load_vec3(rdram, arg(ctx, 1));
-    const float c = call_float(rdram, ctx, func_800035C0, r.angle);
-    const float s = call_float(rdram, ctx, func_80003A90, r.angle);
-    const Vec3 kv = cross(r.axis, v);
-    const float along = dot(r.axis, v) * (1.0f - c);
-    store_vec3(rdram, out,
-               {v.x * c + kv.x * s + r.axis.x * along, v.y * c + kv.y * s + r.axis.y * along,
-                v.z * c + kv.z * s + r.axis.z * along});
+    store_vec3(rdram, out, rotated(rdram, ctx, r, load_vec3(rdram, arg(ctx, 1))));
     set_result(ctx, out);
 }
 
