@@ -112,12 +112,9 @@ void func_8006F634_body(std::uint8_t* rdram, CpuContext* ctx) {
                smooth(rdram, ctx, load_vec3(rdram, v), load_vec3(rdram, arg(ctx, 1)), quarniled::float_arg(ctx, 2)));
 }
 
-// Goal phase: a0 = record, a1 = node, a2 = goal block, sp+0x10 = frame time. v0 = a0.
-void func_8006FC28_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t d = arg(ctx, 0), node = arg(ctx, 1), g = arg(ctx, 2);
-    const float dt = quarniled::stack_float_arg(rdram, ctx, 4);
-    set_result(ctx, d);
-    if (!steps(rdram, d)) return;
+namespace {
+
+void goal_phase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t node, std::uint32_t g, float dt) {
     const std::uint32_t e = word(rdram, d + r_extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
     const auto f = [&](std::uint32_t at) { return quarn::load_f32(rdram, at); };
@@ -166,4 +163,14 @@ void func_8006FC28_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_vec3(rdram, g + g_aim, p - load_vec3(rdram, global + 0x1C));
         store_vec3(rdram, e + x_last_aim_step, {0.0f, 0.0f, 0.0f});
     }
+}
+
+} // namespace
+
+// Goal phase: a0 = record, a1 = node, a2 = goal block, sp+0x10 = frame time. v0 = a0.
+void func_8006FC28_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t d = arg(ctx, 0), node = arg(ctx, 1), g = arg(ctx, 2);
+    const float dt = quarniled::stack_float_arg(rdram, ctx, 4);
+    if (steps(rdram, d)) goal_phase(rdram, ctx, d, node, g, dt);
+    set_result(ctx, d);
 }
