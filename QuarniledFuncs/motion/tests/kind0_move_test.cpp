@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "harness/contact_gatherer.h"
 #include "harness/fakes.h"
+#include "harness/game_registration.h"
 #include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,12 @@ TEST_F(Kind0Move, AStepOfARecordWithoutExtensionChangesNothing) {
     call(func_800721B8, {.a0 = record, .a1 = node, .a2 = goal, .a3 = 0, .stack = {std::bit_cast<std::uint32_t>(0.5f)}});
     EXPECT_EQ(get(global + 0x04), before);
     EXPECT_TRUE(gatherer.calls().empty());
+}
+
+// The engine reaches the kind-0 step only through the step table at 0x800E3F28.
+TEST(Kind0Registration, TheStepIsFoundAtItsOwnAddress) {
+    harness::GameRegistration registration;
+    EXPECT_TRUE(harness::found_at_own_address(0x800721B8u, func_800721B8));
 }
 
 } // namespace
