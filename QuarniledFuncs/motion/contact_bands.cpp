@@ -45,9 +45,7 @@ void func_80081A40_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto count = static_cast<std::int32_t>(arg(ctx, 0));
     const std::uint32_t array = arg(ctx, 1), record = arg(ctx, 2);
     const Vec3 displacement = load_vec3(rdram, arg(ctx, 3));
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t e = entry_at(array, static_cast<std::uint32_t>(i));
-        if (skipped(rdram, e)) continue;
+    each_contact(rdram, count, array, [&](std::uint32_t e) {
         const Vec3 n = load_vec3(rdram, e + c_normal);
         if (typed_contact(rdram, e, ground_surface)) {
             if (n.z > 0.0f) discard(rdram, e);
@@ -56,7 +54,7 @@ void func_80081A40_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else if (call_game(rdram, ctx, func_80080050, record, e + c_normal) != 0) {
             if (dot(n, displacement) > 0.0f) discard(rdram, e);
         }
-    }
+    });
 }
 
 // Wall-attached filter: a0 = count, a1 = contacts, a2 = record, a3 = unit lateral direction.
@@ -64,9 +62,7 @@ void func_80081BC4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto count = static_cast<std::int32_t>(arg(ctx, 0));
     const std::uint32_t array = arg(ctx, 1), record = arg(ctx, 2);
     const Vec3 lateral = load_vec3(rdram, arg(ctx, 3));
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t e = entry_at(array, static_cast<std::uint32_t>(i));
-        if (skipped(rdram, e)) continue;
+    each_contact(rdram, count, array, [&](std::uint32_t e) {
         Vec3 row{};
         {
             StackFrame frame(rdram, ctx, 0x20);
@@ -81,5 +77,5 @@ void func_80081BC4_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else if (c < -0.95f || dot(n, lateral) > 0.001f) {
             discard(rdram, e);
         }
-    }
+    });
 }

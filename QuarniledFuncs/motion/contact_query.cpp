@@ -37,14 +37,6 @@ Vec3 world_translation(const std::uint8_t* rdram, std::uint32_t node) {
     return load_vec3(rdram, word(rdram, node + node_world) + 0x04);
 }
 
-template <typename Each>
-void each_contact(const std::uint8_t* rdram, std::int32_t count, std::uint32_t array, Each each) {
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t e = entry_at(array, static_cast<std::uint32_t>(i));
-        if (!skipped(rdram, e)) each(e);
-    }
-}
-
 enum class Fate { keep, discard };
 
 } // namespace

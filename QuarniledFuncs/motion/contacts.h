@@ -40,6 +40,15 @@ inline bool typed_contact(const std::uint8_t* rdram, std::uint32_t e, std::uint3
            (flags & event_surface) == 0;
 }
 
+// Calls each(e) for every contact of the array that is not discarded, in order.
+template <typename Each>
+void each_contact(const std::uint8_t* rdram, std::int32_t count, std::uint32_t array, Each each) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t e = entry_at(array, static_cast<std::uint32_t>(i));
+        if (!skipped(rdram, e)) each(e);
+    }
+}
+
 // The normal's height: its dot product with (0, 0, 1), so that a NaN anywhere gives NaN.
 inline float height(const Vec3& n) { return n.x * 0.0f + n.y * 0.0f + n.z; }
 

@@ -5,7 +5,7 @@
 #include "game_functions.h"
 #include "harness/contact_gatherer.h"
 #include "harness/fakes.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using harness::ContactRecord;
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t count_at = 0x80470000u, contacts = 0x80471000u, record = 0x80472000u, node = 0x80473000u,
                         world = 0x80473100u, actor_data = 0x80473200u, script = 0x80473300u, start = 0x80474000u,
@@ -28,7 +28,7 @@ std::uint32_t element_address(std::uint32_t flags) {
     return elements + 0x10 * (flags == 0xFFFFFFFFu ? 0x1FFF : flags % 0x1FFF);
 }
 
-class ContactQuery : public harness::RdramTest {
+class ContactQuery : public dynamics_test::MotionTest {
 protected:
     ContactQuery() {
         quarn::store_f32(rdram, record + 0x18, 0.5f);
@@ -51,13 +51,6 @@ protected:
         }
         return e;
     }
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
-    }
-    std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
     std::uint32_t kind(std::uint32_t i) const { return word(contacts + 108 * i + 0x30); }
     std::uint32_t query(bool skip_back_facing = true) {
         return call(func_8007BFB0, {.a0 = count_at,

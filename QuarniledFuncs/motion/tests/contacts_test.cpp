@@ -3,7 +3,7 @@
 
 #include "game_functions.h"
 #include "harness/fakes.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t record = 0x80430000u, contacts = 0x80431000u, normal = 0x80432000u, along = 0x80432010u;
 constexpr std::uint32_t ground = 0x80433000u, wall = 0x80433010u, soft = 0x80433020u, event = 0x80433030u,
@@ -29,7 +29,7 @@ struct Contact {
     std::uint32_t touched = 0x80433040u, own = 0x80433040u, flags = 0, kind = 1;
 };
 
-class Contacts : public harness::RdramTest {
+class Contacts : public dynamics_test::MotionTest {
 protected:
     Contacts() {
         element(ground, 0x0020);
@@ -47,13 +47,6 @@ protected:
         quarn::store_u16(rdram, surface + 2, flags);
     }
     void limit(float h) { quarn::store_f32(rdram, record + 0x18, h); }
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
-    }
-    std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
     std::uint32_t entry(std::uint32_t i) const { return contacts + 108 * i; }
     void lay(const std::vector<Contact>& list) {
         quarn::fill_rdram(rdram, contacts, 0, 108 * 8);

@@ -2,7 +2,7 @@
 // head-on fade, and the step velocity.
 
 #include "game_functions.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t record = 0x80440000u, contacts = 0x80441000u, out_at = 0x80442000u, v_at = 0x80442010u,
                         na_at = 0x80442020u, nb_at = 0x80442030u;
@@ -27,18 +27,12 @@ struct Push {
     std::uint32_t kind = 1;
 };
 
-class Correction : public harness::RdramTest {
+class Correction : public dynamics_test::MotionTest {
 protected:
     Correction() {
         quarn::store_u32(rdram, soft_element + 0x0C, surfaces);
         quarn::store_u16(rdram, surfaces + 2, 0x4000);
         quarn::store_u32(rdram, plain_element + 0x0C, surfaces + 0x10);
-    }
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
     }
     std::uint32_t merge(const std::vector<Push>& pushes, std::int32_t limit = 10) {
         for (std::uint32_t i = 0; i < pushes.size(); ++i) {

@@ -4,7 +4,7 @@
 
 #include "game_functions.h"
 #include "harness/fakes.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t a_at = 0x80420000u, b_at = 0x80420010u, n_at = 0x80420020u, out_at = 0x80420030u,
                         r_at = 0x80420040u, p_at = 0x80420060u, t_at = 0x80420070u, x_at = 0x80420080u,
@@ -22,14 +22,8 @@ constexpr std::uint32_t a_at = 0x80420000u, b_at = 0x80420010u, n_at = 0x8042002
 constexpr std::uint32_t node = 0x80421000u, transform = 0x80421100u;
 constexpr float pi = 3.14159274f;
 
-class DirectionMath : public harness::RdramTest {
+class DirectionMath : public dynamics_test::MotionTest {
 protected:
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
-    }
     float angle() const { return quarn::load_f32(rdram, r_at); }
     Vec axis() const { return get(r_at + 4); }
     void rotation(const Vec& a, const Vec& b) {

@@ -6,7 +6,7 @@
 #include "harness/contact_gatherer.h"
 #include "harness/fakes.h"
 #include "harness/game_registration.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,13 @@
 namespace {
 
 using harness::ContactRecord;
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t record = 0x80490000u, extension = 0x80491000u, goal = 0x80492000u, node = 0x80493000u,
                         local = 0x80493100u, global = 0x80493200u, identity = 0x80493300u, scratch = 0x80494000u,
                         goal_copy = 0x80494100u, reached = 0x80494110u, buffer = 0x80495000u;
 
-class Kind0Move : public harness::RdramTest {
+class Kind0Move : public dynamics_test::MotionTest {
 protected:
     Kind0Move() {
         quarn::fill_rdram(rdram, record, 0, 824);
@@ -47,12 +47,6 @@ protected:
         }
         put(record + 0x260, {100, 100, 100}); // a pivot far away
         quarn::store_u16(rdram, record + 0x25E, 0x0001 | 0x0004 | 0x0080);
-    }
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
     }
     Vec slide(const Vec& to) {
         put(goal_copy, to);

@@ -3,7 +3,7 @@
 
 #include "game_functions.h"
 #include "harness/fakes.h"
-#include "harness/rdram_fixture.h"
+#include "dynamics_test.h"
 #include "harness/sentinels.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Vec = std::array<float, 3>;
+using dynamics_test::Vec;
 
 constexpr std::uint32_t p_at = 0x80480000u, v_at = 0x80480010u, point_at = 0x80480020u, disp_at = 0x80480030u;
 constexpr std::uint32_t record = 0x80481000u, extension = 0x80482000u, goal = 0x80483000u, node = 0x80484000u,
@@ -23,7 +23,7 @@ constexpr float pi = 3.14159274f;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-class Kind0 : public harness::RdramTest {
+class Kind0 : public dynamics_test::MotionTest {
 protected:
     Kind0() {
         harness::place_record(rdram, record, 824, 0);
@@ -37,12 +37,6 @@ protected:
         put(global + 0x28, {0, 0, 1});
         quarn::store_u16(rdram, record + 0x25E, 0x0001 | 0x0004 | 0x0080);
         for (std::uint32_t k : {0x26Cu, 0x27Cu}) quarn::store_f32(rdram, record + k, 1.0f);
-    }
-    void put(std::uint32_t a, const Vec& v) {
-        for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, a + 4 * i, v[i]);
-    }
-    Vec get(std::uint32_t a) const {
-        return {quarn::load_f32(rdram, a), quarn::load_f32(rdram, a + 4), quarn::load_f32(rdram, a + 8)};
     }
     float length_limit(float a, float b, float h, float previous, const Vec& v, bool no_limit = false,
                        bool step_only = false) {
