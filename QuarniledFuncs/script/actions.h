@@ -115,6 +115,13 @@ inline Vec3 normalised(std::uint8_t* rdram, CpuContext* ctx, const Vec3& v) {
     return {v.x / length, v.y / length, v.z / length};
 }
 
+// A single-precision routine of f12 into f0 (sine, cosine).
+inline float float_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, float x) {
+    quarn::set_fpr_f32(ctx, 12, x);
+    f(rdram, ctx);
+    return quarn::fpr_f32(ctx, 0);
+}
+
 // ---- transform services, with the vectors passed through a stack frame ----
 
 inline Vec3 row(const std::uint8_t* rdram, std::uint32_t t, int i) {

@@ -113,6 +113,16 @@ protected:
                                      quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)));
                                  }};
     FakeFunction flags_of{0x800372D4u, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, actor_flags); }};
+    // An object handle's record holds the ActorBaseRecord at +0x04, whose +0x08 is the node.
+    FakeFunction node_of_base{0x800372A0u, [](std::uint8_t* r, CpuContext* c) {
+                                  const std::uint32_t b = quarn::gpr_u32(c, reg::a0);
+                                  quarn::set_gpr_u32(c, reg::v0, b == 0 ? 0 : quarn::load_u32(r, b + 8));
+                              }};
+    // The boot library's float maximum, which the transform composition uses for kinds.
+    FakeFunction float_max{0x800032A0u, [](std::uint8_t*, CpuContext* c) {
+                               const float a = quarn::fpr_f32(c, 12), b = quarn::fpr_f32(c, 14);
+                               quarn::set_fpr_f32(c, 0, a > b ? a : b);
+                           }};
     FakeFunction local_from_world{0x800AA748u};
     FakeFunction refresh_subtree{0x800AA9ACu};
     FakeFunction target_frame{0x80074B70u};
