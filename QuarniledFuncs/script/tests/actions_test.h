@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <vector>
 
 namespace actions_test {
 
@@ -85,7 +86,7 @@ protected:
 
     // Lays out the calling node and its operands and runs `f` for the current actor.
     std::uint32_t first_operand = 0;
-    std::uint32_t run(GameFunction f, std::int32_t number, std::initializer_list<OperandValue> operands,
+    std::uint32_t run(GameFunction f, std::int32_t number, const std::vector<OperandValue>& operands,
                       std::uint32_t current = actor) {
         first_operand = nodes.call(number);
         for (const OperandValue& v : operands) nodes.operand(v);
