@@ -72,6 +72,20 @@ inline std::uint32_t acting_actor(std::uint8_t* rdram, CpuContext* ctx, std::int
     return quarn::load_u32(rdram, word);
 }
 
+// A game address a script handed over: a word there is used only inside committed RDRAM and
+// word-aligned.
+inline bool word_address_ok(std::uint32_t address) {
+    return (address & 3) == 0 && address >= quarn::rdram_base_address &&
+           address - quarn::rdram_base_address <= quarn::rdram_committed_size - 4;
+}
+
+// The SceneNode of an object handle (the node of the ActorBaseRecord at the handle's +0x04), or 0
+// for a handle that names none.
+inline std::uint32_t handle_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t handle) {
+    if (!word_address_ok(handle + 4)) return 0;
+    return call_game(rdram, ctx, func_800372A0, quarn::load_u32(rdram, handle + 4));
+}
+
 inline std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
     return node == 0 ? 0 : quarn::load_u32(rdram, node + scene::data);
 }

@@ -147,9 +147,7 @@ void func_800594EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 97:
     case 109: e.p = first.vector(); break;
     case 94: {
-        const std::uint32_t handle = first.w[0];
-        const std::uint32_t object =
-            handle == 0 ? 0 : call_game(rdram, ctx, func_800372A0, load_u32(rdram, handle + scene::data));
+        const std::uint32_t object = handle_node(rdram, ctx, first.w[0]);
         if (object == 0 || object == e.acting) return set_result(ctx, block_end(rdram, ctx, e.next));
         const Operand c = eval(e.next, object);
         e.next = c.next;
