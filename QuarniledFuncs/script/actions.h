@@ -136,6 +136,14 @@ inline float float_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, fl
     return quarn::fpr_f32(ctx, 0);
 }
 
+// A double-precision routine of f12 into f0 (arc cosine, and power with f14).
+inline double double_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, double x, double y = 0.0) {
+    ctx->fpr[12].d = x;
+    ctx->fpr[14].d = y;
+    f(rdram, ctx);
+    return ctx->fpr[0].d;
+}
+
 // ---- transform services, with the vectors passed through a stack frame ----
 
 inline Vec3 row(const std::uint8_t* rdram, std::uint32_t t, int i) {
