@@ -62,7 +62,8 @@ struct Game {
             ov::add_loaded_function(all[next], natives[k]);
             addresses[k] = all[next];
         }
-        const std::uint32_t type_entry = storage_types + 12 * storage_type, class_entry = value_classes + 12 * value_class;
+        const std::uint32_t type_entry = storage_types + 12 * storage_type,
+                            class_entry = value_classes + 12 * value_class;
         quarn::store_u32(rdram, type_entry, value_class);
         quarn::store_u32(rdram, type_entry + 4, addresses[0]);
         quarn::store_u32(rdram, type_entry + 8, addresses[1]);

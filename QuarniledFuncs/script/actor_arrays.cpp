@@ -33,9 +33,7 @@ constexpr std::uint32_t actor_data = 0x04, data_state = 0x00, data_script = 0x0C
 using Gathered = std::array<std::uint32_t, 255>;
 
 std::uint32_t count_of(const std::uint8_t* rdram, std::uint32_t array) { return load_u8(rdram, array + count_byte); }
-std::uint32_t entry_at(const std::uint8_t*, std::uint32_t array, std::uint32_t i) {
-    return array + entries + 4 * i;
-}
+std::uint32_t entry_at(const std::uint8_t*, std::uint32_t array, std::uint32_t i) { return array + entries + 4 * i; }
 
 void append(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t array, std::uint32_t word) {
     call_game(rdram, ctx, func_80061340, array, word);

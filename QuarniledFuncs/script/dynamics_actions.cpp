@@ -70,10 +70,9 @@ struct FlagSwitch {
     std::uint32_t field, bit;
 };
 constexpr FlagSwitch switches[] = {
-    {flags_word, 0x2},      {flags_word, 0x4},       {flags_word, 0x20},     {kind_word, 0x200},
-    {kind_word, 0x100000},  {kind_word, 0x200000},   {kind_word, 0x4000000}, {flags_word, 0x80},
-    {flags_word, 0x200},    {flags_word, 0x400},     {flags_word, 0x800},    {flags_word, 0x1000},
-    {flags_word, 0x2000},
+    {flags_word, 0x2},     {flags_word, 0x4},      {flags_word, 0x20},   {kind_word, 0x200},  {kind_word, 0x100000},
+    {kind_word, 0x200000}, {kind_word, 0x4000000}, {flags_word, 0x80},   {flags_word, 0x200}, {flags_word, 0x400},
+    {flags_word, 0x800},   {flags_word, 0x1000},   {flags_word, 0x2000},
 };
 
 } // namespace
@@ -88,7 +87,8 @@ void func_8005ACF4_body(std::uint8_t* rdram, CpuContext* ctx) {
         const bool on = v.w[0] != 0;
         update(rdram, record, s.field, s.bit, on ? s.bit : 0);
         if (c.number == 149 && on && has(rdram, record, has_extended_fields))
-            for (std::uint32_t i = 0; i < 12; i += 4) store_u32(rdram, record + 0x1A8 + i, load_u32(rdram, record + 0xD4 + i));
+            for (std::uint32_t i = 0; i < 12; i += 4)
+                store_u32(rdram, record + 0x1A8 + i, load_u32(rdram, record + 0xD4 + i));
     }
     set_result(ctx, v.next);
 }
@@ -194,12 +194,18 @@ struct Components {
 };
 // Components of A or B: which vector, from which component, how many floats, and the bits.
 constexpr Components components[] = {
-    {113, vector_a, 0, 1, a_companion, 0x20000},  {114, vector_a, 1, 1, a_companion, 0x40000},
-    {115, vector_a, 2, 1, a_companion, 0x80000},  {116, vector_a, 0, 2, a_companion, 0x60000},
-    {117, vector_a, 0, 3, a_companion, 0xE0000},  {119, vector_a, 2, 1, 0, 0x84000},
-    {120, vector_a, 0, 2, 0, 0x64000},            {121, vector_a, 0, 3, 0, 0xE4000},
-    {123, vector_b, 0, 1, b_companion, 0x100000}, {124, vector_b, 1, 1, b_companion, 0x200000},
-    {125, vector_b, 2, 1, b_companion, 0x400000}, {127, vector_b, 2, 1, 0, 0x408000},
+    {113, vector_a, 0, 1, a_companion, 0x20000},
+    {114, vector_a, 1, 1, a_companion, 0x40000},
+    {115, vector_a, 2, 1, a_companion, 0x80000},
+    {116, vector_a, 0, 2, a_companion, 0x60000},
+    {117, vector_a, 0, 3, a_companion, 0xE0000},
+    {119, vector_a, 2, 1, 0, 0x84000},
+    {120, vector_a, 0, 2, 0, 0x64000},
+    {121, vector_a, 0, 3, 0, 0xE4000},
+    {123, vector_b, 0, 1, b_companion, 0x100000},
+    {124, vector_b, 1, 1, b_companion, 0x200000},
+    {125, vector_b, 2, 1, b_companion, 0x400000},
+    {127, vector_b, 2, 1, 0, 0x408000},
     {128, vector_b, 0, 2, 0, 0x308000},
 };
 } // namespace

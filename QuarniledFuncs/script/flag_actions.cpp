@@ -26,7 +26,8 @@ void table_entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t table) {
     const Operand index = operand(rdram, ctx, current, arg(ctx, 1));
     const Operand w = operand(rdram, ctx, current, index.next);
     const auto i = static_cast<std::int32_t>(index.w[0]);
-    if (i >= 0) store_u32(rdram, table + 4 * std::min<std::uint32_t>(static_cast<std::uint32_t>(i), table_entries - 1), w.w[0]);
+    if (i >= 0)
+        store_u32(rdram, table + 4 * std::min<std::uint32_t>(static_cast<std::uint32_t>(i), table_entries - 1), w.w[0]);
     set_result(ctx, w.next);
 }
 

@@ -29,7 +29,8 @@ std::uint32_t lookup(const std::uint8_t* rdram, std::uint32_t header, std::uint3
 }
 
 void unlink(std::uint8_t* rdram, std::uint32_t e) {
-    const std::uint32_t n = load_u32(rdram, e + next), p = load_u32(rdram, e + previous), o = load_u32(rdram, e + owner);
+    const std::uint32_t n = load_u32(rdram, e + next), p = load_u32(rdram, e + previous),
+                        o = load_u32(rdram, e + owner);
     if (n != 0) store_u32(rdram, n + previous, p);
     if (p != 0) store_u32(rdram, p + next, n);
     if (o != 0) {

@@ -150,7 +150,8 @@ void func_8005ECFC_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, s.next);
     }
     if (a.number == 247)
-        call_game(rdram, ctx, func_800397A0, a.node, static_cast<std::uint32_t>(static_cast<std::int32_t>(random_state)));
+        call_game(rdram, ctx, func_800397A0, a.node,
+                  static_cast<std::uint32_t>(static_cast<std::int32_t>(random_state)));
     else
         error(rdram, ctx, unserved_number);
     set_result(ctx, a.a1);

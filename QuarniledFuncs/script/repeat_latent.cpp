@@ -75,7 +75,8 @@ std::uint32_t local_word(const std::uint8_t* rdram, std::uint32_t slot, std::uin
 
 void read_local(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, local_word(rdram, arg(ctx, 0), arg(ctx, 1))); }
 void write_local(std::uint8_t* rdram, CpuContext* ctx) {
-    if (const std::uint32_t at = slot_address(rdram, arg(ctx, 0), arg(ctx, 1)); at != 0) store_u32(rdram, at, arg(ctx, 2));
+    if (const std::uint32_t at = slot_address(rdram, arg(ctx, 0), arg(ctx, 1)); at != 0)
+        store_u32(rdram, at, arg(ctx, 2));
 }
 
 std::uint32_t bind(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t first) {

@@ -68,8 +68,8 @@ void func_800610D8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 0 only for a block active (exactly 1) at `level`.
 void func_80060F20_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = block_of(rdram, arg(ctx, 0));
-    const bool held = block != 0 && load_u8(rdram, block + active) == 1 &&
-                      load_u8(rdram, block + level) == (arg(ctx, 1) & 0xFF);
+    const bool held =
+        block != 0 && load_u8(rdram, block + active) == 1 && load_u8(rdram, block + level) == (arg(ctx, 1) & 0xFF);
     set_result(ctx, held ? 0 : 1);
 }
 

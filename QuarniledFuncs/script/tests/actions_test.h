@@ -31,10 +31,10 @@ inline std::ostream& operator<<(std::ostream& os, const V3& v) {
 class ActionTest : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t action_table = 0x800C7BC0u, override_word = 0x800C8770u, stamp = 0x800EFC60u;
-    static constexpr std::uint32_t actor = 0x80300000u, data = 0x80300100u, state = 0x80300200u,
-                                   base = 0x80300300u, world = 0x80300400u, local = 0x80300480u,
-                                   channels = 0x80300500u, holder = 0x80300600u, dynamics = 0x80300700u,
-                                   parent = 0x80300A00u, result_value = 0x80301000u;
+    static constexpr std::uint32_t actor = 0x80300000u, data = 0x80300100u, state = 0x80300200u, base = 0x80300300u,
+                                   world = 0x80300400u, local = 0x80300480u, channels = 0x80300500u,
+                                   holder = 0x80300600u, dynamics = 0x80300700u, parent = 0x80300A00u,
+                                   result_value = 0x80301000u;
     static constexpr std::uint32_t channel_actor = 0x80302000u, channel_world = 0x80302100u,
                                    channel_local = 0x80302180u;
     static constexpr std::uint32_t other = 0x80303000u, other_world = 0x80303100u;
@@ -71,7 +71,9 @@ protected:
         set_vec(t + 0x28, {0, 0, 1});
     }
     void with_holder() { quarn::store_u32(rdram, data + 0x08, holder); }
-    void set_flag(std::int32_t number, std::uint8_t flag) { quarn::store_u8(rdram, action_table + 8 * number + 4, flag); }
+    void set_flag(std::int32_t number, std::uint8_t flag) {
+        quarn::store_u8(rdram, action_table + 8 * number + 4, flag);
+    }
 
     void set_vec(std::uint32_t at, V3 v) {
         quarn::store_f32(rdram, at, v.x);
@@ -109,11 +111,11 @@ protected:
     harness::ScriptNodes nodes{rdram, 0x80330000u};
     harness::FakeEvaluator evaluator{nodes};
     std::uint32_t actor_flags = 0;
-    FakeFunction dynamics_record{0x80032F44u,
-                                 [](std::uint8_t* r, CpuContext* c) {
+    FakeFunction dynamics_record{0x80032F44u, [](std::uint8_t* r, CpuContext* c) {
                                      quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)));
                                  }};
-    FakeFunction flags_of{0x800372D4u, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, actor_flags); }};
+    FakeFunction flags_of{0x800372D4u,
+                          [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, actor_flags); }};
     // An object handle's record holds the ActorBaseRecord at +0x04, whose +0x08 is the node.
     FakeFunction node_of_base{0x800372A0u, [](std::uint8_t* r, CpuContext* c) {
                                   const std::uint32_t b = quarn::gpr_u32(c, reg::a0);

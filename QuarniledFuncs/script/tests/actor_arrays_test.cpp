@@ -126,7 +126,8 @@ TEST_F(ActorArrays, FiltersAndSortHandleArraysAboveThirty) {
     harness::ScriptNodes nodes(rdram, 0x80330000u);
     const std::uint32_t key = nodes.integer(0);
     nodes.end();
-    for (std::uint32_t i = 0; i < 40; ++i) nodes.set_value_for(key, actor(i), OperandValue::integer(static_cast<int>(i)));
+    for (std::uint32_t i = 0; i < 40; ++i)
+        nodes.set_value_for(key, actor(i), OperandValue::integer(static_cast<int>(i)));
     harness::FakeEvaluator evaluator(nodes);
     call(func_80061810, {.a0 = array, .a1 = 40, .a2 = 0, .a3 = key});
     ASSERT_EQ(contents().size(), 40u);

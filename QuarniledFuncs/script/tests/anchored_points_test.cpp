@@ -12,8 +12,7 @@ using quarn::store_u32;
 
 class AnchoredPoints : public harness::RdramTest {
 protected:
-    static constexpr std::uint32_t point = 0x80300000u, node = 0x80300100u, transform = 0x80300200u,
-                                   out = 0x80300400u;
+    static constexpr std::uint32_t point = 0x80300000u, node = 0x80300100u, transform = 0x80300200u, out = 0x80300400u;
     AnchoredPoints() {
         for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, point + 4 * i, 1.0f + static_cast<float>(i));
         store_f32(rdram, point + 12, 9.0f);

@@ -80,14 +80,15 @@ TEST_F(Flags, KeyListModes) {
     };
     const std::vector<Case> cases = {
         {2, 0, {0x4, 0x6, 0x4}}, {2, 1, {0x4, 0x4, 0x4}}, {2, 2, {0x0, 0x6, 0x0}}, {2, 3, {0x0, 0x4, 0x0}},
-        {2, 4, {0x4, 0x2, 0x4}}, {2, 5, {0x4, 0x0, 0x4}}, {2, 6, {0x4, 0x6, 0x4}},
-        {9, 2, {0x0, 0x2, 0x0}}, {9, 3, {0x0, 0x0, 0x0}}, {9, 0, {0x4, 0x6, 0x4}},
+        {2, 4, {0x4, 0x2, 0x4}}, {2, 5, {0x4, 0x0, 0x4}}, {2, 6, {0x4, 0x6, 0x4}}, {9, 2, {0x0, 0x2, 0x0}},
+        {9, 3, {0x0, 0x0, 0x0}}, {9, 0, {0x4, 0x6, 0x4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         make_list(0x4, 0x6, 0x4);
-        expect_next(run(func_8005F0C8, 0, {i(static_cast<std::int32_t>(list)), i(static_cast<std::int32_t>(c.key)), i(0x4),
-                                          i(static_cast<std::int32_t>(c.mode))}),
+        expect_next(run(func_8005F0C8, 0,
+                        {i(static_cast<std::int32_t>(list)), i(static_cast<std::int32_t>(c.key)), i(0x4),
+                         i(static_cast<std::int32_t>(c.mode))}),
                     [&] { return after(4); });
         EXPECT_EQ(flag_words(), c.want);
     }

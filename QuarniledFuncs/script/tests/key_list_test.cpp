@@ -29,7 +29,8 @@ protected:
     }
     std::vector<std::uint32_t> keys() const {
         std::vector<std::uint32_t> k;
-        for (std::uint32_t e = load_u32(rdram, header); e != 0; e = load_u32(rdram, e)) k.push_back(load_u32(rdram, e + 12));
+        for (std::uint32_t e = load_u32(rdram, header); e != 0; e = load_u32(rdram, e))
+            k.push_back(load_u32(rdram, e + 12));
         return k;
     }
 
@@ -106,12 +107,12 @@ TEST_F(KeyList, FreeAllUnlinksEveryElementBeforeFreeingIt) {
     for (std::uint32_t e = load_u32(rdram, header); e != 0; e = load_u32(rdram, e)) elements.push_back(e);
     std::vector<bool> unlinked;
     {
-    FakeFunction free_element(0x80061EACu, [&](std::uint8_t* r, CpuContext* c) {
-        const std::uint32_t e = quarn::gpr_u32(c, reg::a0);
-        unlinked.push_back(load_u32(r, e) == 0 && load_u32(r, e + 4) == 0 && load_u32(r, e + 8) == 0);
-        func_80061EAC_body(r, c);
-    });
-    call(func_80061B20, {.a0 = header});
+        FakeFunction free_element(0x80061EACu, [&](std::uint8_t* r, CpuContext* c) {
+            const std::uint32_t e = quarn::gpr_u32(c, reg::a0);
+            unlinked.push_back(load_u32(r, e) == 0 && load_u32(r, e + 4) == 0 && load_u32(r, e + 8) == 0);
+            func_80061EAC_body(r, c);
+        });
+        call(func_80061B20, {.a0 = header});
     }
     EXPECT_EQ(unlinked, (std::vector<bool>{true, true, true}));
     std::vector<FakeHeaps::Block> want;

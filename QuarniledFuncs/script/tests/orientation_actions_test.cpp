@@ -39,7 +39,8 @@ TEST_F(Orientation, WorkedExamplesByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         identity(world);
-        expect_next(run(func_8005837C, 107, {v(c.d1.x, c.d1.y, c.d1.z), v(c.d2.x, c.d2.y, c.d2.z), i(c.mode)}), [&] { return after(3); });
+        expect_next(run(func_8005837C, 107, {v(c.d1.x, c.d1.y, c.d1.z), v(c.d2.x, c.d2.y, c.d2.z), i(c.mode)}),
+                    [&] { return after(3); });
         expect_rows(world, c.r0, c.r1, c.r2);
     }
 }

@@ -33,7 +33,7 @@ TEST_F(Properties, TwoBitFields) {
         std::int32_t number, n;
         std::uint32_t selector, field, value;
     };
-    const std::vector<Case> cases = {{193, 1, 0, 0, 1}, {194, 2, 1, 1, 1}, {195, 3, 2, 2, 1}, {196, 4, 0, 3, 2},
+    const std::vector<Case> cases = {{193, 1, 0, 0, 1}, {194, 2, 1, 1, 1}, {195, 3, 2, 2, 1},   {196, 4, 0, 3, 2},
                                      {197, 5, 1, 4, 2}, {198, 6, 2, 5, 2}, {199, 16, 1, 15, 0}, {200, 7, 2, 6, 0}};
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];

@@ -140,8 +140,8 @@ TEST_F(Loops, LeaveIsClampedToTheOpenLoopsAndGuardedAtDepthZero) {
 // An actor whose running runner (the mind's second word, its byte +0x10 being 0) has a work block.
 class Latent : public Loops {
 protected:
-    static constexpr std::uint32_t data = 0x80301000u, script = 0x80301100u, mind = 0x80301200u,
-                                   runner = 0x80301300u, block = 0x80301400u, state = 0x80301500u;
+    static constexpr std::uint32_t data = 0x80301000u, script = 0x80301100u, mind = 0x80301200u, runner = 0x80301300u,
+                                   block = 0x80301400u, state = 0x80301500u;
     static constexpr std::uint32_t number = 3, signature = 0x800C7300u + 16 * number + 8;
 
     Latent() {
@@ -156,13 +156,15 @@ protected:
         for (std::uint32_t i = 0; i < 4; ++i) store_u8(rdram, 0x800CBE30u + 4 * i, static_cast<std::uint8_t>(marks[i]));
     }
     void sign(const char* text) {
-        for (std::size_t i = 0; i <= std::strlen(text); ++i) store_u8(rdram, signature + i, static_cast<std::uint8_t>(text[i]));
+        for (std::size_t i = 0; i <= std::strlen(text); ++i)
+            store_u8(rdram, signature + i, static_cast<std::uint8_t>(text[i]));
     }
     std::uint32_t slot(std::uint32_t i, std::uint32_t w = 0) const { return load_u32(rdram, block + 12 * i + 4 * w); }
 
     FakeFunction upper{0x80016DE0u, [](std::uint8_t*, CpuContext* c) {
-                           quarn::set_gpr_u32(c, reg::v0, static_cast<std::uint32_t>(
-                                                              std::toupper(static_cast<int>(quarn::gpr_u32(c, reg::a0)))));
+                           quarn::set_gpr_u32(
+                               c, reg::v0,
+                               static_cast<std::uint32_t>(std::toupper(static_cast<int>(quarn::gpr_u32(c, reg::a0)))));
                        }};
 };
 
@@ -242,7 +244,8 @@ TEST_F(Latent, StateSwitch) {
     store_u32(rdram, state + 8, 99);
     std::uint32_t taken = 1, requested = 1, ended = 0;
     FakeFunction request(0x80039480u, [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, taken); });
-    FakeFunction is_requested(0x80039AA8u, [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, requested); });
+    FakeFunction is_requested(0x80039AA8u,
+                              [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, requested); });
     FakeFunction has_ended(0x80039F40u, [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, ended); });
     FakeFunction other(0x80039F6Cu, [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, ended); });
 

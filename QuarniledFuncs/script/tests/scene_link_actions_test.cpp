@@ -26,20 +26,21 @@ protected:
     static std::uint32_t u(std::uint64_t r) { return static_cast<std::uint32_t>(r); }
 
     std::uint32_t geometric_object = geometry;
-    FakeFunction object_table{0x8002DDECu, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, geometric_object); }};
+    FakeFunction object_table{
+        0x8002DDECu, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, geometric_object); }};
     FakeFunction box_corners{0x8008A894u, [](std::uint8_t* r, CpuContext* c) {
                                  quarn::store_u32(r, quarn::gpr_u32(c, reg::a3), 1);
                                  quarn::store_u32(r, quarn::load_u32(r, quarn::gpr_u32(c, reg::sp) + 0x10), 2);
                              }};
     FakeFunction get_point{0x8008BA14u, [](std::uint8_t* r, CpuContext* c) {
-                               const std::uint32_t from = quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)) +
-                                                          12 * quarn::gpr_u32(c, reg::a2);
+                               const std::uint32_t from =
+                                   quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)) + 12 * quarn::gpr_u32(c, reg::a2);
                                for (std::uint32_t k = 0; k < 12; k += 4)
                                    quarn::store_u32(r, quarn::gpr_u32(c, reg::a1) + k, quarn::load_u32(r, from + k));
                            }};
     FakeFunction put_point{0x8008B9E4u, [](std::uint8_t* r, CpuContext* c) {
-                               const std::uint32_t to = quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)) +
-                                                        12 * quarn::gpr_u32(c, reg::a2);
+                               const std::uint32_t to =
+                                   quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)) + 12 * quarn::gpr_u32(c, reg::a2);
                                for (std::uint32_t k = 0; k < 12; k += 4)
                                    quarn::store_u32(r, to + k, quarn::load_u32(r, quarn::gpr_u32(c, reg::a1) + k));
                            }};
@@ -49,7 +50,8 @@ protected:
                              quarn::set_gpr_u32(c, reg::v0, quarn::load_u32(r, quarn::gpr_u32(c, reg::a0)));
                          }};
     std::uint32_t first_child_byte = 0;
-    FakeFunction insert_first{0x800372F4u, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, first_child_byte); }};
+    FakeFunction insert_first{
+        0x800372F4u, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, first_child_byte); }};
     FakeFunction relink{0x800AA7A4u};
     FakeFunction attach{0x8007FB70u};
     FakeFunction release{0x8007FBA4u};

@@ -52,7 +52,8 @@ protected:
     std::int32_t cls() const { return quarn::load_s16(rdram, outputs + 0x2C); }
 
     FakeFunction arc_cosine{0x80015958u, [](std::uint8_t*, CpuContext* c) { c->fpr[0].d = std::acos(c->fpr[12].d); }};
-    FakeFunction power{0x800162F0u, [](std::uint8_t*, CpuContext* c) { c->fpr[0].d = std::pow(c->fpr[12].d, c->fpr[14].d); }};
+    FakeFunction power{0x800162F0u,
+                       [](std::uint8_t*, CpuContext* c) { c->fpr[0].d = std::pow(c->fpr[12].d, c->fpr[14].d); }};
 };
 
 TEST_F(Stick, Normalisation) {

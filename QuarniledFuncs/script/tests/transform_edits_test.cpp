@@ -31,13 +31,12 @@ TEST_F(TransformEdits, OperandsConsumedAndNodeReturnedByIndex) {
     };
     const OperandValue p = v(1, 0, 0), a = f(10), one = i(1), ch = i(1);
     const std::vector<Case> cases = {
-        {93, {p}, 1},          {96, {p, one}, 2},        {97, {p}, 1},      {98, {p, p}, 2},
-        {99, {a}, 1},          {100, {a}, 1},            {101, {a}, 1},     {102, {p, a}, 2},
-        {103, {p, a, p}, 3},   {104, {a, p}, 2},         {105, {a, p}, 2},  {106, {a, p}, 2},
-        {109, {p}, 1},         {132, {p, ch, one}, 3},   {133, {p, ch, one}, 3},
-        {134, {p, ch, one}, 3}, {135, {ch, a}, 2},       {136, {ch, a}, 2}, {137, {ch, a}, 2},
-        {139, {ch, p}, 2},     {95, {p, p}, 1},          {107, {p, p}, 1},  {110, {p}, 1},
-        {131, {p}, 1},         {138, {p, p}, 1},         {92, {p}, 1},      {140, {p}, 1},
+        {93, {p}, 1},           {96, {p, one}, 2}, {97, {p}, 1},      {98, {p, p}, 2},        {99, {a}, 1},
+        {100, {a}, 1},          {101, {a}, 1},     {102, {p, a}, 2},  {103, {p, a, p}, 3},    {104, {a, p}, 2},
+        {105, {a, p}, 2},       {106, {a, p}, 2},  {109, {p}, 1},     {132, {p, ch, one}, 3}, {133, {p, ch, one}, 3},
+        {134, {p, ch, one}, 3}, {135, {ch, a}, 2}, {136, {ch, a}, 2}, {137, {ch, a}, 2},      {139, {ch, p}, 2},
+        {95, {p, p}, 1},        {107, {p, p}, 1},  {110, {p}, 1},     {131, {p}, 1},          {138, {p, p}, 1},
+        {92, {p}, 1},           {140, {p}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -45,7 +44,8 @@ TEST_F(TransformEdits, OperandsConsumedAndNodeReturnedByIndex) {
         first_operand = nodes.call(c.number);
         for (const OperandValue& o : c.operands) nodes.operand(o);
         nodes.end();
-        EXPECT_EQ(call(func_800594EC, {.a0 = actor, .a1 = first_operand}).v0_u32(), after(static_cast<int>(c.evaluated)));
+        EXPECT_EQ(call(func_800594EC, {.a0 = actor, .a1 = first_operand}).v0_u32(),
+                  after(static_cast<int>(c.evaluated)));
         EXPECT_EQ(evaluator.count() - before, c.evaluated);
     }
 }
@@ -180,7 +180,7 @@ TEST_F(TransformEdits, ChannelsWithoutANodeChangeNothing) {
     const harness::RdramSnapshot before(rdram, {{0x80300000u, 0x4000}});
     expect_next(edit(135, {i(255), f(90)}), [&] { return after(2); }); // 255: the end of the block
     EXPECT_EQ(evaluator.count(), 1u);
-    expect_next(edit(135, {i(0), f(90)}), [&] { return after(2); }); // entry without a node
+    expect_next(edit(135, {i(0), f(90)}), [&] { return after(2); });            // entry without a node
     expect_next(edit(133, {v(1, 1, 1), i(9), i(1)}), [&] { return after(3); }); // past the table
     EXPECT_TRUE(before.diff().empty());
     EXPECT_EQ(local_from_world.call_count(), 0u);

@@ -26,7 +26,8 @@ protected:
     FakeFunction turns{0x800751D8u};
     FakeFunction face_along{0x800753A8u};
     std::uint32_t collision_object = 0;
-    FakeFunction object_table{0x8002DDECu, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, collision_object); }};
+    FakeFunction object_table{
+        0x8002DDECu, [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, collision_object); }};
     FakeFunction set_radius{0x8008A690u};
 };
 
@@ -37,9 +38,10 @@ TEST_F(TurnFace, TurnsTowardAPointWithoutOvershooting) {
         float rate;
         float want;
     };
-    for (const Case& c : {Case{"ahead", {0, -5, 0}, 10, 0.0f}, Case{"behind, limited", {0, 5, 0}, 10, 10 * deg},
-                          Case{"positive x", {5, -5, 0}, 90, 45 * deg}, Case{"negative x", {-5, -5, 0}, 90, -45 * deg},
-                          Case{"negative rate", {5, -5, 0}, -20, 20 * deg}, Case{"above the ground", {5, -5, 9}, 90, 45 * deg}}) {
+    for (const Case& c :
+         {Case{"ahead", {0, -5, 0}, 10, 0.0f}, Case{"behind, limited", {0, 5, 0}, 10, 10 * deg},
+          Case{"positive x", {5, -5, 0}, 90, 45 * deg}, Case{"negative x", {-5, -5, 0}, 90, -45 * deg},
+          Case{"negative rate", {5, -5, 0}, -20, 20 * deg}, Case{"above the ground", {5, -5, 9}, 90, 45 * deg}}) {
         SCOPED_TRACE(c.name);
         const std::optional<float> step = turn(50, c.p, c.rate);
         ASSERT_TRUE(step.has_value());

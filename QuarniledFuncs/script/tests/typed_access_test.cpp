@@ -60,7 +60,8 @@ protected:
         store_u32(r, out + 12, integer_code);
         quarn::set_gpr_u32(c, reg::v0, 0x300 | reader_result);
     });
-    FakeFunction& writer = fake([this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, writer_result); });
+    FakeFunction& writer =
+        fake([this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, writer_result); });
     FakeFunction& normaliser = fake();
     FakeFunction& converter = fake([](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t value = quarn::gpr_u32(c, reg::a0);
