@@ -18,8 +18,8 @@ inline constexpr std::uint32_t first = 0x00, last = 0x04, count = 0x08;
 } // namespace list
 namespace item {
 inline constexpr std::uint32_t size = 28;
-inline constexpr std::uint32_t next = 0x00, previous = 0x04, owner = 0x08, key = 0x0C, current = 0x10,
-                               pending = 0x14, links = 0x18;
+inline constexpr std::uint32_t next = 0x00, previous = 0x04, owner = 0x08, key = 0x0C, current = 0x10, pending = 0x14,
+                               links = 0x18;
 } // namespace item
 namespace link {
 inline constexpr std::uint32_t next = 0x00, key = 0x0C, flags = 0x10, pending_flags = 0x14, weight = 0x18,
@@ -39,8 +39,8 @@ std::uint32_t find(const std::uint8_t* rdram, std::uint32_t l, std::uint32_t key
     return 0;
 }
 // Key B is looked up before key A; 0 when the list, a key or an item is missing.
-bool find_pair(const std::uint8_t* rdram, std::uint32_t l, std::uint32_t key_a, std::uint32_t key_b,
-               std::uint32_t& a, std::uint32_t& b) {
+bool find_pair(const std::uint8_t* rdram, std::uint32_t l, std::uint32_t key_a, std::uint32_t key_b, std::uint32_t& a,
+               std::uint32_t& b) {
     if (l == 0 || key_a == 0 || key_b == 0) return false;
     b = find(rdram, l, key_b);
     if (b == 0) return false;

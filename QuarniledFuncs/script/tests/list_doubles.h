@@ -74,9 +74,8 @@ private:
                                 }};
     harness::FakeFunction new_links_{0x80061AF0u,
                                      [this](std::uint8_t*, CpuContext* c) { v0(c, take(pool_, pool_end_, 12)); }};
-    harness::FakeFunction release_links_{0x80061B20u, [this](std::uint8_t*, CpuContext* c) {
-                                             released_links_.push_back(a(c, 0));
-                                         }};
+    harness::FakeFunction release_links_{0x80061B20u,
+                                         [this](std::uint8_t*, CpuContext* c) { released_links_.push_back(a(c, 0)); }};
     harness::FakeFunction set_link_{0x80061BE8u, [this](std::uint8_t*, CpuContext* c) {
                                         const std::uint32_t list = a(c, 0), key = a(c, 1);
                                         std::uint32_t e = entry(list, key);

@@ -29,7 +29,8 @@ protected:
     std::uint32_t add(std::uint32_t list, std::uint32_t key, std::uint32_t value = 0) {
         return call(func_800461D8, {.a0 = list, .a1 = key, .a2 = value}).v0_u32();
     }
-    std::uint32_t link(std::uint32_t list, std::uint32_t a, std::uint32_t b, std::uint32_t flags, std::uint32_t weight) {
+    std::uint32_t link(std::uint32_t list, std::uint32_t a, std::uint32_t b, std::uint32_t flags,
+                       std::uint32_t weight) {
         return call(func_800462E0, {.a0 = list, .a1 = a, .a2 = b, .a3 = flags, .stack = {weight}}).v0_u32();
     }
     // A list of the keys, each item's value its key plus 1, and the links.
@@ -114,8 +115,8 @@ TEST_F(ScriptLists, LinksAreSetChangedReadAndCommitted) {
     struct Change {
         std::uint32_t bits, operation, flags;
     };
-    for (const Change& c : {Change{0x100, 0, 0x111}, Change{0x1000, 2, 0x1111}, Change{0x11, 4, 0x1100},
-                            Change{0, 5, 0}}) {
+    for (const Change& c :
+         {Change{0x100, 0, 0x111}, Change{0x1000, 2, 0x1111}, Change{0x11, 4, 0x1100}, Change{0, 5, 0}}) {
         SCOPED_TRACE(c.operation);
         EXPECT_EQ(call(func_8004636C, {.a0 = list, .a1 = A, .a2 = B, .a3 = c.bits, .stack = {c.operation}}).v0_u32(),
                   0u);
@@ -148,22 +149,34 @@ TEST_F(ScriptLists, CheapestPath) {
         {"equal costs: the first candidate settles first",
          {A, B, C, D},
          {{A, B, 1, 1}, {A, C, 1, 1}, {B, D, 1, 1}, {C, D, 1, 1}},
-         A, D, 1, {D, B, A}},
+         A,
+         D,
+         1,
+         {D, B, A}},
         {"a cheaper way round",
          {A, B, C, D},
          {{A, B, 1, 1}, {A, C, 1, 5}, {B, C, 1, 1}, {C, D, 1, 1}, {B, D, 1, 9}},
-         A, D, 1, {D, C, B, A}},
+         A,
+         D,
+         1,
+         {D, C, B, A}},
         {"links without a bit of the mask are not taken",
          {A, B, C},
          {{A, B, 2, 1}, {A, C, 1, 3}, {B, C, 1, 1}, {C, B, 1, 1}},
-         A, B, 1, {B, C, A}},
+         A,
+         B,
+         1,
+         {B, C, A}},
         {"start and goal the same", {A, B}, {{A, B, 1, 1}}, B, B, 1, {B}},
         {"unreachable", {A, B, C}, {{A, B, 1, 1}, {C, A, 1, 1}}, A, C, 1, {}},
         {"no start item", {A, B}, {{A, B, 1, 1}}, E, B, 1, {}},
         {"huge weights saturate and the search ends",
          {A, B, C},
          {{A, B, 1, 0x7FFFFFFF}, {B, C, 1, 0x7FFFFFFF}},
-         A, C, 1, {C, B, A}},
+         A,
+         C,
+         1,
+         {C, B, A}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,15 +214,14 @@ TEST_F(ScriptLists, GreedyTour) {
     // From C the slots run D, A, B (the list rotated to start at C). The lightest link leads to
     // A; from A, D and B weigh the same and D, in the earlier slot, wins; then B; B links back
     // to C.
-    const std::uint32_t list = graph({A, B, C, D},
-                                     {{C, A, 0x10, 2},
-                                      {C, B, 0x11, 3},
-                                      {A, B, 0x12, 1},
-                                      {A, D, 0x13, 1},
-                                      {B, D, 0x14, 4},
-                                      {B, C, 0x15, 0},
-                                      {D, B, 0x17, 5},
-                                      {D, C, 0x16, 7}});
+    const std::uint32_t list = graph({A, B, C, D}, {{C, A, 0x10, 2},
+                                                    {C, B, 0x11, 3},
+                                                    {A, B, 0x12, 1},
+                                                    {A, D, 0x13, 1},
+                                                    {B, D, 0x14, 4},
+                                                    {B, C, 0x15, 0},
+                                                    {D, B, 0x17, 5},
+                                                    {D, C, 0x16, 7}});
     const std::uint32_t tour = call(func_800469F4, {.a0 = list, .a1 = C}).v0_u32();
     ASSERT_NE(tour, 0u);
     EXPECT_EQ(keys(tour), (std::vector<std::uint32_t>{B, D, A, C}));
