@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace list_doubles {
@@ -29,6 +30,8 @@ public:
     const std::vector<std::uint32_t>& freed() const { return freed_; }
     const std::vector<std::uint32_t>& released_links() const { return released_links_; }
     std::uint32_t allocations() const { return allocations_; }
+    // Where the two areas stand now, to start them again there with rewind().
+    std::pair<std::uint32_t, std::uint32_t> mark() const { return {heap_, pool_}; }
     // Starts the two areas again (for benchmarks that build many graphs).
     void rewind(std::uint32_t heap, std::uint32_t pool) {
         heap_ = heap;
