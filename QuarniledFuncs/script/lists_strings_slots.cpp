@@ -197,7 +197,8 @@ void func_80054908_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t name = slot_names + name_size * static_cast<std::uint32_t>(slot);
             // The name compared within its entry, whatever its bytes.
             std::uint32_t i = 0;
-            while (i < name_size - 1 && load_u8(rdram, name + i) != 0 && load_u8(rdram, name + i) == load_u8(rdram, last + i))
+            while (i < name_size - 1 && load_u8(rdram, name + i) != 0 &&
+                   load_u8(rdram, name + i) == load_u8(rdram, last + i))
                 ++i;
             const bool name_ended = i == name_size - 1 || load_u8(rdram, name + i) == 0;
             if (i > 0 && name_ended && load_u8(rdram, last + i) == 0) found = slot;
@@ -226,7 +227,8 @@ void func_80054A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else if (valid_slot(slot) && n == 59) {
             r = call_game(rdram, ctx, func_8003E8E0, u) & 0xFF;
             store_u32(rdram, current_slot, u);
-            if (call_game(rdram, ctx, func_8003E294) != 0 && r != 0) call_game(rdram, ctx, func_80088A80, checkpoint_tag);
+            if (call_game(rdram, ctx, func_8003E294) != 0 && r != 0)
+                call_game(rdram, ctx, func_80088A80, checkpoint_tag);
         } else if (valid_slot(slot)) {
             call_game(rdram, ctx, func_8003EA28, u);
             quarn::fill_rdram(rdram, slot_names + name_size * u, 0, name_size - 1);

@@ -55,7 +55,8 @@ protected:
     // An actor node whose behaviour state record's word +0x14 is `value` and whose script model
     // is `model`.
     std::uint32_t actor_node(std::uint32_t i, std::uint32_t value, std::uint32_t model) {
-        const std::uint32_t n = nodes + 0x100 * i, data = n + 0x20, state = n + 0x60, record = n + 0x80, mind = n + 0x90;
+        const std::uint32_t n = nodes + 0x100 * i, data = n + 0x20, state = n + 0x60, record = n + 0x80,
+                            mind = n + 0x90;
         store_u32(rdram, n, 2);
         store_u32(rdram, n + 4, data);
         store_u32(rdram, data, state);
@@ -181,8 +182,8 @@ TEST_F(ListsStringsSlots, LanguageOfTheTexts) {
 }
 
 TEST_F(ListsStringsSlots, SaveSlotActions) {
-    FakeFunction allowed(0x8003E28Cu), pack(0x8003E250u), save(0x8003E69Cu), load(0x8003E8E0u),
-        unpack(0x8003E294u), restore(0x80088A80u), remove_save(0x8003EA28u);
+    FakeFunction allowed(0x8003E28Cu), pack(0x8003E250u), save(0x8003E69Cu), load(0x8003E8E0u), unpack(0x8003E294u),
+        restore(0x80088A80u), remove_save(0x8003EA28u);
     allowed.returns(1);
     pack.returns(1);
     save.returns(0x101);
@@ -234,8 +235,8 @@ TEST_F(ListsStringsSlots, SlotOfAPathsLastPart) {
         std::string path;
         std::int32_t slot;
     };
-    for (const Case& c : {Case{"saves/GAMMA", 3}, Case{"ALPHA", 1}, Case{"a/b/DELTA", 0}, Case{"x/", 0},
-                          Case{"BBBBBBBBB", 2}}) {
+    for (const Case& c :
+         {Case{"saves/GAMMA", 3}, Case{"ALPHA", 1}, Case{"a/b/DELTA", 0}, Case{"x/", 0}, Case{"BBBBBBBBB", 2}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(run(func_80054908, {calling(0), text(texts, c.path), integer(3), integer(0), end()}), node_at(4));
         EXPECT_EQ(result_int(), c.slot);
