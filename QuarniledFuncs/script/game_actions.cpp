@@ -444,3 +444,118 @@ void func_80057C90_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     set_result(ctx, s.next);
 }
+
+// 53: an actor made from object O at a position (its ActorData, 0 for none); 54: a value of an
+// actor's node; 55: a game byte; 134: the operand retyped.
+void func_800543F8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    Stream s = stream(rdram, ctx);
+    const std::int32_t n = function_number(rdram, s.next);
+    switch (n) {
+    case 53: {
+        const std::uint32_t object = s.word();
+        StackFrame frame(rdram, ctx, 0x90);
+        const std::uint32_t position = frame.at(0x20), transform = frame.at(0x30);
+        s.next = evaluate(rdram, ctx, s.actor, s.next, position);
+        std::uint32_t made = 0;
+        if (object != 0 && call_game(rdram, ctx, func_8003FB88, object) != 0) {
+            call_game(rdram, ctx, func_80085598, transform);
+            call_game(rdram, ctx, func_80087D18, transform, position);
+            const std::uint32_t record = load_u32(rdram, object + 0x04);
+            frame.set_stack_arg(4, 0);
+            const std::uint32_t node = call_game(rdram, ctx, func_8003FBD8, load_u32(rdram, record + 0x04), transform,
+                                                 load_u32(rdram, 0x800F5C40u), s.actor);
+            if (node != 0 && load_u32(rdram, node) == 2) made = load_u32(rdram, node + 4);
+        }
+        store_result(rdram, s.v, made, type::actor);
+        break;
+    }
+    case 54: {
+        const std::uint32_t node = s.actor_node();
+        store_int(rdram, s.v, static_cast<std::int32_t>(call_game(rdram, ctx, func_80040374, node)));
+        break;
+    }
+    case 55: store_int(rdram, s.v, load_u8(rdram, 0x800E6A1Eu)); break;
+    case 134:
+        s.next = evaluate(rdram, ctx, s.actor, s.next, s.v);
+        store_u32(rdram, s.v + value::type, 22);
+        break;
+    default: break;
+    }
+    set_result(ctx, s.next);
+}
+
+// 49, 50, 52: game-flow calls; 51: restarts the list now running from its main sequence.
+void func_800567E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0), second = arg(ctx, 1);
+    switch (function_number(rdram, second)) {
+    case 49: call_game(rdram, ctx, func_8002AA4C); break;
+    case 50: {
+        const std::uint32_t holder = record_of(rdram, actor, data_holder);
+        const std::uint32_t record = holder == 0 ? 0 : load_u32(rdram, holder);
+        if (record == 0) break;
+        const std::uint32_t v = call_game(rdram, ctx, func_80028858, actor);
+        if (v != 0) call_game(rdram, ctx, func_800727C4, record, v);
+        break;
+    }
+    case 51: {
+        const std::uint32_t mind = mind_of(rdram, actor);
+        if (mind == 0) break;
+        const std::uint32_t runner =
+            load_u32(rdram, mind + (load_u8(rdram, mind + mind_first_runs) != 0 ? mind_first : mind_second));
+        if (runner == 0) break;
+        call_game(rdram, ctx, func_800610D8, runner);
+        const std::uint32_t behaviour_record = load_u32(rdram, runner + runner::behaviour);
+        const std::uint32_t main =
+            behaviour_record == 0 ? 0 : load_u32(rdram, behaviour_record + behaviour::main_script);
+        store_u32(rdram, runner + runner::current_node, main == 0 ? 0 : load_u32(rdram, main));
+        store_u32(rdram, 0x800C87CCu, 0);
+        call_game(rdram, ctx, func_800450BC, 0x0B);
+        break;
+    }
+    case 52: store_u32(rdram, 0x800C8758u, 0); break;
+    default: break;
+    }
+    set_result(ctx, second);
+}
+
+// By number, on operand x: the player's node (53), two game-flow calls (54, 55), a text switch
+// (56, 57), pending statement flags (58), a frame stamp put back by one (61) and the game clock
+// stopped or restarted (185).
+void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
+    Stream s = stream(rdram, ctx);
+    const std::int32_t n = function_number(rdram, s.next);
+    StackFrame frame(rdram, ctx, 0x28);
+    const std::uint32_t l = frame.at(0x18);
+    s.next = evaluate(rdram, ctx, s.actor, s.next, l);
+    const std::uint32_t x = load_u32(rdram, l + value::word);
+    switch (n) {
+    case 53: {
+        const std::uint32_t player = load_u32(rdram, 0x800E5FE0u);
+        if (player != 0) store_u32(rdram, player, call_game(rdram, ctx, func_80029814, x));
+        break;
+    }
+    case 54: call_game(rdram, ctx, func_8002A2FC, x); break;
+    case 55: call_game(rdram, ctx, func_8002A5B8, x); break;
+    case 56:
+    case 57: call_game(rdram, ctx, func_8004141C, call_game(rdram, ctx, func_800470A0, l), n == 56 ? 1 : 0); break;
+    case 58:
+        store_u8(rdram, pending_flags, static_cast<std::uint8_t>(x));
+        store_u8(rdram, pass_once, 1);
+        break;
+    case 61: {
+        const std::uint32_t base = record_of(rdram, x, data_base);
+        if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, 0x800E5DACu)) {
+            store_u32(rdram, base + 0x14, load_u32(rdram, 0x800E5DACu) - 1);
+            call_game(rdram, ctx, func_800AA9F8, x);
+        }
+        break;
+    }
+    case 185:
+        call_game(rdram, ctx, x != 0 ? func_80041EE4 : func_80041F18);
+        store_u8(rdram, 0x800E6A22u, static_cast<std::uint8_t>(x));
+        break;
+    case 183: unserved(rdram, ctx); break; // the re-parenting of an actor's children is not built yet
+    default: break;
+    }
+    set_result(ctx, s.next);
+}

@@ -225,4 +225,48 @@ TEST_F(GameActions, ValueBytesThroughTheActorOperand) {
     EXPECT_EQ(snapshot.calls()[0].a1, 0xFFu);
 }
 
+TEST_F(GameActions, GameStateActions) {
+    EXPECT_EQ(run(func_800543F8, {calling(134), real(2.5f), end()}), node_at(2));
+    EXPECT_EQ(result_float(), 2.5f);
+    EXPECT_EQ(result_type(), 22u);
+    store_u8(rdram, 0x800E6A1Eu, 0x91);
+    EXPECT_EQ(run(func_800543F8, {calling(55), end()}), node_at(1));
+    EXPECT_EQ(result_int(), 0x91);
+
+    run(func_80056A88, {calling(58), op(0x125), end()});
+    EXPECT_EQ(byte(0x800E5D18u), 0x25u);
+    EXPECT_EQ(byte(0x800EA40Cu), 1u);
+    FakeFunction stop_clock(0x80041EE4u), start_clock(0x80041F18u);
+    run(func_80056A88, {calling(185), op(1), end()});
+    run(func_80056A88, {calling(185), op(0), end()});
+    EXPECT_EQ(stop_clock.call_count(), 1u);
+    EXPECT_EQ(start_clock.call_count(), 1u);
+    EXPECT_EQ(byte(0x800E6A22u), 0u);
+    // 61: a stamp of this frame goes back by one and the node's transforms are marked stale.
+    FakeFunction stale(0x800AA9F8u);
+    store_u32(rdram, 0x800E5DACu, 40);
+    store_u32(rdram, base + 0x14, 40);
+    EXPECT_EQ(run(func_80056A88, {calling(61), op(actor), end()}), node_at(2));
+    EXPECT_EQ(word(base + 0x14), 39u);
+    run(func_80056A88, {calling(61), op(actor), end()});
+    EXPECT_EQ(word(base + 0x14), 39u);
+    EXPECT_EQ(stale.call_count(), 1u);
+    EXPECT_EQ(harness::expect_stop([&] { run(func_80056A88, {calling(183), op(1), end()}); }).code, 39u);
+
+    // 51: the running list starts its main sequence again.
+    FakeFunction reset_block(0x800610D8u);
+    FakeFunction status(0x800450BCu);
+    constexpr std::uint32_t behaviour = 0x80309000u, main = 0x80309100u;
+    store_u32(rdram, runner_2 + 0x08, behaviour);
+    store_u32(rdram, behaviour + 4, main);
+    store_u32(rdram, main, 0x80380000u);
+    store_u8(rdram, mind + 0x10, 0);
+    store_u32(rdram, 0x800C87CCu, 5);
+    EXPECT_EQ(run(func_800567E8, {calling(51), end()}), node_at(1));
+    EXPECT_EQ(u32(reset_block.calls()[0].a0), runner_2);
+    EXPECT_EQ(word(runner_2 + 0x04), 0x80380000u);
+    EXPECT_EQ(word(0x800C87CCu), 0u);
+    EXPECT_EQ(status.calls()[0].a0, 0x0Bu);
+}
+
 } // namespace
