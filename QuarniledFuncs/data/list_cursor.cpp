@@ -81,12 +81,7 @@ void func_80034998_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = ActorData: its cursor released with its list.
 void func_80034A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t cursor = checked_record(rdram, ctx, actor_data, cursor_word);
-    call_game(rdram, ctx, func_80034D0C, cursor);
-    trace(rdram, ctx, cursor, 0x800CABF8u, 176);
-    release(rdram, ctx, cursor);
-    store_u32(rdram, actor_data + cursor_word, 0);
+    destroy_component(rdram, ctx, arg(ctx, 0), cursor_word, func_80034D0C, 0x800CABF8u, 176);
 }
 
 // a0 = ActorData, a1 = mode: the cursor is reset whatever the mode.
@@ -223,12 +218,7 @@ void func_80034558_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80034630_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, pair_word);
-    call_game(rdram, ctx, func_80034958, record);
-    trace(rdram, ctx, record, 0x800CABA8u, 194);
-    release(rdram, ctx, record);
-    store_u32(rdram, actor_data + pair_word, 0);
+    destroy_component(rdram, ctx, arg(ctx, 0), pair_word, func_80034958, 0x800CABA8u, 194);
 }
 
 // a0 = ActorData, a1 = mode: mode 1 registers the words again.

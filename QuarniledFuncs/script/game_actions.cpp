@@ -24,52 +24,6 @@ constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs =
 constexpr std::uint32_t state_priority = 0x65;
 constexpr std::uint32_t status_request = 0x03;
 
-struct Stream {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-
-    // The next operand evaluated into a local value (the result stays as it was).
-    std::uint32_t word() { return local().word; }
-    float real() {
-        const Local l = local();
-        return l.type == type::real ? std::bit_cast<float>(l.word)
-                                    : static_cast<float>(static_cast<std::int32_t>(l.word));
-    }
-    std::int32_t integer() {
-        const Local l = local();
-        return l.type == type::real ? to_s32(std::bit_cast<float>(l.word), quarniled::FloatRounding::toward_zero)
-                                    : static_cast<std::int32_t>(l.word);
-    }
-    // An actor operand: its SceneNode, 0 for none.
-    std::uint32_t actor_node() {
-        StackFrame frame(rdram, ctx, 0x20);
-        const std::uint32_t out = frame.at(0x18);
-        store_u32(rdram, out, 0);
-        next = call_game(rdram, ctx, func_80055650, actor, next, out);
-        return load_u32(rdram, out);
-    }
-    // A colour operand as four floats 0..1 at `out`.
-    void colour(std::uint32_t out) {
-        StackFrame frame(rdram, ctx, 0x28);
-        const std::uint32_t l = frame.at(0x18);
-        next = evaluate(rdram, ctx, actor, next, l);
-        call_game(rdram, ctx, func_80047814, l, out);
-    }
-
-private:
-    struct Local {
-        std::uint32_t word, type;
-    };
-    Local local() {
-        StackFrame frame(rdram, ctx, 0x28);
-        const std::uint32_t l = frame.at(0x18);
-        next = evaluate(rdram, ctx, actor, next, l);
-        return {load_u32(rdram, l + value::word), load_u32(rdram, l + value::type)};
-    }
-};
-Stream stream(std::uint8_t* rdram, CpuContext* ctx) { return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)}; }
-
 std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
     return scene_node == 0 ? 0 : load_u32(rdram, scene_node + 4);
 }
@@ -102,12 +56,12 @@ void switch_list(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t current, st
 
 // 38: an actor's value byte; 39: lowered by an amount; 40: its maximum; 41: the maximum raised.
 void func_800540F0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     std::uint32_t r = 0;
     if (n >= 38 && n <= 41) {
         const std::uint32_t data = data_of(rdram, s.actor_node());
-        const std::uint32_t amount = n == 39 || n == 41 ? s.word() & 0xFF : 0;
+        const std::uint32_t amount = n == 39 || n == 41 ? s.local_word() & 0xFF : 0;
         if (data != 0) {
             if (n == 38) r = call_game(rdram, ctx, func_800C4000, data);
             if (n == 39) r = call_game(rdram, ctx, func_800C4054, data, amount);
@@ -125,16 +79,16 @@ void func_800540F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 0: sets an actor's value byte; 1: its snapshot byte; 2: the value back from the snapshot;
 // 3, 4: adds, subtracts.
 void func_80056EB4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 0 || n > 4) return set_result(ctx, s.next);
     const std::uint32_t data = data_of(rdram, s.actor_node());
     if (n == 2) {
         if (data != 0) call_game(rdram, ctx, func_80037250, data);
     } else if (data == 0) {
-        s.word();
+        s.local_word();
     } else if (n == 1) {
-        call_game(rdram, ctx, func_800C400C, data, s.word() & 0xFF);
+        call_game(rdram, ctx, func_800C400C, data, s.local_word() & 0xFF);
     } else {
         const GameFunction apply = n == 0 ? func_80056430 : n == 3 ? func_80056498 : func_80056500;
         s.next = call_game(rdram, ctx, apply, s.actor, s.next, data);
@@ -144,12 +98,12 @@ void func_80056EB4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 5: sets an actor's maximum byte; 6: adds to it.
 void func_80056FA4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n != 5 && n != 6) return set_result(ctx, s.next);
     const std::uint32_t data = data_of(rdram, s.actor_node());
     if (data == 0) {
-        s.word();
+        s.local_word();
     } else {
         s.next = call_game(rdram, ctx, n == 5 ? func_80056568 : func_800565D0, s.actor, s.next, data);
     }
@@ -158,12 +112,12 @@ void func_80056FA4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 49: the time since (or until) a stamp; other numbers: the clock.
 void func_80054248_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t clock = load_u32(rdram, clock_word);
     std::uint32_t r = clock;
     if (n == 49) {
-        const std::uint32_t stamp = s.word();
+        const std::uint32_t stamp = s.local_word();
         r = clock >= stamp ? clock - stamp : stamp - clock;
     }
     store_result(rdram, s.v, r, type::clock);
@@ -172,8 +126,8 @@ void func_80054248_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // An input action's analog value.
 void func_800543B0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
-    const std::uint32_t action = s.word();
+    Operands s = Operands::of(rdram, ctx);
+    const std::uint32_t action = s.local_word();
     store_int(rdram, s.v, static_cast<std::int32_t>(call_game(rdram, ctx, func_80082E48, action)));
     set_result(ctx, s.next);
 }
@@ -181,19 +135,19 @@ void func_800543B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 59: the behaviour state record's value; 60: the state record's byte +0x41; 145: the script
 // record's byte +0x08; of the acting actor.
 void func_800566A0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     if (n == 59) {
-        const std::int32_t v = s.integer();
+        const std::int32_t v = s.local_integer();
         const std::uint32_t record = record_of(rdram, target, data_behaviour);
         if (record != 0) call_game(rdram, ctx, func_80030000, record, static_cast<std::uint32_t>(v));
     } else if (n == 60) {
-        const std::uint32_t b = s.word() & 0xFF;
+        const std::uint32_t b = s.local_word() & 0xFF;
         const std::uint32_t record = record_of(rdram, target, data_state);
         if (record != 0) call_game(rdram, ctx, func_800322DC, record, b);
     } else if (n == 145) {
-        const std::uint32_t b = s.word() & 0xFF;
+        const std::uint32_t b = s.local_word() & 0xFF;
         const std::uint32_t record = record_of(rdram, target, data_script);
         if (record != 0) store_u8(rdram, record + 0x08, static_cast<std::uint8_t>(b));
     }
@@ -202,7 +156,7 @@ void func_800566A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 62: hands two actors' nodes to the game flow.
 void func_80056D1C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n == 62) {
         const std::uint32_t a = s.actor_node(), b = s.actor_node();
@@ -213,10 +167,10 @@ void func_80056D1C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 63: word +0x10 of the current actor's behaviour state record.
 void func_80057318_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n == 63) {
-        const std::uint32_t v = s.word();
+        const std::uint32_t v = s.local_word();
         const std::uint32_t record = record_of(rdram, s.actor, data_behaviour);
         if (record != 0) store_u32(rdram, record + 0x10, v);
     }
@@ -225,11 +179,11 @@ void func_80057318_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 64, 65: the value byte of the current actor's entries of a key (131: of all, to 0).
 void func_80057370_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t data = data_of(rdram, s.actor);
     if (n == 64 || n == 65) {
-        const std::uint32_t key = s.word() & 0xFFFF;
+        const std::uint32_t key = s.local_word() & 0xFFFF;
         call_game(rdram, ctx, func_800415B8, data, key, n == 64 ? 1 : 0);
     } else if (n == 131) {
         call_game(rdram, ctx, func_800415B8, data, 0xFFFF, 0);
@@ -249,11 +203,11 @@ void func_8005742C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 67, 68: enables or disables the acting actor's entries of a key.
 void func_80057470_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n == 67 || n == 68) {
         const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
-        const std::uint32_t key = s.word() & 0xFFFF;
+        const std::uint32_t key = s.local_word() & 0xFFFF;
         call_game(rdram, ctx, func_80041648, target, key, n == 67 ? 1 : 0);
     }
     set_result(ctx, s.next);
@@ -261,16 +215,16 @@ void func_80057470_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 23: a switch byte; 24: a colour; 25, 26: pairs of floats.
 void func_80057510_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     switch (n) {
-    case 23: store_u8(rdram, 0x800C8D64u, s.word() != 0 ? 1 : 0); break;
+    case 23: store_u8(rdram, 0x800C8D64u, s.local_word() != 0 ? 1 : 0); break;
     case 24: s.colour(0x800EA3FCu); break;
     case 25:
     case 26: {
         const std::uint32_t at = n == 25 ? 0x800C8D68u : 0x800C8D70u;
-        const float a = s.real(), b = s.real();
-        if (n == 25) s.word(); // the third operand is evaluated and not kept
+        const float a = s.local_real(), b = s.local_real();
+        if (n == 25) s.local_word(); // the third operand is evaluated and not kept
         store_f32(rdram, at, a);
         store_f32(rdram, at + 4, b);
         break;
@@ -282,7 +236,7 @@ void func_80057510_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 69-73: the acting actor's light: on, off, colour, two values, mode 2.
 void func_80057740_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 69 || n > 73) return set_result(ctx, s.next);
     const std::uint32_t visual = record_of(rdram, target_of(rdram, ctx, n, s.actor), data_visual);
@@ -303,7 +257,7 @@ void func_80057740_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     }
     case 72: {
-        const float a = s.real(), b = s.real();
+        const float a = s.local_real(), b = s.local_real();
         call_game(rdram, ctx, func_800337FC, visual, std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b));
         break;
     }
@@ -314,11 +268,11 @@ void func_80057740_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 74-77: starts a sound: 74 on the acting actor, the others on their own, in their groups.
 void func_800578F8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 74 || n > 77) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
-    const std::uint32_t description = s.word();
+    const std::uint32_t description = s.local_word();
     const std::uint32_t owner = n == 74 ? target : 0xFFFFFFFFu;
     const std::uint32_t group = n == 75 ? 0x800F5C4Cu : n == 77 ? 0x800F6488u : 0x800EFE64u;
     StackFrame frame(rdram, ctx, 0x20);
@@ -329,20 +283,20 @@ void func_800578F8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 35: enables an input action; 34: disables it.
 void func_800579F4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
-    if (n == 34 || n == 35) call_game(rdram, ctx, n == 35 ? func_80085070 : func_80085084, s.word());
+    if (n == 34 || n == 35) call_game(rdram, ctx, n == 35 ? func_80085070 : func_80085084, s.local_word());
     set_result(ctx, s.next);
 }
 
 // 81: turns the acting actor's dynamics by an angle in degrees; 80: by degrees a second, for
 // this frame's time.
 void func_80057D18_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n != 80 && n != 81) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
-    float angle = s.real() * degrees_to_radians;
+    float angle = s.local_real() * degrees_to_radians;
     const std::uint32_t holder = record_of(rdram, target, data_holder);
     const std::uint32_t record = holder == 0 ? 0 : load_u32(rdram, holder);
     if (record != 0) {
@@ -355,11 +309,11 @@ void func_80057D18_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 110: sets or clears flag x (1-32) of the acting actor's base record; 111: the bits of mask x
 // taken from y.
 void func_80057E54_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n != 110 && n != 111) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
-    const std::uint32_t x = s.word(), y = s.word();
+    const std::uint32_t x = s.local_word(), y = s.local_word();
     const std::uint32_t base = record_of(rdram, target, data_base);
     if (base != 0) {
         std::uint32_t f = load_u32(rdram, base + base_flags);
@@ -377,21 +331,21 @@ void func_80057E54_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 140-142: with a priority not below the state record's, the state byte +0x64, a vector or a
 // float of the acting actor's state record.
 void func_80058164_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 140 || n > 142) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     const std::uint32_t state = record_of(rdram, target, data_state);
-    const std::uint32_t priority = s.word() & 0xFF;
+    const std::uint32_t priority = s.local_word() & 0xFF;
     const bool allowed = state != 0 && priority >= load_u8(rdram, state + state_priority);
     if (n == 140) {
-        const std::uint32_t b = s.word() & 0xFF;
+        const std::uint32_t b = s.local_word() & 0xFF;
         if (allowed) {
             store_u8(rdram, state + state_priority, static_cast<std::uint8_t>(priority));
             call_game(rdram, ctx, func_80032148, state, b);
         }
     } else {
-        const std::uint32_t index = s.word() & 0xFFFF;
+        const std::uint32_t index = s.local_word() & 0xFFFF;
         StackFrame frame(rdram, ctx, 0x28);
         const std::uint32_t l = frame.at(0x18);
         s.next = evaluate(rdram, ctx, s.actor, s.next, l);
@@ -409,34 +363,34 @@ void func_80058164_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Switches the current actor's first list to a behaviour part.
 void func_80057BFC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
-    switch_list(rdram, ctx, s.actor, s.actor, 0, s.word());
+    Operands s = Operands::of(rdram, ctx);
+    switch_list(rdram, ctx, s.actor, s.actor, 0, s.local_word());
     set_result(ctx, s.next);
 }
 // Switches the current actor's second list.
 void func_80057C48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
-    switch_list(rdram, ctx, s.actor, s.actor, 1, s.word());
+    Operands s = Operands::of(rdram, ctx);
+    switch_list(rdram, ctx, s.actor, s.actor, 1, s.local_word());
     set_result(ctx, s.next);
 }
 // Switches an actor's first list.
 void func_80057AC4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t a = s.actor_node();
-    switch_list(rdram, ctx, s.actor, a, 0, s.word());
+    switch_list(rdram, ctx, s.actor, a, 0, s.local_word());
     set_result(ctx, s.next);
 }
 // Switches an actor's second list.
 void func_80057B60_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t a = s.actor_node();
-    switch_list(rdram, ctx, s.actor, a, 1, s.word());
+    switch_list(rdram, ctx, s.actor, a, 1, s.local_word());
     set_result(ctx, s.next);
 }
 // Switches both lists of the current actor, restarting the one running.
 void func_80057C90_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
-    const std::uint32_t first = s.word(), second = s.word();
+    Operands s = Operands::of(rdram, ctx);
+    const std::uint32_t first = s.local_word(), second = s.local_word();
     const std::uint32_t mind = mind_of(rdram, s.actor);
     if (mind != 0) {
         switch_runner(rdram, ctx, load_u32(rdram, mind + mind_first), first, false);
@@ -448,11 +402,11 @@ void func_80057C90_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 53: an actor made from object O at a position (its ActorData, 0 for none); 54: a value of an
 // actor's node; 55: a game byte; 134: the operand retyped.
 void func_800543F8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     switch (n) {
     case 53: {
-        const std::uint32_t object = s.word();
+        const std::uint32_t object = s.local_word();
         StackFrame frame(rdram, ctx, 0x90);
         const std::uint32_t position = frame.at(0x20), transform = frame.at(0x30);
         s.next = evaluate(rdram, ctx, s.actor, s.next, position);
@@ -522,7 +476,7 @@ void func_800567E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // (56, 57), pending statement flags (58), a frame stamp put back by one (61) and the game clock
 // stopped or restarted (185).
 void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t l = frame.at(0x18);

@@ -28,19 +28,6 @@ constexpr std::uint32_t data_cursor = 0x18, data_draw = 0x20;
 constexpr std::uint32_t list_first = 0x00, item_next = 0x00, item_key = 0x0C, item_value = 0x10;
 constexpr std::uint32_t link_next = 0x00, link_key = 0x0C, link_flags = 0x10, link_weight = 0x18;
 
-struct Stream {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-
-    // The next operand's first word, evaluated into the result.
-    std::uint32_t word() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return load_u32(rdram, v + value::word);
-    }
-};
-Stream stream(std::uint8_t* rdram, CpuContext* ctx) { return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)}; }
-
 // The ActorData of an actor's SceneNode, 0 for anything else.
 std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t scene_node) {
     if (scene_node == 0 || load_u32(rdram, scene_node) != actor_node_type) return 0;
@@ -66,7 +53,7 @@ Vec3 waypoint_position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t recor
 
 // 86: the flag word of A's link towards B; 87: changes it (bits, operation).
 void func_8004EFC4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t list = s.word(), a = s.word(), b = s.word();
     if (n == 87) {
@@ -95,7 +82,7 @@ void func_8004EFC4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 72: the cheapest path S to G; 73, 74: a tour from S (74 wraps); 75: a tour from the first
 // item. The new list goes to the target's cursor; v = its item count, 0 for none.
 void func_8004F13C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     const std::uint32_t list = s.word();
@@ -135,7 +122,7 @@ void func_8004F13C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 76-85: the target's cursor: index, set, has a list, last index, move forward and back, key at
 // an index, link flag at an index, index of a key, and move to a key.
 void func_8004F394_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 76 || n > 85) {
         unserved(rdram, ctx);
@@ -180,7 +167,7 @@ void func_8004F394_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 68: the waypoint nearest the target (in sight when F is set); 69: the same among the items
 // whose value has every bit of M, but E1 and E2.
 void func_8004F5EC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     const std::uint32_t list = s.word(), sight = s.word();
@@ -228,7 +215,7 @@ void func_8004F5EC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 71: the item the lightest link of K's item leads to, among the links with a bit of M.
 void func_8004F918_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t list = s.word(), key = s.word();
     std::uint32_t links = 0;
@@ -265,7 +252,7 @@ void func_8004F918_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The current value of the item with key K, 0 when there is none.
 void func_8004FA78_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t list = s.word(), key = s.word();
     std::uint32_t found = 0;
     if (list != 0) {
@@ -282,7 +269,7 @@ void func_8004FA78_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // A waypoint record's world position, (0, 0, 0) for none.
 void func_80052C24_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t record = s.word();
     const Vec3 p = record == 0 ? Vec3{0, 0, 0} : waypoint_position(rdram, ctx, record);
     store_vec3(rdram, s.v, p);

@@ -26,27 +26,6 @@ constexpr std::uint32_t current_slot = 0x800EA38Cu;
 constexpr std::uint32_t language = 0x800E6A20u;
 constexpr std::uint32_t checkpoint_tag = 4;
 
-struct Stream {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-
-    std::uint32_t word() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return load_u32(rdram, v + value::word);
-    }
-    std::int32_t integer() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return as_int(rdram, v);
-    }
-    // The text an operand carries (an object's text or a string handle's).
-    std::uint32_t text() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return call_game(rdram, ctx, func_800470A0, v);
-    }
-};
-Stream stream(std::uint8_t* rdram, CpuContext* ctx) { return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)}; }
-
 std::uint32_t entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t list, std::uint32_t i) {
     return call_game(rdram, ctx, func_800617B8, list, i);
 }
@@ -69,7 +48,7 @@ std::uint32_t length_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t) {
 
 // 43: the ActorData of entry i of an actor list (0 for none); 42: the list's count.
 void func_800542C0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t list = s.word();
     if (n == 43) {
@@ -85,7 +64,7 @@ void func_800542C0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 14, 15: refills an actor list for the current actor; 16: the filtered refill.
 void func_80057018_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t list = s.word();
     if (n == 14 || n == 15) {
@@ -103,7 +82,7 @@ void func_80057018_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 17: removes entry i; 18: the condition filter (its node is the next); 19, 20: collections;
 // 21, 22: removes every entry of a behaviour value or of a script model.
 void func_80057100_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t list = s.word();
     switch (n) {
@@ -144,7 +123,7 @@ void func_80057100_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 146: inserts a character into a string at a position; 147: the language of the texts.
 void func_80057F64_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n == 147) {
         store_u8(rdram, language, static_cast<std::uint8_t>(s.word()));
@@ -165,7 +144,7 @@ void func_80057F64_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Writes the decimal text of a number over a string, when it fits in the string's own bytes.
 void func_800580B4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t t = s.text();
     const std::int32_t v = s.integer();
     if (t != 0) {
@@ -183,7 +162,7 @@ void func_800580B4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The slot whose name is the last part of a path: v = the slot (1 to 3), 0 for none.
 void func_80054908_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t path = s.text();
     s.word(); // the count and the index of the outline's scan, not used to find the name
     s.word();
@@ -211,7 +190,7 @@ void func_80054908_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 58: saves the checkpoint into slot s; 59: loads slot s and restores the checkpoint values;
 // 60: deletes slot s; 61: the current slot. Slots are 1 to 3; other slots change nothing.
 void func_80054A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     std::uint32_t r = 0;
     if (n == 61) {
