@@ -303,11 +303,11 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
     if (!map.singleDirectory) {
         return false;
     }
+    const std::string path = toForwardSlashes(relativePath);
     std::vector<uint8_t> bytes;
-    if (!readSourceFile(0, relativePath, bytes, true)) {
+    if (!readSourceFile(0, path, bytes, true)) {
         return false;
     }
-    const std::string path = toForwardSlashes(relativePath);
     Texture* texture = map.getFromRelativePath(0, path);
     const bool alreadyLoaded = texture != nullptr;
     if (!alreadyLoaded) {
@@ -319,7 +319,7 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
                                            nullptr, &reason);
         loaderCommandList->end();
         if (texture == nullptr) {
-            reportRefusedFile(0, relativePath, reason);
+            reportRefusedFile(0, path, reason);
             return false;
         }
         executeLoader();
