@@ -202,7 +202,7 @@ TEST(ReplacementMap, PruningKeepsEntriesWithAPathOrAResolvedFile) {
     EXPECT_EQ(pool.database.getEntry(2).hashes.lumo, "2");
 }
 
-TEST(StreamThreads, CountIsAQuarterOfTheHardwareThreadsAtLeastOne) {
+TEST(StreamThreadCount, IsAQuarterOfTheHardwareThreadsAtLeastOne) {
     EXPECT_EQ(streamThreadCountFor(1), 1u);
     EXPECT_EQ(streamThreadCountFor(3), 1u);
     EXPECT_EQ(streamThreadCountFor(7), 1u);
