@@ -8,6 +8,8 @@
 #include "lumo/tmem_hasher.h"
 #include "texture_decode_reference.h"
 
+#include <stb_image_write.h>
+
 namespace {
 
 using namespace Lumo;
@@ -346,6 +348,138 @@ TEST_F(CacheOnLavapipe, EditingWhileTheUploadThreadLooksUpIsSafe) {
     editor.join();
     cache->waitForGPUUploads();
     EXPECT_TRUE(use(5).replaced);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Lumo;
+using namespace cache_test;
+
+std::vector<uint8_t> pngOf(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x ^ y);
+            p[3] = 255;
+        }
+    }
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(context);
+            out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &png, int(width), int(height), 4, pixels.data(), int(width * 4));
+    return png;
+}
+
+class Decoding : public CacheOnLavapipe {
+protected:
+    Texture* decode(const std::vector<uint8_t>& bytes, std::string* reason = nullptr) {
+        auto queue = device()->createCommandQueue(ostrel::RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        list->begin();
+        Texture* texture =
+            TextureCache::decodeReplacementTexture(device(), list.get(), bytes, staging, nullptr, nullptr, reason);
+        if (texture) {
+            ostrel::RenderTextureBarrier toRead{texture->texture.get(), ostrel::RenderTextureLayout::SHADER_READ};
+            list->barriers(ostrel::RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+        }
+        list->end();
+        ostrel::vktest::submitAndWait(*device(), *queue, *list);
+        return texture;
+    }
+    std::unique_ptr<ostrel::RenderBuffer> staging;
+};
+
+TEST_F(Decoding, PngRowsArePaddedTo256ByteRowsAndReadBackWhole) {
+    const std::unique_ptr<Texture> texture(decode(pngOf(100, 60)));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, ostrel::RenderFormat::R8G8B8A8_UNORM);
+    EXPECT_EQ(texture->memorySize, 60u * 512);
+    const std::vector<uint8_t> pixels = readBack(texture->texture.get(), 100, 60);
+    for (uint32_t y : {0u, 1u, 59u}) {
+        for (uint32_t x : {0u, 63u, 64u, 99u}) {
+            const uint8_t* p = &pixels[(size_t(y) * 100 + x) * 4];
+            EXPECT_EQ(p[0], x);
+            EXPECT_EQ(p[1], y);
+            EXPECT_EQ(p[2], uint8_t(x ^ y));
+        }
+    }
+    const std::unique_ptr<Texture> aligned(decode(pngOf(64, 2)));
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(aligned->memorySize, 2u * 256);
+}
+
+TEST_F(Decoding, Bc1UploadsRunOnThisDevice) {
+    std::vector<uint8_t> dds(128, 0);
+    std::memcpy(dds.data(), "DDS ", 4);
+    put32(dds, 4, 124);
+    put32(dds, 12, 6);
+    put32(dds, 16, 6);
+    put32(dds, 28, 1);
+    put32(dds, 76, 32);
+    put32(dds, 80, 4);
+    std::memcpy(dds.data() + 84, "DXT1", 4);
+    dds.resize(128 + 4 * 8, 0x55);
+    const std::unique_ptr<Texture> texture(decode(dds));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, ostrel::RenderFormat::BC1_UNORM);
+    EXPECT_EQ(texture->width, 8u);
+    EXPECT_EQ(texture->height, 8u);
+}
+
+TEST_F(Decoding, UnknownAndHostileFilesGiveNoTexture) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'};
+    std::vector<uint8_t> hugePng = pngOf(4, 4);
+    // IHDR width at byte 16: a side far beyond any device limit (stb does not check the CRC).
+    put32(hugePng, 16, 0);
+    hugePng[16] = 0x00;
+    hugePng[17] = 0x10;
+    hugePng[18] = 0x00;
+    hugePng[19] = 0x00;
+    std::vector<uint8_t> truncatedPng = pngOf(16, 16);
+    truncatedPng.resize(40);
+    for (const auto* bytes : {&jpeg, &hugePng, &truncatedPng}) {
+        std::string reason;
+        EXPECT_EQ(decode(*bytes, &reason), nullptr);
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+TEST_F(CacheOnLavapipe, TheLaterPacksLowMipTextureWins) {
+    const auto a = folder / "a", b = folder / "b";
+    writeFile(a / ReplacementLowMipCacheName, lowMipCacheFile({"t.dds", "only-a.dds"}, 4, 2, 10));
+    writeFile(b / ReplacementLowMipCacheName, lowMipCacheFile({"t.dds"}, 4, 2, 20));
+    ASSERT_TRUE(cache->loadReplacementDirectories({{a, ""}, {b, ""}}));
+    std::lock_guard lock(cache->textureMapMutex);
+    const auto& lowMips = cache->textureMap.replacementMap.lowMipCache;
+    ASSERT_EQ(lowMips.size(), 2u);
+    EXPECT_EQ(readBack(lowMips.at("t.dds").texture->texture.get(), 4, 2)[0], 20);
+    EXPECT_EQ(readBack(lowMips.at("only-a.dds").texture->texture.get(), 4, 2)[0], 10);
+    EXPECT_EQ(cache->textureMap.replacementMap.usedBytes, 2u * 512); // the skipped entry counts nothing
+}
+
+TEST_F(CacheOnLavapipe, OversizedPackMembersAreRefusedBeforeAllocating) {
+    harness::ZipWriter zip;
+    zip.add(ReplacementDatabaseName, std::string(R"({"configuration": {"defaultOperation": "stall",
+        "hashVersion": 5}, "textures": [{"hashes": {"lumo": "1"}, "path": "big.dds"}]})"));
+    zip.add("big.dds", rgbaDDS(4, 4, 0)).claimedUncompressedSize = 300u << 20;
+    zip.write(folder / "p.lmz");
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder / "p.lmz", ""}));
+    testing::internal::CaptureStderr();
+    cache->queueGPUUploadTMEM(1, 0, nullptr, 0, 4, 4, 0, TileDescriptor{}, false);
+    cache->waitForGPUUploads();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("big.dds of " + (folder / "p.lmz").string() + " is refused: it is larger than 256 MiB"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(use(1).replaced);
 }
 
 } // namespace
