@@ -176,12 +176,18 @@ void ReplacementDatabase::resolvePaths(FileSystem& fileSystem, uint32_t sourceIn
     if (needAutoPaths) {
         for (FileSystemIterator it = fileSystem.begin(), end = fileSystem.end(); !it.equals(end); it.increment()) {
             const std::string& relative = it.current();
-            const std::filesystem::path path = utf8ToPath(relative);
-            const std::string extension = lowerAscii(pathToUtf8(path.extension()));
+            // The file name and its extension as the path library reads them: from the last dot of
+            // the last component, a leading dot not starting one.
+            const size_t slash = relative.find_last_of("/\\");
+            const std::string fileName = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+            const size_t lastDot = fileName.rfind('.');
+            if (lastDot == std::string::npos || lastDot == 0 || fileName == "..") {
+                continue;
+            }
+            const std::string extension = lowerAscii(fileName.substr(lastDot));
             if (extension != ".dds" && extension != ".png") {
                 continue;
             }
-            const std::string fileName = pathToUtf8(path.filename());
             std::string key;
             if (configuration.autoPath == ReplacementAutoPath::Rice) {
                 const size_t hashSign = fileName.find('#');
