@@ -147,8 +147,8 @@ public:
     };
     explicit ListedFiles(size_t count) {
         for (size_t i = 0; i < count; i++) {
-            names.push_back("textures/group" + std::to_string(i % 40) + "/" + ReplacementDatabase::hashToString(i * 977) +
-                            ".dds");
+            names.push_back("textures/group" + std::to_string(i % 40) + "/" +
+                            ReplacementDatabase::hashToString(i * 977) + ".dds");
             present.insert(names.back());
         }
     }

@@ -155,12 +155,9 @@ void ReplacementDatabase::resolvePaths(FileSystem& fileSystem, uint32_t sourceIn
         if (resolved.count(hash) != 0) {
             return; // the first entry that resolves a hash keeps it
         }
-        ReplacementResolvedPath path{sourceIndex,
-                                     hash,
-                                     relativePath,
-                                     resolveOperation(relativePath, operation),
-                                     operation,
-                                     resolveShift(relativePath, shift),
+        ReplacementResolvedPath path{sourceIndex,  hash,
+                                     relativePath, resolveOperation(relativePath, operation),
+                                     operation,    resolveShift(relativePath, shift),
                                      shift};
         if (path.operation == ReplacementOperation::Preload && preloadPaths != nullptr) {
             preloadPaths->insert(relativePath);
@@ -271,7 +268,8 @@ void to_json(json& j, const ReplacementDatabase& database) {
     j["extraFiles"] = database.extraFiles;
     json operations = json::array();
     for (const ReplacementOperationFilter& filter : database.operationFilters) {
-        operations.push_back({{"operation", enumName(filter.operation, OperationNames)}, {"wildcard", filter.wildcard}});
+        operations.push_back(
+            {{"operation", enumName(filter.operation, OperationNames)}, {"wildcard", filter.wildcard}});
     }
     j["operationFilters"] = std::move(operations);
     json shifts = json::array();
@@ -303,9 +301,10 @@ void from_json(const json& j, ReplacementDatabase& database) {
         ReplacementConfiguration& configuration = database.configuration;
         configuration.autoPath = readEnum<ReplacementAutoPath>(c, "autoPath", AutoPathNames, "lumo");
         configuration.configurationVersion = readNumber(c, "configurationVersion", 1);
-        configuration.defaultOperation = readEnum<ReplacementOperation>(c, "defaultOperation", OperationNames, "stream");
-        configuration.defaultShift = readEnum<ReplacementShift>(c, "defaultShift", ShiftNames,
-                                                                configuration.configurationVersion >= 3 ? "half" : "none");
+        configuration.defaultOperation =
+            readEnum<ReplacementOperation>(c, "defaultOperation", OperationNames, "stream");
+        configuration.defaultShift = readEnum<ReplacementShift>(
+            c, "defaultShift", ShiftNames, configuration.configurationVersion >= 3 ? "half" : "none");
         configuration.hashVersion = readNumber(c, "hashVersion", 1);
     }
     if (const auto it = j.find("extraFiles"); it != j.end()) {

@@ -8,7 +8,9 @@ namespace Lumo {
 
 namespace {
 
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 constexpr uint32_t fourCC(const char (&code)[5]) {
     return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
@@ -31,11 +33,32 @@ uint32_t legacyFormat(const uint8_t* pf) {
             uint32_t code, format;
         };
         static const Code codes[] = {
-            {fourCC("DXT1"), 71}, {fourCC("DXT2"), 74}, {fourCC("DXT3"), 74}, {fourCC("DXT4"), 77},
-            {fourCC("DXT5"), 77}, {fourCC("ATI1"), 80}, {fourCC("BC4U"), 80}, {fourCC("BC4S"), 81},
-            {fourCC("ATI2"), 83}, {fourCC("BC5U"), 83}, {fourCC("BC5S"), 84}, {fourCC("RGBG"), 68},
-            {fourCC("GRGB"), 69}, {fourCC("YUY2"), 107}, {36, 11},  {110, 13}, {111, 54}, {112, 34},
-            {113, 10},  {114, 41}, {115, 16}, {116, 2},  {23, 85},  {25, 86}, {26, 115}, {28, 61},
+            {fourCC("DXT1"), 71},
+            {fourCC("DXT2"), 74},
+            {fourCC("DXT3"), 74},
+            {fourCC("DXT4"), 77},
+            {fourCC("DXT5"), 77},
+            {fourCC("ATI1"), 80},
+            {fourCC("BC4U"), 80},
+            {fourCC("BC4S"), 81},
+            {fourCC("ATI2"), 83},
+            {fourCC("BC5U"), 83},
+            {fourCC("BC5S"), 84},
+            {fourCC("RGBG"), 68},
+            {fourCC("GRGB"), 69},
+            {fourCC("YUY2"), 107},
+            {36, 11},
+            {110, 13},
+            {111, 54},
+            {112, 34},
+            {113, 10},
+            {114, 41},
+            {115, 16},
+            {116, 2},
+            {23, 85},
+            {25, 86},
+            {26, 115},
+            {28, 61},
             {31, 24},
         };
         for (const Code& c : codes) {
@@ -160,8 +183,8 @@ ostrel::RenderFormat dxgiToRenderFormat(uint32_t dxgiFormat) {
             if (dxgi < t.size()) t[dxgi] = ostrel::RenderFormat(f);
         }
         // Formats the renderer does not upload, whatever the interface can name.
-        for (uint32_t f : {19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 29u, 44u, 45u, 46u, 47u, 65u, 66u, 67u, 68u, 69u,
-                           85u, 86u, 88u, 89u, 90u, 91u, 92u, 93u}) {
+        for (uint32_t f : {19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 29u, 44u, 45u, 46u, 47u,
+                           65u, 66u, 67u, 68u, 69u, 85u, 86u, 88u, 89u, 90u, 91u, 92u, 93u}) {
             t[f] = ostrel::RenderFormat::UNKNOWN;
         }
         return t;

@@ -139,8 +139,7 @@ bool Texture::uploadDDS(ostrel::RenderDevice* device, ostrel::RenderCommandList*
 Texture* TextureCache::decodeReplacementTexture(ostrel::RenderDevice* device, ostrel::RenderCommandList* list,
                                                 const std::vector<uint8_t>& fileBytes,
                                                 std::unique_ptr<ostrel::RenderBuffer>& stagingBuffer,
-                                                ostrel::RenderPool* pool, std::mutex* poolMutex,
-                                                std::string* reason) {
+                                                ostrel::RenderPool* pool, std::mutex* poolMutex, std::string* reason) {
     auto texture = std::make_unique<Texture>();
     if (fileBytes.size() >= 4 && std::memcmp(fileBytes.data(), "DDS ", 4) == 0) {
         if (texture->uploadDDS(device, list, fileBytes.data(), fileBytes.size(), stagingBuffer, reason, pool,
@@ -180,8 +179,8 @@ Texture* TextureCache::decodeReplacementTexture(ostrel::RenderDevice* device, os
     return nullptr;
 }
 
-bool loadLowMipCache(ostrel::RenderDevice* device, ostrel::RenderCommandList* list, const uint8_t* bytes,
-                     uint64_t size, std::unique_ptr<ostrel::RenderBuffer>& uploadBuffer,
+bool loadLowMipCache(ostrel::RenderDevice* device, ostrel::RenderCommandList* list, const uint8_t* bytes, uint64_t size,
+                     std::unique_ptr<ostrel::RenderBuffer>& uploadBuffer,
                      std::unordered_map<std::string, LowMipTexture>& lowMipMap, uint64_t& totalBytes) {
     std::vector<LowMipEntry> entries;
     if (!parseLowMipCache(bytes, size, replacementDimensionLimit(device), entries)) {

@@ -50,8 +50,8 @@ void StreamThread::loop() {
         try {
             const auto start = std::chrono::steady_clock::now();
             const bool loaded = cache.readSourceFile(request.sourceIndex, request.relativePath, bytes, true);
-            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - start);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             {
                 std::lock_guard lock(cache.streamPerformanceMutex);
                 cache.streamLoadTimeTotal += uint64_t(elapsed.count());
@@ -73,8 +73,8 @@ void StreamThread::loop() {
             worker->wait();
             {
                 std::lock_guard lock(cache.uploadQueueMutex);
-                cache.streamResultQueue.push_back({texture, request.sourceIndex, request.relativePath,
-                                                   request.fromPreload});
+                cache.streamResultQueue.push_back(
+                    {texture, request.sourceIndex, request.relativePath, request.fromPreload});
             }
             cache.uploadQueueChanged.notify_all();
         } catch (const std::exception& error) {

@@ -67,9 +67,9 @@ void TextureUploadTracker::requestTexture(State&, TextureCache& textureCache, ui
 }
 
 uint64_t TextureUploadTracker::hashTmemRangeAndRequest(State& state, const DrawTile& request,
-                                                       TextureCache& textureCache, uint64_t frame,
-                                                       uint16_t tmemOffset, uint16_t byteCount, uint16_t width,
-                                                       uint16_t height, uint32_t tlut) {
+                                                       TextureCache& textureCache, uint64_t frame, uint16_t tmemOffset,
+                                                       uint16_t byteCount, uint16_t width, uint16_t height,
+                                                       uint32_t tlut) {
     const TMEMImage& tmem = state.rdp->tmem;
     const uint32_t offset = std::min<uint32_t>(tmemOffset, TMEMBytes);
     const uint32_t count = std::min<uint32_t>(byteCount, TMEMBytes - offset);
@@ -87,8 +87,7 @@ uint64_t TextureUploadTracker::hashTmemRangeAndRequest(State& state, const DrawT
         textureCache.useTexture(hash, frame, index);
     } else {
         requested.insert(hash);
-        textureCache.queueGPUUploadTMEM(hash, frame, tmem.data(), TMEMBytes, width, height, 0, TileDescriptor{},
-                                        false);
+        textureCache.queueGPUUploadTMEM(hash, frame, tmem.data(), TMEMBytes, width, height, 0, TileDescriptor{}, false);
     }
     if (!state.textureDumpFolder.empty() && width != 0 && height != 0 && width <= 4096 && height <= 4096) {
         dumpTexture(hash, state, request, width, height, tlut);
@@ -150,9 +149,7 @@ void TextureUploadTracker::dumpTexture(uint64_t hash, State& state, const DrawTi
         bytes = ((uint32_t(lt.lrs) - lt.uls) >> (4 - (lt.siz & 3))) * 8 + 8;
         rowBytes = std::max<uint32_t>(rowBytes, uint32_t(tile.line) * 8);
         break;
-    case LoadType::TLUT:
-        bytes = 0;
-        break;
+    case LoadType::TLUT: bytes = 0; break;
     }
     const uint32_t count =
         std::max<uint32_t>(bytes, std::max<uint32_t>(rowBytes, (uint32_t(width) << tile.siz) >> 1) * height);

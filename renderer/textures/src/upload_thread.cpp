@@ -77,7 +77,8 @@ void TextureCache::uploadThreadLoop() {
                 }
                 for (const StreamResult& result : streamResults) {
                     if (result.texture != nullptr) {
-                        finalBarriers.push_back({result.texture->texture.get(), ostrel::RenderTextureLayout::SHADER_READ});
+                        finalBarriers.push_back(
+                            {result.texture->texture.get(), ostrel::RenderTextureLayout::SHADER_READ});
                     }
                     if (result.sourceIndex < map.pendingChecks.size()) {
                         auto& pending = map.pendingChecks[result.sourceIndex];
@@ -214,9 +215,9 @@ void TextureCache::uploadThreadLoop() {
                         continue;
                     }
                     std::string reason;
-                    Texture* texture = decodeReplacementTexture(copyDevice, copyList, fileBytes,
-                                                                replacementUploadResources.emplace_back(), nullptr,
-                                                                nullptr, &reason);
+                    Texture* texture =
+                        decodeReplacementTexture(copyDevice, copyList, fileBytes,
+                                                 replacementUploadResources.emplace_back(), nullptr, nullptr, &reason);
                     if (texture == nullptr) {
                         reportRefusedFile(check.sourceIndex, check.relativePath, reason);
                         continue;

@@ -120,7 +120,8 @@ protected:
         VulkanDeviceSuite::SetUp();
         library = std::make_unique<Lumo::ShaderLibrary>(false, false);
         library->setupCommonShaders(*vulkanInterface(), *device());
-        direct = std::make_unique<Lumo::RenderWorker>(device(), "Texture Direct", ostrel::RenderCommandListType::DIRECT);
+        direct =
+            std::make_unique<Lumo::RenderWorker>(device(), "Texture Direct", ostrel::RenderCommandListType::DIRECT);
         copy = std::make_unique<Lumo::RenderWorker>(device(), "Texture Copy", ostrel::RenderCommandListType::COPY);
         cache = std::make_unique<Lumo::TextureCache>(direct.get(), copy.get(), 1, library.get());
         cache->setReplacementPoolLimit(512ull << 20);

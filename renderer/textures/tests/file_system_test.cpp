@@ -192,8 +192,8 @@ TEST(FileSystemDirectory, PathsLeavingTheRootAreAbsent) {
     std::filesystem::create_symlink(folder / "pack/inside.dds", folder / "pack/link-in.dds");
     FileSystemDirectory fs(folder / "pack");
     const std::string absolute = (folder / "secret.dds").string();
-    for (const std::string& path : {std::string("../secret.dds"), std::string("sub/../../secret.dds"), absolute,
-                                    std::string("link-out.dds")}) {
+    for (const std::string& path :
+         {std::string("../secret.dds"), std::string("sub/../../secret.dds"), absolute, std::string("link-out.dds")}) {
         std::vector<uint8_t> destination(6);
         EXPECT_FALSE(fs.exists(path)) << path;
         EXPECT_EQ(fs.getSize(path), 0u) << path;

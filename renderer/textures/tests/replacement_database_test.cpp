@@ -52,8 +52,8 @@ TEST(ReplacementDatabase, WrongTypesRejectTheFile) {
 TEST(ReplacementDatabase, WritesSortedKeysAndOnlyNonAutoEntryFields) {
     ReplacementDatabase db;
     db.operationFilters.push_back({"ui/*", ReplacementOperation::Preload});
-    db.textures.push_back({"ui/button.dds", {"0123456789abcdef", ""}, ReplacementOperation::Auto,
-                           ReplacementShift::Auto});
+    db.textures.push_back(
+        {"ui/button.dds", {"0123456789abcdef", ""}, ReplacementOperation::Auto, ReplacementShift::Auto});
     db.textures.push_back({"b.png", {"1", "r"}, ReplacementOperation::Stall, ReplacementShift(9)});
     std::ostringstream out;
     ASSERT_TRUE(writeReplacementDatabase(out, db));
@@ -135,11 +135,21 @@ TEST(Wildcard, MatchTable) {
         bool match;
     };
     const Case cases[] = {
-        {"*", "", true},           {"*", "a/b/c.png", true},      {"", "", true},
-        {"", "a", false},          {"**", "", true},              {"?", "", false},
-        {"?", "a", true},          {"?", "ab", false},            {"a?c", "abc", true},
-        {"*.PNG", "x.png", false}, {"*.png", "dir/x.png", true},  {"ui/*", "ui/a/b.dds", true},
-        {"ui/*", "hud/ui/a", false}, {"*a*b", "xxaxxbxb", true},  {"a*", "ba", false},
+        {"*", "", true},
+        {"*", "a/b/c.png", true},
+        {"", "", true},
+        {"", "a", false},
+        {"**", "", true},
+        {"?", "", false},
+        {"?", "a", true},
+        {"?", "ab", false},
+        {"a?c", "abc", true},
+        {"*.PNG", "x.png", false},
+        {"*.png", "dir/x.png", true},
+        {"ui/*", "ui/a/b.dds", true},
+        {"ui/*", "hud/ui/a", false},
+        {"*a*b", "xxaxxbxb", true},
+        {"a*", "ba", false},
         {"*x", "abc", false},
     };
     for (const Case& c : cases) {

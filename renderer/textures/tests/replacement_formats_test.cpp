@@ -132,17 +132,37 @@ TEST(DDS, LyingOrUnsupportedFilesAreRefused) {
     const Case cases[] = {
         {"truncated data", good, 128 + 63},
         {"truncated header", good, 100},
-        {"too many mips", with([](DDSSpec& s) { s.mips = 4; s.dataBytes = 100; }), 0},
+        {"too many mips", with([](DDSSpec& s) {
+             s.mips = 4;
+             s.dataBytes = 100;
+         }),
+         0},
         {"mips past the end", with([](DDSSpec& s) { s.mips = 3; }), 0},
         {"huge side", with([](DDSSpec& s) { s.width = 1u << 20; }), 0},
         {"cube", with([](DDSSpec& s) { s.caps2 = 0xFE00 | 0x200; }), 0},
         {"incomplete cube", with([](DDSSpec& s) { s.caps2 = 0x200 | 0x400; }), 0},
         {"volume", with([](DDSSpec& s) { s.caps2 = 0x200000; }), 0},
-        {"array", with([](DDSSpec& s) { s.dx10 = true; s.arraySize = 2; }), 0},
-        {"dx10 cut short", with([](DDSSpec& s) { s.dx10 = true; s.dataBytes = 0; }), 140},
+        {"array", with([](DDSSpec& s) {
+             s.dx10 = true;
+             s.arraySize = 2;
+         }),
+         0},
+        {"dx10 cut short", with([](DDSSpec& s) {
+             s.dx10 = true;
+             s.dataBytes = 0;
+         }),
+         140},
         {"unknown legacy code", with([](DDSSpec& s) { s.fourcc = "ABCD"; }), 0},
-        {"format above 99", with([](DDSSpec& s) { s.dx10 = true; s.dxgi = 130; }), 0},
-        {"B5G6R5", with([](DDSSpec& s) { s.dx10 = true; s.dxgi = 85; }), 0},
+        {"format above 99", with([](DDSSpec& s) {
+             s.dx10 = true;
+             s.dxgi = 130;
+         }),
+         0},
+        {"B5G6R5", with([](DDSSpec& s) {
+             s.dx10 = true;
+             s.dxgi = 85;
+         }),
+         0},
     };
     for (const Case& c : cases) {
         auto bytes = makeDDS(c.spec);
@@ -238,11 +258,24 @@ TEST(LowMipCache, AnyBadEntryRejectsTheWholeFile) {
         {"version 4", with([](LowMipSpec& s) { s.version = 4; }), 0},
         {"truncated mip", LowMipSpec(), 1},
         {"path past the end", with([](LowMipSpec& s) { s.claimedPathLength = 0x7FFFFFFF; }), 0},
-        {"pitch below the row", with([](LowMipSpec& s) { s.pitches = {16, 256}; }), 0},
-        {"size below pitch x rows", with([](LowMipSpec& s) { s.sizes = {512, 1024}; }), 0},
-        {"too many mips", with([](LowMipSpec& s) { s.pitches = {256, 256, 256, 256, 256}; }), 0},
+        {"pitch below the row", with([](LowMipSpec& s) {
+             s.pitches = {16, 256};
+         }),
+         0},
+        {"size below pitch x rows", with([](LowMipSpec& s) {
+             s.sizes = {512, 1024};
+         }),
+         0},
+        {"too many mips", with([](LowMipSpec& s) {
+             s.pitches = {256, 256, 256, 256, 256};
+         }),
+         0},
         {"unknown format", with([](LowMipSpec& s) { s.dxgi = 0; }), 0},
-        {"huge side", with([](LowMipSpec& s) { s.width = 1u << 20; s.pitches = {256}; }), 0},
+        {"huge side", with([](LowMipSpec& s) {
+             s.width = 1u << 20;
+             s.pitches = {256};
+         }),
+         0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> file;

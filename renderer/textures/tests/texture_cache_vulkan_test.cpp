@@ -191,9 +191,9 @@ TEST_F(CacheOnLavapipe, LaterPacksWinAndOlderHashVersionsAreFoundByRehashing) {
     const auto a = folder / "a", b = folder / "b", old = folder / "old";
     for (const auto& dir : {a, b}) {
         writeFile(dir / "t.dds", rgbaDDS(4, 4, 0));
-        harness::write_text(dir / ReplacementDatabaseName,
-                            R"({"textures": [{"hashes": {"lumo": ")" + ReplacementDatabase::hashToString(hash5) +
-                                R"("}, "path": "t.dds"}]})");
+        harness::write_text(dir / ReplacementDatabaseName, R"({"textures": [{"hashes": {"lumo": ")" +
+                                                               ReplacementDatabase::hashToString(hash5) +
+                                                               R"("}, "path": "t.dds"}]})");
     }
     writeFile(old / "v2.dds", rgbaDDS(4, 4, 0));
     harness::write_text(old / ReplacementDatabaseName,

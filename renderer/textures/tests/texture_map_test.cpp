@@ -62,8 +62,8 @@ TEST(TextureMap, UseOfAnUnknownHashGivesIndexZeroAndUnitScale) {
 
 TEST(TextureMap, EvictionThresholdsFollowTheTextureAge) {
     struct Case {
-        uint64_t lastUse;     // created at 0
-        uint64_t evictFrame;  // first frame at which it goes
+        uint64_t lastUse;    // created at 0
+        uint64_t evictFrame; // first frame at which it goes
     };
     const Case cases[] = {{0, 8}, {5, 13}, {50, 100}, {200, 328}, {1000, 1128}};
     for (const Case& c : cases) {

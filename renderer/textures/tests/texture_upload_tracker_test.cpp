@@ -111,8 +111,8 @@ TEST_F(Tracker, DumpWritesTheTileFilesOnceWithoutPaletteFilesForTlutZero) {
     recordTileLoad(0, 0x1000);
     const uint64_t hash = tracker.hashTmemAndRequest(*state, request, *cache, 0, 8, 4, 0);
     const std::string name = ReplacementDatabase::hashToString(hash) + ".v5";
-    EXPECT_EQ(dumpFiles(), (std::set<std::string>{name + ".tmem", name + ".rice.rdram", name + ".rice.json",
-                                                  name + ".tile.json"}));
+    EXPECT_EQ(dumpFiles(),
+              (std::set<std::string>{name + ".tmem", name + ".rice.rdram", name + ".rice.json", name + ".tile.json"}));
     // 16 texels of 2 bytes, rows 0..3.
     const auto rice = harness::read_text(folder / "dump" / (name + ".rice.rdram"));
     ASSERT_TRUE(rice.has_value());
@@ -158,8 +158,7 @@ TEST_F(Tracker, PaletteDumpsAndTheirEmptyRange) {
     const auto palette = harness::read_text(folder / "dump" / (otherName + ".rice.palette.rdram"));
     ASSERT_TRUE(palette.has_value());
     EXPECT_EQ(palette->size(), 128u);
-    EXPECT_EQ(nlohmann::json::parse(*harness::read_text(folder / "dump" / (otherName + ".tile.json")))["tlut"],
-              "IA16");
+    EXPECT_EQ(nlohmann::json::parse(*harness::read_text(folder / "dump" / (otherName + ".tile.json")))["tlut"], "IA16");
     cache->waitForGPUUploads();
 }
 
@@ -184,9 +183,9 @@ TEST_F(Tracker, DumpRangesStayInsideRdram) {
         uint64_t size;
     };
     const Case cases[] = {
-        {uint32_t(RdramBytes - 40), 3 << 2, true, 40},  // cut at the end
-        {0x7FFFFFF0u, 3 << 2, false, 0},                // wild address
-        {0x100, 0, true, 32 * 4},                       // lrt < ult: the rows wrap around; cut to RDRAM
+        {uint32_t(RdramBytes - 40), 3 << 2, true, 40}, // cut at the end
+        {0x7FFFFFF0u, 3 << 2, false, 0},               // wild address
+        {0x100, 0, true, 32 * 4},                      // lrt < ult: the rows wrap around; cut to RDRAM
     };
     uint16_t width = 8;
     for (const Case& c : cases) {

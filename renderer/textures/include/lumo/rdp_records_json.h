@@ -9,9 +9,9 @@
 namespace Lumo {
 
 inline void to_json(nlohmann::json& j, const TileDescriptor& t) {
-    j = {{"cms", t.cms},       {"cmt", t.cmt},       {"fmt", t.fmt},       {"line", t.line},       {"lrs", t.lrs},
-         {"lrt", t.lrt},       {"masks", t.masks},   {"maskt", t.maskt},   {"palette", t.palette}, {"shifts", t.shifts},
-         {"shiftt", t.shiftt}, {"siz", t.siz},       {"tmem", t.tmem},     {"uls", t.uls},         {"ult", t.ult}};
+    j = {{"cms", t.cms},       {"cmt", t.cmt},     {"fmt", t.fmt},     {"line", t.line},       {"lrs", t.lrs},
+         {"lrt", t.lrt},       {"masks", t.masks}, {"maskt", t.maskt}, {"palette", t.palette}, {"shifts", t.shifts},
+         {"shiftt", t.shiftt}, {"siz", t.siz},     {"tmem", t.tmem},   {"uls", t.uls},         {"ult", t.ult}};
 }
 
 inline void to_json(nlohmann::json& j, const TextureImage& image) {

@@ -18,7 +18,7 @@ inline constexpr uint64_t MaxReplacementFileBytes = 256ull << 20;
 inline constexpr uint32_t MaxReplacementDimension = 16384;
 
 struct DDSInfo {
-    uint32_t format = 0; // DXGI number
+    uint32_t format = 0;    // DXGI number
     uint32_t dimension = 1; // 0 one-dimensional, 1 two-dimensional, 2 volume, 3 cube
     uint32_t width = 1, height = 1, depth = 1, mipCount = 1;
     uint32_t arraySize = 1;

@@ -114,7 +114,7 @@ struct ReplacementMap {
 
     std::unordered_map<uint64_t, LoadedReplacement> loadedTextures;
     std::unordered_map<Texture*, uint64_t> textureToEntry; // pooled textures only
-    std::list<Texture*> unusedTextures;                      // most recently released at the front
+    std::list<Texture*> unusedTextures;                    // most recently released at the front
     std::vector<uint32_t> hashVersions;
     std::unordered_map<std::string, LowMipTexture> lowMipCache;
     std::vector<std::unique_ptr<FileSystem>> fileSystems;
@@ -200,8 +200,8 @@ private:
 // Reads a low-mip cache file into `lowMipMap` (paths already there are skipped, so the source read
 // first wins), recording its textures' copies from one upload buffer of the whole file; false, with
 // nothing added, when any entry of the file is bad. `totalBytes` grows by the mips' bytes.
-bool loadLowMipCache(ostrel::RenderDevice* device, ostrel::RenderCommandList* list, const uint8_t* bytes,
-                     uint64_t size, std::unique_ptr<ostrel::RenderBuffer>& uploadBuffer,
+bool loadLowMipCache(ostrel::RenderDevice* device, ostrel::RenderCommandList* list, const uint8_t* bytes, uint64_t size,
+                     std::unique_ptr<ostrel::RenderBuffer>& uploadBuffer,
                      std::unordered_map<std::string, LowMipTexture>& lowMipMap, uint64_t& totalBytes);
 
 // The largest texture side a replacement may have on this device.
@@ -243,8 +243,8 @@ public:
     bool hasReplacement(uint64_t hash);
     // Callers hold textureMapMutex (the upload thread takes it around its call).
     void findReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor& loadTile,
-                         const std::vector<uint8_t>& bytesTMEM, bool decodeTMEM,
-                         std::vector<ReplacementCheck>& checks, uint64_t onlyHash = 0);
+                         const std::vector<uint8_t>& bytesTMEM, bool decodeTMEM, std::vector<ReplacementCheck>& checks,
+                         uint64_t onlyHash = 0);
     // Callers hold textureMapMutex.
     void checkReplacements(bool clearQueue, uint64_t onlyHash);
     bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
