@@ -9,4 +9,6 @@ void State::applyPendingChanges() { drawAttributes.reset(); }
 void State::submitFramebufferPair(FlushReason) {}
 void State::syncFramebuffersFromRam() {}
 void State::submitFrameWorkload() {}
+void State::beginS2DCommand(const uint8_t*) {}
+void State::endS2DCommand() {}
 } // namespace Lumo

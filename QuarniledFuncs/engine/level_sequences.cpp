@@ -21,6 +21,15 @@ constexpr std::uint32_t flow_module = 0x800C6F00u;
 constexpr std::uint32_t sentinels = 0x800C6EE8u;
 constexpr std::uint32_t input_suspended = 0x800E5DA0u;
 constexpr std::uint32_t tagged_lists[] = {0x800E5BB4u, 0x800E5BC0u, 0x800E5BCCu};
+constexpr std::uint32_t frame_counter = 0x800E5DACu;
+constexpr std::uint32_t level_tree = 0x800E5C80u;
+constexpr std::uint32_t respawn_held = 0x800E6A23u;
+constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
+constexpr std::uint32_t zone_word = 0x800F6348u;
+constexpr std::uint32_t sound_enabled = 0x800C6F34u;
+constexpr std::uint32_t actor_sounds = 0x800EFE64u;
+constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
+constexpr std::uint32_t player_list = 0x800E5FE0u; // first entry; its +0x04 is the player's node
 constexpr std::uint32_t threshold = 48;
 constexpr std::uint32_t bad_sentinel = 21;
 constexpr std::uint32_t frame_not_finished = 43;
@@ -31,6 +40,11 @@ void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
 }
 
 void write_back(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t tag) { call_game(rdram, ctx, func_80088A80, tag); }
+
+std::uint32_t player_node(const std::uint8_t* rdram) {
+    const std::uint32_t entry = quarn::load_u32(rdram, player_list);
+    return entry == 0 ? 0 : quarn::load_u32(rdram, entry + 4);
+}
 
 void store_f32(std::uint8_t* rdram, std::uint32_t address, float value) {
     quarn::store_u32(rdram, address, std::bit_cast<std::uint32_t>(value));
@@ -81,6 +95,76 @@ void func_80028CA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     func_800FA03C(rdram, ctx);
     func_8002AA18(rdram, ctx);
+}
+
+// Level exit steps: the state-7 entry and the end of every level load.
+void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    quarn::store_u32(rdram, frame_counter, 0);
+    quarn::store_u8(rdram, 0x800E6A22u, 0);
+    quarn::store_u8(rdram, 0x800E6A24u, 0);
+    func_80041CCC(rdram, ctx);
+    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, level_tree));
+    call_game(rdram, ctx, func_8002D650, 1);
+    const std::uint32_t state = quarn::load_u32(rdram, engine_state);
+    const std::uint32_t player = player_node(rdram);
+    if (state != 3 && state != 5) {
+        write_back(rdram, ctx, 32);
+        // A level left with a player runs the exit pass over the scene; one without a player
+        // starts over as a restart does.
+        if (player != 0) {
+            func_8002AD8C(rdram, ctx);
+            func_80085014(rdram, ctx);
+        } else {
+            func_80028FF4(rdram, ctx);
+        }
+        quarn::store_u8(rdram, respawn_held, 0);
+        quarn::store_u32(rdram, zone_word, 0);
+        quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+        func_800984A0(rdram, ctx);
+    }
+    if (player != 0) call_game(rdram, ctx, func_80027A04, player);
+    if (state == 7 && quarn::load_u8(rdram, sound_enabled) != 0) {
+        const std::uint32_t music = call_game(rdram, ctx, func_8002A008, 0);
+        StackFrame frame(rdram, ctx, 0x18);
+        frame.set_stack_arg(4, 0);
+        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, 0x800F5C4Cu), music, 0);
+    }
+}
+
+// Level restart: the player back at the level's start, sounds and effects stopped, the actors
+// reset.
+void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    call_game(rdram, ctx, func_8008E7DC, 0, 0);
+    func_80041CCC(rdram, ctx);
+    call_game(rdram, ctx, func_800ADC08, quarn::load_u32(rdram, actor_sounds));
+    for (const std::uint32_t t : respawn_transforms) call_game(rdram, ctx, func_80085598, t);
+    quarn::store_u8(rdram, respawn_held, 0);
+    func_8004028C(rdram, ctx);
+    func_80027AF4(rdram, ctx);
+    write_back(rdram, ctx, 16);
+    func_8002AA18(rdram, ctx);
+    quarn::store_u8(rdram, 0x800C8D64u, 0);
+    if (quarn::load_u8(rdram, attract_flag) == 1) {
+        if (const std::uint32_t player = player_node(rdram); player != 0) {
+            call_game(rdram, ctx, func_8009FDC0, quarn::load_u32(rdram, player + 0x24) + 4);
+            call_game(rdram, ctx, func_800AA748, player);
+            call_game(rdram, ctx, func_80075058, player);
+        }
+        call_game(rdram, ctx, func_8004A150, quarn::load_u32(rdram, 0x800E5FF8u));
+    }
+    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, level_tree));
+    call_game(rdram, ctx, func_8002D650, 1);
+    func_800984A0(rdram, ctx);
+    if (quarn::load_u8(rdram, sound_enabled) != 0)
+        call_game(rdram, ctx, func_80029FF4, quarn::load_u32(rdram, 0x800EFC5Cu), 0);
+    func_800BB210(rdram, ctx);
+    quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+    func_800A9F3C(rdram, ctx);
+    quarn::store_u32(rdram, zone_word, 0);
+    quarn::store_u32(rdram, 0x800C87CCu, 0);
+    func_80085014(rdram, ctx);
+    func_8002D0C4(rdram, ctx);
+    func_800BBBC8(rdram, ctx);
 }
 
 // The six sentinel words must hold 1 to 6; the first that does not stops the game.

@@ -138,3 +138,115 @@ TEST_F(LevelSequences, SmallServices) {
 }
 
 } // namespace
+
+namespace {
+
+using engine_test::EngineTest;
+
+constexpr std::uint32_t exit_pass = 0x8002AD8Cu, restart = 0x80028FF4u, enable_inputs = 0x80085014u,
+                        write_back = 0x80088A80u, to_active_root = 0x80027A04u, music_entry = 0x8002A008u,
+                        play = 0x800AD8D0u;
+constexpr std::uint32_t player_entry = 0x80300000u, player_node = 0x80300100u, player_world = 0x80300200u;
+
+class LevelExit : public EngineTest {
+protected:
+    LevelExit() {
+        for (const std::uint32_t f :
+             {0x80041CCCu, 0x80029134u,    0x8002D650u, write_back,  exit_pass,   enable_inputs, restart,
+              0x800984A0u, to_active_root, music_entry, play,        0x8008E7DCu, 0x800ADC08u,   0x80085598u,
+              0x8004028Cu, 0x80027AF4u,    0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u,   0x8004A150u,
+              0x80029FF4u, 0x800BB210u,    0x800A9F3Cu, 0x8002D0C4u, 0x800BBBC8u})
+            fakes[f] = std::make_unique<harness::FakeFunction>(f, [this, f](std::uint8_t*, CpuContext* c) {
+                order.push_back(f);
+                quarn::set_gpr_u32(c, reg::v0, f == music_entry ? 0x4444u : 0);
+            });
+        quarn::store_u32(rdram, 0x800E5C80u, 0x80310000u);
+        quarn::store_u32(rdram, 0x800F5C4Cu, 0x80320000u);
+    }
+    void with_player() {
+        quarn::store_u32(rdram, 0x800E5FE0u, player_entry);
+        quarn::store_u32(rdram, player_entry + 4, player_node);
+        quarn::store_u32(rdram, player_node + 0x24, player_world);
+    }
+    std::size_t count(std::uint32_t f) const { return fakes.at(f)->call_count(); }
+    std::uint32_t a(std::uint32_t f, int n) const {
+        const auto& c = fakes.at(f)->calls().back();
+        return static_cast<std::uint32_t>((&c.a0)[n]);
+    }
+
+    std::map<std::uint32_t, std::unique_ptr<harness::FakeFunction>> fakes;
+    std::vector<std::uint32_t> order;
+};
+
+TEST_F(LevelExit, LeavingStepsByStateAndPlayer) {
+    struct Case {
+        std::uint32_t state;
+        bool player, sound;
+        std::size_t exit_passes, restarts, moves, plays;
+    } cases[] = {
+        {7, true, true, 1, 0, 1, 1},  {9, true, true, 1, 0, 1, 0}, {7, false, false, 0, 1, 0, 0},
+        {3, true, false, 0, 0, 1, 0}, {5, true, true, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        quarn::store_u32(rdram, 0x800E5FE0u, 0);
+        if (c.player) with_player();
+        quarn::store_u32(rdram, engine_state, c.state);
+        quarn::store_u8(rdram, 0x800C6F34u, c.sound ? 1 : 0);
+        quarn::store_u32(rdram, 0x800E5DACu, 99);
+        quarn::store_u8(rdram, 0x800E6A22u, 1);
+        quarn::store_u8(rdram, 0x800E6A23u, 1);
+        quarn::store_u32(rdram, 0x800F6348u, 5);
+        const std::size_t exits = count(exit_pass), restarts = count(restart), moves = count(to_active_root),
+                          plays = count(play);
+        call(func_80028D9C);
+        EXPECT_EQ(count(exit_pass) - exits, c.exit_passes) << c.state << c.player;
+        EXPECT_EQ(count(restart) - restarts, c.restarts) << c.state << c.player;
+        EXPECT_EQ(count(to_active_root) - moves, c.moves) << c.state << c.player;
+        EXPECT_EQ(count(play) - plays, c.plays) << c.state << c.player;
+        EXPECT_EQ(quarn::load_u32(rdram, 0x800E5DACu), 0u);
+        EXPECT_EQ(quarn::load_u8(rdram, 0x800E6A22u), 0u);
+        const bool leaving = c.state != 3 && c.state != 5;
+        EXPECT_EQ(quarn::load_u8(rdram, 0x800E6A23u), leaving ? 0u : 1u) << c.state;
+        EXPECT_EQ(quarn::load_u32(rdram, 0x800F6348u), leaving ? 0u : 5u) << c.state;
+    }
+    EXPECT_EQ(a(0x80029134u, 0), 0x80310000u);
+    EXPECT_EQ(a(0x8002D650u, 0), 1u);
+    EXPECT_EQ(a(write_back, 0), 32u);
+    EXPECT_EQ(a(to_active_root, 0), player_node);
+    EXPECT_EQ(a(play, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(a(play, 1), 0x80320000u);
+    EXPECT_EQ(a(play, 2), 0x4444u);
+    EXPECT_EQ(a(music_entry, 0), 0u);
+}
+
+TEST_F(LevelExit, RestartSequence) {
+    fakes.erase(restart);
+    with_player();
+    quarn::store_u8(rdram, 0x800E6A1Fu, 1);
+    quarn::store_u8(rdram, 0x800C6F34u, 1);
+    quarn::store_u32(rdram, 0x800EFE64u, 0x80330000u);
+    quarn::store_u32(rdram, 0x800E5FF8u, 0x80340000u);
+    quarn::store_u32(rdram, 0x800C87CCu, 3);
+    quarn::store_u8(rdram, 0x800C8D64u, 1);
+    call(func_80028FF4);
+    const std::vector<std::uint32_t> expected = {
+        0x8008E7DCu, 0x80041CCCu, 0x800ADC08u, 0x80085598u,   0x80085598u, 0x8004028Cu, 0x80027AF4u, write_back,
+        0x8002AA18u, 0x8009FDC0u, 0x800AA748u, 0x80075058u,   0x8004A150u, 0x80029134u, 0x8002D650u, 0x800984A0u,
+        0x80029FF4u, 0x800BB210u, 0x800A9F3Cu, enable_inputs, 0x8002D0C4u, 0x800BBBC8u};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(a(0x800ADC08u, 0), 0x80330000u);
+    EXPECT_EQ(a(write_back, 0), 16u);
+    EXPECT_EQ(a(0x8009FDC0u, 0), player_world + 4);
+    EXPECT_EQ(a(0x8004A150u, 0), 0x80340000u);
+    EXPECT_EQ(fakes.at(0x80085598u)->calls()[0].a0 & 0xFFFFFFFFu, 0x800E6004u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x800C87CCu), 0u);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x800C8D64u), 0u);
+
+    // Outside the attract sequence the player stays where it is.
+    order.clear();
+    quarn::store_u8(rdram, 0x800E6A1Fu, 2);
+    call(func_80028FF4);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 0x8004A150u), 0);
+}
+
+} // namespace

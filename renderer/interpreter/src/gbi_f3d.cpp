@@ -17,8 +17,9 @@ void moveWordF3D(State* state, const uint8_t*& command) {
     case 4: rsp.setClipRatio((offset - 4) >> 3, static_cast<int16_t>(value & 0xFFFF)); break;
     case 6: rsp.setSegment(bitsW0(command, 10, 4), value); break;
     case 8: rsp.setFog(static_cast<int16_t>(value >> 16), static_cast<int16_t>(value & 0xFFFF)); break;
-    case 10: rsp.setLightColor(offset >> 5, value); break; // G_MW_LIGHTCOL
-    default: break;                                        // G_MW_POINTS comes with the vertex loaders
+    case 10: rsp.setLightColor(offset >> 5, value); break;                                   // G_MW_LIGHTCOL
+    case 12: rsp.modifyVertex(offset / 40, static_cast<uint8_t>(offset % 40), value); break; // G_MW_POINTS
+    default: break;
     }
 }
 
@@ -26,12 +27,6 @@ namespace {
 
 void geometryModeSet(State* state, const uint8_t*& command) { state->rsp->setGeometryMode(w1(command)); }
 void geometryModeClear(State* state, const uint8_t*& command) { state->rsp->clearGeometryMode(w1(command)); }
-void otherModeL(State* state, const uint8_t*& command) {
-    state->rsp->setOtherModeL(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
-}
-void otherModeH(State* state, const uint8_t*& command) {
-    state->rsp->setOtherModeH(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
-}
 void texture(State* state, const uint8_t*& command) {
     state->rsp->setTexture(static_cast<uint8_t>(bitsW0(command, 8, 3)), static_cast<uint8_t>(bitsW0(command, 11, 3)),
                            static_cast<uint8_t>(bitsW0(command, 0, 8)), static_cast<uint16_t>(bitsW1(command, 16, 16)),
@@ -122,6 +117,13 @@ void triangle4(State* state, const uint8_t*& command) {
 
 } // namespace
 
+void otherModeLF3D(State* state, const uint8_t*& command) {
+    state->rsp->setOtherModeL(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
+}
+void otherModeHF3D(State* state, const uint8_t*& command) {
+    state->rsp->setOtherModeH(bitsW0(command, 0, 8), bitsW0(command, 8, 8), w1(command));
+}
+
 // F3DEX and F3DEX2 pack vertex numbers times two into bits 17-23, 9-15 and 1-7 of a word.
 void triangleWord(State* state, uint32_t word) {
     state->rsp->drawTri((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
@@ -164,8 +166,8 @@ void buildF3DFamily(GBI& gbi, uint32_t family) {
     h[0xB6] = &geometryModeClear;
     h[0xB7] = &geometryModeSet;
     h[0xB8] = &endDisplayList;
-    h[0xB9] = &otherModeL;
-    h[0xBA] = &otherModeH;
+    h[0xB9] = &otherModeLF3D;
+    h[0xBA] = &otherModeHF3D;
     h[0xBB] = &texture;
     h[0xBC] = &moveWordF3D;
     h[0xBD] = &popMatrix;

@@ -1,5 +1,6 @@
 // The tables of the F3DEX2-numbered 3D families: F3DEX2 (7), F3DZEX2 (8) and L3DEX2 (11).
 #include "gbi_common.h"
+#include "lumo/display_list_interpreter.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
 
@@ -52,6 +53,15 @@ void texture(State* state, const uint8_t*& command) {
     state->rsp->setTexture(static_cast<uint8_t>(bitsW0(command, 8, 3)), static_cast<uint8_t>(bitsW0(command, 11, 3)),
                            static_cast<uint8_t>(bitsW0(command, 1, 7)), static_cast<uint16_t>(bitsW1(command, 16, 16)),
                            static_cast<uint16_t>(bitsW1(command, 0, 16)));
+}
+
+// G_SPECIAL_1: the H builds compute the combined matrix again from the current stacks.
+void special1(State* state, const uint8_t*& command) {
+    const DisplayListInterpreter* interpreter = state->ext.interpreter;
+    if (bitsW0(command, 0, 8) == 1 && interpreter != nullptr && interpreter->currentGBI != nullptr &&
+        (interpreter->currentGBI->flags & GBIFlagH) != 0) {
+        state->rsp->computeModelViewProjection();
+    }
 }
 
 void clipRatiosTwo(State* state) { state->rsp->setClipRatioAll(2); }
@@ -121,7 +131,8 @@ void buildF3DEX2Family(GBI& gbi, uint32_t) {
     h[0x07] = &triangle2; // G_QUAD: the same fields as G_TRI2
     h[0x03] = &noOp;      // G_CULLDL
     h[0x08] = &noOp;      // G_LINE3D
-    h[0xD6] = &noOp;      // G_DMA_IO
+    h[0xD5] = &special1;
+    h[0xD6] = &noOp; // G_DMA_IO
     h[0xD7] = &texture;
     h[0xD9] = &geometryMode;
     h[0xD8] = &popMatrix;

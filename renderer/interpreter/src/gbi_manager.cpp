@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include "hash_stream.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +29,6 @@ uint16_t consoleHalf(const uint8_t* segment, uint32_t offset) {
     return h;
 }
 
-// One stream state per thread, reset for every segment: created once, it keeps the matching
-// free of heap traffic.
-XXH3_state_t* hashState() {
-    thread_local struct Owner {
-        XXH3_state_t* state = XXH3_createState();
-        ~Owner() { XXH3_freeState(state); }
-    } owner;
-    return owner.state;
-}
-
 } // namespace
 
 GBIManager::GBIManager() : database_(&builtInGBIDatabase()) {}
@@ -46,7 +38,7 @@ GBIManager::GBIManager(GBIDatabase database) : ownDatabase_(std::move(database))
 }
 
 int GBIManager::matchSegment(const std::vector<GBIDatabaseEntry>& table, const uint8_t* segment) {
-    XXH3_state_t* stream = hashState();
+    XXH3_state_t* stream = streamingHashState();
     XXH3_64bits_reset(stream);
     uint32_t hashed = 0;
     uint64_t digest = XXH3_64bits_digest(stream);

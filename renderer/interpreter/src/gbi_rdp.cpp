@@ -1,4 +1,7 @@
 // The RDP commands every table carries: at 0xC0 + id in GBI numbering, at id in raw RDP numbering.
+#include <cmath>
+#include <cstring>
+
 #include "gbi_common.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
@@ -134,7 +137,103 @@ void setColorImageRSP(State* state, const uint8_t*& c) {
     state->rsp->setColorImage(f.fmt, f.siz, f.width, f.address);
 }
 
+// Raw triangles (ids 0x08-0x0F): 4 words of edges, then 8 of shade (id bit 2), 8 of texture (bit 1)
+// and 2 of depth (bit 0) coefficients. The three vertices are where the edges meet: the top on the
+// major edge at yh, the middle on the low edge at ym, the bottom on the major edge at yl; each
+// attribute is its value at the start of the major edge, stepped along that edge and then across.
+class RawTriangle {
+public:
+    explicit RawTriangle(const uint8_t* command) : c_(command) {}
+    uint32_t word(uint32_t index) const {
+        uint32_t w;
+        std::memcpy(&w, c_ + 4 * index, 4);
+        return w;
+    }
+    // A 14-bit s11.2 coordinate in pixels.
+    static float coordinate(uint32_t bits) { return static_cast<float>(static_cast<int32_t>(bits << 18) >> 18) / 4.0f; }
+    static float fixed(uint32_t w) { return static_cast<float>(static_cast<int32_t>(w)) / 65536.0f; }
+    // Component i (0-3) of a block of 16.16 values whose integer halves lie in 64-bit word `intWord`
+    // and fractions in `fracWord`, four 16-bit fields each.
+    float component(uint32_t intWord, uint32_t fracWord, uint32_t i) const {
+        const uint32_t shift = (i & 1) ? 0 : 16;
+        const uint32_t hi = (word(2 * intWord + i / 2) >> shift) & 0xFFFF;
+        const uint32_t lo = (word(2 * fracWord + i / 2) >> shift) & 0xFFFF;
+        return fixed((hi << 16) | lo);
+    }
+
+private:
+    const uint8_t* c_;
+};
+
+void rawTriangle(State* state, const uint8_t*& c) {
+    const RawTriangle tri(c);
+    const uint8_t id = static_cast<uint8_t>(bitsW0(c, 24, 6));
+    const bool shaded = (id & 4) != 0, textured = (id & 2) != 0, zbuffered = (id & 1) != 0;
+    const float yl = RawTriangle::coordinate(tri.word(0));
+    const float ym = RawTriangle::coordinate(tri.word(1) >> 16);
+    const float yh = RawTriangle::coordinate(tri.word(1));
+    const float xl = RawTriangle::fixed(tri.word(2)), dxl = RawTriangle::fixed(tri.word(3));
+    const float xh = RawTriangle::fixed(tri.word(4)), dxh = RawTriangle::fixed(tri.word(5));
+    // The major edge starts on the scanline of yh, the low edge on that of ym.
+    const float y0 = std::floor(yh);
+    const float vx[3] = {xh + dxh * (yh - y0), xl + dxl * (ym - std::floor(ym)), xh + dxh * (yl - y0)};
+    const float vy[3] = {yh, ym, yl};
+    // Per vertex: scanlines down the major edge, and pixels across from it.
+    float down[3], across[3];
+    for (int v = 0; v < 3; ++v) {
+        down[v] = vy[v] - y0;
+        across[v] = vx[v] - (xh + dxh * down[v]);
+    }
+    // Words of the shade, texture and depth blocks: value, d/dx, value fraction, d/dx fraction,
+    // d/de, d/dy, d/de fraction, d/dy fraction.
+    uint32_t block = 4;
+    const auto interpolate = [&](uint32_t base, uint32_t i, int v) {
+        const float value = tri.component(base, base + 2, i);
+        const float ddx = tri.component(base + 1, base + 3, i);
+        const float dde = tri.component(base + 4, base + 6, i);
+        return value + dde * down[v] + ddx * across[v];
+    };
+    float positions[12] = {}, texcoords[6] = {}, colors[12] = {};
+    for (int v = 0; v < 3; ++v) {
+        positions[v * 4] = vx[v];
+        positions[v * 4 + 1] = vy[v];
+        positions[v * 4 + 3] = 1.0f;
+    }
+    if (shaded) {
+        for (int v = 0; v < 3; ++v) {
+            for (uint32_t i = 0; i < 4; ++i) colors[v * 4 + i] = interpolate(block, i, v) / 255.0f;
+        }
+        block += 8;
+    }
+    if (textured) {
+        const bool perspective = (state->rdp->otherModeHigh & (1u << 19)) != 0;
+        for (int v = 0; v < 3; ++v) {
+            const float sv = interpolate(block, 0, v), tv = interpolate(block, 1, v), wv = interpolate(block, 2, v);
+            if (perspective && wv != 0.0f) {
+                texcoords[v * 2] = sv / wv;
+                texcoords[v * 2 + 1] = tv / wv;
+            } else {
+                texcoords[v * 2] = sv / 16384.0f;
+                texcoords[v * 2 + 1] = tv / 16384.0f;
+            }
+            positions[v * 4 + 3] = wv;
+        }
+        block += 8;
+    }
+    if (zbuffered) {
+        const auto z32 = [&](uint32_t index) { return static_cast<float>(static_cast<int32_t>(tri.word(index))); };
+        const float z = z32(2 * block), dzdx = z32(2 * block + 1), dzde = z32(2 * block + 2);
+        for (int v = 0; v < 3; ++v) {
+            positions[v * 4 + 2] = (z + dzde * down[v] + dzdx * across[v]) * (1.0f / 2147483648.0f);
+        }
+    }
+    state->rdp->drawTriangles(1, positions, texcoords, colors, static_cast<uint8_t>(bitsW0(c, 16, 3)),
+                              static_cast<uint8_t>(bitsW0(c, 19, 3)));
+}
+
 } // namespace
+
+void textureRectangle(State* state, const uint8_t*& command) { textureRectGBI<false>(state, command); }
 
 void buildRDPTable(GBI& gbi, Numbering numbering) {
     const uint32_t base = numbering == Numbering::GBI ? 0xC0 : 0x00;
@@ -157,6 +256,9 @@ void buildRDPTable(GBI& gbi, Numbering numbering) {
     set(0x35, &setTile);
     set(0x36, &fillRect);
     set(0x37, &setFillColor);
+    if (numbering == Numbering::RawRDP) {
+        for (uint32_t id = 0x08; id <= 0x0F; ++id) set(id, &rawTriangle);
+    }
     set(0x24, numbering == Numbering::GBI ? &textureRectGBI<false> : &textureRectRaw<false>);
     set(0x25, numbering == Numbering::GBI ? &textureRectGBI<true> : &textureRectRaw<true>);
     set(0x38, &setFogColor);

@@ -4,6 +4,7 @@
 
 #include "gbi_common.h"
 #include "lumo/display_list_interpreter.h"
+#include "lumo/rdp.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
 
@@ -79,6 +80,13 @@ void loadUCode(State* state, const uint8_t*& command) {
     }
 }
 
+// The set-up command's sub-commands (w1 28-31), with value = w1 0-27:
+//   0 write 1 at the segmented address value (the game learns the extended commands exist)
+//   1 turn the extended commands on with opcode value 0-7; 2 turn them off
+//   3 call the display list at value; 4 branch to it
+//   5 tile override: tile value 0-2 takes the handle in the next 64-bit word (w0 high, w1 low),
+//     an RDRAM address or texture hash that the texture code checks when it uses it
+//   6 clear the override of tile value 0-2
 void extendedSetup(State* state, const uint8_t*& command) {
     constexpr uint32_t Magic = 0x4C554D; // "LUM"
     if (bitsW0(command, 0, 24) != Magic) {
@@ -99,6 +107,29 @@ void extendedSetup(State* state, const uint8_t*& command) {
     }
     case 1: state->enableExtendedGBI(static_cast<uint8_t>(value & 0xFF)); break;
     case 2: state->disableExtendedGBI(); break;
+    case 3:
+    case 4: {
+        // 3 calls the list at the value (returning here), 4 branches to it.
+        const uint32_t target = state->rsp->fromSegmented(value);
+        if (!state->rdramRangeValid(target, 8)) {
+            State::warnOnce("an extended display-list call or branch leads outside RDRAM; the command is skipped");
+            return;
+        }
+        if (bitsW1(command, 28, 4) == 3 && !state->pushReturnAddress(command)) {
+            command = nullptr;
+            return;
+        }
+        command = state->rdramPointer(target) - 8;
+        break;
+    }
+    case 5: {
+        const uint8_t* handle = following(state, command, 1);
+        if (handle == nullptr) return;
+        state->rdp->setTileOverride(value & 7, (static_cast<uint64_t>(w0(handle)) << 32) | w1(handle));
+        command = handle;
+        break;
+    }
+    case 6: state->rdp->clearTileOverride(value & 7); break;
     default: break;
     }
 }

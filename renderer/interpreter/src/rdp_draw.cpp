@@ -129,13 +129,60 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     const float ft0 = static_cast<float>(t) / 32.0f + bias;
     const float fs1 = static_cast<float>(s1) / 32.0f;
     const float ft1 = static_cast<float>(t1) / 32.0f + bias;
-    std::vector<float>& tc = state->workload->drawData.rawTcFloats;
+    DrawData& data = state->workload->drawData;
+    data.rectangleFixedFloats.insert(data.rectangleFixedFloats.end(), {-1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f});
+    data.rectangleZeroFloats.insert(data.rectangleZeroFloats.end(), 6, 0.0f);
+    std::vector<float>& tc = data.rawTcFloats;
     if (flip) {
         tc.insert(tc.end(), {fs0, ft0, fs0, ft1, fs1, ft0, fs1, ft1});
     } else {
         tc.insert(tc.end(), {fs0, ft0, fs1, ft0, fs0, ft1, fs1, ft1});
     }
     drawCall.triangleCount += 2;
+    recordRectTileBounds(snapped, s, t, dsdx, dtdy, flip, bias);
+}
+
+void RDP::recordRectTileBounds(const FixedRect& snapped, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
+                               float bias) {
+    const DrawCall& drawCall = state->drawCall;
+    if (drawCall.tileCount == 0) return;
+    // Whole pixels from the rectangle's left and top edges to the visible part's edges, per axis.
+    const int32_t width = pixelsUp(snapped.lrx) - pixelsUp(snapped.ulx);
+    const int32_t height = pixelsUp(snapped.lry) - pixelsUp(snapped.uly);
+    int32_t x0 = 0, x1 = width, y0 = 0, y1 = height;
+    const FixedRect& scissor = scissorRect();
+    if (!scissor.isNull() && !scissor.contains(snapped)) {
+        const FixedRect visible = scissor.intersection(snapped);
+        if (visible.isNull() || visible.isEmpty()) return;
+        x0 = pixelsUp(visible.ulx) - pixelsUp(snapped.ulx);
+        x1 = pixelsUp(visible.lrx) - pixelsUp(snapped.ulx);
+        y0 = pixelsUp(visible.uly) - pixelsUp(snapped.uly);
+        y1 = pixelsUp(visible.lry) - pixelsUp(snapped.uly);
+    }
+    // s runs along x and t along y, or the other way when flipped.
+    const int32_t sFrom = flip ? y0 : x0, sTo = flip ? y1 : x1;
+    const int32_t tFrom = flip ? x0 : y0, tTo = flip ? x1 : y1;
+    const auto texel = [](int16_t start, int32_t pixels, int16_t step) {
+        return static_cast<float>((start * 128 + pixels * step * 4) >> 7) / 32.0f;
+    };
+    extendTileBounds(texel(s, sFrom, dsdx), texel(t, tFrom, dtdy) + bias);
+    extendTileBounds(texel(s, sTo, dsdx), texel(t, tTo, dtdy) + bias);
+}
+
+void RDP::extendTileBounds(float s, float t) {
+    if (state->workload == nullptr) return;
+    const DrawCall& drawCall = state->drawCall;
+    std::vector<DrawTile>& tiles = state->workload->drawData.drawTiles;
+    const uint64_t end = std::min<uint64_t>(uint64_t{drawCall.tileIndex} + drawCall.tileCount, tiles.size());
+    const int32_t minS = truncateToInt32(s), minT = truncateToInt32(t);
+    const int32_t maxS = truncateToInt32(std::ceil(s)), maxT = truncateToInt32(std::ceil(t));
+    for (uint64_t i = drawCall.tileIndex; i < end; ++i) {
+        FixedRect& bounds = tiles[i].sampledArea;
+        bounds.ulx = std::min(bounds.ulx, minS);
+        bounds.uly = std::min(bounds.uly, minT);
+        bounds.lrx = std::max(bounds.lrx, maxS);
+        bounds.lry = std::max(bounds.lry, maxT);
+    }
 }
 
 void RDP::drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,

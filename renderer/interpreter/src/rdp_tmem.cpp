@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hash_stream.h"
 #include "lumo/rdp.h"
 #include "lumo/state.h"
 
@@ -94,7 +95,107 @@ void copyRows(TMEMImage& tmem, const RdramReader& read, uint64_t start, uint32_t
 
 uint32_t strideOf(const TextureImage& image) { return (uint32_t{image.width} << image.siz) >> 1; }
 
+// The first RDRAM byte of a tile or palette load: the tile's upper-left texel.
+uint64_t tileStart(const TileDescriptor& t, const TextureImage& image) {
+    return uint64_t{image.address} + (((uint32_t{t.uls} >> 2) << image.siz) >> 1) +
+           uint64_t{strideOf(image)} * (t.ult >> 2);
+}
+
+// The RDRAM bytes [start, end) a load reads, its coordinates in the tile.
+struct ReadRange {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+ReadRange readRange(LoadType type, const TileDescriptor& t, const TextureImage& image) {
+    const int64_t stride = strideOf(image);
+    if (type == LoadType::Block) {
+        const uint64_t start = uint64_t{image.address} + ((uint32_t{t.uls} << image.siz) >> 1) + stride * t.ult;
+        const uint32_t words = t.lrs < t.uls ? 0 : ((uint32_t{t.lrs} - t.uls) >> (4 - (t.siz & 3))) + 1;
+        return {start, start + uint64_t{words} * 8};
+    }
+    const uint64_t start = tileStart(t, image);
+    const int64_t rows = rowsOf(t.ult, t.lrt);
+    const int64_t columns = (t.lrs >> 2) - (t.uls >> 2);
+    // A tile row is a whole number of 64-bit words; a palette row 8 bytes per entry, as its
+    // entries land.
+    const int64_t rowBytes = type == LoadType::TLUT ? (columns + 1) * 8 : ((columns >> (4 - (t.siz & 3))) + 1) * 8;
+    if (rows == 0 || columns < 0) return {start, start};
+    return {start, start + static_cast<uint64_t>(stride * (rows - 1) + rowBytes)};
+}
+
 } // namespace
+
+void RDP::checkImageOverlap(uint64_t start, uint64_t end) {
+    Workload* workload = state->workload;
+    if (workload == nullptr || workload->fbPairCount == 0 || end <= start) return;
+    const FramebufferPair& pair = workload->fbPairs[workload->fbPairCount - 1];
+    if (pair.drawColorRect.isEmpty()) return;
+    const uint64_t top = static_cast<uint64_t>(std::max(pair.drawColorRect.top(false), 0));
+    const uint64_t bottom = static_cast<uint64_t>(std::max(pair.drawColorRect.bottom(true), 0));
+    const uint64_t pitch = (uint64_t{pair.colorWidth} << pair.colorSiz) >> 1;
+    FlushReason reason = FlushReason::None;
+    if (pair.colorAddress + top * pitch < end && start < pair.colorAddress + bottom * pitch) {
+        colorImageChanged = 1;
+        reason = FlushReason::SamplingColorImage;
+    } else if ((pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
+        const uint64_t depthPitch = uint64_t{pair.colorWidth} * 2;
+        const uint64_t depthTop = pair.depthAddress + top * depthPitch;
+        if (!(depthTop < end && start < depthTop + (bottom - top) * depthPitch)) return;
+        depthImageChanged = 1;
+        reason = FlushReason::SamplingDepthImage;
+    } else {
+        return;
+    }
+    state->flush();
+    // The reason is the image that was read, whatever change was already pending.
+    state->submitFramebufferPair(reason);
+}
+
+bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    if (lrs < uls || !copyFramebuffersWithGPU) return false;
+    TileDescriptor t = tiles[tile % TileCount];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    const ReadRange range = readRange(LoadType::Tile, t, textureImage);
+    checkImageOverlap(range.start, range.end);
+    return false;
+}
+
+bool RDP::hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz, uint8_t fmt,
+                       uint32_t value1, uint32_t value2, uint64_t& hashOut) {
+    if (lrs < uls) return false;
+    const TileDescriptor& t = tiles[tile % TileCount];
+    const uint32_t u = (uls >> 2) & 0x3FFF, t0 = (ult >> 2) & 0x3FFF;
+    const uint32_t s1 = (lrs >> 2) & 0x3FFF, t1 = (lrt >> 2) & 0x3FFF;
+    const int64_t stride = strideOf(textureImage);
+    const uint64_t start = uint64_t{textureImage.address} + ((u << textureImage.siz) >> 1) + stride * t0;
+    const int64_t length = static_cast<int64_t>(((s1 - u) >> (4 - (t.siz & 3))) * 8) +
+                           stride * (static_cast<int64_t>(t1) - static_cast<int64_t>(t0)) + 8;
+    XXH3_state_t* stream = streamingHashState();
+    XXH3_64bits_reset(stream);
+    if (length > 0) {
+        // The bytes inside RDRAM as they lie, then zeros for whatever lies past it.
+        const uint64_t size = state->rdramSize;
+        const uint64_t inside = start >= size ? 0 : std::min<uint64_t>(static_cast<uint64_t>(length), size - start);
+        if (inside > 0) XXH3_64bits_update(stream, state->rdram + start, inside);
+        static constexpr uint8_t Zeros[256] = {};
+        for (uint64_t left = static_cast<uint64_t>(length) - inside; left > 0;) {
+            const uint64_t chunk = std::min<uint64_t>(left, sizeof(Zeros));
+            XXH3_64bits_update(stream, Zeros, chunk);
+            left -= chunk;
+        }
+    }
+    const uint8_t tail[6] = {siz,
+                             fmt,
+                             static_cast<uint8_t>(value1),
+                             static_cast<uint8_t>(value1 >> 8),
+                             static_cast<uint8_t>(value2),
+                             static_cast<uint8_t>(value2 >> 8)};
+    XXH3_64bits_update(stream, tail, sizeof(tail));
+    hashOut = XXH3_64bits_digest(stream);
+    const ExternalContext& ext = state->ext;
+    return ext.hasTextureReplacement != nullptr && ext.hasTextureReplacement(ext.textureCache, hashOut);
+}
 
 void RDP::setTile(uint32_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemWord, uint8_t palette,
                   uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts) {
@@ -146,6 +247,8 @@ void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, u
     if (refused) {
         return;
     }
+    const ReadRange range = readRange(type, t, textureImage);
+    checkImageOverlap(range.start, range.end);
     loadOperations.push_back(recordOf(type, t, textureImage));
     state->markChanged(DrawAttribute::Texture);
 }
@@ -174,8 +277,7 @@ void RDP::executeLoad(const LoadOperation& load) {
 void RDP::executeLoadTile(const TileDescriptor& t, const TextureImage& image) {
     const RdramReader read{state->rdram, state->rdramSize};
     const uint32_t stride = strideOf(image);
-    const uint64_t start =
-        uint64_t{image.address} + (((uint32_t{t.uls} >> 2) << image.siz) >> 1) + uint64_t{stride} * (t.ult >> 2);
+    const uint64_t start = tileStart(t, image);
     const int32_t columns = (t.lrs >> 2) - (t.uls >> 2);
     if (columns < 0) {
         return;
@@ -228,8 +330,7 @@ void RDP::executeLoadBlock(const TileDescriptor& t, const TextureImage& image) {
 void RDP::executeLoadTLUT(const TileDescriptor& t, const TextureImage& image) {
     const RdramReader read{state->rdram, state->rdramSize};
     const uint32_t stride = strideOf(image);
-    const uint64_t start =
-        uint64_t{image.address} + (((uint32_t{t.uls} >> 2) << image.siz) >> 1) + uint64_t{stride} * (t.ult >> 2);
+    const uint64_t start = tileStart(t, image);
     const int32_t count = (t.lrs >> 2) - (t.uls >> 2) + 1;
     if (count <= 0) {
         return;

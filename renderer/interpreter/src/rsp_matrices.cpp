@@ -30,6 +30,7 @@ void RSP::reset() {
         segment = 0;
     }
     resetVertexState();
+    resetExtendedState();
 }
 
 void RSP::setGBI(const GBI& gbi) {

@@ -68,6 +68,9 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool streamIndices)
     for (int i = 0; i < 3; ++i) {
         if (!streamIndices) markVertexUsed(order[i]);
         data.faceIndices.push_back(index[i]);
+        if (drawCall.tileCount != 0 && 2 * size_t{index[i]} + 1 < data.tcFloats.size()) {
+            rdp.extendTileBounds(data.tcFloats[2 * size_t{index[i]}], data.tcFloats[2 * size_t{index[i]} + 1]);
+        }
         const uint16_t world = data.worldIndices[index[i]];
         if (drawCall.triangleCount == 0 && i == 0) {
             drawCall.minWorldIndex = world;

@@ -28,39 +28,6 @@ float rdramFloat(const uint8_t* bytes, uint32_t offset) {
     return f;
 }
 
-// Gauss-Jordan with partial pivoting; a singular matrix gives identity.
-float4x4 inverse(const float4x4& m) {
-    float a[4][8];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = m[r][c];
-            a[r][c + 4] = r == c ? 1.0f : 0.0f;
-        }
-    }
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r) {
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        }
-        if (std::fabs(a[pivot][c]) < 1e-12f) return identityMatrix();
-        if (pivot != c) {
-            for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
-        }
-        const float scale = 1.0f / a[c][c];
-        for (int k = 0; k < 8; ++k) a[c][k] *= scale;
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const float f = a[r][c];
-            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
-        }
-    }
-    float4x4 out;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out[r][c] = a[r][c + 4];
-    }
-    return out;
-}
-
 } // namespace
 
 void RSP::updateCombinedMatrices() {
@@ -69,28 +36,41 @@ void RSP::updateCombinedMatrices() {
         modelViewProjection = multiply(modelViewTop(), fullProjectionTop());
         modelViewChanged = 0;
         modelViewProjectionChanged = 0;
-        worldIndex = static_cast<uint16_t>(data.worldTransforms.size());
-        data.worldTransforms.push_back(modelViewTop());
+        data.worldTransforms.push_back(multiply(modelViewTop(), overrideProduct));
     } else if (modelViewProjectionChanged) {
         modelViewProjectionChanged = 0;
         if (!inverseProjectionValid) {
-            inverseProjectionStack[projectionCount - 1] = inverse(fullProjectionTop());
+            inverseProjectionStack[projectionCount - 1] = inverseMatrix(fullProjectionTop());
             inverseProjectionValid = 1;
         }
-        worldIndex = static_cast<uint16_t>(data.worldTransforms.size());
-        data.worldTransforms.push_back(multiply(modelViewProjection, inverseProjectionStack[projectionCount - 1]));
+        data.worldTransforms.push_back(
+            multiply(multiply(modelViewProjection, inverseProjectionStack[projectionCount - 1]), overrideProduct));
+    } else {
+        return;
     }
+    const uint32_t world = static_cast<uint32_t>(data.worldTransforms.size() - 1);
+    worldIndex = static_cast<uint16_t>(world);
+    data.worldMatrixAddresses.push_back(
+        MatrixAddress{modelViewPhysical[modelViewCount - 1], static_cast<uint32_t>(data.worldTransformGroups.size())});
+    data.worldTransformGroups.push_back(worldGroups.index);
+    data.worldTransformSegmentedAddresses.push_back(modelViewSegmented[modelViewCount - 1]);
+    data.worldTransformPhysicalAddresses.push_back(modelViewPhysical[modelViewCount - 1]);
+    data.worldTransformVertexStarts.push_back(static_cast<uint32_t>(data.worldIndices.size()));
 }
 
 void RSP::updateViewProjection(uint8_t type) {
     Workload& workload = *state->workload;
     DrawData& data = workload.drawData;
+    appendPendingGroup(viewGroups);
     if (projectionChanged || viewportChanged) {
-        projectionIndex = static_cast<uint16_t>(data.viewTransforms.size());
-        data.viewTransforms.push_back(viewTop());
-        data.projTransforms.push_back(projectionTop());
-        data.viewProjTransforms.push_back(fullProjectionTop());
-        data.viewProjTransformGroups.push_back(0);
+        const uint32_t projection = static_cast<uint32_t>(data.viewTransforms.size());
+        projectionIndex = static_cast<uint16_t>(projection);
+        data.projectionMatrixAddresses.push_back(MatrixAddress{
+            projectionPhysical[projectionCount - 1], static_cast<uint32_t>(data.viewProjTransformGroups.size())});
+        data.viewTransforms.push_back(multiply(inverseViewOverride, viewTop()));
+        data.projTransforms.push_back(multiply(inverseProjectionOverride, projectionTop()));
+        data.viewProjTransforms.push_back(multiply(inverseOverrideProduct, fullProjectionTop()));
+        data.viewProjTransformGroups.push_back(viewGroups.index);
         const Viewport& top = viewportStack[viewportCount - 1];
         data.viewports.push_back(RSPViewport{{top.scale[0], top.scale[1], top.scale[2]},
                                              0.0f,
@@ -113,11 +93,16 @@ void RSP::updateViewProjection(uint8_t type) {
     }
 }
 
-void RSP::setVertex(uint32_t address, uint32_t count, uint32_t first) {
+bool RSP::vertexRangeValid(uint32_t first, uint32_t count) {
     if (first >= MaxVertices || count > MaxVertices - first) {
         State::warnOnce("a vertex load passes vertex 255; the command is skipped");
-        return;
+        return false;
     }
+    return true;
+}
+
+void RSP::setVertex(uint32_t address, uint32_t count, uint32_t first) {
+    if (!vertexRangeValid(first, count)) return;
     const uint32_t physical = fromSegmentedMasked(address);
     const uint8_t* bytes = rdramBytes(physical, count * 16);
     if (bytes == nullptr) return;
@@ -128,10 +113,7 @@ void RSP::setVertex(uint32_t address, uint32_t count, uint32_t first) {
 }
 
 void RSP::setVertexIndexedColor(uint32_t address, uint32_t count, uint32_t first) {
-    if (first >= MaxVertices || count > MaxVertices - first) {
-        State::warnOnce("a vertex load passes vertex 255; the command is skipped");
-        return;
-    }
+    if (!vertexRangeValid(first, count)) return;
     const uint32_t physical = fromSegmentedMasked(address);
     const uint8_t* bytes = rdramBytes(physical, count * 12);
     if (bytes == nullptr) return;
@@ -152,10 +134,7 @@ void RSP::setVertexIndexedColor(uint32_t address, uint32_t count, uint32_t first
 }
 
 void RSP::setVertexExtended(uint32_t address, uint32_t count, uint32_t first) {
-    if (first >= MaxVertices || count > MaxVertices - first) {
-        State::warnOnce("a vertex load passes vertex 255; the command is skipped");
-        return;
-    }
+    if (!vertexRangeValid(first, count)) return;
     const uint32_t physical = fromSegmentedMasked(address);
     const uint8_t* bytes = rdramBytes(physical, count * 24);
     if (bytes == nullptr) return;
@@ -179,12 +158,19 @@ void RSP::setVertexExtended(uint32_t address, uint32_t count, uint32_t first) {
     }
 }
 
+float3 RSP::throughOverrideRows(const float3& d) const {
+    const float4* r = overrideRows;
+    return {d.x * r[0].x + d.y * r[1].x + d.z * r[2].x, d.x * r[0].y + d.y * r[1].y + d.z * r[2].y,
+            d.x * r[0].z + d.y * r[1].z + d.z * r[2].z};
+}
+
 void RSP::appendLoadedVertices(uint32_t physical, uint32_t count, uint32_t first, uint32_t recordSize) {
     if (state->workload == nullptr) {
         for (uint32_t v = first; v < first + count; ++v) usedVertices[v >> 6] &= ~(1ull << (v & 63));
         return;
     }
     DrawData& data = state->workload->drawData;
+    appendPendingGroup(worldGroups);
     updateCombinedMatrices();
     if (viewProjectionIndex < 0 || projectionChanged || viewportChanged) {
         state->flush();
@@ -212,10 +198,9 @@ void RSP::appendLoadedVertices(uint32_t physical, uint32_t count, uint32_t first
                     light.kl = raw[7];
                     light.kq = raw[14];
                 } else {
-                    // The light-direction override rows are identity until the game sets them.
-                    light.posDir = {static_cast<float>(static_cast<int8_t>(raw[8])),
-                                    static_cast<float>(static_cast<int8_t>(raw[9])),
-                                    static_cast<float>(static_cast<int8_t>(raw[10]))};
+                    light.posDir = throughOverrideRows(float3{static_cast<float>(static_cast<int8_t>(raw[8])),
+                                                              static_cast<float>(static_cast<int8_t>(raw[9])),
+                                                              static_cast<float>(static_cast<int8_t>(raw[10]))});
                 }
                 data.lights.push_back(light);
             }
@@ -238,7 +223,7 @@ void RSP::appendLoadedVertices(uint32_t physical, uint32_t count, uint32_t first
     if (texgen) {
         if (lookAtChanged) {
             lookAtListIndex = static_cast<int32_t>(data.lookAts.size());
-            data.lookAts.push_back(RSPLookAt{lookAtX, 0.0f, lookAtY, 0.0f});
+            data.lookAts.push_back(RSPLookAt{throughOverrideRows(lookAtX), 0.0f, throughOverrideRows(lookAtY), 0.0f});
             lookAtChanged = 0;
         }
         lookAtIndex = static_cast<uint16_t>(1 + ((mode & TextureGenLinearBit) ? 2 : 0) + 4 * lookAtListIndex);

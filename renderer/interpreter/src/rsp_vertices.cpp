@@ -24,7 +24,6 @@ int16_t consoleHalf(const uint8_t* record, uint32_t offset) {
 void RSP::resetVertexState() {
     viewportCount = 1;
     viewportStack[0] = Viewport{};
-    viewportOrigins[0] = 2048;
     clipRatios[0] = 1, clipRatios[1] = 1, clipRatios[2] = -1, clipRatios[3] = -1;
     lights = {};
     lightCount = 0;
@@ -32,7 +31,6 @@ void RSP::resetVertexState() {
     vertices = {};
     vertexIndices = {};
     std::fill(std::begin(usedVertices), std::end(usedVertices), 0);
-    vertexOverrides[0] = vertexOverrides[1] = VertexOverride{};
     projectionIndex = worldIndex = 0;
     fogChanged = 1;
     lightsChanged = 0;

@@ -62,6 +62,28 @@ TEST_F(ExtendedCommands, MultiWordCommandsConsumeTheirWords) {
     EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
 }
 
+// The aligned rectangles: origins in the first word, the corners (and the texture steps) after it.
+TEST_F(ExtendedCommands, AlignedRectanglesCarryTheirOwnOrigins) {
+    Lumo::Workload workload;
+    state.workload = &workload;
+    rdp.setColorImage(0, 2, 320, 0x100000);
+    const auto half = [](int32_t high, int32_t low) {
+        return (static_cast<uint32_t>(high & 0xFFFF) << 16) | static_cast<uint32_t>(low & 0xFFFF);
+    };
+    runExtended({ext(3, (1024u << 12) | 1024), g::Command{half(0, 4), half(40, 44)}});
+    EXPECT_EQ(state.drawCall.alignedRect, Lumo::FixedRect(1280, 4, 1320, 44));
+    EXPECT_EQ(state.drawCall.scissorLeftOrigin, 1024);
+    // Tile 2, no origins, flipped (bit 27): an 8x4-pixel rectangle gives s over 4 and t over 8.
+    runExtended({ext(2, 2 | (2048u << 3) | (2048u << 15) | (1u << 27)), g::Command{half(0, 0), half(32, 16)},
+                 g::Command{half(0, 0), half(1024, 1024)}});
+    EXPECT_EQ(state.drawCall.textureTile, 2);
+    EXPECT_EQ(state.drawCall.rect, Lumo::FixedRect(0, 0, 32, 16));
+    const std::vector<float>& tc = workload.drawData.rawTcFloats;
+    ASSERT_EQ(tc.size(), 16u);
+    EXPECT_EQ(std::vector<float>(tc.begin() + 8, tc.end()), (std::vector<float>{0, 0, 0, 8, 4, 0, 4, 8}));
+    EXPECT_EQ(log.names(&state).back(), "applyPendingChanges");
+}
+
 TEST_F(ExtendedCommands, IndicesPastTheTableAndCommandsPastRdramDoNothing) {
     runExtended({ext(52, 1), ext(0xFFFFFF, 1)});
     EXPECT_EQ(rdp.extendedFlags, 0u);

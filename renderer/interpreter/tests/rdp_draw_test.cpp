@@ -147,6 +147,43 @@ TEST_F(RdpDraw, RawTrianglesAfterARectangleOpenTheirOwnProjection) {
     EXPECT_EQ(pair().drawColorRect, expected);
 }
 
+// Every rectangle adds its fixed entries, and widens the bounds of the draw call's tiles by the
+// corners the scissor leaves visible.
+TEST_F(RdpDraw, RectanglesWidenTheirTilesBoundsByTheVisibleCorners) {
+    const struct {
+        FixedRect scissor;
+        bool flip;
+        FixedRect bounds; // s and t, min truncated, max rounded up
+    } cases[] = {
+        {FixedRect(0, 0, 8192, 8192), false, FixedRect(0, 0, 8, 4)},
+        {FixedRect(0, 0, 16, 8192), false, FixedRect(0, 0, 4, 4)}, // only the left 4 pixels
+        {FixedRect(0, 8, 8192, 8192), false, FixedRect(0, 2, 8, 4)},
+        {FixedRect(0, 0, 8192, 8192), true, FixedRect(0, 0, 4, 8)},
+        {FixedRect(0, 0, 8, 8192), true, FixedRect(0, 0, 4, 2)}, // flipped: x runs along t
+        {FixedRect(100, 100, 200, 200), false, FixedRect()},     // nothing visible
+    };
+    for (const auto& c : cases) {
+        workload.resetDrawData();
+        workload.drawData.drawTiles.resize(3);
+        state.drawCall = {};
+        state.drawCall.tileIndex = 1;
+        state.drawCall.tileCount = 2;
+        rdp.setScissor(0, c.scissor.ulx, c.scissor.uly, c.scissor.lrx, c.scissor.lry);
+        runCommands(textureRect(0, 0, 8 * 4, 4 * 4, 0, 0, 0, 1024, 1024, c.flip));
+        const auto& tiles = workload.drawData.drawTiles;
+        EXPECT_EQ(tiles[0].sampledArea, FixedRect());
+        EXPECT_EQ(tiles[1].sampledArea, c.bounds) << c.scissor.lrx << " " << c.flip;
+        EXPECT_EQ(tiles[2].sampledArea, c.bounds);
+        EXPECT_EQ(workload.drawData.rectangleFixedFloats, (std::vector<float>{-1, 1, 0, 1, 1, 1}));
+        EXPECT_EQ(workload.drawData.rectangleZeroFloats, std::vector<float>(6, 0.0f));
+    }
+    // A draw call whose tiles run past the list widens only the tiles that exist.
+    state.drawCall.tileIndex = 2;
+    state.drawCall.tileCount = 5;
+    rdp.extendTileBounds(1.5f, -2.5f);
+    EXPECT_EQ(workload.drawData.drawTiles[2].sampledArea, FixedRect(1, -2, 2, -2));
+}
+
 // The raw form carries s, t and the steps in the command's second 64-bit word.
 TEST_F(RdpDraw, RawTextureRectangleReadsItsSecondWord) {
     Lumo::GBI raw;

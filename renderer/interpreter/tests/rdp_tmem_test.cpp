@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include <xxhash.h>
+
 namespace {
 
 using namespace interpreter_tests;
@@ -152,6 +154,114 @@ TEST_F(RdpTmem, TheTileCommandsDecodeTheirFields) {
     EXPECT_EQ(rdp.loadOperations[1].type, Lumo::LoadType::Tile);
     EXPECT_EQ(rdp.loadOperations[2].type, Lumo::LoadType::TLUT);
     EXPECT_EQ(rdp.loadOperations[2].texture.address, Image);
+}
+
+} // namespace
+
+namespace {
+
+using namespace interpreter_tests;
+using Lumo::FlushReason;
+
+constexpr uint32_t Color = 0x100000;
+constexpr uint32_t Depth = 0x180000;
+
+// A pair that drew rows 10-19 of a 320-wide 16-bit colour image (640-byte rows) and of its depth
+// image.
+class LoadOverlap : public InterpreterFixture {
+protected:
+    LoadOverlap() {
+        state.workload = &workload;
+        workload.addFramebufferPair(Color, 0, 2, 320, Depth);
+        Lumo::FramebufferPair& p = workload.fbPairs[0];
+        p.drawColorRect = Lumo::FixedRect(0, 40, 1280, 80);
+        p.drawDepthRect = p.drawColorRect;
+        p.depthWrite = 1;
+        rdp.setTile(0, 0, 2, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    // Loads one 640-byte row of the image at `address`.
+    void loadRow(uint32_t address, uint32_t row) {
+        rdp.setTextureImage(0, 2, 320, address);
+        rdp.loadTile(0, 0, static_cast<uint16_t>(row << 2), 319 << 2, static_cast<uint16_t>(row << 2));
+    }
+    std::vector<FlushReason> submitted() const {
+        std::vector<FlushReason> out;
+        for (const auto& op : harness::state_operations()) {
+            if (op.name == "submitFramebufferPair") out.push_back(op.reason);
+        }
+        return out;
+    }
+    Lumo::Workload workload;
+};
+
+TEST_F(LoadOverlap, ReadingDrawnRowsClosesThePairWithTheImageRead) {
+    const struct {
+        uint32_t address, row;
+        bool depthUsed;
+        std::vector<FlushReason> reasons;
+    } cases[] = {
+        {Color, 15, true, {FlushReason::SamplingColorImage}},
+        {Color, 9, true, {}},  // ends where the drawn rows begin
+        {Color, 20, true, {}}, // starts where they end
+        {Depth, 12, true, {FlushReason::SamplingDepthImage}},
+        {Depth, 12, false, {}},
+        {Depth, 25, true, {}},
+    };
+    for (const auto& c : cases) {
+        harness::clear_state_operations();
+        rdp.colorImageChanged = rdp.depthImageChanged = 0;
+        workload.fbPairs[0].depthWrite = c.depthUsed ? 1 : 0;
+        rdp.loadOperations.clear();
+        loadRow(c.address, c.row);
+        EXPECT_EQ(submitted(), c.reasons) << c.address << " row " << c.row;
+        EXPECT_EQ(rdp.colorImageChanged, c.reasons == std::vector{FlushReason::SamplingColorImage} ? 1 : 0);
+        EXPECT_EQ(rdp.depthImageChanged, c.reasons == std::vector{FlushReason::SamplingDepthImage} ? 1 : 0);
+        EXPECT_EQ(rdp.loadOperations.size(), 1u); // the load is recorded either way
+    }
+    // Nothing is closed while the pair has drawn nothing.
+    harness::clear_state_operations();
+    workload.fbPairs[0].drawColorRect = Lumo::FixedRect();
+    loadRow(Color, 15);
+    EXPECT_TRUE(submitted().empty());
+}
+
+TEST_F(LoadOverlap, TileFramebufferChecksOnlyWithGPUCopies) {
+    rdp.setTextureImage(0, 2, 320, Color);
+    EXPECT_FALSE(rdp.checkTileFramebuffer(0, 0, 15 << 2, 319 << 2, 15 << 2));
+    EXPECT_TRUE(submitted().empty());
+    rdp.copyFramebuffersWithGPU = true;
+    EXPECT_FALSE(rdp.checkTileFramebuffer(0, 0, 15 << 2, 319 << 2, 15 << 2));
+    EXPECT_EQ(submitted(), std::vector{FlushReason::SamplingColorImage});
+}
+
+bool replacementFor(void* cache, uint64_t hash) { return *static_cast<uint64_t*>(cache) == hash; }
+
+// The hash covers the rows the load reads, then siz, fmt and the two values' low halves.
+TEST_F(RdpTmem, TileLoadHashesItsBytesAndValues) {
+    plantCounting(64);
+    rdp.setTextureImage(0, 2, 8, Image); // 16-byte rows
+    rdp.setTile(2, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint64_t hash = 0;
+    EXPECT_FALSE(rdp.hashTileLoad(2, 0, 0, 3 << 2, 1 << 2, 2, 0, 0x12345, 0xABCDE, hash));
+    // Four 16-bit texels are one word, so one row on: 16 + 8 bytes.
+    std::vector<uint8_t> bytes(rdram + Image, rdram + Image + 24);
+    bytes.insert(bytes.end(), {2, 0, 0x45, 0x23, 0xDE, 0xBC});
+    EXPECT_EQ(hash, XXH3_64bits(bytes.data(), bytes.size()));
+
+    // With a cache that holds it, the load has a replacement.
+    uint64_t cached = hash;
+    state.ext.hasTextureReplacement = &replacementFor;
+    state.ext.textureCache = &cached;
+    EXPECT_TRUE(rdp.hashTileLoad(2, 0, 0, 3 << 2, 1 << 2, 2, 0, 0x12345, 0xABCDE, hash));
+
+    // Bytes past RDRAM hash as zeros; an inverted load hashes nothing.
+    state.rdramSize = Image + 10;
+    rdp.hashTileLoad(2, 0, 0, 3 << 2, 1 << 2, 2, 0, 0x12345, 0xABCDE, hash);
+    std::fill(bytes.begin() + 10, bytes.begin() + 24, 0);
+    EXPECT_EQ(hash, XXH3_64bits(bytes.data(), bytes.size()));
+    hash = 7;
+    EXPECT_FALSE(rdp.hashTileLoad(2, 8, 0, 4, 0, 2, 0, 0, 0, hash));
+    EXPECT_EQ(hash, 7u);
 }
 
 } // namespace

@@ -192,4 +192,21 @@ TEST_F(RspMatrices, TheF3DEX2CommandsReachTheStacks) {
     EXPECT_EQ(rsp.modelViewChanged, 1);
 }
 
+// G_SPECIAL_1 with 1 computes the combined matrix again, but only in the H builds.
+TEST_F(RspMatrices, SpecialOneRecombinesOnlyInTheHBuilds) {
+    plant(0x2000, translation);
+    for (const bool hBuild : {false, true}) {
+        useFamily(Lumo::GBIFamilyF3DEX2);
+        gbi.flags = hBuild ? uint32_t{Lumo::GBIFlagH} : 0u;
+        rsp.reset();
+        rsp.setMatrix(0x2000, static_cast<uint8_t>(rsp.loadFlag));
+        rsp.setMatrix(0x2000, static_cast<uint8_t>(rsp.loadFlag | rsp.projectionFlag));
+        run({g::Command{0xD5000000u, 0}, g::Command{0xD5000001u, 0}});
+        EXPECT_EQ(rsp.modelViewChanged, hBuild ? 0 : 1);
+        if (hBuild) {
+            EXPECT_EQ(rsp.modelViewProjection, Lumo::multiply(toFloat4x4(translation), toFloat4x4(translation)));
+        }
+    }
+}
+
 } // namespace

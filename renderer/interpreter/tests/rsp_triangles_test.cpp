@@ -239,3 +239,24 @@ TEST_F(RspTriangles, VertexDepthTestDrawsOneDegenerateTriangle) {
 }
 
 } // namespace
+
+namespace {
+
+// The triangle's vertices widen the texel bounds of the draw call's tiles by their texture
+// coordinates (s10.5 times the texture scale: 0x8000 halves them).
+TEST_F(RspTriangles, TrianglesWidenTheirTilesBounds) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        g::write_vertex(rdram, VertexAddress + 16 * i, 0, 0, 0, static_cast<int16_t>(i * 96),
+                        static_cast<int16_t>(i * 33), {255, 255, 255, 255});
+    }
+    rsp.setTexture(0, 0, 1, 0x8000, 0x8000);
+    rsp.setVertex(VertexAddress, 3, 0);
+    workload.drawData.drawTiles.resize(1);
+    state.drawCall.tileIndex = 0;
+    state.drawCall.tileCount = 1;
+    rsp.drawTri(0, 1, 2);
+    // s: 0, 1.5, 3 texels; t: 0, 0.515625, 1.03125.
+    EXPECT_EQ(workload.drawData.drawTiles[0].sampledArea, FixedRect(0, 0, 3, 2));
+}
+
+} // namespace

@@ -295,6 +295,15 @@ TEST_F(RspVertexLoads, ModifyVertexCommandsAreBoundsChecked) {
         EXPECT_EQ(data().normColBytes[7], 0xDD) << family;
         EXPECT_EQ(data().normColBytes.size(), 8u);
     }
+    // Fast3D's G_MW_POINTS: vertex offset / 40, the field at offset % 40; vertex 300 is refused.
+    workload.resetDrawData();
+    rsp.reset();
+    useFamily(Lumo::GBIFamilyF3D);
+    rsp.setVertex(VertexAddress, 2, 0);
+    run({g::f3d::moveword(12, 40 + 0x10, 0x11223344), g::f3d::moveword(12, 300 * 40 + 0x10, 0x55667788)});
+    EXPECT_EQ(data().normColBytes[4], 0x11);
+    EXPECT_EQ(data().normColBytes[7], 0x44);
+    EXPECT_EQ(data().normColBytes.size(), 8u);
 }
 
 } // namespace

@@ -404,4 +404,37 @@ DecomposedTransform interpolateDecomposed(const DecomposedTransform& previous, c
     return out;
 }
 
+// Gauss-Jordan with partial pivoting.
+float4x4 inverseMatrix(const float4x4& m) {
+    float a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m[r][c];
+            a[r][c + 4] = r == c ? 1.0f : 0.0f;
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        }
+        if (std::fabs(a[pivot][c]) < 1e-12f) return identityMatrix();
+        if (pivot != c) {
+            for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
+        }
+        const float scale = 1.0f / a[c][c];
+        for (int k = 0; k < 8; ++k) a[c][k] *= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const float f = a[r][c];
+            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    float4x4 out;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) out[r][c] = a[r][c + 4];
+    }
+    return out;
+}
+
 } // namespace Lumo

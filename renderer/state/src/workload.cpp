@@ -216,9 +216,10 @@ void Workload::resetDrawData() {
              d.prevFinalViewTransforms, d.prevFinalProjTransforms, d.prevFinalViewProjTransforms, d.worldTransforms,
              d.prevWorldTransforms, d.invTWorldTransforms, d.interpWorldTransforms, d.rdpTiles, d.interpRdpTiles,
              d.gpuTiles, d.drawTiles, d.viewports, d.viewportClipRatios, d.viewportOrigins, d.fogs, d.lights, d.lookAts,
-             d.interpLookAts, d.loadOperations, d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.transformGroups,
-             d.worldTransformGroups, d.viewProjTransformGroups, d.worldTransformSegmentedAddresses,
-             d.worldTransformPhysicalAddresses, d.worldTransformVertexStarts);
+             d.interpLookAts, d.loadOperations, d.rawPosFloats, d.rawTcFloats, d.rawColFloats, d.rectangleFixedFloats,
+             d.rectangleZeroFloats, d.transformGroups, d.worldTransformGroups, d.viewProjTransformGroups,
+             d.worldTransformSegmentedAddresses, d.worldTransformPhysicalAddresses, d.worldTransformVertexStarts,
+             d.worldMatrixAddresses, d.projectionMatrixAddresses);
 
     // Index 0 of every transform array is a valid identity, viewport 0 is neutral and group 0 is
     // the default group.

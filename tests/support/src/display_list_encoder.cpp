@@ -81,6 +81,48 @@ void write_light(std::uint8_t* rdram, std::uint32_t address, std::array<std::uin
                          0});
 }
 
+void write_float_matrix(std::uint8_t* rdram, std::uint32_t address, const std::array<std::array<float, 4>, 4>& m) {
+    for (int row = 0; row < 4; ++row) {
+        std::memcpy(rdram + address + 16 * row, m[row].data(), 16);
+    }
+}
+
+void write_background(std::uint8_t* rdram, std::uint32_t address, const Background& bg) {
+    const auto u16 = [](std::uint32_t v) { return std::array<std::uint8_t, 2>{std::uint8_t(v >> 8), std::uint8_t(v)}; };
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t v : {std::uint32_t{bg.imageX}, std::uint32_t{bg.imageW}, std::uint32_t(std::uint16_t(bg.frameX)),
+                            std::uint32_t{bg.frameW}, std::uint32_t{bg.imageY}, std::uint32_t{bg.imageH},
+                            std::uint32_t(std::uint16_t(bg.frameY)), std::uint32_t{bg.frameH}, bg.imagePtr >> 16,
+                            bg.imagePtr & 0xFFFF, std::uint32_t{bg.imageLoad}}) {
+        const auto h = u16(v);
+        bytes.insert(bytes.end(), h.begin(), h.end());
+    }
+    bytes.push_back(bg.fmt);
+    bytes.push_back(bg.siz);
+    for (std::uint32_t v : {std::uint32_t{bg.palette}, std::uint32_t{bg.flip}, std::uint32_t{bg.scaleW},
+                            std::uint32_t{bg.scaleH}, 0u, 0u, 0u, 0u}) {
+        const auto h = u16(v);
+        bytes.insert(bytes.end(), h.begin(), h.end());
+    }
+    write_console_bytes(rdram, address, bytes);
+}
+
+void write_object_texture(std::uint8_t* rdram, std::uint32_t address, const ObjectTexture& r) {
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&](std::uint32_t v, int size) {
+        for (int i = size - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(r.type, 4);
+    put(r.image, 4);
+    put(r.tmem, 2);
+    put(r.size, 2);
+    put(r.line, 2);
+    put(r.sid, 2);
+    put(r.flag, 4);
+    put(r.mask, 4);
+    write_console_bytes(rdram, address, bytes);
+}
+
 namespace f3d {
 Command spnoop(std::uint32_t w0Low, std::uint32_t w1) { return make(0x00, w0Low, w1); }
 Command dl(std::uint32_t address, bool push) { return make(0x06, push ? 0 : field(1, 16, 1), address); }
@@ -155,6 +197,13 @@ Command rdphalf2(std::uint32_t value) { return make(0xF1, 0, value); }
 Command loadUCode(std::uint32_t textAddress) { return make(0xDD, 0, textAddress); }
 } // namespace f3dex2
 
+namespace s2dex {
+Command bgCopy(std::uint32_t address, bool s2dex2) { return make(s2dex2 ? 0x0A : 0x02, 0, address); }
+Command bg1Cycle(std::uint32_t address, bool s2dex2) { return make(s2dex2 ? 0x09 : 0x01, 0, address); }
+Command objLoadTexture(std::uint32_t address, bool s2dex2) { return make(s2dex2 ? 0x05 : 0xC1, 23, address); }
+Command objRenderMode(std::uint32_t mode, bool s2dex2) { return make(s2dex2 ? 0x0B : 0xB1, 0, mode); }
+} // namespace s2dex
+
 namespace extended {
 Command setup(std::uint8_t setupOpcode, std::uint32_t subCommand, std::uint32_t value) {
     return make(setupOpcode, magic, field(subCommand, 28, 4) | field(value, 0, 28));
@@ -206,6 +255,54 @@ Command loadTLUT(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::
 Command setTileSize(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
     return tileCoordinates(0xF2, tile, uls, ult, lrs, lrt);
 }
+namespace {
+std::uint32_t fixed16(double value) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536.0)));
+}
+std::uint32_t quarter(double pixels) { return static_cast<std::uint32_t>(std::lround(pixels * 4.0)) & 0x3FFF; }
+// Four 16.16 values as two words of integer halves (at `ints`) and two of fractions (at `fracs`).
+void put_block_row(std::vector<std::uint32_t>& out, std::size_t ints, std::size_t fracs,
+                   const std::array<double, 4>& values) {
+    std::uint32_t f[4];
+    for (int i = 0; i < 4; ++i) f[i] = fixed16(values[i]);
+    out[ints] = (f[0] & 0xFFFF0000u) | (f[1] >> 16);
+    out[ints + 1] = (f[2] & 0xFFFF0000u) | (f[3] >> 16);
+    out[fracs] = (f[0] << 16) | (f[1] & 0xFFFFu);
+    out[fracs + 1] = (f[2] << 16) | (f[3] & 0xFFFFu);
+}
+void put_block(std::vector<std::uint32_t>& out, const TriangleBlock& block) {
+    const std::size_t base = out.size();
+    out.resize(base + 16, 0);
+    put_block_row(out, base + 0, base + 4, block.value);
+    put_block_row(out, base + 2, base + 6, block.ddx);
+    put_block_row(out, base + 8, base + 12, block.dde);
+    put_block_row(out, base + 10, base + 14, block.ddy);
+}
+} // namespace
+
+std::vector<std::uint32_t> triangle(std::uint32_t id, std::uint32_t tile, std::uint32_t levels, const TriangleEdges& e,
+                                    const TriangleBlock& shade, const TriangleBlock& texture,
+                                    const TriangleBlock& depth) {
+    std::vector<std::uint32_t> out = {
+        ((0xC0u | (id & 0x3F)) << 24) | field(e.leftMajor ? 1 : 0, 23, 1) | field(levels, 19, 3) | field(tile, 16, 3) |
+            quarter(e.yl),
+        (quarter(e.ym) << 16) | quarter(e.yh),
+        fixed16(e.xl),
+        fixed16(e.dxldy),
+        fixed16(e.xh),
+        fixed16(e.dxhdy),
+        fixed16(e.xm),
+        fixed16(e.dxmdy),
+    };
+    if (id & 4) put_block(out, shade);
+    if (id & 2) put_block(out, texture);
+    if (id & 1) {
+        const auto raw32 = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); };
+        out.insert(out.end(), {raw32(depth.value[0]), raw32(depth.ddx[0]), raw32(depth.dde[0]), raw32(depth.ddy[0])});
+    }
+    return out;
+}
+
 std::vector<std::uint32_t> raw(std::uint32_t id, std::uint32_t words, std::uint32_t w0Low) {
     std::vector<std::uint32_t> out(2 * words, 0);
     out[0] = ((0xC0u | (id & 0x3F)) << 24) | (w0Low & 0xFFFFFFu);

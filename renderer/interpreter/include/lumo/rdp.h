@@ -97,6 +97,19 @@ public:
     void executeLoadTLUT(const TileDescriptor& tile, const TextureImage& image);
     // Replays one recorded load.
     void executeLoad(const LoadOperation& load);
+    // A load reading [start, end) from the rows the current framebuffer pair already drew into its
+    // colour image (or, failing that, its depth image) closes the pair: the next draw samples what
+    // this one drew. Every recorded load runs this.
+    void checkImageOverlap(uint64_t start, uint64_t end);
+    // Whether a tile load of these coordinates reads a framebuffer that can be copied into a tile.
+    // Only with framebuffer copies on the GPU; no framebuffer is known to the RDP yet, so after the
+    // overlap check the answer is false.
+    bool checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // The XXH3 hash of the RDRAM a tile load of these coordinates reads (bytes past RDRAM hash as
+    // zeros), then siz, fmt and the low halves of the two values; whether the texture cache holds a
+    // replacement for it. False, with nothing hashed, when lrs < uls.
+    bool hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz, uint8_t fmt,
+                      uint32_t value1, uint32_t value2, uint64_t& hashOut);
 
     // Pushes copy the current entry one level up (at most 16); pops go down to level 1 and mark.
     void push(Stack stack);
@@ -123,6 +136,9 @@ public:
     // coordinates and 12 colour floats per triangle. `levels` is one less than the level count.
     void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
                        uint8_t tile, uint8_t levels);
+    // Widens the texel bounds of every tile of the State's current draw call by one point (minimum
+    // truncated, maximum rounded up). Nothing without a workload or tiles.
+    void extendTileBounds(float s, float t);
     // The cycle type of the other mode's high word (bits 20-21): 2 copy, 3 fill.
     uint32_t cycleType() const { return (otherModeHigh >> 20) & 3; }
 
@@ -156,6 +172,8 @@ public:
     // The "Fix LR with Scissor" enhancement: a rectangle whose lower-right edge ends within one
     // pixel of the scissor's snaps to it. Off unless the configuration turns it on.
     bool fixRectLRWithScissor = false;
+    // The framebuffer option "Copy with GPU": framebuffer reads may become tile copies.
+    bool copyFramebuffersWithGPU = false;
     uint16_t scissorLeftOrigin[StackLevels] = {};
     uint16_t scissorRightOrigin[StackLevels] = {};
     uint32_t extendedFlags = 0;
@@ -194,6 +212,9 @@ private:
     // The scissor into the pair's draw area, and `area` cut by the scissor into its colour (and,
     // with depth update on, depth) areas. Nothing with an inverted scissor.
     void recordDrawArea(FramebufferPair& pair, const FixedRect& area);
+    // The rectangle's texture corners that the scissor leaves visible, into the tile bounds.
+    void recordRectTileBounds(const FixedRect& snapped, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
+                              float bias);
     void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
 };
 

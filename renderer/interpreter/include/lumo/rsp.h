@@ -9,6 +9,7 @@
 
 #include "lumo/gbi.h"
 #include "lumo/math_types.h"
+#include "lumo/workload.h"
 
 namespace Lumo {
 
@@ -121,6 +122,24 @@ public:
     // end of the test (type 2, `streamIndex` taken as a stream index).
     void vertexTestZ(uint32_t vertex);
     void endVertexTestZ(uint32_t streamIndex);
+
+    // The extended commands' state. Matrix groups label the transforms that follow them for the
+    // frame interpolation: a group set or popped is appended to the workload before the next world
+    // transform (world stack) or projection record (view stack). Editing reaches the groups of every
+    // matrix loaded this frame from one address, but only groups marked for editing.
+    void matrixGroup(uint32_t id, bool push, bool projection, const TransformGroup& fields);
+    void popMatrixGroup(uint8_t count, bool projection);
+    void editMatrixGroup(uint32_t address, bool projection, const TransformGroup& fields);
+    // The view and projection overrides: float matrices the game puts between the world and the
+    // view (vertices then see world x override and view-projection inverse(override) x projection).
+    // A matrix that does not lie in RDRAM is skipped.
+    void setViewOverride(uint32_t address);
+    void setProjectionOverride(uint32_t address);
+    void setNearClipping(bool enabled);
+    // Back to the defaults: one default group per stack, no overrides, no vertex overrides, no
+    // vertex test and no viewport alignment. At construction, each task's reset and after each frame.
+    void resetExtendedState();
+
     bool vertexUsed(uint32_t index) const { return (usedVertices[index >> 6] >> (index & 63)) & 1; }
     void markVertexUsed(uint32_t index) { usedVertices[index >> 6] |= 1ull << (index & 63); }
 
@@ -217,6 +236,29 @@ public:
     // 0 normal, 1 vertex depth test, 2 end of the vertex depth test.
     uint8_t extendedDrawType = 0;
     uint32_t testVertexIndex = 0;
+    // The 2D object microcodes' texture-load record as last copied (console byte order), the
+    // status word of each sprite id and the status byte.
+    std::array<uint8_t, 256> objTextureRecord{};
+    uint32_t objTextureStatus[64] = {};
+    uint8_t objTextureStatusByte = 0;
+    static constexpr int32_t GroupLevels = 256;
+    struct GroupStack {
+        std::array<TransformGroup, GroupLevels> groups{};
+        int32_t count = 1;
+        uint8_t pending = 0;
+        uint32_t index = 0; // of the last appended group in the workload's group list
+        TransformGroup& top() { return groups[count - 1]; }
+    };
+    GroupStack worldGroups;
+    GroupStack viewGroups;
+    float4x4 viewOverride;
+    float4x4 projectionOverride;
+    float4x4 overrideProduct;
+    // The first three rows of overrideProduct: the light and look-at directions pass through them.
+    float4 overrideRows[3];
+    float4x4 inverseViewOverride;
+    float4x4 inverseProjectionOverride;
+    float4x4 inverseOverrideProduct;
 
     float4x4& modelViewTop() { return modelViewStack[modelViewCount - 1]; }
     float4x4& viewTop() { return viewStack[projectionCount - 1]; }
@@ -225,6 +267,13 @@ public:
 
 private:
     void resetVertexState();
+    void updateOverrideProducts();
+    // A light or look-at direction through the override rows.
+    float3 throughOverrideRows(const float3& direction) const;
+    // Appends the stack's pending group to the workload's group list.
+    void appendPendingGroup(GroupStack& stack);
+    // Whether vertices[first .. first + count) lies within the vertex buffer (warns once if not).
+    static bool vertexRangeValid(uint32_t first, uint32_t count);
     // The host bytes of `size` bytes at a translated address, or null (with a warning) outside RDRAM.
     const uint8_t* rdramBytes(uint32_t physical, uint32_t size) const;
     // The shared part of the three loaders once vertices[first ..] hold the records: steps that

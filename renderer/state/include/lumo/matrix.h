@@ -31,6 +31,8 @@ bool isAffineMatrix(const float4x4& m);
 bool isIdentityMatrix(const float4x4& m);
 // [3][3] is neither 0 nor 1 (within 1e-6): a projection with a view transform folded in.
 bool isCombinedViewProjection(const float4x4& m);
+// The full 4x4 inverse; a singular matrix gives the identity.
+float4x4 inverseMatrix(const float4x4& m);
 float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t);
 
 // Starts from `current`; `linear` blends the first three elements of rows 0 to 2, `translation` the

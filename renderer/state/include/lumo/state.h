@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -30,6 +32,9 @@ const char* flushReasonText(FlushReason reason);
 // the application adds its own members when it binds the real ones.
 struct ExternalContext {
     DisplayListInterpreter* interpreter = nullptr;
+    // The texture cache's replacement look-up for a texture hash; null until a cache is bound.
+    bool (*hasTextureReplacement)(void* textureCache, uint64_t hash) = nullptr;
+    void* textureCache = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -59,6 +64,14 @@ struct S2DCommandTracking {
     uint32_t firstDrawCall = 0;
     uint32_t drawCallCount = 0;
     const uint8_t* command = nullptr;
+};
+
+// The inspector's view settings at their first values; what they mean is the inspector's.
+struct InspectorViewValues {
+    float first = 1.5f;
+    float second = 25000.0f;
+    int16_t third = 0;
+    float fourth = 1.0f;
 };
 
 // Per-frame values of the extended commands; reset after each frame.
@@ -109,6 +122,11 @@ public:
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     uint8_t ramSyncPending = 1;
+    // The last three VI register snapshots and frame intervals.
+    VIHistory viHistory;
+    InspectorViewValues inspectorViewValues;
+    // Text the inspector collects.
+    std::ostringstream logStream;
     // The two half words of the G_RDPHALF commands, read by the commands that follow them.
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
@@ -163,6 +181,10 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
+    // The draw calls of one 2D object command (a background or sprite) are tracked together:
+    // begin when the command starts drawing, end after it drew.
+    void beginS2DCommand(const uint8_t* command);
+    void endS2DCommand();
 };
 
 } // namespace Lumo

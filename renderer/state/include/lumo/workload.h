@@ -43,6 +43,13 @@ struct TransformGroup {
 
 static_assert(sizeof(TransformGroup) == 20);
 
+// One matrix recorded this frame at an RDRAM address: the index of its entry in the per-world (or
+// per-projection) group-index list. Searched only when a display list edits groups by address.
+struct MatrixAddress {
+    uint32_t address = 0;
+    uint32_t index = 0;
+};
+
 // A vertex-modify command: (vertex index << 1) | 1 for a depth change, then the raw value.
 struct ModifyPosition {
     uint32_t target = 0;
@@ -320,12 +327,20 @@ struct DrawData {
     std::vector<float> rawPosFloats; // 4 per RDP vertex
     std::vector<float> rawTcFloats;  // 2 per RDP vertex
     std::vector<float> rawColFloats; // 4 per RDP vertex
+    // Six floats per rectangle draw, fixed: (-1, 1, 0, 1, 1, 1) in the first list, zeros in the
+    // second; the draw-call code reads them beside the rectangle's texture coordinates.
+    std::vector<float> rectangleFixedFloats;
+    std::vector<float> rectangleZeroFloats;
     std::vector<TransformGroup> transformGroups;
     std::vector<uint32_t> worldTransformGroups;
     std::vector<uint32_t> viewProjTransformGroups;
     std::vector<uint32_t> worldTransformSegmentedAddresses;
     std::vector<uint32_t> worldTransformPhysicalAddresses;
     std::vector<uint32_t> worldTransformVertexStarts;
+    // World and projection matrices by the physical address they were loaded from, kept apart so
+    // that an edit of one kind never reaches the other's groups.
+    std::vector<MatrixAddress> worldMatrixAddresses;
+    std::vector<MatrixAddress> projectionMatrixAddresses;
 };
 
 // Upload slots: the arrays' positions in the range list.

@@ -53,6 +53,35 @@ void write_vertex(std::uint8_t* rdram, std::uint32_t address, std::int16_t x, st
 void write_light(std::uint8_t* rdram, std::uint32_t address, std::array<std::uint8_t, 3> rgb,
                  std::array<std::int8_t, 3> direction);
 
+// A 4x4 float matrix, one IEEE single per host-order word, row-major (the extended commands' form).
+void write_float_matrix(std::uint8_t* rdram, std::uint32_t address, const std::array<std::array<float, 4>, 4>& m);
+
+// The 2D object microcodes' background record (40 bytes): image x/y in 10.5, sizes and the frame in
+// 10.2, scales in 5.10 (only the scaled background reads them).
+struct Background {
+    std::uint16_t imageX = 0, imageW = 0;
+    std::int16_t frameX = 0;
+    std::uint16_t frameW = 0;
+    std::uint16_t imageY = 0, imageH = 0;
+    std::int16_t frameY = 0;
+    std::uint16_t frameH = 0;
+    std::uint32_t imagePtr = 0;
+    std::uint16_t imageLoad = 0;
+    std::uint8_t fmt = 0, siz = 0;
+    std::uint16_t palette = 0, flip = 0;
+    std::uint16_t scaleW = 1024, scaleH = 1024;
+};
+void write_background(std::uint8_t* rdram, std::uint32_t address, const Background& bg);
+// An object texture-load record (24 bytes): type (0x30 palette, 0x33 block, 0x34 tile), image,
+// TMEM word, size, line (dxt or height), sprite id, flag and mask.
+struct ObjectTexture {
+    std::uint32_t type = 0;
+    std::uint32_t image = 0;
+    std::uint16_t tmem = 0, size = 0, line = 0, sid = 0;
+    std::uint32_t flag = 0, mask = 0;
+};
+void write_object_texture(std::uint8_t* rdram, std::uint32_t address, const ObjectTexture& record);
+
 // Commands in F3D numbering (families 2-6 and 9).
 namespace f3d {
 Command spnoop(std::uint32_t w0Low = 0, std::uint32_t w1 = 0);
@@ -99,6 +128,14 @@ Command rdphalf2(std::uint32_t value);
 Command loadUCode(std::uint32_t textAddress);
 } // namespace f3dex2
 
+// The 2D object commands by family: S2DEX (F3D numbering) and S2DEX2 (F3DEX2 numbering).
+namespace s2dex {
+Command bgCopy(std::uint32_t address, bool s2dex2 = false);
+Command bg1Cycle(std::uint32_t address, bool s2dex2 = false);
+Command objLoadTexture(std::uint32_t address, bool s2dex2 = false); // G_OBJ_LOADTXTR of a 24-byte record
+Command objRenderMode(std::uint32_t mode, bool s2dex2 = false);
+} // namespace s2dex
+
 // The extended commands' set-up (F3D slot 00 / F3DEX2 slot E0) and an extended command.
 namespace extended {
 constexpr std::uint32_t magic = 0x4C554D;
@@ -122,6 +159,21 @@ Command loadTile(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::
 Command loadBlock(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::uint32_t texels, std::uint32_t dxt);
 Command loadTLUT(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt);
 Command setTileSize(std::uint32_t tile, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt);
+// A raw triangle (ids 0x08-0x0F): edges in pixels (y to quarter pixels, x and slopes to 16.16),
+// then the blocks the id asks for. Shade and texture blocks are four values (r g b a, or s t w -)
+// with their x, edge and y gradients, written as 16.16; the depth block's values are the raw 32-bit
+// z words (z, dzdx, dzde, dzdy in value[0], ddx[0], dde[0], ddy[0]).
+struct TriangleEdges {
+    double yh = 0, ym = 0, yl = 0;
+    double xh = 0, dxhdy = 0, xm = 0, dxmdy = 0, xl = 0, dxldy = 0;
+    bool leftMajor = false;
+};
+struct TriangleBlock {
+    std::array<double, 4> value{}, ddx{}, dde{}, ddy{};
+};
+std::vector<std::uint32_t> triangle(std::uint32_t id, std::uint32_t tile, std::uint32_t levels,
+                                    const TriangleEdges& edges, const TriangleBlock& shade = {},
+                                    const TriangleBlock& texture = {}, const TriangleBlock& depth = {});
 // A raw command of `words` 64-bit words whose first word has the 6-bit id; the others are filler.
 std::vector<std::uint32_t> raw(std::uint32_t id, std::uint32_t words, std::uint32_t w0Low = 0);
 } // namespace rdp

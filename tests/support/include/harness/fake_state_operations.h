@@ -1,8 +1,8 @@
 #pragma once
 // Recording stand-ins of the State operations that the draw-call, framebuffer and frame-submission
 // code supplies (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam,
-// submitFrameWorkload). A test executable links this target in place of those; each call is
-// appended to the log of the State it was made on, in order.
+// submitFrameWorkload, beginS2DCommand, endS2DCommand). A test executable links this target in place of those; each
+// call is appended to the log of the State it was made on, in order.
 
 #include "lumo/state.h"
 
@@ -15,6 +15,7 @@ struct StateOperation {
     const Lumo::State* state;
     std::string name; // "flush", "applyPendingChanges", "submitFramebufferPair", ...
     Lumo::FlushReason reason = Lumo::FlushReason::None;
+    Lumo::FixedRect rect; // a flush: the rectangle of the draw call it closed
     bool operator==(const StateOperation&) const = default;
 };
 
