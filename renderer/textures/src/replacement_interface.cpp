@@ -218,6 +218,10 @@ void TextureCache::clearReplacements() {
     map.database = ReplacementDatabase();
 }
 
+bool hasTextureReplacement(void* textureCache, uint64_t hash) {
+    return textureCache != nullptr && static_cast<TextureCache*>(textureCache)->hasReplacement(hash);
+}
+
 bool TextureCache::hasReplacement(uint64_t hash) {
     std::lock_guard lock(textureMapMutex);
     for (const ReplacementResolvedPathMap& resolved : textureMap.replacementMap.resolvedPathMaps) {

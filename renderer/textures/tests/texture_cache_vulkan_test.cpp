@@ -219,6 +219,8 @@ TEST_F(CacheOnLavapipe, LaterPacksWinAndOlderHashVersionsAreFoundByRehashing) {
     EXPECT_TRUE(find(hash5, false).empty()); // not from TMEM: only the hash itself
     EXPECT_FALSE(cache->hasReplacement(hash5));
     EXPECT_TRUE(cache->hasReplacement(hash2));
+    EXPECT_TRUE(hasTextureReplacement(cache.get(), hash2));
+    EXPECT_FALSE(hasTextureReplacement(nullptr, hash2));
 }
 
 TEST_F(CacheOnLavapipe, EditingNeedsOneFolderSource) {

@@ -207,6 +207,10 @@ bool loadLowMipCache(ostrel::RenderDevice* device, ostrel::RenderCommandList* li
 // The largest texture side a replacement may have on this device.
 uint32_t replacementDimensionLimit(const ostrel::RenderDevice* device);
 
+// The replacement look-up through an opaque cache pointer, the form the State's external context
+// binds (`ExternalContext::hasTextureReplacement` with the cache as `textureCache`).
+bool hasTextureReplacement(void* textureCache, uint64_t hash);
+
 // The stream thread count for a machine: a quarter of its hardware threads, at least one.
 uint32_t streamThreadCountFor(uint32_t hardwareThreads);
 
