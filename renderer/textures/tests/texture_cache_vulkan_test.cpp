@@ -134,8 +134,8 @@ TEST_F(StreamingPack, PreloadsAreInMemoryWhenLoadingReturns) {
         "textures": [{"hashes": {"lumo": "00000000000000aa"}, "path": "tex/a.dds"}]})");
     ASSERT_TRUE(cache->loadReplacementDirectory({pack, ""}));
     {
+        std::lock_guard mapLock(cache->textureMapMutex); // the cache's lock order
         std::lock_guard lock(cache->uploadQueueMutex);
-        std::lock_guard mapLock(cache->textureMapMutex);
         const bool queued = cache->streamResultQueue.size() == 1;
         const bool taken = cache->textureMap.replacementMap.getFromRelativePath(0, "tex/a.dds") != nullptr;
         EXPECT_TRUE(queued || taken);
