@@ -207,7 +207,10 @@ void TextureCache::uploadThreadLoop() {
                     if (check.sourceIndex >= map.fileSystems.size()) continue;
                     loaded = map.getFromRelativePath(check.sourceIndex, check.relativePath);
                 }
-                const bool referenced = check.operation != ReplacementOperation::Preload;
+                // Every use of a loaded replacement holds a reference. For preloaded textures (never
+                // pooled) that changes nothing; a pooled one used without a reference could be
+                // evicted while a cached texture still shows it.
+                const bool referenced = true;
                 if (loaded != nullptr) {
                     replacements.push_back({check.hash, loaded, check.shift, referenced});
                 } else if (check.operation != ReplacementOperation::Stream) {

@@ -485,3 +485,32 @@ TEST_F(CacheOnLavapipe, OversizedPackMembersAreRefusedBeforeAllocating) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace Lumo;
+using namespace cache_test;
+
+TEST_F(CacheOnLavapipe, APooledReplacementInUseIsNeverEvicted) {
+    // An added replacement whose path a filter makes Preload is pooled (it was decoded on demand),
+    // so its use must hold a reference, or a pool limit of 0 would free it while it is shown.
+    const auto dir = folder / "edit";
+    writeFile(dir / "x.dds", rgbaDDS(8, 8, 3));
+    harness::write_text(dir / ReplacementDatabaseName,
+                        R"({"operationFilters": [{"wildcard": "*", "operation": "preload"}]})");
+    ASSERT_TRUE(cache->loadReplacementDirectory({dir, ""}));
+    cache->setReplacementPoolLimit(0);
+    cache->queueGPUUploadTMEM(0x31, 0, nullptr, 0, 4, 4, 0, TileDescriptor{}, false);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(cache->addReplacement(0x31, "x.dds", ReplacementShift::Half));
+    ASSERT_TRUE(waitForReplacementWidth(0x31, 8));
+    cache->queueGPUUploadTMEM(0x32, 0, nullptr, 0, 4, 4, 0, TileDescriptor{}, false); // another batch
+    cache->waitForGPUUploads();
+    std::lock_guard lock(cache->textureMapMutex);
+    const ReplacementMap& map = cache->textureMap.replacementMap;
+    EXPECT_NE(map.getFromRelativePath(0, "x.dds"), nullptr);
+    EXPECT_TRUE(map.unusedTextures.empty());
+    EXPECT_EQ(map.loadedTextures.begin()->second.references, 1u);
+}
+
+} // namespace
