@@ -134,7 +134,9 @@ TEST_F(StreamingPack, PreloadsAreInMemoryWhenLoadingReturns) {
         "textures": [{"hashes": {"lumo": "00000000000000aa"}, "path": "tex/a.dds"}]})");
     ASSERT_TRUE(cache->loadReplacementDirectory({pack, ""}));
     {
-        std::lock_guard mapLock(cache->textureMapMutex); // the cache's lock order
+        // The cache's lock order; the batch lock waits out a batch that already took the result.
+        std::lock_guard batch(cache->uploadBatchMutex);
+        std::lock_guard mapLock(cache->textureMapMutex);
         std::lock_guard lock(cache->uploadQueueMutex);
         const bool queued = cache->streamResultQueue.size() == 1;
         const bool taken = cache->textureMap.replacementMap.getFromRelativePath(0, "tex/a.dds") != nullptr;
