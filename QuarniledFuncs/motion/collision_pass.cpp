@@ -14,15 +14,15 @@ using namespace quarniled::dynamics::contacts;
 
 namespace {
 
-constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0,
-                        r_last_pass = 0x1A8, r_support = 0x284, r_support_point = 0x28C;
+constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
+                        r_support = 0x284, r_support_point = 0x28C;
 constexpr std::uint32_t transform_size = 88, translation = 0x04, c_correction = 0x34;
 constexpr std::uint32_t motion_calls = 0x800C8980u, sweep_first = 0x800C8984u, contact_array = 0x800C8990u,
                         contact_limit = 0x800CA510u, nearest_start = 0x800CC208u, summary = 0x800E6A2Cu,
                         up_slot = 0x800E6A9Cu;
 constexpr std::uint32_t largest = 0x4, following = 0x10, edge = 0x40, no_friction = 0x8000, touched_bit = 0x10000,
-                        alt_ceiling = 0x100000, lateral_only = 0x200000, settled_new = 0x800000,
-                        not_clean = 0x2000000, pushing_actor = 0x4000000;
+                        alt_ceiling = 0x100000, lateral_only = 0x200000, settled_new = 0x800000, not_clean = 0x2000000,
+                        pushing_actor = 0x4000000;
 constexpr std::uint32_t actor_contact = 0x2, steep_before = 0x4;
 constexpr std::int32_t full_limit = 75, deepest = 5;
 constexpr float near_limit = 0.001f, tiny = 1e-10f, min_step = 0.45f, sweep_length = 0.9f, slide_limit = 0.9f;
@@ -283,7 +283,8 @@ void Level::run() {
 // Nothing to stand on and nothing in the way.
 void Level::no_support() {
     add_kind(not_clean);
-    if (length(rdram_, ctx_, v_) > sweep_length && v_.z < 0.0f) copy_words(rdram_, record_ + r_current, t1_, transform_size);
+    if (length(rdram_, ctx_, v_) > sweep_length && v_.z < 0.0f)
+        copy_words(rdram_, record_ + r_current, t1_, transform_size);
     if ((kind() & lateral_only) != 0) set_current(s_ + h_);
     if (level() > 1) copy_words(rdram_, record_ + r_current, start_, transform_size);
     clear_kind(touched_bit);
@@ -309,9 +310,7 @@ void Level::on_floor() {
     const float fr = friction(floor_);
     if (fr == 0.0f) add_kind(no_friction);
     const std::uint32_t extension = word(rdram_, record_ + r_extension);
-    const auto fresh = [&] {
-        return (kind() & has_extension) != 0 && (word(rdram_, extension) & steep_before) == 0;
-    };
+    const auto fresh = [&] { return (kind() & has_extension) != 0 && (word(rdram_, extension) & steep_before) == 0; };
     if (wall_ == 0) {
         store_vec3(rdram_, local(0x70), vec(rdram_, t1_ + translation) + vec(rdram_, floor_ + c_correction));
         call_game(rdram_, ctx_, func_80087D18, record_ + r_current, local(0x70));

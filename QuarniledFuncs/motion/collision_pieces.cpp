@@ -14,8 +14,7 @@ namespace {
 constexpr std::uint32_t r_own_bounce = 0x20, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
                         r_carried = 0x288;
 constexpr std::uint32_t translation = 0x04, transform_size = 88;
-constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0x4C, c_reach = 0x58,
-                        c_bounce = 0x60;
+constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0x4C, c_reach = 0x58, c_bounce = 0x60;
 constexpr std::uint32_t default_scale = 0x800C8974u, walking_scale = 0x800C8978u, motion_calls = 0x800C8980u,
                         contact_array = 0x800C8990u, soft_height = 0x800C8994u, summary = 0x800E6A2Cu,
                         substep_length = 0x800E5E04u;
@@ -78,10 +77,14 @@ bool weak(const std::uint8_t* rdram, std::uint32_t e) {
 } // namespace
 
 // Default collision pass: a0 = record, a1 = node, a2 = time (a float in an integer register).
-void func_800731E8_body(std::uint8_t* rdram, CpuContext* ctx) { pieces(rdram, ctx, default_scale, func_800772E0, false); }
+void func_800731E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    pieces(rdram, ctx, default_scale, func_800772E0, false);
+}
 
 // Collision pass of the walking mode: the same, with the walking pass per piece.
-void func_800732F0_body(std::uint8_t* rdram, CpuContext* ctx) { pieces(rdram, ctx, walking_scale, func_80079550, true); }
+void func_800732F0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    pieces(rdram, ctx, walking_scale, func_80079550, true);
+}
 
 // Piece count: a0 = record, a1 = node, a2 = time, a3 = piece scale (floats in integer registers).
 // At least one piece, also for a negative scale, so that the cut never divides by zero.
@@ -281,7 +284,8 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         store_vec3(rdram, record + r_current + translation, next);
         store_vec3(rdram, record + r_previous + translation, next - r);
-        if ((kind & largest) != 0) call_game(rdram, ctx, func_80087D18, record + r_carried, record + r_previous + translation);
+        if ((kind & largest) != 0)
+            call_game(rdram, ctx, func_80087D18, record + r_carried, record + r_previous + translation);
         call_game(rdram, ctx, func_80080EC8, record, time);
     }
 }

@@ -305,7 +305,8 @@ void func_80078138_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t e = p.entry(i);
             if (skipped(rdram, e)) continue;
             std::uint32_t flags = 0;
-            const bool ordinary = !surface_flags(rdram, word(rdram, e + c_touched), flags) || (flags & event_surface) == 0;
+            const bool ordinary =
+                !surface_flags(rdram, word(rdram, e + c_touched), flags) || (flags & event_surface) == 0;
             if (ordinary && p.up_facing(e)) {
                 p.set_cur(p.prev_t());
                 p.stop();

@@ -126,8 +126,8 @@ struct MergeCase {
 
 TEST_F(CollisionPass, BlockedWithoutFloorMergesPushOuts) {
     const std::vector<MergeCase> cases = {
-        {{0.2f, 0, 0}, {0.1f, 0, 0}, {0.2f, 0, 0}},     // d = |c1| is not below |c2|
-        {{0.2f, 0, 0}, {0.4f, 0, 0}, {0.4f, 0, 0}},     // (c1 - d n) + c2
+        {{0.2f, 0, 0}, {0.1f, 0, 0}, {0.2f, 0, 0}},       // d = |c1| is not below |c2|
+        {{0.2f, 0, 0}, {0.4f, 0, 0}, {0.4f, 0, 0}},       // (c1 - d n) + c2
         {{0.0005f, 0, 0}, {0.4f, 0, 0}, {0.4005f, 0, 0}}, // a small c1 is added
         {{0.2f, 0.3f, 0}, {0.4f, 0, 0}, {0.4f, 0.3f, 0}},
     };
@@ -178,9 +178,8 @@ TEST_F(CollisionPass, FloorAndWallStayAtTheStart) {
 
 TEST_F(CollisionPass, PushedByAMovingActor) {
     constexpr std::uint32_t pusher_node = 0x80530000u;
-    FakeFunction owner(0x800824F0u, [](std::uint8_t*, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0));
-    });
+    FakeFunction owner(
+        0x800824F0u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0)); });
     base_.returns(0x4000000u);
     kind(0);
     set(motion_calls, 0);
@@ -238,7 +237,9 @@ TEST_F(Pieces, PieceCount) {
 
 TEST_F(Pieces, CutSweepAndJoin) {
     std::vector<std::pair<Vec, Vec>> seen;
-    FakeFunction contact_pass(0x800772E0u, [&](std::uint8_t*, CpuContext*) { seen.push_back({get(prev_t), get(cur_t)}); });
+    FakeFunction contact_pass(0x800772E0u, [&](std::uint8_t*, CpuContext*) {
+        seen.push_back({get(prev_t), get(cur_t)});
+    });
     base_.returns(0x80000000u);
     quarn::store_f32(rdram, 0x800C8974u, 1.0f);
     kind(0);
@@ -368,9 +369,9 @@ TEST_F(Response, WallSlideRanges) {
         Vec r;
     };
     const std::vector<Case> cases = {
-        {-1.0f, {1, -0.5f, -1}},     // k = -1: unchanged
-        {-2.0f, {-1, 0.5f, 1}},      // k = -0.5: scaled by k
-        {0.5f, {-0.5f, 0.25f, 1}},   // k = 2: rebuilt on the crease
+        {-1.0f, {1, -0.5f, -1}},   // k = -1: unchanged
+        {-2.0f, {-1, 0.5f, 1}},    // k = -0.5: scaled by k
+        {0.5f, {-0.5f, 0.25f, 1}}, // k = 2: rebuilt on the crease
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bounce);

@@ -22,7 +22,8 @@ using harness::ContactRecord;
 using harness::FakeFunction;
 
 constexpr std::uint32_t record = 0x80480000u, node = 0x80490000u, extension = 0x804A0000u, array = 0x80500000u,
-                        element = 0x80510000u, bouncy = 0x80510010u, rough = 0x80510020u, surfaces = 0x80510100u, count_at = 0x80520000u;
+                        element = 0x80510000u, bouncy = 0x80510010u, rough = 0x80510020u, surfaces = 0x80510100u,
+                        count_at = 0x80520000u;
 constexpr std::uint32_t motion_calls = 0x800C8980u, sweep_first = 0x800C8984u, contact_limit = 0x800CA510u;
 constexpr std::uint32_t prev_t = record + 0x7C, cur_t = record + 0xD4, velocity = record + 0x3C;
 
@@ -55,8 +56,8 @@ protected:
           report_(0x8007C748u,
                   [this](std::uint8_t* r, CpuContext* c) {
                       governing_.push_back(quarn::load_u32(r, quarn::gpr_u32(c, reg::sp) + 0x10));
-                  }), back_facing_(0x80081D60u),
-          block_(0x8009E11Cu), base_(0x800372D4u) {
+                  }),
+          back_facing_(0x80081D60u), block_(0x8009E11Cu), base_(0x800372D4u) {
         period_.returns(1);
         crusher_.returns(0);
         block_.returns(0);

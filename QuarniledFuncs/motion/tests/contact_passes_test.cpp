@@ -225,7 +225,9 @@ TEST_F(ContactPasses, EdgeCheck) {
         {"a strong floor elsewhere", {edge_floor(tilted(0.5f)), floor_at({5, 0, 0}, 0.5f, 1)}, false, false},
         {"a side face toward D", {edge_floor(tilted(0.5f)), side}, false, true},
         {"a side face turned away is not S", {edge_floor(tilted(0.5f)), back_side}, false, true},
-        {"a wall between the point and the shape", {edge_floor(tilted(0.5f)), wall_at({1, 0, 1}, {1, 0, 0})}, false,
+        {"a wall between the point and the shape",
+         {edge_floor(tilted(0.5f)), wall_at({1, 0, 1}, {1, 0, 0})},
+         false,
          false},
     };
     for (const Case& c : cases) {

@@ -221,9 +221,8 @@ TEST_F(Wall, SlideTurningBackIsDropped) {
     };
     for (const Case& c : std::vector<Case>{{{0, -0.2f, 0}, 1}, {{0, 0, 0.2f}, 2}}) {
         calls_.clear();
-        FakeFunction slide(0x80076B40u, [&](std::uint8_t*, CpuContext* ctx) {
-            put(quarn::gpr_u32(ctx, reg::a0), c.out);
-        });
+        FakeFunction slide(0x80076B40u,
+                           [&](std::uint8_t*, CpuContext* ctx) { put(quarn::gpr_u32(ctx, reg::a0), c.out); });
         kind(0x4000);
         set(motion_calls, 0);
         move_to({0, 0.5f, 0});
