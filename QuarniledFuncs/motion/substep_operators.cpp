@@ -5,23 +5,23 @@
 // work happens in the step's local frame: T2 the orientation frame and T3 its inverse, recomputed
 // on first use when kind bit 0x800 marks it stale.
 
-#include "dynamics.h"
+#include "step_frames.h"
 
 #include <bit>
 
 using namespace quarniled::dynamics;
+using namespace quarniled::dynamics::frames;
 using quarniled::float_arg;
 using quarniled::stack_float_arg;
 
 namespace {
 
 constexpr std::uint32_t r_gravity = 0x10, r_rate_a = 0x24, r_rate_b = 0x30, r_velocity = 0x3C, r_offset = 0x6C,
-                        r_prev_t = 0x7C, r_current = 0xD0, r_cur_t = 0xD4, r_target = 0x128, r_first_blend = 0x154,
-                        r_surface_mode = 0x160, r_push_strength = 0x164, r_second_blend = 0x168,
-                        r_surface_factor = 0x174, r_limits = 0x178, r_push_direction = 0x184, r_additive = 0x190,
-                        r_carried = 0x1B4;
+                        r_current = 0xD0, r_target = 0x128, r_first_blend = 0x154, r_surface_mode = 0x160,
+                        r_push_strength = 0x164, r_second_blend = 0x168, r_surface_factor = 0x174, r_limits = 0x178,
+                        r_push_direction = 0x184, r_additive = 0x190, r_carried = 0x1B4;
 constexpr std::uint32_t first_blend = 0x400, second_blend = 0x20, second_blend_kind = 0x20000, keep_carried = 0x10,
-                        no_gravity = 0x8000, inverse_stale = 0x800;
+                        no_gravity = 0x8000;
 constexpr float quantum = 1.0e-4f; // 0x38D1B717
 
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
@@ -29,30 +29,8 @@ Vec3 vec(const std::uint8_t* rdram, std::uint32_t a) { return load_vec3(rdram, a
 Vec3 times(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 bool is_zero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-Vec3 displacement(const std::uint8_t* rdram, std::uint32_t d) {
-    return vec(rdram, d + r_cur_t) - vec(rdram, d + r_prev_t);
-}
-void set_displacement(std::uint8_t* rdram, std::uint32_t d, const Vec3& v) {
-    store_vec3(rdram, d + r_cur_t, vec(rdram, d + r_prev_t) + v);
-}
 void add_to_position(std::uint8_t* rdram, std::uint32_t d, const Vec3& v) {
     store_vec3(rdram, d + r_cur_t, vec(rdram, d + r_cur_t) + v);
-}
-
-// v turned by the rotation of transform t.
-Vec3 turned(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, const Vec3& v) {
-    StackFrame frame(rdram, ctx, 0x30);
-    store_vec3(rdram, frame.at(0x10), v);
-    call_game(rdram, ctx, func_80085820, frame.at(0x20), t, frame.at(0x10));
-    return vec(rdram, frame.at(0x20));
-}
-
-// T3 = inverse of T2 when the record marks it stale.
-void refresh_inverse(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t t2, std::uint32_t t3) {
-    const std::uint32_t k = word(rdram, d + r_flags);
-    if ((k & inverse_stale) == 0) return;
-    call_game(rdram, ctx, func_80085B84, t3, t2);
-    set(rdram, d + r_flags, k & ~inverse_stale);
 }
 
 float easing(float x) {
