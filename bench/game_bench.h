@@ -34,6 +34,16 @@ inline std::uint32_t call(std::uint8_t* rdram, CpuContext& ctx, GameFunction f, 
     return quarn::gpr_u32(&ctx, reg::v0);
 }
 
+// Registers the game's code and maps every section, so that calls through the function lookup
+// (table entries, comparison functions) find their functions.
+inline void map_game_code() {
+    namespace ov = quarn::overlays;
+    ov::clear_registrations();
+    quarn::game_code::register_game_code();
+    ov::reset_function_map();
+    for (const auto& s : quarn::game_code::game_sections()) ov::load_overlays(s.rom, s.ram, s.size);
+}
+
 class SlotSwap {
 public:
     SlotSwap(std::uint32_t address, GameFunction f)

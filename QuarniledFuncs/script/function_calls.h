@@ -119,4 +119,23 @@ inline void combine(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t a, std::
     }
 }
 
+// One call of a table-called function: its three arguments and its number; operand() evaluates
+// the next operand into the value.
+struct Call {
+    std::uint8_t* rdram;
+    CpuContext* ctx;
+    std::uint32_t actor, next, v;
+    std::int32_t n;
+    void operand() { next = evaluate(rdram, ctx, actor, next, v); }
+};
+inline Call begin_call(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t next = arg(ctx, 1);
+    return {rdram, ctx, arg(ctx, 0), next, arg(ctx, 2), function_number(rdram, next)};
+}
+// A number the function does not serve: script error 39, then the node reached so far.
+inline void refuse(const Call& c) {
+    unserved(c.rdram, c.ctx);
+    set_result(c.ctx, c.next);
+}
+
 } // namespace quarniled::script::calls

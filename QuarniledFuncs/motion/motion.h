@@ -1,0 +1,142 @@
+#pragma once
+// What the motion step shares: the 208-byte motion context, the fields of the motion record and
+// its state blocks that the step reads, the tuning block, and small vector helpers over game
+// memory.
+
+#include "../utilities/geometry.h"
+
+#include "quarniled/calls.h"
+#include "quarniled/fpu.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace quarniled::motion {
+
+using geometry::load_vec3;
+using geometry::store_vec3;
+using geometry::Vec3;
+using quarniled::arg;
+using quarniled::call_game;
+using quarniled::float_arg;
+using quarniled::result;
+using quarniled::set_arg;
+using quarniled::set_float_arg;
+using quarniled::set_result;
+using quarniled::stack_arg;
+using quarniled::stack_float_arg;
+using quarniled::StackFrame;
+
+// MotionContext.
+namespace context {
+inline constexpr std::uint32_t size = 208;
+inline constexpr std::uint32_t extension = 0x00, dynamics = 0x04, record = 0x08, block = 0x0C, current = 0x10,
+                               initial = 0x14, saved = 0x18, node = 0x1C, position = 0x20, goal = 0x2C, third = 0x38,
+                               anchor_1 = 0x44, anchor_2 = 0x50, own_moving = 0x80, own_displacement = 0x84,
+                               support_moving = 0x90, support_displacement = 0x94, speed = 0xA0, orientation = 0xB8,
+                               further = 0xC4;
+} // namespace context
+
+// MotionRecord.
+namespace record {
+inline constexpr std::uint32_t initial = 0x00, current = 0x04, saved = 0x08, previous = 0x0C;
+inline constexpr std::uint32_t contact_origin = 0x10, contact_point = 0x1C, blend = 0x58, mode = 0x60,
+                               research_timer = 0x64, interval_timer = 0x68, blocked_timer = 0x6C, contact_timer = 0x70,
+                               cycle_flags = 0x74, stash_flags = 0x75, entry_byte = 0x76, start_flag = 0x17C;
+inline constexpr std::uint8_t snapshot_done = 0x01, no_contact_phases = 0x02, near_anchor_search = 0x04;
+inline constexpr std::uint8_t stashed = 0x02, contact_changed = 0x04, phase_entry = 0x08;
+} // namespace record
+
+// MotionStateBlock.
+namespace block {
+inline constexpr std::uint32_t size = 124;
+inline constexpr std::uint32_t distance = 0x18, distance_2 = 0x1C, reach = 0x20, yaw = 0x28, pitch = 0x30,
+                               support = 0x68, second_support = 0x6C, flags = 0x70, options = 0x72, channel = 0x78;
+} // namespace block
+
+// ActorData words and SceneNode fields.
+namespace actor {
+inline constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08, motion = 0x10, state = 0x14,
+                               draw = 0x20;
+} // namespace actor
+namespace scene {
+inline constexpr std::uint32_t actor_data = 0x04, local_transform = 0x20, global_transform = 0x24;
+} // namespace scene
+
+// DynamicsRecord fields and its 364-byte extension.
+namespace dynamics {
+inline constexpr std::uint32_t kind = 0x0C, extension = 0x150, rides_on = 0x284;
+} // namespace dynamics
+
+// Globals of the step.
+inline constexpr std::uint32_t scene_tests_enabled = 0x800C72F2u;
+inline constexpr std::uint32_t option_bit_14 = 0x800F648Cu, option_bit_5 = 0x800EFDC8u;
+inline constexpr std::uint32_t last_support = 0x800C72E0u;
+inline constexpr std::uint32_t frame_counter = 0x800E5DFCu, frame_factor = 0x800E5E04u;
+inline constexpr std::uint32_t reference_block = 0x800E1144u;
+inline constexpr std::uint32_t candidate_table = 0x800F4BA0u, candidate_count = 0x800C72F0u;
+inline constexpr std::uint32_t candidate_size = 16;
+// Room of the candidate table in game memory: a probe step adds at most six entries, so a search
+// never takes more than capacity / 6 steps.
+inline constexpr std::uint32_t candidate_capacity = 384;
+inline constexpr std::uint32_t tuning_options = 0x800EFCE4u;
+
+inline constexpr float pi = std::bit_cast<float>(0x40490FDBu), half_pi = std::bit_cast<float>(0x3FC90FDBu),
+                       two_pi = std::bit_cast<float>(0x40C90FDBu), quarter_pi = std::bit_cast<float>(0x3F490FDBu);
+
+inline std::uint32_t word(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u32(rdram, address); }
+inline float real(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_f32(rdram, address); }
+
+inline float length(const Vec3& v) { return std::sqrt(geometry::dot(v, v)); }
+// v / |v|, or v itself when it has no length.
+inline Vec3 unit(const Vec3& v) {
+    const float l = length(v);
+    return l == 0.0f ? v : (1.0f / l) * v;
+}
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The record words of a context.
+inline std::uint32_t motion_record(const std::uint8_t* rdram, std::uint32_t c) {
+    return word(rdram, c + context::record);
+}
+inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) { return word(rdram, c + context::block); }
+
+// The DynamicsRecord of a SceneNode (0 without ActorData, holder or record).
+inline std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t node) {
+    if (node == 0) return 0;
+    const std::uint32_t data = word(rdram, node + scene::actor_data);
+    if (data == 0) return 0;
+    const std::uint32_t holder = word(rdram, data + actor::dynamics);
+    return holder == 0 ? 0 : word(rdram, holder);
+}
+
+// The frame counter as an unsigned number: converted as signed, plus the reader's own double
+// constant when negative.
+inline float frame_time(const std::uint8_t* rdram, std::uint32_t correction) {
+    const auto raw = static_cast<std::int32_t>(word(rdram, frame_counter));
+    double t = static_cast<double>(raw);
+    if (raw < 0) t += quarn::load_f64(rdram, correction);
+    return static_cast<float>(t);
+}
+
+// A time limit of the tuning block: a signed halfword times 1000 times the frame factor.
+inline float time_limit(const std::uint8_t* rdram, std::uint32_t halfword) {
+    const auto h = static_cast<std::int16_t>(quarn::load_u16(rdram, halfword));
+    return static_cast<float>(h) * 1000.0f * real(rdram, frame_factor);
+}
+
+inline float float_result(CpuContext* ctx) { return quarn::fpr_f32(ctx, 0); }
+
+// One-turn wraps into (-pi, pi] and [0, 2 pi).
+float wrap_half_turn(float angle);
+float wrap_turn(float angle);
+// Sets the scene-test byte and publishes option bits 14 and 5 of a state block.
+void publish_options(std::uint8_t* rdram, std::uint32_t block_address);
+// The options, the four phases, then the contact search and placement when the current block names
+// a support node (true then).
+bool run_step(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c);
+
+} // namespace quarniled::motion
