@@ -264,7 +264,8 @@ void WorkloadQueue::processWorkload(uint32_t index) {
                 // The target is still on screen in the previous set: wait until it was shown.
                 const uint32_t shownAfter = q - 1 - ((q - 1 - n) % neededTargets);
                 if (!(sets.previousSet().presented > shownAfter)) {
-                    sets.condition.wait(lock, [&] { return stopRequested || sets.previousSet().presented > shownAfter; });
+                    sets.condition.wait(lock,
+                                        [&] { return stopRequested || sets.previousSet().presented > shownAfter; });
                     previousWasLate = true;
                 }
             }

@@ -28,10 +28,10 @@ TEST(RenderParameters, AspectAndScaleTable) {
     const ParameterCase cases[] = {
         {"original", UC::AspectRatio::Original, 1.0, UC::AspectRatio::Original, 1.0, UC::Resolution::Original, 1280,
          720, 320, 240, 1.0f, 4.0f / 3.0f, 0.0f, 1.0f},
-        {"manual over VI scale", UC::AspectRatio::Manual, 2.0, UC::AspectRatio::Original, 1.0,
-         UC::Resolution::Original, 1280, 720, 320, 240, 2.0f, 1.0f, 0.0f, 1.0f},
-        {"expand wider window", UC::AspectRatio::Expand, 1.0, UC::AspectRatio::Expand, 1.0,
-         UC::Resolution::Original, 1280, 720, 320, 240, 1.0f, 1280.0f / 720.0f, 1.0f, 1.0f},
+        {"manual over VI scale", UC::AspectRatio::Manual, 2.0, UC::AspectRatio::Original, 1.0, UC::Resolution::Original,
+         1280, 720, 320, 240, 2.0f, 1.0f, 0.0f, 1.0f},
+        {"expand wider window", UC::AspectRatio::Expand, 1.0, UC::AspectRatio::Expand, 1.0, UC::Resolution::Original,
+         1280, 720, 320, 240, 1.0f, 1280.0f / 720.0f, 1.0f, 1.0f},
         {"expand narrow window keeps native", UC::AspectRatio::Expand, 1.0, UC::AspectRatio::Original, 1.0,
          UC::Resolution::Original, 640, 720, 320, 240, 1.0f, 4.0f / 3.0f, 0.0f, 1.0f},
         {"expand without swap chain", UC::AspectRatio::Expand, 1.0, UC::AspectRatio::Original, 1.0,
@@ -46,8 +46,8 @@ TEST(RenderParameters, AspectAndScaleTable) {
          UC::Resolution::WindowIntegerScale, 1280, 480, 0, 0, 3.0f, 4.0f / 3.0f, 0.0f, 2.0f},
         {"tiny output uses 60 lines", UC::AspectRatio::Original, 1.0, UC::AspectRatio::Original, 1.0,
          UC::Resolution::WindowIntegerScale, 1280, 120, 40, 30, 1.0f, 40.0f / 30.0f, 0.0f, 2.0f},
-        {"zero VI scale", UC::AspectRatio::Manual, 2.0, UC::AspectRatio::Original, 1.0, UC::Resolution::Original,
-         1280, 720, 320, 240, 0.0f, 2.0f, 0.0f, 1.0f},
+        {"zero VI scale", UC::AspectRatio::Manual, 2.0, UC::AspectRatio::Original, 1.0, UC::Resolution::Original, 1280,
+         720, 320, 240, 0.0f, 2.0f, 0.0f, 1.0f},
     };
     for (const ParameterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,9 +78,9 @@ TEST(RenderParameters, TargetRateTable) {
         uint32_t shared, parameters;
     };
     const Case cases[] = {
-        {UC::RefreshRate::Original, 120, 60, 0, 0, 0},  {UC::RefreshRate::Display, 120, 144, 0, 144, 144},
+        {UC::RefreshRate::Original, 120, 60, 0, 0, 0},     {UC::RefreshRate::Display, 120, 144, 0, 144, 144},
         {UC::RefreshRate::Display, 120, 144, 60, 144, 60}, {UC::RefreshRate::Manual, 120, 60, 0, 60, 60},
-        {UC::RefreshRate::Manual, 120, 0, 0, 120, 120},  {UC::RefreshRate::Manual, -5, 60, 0, 0, 0},
+        {UC::RefreshRate::Manual, 120, 0, 0, 120, 120},    {UC::RefreshRate::Manual, -5, 60, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Lumo::RenderParameterInputs inputs;
@@ -182,7 +182,8 @@ TEST(PresentPacing, RefreshRateZeroMeansWindowRate) {
 struct FakeClock {
     int64_t now = 1000;
     std::vector<int64_t> sleeps;
-    Lumo::PresentPacer pacer{[this] { return now; }, [this](int64_t until) {
+    Lumo::PresentPacer pacer{[this] { return now; },
+                             [this](int64_t until) {
                                  sleeps.push_back(until);
                                  if (until > now) now = until;
                              }};
