@@ -244,3 +244,56 @@ TEST_F(PresentFixture, StopReleasesWaitersAndTheFullRing) {
 }
 
 } // namespace
+
+#include "lumo/renderer_threads.h"
+
+namespace {
+
+class NullProcessor final : public Lumo::WorkloadProcessor {
+public:
+    bool findDisplayedFramebuffer(Lumo::Workload&, const Lumo::WorkloadInfo&) override { return true; }
+    void drawFrame(Lumo::Workload&, const Lumo::WorkloadInfo&, const Lumo::WorkloadDraw&) override {}
+};
+
+// The two threads, each waiting on the other queue, stop together; then either queue may go first.
+TEST(RendererThreads, BothQueuesStopWhileEachThreadWaitsOnTheOther) {
+    for (int round = 0; round < 3; ++round) {
+        Lumo::SharedResources shared;
+        FakeBackend backend;
+        NullProcessor processor;
+        auto workloads = std::make_unique<Lumo::WorkloadQueue>();
+        auto presents = std::make_unique<Lumo::PresentQueue>();
+
+        Lumo::WorkloadQueue::External workloadExt;
+        workloadExt.processor = &processor;
+        workloadExt.sharedResources = &shared;
+        workloadExt.waitForPresentId = [q = presents.get()](uint64_t id) { return q->waitForPresentId(id); };
+        Lumo::PresentQueue::External presentExt;
+        presentExt.backend = &backend;
+        presentExt.sharedResources = &shared;
+        presentExt.waitForWorkloadId = [q = workloads.get()](uint64_t id) { return q->waitForWorkloadId(id); };
+
+        // The workload waits for a present that never comes, the present for a workload never done.
+        workloads->info(0).presentId = 7;
+        workloads->info(0).workloadId = 1;
+        ASSERT_TRUE(workloads->tryAdvanceCursor());
+        presents->slot(0).workloadId = 9;
+        presents->slot(0).presentId = 1;
+        ASSERT_TRUE(presents->tryAdvanceCursor());
+        ASSERT_TRUE(workloads->setup(workloadExt));
+        ASSERT_TRUE(presents->setup(presentExt));
+        std::this_thread::sleep_for(5ms);
+
+        Lumo::stopRendererThreads(*workloads, *presents);
+        if (round % 2 == 0) {
+            workloads.reset();
+            presents.reset();
+        } else {
+            presents.reset();
+            workloads.reset();
+        }
+        EXPECT_TRUE(backend.drawnSnapshot().empty());
+    }
+}
+
+} // namespace
