@@ -347,7 +347,7 @@ void RenderTarget::copyFromTarget(CommandWorker& worker, RenderTarget& source, u
     list->setPipeline(record.pipeline.get());
     list->setGraphicsPipelineLayout(record.pipelineLayout.get());
     const RenderTargetCopyCB cb{library.usesHDR ? 1u : 0u};
-    if (toDepth) list->setGraphicsPushConstants(0, &cb);
+    if (toDepth) list->setGraphicsPushConstants(0, &cb, 0, sizeof(cb));
     list->setGraphicsDescriptorSet(source.targetCopySet->get(), 0);
     list->drawInstanced(3, 1, 0, 0);
     list->setFramebuffer(nullptr);
@@ -425,7 +425,7 @@ void RenderTarget::copyFromChanges(CommandWorker& worker, RenderTexture* changes
     list->setPipeline(record.pipeline.get());
     list->setGraphicsPipelineLayout(record.pipelineLayout.get());
     const FbChangesDrawCommonCB cb{{w, h}};
-    list->setGraphicsPushConstants(0, &cb);
+    list->setGraphicsPushConstants(0, &cb, 0, sizeof(cb));
     list->setGraphicsDescriptorSet(readSet, 0);
     list->drawInstanced(3, 1, 0, 0);
     list->setFramebuffer(nullptr);
@@ -491,7 +491,7 @@ void RenderTarget::downsampleTarget(CommandWorker& worker, uint32_t multiplier, 
     const BoxFilterCB cb{{int32_t(width), int32_t(height)}, {m, m}, {int32_t(misalignmentX), int32_t(misalignmentY)}};
     list->setPipeline(library.boxFilter.pipeline.get());
     list->setComputePipelineLayout(library.boxFilter.pipelineLayout.get());
-    list->setComputePushConstants(0, &cb);
+    list->setComputePushConstants(0, &cb, 0, sizeof(cb));
     list->setComputeDescriptorSet(downsampleSet->get(), 0);
     list->dispatch((outWidth + 7) / 8, (outHeight + 7) / 8, 1);
     RenderTextureBarrier toRead{downsampledTexture.get(), RenderTextureLayout::SHADER_READ};
