@@ -201,4 +201,75 @@ TEST_F(RamSyncOnLavapipe, WrittenBackRowsReturnTheConsolePixelsAndCountAsUnchang
     EXPECT_EQ(fb.copyRamToTarget(worker, target, rdram.data(), rdram.size(), 1, rows - 1, 0, false, *library), 0u);
 }
 
+// A colour target `width` x `height` at scale 1 holding the console pixels `words`.
+std::unique_ptr<RenderTarget> filledTarget(VulkanWorker& worker, const ShaderLibrary& library, uint32_t width,
+                                           uint32_t height, const std::vector<uint16_t>& words, Framebuffer& fb) {
+    std::vector<uint8_t> rdram(0x1000, 0);
+    fb.address = 0x100;
+    fb.width = width;
+    fb.siz = 2;
+    for (uint32_t i = 0; i < width * height; i++) setPixel16(rdram, fb.address, width, i % width, i / width, words[i]);
+    auto target = std::make_unique<RenderTarget>(fb.address, RenderTargetKey::Color, RenderMultisampling{}, false);
+    target->resize(worker, width, height);
+    target->clearColor(worker);
+    fb.copyRamToTarget(worker, *target, rdram.data(), rdram.size(), 0, height, 0, true, library);
+    return target;
+}
+
+TEST_F(RamSyncOnLavapipe, TargetCopiesAndDownsampling) {
+    VulkanWorker worker(*device());
+    const auto library = makeLibrary(*vulkanInterface(), *device());
+    std::vector<uint16_t> words(16);
+    for (uint32_t i = 0; i < 16; i++) words[i] = pattern(i * 5);
+    Framebuffer fb;
+    const auto source = filledTarget(worker, *library, 4, 4, words, fb);
+    const std::vector<uint8_t> sourcePixels =
+        worker.read<uint8_t>(source->texture.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4);
+
+    // A 2 x 2 rectangle at (1, 1) of the same format is copied as it is.
+    RenderTarget copy(0x200, RenderTargetKey::Color, RenderMultisampling{}, false);
+    copy.resize(worker, 4, 4);
+    copy.clearColor(worker);
+    copy.copyFromTarget(worker, *source, 1, 1, 2, 2, *library);
+    const std::vector<uint8_t> copied = worker.read<uint8_t>(copy.texture.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4);
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 4; x++) {
+            const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+            for (uint32_t ch = 0; ch < 4; ch++) {
+                const uint32_t at = (y * 4 + x) * 4 + ch;
+                EXPECT_EQ(copied[at], inside ? sourcePixels[at] : (ch == 3 ? 255 : 0)) << x << ", " << y;
+            }
+        }
+    }
+
+    // Downsampling by 2 averages each 2 x 2 block.
+    source->downsampleTarget(worker, 2, *library);
+    ASSERT_NE(source->downsampledTexture, nullptr);
+    const std::vector<uint8_t> small =
+        worker.read<uint8_t>(source->downsampledTexture.get(), RenderFormat::R8G8B8A8_UNORM, 2, 2);
+    for (uint32_t y = 0; y < 2; y++) {
+        for (uint32_t x = 0; x < 2; x++) {
+            for (uint32_t ch = 0; ch < 4; ch++) {
+                float sum = 0;
+                for (uint32_t j = 0; j < 2; j++) {
+                    for (uint32_t i = 0; i < 2; i++) sum += sourcePixels[((y * 2 + j) * 4 + x * 2 + i) * 4 + ch];
+                }
+                EXPECT_NEAR(small[(y * 2 + x) * 4 + ch], sum / 4.0f, 1.0f) << x << ", " << y << " channel " << ch;
+            }
+        }
+    }
+
+    // Colour into depth: each colour read as the console depth word with the same bits.
+    std::vector<uint16_t> depthWords(16);
+    for (uint32_t i = 0; i < 16; i++) depthWords[i] = i % 3 == 0 ? 0xFFFC : 0x0000;
+    Framebuffer depthFb;
+    const auto colors = filledTarget(worker, *library, 4, 4, depthWords, depthFb);
+    RenderTarget depth(0x100, RenderTargetKey::Depth, RenderMultisampling{}, false);
+    depth.resize(worker, 4, 4);
+    depth.clearDepth(worker);
+    depth.copyFromTarget(worker, *colors, 0, 0, 4, 4, *library);
+    const std::vector<float> depths = worker.read<float>(depth.texture.get(), RenderFormat::D32_FLOAT, 4, 4);
+    for (uint32_t i = 0; i < 16; i++) EXPECT_NEAR(depths[i], i % 3 == 0 ? 1.0f : 0.0f, 1e-6f) << i;
+}
+
 } // namespace
