@@ -70,6 +70,19 @@ void writeRdramConsoleOrder(uint8_t* rdram, size_t rdramSize, uint32_t address, 
     }
 }
 
+namespace {
+
+// The upload buffer's first `len` bytes into the data buffer, ready for the compute passes.
+void recordDataCopy(RenderCommandList& list, ChangeBuffer& record, uint32_t len) {
+    RenderBufferBarrier toCopy{record.dataBuffer.get(), RenderBufferAccess::WRITE};
+    list.barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
+    list.copyBufferRegion({record.dataBuffer.get(), 0}, {record.uploadBuffer.get(), 0}, len);
+    RenderBufferBarrier toRead{record.dataBuffer.get(), RenderBufferAccess::READ};
+    list.barriers(RenderBarrierStage::COMPUTE, &toRead, 1, nullptr, 0);
+}
+
+} // namespace
+
 ChangeDestination ChangeDestination::of(RenderTarget& target) {
     return {target.changesTexture.get(), target.changesMaskTexture.get(),
             target.changesWriteSet != nullptr ? target.changesWriteSet->get() : nullptr, target.changesWidth,
@@ -231,11 +244,7 @@ uint32_t FramebufferChanges::upload(CommandWorker& worker, const ChangeDestinati
         list->dispatch(1, 1, 1);
         list->barriers(RenderBarrierStage::COMPUTE, &counter, 1, nullptr, 0);
     }
-    RenderBufferBarrier toCopy{record.dataBuffer.get(), RenderBufferAccess::WRITE};
-    list->barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
-    list->copyBufferRegion({record.dataBuffer.get(), 0}, {record.uploadBuffer.get(), 0}, len);
-    RenderBufferBarrier toRead{record.dataBuffer.get(), RenderBufferAccess::READ};
-    list->barriers(RenderBarrierStage::COMPUTE, &toRead, 1, nullptr, 0);
+    recordDataCopy(*list, record, len);
     record.shape = shape;
 
     const FbCommonCB cb{{0, 0}, {width, rows}, fmt, siz, 0, 0, library.usesHDR ? 1u : 0u};
@@ -294,11 +303,7 @@ bool FramebufferChanges::stageWrittenBack(RenderDevice& device, RenderCommandLis
     }
     std::memcpy(mapped, writtenBack.data(), len);
     record.uploadBuffer->unmap();
-    RenderBufferBarrier toCopy{record.dataBuffer.get(), RenderBufferAccess::WRITE};
-    list.barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
-    list.copyBufferRegion({record.dataBuffer.get(), 0}, {record.uploadBuffer.get(), 0}, len);
-    RenderBufferBarrier toRead{record.dataBuffer.get(), RenderBufferAccess::READ};
-    list.barriers(RenderBarrierStage::COMPUTE, &toRead, 1, nullptr, 0);
+    recordDataCopy(list, record, len);
     record.shape = writtenBackShape;
     uploadCount++;
     return true;

@@ -188,6 +188,7 @@ bool RenderTarget::resize(CommandWorker& worker, uint32_t newWidth, uint32_t new
     }
     RenderDevice* device = worker.workerDevice();
     releaseTextures();
+    textureGeneration++;
     width = std::max(newWidth, width);
     height = std::max(newHeight, height);
     if (device == nullptr) {
@@ -214,6 +215,27 @@ const RenderFramebuffer* RenderTarget::framebuffer(RenderDevice& device) {
         targetFramebuffer = device.createFramebuffer(desc);
     }
     return targetFramebuffer.get();
+}
+
+const RenderFramebuffer* RenderTarget::depthDrawFramebuffer(RenderDevice& device) {
+    // A depth draw still writes a colour: it lands in the dummy, in the target's sample count.
+    if (copyFramebuffer == nullptr && texture != nullptr) {
+        if (dummyTexture == nullptr) {
+            dummyTexture = create2D(device, width, height, colorBufferFormat(usesHDR), multisampling,
+                                    RenderTextureFlag::RENDER_TARGET, nullptr);
+            if (dummyTexture == nullptr) {
+                return nullptr;
+            }
+            dummyTexture->setName("Render Target Dummy");
+        }
+        const RenderTexture* colors[] = {dummyTexture.get()};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = colors;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = texture.get();
+        copyFramebuffer = device.createFramebuffer(desc);
+    }
+    return copyFramebuffer.get();
 }
 
 void RenderTarget::setViewportAndScissor(RenderCommandList& list, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -316,22 +338,7 @@ void RenderTarget::copyFromTarget(CommandWorker& worker, RenderTarget& source, u
     const RenderFramebuffer* fb = nullptr;
     std::vector<RenderTextureBarrier> barriers{{source.texture.get(), RenderTextureLayout::SHADER_READ}};
     if (toDepth) {
-        // A depth draw still writes a colour: it lands in the dummy, in the target's sample count.
-        if (dummyTexture == nullptr) {
-            dummyTexture = create2D(*device, width, height, colorBufferFormat(usesHDR), multisampling,
-                                    RenderTextureFlag::RENDER_TARGET, nullptr);
-            if (dummyTexture == nullptr) {
-                return;
-            }
-            dummyTexture->setName("Render Target Dummy");
-            const RenderTexture* colors[] = {dummyTexture.get()};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = colors;
-            desc.colorAttachmentsCount = 1;
-            desc.depthAttachment = texture.get();
-            copyFramebuffer = device->createFramebuffer(desc);
-        }
-        fb = copyFramebuffer.get();
+        fb = depthDrawFramebuffer(*device);
         barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
         barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
     } else {
@@ -390,21 +397,7 @@ void RenderTarget::copyFromChanges(CommandWorker& worker, RenderTexture* changes
     std::vector<RenderTextureBarrier> barriers{{changes, RenderTextureLayout::SHADER_READ},
                                                {changesMask, RenderTextureLayout::SHADER_READ}};
     if (depth) {
-        if (dummyTexture == nullptr) {
-            dummyTexture = create2D(*device, width, height, colorBufferFormat(usesHDR), multisampling,
-                                    RenderTextureFlag::RENDER_TARGET, nullptr);
-            if (dummyTexture == nullptr) {
-                return;
-            }
-            dummyTexture->setName("Render Target Dummy");
-            const RenderTexture* colors[] = {dummyTexture.get()};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = colors;
-            desc.colorAttachmentsCount = 1;
-            desc.depthAttachment = texture.get();
-            copyFramebuffer = device->createFramebuffer(desc);
-        }
-        fb = copyFramebuffer.get();
+        fb = depthDrawFramebuffer(*device);
         barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
         barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
     } else {
@@ -563,14 +556,19 @@ const RenderFramebufferCache::Entry* RenderFramebufferCache::get(RenderDevice& d
     // The key: the two targets' addresses in the program, folded.
     const uint64_t key =
         XXH3_64bits_withSeed(&colorTarget, sizeof(colorTarget), reinterpret_cast<uint64_t>(depthTarget));
+    const uint64_t colorGeneration = colorTarget != nullptr ? colorTarget->textureGeneration : 0;
+    const uint64_t depthGeneration = depthTarget != nullptr ? depthTarget->textureGeneration : 0;
     auto found = entries.find(key);
     if (found != entries.end() && found->second.colorTarget == colorTarget &&
-        found->second.depthTarget == depthTarget) {
+        found->second.depthTarget == depthTarget && found->second.colorGeneration == colorGeneration &&
+        found->second.depthGeneration == depthGeneration) {
         return &found->second;
     }
     Entry entry;
     entry.colorTarget = colorTarget;
     entry.depthTarget = depthTarget;
+    entry.colorGeneration = colorGeneration;
+    entry.depthGeneration = depthGeneration;
     const RenderTexture* colors[] = {colorTarget != nullptr ? colorTarget->texture.get() : nullptr};
     const RenderTextureView* colorViews[] = {colorTarget != nullptr ? colorTarget->textureView.get() : nullptr};
     RenderFramebufferDesc desc;

@@ -189,6 +189,13 @@ TEST(RenderTargetManager, DestroyReleasedTakesTheCacheEntriesFirst) {
     ASSERT_NE(pair, nullptr);
     EXPECT_NE(pair->readOnlyDepthFramebuffer, nullptr);
     EXPECT_EQ(cache.get(device, &color, &depth), pair);
+    // A grown target has new textures: the framebuffer over the old ones is made again.
+    const size_t made = device.framebufferCreations.size();
+    color.resize(worker, 640, 240);
+    pair = cache.get(device, &color, &depth);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(device.framebufferCreations.size(), made + 2);
+    EXPECT_EQ(cache.get(device, &color, &depth), pair);
     ASSERT_NE(cache.get(device, &other, nullptr), nullptr);
     EXPECT_EQ(cache.get(device, &other, nullptr)->readOnlyDepthFramebuffer, nullptr);
     EXPECT_EQ(cache.entries.size(), 2u);

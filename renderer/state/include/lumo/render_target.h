@@ -136,6 +136,8 @@ public:
     bool cleared = false;
     bool usesHDR = false;
     bool modified = false;
+    // Counts the rebuilds of `texture`, so that framebuffers made over an older one are not used.
+    uint64_t textureGeneration = 0;
 
 private:
     void releaseTextures();
@@ -143,6 +145,8 @@ private:
                         const char* resolvedName);
     // The framebuffer over the target alone, made when missing.
     const ostrel::RenderFramebuffer* framebuffer(ostrel::RenderDevice& device);
+    // The framebuffer of a depth target's draws: the dummy colour beside the depth.
+    const ostrel::RenderFramebuffer* depthDrawFramebuffer(ostrel::RenderDevice& device);
     void setViewportAndScissor(ostrel::RenderCommandList& list, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 };
 
@@ -185,10 +189,11 @@ public:
         RenderTarget* depthTarget = nullptr;
         std::unique_ptr<ostrel::RenderFramebuffer> framebuffer;
         std::unique_ptr<ostrel::RenderFramebuffer> readOnlyDepthFramebuffer;
+        uint64_t colorGeneration = 0, depthGeneration = 0;
     };
 
-    // The framebuffer over the pair (either may be null, not both), made on first use; null when
-    // a target is empty or the device fails.
+    // The framebuffer over the pair (either may be null, not both), made on first use and again
+    // after either target was rebuilt; null when a target is empty or the device fails.
     const Entry* get(ostrel::RenderDevice& device, RenderTarget* colorTarget, RenderTarget* depthTarget);
     // Destroys every entry that names `target`.
     void forget(const RenderTarget* target);
