@@ -84,14 +84,21 @@ void recordDataCopy(RenderCommandList& list, ChangeBuffer& record, uint32_t len)
 } // namespace
 
 ChangeDestination ChangeDestination::of(RenderTarget& target) {
-    return {target.changesTexture.get(), target.changesMaskTexture.get(),
-            target.changesWriteSet != nullptr ? target.changesWriteSet->get() : nullptr, target.changesWidth,
-            target.changesHeight};
+    return {target.changesTexture.get(),
+            target.changesMaskTexture.get(),
+            target.changesWriteSet != nullptr ? target.changesWriteSet->get() : nullptr,
+            target.changesWidth,
+            target.changesHeight,
+            target.isEmpty() ? 0 : target.textureGeneration};
 }
 
 ChangeDestination ChangeDestination::of(TexturePool::PooledTexture& texture) {
-    return {texture.texture.get(), texture.maskTexture.get(),
-            texture.writeSet != nullptr ? texture.writeSet->get() : nullptr, texture.width, texture.height};
+    return {texture.texture.get(),
+            texture.maskTexture.get(),
+            texture.writeSet != nullptr ? texture.writeSet->get() : nullptr,
+            texture.width,
+            texture.height,
+            0};
 }
 
 void FramebufferChanges::reset() {
@@ -161,9 +168,9 @@ uint32_t FramebufferChanges::upload(CommandWorker& worker, const ChangeDestinati
         return 0;
     }
     const uint32_t len = uint32_t(wanted);
-    const ChangeBuffer::Shape shape{true, len, width, siz, rowStart};
+    const ChangeBuffer::Shape shape{true, len, width, siz, rowStart, destination.key};
     if (writtenBackShape.valid) {
-        if (!skipCompare && writtenBackShape == shape) {
+        if (!skipCompare && writtenBackShape == shape && shape.destination != 0) {
             stageWrittenBack(*device, *list, len);
         }
         writtenBackShape = {};
@@ -185,11 +192,13 @@ uint32_t FramebufferChanges::upload(CommandWorker& worker, const ChangeDestinati
         record.compareViewSiz = uint8_t(siz);
     }
 
-    // The previous upload is compared only when it holds the same rows of the same image shape;
-    // a compare against another shape would read past its buffer or compare other rows.
+    // The previous upload is compared only when it holds the same rows of the same image shape,
+    // drawn into the same image: a compare against another shape would read past its buffer or
+    // compare other rows, and against another image would keep pixels this one never received.
     ChangeBuffer* previous = index > 0 ? &uploads[index - 1] : nullptr;
     if (previous == nullptr || previous->dataBuffer == nullptr || !(previous->shape == shape) ||
-        library.fbChangesDetect.pipeline == nullptr || library.fbChangesClear.pipeline == nullptr) {
+        shape.destination == 0 || library.fbChangesDetect.pipeline == nullptr ||
+        library.fbChangesClear.pipeline == nullptr) {
         skipCompare = true;
     }
     if (record.compareSet == nullptr) {
@@ -390,10 +399,11 @@ void FramebufferChanges::readTarget(CommandWorker& worker, RenderTarget& target,
     list->copyBufferRegion({record.readbackBuffer.get(), begin}, {record.outputBuffer.get(), begin}, len - begin);
     record.begin = begin;
     record.end = len;
+    record.sourceKey = target.textureGeneration;
 }
 
 bool FramebufferChanges::copyReadback(uint32_t width, uint32_t siz, uint32_t rowStart, uint32_t rowEnd,
-                                      std::vector<uint8_t>& out) {
+                                      std::vector<uint8_t>& out, uint64_t& sourceKey) {
     if (readbackCursor >= readbackCount || readbackCursor >= readbacks.size()) {
         return false;
     }
@@ -416,6 +426,7 @@ bool FramebufferChanges::copyReadback(uint32_t width, uint32_t siz, uint32_t row
         std::memcpy(out.data() + i * pixelBytes, mapped + begin + i * 4, pixelBytes);
     }
     record.readbackBuffer->unmap();
+    sourceKey = record.sourceKey;
     return true;
 }
 
@@ -510,7 +521,8 @@ void Framebuffer::readTargetToBuffer(CommandWorker& worker, RenderTarget& target
 void Framebuffer::writeRowsToRam(uint8_t* rdram, size_t rdramSize, uint32_t targetWidth, uint32_t rowStart,
                                  uint32_t rowEnd) {
     std::vector<uint8_t> rowsBytes;
-    if (!changes.copyReadback(targetWidth, siz, rowStart, rowEnd, rowsBytes)) {
+    uint64_t sourceKey = 0;
+    if (!changes.copyReadback(targetWidth, siz, rowStart, rowEnd, rowsBytes, sourceKey)) {
         return;
     }
     const uint64_t start = uint64_t(address) + uint64_t(rowStart) * imageRowBytes(targetWidth);
@@ -520,7 +532,7 @@ void Framebuffer::writeRowsToRam(uint8_t* rdram, size_t rdramSize, uint32_t targ
     writeRdramConsoleOrder(rdram, rdramSize, uint32_t(start), rowsBytes.data(), rowsBytes.size());
     // The GPU's rows are what RDRAM holds now: a later compare must not take them for CPU writes.
     changes.rememberWrittenBack(rowsBytes.data(), rowsBytes.size(),
-                                {true, uint32_t(rowsBytes.size()), targetWidth, siz, rowStart});
+                                {true, uint32_t(rowsBytes.size()), targetWidth, siz, rowStart, sourceKey});
 }
 
 } // namespace Lumo

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -170,7 +171,8 @@ bool RenderTarget::createTextures(RenderDevice& device, RenderFormat textureForm
     const std::string suffix = std::to_string(address);
     texture->setName(name + suffix);
     textureView = createView(*texture, textureFormat, isMultisampled());
-    if (isMultisampled()) {
+    // Depth cannot be resolved by a copy: a multisampled depth target is read by sample instead.
+    if (isMultisampled() && !depth) {
         resolvedTexture = create2D(device, width, height, textureFormat, RenderMultisampling{}, usage, &clearValue);
         if (resolvedTexture == nullptr) {
             releaseTextures();
@@ -188,7 +190,9 @@ bool RenderTarget::resize(CommandWorker& worker, uint32_t newWidth, uint32_t new
     }
     RenderDevice* device = worker.workerDevice();
     releaseTextures();
-    textureGeneration++;
+    // Unique across all targets, so that nothing made over an older texture is taken for current.
+    static std::atomic<uint64_t> nextGeneration{1};
+    textureGeneration = nextGeneration.fetch_add(1, std::memory_order_relaxed);
     width = std::max(newWidth, width);
     height = std::max(newHeight, height);
     if (device == nullptr) {
@@ -436,7 +440,8 @@ void RenderTarget::copyFromOwnChanges(CommandWorker& worker, uint32_t w, uint32_
 
 void RenderTarget::resolveTarget(CommandWorker& worker) {
     RenderCommandList* list = worker.workerCommandList();
-    if (list == nullptr || !isMultisampled() || isEmpty() || resolvedTexture == nullptr) {
+    if (list == nullptr || !isMultisampled() || isEmpty() || resolvedTexture == nullptr ||
+        kind == RenderTargetKey::Depth) {
         return;
     }
     RenderTextureBarrier barriers[] = {{texture.get(), RenderTextureLayout::RESOLVE_SOURCE},

@@ -90,17 +90,24 @@ struct UploadRig {
     ShaderLibrary library{false, false};
     FakeCommandWorker worker{&device};
     TexturePool pool;
-    TexturePool::PooledTexture* destination = nullptr;
+    RenderTarget target{0x100, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false};
+    ChangeDestination destination;
     FramebufferChanges changes;
     std::vector<uint8_t> bytes = std::vector<uint8_t>(64 * 64 * 4, 0x5A);
 
     UploadRig() {
         library.setupCommonShaders(renderInterface, device);
-        destination = pool.acquire(&device, TexturePool::Color, 64, 64, false);
+        target.resize(worker, 64, 64);
+        target.ensureChangeTextures(device, 64, 64);
+        destination = ChangeDestination::of(target);
+        worker.list = {};
     }
     uint32_t upload(uint32_t width, uint32_t rows, uint32_t rowStart, uint32_t siz, bool skip = false) {
-        return changes.upload(worker, ChangeDestination::of(*destination), width, rows, rowStart, siz, 0, bytes.data(),
-                              skip, library);
+        return uploadInto(destination, width, rows, rowStart, siz, skip);
+    }
+    uint32_t uploadInto(const ChangeDestination& into, uint32_t width, uint32_t rows, uint32_t rowStart, uint32_t siz,
+                        bool skip = false) {
+        return changes.upload(worker, into, width, rows, rowStart, siz, 0, bytes.data(), skip, library);
     }
     const ostrel::RenderPipeline* lastPass() const { return worker.list.pipelines.back(); }
     // The buffer the latest upload's compare set binds as the previous input.
@@ -165,6 +172,34 @@ TEST(FramebufferChanges, AnUploadOfAnotherShapeIsNeverComparedWithThePrevious) {
         EXPECT_EQ(rig.lastPass(), rig.library.fbChangesDetect.pipeline.get()) << c.name;
         EXPECT_EQ(rig.previousInput(2), rig.changes.uploads[1].dataBuffer.get()) << c.name;
     }
+}
+
+TEST(FramebufferChanges, AnUploadIntoAnotherImageIsNeverComparedWithThePrevious) {
+    UploadRig rig;
+    RenderTarget other(0x100, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
+    other.resize(rig.worker, 64, 64);
+    other.ensureChangeTextures(rig.device, 64, 64);
+    TexturePool::PooledTexture* pooled = rig.pool.acquire(&rig.device, TexturePool::Color, 64, 64, false);
+    struct Case {
+        const char* name;
+        ChangeDestination first, second;
+    } cases[] = {
+        {"another target", rig.destination, ChangeDestination::of(other)},
+        {"from a pooled texture", ChangeDestination::of(*pooled), rig.destination},
+        {"into a pooled texture", rig.destination, ChangeDestination::of(*pooled)},
+    };
+    for (const Case& c : cases) {
+        rig.changes = {};
+        rig.uploadInto(c.first, 16, 16, 0, 2);
+        EXPECT_EQ(rig.uploadInto(c.second, 16, 16, 0, 2), 256u) << c.name;
+        EXPECT_EQ(rig.lastPass(), rig.library.fbChangesDecode.pipeline.get()) << c.name;
+    }
+    // A target rebuilt by a resize is another image too.
+    rig.changes = {};
+    rig.upload(16, 16, 0, 2);
+    rig.target.resize(rig.worker, 128, 64);
+    EXPECT_EQ(rig.uploadInto(ChangeDestination::of(rig.target), 16, 16, 0, 2), 256u);
+    EXPECT_EQ(rig.lastPass(), rig.library.fbChangesDecode.pipeline.get());
 }
 
 TEST(FramebufferChanges, ResetKeepsTheLatestUploadFirst) {

@@ -51,6 +51,8 @@ TEST(RenderTarget, KindAndHdrChooseFormatNameAndResolvedCopy) {
         {RenderTargetKey::Color, false, 4, ostrel::RenderFormat::R8G8B8A8_UNORM, "Render Target Color #64",
          "Render Target Color Resolved #64"},
         {RenderTargetKey::Depth, true, 1, ostrel::RenderFormat::D32_FLOAT, "Render Target Depth #64", nullptr},
+        // Depth is read by sample, never resolved.
+        {RenderTargetKey::Depth, false, 4, ostrel::RenderFormat::D32_FLOAT, "Render Target Depth #64", nullptr},
     };
     for (const Case& c : cases) {
         RenderTarget target(64, c.kind, createMultisampling(c.samples, true), c.hdr);

@@ -46,6 +46,9 @@ struct ChangeDestination {
     ostrel::RenderDescriptorSet* writeSet = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
+    // Which image the changes are drawn into (a render target's texture generation): a compare is
+    // only made against an earlier upload into the same image. 0 is never compared against.
+    uint64_t key = 0;
 
     static ChangeDestination of(RenderTarget& target);
     static ChangeDestination of(TexturePool::PooledTexture& texture);
@@ -67,6 +70,7 @@ struct ChangeBuffer {
     struct Shape {
         bool valid = false;
         uint32_t bytes = 0, width = 0, siz = 0, rowStart = 0;
+        uint64_t destination = 0; // the destination's key
         bool operator==(const Shape&) const = default;
     } shape;
 };
@@ -79,8 +83,9 @@ struct ReadbackRecord {
     std::unique_ptr<ostrel::RenderBufferFormattedView> outputView;
     std::unique_ptr<ostrel::RenderBuffer> readbackBuffer;
     uint64_t size = 0;
-    // The rows the conversion wrote, in bytes from the image start.
+    // The rows the conversion wrote, in bytes from the image start, and the image they came from.
     uint64_t begin = 0, end = 0;
+    uint64_t sourceKey = 0;
 };
 
 class FramebufferChanges {
@@ -102,8 +107,10 @@ public:
                     uint32_t siz, uint32_t fmt, uint32_t ditherPattern, uint32_t ditherSeed,
                     const ShaderLibrary& library);
     // After the worker's list has run: the next conversion's rows [rowStart, rowEnd) as console
-    // bytes into `out` (rows x row bytes); false when no such conversion is waiting.
-    bool copyReadback(uint32_t width, uint32_t siz, uint32_t rowStart, uint32_t rowEnd, std::vector<uint8_t>& out);
+    // bytes into `out` (rows x row bytes), with the key of the target they were read from; false
+    // when no such conversion is waiting.
+    bool copyReadback(uint32_t width, uint32_t siz, uint32_t rowStart, uint32_t rowEnd, std::vector<uint8_t>& out,
+                      uint64_t& sourceKey);
     bool readbackReady() const { return true; }
     // After console bytes were written back into RDRAM: the last upload no longer matches RDRAM,
     // and these bytes become the previous input of the next upload of their shape.

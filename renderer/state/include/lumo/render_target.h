@@ -136,7 +136,8 @@ public:
     bool cleared = false;
     bool usesHDR = false;
     bool modified = false;
-    // Counts the rebuilds of `texture`, so that framebuffers made over an older one are not used.
+    // Names the current `texture` among every target's textures, so that framebuffers made over
+    // an older one are not used and uploads compare only against uploads into the same image.
     uint64_t textureGeneration = 0;
 
 private:
