@@ -464,7 +464,8 @@ TEST_F(Prediction, OnlyThePredictedPointOfTheCallersContextChanges) {
     release(0x80062E44u);
     setf(blk() + 0x28, 0.0f);
     set_anchors({0, 0, 0}, {2, 0, 0});
-    std::vector<std::uint8_t> before(rdram + context, rdram + context + 208);
+    std::vector<std::uint32_t> before;
+    for (std::uint32_t i = 0; i < 208; ++i) before.push_back(byte(context + i));
     std::uint32_t seen_block = 0;
     std::uint16_t seen_controls = 0;
     logged(0x800636E8u, "finishing", [&](std::uint8_t* r, CpuContext* c) {
@@ -478,7 +479,7 @@ TEST_F(Prediction, OnlyThePredictedPointOfTheCallersContextChanges) {
     EXPECT_EQ(seen_controls & 0x0040, 0x0040);
     EXPECT_TRUE(same(get(context + 0x38), {3, 4, 5}));
     for (std::uint32_t i = 0; i < 208; ++i)
-        if (i < 0x38 || i >= 0x44) EXPECT_EQ(rdram[quarn::rdram_offset(context + i)], before[i]) << i;
+        if (i < 0x38 || i >= 0x44) EXPECT_EQ(byte(context + i), before[i]) << i;
 }
 
 TEST_F(Prediction, SavedBlockKeepsTheCurrentDistanceBand) {
