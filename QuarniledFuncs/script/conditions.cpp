@@ -25,40 +25,7 @@ constexpr std::uint32_t clock_word = 0x800E5DB4u, poison = 0xCDCDCDCDu;
 constexpr std::uint32_t ext_flags = 0x04, script_record = 0x0C, holder_word = 0x08, state_record = 0x14,
                         base_record = 0x04;
 
-// One condition call: its arguments and number, locals for four operand values.
-class Condition {
-public:
-    Condition(std::uint8_t* rdram, CpuContext* ctx)
-        : rdram(rdram), ctx(ctx), actor(arg(ctx, 0)), next(arg(ctx, 1)), truth(arg(ctx, 2)),
-          n(function_number(rdram, arg(ctx, 1))), frame_(rdram, ctx, 0x60) {}
-    Condition(const Condition&) = delete;
-    Condition& operator=(const Condition&) = delete;
-
-    std::uint32_t value(int i) const { return frame_.at(0x10 + 0x10 * static_cast<std::uint32_t>(i)); }
-    // Evaluates the next operand into local value i; returns the value's address.
-    std::uint32_t operand(int i) {
-        next = evaluate(rdram, ctx, actor, next, value(i));
-        return value(i);
-    }
-    std::uint32_t word_operand(int i) { return load_u32(rdram, operand(i)); }
-    // The SceneNode of an object-handle operand, 0 when missing.
-    std::uint32_t node_operand(int i) { return object_node(load_u32(rdram, operand(i))); }
-    std::uint32_t object_node(std::uint32_t handle) {
-        if (handle == 0) return 0;
-        return call_game(rdram, ctx, func_800372A0, load_u32(rdram, handle + 0x04));
-    }
-    std::uint32_t target() { return condition_target(rdram, ctx, static_cast<std::uint32_t>(n), actor); }
-    void store(std::uint32_t w) const { store_u32(rdram, truth, w); }
-    void finish() const { set_result(ctx, next); }
-
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, truth;
-    std::int32_t n;
-
-private:
-    StackFrame frame_;
-};
+using Condition = LocalCall;
 
 // The dynamics extension of an actor, 0 without ActorData, holder or record.
 std::uint32_t extension_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {

@@ -27,6 +27,12 @@ inline std::uint32_t condition_target(std::uint8_t* rdram, CpuContext* ctx, std:
     return acting_actor(rdram, ctx, func_8004C900, n, actor);
 }
 
+// Whether `bytes` bytes from a script-given address lie in committed RDRAM.
+inline bool committed(std::uint32_t address, std::uint32_t bytes = 1) {
+    if (address < quarn::rdram_base_address) return false;
+    return static_cast<std::uint64_t>(address - quarn::rdram_base_address) + bytes <= quarn::rdram_committed_size;
+}
+
 // The ActorData of a SceneNode, or 0.
 inline std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t node) {
     return node == 0 ? 0 : quarn::load_u32(rdram, node + 0x04);
@@ -52,5 +58,43 @@ inline constexpr std::uint32_t unserved_condition = 43;
 inline void refuse_condition(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80045920, unserved_condition, 0);
 }
+
+// One call of a table-called function with operand values of its own: its arguments and number,
+// locals for four values; store() writes the result word of a condition.
+class LocalCall {
+public:
+    LocalCall(std::uint8_t* rdram, CpuContext* ctx)
+        : rdram(rdram), ctx(ctx), actor(arg(ctx, 0)), next(arg(ctx, 1)), truth(arg(ctx, 2)),
+          n(calls::function_number(rdram, arg(ctx, 1))), frame_(rdram, ctx, 0x60) {}
+    LocalCall(const LocalCall&) = delete;
+    LocalCall& operator=(const LocalCall&) = delete;
+
+    std::uint32_t value(int i) const { return frame_.at(0x10 + 0x10 * static_cast<std::uint32_t>(i)); }
+    // Evaluates the next operand into local value i; returns the value's address.
+    std::uint32_t operand(int i) {
+        next = calls::evaluate(rdram, ctx, actor, next, value(i));
+        return value(i);
+    }
+    std::uint32_t word_operand(int i) { return quarn::load_u32(rdram, operand(i)); }
+    // The SceneNode of an object-handle operand, 0 when missing.
+    std::uint32_t node_operand(int i) { return object_node(quarn::load_u32(rdram, operand(i))); }
+    std::uint32_t object_node(std::uint32_t handle) {
+        if (handle == 0) return 0;
+        return call_game(rdram, ctx, func_800372A0, quarn::load_u32(rdram, handle + 0x04));
+    }
+    std::uint32_t target() { return condition_target(rdram, ctx, static_cast<std::uint32_t>(n), actor); }
+    // The acting actor of an action, by the action table's entry flag.
+    std::uint32_t action_target() { return acting_actor(rdram, ctx, func_8004C9A0, static_cast<std::uint32_t>(n), actor); }
+    void store(std::uint32_t w) const { quarn::store_u32(rdram, truth, w); }
+    void finish() const { set_result(ctx, next); }
+
+    std::uint8_t* rdram;
+    CpuContext* ctx;
+    std::uint32_t actor, next, truth;
+    std::int32_t n;
+
+private:
+    StackFrame frame_;
+};
 
 } // namespace quarniled::script::queries
