@@ -8,8 +8,8 @@ using namespace quarniled::motion::steering;
 
 namespace {
 
-constexpr std::uint32_t reset_request = 0x800E5D10u, stillness_threshold = 0x800EFC88u,
-                        arrival_tolerance = 0x800EFC9Cu, stillness_limit = 0x800EFCB0u, time_correction = 0x800CBF68u;
+constexpr std::uint32_t reset_request = 0x800E5D10u, stillness_threshold = 0x800EFC88u, arrival_tolerance = 0x800EFC9Cu,
+                        stillness_limit = 0x800EFCB0u, time_correction = 0x800CBF68u;
 constexpr std::uint32_t extension_motion = 0xF8;
 constexpr std::uint16_t repeat_allowed = 0x0010;
 
@@ -21,8 +21,8 @@ void clear_bits16(std::uint8_t* rdram, std::uint32_t a, std::uint16_t clear) {
 }
 
 bool arrived(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c) {
-    return call_game(rdram, ctx, func_80049854, c + ctxf::position, c + ctxf::target,
-                     word(rdram, arrival_tolerance)) != 0;
+    return call_game(rdram, ctx, func_80049854, c + ctxf::position, c + ctxf::target, word(rdram, arrival_tolerance)) !=
+           0;
 }
 
 // The stillness time grows while the extension's motion vector stays short.
@@ -101,8 +101,8 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
                                (half(rdram, blk + blkf::controls) & blkf::fixed_target));
 
         blk = word(rdram, c + ctxf::block);
-        const bool approaching = (byte(rdram, mr + mrf::stash) & mrf::approach) ||
-                                 (half(rdram, blk + blkf::controls) & blkf::approaching);
+        const bool approaching =
+            (byte(rdram, mr + mrf::stash) & mrf::approach) || (half(rdram, blk + blkf::controls) & blkf::approaching);
         if (approaching && ((half(rdram, blk + blkf::controls) & blkf::held) ||
                             (byte(rdram, mr + mrf::cycle) & mrf::support_off) || arrived(rdram, ctx, c))) {
             clear_bits16(rdram, word(rdram, c + ctxf::parameters) + blkf::controls, blkf::approaching);
@@ -127,22 +127,15 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_8004C2B4, c);
     }
     switch (word(rdram, mr + mrf::mode)) {
-    case 0:
-        call_game(rdram, ctx, func_80064780, c);
-        break;
+    case 0: call_game(rdram, ctx, func_80064780, c); break;
     case 1:
         call_game(rdram, ctx, func_8004C784, c);
         call_game(rdram, ctx, func_80064780, c);
         break;
-    case 2:
-        call_game(rdram, ctx, func_8004BC38, c);
-        break;
+    case 2: call_game(rdram, ctx, func_8004BC38, c); break;
     case 4:
-    case 5:
-        quarn::store_u32(rdram, mr + mrf::mode, 0);
-        break;
-    default:
-        break;
+    case 5: quarn::store_u32(rdram, mr + mrf::mode, 0); break;
+    default: break;
     }
     call_game(rdram, ctx, func_8006375C, c);
 

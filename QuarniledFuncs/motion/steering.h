@@ -31,12 +31,11 @@ inline constexpr std::uint8_t saved_in_effect = 0x02, approach = 0x04, holding =
 
 // MotionStateBlock fields of the phases.
 namespace blkf {
-inline constexpr std::uint32_t follow_offset = 0x00, anchor_offset = 0x0C, min_distance = 0x18,
-                               max_distance = 0x1C, yaw_base = 0x28, yaw_range = 0x2C, pitch_base = 0x30,
-                               pitch_range = 0x34, fixed_target_speed = 0x38, fixed_angular_speed = 0x44,
-                               fixed_follow_speed = 0x50, turn_54 = 0x54, turn_58 = 0x58, min_height = 0x60,
-                               max_height = 0x64, support = 0x68, second_support = 0x6C, speed_options = 0x70,
-                               controls = 0x72, channel = 0x78;
+inline constexpr std::uint32_t follow_offset = 0x00, anchor_offset = 0x0C, min_distance = 0x18, max_distance = 0x1C,
+                               yaw_base = 0x28, yaw_range = 0x2C, pitch_base = 0x30, pitch_range = 0x34,
+                               fixed_target_speed = 0x38, fixed_angular_speed = 0x44, fixed_follow_speed = 0x50,
+                               turn_54 = 0x54, turn_58 = 0x58, min_height = 0x60, max_height = 0x64, support = 0x68,
+                               second_support = 0x6C, speed_options = 0x70, controls = 0x72, channel = 0x78;
 inline constexpr std::uint16_t two_supports = 0x0002, no_obstacle_turning = 0x0004, named_two = 0x0008,
                                reanchor_off = 0x0020, approaching = 0x0040, fixed_speeds = 0x0080,
                                follow_from_record = 0x1000, fixed_target = 0x2000, held = 0x3000, own_vectors = 0x4000;

@@ -86,7 +86,8 @@ void func_800626D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
     const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
     const std::uint32_t second = word(rdram, blk + blkf::second_support);
-    if (second != 0) quarn::store_u16(rdram, blk + blkf::controls, half(rdram, blk + blkf::controls) | blkf::two_supports);
+    if (second != 0)
+        quarn::store_u16(rdram, blk + blkf::controls, half(rdram, blk + blkf::controls) | blkf::two_supports);
     call_game(rdram, ctx, func_80062500, c, word(rdram, blk + blkf::support), c + ctxf::smoothed, c + ctxf::anchor);
     if (second == 0) return;
     call_game(rdram, ctx, func_80062500, c, second, c + ctxf::smoothed_b, c + ctxf::anchor_b);
@@ -118,7 +119,8 @@ void func_80062808_body(std::uint8_t* rdram, CpuContext* ctx) {
         // A channel without a node leaves the support missing: the follow point stays zero.
         if (node != 0) {
             const std::uint32_t transform = word(rdram, node + scene::global_transform);
-            follow = vec(rdram, c + ctxf::smoothed) + rotated(rdram, ctx, transform, vec(rdram, blk + blkf::follow_offset));
+            follow =
+                vec(rdram, c + ctxf::smoothed) + rotated(rdram, ctx, transform, vec(rdram, blk + blkf::follow_offset));
         }
     }
     put(rdram, c + ctxf::follow, follow);

@@ -97,8 +97,8 @@ void func_800656E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else if (ta != tb || ta == type::real) {
         c.store(ordered(as_float(rdram, a), as_float(rdram, b), op));
     } else {
-        c.store(ordered(static_cast<std::int32_t>(load_u32(rdram, a)), static_cast<std::int32_t>(load_u32(rdram, b)),
-                        op));
+        c.store(
+            ordered(static_cast<std::int32_t>(load_u32(rdram, a)), static_cast<std::int32_t>(load_u32(rdram, b)), op));
     }
     c.finish();
 }

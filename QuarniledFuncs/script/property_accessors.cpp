@@ -88,8 +88,10 @@ void func_800676C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80087D4C, transform, t);
     Vec3 d = load_vec3(rdram, p) - load_vec3(rdram, t);
     const float len = magnitude(d);
-    if (len != 0.0f) d = (1.0f / len) * d;
-    else d = {0.0f, 0.0f, 0.0f};
+    if (len != 0.0f)
+        d = (1.0f / len) * d;
+    else
+        d = {0.0f, 0.0f, 0.0f};
     store_vector(rdram, v, d);
     set_result(ctx, 1);
 }

@@ -84,7 +84,9 @@ public:
     }
     std::uint32_t target() { return condition_target(rdram, ctx, static_cast<std::uint32_t>(n), actor); }
     // The acting actor of an action, by the action table's entry flag.
-    std::uint32_t action_target() { return acting_actor(rdram, ctx, func_8004C9A0, static_cast<std::uint32_t>(n), actor); }
+    std::uint32_t action_target() {
+        return acting_actor(rdram, ctx, func_8004C9A0, static_cast<std::uint32_t>(n), actor);
+    }
     void store(std::uint32_t w) const { quarn::store_u32(rdram, truth, w); }
     void finish() const { set_result(ctx, next); }
 

@@ -19,7 +19,9 @@ V get_at(const std::uint8_t* r, std::uint32_t at) {
     return {quarn::load_f32(r, at), quarn::load_f32(r, at + 4), quarn::load_f32(r, at + 8)};
 }
 bool same(V p, V q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
-MATCHER_P(Near, v, "") { return std::fabs(arg.x - v.x) < 1e-4f && std::fabs(arg.y - v.y) < 1e-4f && std::fabs(arg.z - v.z) < 1e-4f; }
+MATCHER_P(Near, v, "") {
+    return std::fabs(arg.x - v.x) < 1e-4f && std::fabs(arg.y - v.y) < 1e-4f && std::fabs(arg.z - v.z) < 1e-4f;
+}
 
 // Support anchors and follow point.
 class SupportAnchors : public FollowerTest {
@@ -122,8 +124,8 @@ TEST_F(SupportAnchors, TwoSupportsBlendByTheWeightAndSkipSmoothing) {
     put(second.global + 4, {1, 3, 0});
     set32(blk() + 0x68, support.node);
     set32(blk() + 0x6C, second.node);
-    for (const auto& [w, expected] : {std::pair{0.0f, V{5, 0, 0}}, std::pair{1.0f, V{1, 3, 0}},
-                                      std::pair{0.5f, V{3, 1.5f, 0}}}) {
+    for (const auto& [w, expected] :
+         {std::pair{0.0f, V{5, 0, 0}}, std::pair{1.0f, V{1, 3, 0}}, std::pair{0.5f, V{3, 1.5f, 0}}}) {
         setf(mr() + 0x58, w);
         anchors();
         EXPECT_TRUE(same(get(context + 0x44), expected)) << w;
@@ -154,8 +156,8 @@ protected:
         setf(out, g);
         setf(out + 4, -7.0f);
         setf(out + 8, -7.0f);
-        call(func_8006299C, {.a0 = context, .a1 = out, .a2 = out + 4, .a3 = out + 8,
-                             .stack = {bits(base), bits(range)}});
+        call(func_8006299C,
+             {.a0 = context, .a1 = out, .a2 = out + 4, .a3 = out + 8, .stack = {bits(base), bits(range)}});
         return {f(out), f(out + 4), f(out + 8)};
     }
 };
@@ -205,8 +207,8 @@ TEST_F(AngleLimits, MeasureSetsTheTurningByteWhenTheYawIsStepped) {
     put(out + 0x20, {1, 0, 0});
     put(out + 0x30, {0, 1, 0});
     auto measure = [&] {
-        call(func_80062BC8, {.a0 = context, .a1 = out + 0x20, .a2 = out + 0x30, .a3 = out + 0x40,
-                             .stack = {out + 0x44}});
+        call(func_80062BC8,
+             {.a0 = context, .a1 = out + 0x20, .a2 = out + 0x30, .a3 = out + 0x40, .stack = {out + 0x44}});
         return byte(context + 0x74);
     };
     setf(blk() + 0x2C, 0.2f);
@@ -396,8 +398,8 @@ TEST_F(MotionSpeeds, TargetSpeedCapIsStrictAndTheFloorRaisesIt) {
         V motion;
         float expected;
     };
-    const Case cases[] = {{3, 0, {0, 0, 0}, 3}, {5, 0, {0, 0, 0}, 5}, {7, 0, {0, 0, 0}, 5}, {3, 2, {0, 3, 0}, 6},
-                          {3, 1, {0, 3, 0}, 3}};
+    const Case cases[] = {
+        {3, 0, {0, 0, 0}, 3}, {5, 0, {0, 0, 0}, 5}, {7, 0, {0, 0, 0}, 5}, {3, 2, {0, 3, 0}, 6}, {3, 1, {0, 3, 0}, 3}};
     set16(blk() + 0x70, 0x0004); // angular speed equals the target speed
     for (const Case& k : cases) {
         put(context + 0x2C, {k.distance, 0, 0});
@@ -513,8 +515,8 @@ TEST_F(Prediction, ReanchoringSignRule) {
         bool changed;
         float base;
     };
-    const Case cases[] = {{-0.2f, true, P + -0.2f}, {0.2f, true, (P - 0.2f) + 0.2f}, {P, true, (P - P) + P},
-                          {0.9f, false, 0.9f}};
+    const Case cases[] = {
+        {-0.2f, true, P + -0.2f}, {0.2f, true, (P - 0.2f) + 0.2f}, {P, true, (P - P) + P}, {0.9f, false, 0.9f}};
     for (const Case& k : cases) {
         setf(blk() + 0x30, k.q);
         EXPECT_EQ(call(func_80062FB8, {.a0 = context, .a1 = out}).v0_u32(), k.changed ? 1u : 0u) << k.q;
@@ -561,11 +563,10 @@ TEST_F(HoldTurning, SideStateMachine) {
         std::size_t tries;
     };
     const Case cases[] = {
-        {0, 0.5f, 0, {true}, 1, 1},           {0, -0.5f, 0, {true}, -1, 1},
-        {0, 0.5f, 0, {false}, -2, 1},         {0, 3.1f, 0, {false, true}, -1, 2},
-        {0, -3.1f, 0, {false, true}, 1, 2},   {0, 3.1f, 0, {false, false}, -2, 2},
-        {1, -0.5f, 0, {true}, 1, 1},          {1, -0.5f, 0.5f, {true}, -1, 1},
-        {-2, 0.5f, 0, {true}, -2, 0},         {1, 0.5f, 0, {false}, -2, 1},
+        {0, 0.5f, 0, {true}, 1, 1},         {0, -0.5f, 0, {true}, -1, 1},       {0, 0.5f, 0, {false}, -2, 1},
+        {0, 3.1f, 0, {false, true}, -1, 2}, {0, -3.1f, 0, {false, true}, 1, 2}, {0, 3.1f, 0, {false, false}, -2, 2},
+        {1, -0.5f, 0, {true}, 1, 1},        {1, -0.5f, 0.5f, {true}, -1, 1},    {-2, 0.5f, 0, {true}, -2, 0},
+        {1, 0.5f, 0, {false}, -2, 1},
     };
     for (const Case& k : cases) {
         FakeFunction& trial = script_trials(k.answers);

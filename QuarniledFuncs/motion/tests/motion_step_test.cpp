@@ -57,8 +57,8 @@ TEST_F(MotionStep, PhaseOrderInModeZero) {
     EXPECT_EQ(byte(0x800C72F2u), 1u);
     reanchor->returns(1);
     step();
-    EXPECT_THAT(log, ElementsAre("anchors", "follow", "predict", "orbit", "reanchor", "orbit", "contact 1",
-                                 "contact 2", "contact 3", "tail", "speeds"));
+    EXPECT_THAT(log, ElementsAre("anchors", "follow", "predict", "orbit", "reanchor", "orbit", "contact 1", "contact 2",
+                                 "contact 3", "tail", "speeds"));
 }
 
 TEST_F(MotionStep, ModeDispatch) {
@@ -84,9 +84,8 @@ TEST_F(MotionStep, ModeDispatch) {
 
 TEST_F(MotionStep, ReanchoringIsSkippedByItsFlags) {
     const std::function<void()> setups[] = {
-        [&] { set8(mr() + 0x74, 0x02); },           [&] { set32(blk() + 0x68, 0); },
-        [&] { set16(blk() + 0x72, 0x0020); },       [&] { set8(mr() + 0x75, 0x08); },
-        [&] { set16(blk() + 0x72, 0x2000); },
+        [&] { set8(mr() + 0x74, 0x02); }, [&] { set32(blk() + 0x68, 0); },      [&] { set16(blk() + 0x72, 0x0020); },
+        [&] { set8(mr() + 0x75, 0x08); }, [&] { set16(blk() + 0x72, 0x2000); },
     };
     for (const auto& setup : setups) {
         fill();

@@ -83,10 +83,10 @@ TEST_F(Conditions, ComparisonTable) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {3, integer(3), real(3.0f), 1},   {4, integer(3), real(3.0f), 0},   {5, integer(-1), integer(0), 1},
-        {6, integer(-1), integer(0), 0},  {7, integer(2), integer(2), 1},   {8, real(1.5f), integer(2), 0},
-        {5, real(1.5f), integer(2), 1},   {3, real(nan), real(nan), 0},     {4, real(nan), real(1.0f), 1},
-        {5, real(nan), real(1.0f), 0},    {7, real(nan), real(1.0f), 0},    {8, real(nan), real(1.0f), 0},
+        {3, integer(3), real(3.0f), 1},     {4, integer(3), real(3.0f), 0},     {5, integer(-1), integer(0), 1},
+        {6, integer(-1), integer(0), 0},    {7, integer(2), integer(2), 1},     {8, real(1.5f), integer(2), 0},
+        {5, real(1.5f), integer(2), 1},     {3, real(nan), real(nan), 0},       {4, real(nan), real(1.0f), 1},
+        {5, real(nan), real(1.0f), 0},      {7, real(nan), real(1.0f), 0},      {8, real(nan), real(1.0f), 0},
         {3, vector_at(p), vector_at(q), 1}, {4, vector_at(p), vector_at(q), 0}, {3, vector_at(p), vector_at(r), 0},
         {4, vector_at(r), vector_at(r), 1}, {5, vector_at(p), vector_at(q), 0},
     };
@@ -164,12 +164,10 @@ TEST_F(Conditions, HandleTestsAndGlobalStates) {
 }
 
 TEST_F(Conditions, LineOfSightCastsAgainstTheDrawRecordsAndTheirList) {
-    const std::uint32_t p = 0x80310100u, q = 0x80310200u, draw = 0x80311000u, list = 0x80311100u,
-                        entries = 0x80311200u;
+    const std::uint32_t p = 0x80310100u, q = 0x80310200u, draw = 0x80311000u, list = 0x80311100u, entries = 0x80311200u;
     std::map<std::uint32_t, std::uint32_t> draw_of{{p, draw}, {q, draw}};
-    fake(0x80036730u, [&](std::uint8_t*, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, draw_of[quarn::gpr_u32(c, reg::a0)]);
-    });
+    fake(0x80036730u,
+         [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, draw_of[quarn::gpr_u32(c, reg::a0)]); });
     std::vector<std::uint32_t> cast;
     std::uint32_t blocker = 0;
     fake(0x800A9BDCu, [&](std::uint8_t*, CpuContext* c) {

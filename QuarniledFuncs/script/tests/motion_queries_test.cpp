@@ -86,7 +86,9 @@ TEST_F(MotionQueries, FixedTargetCondition) {
     EXPECT_NE(word(value), 0u);
     run(func_80064E10, {calling(73), integer(-1), end()});
     EXPECT_EQ(word(value), 0u);
-    const harness::EngineStop stop = harness::expect_stop([&] { run(func_80064E10, {calling(72), integer(0), end()}); });
+    const harness::EngineStop stop = harness::expect_stop([&] {
+        run(func_80064E10, {calling(72), integer(0), end()});
+    });
     EXPECT_EQ(stop.code, 43u);
 }
 

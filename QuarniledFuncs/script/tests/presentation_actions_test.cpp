@@ -34,7 +34,10 @@ protected:
         return *fakes.back();
     }
     static float fa(const harness::RecordedCall& call, int n) {
-        return std::bit_cast<float>(static_cast<std::uint32_t>(n == 0 ? call.a0 : n == 1 ? call.a1 : n == 2 ? call.a2 : call.a3));
+        return std::bit_cast<float>(static_cast<std::uint32_t>(n == 0   ? call.a0
+                                                               : n == 1 ? call.a1
+                                                               : n == 2 ? call.a2
+                                                                        : call.a3));
     }
     float f(std::uint32_t a) const { return quarn::load_f32(rdram, a); }
     std::uint32_t stack_word(const harness::RecordedCall& call, int n) const {
@@ -181,9 +184,8 @@ TEST_F(PresentationActions, VoicesGroupsAndSettings) {
     EXPECT_EQ(stop.calls()[0].a1, 127u);
     run(func_8005DF8C, {calling(1), integer(0x1234), end()});
     EXPECT_EQ(setting.calls()[0].a0, 0x34u);
-    FakeFunction& group = logged(0x800AC0C0u, "group", [](std::uint8_t*, CpuContext* c) {
-        quarn::set_gpr_u32(c, reg::v0, 0x42);
-    });
+    FakeFunction& group =
+        logged(0x800AC0C0u, "group", [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0x42); });
     FakeFunction& table = logged(0x80029FF4u, "table");
     quarn::store_u32(rdram, 0x800F5C4Cu, 2);
     run(func_8005E068, {calling(229), integer(0), end()});
@@ -206,8 +208,12 @@ TEST_F(PresentationActions, EngineTableAndAttractSequence) {
     logged(0x80003414u, "copy name");
     logged(0x8009FEFCu, "pak");
     logged(0x800408A0u, "attract");
-    EXPECT_EQ(run(func_8005F998, {calling(1), {1, 1, counted_node}, {2, 1, counted_node}, {3, 1, counted_node},
-                                  {4, 1, counted_node}, end()}),
+    EXPECT_EQ(run(func_8005F998, {calling(1),
+                                  {1, 1, counted_node},
+                                  {2, 1, counted_node},
+                                  {3, 1, counted_node},
+                                  {4, 1, counted_node},
+                                  end()}),
               node_at(5));
     EXPECT_THAT(log, ElementsAre("operand", "operand", "operand", "operand", "copy name", "pak", "attract"));
     log.clear();
@@ -221,8 +227,8 @@ TEST_F(PresentationActions, EngineTableAndAttractSequence) {
 TEST_F(PresentationActions, FadeLevelsClamp) {
     quarn::store_u32(rdram, target_override, 0);
     FakeFunction& children = logged(0x80038974u, "children");
-    const std::tuple<Node, float> cases[] = {{integer(-3), 0.0f}, {integer(300), 255.0f}, {integer(128), 128.0f},
-                                             {real(12.5f), 12.5f}};
+    const std::tuple<Node, float> cases[] = {
+        {integer(-3), 0.0f}, {integer(300), 255.0f}, {integer(128), 128.0f}, {real(12.5f), 12.5f}};
     for (const auto& [v, expected] : cases) {
         run(func_8005FE80, {calling(8), v, end()});
         EXPECT_EQ(f(actor + 0x38), expected);
@@ -258,20 +264,23 @@ TEST_F(PresentationActions, PartsShowHideAndFade) {
 TEST_F(PresentationActions, FlagBitsAndDrawingCodes) {
     const std::uint32_t record = scratch;
     const std::tuple<std::int32_t, std::int32_t, std::uint32_t, std::uint32_t> cases[] = {
-        {3, 2, 0x0, 0x8}, {3, 2, 0x8, 0x0}, {3, 1, 0x0, 0x8}, {3, 0, 0xF, 0x7}, {3, 5, 0x1, 0x1}, {32, 1, 0x0, 0x0},
-        {-1, 1, 0x0, 0x0}};
+        {3, 2, 0x0, 0x8}, {3, 2, 0x8, 0x0},  {3, 1, 0x0, 0x8}, {3, 0, 0xF, 0x7},
+        {3, 5, 0x1, 0x1}, {32, 1, 0x0, 0x0}, {-1, 1, 0x0, 0x0}};
     for (auto [bit, mode, before, after] : cases) {
         quarn::store_u32(rdram, record + 0x2C, before);
-        run(func_800604A8, {calling(1), integer(static_cast<std::int32_t>(record)), integer(bit), integer(mode), end()});
+        run(func_800604A8,
+            {calling(1), integer(static_cast<std::int32_t>(record)), integer(bit), integer(mode), end()});
         EXPECT_EQ(word(record + 0x2C), after) << bit << " " << mode;
     }
     run(func_800604A8, {calling(1), integer(static_cast<std::int32_t>(record + 2)), integer(1), integer(1), end()});
     EXPECT_EQ(word(record + 0x2C), 0u); // a misaligned record is left alone
 
     std::uint8_t byte_58 = 0, byte_7e = 0x03;
-    logged(0x80098560u, "store", [&](std::uint8_t*, CpuContext* c) { byte_58 = static_cast<std::uint8_t>(c->gpr[reg::a0]); });
+    logged(0x80098560u, "store",
+           [&](std::uint8_t*, CpuContext* c) { byte_58 = static_cast<std::uint8_t>(c->gpr[reg::a0]); });
     logged(0x80098584u, "read", [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, byte_7e); });
-    logged(0x80098578u, "write", [&](std::uint8_t*, CpuContext* c) { byte_7e = static_cast<std::uint8_t>(c->gpr[reg::a0]); });
+    logged(0x80098578u, "write",
+           [&](std::uint8_t*, CpuContext* c) { byte_7e = static_cast<std::uint8_t>(c->gpr[reg::a0]); });
     run(func_800603F0, {calling(1), integer(10), end()});
     EXPECT_EQ(byte_58, 10u);
     run(func_800603F0, {calling(1), integer(64), end()});
@@ -286,8 +295,8 @@ TEST_F(PresentationActions, ParticleCommandArguments) {
     FakeFunction& particles = logged(0x800BFD88u, "particles");
     const std::uint32_t object = scratch + 0x40, graphics = scratch + 0x80;
     quarn::store_u32(rdram, object, graphics);
-    EXPECT_EQ(run(func_80060838, {calling(325), integer(12), integer(1), integer(2), integer(static_cast<std::int32_t>(object)),
-                                  integer(3), end()}),
+    EXPECT_EQ(run(func_80060838, {calling(325), integer(12), integer(1), integer(2),
+                                  integer(static_cast<std::int32_t>(object)), integer(3), end()}),
               node_at(6));
     ASSERT_EQ(particles.call_count(), 1u);
     const harness::RecordedCall& call = particles.calls()[0];

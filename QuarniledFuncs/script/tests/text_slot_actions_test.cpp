@@ -80,15 +80,16 @@ TEST_F(TextActions, CharacterAfterThePrefixAndTheLastCharacterRule) {
     quarn::store_u32(rdram, h + 4, base);
     quarn::store_u32(rdram, base + 8, object);
     const std::tuple<std::string, std::uint32_t, std::string> cases[] = {
-        {"/lvl:xyz", 0, "/lvl:Qyz"}, {"/a:/b:xyz", 1, "/a:/b:xQz"}, {"xyz", 3, "xyQ"},
-        {"xyz", 5, "xyQ"},          {"xyz", 0, "Qyz"},             {"", 0, ""},
+        {"/lvl:xyz", 0, "/lvl:Qyz"}, {"/a:/b:xyz", 1, "/a:/b:xQz"},
+        {"xyz", 3, "xyQ"},           {"xyz", 5, "xyQ"},
+        {"xyz", 0, "Qyz"},           {"", 0, ""},
         {"/lvl:", 0, "/lvl:"},
     };
     for (const auto& [s, n, expected] : cases) {
         const std::uint32_t at = put(0x80325003u, s);
         quarn::store_u8(rdram, at - 1, 0xEE);
-        run(func_8005E6A4, {calling(264), integer(static_cast<std::int32_t>(h)), text(at), integer(n), integer('Q'),
-                            end()});
+        run(func_8005E6A4,
+            {calling(264), integer(static_cast<std::int32_t>(h)), text(at), integer(n), integer('Q'), end()});
         EXPECT_EQ(get(at), expected) << s << " " << n;
         EXPECT_EQ(byte(at - 1), 0xEEu) << "nothing is written before the string";
     }
@@ -99,9 +100,9 @@ TEST_F(TextActions, CharacterAfterThePrefixAndTheLastCharacterRule) {
 }
 
 TEST_F(TextActions, SlotNameFormatsByProgress) {
-    const std::tuple<std::int32_t, std::string> cases[] = {
-        {55, "Abc 5.5%"}, {-5, "Abc 0.0%"}, {99, "Abc 9.9%"}, {100, "Abc10.0%"}, {999, "Abc99.9%"},
-        {1000, "Abc 100%"}, {4000, "Abc 100%"}};
+    const std::tuple<std::int32_t, std::string> cases[] = {{55, "Abc 5.5%"},  {-5, "Abc 0.0%"},  {99, "Abc 9.9%"},
+                                                           {100, "Abc10.0%"}, {999, "Abc99.9%"}, {1000, "Abc 100%"},
+                                                           {4000, "Abc 100%"}};
     for (const auto& [p, expected] : cases) {
         const std::uint32_t s = put(0x80326001u, "/x:Abcdef");
         run(func_8005E198, {calling(266), integer(2), text(s), integer(p), end()});
