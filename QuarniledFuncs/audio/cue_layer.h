@@ -48,6 +48,18 @@ inline void resolve_children(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t
     }
 }
 
+// A list cue's conversion: the list lies at stored +0x10 from the resource's data base, its count in
+// the stored word `count_at`; both go to the cue's `list_field` and `count_field`, and the children's
+// ids (the first word of each `stride`-byte element) are resolved in place.
+inline void place_children(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t stored, std::uint32_t cue,
+                           std::uint32_t base, std::uint32_t count_at, std::uint32_t list_field,
+                           std::uint32_t count_field, std::uint32_t stride) {
+    const std::uint32_t list = word(rdram, stored + 0x10) + base, count = word(rdram, stored + count_at);
+    set(rdram, cue + list_field, list);
+    set(rdram, cue + count_field, count);
+    resolve_children(rdram, ctx, list, stride, count);
+}
+
 // A composite cue's child through the start dispatcher: the handle, or -1.
 inline std::uint32_t play_child(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t cue, std::uint32_t source,
                                 std::uint32_t a2, std::uint32_t a3, std::uint32_t id, std::uint32_t busy) {

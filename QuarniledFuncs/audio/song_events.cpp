@@ -22,6 +22,8 @@ constexpr std::uint32_t held_sets = 0x800F6200u, held_size = 20, held_count = 0x
 // Doubles in the game's data for the timing forms.
 constexpr std::uint32_t k_tempo_event = 0x800CD7A8u, k1_settings = 0x800CD710u, k2_settings = 0x800CD718u;
 
+// A song whose data ends before its last event.
+constexpr std::uint32_t error_song_cut_short = 30, text_songs = 0x800CD5E0u;
 constexpr std::uint32_t end_of_track = 0x2F, full = 127, centre = 63, no_program_bit = 0x80;
 constexpr std::uint32_t status_note_off = 0x00, status_note_on = 0x10, status_key_pressure = 0x20,
                         status_control = 0x30, status_program = 0x40, status_channel_pressure = 0x50,
@@ -39,11 +41,6 @@ std::int32_t signed_byte(const std::uint8_t* rdram, std::uint32_t a) {
 }
 std::uint32_t clamp_level(std::int32_t v) { return v < 0 ? 0 : v > 127 ? 127 : static_cast<std::uint32_t>(v); }
 
-std::uint32_t next_byte(std::uint8_t* rdram, std::uint32_t reader) {
-    const std::uint32_t cursor = word(rdram, reader + r_cursor);
-    set(rdram, reader + r_cursor, cursor + 1);
-    return quarn::load_u8(rdram, cursor);
-}
 std::uint32_t quantity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t reader) {
     return call_game(rdram, ctx, func_800B8D60, reader);
 }
@@ -82,30 +79,34 @@ void send_setting(std::uint8_t* rdram, CpuContext* ctx, GameFunction service, st
 
 } // namespace
 
-// Next event: a0 = reader, a1-a3 = status, data-1 and data-2 bytes. v0 = the delta in ticks of
-// everything consumed up to the returned event; in flush mode 0 per releasing event, -1 at its end.
-void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t reader = arg(ctx, 0), s = arg(ctx, 1), d1 = arg(ctx, 2), d2 = arg(ctx, 3);
+// The next event of the stream into the bytes s, d1, d2 (see func_800B96C8). When a bound reader
+// runs out inside an event, the event is given up before it changes any channel state and the
+// delta so far is returned; the caller turns it into the end of the song.
+std::uint32_t read_event(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t reader, std::uint32_t s, std::uint32_t d1,
+                         std::uint32_t d2) {
     std::uint32_t total = 0;
     for (;;) {
         if (word(rdram, flush_request) != 0) {
-            if (call_game(rdram, ctx, func_800B9554, reader, s, d1, d2) != 0) return set_result(ctx, total);
+            if (call_game(rdram, ctx, func_800B9554, reader, s, d1, d2) != 0) return total;
             set(rdram, flush_request, 0);
-            return set_result(ctx, total + flush_over);
+            return total + flush_over;
         }
         const std::uint32_t delta = quantity(rdram, ctx, reader);
         const std::uint32_t b = next_byte(rdram, reader);
+        if (run_out(rdram, reader)) return total + delta;
         if (b >= 0xF0) {
             if (b == 0xFF) {
                 const std::uint32_t type = next_byte(rdram, reader);
                 const std::uint32_t length = quantity(rdram, ctx, reader);
+                if (run_out(rdram, reader)) return total + delta;
                 if (type == end_of_track) {
                     set_byte(rdram, s, end_of_track);
-                    return set_result(ctx, total + delta);
+                    return total + delta;
                 }
                 if (type == 0x51) {
                     std::uint32_t u = 0;
                     for (int i = 0; i < 3; ++i) u = (u << 8) | next_byte(rdram, reader);
+                    if (run_out(rdram, reader)) return total + delta;
                     set(rdram, reader + r_tempo, truncate_to_word(60000000.0f / static_cast<float>(u)));
                     timing_b(rdram, reader, k_tempo_event);
                 } else {
@@ -118,7 +119,7 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
             } else if (b == 0xF2) {
                 skip(rdram, ctx, reader, 2);
             } else if (b == 0xF7) {
-                return set_result(ctx, total);
+                return total;
             }
             total += delta;
             continue;
@@ -128,6 +129,7 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_byte(rdram, reader + r_running_status, b);
             first = next_byte(rdram, reader);
         }
+        if (run_out(rdram, reader)) return total + delta;
         const std::uint32_t status = byte_at(rdram, reader + r_running_status);
         set_byte(rdram, d1, first);
         set_byte(rdram, s, status);
@@ -138,6 +140,7 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
         case status_key_pressure:
         case status_pitch_bend: {
             const std::uint32_t v = note_value(rdram, reader, c, first, next_byte(rdram, reader));
+            if (run_out(rdram, reader)) return total + delta;
             set_byte(rdram, d2, v);
             if ((byte_at(rdram, t_program + c) & no_program_bit) != 0) break;
             if (kind == status_note_off || (kind == status_note_on && v == 0)) {
@@ -147,10 +150,11 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
             } else if (kind == status_pitch_bend) {
                 set(rdram, bend_mask, word(rdram, bend_mask) | (1u << c));
             }
-            return set_result(ctx, total + delta);
+            return total + delta;
         }
         case status_control: {
             const std::uint32_t v = next_byte(rdram, reader);
+            if (run_out(rdram, reader)) return total + delta;
             if (first == cc_pan) {
                 set_byte(rdram, t_pan + c, v);
                 const std::uint32_t e =
@@ -174,14 +178,14 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
                 send_setting(rdram, ctx, func_80004C50, reader, c, e);
             } else {
                 set_byte(rdram, d2, v);
-                if (first == cc_sustain) return set_result(ctx, total + delta);
+                if (first == cc_sustain) return total + delta;
             }
             break;
         }
         case status_program:
             if (first == 0) {
                 set_byte(rdram, s, end_of_track);
-                return set_result(ctx, total + delta);
+                return total + delta;
             }
             set_byte(rdram, t_program + c, first);
             send_setting(rdram, ctx, func_80004D80, reader, c, c == drum_channel ? full : first);
@@ -190,12 +194,31 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_byte(rdram, t_sent_effect + c, 0);
             set(rdram, channel_change, 1);
             set_byte(rdram, d2, 0);
-            return set_result(ctx, total + delta);
+            return total + delta;
         case status_channel_pressure: set_byte(rdram, d2, 0); break;
         default: break;
         }
         total += delta;
     }
+}
+
+// Next event: a0 = reader, a1-a3 = status, data-1 and data-2 bytes. v0 = the delta in ticks of
+// everything consumed up to the returned event; in flush mode 0 per releasing event, -1 at its end.
+// A bound reader that reaches the end of the song's data before the song's last event reports an
+// audio error and gives the end of the song there; from then on every read gives the end at once.
+void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t reader = arg(ctx, 0), s = arg(ctx, 1), d1 = arg(ctx, 2), d2 = arg(ctx, 3);
+    const bool flushing = word(rdram, flush_request) != 0;
+    if (!flushing && run_out(rdram, reader)) {
+        set_byte(rdram, s, end_of_track);
+        return set_result(ctx, 0);
+    }
+    const std::uint32_t delta = read_event(rdram, ctx, reader, s, d1, d2);
+    if (!flushing && run_out(rdram, reader)) {
+        report(rdram, ctx, error_song_cut_short, text_songs);
+        set_byte(rdram, s, end_of_track);
+    }
+    set_result(ctx, delta);
 }
 
 // One flush step: a0 = reader (unused), a1-a3 = the event's bytes. 1 with a releasing event, 0 when

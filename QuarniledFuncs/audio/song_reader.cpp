@@ -17,11 +17,6 @@ constexpr std::uint32_t k0_tempo_divisor = 0x800CD720u, k1_open = 0x800CD750u, k
 constexpr std::uint32_t no_program = 0x80, drum_program = 0x7F, full = 127, centre = 63;
 constexpr std::uint32_t reader_division_default = 120, reader_tempo_default = 120;
 
-std::uint32_t next_byte(std::uint8_t* rdram, std::uint32_t reader) {
-    const std::uint32_t cursor = word(rdram, reader + r_cursor);
-    set(rdram, reader + r_cursor, cursor + 1);
-    return quarn::load_u8(rdram, cursor);
-}
 std::uint32_t read_be(std::uint8_t* rdram, std::uint32_t reader, int bytes) {
     std::uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | next_byte(rdram, reader);
@@ -45,9 +40,7 @@ void func_800B8CC4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 void func_800B8CD8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, read_be(rdram, arg(ctx, 0), 2)); }
 void func_800B8D00_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, read_be(rdram, arg(ctx, 0), 4)); }
 void func_800B8D50_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t reader = arg(ctx, 0), cursor = word(rdram, reader + r_cursor) + arg(ctx, 1);
-    set(rdram, reader + r_cursor, cursor);
-    set_result(ctx, cursor);
+    set_result(ctx, skip_bytes(rdram, arg(ctx, 0), arg(ctx, 1)));
 }
 // Variable-length quantity: seven bits per byte, the last byte the first with bit 7 clear.
 void func_800B8D60_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -88,9 +81,9 @@ void func_800B8F28_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, 1);
 }
 
-// Open the song file at the cursor: 1 when accepted, 0 when rejected.
-void func_800B91F8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t reader = arg(ctx, 0);
+namespace {
+
+std::uint32_t open_song(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t reader) {
     for (std::uint32_t i = 0; i < channel_count; ++i) {
         quarn::store_u8(rdram, t_program + i, i == drum_channel ? drum_program : no_program);
         quarn::store_u8(rdram, t_volume + i, full);
@@ -102,15 +95,25 @@ void func_800B91F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, reader + r_tempo, reader_tempo_default);
     set(rdram, channel_change, 1);
     const std::uint32_t tag = read_be(rdram, reader, 4);
-    if (tag == tag_nthd) return set_result(ctx, 1);
-    if (tag == tag_mthx) return set_result(ctx, call_game(rdram, ctx, func_800B8F28, reader));
+    if (tag == tag_nthd) return 1;
+    if (tag == tag_mthx) return call_game(rdram, ctx, func_800B8F28, reader);
     const std::uint32_t length = read_be(rdram, reader, 4);
-    if (tag != tag_mthd || length < 6) return set_result(ctx, 0);
+    if (tag != tag_mthd || length < 6) return 0;
     const std::uint32_t format = read_be(rdram, reader, 2);
     read_be(rdram, reader, 2); // track count
     quarn::store_u16(rdram, reader + r_division, static_cast<std::uint16_t>(read_be(rdram, reader, 2)));
     timing_a(rdram, reader, k1_open, k2_open);
     if (length > 6) call_game(rdram, ctx, func_800B8D50, reader, length - 6);
-    if (format != 0) return set_result(ctx, 0);
-    set_result(ctx, call_game(rdram, ctx, func_800B8EE0, reader));
+    if (format != 0) return 0;
+    return call_game(rdram, ctx, func_800B8EE0, reader);
+}
+
+} // namespace
+
+// Open the song file at the cursor: 1 when accepted, 0 when rejected. A bound reader whose data
+// ends inside the header rejects the file.
+void func_800B91F8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t reader = arg(ctx, 0);
+    const std::uint32_t accepted = open_song(rdram, ctx, reader);
+    set_result(ctx, run_out(rdram, reader) ? 0 : accepted);
 }

@@ -191,10 +191,7 @@ void func_800B7588_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 void func_800B75D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = arg(ctx, 0), t = arg(ctx, 1), base = arg(ctx, 2);
-    const std::uint32_t cases = word(rdram, s + 0x10) + base, count = word(rdram, s + 0x20);
-    set(rdram, t + c_cases, cases);
-    set(rdram, t + c_count, count);
-    resolve_children(rdram, ctx, cases + k_cue, case_size, count);
+    place_children(rdram, ctx, s, t, base, 0x20, c_cases, c_count, case_size);
     call_game(rdram, ctx, func_800B7588, s, t);
     set_result(ctx, 1);
 }

@@ -9,6 +9,7 @@
 #include "kalvane/message_queue.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace quarniled::boot {
 
@@ -49,5 +50,16 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
 };
+
+// A line of a message screen: text `text` of the current text table drawn from pixel row `y`.
+struct MessageLine {
+    std::uint32_t y, text;
+};
+// Switches the display to the message mode (`later` = 0 for the first screen of a visit, 1
+// afterwards) and draws the lines.
+void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later,
+                    std::initializer_list<MessageLine> lines);
+// The sound that confirms a choice on the pak screens (and follows a failed save or load).
+void play_confirmation(std::uint8_t* rdram, CpuContext* ctx);
 
 } // namespace quarniled::boot

@@ -7,20 +7,18 @@
 // pak checker and the file count have no slot and are called by name.
 
 #include "boot.h"
+#include "note_list.h"
 
 #include "kalvane/controller_pak.h"
 #include "kalvane/controllers.h"
 #include "kalvane/message_queue.h"
 
 using namespace quarniled;
+namespace notes = quarniled::boot::notes;
 
 namespace {
 
 constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t frame_buffer = 0x800EA348u;
-constexpr std::uint32_t glyph_table = 0x800EFC64u;
-constexpr std::uint32_t frame_buffer_size = 0x96000;
-constexpr std::uint32_t glyph_table_size = 0x680;
 constexpr std::uint32_t samples = 0x80101392u; // controller 1's sample first
 constexpr std::uint32_t sample_stick_y = samples + 3;
 constexpr std::uint32_t accepted_buttons = 0x801009CAu;
@@ -34,12 +32,10 @@ constexpr std::uint32_t display_ready_kept = 0x801012E4u;
 constexpr std::uint32_t message_frame_index = 0x800C8C24u;
 constexpr std::uint32_t frame_width = 0x8001A110u;
 constexpr std::uint32_t text_cursor = 0x801012E8u;
-constexpr std::uint32_t note_states = 0x800EFEA8u;
-constexpr std::uint32_t note_records = 0x800E4BA8u;
+using notes::frame_buffer, notes::frame_buffer_size, notes::glyph_table, notes::glyph_table_size;
 
 constexpr std::uint32_t button_a = 0x8000, button_b = 0x4000, button_start = 0x1000, button_up = 0x0800,
                         button_down = 0x0400;
-constexpr std::uint32_t exit_row = 16, note_count = 16;
 
 // The entry's frame.
 constexpr std::uint32_t frame_size = 0xD0;
@@ -63,38 +59,6 @@ void read_controllers(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t queue,
     call_game(rdram, ctx, func_80008878, samples);
 }
 
-void set_cursor(std::uint8_t* rdram, std::uint32_t x, std::uint32_t y) {
-    quarn::store_u32(rdram, text_cursor, quarn::load_u32(rdram, frame_buffer) + y * 1280 + x * 2);
-}
-void text(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x, std::uint32_t y, std::uint32_t codes,
-          std::uint32_t count, std::uint32_t colour) {
-    set_cursor(rdram, x, y);
-    call_game(rdram, ctx, func_800F7BE8, codes, count, colour, 1);
-}
-void row(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t kind, std::uint32_t r, std::uint32_t colour,
-         std::uint32_t part_colour, std::uint32_t shadow) {
-    StackFrame frame(rdram, ctx, 0x18);
-    frame.set_stack_arg(4, shadow);
-    call_game(rdram, ctx, func_800F6584, kind, r, colour, part_colour);
-}
-void all_rows(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t colour) {
-    for (std::uint32_t r = 0; r <= exit_row; ++r) row(rdram, ctx, 0, r, colour, 1, 1);
-}
-bool note_valid(const std::uint8_t* rdram, std::uint32_t n) { return quarn::load_u32(rdram, note_states + 4 * n) == 0; }
-
-std::uint32_t note_above(const std::uint8_t* rdram, std::uint32_t cursor) {
-    for (std::uint32_t n = cursor; n-- > 0;) {
-        if (note_valid(rdram, n)) return n;
-    }
-    return exit_row;
-}
-std::uint32_t note_below(const std::uint8_t* rdram, std::uint32_t cursor) {
-    for (std::uint32_t n = cursor == exit_row ? 0 : cursor + 1; n < note_count; ++n) {
-        if (note_valid(rdram, n)) return n;
-    }
-    return exit_row;
-}
-
 // The stick beyond 40 either way counts as the pad direction.
 std::uint32_t with_stick(std::uint32_t b, std::int8_t stick_y) {
     if (stick_y > 40 && (b & button_down) == 0) b |= button_up;
@@ -109,13 +73,15 @@ struct Line {
 class Startup {
 public:
     Startup(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t controllers, std::uint32_t retrace)
-        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), controllers_(controllers), retrace_(retrace) {}
+        : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, frame_size), base_(frame_.at(0)), controllers_(controllers),
+          retrace_(retrace) {}
 
     std::uint32_t run();
 
 private:
-    std::uint32_t pak() const { return frame_.at(pak_at); }
-    std::uint32_t slot() const { return frame_.at(slot_at); }
+    std::uint32_t at(std::uint32_t offset) const { return base_ + offset; }
+    std::uint32_t pak() const { return at(pak_at); }
+    std::uint32_t slot() const { return at(slot_at); }
     std::uint32_t init_pak() { return call_game(rdram_, ctx_, func_8000A320, controllers_, pak(), 0); }
     bool rumble_pak() { return call_game(rdram_, ctx_, func_8000AC20, controllers_, pak(), 0) == 0; }
     bool identity_known() {
@@ -137,6 +103,7 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
     StackFrame frame_;
+    std::uint32_t base_; // the frame's lowest address: nested frames move sp, not the frame
     std::uint32_t controllers_, retrace_;
     bool accepted_ = false;
     bool shown_ = false;
@@ -237,21 +204,20 @@ bool Startup::check_pak() {
 bool Startup::manage_notes() {
     std::uint8_t* rdram = rdram_;
     CpuContext* ctx = ctx_;
-    if (call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), frame_.at(max_files_at), frame_.at(used_files_at)) !=
-        0) {
+    if (call_game(rdram, ctx, kalvane::osPfsNumFiles_quarn, pak(), at(max_files_at), at(used_files_at)) != 0) {
         result_ = leave(0);
         return false;
     }
-    for (std::uint32_t n = 0; n < note_count; ++n) {
-        quarn::store_u32(rdram, note_states + 4 * n,
-                         call_game(rdram, ctx, func_80009D40, pak(), n, note_records + 32 * n));
+    for (std::uint32_t n = 0; n < notes::count; ++n) {
+        quarn::store_u32(rdram, notes::states + 4 * n,
+                         call_game(rdram, ctx, func_80009D40, pak(), n, notes::record(n)));
     }
-    if (call_game(rdram, ctx, func_8000A110, pak(), frame_.at(free_bytes_at)) != 0) {
+    if (call_game(rdram, ctx, func_8000A110, pak(), at(free_bytes_at)) != 0) {
         result_ = leave(0);
         return false;
     }
     std::uint32_t free_pages =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, frame_.at(free_bytes_at))) >> 8);
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_u32(rdram, at(free_bytes_at))) >> 8);
 
     call_game(rdram, ctx, func_80094D1C);
     call_game(rdram, ctx, func_8008FB3C);
@@ -263,92 +229,45 @@ bool Startup::manage_notes() {
     call_game(rdram, ctx, func_800085F0, 0);
 
     quarn::store_u32(rdram, frame_width, 400);
-    const std::uint32_t buffer = frame_.at(text_at);
-    const std::uint32_t fb = quarn::load_u32(rdram, frame_buffer);
-    call_game(rdram, ctx, func_80000B90, buffer, 0x80100DC4u, 30);
-    text(rdram, ctx, 156, 410, buffer, 9, 0x52BF);
-    call_game(rdram, ctx, func_8000113C, fb, 116, 404, 0);
-    call_game(rdram, ctx, func_80000B90, buffer, 0x80100DCCu, 30);
-    text(rdram, ctx, 446, 410, buffer, 9, 0x17C5);
-    call_game(rdram, ctx, func_8000113C, fb, 406, 404, 1);
-    text(rdram, ctx, 96, 36, 0x80100DD4u, 23, 0xFFFF);
-    text(rdram, ctx, 274, 380, 0x80100DECu, 9, 0xFFFF);
-    call_game(rdram, ctx, func_800F6884, free_pages);
-    all_rows(rdram, ctx, 0xFFFF);
+    static constexpr notes::Screen layout{func_800F6884, 0x80100DC4u, 0x52BF,      0x80100DCCu,
+                                          0x17C5,        9,           0x80100DD4u, 0x80100DECu};
+    notes::draw_screen(rdram, ctx, layout, at(text_at), free_pages);
+    notes::Browser list(rdram, ctx, func_800F6584, blink_colours);
+    list.draw_rows(notes::white);
 
-    std::uint32_t cursor = exit_row, mode = 0;
-    std::uint32_t pressed = button_down, repeat = 0, held_frames = 0, phase = 0;
+    std::uint32_t pressed = button_down, repeat = 0, held_frames = 0;
     call_game(rdram, ctx, func_80003D90);
     receive(rdram, ctx, retrace_, slot());
 
     for (;;) {
-        const std::uint32_t previous_cursor = cursor, previous_mode = mode;
         const std::uint32_t moves = pressed | repeat;
-        if (mode == 0) {
-            if (pressed & button_a) {
-                if (cursor == exit_row) {
-                    result_ = leave(3);
-                    return false;
-                }
-                for (std::uint32_t r = 0; r <= exit_row; ++r) row(rdram, ctx, 0, r, 0x2109, 1, 1);
-                mode = 2;
-            } else if (moves & button_up) {
-                cursor = note_above(rdram, cursor);
-            } else if (moves & button_down) {
-                cursor = note_below(rdram, cursor);
-            } else if (pressed & button_b) {
-                if (cursor == exit_row) {
-                    result_ = leave(3);
-                    return false;
-                }
-                cursor = exit_row;
+        const notes::Keys keys{.a = (pressed & button_a) != 0,
+                               .b = (pressed & button_b) != 0,
+                               .up = (pressed & button_up) != 0,
+                               .down = (pressed & button_down) != 0,
+                               .up_repeat = (moves & button_up) != 0,
+                               .down_repeat = (moves & button_down) != 0};
+        switch (list.choose(keys)) {
+        case notes::Browser::Choice::leave: result_ = leave(3); return false;
+        case notes::Browser::Choice::remove: {
+            const std::uint32_t record = notes::record(list.cursor());
+            StackFrame args(rdram, ctx, 0x18);
+            args.set_stack_arg(4, record + notes::record_extension);
+            const std::uint32_t r =
+                call_game(rdram, ctx, func_80009470, pak(), quarn::load_u16(rdram, record + notes::record_company),
+                          quarn::load_u32(rdram, record + notes::record_game), record + notes::record_name);
+            if (r != 0) {
+                accepted_ = false;
+                previous_ = r;
+                return true;
             }
-        } else if (mode == 2) {
-            if (pressed & (button_a | button_b)) {
-                mode = 0;
-            } else if (pressed & button_up) {
-                mode = 1;
-            }
-        } else {
-            mode = (pressed & button_b) ? 0 : (pressed & button_down) ? 2 : 1;
-            if (pressed & button_a) {
-                const std::uint32_t record = note_records + 32 * cursor;
-                StackFrame args(rdram, ctx, 0x18);
-                args.set_stack_arg(4, record + 0x0A);
-                const std::uint32_t r = call_game(rdram, ctx, func_80009470, pak(), quarn::load_u16(rdram, record + 8),
-                                                  quarn::load_u32(rdram, record + 4), record + 0x0E);
-                if (r != 0) {
-                    accepted_ = false;
-                    previous_ = r;
-                    return true;
-                }
-                row(rdram, ctx, 1, cursor, 1, 1, 1);
-                row(rdram, ctx, 2, cursor, 1, 1, 1);
-                mode = 0;
-                quarn::store_u32(rdram, note_states + 4 * cursor, 0xFFFFFFFFu);
-                free_pages = (free_pages + (quarn::load_u32(rdram, record) + 255) / 256) & 0xFF;
-                call_game(rdram, ctx, func_800F6884, free_pages);
-                cursor = note_below(rdram, cursor);
-            }
+            free_pages = (free_pages + list.removed()) & 0xFF;
+            call_game(rdram, ctx, func_800F6884, free_pages);
+            break;
         }
-        if (quarn::load_u32(rdram, frame_.at(used_files_at)) == 0) cursor = exit_row;
-
-        if (mode != previous_mode) {
-            std::uint32_t prompt = 0xFFFF;
-            if (mode == 0) {
-                all_rows(rdram, ctx, 0xFFFF);
-                prompt = 1;
-            }
-            row(rdram, ctx, 1, previous_cursor, 0xFFFF, prompt, 1);
-            row(rdram, ctx, 2, previous_cursor, 0xFFFF, prompt, 1);
-            phase = 0;
-        } else if (cursor != previous_cursor) {
-            row(rdram, ctx, 0, previous_cursor, 0xFFFF, 1, 1);
-            phase = 0;
+        case notes::Browser::Choice::none: break;
         }
-        const std::uint32_t c = quarn::load_u16(rdram, blink_colours + 2 * (phase / 3));
-        row(rdram, ctx, mode, cursor, c, c, c);
-        if (++phase == 30) phase = 0;
+        list.show(quarn::load_u32(rdram, at(used_files_at)) != 0);
 
         call_game(rdram, ctx, func_800087F0, controllers_);
         call_game(rdram, ctx, func_80003D90);
@@ -376,10 +295,10 @@ bool Startup::manage_notes() {
 std::uint32_t Startup::run() {
     std::uint8_t* rdram = rdram_;
     CpuContext* ctx = ctx_;
-    call_game(rdram, ctx, func_80008B10, controllers_, frame_.at(pattern_at), frame_.at(statuses_at));
+    call_game(rdram, ctx, func_80008B10, controllers_, at(pattern_at), at(statuses_at));
     read_controllers(rdram, ctx, controllers_, slot());
-    if (quarn::load_u8(rdram, frame_.at(pattern_at)) == 0 ||
-        (quarn::load_u8(rdram, frame_.at(statuses_at) + kalvane::os_cont_status::status) & 1) == 0) {
+    if (quarn::load_u8(rdram, at(pattern_at)) == 0 ||
+        (quarn::load_u8(rdram, at(statuses_at) + kalvane::os_cont_status::status) & 1) == 0) {
         quarn::store_u8(rdram, message_display, 0);
         return 0;
     }

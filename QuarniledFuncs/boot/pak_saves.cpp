@@ -15,8 +15,6 @@ constexpr std::uint32_t game_code = 0x4E4B5745u; // "NKWE"
 constexpr std::uint32_t name_template = 0x800CD188u;
 constexpr std::uint32_t pak_records = 0x800E7048u, pak_record_size = 104;
 constexpr std::uint32_t pak_symbols_ascii = 0x800C9504u;
-constexpr std::uint32_t error_sound = 0x800C9500u;
-constexpr std::uint32_t sound_group = 0x800EFE64u;
 constexpr std::uint32_t header_size = 32;
 constexpr std::uint32_t damaged = 6, no_file = 5, directory_full = 8;
 
@@ -50,27 +48,40 @@ std::uint32_t file_state(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t por
 
 // The message of a failed save or load; it waits for A and plays the error sound.
 void error_message(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t text) {
-    call_game(rdram, ctx, func_80090D00, 0);
-    call_game(rdram, ctx, func_80090BB8, 62, call_game(rdram, ctx, func_8003EDD4, text));
-    call_game(rdram, ctx, func_80090BB8, 94, call_game(rdram, ctx, func_8003EDD4, 20));
+    boot::message_screen(rdram, ctx, 0, {{62, text}, {94, 20}});
     do {
         call_game(rdram, ctx, func_80082E5C);
     } while (call_game(rdram, ctx, func_800A3878, 0, 0x8000) == 0x7FFD);
-    if (quarn::load_u32(rdram, error_sound) == 0) {
-        quarn::store_u32(rdram, error_sound, call_game(rdram, ctx, func_800AFDEC, 0x3000C));
-    }
-    {
-        StackFrame frame(rdram, ctx, 0x20);
-        frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, sound_group),
-                  quarn::load_u32(rdram, error_sound), 0);
-    }
+    boot::play_confirmation(rdram, ctx);
     call_game(rdram, ctx, func_80090B88);
 }
 
 bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 } // namespace
+
+namespace quarniled::boot {
+
+void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later,
+                    std::initializer_list<MessageLine> lines) {
+    call_game(rdram, ctx, func_80090D00, later);
+    for (const MessageLine& line : lines) {
+        call_game(rdram, ctx, func_80090BB8, line.y, call_game(rdram, ctx, func_8003EDD4, line.text));
+    }
+}
+
+void play_confirmation(std::uint8_t* rdram, CpuContext* ctx) {
+    constexpr std::uint32_t description = 0x800C9500u, sound_group = 0x800EFE64u;
+    if (quarn::load_u32(rdram, description) == 0) {
+        quarn::store_u32(rdram, description, call_game(rdram, ctx, func_800AFDEC, 0x3000C));
+    }
+    StackFrame frame(rdram, ctx, 0x20);
+    frame.set_stack_arg(4, 0);
+    call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, sound_group),
+              quarn::load_u32(rdram, description), 0);
+}
+
+} // namespace quarniled::boot
 
 // a0 = port, a1 = slot name (9 characters), a2 = extension, a3 = data, sp+16 = length,
 // sp+20 = byte for the file number. v0 = 0 or the failing pak code.

@@ -17,6 +17,9 @@
 #include "quarn/game_registry.h"
 #include "quarn/runtime.h"
 #include "quarn/version.h"
+#include "hooks/game_routines.h"
+#include "hooks/widescreen.h"
+#include "quarniled/engine_hooks.h"
 #include "quarniled/graphics_hooks.h"
 
 #include "kalvane/error_handling.h"
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
     t2::set_mouse_motion_source(&t2::get_mouse_deltas);
     t2::set_window_size_source(&t2::game_window_size);
     quarniled::graphics::set_rectangle_fit_hook(&t2::patch_fit_texture_rectangle);
+    quarniled::engine::set_framebuffer_wait_hook(&t2::patch_wait_framebuffer_swap);
+    quarniled::engine::set_view_mode_hook(&t2::patch_set_widescreen_flag);
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);

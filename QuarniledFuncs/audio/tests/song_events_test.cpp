@@ -186,4 +186,27 @@ TEST_F(SongEvents, ChangedSettingsAreSentAgainWithTheTiming) {
     EXPECT_EQ(sent, (std::vector<Sent>{{12, 7, 3}}));
 }
 
+// A reader bound to the song's data that reaches its end inside an event: the event is given up
+// before it touches the held notes, audio error 30 is reported once and the song ends there; every
+// later read gives the end at once, while a flush still releases the sounding notes.
+TEST_F(SongEvents, AReaderBoundToItsDataEndsTheSongWhereTheDataEnds) {
+    const std::vector<std::uint8_t> cut = {0x00, 0x90, 60, 100, 0x05, 0x80, 60};
+    feed(cut);
+    quarn::store_u32(rdram, reader + 0x20, stream + static_cast<std::uint32_t>(cut.size()));
+    quarn::store_u32(rdram, reader + 0x24, 1);
+    EXPECT_EQ(next(), (Event{0, 0x90, 60, 100}));
+    EXPECT_EQ(held(0), 1u);
+    const Event end = next();
+    EXPECT_EQ(end.delta, 5u);
+    EXPECT_EQ(end.status, 0x2Fu);
+    EXPECT_EQ(audio_errors, (std::vector<std::uint32_t>{30}));
+    EXPECT_EQ(held(0), 1u) << "the cut note-off is not applied";
+    EXPECT_EQ(word(reader), stream + cut.size());
+    EXPECT_EQ(next().status, 0x2Fu);
+    EXPECT_EQ(audio_errors.size(), 1u);
+    call(func_800B9468);
+    EXPECT_EQ(next(), (Event{0, 0x90, 60, 0})) << "the flush releases the note";
+    EXPECT_EQ(next().delta, 0xFFFFFFFFu);
+}
+
 } // namespace

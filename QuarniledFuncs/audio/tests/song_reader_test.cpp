@@ -6,6 +6,8 @@
 
 #include "../audio.h"
 
+#include "harness/song_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,40 @@ TEST_F(SongReader, MthxHeadersSetScalesOffsetsMutesAndTheReverb) {
     EXPECT_EQ(cursor(), song + 8) << "no mask read";
     EXPECT_EQ(byte(0x800E0DA8u), 99u);
     EXPECT_EQ(reverb_.call_count(), before);
+}
+
+// The song builder's three forms open on their first event; bound to the song's data, a reader
+// rejects a file whose data ends inside its header.
+TEST_F(SongReader, TheBuiltFormsOpenAndAHeaderCutShortIsRejected) {
+    harness::SongBuilder events;
+    events.note_on(0, 0, 60, 100).end(0);
+    harness::MthxHeader mthx;
+    mthx.volume_mask = 0x0005;
+    mthx.volume_scale[0] = 40;
+    mthx.volume_scale[2] = 90;
+    struct Form {
+        const char* what;
+        Bytes file;
+        std::uint32_t header;
+    };
+    const Form forms[] = {{"MThd", events.smf(96), 22}, {"NThd", events.nthd(), 4}, {"MTHX", events.mthx(mthx), 21}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(open(f.file), 1u);
+        EXPECT_EQ(cursor(), song + f.header);
+        EXPECT_EQ(byte(cursor()), 0x00u) << "the first event's delta";
+        EXPECT_EQ(byte(cursor() + 1), 0x90u);
+
+        quarn::copy_to_rdram(rdram, song, f.file.data(), f.file.size());
+        call(func_800B8F20, {.a0 = reader, .a1 = song});
+        quarn::store_u32(rdram, reader + 0x20, song + f.header - 1);
+        quarn::store_u32(rdram, reader + 0x24, 1);
+        EXPECT_EQ(call(func_800B91F8, {.a0 = reader}).v0_u32(), 0u);
+        EXPECT_LE(cursor(), song + f.header - 1) << "nothing past the data is read";
+        quarn::store_u32(rdram, reader + 0x24, 0);
+    }
+    EXPECT_EQ(harness::variable_length(0x1FFFFF), (Bytes{0xFF, 0xFF, 0x7F}));
+    EXPECT_EQ(harness::variable_length(128), (Bytes{0x81, 0x00}));
 }
 
 } // namespace

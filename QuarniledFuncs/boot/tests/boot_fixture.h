@@ -5,10 +5,13 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "kalvane/controller_pak.h"
 #include "kalvane/error_handling.h"
 #include "quarn/overlays.h"
 #include "quarn/rom.h"
 #include "quarniled/game_code.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -41,6 +44,20 @@ protected:
     void put_bytes(std::uint32_t address, const std::vector<std::uint8_t>& b) {
         quarn::copy_to_rdram(rdram, address, b.data(), b.size());
     }
+    // A note on the runtime's pak through its pak record `pfs`: `name` in pak codes (to 16),
+    // `extension` its first extension code. Test data sits at 0x80610100-0x8061014F.
+    void add_pak_note(std::uint32_t pfs, std::uint32_t company, std::uint32_t game, std::vector<std::uint8_t> name,
+                      std::uint8_t extension, std::uint32_t size) {
+        name.push_back(0);
+        put_bytes(0x80610100u, name);
+        put_bytes(0x80610120u, {extension, 0, 0, 0});
+        ASSERT_EQ(
+            call(kalvane::osPfsAllocateFile_quarn,
+                 {.a0 = pfs, .a1 = company, .a2 = game, .a3 = 0x80610100u, .stack = {0x80610120u, size, 0x80610140u}})
+                .v0,
+            0u);
+    }
+
     // True when the call ended in the game's fatal stop.
     template <typename Body>
     bool stops(Body&& body) {

@@ -95,8 +95,18 @@ TEST_F(BootText, NumberFormatsThreeCodesWithLeadingBlanks) {
     }
 }
 
-// The composite drawers, seen through the glyphs they ask for and where.
-class NoteRows : public BootText {
+// The composite drawers, seen through the glyphs they ask for and where: the overlay's and the
+// game's own, which differ only in where their texts are.
+struct Drawers {
+    const char* name;
+    GameFunction row, counter;
+    std::uint32_t part_texts, part_lengths, part_offsets, exit_label;
+};
+const Drawers overlay_drawers{"overlay",   func_800F6584, func_800F6884, 0x801009B0u,
+                              0x801009BCu, 0x801009C4u,   0x80100A6Cu};
+const Drawers game_drawers{"game", func_8009E4B0, func_8009E7B0, 0x800C9460u, 0x800C946Cu, 0x800C9474u, 0x800CD0DCu};
+
+class NoteRows : public BootText, public ::testing::WithParamInterface<Drawers> {
 protected:
     struct Drawn {
         std::uint32_t code, colour, shadow, x, y;
@@ -122,9 +132,9 @@ protected:
                                 }};
 };
 
-TEST_F(NoteRows, FreePageCounterClearsItsFieldAndDrawsWhite) {
+TEST_P(NoteRows, FreePageCounterClearsItsFieldAndDrawsWhite) {
     quarn::fill_rdram(rdram, frame, 0x55, 0x96000);
-    call(func_800F6884, {.a0 = 12});
+    call(GetParam().counter, {.a0 = 12});
     for (std::uint32_t y : {379u, 380u, 395u, 396u}) {
         for (std::uint32_t x : {405u, 406u, 453u, 454u}) {
             const bool inside = y >= 380 && y < 396 && x >= 406 && x < 454;
@@ -136,35 +146,35 @@ TEST_F(NoteRows, FreePageCounterClearsItsFieldAndDrawsWhite) {
               (std::vector<Drawn>{{15, 0xFFFF, 1, 406, 380}, {17, 0xFFFF, 1, 422, 380}, {18, 0xFFFF, 1, 438, 380}}));
 }
 
-TEST_F(NoteRows, ExitRowDrawsOnlyItsText) {
-    put_bytes(0x80100A6Cu, {40, 49, 34, 45});
-    call(func_800F6584, {.a0 = 1, .a1 = 16, .a2 = 0x2109, .a3 = 0x7777, .stack = {0x10001}});
+TEST_P(NoteRows, ExitRowDrawsOnlyItsText) {
+    put_bytes(GetParam().exit_label, {40, 49, 34, 45});
+    call(GetParam().row, {.a0 = 1, .a1 = 16, .a2 = 0x2109, .a3 = 0x7777, .stack = {0x10001}});
     EXPECT_EQ(drawn(), (std::vector<Drawn>{{40, 0x2109, 1, 94, 380},
                                            {49, 0x2109, 1, 110, 380},
                                            {34, 0x2109, 1, 126, 380},
                                            {45, 0x2109, 1, 142, 380}}));
 }
 
-TEST_F(NoteRows, InvalidNoteShowsOnlyItsNumber) {
+TEST_P(NoteRows, InvalidNoteShowsOnlyItsNumber) {
     quarn::store_u32(rdram, 0x800EFEA8u + 4 * 3, 0xFFFFFFFFu);
-    call(func_800F6584, {.a0 = 0, .a1 = 3, .a2 = 0xFFFF, .a3 = 1, .stack = {1}});
+    call(GetParam().row, {.a0 = 0, .a1 = 3, .a2 = 0xFFFF, .a3 = 1, .stack = {1}});
     EXPECT_EQ(drawn(), (std::vector<Drawn>{{20, 0xFFFF, 1, 99, 116}, {62, 0xFFFF, 1, 111, 116}}));
     quarn::store_u32(rdram, 0x800EFEA8u + 4 * 12, 0xFFFFFFFFu);
-    call(func_800F6584, {.a0 = 0, .a1 = 12, .a2 = 0xFFFF, .a3 = 1, .stack = {1}});
+    call(GetParam().row, {.a0 = 0, .a1 = 12, .a2 = 0xFFFF, .a3 = 1, .stack = {1}});
     EXPECT_EQ(drawn(2),
               (std::vector<Drawn>{{17, 0xFFFF, 1, 92, 296}, {19, 0xFFFF, 1, 108, 296}, {62, 0xFFFF, 1, 111, 296}}));
 }
 
-TEST_F(NoteRows, ValidNoteShowsNameExtensionPagesAndPart) {
+TEST_P(NoteRows, ValidNoteShowsNameExtensionPagesAndPart) {
     const std::uint32_t record = 0x800E4BA8u + 32 * 2;
     quarn::store_u32(rdram, record, 257); // two pages
     put_bytes(record + 0x0E, {28, 29, 0});
     put_bytes(record + 0x0A, {30});
-    quarn::store_u32(rdram, 0x801009B0u + 4 * 2, 0x80100F00u);
+    quarn::store_u32(rdram, GetParam().part_texts + 4 * 2, 0x80100F00u);
     put_bytes(0x80100F00u, {50, 51, 52});
-    quarn::store_u16(rdram, 0x801009BCu + 2 * 2, 2);
-    quarn::store_u16(rdram, 0x801009C4u + 2 * 2, static_cast<std::uint16_t>(-20));
-    call(func_800F6584, {.a0 = 2, .a1 = 2, .a2 = 0xFFFF, .a3 = 0x17C5, .stack = {0xABCD0001u}});
+    quarn::store_u16(rdram, GetParam().part_lengths + 2 * 2, 2);
+    quarn::store_u16(rdram, GetParam().part_offsets + 2 * 2, static_cast<std::uint16_t>(-20));
+    call(GetParam().row, {.a0 = 2, .a1 = 2, .a2 = 0xFFFF, .a3 = 0x17C5, .stack = {0xABCD0001u}});
     const std::uint32_t y = 56 + 40;
     EXPECT_EQ(drawn(), (std::vector<Drawn>{{28, 0xFFFF, 1, 126, y},
                                            {29, 0xFFFF, 1, 142, y}, // the name
@@ -178,5 +188,8 @@ TEST_F(NoteRows, ValidNoteShowsNameExtensionPagesAndPart) {
                                            {19, 0xFFFF, 1, 99, y},
                                            {62, 0xFFFF, 1, 111, y}})); // the number
 }
+
+INSTANTIATE_TEST_SUITE_P(BothManagers, NoteRows, ::testing::Values(overlay_drawers, game_drawers),
+                         [](const ::testing::TestParamInfo<Drawers>& info) { return std::string(info.param.name); });
 
 } // namespace

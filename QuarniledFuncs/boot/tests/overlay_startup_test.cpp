@@ -76,15 +76,7 @@ protected:
     void add_note(std::uint8_t name, std::uint32_t size) {
         constexpr std::uint32_t pfs = 0x80610000u;
         ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
-        put_bytes(0x80610100u, {name, 26, 27, 0});
-        put_bytes(0x80610120u, {0, 0, 0, 0});
-        ASSERT_EQ(call(kalvane::osPfsAllocateFile_quarn, {.a0 = pfs,
-                                                          .a1 = 0x3459,
-                                                          .a2 = 0x4E543245,
-                                                          .a3 = 0x80610100u,
-                                                          .stack = {0x80610120u, size, 0x80610140u}})
-                      .v0,
-                  0u);
+        add_pak_note(pfs, 0x3459, 0x4E543245, {name, 26, 27}, 0, size);
     }
 
     std::uint32_t start(std::vector<Sample> script) {
@@ -258,6 +250,16 @@ protected:
         use_real_pak();
         for (std::uint8_t n = 0; n < 6; ++n) add_note(static_cast<std::uint8_t>(30 + n), 256 * n + 1);
     }
+    // The deletion is given the pak record that the listing read.
+    std::uint32_t record_used = 0;
+    harness::FakeFunction file_state{0x80009D40u, [this](std::uint8_t* r, CpuContext* ctx) {
+                                         record_used = quarn::gpr_u32(ctx, reg::a0);
+                                         kalvane::osPfsFileState_quarn(r, ctx);
+                                     }};
+    harness::FakeFunction delete_file{0x80009470u, [this](std::uint8_t* r, CpuContext* ctx) {
+                                          EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), record_used);
+                                          kalvane::osPfsDeleteFile_quarn(r, ctx);
+                                      }};
     // The start-up with START held at power-on and then the manager's own frames.
     std::uint32_t manage(std::vector<Sample> frames) {
         std::vector<Sample> script = {{START}, {START}};

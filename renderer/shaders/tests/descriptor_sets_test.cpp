@@ -227,13 +227,20 @@ TEST_F(DescriptorSets, WithADeviceEachDefinitionCreatesItsSet) {
 }
 
 TEST_F(DescriptorSets, LibrarySamplersCoverEveryAddressPair) {
-    ASSERT_EQ(device.samplerCreations.size(), 18u);
+    // Ten per set: the nine wrap, mirror and clamp pairs, then the opaque black border.
+    ASSERT_EQ(device.samplerCreations.size(), 20u);
     using Mode = ostrel::RenderTextureAddressMode;
     const ostrel::RenderSamplerDesc& mirrorClamp = device.samplerCreations[5];
     EXPECT_EQ(mirrorClamp.addressU, Mode::MIRROR);
     EXPECT_EQ(mirrorClamp.addressV, Mode::CLAMP);
     EXPECT_EQ(mirrorClamp.minFilter, ostrel::RenderFilter::LINEAR);
-    EXPECT_EQ(device.samplerCreations[9].minFilter, ostrel::RenderFilter::NEAREST);
+    for (size_t border : {9u, 19u}) {
+        const ostrel::RenderSamplerDesc& desc = device.samplerCreations[border];
+        EXPECT_EQ(desc.addressU, Mode::BORDER);
+        EXPECT_EQ(desc.addressV, Mode::BORDER);
+        EXPECT_EQ(desc.borderColor, ostrel::RenderBorderColor::OPAQUE_BLACK);
+    }
+    EXPECT_EQ(device.samplerCreations[10].minFilter, ostrel::RenderFilter::NEAREST);
     EXPECT_EQ(static_cast<const harness::FakeSampler*>(library.nearestSamplers.clampWrap.get())->desc.addressU,
               Mode::CLAMP);
 }

@@ -67,4 +67,63 @@ uint32_t encodeColorReference(const std::array<float, 4>& c, uint32_t px, uint32
     return 0;
 }
 
+std::array<float, 4> decodeRGBA5551Reference(uint32_t v) {
+    const auto from5 = [](uint32_t c) { return float((c << 3) | (c >> 2)) / 255.0f; };
+    return {from5((v >> 11) & 31), from5((v >> 6) & 31), from5((v >> 1) & 31), float(v & 1)};
+}
+
+std::array<float, 4> decodeColorReference(uint32_t v, uint32_t fmt, uint32_t siz) {
+    if (siz == 3 && fmt == 0) {
+        return {float(v >> 24) / 255.0f, float((v >> 16) & 0xFF) / 255.0f, float((v >> 8) & 0xFF) / 255.0f,
+                float(v & 0xFF) / 255.0f};
+    }
+    if (siz == 2 && fmt == 0) return decodeRGBA5551Reference(v);
+    if (siz == 1) {
+        const float i = float(v & 0xFF) / 255.0f;
+        return {i, i, i, i};
+    }
+    return {0, 0, 0, 0};
+}
+
+std::array<float, 4> reinterpretReference(const std::array<float, 4>& c, uint32_t x, uint32_t y,
+                                          const Lumo::FbReinterpretCB& cb, const uint8_t* tlut) {
+    const uint32_t sx = uint32_t(std::floor(float(x) * cb.sampleScale));
+    const auto ia8 = [](uint32_t v) {
+        const float i = float(((v >> 4) << 4) | (v >> 4)) / 255.0f, a = float(((v & 15) << 4) | (v & 15)) / 255.0f;
+        return std::array<float, 4>{i, i, i, a};
+    };
+    if (cb.srcFmt == 0 && cb.srcSiz == 2 && cb.dstSiz == 1 && cb.tlutFormat > 0) {
+        const uint32_t px = sx + cb.ditherOffset[0], py = y + cb.ditherOffset[1];
+        Lumo::FbCommonCB common{};
+        common.fmt = 0;
+        common.siz = 2;
+        common.ditherPattern = cb.ditherPattern;
+        common.ditherRandomSeed = cb.ditherRandomSeed;
+        common.usesHDR = cb.usesHDR;
+        const uint32_t word = encodeColorReference(c, px, py, py * cb.resolution[0] + px, common);
+        const uint32_t index = (x & 1) == 0 ? word >> 8 : word & 0xFF;
+        const uint32_t entry = (uint32_t(tlut[2048 + index * 8]) << 8) | tlut[2048 + index * 8 + 1];
+        if (cb.tlutFormat - 1 == 0x8000) return decodeRGBA5551Reference(entry);
+        if (cb.tlutFormat - 1 == 0xC000) {
+            const float i = float(entry >> 8) / 255.0f;
+            return {i, i, i, float(entry & 0xFF) / 255.0f};
+        }
+        return {0, 0, 0, 1};
+    }
+    const uint32_t v = to8((sx & 1) == 0 ? c[0] : c[1]);
+    if (cb.srcSiz == 1 && (cb.dstFmt == 2 || cb.dstFmt == 4) && cb.dstSiz == 1) {
+        const float i = float(v) / 255.0f;
+        return {i, i, i, i};
+    }
+    if (cb.srcSiz == 1 && cb.dstFmt == 3 && cb.dstSiz == 1) return ia8(v);
+    if (cb.srcFmt == 0 && cb.srcSiz == 2 && cb.dstFmt == 3 && cb.dstSiz == 2) {
+        uint32_t q[4];
+        for (int i = 0; i < 4; i++) q[i] = uint32_t(std::nearbyint(std::clamp(c[i] * 1023.0f, 0.0f, 1023.0f)));
+        const uint32_t w = (q[0] << 22) | (q[1] << 12) | (q[2] << 2) | (q[3] > 0 ? 3u : 0u);
+        const float i = float(w >> 16) / 65535.0f;
+        return {i, i, i, float(w & 0xFFFF) / 65535.0f};
+    }
+    return c;
+}
+
 } // namespace lumo_test

@@ -12,6 +12,8 @@
 
 #include "box_filter_comp.h"
 #include "fb_write_color_comp.h"
+#include "lumo/raster_shader.h"
+#include "lumo/render_params.h"
 #include "lumo/shader_library.h"
 #include "lumo/spirv_specializer.h"
 #include "spirv_fixtures.h"
@@ -562,6 +564,47 @@ TEST(SpirvSpecializer, AnyConstantsGiveValidModules) {
         const SpecConstant constants[] = {{0, {a}}, {1, {b}}};
         ASSERT_TRUE(specializer.specialize(module, constants, 2, out, true)) << a << " " << b;
         ASSERT_EQ(validate(out), "") << a << " " << b << "\n" << disassemble(out);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The ubershader modules, both builds, specialised with descriptions from the game's display
+// lists (any value): every output is valid SPIR-V, and smaller wherever the module reads the description.
+TEST(UberShaderModules, ParseAndSpecialiseToValidSmallerModules) {
+    for (bool indexing : {false, true}) {
+        ostrel::RenderDeviceCapabilities capabilities;
+        capabilities.descriptorIndexing = indexing;
+        SpirvModuleSlots modules;
+        ASSERT_TRUE(parseUberShaderModules(modules, capabilities)) << indexing;
+        for (uint32_t empty : {4u, 5u, 6u, 7u}) EXPECT_TRUE(modules[empty].empty());
+        uint32_t state = 40u + (indexing ? 1u : 0u);
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            return state;
+        };
+        SpirvSpecializer specializer;
+        std::vector<uint8_t> out;
+        for (int i = 0; i < 24; i++) {
+            // The first cases walk the cycle types; the rest are arbitrary words.
+            const uint32_t omH = i < 4 ? uint32_t(i) << 20 : next();
+            const uint32_t values[5] = {next(), omH, next(), next(), next() & ~RenderFlag::Dynamic};
+            std::vector<SpecConstant> constants;
+            for (uint32_t id = 0; id < 5; id++) constants.push_back({id, {values[id]}});
+            for (uint32_t slot : {0u, 1u, 2u, 3u, 8u, 9u}) {
+                ASSERT_TRUE(specializer.specialize(modules[slot], constants.data(), 5, out, true)) << slot;
+                ASSERT_EQ(validate(out), "") << "slot " << slot << " case " << i;
+                // The pixel modules branch on the description; the vertex module without the flat
+                // colour reads none of it and comes back whole.
+                if (slot >= 1) {
+                    EXPECT_LT(out.size(), modules[slot].wordCount * 4) << "slot " << slot << " case " << i;
+                } else {
+                    EXPECT_LE(out.size(), modules[slot].wordCount * 4) << "case " << i;
+                }
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "lumo/descriptor_sets.h"
 #include "lumo/shader_library.h"
 #include "framebuffer_reference.h"
+#include "gpu_helpers.h"
 #include "texture_decode_reference.h"
 #include "vulkan_test_support.h"
 
@@ -18,22 +19,7 @@ namespace {
 using namespace Lumo;
 using namespace ostrel;
 
-// Records the copy of `buffer` (tightly packed texels) into all of `texture`, which it moves to
-// the copy-destination layout first.
-void recordTextureUpload(RenderCommandList& list, RenderTexture* texture, const RenderBuffer* buffer,
-                         RenderFormat format, uint32_t width, uint32_t height) {
-    RenderTextureBarrier toCopy{texture, RenderTextureLayout::COPY_DEST};
-    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-    RenderTextureCopyLocation dst;
-    dst.texture = texture;
-    dst.type = RenderTextureCopyType::SUBRESOURCE;
-    dst.subresource = {0, 0};
-    RenderTextureCopyLocation src;
-    src.buffer = buffer;
-    src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    src.placedFootprint = {format, width, height, 1, width, 0};
-    list.copyTextureRegion(dst, src, 0, 0, 0, nullptr);
-}
+using lumo_test::recordTextureUpload;
 
 class ShadersOnLavapipe : public vktest::VulkanDeviceSuite {
 protected:

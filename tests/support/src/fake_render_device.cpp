@@ -135,8 +135,11 @@ FakeRenderDevice::createComputePipeline(const ostrel::RenderComputePipelineDesc&
 }
 
 std::unique_ptr<ostrel::RenderPipeline>
-FakeRenderDevice::createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc&) {
-    return nullptr;
+FakeRenderDevice::createGraphicsPipeline(const ostrel::RenderGraphicsPipelineDesc& desc) {
+    std::lock_guard lock(pipelineMutex);
+    graphicsPipelineCreations.push_back(desc);
+    if (failCreations || desc.pipelineLayout == nullptr || desc.vertexShader == nullptr) return nullptr;
+    return std::make_unique<FakePipeline>();
 }
 
 std::unique_ptr<ostrel::RenderPipeline>

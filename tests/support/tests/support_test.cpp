@@ -26,6 +26,25 @@ TEST_F(Support, CallHelperFollowsTheCallingConvention) {
     EXPECT_EQ(r.f0, 1.5f);
 }
 
+// Bytes, halfwords and words at game addresses land where the byte-swapped RDRAM puts them, and a
+// string copied to an odd address reads back, as the records and sentinels of the motion tests
+// rely on.
+TEST_F(Support, GameAddressesKeepTheirBytesWhateverTheWidth) {
+    quarn::store_u32(rdram, 0x80100000u, 0x11223344u);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80100000u), 0x11u);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80100003u), 0x44u);
+    EXPECT_EQ(quarn::load_u16(rdram, 0x80100002u), 0x3344u);
+    quarn::store_u16(rdram, 0x80100000u, 0xAABBu);
+    quarn::store_u8(rdram, 0x80100003u, 0xCC);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x80100000u), 0xAABB33CCu);
+    const char text[] = "odd place";
+    quarn::copy_to_rdram(rdram, 0x80100011u, text, sizeof text);
+    char back[sizeof text] = {};
+    quarn::copy_from_rdram(back, rdram, 0x80100011u, sizeof back);
+    EXPECT_STREQ(back, text);
+    EXPECT_EQ(quarn::load_u8(rdram, 0x80100011u), static_cast<std::uint8_t>('o'));
+}
+
 TEST_F(Support, DiffNamesEveryChangedGameByte) {
     harness::RdramSnapshot snapshot(rdram);
     quarn::store_u8(rdram, 0x80000001u, 0x11);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lumo/math_types.h"
+#include "lumo/render_params.h"
 
 namespace Lumo {
 
@@ -38,19 +39,7 @@ static_assert(offsetof(RDPParams, keyScale) == 96);
 static_assert(offsetof(RDPParams, convertK) == 112);
 static_assert(offsetof(RDPParams, convertKPad) == 136);
 
-// The raster shader description and key of the raster shader cache: combiner words, other-mode
-// words and render flags.
-struct RenderParams {
-    uint32_t ccL = 0;
-    uint32_t ccH = 0;
-    uint32_t omL = 0;
-    uint32_t omH = 0;
-    uint32_t flags = 0;
-    friend bool operator==(const RenderParams&, const RenderParams&) = default;
-};
-
-static_assert(sizeof(RenderParams) == 20);
-static_assert(offsetof(RenderParams, flags) == 16);
+// RenderParams, the raster shader description, comes with the raster shaders (lumo/render_params.h).
 
 struct RenderIndices {
     uint32_t instanceIndex = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,8 +161,27 @@ public:
     uint32_t pipelineLayoutCreations = 0;
     std::vector<ShaderCreation> shaderCreations;
     uint32_t computePipelineCreations = 0;
+    // The graphics pipelines asked for; the shader and layout pointers are only valid during the call.
+    // Pipelines may be asked for from several threads at once (under pipelineMutex).
+    std::vector<ostrel::RenderGraphicsPipelineDesc> graphicsPipelineCreations;
+    std::mutex pipelineMutex;
     // The objects alive now, of every kind the device makes.
     int liveObjects = 0;
+};
+
+// An interface that makes no devices and reports one shader format, for code that only asks the
+// interface for its capabilities.
+class FakeRenderInterface final : public ostrel::RenderInterface {
+public:
+    explicit FakeRenderInterface(ostrel::RenderShaderFormat format = ostrel::RenderShaderFormat::SPIRV) {
+        capabilities.shaderFormat = format;
+    }
+    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string&) override { return nullptr; }
+    const std::vector<std::string>& getDeviceNames() const override { return names; }
+    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+
+    ostrel::RenderInterfaceCapabilities capabilities;
+    std::vector<std::string> names;
 };
 
 } // namespace harness

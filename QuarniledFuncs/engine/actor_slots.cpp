@@ -1,0 +1,277 @@
+// Actor record slots and scene passes: the slot table's two dispatchers, the passes over the
+// scene tree at the big transitions of a level, the teardown walk, and the script and motion
+// records of slots 3 and 4.
+
+#include "actors.h"
+
+using namespace quarniled;
+using namespace quarniled::actors;
+
+namespace {
+
+constexpr std::uint32_t slot_count = 11;
+constexpr std::uint32_t matrix_top = 0x800E5CC0u;
+constexpr std::uint32_t script_record_size = 12, motion_record_size = 384, motion_block_size = 124;
+constexpr std::uint32_t unset_pattern = 0xCDCDCDCDu;
+
+enum class Handler : std::uint32_t { mode = 0, second = 4 };
+
+void dispatch(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode, Handler which) {
+    if (word(rdram, actor) == 0 || word(rdram, actor + 4) == 0) flow_error(rdram, ctx, incomplete_actor);
+    if (word(rdram, base_of(rdram, actor) + base::model) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        if (word(rdram, actor + 4 * i) == 0) continue;
+        const std::uint32_t handler = word(rdram, slot_table + slot_entry_size * i + static_cast<std::uint32_t>(which));
+        call_address(rdram, ctx, handler, actor, mode);
+    }
+}
+
+void run_modes(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode) {
+    call_game(rdram, ctx, func_8002A0B8, actor, mode);
+}
+void run_seconds(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode) {
+    call_game(rdram, ctx, func_8002A1E8, actor, mode);
+}
+
+void push(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) { call_game(rdram, ctx, func_800AA664, n); }
+void pop(std::uint8_t* rdram, CpuContext* ctx) { func_800AA6F4(rdram, ctx); }
+
+bool is_template(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor) {
+    return call_game(rdram, ctx, func_8003FB74, actor) != 0;
+}
+
+// Validation of slot `slot`: a null ActorData stops with 14; `must` says whether the slot must be
+// set (15 when empty) or empty (13 when set).
+enum class Slot { must_be_set, must_be_empty };
+void validate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t slot, Slot must) {
+    if (actor == 0) return flow_error(rdram, ctx, no_actor);
+    const bool set = word(rdram, actor + slot) != 0;
+    if (must == Slot::must_be_set && !set) flow_error(rdram, ctx, slot_empty);
+    if (must == Slot::must_be_empty && set) flow_error(rdram, ctx, slot_set);
+}
+
+void pass_with_matrix_reset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t mode) {
+    func_800A8F44(rdram, ctx);
+    call_game(rdram, ctx, func_8002A7DC, mode);
+    call_game(rdram, ctx, func_8003FB28, mode);
+}
+
+void set_float_word(std::uint8_t* rdram, std::uint32_t address, float value) {
+    quarn::store_f32(rdram, address, value);
+}
+
+} // namespace
+
+void func_8002A0B8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0), mode = arg(ctx, 1);
+    dispatch(rdram, ctx, actor, mode, Handler::mode);
+    if (mode == 1) set_play_bits(rdram, base_of(rdram, actor), base::initialised);
+}
+
+void func_8002A1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    dispatch(rdram, ctx, arg(ctx, 0), arg(ctx, 1), Handler::second);
+}
+
+// Recursive scene pass of `mode` over the subtree of a1.
+void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t mode = arg(ctx, 0), n = arg(ctx, 1);
+    push(rdram, ctx, n);
+    copy_block(rdram, word(rdram, n + node::world), word(rdram, matrix_top), 88);
+    call_game(rdram, ctx, func_800AA5B4, n);
+    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+        call_game(rdram, ctx, func_8002ADB8, mode, c);
+    pop(rdram, ctx);
+
+    const std::uint32_t type = word(rdram, n + node::type);
+    const std::uint32_t actor = word(rdram, n + node::data);
+    if (actor == 0 && (type & 0x101) == 0) flow_error(rdram, ctx, no_linked_data);
+    if (type != node::actor_type) return;
+    if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
+
+    const std::uint32_t b = base_of(rdram, actor);
+    const std::uint32_t kind = word(rdram, b + base::activity);
+    const bool latch = (play_bits(rdram, b) & base::latch) != 0;
+    if (mode == 2) {
+        run_modes(rdram, ctx, actor, 2);
+    } else if (mode == 1 || mode == 3) {
+        if (kind > 5 || (kind == 5 && latch)) {
+            run_seconds(rdram, ctx, actor, mode);
+        } else {
+            run_modes(rdram, ctx, actor, mode == 3 && kind == 4 ? 2 : mode);
+        }
+        const std::uint32_t owner = word(rdram, word(rdram, actor) + 0x14);
+        set_word(rdram, n + node::word34, word(rdram, owner + 0x24));
+    } else if (kind <= 2) {
+        run_modes(rdram, ctx, actor, mode);
+    } else if (kind == 3 || kind == 5) {
+        (latch ? run_seconds : run_modes)(rdram, ctx, actor, mode);
+    } else {
+        run_seconds(rdram, ctx, actor, mode);
+    }
+    push(rdram, ctx, n);
+    pop(rdram, ctx);
+    if (word(rdram, actor + 8) != 0) call_game(rdram, ctx, func_80032C48, actor, mode);
+}
+
+void func_8002A7DC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t mode = arg(ctx, 0);
+    call_game(rdram, ctx, func_8002ADB8, mode, word(rdram, active_root));
+    call_game(rdram, ctx, func_8002ADB8, mode, word(rdram, parked_root));
+}
+
+void func_8002A7A8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    func_800A8F44(rdram, ctx);
+    call_game(rdram, ctx, func_8002ADB8, 1, word(rdram, active_root));
+    call_game(rdram, ctx, func_8003FB28, 1);
+}
+
+void func_8002AA18_body(std::uint8_t* rdram, CpuContext* ctx) {
+    pass_with_matrix_reset(rdram, ctx, 2);
+    func_8002D524(rdram, ctx);
+}
+void func_8002A818_body(std::uint8_t* rdram, CpuContext* ctx) { pass_with_matrix_reset(rdram, ctx, 3); }
+void func_8002AD8C_body(std::uint8_t* rdram, CpuContext* ctx) { pass_with_matrix_reset(rdram, ctx, 4); }
+void func_8002A7A0_body(std::uint8_t*, CpuContext*) {}
+
+// Teardown walk: children first, then the node leaves its parent.
+void func_8002A020_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t n = arg(ctx, 0);
+    for (std::uint32_t c = word(rdram, n + node::first); c != 0;) {
+        const std::uint32_t next = word(rdram, c + node::next);
+        call_game(rdram, ctx, func_8002A020, c);
+        c = next;
+    }
+    call_game(rdram, ctx, func_800AA268, n);
+    if (word(rdram, n + node::type) != node::actor_type) return;
+    const std::uint32_t actor = word(rdram, n + node::data);
+    if (!is_template(rdram, ctx, actor)) run_seconds(rdram, ctx, actor, 1);
+}
+
+// ---- slot 3: ScriptRecord ----
+
+void func_80030270_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, script_record_size); }
+
+void func_80030278_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0);
+    validate(rdram, ctx, actor, 0x0C, Slot::must_be_empty);
+    set_word(rdram, actor + 0x0C, call_game(rdram, ctx, func_80030324));
+}
+
+void func_80030324_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t r = call_game(rdram, ctx, func_8002F578, call_game(rdram, ctx, func_80030270));
+    call_game(rdram, ctx, func_80030428, r);
+    set_result(ctx, r);
+}
+
+void func_80030428_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t r = arg(ctx, 0);
+    set_word(rdram, r, call_game(rdram, ctx, func_80043428));
+    set_word(rdram, r + 4, unset_pattern);
+    set_byte(rdram, r + 8, 0);
+}
+
+void func_80030460_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0), mode = arg(ctx, 1);
+    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
+    const std::uint32_t r = word(rdram, actor + 0x0C);
+    set_word(rdram, r + 4, unset_pattern);
+    set_byte(rdram, r + 8, 0);
+    const std::uint32_t storage = word(rdram, r);
+    if (mode >= 2 && mode <= 4) {
+        call_game(rdram, ctx, func_80043D54, storage, mode);
+    } else if (mode <= 1) {
+        const std::uint32_t b = base_of(rdram, actor);
+        if (play_bits(rdram, b) & base::initialised) {
+            call_game(rdram, ctx, func_80043CD0, storage);
+        } else {
+            call_game(rdram, ctx, func_80043D04, storage);
+            set_play_bits(rdram, b, base::initialised);
+        }
+        call_game(rdram, ctx, func_80043B00, storage);
+    }
+}
+
+void func_800305AC_body(std::uint8_t* rdram, CpuContext* ctx) {
+    validate(rdram, ctx, arg(ctx, 0), 0x0C, Slot::must_be_set);
+}
+
+void func_8003035C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0);
+    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
+    func_8002F570(rdram, ctx);
+    call_game(rdram, ctx, func_8002F6A4, word(rdram, actor + 0x0C));
+    set_word(rdram, actor + 0x0C, 0);
+}
+
+void func_80030658_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t dest = arg(ctx, 0), src = arg(ctx, 1);
+    call_game(rdram, ctx, func_80043F68, word(rdram, word(rdram, src + 0x0C)), word(rdram, word(rdram, dest + 0x0C)));
+}
+
+// ---- slot 4: MotionRecord ----
+
+void func_8003088C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, motion_record_size); }
+void func_80030894_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, motion_block_size); }
+void func_80030B3C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_8002F578, call_game(rdram, ctx, func_8003088C)));
+}
+void func_80030B60_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_result(ctx, call_game(rdram, ctx, func_8002F578, call_game(rdram, ctx, func_80030894)));
+}
+
+void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0);
+    validate(rdram, ctx, actor, 0x10, Slot::must_be_empty);
+    const std::uint32_t m = call_game(rdram, ctx, func_80030B3C);
+    set_word(rdram, actor + 0x10, m);
+    for (std::uint32_t i = 0; i < 4; ++i) set_word(rdram, m + 4 * i, call_game(rdram, ctx, func_80030B60));
+    const std::uint32_t b0 = word(rdram, m);
+    clear_block(rdram, b0, 0x18);
+    struct Value {
+        std::uint32_t offset;
+        float value;
+    };
+    for (const Value v : {Value{0x18, 6.0f},
+                          {0x1C, 6.0f},
+                          {0x20, 2.0f},
+                          {0x24, 10.0f},
+                          {0x28, 0.0f},
+                          {0x2C, 0.0f},
+                          {0x30, 0.0f},
+                          {0x34, 0.0f},
+                          {0x38, 200.0f},
+                          {0x3C, 1.0f},
+                          {0x40, 0.0f},
+                          {0x44, 3.14f},
+                          {0x48, 1.0f},
+                          {0x4C, 0.0f},
+                          {0x50, 200.0f},
+                          {0x54, 1.0f},
+                          {0x58, 0.0f},
+                          {0x5C, 1.5f}})
+        set_float_word(rdram, b0 + v.offset, v.value);
+    set_word(rdram, b0 + 0x60, word(rdram, 0x800CAAA0u));
+    set_word(rdram, b0 + 0x64, word(rdram, 0x800CAAA4u));
+    set_word(rdram, b0 + 0x68, 0);
+    set_word(rdram, b0 + 0x6C, 0);
+    set_half(rdram, b0 + 0x70, 0);
+    set_half(rdram, b0 + 0x72, 0);
+    set_word(rdram, b0 + 0x74, 0);
+    set_byte(rdram, b0 + 0x78, 255);
+    set_byte(rdram, b0 + 0x79, 0);
+}
+
+void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t actor = arg(ctx, 0);
+    validate(rdram, ctx, actor, 0x10, Slot::must_be_set);
+    const std::uint32_t m = word(rdram, actor + 0x10);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t block = word(rdram, m + 4 * i);
+        if (block == 0) flow_error(rdram, ctx, slot_empty);
+        func_8002F570(rdram, ctx);
+        call_game(rdram, ctx, func_8002F6A4, block);
+    }
+    func_8002F570(rdram, ctx);
+    call_game(rdram, ctx, func_8002F6A4, m);
+    set_word(rdram, actor + 0x10, 0);
+}

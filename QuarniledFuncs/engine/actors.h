@@ -1,0 +1,168 @@
+#pragma once
+// What the actor and scene services share: the layout of scene nodes and of the records an
+// actor's ActorData holds, the engine-flow error reports, and the scene child-list links.
+
+#include "game_functions.h"
+#include "memory.h"
+#include "quarniled/calls.h"
+
+#include "quarn/overlays.h"
+#include "quarn/rdram.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace quarniled::actors {
+
+inline constexpr std::uint32_t flow_module = 0x800C6F00u; // byte
+inline constexpr std::uint32_t flow_threshold = 48;
+
+// Error codes of the slot routines.
+inline constexpr std::uint32_t no_linked_data = 10, bad_mode = 11, incomplete_actor = 12, slot_set = 13, no_actor = 14,
+                               slot_empty = 15;
+
+// Scene node words.
+namespace node {
+inline constexpr std::uint32_t type = 0x00, data = 0x04, first = 0x08, last = 0x0C, count = 0x10, next = 0x14,
+                               previous = 0x18, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28,
+                               draw_flags = 0x2C, flags = 0x30, word34 = 0x34, level = 0x38;
+inline constexpr std::uint32_t actor_type = 2;
+} // namespace node
+
+// ActorBaseRecord fields.
+namespace base {
+inline constexpr std::uint32_t model = 0x00, key = 0x04, node = 0x08, kind = 0x0C, activity = 0x10, stamp = 0x14,
+                               flags = 0x20, carrier = 0x24, play = 0x25, range = 0x2F;
+inline constexpr std::uint32_t latch = 0x01, eligible = 0x02, in_scene = 0x04, initialised = 0x08, template_bit = 0x10;
+inline constexpr std::uint32_t out_of_range = 0x80;
+} // namespace base
+
+// Global words of the scene.
+inline constexpr std::uint32_t scene_root = 0x800E1114u, active_root = 0x800F5C40u, parked_root = 0x800E3F4Cu,
+                               part_tree = 0x800E5C80u;
+inline constexpr std::uint32_t game_clock = 0x800E5DB4u, frame_counter = 0x800E5DACu, frame_stamp = 0x800EFC60u;
+inline constexpr std::uint32_t actor_sounds = 0x800EFE64u;
+inline constexpr std::uint32_t player_list = 0x800E5FE0u;
+inline constexpr std::uint32_t slot_table = 0x800C6DF0u; // 11 entries of 24 bytes
+inline constexpr std::uint32_t slot_entry_size = 24;
+inline constexpr std::uint32_t restore_tag = 50;
+
+inline std::uint32_t word(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u32(rdram, address); }
+inline void set_word(std::uint8_t* rdram, std::uint32_t address, std::uint32_t value) {
+    quarn::store_u32(rdram, address, value);
+}
+inline std::uint32_t byte(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u8(rdram, address); }
+inline void set_byte(std::uint8_t* rdram, std::uint32_t address, std::uint32_t value) {
+    quarn::store_u8(rdram, address, static_cast<std::uint8_t>(value));
+}
+inline std::uint32_t half(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u16(rdram, address); }
+inline void set_half(std::uint8_t* rdram, std::uint32_t address, std::uint32_t value) {
+    quarn::store_u16(rdram, address, static_cast<std::uint16_t>(value));
+}
+inline void copy_block(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t src, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; i += 4) set_word(rdram, dest + i, word(rdram, src + i));
+}
+inline void clear_block(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i) set_byte(rdram, dest + i, 0);
+}
+
+// The ActorData of an actor node, its base record and its behaviour state record (0 where a
+// link is missing).
+inline std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t n) {
+    return n ? word(rdram, n + node::data) : 0;
+}
+inline std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor) {
+    return actor ? word(rdram, actor + 4) : 0;
+}
+inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
+    return actor ? word(rdram, actor) : 0;
+}
+inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
+    return n != 0 && word(rdram, n + node::type) == node::actor_type;
+}
+inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) { return byte(rdram, b + base::play); }
+inline void set_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
+    set_byte(rdram, b + base::play, byte(rdram, b + base::play) | bits);
+}
+inline void clear_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
+    set_byte(rdram, b + base::play, byte(rdram, b + base::play) & ~bits);
+}
+
+// Reports `code` of the engine flow under key 0; codes below 48 stop the game.
+inline void flow_error(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
+    engine::clear_report(rdram, ctx);
+    engine::report(rdram, ctx, flow_threshold, byte(rdram, flow_module), code);
+}
+// A warning: recorded, then cleared again so that execution continues.
+inline void flow_warning(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
+    flow_error(rdram, ctx, code);
+    engine::clear_report(rdram, ctx);
+}
+
+// ---- scene child lists ----
+
+// Takes `x` out of its parent's child list and clears its three links.
+inline void unlink_node(std::uint8_t* rdram, std::uint32_t x) {
+    const std::uint32_t next = word(rdram, x + node::next), previous = word(rdram, x + node::previous),
+                        parent = word(rdram, x + node::parent);
+    if (next) set_word(rdram, next + node::previous, previous);
+    if (previous) set_word(rdram, previous + node::next, next);
+    if (parent) {
+        set_word(rdram, parent + node::count, word(rdram, parent + node::count) - 1);
+        if (word(rdram, parent + node::first) == x) set_word(rdram, parent + node::first, next);
+        if (word(rdram, parent + node::last) == x) set_word(rdram, parent + node::last, previous);
+    }
+    set_word(rdram, x + node::next, 0);
+    set_word(rdram, x + node::previous, 0);
+    set_word(rdram, x + node::parent, 0);
+}
+
+// Links the unlinked `x` under `parent`, as its first or its last child; the count grows by one.
+enum class Place { first, last };
+inline void link_node(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t x, Place place) {
+    set_word(rdram, x + node::parent, parent);
+    if (place == Place::last) {
+        const std::uint32_t last = word(rdram, parent + node::last);
+        set_word(rdram, x + node::previous, last);
+        set_word(rdram, x + node::next, 0);
+        if (word(rdram, parent + node::first) != 0) {
+            set_word(rdram, last + node::next, x);
+        } else {
+            set_word(rdram, parent + node::first, x);
+        }
+        set_word(rdram, parent + node::last, x);
+    } else {
+        const std::uint32_t first = word(rdram, parent + node::first);
+        set_word(rdram, x + node::next, first);
+        set_word(rdram, x + node::previous, 0);
+        if (first != 0) {
+            set_word(rdram, first + node::previous, x);
+        } else {
+            set_word(rdram, parent + node::last, x);
+        }
+        set_word(rdram, parent + node::first, x);
+    }
+    set_word(rdram, parent + node::count, word(rdram, parent + node::count) + 1);
+}
+
+// An actor's place among its siblings: carriers (base byte +0x24 set) go first.
+inline Place carrier_place(const std::uint8_t* rdram, std::uint32_t n) {
+    return byte(rdram, base_of(rdram, actor_of(rdram, n)) + base::carrier) != 0 ? Place::first : Place::last;
+}
+
+// The first player entry's actor node (0 without players).
+inline std::uint32_t player_node(const std::uint8_t* rdram) {
+    const std::uint32_t entry = word(rdram, player_list);
+    return entry ? word(rdram, entry + 4) : 0;
+}
+
+// Calls the game function at a game address with the words in a0...
+template <typename... Words>
+std::uint32_t call_address(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t address, Words... words) {
+    return call_game(rdram, ctx, get_function(address), words...);
+}
+
+// Width and ratio of a camera (view slots and the world view).
+void set_camera_width(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t camera, float width, float ratio);
+
+} // namespace quarniled::actors

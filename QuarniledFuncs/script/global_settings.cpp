@@ -1,0 +1,130 @@
+// Global setting actions: the two global script bytes kept across scripts (set, and stored back
+// into script variables, both held at 0 while the attract sequence runs), one further global byte,
+// the music and effects volumes, a parameter of a table record, the letterbox bands, a screen
+// element drawn in mode 3, and the stop speed of the object step.
+
+#include "actions.h"
+
+using namespace quarniled::script;
+using namespace quarniled::script::actions;
+using quarn::load_u32;
+using quarn::load_u8;
+using quarn::store_u32;
+using quarn::store_u8;
+
+namespace {
+
+constexpr std::uint32_t byte_a = 0x800E6A1Cu, byte_b = 0x800E6A1Du, byte_g = 0x800E6A1Eu, attract = 0x800E6A1Fu;
+constexpr std::uint32_t letterbox_on = 0x800C8DABu, overlay_on = 0x800C8DA1u;
+constexpr std::uint32_t letterbox_height = 0x800ECC20u, visible_height = 0x800F5C38u;
+constexpr std::uint32_t stop_speed = 0x800C8970u;
+
+bool attract_running(const std::uint8_t* rdram) { return load_u8(rdram, attract) != 0; }
+
+// Stores a global byte into a script variable of the current actor as an integer; during the
+// attract sequence the byte is cleared and the variable gets 0. An actor without a script keeps
+// the byte's value and has no variable written.
+void store_global(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t current, std::uint32_t variable_node,
+                  std::uint32_t global) {
+    const std::uint32_t variable = load_u32(rdram, variable_node + node::parameter) & 0xFF;
+    std::uint32_t value = load_u8(rdram, global);
+    if (attract_running(rdram)) {
+        store_u8(rdram, global, 0);
+        value = 0;
+    }
+    const std::uint32_t data = data_of(rdram, current);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + actor::script);
+    const std::uint32_t mind = script == 0 ? 0 : load_u32(rdram, script);
+    if (mind == 0) return;
+    StackFrame frame(rdram, ctx, 0x28);
+    const std::uint32_t v = frame.at(0x18);
+    calls::store_int(rdram, v, static_cast<std::int32_t>(value));
+    call_game(rdram, ctx, func_800448C4, variable, 0, mind, v);
+}
+
+} // namespace
+
+// 210 sets bytes A and B (not during the attract sequence), 211 stores them into two variables,
+// 212 sets byte G.
+void func_8005A5E0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t current = arg(ctx, 0), a1 = arg(ctx, 1);
+    switch (calls::function_number(rdram, a1)) {
+    case 210: {
+        const Operand a = operand(rdram, ctx, current, a1);
+        if (!attract_running(rdram)) store_u8(rdram, byte_a, static_cast<std::uint8_t>(a.w[0]));
+        const Operand b = operand(rdram, ctx, current, a.next);
+        if (!attract_running(rdram)) store_u8(rdram, byte_b, static_cast<std::uint8_t>(b.w[0]));
+        return set_result(ctx, b.next);
+    }
+    case 211:
+        store_global(rdram, ctx, current, a1, byte_a);
+        store_global(rdram, ctx, current, a1 + node::size, byte_b);
+        return set_result(ctx, a1 + 2 * node::size);
+    case 212: {
+        const Operand c = operand(rdram, ctx, current, a1);
+        store_u8(rdram, byte_g, static_cast<std::uint8_t>(c.w[0]));
+        return set_result(ctx, c.next);
+    }
+    default: return set_result(ctx, a1);
+    }
+}
+
+// 90 music volume, 91 effects volume, 92 the parameter of a table record.
+void func_8005A780_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t current = arg(ctx, 0), a1 = arg(ctx, 1);
+    const std::int32_t number = calls::function_number(rdram, a1);
+    const Operand first = operand(rdram, ctx, current, a1);
+    std::uint32_t next = first.next;
+    if (number == 90) {
+        call_game(rdram, ctx, func_8003E160, first.w[0]);
+    } else if (number == 91) {
+        call_game(rdram, ctx, func_8003E1A0, first.w[0]);
+    } else if (number == 92) {
+        const Operand v = operand(rdram, ctx, current, first.next);
+        next = v.next;
+        call_game(rdram, ctx, func_80085270, first.w[0], v.w[0]);
+    }
+    set_result(ctx, next);
+}
+
+// 189 evaluates three operands, 190 the letterbox, 191 a screen element in mode 3.
+void func_8005A844_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t current = arg(ctx, 0), a1 = arg(ctx, 1);
+    const std::int32_t number = calls::function_number(rdram, a1);
+    const int count = number == 189 || number == 191 ? 3 : number == 190 ? 5 : 1;
+    std::uint32_t words[5] = {};
+    std::uint32_t next = a1;
+    for (int k = 0; k < count; ++k) {
+        const Operand o = operand(rdram, ctx, current, next);
+        words[k] = o.w[0];
+        next = o.next;
+    }
+    if (number == 190) {
+        const std::uint32_t a = words[1], b = words[2], c = words[3], d = words[4];
+        if (a == 0 && b == 0 && c == 100 && d == 100) {
+            store_u8(rdram, letterbox_on, 0);
+            store_u8(rdram, overlay_on, 0);
+        } else {
+            store_u32(rdram, letterbox_height, a);
+            store_u32(rdram, visible_height, c);
+            store_u8(rdram, letterbox_on, 1);
+            store_u8(rdram, overlay_on, 1);
+        }
+    } else if (number == 191) {
+        StackFrame frame(rdram, ctx, 0x30);
+        for (int n = 4; n < 8; ++n) frame.set_stack_arg(n, 0);
+        frame.set_stack_arg(8, words[1]);
+        frame.set_stack_arg(9, words[2]);
+        call_game(rdram, ctx, func_80040EA0, words[0], 3, 0, 0);
+    }
+    set_result(ctx, next);
+}
+
+// The stop speed of the object step, stored as the operand's word.
+void func_8005BE00_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t current = arg(ctx, 0), a1 = arg(ctx, 1);
+    acting_actor(rdram, ctx, calls::function_number(rdram, a1), current);
+    const Operand s = operand(rdram, ctx, current, a1);
+    store_u32(rdram, stop_speed, s.w[0]);
+    set_result(ctx, s.next);
+}

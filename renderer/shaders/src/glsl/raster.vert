@@ -1,0 +1,27 @@
+#version 450
+// The raster vertex stage: the processed screen positions back to clip space. FLAT_COLOR builds
+// the variant with the flat-colour output (the last vertex's colour, for flat shading).
+#extension GL_GOOGLE_include_directive : require
+#include "raster_common.glsl"
+
+layout(location = 0) in vec4 iPosition;
+layout(location = 1) in vec2 iUV;
+layout(location = 2) in vec4 iColor;
+
+layout(location = 0) out vec2 oUV;
+layout(location = 1) out vec4 oSmoothColor;
+#ifdef FLAT_COLOR
+layout(location = 2) flat out vec4 oFlatColor;
+#endif
+
+void main() {
+    RenderParams rp = getRenderParams();
+    float w = iPosition.w;
+    vec2 xy = iPosition.xy * RasterParams.screenScale + RasterParams.screenOffset;
+    gl_Position = vec4(xy * w, iPosition.z * w, w);
+    oUV = iUV;
+    oSmoothColor = iColor;
+#ifdef FLAT_COLOR
+    oFlatColor = (rp.flags & RenderFlagNoFlatColor) != 0u ? iColor : iColor;
+#endif
+}
