@@ -1,8 +1,7 @@
 // The motion step of a follower: ns per step with the phases real and no obstacle trial, and with
 // two obstacle-turning trials (both blocked), beside a memcpy of the context and the state block
 // the step copies as the floor. The contact phases and the scene test are empty fakes, and the
-// vector rotations and angle measures (routines of the object motion code) and the SDK arc cosine
-// are small host fakes.
+// SDK's arc cosine (not built yet) is the host's.
 
 #include "game_bench.h"
 
@@ -23,26 +22,9 @@ constexpr std::uint32_t stack_top = 0x807FFC00u, context = 0x80340000u;
 constexpr std::uint32_t actor = 0x80300000u, area = 0x80350000u, support = 0x80320000u, support_area = 0x80360000u;
 constexpr float pi = std::bit_cast<float>(0x40490FDBu);
 
-std::uint32_t a(const CpuContext* c, int n) { return quarn::gpr_u32(c, reg::a0 + n); }
-float f(const std::uint8_t* r, std::uint32_t at) { return quarn::load_f32(r, at); }
-
 void nothing(std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0); }
 void blocked(std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 1); }
-void yaw(std::uint8_t* r, CpuContext* c) {
-    const std::uint32_t d = a(c, 0), v = a(c, 1);
-    quarn::set_fpr_f32(c, 0, std::atan2(f(r, v + 4), f(r, v)) - std::atan2(f(r, d + 4), f(r, d)));
-}
-void pitch(std::uint8_t*, CpuContext* c) { quarn::set_fpr_f32(c, 0, 0.0f); }
 void arc_cosine(std::uint8_t*, CpuContext* c) { c->fpr[0].d = std::acos(c->fpr[12].d); }
-void rotate(std::uint8_t* r, CpuContext* c) {
-    const std::uint32_t rec = a(c, 0), v = a(c, 1), o = a(c, 2);
-    const float angle = f(r, rec), k[3] = {f(r, rec + 4), f(r, rec + 8), f(r, rec + 12)};
-    const float x[3] = {f(r, v), f(r, v + 4), f(r, v + 8)};
-    const float cs = std::cos(angle), sn = std::sin(angle), kv = k[0] * x[0] + k[1] * x[1] + k[2] * x[2];
-    const float kx[3] = {k[1] * x[2] - k[2] * x[1], k[2] * x[0] - k[0] * x[2], k[0] * x[1] - k[1] * x[0]};
-    for (int i = 0; i < 3; ++i)
-        quarn::store_f32(r, o + 4 * static_cast<std::uint32_t>(i), x[i] * cs + kx[i] * sn + k[i] * kv * (1 - cs));
-}
 
 struct Machine {
     platform::Reservation block = quarn::reserve_rdram();
@@ -98,7 +80,6 @@ struct Machine {
 
 void run_steps(benchmark::State& st, bool turning) {
     Machine m(turning);
-    SlotSwap s1{0x8006ED00u, yaw}, s2{0x8006F088u, pitch}, s3{0x80072DE0u, rotate};
     SlotSwap s4{0x8004BE3Cu, nothing}, s5{0x8004BCBCu, nothing}, s6{0x8004C2B4u, nothing};
     SlotSwap s7{0x8004C590u, nothing}, s8{0x8004AD18u, blocked}, s9{0x80015958u, arc_cosine};
     std::uint64_t trials = 0;

@@ -4,6 +4,8 @@
 
 #include "query_calls.h"
 
+#include <utility>
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
@@ -60,6 +62,13 @@ bool has_support(const std::uint8_t* rdram, std::uint32_t c) {
     return load_u32(rdram, load_u32(rdram, c + 0x10) + support) != 0;
 }
 
+// The target's motion record and the mode operand, which is evaluated into the caller's value.
+std::pair<std::uint32_t, std::int32_t> record_and_mode(Call& c) {
+    const std::uint32_t target = target_of(c.rdram, c.ctx, c.n, c.actor);
+    c.operand();
+    return {motion_record(c.rdram, target), static_cast<std::int32_t>(load_u32(c.rdram, c.v))};
+}
+
 } // namespace
 
 // a0 = record, a1..a3 = initial, current and previous-frame choices, stack 4 = saved choice,
@@ -100,10 +109,7 @@ void func_80064E10_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Functions 165 and 166, operand mode: vector +0x00 or +0x0C of the selected block.
 void func_80064FDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    const std::uint32_t target = target_of(rdram, ctx, c.n, c.actor);
-    c.operand();
-    const auto m = static_cast<std::int32_t>(load_u32(rdram, c.v));
-    const std::uint32_t mr = motion_record(rdram, target);
+    const auto [mr, m] = record_and_mode(c);
     Vec3 r{0.0f, 0.0f, 0.0f};
     if (mr != 0 && (c.n == 165 || c.n == 166)) {
         const std::uint32_t base = c.n == 165 ? 0x00 : 0x0C;
@@ -121,10 +127,7 @@ void func_80064FDC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Functions 167 to 170, operand mode: float +0x18, +0x1C, +0x30 or +0x5C of the selected block.
 void func_80065160_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
-    const std::uint32_t target = target_of(rdram, ctx, c.n, c.actor);
-    c.operand();
-    const auto m = static_cast<std::int32_t>(load_u32(rdram, c.v));
-    const std::uint32_t mr = motion_record(rdram, target);
+    const auto [mr, m] = record_and_mode(c);
     static constexpr std::uint32_t fields[] = {0x18, 0x1C, 0x30, 0x5C};
     float r = 0.0f;
     if (mr != 0 && c.n >= 167 && c.n <= 170) {

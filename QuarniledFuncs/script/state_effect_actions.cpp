@@ -4,6 +4,8 @@
 
 #include "query_calls.h"
 
+#include <utility>
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
@@ -37,6 +39,12 @@ std::uint32_t changed_flags(std::uint32_t f, std::uint32_t mask, std::int32_t mo
     if (mode == 1) return f | mask;
     if (mode == 0) return f & ~mask;
     return f;
+}
+
+// The bit number and mode operands of a flag-bit action.
+std::pair<std::int32_t, std::int32_t> bit_and_mode(LocalCall& c) {
+    const auto bit = static_cast<std::int32_t>(c.word_operand(1));
+    return {bit, static_cast<std::int32_t>(c.word_operand(2))};
 }
 
 // A fade level, clamped to 0..255.
@@ -205,8 +213,7 @@ void func_800603F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800604A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     const std::uint32_t record = c.word_operand(0);
-    const auto bit = static_cast<std::int32_t>(c.word_operand(1));
-    const auto mode = static_cast<std::int32_t>(c.word_operand(2));
+    const auto [bit, mode] = bit_and_mode(c);
     if (bit >= 0 && bit < 32 && usable_record(record))
         store_u32(rdram, record + display_flags,
                   changed_flags(load_u32(rdram, record + display_flags), 1u << bit, mode));
@@ -217,8 +224,7 @@ void func_800604A8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80060564_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     const std::uint32_t node = c.node_operand(0);
-    const auto bit = static_cast<std::int32_t>(c.word_operand(1));
-    const auto mode = static_cast<std::int32_t>(c.word_operand(2));
+    const auto [bit, mode] = bit_and_mode(c);
     const std::uint32_t state = actor_word(rdram, node, 0x00);
     if (bit >= 0 && bit < 32 && node != 0 && state != 0) {
         const std::uint32_t f = changed_flags(load_u32(rdram, state + behaviour_flags), 1u << bit, mode);
