@@ -157,12 +157,7 @@ void func_80032FA8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Destroys the record of ActorData a0; its light, marker and draw node stay allocated.
 void func_800330D4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, visual_word);
-    call_game(rdram, ctx, func_80033494, record);
-    trace(rdram, ctx, record, 0x800CAB70u, 280);
-    release(rdram, ctx, record);
-    store_u32(rdram, actor_data + visual_word, 0);
+    destroy_component(rdram, ctx, arg(ctx, 0), visual_word, func_80033494, 0x800CAB70u, 280);
 }
 
 // Reset handler: a0 = ActorData, a1 = mode. A missing record stops the game before the mode is

@@ -91,6 +91,18 @@ inline void trace(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, st
     call_game(rdram, ctx, func_8002F570, record, 2, source, line);
 }
 
+// Destroys the component in word `offset` of an ActorData: the checks of checked_record, then
+// `release_contents` on the record (what the record itself holds), the trace hook, the free, and
+// the word cleared.
+inline void destroy_component(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor_data, std::uint32_t offset,
+                              GameFunction release_contents, std::uint32_t source, std::uint32_t line) {
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, offset);
+    call_game(rdram, ctx, release_contents, record);
+    trace(rdram, ctx, record, source, line);
+    release(rdram, ctx, record);
+    quarn::store_u32(rdram, actor_data + offset, 0);
+}
+
 // The SDK's forward byte copy.
 inline void copy_bytes(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t dest, std::uint32_t source,
                        std::uint32_t count) {

@@ -83,12 +83,7 @@ void func_80031C98_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Destroys the state record of ActorData a0.
 void func_80031DA8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, actor::state);
-    call_game(rdram, ctx, func_8003276C, record);
-    trace(rdram, ctx, record, 0x800CAAE0u, 392);
-    release(rdram, ctx, record);
-    store_u32(rdram, actor_data + actor::state, 0);
+    destroy_component(rdram, ctx, arg(ctx, 0), actor::state, func_8003276C, 0x800CAAE0u, 392);
 }
 
 // Reset by mode: a0 = ActorData, a1 = mode. Modes 0, 1 and 3 re-enter the record into the restore

@@ -24,23 +24,6 @@ constexpr std::uint32_t frame_elapsed = 0x800E5DFCu, frame_time_factor = 0x800E5
 
 bool zero_bits(std::uint32_t w) { return (w & 0x7FFFFFFFu) == 0; }
 
-// A script function's operand stream: the current actor, the next node and the value operands are
-// evaluated into.
-struct Operands {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-
-    void evaluate_next() { next = evaluate(rdram, ctx, actor, next, v); }
-    float real() { return evaluate_next(), as_float(rdram, v); }
-    std::int32_t integer() { return evaluate_next(), as_int(rdram, v); }
-    Vec3 vector() { return evaluate_next(), load_vec3(rdram, v); }
-    std::uint32_t type() const { return load_u32(rdram, v + value::type); }
-    void skip() { next = call_game(rdram, ctx, func_800451E4, next); }
-};
-
-Operands operands(std::uint8_t* rdram, CpuContext* ctx) { return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)}; }
-
 void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r, std::uint32_t code) {
     store_vec3(rdram, v, r);
     store_u32(rdram, v + value::type, code);
@@ -79,7 +62,7 @@ float wrap(float x, float lo, float hi) {
 
 // |x| as a float.
 void func_8005321C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const float x = o.real();
     store_float(rdram, o.v, std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu));
     set_result(ctx, o.next);
@@ -87,7 +70,7 @@ void func_8005321C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The math functions of one number x (and for some a second operand or a range).
 void func_80053294_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, o.next);
     float x = o.real();
     switch (n) {
@@ -139,7 +122,7 @@ void func_80053294_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Two-operand arithmetic: 0 add, 1 subtract, 2 multiply, 3 divide, 4 negate (0 - b).
 void func_80055140_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const std::int32_t k = function_number(rdram, o.next);
     if (k == 4)
         store_int(rdram, o.v, 0);
@@ -164,7 +147,7 @@ void func_80055140_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Vector arithmetic: 16 A + B, 17 A - B, 18 A x s, 19 A / s, 20 -A.
 void func_80055400_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const std::int32_t k = function_number(rdram, o.next);
     const Vec3 a = o.vector();
     Vec3 r{0.0f, 0.0f, 0.0f};
@@ -187,7 +170,7 @@ void func_80055400_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Vector geometry on A: 107 projection on B, 108 and 109 blends towards B, 110 scale, 111 length,
 // 112 rotation about an axis.
 void func_800538C8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const std::int32_t k = function_number(rdram, o.next);
     const Vec3 a = o.vector();
     const std::uint32_t a_type = o.type();
@@ -241,7 +224,7 @@ void func_800538C8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // (a - b) x t^frames + b.
 void func_80053F34_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const float a = o.real(), t = o.real(), b = o.real();
     store_float(rdram, o.v, (a - b) * per_frame(rdram, t) + b);
     set_result(ctx, o.next);
@@ -249,7 +232,7 @@ void func_80053F34_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 13, 14, 15: the x, y or z of a vector operand; anything else is left as evaluated.
 void func_8005589C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Operands o = operands(rdram, ctx);
+    Operands o = Operands::of(rdram, ctx);
     const std::int32_t k = function_number(rdram, o.next);
     o.evaluate_next();
     if (o.type() == type::vector && k >= 13 && k <= 15)

@@ -5,6 +5,7 @@
 
 #include "interpreter.h"
 
+#include "../utilities/geometry.h"
 #include "quarniled/fpu.h"
 
 #include <bit>
@@ -78,6 +79,77 @@ inline std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::int32_
     call_game(rdram, ctx, func_80056320, consume & 0xFF, actor, word);
     return quarn::load_u32(rdram, word);
 }
+
+// The operands of a function, in order, each evaluated with the current actor: into the result
+// value (the result then holds the last one), or into a local value that leaves the result as it
+// was. `next` is the node after the last operand evaluated.
+struct Operands {
+    std::uint8_t* rdram;
+    CpuContext* ctx;
+    std::uint32_t actor, next, v;
+
+    // The arguments of a table-called function: actor, first operand, result.
+    static Operands of(std::uint8_t* rdram, CpuContext* ctx) {
+        return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)};
+    }
+
+    // Into the result: as it is, its first word, as a float, an integer, a vector, or its text.
+    void evaluate_next() { next = evaluate(rdram, ctx, actor, next, v); }
+    float real() { return evaluate_next(), as_float(rdram, v); }
+    geometry::Vec3 vector() { return evaluate_next(), geometry::load_vec3(rdram, v); }
+    std::uint32_t type() const { return quarn::load_u32(rdram, v + value::type); }
+    // Passes over the next operand unevaluated.
+    void skip() { next = call_game(rdram, ctx, func_800451E4, next); }
+    std::uint32_t word() {
+        next = evaluate(rdram, ctx, actor, next, v);
+        return quarn::load_u32(rdram, v + value::word);
+    }
+    std::int32_t integer() {
+        next = evaluate(rdram, ctx, actor, next, v);
+        return as_int(rdram, v);
+    }
+    std::uint32_t text() {
+        next = evaluate(rdram, ctx, actor, next, v);
+        return call_game(rdram, ctx, func_800470A0, v);
+    }
+
+    // Into a local value.
+    struct Local {
+        std::uint32_t word, type;
+    };
+    Local local() {
+        StackFrame frame(rdram, ctx, 0x28);
+        const std::uint32_t l = frame.at(0x18);
+        next = evaluate(rdram, ctx, actor, next, l);
+        return {quarn::load_u32(rdram, l + value::word), quarn::load_u32(rdram, l + value::type)};
+    }
+    std::uint32_t local_word() { return local().word; }
+    float local_real() {
+        const Local l = local();
+        return l.type == type::real ? std::bit_cast<float>(l.word)
+                                    : static_cast<float>(static_cast<std::int32_t>(l.word));
+    }
+    std::int32_t local_integer() {
+        const Local l = local();
+        return l.type == type::real ? to_s32(std::bit_cast<float>(l.word), FloatRounding::toward_zero)
+                                    : static_cast<std::int32_t>(l.word);
+    }
+    // An actor operand: its SceneNode, 0 for none.
+    std::uint32_t actor_node() {
+        StackFrame frame(rdram, ctx, 0x20);
+        const std::uint32_t out = frame.at(0x18);
+        quarn::store_u32(rdram, out, 0);
+        next = call_game(rdram, ctx, func_80055650, actor, next, out);
+        return quarn::load_u32(rdram, out);
+    }
+    // A colour operand as four floats 0..1 at `out`.
+    void colour(std::uint32_t out) {
+        StackFrame frame(rdram, ctx, 0x28);
+        const std::uint32_t l = frame.at(0x18);
+        next = evaluate(rdram, ctx, actor, next, l);
+        call_game(rdram, ctx, func_80047814, l, out);
+    }
+};
 
 // A number the function does not serve: script error 39, which stops the game.
 inline void unserved(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80045920, unserved_number, 0); }

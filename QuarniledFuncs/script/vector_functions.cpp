@@ -22,23 +22,6 @@ namespace {
 
 constexpr std::uint32_t data_holder = 0x08, record_gravity = 0x10;
 
-struct Stream {
-    std::uint8_t* rdram;
-    CpuContext* ctx;
-    std::uint32_t actor, next, v;
-
-    Vec3 vector() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return load_vec3(rdram, v);
-    }
-    float real() {
-        next = evaluate(rdram, ctx, actor, next, v);
-        return as_float(rdram, v);
-    }
-};
-
-Stream stream(std::uint8_t* rdram, CpuContext* ctx) { return {rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2)}; }
-
 bool below(const Vec3& a, float limit) {
     return std::fabs(a.x) < limit && std::fabs(a.y) < limit && std::fabs(a.z) < limit;
 }
@@ -63,7 +46,7 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
 
 // 93: a vector normalised (one of tiny components only is left as it is); 92: a cross product.
 void func_8004FC44_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     const Vec3 a = s.vector();
     if (n == 93) {
@@ -78,7 +61,7 @@ void func_8004FC44_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8004FFE0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const Vec3 a = s.vector(), b = s.vector();
     store_float(rdram, s.v, a.x * b.x + a.y * b.y + a.z * b.z);
     set_result(ctx, s.next);
@@ -86,7 +69,7 @@ void func_8004FFE0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // d x the reflection of a about the plane with normal nrm.
 void func_8005169C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const Vec3 a = s.vector(), nrm = s.vector();
     const float d = s.real();
     const float twice = 2.0f * (a.x * nrm.x + a.y * nrm.y + a.z * nrm.z);
@@ -97,7 +80,7 @@ void func_8005169C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 113: the angle from a to b in degrees, signed by the component of a x b that selector k names
 // (0 z, 1 x, 2 y); 114: the cosine. A zero direction gives 0 degrees or a cosine of 1.
 void func_800517F4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     Vec3 a = s.vector(), b = s.vector();
     const float zero_limit = std::bit_cast<float>(0x3727C5ACu);
@@ -130,7 +113,7 @@ void func_800517F4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The launch velocity that takes the acting actor from P0 over an apex h above the higher end
 // down to P1, under the gravity of its dynamics record; the zero vector where none exists.
 void func_80051F90_body(std::uint8_t* rdram, CpuContext* ctx) {
-    Stream s = stream(rdram, ctx);
+    Operands s = Operands::of(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, function_number(rdram, s.next), s.actor);
     const Vec3 p0 = s.vector(), p1 = s.vector();
     const float h = s.real();

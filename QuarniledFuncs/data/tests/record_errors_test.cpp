@@ -41,6 +41,17 @@ TEST_F(RecordErrors, EveryRecordStopsWithItsCode) {
         {"motion reset without record", func_80030FA0, actor_data, 1, 0, 15},
         {"motion check without record", func_800310EC, actor_data, 0, 0, 15},
         {"motion reset without scene node", func_80030FA0, actor_data, 1, 0x10, 16},
+        {"list cursor created twice", func_80034998, actor_data, 0, 0x18, 13},
+        {"list cursor on null", func_80034998, 0, 0, 0, 14},
+        {"list cursor destroyed without cursor", func_80034A7C, actor_data, 0, 0, 15},
+        {"list cursor reset without cursor", func_80034B58, actor_data, 1, 0, 15},
+        {"list cursor check on null", func_80034C00, 0, 0, 0, 14},
+        {"word pair created twice", func_80034558, actor_data, 0, 0x28, 13},
+        {"word pair destroyed without pair", func_80034630, actor_data, 0, 0, 15},
+        {"word pair reset on null", func_80034708, 0, 1, 0, 14},
+        {"word pair check without pair", func_800347E4, actor_data, 0, 0, 15},
+        {"sound record created twice", func_80035168, actor_data, 0, 0x24, 13},
+        {"sound record on null", func_80035168, 0, 0, 0, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,7 +206,7 @@ void RDP::checkFramebufferRead(uint32_t tmemStart, uint32_t tmemWords, uint32_t 
                                uint32_t lineWidth, uint32_t rows, bool splitHalves, bool allowCopy) {
     if (!copyFramebuffersWithGPU || end <= start || start > UINT32_MAX) return;
     FramebufferManager& manager = state->framebufferManager;
-    Framebuffer* fb = manager.findMostRecentOverlap(start, end);
+    FramebufferRecord* fb = manager.findMostRecentOverlap(start, end);
     if (fb == nullptr) return;
     FramebufferTile tile;
     const bool copy =
@@ -243,7 +243,7 @@ bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16
     const ReadRange range = readRange(LoadType::Tile, t, textureImage);
     checkImageOverlap(range.start, range.end);
     if (range.end <= range.start || range.start > UINT32_MAX) return false;
-    const Framebuffer* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
+    const FramebufferRecord* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
     FramebufferTile region;
     return fb != nullptr &&
            FramebufferManager::computeTileRegion(*fb, static_cast<uint32_t>(range.start),

@@ -30,9 +30,9 @@ TileCopy::~TileCopy() = default;
 TileCopy::TileCopy(TileCopy&&) noexcept = default;
 TileCopy& TileCopy::operator=(TileCopy&&) noexcept = default;
 
-Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
+FramebufferRecord& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
     const auto [it, created] = framebuffers.try_emplace(address);
-    Framebuffer& fb = it->second;
+    FramebufferRecord& fb = it->second;
     fb.widthChanged = !created && fb.width != width ? 1 : 0;
     fb.sizChanged = !created && fb.siz != siz ? 1 : 0;
     if (created || fb.widthChanged || fb.sizChanged) {
@@ -50,13 +50,13 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
     return fb;
 }
 
-Framebuffer* FramebufferManager::find(uint32_t address) {
+FramebufferRecord* FramebufferManager::find(uint32_t address) {
     const auto it = framebuffers.find(address);
     return it != framebuffers.end() ? &it->second : nullptr;
 }
 
-Framebuffer* FramebufferManager::findMostRecentOverlap(uint64_t start, uint64_t end) {
-    Framebuffer* best = nullptr;
+FramebufferRecord* FramebufferManager::findMostRecentOverlap(uint64_t start, uint64_t end) {
+    FramebufferRecord* best = nullptr;
     for (auto& [address, fb] : framebuffers) {
         if (fb.overlaps(start, end) && (best == nullptr || fb.writeTimestamp >= best->writeTimestamp)) best = &fb;
     }

@@ -4,8 +4,8 @@
 
 namespace {
 
-using Lumo::Framebuffer;
 using Lumo::FramebufferManager;
+using Lumo::FramebufferRecord;
 
 TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
     FramebufferManager manager;
@@ -20,7 +20,7 @@ TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
         {3, 640, 50, 50, 50, 0, 1},                                   // as does a new pixel size
     };
     for (const auto& s : steps) {
-        const Framebuffer& fb = manager.get(0x100000, s.siz, s.width, s.height);
+        const FramebufferRecord& fb = manager.get(0x100000, s.siz, s.width, s.height);
         EXPECT_EQ(fb.height, s.expectHeight) << s.width << "x" << s.height;
         EXPECT_EQ(fb.maxHeight, s.expectMax);
         EXPECT_EQ(fb.frameMaxHeight, s.expectHeight);
@@ -34,8 +34,8 @@ TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
 
 TEST(FramebufferRecords, TheMostRecentlyDrawnOverlapWins) {
     FramebufferManager manager;
-    Framebuffer& low = manager.get(0x100000, 2, 320, 240); // ends at 0x125800
-    Framebuffer& high = manager.get(0x120000, 2, 320, 240);
+    FramebufferRecord& low = manager.get(0x100000, 2, 320, 240); // ends at 0x125800
+    FramebufferRecord& high = manager.get(0x120000, 2, 320, 240);
     low.writeTimestamp = manager.nextWriteTimestamp();
     high.writeTimestamp = manager.nextWriteTimestamp();
     EXPECT_EQ(manager.findMostRecentOverlap(0x100000, 0x100010), &low);

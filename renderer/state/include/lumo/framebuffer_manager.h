@@ -34,8 +34,8 @@ struct FramebufferImage {
     uint32_t imageRowBytes(uint32_t pixels) const { return (pixels << siz) / 2; }
 };
 
-// One framebuffer the RDP drew into, by its RDRAM address.
-struct Framebuffer : FramebufferImage {
+// What the manager keeps of one framebuffer the RDP drew into, by its RDRAM address.
+struct FramebufferRecord : FramebufferImage {
     // The largest height registered since the frame's use marks were reset; 0: not drawn this frame.
     uint32_t frameMaxHeight = 0;
     // The largest height registered since the width or pixel size last changed.
@@ -113,11 +113,11 @@ public:
 
     // The record of `address`, created when absent, registered with this size: a width or pixel-size
     // change restarts every height at the new one; otherwise the heights only grow.
-    Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
-    Framebuffer* find(uint32_t address);
+    FramebufferRecord& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
+    FramebufferRecord* find(uint32_t address);
     // The record overlapping [start, end) that was drawn last (the later one in address order on a
     // tie), or null.
-    Framebuffer* findMostRecentOverlap(uint64_t start, uint64_t end);
+    FramebufferRecord* findMostRecentOverlap(uint64_t start, uint64_t end);
 
     // The rectangle of `image` a TMEM load of [loadStart, loadEnd) covers, or false.
     static bool computeTileRegion(const FramebufferImage& image, uint32_t loadStart, uint32_t loadEnd,
@@ -158,7 +158,7 @@ private:
     bool regionHoldsId(uint64_t id) const;
     void invalidateRange(uint32_t a, uint32_t e);
 
-    std::map<uint32_t, Framebuffer> framebuffers;
+    std::map<uint32_t, FramebufferRecord> framebuffers;
     std::map<uint64_t, TileCopy> tileCopies;
     uint64_t lastTileCopyId = 0;
     std::list<TMEMRegion> tmemRegions;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -106,6 +107,8 @@ public:
     uint64_t rdramSize = 0x20000000ull;
     uint32_t* miInterrupt = nullptr;
     CheckInterrupts checkInterrupts = nullptr;
+    // Where the texture upload tracker writes the game's textures; empty: dumping is off.
+    std::filesystem::path textureDumpFolder;
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
     // The draw call under construction: the triangle and rectangle paths widen its index range and

@@ -184,6 +184,33 @@ TEST(MatchProjectionGroupPairTest, TilesPairByPositionAndHashOnlyWhenBothSidesAs
     }
 }
 
+TEST(MatchProjectionGroupPairTest, EqualKeysTryEveryRangeAndPairTheClosestTransforms) {
+    // Three draws of one state now, two before: every current transform is scored against every
+    // previous one and the closest pairs win, whatever the draw order.
+    Queue queue;
+    FrameMatcher matcher;
+    harness::FakeBufferUploader uploader;
+    const std::vector<float> positions[2] = {{10.5f, 0.5f}, {0.0f, 10.0f, 20.0f}};
+    for (uint32_t slot = 0; slot < 2; slot++) {
+        SceneBuilder b(queue[slot]);
+        const uint32_t camera = b.addCamera(identityMatrix(), perspective());
+        b.addProjection(camera);
+        for (float x : positions[slot]) {
+            const uint32_t world = b.addWorld(translation(x, 0, 0));
+            b.addDraw(world, world);
+        }
+    }
+    matcher.take(queue, 0, uploader);
+    matcher.take(queue, 1, uploader);
+    const WorkloadMatch& m = matcher.current().workloadMatches[1];
+    EXPECT_EQ(m.worldRecords[1].matched, 1);
+    EXPECT_EQ(m.worldRecords[1].previousIndex, 2u); // x 0 after x 0.5
+    EXPECT_EQ(m.worldRecords[2].matched, 1);
+    EXPECT_EQ(m.worldRecords[2].previousIndex, 1u); // x 10 after x 10.5
+    EXPECT_EQ(m.worldRecords[3].matched, 0);        // nothing left for x 20
+    EXPECT_EQ(m.previousWorldUsed, (std::vector<bool>{false, true, true}));
+}
+
 TEST(AppendDrawCallKeysTest, LocationBitsAndTheGroupHash) {
     Queue queue;
     SceneBuilder b(queue[0]);
