@@ -13,7 +13,7 @@ using Lumo::FramebufferOperation;
 using Lumo::FramebufferTile;
 using Lumo::TMEMRegion;
 
-constexpr uint32_t Framebuffer = 0x200000; // 320x240, 16-bit: 640-byte rows
+constexpr uint32_t FbAddress = 0x200000; // a framebuffer of 320x240, 16-bit: 640-byte rows
 constexpr uint32_t Pitch = 640;
 constexpr uint32_t Elsewhere = 0x100000;
 
@@ -35,7 +35,7 @@ protected:
     FramebufferReads() {
         useFamily(Lumo::GBIFamilyF3DEX2);
         rdp.copyFramebuffersWithGPU = true;
-        manager.get(Framebuffer, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
+        manager.get(FbAddress, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
     }
     std::vector<RegionView> regions() const {
         std::vector<RegionView> out;
@@ -61,14 +61,14 @@ protected:
 };
 
 TEST_F(FramebufferReads, ATileLoadOutOfAFramebufferGetsOneTileCopyPerTile) {
-    run({g::rdp::setTextureImage(0, 2, 320, Framebuffer), tileAt(0), tileLoad(16)});
+    run({g::rdp::setTextureImage(0, 2, 320, FbAddress), tileAt(0), tileLoad(16)});
     // Three 128-byte lines and one row of 64 texels: 64 words, flagged as read where the image was drawn.
     ASSERT_EQ(regions(), (std::vector<RegionView>{{0, 64, 1, true, 1}}));
     const FramebufferTile& tile = manager.getTMEMRegions().front().tile;
-    EXPECT_EQ(tile, (FramebufferTile{Framebuffer, 2, 0, 32, 16, 96, 20, 64, 0}));
+    EXPECT_EQ(tile, (FramebufferTile{FbAddress, 2, 0, 32, 16, 96, 20, 64, 0}));
     ASSERT_EQ(operations().size(), 1u);
     EXPECT_EQ(operations()[0].type, FramebufferOperation::CreateTileCopy);
-    EXPECT_EQ(operations()[0].address, Framebuffer);
+    EXPECT_EQ(operations()[0].address, FbAddress);
     EXPECT_EQ(operations()[0].id, 1u);
     EXPECT_EQ(operations()[0].tile, tile);
     ASSERT_NE(manager.findTileCopy(1), nullptr);
@@ -82,7 +82,7 @@ TEST_F(FramebufferReads, ATileLoadOutOfAFramebufferGetsOneTileCopyPerTile) {
     EXPECT_EQ(operations().size(), 1u);
 
     // Once the framebuffer was drawn into again, the tile is copied anew, into a copy of its own.
-    manager.find(Framebuffer)->writeTimestamp = manager.nextWriteTimestamp();
+    manager.find(FbAddress)->writeTimestamp = manager.nextWriteTimestamp();
     run({tileAt(0), tileLoad(16)});
     ASSERT_EQ(operations().size(), 2u);
     EXPECT_EQ(operations()[1].id, 2u);
@@ -94,7 +94,7 @@ TEST_F(FramebufferReads, LoadsThatReadNoKnownFramebufferRecordNothing) {
         const char* name;
         uint32_t image;
         bool gpuCopies;
-    } cases[] = {{"another image", Elsewhere, true}, {"copies on the CPU", Framebuffer, false}};
+    } cases[] = {{"another image", Elsewhere, true}, {"copies on the CPU", FbAddress, false}};
     for (const auto& c : cases) {
         rdp.copyFramebuffersWithGPU = c.gpuCopies;
         run({g::rdp::setTextureImage(0, 2, 320, c.image), tileAt(0), tileLoad(16), g::rdp::loadBlock(0, 0, 0, 319, 0),
@@ -107,13 +107,13 @@ TEST_F(FramebufferReads, LoadsThatReadNoKnownFramebufferRecordNothing) {
 
 // A block of one whole row is a tile of that row; a palette is remembered without a copy.
 TEST_F(FramebufferReads, BlockLoadsCopyWholeRowsAndPaletteLoadsOnlyMarkTheirWords) {
-    run({g::rdp::setTextureImage(0, 2, 320, Framebuffer + 10 * Pitch), tileAt(0), g::rdp::loadBlock(0, 0, 0, 319, 0)});
+    run({g::rdp::setTextureImage(0, 2, 320, FbAddress + 10 * Pitch), tileAt(0), g::rdp::loadBlock(0, 0, 0, 319, 0)});
     ASSERT_EQ(operations().size(), 1u);
-    EXPECT_EQ(operations()[0].tile, (FramebufferTile{Framebuffer, 2, 0, 0, 10, 320, 11, 320, 0}));
+    EXPECT_EQ(operations()[0].tile, (FramebufferTile{FbAddress, 2, 0, 0, 10, 320, 11, 320, 0}));
     EXPECT_EQ(regions(), (std::vector<RegionView>{{0, 80, 1, true, 1}}));
 
     // 16 entries at word 256, each filling a whole word.
-    run({g::rdp::setTextureImage(0, 2, 320, Framebuffer), tileAt(256, 0), g::rdp::loadTLUT(0, 0, 0, 15 << 2, 0)});
+    run({g::rdp::setTextureImage(0, 2, 320, FbAddress), tileAt(256, 0), g::rdp::loadTLUT(0, 0, 0, 15 << 2, 0)});
     EXPECT_EQ(regions(), (std::vector<RegionView>{{0, 80, 1, true, 1}, {256, 272, 0, false, 1}}));
     EXPECT_EQ(operations().size(), 1u);
 }
@@ -135,7 +135,7 @@ TEST_F(FramebufferReads, LoadsDropTheFramebufferRegionsTheyOverwrite) {
     };
     for (const auto& c : cases) {
         manager.invalidateTMEMRange(0, 512, 511);
-        run({g::rdp::setTextureImage(0, 2, 320, Framebuffer), tileAt(0), tileLoad(16),
+        run({g::rdp::setTextureImage(0, 2, 320, FbAddress), tileAt(0), tileLoad(16),
              g::rdp::setTextureImage(0, 2, 320, Elsewhere)});
         ASSERT_EQ(regions(), (std::vector<RegionView>{{0, 64, 1, true, 1}})) << c.name;
         runList(c.load);
@@ -145,13 +145,13 @@ TEST_F(FramebufferReads, LoadsDropTheFramebufferRegionsTheyOverwrite) {
 
 // A split 32-bit load writes the same words of both halves, so it drops regions of the upper half too.
 TEST_F(FramebufferReads, SplitLoadsDropRegionsInBothHalves) {
-    run({g::rdp::setTextureImage(0, 2, 320, Framebuffer), tileAt(256, 0), g::rdp::loadTLUT(0, 0, 0, 15 << 2, 0),
+    run({g::rdp::setTextureImage(0, 2, 320, FbAddress), tileAt(256, 0), g::rdp::loadTLUT(0, 0, 0, 15 << 2, 0),
          g::rdp::setTextureImage(0, 3, 16, Elsewhere), tileAt(4, 3, 0, 8), g::rdp::loadTile(0, 0, 0, 15 << 2, 0)});
     EXPECT_EQ(regions(), (std::vector<RegionView>{{256, 260, 0, false, 1}, {264, 272, 0, false, 1}}));
 }
 
 TEST_F(FramebufferReads, TileFramebufferChecksWhetherTheLoadFormsATile) {
-    rdp.setTextureImage(0, 2, 320, Framebuffer);
+    rdp.setTextureImage(0, 2, 320, FbAddress);
     rdp.setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_TRUE(rdp.checkTileFramebuffer(0, 32 << 2, 16 << 2, 95 << 2, 19 << 2));
     EXPECT_FALSE(rdp.checkTileFramebuffer(0, 95 << 2, 16 << 2, 32 << 2, 19 << 2)); // inverted
@@ -178,8 +178,8 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         size_t copies;
         bool tracked;
     } cases[] = {
-        {"fast path", Framebuffer, true, 1, 1, true},
-        {"fast path off", Framebuffer, false, 40, 40, false},
+        {"fast path", FbAddress, true, 1, 1, true},
+        {"fast path off", FbAddress, false, 40, 40, false},
         {"an image in RDRAM", Elsewhere, true, 40, 0, false},
     };
     for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         rdp.loadOperations.clear();
         state.pendingFramebufferOperations.clear();
         manager.invalidateTMEMRange(0, 512, 511);
-        manager.find(Framebuffer)->writeTimestamp = manager.nextWriteTimestamp();
+        manager.find(FbAddress)->writeTimestamp = manager.nextWriteTimestamp();
         rdp.s2dexFramebufferFastPath = c.fastPath;
         g::Background bg;
         bg.imageW = bg.frameW = 320 << 2;
@@ -204,7 +204,7 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         EXPECT_EQ(names.back(), "endS2DCommand") << c.name;
         if (c.tracked) {
             EXPECT_EQ(rdp.loadOperations[0].lrt, 239 << 2);
-            EXPECT_EQ(operations()[0].tile, (FramebufferTile{Framebuffer, 2, 0, 0, 0, 320, 240, 320, 0}));
+            EXPECT_EQ(operations()[0].tile, (FramebufferTile{FbAddress, 2, 0, 0, 0, 320, 240, 320, 0}));
             EXPECT_EQ(state.drawCall.rect, Lumo::FixedRect(0, 0, 1279, 959));
             // Tracking starts before the rectangle flushes anything.
             const auto begin = std::find(names.begin(), names.end(), "beginS2DCommand");
