@@ -30,6 +30,39 @@ TileCopy::~TileCopy() = default;
 TileCopy::TileCopy(TileCopy&&) noexcept = default;
 TileCopy& TileCopy::operator=(TileCopy&&) noexcept = default;
 
+FramebufferRecord& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
+    const auto [it, created] = framebuffers.try_emplace(address);
+    FramebufferRecord& fb = it->second;
+    fb.widthChanged = !created && fb.width != width ? 1 : 0;
+    fb.sizChanged = !created && fb.siz != siz ? 1 : 0;
+    if (created || fb.widthChanged || fb.sizChanged) {
+        fb.frameMaxHeight = fb.maxHeight = fb.height = height;
+    } else {
+        fb.frameMaxHeight = std::max(fb.frameMaxHeight, height);
+        fb.maxHeight = std::max(fb.maxHeight, height);
+        fb.height = fb.frameMaxHeight;
+    }
+    fb.siz = siz;
+    fb.width = width;
+    fb.addressStart = address;
+    fb.addressEnd = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(address) + uint64_t(fb.imageRowBytes(width)) * fb.height, UINT32_MAX));
+    return fb;
+}
+
+FramebufferRecord* FramebufferManager::find(uint32_t address) {
+    const auto it = framebuffers.find(address);
+    return it != framebuffers.end() ? &it->second : nullptr;
+}
+
+FramebufferRecord* FramebufferManager::findMostRecentOverlap(uint64_t start, uint64_t end) {
+    FramebufferRecord* best = nullptr;
+    for (auto& [address, fb] : framebuffers) {
+        if (fb.overlaps(start, end) && (best == nullptr || fb.writeTimestamp >= best->writeTimestamp)) best = &fb;
+    }
+    return best;
+}
+
 bool FramebufferManager::computeTileRegion(const FramebufferImage& fb, uint32_t loadStart, uint32_t loadEnd,
                                            uint32_t lineWidth, uint32_t rowCount, FramebufferTile& out) {
     const uint32_t rb = fb.imageRowBytes(fb.width);

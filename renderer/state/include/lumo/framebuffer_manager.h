@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/workload.h"
@@ -31,6 +32,25 @@ struct FramebufferImage {
     uint32_t ditherPattern = 0;
 
     uint32_t imageRowBytes(uint32_t pixels) const { return (pixels << siz) / 2; }
+};
+
+// What the manager keeps of one framebuffer the RDP drew into, by its RDRAM address.
+struct FramebufferRecord : FramebufferImage {
+    // The largest height registered since the frame's use marks were reset; 0: not drawn this frame.
+    uint32_t frameMaxHeight = 0;
+    // The largest height registered since the width or pixel size last changed.
+    uint32_t maxHeight = 0;
+    // The manager's write counter when the RDP last drew into it.
+    uint64_t writeTimestamp = 0;
+    // Tile-copy ids by the hash of the tile they copy; valid only for the frame counter and write
+    // timestamp stored beside them.
+    std::unordered_map<uint64_t, uint64_t> tileCopyIds;
+    uint64_t tileCopyIdsFrame = 0;
+    uint64_t tileCopyIdsTimestamp = 0;
+    uint8_t widthChanged = 0;
+    uint8_t sizChanged = 0;
+
+    bool overlaps(uint64_t start, uint64_t end) const { return start < addressEnd && addressStart < end; }
 };
 
 struct TileCopy {
@@ -91,6 +111,14 @@ public:
     // Tile copies nobody asked for during this many frames, and no TMEM region holds, are freed.
     static constexpr uint64_t TileCopyRetireFrames = 8;
 
+    // The record of `address`, created when absent, registered with this size: a width or pixel-size
+    // change restarts every height at the new one; otherwise the heights only grow.
+    FramebufferRecord& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
+    FramebufferRecord* find(uint32_t address);
+    // The record overlapping [start, end) that was drawn last (the later one in address order on a
+    // tie), or null.
+    FramebufferRecord* findMostRecentOverlap(uint64_t start, uint64_t end);
+
     // The rectangle of `image` a TMEM load of [loadStart, loadEnd) covers, or false.
     static bool computeTileRegion(const FramebufferImage& image, uint32_t loadStart, uint32_t loadEnd,
                                   uint32_t lineWidth, uint32_t rowCount, FramebufferTile& out);
@@ -130,6 +158,7 @@ private:
     bool regionHoldsId(uint64_t id) const;
     void invalidateRange(uint32_t a, uint32_t e);
 
+    std::map<uint32_t, FramebufferRecord> framebuffers;
     std::map<uint64_t, TileCopy> tileCopies;
     uint64_t lastTileCopyId = 0;
     std::list<TMEMRegion> tmemRegions;
