@@ -110,10 +110,13 @@ void loadStrip(State* state, const Background& bg, const StripLayout& layout, ui
     rdp.setTileSize(RenderTile, 0, 0, lrs, static_cast<uint16_t>((count - 1) << 2));
 }
 
-// G_BG_COPY: the image copied 1:1 into its frame, one rectangle per strip of rows that fits TMEM.
+// G_BG_COPY: the image copied 1:1 into its frame, one rectangle per strip of rows that fits TMEM;
+// with the framebuffer fast path, an image that is a framebuffer is loaded at once (the load
+// becomes a tile copy) and drawn as one rectangle.
 void backgroundCopy(State* state, const uint8_t*& command) {
     Background bg;
     if (!readBackground(state, command, bg)) return;
+    RDP& rdp = *state->rdp;
     const StripLayout layout = stripLayout(bg);
     const uint32_t height = bg.imageH >> 2;
     const uint32_t firstRow = bg.imageY >> 5;
@@ -121,15 +124,27 @@ void backgroundCopy(State* state, const uint8_t*& command) {
     const uint32_t rows = firstRow < height ? std::min(frameRows, height - firstRow) : 0;
     setBackgroundTiles(state, bg, layout);
     const int32_t lrx = bg.frameX + static_cast<int32_t>(bg.frameW) - 4;
-    for (uint32_t done = 0; done < rows && lrx >= bg.frameX;) {
-        const uint32_t count = std::min(layout.rows, rows - done);
+    const auto drawStrip = [&](uint32_t done, uint32_t count) {
         loadStrip(state, bg, layout, firstRow + done, count);
         const int32_t uly = bg.frameY + static_cast<int32_t>(done << 2);
         // Copy mode takes the lower-right edge inclusive; s and t start the strip in 10.5.
-        state->rdp->textureRect(bg.frameX, uly, lrx, uly + static_cast<int32_t>((count - 1) << 2),
-                                static_cast<uint8_t>(RenderTile), static_cast<int16_t>(bg.imageX),
-                                static_cast<int16_t>(bg.imageY & 0x1F), 4096, 1024, false);
-        done += count;
+        rdp.textureRect(bg.frameX, uly, lrx, uly + static_cast<int32_t>((count - 1) << 2),
+                        static_cast<uint8_t>(RenderTile), static_cast<int16_t>(bg.imageX),
+                        static_cast<int16_t>(bg.imageY & 0x1F), 4096, 1024, false);
+    };
+    const bool drawn = rows > 0 && lrx >= bg.frameX;
+    if (drawn && rdp.s2dexFramebufferFastPath &&
+        rdp.checkTileFramebuffer(LoadTile, 0, static_cast<uint16_t>(firstRow << 2),
+                                 static_cast<uint16_t>((layout.width - 1) << 2),
+                                 static_cast<uint16_t>((firstRow + rows - 1) << 2))) {
+        state->beginS2DCommand(command);
+        drawStrip(0, rows);
+    } else {
+        for (uint32_t done = 0; drawn && done < rows;) {
+            const uint32_t count = std::min(layout.rows, rows - done);
+            drawStrip(done, count);
+            done += count;
+        }
     }
     state->endS2DCommand();
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <xxhash.h>
+
 #include "hash_stream.h"
+#include "lumo/framebuffer_manager.h"
 #include "lumo/rdp.h"
 #include "lumo/state.h"
 
@@ -152,13 +155,117 @@ void RDP::checkImageOverlap(uint64_t start, uint64_t end) {
     state->submitFramebufferPair(reason);
 }
 
+namespace {
+
+constexpr uint32_t TMEMHalfWords = 256;
+
+uint32_t tmemMaskOf(const TileDescriptor& t) { return isSplit(t) ? TMEMHalfWords - 1 : 2 * TMEMHalfWords - 1; }
+
+// A tile row in texels as a framebuffer tile counts them: the tile's line in 64-bit words, split
+// texels taking half a word's bytes.
+uint32_t lineWidthOf(const TileDescriptor& t) { return uint32_t{t.line} << ((isSplit(t) ? 1 : 0) + 4 - (t.siz & 3)); }
+
+// The TMEM words a load of these coordinates writes: full rows at the tile's line, the last one
+// as long as a row is.
+uint32_t tmemWordsOf(LoadType type, const TileDescriptor& t) {
+    const uint32_t step = isSplit(t) ? 4 : 8;
+    if (type == LoadType::Block) {
+        if (t.lrs < t.uls) return 0;
+        return ((((uint32_t{t.lrs} - t.uls) >> (4 - (t.siz & 3))) + 1) * step) / 8;
+    }
+    const int32_t rows = rowsOf(t.ult, t.lrt);
+    const int32_t columns = (t.lrs >> 2) - (t.uls >> 2);
+    if (rows == 0 || columns < 0) return 0;
+    // A palette entry fills one step of TMEM; a tile row is whole 64-bit words.
+    const uint64_t rowBytes = type == LoadType::TLUT ? uint64_t(columns + 1) * step
+                                                     : uint64_t((uint32_t(columns) >> (4 - (t.siz & 3))) + 1) * step;
+    const uint64_t lineBytes = type == LoadType::TLUT ? uint64_t{t.line} * 32 : uint64_t{t.line} * 8;
+    return static_cast<uint32_t>(std::min<uint64_t>((lineBytes * uint64_t(rows - 1) + rowBytes) / 8, UINT32_MAX));
+}
+
+uint64_t hashTile(const FramebufferTile& t) {
+    const uint32_t words[] = {
+        t.address,      uint32_t(t.siz) | uint32_t(t.fmt) << 8, t.left, t.top, t.right, t.bottom, t.lineWidth,
+        t.ditherPattern};
+    return XXH3_64bits(words, sizeof(words));
+}
+
+// Drops the framebuffer-sourced regions of the upper-half words [256 + start, 256 + start + words),
+// wrapping within that half: the blue and alpha of a split load.
+void discardUpperHalf(FramebufferManager& manager, uint32_t start, uint32_t words) {
+    const uint32_t a = start % TMEMHalfWords;
+    const uint32_t n = std::min(words, TMEMHalfWords);
+    const uint32_t first = std::min(n, TMEMHalfWords - a);
+    manager.invalidateTMEMRange(TMEMHalfWords + a, first, 2 * TMEMHalfWords - 1);
+    if (n > first) manager.invalidateTMEMRange(TMEMHalfWords, n - first, 2 * TMEMHalfWords - 1);
+}
+
+} // namespace
+
+void RDP::checkFramebufferRead(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint64_t start, uint64_t end,
+                               uint32_t lineWidth, uint32_t rows, bool splitHalves, bool allowCopy) {
+    if (!copyFramebuffersWithGPU || end <= start || start > UINT32_MAX) return;
+    FramebufferManager& manager = state->framebufferManager;
+    FramebufferRecord* fb = manager.findMostRecentOverlap(start, end);
+    if (fb == nullptr) return;
+    FramebufferTile tile;
+    const bool copy =
+        allowCopy && FramebufferManager::computeTileRegion(*fb, static_cast<uint32_t>(start),
+                                                           static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)),
+                                                           lineWidth, rows, tile);
+    const uint64_t drawnEnd = uint64_t{fb->addressStart} + uint64_t{fb->height} * fb->imageRowBytes(fb->width);
+    const uint8_t inside = start < drawnEnd && fb->addressStart < end ? 1 : 0;
+    manager.insertTMEMRegions(fb->addressStart, tmemStart, std::min(tmemWords, 2 * TMEMHalfWords), tmemMask,
+                              splitHalves, inside, newTMEMRegions);
+    if (!copy) return;
+    // The ids stand for copies of the framebuffer as it was drawn when they were taken.
+    if (fb->tileCopyIdsFrame != manager.getFrameCounter() || fb->tileCopyIdsTimestamp != fb->writeTimestamp) {
+        fb->tileCopyIds.clear();
+        fb->tileCopyIdsFrame = manager.getFrameCounter();
+        fb->tileCopyIdsTimestamp = fb->writeTimestamp;
+    }
+    const auto [entry, added] = fb->tileCopyIds.try_emplace(hashTile(tile), 0);
+    if (added) {
+        entry->second = manager.findTileCopyId(tile.right - tile.left, tile.bottom - tile.top);
+        FramebufferOperation& operation = state->pendingFramebufferOperations.emplace_back();
+        FramebufferManager::makeTileCopyOperation(operation, entry->second, tile);
+    }
+    for (TMEMRegion* region : newTMEMRegions) {
+        region->tile = tile;
+        region->tileCopyId = entry->second;
+    }
+}
+
 bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     if (lrs < uls || !copyFramebuffersWithGPU) return false;
     TileDescriptor t = tiles[tile % TileCount];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
     const ReadRange range = readRange(LoadType::Tile, t, textureImage);
     checkImageOverlap(range.start, range.end);
-    return false;
+    if (range.end <= range.start || range.start > UINT32_MAX) return false;
+    const FramebufferRecord* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
+    FramebufferTile region;
+    return fb != nullptr &&
+           FramebufferManager::computeTileRegion(*fb, static_cast<uint32_t>(range.start),
+                                                 static_cast<uint32_t>(std::min<uint64_t>(range.end, UINT32_MAX)),
+                                                 lineWidthOf(t), static_cast<uint32_t>(rowsOf(ult, lrt)), region);
+}
+
+void RDP::trackFramebufferLoad(LoadType type, const TileDescriptor& t, uint64_t start, uint64_t end) {
+    const uint32_t words = tmemWordsOf(type, t);
+    const bool split = isSplit(t);
+    FramebufferManager& manager = state->framebufferManager;
+    manager.invalidateTMEMRange(t.tmem, words, tmemMaskOf(t));
+    if (split) discardUpperHalf(manager, t.tmem, words);
+    switch (type) {
+    case LoadType::Tile:
+        checkFramebufferRead(t.tmem, words, tmemMaskOf(t), start, end, lineWidthOf(t),
+                             static_cast<uint32_t>(rowsOf(t.ult, t.lrt)), split, true);
+        break;
+    case LoadType::Block: checkFramebufferRead(t.tmem, words, tmemMaskOf(t), start, end, 0, 0, split, true); break;
+    // A palette read out of a framebuffer is remembered, but it never becomes a tile copy.
+    case LoadType::TLUT: checkFramebufferRead(t.tmem, words, tmemMaskOf(t), start, end, 0, 0, split, false); break;
+    }
 }
 
 bool RDP::hashTileLoad(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz, uint8_t fmt,
@@ -249,6 +356,7 @@ void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, u
     }
     const ReadRange range = readRange(type, t, textureImage);
     checkImageOverlap(range.start, range.end);
+    trackFramebufferLoad(type, t, range.start, range.end);
     loadOperations.push_back(recordOf(type, t, textureImage));
     state->markChanged(DrawAttribute::Texture);
 }

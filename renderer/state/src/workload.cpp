@@ -18,6 +18,7 @@ void Projection::reset() {
     projectionFlag = 0;
     drawCallCount = 0;
     lightCount = 0;
+    extraLightsAdded = 0;
     scissorRect.reset();
     lightEstimate.clear();
 }
@@ -42,6 +43,12 @@ void Projection::addLight(const SceneLight& light) {
         lights.resize(lightCount);
     }
     lights[lightCount - 1] = light;
+}
+
+void Projection::addExtraLights(const std::vector<SceneLight>& extraLights) {
+    if (extraLightsAdded != 0) return;
+    extraLightsAdded = 1;
+    for (const SceneLight& light : extraLights) addLight(light);
 }
 
 void FramebufferPair::reset() {

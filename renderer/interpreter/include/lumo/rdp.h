@@ -18,6 +18,7 @@ namespace Lumo {
 
 class State;
 struct FramebufferPair;
+struct TMEMRegion;
 
 // The length in 64-bit words of each raw RDP command, by its 6-bit number (entries past 0x3F: 1).
 const std::array<uint8_t, 256>& rdpCommandLengths();
@@ -101,9 +102,16 @@ public:
     // colour image (or, failing that, its depth image) closes the pair: the next draw samples what
     // this one drew. Every recorded load runs this.
     void checkImageOverlap(uint64_t start, uint64_t end);
-    // Whether a tile load of these coordinates reads a framebuffer that can be copied into a tile.
-    // Only with framebuffer copies on the GPU; no framebuffer is known to the RDP yet, so after the
-    // overlap check the answer is false.
+    // A load into TMEM words [tmemStart, tmemStart + tmemWords) (wrapping at tmemMask + 1) of the
+    // RDRAM bytes [start, end): when framebuffer copies run on the GPU and a known framebuffer holds
+    // those bytes, the words are recorded as loaded out of it (in both halves with `splitHalves`),
+    // flagged when the read lies within its drawn rows. With `allowCopy`, a read that forms a tile
+    // of the framebuffer (`lineWidth` texels by `rows`; 0 for a block load) also gets a tile copy:
+    // one copy operation per tile and framebuffer state, queued on the State.
+    void checkFramebufferRead(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint64_t start, uint64_t end,
+                              uint32_t lineWidth, uint32_t rows, bool splitHalves, bool allowCopy);
+    // Whether a tile load of these coordinates reads a framebuffer region that can be copied into a
+    // tile, after the overlap check. Only with framebuffer copies on the GPU.
     bool checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     // The XXH3 hash of the RDRAM a tile load of these coordinates reads (bytes past RDRAM hash as
     // zeros), then siz, fmt and the low halves of the two values; whether the texture cache holds a
@@ -174,6 +182,9 @@ public:
     bool fixRectLRWithScissor = false;
     // The framebuffer option "Copy with GPU": framebuffer reads may become tile copies.
     bool copyFramebuffersWithGPU = false;
+    // The enhancement "Framebuffer Fast Path": a copied background whose image is a framebuffer is
+    // drawn from one tile copy instead of strips. Off unless the configuration turns it on.
+    bool s2dexFramebufferFastPath = false;
     uint16_t scissorLeftOrigin[StackLevels] = {};
     uint16_t scissorRightOrigin[StackLevels] = {};
     uint32_t extendedFlags = 0;
@@ -216,6 +227,12 @@ private:
     void recordRectTileBounds(const FixedRect& snapped, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
                               float bias);
     void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
+    // The framebuffer side of a load while lists are interpreted: the framebuffer-sourced regions
+    // the load overwrites are dropped, then the read is checked against the known framebuffers.
+    void trackFramebufferLoad(LoadType type, const TileDescriptor& tile, uint64_t start, uint64_t end);
+
+    // The regions added by one framebuffer read (kept to reuse its storage).
+    std::vector<TMEMRegion*> newTMEMRegions;
 };
 
 } // namespace Lumo

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/framebuffer_manager.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
@@ -140,6 +141,11 @@ public:
     ExtendedState extendedState;
     uint32_t multisamplingLog2 = 0;
     ExternalContext ext;
+    // The framebuffers drawn so far and the TMEM regions loaded out of them.
+    FramebufferManager framebufferManager;
+    // Framebuffer operations to run before the current framebuffer pair draws; the pair takes
+    // them when it is submitted.
+    std::vector<FramebufferOperation> pendingFramebufferOperations;
     // The workload the current frame records into; the vertex and draw paths record nothing
     // while it is null.
     Workload* workload = nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumo/buffer_upload.h"
@@ -182,20 +183,55 @@ struct Projection {
     uint32_t lightCount = 0;
     FixedRect scissorRect;
     uint8_t projectionFlag = 0;
+    uint8_t extraLightsAdded = 0; // the workload's extra lights are in `lights`
 
     void reset();
     // Copies the draw call in and merges its scissor unless that is null.
     void addDrawCall(const DrawCall& drawCall);
     void addLight(const SceneLight& light);
+    // The workload's extra lights, once per recording: a repeated workload that is matched again
+    // must not add them a second time.
+    void addExtraLights(const std::vector<SceneLight>& extraLights);
     bool usesRSPMatrices() const { return type == Perspective || type == Orthographic; }
+};
+
+// A rectangle of a framebuffer, in pixels (right and bottom exclusive), as a TMEM load read it.
+struct FramebufferTile {
+    uint32_t address = 0;
+    uint8_t siz = 0;
+    uint8_t fmt = 0;
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    uint32_t lineWidth = 0;
+    uint32_t ditherPattern = 0;
+
+    bool isValid() const { return left < right && top < bottom; }
+    friend bool operator==(const FramebufferTile&, const FramebufferTile&) = default;
 };
 
 // A framebuffer operation run before or after a pair's draw calls; the framebuffer manager owns
 // their kinds and parameters.
 struct FramebufferOperation {
+    enum Type : uint32_t { WriteChanges = 1, CreateTileCopy = 2, ReinterpretTile = 3 };
+
     uint32_t type = 0;
     uint32_t address = 0;
-    uint64_t id = 0;
+    uint64_t id = 0; // WriteChanges: the pool texture; CreateTileCopy: the tile copy
+    FramebufferTile tile;
+    // ReinterpretTile: the copy `id` read as `srcSiz`/`srcFmt` written to `dstId` as `dstSiz`/`dstFmt`.
+    uint8_t srcSiz = 0;
+    uint8_t srcFmt = 0;
+    uint64_t dstId = 0;
+    uint8_t dstSiz = 0;
+    uint8_t dstFmt = 0;
+    uint8_t ulScaleS = 0;
+    uint8_t ulScaleT = 0;
+    uint32_t texelShift[2] = {};
+    uint32_t texelMask[2] = {};
+    uint64_t tlutHash = 0; // 0: no palette
+    uint32_t tlutFormat = 0;
 };
 
 enum class FlushReason : uint32_t {
@@ -387,6 +423,14 @@ struct WorkloadFrameState {
     uint8_t area[192] = {};
 };
 
+// The inspector's free camera: the view and projection drawn instead of a perspective projection's.
+struct FreeCameraOverride {
+    bool enabled = false;
+    uint32_t transformIndex = 0; // the projection's view-projection index it replaces
+    float4x4 view;
+    float4x4 projection;
+};
+
 struct Workload {
     enum OutputBufferIndex : uint32_t {
         ScreenPos = 0,
@@ -412,7 +456,7 @@ struct Workload {
     std::vector<FramebufferPair> fbPairs;
     std::vector<WorkloadWarning> warnings;
     std::vector<S2DCommandRecord> s2dCommands;
-    std::vector<uint64_t> extraList;
+    std::vector<SceneLight> extraList; // lights added to every perspective projection
     uint32_t fbPairCount = 0;
     uint32_t closedPairCount = 0;
     uint32_t drawCallCount = 0;
@@ -426,6 +470,12 @@ struct Workload {
     float ditherNoiseStrength = 1.0f;
     uint8_t submittedBlock[16] = {};
     uint8_t submittedFlag = 0;
+    // Frame interpolation's lookups of this workload, rebuilt whenever it is matched as the current
+    // one: (group id, first world transform of that id) in ascending id order, and the world
+    // transforms whose group is never interpolated.
+    std::vector<std::pair<uint32_t, uint32_t>> groupIdTransforms;
+    std::vector<uint32_t> neverInterpolatedTransforms;
+    FreeCameraOverride freeCamera;
 
     Workload() = default;
     Workload(const Workload&) = delete;

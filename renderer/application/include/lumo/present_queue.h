@@ -1,0 +1,148 @@
+// The ring of four present slots between the frame state's screen update (which fills one per VI
+// update) and the "Lumo Present" thread (which shows them). A slot whose successor is already
+// queued is dropped rather than drawn, so presentation catches up at once; the frames a workload
+// generated for one slot are shown one after the other, paced. Choosing and drawing the image is
+// the backend's: the framebuffer manager, the VI renderer, the UI and the swap chain stand behind
+// `PresentBackend`.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lumo/frame_pacing.h"
+#include "lumo/shared_resources.h"
+#include "lumo/vi_registers.h"
+
+namespace Lumo {
+
+// A pending framebuffer operation as the screen update records it (72 bytes); a kind of 1 carries
+// a framebuffer address in its third word.
+struct FramebufferOperationRecord {
+    uint32_t words[18] = {};
+};
+
+struct Present {
+    VIRegisters viRegisters;
+    std::vector<uint8_t> ramFramebuffer;
+    std::vector<FramebufferOperationRecord> framebufferOperations;
+    int32_t alternateAddress = 0;
+    bool useAlternateAddress = false;
+    bool repeat = false; // a re-present of the previous slot: it keeps its ring position
+    uint64_t presentId = 0;
+    uint64_t workloadCounter = 0;
+    uint64_t workloadId = 0;
+};
+
+// One image the present thread draws.
+struct PresentFrame {
+    uint32_t frame = 0;
+    uint32_t frameCount = 1;
+    int32_t generatedTarget = -1; // -1: the slot's own source
+};
+
+// What the backend found as the slot's source.
+struct PresentSource {
+    bool visible = true;
+    // The displayed framebuffer carries a workload's generated frames: the present set decides how
+    // many images the slot shows.
+    bool generated = false;
+};
+
+class PresentBackend {
+public:
+    virtual ~PresentBackend() = default;
+    virtual bool swapChainEmpty() = 0;
+    virtual bool swapChainNeedsResize() = 0;
+    // Flushes the present work, resizes the swap chain and drops its framebuffers; on success the
+    // new size.
+    virtual bool resizeSwapChain(uint32_t& width, uint32_t& height) = 0;
+    virtual bool windowMoved() { return false; }
+    virtual uint32_t windowRefreshRate() = 0;
+    // The display-timing rate when the device has display timing (0: unknown).
+    virtual bool hasDisplayTiming() { return false; }
+    virtual uint32_t displayTimingRate() { return 0; }
+    virtual void runFramebufferOperations(Present& slot) = 0;
+    // Releases what the slot's operations held once the slot leaves the ring.
+    virtual void releaseFramebufferOperations(Present& slot) = 0;
+    virtual PresentSource chooseSource(Present& slot) = 0;
+    virtual bool acquireImage() = 0;
+    // Clears, draws the source (or nothing when the VI is invisible), the UI and the inspector.
+    virtual void drawImage(const Present& slot, const PresentFrame& frame) = 0;
+    virtual bool presentImage() = 0;
+};
+
+class PresentQueue {
+public:
+    struct External {
+        PresentBackend* backend = nullptr;
+        SharedResources* sharedResources = nullptr;
+        // Blocks until the workload queue processed `workloadId`; false when it stopped.
+        std::function<bool(uint64_t workloadId)> waitForWorkloadId;
+        PresentPacer::Clock clock;
+        PresentPacer::SleepUntil sleepUntil;
+    };
+
+    static constexpr uint32_t Size = 4;
+
+    PresentQueue() = default;
+    PresentQueue(const PresentQueue&) = delete;
+    PresentQueue& operator=(const PresentQueue&) = delete;
+    ~PresentQueue();
+
+    bool setup(const External& external);
+
+    Present& slot(uint32_t index) { return presents[index % Size]; }
+    uint32_t writeCursorValue() const;
+    uint32_t releaseCursorValue() const;
+
+    // Hands the slot at the write cursor over; spins while the ring is full, false when the queue
+    // stopped meanwhile.
+    bool advanceCursor();
+    bool tryAdvanceCursor();
+    uint32_t previousCursor() const;
+    // The slot before the write cursor is shown again (its fields were rewritten first).
+    void repeatLastPresent();
+    void waitForIdle();
+    // True once `id` was shown or dropped; false when the queue stopped first.
+    bool waitForPresentId(uint64_t id);
+    uint64_t presentedIdValue() const;
+
+    void requestStop();
+    void join();
+
+    // How many images were drawn and presented; for the tests and the inspector.
+    uint64_t drawnImages() const { return drawnCount.load(); }
+
+private:
+    void threadLoop();
+    void present(Present& slot);
+    void publishPresentedId(uint64_t id);
+
+    External ext;
+    std::array<Present, Size> presents;
+    uint32_t threadCursor = 0;
+    uint32_t writeCursor = 0;
+    uint32_t releaseCursor = 0;
+    mutable std::mutex cursorMutex;
+    std::condition_variable cursorCondition;
+    uint64_t presentedId = 0;
+    mutable std::mutex presentedIdMutex;
+    std::condition_variable presentedIdCondition;
+    std::thread thread;
+    std::mutex presentMutex;
+    std::atomic<bool> threadRunning{false};
+    std::atomic<bool> stopRequested{false};
+    std::mutex framebufferOperationsMutex;
+    bool swapChainValid = false;
+    uint32_t lastRate = 0xFFFFFFFFu;
+    std::unique_ptr<PresentPacer> pacer;
+    std::atomic<uint64_t> drawnCount{0};
+};
+
+} // namespace Lumo

@@ -1,0 +1,49 @@
+// What the workload thread, the present thread and the application's configuration paths share:
+// the configuration copy and swap-chain figures under one mutex, the flags that travel between
+// them, and the generated-frame sets. The render targets and framebuffers these threads also share
+// are reached through `resetRenderTargets`, which their owner supplies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "lumo/frame_pacing.h"
+#include "lumo/user_configuration.h"
+
+namespace Lumo {
+
+struct SharedResources {
+    // Guards every field up to the generated-frame sets.
+    std::mutex configurationMutex;
+    UserConfiguration userConfiguration;
+    bool userConfigurationChanged = false;
+    bool userConfigurationApplied = false;
+    uint32_t swapChainWidth = 0;
+    uint32_t swapChainHeight = 0;
+    bool swapChainSizeChanged = false;
+    uint32_t swapChainRate = 0;
+    uint32_t rateCap = 0;
+    bool discardFramebuffers = false;
+    bool emulatorFlags[2] = {false, false};
+    float2 resolutionScale{1.0f, 1.0f};
+    uint32_t targetRate = 0;
+    uint32_t gameFrameRate = 0;
+
+    GeneratedFrameSets frameSets;
+
+    // Held across every use of the shared render targets and framebuffers.
+    std::mutex renderTargetMutex;
+    // Clears the framebuffer cache, destroys every render target and generated-frame target and
+    // resets the framebuffer manager. Called under `renderTargetMutex`; empty until the owner of
+    // those objects registers it.
+    std::function<void()> resetRenderTargets;
+
+    // The swap-chain rate the pacing and the Display refresh rate use.
+    void setSwapChainRate(uint32_t rate) {
+        std::lock_guard lock(configurationMutex);
+        swapChainRate = rate;
+    }
+};
+
+} // namespace Lumo

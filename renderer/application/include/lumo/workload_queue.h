@@ -1,0 +1,152 @@
+// The ring of four workloads between the frame state (which fills them) and the "Lumo Workload"
+// thread (which turns each into one or more output frames), and the "Lumo Idle" thread that keeps
+// the GPU warm. The drawing itself is the processor's: the framebuffer renderer and the texture
+// cache stand behind `WorkloadProcessor`.
+//
+// Capacity: the free cursor starts one behind the write cursor, and the writer may not move onto
+// it. With the thread stopped the frame state can therefore hand over two workloads and fill a
+// third; the third `advanceCursor` waits until the thread releases a workload. At most three
+// workloads are unreleased at any time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "lumo/frame_pacing.h"
+#include "lumo/shared_resources.h"
+#include "lumo/workload.h"
+
+namespace Lumo {
+
+// The frame facts the frame state stores with each workload it hands over.
+struct WorkloadInfo {
+    uint32_t gameFrameRate = 0; // 0: no estimate
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    int32_t framebufferPairLimit = -1; // -1: no limit
+    int32_t drawCallLimit = -1;
+    float pauseWeight = 0.0f;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    bool paused = false;
+};
+
+// One output frame of a workload.
+struct WorkloadDraw {
+    uint32_t workloadIndex = 0;
+    uint32_t frame = 0;
+    uint32_t frameCount = 1;
+    float2 weights{0.0f, 1.0f}; // previous, current
+    float frameTime = 0.0f;
+    const RenderParameters* parameters = nullptr;
+    int32_t framebufferPairLimit = -1;
+    int32_t drawCallLimit = -1;
+    uint32_t targetNumber = 0; // generated-frame target + 1; 0 draws into the game's framebuffers
+};
+
+class WorkloadProcessor {
+public:
+    virtual ~WorkloadProcessor() = default;
+    // Picks the framebuffer the workload displays among its pairs; false when none is displayed.
+    virtual bool findDisplayedFramebuffer(Workload& workload, const WorkloadInfo& info) = 0;
+    virtual void drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) = 0;
+    // Whether the render targets are multisampled (generation then draws every frame into a target).
+    virtual bool multisampled() const { return false; }
+    // Grows the generated-frame targets to at least `count`.
+    virtual void ensureGeneratedTargets(uint32_t count) { (void)count; }
+    // The idle thread's empty GPU dispatch.
+    virtual void idleWork() {}
+};
+
+class WorkloadQueue {
+public:
+    struct External {
+        WorkloadProcessor* processor = nullptr;
+        SharedResources* sharedResources = nullptr;
+        // Blocks until the present side has shown `presentId`; false when it stopped.
+        std::function<bool(uint64_t presentId)> waitForPresentId;
+        // Steady nanoseconds, for the per-frame budget.
+        std::function<int64_t()> clock;
+    };
+
+    static constexpr uint32_t Size = 4;
+
+    WorkloadQueue() = default;
+    WorkloadQueue(const WorkloadQueue&) = delete;
+    WorkloadQueue& operator=(const WorkloadQueue&) = delete;
+    ~WorkloadQueue();
+
+    // Starts both threads; false (with one message line) when a thread cannot start.
+    bool setup(const External& external);
+
+    Workload& workload(uint32_t index) { return workloads[index % Size]; }
+    WorkloadInfo& info(uint32_t index) { return infos[index % Size]; }
+    uint32_t writeCursorValue() const;
+    uint32_t freeCursorValue() const;
+
+    // Hands the workload at the write cursor over. Waits (spinning) while the ring is full; false
+    // when the queue stopped meanwhile, and the workload is not handed over.
+    bool advanceCursor();
+    // Hands it over when the ring has room; false (nothing changed) when it is full.
+    bool tryAdvanceCursor();
+    // The last workload is processed again.
+    void repeatLastWorkload();
+    uint32_t previousCursor() const;
+    void waitForIdle();
+    // True when workload `id` was processed; false when the queue stopped first.
+    bool waitForWorkloadId(uint64_t id);
+    uint64_t processedWorkloadId() const;
+
+    // Phase one of a stop: ends both loops and wakes every waiter; returns at once.
+    void requestStop();
+    // Phase two: joins the threads. Both phases are repeatable.
+    void join();
+    bool running() const { return runningFlag.load(); }
+
+    // Fills `parameters` for a workload: the render parameters, the published shared values, and
+    // on a swap-chain change or discard the reset of the render targets once every queued
+    // generated frame was presented. Never holds the configuration mutex while it waits.
+    RenderParameters updateRenderParameters(const WorkloadInfo& info);
+
+    bool idleActive() const;
+
+private:
+    void threadLoop();
+    void idleLoop();
+    void processWorkload(uint32_t index);
+    bool waitForCurrentSetPresented();
+
+    External ext;
+    std::array<Workload, Size> workloads;
+    std::array<WorkloadInfo, Size> infos;
+    uint32_t threadCursor = 0;
+    uint32_t writeCursor = 0;
+    uint32_t freeCursor = 3;
+    mutable std::mutex cursorMutex;
+    std::condition_variable cursorCondition;
+    uint64_t processedId = 0;
+    uint64_t lastPresentId = 0;
+    mutable std::mutex processedMutex;
+    std::condition_variable processedCondition;
+    std::thread workloadThread;
+    std::thread idleThread;
+    bool idleActiveFlag = false;
+    mutable std::mutex idleMutex;
+    std::condition_variable idleCondition;
+    std::mutex idleGpuMutex;
+    std::mutex processingMutex;
+    std::atomic<bool> runningFlag{false};
+    std::atomic<bool> stopRequested{false};
+    FrameGenerator generator;
+    bool previousWasLate = false;
+    double renderTimeSum = 0.0;
+    uint64_t renderTimeCount = 0;
+};
+
+} // namespace Lumo

@@ -1,0 +1,250 @@
+#include "lumo/workload_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (bounded) until `done` holds.
+template <typename Predicate>
+bool eventually(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class RecordingProcessor final : public Lumo::WorkloadProcessor {
+public:
+    struct Drawn {
+        uint32_t index;
+        Lumo::WorkloadDraw draw;
+        uint32_t targetRate;
+    };
+
+    bool findDisplayedFramebuffer(Lumo::Workload&, const Lumo::WorkloadInfo&) override { return displayed; }
+    void drawFrame(Lumo::Workload&, const Lumo::WorkloadInfo&, const Lumo::WorkloadDraw& draw) override {
+        std::lock_guard lock(mutex);
+        drawn.push_back({draw.workloadIndex, draw, draw.parameters->targetRate});
+    }
+    void ensureGeneratedTargets(uint32_t count) override {
+        std::lock_guard lock(mutex);
+        targets = std::max(targets, count);
+    }
+    void idleWork() override { ++idleDispatches; }
+
+    std::vector<Drawn> snapshot() {
+        std::lock_guard lock(mutex);
+        return drawn;
+    }
+
+    bool displayed = true;
+    uint32_t targets = 0;
+    std::atomic<int> idleDispatches{0};
+
+private:
+    std::mutex mutex;
+    std::vector<Drawn> drawn;
+};
+
+struct QueueFixture : ::testing::Test {
+    Lumo::SharedResources shared;
+    RecordingProcessor processor;
+    std::function<bool(uint64_t)> presentWait = [](uint64_t) { return true; };
+    Lumo::WorkloadQueue queue; // last: its threads use everything above until they are joined
+
+    void start() {
+        Lumo::WorkloadQueue::External ext;
+        ext.processor = &processor;
+        ext.sharedResources = &shared;
+        ext.waitForPresentId = [this](uint64_t id) { return presentWait(id); };
+        ext.clock = [] { return int64_t(1); }; // no time passes: no frame is skipped for the budget
+        ASSERT_TRUE(queue.setup(ext));
+    }
+
+    void submit(uint64_t id, uint32_t rate, bool paused = false, float pauseWeight = 0.0f) {
+        Lumo::WorkloadInfo& info = queue.info(queue.writeCursorValue());
+        info.workloadId = id;
+        info.presentId = id;
+        info.gameFrameRate = rate;
+        info.outputWidth = 320;
+        info.outputHeight = 240;
+        info.paused = paused;
+        info.pauseWeight = pauseWeight;
+        ASSERT_TRUE(queue.advanceCursor());
+    }
+
+    // Consumes queued generated frames as the present thread would.
+    std::thread presenter() {
+        return std::thread([this] {
+            auto& sets = shared.frameSets;
+            std::unique_lock lock(sets.mutex);
+            while (queue.running()) {
+                sets.condition.wait_for(lock, 1ms);
+                for (auto& set : sets.sets) {
+                    if (set.presented < set.queued) {
+                        set.presented = set.queued;
+                        sets.condition.notify_all();
+                    }
+                }
+            }
+        });
+    }
+};
+
+TEST_F(QueueFixture, RingHoldsTwoHandedOverWorkloadsWhileStopped) {
+    EXPECT_TRUE(queue.tryAdvanceCursor());
+    EXPECT_TRUE(queue.tryAdvanceCursor());
+    EXPECT_FALSE(queue.tryAdvanceCursor()); // the third would overwrite the free workload
+    EXPECT_EQ(queue.writeCursorValue(), 2u);
+    EXPECT_EQ(queue.previousCursor(), 1u);
+
+    // A writer spinning on the full ring is let go by a stop.
+    auto blocked = std::async(std::launch::async, [&] { return queue.advanceCursor(); });
+    EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout);
+    queue.requestStop();
+    EXPECT_FALSE(blocked.get());
+}
+
+TEST_F(QueueFixture, FullRingResumesWhenTheThreadReleasesAWorkload) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    presentWait = [released](uint64_t) {
+        released.wait();
+        return true;
+    };
+    start();
+    submit(1, 60);
+    submit(2, 60);
+    auto third = std::async(std::launch::async, [&] { return queue.advanceCursor(); });
+    EXPECT_EQ(third.wait_for(20ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(third.get());
+    EXPECT_TRUE(queue.waitForWorkloadId(2));
+}
+
+TEST_F(QueueFixture, SingleFrameWorkloadsArePublishedInOrder) {
+    start();
+    for (uint64_t id = 1; id <= 6; ++id) submit(id, 60);
+    ASSERT_TRUE(queue.waitForWorkloadId(6));
+    const auto drawn = processor.snapshot();
+    ASSERT_EQ(drawn.size(), 6u);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].index, i % 4);
+        EXPECT_EQ(drawn[i].draw.frameCount, 1u);
+        EXPECT_EQ(drawn[i].draw.targetNumber, 0u);
+        EXPECT_FLOAT_EQ(drawn[i].draw.weights.y, 1.0f);
+    }
+    EXPECT_TRUE(eventually([&] { return queue.freeCursorValue() == (3 + 6) % 4; }));
+}
+
+TEST_F(QueueFixture, DoubleRateDrawsTwoFramesWithInterpolationWeights) {
+    shared.userConfiguration.refreshRate = Lumo::UserConfiguration::RefreshRate::Manual;
+    shared.userConfiguration.refreshRateTarget = 60;
+    start();
+    std::thread present = presenter();
+    submit(1, 30);
+    submit(2, 30);
+    ASSERT_TRUE(queue.waitForWorkloadId(2));
+    ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 4; }));
+    queue.requestStop();
+    present.join();
+    const auto drawn = processor.snapshot();
+    const float expected[4][2] = {{0.0f, 0.5f}, {0.5f, 1.0f}, {0.0f, 0.5f}, {0.5f, 1.0f}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(drawn[i].draw.weights.x, expected[i][0]);
+        EXPECT_FLOAT_EQ(drawn[i].draw.weights.y, expected[i][1]);
+        EXPECT_EQ(drawn[i].targetRate, 60u);
+        EXPECT_EQ(drawn[i].draw.targetNumber, i % 2 == 0 ? 0u : 1u); // frame 0 goes to the game's framebuffers
+    }
+    EXPECT_EQ(processor.targets, 1u);
+}
+
+TEST_F(QueueFixture, PausedWorkloadKeepsItsSlotAndUsesThePauseWeight) {
+    start();
+    submit(1, 30, true, 0.25f);
+    ASSERT_TRUE(queue.waitForWorkloadId(1));
+    ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 1; }));
+    queue.waitForIdle();
+    EXPECT_EQ(queue.freeCursorValue(), 3u);
+    const auto drawn = processor.snapshot();
+    EXPECT_FLOAT_EQ(drawn[0].draw.weights.x, 0.75f);
+    EXPECT_FLOAT_EQ(drawn[0].draw.weights.y, 0.25f);
+
+    queue.info(0).pauseWeight = 0.5f;
+    queue.repeatLastWorkload();
+    ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 2; }));
+    EXPECT_EQ(processor.snapshot()[1].index, 0u);
+}
+
+TEST_F(QueueFixture, SwapChainChangeWaitsForQueuedFramesWithoutHoldingTheConfiguration) {
+    // A generated frame is still queued when the swap chain changes; the "present thread" can only
+    // count it presented after taking the configuration mutex.
+    int resets = 0;
+    shared.resetRenderTargets = [&] { ++resets; };
+    shared.swapChainSizeChanged = true;
+    shared.discardFramebuffers = true;
+    {
+        std::lock_guard lock(shared.frameSets.mutex);
+        shared.frameSets.sets[1].queued = 1;
+    }
+    start();
+    std::thread present([&] {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard config(shared.configurationMutex);
+        std::lock_guard lock(shared.frameSets.mutex);
+        shared.frameSets.sets[1].presented = 1;
+        shared.frameSets.condition.notify_all();
+    });
+    // The workload's present id is new, so the set it waits on is the one in use before it.
+    shared.frameSets.current = 1;
+    Lumo::WorkloadInfo info;
+    info.outputWidth = 320;
+    info.outputHeight = 240;
+    queue.updateRenderParameters(info);
+    present.join();
+    EXPECT_EQ(resets, 1);
+    EXPECT_FALSE(shared.discardFramebuffers);
+    EXPECT_FALSE(shared.swapChainSizeChanged);
+}
+
+TEST_F(QueueFixture, ConfigurationChangeStartsTheIdleWork) {
+    start();
+    EXPECT_FALSE(queue.idleActive());
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.idleWorkActive = true;
+        shared.userConfigurationChanged = true;
+    }
+    submit(1, 60);
+    ASSERT_TRUE(queue.waitForWorkloadId(1));
+    EXPECT_TRUE(eventually([&] { return processor.idleDispatches.load() > 0; }));
+    queue.waitForIdle();
+    std::lock_guard lock(shared.configurationMutex);
+    EXPECT_TRUE(shared.userConfigurationApplied);
+    EXPECT_FALSE(shared.userConfigurationChanged);
+}
+
+TEST_F(QueueFixture, StopReleasesEveryWaiter) {
+    presentWait = [this](uint64_t) {
+        while (queue.running()) std::this_thread::sleep_for(1ms);
+        return false;
+    };
+    start();
+    submit(1, 60);
+    auto waiter = std::async(std::launch::async, [&] { return queue.waitForWorkloadId(1); });
+    EXPECT_EQ(waiter.wait_for(10ms), std::future_status::timeout);
+    queue.requestStop();
+    EXPECT_FALSE(waiter.get());
+    queue.join();
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+#include "lumo/interpolation_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "interpolation_math.h"
+#include "lumo/workload.h"
+
+namespace Lumo {
+
+namespace {
+
+const TransformGroup& defaultGroup() {
+    static const TransformGroup group;
+    return group;
+}
+
+// The vertex range [start, end) of a world transform, clamped to the vertices the arrays hold.
+struct VertexRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t size() const { return end - start; }
+};
+
+uint32_t vertexCount(const DrawData& d) {
+    size_t count = d.worldIndices.size();
+    count = std::min(count, d.posFloats.size() / 3);
+    return static_cast<uint32_t>(count);
+}
+
+VertexRange vertexRange(const DrawData& d, uint32_t worldIndex) {
+    const uint32_t total = vertexCount(d);
+    const auto& starts = d.worldTransformVertexStarts;
+    if (worldIndex >= starts.size()) return {total, total};
+    const uint32_t start = std::min(starts[worldIndex], total);
+    const uint32_t end = worldIndex + 1 < starts.size() ? std::min(starts[worldIndex + 1], total) : total;
+    return {start, std::max(start, end)};
+}
+
+void ensureSize(std::vector<float>& values, size_t size) {
+    if (values.size() < size) values.resize(size, 0.0f);
+}
+
+// The previous record's rotation expressed with a half turn about one axis, which, with the other
+// two scale components negated, describes the same matrix of the opposite handedness convention.
+void alignHandedness(DecomposedTransform& previous, const DecomposedTransform& current) {
+    constexpr float factor = 0.99999988f;
+    const float4 q = previous.rotation;
+    const float4 s = previous.scale;
+    // q × (half turn about x, y and z), components (x, y, z, w).
+    const float4 turned[3] = {
+        {q.w * factor, q.z * factor, -q.y * factor, -q.x * factor},
+        {-q.z * factor, q.w * factor, q.x * factor, -q.y * factor},
+        {q.y * factor, -q.x * factor, q.w * factor, -q.z * factor},
+    };
+    const float4 scales[3] = {
+        {s.x, -s.y, -s.z, s.w},
+        {-s.x, s.y, -s.z, s.w},
+        {-s.x, -s.y, s.z, s.w},
+    };
+    float best = std::fabs(dot4(q, current.rotation));
+    int chosen = -1;
+    for (int i = 0; i < 3; i++) {
+        const float d = std::fabs(dot4(turned[i], current.rotation));
+        if (d > best) {
+            best = d;
+            chosen = i;
+        }
+    }
+    if (chosen >= 0) {
+        previous.rotation = turned[chosen];
+        previous.scale = scales[chosen];
+    }
+}
+
+float wrapByPeriod(float d, float period) {
+    if (period != 0.0f && std::fabs(d) > 0.5f * period) d -= static_cast<float>(std::lround(d / period)) * period;
+    return d;
+}
+
+// The period of one tile axis for the scroll detector: 4 × mask on a wrapping axis, else 0.
+float wrapPeriod(int32_t clampMirror, int32_t mask) { return clampMirror != 0 ? 0.0f : 4.0f * mask; }
+
+int64_t positiveModulo(int64_t value, int64_t modulus) {
+    const int64_t r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+} // namespace
+
+const TransformGroup& worldTransformGroup(const Workload& workload, uint32_t worldIndex) {
+    const DrawData& d = workload.drawData;
+    if (worldIndex >= d.worldTransformGroups.size()) return defaultGroup();
+    const uint32_t group = d.worldTransformGroups[worldIndex];
+    return group < d.transformGroups.size() ? d.transformGroups[group] : defaultGroup();
+}
+
+const TransformGroup& viewProjTransformGroup(const Workload& workload, uint32_t viewProjIndex) {
+    const DrawData& d = workload.drawData;
+    if (viewProjIndex >= d.viewProjTransformGroups.size()) return defaultGroup();
+    const uint32_t group = d.viewProjTransformGroups[viewProjIndex];
+    return group < d.transformGroups.size() ? d.transformGroups[group] : defaultGroup();
+}
+
+uint32_t groupIdOf(const TransformGroup& group) { return static_cast<uint32_t>(group.groupId); }
+
+TransformInterpolation TransformInterpolation::freshCamera() {
+    TransformInterpolation record;
+    record.cameraMotion = -1.0f;
+    return record;
+}
+
+void TransformInterpolation::copyHistoryFrom(const TransformInterpolation& other) {
+    slots[0] = other.slots[0];
+    slots[1] = other.slots[1];
+    velocity = other.velocity;
+    angle = other.angle;
+    currentSlot = other.currentSlot;
+    translation = other.translation;
+    teleported = other.teleported;
+    rotation = other.rotation;
+    scale = other.scale;
+    skew = other.skew;
+    perspective = other.perspective;
+    decompose = other.decompose;
+}
+
+void TransformInterpolation::updateTranslation(const float4x4& previous, const float4x4& current, uint8_t mode) {
+    if (mode != ModeAutomatic) {
+        translation = mode == ModeOn;
+        teleported = 0;
+        velocity = {};
+        return;
+    }
+    const float4 d = {current[3][0] - previous[3][0], current[3][1] - previous[3][1], current[3][2] - previous[3][2],
+                      current[3][3] - previous[3][3]};
+    const float len = length3(d);
+    const float vlen = length3(velocity);
+    const float vScale = 1.0f / std::max(1e-6f, vlen);
+    const float dScale = 1.0f / std::max(1e-6f, len);
+    const float cosine = (velocity.x * vScale) * (d.x * dScale) + (velocity.y * vScale) * (d.y * dScale) +
+                         (velocity.z * vScale) * (d.z * dScale);
+    const float ratio = len / std::max(1e-6f, cosine);
+    const bool smooth = ratio < 5.0f || ratio / std::max(1e-6f, vlen) < 10.0f;
+    translation = smooth;
+    teleported = !smooth;
+    velocity = d;
+}
+
+void TransformInterpolation::updateRotation(const float4x4& previous, const float4x4& current, uint8_t rotationMode,
+                                            uint8_t scaleMode, uint8_t skewMode) {
+    scale = scaleMode == ModeOn;
+    skew = skewMode == ModeOn;
+    if (rotationMode != ModeAutomatic) {
+        rotation = rotationMode == ModeOn;
+        angle = 0.0f;
+        return;
+    }
+    const float3x3 p = normalizeRows3x3(upperLeft3x3(previous));
+    const float3x3 c = normalizeRows3x3(upperLeft3x3(current));
+    const float3x3 r = multiply3x3(inverse3x3(p), c);
+    angle = std::acos(std::clamp((trace3x3(r) - 1.0f) * 0.5f, -1.0f, 1.0f));
+    rotation = !teleported;
+    if (scaleMode == ModeAutomatic) scale = !teleported;
+    if (skewMode == ModeAutomatic) skew = !teleported;
+}
+
+void TransformInterpolation::pushDecomposition(const float4x4& current, uint8_t decomposeMode) {
+    const uint8_t next = currentSlot ^ 1;
+    slots[next] = decomposeMode != 0 ? DecomposedTransform(current) : DecomposedTransform();
+    currentSlot = next;
+    decompose = decomposeMode;
+}
+
+float4x4& TransformInterpolation::interpolate(float4x4& out, float weight, const float4x4& previous,
+                                              const float4x4& current, bool slerp) const {
+    const DecomposedTransform& cur = slots[currentSlot];
+    if (decompose == 1 && slots[0].valid && slots[1].valid) {
+        DecomposedTransform prev = slots[currentSlot ^ 1];
+        if (prev.flipped != cur.flipped) alignHandedness(prev, cur);
+        out = composeMatrix(
+            interpolateDecomposed(prev, cur, weight, translation, rotation, scale, skew, perspective, slerp));
+        return out;
+    }
+    interpolateMatrixRows(out, previous, current, translation, rotation, perspective, weight);
+    return out;
+}
+
+void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, const WorkloadMatch* pm, uint32_t a,
+                         uint32_t b, uint8_t flags[2]) {
+    DrawData& cd = cw.drawData;
+    const DrawData& pd = pw.drawData;
+    if (a >= m.worldRecords.size() || a >= cd.worldTransforms.size() || b >= pd.worldTransforms.size()) return;
+    TransformInterpolation& record = m.worldRecords[a];
+    if (pm != nullptr && b < pm->worldRecords.size()) record.copyHistoryFrom(pm->worldRecords[b]);
+
+    const TransformGroup& group = worldTransformGroup(cw, a);
+    const float4x4& mp = pd.worldTransforms[b];
+    const float4x4& mc = cd.worldTransforms[a];
+    record.updateTranslation(mp, mc, group.position);
+    record.updateRotation(mp, mc, group.rotation, group.scale, group.skew);
+    record.updatePerspective(group.perspective);
+    record.pushDecomposition(mc, group.flag);
+    record.previousIndex = b;
+    record.matched = 1;
+    if (b < m.previousWorldUsed.size()) m.previousWorldUsed[b] = true;
+
+    const VertexRange rc = vertexRange(cd, a);
+    const VertexRange rp = vertexRange(pd, b);
+    const uint32_t n = rc.size();
+    const uint32_t np = rp.size();
+    const float* cpos = cd.posFloats.data() + size_t(rc.start) * 3;
+    const float* ppos = pd.posFloats.data() + size_t(rp.start) * 3;
+    const auto writePositionVelocities = [&] {
+        ensureSize(cd.velFloats, size_t(rc.end) * 3);
+        float* vel = cd.velFloats.data() + size_t(rc.start) * 3;
+        for (uint32_t i = 0; i < n * 3; i++) vel[i] = cpos[i] - ppos[i];
+        flags[0] = 1;
+    };
+
+    // Positions.
+    bool unchanged = true;
+    if (!((group.vertices == 0 && group.texcoords != 2) || n != np)) {
+        unchanged =
+            XXH3_64bits(cpos, size_t(n) * 3 * sizeof(float)) == XXH3_64bits(ppos, size_t(n) * 3 * sizeof(float));
+        if (group.vertices != 0 && !unchanged) {
+            if (n > 0) writePositionVelocities();
+            unchanged = false;
+        }
+    }
+
+    // Texture coordinates, wrapped into plus or minus half the workload's period.
+    if (group.texcoords != 0 && n == np) {
+        const bool haveTc = cd.tcFloats.size() >= size_t(rc.end) * 2 && pd.tcFloats.size() >= size_t(rp.end) * 2;
+        if (haveTc) {
+            const float* ctc = cd.tcFloats.data() + size_t(rc.start) * 2;
+            const float* ptc = pd.tcFloats.data() + size_t(rp.start) * 2;
+            const bool differ =
+                XXH3_64bits(ctc, size_t(n) * 2 * sizeof(float)) != XXH3_64bits(ptc, size_t(n) * 2 * sizeof(float));
+            if ((group.texcoords != 2 || unchanged) && differ && n > 0) {
+                float period[2];
+                std::memcpy(period, cw.submittedBlock, sizeof(period));
+                ensureSize(cd.tcVelFloats, size_t(rc.end) * 2);
+                float* vel = cd.tcVelFloats.data() + size_t(rc.start) * 2;
+                for (uint32_t i = 0; i < n * 2; i++) vel[i] = wrapByPeriod(ctc[i] - ptc[i], period[i & 1]);
+            }
+        }
+        flags[1] = 1;
+    }
+
+    // Automatic vertices: velocities unless the vertices look reordered.
+    if (groupIdOf(group) != AutomaticGroupId || group.vertices != 0 || n == 0 || n != np) return;
+    float maxDiff = 0.0f;
+    float lo[3] = {cpos[0], cpos[1], cpos[2]};
+    float hi[3] = {cpos[0], cpos[1], cpos[2]};
+    for (uint32_t i = 0; i < n; i++) {
+        for (int k = 0; k < 3; k++) {
+            const float c = cpos[i * 3 + k];
+            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i * 3 + k]));
+            lo[k] = std::min(lo[k], c);
+            hi[k] = std::max(hi[k], c);
+        }
+    }
+    const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (!(maxDiff > 0.0f && maxDiff <= extent)) return;
+    const auto squaredDistance = [](const float* x, const float* y) {
+        const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
+        return dx * dx + dy * dy + dz * dz;
+    };
+    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+    uint32_t samples = 0;
+    uint32_t closer = 0;
+    for (uint32_t i = 0; i < n; i += step) {
+        samples++;
+        const float limit = squaredDistance(cpos + i * 3, ppos + i * 3) * 0.0625f;
+        for (uint32_t k = 0; k < np; k++) {
+            if (squaredDistance(cpos + i * 3, ppos + k * 3) < limit) {
+                closer++;
+                break;
+            }
+        }
+    }
+    if (closer > 2 && closer * 20 >= samples) return;
+    writePositionVelocities();
+}
+
+bool isConsistentScroll(float a, float b, float c, float d) {
+    const auto consistent = [](float x, float y) {
+        if (x == 0.0f || y == 0.0f || (x < 0.0f) != (y < 0.0f)) return false;
+        const float r = x / y;
+        return r >= 0.4f && r <= 2.5f;
+    };
+    const bool p = consistent(a, b);
+    const bool q = consistent(c, d);
+    return (p || q) && (p || (a == 0.0f && b == 0.0f)) && (q || (c == 0.0f && d == 0.0f));
+}
+
+bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* previousRecord, const RDPTile& t,
+                             const RDPTile& u) {
+    if (previousRecord != nullptr) z = *previousRecord;
+    const float cur[4] = {t.uls, t.ult, t.lrs, t.lrt};
+    const float old[4] = {u.uls, u.ult, u.lrs, u.lrt};
+    const bool sAxis[4] = {true, false, true, false};
+    float r[4];
+    for (int k = 0; k < 4; k++) r[k] = cur[k] - old[k];
+
+    // Prediction hits keep the adopted deltas; otherwise the raw change is adopted, unless it jumps
+    // by two masks or more.
+    float oldDeltas[4];
+    std::memcpy(oldDeltas, z.deltas, sizeof(oldDeltas));
+    for (int k = 0; k < 4; k++) {
+        const int32_t clampMirror = sAxis[k] ? t.cms : t.cmt;
+        const int32_t mask = sAxis[k] ? t.masks : t.maskt;
+        bool hit = false;
+        if (clampMirror == 0) {
+            const int64_t c = std::lround(cur[k]);
+            const int64_t p = std::lround(old[k] + z.deltas[k]);
+            hit = mask != 0 ? positiveModulo(c, 4 * int64_t(mask)) == positiveModulo(p, 4 * int64_t(mask)) : c == p;
+        }
+        if (!(hit || std::fabs(r[k]) >= 2.0f * mask)) z.deltas[k] = r[k];
+    }
+    const bool sOK = isConsistentScroll(z.deltas[0], oldDeltas[0], z.deltas[2], oldDeltas[2]);
+    const bool tOK = isConsistentScroll(z.deltas[1], oldDeltas[1], z.deltas[3], oldDeltas[3]);
+    for (int k = 0; k < 4; k++) {
+        const bool adjust = sAxis[k] ? sOK : tOK;
+        z.start[k] = adjust ? cur[k] - z.deltas[k] : cur[k];
+        z.end[k] = cur[k];
+    }
+
+    // The scroll detector.
+    bool scrolling[4] = {};
+    bool still[4] = {};
+    float startCandidate[4];
+    float endCandidate[4];
+    for (int k = 0; k < 4; k++) {
+        const float period = wrapPeriod(sAxis[k] ? t.cms : t.cmt, sAxis[k] ? t.masks : t.maskt);
+        float e = r[k];
+        if (period > 0.0f && std::fabs(r[k]) >= period / 2.0f) {
+            const int64_t per = static_cast<int64_t>(period);
+            const int64_t x = positiveModulo(std::lround(r[k]), per);
+            e = static_cast<float>(x > per / 2.0 ? x - per : x);
+        }
+        if (std::fabs(e) > 4.0f || (e != 0.0f && z.sums[k] != 0.0f && (e < 0.0f) != (z.sums[k] < 0.0f))) {
+            z.sums[k] = 0.0f;
+            z.maxima[k] = 0.0f;
+            z.corrections[k] = 0.0f;
+            z.counts[k] = 0;
+            z.moves[k] = 0;
+        }
+        if (std::fabs(e) <= 4.0f) {
+            z.sums[k] += e;
+            z.maxima[k] = std::max(z.maxima[k], std::fabs(e));
+            z.moves[k] = static_cast<uint16_t>(z.moves[k] * 2 + (e != 0.0f ? 1 : 0));
+            z.counts[k]++;
+            if (z.counts[k] > 31) {
+                z.counts[k] /= 2;
+                z.sums[k] *= 0.5f;
+            }
+        }
+        const uint32_t bits = std::min<uint32_t>(z.counts[k], 16);
+        const uint32_t recent = bits >= 16 ? z.moves[k] : (z.moves[k] & ((1u << bits) - 1u));
+        bool corrected = false;
+        still[k] = r[k] == 0.0f && z.sums[k] == 0.0f;
+        if (__builtin_popcount(recent) > 1 && z.counts[k] > 3) {
+            scrolling[k] = z.sums[k] != 0.0f;
+            if (z.sums[k] != 0.0f) {
+                const float mean = z.sums[k] / z.counts[k];
+                const float sign = mean < 0.0f ? -1.0f : 1.0f;
+                const float avg = std::fabs(mean);
+                const float limit = 2.0f * z.maxima[k] + avg;
+                const float h = std::clamp((e + z.corrections[k]) * sign, 0.0f, limit);
+                const float c = std::clamp(h - std::max(0.0f, (h - 0.5f * z.maxima[k]) * 0.25f + avg), 0.0f, limit);
+                z.corrections[k] = c * sign;
+                startCandidate[k] = cur[k] - h * sign;
+                endCandidate[k] = cur[k] - z.corrections[k];
+                corrected = true;
+            }
+        }
+        if (!corrected) {
+            z.corrections[k] = 0.0f;
+            startCandidate[k] = cur[k];
+            endCandidate[k] = cur[k];
+        }
+    }
+
+    bool adopted = false;
+    for (int first = 0; first < 2; first++) {
+        const int second = first + 2; // uls with lrs, ult with lrt
+        const bool adopt =
+            (scrolling[first] && (scrolling[second] || still[second])) || (scrolling[second] && still[first]);
+        if (adopt) {
+            for (int k : {first, second}) {
+                z.start[k] = startCandidate[k];
+                z.end[k] = endCandidate[k];
+            }
+            adopted = true;
+        }
+    }
+    z.matched = 1;
+    return adopted || r[0] != 0.0f || r[1] != 0.0f || r[2] != 0.0f || r[3] != 0.0f;
+}
+
+} // namespace Lumo

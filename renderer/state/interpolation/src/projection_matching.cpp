@@ -1,0 +1,511 @@
+#include "lumo/projection_matching.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "interpolation_math.h"
+#include "lumo/workload.h"
+
+namespace Lumo {
+
+namespace {
+
+constexpr float floatMax = 3.4028235e38f;
+
+struct GroupCandidate {
+    uint32_t current = 0;
+    uint32_t previous = 0;
+    float distance = 0.0f;
+};
+
+struct KeyItem {
+    DrawCallKeyEntry entry;
+    uint32_t order = 0; // generation order, for a stable sort without a buffer
+};
+
+struct IndexPair {
+    uint32_t current = 0;
+    uint32_t previous = 0;
+    uint64_t packed() const { return uint64_t(current) << 32 | previous; }
+};
+
+struct WorldCandidate {
+    uint32_t current = 0;
+    uint32_t previous = 0;
+    float score = 0.0f;
+    uint32_t order = 0;
+};
+
+// Thread-local scratch of the matching, cleared before each use.
+struct MatchScratch {
+    std::vector<GroupCandidate> groupCandidates;
+    std::vector<bool> currentUsed;
+    std::vector<bool> previousUsed;
+    std::vector<DrawCallKeyEntry> keyBuffer;
+    std::vector<KeyItem> currentKeys;
+    std::vector<KeyItem> previousKeys;
+    std::vector<DrawCallKeyEntry> runCurrent;
+    std::vector<DrawCallKeyEntry> runPrevious;
+    std::vector<DrawCallWorldRange> worldRanges[2];
+    std::vector<DrawCallTileRange> tileRanges[2];
+    std::vector<uint32_t> lookAtIndices[2];
+    std::vector<IndexPair> worldPairs;
+    std::vector<IndexPair> tilePairs;
+    std::vector<IndexPair> lookAtPairs;
+    std::vector<WorldCandidate> worldCandidates;
+};
+
+MatchScratch& matchScratch() {
+    thread_local MatchScratch scratch;
+    return scratch;
+}
+
+void sortUnique(std::vector<IndexPair>& pairs) {
+    std::sort(pairs.begin(), pairs.end(),
+              [](const IndexPair& a, const IndexPair& b) { return a.packed() < b.packed(); });
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const IndexPair& a, const IndexPair& b) { return a.packed() == b.packed(); }),
+                pairs.end());
+}
+
+void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
+                std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
+    buffer.clear();
+    appendDrawCallKeys(indexInGroup, workload, projection, buffer);
+    for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry, static_cast<uint32_t>(keys.size())});
+}
+
+void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
+                     std::vector<KeyItem>& keys) {
+    for (uint32_t p = 0; p < group.size(); p++) {
+        const Projection* projection = projectionOf(queue, group[p]);
+        if (projection != nullptr) appendKeys(p, queue[group[p].workload], *projection, buffer, keys);
+    }
+}
+
+void sortKeys(std::vector<KeyItem>& keys) {
+    std::sort(keys.begin(), keys.end(), [](const KeyItem& a, const KeyItem& b) {
+        return a.entry.key != b.entry.key ? a.entry.key < b.entry.key : a.order < b.order;
+    });
+}
+
+void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCallKeyEntry>& out) {
+    out.clear();
+    for (const KeyItem* it = first; it != last; ++it) out.push_back(it->entry);
+}
+
+float3x3 inverseUpper3x3(const float4x4& m, bool& ok) {
+    const float3x3 u = upperLeft3x3(m);
+    const float det = determinant3x3(u);
+    ok = std::isfinite(det) && det != 0.0f;
+    return ok ? inverse3x3(u) : float3x3();
+}
+
+// Row vector (x, y, z) times a 3x3.
+float4 times3x3(const float4& v, const float3x3& m) {
+    return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
+            v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2], 0.0f};
+}
+
+float4 rowOf(const float3x3& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
+float4 rowOf(const float4x4& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
+
+float4 normalized3(const float4& v) {
+    const float len = length3(v);
+    return {v.x / len, v.y / len, v.z / len, 0.0f};
+}
+
+float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool sameTileLayout(const RDPTile& a, const RDPTile& b) {
+    return a.fmt == b.fmt && a.siz == b.siz && a.stride == b.stride && a.masks == b.masks && a.maskt == b.maskt &&
+           a.shifts == b.shifts && a.shiftt == b.shiftt && a.cms == b.cms && a.cmt == b.cmt;
+}
+
+} // namespace
+
+bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref) {
+    return allFinite(viewTransformOf(queue, ref)) && allFinite(projTransformOf(queue, ref));
+}
+
+void matchProjectionGroups(WorkloadSlots queue, InterpolationFrame& current, const InterpolationFrame& previous,
+                           const ProjectionGroupList& currentGroups, const ProjectionGroupList& previousGroups,
+                           VelocityWorkloads& velocityWorkloads, bool& tilesChanged, bool& lookAtsChanged) {
+    MatchScratch& s = matchScratch();
+    const ConstWorkloadSlots slots(queue.data(), queue.size());
+    auto& candidates = s.groupCandidates;
+    candidates.clear();
+    for (uint32_t i = 0; i < currentGroups.size(); i++) {
+        if (currentGroups[i].empty()) continue;
+        const ProjectionRef& a = currentGroups[i].front();
+        const bool finiteA = hasFiniteMatrices(slots, a);
+        for (uint32_t j = 0; j < previousGroups.size(); j++) {
+            if (previousGroups[j].empty()) continue;
+            const ProjectionRef& b = previousGroups[j].front();
+            if (finiteA != hasFiniteMatrices(slots, b)) continue;
+            float d = matrixDifference(viewTransformOf(slots, a), viewTransformOf(slots, b)) +
+                      matrixDifference(projTransformOf(slots, a), projTransformOf(slots, b));
+            if (!std::isfinite(d)) d = floatMax;
+            candidates.push_back({i, j, d});
+        }
+    }
+    // Stable by distance: equal distances keep the order (current group, then previous group).
+    std::sort(candidates.begin(), candidates.end(), [](const GroupCandidate& a, const GroupCandidate& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.current != b.current ? a.current < b.current : a.previous < b.previous;
+    });
+    s.currentUsed.assign(currentGroups.size(), false);
+    s.previousUsed.assign(previousGroups.size(), false);
+    // The pair's matching reuses the scratch, so walk a count rather than iterators.
+    for (size_t n = 0; n < s.groupCandidates.size(); n++) {
+        const GroupCandidate c = s.groupCandidates[n];
+        if (s.currentUsed[c.current] || s.previousUsed[c.previous]) continue;
+        s.currentUsed[c.current] = true;
+        s.previousUsed[c.previous] = true;
+        matchProjectionGroupPair(queue, current, previous, currentGroups[c.current], previousGroups[c.previous],
+                                 velocityWorkloads, tilesChanged, lookAtsChanged);
+    }
+}
+
+bool isCameraCut(TransformInterpolation& record, const float4x4& vp, const float4x4& vc, const float4x4& p,
+                 float previousMotion) {
+    record.cameraMotion = -1.0f;
+    const float denominator = p[2][2] + p[2][3];
+    if (denominator == 0.0f) return false;
+    const float nearPlane = p[3][2] / denominator;
+    if (!std::isfinite(nearPlane) || nearPlane == 0.0f) return false;
+    bool okC = false;
+    bool okP = false;
+    const float3x3 ic = inverseUpper3x3(vc, okC);
+    const float3x3 ip = inverseUpper3x3(vp, okP);
+    if (!okC || !okP) return false;
+    const float4 a = times3x3(rowOf(vp, 3), ip);
+    const float4 b = times3x3(rowOf(vc, 3), ic);
+    const float4 displacement = {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+    const float motion = length3(displacement) / std::fabs(nearPlane);
+    float sum = 0.0f;
+    for (int i = 0; i < 3; i++) sum += dot3(normalized3(rowOf(ic, i)), normalized3(rowOf(ip, i)));
+    const float cosine = (sum - 1.0f) * 0.5f;
+    if (!std::isfinite(motion) || !std::isfinite(cosine)) return false;
+    record.cameraMotion = motion;
+    return cosine < 0.7071f || (motion > 8.0f && motion > 4.0f * previousMotion) ||
+           (previousMotion >= 0.0f && previousMotion < 0.05f && (cosine < 0.9397f || motion > 4.0f));
+}
+
+void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, const InterpolationFrame& previous,
+                              const ProjectionGroup& cg, const ProjectionGroup& pg,
+                              VelocityWorkloads& velocityWorkloads, bool& tilesChanged, bool& lookAtsChanged) {
+    if (cg.empty() || pg.empty()) return;
+    const ConstWorkloadSlots slots(queue.data(), queue.size());
+    const uint32_t wc = cg.front().workload;
+    const uint32_t wp = pg.front().workload;
+    if (wc >= queue.size() || wp >= queue.size() || wc >= current.workloadMatches.size()) return;
+    Workload& cw = queue[wc];
+    const Workload& pw = queue[wp];
+    WorkloadMatch& m = current.workloadMatches[wc];
+    if (m.valid == 0) return; // the workload was not paired with a previous one
+    const WorkloadMatch* pm = nullptr;
+    if (previous.valid == 1 && wp < previous.workloadMatches.size() && previous.workloadMatches[wp].valid != 0)
+        pm = &previous.workloadMatches[wp];
+    const DrawData& cd = cw.drawData;
+    const DrawData& pd = pw.drawData;
+
+    MatchScratch& s = matchScratch();
+    s.currentKeys.clear();
+    s.previousKeys.clear();
+
+    // 1. The camera record, and the current keys.
+    int64_t established = -1;
+    for (uint32_t p = 0; p < cg.size(); p++) {
+        const Projection* projection = projectionOf(slots, cg[p]);
+        if (projection == nullptr) continue;
+        appendKeys(p, cw, *projection, s.keyBuffer, s.currentKeys);
+        const uint32_t t = projection->transformIndex;
+        if (t >= m.viewProjRecords.size()) continue;
+        if (established < 0 && p < pg.size()) {
+            TransformInterpolation& v = m.viewProjRecords[t];
+            const Projection* previousProjection = projectionOf(slots, pg[p]);
+            if (v.matched == 0 && previousProjection != nullptr) {
+                const uint32_t sIndex = previousProjection->transformIndex;
+                const float4x4& vc = viewTransformOf(slots, cg[p]);
+                const float4x4& vp = viewTransformOf(slots, pg[p]);
+                const TransformGroup& g = viewProjTransformGroup(cw, t);
+                const uint32_t id = groupIdOf(g);
+                bool matched = false;
+                uint8_t decompose = 0, pos = 1, rot = 1, sca = 1, skw = 1;
+                if (id == NeverInterpolateGroupId) {
+                    v = TransformInterpolation::freshCamera();
+                } else if (id == AutomaticGroupId) {
+                    if (projection->type == Projection::Perspective &&
+                        previousProjection->type == Projection::Perspective) {
+                        const float previousMotion = pm != nullptr && sIndex < pm->viewProjRecords.size()
+                                                         ? pm->viewProjRecords[sIndex].cameraMotion
+                                                         : -1.0f;
+                        if (isCameraCut(v, vp, vc, projTransformOf(slots, cg[p]), previousMotion)) {
+                            v = TransformInterpolation::freshCamera();
+                            return;
+                        }
+                    }
+                    matched = true;
+                } else if (groupIdOf(viewProjTransformGroup(pw, sIndex)) == id) {
+                    matched = true;
+                    decompose = g.flag;
+                    pos = g.position;
+                    rot = g.rotation;
+                    sca = g.scale;
+                    skw = g.skew;
+                } else {
+                    v = TransformInterpolation::freshCamera();
+                }
+                if (matched) {
+                    if (pm != nullptr && sIndex < pm->viewProjRecords.size())
+                        v.copyHistoryFrom(pm->viewProjRecords[sIndex]);
+                    v.updateTranslation(vp, vc, pos);
+                    v.updateRotation(vp, vc, rot, sca, skw);
+                    v.pushDecomposition(vc, decompose);
+                    v.previousIndex = sIndex;
+                    v.matched = 1;
+                }
+            }
+            if (v.matched != 0) established = t;
+        } else if (established >= 0) {
+            m.viewProjRecords[t] = m.viewProjRecords[static_cast<size_t>(established)];
+        }
+    }
+
+    // 2-3. The previous keys; both lists sorted by key, stable.
+    appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
+    sortKeys(s.currentKeys);
+    sortKeys(s.previousKeys);
+
+    // 4. Pairs inside equal-key draw calls.
+    s.worldPairs.clear();
+    s.tilePairs.clear();
+    s.lookAtPairs.clear();
+    const KeyItem* curBegin = s.currentKeys.data();
+    const KeyItem* curEnd = curBegin + s.currentKeys.size();
+    const KeyItem* prevBegin = s.previousKeys.data();
+    const KeyItem* prevEnd = prevBegin + s.previousKeys.size();
+    const auto byKey = [](const KeyItem& a, const KeyItem& b) { return a.entry.key < b.entry.key; };
+    for (const KeyItem* run = curBegin; run != curEnd;) {
+        const KeyItem* runEnd = std::upper_bound(run, curEnd, *run, byKey);
+        const auto range = std::equal_range(prevBegin, prevEnd, *run, byKey);
+        if (range.first != range.second) {
+            copyEntries(run, runEnd, s.runCurrent);
+            copyEntries(range.first, range.second, s.runPrevious);
+            collectDrawCallRanges(slots, cg, s.runCurrent.data(), s.runCurrent.data() + s.runCurrent.size(),
+                                  s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
+            collectDrawCallRanges(slots, pg, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
+                                  s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
+            for (const DrawCallWorldRange& c : s.worldRanges[0]) {
+                for (const DrawCallWorldRange& p : s.worldRanges[1]) {
+                    const uint32_t span = c.highest - c.lowest;
+                    if (span != p.highest - p.lowest || span == 0xFFFFFFFFu) continue;
+                    for (uint32_t k = 0; k <= span; k++) {
+                        const uint32_t a = c.lowest + k;
+                        const uint32_t b = p.lowest + k;
+                        const TransformGroup& ga = worldTransformGroup(cw, a);
+                        const uint32_t id = groupIdOf(ga);
+                        if (id != groupIdOf(worldTransformGroup(pw, b))) continue;
+                        if (id == AutomaticGroupId || (id != NeverInterpolateGroupId && ga.ordering == 1))
+                            s.worldPairs.push_back({a, b});
+                    }
+                }
+            }
+            for (const DrawCallTileRange& c : s.tileRanges[0]) {
+                for (const DrawCallTileRange& p : s.tileRanges[1]) {
+                    if (c.tileCount != p.tileCount || c.tileCount == 0) continue;
+                    const bool hash = c.hashCheck != 0 && p.hashCheck != 0;
+                    for (uint32_t k = 0; k < c.tileCount; k++) {
+                        const uint32_t a = c.firstTile + k;
+                        const uint32_t b = p.firstTile + k;
+                        if (hash) {
+                            if (a >= cd.drawTiles.size() || b >= pd.drawTiles.size() ||
+                                cd.drawTiles[a].hash != pd.drawTiles[b].hash)
+                                continue;
+                        }
+                        s.tilePairs.push_back({a, b});
+                    }
+                }
+            }
+            for (uint32_t a : s.lookAtIndices[0])
+                for (uint32_t b : s.lookAtIndices[1]) s.lookAtPairs.push_back({a, b});
+        }
+        run = runEnd;
+    }
+
+    // 5. Each pair once.
+    sortUnique(s.worldPairs);
+    sortUnique(s.tilePairs);
+    sortUnique(s.lookAtPairs);
+
+    // 6. World transforms, best score first.
+    const float4x4& cvp = viewProjTransformOf(slots, cg.front());
+    const float4x4& pvp = viewProjTransformOf(slots, pg.front());
+    s.worldCandidates.clear();
+    for (const IndexPair& pair : s.worldPairs) {
+        if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
+        const TransformInterpolation* record =
+            pm != nullptr && pair.previous < pm->worldRecords.size() ? &pm->worldRecords[pair.previous] : nullptr;
+        const TransformMatchScore score =
+            scoreTransformPair(cd.worldTransforms[pair.current], cvp, pd.worldTransforms[pair.previous], pvp, record);
+        if (score.valid == 0) continue;
+        float total = 0.0f;
+        for (float part :
+             {score.translationDistance, score.rotationDifference, score.screenDistance, score.scaleDifference})
+            if (part < floatMax) total += part;
+        s.worldCandidates.push_back(
+            {pair.current, pair.previous, total, static_cast<uint32_t>(s.worldCandidates.size())});
+    }
+    std::sort(s.worldCandidates.begin(), s.worldCandidates.end(), [](const WorldCandidate& a, const WorldCandidate& b) {
+        return a.score != b.score ? a.score < b.score : a.order < b.order;
+    });
+    uint8_t flags[2] = {};
+    for (const WorldCandidate& c : s.worldCandidates) {
+        if (c.current >= m.worldRecords.size() || c.previous >= m.previousWorldUsed.size()) continue;
+        if (m.worldRecords[c.current].matched != 0 || m.previousWorldUsed[c.previous]) continue;
+        matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
+    }
+    if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
+
+    // 7. Tiles of the same layout.
+    for (const IndexPair& pair : s.tilePairs) {
+        const uint32_t a = pair.current;
+        const uint32_t b = pair.previous;
+        if (a >= m.tileRecords.size() || b >= m.previousTilesUsed.size() || a >= cd.rdpTiles.size() ||
+            b >= pd.rdpTiles.size())
+            continue;
+        if (m.tileRecords[a].matched != 0 || m.previousTilesUsed[b]) continue;
+        if (!sameTileLayout(cd.rdpTiles[a], pd.rdpTiles[b])) continue;
+        const TileInterpolation* history = pm != nullptr && b < pm->tileRecords.size() ? &pm->tileRecords[b] : nullptr;
+        if (updateTileInterpolation(m.tileRecords[a], history, cd.rdpTiles[a], pd.rdpTiles[b])) tilesChanged = true;
+        m.previousTilesUsed[b] = true;
+    }
+
+    // 8. Look-ats.
+    for (const IndexPair& pair : s.lookAtPairs) {
+        const uint32_t a = pair.current;
+        const uint32_t b = pair.previous;
+        if (a >= m.lookAtRecords.size() || b >= m.previousLookAtsUsed.size() || a >= cd.lookAts.size() ||
+            b >= pd.lookAts.size())
+            continue;
+        LookAtInterpolation& record = m.lookAtRecords[a];
+        if (record.matched != 0 || m.previousLookAtsUsed[b]) continue;
+        if (pm != nullptr && b < pm->lookAtRecords.size()) record = pm->lookAtRecords[b];
+        record.matched = 1;
+        const RSPLookAt& c = cd.lookAts[a];
+        const RSPLookAt& p = pd.lookAts[b];
+        record.xDelta = {c.x.x - p.x.x, c.x.y - p.x.y, c.x.z - p.x.z, 0.0f};
+        record.yDelta = {c.y.x - p.y.x, c.y.y - p.y.y, c.y.z - p.y.z, 0.0f};
+        m.previousLookAtsUsed[b] = true;
+        lookAtsChanged = true;
+    }
+}
+
+void appendDrawCallKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
+                        std::vector<DrawCallKeyEntry>& keys) {
+    if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
+    const uint32_t count = std::min<uint32_t>(
+        {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
+    for (uint32_t i = 0; i < count; i++) {
+        const DrawCall& call = projection.drawCalls[i];
+        uint32_t hash = 0;
+        bool byOrder = false, tile = false, tileHash = false;
+        if (call.minWorldIndex <= call.maxWorldIndex) {
+            for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
+                const TransformGroup& g = worldTransformGroup(workload, j);
+                const uint32_t id = groupIdOf(g);
+                hash = id ^ (hash * 33u);
+                byOrder |= id == AutomaticGroupId ||
+                           (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
+                tile |= g.tiles != 0;
+                tileHash |= g.tiles == 2;
+            }
+        }
+        DrawCallKeyEntry entry;
+        entry.location =
+            uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
+        entry.flags = tileHash ? 1u : 0u;
+        uint8_t input[28];
+        std::memcpy(input, &call.combine, 8);
+        std::memcpy(input + 8, &call.otherModeL, 4);
+        std::memcpy(input + 12, &call.otherModeH, 4);
+        std::memcpy(input + 16, &call.geometryMode, 4);
+        std::memcpy(input + 20, &call.triangleCount, 4);
+        std::memcpy(input + 24, &hash, 4);
+        entry.key = XXH3_64bits(input, sizeof(input));
+        keys.push_back(entry);
+    }
+}
+
+void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& group, const DrawCallKeyEntry* first,
+                           const DrawCallKeyEntry* last, std::vector<DrawCallWorldRange>& worldRanges,
+                           std::vector<DrawCallTileRange>& tileRanges, std::vector<uint32_t>& lookAtIndices) {
+    worldRanges.clear();
+    tileRanges.clear();
+    lookAtIndices.clear();
+    for (const DrawCallKeyEntry* e = first; e != last; ++e) {
+        const uint32_t p = e->location & 0x3FFu;
+        const uint32_t d = (e->location >> 10) & 0xFFFFFu;
+        if (p >= group.size()) continue;
+        const Projection* projection = projectionOf(queue, group[p]);
+        if (projection == nullptr || d >= projection->drawCallCount || d >= projection->drawCalls.size()) continue;
+        const DrawCall& call = projection->drawCalls[d];
+        const uint32_t workload = group[p].workload;
+        if ((e->location & (1u << 30)) != 0) worldRanges.push_back({workload, call.minWorldIndex, call.maxWorldIndex});
+        if ((e->location & (1u << 31)) != 0 && call.tileCount != 0)
+            tileRanges.push_back({workload, call.tileIndex, call.tileCount, uint8_t(e->flags & 1u)});
+        if ((call.geometryMode & 0x20000u) != 0 && (call.geometryMode & 0x40000u) != 0) {
+            const DrawData& data = queue[workload].drawData;
+            if (call.faceIndicesStart < data.faceIndices.size()) {
+                const uint32_t vertex = data.faceIndices[call.faceIndicesStart];
+                if (vertex < data.lookAtIndices.size()) lookAtIndices.push_back(data.lookAtIndices[vertex] >> 2);
+            }
+        }
+    }
+    std::sort(worldRanges.begin(), worldRanges.end());
+    worldRanges.erase(std::unique(worldRanges.begin(), worldRanges.end()), worldRanges.end());
+    std::sort(lookAtIndices.begin(), lookAtIndices.end());
+    lookAtIndices.erase(std::unique(lookAtIndices.begin(), lookAtIndices.end()), lookAtIndices.end());
+}
+
+TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
+                                       const TransformInterpolation* record) {
+    TransformMatchScore score;
+    if (determinant3x3(upperLeft3x3(cw)) * determinant3x3(upperLeft3x3(pw)) < 0.0f) return score;
+    const float4 velocity = record != nullptr ? record->velocity : float4{};
+    const float4 moved = {cw[3][0] - (pw[3][0] + velocity.x), cw[3][1] - (pw[3][1] + velocity.y),
+                          cw[3][2] - (pw[3][2] + velocity.z), 0.0f};
+    score.translationDistance = length3(moved);
+    float rotation = 0.0f;
+    float scale = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        const float4 a = rowOf(cw, i);
+        const float4 b = rowOf(pw, i);
+        rotation += 1.0f - dot3(normalized3(a), normalized3(b));
+        const float la = length3(a);
+        const float lb = length3(b);
+        if (la > 0.0f && lb > 0.0f) scale += std::fabs(std::log(la / lb));
+    }
+    score.rotationDifference = rotation;
+    score.scaleDifference = scale;
+    const auto project = [](const float4x4& world, const float4x4& viewProj) {
+        const float x = world[3][0], y = world[3][1], z = world[3][2], w = world[3][3];
+        float4 r = {x * viewProj[0][0] + y * viewProj[1][0] + z * viewProj[2][0] + w * viewProj[3][0],
+                    x * viewProj[0][1] + y * viewProj[1][1] + z * viewProj[2][1] + w * viewProj[3][1],
+                    x * viewProj[0][2] + y * viewProj[1][2] + z * viewProj[2][2] + w * viewProj[3][2],
+                    x * viewProj[0][3] + y * viewProj[1][3] + z * viewProj[2][3] + w * viewProj[3][3]};
+        if (std::fabs(r.w) >= 1e-6f) r = {r.x / r.w, r.y / r.w, r.z / r.w, 1.0f};
+        return r;
+    };
+    const float4 sp = project(pw, pvp);
+    const float4 sc = project(cw, cvp);
+    score.screenDistance = length3(float4{sc.x - sp.x, sc.y - sp.y, sc.z - sp.z, 0.0f});
+    score.valid = 1;
+    return score;
+}
+
+} // namespace Lumo

@@ -1,0 +1,330 @@
+#include "lumo/interpolation_records.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "lumo/gpu_records.h"
+#include "scene_builder.h"
+
+namespace {
+
+using namespace interpolation_test;
+
+void expectNear(const float4x4& a, const float4x4& b, float tolerance = 1e-4f) {
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) EXPECT_NEAR(a[i][j], b[i][j], tolerance) << "element " << i << "," << j;
+}
+
+struct TranslationCase {
+    const char* name;
+    float4 storedVelocity;
+    float4 change;
+    uint8_t mode;
+    bool translation;
+    bool teleported;
+};
+
+TEST(TransformInterpolationTest, TranslationModesAndTeleportDetection) {
+    const TranslationCase cases[] = {
+        {"steady motion within the ratio", {1, 0, 0, 0}, {1.2f, 0, 0, 0}, ModeAutomatic, true, false},
+        {"sideways jump", {1, 0, 0, 0}, {0, 0, 100, 0}, ModeAutomatic, false, true},
+        {"no history treats movement as a jump", {0, 0, 0, 0}, {1e-5f, 0, 0, 0}, ModeAutomatic, false, true},
+        {"no history and no movement", {0, 0, 0, 0}, {0, 0, 0, 0}, ModeAutomatic, true, false},
+        {"ten times the stored speed", {1, 0, 0, 0}, {10, 0, 0, 0}, ModeAutomatic, false, true},
+        {"always on", {1, 0, 0, 0}, {0, 0, 100, 0}, ModeOn, true, false},
+        {"off", {1, 0, 0, 0}, {1, 0, 0, 0}, ModeOff, false, false},
+    };
+    for (const TranslationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransformInterpolation record;
+        record.velocity = c.storedVelocity;
+        record.updateTranslation(identityMatrix(), translation(c.change.x, c.change.y, c.change.z), c.mode);
+        EXPECT_EQ(record.translation, c.translation);
+        EXPECT_EQ(record.teleported, c.teleported);
+        if (c.mode == ModeAutomatic) {
+            EXPECT_EQ(record.velocity, c.change);
+        } else {
+            EXPECT_EQ(record.velocity, float4{});
+        }
+    }
+}
+
+TEST(TransformInterpolationTest, AutomaticRotationScaleAndSkewFollowTheTeleport) {
+    TransformInterpolation record;
+    record.velocity = {1, 0, 0, 0};
+    const float4x4 current = rotationY(30.0f, 0, 0, 100);
+    record.updateTranslation(identityMatrix(), current, ModeAutomatic);
+    record.updateRotation(identityMatrix(), current, ModeAutomatic, ModeAutomatic, ModeAutomatic);
+    EXPECT_TRUE(record.teleported);
+    EXPECT_EQ(record.rotation, 0);
+    EXPECT_EQ(record.scale, 0);
+    EXPECT_EQ(record.skew, 0);
+    EXPECT_NEAR(record.angle, 30.0f * 3.14159265f / 180.0f, 1e-4f);
+
+    TransformInterpolation smooth;
+    smooth.updateTranslation(identityMatrix(), rotationY(30.0f), ModeAutomatic);
+    smooth.updateRotation(identityMatrix(), rotationY(30.0f), ModeAutomatic, ModeOn, ModeOff);
+    EXPECT_EQ(smooth.rotation, 1);
+    EXPECT_EQ(smooth.scale, 1);
+    EXPECT_EQ(smooth.skew, 0);
+}
+
+TEST(TransformInterpolationTest, DecomposedBlendReachesBothFrames) {
+    TransformInterpolation record;
+    record.translation = record.rotation = record.scale = record.skew = 1;
+    const float4x4 previous = rotationY(10.0f, 1, 2, 3);
+    const float4x4 current = rotationY(50.0f, 5, 2, 3);
+    record.pushDecomposition(previous, 1);
+    record.pushDecomposition(current, 1);
+    float4x4 out;
+    expectNear(record.interpolate(out, 0.0f, previous, current, true), previous);
+    expectNear(record.interpolate(out, 1.0f, previous, current, true), current);
+    expectNear(record.interpolate(out, 0.5f, previous, current, true), rotationY(30.0f, 3, 2, 3));
+}
+
+TEST(TransformInterpolationTest, OppositeHandednessIsSignCorrectedBeforeBlending) {
+    TransformInterpolation record;
+    record.translation = record.rotation = record.scale = record.skew = 1;
+    // A mirror in z, then the identity: blended directly, the rotations are half a turn apart and
+    // the midpoint collapses; sign-corrected only the mirrored axis shrinks.
+    const float4x4 previous = scaled(1, 1, -1);
+    const float4x4 current = identityMatrix();
+    record.pushDecomposition(previous, 1);
+    record.pushDecomposition(current, 1);
+    ASSERT_NE(record.slots[0].flipped, record.slots[1].flipped);
+    float4x4 out;
+    expectNear(record.interpolate(out, 0.5f, previous, current, true), scaled(1, 1, 0));
+    expectNear(record.interpolate(out, 0.0f, previous, current, true), previous);
+
+    // The same with a rotation on top, for every axis of the correction.
+    for (float angle : {20.0f, 100.0f}) {
+        const float4x4 turned = multiply(scaled(-1, 1, 1), rotationY(angle, 1, 0, 0));
+        TransformInterpolation r = record;
+        r.pushDecomposition(turned, 1);
+        r.pushDecomposition(rotationY(angle + 10.0f, 1, 0, 0), 1);
+        expectNear(r.interpolate(out, 0.0f, turned, rotationY(angle + 10.0f, 1, 0, 0), true), turned);
+        expectNear(r.interpolate(out, 1.0f, turned, rotationY(angle + 10.0f, 1, 0, 0), true),
+                   rotationY(angle + 10.0f, 1, 0, 0));
+    }
+}
+
+TEST(TransformInterpolationTest, UndecomposedRecordsBlendRowsByTheirSwitches) {
+    TransformInterpolation record;
+    record.translation = 1;
+    record.rotation = 0;
+    record.pushDecomposition(identityMatrix(), 0);
+    float4x4 out;
+    const float4x4 previous = translation(0, 0, 0);
+    const float4x4 current = rotationY(90.0f, 4, 0, 0);
+    record.interpolate(out, 0.25f, previous, current, false);
+    EXPECT_FLOAT_EQ(out[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(out[0][0], current[0][0]); // rotation taken from the current frame
+}
+
+// World transform 1 in two workloads with `n` vertices each.
+struct VertexPair {
+    Queue queue;
+    WorkloadMatch match;
+    uint8_t flags[2] = {};
+
+    VertexPair(const std::vector<float3>& previous, const std::vector<float3>& current, const TransformGroup& g,
+               const std::vector<float2>& previousTc = {}, const std::vector<float2>& currentTc = {}) {
+        SceneBuilder p(queue[0]);
+        p.addWorld(identityMatrix(), p.addGroup(g), previous, previousTc);
+        SceneBuilder c(queue[1]);
+        c.addWorld(identityMatrix(), c.addGroup(g), current, currentTc);
+        match.worldRecords.resize(2);
+        match.previousWorldUsed.assign(2, false);
+    }
+    void run() { matchWorldTransform(queue[1], queue[0], match, nullptr, 1, 1, flags); }
+    const std::vector<float>& velocities() { return queue[1].drawData.velFloats; }
+};
+
+std::vector<float3> line(uint32_t n) {
+    std::vector<float3> v(n);
+    for (uint32_t i = 0; i < n; i++) v[i] = {i * 10.0f, 0, 0};
+    return v;
+}
+
+TEST(MatchWorldTransformTest, AutomaticVerticesStopOnlyWhenEnoughSamplesLookReordered) {
+    struct Case {
+        uint32_t vertices;
+        uint32_t closer;
+        bool written;
+    };
+    // 128 vertices: step 2, 64 samples; 50 vertices: step 1, 50 samples.
+    const Case cases[] = {{128, 3, true}, {128, 4, false}, {50, 3, false}, {50, 2, true}, {50, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertices << " vertices, " << c.closer << " closer samples");
+        const std::vector<float3> previous = line(c.vertices);
+        std::vector<float3> current = previous;
+        for (float3& v : current) v.y += 1.0f;
+        const uint32_t step = c.vertices / 64 + (c.vertices < 64 ? 1 : 0);
+        // A sampled vertex that now sits on another previous vertex counts as closer.
+        for (uint32_t k = 0; k < c.closer; k++) current[k * step] = previous[k * step + 1];
+        VertexPair pair(previous, current, group(-1));
+        pair.run();
+        EXPECT_EQ(pair.flags[0], c.written ? 1 : 0);
+        EXPECT_EQ(pair.match.worldRecords[1].matched, 1);
+        EXPECT_EQ(pair.match.previousWorldUsed[1], true);
+        if (c.written) {
+            EXPECT_FLOAT_EQ(pair.velocities()[c.vertices * 3 - 2], 1.0f);
+        }
+    }
+}
+
+TEST(MatchWorldTransformTest, AutomaticVerticesNeedAMovementWithinTheExtent) {
+    const std::vector<float3> previous = line(8);
+    std::vector<float3> far = previous;
+    for (float3& v : far) v.y += 1000.0f; // further than the box of the positions is wide
+    VertexPair jumped(previous, far, group(-1));
+    jumped.run();
+    EXPECT_EQ(jumped.flags[0], 0);
+
+    VertexPair still(previous, previous, group(-1));
+    still.run();
+    EXPECT_EQ(still.flags[0], 0);
+}
+
+TEST(MatchWorldTransformTest, ExplicitVertexVelocitiesOnlyWhenPositionsChanged) {
+    TransformGroup g = group(7);
+    g.vertices = 1;
+    g.texcoords = 2;
+    const std::vector<float3> positions = line(4);
+    const std::vector<float2> tcPrevious = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    const std::vector<float2> tcCurrent = {{0.5f, 0}, {1.5f, 1}, {2.5f, 2}, {3.5f, 3}};
+    VertexPair same(positions, positions, g, tcPrevious, tcCurrent);
+    same.run();
+    EXPECT_EQ(same.flags[0], 0);
+    EXPECT_EQ(same.flags[1], 1);
+    EXPECT_FLOAT_EQ(same.queue[1].drawData.tcVelFloats[2], 0.5f); // unchanged positions: TC 2 writes
+
+    std::vector<float3> moved = positions;
+    moved[2].z = 3.0f;
+    VertexPair changed(positions, moved, g, tcPrevious, tcCurrent);
+    changed.run();
+    EXPECT_EQ(changed.flags[0], 1);
+    EXPECT_FLOAT_EQ(changed.velocities()[2 * 3 + 2], 3.0f);
+    EXPECT_FLOAT_EQ(changed.queue[1].drawData.tcVelFloats[2], 0.0f); // TC 2 skips moved positions
+}
+
+TEST(MatchWorldTransformTest, TextureCoordinateVelocitiesWrapByThePeriod) {
+    TransformGroup g = group(3);
+    g.texcoords = 1;
+    struct Case {
+        float period;
+        float from;
+        float to;
+        float velocity;
+    };
+    const Case cases[] = {{1.0f, 0.1f, 0.95f, -0.15f},
+                          {1.0f, 0.9f, 0.05f, 0.15f},
+                          {1.0f, 0.2f, 0.4f, 0.2f},
+                          {0.0f, 0.1f, 0.95f, 0.85f},
+                          {32.0f, 1.0f, 62.0f, -3.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "period " << c.period << " from " << c.from << " to " << c.to);
+        VertexPair pair(line(1), line(1), g, {{c.from, 0}}, {{c.to, 0}});
+        const float period[2] = {c.period, c.period};
+        std::memcpy(pair.queue[1].submittedBlock, period, sizeof(period));
+        pair.run();
+        EXPECT_EQ(pair.flags[1], 1);
+        EXPECT_NEAR(pair.queue[1].drawData.tcVelFloats[0], c.velocity, 1e-5f);
+    }
+}
+
+TEST(MatchWorldTransformTest, CopiesTheHistoryOfThePreviousRecord) {
+    VertexPair pair(line(1), line(1), group(-1));
+    WorkloadMatch previousMatch;
+    previousMatch.worldRecords.resize(2);
+    previousMatch.worldRecords[1].velocity = {1, 0, 0, 0};
+    pair.queue[1].drawData.worldTransforms[1] = translation(1.2f, 0, 0);
+    matchWorldTransform(pair.queue[1], pair.queue[0], pair.match, &previousMatch, 1, 1, pair.flags);
+    const TransformInterpolation& r = pair.match.worldRecords[1];
+    EXPECT_EQ(r.translation, 1);
+    EXPECT_EQ(r.teleported, 0);
+    EXPECT_EQ(r.previousIndex, 1u);
+}
+
+TEST(ScrollTest, ConsistentScrollTable) {
+    struct Case {
+        float a, b, c, d;
+        bool result;
+    };
+    const Case cases[] = {
+        {2, 2, 2, 2, true},  {2, 2, 0, 0, true},    {0, 0, 2, 2, true},  {0, 0, 0, 0, false},   {2, -2, 2, 2, false},
+        {1, 3, 1, 1, false}, {1, 2.5f, 1, 1, true}, {2, 2, 1, 0, false}, {2, 0.8f, 2, 2, true}, {2, 0.7f, 2, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isConsistentScroll(c.a, c.b, c.c, c.d), c.result) << c.a << " " << c.b << " " << c.c << " " << c.d;
+}
+
+RDPTile wrappingTile(float uls) {
+    RDPTile tile;
+    tile.masks = 5;
+    tile.maskt = 5;
+    tile.uls = uls;
+    tile.lrs = uls + 31.0f;
+    tile.ult = 0.0f;
+    tile.lrt = 31.0f;
+    return tile;
+}
+
+TEST(TileInterpolationTest, ScrollDetectorAdoptsAfterFourSamples) {
+    // An uneven scroll (3, 1, 3, 1 units): the raw deltas are not consistent, so only the detector
+    // blends from behind the current position.
+    TileInterpolation record;
+    float uls = 0.0f;
+    RDPTile previous = wrappingTile(uls);
+    const float steps[] = {3, 1, 3, 1};
+    for (int sample = 0; sample < 4; sample++) {
+        uls += steps[sample];
+        const RDPTile current = wrappingTile(uls);
+        TileInterpolation next;
+        EXPECT_TRUE(updateTileInterpolation(next, &record, current, previous));
+        record = next;
+        previous = current;
+        if (sample < 3) {
+            EXPECT_FLOAT_EQ(record.start[0], uls) << "sample " << sample + 1;
+        }
+    }
+    EXPECT_EQ(record.counts[0], 4);
+    EXPECT_FLOAT_EQ(record.sums[0], 8.0f);
+    EXPECT_FLOAT_EQ(record.start[0], uls - 1.0f);
+    EXPECT_FLOAT_EQ(record.end[0], uls);
+    EXPECT_FLOAT_EQ(record.start[2], uls + 31.0f - 1.0f);
+    EXPECT_EQ(record.matched, 1);
+    // The T axis stood still.
+    EXPECT_FLOAT_EQ(record.start[1], 0.0f);
+    EXPECT_EQ(record.counts[1], 4);
+    EXPECT_EQ(record.moves[1], 0);
+}
+
+TEST(TileInterpolationTest, ALargeChangeResetsTheDetector) {
+    TileInterpolation record;
+    record.counts[0] = 6;
+    record.sums[0] = -12.0f;
+    record.maxima[0] = 2.0f;
+    record.moves[0] = 0x3F;
+    TileInterpolation next;
+    updateTileInterpolation(next, &record, wrappingTile(7.0f), wrappingTile(0.0f));
+    EXPECT_EQ(next.counts[0], 0);
+    EXPECT_EQ(next.sums[0], 0.0f);
+    EXPECT_EQ(next.moves[0], 0);
+    // A wrap around the period counts as the short way round.
+    TileInterpolation wrapped;
+    updateTileInterpolation(wrapped, &record, wrappingTile(19.0f), wrappingTile(0.0f));
+    EXPECT_EQ(wrapped.counts[0], 7);
+    EXPECT_FLOAT_EQ(wrapped.sums[0], -13.0f);
+}
+
+TEST(TileInterpolationTest, StaticTileIsUnchanged) {
+    TileInterpolation record;
+    EXPECT_FALSE(updateTileInterpolation(record, nullptr, wrappingTile(4.0f), wrappingTile(4.0f)));
+    EXPECT_FLOAT_EQ(record.start[0], 4.0f);
+    EXPECT_FLOAT_EQ(record.end[0], 4.0f);
+}
+
+} // namespace

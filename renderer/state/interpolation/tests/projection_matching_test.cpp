@@ -1,0 +1,260 @@
+#include "lumo/projection_matching.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "harness/fake_buffer_uploader.h"
+#include "scene_builder.h"
+
+namespace {
+
+using namespace interpolation_test;
+
+TEST(CameraCutTest, TurnsAndMotionAgainstThePreviousFrame) {
+    struct Case {
+        float degrees;
+        float previousMotion;
+        bool cut;
+    };
+    const Case cases[] = {
+        {50.0f, -1.0f, true},  // beyond 45 degrees
+        {40.0f, -1.0f, false}, // no history
+        {25.0f, 0.0f, true},   // after a standstill
+        {25.0f, 1.0f, false},  // after a moving frame
+        {15.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees after motion " << c.previousMotion);
+        TransformInterpolation record = TransformInterpolation::freshCamera();
+        EXPECT_EQ(isCameraCut(record, identityMatrix(), rotationY(c.degrees), perspective(), c.previousMotion), c.cut);
+        EXPECT_FLOAT_EQ(record.cameraMotion, 0.0f);
+    }
+}
+
+TEST(CameraCutTest, MotionIsMeasuredInNearPlanes) {
+    TransformInterpolation record;
+    // Near plane 1; the camera moves by 10 after moving by 1: a cut. After moving by 3, not.
+    EXPECT_TRUE(isCameraCut(record, identityMatrix(), translation(10, 0, 0), perspective(), 1.0f));
+    EXPECT_FLOAT_EQ(record.cameraMotion, 10.0f);
+    EXPECT_FALSE(isCameraCut(record, identityMatrix(), translation(10, 0, 0), perspective(), 3.0f));
+}
+
+TEST(CameraCutTest, DegenerateMatricesAreNeverCuts) {
+    TransformInterpolation record;
+    float4x4 flat = perspective();
+    flat[3][2] = 0.0f; // near plane 0
+    EXPECT_FALSE(isCameraCut(record, identityMatrix(), rotationY(90.0f), flat, -1.0f));
+    EXPECT_FLOAT_EQ(record.cameraMotion, -1.0f);
+    EXPECT_FALSE(isCameraCut(record, float4x4{}, rotationY(90.0f), perspective(), -1.0f));
+    float4x4 broken = rotationY(90.0f);
+    broken[0][0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(isCameraCut(record, identityMatrix(), broken, perspective(), -1.0f));
+}
+
+TEST(ScoreTransformPairTest, MirroredTransformsNeverPair) {
+    const float4x4 vp = identityMatrix();
+    EXPECT_EQ(scoreTransformPair(scaled(-1, 1, 1), vp, identityMatrix(), vp, nullptr).valid, 0);
+    EXPECT_EQ(scoreTransformPair(identityMatrix(), vp, scaled(1, 1, -1), vp, nullptr).valid, 0);
+    const TransformMatchScore both = scoreTransformPair(scaled(-1, 1, 1), vp, scaled(-1, 1, 1), vp, nullptr);
+    EXPECT_EQ(both.valid, 1);
+    EXPECT_FLOAT_EQ(both.translationDistance, 0.0f);
+}
+
+TEST(ScoreTransformPairTest, DistancesAndThePredictedTranslation) {
+    const float4x4 vp = identityMatrix();
+    TransformInterpolation record;
+    record.velocity = {1, 0, 0, 0};
+    const TransformMatchScore s =
+        scoreTransformPair(multiply(scaled(2, 2, 2), translation(2, 0, 0)), vp, translation(1, 0, 0), vp, &record);
+    EXPECT_FLOAT_EQ(s.translationDistance, 0.0f); // moved exactly as predicted
+    EXPECT_NEAR(s.scaleDifference, 3.0f * std::log(2.0f), 1e-5f);
+    EXPECT_NEAR(s.rotationDifference, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(s.screenDistance, 1.0f);
+}
+
+// Two consecutive frames of one camera drawing one transform.
+struct TwoFrames {
+    Queue queue;
+    FrameMatcher matcher;
+    harness::FakeBufferUploader uploader;
+
+    void build(uint32_t slot, const float4x4& view, const float4x4& world, int32_t id = -1) {
+        SceneBuilder b(queue[slot]);
+        const uint32_t g = b.addGroup(group(id));
+        const uint32_t camera = b.addCamera(view, perspective());
+        b.addWorld(identityMatrix()); // the draw's transforms start at 2
+        b.addWorld(world, g);
+        b.addProjection(camera);
+        b.addDraw(2, 2);
+    }
+    const WorkloadMatch& match(uint32_t slot) { return matcher.current().workloadMatches[slot]; }
+};
+
+TEST(MatchProjectionGroupPairTest, EqualCamerasMatchTheirCameraAndTheDrawByOrder) {
+    TwoFrames f;
+    f.build(0, identityMatrix(), translation(0, 0, 0));
+    f.build(1, identityMatrix(), translation(0.5f, 0, 0));
+    f.matcher.take(f.queue, 0, f.uploader);
+    f.matcher.take(f.queue, 1, f.uploader);
+    const WorkloadMatch& m = f.match(1);
+    ASSERT_EQ(m.valid, 1);
+    EXPECT_EQ(m.previousWorkload, 0u);
+    const TransformInterpolation& camera = m.viewProjRecords[1];
+    EXPECT_EQ(camera.matched, 1);
+    EXPECT_EQ(camera.previousIndex, 1u);
+    EXPECT_EQ(camera.translation, 1);
+    EXPECT_EQ(camera.rotation, 1);
+    EXPECT_EQ(camera.decompose, 0);
+    EXPECT_FLOAT_EQ(camera.cameraMotion, 0.0f);
+    EXPECT_EQ(m.worldRecords[2].matched, 1);
+    EXPECT_EQ(m.worldRecords[2].previousIndex, 2u);
+    EXPECT_EQ(m.worldRecords[1].matched, 0); // drawn by nothing
+}
+
+TEST(MatchProjectionGroupPairTest, ACameraCutLeavesTheCameraAndItsDrawsUnmatched) {
+    TwoFrames f;
+    f.build(0, identityMatrix(), translation(0, 0, 0));
+    f.build(1, rotationY(50.0f), translation(0.5f, 0, 0));
+    f.matcher.take(f.queue, 0, f.uploader);
+    f.matcher.take(f.queue, 1, f.uploader);
+    const WorkloadMatch& m = f.match(1);
+    EXPECT_EQ(m.viewProjRecords[1].matched, 0);
+    EXPECT_FLOAT_EQ(m.viewProjRecords[1].cameraMotion, -1.0f);
+    EXPECT_EQ(m.worldRecords[2].matched, 0);
+}
+
+TEST(MatchProjectionGroupPairTest, MirroredWorldTransformsStayUnmatched) {
+    TwoFrames f;
+    f.build(0, identityMatrix(), scaled(-1, 1, 1));
+    f.build(1, identityMatrix(), identityMatrix());
+    f.matcher.take(f.queue, 0, f.uploader);
+    f.matcher.take(f.queue, 1, f.uploader);
+    EXPECT_EQ(f.match(1).viewProjRecords[1].matched, 1);
+    EXPECT_EQ(f.match(1).worldRecords[2].matched, 0);
+}
+
+TEST(MatchProjectionGroupPairTest, DrawsWithDifferentStateDoNotMatch) {
+    TwoFrames f;
+    f.build(0, identityMatrix(), translation(0, 0, 0));
+    f.build(1, identityMatrix(), translation(0.5f, 0, 0));
+    f.queue[1].fbPairs[0].projections[0].drawCalls[0].otherModeL = 0x20;
+    f.matcher.take(f.queue, 0, f.uploader);
+    f.matcher.take(f.queue, 1, f.uploader);
+    EXPECT_EQ(f.match(1).worldRecords[2].matched, 0);
+}
+
+TEST(MatchProjectionGroupPairTest, TilesPairByPositionAndHashOnlyWhenBothSidesAsk) {
+    struct Case {
+        uint8_t previousTileMode;
+        uint8_t currentTileMode;
+        bool sameHash;
+        bool matched;
+    };
+    const Case cases[] = {
+        {2, 2, false, false}, {2, 2, true, true}, {1, 2, false, true}, {2, 1, false, true}, {0, 1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.previousTileMode) << " " << int(c.currentTileMode) << " "
+                                        << c.sameHash);
+        Queue queue;
+        FrameMatcher matcher;
+        harness::FakeBufferUploader uploader;
+        for (uint32_t slot = 0; slot < 2; slot++) {
+            SceneBuilder b(queue[slot]);
+            TransformGroup g = group(-1);
+            g.tiles = slot == 0 ? c.previousTileMode : c.currentTileMode;
+            const uint32_t gi = b.addGroup(g);
+            const uint32_t camera = b.addCamera(identityMatrix(), perspective());
+            b.addWorld(identityMatrix(), gi);
+            RDPTile tile;
+            tile.uls = slot * 2.0f;
+            const uint32_t t = b.addTile(tile, slot == 0 || c.sameHash ? 0xAAu : 0xBBu);
+            b.addProjection(camera);
+            DrawCall& draw = b.addDraw(1, 1);
+            draw.tileIndex = t;
+            draw.tileCount = 1;
+        }
+        // The key hashes the group ids only, so the two draws' keys agree whatever the tile modes.
+        matcher.take(queue, 0, uploader);
+        matcher.take(queue, 1, uploader);
+        const WorkloadMatch& m = matcher.current().workloadMatches[1];
+        EXPECT_EQ(m.tileRecords[0].matched, c.matched);
+        EXPECT_EQ(matcher.tilesChanged, c.matched);
+    }
+}
+
+TEST(MatchProjectionGroupPairTest, EqualKeysTryEveryRangeAndPairTheClosestTransforms) {
+    // Three draws of one state now, two before: every current transform is scored against every
+    // previous one and the closest pairs win, whatever the draw order.
+    Queue queue;
+    FrameMatcher matcher;
+    harness::FakeBufferUploader uploader;
+    const std::vector<float> positions[2] = {{10.5f, 0.5f}, {0.0f, 10.0f, 20.0f}};
+    for (uint32_t slot = 0; slot < 2; slot++) {
+        SceneBuilder b(queue[slot]);
+        const uint32_t camera = b.addCamera(identityMatrix(), perspective());
+        b.addProjection(camera);
+        for (float x : positions[slot]) {
+            const uint32_t world = b.addWorld(translation(x, 0, 0));
+            b.addDraw(world, world);
+        }
+    }
+    matcher.take(queue, 0, uploader);
+    matcher.take(queue, 1, uploader);
+    const WorkloadMatch& m = matcher.current().workloadMatches[1];
+    EXPECT_EQ(m.worldRecords[1].matched, 1);
+    EXPECT_EQ(m.worldRecords[1].previousIndex, 2u); // x 0 after x 0.5
+    EXPECT_EQ(m.worldRecords[2].matched, 1);
+    EXPECT_EQ(m.worldRecords[2].previousIndex, 1u); // x 10 after x 10.5
+    EXPECT_EQ(m.worldRecords[3].matched, 0);        // nothing left for x 20
+    EXPECT_EQ(m.previousWorldUsed, (std::vector<bool>{false, true, true}));
+}
+
+TEST(AppendDrawCallKeysTest, LocationBitsAndTheGroupHash) {
+    Queue queue;
+    SceneBuilder b(queue[0]);
+    TransformGroup ordered = group(9);
+    ordered.tiles = 2;
+    const uint32_t g = b.addGroup(ordered);
+    const uint32_t camera = b.addCamera(identityMatrix(), perspective());
+    b.addWorld(identityMatrix(), g);
+    b.addProjection(camera);
+    b.addDraw(1, 1);
+    b.addDraw(1, 0); // no transforms
+    std::vector<DrawCallKeyEntry> keys;
+    const Projection& projection = b.pair().projections[0];
+    appendDrawCallKeys(5, queue[0], projection, keys);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].location, (1u << 31) | (1u << 30) | 5u);
+    EXPECT_EQ(keys[0].flags, 1u);
+    EXPECT_EQ(keys[1].location, (1u << 10) | 5u);
+    EXPECT_EQ(keys[1].flags, 0u);
+    EXPECT_NE(keys[0].key, keys[1].key);
+
+    // Past the location bits nothing is keyed.
+    keys.clear();
+    appendDrawCallKeys(MaxKeyedProjectionsPerGroup, queue[0], projection, keys);
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST(MatchProjectionGroupsTest, NonFiniteGroupsPairOnlyWithNonFiniteGroups) {
+    Queue queue;
+    FrameMatcher matcher;
+    harness::FakeBufferUploader uploader;
+    float4x4 broken = identityMatrix();
+    broken[1][1] = std::numeric_limits<float>::infinity();
+    for (uint32_t slot = 0; slot < 2; slot++) {
+        SceneBuilder b(queue[slot]);
+        const uint32_t camera = b.addCamera(slot == 0 ? identityMatrix() : broken, perspective());
+        b.addWorld(identityMatrix());
+        b.addProjection(camera);
+        b.addDraw(1, 1);
+    }
+    matcher.take(queue, 0, uploader);
+    matcher.take(queue, 1, uploader);
+    EXPECT_EQ(matcher.current().workloadMatches[1].viewProjRecords[1].matched, 0);
+    EXPECT_EQ(matcher.current().workloadMatches[1].worldRecords[1].matched, 0);
+}
+
+} // namespace
