@@ -286,10 +286,8 @@ private:
     void finish() {
         call(func_8007F0E0, d_, lock_start());
         bool support_changed = false;
-        if (large()) {
-            support_changed = call(func_8007F874, d_, node_) != 0;
-            call(func_8008103C, d_, d_ + r_current);
-        }
+        if (large()) support_changed = call(func_8007F874, d_, node_) != 0;
+        call(func_8008103C, d_, d_ + r_current);
         if ((kind() & k_support_block) == k_support_block) {
             const std::uint32_t x = ext();
             store_vec3(rdram_, x + x_support_velocity,
