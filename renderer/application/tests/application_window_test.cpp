@@ -12,6 +12,12 @@
 namespace Lumo {
 namespace {
 
+// SDL keeps process-wide pieces (its D-Bus connection) until SDL_Quit: end them with the run.
+struct SdlEnvironment : ::testing::Environment {
+    void TearDown() override { SDL_Quit(); }
+};
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event event{};
     event.type = type;

@@ -11,4 +11,8 @@ read -r -t 20 display <"$fifo"
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
+# No message bus either: the test talks to nothing of the machine's, and SDL keeps no bus
+# connection that outlives it.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/quarn-test-bus"
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/quarn-test-bus"
 "$@"
