@@ -1,10 +1,13 @@
-// The window wrapper on a real X11 window (the test runs on its own Xvfb display).
+// The window wrapper on a real X11 window, on a private Xvfb display for the run.
 #include "lumo/application_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
+
+#include "vulkan_test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -12,9 +15,23 @@
 namespace Lumo {
 namespace {
 
-// SDL keeps process-wide pieces (its D-Bus connection) until SDL_Quit: end them with the run.
+// A display of the run's own and no message bus: the tests talk to nothing of the machine's, and
+// SDL keeps no bus connection that outlives the run. SDL itself ends with the run.
 struct SdlEnvironment : ::testing::Environment {
-    void TearDown() override { SDL_Quit(); }
+    void SetUp() override {
+        server = std::make_unique<ostrel::vktest::PrivateXServer>();
+        ASSERT_TRUE(server->running()) << server->failure();
+        setenv("DISPLAY", server->displayName().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+    }
+    void TearDown() override {
+        SDL_Quit();
+        server.reset();
+    }
+    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
 };
 const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
@@ -64,7 +81,7 @@ class ApplicationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window = ApplicationWindow::open("Lumo window test", 320, 240, &listener);
-        ASSERT_NE(window, nullptr) << "no X display (the test runs under its Xvfb wrapper)";
+        ASSERT_NE(window, nullptr);
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
