@@ -32,4 +32,14 @@ void RenderWorker::wait() {
     submitted = false;
 }
 
+void RenderWorker::executeAndWait() {
+    if (commandList == nullptr) {
+        return;
+    }
+    commandList->end();
+    execute();
+    wait();
+    commandList->begin();
+}
+
 } // namespace Lumo

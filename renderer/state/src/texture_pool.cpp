@@ -1,5 +1,7 @@
 #include "lumo/texture_pool.h"
 
+#include "lumo/render_target.h"
+
 namespace Lumo {
 
 ostrel::RenderFormat colorBufferFormat(bool usesHDR) {
@@ -13,21 +15,6 @@ namespace {
 uint32_t roundUp32(uint32_t value) {
     const uint64_t rounded = (static_cast<uint64_t>(value) + 31) & ~uint64_t(31);
     return rounded > 0xFFFFFFE0u ? 0xFFFFFFE0u : static_cast<uint32_t>(rounded);
-}
-
-std::unique_ptr<ostrel::RenderTexture> createPooledTexture(ostrel::RenderDevice& device, uint32_t width,
-                                                           uint32_t height, ostrel::RenderFormat format) {
-    ostrel::RenderTextureDesc desc;
-    desc.dimension = ostrel::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling.sampleCount = 1;
-    desc.format = format;
-    desc.flags = ostrel::RenderTextureFlag::STORAGE | ostrel::RenderTextureFlag::UNORDERED_ACCESS;
-    return device.createTexture(desc);
 }
 
 } // namespace
@@ -54,23 +41,7 @@ TexturePool::PooledTexture* TexturePool::acquire(ostrel::RenderDevice* device, u
         return &entry;
     }
     const ostrel::RenderFormat format = kind == Color ? colorBufferFormat(usesHDR) : ostrel::RenderFormat::R32_FLOAT;
-    entry.texture = createPooledTexture(*device, w, h, format);
-    entry.maskTexture = createPooledTexture(*device, w, h, ostrel::RenderFormat::R8_UINT);
-
-    entry.readSet = std::make_unique<FramebufferChangesDrawDescriptorSet>(device);
-    if (ostrel::RenderDescriptorSet* set = entry.readSet->get()) {
-        const auto layout = ostrel::RenderTextureLayout::SHADER_READ;
-        set->setTexture(entry.readSet->gColor, entry.texture.get(), layout, nullptr);
-        set->setTexture(entry.readSet->gDepth, entry.texture.get(), layout, nullptr);
-        set->setTexture(entry.readSet->gBoolean, entry.maskTexture.get(), layout, nullptr);
-    }
-    entry.writeSet = std::make_unique<FramebufferChangesOutputDescriptorSet>(device);
-    if (ostrel::RenderDescriptorSet* set = entry.writeSet->get()) {
-        const auto layout = ostrel::RenderTextureLayout::GENERAL;
-        set->setTexture(entry.writeSet->gOutputChangeColor, entry.texture.get(), layout, nullptr);
-        set->setTexture(entry.writeSet->gOutputChangeDepth, entry.texture.get(), layout, nullptr);
-        set->setTexture(entry.writeSet->gOutputChangeBoolean, entry.maskTexture.get(), layout, nullptr);
-    }
+    createChangeTextures(*device, w, h, format, entry.texture, entry.maskTexture, entry.readSet, entry.writeSet);
     return &entry;
 }
 

@@ -185,8 +185,17 @@ std::unique_ptr<ostrel::RenderCommandSemaphore> FakeRenderDevice::createCommandS
     return std::make_unique<FakeSemaphore>();
 }
 
-std::unique_ptr<ostrel::RenderFramebuffer> FakeRenderDevice::createFramebuffer(const ostrel::RenderFramebufferDesc&) {
-    return nullptr;
+std::unique_ptr<ostrel::RenderFramebuffer>
+FakeRenderDevice::createFramebuffer(const ostrel::RenderFramebufferDesc& desc) {
+    framebufferCreations.push_back(desc);
+    if (failCreations) return nullptr;
+    // The size of the first attachment, as the back ends report it.
+    const ostrel::RenderTexture* first = desc.colorAttachmentsCount > 0 && desc.colorAttachments != nullptr
+                                             ? desc.colorAttachments[0]
+                                             : desc.depthAttachment;
+    const auto* texture = dynamic_cast<const FakeTexture*>(first);
+    return std::make_unique<FakeFramebuffer>(texture != nullptr ? texture->desc.width : 0,
+                                             texture != nullptr ? texture->desc.height : 0);
 }
 
 std::unique_ptr<ostrel::RenderQueryPool> FakeRenderDevice::createQueryPool(uint32_t) { return nullptr; }

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "lumo/command_worker.h"
 #include "ostrel/render_interface.h"
 
 namespace Lumo {
 
-class RenderWorker {
+class RenderWorker final : public CommandWorker {
 public:
     // Creates the queue of `commandListType`, its list and the fence. A part the device fails to
     // create stays null; the worker then submits nothing.
@@ -22,6 +23,11 @@ public:
     // Blocks until the fence of the last `execute` is signalled, then resets it. Returns at once
     // when nothing was submitted since the last wait (an unsubmitted fence never signals).
     void wait();
+
+    ostrel::RenderDevice* workerDevice() override { return device; }
+    ostrel::RenderCommandList* workerCommandList() override { return commandList.get(); }
+    // Nothing is submitted when the list is missing.
+    void executeAndWait() override;
 
     ostrel::RenderDevice* device = nullptr;
     std::string name;

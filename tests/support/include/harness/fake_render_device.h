@@ -98,6 +98,14 @@ public:
     const ostrel::RenderSamplerDesc desc;
 };
 
+class FakeFramebuffer final : public ostrel::RenderFramebuffer {
+public:
+    FakeFramebuffer(uint32_t width, uint32_t height) : width(width), height(height) {}
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    const uint32_t width, height;
+};
+
 // One shader the device was asked for.
 struct ShaderCreation {
     const void* data = nullptr;
@@ -160,6 +168,8 @@ public:
     uint32_t descriptorSetCreations = 0;
     uint32_t pipelineLayoutCreations = 0;
     std::vector<ShaderCreation> shaderCreations;
+    // The attachment pointers are only valid during the call.
+    std::vector<ostrel::RenderFramebufferDesc> framebufferCreations;
     uint32_t computePipelineCreations = 0;
     // The graphics pipelines asked for; the shader and layout pointers are only valid during the call.
     // Pipelines may be asked for from several threads at once (under pipelineMutex).

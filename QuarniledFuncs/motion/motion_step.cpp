@@ -1,0 +1,150 @@
+// The motion step of a follower: the order of its phases, the flags that skip them, the one-time
+// reset of its motion record, the stillness timer, and the repeat pass after an arrival in mode 1.
+
+#include "steering.h"
+
+using namespace quarniled::motion;
+using namespace quarniled::motion::steering;
+
+namespace {
+
+constexpr std::uint32_t reset_request = 0x800E5D10u, stillness_threshold = 0x800EFC88u, arrival_tolerance = 0x800EFC9Cu,
+                        stillness_limit = 0x800EFCB0u, time_correction = 0x800CBF68u;
+constexpr std::uint32_t extension_motion = 0xF8;
+constexpr std::uint16_t repeat_allowed = 0x0010;
+
+void set_bits8(std::uint8_t* rdram, std::uint32_t a, std::uint8_t set, std::uint8_t clear) {
+    quarn::store_u8(rdram, a, static_cast<std::uint8_t>((byte(rdram, a) | set) & ~clear));
+}
+void clear_bits16(std::uint8_t* rdram, std::uint32_t a, std::uint16_t clear) {
+    quarn::store_u16(rdram, a, static_cast<std::uint16_t>(half(rdram, a) & ~clear));
+}
+
+bool arrived(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c) {
+    return call_game(rdram, ctx, func_80049854, c + ctxf::position, c + ctxf::target, word(rdram, arrival_tolerance)) !=
+           0;
+}
+
+// The stillness time grows while the extension's motion vector stays short.
+void stillness(std::uint8_t* rdram, std::uint32_t c, std::uint32_t mr) {
+    const std::uint32_t ext = word(rdram, c + ctxf::extension);
+    // Without an extension there is no measure: the actor does not count as still.
+    if (ext == 0 || !(length(vec(rdram, ext + extension_motion)) < real(rdram, stillness_threshold)))
+        return quarn::store_f32(rdram, mr + mrf::still_time, 0.0f);
+    set_bits8(rdram, mr + mrf::cycle, mrf::still, 0);
+    if (time_limit(rdram, stillness_limit) > real(rdram, mr + mrf::still_time))
+        quarn::store_f32(rdram, mr + mrf::still_time,
+                         real(rdram, mr + mrf::still_time) + frame_time(rdram, time_correction));
+}
+
+void reset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std::uint32_t mr) {
+    call_game(rdram, ctx, func_80030E3C, mr);
+    const std::uint32_t from = word(rdram, mr + mrf::parameters), to = word(rdram, mr + mrf::current);
+    for (std::uint32_t i = 0; i < block::size; i += 4) quarn::store_u32(rdram, to + i, word(rdram, from + i));
+    const std::uint32_t blk = word(rdram, c + ctxf::block);
+    quarn::store_f32(rdram, blk + blkf::min_distance, 2.0f);
+    quarn::store_f32(rdram, blk + blkf::max_distance, 2.0f);
+    for (std::uint32_t f : {blkf::yaw_base, blkf::yaw_range, blkf::pitch_base, blkf::pitch_range})
+        quarn::store_f32(rdram, blk + f, 0.0f);
+    quarn::store_u16(rdram, blk + blkf::speed_options, 0x0055);
+    quarn::store_u16(rdram, blk + blkf::controls, 0x000A);
+    quarn::store_u8(rdram, mr + mrf::stash, 0);
+    quarn::store_u8(rdram, mr + mrf::cycle, 0);
+    quarn::store_u32(rdram, mr + mrf::mode, 4);
+}
+
+void orbit_and_reanchor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, bool held) {
+    call_game(rdram, ctx, func_800632B4, c);
+    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
+    if ((byte(rdram, mr + mrf::cycle) & mrf::support_off) || word(rdram, blk + blkf::support) == 0 ||
+        byte(rdram, reanchor_disabled) != 0 || held)
+        return;
+    if (call_game(rdram, ctx, func_80062FB8, c, c + ctxf::target) & 0xFF) call_game(rdram, ctx, func_800632B4, c);
+}
+
+} // namespace
+
+// a0 = context: the finishing step, the orbit target and its re-anchoring.
+void func_800636E8_body(std::uint8_t* rdram, CpuContext* ctx) { orbit_and_reanchor(rdram, ctx, arg(ctx, 0), false); }
+
+// a0 = context: v0 = the support of the first support, or 0.
+void func_80064870_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t blk = word(rdram, arg(ctx, 0) + ctxf::block);
+    call_game(rdram, ctx, func_80049478, word(rdram, blk + blkf::support));
+}
+
+// a0 = context: the whole motion step of one follower.
+void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t c = arg(ctx, 0);
+    const std::uint32_t mr = word(rdram, c + ctxf::record);
+    // A repeat pass sets mode 0 and nothing in a pass sets mode 1 again, so two passes are the most.
+    for (int pass = 0; pass < 2; ++pass) {
+        quarn::store_u8(rdram, scene_tests_enabled, 1);
+        stillness(rdram, c, mr);
+        if (byte(rdram, reset_request) != 0) reset(rdram, ctx, c, mr);
+        std::uint32_t blk = word(rdram, c + ctxf::block);
+        if (word(rdram, blk + blkf::support) != 0 && word(rdram, blk + blkf::second_support) != 0) {
+            set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
+            quarn::store_u16(rdram, blk + blkf::controls, half(rdram, blk + blkf::controls) | blkf::named_two);
+            quarn::store_u32(rdram, mr + mrf::mode, 5);
+        }
+        const std::uint16_t controls = half(rdram, blk + blkf::controls);
+        quarn::store_u8(rdram, own_vectors_mode, (controls & blkf::own_vectors) ? 1 : 0);
+        quarn::store_u8(rdram, reanchor_disabled, (controls & blkf::reanchor_off) ? 1 : 0);
+
+        call_game(rdram, ctx, func_800626D8, c);
+        call_game(rdram, ctx, func_80062808, c);
+        call_game(rdram, ctx, func_80062E44, c);
+        blk = word(rdram, c + ctxf::block);
+        orbit_and_reanchor(rdram, ctx, c,
+                           (byte(rdram, mr + mrf::stash) & mrf::holding) ||
+                               (half(rdram, blk + blkf::controls) & blkf::fixed_target));
+
+        blk = word(rdram, c + ctxf::block);
+        const bool approaching =
+            (byte(rdram, mr + mrf::stash) & mrf::approach) || (half(rdram, blk + blkf::controls) & blkf::approaching);
+        if (approaching && ((half(rdram, blk + blkf::controls) & blkf::held) ||
+                            (byte(rdram, mr + mrf::cycle) & mrf::support_off) || arrived(rdram, ctx, c))) {
+            clear_bits16(rdram, word(rdram, c + ctxf::parameters) + blkf::controls, blkf::approaching);
+            clear_bits16(rdram, blk + blkf::controls, blkf::approaching);
+            set_bits8(rdram, mr + mrf::stash, 0, mrf::approach);
+            quarn::store_u8(rdram, mr + mrf::side, 0);
+        }
+        if (pass == 0 && (half(rdram, tuning_options) & repeat_allowed) && word(rdram, mr + mrf::mode) == 1 &&
+            byte(rdram, c + ctxf::support_moved) != 0 && arrived(rdram, ctx, c)) {
+            if (byte(rdram, mr + mrf::stash) & mrf::saved_in_effect) call_game(rdram, ctx, func_80031450, mr);
+            set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
+            set_bits8(rdram, mr + mrf::cycle, 0, mrf::cycle_taken);
+            quarn::store_u32(rdram, mr + mrf::mode, 0);
+            continue;
+        }
+        break;
+    }
+
+    if (word(rdram, mr + mrf::mode) < 2) {
+        call_game(rdram, ctx, func_8004BE3C, c);
+        call_game(rdram, ctx, func_8004BCBC, c);
+        call_game(rdram, ctx, func_8004C2B4, c);
+    }
+    switch (word(rdram, mr + mrf::mode)) {
+    case 0: call_game(rdram, ctx, func_80064780, c); break;
+    case 1:
+        call_game(rdram, ctx, func_8004C784, c);
+        call_game(rdram, ctx, func_80064780, c);
+        break;
+    case 2: call_game(rdram, ctx, func_8004BC38, c); break;
+    case 4:
+    case 5: quarn::store_u32(rdram, mr + mrf::mode, 0); break;
+    default: break;
+    }
+    call_game(rdram, ctx, func_8006375C, c);
+
+    const std::uint32_t blk = word(rdram, c + ctxf::block);
+    if ((half(rdram, blk + blkf::controls) & blkf::held) || (byte(rdram, mr + mrf::cycle) & mrf::support_off) ||
+        word(rdram, mr + mrf::mode) == 0) {
+        for (std::uint32_t f : {0x10u, 0x14u, 0x18u, 0x1Cu, 0x20u, 0x24u, mrf::cleared_64, mrf::cleared_6c})
+            quarn::store_f32(rdram, mr + f, 0.0f);
+        set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
+    }
+    quarn::store_u8(rdram, trial_distance_test, 0);
+}
