@@ -38,15 +38,19 @@ struct RecordView {
 
 // The background record: the image's placement and size (image x/y in 10.5, widths and heights in
 // 10.2), the frame it fills on screen (10.2), the image, its format, and for scaled backgrounds
-// the scales (5.10).
+// the scales (5.10) and the image's origin row (20.5), from which its rows repeat.
 struct Background {
     uint16_t imageX, imageW, frameW, imageY, imageH, frameH;
     int16_t frameX, frameY;
     uint32_t imagePtr;
     uint8_t fmt, siz;
-    uint16_t palette;
+    uint16_t palette, flip;
     uint16_t scaleW, scaleH;
+    int32_t imageYorig;
 };
+
+// The image is drawn mirrored left to right.
+constexpr uint16_t FlipS = 0x01;
 
 constexpr uint32_t BackgroundRecordSize = 40;
 
@@ -56,8 +60,10 @@ bool readBackground(State* state, const uint8_t* command, Background& bg) {
         return false;
     }
     const RecordView r{bytes};
-    bg = Background{r.u16(0),  r.u16(2),  r.u16(6),    r.u16(8),    r.u16(10), r.u16(14), r.s16(4),
-                    r.s16(12), r.u32(16), r.bytes[22], r.bytes[23], r.u16(24), r.u16(28), r.u16(30)};
+    bg = Background{r.u16(0),  r.u16(2),    r.u16(6),    r.u16(8),
+                    r.u16(10), r.u16(14),   r.s16(4),    r.s16(12),
+                    r.u32(16), r.bytes[22], r.bytes[23], r.u16(24),
+                    r.u16(26), r.u16(28),   r.u16(30),   static_cast<int32_t>(r.u32(32))};
     return true;
 }
 
@@ -124,13 +130,17 @@ void backgroundCopy(State* state, const uint8_t*& command) {
     const uint32_t rows = firstRow < height ? std::min(frameRows, height - firstRow) : 0;
     setBackgroundTiles(state, bg, layout);
     const int32_t lrx = bg.frameX + static_cast<int32_t>(bg.frameW) - 4;
+    // Mirrored, each strip starts at the right edge of the columns it shows and steps back.
+    const bool flipped = (bg.flip & FlipS) != 0;
+    const int32_t s = flipped ? bg.imageX + static_cast<int32_t>((bg.frameW >> 2) << 5) : bg.imageX;
+    const int16_t dsdx = flipped ? -4096 : 4096;
     const auto drawStrip = [&](uint32_t done, uint32_t count) {
         loadStrip(state, bg, layout, firstRow + done, count);
         const int32_t uly = bg.frameY + static_cast<int32_t>(done << 2);
         // Copy mode takes the lower-right edge inclusive; s and t start the strip in 10.5.
         rdp.textureRect(bg.frameX, uly, lrx, uly + static_cast<int32_t>((count - 1) << 2),
-                        static_cast<uint8_t>(RenderTile), static_cast<int16_t>(bg.imageX),
-                        static_cast<int16_t>(bg.imageY & 0x1F), 4096, 1024, false);
+                        static_cast<uint8_t>(RenderTile), static_cast<int16_t>(s),
+                        static_cast<int16_t>(bg.imageY & 0x1F), dsdx, 1024, false);
     };
     const bool drawn = rows > 0 && lrx >= bg.frameX;
     if (drawn && rdp.s2dexFramebufferFastPath &&
@@ -170,8 +180,16 @@ void backgroundScaled(State* state, const uint8_t*& command) {
     const uint32_t stripRows = layout.rows > 1 ? layout.rows - 1 : 1;
     setBackgroundTiles(state, bg, layout);
     // Source coordinates in 10.5 for a screen distance in quarter pixels: d × scale / 1024 × 32 / 4.
-    const int32_t s = bg.imageX + static_cast<int32_t>((static_cast<uint32_t>(x0 - bg.frameX) * scaleW) >> 7);
-    const uint32_t t0 = bg.imageY + ((static_cast<uint32_t>(y0 - bg.frameY) * scaleH) >> 7);
+    // Mirrored, the columns are counted from the frame's right edge and the rectangle steps back.
+    const bool flipped = (bg.flip & FlipS) != 0;
+    const uint32_t columns = static_cast<uint32_t>(flipped ? bg.frameX + bg.frameW - x0 : x0 - bg.frameX);
+    const int32_t s = bg.imageX + static_cast<int32_t>((columns * scaleW) >> 7);
+    const int32_t dsdx = flipped ? -static_cast<int32_t>(scaleW) : static_cast<int32_t>(scaleW);
+    // The image repeats from its origin row: the first row drawn is imageY's distance from it,
+    // taken around the image's height (above the origin counts up from the bottom).
+    const int64_t period = int64_t{height} << 5;
+    const int64_t offset = ((int64_t{bg.imageY} - bg.imageYorig) % period + period) % period;
+    const uint32_t t0 = static_cast<uint32_t>(offset) + ((static_cast<uint32_t>(y0 - bg.frameY) * scaleH) >> 7);
     for (int32_t y = y0; y < y1;) {
         const uint32_t t = t0 + ((static_cast<uint32_t>(y - y0) * scaleH) >> 7);
         const uint32_t row = (t >> 5) % height;
@@ -181,7 +199,7 @@ void backgroundScaled(State* state, const uint8_t*& command) {
         const int32_t bottom = std::min<int32_t>(y1, y + static_cast<int32_t>(std::max<uint32_t>(covered, 1)));
         loadStrip(state, bg, layout, row, std::min({layout.rows, stripRows + 1, height}));
         state->rdp->textureRect(x0, y, x1, bottom, static_cast<uint8_t>(RenderTile), static_cast<int16_t>(s),
-                                static_cast<int16_t>(fraction), static_cast<int16_t>(scaleW),
+                                static_cast<int16_t>(fraction), static_cast<int16_t>(dsdx),
                                 static_cast<int16_t>(scaleH), false);
         y = bottom;
     }

@@ -3,6 +3,7 @@
 // every 64-bit word exchanged (the swap), and 32-bit RGBA texels are split: red and green in the
 // low 2 KB, blue and alpha at the same offset in the high 2 KB.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <xxhash.h>
@@ -346,6 +347,16 @@ LoadOperation recordOf(LoadType type, const TileDescriptor& tile, const TextureI
 
 } // namespace
 
+// A developer message about the load about to be recorded, numbered by the loads before it.
+void RDP::warnLoad(const char* format, uint32_t first, uint32_t second, uint32_t third) {
+    Workload* workload = state->workload;
+    if (workload == nullptr) return;
+    const auto number = static_cast<uint32_t>(loadOperations.size());
+    char text[256];
+    std::snprintf(text, sizeof(text), format, number, first, second, third);
+    workload->warnings.push_back({WorkloadWarning::LoadOperation, text, number, 0.0});
+}
+
 // Every load stores its coordinates into the tile first, then records itself unless it was refused.
 void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
                      bool refused) {
@@ -362,14 +373,39 @@ void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, u
 }
 
 void RDP::loadTile(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt, lrs < uls);
+    const bool refused = lrs < uls;
+    const uint32_t siz = tiles[tile % TileCount].siz;
+    if (developerMode && !refused && siz != textureImage.siz) {
+        warnLoad("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile descriptor #%u with siz "
+                 "%u. Pixel size mismatch might not work correctly.",
+                 textureImage.siz, tile, siz);
+    }
+    recordLoad(LoadType::Tile, tile, uls, ult, lrs, lrt, refused);
 }
 
 void RDP::loadBlock(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
-    recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt, lrs < uls || lrs >= 2048);
+    const bool refused = lrs < uls || lrs >= 2048;
+    const uint32_t siz = tiles[tile % TileCount].siz;
+    if (developerMode && !refused && siz != textureImage.siz) {
+        warnLoad("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile descriptor #%u with siz "
+                 "%u. Pixel size mismatch might not work correctly.",
+                 textureImage.siz, tile, siz);
+    }
+    recordLoad(LoadType::Block, tile, uls, ult, lrs, dxt, refused);
 }
 
 void RDP::loadTLUT(uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    const uint32_t siz = tiles[tile % TileCount].siz;
+    if (developerMode && textureImage.siz != 2) {
+        warnLoad("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading TLUTs that "
+                 "don't use 16-bit formats might not work correctly.",
+                 textureImage.siz);
+    }
+    if (developerMode && siz != 0) {
+        warnLoad("Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. Loading "
+                 "TLUTs that don't use 4-bit formats as their tile size might not work correctly.",
+                 tile, siz);
+    }
     recordLoad(LoadType::TLUT, tile, uls, ult, lrs, lrt, false);
 }
 

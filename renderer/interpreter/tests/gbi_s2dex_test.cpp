@@ -125,6 +125,71 @@ TEST_F(S2DEXCommands, ScaledBackgroundWrapsAtTheImageBottom) {
     EXPECT_EQ(rectangles(), (std::vector<FixedRect>{FixedRect(0, 0, 256, 80)}));
 }
 
+// Mirrored backgrounds start each rectangle at the right edge of the columns they show and step
+// back through them: copied (two strips of a 16x8 image drawn from column 2) and scaled (half a
+// texel per pixel, clipped to 100 of the frame's 128 pixels).
+TEST_F(S2DEXCommands, FlippedBackgroundsStepBackFromTheRightEdge) {
+    g::Background bg;
+    bg.imageX = 2 << 5;
+    bg.imageW = 18 << 2;
+    bg.imageH = 8 << 2;
+    bg.frameW = 16 << 2;
+    bg.frameH = 8 << 2;
+    bg.siz = 2;
+    bg.flip = 1;
+    g::write_background(rdram, RecordAddress, bg);
+    rdp.setOtherMode(CopyMode, 0);
+    run({g::s2dex::bgCopy(RecordAddress)});
+    const std::vector<float>& tc = workload.drawData.rawTcFloats;
+    ASSERT_EQ(tc.size(), 8u);
+    EXPECT_EQ(tc, (std::vector<float>{18, 0, 2, 0, 18, 8, 2, 8}));
+
+    workload.drawData.rawTcFloats.clear();
+    bg = g::Background{};
+    bg.imageW = 64 << 2;
+    bg.imageH = 64 << 2;
+    bg.frameW = 128 << 2;
+    bg.frameH = 16 << 2;
+    bg.siz = 2;
+    bg.flip = 1;
+    bg.scaleW = bg.scaleH = 512;
+    g::write_background(rdram, RecordAddress, bg);
+    rdp.setOtherMode(0, 0);
+    rdp.setScissor(0, 0, 0, 400, 400);
+    run({g::s2dex::bg1Cycle(RecordAddress)});
+    EXPECT_EQ(state.drawCall.dsdx, -512);
+    ASSERT_EQ(tc.size(), 8u);
+    EXPECT_EQ(tc[0], 64);
+    EXPECT_EQ(tc[2], 14);
+}
+
+// A scaled background's rows repeat from its origin row: drawing starts imageY's distance below
+// it, or that far above it counted up from the image's bottom.
+TEST_F(S2DEXCommands, ScaledBackgroundsStartFromTheirOriginRow) {
+    const struct {
+        uint16_t imageY;
+        int32_t imageYorig;
+        uint16_t firstRow;
+        size_t loadCount;
+    } cases[] = {{10 << 5, 4 << 5, 6, 1}, {2 << 5, 10 << 5, 56, 2}, {0, -(70 << 5), 6, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.imageYorig);
+        rdp.loadOperations.clear();
+        g::Background bg;
+        bg.imageW = 64 << 2;
+        bg.imageH = 64 << 2;
+        bg.imageY = c.imageY;
+        bg.imageYorig = c.imageYorig;
+        bg.frameW = 64 << 2;
+        bg.frameH = 20 << 2;
+        bg.siz = 2;
+        g::write_background(rdram, RecordAddress, bg);
+        run({g::s2dex::bg1Cycle(RecordAddress)});
+        ASSERT_EQ(loads().size(), c.loadCount);
+        EXPECT_EQ(loads()[0].ult, c.firstRow << 2);
+    }
+}
+
 TEST_F(S2DEXCommands, BackgroundRecordsOutsideRdramAreSkipped) {
     state.rdramSize = 0x8000;
     run({g::s2dex::bgCopy(0x8000 - 16), g::s2dex::bg1Cycle(0x8000 - 16)});

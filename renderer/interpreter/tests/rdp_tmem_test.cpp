@@ -125,6 +125,44 @@ TEST_F(RdpTmem, ReadsBeyondRdramSeeZeros) {
     EXPECT_EQ(tmemAt(0, 8), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
 }
 
+TEST_F(RdpTmem, DeveloperModeNamesLoadsWithMismatchedPixelSizes) {
+    Lumo::Workload workload;
+    state.workload = &workload;
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {0, "Load Operation #0: RDP::loadTile called with texture image siz 2 and tile descriptor #0 with siz 1. "
+            "Pixel size mismatch might not work correctly."},
+        {2, "Load Operation #2: RDP::loadBlock called with texture image siz 2 and tile descriptor #2 with siz 3. "
+            "Pixel size mismatch might not work correctly."},
+        {4, "Load Operation #4: RDP::loadTLUT called with incorrect texture image siz 1. Loading TLUTs that don't "
+            "use 16-bit formats might not work correctly."},
+        {4, "Load Operation #4: RDP::loadTLUT called with incorrect tile descriptor #7 with siz 1. Loading TLUTs "
+            "that don't use 4-bit formats as their tile size might not work correctly."},
+    };
+    for (const bool developer : {true, false}) {
+        SCOPED_TRACE(developer);
+        workload.warnings.clear();
+        rdp.loadOperations.clear();
+        rdp.developerMode = developer;
+        run(Lumo::GBIFamilyF3DEX2,
+            {g::rdp::setTextureImage(0, 2, 64, Image), g::rdp::setTile(0, 0, 1, 8, 0), g::rdp::setTile(1, 0, 2, 8, 0),
+             g::rdp::setTile(2, 0, 3, 8, 0), g::rdp::setTile(7, 0, 1, 0, 256), g::rdp::loadTile(0, 0, 0, 60, 60),
+             // Refused loads say nothing, whatever their sizes.
+             g::rdp::loadTile(0, 60, 0, 0, 60), g::rdp::loadBlock(2, 0, 0, 2048, 0),
+             g::rdp::loadBlock(1, 0, 0, 255, 512), g::rdp::loadBlock(2, 0, 0, 255, 512),
+             g::rdp::loadTile(1, 0, 0, 60, 60), g::rdp::setTextureImage(0, 1, 64, Image),
+             g::rdp::loadTLUT(7, 0, 0, 60, 0)});
+        // Every load goes ahead after its message.
+        EXPECT_EQ(rdp.loadOperations.size(), 5u);
+        std::vector<std::pair<uint32_t, std::string>> seen;
+        for (const Lumo::WorkloadWarning& w : workload.warnings) {
+            EXPECT_EQ(w.kind, Lumo::WorkloadWarning::LoadOperation);
+            seen.emplace_back(w.value, w.message);
+        }
+        EXPECT_EQ(seen, developer ? expected : decltype(expected){});
+    }
+    state.workload = nullptr;
+}
+
 TEST_F(RdpTmem, TheTileCommandsDecodeTheirFields) {
     run(Lumo::GBIFamilyF3DEX2,
         {g::rdp::setTextureImage(0, 2, 64, Image),

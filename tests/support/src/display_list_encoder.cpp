@@ -99,8 +99,9 @@ void write_background(std::uint8_t* rdram, std::uint32_t address, const Backgrou
     }
     bytes.push_back(bg.fmt);
     bytes.push_back(bg.siz);
-    for (std::uint32_t v : {std::uint32_t{bg.palette}, std::uint32_t{bg.flip}, std::uint32_t{bg.scaleW},
-                            std::uint32_t{bg.scaleH}, 0u, 0u, 0u, 0u}) {
+    for (std::uint32_t v :
+         {std::uint32_t{bg.palette}, std::uint32_t{bg.flip}, std::uint32_t{bg.scaleW}, std::uint32_t{bg.scaleH},
+          std::uint32_t(bg.imageYorig) >> 16, std::uint32_t(bg.imageYorig) & 0xFFFF, 0u, 0u}) {
         const auto h = u16(v);
         bytes.insert(bytes.end(), h.begin(), h.end());
     }

@@ -185,6 +185,8 @@ public:
     // The enhancement "Framebuffer Fast Path": a copied background whose image is a framebuffer is
     // drawn from one tile copy instead of strips. Off unless the configuration turns it on.
     bool s2dexFramebufferFastPath = false;
+    // Developer mode: loads whose pixel sizes may not work leave a message in the workload.
+    bool developerMode = false;
     uint16_t scissorLeftOrigin[StackLevels] = {};
     uint16_t scissorRightOrigin[StackLevels] = {};
     uint32_t extendedFlags = 0;
@@ -226,6 +228,7 @@ private:
     // The rectangle's texture corners that the scissor leaves visible, into the tile bounds.
     void recordRectTileBounds(const FixedRect& snapped, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
                               float bias);
+    void warnLoad(const char* format, uint32_t first, uint32_t second = 0, uint32_t third = 0);
     void recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, bool refused);
     // The framebuffer side of a load while lists are interpreted: the framebuffer-sourced regions
     // the load overwrites are dropped, then the read is checked against the known framebuffers.

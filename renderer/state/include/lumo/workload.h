@@ -78,10 +78,10 @@ struct S2DCommandRecord {
 static_assert(sizeof(S2DCommandRecord) == 24);
 
 struct WorkloadWarning {
-    enum Kind : uint32_t { TextureTile = 1, Blender = 2 };
+    enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, Blender = 2 };
     uint32_t kind = 0;
     std::string message;
-    uint32_t value = 0; // the tile number of a texture-tile warning
+    uint32_t value = 0; // the load's number, or the tile number of a texture-tile warning
     double extra = 0.0; // the blender warning's value
 };
 

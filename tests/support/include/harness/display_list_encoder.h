@@ -57,7 +57,8 @@ void write_light(std::uint8_t* rdram, std::uint32_t address, std::array<std::uin
 void write_float_matrix(std::uint8_t* rdram, std::uint32_t address, const std::array<std::array<float, 4>, 4>& m);
 
 // The 2D object microcodes' background record (40 bytes): image x/y in 10.5, sizes and the frame in
-// 10.2, scales in 5.10 (only the scaled background reads them).
+// 10.2, scales in 5.10 and the origin row in 20.5 (only the scaled background reads them); flip 1
+// mirrors the image left to right.
 struct Background {
     std::uint16_t imageX = 0, imageW = 0;
     std::int16_t frameX = 0;
@@ -70,6 +71,7 @@ struct Background {
     std::uint8_t fmt = 0, siz = 0;
     std::uint16_t palette = 0, flip = 0;
     std::uint16_t scaleW = 1024, scaleH = 1024;
+    std::int32_t imageYorig = 0;
 };
 void write_background(std::uint8_t* rdram, std::uint32_t address, const Background& bg);
 // An object texture-load record (24 bytes): type (0x30 palette, 0x33 block, 0x34 tile), image,

@@ -1,0 +1,65 @@
+#include "lumo/vi_renderer.h"
+
+#include <algorithm>
+
+namespace Lumo {
+
+namespace {
+
+uint32_t filterIndex(UserConfiguration::Filtering filtering) { return uint32_t(std::clamp(int32_t(filtering), 0, 2)); }
+
+} // namespace
+
+VIFilter chooseVIFilter(const ShaderLibrary& library, UserConfiguration::Filtering filtering) {
+    switch (filterIndex(filtering)) {
+    case 0: return {&library.videoInterfaceNearest, library.nearestSamplers.borderBorder.get()};
+    case 1: return {&library.videoInterfaceLinear, library.linearSamplers.borderBorder.get()};
+    default: return {&library.videoInterfacePixelScaling, library.linearSamplers.borderBorder.get()};
+    }
+}
+
+ostrel::RenderViewport fitVIViewport(uint32_t targetWidth, uint32_t targetHeight, float aspectRatio) {
+    const float width = float(targetWidth), height = float(targetHeight);
+    ostrel::RenderViewport viewport{0.0f, 0.0f, width, height, 0.0f, 1.0f};
+    if (!(aspectRatio > 0.0f) || targetWidth == 0 || targetHeight == 0) return viewport;
+    if (width > height * aspectRatio) {
+        viewport.width = height * aspectRatio;
+        viewport.x = (width - viewport.width) * 0.5f;
+    } else {
+        viewport.height = width / aspectRatio;
+        viewport.y = (height - viewport.height) * 0.5f;
+    }
+    return viewport;
+}
+
+VIRenderer::VIRenderer(ostrel::RenderDevice& device, const ShaderLibrary& library) : library(library) {
+    for (uint32_t i = 0; i < 3; i++) {
+        const VIFilter filter = chooseVIFilter(library, UserConfiguration::Filtering(i));
+        sets[i] = std::make_unique<VideoInterfaceDescriptorSet>(filter.sampler, &device);
+    }
+}
+
+void VIRenderer::draw(ostrel::RenderCommandList& list, uint32_t targetWidth, uint32_t targetHeight, const VIDraw& vi) {
+    if (vi.texture == nullptr || targetWidth == 0 || targetHeight == 0) return;
+    const uint32_t index = filterIndex(vi.filtering);
+    const VIFilter filter = chooseVIFilter(library, vi.filtering);
+    VideoInterfaceDescriptorSet& set = *sets[index];
+    set.get()->setTexture(set.gInput, vi.texture, ostrel::RenderTextureLayout::SHADER_READ, nullptr);
+
+    const ostrel::RenderViewport viewport = fitVIViewport(targetWidth, targetHeight, vi.aspectRatio);
+    list.setViewports(&viewport, 1);
+    const ostrel::RenderRect scissor{int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
+                                     int32_t(viewport.y + viewport.height)};
+    list.setScissors(&scissor, 1);
+    const VideoInterfaceCB cb{{vi.videoWidth, vi.videoHeight},
+                              {float(vi.textureWidth), float(vi.textureHeight)},
+                              {vi.upperLeft[0], vi.upperLeft[1]},
+                              vi.gamma};
+    list.setPipeline(filter.record->pipeline.get());
+    list.setGraphicsPipelineLayout(filter.record->pipelineLayout.get());
+    list.setGraphicsPushConstants(0, &cb);
+    list.setGraphicsDescriptorSet(set.get(), 0);
+    list.drawInstanced(3, 1, 0, 0);
+}
+
+} // namespace Lumo

@@ -1,0 +1,185 @@
+// The window wrapper on a real X11 window, on a private Xvfb display for the run.
+#include "lumo/application_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "vulkan_test_support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace Lumo {
+namespace {
+
+// A display of the run's own and no message bus: the tests talk to nothing of the machine's, and
+// SDL keeps no bus connection that outlives the run. SDL itself ends with the run.
+struct SdlEnvironment : ::testing::Environment {
+    void SetUp() override {
+        server = std::make_unique<ostrel::vktest::PrivateXServer>();
+        ASSERT_TRUE(server->running()) << server->failure();
+        setenv("DISPLAY", server->displayName().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+    }
+    void TearDown() override {
+        SDL_Quit();
+        server.reset();
+    }
+    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
+};
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
+SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    return event;
+}
+
+TEST(ApplicationWindowKeys, FunctionKeysOneToFourOnKeyDownAreTheKeyActions) {
+    struct Case {
+        Uint32 type;
+        SDL_Scancode scancode;
+        std::optional<uint32_t> action;
+    };
+    const Case cases[] = {
+        {SDL_KEYDOWN, SDL_SCANCODE_F1, 0u},           {SDL_KEYDOWN, SDL_SCANCODE_F2, 1u},
+        {SDL_KEYDOWN, SDL_SCANCODE_F3, 2u},           {SDL_KEYDOWN, SDL_SCANCODE_F4, 3u},
+        {SDL_KEYDOWN, SDL_SCANCODE_F5, std::nullopt}, {SDL_KEYDOWN, SDL_SCANCODE_1, std::nullopt},
+        {SDL_KEYUP, SDL_SCANCODE_F1, std::nullopt},   {SDL_MOUSEBUTTONDOWN, SDL_SCANCODE_F1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const SDL_Event event = keyEvent(c.type, c.scancode);
+        EXPECT_EQ(keyActionForEvent(event), c.action) << "event " << c.type << " scancode " << c.scancode;
+    }
+}
+
+// Consumes F1 to F4 as the application does and records everything it was offered.
+struct RecordingListener : ApplicationWindow::Listener {
+    std::vector<uint32_t> actions;
+    int offered = 0;
+    bool usesWindowMessageFilter() override { return false; }
+    bool sdlEventFilter(SDL_Event* event) override {
+        ++offered;
+        if (auto action = keyActionForEvent(*event)) {
+            actions.push_back(*action);
+            return true;
+        }
+        return false;
+    }
+};
+
+class ApplicationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = ApplicationWindow::open("Lumo window test", 320, 240, &listener);
+        ASSERT_NE(window, nullptr);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    std::vector<Uint32> drain() {
+        std::vector<Uint32> types;
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_KEYDOWN || event.type == SDL_USEREVENT) types.push_back(event.type);
+        return types;
+    }
+    RecordingListener listener;
+    std::unique_ptr<ApplicationWindow> window;
+};
+
+TEST_F(ApplicationWindowTest, ConsumedEventsNeverReachTheQueueAndOthersPassThrough) {
+    SDL_Event f2 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F2);
+    SDL_Event f4 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F4);
+    SDL_Event a = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A);
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    // SDL_PushEvent reports 0 for an event the filter dropped.
+    EXPECT_EQ(SDL_PushEvent(&f2), 0);
+    EXPECT_EQ(SDL_PushEvent(&a), 1);
+    EXPECT_EQ(SDL_PushEvent(&f4), 0);
+    EXPECT_EQ(SDL_PushEvent(&user), 1);
+    EXPECT_EQ(listener.actions, (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(drain(), (std::vector<Uint32>{SDL_KEYDOWN, SDL_USEREVENT}));
+}
+
+int passThroughCount = 0;
+int countingFilter(void*, SDL_Event*) {
+    ++passThroughCount;
+    return 1;
+}
+
+TEST(ApplicationWindowFilter, TheFilterInPlaceSeesWhatTheListenerPassesOnAndComesBackAtTheEnd) {
+    // The application keeps SDL up around the window; the filter would go with the last subsystem.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_SetEventFilter(&countingFilter, nullptr);
+    passThroughCount = 0;
+    RecordingListener listener;
+    {
+        auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
+        ASSERT_NE(window, nullptr);
+        SDL_Event f1 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F1);
+        SDL_Event b = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_B);
+        const int before = passThroughCount;
+        SDL_PushEvent(&f1);
+        SDL_PushEvent(&b);
+        EXPECT_EQ(passThroughCount - before, 1) << "only the key the listener left reaches the old filter";
+    }
+    SDL_EventFilter filter = nullptr;
+    void* userdata = nullptr;
+    ASSERT_TRUE(SDL_GetEventFilter(&filter, &userdata));
+    EXPECT_EQ(filter, &countingFilter);
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST_F(ApplicationWindowTest, TheNativeHandleIsTheX11WindowOfTheSize) {
+    const ostrel::RenderWindow native = window->renderWindow();
+    ASSERT_NE(native.display, nullptr);
+    ASSERT_NE(native.window, 0u);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(static_cast<Display*>(native.display), Window(native.window), &attributes), 0);
+    EXPECT_EQ(attributes.width, 320);
+    EXPECT_EQ(attributes.height, 240);
+    uint32_t width = 0, height = 0;
+    window->getSize(width, height);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 240u);
+}
+
+TEST_F(ApplicationWindowTest, TheSizeFollowsAResize) {
+    SDL_SetWindowSize(window->sdlWindow(), 400, 300);
+    uint32_t width = 0, height = 0;
+    for (int i = 0; i < 200 && (width != 400 || height != 300); ++i) {
+        SDL_PumpEvents();
+        window->getSize(width, height);
+        if (width != 400) SDL_Delay(5);
+    }
+    EXPECT_EQ(width, 400u);
+    EXPECT_EQ(height, 300u);
+}
+
+TEST_F(ApplicationWindowTest, TheRefreshRateIsTheDisplaysOrZero) {
+    SDL_DisplayMode mode{};
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window->sdlWindow()), &mode), 0);
+    EXPECT_EQ(window->refreshRate(), uint32_t(mode.refresh_rate > 0 ? mode.refresh_rate : 0));
+}
+
+TEST(ApplicationWindowWrap, ANullWindowGivesNoWrapper) {
+    RecordingListener listener;
+    EXPECT_EQ(ApplicationWindow::wrap(nullptr, &listener), nullptr);
+    SDL_EventFilter filter = nullptr;
+    void* userdata = nullptr;
+    EXPECT_FALSE(SDL_GetEventFilter(&filter, &userdata)) << "no filter is left behind";
+}
+
+} // namespace
+} // namespace Lumo

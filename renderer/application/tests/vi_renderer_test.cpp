@@ -1,0 +1,189 @@
+// The video-interface output drawn on lavapipe under the validation layers and read back.
+#include "lumo/vi_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "gpu_helpers.h"
+#include "vulkan_test_support.h"
+
+namespace Lumo {
+namespace {
+
+using ostrel::RenderFormat;
+using Filtering = UserConfiguration::Filtering;
+
+TEST(VIViewport, TheLargestRectangleOfTheRatioCentredInTheTarget) {
+    struct Case {
+        uint32_t width, height;
+        float aspect;
+        ostrel::RenderViewport expected;
+    } cases[] = {
+        {16, 8, 1.0f, {4, 0, 8, 8, 0, 1}},               // pillar-boxed
+        {8, 16, 1.0f, {0, 4, 8, 8, 0, 1}},               // letter-boxed
+        {640, 480, 4.0f / 3.0f, {0, 0, 640, 480, 0, 1}}, // exact
+        {100, 50, 0.0f, {0, 0, 100, 50, 0, 1}},          // no ratio: the whole target
+        {100, 50, -2.0f, {0, 0, 100, 50, 0, 1}},
+        {0, 50, 1.0f, {0, 0, 0, 50, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        const ostrel::RenderViewport v = fitVIViewport(c.width, c.height, c.aspect);
+        EXPECT_FLOAT_EQ(v.x, c.expected.x) << c.width << "x" << c.height << " at " << c.aspect;
+        EXPECT_FLOAT_EQ(v.y, c.expected.y) << c.width << "x" << c.height << " at " << c.aspect;
+        EXPECT_FLOAT_EQ(v.width, c.expected.width) << c.width << "x" << c.height << " at " << c.aspect;
+        EXPECT_FLOAT_EQ(v.height, c.expected.height) << c.width << "x" << c.height << " at " << c.aspect;
+    }
+}
+
+class VIRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {
+protected:
+    static void SetUpTestSuite() {
+        VulkanDeviceSuite::SetUpTestSuite();
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(*vulkanInterface(), *device());
+    }
+    static void TearDownTestSuite() {
+        library.reset();
+        VulkanDeviceSuite::TearDownTestSuite();
+    }
+
+    // The format the library's video-interface pipelines write.
+    static RenderFormat targetFormat() {
+        const RenderFormat preferred = device()->getCapabilities().preferredSwapChainFormat;
+        return preferred == RenderFormat::UNKNOWN ? RenderFormat::B8G8R8A8_UNORM : preferred;
+    }
+
+    // Draws a 4x4 texture of four 2x2 quadrants (red, green; blue, white) into a target of
+    // width x height cleared to black, with a square picture; returns RGBA pixels.
+    std::vector<std::array<uint8_t, 4>> drawQuadrants(Filtering filtering, uint32_t width, uint32_t height) {
+        static constexpr uint8_t colours[4][4] = {
+            {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+        std::vector<uint8_t> texels(4 * 4 * 4);
+        for (uint32_t y = 0; y < 4; y++)
+            for (uint32_t x = 0; x < 4; x++) std::copy_n(colours[(y / 2) * 2 + x / 2], 4, &texels[(y * 4 + x) * 4]);
+
+        ostrel::RenderDevice& d = *device();
+        const RenderFormat format = targetFormat();
+        lumo_test::GpuRun gpu(d);
+        ostrel::RenderTexture* input = gpu.texture(4, 4, RenderFormat::R8G8B8A8_UNORM, texels.data());
+        ostrel::RenderTexture* output = gpu.target(width, height, format, ostrel::RenderTextureFlag::RENDER_TARGET);
+        ostrel::RenderCommandList& list = gpu.list();
+        const ostrel::RenderTextureBarrier toWrite{output, ostrel::RenderTextureLayout::COLOR_WRITE};
+        list.barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        const ostrel::RenderTexture* attachments[] = {output};
+        ostrel::RenderFramebufferDesc desc;
+        desc.colorAttachments = attachments;
+        desc.colorAttachmentsCount = 1;
+        const auto framebuffer = d.createFramebuffer(desc);
+        list.setFramebuffer(framebuffer.get());
+        const float black[4] = {0, 0, 0, 1};
+        list.clearColor(0, black, nullptr, 0);
+
+        VIRenderer renderer(d, *library);
+        VIDraw vi;
+        vi.texture = input;
+        vi.textureWidth = vi.textureHeight = 4;
+        vi.videoWidth = vi.videoHeight = 4.0f;
+        vi.aspectRatio = 1.0f;
+        vi.filtering = filtering;
+        renderer.draw(list, width, height, vi);
+        list.setFramebuffer(nullptr);
+        gpu.readTexture(output, format, width, height);
+        gpu.run();
+
+        const std::vector<uint8_t> bytes = gpu.read<uint8_t>(0);
+        std::vector<std::array<uint8_t, 4>> pixels(width * height);
+        const bool blueFirst = format == RenderFormat::B8G8R8A8_UNORM;
+        for (size_t i = 0; i < pixels.size(); i++) {
+            const uint8_t* p = &bytes[i * 4];
+            pixels[i] = blueFirst ? std::array<uint8_t, 4>{p[2], p[1], p[0], p[3]}
+                                  : std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+        }
+        return pixels;
+    }
+
+    static std::unique_ptr<ShaderLibrary> library;
+};
+
+std::unique_ptr<ShaderLibrary> VIRendererOnLavapipe::library;
+
+TEST_F(VIRendererOnLavapipe, EachFilteringPicksItsPipelineAndOutOfRangeValuesClamp) {
+    const ShaderLibrary& l = *library;
+    struct Case {
+        int32_t filtering;
+        const ShaderRecord* record;
+        const ostrel::RenderSampler* sampler;
+    } cases[] = {
+        {0, &l.videoInterfaceNearest, l.nearestSamplers.borderBorder.get()},
+        {1, &l.videoInterfaceLinear, l.linearSamplers.borderBorder.get()},
+        {2, &l.videoInterfacePixelScaling, l.linearSamplers.borderBorder.get()},
+        {-7, &l.videoInterfaceNearest, l.nearestSamplers.borderBorder.get()},
+        {3, &l.videoInterfacePixelScaling, l.linearSamplers.borderBorder.get()},
+        {0x7FFFFFFF, &l.videoInterfacePixelScaling, l.linearSamplers.borderBorder.get()},
+    };
+    for (const Case& c : cases) {
+        const VIFilter filter = chooseVIFilter(l, Filtering(c.filtering));
+        EXPECT_EQ(filter.record, c.record) << c.filtering;
+        EXPECT_EQ(filter.sampler, c.sampler) << c.filtering;
+    }
+    ASSERT_NE(l.nearestSamplers.borderBorder.get(), l.linearSamplers.borderBorder.get());
+}
+
+// 40x32 target, square picture: the viewport is x 4..36, eight pixels to a texel.
+constexpr uint32_t W = 40, H = 32, Left = 4;
+
+TEST_F(VIRendererOnLavapipe, EveryFilterShowsTheQuadrantsInsideTheFittedViewportAndLeavesTheBarsBlack) {
+    const std::array<uint8_t, 4> quadrant[4] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (Filtering filtering : {Filtering::Nearest, Filtering::Linear, Filtering::AntiAliasedPixelScaling}) {
+        const auto pixels = drawQuadrants(filtering, W, H);
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x : {0u, 3u, 36u, 39u})
+                EXPECT_EQ(pixels[y * W + x], (std::array<uint8_t, 4>{0, 0, 0, 255}))
+                    << "bar at " << x << ", " << y << " filter " << int(filtering);
+        }
+        // The middle of each quadrant, away from its edges, is its colour under every filter.
+        for (uint32_t q = 0; q < 4; q++) {
+            for (uint32_t dy : {6u, 9u}) {
+                for (uint32_t dx : {6u, 9u}) {
+                    const uint32_t x = Left + (q % 2) * 16 + dx, y = (q / 2) * 16 + dy;
+                    const auto p = pixels[y * W + x];
+                    for (uint32_t ch = 0; ch < 4; ch++)
+                        EXPECT_NEAR(p[ch], quadrant[q][ch], 2)
+                            << "quadrant " << q << " at " << x << ", " << y << " filter " << int(filtering);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VIRendererOnLavapipe, NearestKeepsTheEdgeSharpAndLinearBlendsIt) {
+    // Row 4 crosses from red (viewport pixels 0..15) to green (16..31).
+    const uint32_t y = 4, lastRed = Left + 15, firstGreen = Left + 16;
+    const auto nearest = drawQuadrants(Filtering::Nearest, W, H);
+    EXPECT_EQ(nearest[y * W + lastRed], (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(nearest[y * W + firstGreen], (std::array<uint8_t, 4>{0, 255, 0, 255}));
+    const auto linear = drawQuadrants(Filtering::Linear, W, H);
+    for (uint32_t x : {lastRed, firstGreen}) {
+        const auto p = linear[y * W + x];
+        EXPECT_GT(p[0], 40) << x;
+        EXPECT_LT(p[0], 215) << x;
+        EXPECT_GT(p[1], 40) << x;
+        EXPECT_LT(p[1], 215) << x;
+    }
+}
+
+TEST_F(VIRendererOnLavapipe, NoTextureOrAnEmptyTargetRecordsNothing) {
+    VIRenderer renderer(*device(), *library);
+    lumo_test::GpuRun gpu(*device());
+    VIDraw vi;
+    renderer.draw(gpu.list(), 16, 16, vi); // no texture: no framebuffer is needed, nothing is drawn
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    vi.texture = gpu.texture(1, 1, RenderFormat::R8G8B8A8_UNORM, texel);
+    renderer.draw(gpu.list(), 0, 16, vi); // a minimised window: nothing either
+    gpu.run();
+}
+
+} // namespace
+} // namespace Lumo
