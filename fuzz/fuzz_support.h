@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fuzz {
 
 struct Stopped {};
@@ -21,6 +24,28 @@ inline void throw_on_fatal(kalvane::FatalStream, kalvane::ExitKind, int, std::st
 
 // Installs the throwing fatal handler for the lifetime of the program.
 inline void stop_by_exception() { kalvane::set_fatal_handler(throw_on_fatal); }
+
+// Readers print an error line for every broken input, which would bury the fuzzer's own report:
+// standard error points at /dev/null while one of these lives.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        static const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved = ::dup(STDERR_FILENO);
+        if (nullFd >= 0) ::dup2(nullFd, STDERR_FILENO);
+    }
+    ~QuietStandardError() {
+        if (saved >= 0) {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
 
 // Reads fixed-size fields from the front of the input; past its end every field reads as zero.
 class Input {

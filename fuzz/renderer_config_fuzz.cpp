@@ -7,35 +7,12 @@
 
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sstream>
 
 namespace {
 
-// The reader's error line for every broken input would bury the fuzzer's own report, so standard
-// error points at /dev/null while a read runs.
-class QuietStandardError {
-public:
-    QuietStandardError() {
-        static const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        saved = ::dup(STDERR_FILENO);
-        if (nullFd >= 0) ::dup2(nullFd, STDERR_FILENO);
-    }
-    ~QuietStandardError() {
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-    }
-
-private:
-    int saved = -1;
-};
-
 bool quietRead(std::istream& stream, Lumo::UserConfiguration& configuration) {
-    const QuietStandardError quiet;
+    const fuzz::QuietStandardError quiet;
     return Lumo::readConfiguration(stream, configuration);
 }
 

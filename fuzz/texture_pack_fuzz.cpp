@@ -4,10 +4,8 @@
 //
 // Input: one selector byte (0 DDS, 1 low-mip cache, 2 lumo.json, 3 zip pack), then the file.
 
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,26 +17,6 @@
 namespace {
 
 using namespace Lumo;
-
-// The readers' error lines for every broken input would bury the fuzzer's own report, so standard
-// error points at /dev/null while one runs.
-class QuietStandardError {
-public:
-    QuietStandardError() {
-        static const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        saved = ::dup(STDERR_FILENO);
-        if (nullFd >= 0) ::dup2(nullFd, STDERR_FILENO);
-    }
-    ~QuietStandardError() {
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-    }
-
-private:
-    int saved = -1;
-};
 
 void fuzzDDS(const uint8_t* data, size_t size) {
     DDSLayout layout;
@@ -77,7 +55,7 @@ void fuzzDatabase(const uint8_t* data, size_t size) {
     std::ostringstream written;
     {
         // Invalid UTF-8 is refused with a line on standard error; that is the answer, not a find.
-        const QuietStandardError quiet;
+        const fuzz::QuietStandardError quiet;
         if (!writeReplacementDatabase(written, database)) return;
     }
     const ReplacementDatabase again = nlohmann::json::parse(written.str()).get<ReplacementDatabase>();
@@ -94,7 +72,7 @@ void fuzzZip(const uint8_t* data, size_t size) {
     }
     std::unique_ptr<FileSystemZip> pack;
     {
-        const QuietStandardError quiet;
+        const fuzz::QuietStandardError quiet;
         pack = FileSystemZip::create(path, "");
     }
     if (!pack) return;

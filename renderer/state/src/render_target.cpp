@@ -339,21 +339,10 @@ void RenderTarget::copyFromTarget(CommandWorker& worker, RenderTarget& source, u
     if (source.targetCopySet->get() == nullptr) {
         return;
     }
-    const RenderFramebuffer* fb = nullptr;
     std::vector<RenderTextureBarrier> barriers{{source.texture.get(), RenderTextureLayout::SHADER_READ}};
-    if (toDepth) {
-        fb = depthDrawFramebuffer(*device);
-        barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
-        barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
-    } else {
-        fb = framebuffer(*device);
-        barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
-    }
-    if (fb == nullptr) {
+    if (!beginDraw(*device, *list, toDepth, barriers)) {
         return;
     }
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-    list->setFramebuffer(fb);
     setViewportAndScissor(*list, x, y, w, h);
     list->setPipeline(record.pipeline.get());
     list->setGraphicsPipelineLayout(record.pipelineLayout.get());
@@ -363,6 +352,25 @@ void RenderTarget::copyFromTarget(CommandWorker& worker, RenderTarget& source, u
     list->drawInstanced(3, 1, 0, 0);
     list->setFramebuffer(nullptr);
     markModified();
+}
+
+bool RenderTarget::beginDraw(RenderDevice& device, RenderCommandList& list, bool toDepth,
+                             std::vector<RenderTextureBarrier>& barriers) {
+    const RenderFramebuffer* fb = nullptr;
+    if (toDepth) {
+        fb = depthDrawFramebuffer(device);
+        barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
+        barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
+    } else {
+        fb = framebuffer(device);
+        barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
+    }
+    if (fb == nullptr) {
+        return false;
+    }
+    list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+    list.setFramebuffer(fb);
+    return true;
 }
 
 bool RenderTarget::ensureChangeTextures(RenderDevice& device, uint32_t w, uint32_t h) {
@@ -397,22 +405,11 @@ void RenderTarget::copyFromChanges(CommandWorker& worker, RenderTexture* changes
     if (!(scaleX > 0.0f && scaleY > 0.0f) || top >= float(height)) {
         return;
     }
-    const RenderFramebuffer* fb = nullptr;
     std::vector<RenderTextureBarrier> barriers{{changes, RenderTextureLayout::SHADER_READ},
                                                {changesMask, RenderTextureLayout::SHADER_READ}};
-    if (depth) {
-        fb = depthDrawFramebuffer(*device);
-        barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
-        barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
-    } else {
-        fb = framebuffer(*device);
-        barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
-    }
-    if (fb == nullptr) {
+    if (!beginDraw(*device, *list, depth, barriers)) {
         return;
     }
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-    list->setFramebuffer(fb);
     const RenderViewport viewport{0.0f, top, float(w) * scaleX, float(h) * scaleY, 0.0f, 1.0f};
     list->setViewports(&viewport, 1);
     const int32_t right = int32_t(std::min<float>(std::ceil(float(w) * scaleX), float(width)));

@@ -148,6 +148,11 @@ private:
     const ostrel::RenderFramebuffer* framebuffer(ostrel::RenderDevice& device);
     // The framebuffer of a depth target's draws: the dummy colour beside the depth.
     const ostrel::RenderFramebuffer* depthDrawFramebuffer(ostrel::RenderDevice& device);
+    // Moves the sources (already in `barriers`) and the target into their layouts for a draw into
+    // the target (a depth target draws beside the dummy colour) and sets its framebuffer; false,
+    // with nothing recorded, when the framebuffer cannot be made.
+    bool beginDraw(ostrel::RenderDevice& device, ostrel::RenderCommandList& list, bool toDepth,
+                   std::vector<ostrel::RenderTextureBarrier>& barriers);
     void setViewportAndScissor(ostrel::RenderCommandList& list, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 };
 
