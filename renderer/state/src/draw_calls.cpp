@@ -386,8 +386,9 @@ void State::submitFramebufferPair(FlushReason reason) {
 
     pair.displayListAddress = displayListAddress;
     pair.displayListCounter = displayListCounter;
-    rdp->colorImageChanged = 1;
-    rdp->depthImageChanged = 1;
+    // The next draw starts a pair of its own. A caller that closed the pair because an image changed
+    // (or was read) has marked that image already.
+    if (rdp->colorImageChanged == 0 && rdp->depthImageChanged == 0) rdp->colorImageChanged = 1;
     markChanged(DrawAttribute::FramebufferPair);
     w.closedPairCount = w.fbPairCount;
 }
