@@ -63,10 +63,10 @@ struct PendingRamCopy {
 // RDRAM as it was when write-backs of one framebuffer were registered: the CPU's writes since are
 // found by comparing with it, and each word is only replaced while it still holds this value.
 struct RamSnapshot {
-    uint32_t base = 0;                                  // 4-byte aligned RDRAM address of words[0]
-    std::vector<uint32_t> words;                        // host order, as RDRAM keeps them
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // word ranges the write-backs cover
-    bool checked = false;                               // compared with RDRAM in this check
+    uint32_t base = 0;                                 // 4-byte aligned RDRAM address of words[0]
+    std::vector<uint32_t> words;                       // host order, as RDRAM keeps them
+    std::vector<std::pair<uint32_t, uint32_t>> ranges; // word ranges the write-backs cover
+    bool checked = false;                              // compared with RDRAM in this check
 };
 
 // FNV-1a over the four bytes of an address.
