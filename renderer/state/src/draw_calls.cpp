@@ -129,25 +129,10 @@ uint32_t nativeSamplerOf(const TileDescriptor& tile) {
 
 bool reportsCpuWrite(uint32_t count) { return count <= 16 || (count & (count - 1)) == 0; }
 
-void Workload::addWarning(std::string message, uint32_t value, uint32_t kind) {
-    WorkloadWarning& warning = warnings.emplace_back();
-    warning.kind = kind;
-    warning.message = std::move(message);
-    warning.value = value;
-}
-
 void State::flush() {
     if (drawCall.triangleCount == 0) return;
     if (workload != nullptr && workload->pairLimitReached) {
         // The current pair holds another image: nothing of this draw call is kept.
-        if (!workload->pairLimitWarned) {
-            workload->pairLimitWarned = true;
-            workload->addWarning("The frame draws into more framebuffer pairs than a workload holds; the draws past "
-                                 "the limit are dropped.",
-                                 Workload::FramebufferPairLimit, WorkloadWarning::PairLimit);
-            warnOnce("a frame draws into more framebuffer pairs than a workload holds; the draws past the limit are "
-                     "dropped");
-        }
         drawCall.dsdx = drawCall.dtdy = 0;
         drawCall.loadOperationStart = drawCall.loadOperationCount = 0;
         drawCall.minWorldIndex = 0xFFFF;

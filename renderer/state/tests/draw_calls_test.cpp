@@ -274,31 +274,58 @@ TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
 }
 
 TEST_F(DrawCalls, PairsPastTheLimitDropTheirDrawsWithOneWarning) {
-    for (uint32_t i = 1; i < Lumo::Workload::FramebufferPairLimit; ++i) {
-        state.drawCall.triangleCount = 1;
-        state.flush();
-        state.submitFramebufferPair(FlushReason::ColorImageChanged);
-        ASSERT_TRUE(workload.addFramebufferPair(ColorAddress + i * 0x1000, 0, 2, 320, DepthAddress));
-    }
-    state.drawCall.triangleCount = 1;
-    state.flush();
-    state.submitFramebufferPair(FlushReason::ColorImageChanged);
-    const uint32_t drawCalls = workload.drawCallCount;
+    // Every rectangle into another colour image closes its pair and starts the next.
+    rdp.setScissor(0, 0, 0, 320 * 4, 240 * 4);
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(workload.addFramebufferPair(0x700000, 0, 2, 320, DepthAddress));
-        state.drawCall.triangleCount = 1;
-        state.flush();
+    for (uint32_t i = 0; i <= Lumo::Workload::FramebufferPairLimit + 2; ++i) {
+        rdp.setColorImage(0, 2, 320, ColorAddress + i * 0x100);
+        rdp.fillRect(0, 0, 40, 40);
     }
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(workload.fbPairCount, Lumo::Workload::FramebufferPairLimit);
-    EXPECT_EQ(workload.drawCallCount, drawCalls) << "no draw lands in the last pair's image";
-    EXPECT_EQ(pair().drawCallCount, 1);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    state.flush();
+    EXPECT_NE(printed.find("framebuffer pairs"), std::string::npos);
+    ASSERT_EQ(workload.fbPairCount, Lumo::Workload::FramebufferPairLimit);
+    EXPECT_EQ(workload.drawCallCount, Lumo::Workload::FramebufferPairLimit) << "one draw call per pair, no more";
+    EXPECT_EQ(pair().colorAddress, ColorAddress + (Lumo::Workload::FramebufferPairLimit - 1) * 0x100);
+    EXPECT_EQ(pair().drawCallCount, 1) << "no draw of a later image lands in the last pair";
     EXPECT_EQ(std::count_if(workload.warnings.begin(), workload.warnings.end(),
                             [](const Lumo::WorkloadWarning& w) { return w.kind == Lumo::WorkloadWarning::PairLimit; }),
               1);
+    // The next frame starts with room again.
     workload.reset();
     EXPECT_FALSE(workload.pairLimitReached);
+    EXPECT_TRUE(workload.warnings.empty());
+}
+
+TEST_F(DrawCalls, LightsFeedTheProjectionsEstimate) {
+    Lumo::RSP& rsp = *state.rsp;
+    rsp.setLightColor(0, 0xFF000000); // light 0: red, pointing along +x
+    rsp.lights[0][8] = 127;
+    rsp.setLightColor(1, 0x20202000); // the ambient light
+    rsp.setLightCount(1);
+    state.markChanged(DrawAttribute::Lights);
+    draw(1);
+    const Lumo::LightEstimate& estimate = pair().projections[0].lightEstimate;
+    ASSERT_EQ(estimate.directionalSums.size(), 1u);
+    EXPECT_FLOAT_EQ(estimate.directionalSums[0].direction.x, 1.0f);
+    EXPECT_EQ(estimate.ambientCount, 1u);
+    EXPECT_FLOAT_EQ(estimate.ambientSum.x, 0x20 / 255.0f);
+}
+
+// The draw calls between the begin and the end of an extended vertex depth test count their
+// indices into the workload.
+TEST_F(DrawCalls, VertexTestRunsSumTheirIndices) {
+    const struct {
+        uint8_t mode;
+        uint32_t triangles;
+    } draws[] = {{0, 5}, {1, 1}, {0, 2}, {0, 3}, {2, 1}, {0, 7}};
+    for (const auto& d : draws) {
+        state.rsp->extendedDrawType = d.mode;
+        state.markChanged(DrawAttribute::Extended);
+        draw(d.triangles);
+    }
+    EXPECT_EQ(workload.indexCount, 3u * (2 + 3));
+    EXPECT_EQ(state.vertexTestActive, 0);
 }
 
 TEST_F(DrawCalls, S2DRecordsOnlyForCommandsThatDrew) {
