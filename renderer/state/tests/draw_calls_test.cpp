@@ -233,6 +233,43 @@ TEST_F(DrawCalls, TileOverridesAreCarriedAsHandles) {
     EXPECT_EQ(workload.drawData.drawTiles[0].hash, 0xDEADBEEF00000010ull);
 }
 
+// A tile that samples TMEM loaded out of a framebuffer samples its tile copy instead, when
+// framebuffer copies run on the GPU.
+TEST_F(DrawCalls, TilesOfFramebufferLoadsSampleTheTileCopy) {
+    constexpr uint32_t Framebuffer = 0x200000;
+    Lumo::FramebufferManager& manager = state.framebufferManager;
+    manager.get(Framebuffer, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
+    rdp.copyFramebuffersWithGPU = true;
+    rdp.setTextureImage(0, 2, 320, Framebuffer);
+    rdp.setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.loadTile(0, 32 << 2, 16 << 2, 95 << 2, 19 << 2); // 64 x 4 texels into TMEM words [0, 64)
+    ASSERT_EQ(manager.getTMEMRegions().size(), 1u);
+    // Clamped to the 64 x 4 texels loaded.
+    rdp.setTile(0, 0, 2, 16, 0, 0, 2, 2, 0, 0, 0, 0);
+    rdp.setTileSize(0, 0, 0, 63 << 2, 3 << 2);
+    rdp.setTileOverride(0, 0x77);
+    rdp.setCombine(uint64_t{1} << 5);
+    draw(1);
+    ASSERT_EQ(workload.drawData.drawTiles.size(), 1u);
+    const Lumo::DrawTile& copied = workload.drawData.drawTiles[0];
+    EXPECT_EQ(copied.fromTileCopy, 1);
+    EXPECT_EQ(copied.hash, manager.getTMEMRegions().front().tileCopyId);
+    EXPECT_EQ(copied.tileCopyWidth, 64);
+    EXPECT_EQ(copied.tileCopyHeight, 4);
+    EXPECT_EQ(copied.reinterpret, 0);
+    EXPECT_NE(copied.tileCopyKey, 0u);
+    EXPECT_EQ(workload.drawData.rdpTiles[0].nativeSampler, 0u);
+
+    // With copies off the tile samples TMEM: its override handle, and the native sampler it fits.
+    rdp.copyFramebuffersWithGPU = false;
+    state.markChanged(DrawAttribute::Texture);
+    draw(1);
+    ASSERT_EQ(workload.drawData.drawTiles.size(), 2u);
+    EXPECT_EQ(workload.drawData.drawTiles[1].fromTileCopy, 0);
+    EXPECT_EQ(workload.drawData.drawTiles[1].hash, 0x77u);
+    EXPECT_EQ(workload.drawData.rdpTiles[1].nativeSampler, 9u);
+}
+
 TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
     // A 16-bit colour image drawn first, then used as the next pair's depth image.
     workload.fbPairs[0].colorAddress = DepthAddress;
