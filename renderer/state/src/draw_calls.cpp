@@ -248,8 +248,10 @@ void State::rebuildDrawTiles() {
     }
     drawCall.tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
     drawCall.tileCount = count;
-    data.rdpTiles.resize(data.rdpTiles.size() + count);
-    data.drawTiles.resize(data.drawTiles.size() + count);
+    // The two arrays run in step; neither is indexed past its end even if they did not.
+    const size_t end = size_t{drawCall.tileIndex} + count;
+    data.rdpTiles.resize(end);
+    data.drawTiles.resize(std::max(data.drawTiles.size(), end));
 
     const uint32_t tlut = drawCall.otherModeH & TLUTBits;
     for (uint32_t i = 0; i < count; ++i) {
@@ -257,6 +259,8 @@ void State::rebuildDrawTiles() {
         const TileDescriptor& tile = r.tiles[index];
         DrawTile& drawTile = data.drawTiles[drawCall.tileIndex + i];
         RDPTile& gpuTile = data.rdpTiles[drawCall.tileIndex + i];
+        drawTile = DrawTile{};
+        gpuTile = RDPTile{};
         if (tile.line == 0) {
             drawTile.valid = false;
             continue;
