@@ -136,6 +136,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     }
     threadId = ownerThreadId;
     if (!recreating && !loadConfiguration()) saveConfiguration();
+    developerMode = userConfig.developerMode;
 
     dlInterpreter = std::make_unique<DisplayListInterpreter>();
     hostCheckInterrupts = core.checkInterrupts;
@@ -178,6 +179,9 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
         desc.presentWait = capabilities.presentWait;
         desc.maxFrameLatency = capabilities.presentWait ? (chosenGraphicsAPI == API::Vulkan ? 2 : 1) : 0;
         swapChain = presentGraphicsWorker->commandQueue->createSwapChain(desc);
+        // The chain takes its images at its first resize; the size read below is the window's.
+        // A window of no size yet gets them from the present thread's resize later.
+        if (swapChain && swapChain->getWidth() == 0) swapChain->resize();
     }
 
     const ostrel::RenderFormat colorFormat =
@@ -420,6 +424,7 @@ void Application::fatalDeviceLost(const std::string& reason) {
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {
+    developerMode = userConfig.developerMode;
     if (!sharedResources) return;
     std::lock_guard lock(sharedResources->configurationMutex);
     sharedResources->userConfiguration = userConfig;
@@ -491,7 +496,7 @@ bool Application::sdlEventFilter(SDL_Event* event) {
 }
 
 void Application::runKeyAction(uint32_t action) {
-    if (action == 0 && !userConfig.developerMode) {
+    if (action == 0 && !developerMode.load()) {
         std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
     }
     // Actions 1 to 3 flip debugging views of the workload queue, the present queue and the

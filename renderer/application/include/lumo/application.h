@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -168,7 +169,9 @@ public:
     bool loadConfiguration();
     bool saveConfiguration();
 
-    bool usesWindowMessageFilter() override { return userConfig.developerMode; }
+    // The listener runs on the window's event thread: it reads the developer mode the graphics
+    // thread last pushed, never the record the graphics thread is editing.
+    bool usesWindowMessageFilter() override { return developerMode.load(); }
     bool sdlEventFilter(SDL_Event* event) override;
 
     // Prints the reason, shows the box, and ends the process with status 1.
@@ -249,6 +252,7 @@ private:
     DeviceLossRule deviceLossRule;
     uint32_t rebuildCount = 0;
     uint64_t presentCounter = 0;
+    std::atomic<bool> developerMode{false};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
 };
