@@ -214,6 +214,8 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
         sharedResources->userConfigurationChanged = true;
         sharedResources->discardFramebuffers = false;
         sharedResources->userConfigurationApplied = false;
+        sharedResources->emulatorConfiguration = emulatorConfig;
+        sharedResources->enhancementConfiguration = enhancementConfig;
         const uint32_t width = swapChain ? swapChain->getWidth() : 0;
         const uint32_t height = swapChain ? swapChain->getHeight() : 0;
         if (width != sharedResources->swapChainWidth || height != sharedResources->swapChainHeight) {
@@ -434,8 +436,9 @@ void Application::updateUserConfig(bool discardFramebuffers) {
 }
 
 void Application::updateEnhancementConfig() {
-    // The frame state reads the enhancement record on this thread; the workload and present
-    // threads read none of it yet, so there is no shared copy to refresh.
+    if (!sharedResources) return;
+    std::lock_guard lock(sharedResources->configurationMutex);
+    sharedResources->enhancementConfiguration = enhancementConfig;
 }
 
 void Application::updateMultisampling() {

@@ -19,18 +19,6 @@
 
 namespace Lumo::apptest {
 
-// The threads of this process now (the renderer's threads are joined when this drops back).
-inline size_t liveThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
 // The threads of this process whose name starts with `prefix` (the renderer's are "Lumo ...").
 inline size_t liveThreadsNamed(const std::string& prefix) {
     size_t count = 0;

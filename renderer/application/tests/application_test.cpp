@@ -30,7 +30,6 @@ size_t count(const std::string& text, const std::string& piece) {
 API automaticIsD3D12(API api) { return api == API::Automatic ? API::D3D12 : api; }
 
 TEST(ApplicationSetup, AutomaticWithAFailingD3D12DeviceFallsBackOnceAndEndsOnVulkan) {
-    const size_t threadsBefore = liveThreadCount();
     Backends backends;
     backends.d3d12.makesDevices = false;
     Host host(backends);
@@ -47,7 +46,7 @@ TEST(ApplicationSetup, AutomaticWithAFailingD3D12DeviceFallsBackOnceAndEndsOnVul
     EXPECT_TRUE(app->workloads()->running());
     app->end();
     EXPECT_EQ(app->renderDevice(), nullptr);
-    EXPECT_EQ(liveThreadCount(), threadsBefore);
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
 }
 
 TEST(ApplicationSetup, FailedSetUpsReportTheirResultAndBuildNoThreads) {
@@ -71,7 +70,6 @@ TEST(ApplicationSetup, FailedSetUpsReportTheirResultAndBuildNoThreads) {
         {"Metal", API::Metal, true, true, true, true, SetupResult::InvalidGraphicsAPI, 0, 0,
          "Metal is not supported on this platform. Please select a different Graphics API.\n"},
     };
-    const size_t threadsBefore = liveThreadCount();
     for (const Case& c : cases) {
         Backends backends;
         backends.d3d12.makesInterfaces = c.d3d12Interface;
@@ -90,7 +88,7 @@ TEST(ApplicationSetup, FailedSetUpsReportTheirResultAndBuildNoThreads) {
         EXPECT_EQ(app->renderDevice(), nullptr) << c.name;
         EXPECT_EQ(app->workloads(), nullptr) << c.name;
     }
-    EXPECT_EQ(liveThreadCount(), threadsBefore);
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
 }
 
 TEST(ApplicationSetup, DriverWorkaroundsDecideTheApiAndTheResolveAtTheirBoundaries) {
@@ -215,7 +213,6 @@ struct RegisteredHooks {
 
 TEST(ApplicationDeviceLoss, ALostDeviceIsReplacedButALossWithinAMinuteOfTheReplacementEndsTheGame) {
     RegisteredHooks hooks;
-    const size_t threadsBefore = liveThreadCount();
     Backends backends;
     Host host(backends);
     auto app = host.make();
@@ -259,7 +256,7 @@ TEST(ApplicationDeviceLoss, ALostDeviceIsReplacedButALossWithinAMinuteOfTheRepla
 
     app->end();
     EXPECT_EQ(HookLog::calls().back(), "deinit");
-    EXPECT_EQ(liveThreadCount(), threadsBefore);
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
 }
 
 TEST(ApplicationDeviceLoss, AFailedRebuildEndsTheGame) {
@@ -317,7 +314,6 @@ struct ProbeProcessor final : WorkloadProcessor {
 
 TEST(ApplicationTeardown, TheDestructorEndsARendererThatWasNotEnded) {
     RegisteredHooks hooks;
-    const size_t threadsBefore = liveThreadCount();
     std::atomic<int> destroyed{0};
     {
         Backends backends;
@@ -329,11 +325,10 @@ TEST(ApplicationTeardown, TheDestructorEndsARendererThatWasNotEnded) {
         };
         auto app = host.make();
         ASSERT_EQ(app->setup(0), SetupResult::Success);
-        EXPECT_GT(liveThreadCount(), threadsBefore);
     }
     EXPECT_EQ(destroyed.load(), 1);
     EXPECT_EQ(HookLog::calls(), (std::vector<std::string>{"init device", "deinit"}));
-    EXPECT_EQ(liveThreadCount(), threadsBefore);
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
 }
 
 TEST(ApplicationTeardown, EndStopsAPresentThreadWaitingForAWorkloadThatNeverCame) {

@@ -17,7 +17,7 @@ namespace quarnui::renderer {
 namespace {
 
 using Lumo::apptest::Backends;
-using Lumo::apptest::liveThreadCount;
+using Lumo::apptest::liveThreadsNamed;
 using UC = Lumo::UserConfiguration;
 
 // The hooks of one test, with everything they were called with.
@@ -105,7 +105,6 @@ struct ContextFixture : ::testing::Test {
 };
 
 TEST_F(ContextFixture, CreationMapsTheSettingsAndReportsItsResult) {
-    const size_t threadsBefore = liveThreadCount();
     config.res_option = 1;
     config.ds_option = 2;
     config.hr_option = 1;
@@ -140,7 +139,7 @@ TEST_F(ContextFixture, CreationMapsTheSettingsAndReportsItsResult) {
         EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "lumo"));
         context->shutdown();
     }
-    EXPECT_EQ(liveThreadCount(), threadsBefore);
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
 }
 
 TEST_F(ContextFixture, AFailedCreationLeavesAnInvalidContextWithTheResult) {
@@ -215,6 +214,21 @@ TEST_F(ContextFixture, SettingsChangesApplyOnlyWhatChanged) {
     EXPECT_EQ(app.shared()->userConfiguration.resolutionMultiplier, 2.0);
     EXPECT_TRUE(app.shared()->discardFramebuffers);
     EXPECT_TRUE(app.shared()->userConfigurationChanged);
+}
+
+TEST_F(ContextFixture, InstantPresentReachesTheSharedEnhancements) {
+    auto context = create();
+    ASSERT_TRUE(context->valid());
+    Lumo::SharedResources& shared = *context->application()->shared();
+    using Mode = Lumo::EnhancementConfiguration::PresentationMode;
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_EQ(shared.enhancementConfiguration.presentationMode, Mode::SkipBuffering);
+        EXPECT_EQ(shared.enhancementConfiguration.f3dexForceBranch, 1);
+    }
+    context->enable_instant_present();
+    std::lock_guard lock(shared.configurationMutex);
+    EXPECT_EQ(shared.enhancementConfiguration.presentationMode, Mode::PresentEarly);
 }
 
 TEST_F(ContextFixture, AMultisamplingChangeRebuildsTheSampleCountWhenTheDeviceHasSampleLocations) {

@@ -27,6 +27,7 @@
 #include "lumo/device_selection.h"
 #include "lumo/present_queue.h"
 #include "lumo/render_worker.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/shared_resources.h"
 #include "lumo/state.h"
 #include "lumo/user_configuration.h"
@@ -40,28 +41,6 @@ class DisplayListInterpreter;
 class RasterShaderCache;
 class TextureCache;
 struct ShaderLibrary;
-
-// The configuration that lives only in memory.
-struct EmulatorConfiguration {
-    bool ditherNoise = true;
-    bool ditherNoiseNegative = false;
-    bool framebufferRenderToRAM = true;
-    bool framebufferCopyWithGPU = true;
-    bool reservedFlag = false; // nothing sets it
-};
-
-struct EnhancementConfiguration {
-    enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
-
-    uint32_t framebufferReinterpretationFixULS = 1;
-    PresentationMode presentationMode = PresentationMode::SkipBuffering;
-    uint32_t removeBlackBorders = 1;
-    uint8_t rectFixLRWithScissor = 1;
-    uint8_t f3dexForceBranch = 0;
-    uint8_t s2dexFixBilerpMismatch = 1;
-    uint8_t s2dexFramebufferFastPath = 1;
-    uint32_t texturesScaleLOD = 0;
-};
 
 struct ApplicationConfiguration {
     std::string appId;
