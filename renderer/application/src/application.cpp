@@ -42,6 +42,12 @@ void checkInterruptsThunk(State*) {
     if (auto callback = hostCheckInterrupts.load()) callback();
 }
 
+uint32_t sampleCountLog2(uint32_t samples) {
+    uint32_t log2 = 0;
+    while (log2 < 3 && (2u << log2) <= samples) ++log2;
+    return log2;
+}
+
 bool textureReplacementLookup(void* cache, uint64_t hash) {
     return static_cast<TextureCache*>(cache)->hasReplacement(hash);
 }
@@ -88,9 +94,8 @@ const char* const GraphicsDeviceLostText =
 
 Application::Application(const Core& hostCore, const ApplicationConfiguration& configuration,
                          ApplicationServices injected)
-    : core(hostCore), services(std::move(injected)), appId(configuration.appId),
-      appDataPath(configuration.appDataPath), detectDataPath(configuration.detectDataPath),
-      useConfigurationFile(configuration.useConfigurationFile) {
+    : core(hostCore), services(std::move(injected)), appId(configuration.appId), appDataPath(configuration.appDataPath),
+      detectDataPath(configuration.detectDataPath), useConfigurationFile(configuration.useConfigurationFile) {
 #ifndef LUMO_WITHOUT_VULKAN
     if (!services.factories.vulkan) services.factories.vulkan = [] { return ostrel::CreateVulkanInterface(); };
 #endif
@@ -107,8 +112,8 @@ Application::Application(const Core& hostCore, const ApplicationConfiguration& c
     }
     if (!services.deviceLost) services.deviceLost = [](ostrel::RenderDevice& d) { return d.isLost(); };
 
-    threadsAvailable = services.threadsAvailable != 0 ? services.threadsAvailable
-                                                      : std::max(1u, std::thread::hardware_concurrency());
+    threadsAvailable =
+        services.threadsAvailable != 0 ? services.threadsAvailable : std::max(1u, std::thread::hardware_concurrency());
 
     if (detectDataPath) {
         const std::filesystem::path home = platform::user_data_home();
@@ -273,9 +278,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     state->ext.interpreter = dlInterpreter.get();
     state->ext.textureCache = textureCache.get();
     state->ext.hasTextureReplacement = textureReplacementLookup;
-    state->multisamplingLog2 = multisampling.sampleCount >= 8 ? 3 : multisampling.sampleCount >= 4 ? 2
-                                                            : multisampling.sampleCount >= 2 ? 1
-                                                                                             : 0;
+    state->multisamplingLog2 = sampleCountLog2(multisampling.sampleCount);
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
     presentCounter = 0;
     return SetupResult::Success;
@@ -455,9 +458,7 @@ void Application::updateMultisampling() {
         if (sharedResources->resetRenderTargets) sharedResources->resetRenderTargets();
         workloadProcessor->updateMultisampling(multisampling);
     }
-    state->multisamplingLog2 = multisampling.sampleCount >= 8 ? 3 : multisampling.sampleCount >= 4 ? 2
-                                                            : multisampling.sampleCount >= 2 ? 1
-                                                                                             : 0;
+    state->multisamplingLog2 = sampleCountLog2(multisampling.sampleCount);
     if (RasterShaderUber* uber = rasterShaderCache->getUber()) uber->waitForPipelineCreation();
 }
 

@@ -224,8 +224,9 @@ TEST(ApplicationDeviceLoss, ALostDeviceIsReplacedButALossWithinAMinuteOfTheRepla
     backends.vulkan.devices.back()->lost = true;
     testing::internal::CaptureStderr();
     app->updateScreen();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Lumo: the graphics device was lost; starting again on a new one.\n"
-                                                      "Lumo: going on with the new device.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Lumo: the graphics device was lost; starting again on a new one.\n"
+              "Lumo: going on with the new device.\n");
     EXPECT_EQ(app->rebuilds(), 1u);
     ASSERT_EQ(backends.vulkan.devices.size(), 2u);
     EXPECT_EQ(app->renderDevice(), backends.vulkan.devices.back());

@@ -176,8 +176,8 @@ TEST_F(ContextFixture, TheResolutionScaleFollowsTheSwapChainHeight) {
     config.res_option = 2; // the window's integer scale
     auto context = create();
     ASSERT_TRUE(context->valid());
-    const std::pair<uint32_t, float> cases[] = {{0, 1.0f}, {240, 1.0f}, {241, 2.0f}, {719, 3.0f}, {720, 3.0f},
-                                                {1080, 5.0f}};
+    const std::pair<uint32_t, float> cases[] = {{0, 1.0f},   {240, 1.0f}, {241, 2.0f},
+                                                {719, 3.0f}, {720, 3.0f}, {1080, 5.0f}};
     for (const auto& [height, scale] : cases) {
         setSwapChain(*context, height, 60);
         EXPECT_EQ(context->get_resolution_scale(), scale) << height;
@@ -302,8 +302,8 @@ TEST_F(ContextFixture, TexturePackRequestsApplyAtTheNextGraphicsTask) {
     sendTask(*context);
     secondary_enable_texture_pack("two");
     sendTask(*context);
-    EXPECT_EQ(reloads, (std::vector<std::vector<std::string>>{{"three@/mods/three"},
-                                                              {"three@/mods/three", "two@/mods/two"}}));
+    EXPECT_EQ(reloads,
+              (std::vector<std::vector<std::string>>{{"three@/mods/three"}, {"three@/mods/three", "two@/mods/two"}}));
 
     // A task without requests reloads nothing.
     reloads.clear();
