@@ -134,6 +134,8 @@ std::filesystem::path Application::configurationFilePath() const {
 }
 
 Application::SetupResult Application::setup(uint32_t ownerThreadId) {
+    // A renderer that is still up is ended first: nothing is replaced under running threads.
+    if (device || workloadQueue || presentQueue) end();
     if (!services.loadLibraries()) {
         std::fprintf(stderr,
                      "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n");

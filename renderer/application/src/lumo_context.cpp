@@ -82,10 +82,9 @@ uint32_t maxMsaaLevel(bool sampleLocations, ostrel::RenderSampleCounts colorCoun
 
 LumoContext::LumoContext(uint8_t* rdram, const kalvane::WindowHandle& window, uint32_t presentationMode,
                          bool developerMode)
-    : refreshRate([](uint32_t rate) {
-          if (auto forward = currentHooks().updateRefreshRateDescription) forward(rate);
+    : hooks(currentHooks()), refreshRate([this](uint32_t rate) {
+          if (hooks.updateRefreshRateDescription) hooks.updateRefreshRateDescription(rate);
       }) {
-    const ContextHooks hooks = currentHooks();
     if (hooks.setRenderHooks) hooks.setRenderHooks();
 
     HostRegisters& registers = hostRegisters();
@@ -166,7 +165,6 @@ void LumoContext::enable_instant_present() {
 }
 
 void LumoContext::drainTexturePacks() {
-    const ContextHooks hooks = currentHooks();
     TexturePackActions::Target target;
     target.modFilename = hooks.modFilename;
     Lumo::TextureCache* cache = app ? app->textures() : nullptr;

@@ -84,6 +84,8 @@ public:
 private:
     void drainTexturePacks();
 
+    // The hooks as they were when the context was made.
+    ContextHooks hooks;
     kalvane::renderer::SetupResult setupResult = kalvane::renderer::SetupResult::Success;
     kalvane::renderer::GraphicsApi chosenApi = kalvane::renderer::GraphicsApi::Auto;
     std::unique_ptr<Lumo::Application> app;
