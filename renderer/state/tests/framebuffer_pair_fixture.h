@@ -46,6 +46,15 @@ public:
 
         workload.reset();
         workload.ensureOutputBuffers(&device);
+        // The uploaded arrays the pair's views read: face indices and the RDP vertices.
+        workload.drawData.faceIndices.resize(64);
+        for (const uint32_t destination : {11u, 27u, 28u, 29u}) {
+            ostrel::RenderBufferDesc desc;
+            desc.size = 1024;
+            desc.heapType = ostrel::RenderHeapType::DEFAULT;
+            workload.uploadDestinations[destination].buffer = device.createBuffer(desc);
+            workload.uploadDestinations[destination].allocatedSize = desc.size;
+        }
         workload.fbPairCount = 1;
         pair().colorSiz = 2;
         pair().drawArea = Lumo::FixedRect(0, 0, NativeWidth * 4, 240 * 4);
