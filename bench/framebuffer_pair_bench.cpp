@@ -98,8 +98,8 @@ std::unique_ptr<FramebufferPairFixture> makeScene() {
     for (uint32_t i = 0; i < 600; i++) {
         uint32_t omL = depth | ((i / 5) % 2 == 0 ? 0u : 0x100u);
         if (i % 25 == 24) omL = FramebufferPairFixture::DepthTest | FramebufferPairFixture::Decal;
-        Lumo::DrawCall& d = f->addDrawCall(Lumo::Projection::Perspective, omL, 0, 12);
-        d.faceIndicesStart = 36 * i;
+        Lumo::DrawCall& d = f->addDrawCall(Lumo::Projection::Perspective, omL, 0, 6);
+        d.faceIndicesStart = 18 * i;
     }
     for (uint32_t i = 0; i < 300; i++) {
         f->addDrawCall(Lumo::Projection::Rectangles, 0, 0, 2).rawVertexStart = 6 * i;
@@ -107,7 +107,6 @@ std::unique_ptr<FramebufferPairFixture> makeScene() {
     for (uint32_t i = 0; i < 100; i++) {
         f->addDrawCall(Lumo::Projection::Triangles, depth, 0, 1).rawVertexStart = 1800 + 3 * i;
     }
-    f->workload.drawData.faceIndices.resize(36 * 600);
     return f;
 }
 

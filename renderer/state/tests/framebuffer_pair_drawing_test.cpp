@@ -192,10 +192,11 @@ TEST(FramebufferPairDrawing, RedundantStateIsNotRecordedAgain) {
     EXPECT_EQ(f.list().count("setIndexBuffer"), 0u);
 }
 
-TEST(FramebufferPairDrawing, AnEmptyScissorOrAMissingPipelineDrawsNothing) {
+TEST(FramebufferPairDrawing, AnEmptyScissorAMissingPipelineOrARangePastTheBuffersDrawsNothing) {
     FramebufferPairFixture f;
     f.addDrawCall(Lumo::Projection::Triangles).scissor = Lumo::FixedRect(400, 0, 400, 960);
     f.addDrawCall(Lumo::Projection::Rectangles);
+    f.addDrawCall(Lumo::Projection::Rectangles, 0, 0, 2).rawVertexStart = 4092; // 4096 vertices uploaded
     f.record();
     f.renderer->instances[1].payload.draw.pipeline = nullptr; // as when the driver refused it
     testing::internal::CaptureStderr();
@@ -203,7 +204,20 @@ TEST(FramebufferPairDrawing, AnEmptyScissorOrAMissingPipelineDrawsNothing) {
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.list().count("drawInstanced"), 0u);
     EXPECT_EQ(f.list().count("setVertexBuffers"), 2u) << "the buffers were still bound";
-    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1);
+    // One line per reason, once per run of the program (an earlier test may have said it).
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 2);
+}
+
+TEST(FramebufferPairDrawing, APairOfNoWidthRecordsNoDraw) {
+    FramebufferPairFixture f;
+    f.params.nativeWidth = 0; // a viewport of width 0 is invalid
+    f.addDrawCall(Lumo::Projection::Triangles);
+    f.record();
+    testing::internal::CaptureStderr();
+    f.draw();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.list().count("drawInstanced"), 0u);
+    EXPECT_EQ(f.list().count("setViewports"), 0u);
 }
 
 TEST(FramebufferPairDrawing, BadPairIndicesAndMissingFramebuffersRecordNothing) {

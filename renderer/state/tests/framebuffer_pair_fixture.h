@@ -47,10 +47,11 @@ public:
         workload.reset();
         workload.ensureOutputBuffers(&device);
         // The uploaded arrays the pair's views read: face indices and the RDP vertices.
-        workload.drawData.faceIndices.resize(64);
+        workload.drawData.faceIndices.resize(16384);
+        workload.drawData.rawPosFloats.resize(4 * 4096);
         for (const uint32_t destination : {11u, 27u, 28u, 29u}) {
             ostrel::RenderBufferDesc desc;
-            desc.size = 1024;
+            desc.size = 65536;
             desc.heapType = ostrel::RenderHeapType::DEFAULT;
             workload.uploadDestinations[destination].buffer = device.createBuffer(desc);
             workload.uploadDestinations[destination].allocatedSize = desc.size;
