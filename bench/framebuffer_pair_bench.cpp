@@ -112,7 +112,7 @@ std::unique_ptr<FramebufferPairFixture> makeScene() {
 
 void recordScene(FramebufferPairFixture& f) {
     f.renderer->beginFrame(&f.worker, 0, 1.0f, f.multisampling);
-    f.record();
+    f.renderer->recordFramebufferPair(f.params);
 }
 
 void BM_FramebufferPairRecording(benchmark::State& state) {
@@ -128,7 +128,7 @@ BENCHMARK(BM_FramebufferPairRecording);
 
 void BM_FramebufferPairDrawing(benchmark::State& state) {
     auto f = makeScene();
-    recordScene(*f);
+    f->record();
     CountingWorker worker(&f->device);
     uint64_t calls = 0;
     for (auto _ : state) {
@@ -186,7 +186,7 @@ BENCHMARK(BM_FramebufferPairDrawing);
 
 void BM_FramebufferPairDrawingWithoutDeduplication(benchmark::State& state) {
     auto f = makeScene();
-    recordScene(*f);
+    f->record();
     CountingWorker worker(&f->device);
     ostrel::RenderCommandList* list = worker.workerCommandList();
     benchmark::DoNotOptimize(list);

@@ -239,15 +239,13 @@ TEST(FramebufferPairDrawing, PerDrawTextureSetsBindTheTMEMSetAndEachInstancesSet
     f.addDrawCall(Lumo::Projection::Triangles);
     f.addDrawCall(Lumo::Projection::Triangles);
     f.record();
-    for (int i = 0; i < 2; i++) {
-        f.renderer->drawTextureSets.push_back(std::make_unique<Lumo::FramebufferRendererDescriptorTileSet>(&f.device));
-    }
-    f.renderer->instanceTextureSet = {1, 1};
+    // Two draws without tiles share one set.
+    ASSERT_EQ(f.renderer->instanceTextureSet, (std::vector<uint32_t>{0, 0}));
     f.draw();
     const Calls calls = describeCalls(f);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "setGraphicsDescriptorSet(tmemSet, 2)"), calls.end());
-    EXPECT_EQ(f.list().setBinds.size(), 4u) << "sets 0, 2, 3 and the instances' one set 1, bound once";
-    EXPECT_EQ(f.list().setBinds[3].set, f.renderer->drawTextureSets[1]->get());
+    ASSERT_EQ(f.list().setBinds.size(), 4u) << "sets 0, 2 and 3, and the draws' set 1 once";
+    EXPECT_EQ(f.list().setBinds[3].set, f.renderer->drawTextureSets[0]->get());
     EXPECT_EQ(f.list().setBinds[3].index, 1u);
 }
 
