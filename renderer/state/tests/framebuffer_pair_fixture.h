@@ -48,7 +48,9 @@ public:
         // The uploaded arrays the pair's views read: face indices and the RDP vertices.
         workload.drawData.faceIndices.resize(16384);
         workload.drawData.rawPosFloats.resize(4 * 4096);
-        for (const uint32_t destination : {11u, 27u, 28u, 29u}) {
+        for (const uint32_t destination :
+             {Lumo::Workload::FaceIndicesDestination, Lumo::Workload::RawPosFloatsDestination,
+              Lumo::Workload::RawTcFloatsDestination, Lumo::Workload::RawColFloatsDestination}) {
             ostrel::RenderBufferDesc desc;
             desc.size = 65536;
             desc.heapType = ostrel::RenderHeapType::DEFAULT;
