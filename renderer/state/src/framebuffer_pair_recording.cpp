@@ -112,20 +112,11 @@ uint8_t vertexTestMode(const DrawCall& drawCall) { return drawCall.extendedFlags
 uint32_t vertexTestIndex(const DrawCall& drawCall) { return drawCall.extendedValue; }
 uint8_t aspectOverride(const DrawCall& drawCall) { return drawCall.rectAlignment; }
 
-template <typename Tile>
-bool samplesFramebuffer(const Tile& tile) {
-    if constexpr (requires { tile.fromTileCopy; }) {
-        return tile.fromTileCopy != 0;
-    } else {
-        return false;
-    }
-}
-
 bool anyTileSamplesFramebuffer(const DrawData& data, const DrawCall& drawCall) {
     const uint64_t first = drawCall.tileIndex;
     const uint64_t end = std::min<uint64_t>(first + drawCall.tileCount, data.drawTiles.size());
     for (uint64_t t = first; t < end; t++) {
-        if (samplesFramebuffer(data.drawTiles[t])) return true;
+        if (data.drawTiles[t].fromTileCopy != 0) return true;
     }
     return false;
 }
