@@ -63,7 +63,7 @@ struct DrawTile {
     uint32_t tlut = 0;     // other mode high & 0xC000 of the draw
     FixedRect sampledArea; // empty until measured
     uint8_t flags[4] = {};
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // the texture's TMEM hash, or the tile copy's id when `fromTileCopy` is set
     bool valid = false; // the tile has a non-zero line
 
     // ---- Tile derivations of the draw-call code ----
@@ -79,6 +79,9 @@ struct DrawTile {
     uint8_t exceedsTMEM = 0; // the tile may sample more bytes than TMEM holds
     uint64_t tileCopyKey = 0;
     // ---- end of the tile derivations ----
+    // The format conversion the raster shader applies to a tile copy's texels (the framebuffer
+    // renderer puts it, XOR 7, into the GPU tile's low flag bits).
+    uint8_t tileCopyFormat = 0;
 };
 
 struct S2DCommandRecord {
@@ -461,6 +464,18 @@ struct Workload {
     // Output buffers are never smaller than this, so every view and binding has a buffer even in a
     // frame without vertices or indices.
     static constexpr uint64_t MinimumOutputBufferSize = 256;
+    // The destinations the framebuffer renderer binds. The GPU tiles' destination is filled by the
+    // renderer once their texture slots are resolved, not by the main list.
+    enum UploadDestinationIndex : uint32_t {
+        FaceIndicesDestination = 11,
+        RDPParamsDestination = 13,
+        RenderParamsDestination = 16,
+        RDPTilesDestination = 17,
+        GPUTilesDestination = 18,
+        RawPosFloatsDestination = 27,
+        RawTcFloatsDestination = 28,
+        RawColFloatsDestination = 29,
+    };
 
     uintptr_t frameToken = 0;
     DrawData drawData;
