@@ -148,8 +148,11 @@ TEST_F(Interpreter, TheFullSyncSubmitsTheFrameThenRaisesTheDPInterrupt) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::rdp::fullSync(), g::f3d::enddl()});
     runAt(0x1000);
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "submitFrameWorkload"}));
+    // The frame submission closes the last draw call and pair; nothing was recorded (no workload),
+    // so that is all it asks of the draw-call code.
+    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam"}));
     EXPECT_EQ(mi, State::MIInterruptDP);
+    EXPECT_EQ(state.ramSyncPending, 1);
 }
 
 TEST_F(Interpreter, CommandCountersMarkTheBlocksOfTheConsolesMemory) {

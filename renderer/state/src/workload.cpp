@@ -277,4 +277,18 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     return started;
 }
 
+float tileShiftScale(uint8_t shift) {
+    static constexpr float Scales[16] = {1.0f,      1.0f / 2,   1.0f / 4,   1.0f / 8,   1.0f / 16,   1.0f / 32,
+                                         1.0f / 64, 1.0f / 128, 1.0f / 256, 1.0f / 512, 1.0f / 1024, 32.0f,
+                                         16.0f,     8.0f,       4.0f,       2.0f};
+    return Scales[shift & 15];
+}
+
+bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t tlut, uint32_t sampleWidth, uint32_t sampleHeight) {
+    const uint64_t limit = (tlut != 0 || (tile.fmt == 0 && tile.siz == 3)) ? 2048 : 4096;
+    const uint64_t rowBytes = (uint64_t{sampleWidth} << std::min<uint32_t>(tile.siz, 2)) / 2;
+    const uint64_t rows = sampleHeight == 0 ? 0 : uint64_t{sampleHeight} * 8 - 8;
+    return limit < rowBytes + rows * tile.line;
+}
+
 } // namespace Lumo

@@ -32,7 +32,6 @@ void State::submitFramebufferPair(FlushReason reason) {
     harness::state_operations().push_back({this, "submitFramebufferPair", reason});
 }
 void State::syncFramebuffersFromRam() { harness::state_operations().push_back({this, "syncFramebuffersFromRam"}); }
-void State::submitFrameWorkload() { harness::state_operations().push_back({this, "submitFrameWorkload"}); }
 void State::beginS2DCommand(const uint8_t*) { harness::state_operations().push_back({this, "beginS2DCommand"}); }
 void State::endS2DCommand() { harness::state_operations().push_back({this, "endS2DCommand"}); }
 

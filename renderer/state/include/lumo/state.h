@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/draw_descriptor_sets.h"
 #include "lumo/framebuffer_manager.h"
+#include "lumo/render_target.h"
+#include "lumo/texture_pool.h"
+#include "lumo/texture_upload_tracker.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
@@ -25,6 +29,12 @@ namespace Lumo {
 class RSP;
 class RDP;
 class DisplayListInterpreter;
+class CommandWorker;
+class RasterShaderCache;
+class TextureCache;
+class WorkloadQueue;
+struct ShaderLibrary;
+struct UserConfiguration;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
@@ -36,6 +46,23 @@ struct ExternalContext {
     // The texture cache's replacement look-up for a texture hash; null until a cache is bound.
     bool (*hasTextureReplacement)(void* textureCache, uint64_t hash) = nullptr;
     void* textureCache = nullptr;
+
+    // What the end of a frame hands its work to. Each may be null: the step that needs it is then
+    // skipped (tests and benchmarks run the CPU side alone).
+    ostrel::RenderDevice* device = nullptr;
+    // The texture cache the frame's textures are requested from (the same cache as above).
+    TextureCache* frameTextureCache = nullptr;
+    // The 'Framebuffer Graphics' worker the frame state records its own GPU work on.
+    CommandWorker* framebufferWorker = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    // The graphics API the device was made for (the user configuration's numbering).
+    int32_t graphicsAPI = 1;
+    RasterShaderCache* rasterShaderCache = nullptr;
+    // Without a queue, the State keeps recording into the one workload it was given.
+    WorkloadQueue* workloadQueue = nullptr;
+    // Read at the end of every frame; the application keeps it alive and unchanged while the
+    // display-list thread runs.
+    const UserConfiguration* userConfiguration = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -78,8 +105,10 @@ struct InspectorViewValues {
 // Per-frame values of the extended commands; reset after each frame.
 struct ExtendedState {
     float block[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
-    uint16_t value16 = 0;
-    uint8_t value8 = 0;
+    // The game's frame rate (0xFFFF: estimated from the VI history) and the raster-shader choice
+    // (0xFF: the configuration's).
+    uint16_t value16 = 0xFFFF;
+    uint8_t value8 = 0xFF;
     float valueF32 = 1.0f;
     // Non-zero: addresses with the top bit set keep 31 bits in the RDP's image setters.
     uint8_t extendedAddressing = 0;
@@ -187,6 +216,37 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
+
+    // The GPU side, made by setup (null before): the framebuffer records' targets, the RHI
+    // framebuffers over pairs of them, the draw descriptor sets and the target the frame
+    // submission grows on first use. Setup may run again after a device change.
+    void setup(const ExternalContext& context);
+    TexturePool texturePool;
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferCache> framebufferCache;
+    std::unique_ptr<DrawDescriptorSets> drawDescriptorSets;
+    std::unique_ptr<RenderTarget> frameRenderTarget;
+
+    // Frame submission: what the end of a frame keeps between frames.
+    // Frames submitted so far; the workload handed over carries the count after the increment.
+    uint64_t frameCounter = 0;
+    // The texture hashes requested from the texture cache, and those dumped.
+    TextureUploadTracker textureUploadTracker;
+    // The debugger's hold on the game: while paused the same workload is drawn again with this
+    // interpolation weight; -1 limits draw everything.
+    bool debuggerPaused = false;
+    float debuggerPauseWeight = 0.0f;
+    int32_t debuggerFramebufferPairLimit = -1;
+    int32_t debuggerDrawCallLimit = -1;
+    // Screen updates so far (advanced by the screen update); a workload carries the count at its
+    // submission, so the workload thread knows which present it follows.
+    uint64_t presentCounter = 0;
+    // The facts handed over with the last workload, for the inspector and tests.
+    WorkloadInfo submittedInfo;
+    // Texture tiles of the workload: the clamp and TMEM checks, then texture requests by what TMEM
+    // holds when each draw call was recorded. Called by submitFrameWorkload.
+    void validateTextureTiles(bool warnings);
+    void requestFrameTextures();
     // The draw calls of one 2D object command (a background or sprite) are tracked together:
     // begin when the command starts drawing, end after it drew.
     void beginS2DCommand(const uint8_t* command);

@@ -65,7 +65,25 @@ struct DrawTile {
     uint8_t flags[4] = {};
     uint64_t hash = 0;
     bool valid = false; // the tile has a non-zero line
+    // What the tile can address and where its texels come from.
+    uint16_t sampleWidth = 0; // texels in S; 0xFFFF: unbounded
+    uint16_t sampleHeight = 0;
+    uint32_t lineWidth = 0;  // a TMEM row in texels
+    uint64_t tileCopyId = 0; // with fromTileCopy: the framebuffer tile copy sampled instead of TMEM
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    uint8_t fromTileCopy = 0;
+    uint8_t exceedsTMEM = 0; // the tile can address more bytes than TMEM holds
+    uint8_t reinterpret = 0; // the copy is read with another pixel size or format
+    uint8_t reinterpretSiz = 0;
+    uint8_t reinterpretFmt = 0;
 };
+
+// The RDP's shift scale of a tile axis: 1, 1/2 .. 1/1024 for shifts 0..10, then 32, 16, 8, 4, 2.
+float tileShiftScale(uint8_t shift);
+// Whether a tile addressing `sampleWidth` x `sampleHeight` texels can reach past TMEM (2048 bytes
+// with a palette or for 32-bit RGBA, else 4096).
+bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t tlut, uint32_t sampleWidth, uint32_t sampleHeight);
 
 struct S2DCommandRecord {
     uint32_t pairIndex = 0;
@@ -429,6 +447,20 @@ struct FreeCameraOverride {
     uint32_t transformIndex = 0; // the projection's view-projection index it replaces
     float4x4 view;
     float4x4 projection;
+};
+
+// The frame facts the frame state stores with each workload it hands over.
+struct WorkloadInfo {
+    uint32_t gameFrameRate = 0; // 0: no estimate
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    int32_t framebufferPairLimit = -1; // -1: no limit
+    int32_t drawCallLimit = -1;
+    float pauseWeight = 0.0f;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    bool paused = false;
 };
 
 struct Workload {

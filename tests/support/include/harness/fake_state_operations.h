@@ -1,8 +1,9 @@
 #pragma once
-// Recording stand-ins of the State operations that the draw-call, framebuffer and frame-submission
-// code supplies (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam,
-// submitFrameWorkload, beginS2DCommand, endS2DCommand). A test executable links this target in place of those; each
-// call is appended to the log of the State it was made on, in order.
+// Recording stand-ins of the State operations that the draw-call and framebuffer code supplies
+// (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam, beginS2DCommand,
+// endS2DCommand); the frame submission that calls them is the real one (lumo_frame_submission). A
+// test executable links this target in place of those; each call is appended to the log of the
+// State it was made on, in order.
 
 #include "lumo/state.h"
 
