@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "lumo/display_list_interpreter.h"
+#include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
@@ -109,6 +110,7 @@ void State::validateTextureTiles(bool warnings) {
                 t.exceedsTMEM = 0;
             } else {
                 t.fromTileCopy = 0;
+                t.hash = 0; // it held the copy's id
             }
         }
         if (t.exceedsTMEM != 0 && (t.sampleWidth > LargestSample || t.sampleHeight > LargestSample)) {
@@ -233,8 +235,11 @@ void State::submitFrameWorkload() {
     if (framebufferCache != nullptr)
         renderTargetManager.destroyReleased(frameCounter, ReleasedTargetAge, *framebufferCache);
 
-    // 9. Every frame: the texture locks drop and RAM sync runs again at the next display list.
+    // 9. Every frame: the texture locks drop, the framebuffers drawn are hashed so the next RAM sync
+    // sees what the CPU changes in them, and that sync runs at the next display list.
     if (ext.frameTextureCache != nullptr) ext.frameTextureCache->decrementLock();
+    framebufferManager.hashUsedFramebuffers(rdram, rdramSize);
+    if (framebufferRenderer != nullptr) framebufferRenderer->advanceFrame();
     ramSyncPending = 1;
 
     // 10-12. The frame's facts go with it to the workload thread.
@@ -271,6 +276,7 @@ void State::submitFrameWorkload() {
     rsp->projectionChanged = 1;
     rsp->modelViewChanged = 1;
     framebufferManager.resetFrame();
+    framebufferManager.resetFrameUse();
     disableExtendedGBI();
     extendedState = ExtendedState{};
     rsp->resetExtendedState();

@@ -1,5 +1,6 @@
 // The State's GPU side, made when the application binds its services and again after a device
 // change. Each object is replaced only once its successor exists.
+#include "lumo/framebuffer_renderer.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
@@ -28,6 +29,10 @@ void State::setup(const ExternalContext& context) {
     ext = context;
     if (ext.device != nullptr) {
         drawDescriptorSets = std::make_unique<DrawDescriptorSets>(*ext.device);
+        if (ext.framebufferWorker != nullptr && ext.shaderLibrary != nullptr) {
+            framebufferRenderer = {new FramebufferRenderer(ext.framebufferWorker, ext.shaderLibrary),
+                                   [](FramebufferRenderer* renderer) { delete renderer; }};
+        }
         framebufferCache = std::make_unique<RenderFramebufferCache>();
         const uint32_t samples = ext.userConfiguration != nullptr ? ext.userConfiguration->msaaSampleCount() : 1;
         const ostrel::RenderMultisampling multisampling =

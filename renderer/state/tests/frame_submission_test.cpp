@@ -143,7 +143,7 @@ TEST_F(FrameSubmission, TileCopiesTooSmallForTheReadRegionFallBackToTMEM) {
         DrawTile t = clampedTile();
         t.fromTileCopy = 1;
         t.exceedsTMEM = 1;
-        t.tileCopyId = 7 + i;
+        t.hash = 7 + i; // the copy's id
         t.tileCopyWidth = t.tileCopyHeight = cases[i].copySize;
         recording().drawData.drawTiles.push_back(t);
         addDrawCall(i, 1);
@@ -154,8 +154,13 @@ TEST_F(FrameSubmission, TileCopiesTooSmallForTheReadRegionFallBackToTMEM) {
         const DrawTile& result = handedOver(0).drawData.drawTiles[i];
         EXPECT_EQ(result.fromTileCopy, cases[i].fromTileCopy);
         EXPECT_EQ(result.exceedsTMEM, cases[i].exceedsTMEM);
-        // Only a tile that reads TMEM gets a texture hash.
-        EXPECT_EQ(result.hash != 0, cases[i].fromTileCopy == 0);
+        // A tile reading TMEM gets its texture hash; one sampling the copy keeps the copy's id.
+        if (cases[i].fromTileCopy != 0) {
+            EXPECT_EQ(result.hash, 7u + i);
+        } else {
+            EXPECT_NE(result.hash, 0u);
+            EXPECT_NE(result.hash, 7u + i);
+        }
     }
 }
 

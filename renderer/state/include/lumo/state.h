@@ -30,6 +30,7 @@ class RSP;
 class RDP;
 class DisplayListInterpreter;
 class CommandWorker;
+class FramebufferRenderer;
 class RasterShaderCache;
 class TextureCache;
 class WorkloadQueue;
@@ -225,6 +226,9 @@ public:
     RenderTargetManager renderTargetManager;
     std::unique_ptr<RenderFramebufferCache> framebufferCache;
     std::unique_ptr<DrawDescriptorSets> drawDescriptorSets;
+    // Draws the pairs the frame state must write back itself. Its code sits above this layer, so
+    // the set-up that makes it supplies the deleter too.
+    std::unique_ptr<FramebufferRenderer, void (*)(FramebufferRenderer*)> framebufferRenderer{nullptr, nullptr};
     std::unique_ptr<RenderTarget> frameRenderTarget;
 
     // Frame submission: what the end of a frame keeps between frames.
