@@ -3,11 +3,14 @@
 // facts can be read back. The draw-call and framebuffer operations are the recording stand-ins.
 #include <gmock/gmock.h>
 
+#include "fake_command_worker.h"
+#include "harness/fake_render_device.h"
 #include "harness/fake_state_operations.h"
 #include "harness/rdram_fixture.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
+#include "lumo/shader_library.h"
 #include "lumo/state.h"
 #include "lumo/tmem_hasher.h"
 #include "lumo/user_configuration.h"
@@ -311,6 +314,83 @@ TEST(FrameSubmissionEveryFrame, RamSyncIsReArmedAfterEveryFrame) {
         EXPECT_EQ(state.framebufferManager.getFrameCounter(), frame);
         EXPECT_EQ(state.workload, &workload);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct SetupCase {
+    const char* name;
+    Lumo::UserConfiguration::Antialiasing antialiasing;
+    bool sampleLocations;
+    uint32_t samples, log2;
+};
+
+class StateSetup : public harness::RdramTest {
+protected:
+    Lumo::ExternalContext context(Lumo::UserConfiguration& configuration) {
+        Lumo::ExternalContext c;
+        c.device = &device;
+        c.framebufferWorker = &worker;
+        c.shaderLibrary = &library;
+        c.userConfiguration = &configuration;
+        return c;
+    }
+
+    harness::FakeRenderDevice device;
+    lumo_test::FakeCommandWorker worker{&device};
+    Lumo::ShaderLibrary library{true, false};
+    uint32_t mi = 0;
+    State state{rdram, &mi, nullptr};
+};
+
+TEST_F(StateSetup, MakesItsGPUObjectsAndTheTargetsMultisampling) {
+    const SetupCase cases[] = {
+        {"no antialiasing", Lumo::UserConfiguration::Antialiasing::None, true, 1, 0},
+        {"4x", Lumo::UserConfiguration::Antialiasing::MSAA4X, true, 4, 2},
+        {"8x", Lumo::UserConfiguration::Antialiasing::MSAA8X, true, 8, 3},
+        {"4x without sample locations", Lumo::UserConfiguration::Antialiasing::MSAA4X, false, 1, 0},
+    };
+    for (const SetupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lumo::UserConfiguration configuration;
+        configuration.antialiasing = c.antialiasing;
+        device.capabilities.sampleLocations = c.sampleLocations;
+        state.multisamplingLog2 = 7;
+        state.setup(context(configuration));
+        EXPECT_NE(state.framebufferRenderer, nullptr);
+        EXPECT_NE(state.framebufferCache, nullptr);
+        EXPECT_NE(state.drawDescriptorSets, nullptr);
+        EXPECT_EQ(state.renderTargetManager.multisampling.sampleCount, c.samples);
+        EXPECT_TRUE(state.renderTargetManager.usesHDR);
+        EXPECT_EQ(state.multisamplingLog2, c.log2);
+        EXPECT_EQ(state.ext.userConfiguration, &configuration);
+    }
+}
+
+TEST_F(StateSetup, ASecondSetupReplacesTheObjects) {
+    Lumo::UserConfiguration configuration;
+    state.setup(context(configuration));
+    const void* renderer = state.framebufferRenderer.get();
+    const void* cache = state.framebufferCache.get();
+    const void* sets = state.drawDescriptorSets.get();
+    state.setup(context(configuration));
+    // Each new object exists before the old one goes, so neither address can be reused.
+    EXPECT_NE(state.framebufferRenderer.get(), renderer);
+    EXPECT_NE(state.framebufferCache.get(), cache);
+    EXPECT_NE(state.drawDescriptorSets.get(), sets);
+}
+
+TEST_F(StateSetup, WithoutADeviceNothingIsMade) {
+    Lumo::UserConfiguration configuration;
+    Lumo::ExternalContext c = context(configuration);
+    c.device = nullptr;
+    state.multisamplingLog2 = 2;
+    state.setup(c);
+    EXPECT_EQ(state.framebufferRenderer, nullptr);
+    EXPECT_EQ(state.framebufferCache, nullptr);
+    EXPECT_EQ(state.multisamplingLog2, 2u);
 }
 
 } // namespace
