@@ -54,7 +54,7 @@ TEST_F(Interpreter, AnEndAsTheFirstCommandRunsOneCommand) {
     EXPECT_EQ(seenOpcodes, std::vector<uint8_t>{0xB8});
     EXPECT_EQ(state.displayListAddress, 0x1000u);
     EXPECT_EQ(state.displayListCounter, 1u);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
 }
 
 TEST_F(Interpreter, CallsReturnAndBranchesDoNot) {
@@ -148,11 +148,8 @@ TEST_F(Interpreter, TheFullSyncSubmitsTheFrameThenRaisesTheDPInterrupt) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::rdp::fullSync(), g::f3d::enddl()});
     runAt(0x1000);
-    // The frame submission closes the last draw call and pair; nothing was recorded (no workload),
-    // so that is all it asks of the draw-call code.
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam"}));
+    EXPECT_EQ(state.ramSyncPending, 1) << "the end of the frame armed the next RAM sync";
     EXPECT_EQ(mi, State::MIInterruptDP);
-    EXPECT_EQ(state.ramSyncPending, 1);
 }
 
 TEST_F(Interpreter, CommandCountersMarkTheBlocksOfTheConsolesMemory) {
@@ -226,7 +223,7 @@ TEST_F(RawRDP, AnEmptyBufferOnlyCounts) {
     runRaw(0x10000, 0x10000);
     EXPECT_EQ(state.displayListCounter, 1u);
     EXPECT_EQ(state.displayListAddress, 0x10000u);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
     EXPECT_TRUE(rawCommands.empty());
 }
 

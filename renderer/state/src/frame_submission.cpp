@@ -47,7 +47,7 @@ constexpr uint32_t LargestSample = 4096;
 void addTileWarning(Workload& workload, const char* format, uint32_t tile) {
     char text[256];
     std::snprintf(text, sizeof(text), format, tile);
-    workload.warnings.push_back({WorkloadWarning::TextureTile, text, tile, 0.0});
+    workload.addWarning(text, tile, WorkloadWarning::TextureTile);
 }
 
 bool axisClamped(uint8_t mode, uint8_t mask) { return (mode & 2) != 0 || mask == 0; }
@@ -116,7 +116,7 @@ void State::validateTextureTiles(bool warnings) {
         if (t.exceedsTMEM != 0 && (t.sampleWidth > LargestSample || t.sampleHeight > LargestSample)) {
             t.sampleWidth = static_cast<uint16_t>(width);
             t.sampleHeight = static_cast<uint16_t>(height);
-            t.exceedsTMEM = tileExceedsTMEM(d, t.tlut, width, height) ? 1 : 0;
+            t.exceedsTMEM = tileExceedsTMEM(d, width, height, t.tlut != 0) ? 1 : 0;
         }
         if (t.exceedsTMEM != 0 && warnings) addTileWarning(*workload, TMEMWarning, i);
     }
@@ -177,14 +177,16 @@ void State::submitFrameWorkload() {
         rsp->resetExtendedState();
         rdp->resetExtendedAlignment();
         rdp->loadOperations.clear();
+        loadOperationsSeen = 0;
         ramSyncPending = 1;
         return;
     }
 
     // 1-2. The last draw call and pair are closed; operations still pending go into a pair.
+    checkPendingRamCopies(false);
     flush();
     submitFramebufferPair(FlushReason::ProcessedAllDisplayLists);
-    if (!pendingFramebufferOperations.empty()) {
+    if (!pendingFramebufferOperations.empty() || !pendingRamAddresses.empty()) {
         if (workload->fbPairCount == 0) {
             const TextureImage& color = rdp->colorImage;
             workload->addFramebufferPair(color.address, color.fmt, color.siz, color.width, rdp->depthImageAddress);
@@ -194,6 +196,9 @@ void State::submitFrameWorkload() {
         last.startOperations.insert(last.startOperations.end(), pendingFramebufferOperations.begin(),
                                     pendingFramebufferOperations.end());
         pendingFramebufferOperations.clear();
+        last.syncedFramebuffers.insert(last.syncedFramebuffers.end(), pendingRamAddresses.begin(),
+                                       pendingRamAddresses.end());
+        pendingRamAddresses.clear();
     }
 
     // 3. The frame's extended values travel with it.
@@ -214,7 +219,7 @@ void State::submitFrameWorkload() {
             for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
                 const DrawCall& drawCall = projection.drawCalls[k];
                 if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
-                    workload->warnings.push_back({WorkloadWarning::Blender, BlenderWarning, drawCall.id, 0.0});
+                    workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
                 }
                 if (ext.rasterShaderCache != nullptr) ext.rasterShaderCache->submit(drawCall.shaderDesc);
             }
@@ -225,6 +230,7 @@ void State::submitFrameWorkload() {
     texturePool.releaseAll();
     requestFrameTextures();
     rdp->loadOperations.clear();
+    loadOperationsSeen = 0;
 
     // 7-8. The frame's uploads are complete before the textures they use are evicted.
     if (ext.frameTextureCache != nullptr) {

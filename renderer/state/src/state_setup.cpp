@@ -27,6 +27,7 @@ int32_t sampleCountLog2(uint32_t samples) {
 
 void State::setup(const ExternalContext& context) {
     ext = context;
+    framebufferWorker = ext.framebufferWorker;
     if (ext.device != nullptr) {
         drawDescriptorSets = std::make_unique<DrawDescriptorSets>(*ext.device);
         if (ext.framebufferWorker != nullptr && ext.shaderLibrary != nullptr) {

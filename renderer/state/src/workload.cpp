@@ -186,6 +186,8 @@ void Workload::reset() {
     indexCount = 0;
     ditherNoiseStrength = 1.0f;
     submittedFlag = 0;
+    pairLimitReached = false;
+    pairLimitWarned = false;
 
     warnings.clear();
     s2dCommands.clear();
@@ -261,12 +263,19 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
                                   uint32_t depthAddress) {
     bool started = false;
     if (fbPairCount == 0 || !fbPairs[fbPairCount - 1].isEmpty()) {
+        if (fbPairCount >= FramebufferPairLimit) {
+            // The last pair keeps its own image; what follows is dropped.
+            pairLimitReached = true;
+            return false;
+        }
         fbPairCount++;
         if (fbPairs.size() < fbPairCount) {
             fbPairs.resize(fbPairCount);
         }
         started = true;
     }
+    // A reused empty pair is open again.
+    closedPairCount = std::min(closedPairCount, fbPairCount - 1);
     FramebufferPair& pair = fbPairs[fbPairCount - 1];
     pair.reset();
     pair.colorAddress = colorAddress;
@@ -282,13 +291,6 @@ float tileShiftScale(uint8_t shift) {
                                          1.0f / 64, 1.0f / 128, 1.0f / 256, 1.0f / 512, 1.0f / 1024, 32.0f,
                                          16.0f,     8.0f,       4.0f,       2.0f};
     return Scales[shift & 15];
-}
-
-bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t tlut, uint32_t sampleWidth, uint32_t sampleHeight) {
-    const uint64_t limit = (tlut != 0 || (tile.fmt == 0 && tile.siz == 3)) ? 2048 : 4096;
-    const uint64_t rowBytes = (uint64_t{sampleWidth} << std::min<uint32_t>(tile.siz, 2)) / 2;
-    const uint64_t rows = sampleHeight == 0 ? 0 : uint64_t{sampleHeight} * 8 - 8;
-    return limit < rowBytes + rows * tile.line;
 }
 
 } // namespace Lumo

@@ -1,11 +1,10 @@
 // The end of a frame on the CPU side: the State hands its workload to a workload queue whose threads
 // are not started (the ring holds two handed-over workloads), so each handed-over workload and its
-// facts can be read back. The draw-call and framebuffer operations are the recording stand-ins.
+// facts can be read back.
 #include <gmock/gmock.h>
 
 #include "fake_command_worker.h"
 #include "harness/fake_render_device.h"
-#include "harness/fake_state_operations.h"
 #include "harness/rdram_fixture.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/rdp.h"
@@ -75,7 +74,6 @@ protected:
     }
 
     uint32_t mi = 0;
-    harness::StateOperationLog log;
     Lumo::UserConfiguration configuration;
     Lumo::WorkloadQueue queue;
     State state{rdram, &mi, nullptr};
@@ -100,13 +98,16 @@ TEST_F(FrameSubmission, HandsTheWorkloadOverAndRecordsIntoTheNextSlot) {
     EXPECT_EQ(state.workload, &handedOver(2));
 }
 
-TEST_F(FrameSubmission, ClosesTheLastDrawCallAndPairFirst) {
+TEST_F(FrameSubmission, ClosesTheDrawCallUnderConstructionAndItsPair) {
+    recording().addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    state.drawCall.triangleCount = 3;
     state.submitFrameWorkload();
-    const auto& operations = harness::state_operations();
-    ASSERT_GE(operations.size(), 2u);
-    EXPECT_EQ(operations[0].name, "flush");
-    EXPECT_EQ(operations[1].name, "submitFramebufferPair");
-    EXPECT_EQ(operations[1].reason, FlushReason::ProcessedAllDisplayLists);
+    const Workload& w = handedOver(0);
+    ASSERT_EQ(w.fbPairCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].flushReason, uint32_t(FlushReason::ProcessedAllDisplayLists));
+    ASSERT_EQ(w.fbPairs[0].projectionCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCallCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCalls[0].triangleCount, 3u);
 }
 
 TEST_F(FrameSubmission, PendingOperationsWithoutDrawsCloseAPairOfTheColourImage) {
@@ -116,6 +117,7 @@ TEST_F(FrameSubmission, PendingOperationsWithoutDrawsCloseAPairOfTheColourImage)
     operation.type = Lumo::FramebufferOperation::WriteChanges;
     operation.address = 0x180000;
     state.pendingFramebufferOperations.push_back(operation);
+    state.pendingRamAddresses.push_back(0x180000);
     state.submitFrameWorkload();
 
     const Workload& w = handedOver(0);
@@ -127,7 +129,9 @@ TEST_F(FrameSubmission, PendingOperationsWithoutDrawsCloseAPairOfTheColourImage)
     EXPECT_EQ(pair.flushReason, uint32_t(FlushReason::ProcessedAllDisplayLists));
     ASSERT_EQ(pair.startOperations.size(), 1u);
     EXPECT_EQ(pair.startOperations[0].address, 0x180000u);
+    EXPECT_EQ(pair.syncedFramebuffers, std::vector<uint32_t>{0x180000});
     EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    EXPECT_TRUE(state.pendingRamAddresses.empty());
 }
 
 TEST_F(FrameSubmission, TileCopiesTooSmallForTheReadRegionFallBackToTMEM) {

@@ -1,9 +1,7 @@
 #pragma once
-// Recording stand-ins of the State operations that the draw-call and framebuffer code supplies
-// (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam, beginS2DCommand,
-// endS2DCommand); the frame submission that calls them is the real one (lumo_frame_submission). A
-// test executable links this target in place of those; each call is appended to the log of the
-// State it was made on, in order.
+// The log that stand-ins of the State's operations write to, in call order, per State. Every
+// operation is real now (lumo_state_operations, lumo_frame_submission), so the log stays empty
+// unless a test installs stand-ins of its own.
 
 #include "lumo/state.h"
 
@@ -14,9 +12,7 @@ namespace harness {
 
 struct StateOperation {
     const Lumo::State* state;
-    std::string name; // "flush", "applyPendingChanges", "submitFramebufferPair", ...
-    Lumo::FlushReason reason = Lumo::FlushReason::None;
-    Lumo::FixedRect rect; // a flush: the rectangle of the draw call it closed
+    std::string name; // "submitFrameWorkload"
     bool operator==(const StateOperation&) const = default;
 };
 
