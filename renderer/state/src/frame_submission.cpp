@@ -7,6 +7,7 @@
 // the CPU's framebuffer writes stop reaching the screen after the first frame and the texture
 // cache's locks never drop.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,32 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
 }
 
+// What makes two reinterpretations of a tile copy the same; zero-filled so it hashes as bytes.
+struct ReinterpretKey {
+    uint64_t copyId = 0;
+    uint64_t tlutHash = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t texelShift = 0;
+    uint32_t texelMask = 0xFFFFFFFFu;
+    uint8_t srcSiz = 0;
+    uint8_t srcFmt = 0;
+    uint8_t dstSiz = 0;
+    uint8_t dstFmt = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(ReinterpretKey) == 40);
+
+// The palette a colour-indexed tile reads from the upper half of TMEM (16 entries of a 4-bit
+// tile's palette, or all 256), as XXH3; 0 for a tile without one.
+uint64_t paletteHash(const TMEMImage& tmem, const TileDescriptor& tile, uint32_t tlut) {
+    if (tlut == 0 || tile.fmt != 2) return 0;
+    constexpr uint32_t EntryBytes = 8; // each entry is stored four times
+    const uint32_t first = tile.siz == 0 ? (tile.palette & 15u) * 16 : 0;
+    const uint32_t count = tile.siz == 0 ? 16 : 256;
+    return XXH3_64bits(tmem.data() + TMEMBytes / 2 + first * EntryBytes, count * EntryBytes);
+}
+
 } // namespace
 
 void State::validateTextureTiles(bool warnings) {
@@ -148,6 +175,38 @@ void State::requestFrameTextures() {
                 textureUploadTracker.hashTmemAndRequest(*this, t, *ext.frameTextureCache, frame, width, height, t.tlut);
         }
     };
+    // A tile copy read with another pixel size or format is reinterpreted into a copy of its own,
+    // once per frame for each source, palette and format.
+    const auto reinterpret = [&](FramebufferPair& pair, DrawTile& t) {
+        if (t.fromTileCopy == 0 || t.reinterpret == 0) return;
+        ReinterpretKey key;
+        key.copyId = t.hash;
+        key.tlutHash = paletteHash(rdp->tmem, t.tile, t.tlut);
+        key.srcSiz = t.reinterpretSiz;
+        key.srcFmt = t.reinterpretFmt;
+        key.dstSiz = t.tile.siz;
+        key.dstFmt = t.tile.fmt;
+        key.width = t.tileCopyWidth;
+        key.height = t.tileCopyHeight;
+        if (t.lineWidth >= 1024 && t.lineWidth % 1024 == 0 && (t.lineWidth & (t.lineWidth - 1)) == 0) {
+            key.texelShift = static_cast<uint32_t>(std::countr_zero(t.lineWidth));
+            key.texelMask = t.lineWidth - 1;
+        }
+        const uint64_t keyHash = XXH3_64bits(&key, sizeof(key));
+        const auto known = reinterpretedTiles.find(keyHash);
+        if (known != reinterpretedTiles.end()) {
+            t.hash = known->second;
+            return;
+        }
+        const uint64_t id = framebufferManager.findTileCopyId(t.tileCopyWidth, t.tileCopyHeight);
+        const uint32_t texelShift[2] = {key.texelShift, 0};
+        const uint32_t texelMask[2] = {key.texelMask, 0xFFFFFFFFu};
+        FramebufferOperation& operation = pair.startOperations.emplace_back(); // after the copy is made
+        FramebufferManager::makeReinterpretTileOperation(operation, key.copyId, key.srcSiz, key.srcFmt, id, key.dstSiz,
+                                                         key.dstFmt, 1, 1, texelShift, texelMask, key.tlutHash, t.tlut);
+        reinterpretedTiles.emplace(keyHash, id);
+        t.hash = id;
+    };
     // TMEM is rebuilt load by load, so each draw call's tiles are hashed as TMEM stood when it was
     // recorded.
     for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
@@ -161,7 +220,10 @@ void State::requestFrameTextures() {
                 for (; loadCursor < loadEnd; ++loadCursor) rdp->executeLoad(loads[loadCursor]);
                 const size_t tileEnd =
                     std::min<size_t>(uint64_t{drawCall.tileIndex} + drawCall.tileCount, tiles.size());
-                for (size_t t = drawCall.tileIndex; t < tileEnd; ++t) request(tiles[t]);
+                for (size_t t = drawCall.tileIndex; t < tileEnd; ++t) {
+                    reinterpret(pair, tiles[t]);
+                    request(tiles[t]);
+                }
             }
         }
     }
@@ -283,6 +345,7 @@ void State::submitFrameWorkload() {
     rsp->modelViewChanged = 1;
     framebufferManager.resetFrame();
     framebufferManager.resetFrameUse();
+    reinterpretedTiles.clear();
     disableExtendedGBI();
     extendedState = ExtendedState{};
     rsp->resetExtendedState();

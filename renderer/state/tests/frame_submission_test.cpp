@@ -171,6 +171,42 @@ TEST_F(FrameSubmission, TileCopiesTooSmallForTheReadRegionFallBackToTMEM) {
     }
 }
 
+TEST_F(FrameSubmission, ReinterpretedTileCopiesGetOneCopyPerSourceAndFormat) {
+    // Three tiles read tile copy 5 (16-bit pixels) as 8-bit intensity; the third as IA instead.
+    for (uint32_t i = 0; i < 3; ++i) {
+        DrawTile t = clampedTile();
+        t.fromTileCopy = 1;
+        t.reinterpret = 1;
+        t.hash = 5;
+        t.reinterpretSiz = 2;
+        t.reinterpretFmt = 0;
+        t.tile.siz = 1;
+        t.tile.fmt = i < 2 ? 4 : 3;
+        t.tileCopyWidth = t.tileCopyHeight = 32;
+        recording().drawData.drawTiles.push_back(t);
+        addDrawCall(i, 1);
+    }
+    state.submitFrameWorkload();
+    const Workload& w = handedOver(0);
+    const auto& tiles = w.drawData.drawTiles;
+    EXPECT_EQ(tiles[0].hash, tiles[1].hash);
+    EXPECT_NE(tiles[0].hash, 5u);
+    EXPECT_NE(tiles[2].hash, tiles[0].hash);
+    const auto& operations = w.fbPairs[0].startOperations;
+    ASSERT_EQ(operations.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(operations[i].type, uint32_t(Lumo::FramebufferOperation::ReinterpretTile));
+        EXPECT_EQ(operations[i].id, 5u);
+        EXPECT_EQ(operations[i].srcSiz, 2);
+        EXPECT_EQ(operations[i].dstSiz, 1);
+    }
+    EXPECT_EQ(operations[0].dstId, tiles[0].hash);
+    EXPECT_EQ(operations[0].dstFmt, 4);
+    EXPECT_EQ(operations[1].dstId, tiles[2].hash);
+    EXPECT_EQ(operations[1].dstFmt, 3);
+    EXPECT_TRUE(state.reinterpretedTiles.empty()) << "the next frame makes its own";
+}
+
 TEST_F(FrameSubmission, UnboundedTilesAreMeasuredByWhatTheyReadBeforeTheTMEMTest) {
     DrawTile t = clampedTile();
     t.tile.cms = t.tile.cmt = 0; // wrapping without a mask: 0xFFFF texels addressable

@@ -303,6 +303,8 @@ public:
     // Screen updates so far (advanced by the screen update); a workload carries the count at its
     // submission, so the workload thread knows which present it follows.
     uint64_t presentCounter = 0;
+    // Tile copies reinterpreted this frame: the copy's id by the hash of what it was made from.
+    std::unordered_map<uint64_t, uint64_t> reinterpretedTiles;
     // The facts handed over with the last workload, for the inspector and tests.
     WorkloadInfo submittedInfo;
     // Texture tiles of the workload: the clamp and TMEM checks, then texture requests by what TMEM
