@@ -129,25 +129,10 @@ uint32_t nativeSamplerOf(const TileDescriptor& tile) {
 
 bool reportsCpuWrite(uint32_t count) { return count <= 16 || (count & (count - 1)) == 0; }
 
-void Workload::addWarning(std::string message, uint32_t value, uint32_t kind) {
-    WorkloadWarning& warning = warnings.emplace_back();
-    warning.kind = kind;
-    warning.message = std::move(message);
-    warning.value = value;
-}
-
 void State::flush() {
     if (drawCall.triangleCount == 0) return;
     if (workload != nullptr && workload->pairLimitReached) {
         // The current pair holds another image: nothing of this draw call is kept.
-        if (!workload->pairLimitWarned) {
-            workload->pairLimitWarned = true;
-            workload->addWarning("The frame draws into more framebuffer pairs than a workload holds; the draws past "
-                                 "the limit are dropped.",
-                                 Workload::FramebufferPairLimit, WorkloadWarning::PairLimit);
-            warnOnce("a frame draws into more framebuffer pairs than a workload holds; the draws past the limit are "
-                     "dropped");
-        }
         drawCall.dsdx = drawCall.dtdy = 0;
         drawCall.loadOperationStart = drawCall.loadOperationCount = 0;
         drawCall.minWorldIndex = 0xFFFF;
@@ -263,8 +248,10 @@ void State::rebuildDrawTiles() {
     }
     drawCall.tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
     drawCall.tileCount = count;
-    data.rdpTiles.resize(data.rdpTiles.size() + count);
-    data.drawTiles.resize(data.drawTiles.size() + count);
+    // The two arrays run in step; neither is indexed past its end even if they did not.
+    const size_t end = size_t{drawCall.tileIndex} + count;
+    data.rdpTiles.resize(end);
+    data.drawTiles.resize(std::max(data.drawTiles.size(), end));
 
     const uint32_t tlut = drawCall.otherModeH & TLUTBits;
     for (uint32_t i = 0; i < count; ++i) {
@@ -272,6 +259,8 @@ void State::rebuildDrawTiles() {
         const TileDescriptor& tile = r.tiles[index];
         DrawTile& drawTile = data.drawTiles[drawCall.tileIndex + i];
         RDPTile& gpuTile = data.rdpTiles[drawCall.tileIndex + i];
+        drawTile = DrawTile{};
+        gpuTile = RDPTile{};
         if (tile.line == 0) {
             drawTile.valid = false;
             continue;

@@ -233,6 +233,43 @@ TEST_F(DrawCalls, TileOverridesAreCarriedAsHandles) {
     EXPECT_EQ(workload.drawData.drawTiles[0].hash, 0xDEADBEEF00000010ull);
 }
 
+// A tile that samples TMEM loaded out of a framebuffer samples its tile copy instead, when
+// framebuffer copies run on the GPU.
+TEST_F(DrawCalls, TilesOfFramebufferLoadsSampleTheTileCopy) {
+    constexpr uint32_t Framebuffer = 0x200000;
+    Lumo::FramebufferManager& manager = state.framebufferManager;
+    manager.get(Framebuffer, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
+    rdp.copyFramebuffersWithGPU = true;
+    rdp.setTextureImage(0, 2, 320, Framebuffer);
+    rdp.setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.loadTile(0, 32 << 2, 16 << 2, 95 << 2, 19 << 2); // 64 x 4 texels into TMEM words [0, 64)
+    ASSERT_EQ(manager.getTMEMRegions().size(), 1u);
+    // Clamped to the 64 x 4 texels loaded.
+    rdp.setTile(0, 0, 2, 16, 0, 0, 2, 2, 0, 0, 0, 0);
+    rdp.setTileSize(0, 0, 0, 63 << 2, 3 << 2);
+    rdp.setTileOverride(0, 0x77);
+    rdp.setCombine(uint64_t{1} << 5);
+    draw(1);
+    ASSERT_EQ(workload.drawData.drawTiles.size(), 1u);
+    const Lumo::DrawTile& copied = workload.drawData.drawTiles[0];
+    EXPECT_EQ(copied.fromTileCopy, 1);
+    EXPECT_EQ(copied.hash, manager.getTMEMRegions().front().tileCopyId);
+    EXPECT_EQ(copied.tileCopyWidth, 64);
+    EXPECT_EQ(copied.tileCopyHeight, 4);
+    EXPECT_EQ(copied.reinterpret, 0);
+    EXPECT_NE(copied.tileCopyKey, 0u);
+    EXPECT_EQ(workload.drawData.rdpTiles[0].nativeSampler, 0u);
+
+    // With copies off the tile samples TMEM: its override handle, and the native sampler it fits.
+    rdp.copyFramebuffersWithGPU = false;
+    state.markChanged(DrawAttribute::Texture);
+    draw(1);
+    ASSERT_EQ(workload.drawData.drawTiles.size(), 2u);
+    EXPECT_EQ(workload.drawData.drawTiles[1].fromTileCopy, 0);
+    EXPECT_EQ(workload.drawData.drawTiles[1].hash, 0x77u);
+    EXPECT_EQ(workload.drawData.rdpTiles[1].nativeSampler, 9u);
+}
+
 TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
     // A 16-bit colour image drawn first, then used as the next pair's depth image.
     workload.fbPairs[0].colorAddress = DepthAddress;
@@ -274,31 +311,58 @@ TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
 }
 
 TEST_F(DrawCalls, PairsPastTheLimitDropTheirDrawsWithOneWarning) {
-    for (uint32_t i = 1; i < Lumo::Workload::FramebufferPairLimit; ++i) {
-        state.drawCall.triangleCount = 1;
-        state.flush();
-        state.submitFramebufferPair(FlushReason::ColorImageChanged);
-        ASSERT_TRUE(workload.addFramebufferPair(ColorAddress + i * 0x1000, 0, 2, 320, DepthAddress));
-    }
-    state.drawCall.triangleCount = 1;
-    state.flush();
-    state.submitFramebufferPair(FlushReason::ColorImageChanged);
-    const uint32_t drawCalls = workload.drawCallCount;
+    // Every rectangle into another colour image closes its pair and starts the next.
+    rdp.setScissor(0, 0, 0, 320 * 4, 240 * 4);
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(workload.addFramebufferPair(0x700000, 0, 2, 320, DepthAddress));
-        state.drawCall.triangleCount = 1;
-        state.flush();
+    for (uint32_t i = 0; i <= Lumo::Workload::FramebufferPairLimit + 2; ++i) {
+        rdp.setColorImage(0, 2, 320, ColorAddress + i * 0x100);
+        rdp.fillRect(0, 0, 40, 40);
     }
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(workload.fbPairCount, Lumo::Workload::FramebufferPairLimit);
-    EXPECT_EQ(workload.drawCallCount, drawCalls) << "no draw lands in the last pair's image";
-    EXPECT_EQ(pair().drawCallCount, 1);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    state.flush();
+    EXPECT_NE(printed.find("framebuffer pairs"), std::string::npos);
+    ASSERT_EQ(workload.fbPairCount, Lumo::Workload::FramebufferPairLimit);
+    EXPECT_EQ(workload.drawCallCount, Lumo::Workload::FramebufferPairLimit) << "one draw call per pair, no more";
+    EXPECT_EQ(pair().colorAddress, ColorAddress + (Lumo::Workload::FramebufferPairLimit - 1) * 0x100);
+    EXPECT_EQ(pair().drawCallCount, 1) << "no draw of a later image lands in the last pair";
     EXPECT_EQ(std::count_if(workload.warnings.begin(), workload.warnings.end(),
                             [](const Lumo::WorkloadWarning& w) { return w.kind == Lumo::WorkloadWarning::PairLimit; }),
               1);
+    // The next frame starts with room again.
     workload.reset();
     EXPECT_FALSE(workload.pairLimitReached);
+    EXPECT_TRUE(workload.warnings.empty());
+}
+
+TEST_F(DrawCalls, LightsFeedTheProjectionsEstimate) {
+    Lumo::RSP& rsp = *state.rsp;
+    rsp.setLightColor(0, 0xFF000000); // light 0: red, pointing along +x
+    rsp.lights[0][8] = 127;
+    rsp.setLightColor(1, 0x20202000); // the ambient light
+    rsp.setLightCount(1);
+    state.markChanged(DrawAttribute::Lights);
+    draw(1);
+    const Lumo::LightEstimate& estimate = pair().projections[0].lightEstimate;
+    ASSERT_EQ(estimate.directionalSums.size(), 1u);
+    EXPECT_FLOAT_EQ(estimate.directionalSums[0].direction.x, 1.0f);
+    EXPECT_EQ(estimate.ambientCount, 1u);
+    EXPECT_FLOAT_EQ(estimate.ambientSum.x, 0x20 / 255.0f);
+}
+
+// The draw calls between the begin and the end of an extended vertex depth test count their
+// indices into the workload.
+TEST_F(DrawCalls, VertexTestRunsSumTheirIndices) {
+    const struct {
+        uint8_t mode;
+        uint32_t triangles;
+    } draws[] = {{0, 5}, {1, 1}, {0, 2}, {0, 3}, {2, 1}, {0, 7}};
+    for (const auto& d : draws) {
+        state.rsp->extendedDrawType = d.mode;
+        state.markChanged(DrawAttribute::Extended);
+        draw(d.triangles);
+    }
+    EXPECT_EQ(workload.indexCount, 3u * (2 + 3));
+    EXPECT_EQ(state.vertexTestActive, 0);
 }
 
 TEST_F(DrawCalls, S2DRecordsOnlyForCommandsThatDrew) {
