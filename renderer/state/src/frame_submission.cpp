@@ -310,25 +310,28 @@ void State::submitFrameWorkload() {
     if (framebufferRenderer != nullptr) framebufferRenderer->advanceFrame();
     ramSyncPending = 1;
 
-    // 10-12. The frame's facts go with it to the workload thread.
+    // 10-12. The frame's facts go with it to the workload thread; finishing the frame record counts
+    // the frame.
+    fillFrameRecord(*workload, debuggerPaused);
+    WorkloadFrameRecord& record = workload->frameRecord;
+    if (const uint32_t rate = extendedState.value32 & 0xFFFF; rate != 0xFFFF) record.gameFrameRate = rate;
     WorkloadInfo info;
-    info.gameFrameRate = extendedState.value16 != 0xFFFF ? extendedState.value16 : viHistory.estimateRefreshRate();
-    const VIRegisters& vi = viHistory.current().registers;
-    if (vi.isVisible()) {
-        const VISize size = vi.framebufferSize();
-        info.outputWidth = size.width;
-        info.outputHeight = size.height;
-        info.viAspectScale = vi.aspectRatioScale();
+    info.gameFrameRate = record.gameFrameRate;
+    if (viHistory.current().registers.isVisible()) {
+        info.outputWidth = record.outputWidth;
+        info.outputHeight = record.outputHeight;
+        info.viAspectScale = record.viAspectScale;
     }
     info.framebufferPairLimit = debuggerFramebufferPairLimit;
     info.drawCallLimit = debuggerDrawCallLimit;
     info.paused = debuggerPaused;
     info.pauseWeight = debuggerPauseWeight;
-    info.workloadId = frameCounter + 1;
+    info.workloadId = frameCounter;
     info.presentId = presentCounter;
     displayListProfiler.end();
     displayListProfiler.log();
     submittedInfo = info;
+    submittedWorkloadId = info.workloadId;
     if (ext.workloadQueue != nullptr) {
         ext.workloadQueue->info(ext.workloadQueue->writeCursorValue()) = info;
         if (ext.workloadQueue->advanceCursor()) {
@@ -338,7 +341,6 @@ void State::submitFrameWorkload() {
     displayListProfiler.start();
 
     // 14. The next frame starts clean.
-    ++frameCounter;
     workload->resetForReuse(workload->frameToken);
     workload->frameState.counter = static_cast<uint32_t>(frameCounter);
     rsp->projectionChanged = 1;

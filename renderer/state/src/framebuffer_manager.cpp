@@ -498,6 +498,21 @@ bool growTarget(CommandWorker& worker, RenderTarget& target, const Framebuffer& 
 
 } // namespace
 
+void copyDrawArea(CommandWorker& worker, RenderTarget& destination, RenderTarget& source, const FixedRect& area,
+                  const ShaderLibrary& library) {
+    if (area.isNull() || area.isEmpty()) return;
+    const float sx = destination.resolutionScale.x, sy = destination.resolutionScale.y;
+    const auto edge = [](int32_t pixels, float scale) {
+        const float v = std::floor(float(std::max(0, pixels)) * scale);
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, float(DefaultMaxTextureSize)));
+    };
+    const uint32_t left = edge(area.left(false), sx), top = edge(area.top(false), sy);
+    const uint32_t right = edge(area.right(true), sx), bottom = edge(area.bottom(true), sy);
+    if (left < right && top < bottom) {
+        destination.copyFromTarget(worker, source, left, top, right - left, bottom - top, library);
+    }
+}
+
 void FramebufferManager::ensureTileCopyTexture(ostrel::RenderDevice* device, TileCopy& copy, bool usesHDR) {
     if (copy.textureWidth < copy.width || copy.textureHeight < copy.height) {
         copy.framebuffer.reset();
@@ -731,14 +746,7 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
                         depth.clearDepth(worker);
                         writeRam(*fb, depth);
                     }
-                    const FixedRect& area = fb->drawRect;
-                    if (!area.isNull()) {
-                        const uint32_t x = uint32_t(std::max(0, area.left(false)));
-                        const uint32_t y = uint32_t(std::max(0, area.top(false)));
-                        const uint32_t w = uint32_t(std::max(0, area.width(false, true)));
-                        const uint32_t h = uint32_t(std::max(0, area.height(false, true)));
-                        color.copyFromTarget(worker, depth, x, y, w, h, library);
-                    }
+                    copyDrawArea(worker, color, depth, fb->drawRect, library);
                 }
                 fb->lastUseKind = 0;
                 fb->drawRect = FixedRect{};

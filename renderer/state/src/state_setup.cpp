@@ -1,29 +1,12 @@
 // The State's GPU side, made when the application binds its services and again after a device
 // change. Each object is replaced only once its successor exists.
 #include "lumo/framebuffer_renderer.h"
-#include "lumo/rdp.h"
-#include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
 #include "lumo/user_configuration.h"
 #include "lumo/workload_queue.h"
 
 namespace Lumo {
-
-namespace {
-
-// log2 of a sample count the pipelines support; -1 for any other count.
-int32_t sampleCountLog2(uint32_t samples) {
-    switch (samples) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return -1;
-    }
-}
-
-} // namespace
 
 void State::setup(const ExternalContext& context) {
     ext = context;
@@ -35,14 +18,10 @@ void State::setup(const ExternalContext& context) {
                                    [](FramebufferRenderer* renderer) { delete renderer; }};
         }
         framebufferCache = std::make_unique<RenderFramebufferCache>();
+        // Targets of an earlier device go with it; new ones take the configured sample count.
         const uint32_t samples = ext.userConfiguration != nullptr ? ext.userConfiguration->msaaSampleCount() : 1;
-        const ostrel::RenderMultisampling multisampling =
-            createMultisampling(samples, ext.device->getCapabilities().sampleLocations);
-        renderTargetManager.setMultisampling(multisampling);
+        updateMultisampling(samples, ext.device->getCapabilities().sampleLocations);
         renderTargetManager.setUsesHDR(ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR);
-        if (const int32_t shift = sampleCountLog2(multisampling.sampleCount); shift >= 0) {
-            multisamplingLog2 = static_cast<uint32_t>(shift);
-        }
     }
     // Recording goes into the queue's workload at its write cursor from now on.
     if (ext.workloadQueue != nullptr) {

@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(FrameSubmission, HandsTheWorkloadOverAndRecordsIntoTheNextSlot) {
-    state.extendedState.value16 = 20; // the game's own frame rate
+    state.extendedState.value32 = 0x00FF0014; // the game's own frame rate: 20
     state.debuggerFramebufferPairLimit = 2;
     state.submitFrameWorkload();
     EXPECT_EQ(queue.writeCursorValue(), 1u);
@@ -307,7 +307,8 @@ TEST_F(FrameSubmission, TilesAreHashedAsTMEMStoodWhenTheirDrawCallWasRecorded) {
 TEST_F(FrameSubmission, TheExtendedCommandsAreOffAndTheirStateResetAfterAFrame) {
     interpreter.extendedOpcode = 0xE0;
     state.extendedState.block[0] = 1.0f;
-    state.extendedState.value16 = 30;
+    state.extendedState.value32 = 30;
+    state.extendedState.value16 = 7;
     state.extendedState.value8 = 1;
     state.extendedState.valueF32 = 0.5f;
     state.extendedState.extendedAddressing = 1;
@@ -318,8 +319,9 @@ TEST_F(FrameSubmission, TheExtendedCommandsAreOffAndTheirStateResetAfterAFrame) 
     EXPECT_EQ(e.block[0], 8092.0f);
     EXPECT_EQ(e.block[1], 8092.0f);
     EXPECT_EQ(e.block[2], 0.0f);
-    EXPECT_EQ(e.value16, 0xFFFF);
-    EXPECT_EQ(e.value8, 0xFF);
+    EXPECT_EQ(e.value32, 0x00FFFFFFu);
+    EXPECT_EQ(e.value16, 0);
+    EXPECT_EQ(e.value8, 0);
     EXPECT_EQ(e.valueF32, 1.0f);
     EXPECT_EQ(e.extendedAddressing, 0);
     // The frame that set them carried them.

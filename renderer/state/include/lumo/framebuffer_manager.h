@@ -95,6 +95,11 @@ struct FramebufferOperationContext {
     void* textureCache = nullptr;
 };
 
+// Copies the part of `source` under `area` (10.2 console pixels, scaled by the destination's
+// resolution scale) into `destination`, converting between colour and depth when they differ.
+void copyDrawArea(CommandWorker& worker, RenderTarget& destination, RenderTarget& source, const FixedRect& area,
+                  const ShaderLibrary& library);
+
 class FramebufferManager {
 public:
     // Tile copies nobody asked for during this many frames, and no TMEM region holds, are freed.
