@@ -337,7 +337,7 @@ public:
     void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
     // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
     void rebuildDrawTiles();
-    // The draw call under construction as it starts a frame; the write-back bookkeeping emptied.
+    // The draw call under construction as it starts; the write-back bookkeeping emptied (by reset).
     void resetDrawCallState() {
         drawCall = DrawCall{};
         drawCall.minWorldIndex = 0xFFFF;
@@ -345,6 +345,9 @@ public:
         pendingRamCopies.clear();
         ramSnapshots.clear();
         pendingRamAddresses.clear();
+        // A new game owns its framebuffers afresh.
+        ramCopySkips.clear();
+        writtenBackHashes.clear();
         loadOperationsSeen = 0;
         tilesNeeded = 0;
         vertexTestActive = 0;
