@@ -74,12 +74,14 @@ struct DrawTile {
     uint8_t reinterpret = 0;  // the tile copy is read with another pixel size or format
     uint8_t reinterpretSiz = 0;
     uint8_t reinterpretFmt = 0;
-    uint8_t tileCopyFormat = 0; // the format conversion the raster shader applies to the copy's texels
     uint16_t tileCopyWidth = 0;
     uint16_t tileCopyHeight = 0;
     uint8_t exceedsTMEM = 0; // the tile may sample more bytes than TMEM holds
     uint64_t tileCopyKey = 0;
     // ---- end of the tile derivations ----
+    // The format conversion the raster shader applies to a tile copy's texels (the framebuffer
+    // renderer puts it, XOR 7, into the GPU tile's low flag bits).
+    uint8_t tileCopyFormat = 0;
 };
 
 // The RDP's shift scale of a tile axis: 1, 1/2 .. 1/1024 for shifts 0..10, then 32, 16, 8, 4, 2.
