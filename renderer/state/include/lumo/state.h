@@ -242,8 +242,8 @@ public:
     void updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context);
     // A new multisampling description: every target and cached framebuffer goes, and
     // `rebuildPipelines` (when set) rebuilds the renderer's multisampling pipelines.
-    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported, void (*rebuildPipelines)(void*) = nullptr,
-                             void* renderer = nullptr);
+    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported,
+                             void (*rebuildPipelines)(void*) = nullptr, void* renderer = nullptr);
     // (x, y) in 10.2 fixed point, sign-extended from 16 bits.
     void setScissorOverride(uint32_t x, uint32_t y);
     void setExtendedValue32(uint32_t value) { extendedState.value32 = value; }
