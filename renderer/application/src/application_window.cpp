@@ -92,4 +92,10 @@ uint32_t ApplicationWindow::refreshRate() const {
     return 0;
 }
 
+void ApplicationWindow::setFullScreen(bool fullScreen) {
+    if (SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        std::fprintf(stderr, "The window cannot switch full screen: %s\n", SDL_GetError());
+    }
+}
+
 } // namespace Lumo

@@ -54,6 +54,8 @@ public:
     void getSize(uint32_t& width, uint32_t& height) const;
     // The refresh rate of the display the window is on, in Hz; 0 when the display reports none.
     uint32_t refreshRate() const;
+    // Full screen on the window's display (at the desktop's mode), or back to a window.
+    void setFullScreen(bool fullScreen);
 
 private:
     ApplicationWindow(SDL_Window* window, bool owned, Listener* listener);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/user_configuration.h"
 
 namespace Lumo {
@@ -29,6 +30,9 @@ struct SharedResources {
     float2 resolutionScale{1.0f, 1.0f};
     uint32_t targetRate = 0;
     uint32_t gameFrameRate = 0;
+    // The Application's in-memory records, as it last pushed them.
+    EnhancementConfiguration enhancementConfiguration;
+    EmulatorConfiguration emulatorConfiguration;
 
     GeneratedFrameSets frameSets;
 
