@@ -216,8 +216,8 @@ void RDP::checkFramebufferRead(uint32_t tmemStart, uint32_t tmemWords, uint32_t 
                                                            lineWidth, rows, tile);
     const uint64_t drawnEnd = uint64_t{fb->address} + uint64_t{fb->height} * fb->imageRowBytes(fb->width);
     const uint8_t inside = start < drawnEnd && fb->address < end ? 1 : 0;
-    manager.insertTMEMRegions(fb->address, tmemStart, std::min(tmemWords, 2 * TMEMHalfWords), tmemMask,
-                              splitHalves, inside, newTMEMRegions);
+    manager.insertTMEMRegions(fb->address, tmemStart, std::min(tmemWords, 2 * TMEMHalfWords), tmemMask, splitHalves,
+                              inside, newTMEMRegions);
     if (!copy) return;
     // The ids stand for copies of the framebuffer as it was drawn when they were taken.
     if (fb->tileCopyIdsFrame != manager.getFrameCounter() || fb->tileCopyIdsTimestamp != fb->lastUseTime) {

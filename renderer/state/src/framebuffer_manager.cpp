@@ -81,7 +81,8 @@ VISize FramebufferManager::findDisplaySize(const VIRegisters& vi) const {
     const auto it = framebuffers.find(findDisplayAddress(vi));
     if (it == framebuffers.end()) return out;
     const Framebuffer& fb = it->second;
-    if (fb.width != out.width || fb.siz != vi.framebufferPixelSize() || fb.maxHeight == 0 || out.height < fb.maxHeight) {
+    if (fb.width != out.width || fb.siz != vi.framebufferPixelSize() || fb.maxHeight == 0 ||
+        out.height < fb.maxHeight) {
         return out;
     }
     // The shown lines in framebuffer rows; a mode that shows none leaves the height as it is.
@@ -704,9 +705,9 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
         if (context.rdram == nullptr || n == 0 || n > UINT32_MAX) return;
         if (fb.ramBytes.size() < n) fb.ramBytes.resize(n, 0);
         readRdramConsoleOrder(context.rdram, context.rdramSize, fb.address, fb.ramBytes.data(), n);
-        TexturePool::PooledTexture* pooled = fb.copyRamToPooledTexture(
-            worker, texturePool, target.kind == RenderTargetKey::Depth ? 2 : 1, fb.lastFormat, fb.ramBytes.data(),
-            fb.height, library);
+        TexturePool::PooledTexture* pooled =
+            fb.copyRamToPooledTexture(worker, texturePool, target.kind == RenderTargetKey::Depth ? 2 : 1, fb.lastFormat,
+                                      fb.ramBytes.data(), fb.height, library);
         if (pooled != nullptr && pooled->readSet != nullptr) {
             target.copyFromChanges(worker, pooled->texture.get(), pooled->maskTexture.get(), pooled->readSet->get(),
                                    fb.width, fb.height, 0, library);
@@ -840,15 +841,18 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
     auto& barriers = scratch.barriers;
     if (!scratch.discards.empty()) {
         barriers.clear();
-        for (ostrel::RenderTexture* t : scratch.discards) barriers.push_back({t, ostrel::RenderTextureLayout::COLOR_WRITE});
+        for (ostrel::RenderTexture* t : scratch.discards)
+            barriers.push_back({t, ostrel::RenderTextureLayout::COLOR_WRITE});
         list->barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
         for (ostrel::RenderTexture* t : scratch.discards) list->discardTexture(t);
     }
 
     if (!scratch.copies.empty() && library.textureCopy.pipeline != nullptr) {
         barriers.clear();
-        for (const CopyEntry& c : scratch.copies) barriers.push_back({c.destination, ostrel::RenderTextureLayout::COLOR_WRITE});
-        for (RenderTarget* t : scratch.sources) barriers.push_back({t->getShaderTexture(), ostrel::RenderTextureLayout::SHADER_READ});
+        for (const CopyEntry& c : scratch.copies)
+            barriers.push_back({c.destination, ostrel::RenderTextureLayout::COLOR_WRITE});
+        for (RenderTarget* t : scratch.sources)
+            barriers.push_back({t->getShaderTexture(), ostrel::RenderTextureLayout::SHADER_READ});
         list->barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
         list->setPipeline(library.textureCopy.pipeline.get());
         list->setGraphicsPipelineLayout(library.textureCopy.pipelineLayout.get());
@@ -873,14 +877,16 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
         }
         list->setFramebuffer(nullptr);
         barriers.clear();
-        for (const CopyEntry& c : scratch.copies) barriers.push_back({c.destination, ostrel::RenderTextureLayout::SHADER_READ});
+        for (const CopyEntry& c : scratch.copies)
+            barriers.push_back({c.destination, ostrel::RenderTextureLayout::SHADER_READ});
         list->barriers(ostrel::RenderBarrierStage::GRAPHICS | ostrel::RenderBarrierStage::COMPUTE, nullptr, 0,
                        barriers.data(), uint32_t(barriers.size()));
     }
 
     if (!scratch.dispatches.empty() && library.fbReinterpret.pipeline != nullptr) {
         barriers.clear();
-        for (const DispatchEntry& d : scratch.dispatches) barriers.push_back({d.destination, ostrel::RenderTextureLayout::GENERAL});
+        for (const DispatchEntry& d : scratch.dispatches)
+            barriers.push_back({d.destination, ostrel::RenderTextureLayout::GENERAL});
         list->barriers(ostrel::RenderBarrierStage::COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
         list->setPipeline(library.fbReinterpret.pipeline.get());
         list->setComputePipelineLayout(library.fbReinterpret.pipelineLayout.get());
@@ -890,7 +896,8 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
             list->dispatch((d.width + 7) / 8, (d.height + 7) / 8, 1);
         }
         barriers.clear();
-        for (const DispatchEntry& d : scratch.dispatches) barriers.push_back({d.destination, ostrel::RenderTextureLayout::SHADER_READ});
+        for (const DispatchEntry& d : scratch.dispatches)
+            barriers.push_back({d.destination, ostrel::RenderTextureLayout::SHADER_READ});
         list->barriers(ostrel::RenderBarrierStage::GRAPHICS | ostrel::RenderBarrierStage::COMPUTE, nullptr, 0,
                        barriers.data(), uint32_t(barriers.size()));
     }

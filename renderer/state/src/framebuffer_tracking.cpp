@@ -44,16 +44,16 @@ bool State::pairFramebuffers(Workload& target, uint32_t pairIndex) {
     Framebuffer& color = framebufferManager.get(pair->colorAddress, pair->colorSiz, pair->colorWidth, height);
     mergeArea(color, pair->drawColorRect, area);
     const uint64_t extent = uint64_t(color.imageRowBytes(color.width)) * height;
-    color.maxDrawnBytes = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(color.maxDrawnBytes, extent),
-                                                                   UINT32_MAX));
+    color.maxDrawnBytes =
+        static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(color.maxDrawnBytes, extent), UINT32_MAX));
     // A pair whose depth image is its colour image draws no depth of its own.
     if (usesDepth(*pair) && pair->depthAddress != pair->colorAddress) {
         Framebuffer& depth = framebufferManager.get(pair->depthAddress, 2, pair->colorWidth, height);
         depth.growDepthTarget = true;
         mergeArea(depth, pair->drawDepthRect, area);
         const uint64_t depthExtent = uint64_t(depth.imageRowBytes(depth.width)) * height;
-        depth.maxDrawnBytes = static_cast<uint32_t>(
-            std::min<uint64_t>(std::max<uint64_t>(depth.maxDrawnBytes, depthExtent), UINT32_MAX));
+        depth.maxDrawnBytes =
+            static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(depth.maxDrawnBytes, depthExtent), UINT32_MAX));
     }
     return true;
 }
@@ -72,8 +72,9 @@ bool State::pairRenderTargets(Workload& target, uint32_t pairIndex, const float2
     preparedTargets.color = &color;
     width = std::max(width, color.width);
     height = std::max(height, color.height);
-    const Framebuffer* depthFb =
-        usesDepth(pair) && pair.depthAddress != pair.colorAddress ? framebufferManager.find(pair.depthAddress) : nullptr;
+    const Framebuffer* depthFb = usesDepth(pair) && pair.depthAddress != pair.colorAddress
+                                     ? framebufferManager.find(pair.depthAddress)
+                                     : nullptr;
     if (depthFb != nullptr) {
         uint32_t dw = 0, dh = 0;
         computeScaledSize(depthFb->width, depthFb->height, scale, dw, dh, misalignment);
@@ -225,8 +226,8 @@ void State::updateScreen(const VIRegisters& vi, const FramebufferOperationContex
     screenUpdateQueue->queueScreenUpdate(std::move(update));
 }
 
-void State::updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported,
-                                void (*rebuildPipelines)(void*), void* renderer) {
+void State::updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported, void (*rebuildPipelines)(void*),
+                                void* renderer) {
     const ostrel::RenderMultisampling description = createMultisampling(sampleCount, sampleLocationsSupported);
     if (framebufferCache != nullptr) framebufferCache->clear();
     renderTargetManager.destroyAll();

@@ -4,8 +4,8 @@
 
 namespace {
 
-using Lumo::FramebufferManager;
 using Lumo::Framebuffer;
+using Lumo::FramebufferManager;
 
 TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
     FramebufferManager manager;

@@ -88,7 +88,7 @@ protected:
 
 TEST_F(TrackingTest, PairImagesAreRegisteredWithTheHeightTheyDraw) {
     EXPECT_FALSE(state.pairFramebuffers(workload, 0)); // no pair
-    addPair(FixedRect{});                               // nothing drawn
+    addPair(FixedRect{});                              // nothing drawn
     EXPECT_FALSE(state.pairFramebuffers(workload, 0));
     EXPECT_EQ(state.framebufferManager.framebufferCount(), 0u);
 
@@ -265,7 +265,8 @@ TEST_F(TrackingTest, MultisamplingChangesDropEveryTarget) {
     RenderTarget& target = state.renderTargetManager.get({ColorAddress, 320, 2, RenderTargetKey::Color});
     target.resize(worker, 320, 240);
     ASSERT_NE(state.framebufferCache->get(device, &target, nullptr), nullptr);
-    state.frameRenderTarget = std::make_unique<RenderTarget>(0, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
+    state.frameRenderTarget =
+        std::make_unique<RenderTarget>(0, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
     int rebuilds = 0;
     state.updateMultisampling(4, true, &countRebuild, &rebuilds);
     EXPECT_TRUE(state.renderTargetManager.targets.empty());
@@ -313,17 +314,17 @@ TEST(DecodeAlphaInput, EachInputReadsItsFieldOfItsCycle) {
     using C = CombinerInput;
     // By raw 3-bit value.
     const C abd[8] = {C::Combined, C::Texel0, C::Texel1, C::Primitive, C::Shade, C::Environment, C::One, C::Zero};
-    const C c[8] = {C::LODFraction, C::Texel0,      C::Texel1, C::Primitive, C::Shade, C::Environment,
+    const C c[8] = {C::LODFraction,          C::Texel0, C::Texel1, C::Primitive, C::Shade, C::Environment,
                     C::PrimitiveLODFraction, C::Zero};
     const struct {
         uint32_t input, cycle;
         bool highWord;
         uint32_t shift;
     } fields[] = {
-        {0, 0, true, 12}, {0, 1, false, 21}, // A
-        {1, 0, false, 12}, {1, 1, false, 3}, // B
-        {2, 0, true, 9},  {2, 1, false, 18}, // C
-        {3, 0, false, 9}, {3, 1, false, 0},  // D
+        {0, 0, true, 12},  {0, 1, false, 21}, // A
+        {1, 0, false, 12}, {1, 1, false, 3},  // B
+        {2, 0, true, 9},   {2, 1, false, 18}, // C
+        {3, 0, false, 9},  {3, 1, false, 0},  // D
     };
     for (const auto& f : fields) {
         for (uint32_t raw = 0; raw < 8; raw++) {

@@ -143,8 +143,9 @@ public:
     // goes to `outOps` (emptied first), or, with `deferRamOnly` and at least a quarter of the image
     // refreshed from RDRAM, its address to `outRamOnly` (the frame is shown from RDRAM instead).
     void uploadRAM(CommandWorker& worker, Framebuffer* const* records, size_t count, TexturePool& pool,
-                   const uint8_t* rdram, uint64_t rdramSize, bool deferRamOnly, std::vector<FramebufferOperation>& outOps,
-                   std::vector<uint32_t>& outRamOnly, const ShaderLibrary& library);
+                   const uint8_t* rdram, uint64_t rdramSize, bool deferRamOnly,
+                   std::vector<FramebufferOperation>& outOps, std::vector<uint32_t>& outRamOnly,
+                   const ShaderLibrary& library);
 
     // The rectangle of `fb` a TMEM load of [loadStart, loadEnd) covers, or false.
     static bool computeTileRegion(const Framebuffer& fb, uint32_t loadStart, uint32_t loadEnd, uint32_t lineWidth,
