@@ -289,6 +289,50 @@ TEST_F(OperationsTest, RecordingCopiesThenReinterpretsWithOneBarrierEach) {
     EXPECT_EQ(list.dispatches.size(), 1u);
 }
 
+TEST_F(OperationsTest, TileCopiesReadTheirScaledRectangleOfTheTarget) {
+    manager.get(FbAddress, 2, 320, 240);
+    const uint64_t id = manager.findTileCopyId(32, 16);
+    const std::vector<FramebufferOperation> ops = {tileCopy(id, 160, 120, 192, 136)};
+    FramebufferOperationContext context{&worker, &library, &targets};
+    context.resolutionScale = {2.0f, 2.0f};
+    manager.performOperations(context, ops, resized);
+    auto& list = worker.list;
+    EXPECT_EQ(list.count("clearColor"), 1u); // the target was new
+    ASSERT_EQ(list.count("drawInstanced"), 1u);
+    EXPECT_EQ(list.viewports.back().width, 64.0f);
+    EXPECT_EQ(list.viewports.back().height, 32.0f);
+    EXPECT_EQ(list.scissors.back().right, 64);
+    const auto* cb = reinterpret_cast<const TextureCopyCB*>(list.pushConstants.back().data());
+    // From (320, 240) of the 640 × 480 target, 64 × 32 of it.
+    EXPECT_EQ(cb->uvScroll[0], 0.5f);
+    EXPECT_EQ(cb->uvScroll[1], 0.5f);
+    EXPECT_EQ(cb->uvScale[0], 0.1f);
+    EXPECT_FLOAT_EQ(cb->uvScale[1], 32.0f / 480.0f);
+}
+
+TEST_F(OperationsTest, WriteChangesDrawThePooledUploadOverTheLastUsedTarget) {
+    std::vector<uint8_t> rdram(0x200000, 0x11);
+    Framebuffer& fb = manager.get(FbAddress, 2, 32, 8);
+    fb.maxDrawnBytes = 64 * 8;
+    Framebuffer* records[] = {&fb};
+    TexturePool pool;
+    std::vector<FramebufferOperation> ops;
+    std::vector<uint32_t> ramOnly;
+    manager.uploadRAM(worker, records, 1, pool, rdram.data(), rdram.size(), false, ops, ramOnly, library);
+    ASSERT_EQ(ops.size(), 1u);
+    FramebufferOperationContext context{&worker, &library, &targets};
+    context.texturePool = &pool;
+    // Never drawn by the GPU: there is no target to write into.
+    worker.list = {};
+    manager.recordOperations(context, ops);
+    EXPECT_EQ(worker.list.count("drawInstanced"), 0u);
+    fb.lastUseKind = RenderTargetKey::Color;
+    targets.get({FbAddress, 32, 2, RenderTargetKey::Color}).resize(worker, 32, 8);
+    manager.recordOperations(context, ops);
+    EXPECT_EQ(worker.list.count("drawInstanced"), 1u);
+    EXPECT_EQ(worker.list.pipelines.back(), library.fbChangesDrawColor.pipeline.get());
+}
+
 TEST_F(OperationsTest, RamUploadsBecomeWriteChangesOrRamOnlyFrames) {
     std::vector<uint8_t> rdram(0x200000, 0x11);
     Framebuffer& color = manager.get(FbAddress, 2, 32, 8);

@@ -75,14 +75,15 @@ protected:
         return pair;
     }
 
-    uint32_t miInterrupt = 0;
-    harness::StateOperationLog log;
-    State state{rdram, &miInterrupt, nullptr};
-    Workload workload;
+    // The device goes last: the State's targets and the manager's copies are made on it.
     harness::FakeRenderDevice device;
     harness::FakeRenderInterface renderInterface;
     ShaderLibrary library;
     FakeCommandWorker worker;
+    uint32_t miInterrupt = 0;
+    harness::StateOperationLog log;
+    State state{rdram, &miInterrupt, nullptr};
+    Workload workload;
     FramebufferOperationContext context;
 };
 
