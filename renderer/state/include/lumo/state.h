@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/draw_descriptor_sets.h"
 #include "lumo/framebuffer_manager.h"
+#include "lumo/framebuffer_tracking.h"
+#include "lumo/render_target.h"
+#include "lumo/texture_pool.h"
+#include "lumo/texture_upload_tracker.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
@@ -26,8 +31,14 @@ namespace Lumo {
 class RSP;
 class RDP;
 class DisplayListInterpreter;
-class Framebuffer;
 class CommandWorker;
+class Framebuffer;
+class FramebufferRenderer;
+class RasterShaderCache;
+class TextureCache;
+class WorkloadQueue;
+struct ShaderLibrary;
+struct UserConfiguration;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
@@ -95,6 +106,23 @@ struct ExternalContext {
     // The texture cache's replacement look-up for a texture hash; null until a cache is bound.
     bool (*hasTextureReplacement)(void* textureCache, uint64_t hash) = nullptr;
     void* textureCache = nullptr;
+
+    // What the end of a frame hands its work to. Each may be null: the step that needs it is then
+    // skipped (tests and benchmarks run the CPU side alone).
+    ostrel::RenderDevice* device = nullptr;
+    // The texture cache the frame's textures are requested from (the same cache as above).
+    TextureCache* frameTextureCache = nullptr;
+    // The 'Framebuffer Graphics' worker the frame state records its own GPU work on.
+    CommandWorker* framebufferWorker = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    // The graphics API the device was made for (the user configuration's numbering).
+    int32_t graphicsAPI = 1;
+    RasterShaderCache* rasterShaderCache = nullptr;
+    // Without a queue, the State keeps recording into the one workload it was given.
+    WorkloadQueue* workloadQueue = nullptr;
+    // Read at the end of every frame; the application keeps it alive and unchanged while the
+    // display-list thread runs.
+    const UserConfiguration* userConfiguration = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -137,6 +165,7 @@ struct InspectorViewValues {
 // Per-frame values of the extended commands; reset after each frame.
 struct ExtendedState {
     float block[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+    uint32_t value32 = 0x00FFFFFF;
     uint16_t value16 = 0;
     uint8_t value8 = 0;
     float valueF32 = 1.0f;
@@ -246,6 +275,34 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
+
+    // The GPU side, made by setup (null before), beside the render targets and framebuffer cache of
+    // the tracking block below, which setup also prepares: the draw descriptor sets and the
+    // framebuffer renderer. Setup may run again after a device change.
+    void setup(const ExternalContext& context);
+    TexturePool texturePool;
+    std::unique_ptr<DrawDescriptorSets> drawDescriptorSets;
+    // Draws the pairs the frame state must write back itself. Its code sits above this layer, so
+    // the set-up that makes it supplies the deleter too.
+    std::unique_ptr<FramebufferRenderer, void (*)(FramebufferRenderer*)> framebufferRenderer{nullptr, nullptr};
+
+    // Frame submission: what the end of a frame keeps between frames.
+    // The texture hashes requested from the texture cache, and those dumped.
+    TextureUploadTracker textureUploadTracker;
+    // The debugger's hold on the game: while paused the same workload is drawn again with this
+    // interpolation weight; -1 limits draw everything.
+    bool debuggerPaused = false;
+    float debuggerPauseWeight = 0.0f;
+    int32_t debuggerFramebufferPairLimit = -1;
+    int32_t debuggerDrawCallLimit = -1;
+    // Tile copies reinterpreted this frame: the copy's id by the hash of what it was made from.
+    std::unordered_map<uint64_t, uint64_t> reinterpretedTiles;
+    // The facts handed over with the last workload, for the inspector and tests.
+    WorkloadInfo submittedInfo;
+    // Texture tiles of the workload: the clamp and TMEM checks, then texture requests by what TMEM
+    // holds when each draw call was recorded. Called by submitFrameWorkload.
+    void validateTextureTiles(bool warnings);
+    void requestFrameTextures();
     // The draw calls of one 2D object command (a background or sprite) are tracked together:
     // begin when the command starts drawing, end after it drew.
     void beginS2DCommand(const uint8_t* command);
@@ -296,6 +353,62 @@ public:
         vertexTestActive = 0;
     }
     // ---- end of the draw-call block ----
+
+    // ---- Framebuffer tracking and screen update (framebuffer_tracking.cpp; the frame record,
+    // which reads the RSP, is in lumo_interpreter: state_frame_record.cpp) ----
+    // VI framebuffers remembered for recognising the displayed pair of a workload.
+    static constexpr uint32_t RecentVIFramebufferCount = 8;
+    // Render targets by framebuffer, and the RHI framebuffers over pairs of them (null until the
+    // device is bound).
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferCache> framebufferCache;
+    // The State's own spare target; destroyed when the multisampling changes.
+    std::unique_ptr<RenderTarget> frameRenderTarget;
+    // Where screen updates go; null: they are dropped.
+    ScreenUpdateQueue* screenUpdateQueue = nullptr;
+    uint64_t frameCounter = 0;
+    uint64_t presentCounter = 0;
+    // The id of the last workload handed to the workload queue: a screen update waits for it.
+    uint64_t submittedWorkloadId = 0;
+    VIFramebufferEntry recentVIFramebuffers[RecentVIFramebufferCount] = {};
+    uint32_t recentVIFramebufferCursor = 0;
+    // Framebuffer operations to hand to the next screen update.
+    std::vector<FramebufferOperation> screenFramebufferOperations;
+    // The extended commands' scissor override, in pixels (the block's first two values).
+    float2 scissorOverride() const { return {extendedState.block[0], extendedState.block[1]}; }
+
+    // Registers the colour (and, when the pair tests or writes depth, the depth) image of pair
+    // `pairIndex` of `target` with the framebuffer manager; false when the pair draws nothing.
+    bool pairFramebuffers(Workload& target, uint32_t pairIndex);
+    // The same, then fetches the pair's render targets and the size each must have at `scale`
+    // (`pairTargets` of the calling thread).
+    bool pairRenderTargets(Workload& target, uint32_t pairIndex, const float2& scale);
+    // What the last `pairRenderTargets` of the calling thread prepared.
+    static const PairRenderTargets& pairTargets();
+    // With `grow`, grows the prepared targets to their sizes; then drops the framebuffer-cache
+    // entries over every target that grew. Returns the targets that grew.
+    std::vector<RenderTarget*> resizeTargets(CommandWorker& worker, bool grow);
+    // Prepares pair `pairIndex` of `target` for drawing on the context's worker: its targets at the
+    // pair's scale (new ones cleared and filled from RDRAM), its start operations, and the copy
+    // between its targets when an image changed kind. False when the pair draws nothing.
+    bool renderPair(const FramebufferOperationContext& context, Workload& target, uint32_t pairIndex);
+    // Counts the frame and stamps `target` with it, the RSP's lighting, the VI's values and the
+    // displayed pair.
+    void fillFrameRecord(Workload& target, bool paused);
+    // At a VI retrace: the snapshot into the VI history, the shown framebuffer found, and the
+    // update handed to the screen-update queue. The context's worker runs the operations of a
+    // framebuffer drawn this frame (none: they only travel with the update).
+    void updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context);
+    // A new multisampling description: every target and cached framebuffer goes, and
+    // `rebuildPipelines` (when set) rebuilds the renderer's multisampling pipelines.
+    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported,
+                             void (*rebuildPipelines)(void*) = nullptr, void* renderer = nullptr);
+    // (x, y) in 10.2 fixed point, sign-extended from 16 bits.
+    void setScissorOverride(uint32_t x, uint32_t y);
+    void setExtendedValue32(uint32_t value) { extendedState.value32 = value; }
+    void setExtendedValue16(uint16_t value) { extendedState.value16 = value; }
+    void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
+    void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
 };
 
 } // namespace Lumo

@@ -84,6 +84,9 @@ struct DrawTile {
     uint8_t tileCopyFormat = 0;
 };
 
+// The RDP's shift scale of a tile axis: 1, 1/2 .. 1/1024 for shifts 0..10, then 32, 16, 8, 4, 2.
+float tileShiftScale(uint8_t shift);
+
 struct S2DCommandRecord {
     uint32_t pairIndex = 0;
     uint32_t projectionIndex = 0;
@@ -440,12 +443,43 @@ struct WorkloadFrameState {
     uint8_t area[192] = {};
 };
 
+// What the frame state stamps on a workload when it hands it over (fillFrameRecord).
+struct WorkloadFrameRecord {
+    uint64_t frame = 0; // the frame state's frame counter
+    uint64_t displayListCounter = 0;
+    // The RSP's lighting and colour state: eight lights, the two look-at directions, the fog
+    // factors and the light count, 16 bytes each.
+    uint8_t lighting[12][16] = {};
+    // From the VI: the game's frame rate (0: no estimate), the shown size and its aspect scale.
+    uint32_t gameFrameRate = 0;
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    // The first pair drawing a framebuffer the VI showed recently.
+    bool displayedFramebufferFound = false;
+    uint32_t displayedPairIndex = 0;
+};
+
 // The inspector's free camera: the view and projection drawn instead of a perspective projection's.
 struct FreeCameraOverride {
     bool enabled = false;
     uint32_t transformIndex = 0; // the projection's view-projection index it replaces
     float4x4 view;
     float4x4 projection;
+};
+
+// The frame facts the frame state stores with each workload it hands over.
+struct WorkloadInfo {
+    uint32_t gameFrameRate = 0; // 0: no estimate
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    int32_t framebufferPairLimit = -1; // -1: no limit
+    int32_t drawCallLimit = -1;
+    float pauseWeight = 0.0f;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    bool paused = false;
 };
 
 struct Workload {
@@ -505,6 +539,7 @@ struct Workload {
     std::vector<std::pair<uint32_t, uint32_t>> groupIdTransforms;
     std::vector<uint32_t> neverInterpolatedTransforms;
     FreeCameraOverride freeCamera;
+    WorkloadFrameRecord frameRecord;
 
     Workload() = default;
     Workload(const Workload&) = delete;
