@@ -92,4 +92,14 @@ uint32_t ApplicationWindow::refreshRate() const {
     return 0;
 }
 
+bool ApplicationWindow::detectWindowMove() {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const bool moved = positionKnown && (x != lastX || y != lastY);
+    lastX = x;
+    lastY = y;
+    positionKnown = true;
+    return moved;
+}
+
 } // namespace Lumo

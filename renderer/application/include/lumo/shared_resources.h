@@ -29,6 +29,10 @@ struct SharedResources {
     float2 resolutionScale{1.0f, 1.0f};
     uint32_t targetRate = 0;
     uint32_t gameFrameRate = 0;
+    // The enhancement settings the present thread reads: the presentation mode (0 Console, 1 Skip
+    // Buffering, 2 Present Early) and whether the VI's black borders are left out.
+    uint32_t presentationMode = 1;
+    bool removeBlackBorders = true;
 
     GeneratedFrameSets frameSets;
 

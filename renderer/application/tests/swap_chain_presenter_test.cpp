@@ -1,0 +1,339 @@
+// Real presents: the present queue with the swap-chain back end on lavapipe (validated), into an
+// SDL window on a private Xvfb display, read back from the X server with XGetImage.
+#include "lumo/swap_chain_presenter.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "gpu_helpers.h"
+#include "vulkan_test_support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace Lumo {
+namespace {
+
+using ostrel::RenderFormat;
+
+// The display of the run's own; SDL and the driver's window-system code share it.
+struct XvfbEnvironment : ::testing::Environment {
+    void SetUp() override {
+        server = std::make_unique<ostrel::vktest::PrivateXServer>();
+        ASSERT_TRUE(server->running()) << server->failure();
+        setenv("DISPLAY", server->displayName().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+    }
+    void TearDown() override {
+        SDL_Quit();
+        server.reset();
+    }
+    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
+};
+const auto* const xvfbEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// The standard NTSC 320x240 16-bit mode: a picture of aspect 4:3, its origin one line in.
+VIRegisters ntsc320x240() {
+    VIRegisters vi;
+    vi.STATUS = 0x3002; // 16-bit, no gamma
+    vi.WIDTH = 320;
+    vi.ORIGIN = 0x100000 + 320 * 2;
+    vi.V_SYNC = 525;
+    vi.H_START = (108u << 16) | 748u;
+    vi.V_START = (37u << 16) | 511u;
+    vi.X_SCALE = 0x200;
+    vi.Y_SCALE = 0x400;
+    return vi;
+}
+
+// Shows one target for every slot, whatever the frame, and counts what it was asked.
+struct FixedSources : PresentSources {
+    void runFramebufferOperations(Present&, CommandWorker&) override { ++operations; }
+    void releaseFramebufferOperations(Present&) override {}
+    PresentSource chooseSource(Present&, CommandWorker&) override {
+        ++chosen;
+        return {};
+    }
+    PresentTarget target(const Present&, const PresentFrame&) override {
+        ++targets;
+        return {shown, 1};
+    }
+    RenderTarget* shown = nullptr;
+    std::atomic<int> operations{0}, chosen{0}, targets{0};
+};
+
+constexpr uint32_t Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, White = 0xFFFFFF, Black = 0x000000;
+
+class PresentOnXvfb : public ostrel::vktest::VulkanDeviceSuite {
+protected:
+    static void SetUpTestSuite() {
+        VulkanDeviceSuite::SetUpTestSuite();
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(*vulkanInterface(), *device());
+        // The driver's window-system code probes the server with requests that may fail; Xlib's
+        // default handler would end the process on one.
+        previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    static void TearDownTestSuite() {
+        XSetErrorHandler(previousHandler);
+        library.reset();
+        VulkanDeviceSuite::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        VulkanDeviceSuite::SetUp();
+        // The private screen is 320x240: the whole window must lie on it for XGetImage.
+        window = ApplicationWindow::open("Lumo present test", 320, 180, nullptr);
+        ASSERT_NE(window, nullptr);
+        SDL_SetWindowPosition(window->sdlWindow(), 0, 0);
+        reader = XOpenDisplay(nullptr);
+        ASSERT_NE(reader, nullptr);
+        native = window->renderWindow();
+        ASSERT_NE(native.display, nullptr);
+
+        worker = std::make_unique<RenderWorker>(device(), "Present Graphics", ostrel::RenderCommandListType::DIRECT);
+        ostrel::RenderSwapChainDesc desc;
+        desc.renderWindow = native;
+        desc.format = swapChainFormat();
+        desc.textureCount = 2;
+        swapChain = worker->commandQueue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        ASSERT_TRUE(swapChain->resize());
+    }
+
+    void TearDown() override {
+        queue.reset();
+        presenter.reset();
+        if (worker != nullptr) {
+            // Presents wait on semaphores no fence covers.
+            vkQueueWaitIdle(static_cast<ostrel::VulkanCommandQueue*>(worker->commandQueue.get())->queue->vk);
+        }
+        swapChain.reset();
+        worker.reset();
+        targetWorker.reset();
+        target.reset();
+        if (reader != nullptr) XCloseDisplay(reader);
+        window.reset();
+        VulkanDeviceSuite::TearDown();
+    }
+
+    static RenderFormat swapChainFormat() {
+        const RenderFormat preferred = device()->getCapabilities().preferredSwapChainFormat;
+        return preferred == RenderFormat::UNKNOWN ? RenderFormat::B8G8R8A8_UNORM : preferred;
+    }
+
+    void start() {
+        SwapChainPresenter::External ext;
+        ext.appWindow = window.get();
+        ext.device = device();
+        ext.swapChain = swapChain.get();
+        ext.presentWorker = worker.get();
+        ext.shaderLibrary = library.get();
+        ext.sharedResources = &shared;
+        ext.sources = &sources;
+        ext.uiDraw = [this](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) {
+            ++uiDraws;
+            if (uiDraw) uiDraw(list, framebuffer);
+        };
+        presenter = std::make_unique<SwapChainPresenter>(ext);
+        queue = std::make_unique<PresentQueue>();
+        PresentQueue::External queueExt;
+        queueExt.backend = presenter.get();
+        queueExt.sharedResources = &shared;
+        queueExt.waitForWorkloadId = [](uint64_t) { return true; };
+        ASSERT_TRUE(queue->setup(queueExt));
+    }
+
+    // A render target of a 320x240 console framebuffer at `scale` output pixels per console pixel,
+    // four quadrants of red, green (top) and blue, white (bottom).
+    void makeQuadrantTarget(uint32_t scale, uint32_t downsample) {
+        targetWorker = std::make_unique<RenderWorker>(device(), "Target", ostrel::RenderCommandListType::DIRECT);
+        target = std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
+        const uint32_t width = 320 * scale, height = 240 * scale;
+        targetWorker->commandList->begin();
+        ASSERT_TRUE(target->resize(*targetWorker, width, height));
+        ASSERT_FALSE(target->isEmpty());
+        target->resolutionScale = {float(scale), float(scale), 0.0f, 0.0f};
+        target->downsampleMultiplier = downsample;
+        std::vector<uint8_t> texels(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                static constexpr uint8_t colours[4][4] = {
+                    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+                const uint32_t q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+                std::copy_n(colours[q], 4, &texels[(size_t(y) * width + x) * 4]);
+            }
+        }
+        const auto buffer = ostrel::vktest::makeFilledBuffer(*device(), texels.data(), texels.size(), 0);
+        lumo_test::recordTextureUpload(*targetWorker->commandList, target->texture.get(), buffer.get(),
+                                       RenderFormat::R8G8B8A8_UNORM, width, height);
+        targetWorker->commandList->end();
+        targetWorker->execute();
+        targetWorker->wait();
+        sources.shown = target.get();
+    }
+
+    void present(uint64_t id, const VIRegisters& vi) {
+        Present& slot = queue->slot(queue->writeCursorValue());
+        slot.viRegisters = vi;
+        slot.presentId = id;
+        slot.workloadId = id;
+        ASSERT_TRUE(queue->advanceCursor());
+        ASSERT_TRUE(queue->waitForPresentId(id));
+        queue->waitForIdle();
+    }
+
+    uint32_t pixel(int x, int y) {
+        XImage* image = XGetImage(reader, Window(native.window), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0xDEADBEEF;
+        const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return value;
+    }
+
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    };
+    // Polls the window until every probe shows its colour or five seconds pass; the probes that
+    // still differ, as text.
+    std::string waitForProbes(const std::vector<Probe>& probes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string failures;
+        do {
+            XSync(reader, False);
+            failures.clear();
+            for (const Probe& p : probes) {
+                const uint32_t seen = pixel(p.x, p.y);
+                if (seen != p.colour) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "(%d, %d): %06X, not %06X; ", p.x, p.y, seen, p.colour);
+                    failures += line;
+                }
+            }
+            if (failures.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return failures;
+    }
+
+    // The quadrants of a 4:3 picture of `width` x `height` centred in the window's `w` x `h`.
+    static std::vector<Probe> quadrantProbes(int w, int h, int width, int height) {
+        const int left = (w - width) / 2, top = (h - height) / 2;
+        std::vector<Probe> probes = {
+            {left + width / 4, top + height / 4, Red},         {left + 3 * width / 4, top + height / 4, Green},
+            {left + width / 4, top + 3 * height / 4, Blue},    {left + 3 * width / 4, top + 3 * height / 4, White},
+            {left + width / 2 - 2, top + height / 2 - 2, Red}, {left + width / 2 + 1, top + height / 2 + 1, White},
+        };
+        if (left > 1) {
+            probes.push_back({left / 2, h / 2, Black});
+            probes.push_back({w - 1 - left / 2, h / 2, Black});
+        }
+        return probes;
+    }
+
+    static std::unique_ptr<ShaderLibrary> library;
+    static XErrorHandler previousHandler;
+
+    SharedResources shared;
+    FixedSources sources;
+    std::unique_ptr<ApplicationWindow> window;
+    ostrel::RenderWindow native;
+    Display* reader = nullptr;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<RenderWorker> targetWorker;
+    std::unique_ptr<ostrel::RenderSwapChain> swapChain;
+    std::unique_ptr<RenderTarget> target;
+    std::atomic<int> uiDraws{0};
+    std::function<void(ostrel::RenderCommandList&, const ostrel::RenderFramebuffer&)> uiDraw;
+    std::unique_ptr<SwapChainPresenter> presenter;
+    std::unique_ptr<PresentQueue> queue; // last: its thread uses everything above
+};
+
+std::unique_ptr<ShaderLibrary> PresentOnXvfb::library;
+XErrorHandler PresentOnXvfb::previousHandler = nullptr;
+
+TEST_F(PresentOnXvfb, TheFramebufferAppearsScaledAndPillarBoxedAtEveryResolutionScale) {
+    struct Case {
+        uint32_t scale, downsample;
+    } cases[] = {{1, 1}, {2, 1}, {2, 2}};
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.filtering = UserConfiguration::Filtering::Nearest;
+    }
+    start();
+    uint64_t id = 0;
+    for (const Case& c : cases) {
+        makeQuadrantTarget(c.scale, c.downsample);
+        present(++id, ntsc320x240());
+        // 320x180 holds a 4:3 picture of 240x180, 40 pixels of black on either side.
+        EXPECT_EQ(waitForProbes(quadrantProbes(320, 180, 240, 180)), "")
+            << "scale " << c.scale << " downsample " << c.downsample;
+        const VIDraw& drawn = presenter->lastVIDraw();
+        EXPECT_FLOAT_EQ(drawn.videoWidth, 320.0f * float(c.scale) / float(c.downsample));
+        EXPECT_FLOAT_EQ(drawn.aspectRatio, 4.0f / 3.0f);
+    }
+    EXPECT_EQ(queue->drawnImages(), 3u);
+    EXPECT_EQ(sources.chosen.load(), 3);
+    EXPECT_EQ(uiDraws.load(), 3);
+}
+
+TEST_F(PresentOnXvfb, AnInvisibleSnapshotIsClearedToBlackAndTheUiStillDraws) {
+    makeQuadrantTarget(1, 1);
+    uiDraw = [](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer&) {
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        const ostrel::RenderRect corner{0, 0, 100, 50};
+        list.clearColor(0, red, &corner, 1);
+    };
+    start();
+    VIRegisters blank = ntsc320x240();
+    blank.STATUS = 0;
+    present(1, blank);
+    EXPECT_EQ(waitForProbes({{50, 25, Red}, {99, 49, Red}, {160, 90, Black}, {100, 50, Black}, {300, 170, Black}}), "");
+    EXPECT_EQ(sources.chosen.load(), 0) << "an invisible VI has no source";
+    EXPECT_EQ(sources.targets.load(), 0);
+    EXPECT_EQ(uiDraws.load(), 1);
+    EXPECT_EQ(queue->drawnImages(), 1u);
+}
+
+TEST_F(PresentOnXvfb, AResizedWindowGetsANewSwapChainAndThePictureFollows) {
+    makeQuadrantTarget(1, 1);
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.filtering = UserConfiguration::Filtering::Nearest;
+    }
+    start();
+    present(1, ntsc320x240());
+    EXPECT_EQ(waitForProbes(quadrantProbes(320, 180, 240, 180)), "");
+
+    SDL_SetWindowSize(window->sdlWindow(), 200, 150);
+    for (int i = 0; i < 500 && !swapChain->needsResize(); ++i) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(swapChain->needsResize());
+    present(2, ntsc320x240());
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_EQ(shared.swapChainWidth, 200u);
+        EXPECT_EQ(shared.swapChainHeight, 150u);
+        EXPECT_TRUE(shared.swapChainSizeChanged);
+    }
+    // 200x150 is 4:3 itself: the picture fills it.
+    EXPECT_EQ(waitForProbes(quadrantProbes(200, 150, 200, 150)), "");
+    EXPECT_EQ(queue->drawnImages(), 2u);
+}
+
+} // namespace
+} // namespace Lumo
