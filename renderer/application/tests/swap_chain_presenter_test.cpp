@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -57,20 +58,31 @@ VIRegisters ntsc320x240() {
     return vi;
 }
 
-// Shows one target for every slot, whatever the frame, and counts what it was asked.
+// Shows one target for every slot (or the one named for its present id), whatever the frame, and
+// counts what it was asked.
 struct FixedSources : PresentSources {
-    void runFramebufferOperations(Present&, CommandWorker&) override { ++operations; }
+    void runFramebufferOperations(Present& slot, CommandWorker&) override {
+        std::lock_guard lock(mutex);
+        operations.push_back(slot.presentId);
+    }
     void releaseFramebufferOperations(Present&) override {}
-    PresentSource chooseSource(Present&, CommandWorker&) override {
+    PresentSource chooseSource(Present& slot, CommandWorker&) override {
+        std::lock_guard lock(mutex);
+        chosenIds.push_back(slot.presentId);
         ++chosen;
         return {};
     }
-    PresentTarget target(const Present&, const PresentFrame&) override {
+    PresentTarget target(const Present& slot, const PresentFrame&) override {
+        std::lock_guard lock(mutex);
         ++targets;
-        return {shown, 1};
+        auto named = byPresentId.find(slot.presentId);
+        return {named != byPresentId.end() ? named->second : shown, 1};
     }
     RenderTarget* shown = nullptr;
-    std::atomic<int> operations{0}, chosen{0}, targets{0};
+    std::map<uint64_t, RenderTarget*> byPresentId;
+    std::mutex mutex;
+    std::vector<uint64_t> operations, chosenIds;
+    std::atomic<int> chosen{0}, targets{0};
 };
 
 constexpr uint32_t Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, White = 0xFFFFFF, Black = 0x000000;
@@ -134,6 +146,11 @@ protected:
     }
 
     void start() {
+        makeQueue();
+        startQueue();
+    }
+
+    void makeQueue() {
         SwapChainPresenter::External ext;
         ext.appWindow = window.get();
         ext.device = device();
@@ -148,6 +165,9 @@ protected:
         };
         presenter = std::make_unique<SwapChainPresenter>(ext);
         queue = std::make_unique<PresentQueue>();
+    }
+
+    void startQueue() {
         PresentQueue::External queueExt;
         queueExt.backend = presenter.get();
         queueExt.sharedResources = &shared;
@@ -158,12 +178,20 @@ protected:
     // A render target of a 320x240 console framebuffer at `scale` output pixels per console pixel,
     // four quadrants of red, green (top) and blue, white (bottom).
     void makeQuadrantTarget(uint32_t scale, uint32_t downsample) {
-        targetWorker = std::make_unique<RenderWorker>(device(), "Target", ostrel::RenderCommandListType::DIRECT);
-        target = std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
+        target = makeTarget(scale, downsample, false);
+        sources.shown = target.get();
+    }
+
+    // With `solidRed`, all four quadrants are red.
+    std::unique_ptr<RenderTarget> makeTarget(uint32_t scale, uint32_t downsample, bool solidRed) {
+        if (targetWorker == nullptr)
+            targetWorker = std::make_unique<RenderWorker>(device(), "Target", ostrel::RenderCommandListType::DIRECT);
+        auto target =
+            std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
         const uint32_t width = 320 * scale, height = 240 * scale;
         targetWorker->commandList->begin();
-        ASSERT_TRUE(target->resize(*targetWorker, width, height));
-        ASSERT_FALSE(target->isEmpty());
+        EXPECT_TRUE(target->resize(*targetWorker, width, height));
+        EXPECT_FALSE(target->isEmpty());
         target->resolutionScale = {float(scale), float(scale), 0.0f, 0.0f};
         target->downsampleMultiplier = downsample;
         std::vector<uint8_t> texels(size_t(width) * height * 4);
@@ -171,7 +199,7 @@ protected:
             for (uint32_t x = 0; x < width; x++) {
                 static constexpr uint8_t colours[4][4] = {
                     {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-                const uint32_t q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+                const uint32_t q = solidRed ? 0 : (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
                 std::copy_n(colours[q], 4, &texels[(size_t(y) * width + x) * 4]);
             }
         }
@@ -181,15 +209,21 @@ protected:
         targetWorker->commandList->end();
         targetWorker->execute();
         targetWorker->wait();
-        sources.shown = target.get();
+        return target;
     }
 
-    void present(uint64_t id, const VIRegisters& vi) {
+    void queueSlot(uint64_t id, const VIRegisters& vi, bool withOperation = false) {
         Present& slot = queue->slot(queue->writeCursorValue());
         slot.viRegisters = vi;
         slot.presentId = id;
         slot.workloadId = id;
+        slot.framebufferOperations.clear();
+        if (withOperation) slot.framebufferOperations.emplace_back();
         ASSERT_TRUE(queue->advanceCursor());
+    }
+
+    void present(uint64_t id, const VIRegisters& vi) {
+        queueSlot(id, vi);
         ASSERT_TRUE(queue->waitForPresentId(id));
         queue->waitForIdle();
     }
@@ -333,6 +367,27 @@ TEST_F(PresentOnXvfb, AResizedWindowGetsANewSwapChainAndThePictureFollows) {
     // 200x150 is 4:3 itself: the picture fills it.
     EXPECT_EQ(waitForProbes(quadrantProbes(200, 150, 200, 150)), "");
     EXPECT_EQ(queue->drawnImages(), 2u);
+}
+
+TEST_F(PresentOnXvfb, OfTwoSlotsQueuedBeforeTheThreadWakesOnlyTheSecondIsShown) {
+    makeQuadrantTarget(1, 1);
+    const auto red = makeTarget(1, 1, true);
+    sources.byPresentId[1] = red.get();
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.filtering = UserConfiguration::Filtering::Nearest;
+    }
+    makeQueue();
+    queueSlot(1, ntsc320x240(), true);
+    queueSlot(2, ntsc320x240(), true);
+    startQueue();
+    ASSERT_TRUE(queue->waitForPresentId(2));
+    queue->waitForIdle();
+    EXPECT_EQ(waitForProbes(quadrantProbes(320, 180, 240, 180)), "") << "the quadrants, never the red frame";
+    EXPECT_EQ(queue->drawnImages(), 1u);
+    std::lock_guard lock(sources.mutex);
+    EXPECT_EQ(sources.operations, (std::vector<uint64_t>{1, 2})) << "the dropped slot's operations still run";
+    EXPECT_EQ(sources.chosenIds, (std::vector<uint64_t>{2}));
 }
 
 } // namespace
