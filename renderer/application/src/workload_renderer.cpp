@@ -242,6 +242,13 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     cpuTime.log();
 }
 
+void WorkloadRenderer::updateMultisampling(const ostrel::RenderMultisampling& multisampling) {
+    std::lock_guard targets(ext.sharedResources->renderTargetMutex);
+    resetRenderTargets();
+    ext.renderTargets->setMultisampling(multisampling);
+    renderer->releaseDummyTargets();
+}
+
 void WorkloadRenderer::idleWork() {
     RenderWorker& worker = *ext.worker;
     const ShaderRecord& idle = ext.shaderLibrary->idle;

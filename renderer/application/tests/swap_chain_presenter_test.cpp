@@ -2,6 +2,8 @@
 // SDL window on a private Xvfb display, read back from the X server with XGetImage.
 #include "lumo/swap_chain_presenter.h"
 
+#include "lumo/render_target_present_sources.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -135,6 +137,8 @@ protected:
         worker.reset();
         targetWorker.reset();
         target.reset();
+        shared.generatedTargets.clear();
+        managedTargets.destroyAll();
         if (reader != nullptr) XCloseDisplay(reader);
         window.reset();
         VulkanDeviceSuite::TearDown();
@@ -158,7 +162,7 @@ protected:
         ext.presentWorker = worker.get();
         ext.shaderLibrary = library.get();
         ext.sharedResources = &shared;
-        ext.sources = &sources;
+        ext.sources = activeSources;
         ext.uiDraw = [this](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) {
             ++uiDraws;
             if (uiDraw) uiDraw(list, framebuffer);
@@ -184,16 +188,21 @@ protected:
 
     // With `solidRed`, all four quadrants are red.
     std::unique_ptr<RenderTarget> makeTarget(uint32_t scale, uint32_t downsample, bool solidRed) {
-        if (targetWorker == nullptr)
-            targetWorker = std::make_unique<RenderWorker>(device(), "Target", ostrel::RenderCommandListType::DIRECT);
         auto target =
             std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false);
+        fillTarget(*target, scale, downsample, solidRed);
+        return target;
+    }
+
+    void fillTarget(RenderTarget& target, uint32_t scale, uint32_t downsample, bool solidRed) {
+        if (targetWorker == nullptr)
+            targetWorker = std::make_unique<RenderWorker>(device(), "Target", ostrel::RenderCommandListType::DIRECT);
         const uint32_t width = 320 * scale, height = 240 * scale;
         targetWorker->commandList->begin();
-        EXPECT_TRUE(target->resize(*targetWorker, width, height));
-        EXPECT_FALSE(target->isEmpty());
-        target->resolutionScale = {float(scale), float(scale), 0.0f, 0.0f};
-        target->downsampleMultiplier = downsample;
+        EXPECT_TRUE(target.resize(*targetWorker, width, height));
+        EXPECT_FALSE(target.isEmpty());
+        target.resolutionScale = {float(scale), float(scale), 0.0f, 0.0f};
+        target.downsampleMultiplier = downsample;
         std::vector<uint8_t> texels(size_t(width) * height * 4);
         for (uint32_t y = 0; y < height; y++) {
             for (uint32_t x = 0; x < width; x++) {
@@ -204,12 +213,11 @@ protected:
             }
         }
         const auto buffer = ostrel::vktest::makeFilledBuffer(*device(), texels.data(), texels.size(), 0);
-        lumo_test::recordTextureUpload(*targetWorker->commandList, target->texture.get(), buffer.get(),
+        lumo_test::recordTextureUpload(*targetWorker->commandList, target.texture.get(), buffer.get(),
                                        RenderFormat::R8G8B8A8_UNORM, width, height);
         targetWorker->commandList->end();
         targetWorker->execute();
         targetWorker->wait();
-        return target;
     }
 
     void queueSlot(uint64_t id, const VIRegisters& vi, bool withOperation = false) {
@@ -282,6 +290,8 @@ protected:
 
     SharedResources shared;
     FixedSources sources;
+    PresentSources* activeSources = &sources;
+    RenderTargetManager managedTargets;
     std::unique_ptr<ApplicationWindow> window;
     ostrel::RenderWindow native;
     Display* reader = nullptr;
@@ -388,6 +398,50 @@ TEST_F(PresentOnXvfb, OfTwoSlotsQueuedBeforeTheThreadWakesOnlyTheSecondIsShown) 
     std::lock_guard lock(sources.mutex);
     EXPECT_EQ(sources.operations, (std::vector<uint64_t>{1, 2})) << "the dropped slot's operations still run";
     EXPECT_EQ(sources.chosenIds, (std::vector<uint64_t>{2}));
+}
+
+// The sources over the shared render targets: the VI's framebuffer, an alternate address, a frame
+// without a target, and a workload's generated frames.
+TEST_F(PresentOnXvfb, TheSharedTargetOfTheViFramebufferIsShown) {
+    RenderTargetPresentSources targetSources(shared, managedTargets);
+    activeSources = &targetSources;
+    fillTarget(managedTargets.get({0x100000, 320, 2, RenderTargetKey::Color}), 1, 1, false);
+    fillTarget(managedTargets.get({0x200000, 320, 2, RenderTargetKey::Color}), 1, 1, true);
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.filtering = UserConfiguration::Filtering::Nearest;
+    }
+    start();
+    present(1, ntsc320x240());
+    EXPECT_EQ(waitForProbes(quadrantProbes(320, 180, 240, 180)), "");
+    EXPECT_EQ(presenter->lastVIDraw().upperLeft[1], 1.0f / 240.0f) << "the line above the origin is not shown";
+
+    Present& alternate = queue->slot(queue->writeCursorValue());
+    alternate.useAlternateAddress = true;
+    alternate.alternateAddress = 0x200000;
+    present(2, ntsc320x240());
+    EXPECT_EQ(waitForProbes({{80, 45, Red}, {240, 135, Red}, {20, 90, Black}}), "");
+    EXPECT_EQ(presenter->lastVIDraw().upperLeft[1], 0.0f);
+    queue->slot(queue->writeCursorValue()).useAlternateAddress = false;
+
+    VIRegisters elsewhere = ntsc320x240();
+    elsewhere.ORIGIN = 0x300000 + 640;
+    present(3, elsewhere);
+    EXPECT_EQ(waitForProbes({{80, 45, Black}, {240, 135, Black}}), "") << "no target: black";
+    EXPECT_EQ(presenter->lastVIDraw().texture, nullptr);
+
+    // A set of two frames: the game's own image, then the generated one.
+    shared.generatedTargets.push_back(makeTarget(1, 1, true));
+    {
+        std::lock_guard lock(shared.frameSets.mutex);
+        shared.frameSets.currentSet() = GeneratedFrameSet{0, 1, 2, false, false};
+    }
+    present(4, ntsc320x240());
+    EXPECT_EQ(queue->drawnImages(), 5u);
+    EXPECT_EQ(waitForProbes({{80, 45, Red}, {240, 135, Red}}), "") << "the generated frame came last";
+    std::lock_guard lock(shared.frameSets.mutex);
+    EXPECT_EQ(shared.frameSets.currentSet().presented, 2u);
+    EXPECT_TRUE(shared.frameSets.currentSet().done);
 }
 
 } // namespace

@@ -208,6 +208,26 @@ TEST_F(WorkloadRendererOnLavapipe, TheDisplayedFramebufferIsTheLastDisplayedPair
     EXPECT_NE(colorTarget(0x100000, 320), nullptr);
 }
 
+TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {
+    addPair(0x100000, 320, 240);
+    WorkloadInfo info;
+    draw(info);
+    ASSERT_NE(colorTarget(0x100000, 320), nullptr);
+    shared.generatedTargets.push_back(
+        std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false));
+    ostrel::RenderMultisampling four;
+    four.sampleCount = 4;
+    renderer->updateMultisampling(four);
+    EXPECT_TRUE(targets.targets.empty());
+    EXPECT_TRUE(shared.generatedTargets.empty());
+    EXPECT_TRUE(renderer->multisampled());
+    // Lavapipe has no sample locations: the frame goes back to one sample for its draws.
+    renderer->updateMultisampling(ostrel::RenderMultisampling{});
+    EXPECT_FALSE(renderer->multisampled());
+    draw(info);
+    EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+}
+
 TEST_F(WorkloadRendererOnLavapipe, TheQueueDrivesItAndTheIdleThreadSharesItsWorker) {
     {
         std::lock_guard lock(shared.configurationMutex);
