@@ -63,8 +63,17 @@ struct DrawTile {
     uint32_t tlut = 0;     // other mode high & 0xC000 of the draw
     FixedRect sampledArea; // empty until measured
     uint8_t flags[4] = {};
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // the texture's TMEM hash, or the tile copy's id when `fromTileCopy` is set
     bool valid = false; // the tile has a non-zero line
+    // Set by the draw-call code for a tile that samples a framebuffer tile copy, with the size the
+    // tile addresses in console texels and the format conversion the raster shader applies to the
+    // copy's texels.
+    uint8_t fromTileCopy = 0;
+    uint8_t tileCopyFormat = 0;
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    // The tile can address more bytes than TMEM holds.
+    uint8_t exceedsTMEM = 0;
 };
 
 struct S2DCommandRecord {
@@ -447,6 +456,18 @@ struct Workload {
     // Output buffers are never smaller than this, so every view and binding has a buffer even in a
     // frame without vertices or indices.
     static constexpr uint64_t MinimumOutputBufferSize = 256;
+    // The destinations the framebuffer renderer binds. The GPU tiles' destination is filled by the
+    // renderer once their texture slots are resolved, not by the main list.
+    enum UploadDestinationIndex : uint32_t {
+        FaceIndicesDestination = 11,
+        RDPParamsDestination = 13,
+        RenderParamsDestination = 16,
+        RDPTilesDestination = 17,
+        GPUTilesDestination = 18,
+        RawPosFloatsDestination = 27,
+        RawTcFloatsDestination = 28,
+        RawColFloatsDestination = 29,
+    };
 
     uintptr_t frameToken = 0;
     DrawData drawData;
