@@ -167,6 +167,22 @@ TEST_F(ApplicationWindowTest, TheSizeFollowsAResize) {
     EXPECT_EQ(height, 300u);
 }
 
+TEST_F(ApplicationWindowTest, AMoveIsReportedOnceAfterThePositionWasFirstRecorded) {
+    EXPECT_FALSE(window->detectWindowMove()) << "the first call only records the position";
+    EXPECT_FALSE(window->detectWindowMove());
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdlWindow(), &x, &y);
+    SDL_SetWindowPosition(window->sdlWindow(), x + 7, y + 3);
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i) {
+        SDL_PumpEvents();
+        moved = window->detectWindowMove();
+        if (!moved) SDL_Delay(5);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(window->detectWindowMove()) << "reported once";
+}
+
 TEST_F(ApplicationWindowTest, TheRefreshRateIsTheDisplaysOrZero) {
     SDL_DisplayMode mode{};
     ASSERT_EQ(SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window->sdlWindow()), &mode), 0);
