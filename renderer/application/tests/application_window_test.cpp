@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vulkan_test_support.h"
+#include "display_test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -15,25 +15,7 @@
 namespace Lumo {
 namespace {
 
-// A display of the run's own and no message bus: the tests talk to nothing of the machine's, and
-// SDL keeps no bus connection that outlives the run. SDL itself ends with the run.
-struct SdlEnvironment : ::testing::Environment {
-    void SetUp() override {
-        server = std::make_unique<ostrel::vktest::PrivateXServer>();
-        ASSERT_TRUE(server->running()) << server->failure();
-        setenv("DISPLAY", server->displayName().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-    }
-    void TearDown() override {
-        SDL_Quit();
-        server.reset();
-    }
-    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
-};
-const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
 
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event event{};

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_test_support.h"
 #include "gpu_helpers.h"
 #include "vulkan_test_support.h"
 
@@ -27,38 +28,8 @@ namespace {
 
 using ostrel::RenderFormat;
 
-// The display of the run's own; SDL and the driver's window-system code share it.
-struct XvfbEnvironment : ::testing::Environment {
-    void SetUp() override {
-        server = std::make_unique<ostrel::vktest::PrivateXServer>();
-        ASSERT_TRUE(server->running()) << server->failure();
-        setenv("DISPLAY", server->displayName().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-    }
-    void TearDown() override {
-        SDL_Quit();
-        server.reset();
-    }
-    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
-};
-const auto* const xvfbEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
-// The standard NTSC 320x240 16-bit mode: a picture of aspect 4:3, its origin one line in.
-VIRegisters ntsc320x240() {
-    VIRegisters vi;
-    vi.STATUS = 0x3002; // 16-bit, no gamma
-    vi.WIDTH = 320;
-    vi.ORIGIN = 0x100000 + 320 * 2;
-    vi.V_SYNC = 525;
-    vi.H_START = (108u << 16) | 748u;
-    vi.V_START = (37u << 16) | 511u;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
-}
+const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
+using lumo_test::ntsc320x240;
 
 // Shows one target for every slot (or the one named for its present id), whatever the frame, and
 // counts what it was asked.

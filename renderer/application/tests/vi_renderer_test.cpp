@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "display_test_support.h"
 #include "gpu_helpers.h"
 #include "vulkan_test_support.h"
 
@@ -36,18 +37,7 @@ TEST(VIViewport, TheLargestRectangleOfTheRatioCentredInTheTarget) {
     }
 }
 
-VIRegisters ntsc320x240() {
-    VIRegisters vi;
-    vi.STATUS = 0x3002;
-    vi.WIDTH = 320;
-    vi.ORIGIN = 0x100000 + 640;
-    vi.V_SYNC = 525;
-    vi.H_START = (108u << 16) | 748u;
-    vi.V_START = (37u << 16) | 511u;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
-}
+using lumo_test::ntsc320x240;
 
 TEST(VIDrawOfASnapshot, VideoAreaCornerAspectAndBordersFollowTheRegistersAndTheScale) {
     // Only the pointer's presence matters here.
