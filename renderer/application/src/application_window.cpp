@@ -102,4 +102,10 @@ bool ApplicationWindow::detectWindowMove() {
     return moved;
 }
 
+void ApplicationWindow::setFullScreen(bool fullScreen) {
+    if (SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        std::fprintf(stderr, "The window cannot switch full screen: %s\n", SDL_GetError());
+    }
+}
+
 } // namespace Lumo

@@ -58,9 +58,10 @@ void printDescription(const ostrel::RenderDeviceDescription& description) {
 
 } // namespace
 
-DeviceSelection selectDevice(const UserConfiguration& configuration, const RenderInterfaceFactories& factories) {
+DeviceSelection selectDevice(const UserConfiguration& configuration, const RenderInterfaceFactories& factories,
+                             GraphicsAPIResolver resolve) {
     DeviceSelection selection;
-    selection.api = UserConfiguration::resolveGraphicsAPI(configuration.graphicsAPI);
+    selection.api = resolve(configuration.graphicsAPI);
     if (selection.api == API::Metal) {
         std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
         selection.result = SetupResult::InvalidGraphicsAPI;

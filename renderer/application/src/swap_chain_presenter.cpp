@@ -146,7 +146,7 @@ void SwapChainPresenter::drawImage(const Present& slot, const PresentFrame& fram
     {
         std::lock_guard lock(shared.configurationMutex);
         filtering = shared.userConfiguration.filtering;
-        removeBlackBorders = shared.removeBlackBorders;
+        removeBlackBorders = shared.enhancementConfiguration.removeBlackBorders != 0;
     }
 
     // The source stays locked until the GPU read it: the workload thread may rebuild targets.

@@ -200,4 +200,11 @@ FakeRenderDevice::createFramebuffer(const ostrel::RenderFramebufferDesc& desc) {
 
 std::unique_ptr<ostrel::RenderQueryPool> FakeRenderDevice::createQueryPool(uint32_t) { return nullptr; }
 
+ostrel::RenderSampleCounts FakeRenderDevice::getSampleCountsSupported(ostrel::RenderFormat format) const {
+    for (const auto& [entryFormat, counts] : formatSampleCounts) {
+        if (entryFormat == format) return counts;
+    }
+    return sampleCounts;
+}
+
 } // namespace harness

@@ -57,6 +57,8 @@ public:
     // True when the window's position changed since the last call (the first call only records
     // it): the display under it, and with it the refresh rate, may have changed.
     bool detectWindowMove();
+    // Full screen on the window's display (at the desktop's mode), or back to a window.
+    void setFullScreen(bool fullScreen);
 
 private:
     ApplicationWindow(SDL_Window* window, bool owned, Listener* listener);

@@ -54,7 +54,10 @@ struct DeviceSelection {
 // Makes the interface and device for the configured API, falling back once to the other API when
 // the configuration says Automatic, then applies the driver work-arounds. Every failure prints its
 // one line and returns its result.
-DeviceSelection selectDevice(const UserConfiguration& configuration, const RenderInterfaceFactories& factories);
+// `resolve` turns Automatic into an API (the host's rule by default; tests play other hosts).
+using GraphicsAPIResolver = UserConfiguration::GraphicsAPI (*)(UserConfiguration::GraphicsAPI);
+DeviceSelection selectDevice(const UserConfiguration& configuration, const RenderInterfaceFactories& factories,
+                             GraphicsAPIResolver resolve = UserConfiguration::resolveGraphicsAPI);
 
 // `antialiasing` when the device can take its sample count for both the colour and the depth
 // format, else None.

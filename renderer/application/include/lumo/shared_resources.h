@@ -12,6 +12,7 @@
 
 #include "lumo/frame_pacing.h"
 #include "lumo/render_target.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/user_configuration.h"
 
 namespace Lumo {
@@ -32,10 +33,9 @@ struct SharedResources {
     float2 resolutionScale{1.0f, 1.0f};
     uint32_t targetRate = 0;
     uint32_t gameFrameRate = 0;
-    // The enhancement settings the present thread reads: the presentation mode (0 Console, 1 Skip
-    // Buffering, 2 Present Early) and whether the VI's black borders are left out.
-    uint32_t presentationMode = 1;
-    bool removeBlackBorders = true;
+    // The Application's in-memory records, as it last pushed them.
+    EnhancementConfiguration enhancementConfiguration;
+    EmulatorConfiguration emulatorConfiguration;
 
     GeneratedFrameSets frameSets;
     // The render targets a workload's generated frames are drawn into; they only grow, under

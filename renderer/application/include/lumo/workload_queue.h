@@ -20,6 +20,7 @@
 #include "lumo/frame_pacing.h"
 #include "lumo/shared_resources.h"
 #include "lumo/workload.h"
+#include "ostrel/render_records.h"
 
 namespace Lumo {
 
@@ -65,6 +66,9 @@ public:
     virtual void ensureGeneratedTargets(uint32_t count) { (void)count; }
     // The idle thread's empty GPU dispatch.
     virtual void idleWork() {}
+    // Rebuilds what depends on the sample count (the render targets, the framebuffer renderer's
+    // pipelines). Called while both threads are idle.
+    virtual void updateMultisampling(const ostrel::RenderMultisampling& multisampling) { (void)multisampling; }
 };
 
 class WorkloadQueue {

@@ -105,7 +105,7 @@ public:
     void idleWork() override;
     // A new sample count: the render targets are rebuilt with it and the framebuffer renderer's
     // dummies follow at its next frame. Called while the workload thread is idle.
-    void updateMultisampling(const ostrel::RenderMultisampling& multisampling);
+    void updateMultisampling(const ostrel::RenderMultisampling& multisampling) override;
 
     // Clears the framebuffer cache and destroys every render target and generated-frame target;
     // under the shared render-target mutex. Registered as the shared resources' reset when none

@@ -4,6 +4,7 @@
 // code can be tested for what it creates and binds without a GPU. Buffers map to host memory.
 // Objects made by the device must not outlive it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -151,12 +152,17 @@ public:
                                    uint32_t) override {}
     const ostrel::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
     const ostrel::RenderDeviceDescription& getDescription() const override { return description; }
-    ostrel::RenderSampleCounts getSampleCountsSupported(ostrel::RenderFormat) const override { return 1; }
+    ostrel::RenderSampleCounts getSampleCountsSupported(ostrel::RenderFormat format) const override;
     uint64_t reservedDeviceValueA() const override { return 0; }
     uint64_t reservedDeviceValueB() const override { return 0; }
-    bool isLost() override { return false; }
+    bool isLost() override { return lost.load(); }
 
     ostrel::RenderDeviceCapabilities capabilities;
+    // The sample counts reported for every format, unless the format has its own entry.
+    ostrel::RenderSampleCounts sampleCounts = 1;
+    std::vector<std::pair<ostrel::RenderFormat, ostrel::RenderSampleCounts>> formatSampleCounts;
+    // What isLost reports; a test sets it to play a lost device.
+    std::atomic<bool> lost{false};
     ostrel::RenderDeviceDescription description;
     // While set, every creation is recorded but hands back null, as a device does when it fails.
     bool failCreations = false;

@@ -1,0 +1,145 @@
+// The renderer context on lavapipe, under the validation layers, in a window of a private Xvfb
+// display: it sets up with a swap chain on the window, takes tasks and retraces, rebuilds on a new
+// device after a reported loss, and shuts down with every renderer thread joined.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "app_test_support.h"
+#include "harness/fake_state_operations.h"
+#include "harness/temp_folder.h"
+#include "lumo/lumo_context.h"
+#include "vulkan_test_support.h"
+
+namespace quarnui::renderer {
+namespace {
+
+struct SdlEnvironment : ::testing::Environment {
+    void SetUp() override {
+        server = std::make_unique<ostrel::vktest::PrivateXServer>();
+        ASSERT_TRUE(server->running()) << server->failure();
+        setenv("DISPLAY", server->displayName().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+    }
+    void TearDown() override {
+        SDL_Quit();
+        server.reset();
+    }
+    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
+};
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
+// Hands the Application devices of one validated interface that outlives it, so the validation
+// errors of every device it made can be counted at the end.
+class BorrowedInterface final : public ostrel::RenderInterface {
+public:
+    BorrowedInterface(ostrel::RenderInterface& inner, std::atomic<int>& devices) : inner(inner), devices(devices) {}
+    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string& name) override {
+        ++devices;
+        return inner.createDevice(name);
+    }
+    const std::vector<std::string>& getDeviceNames() const override { return inner.getDeviceNames(); }
+    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return inner.getCapabilities(); }
+
+private:
+    ostrel::RenderInterface& inner;
+    std::atomic<int>& devices;
+};
+
+TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtShutdown) {
+    auto vulkan = ostrel::vktest::makeValidatedInterface();
+    ASSERT_NE(vulkan, nullptr);
+    harness::TempFolder data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+
+    std::atomic<int> devicesMade{0};
+    std::atomic<bool> forceLoss{false};
+    std::array<uint32_t, 14> vi{};
+    vi[0] = 0x0000320E; // 16-bit, shown
+    vi[1] = 0x00100000;
+    vi[2] = 320;
+    std::vector<uint32_t> rates;
+    std::vector<uint8_t> rdram(0x40000);
+
+    ContextHooks hooks;
+    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
+        return std::make_unique<BorrowedInterface>(*vulkan, devicesMade);
+    };
+    hooks.application.deviceLost = [&](ostrel::RenderDevice& device) {
+        return forceLoss.exchange(false) || device.isLost();
+    };
+    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
+    hooks.viRegisters = [&] { return vi.data(); };
+    hooks.graphicsConfig = [] {
+        kalvane::renderer::GraphicsConfig config;
+        config.res_option = 2;
+        config.api_option = 0;
+        return config;
+    };
+    hooks.updateRefreshRateDescription = [&](uint32_t rate) { rates.push_back(rate); };
+    set_context_hooks(hooks);
+
+    harness::StateOperationLog log;
+    {
+        testing::internal::CaptureStdout();
+        LumoContext context(rdram.data(), kalvane::WindowHandle{}, 1, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
+        EXPECT_NE(out.find("Device Name: "), std::string::npos);
+        EXPECT_EQ(context.get_chosen_api(), kalvane::renderer::GraphicsApi::Vulkan);
+        Lumo::Application& app = *context.application();
+        ASSERT_NE(app.window(), nullptr);
+        ASSERT_NE(app.renderSwapChain(), nullptr);
+        EXPECT_EQ(app.renderSwapChain()->getWidth(), 1280u);
+        EXPECT_EQ(app.renderSwapChain()->getHeight(), 720u);
+        EXPECT_EQ(context.get_resolution_scale(), 3.0f);
+        app.frameState()->rdramSize = rdram.size();
+
+        // A dummy frame and a few retraces; then a lost device, and more retraces on the new one.
+        context.send_dummy_workload(0x00100000);
+        for (int i = 0; i < 4; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(4));
+        EXPECT_EQ(app.rebuilds(), 0u);
+
+        forceLoss = true;
+        testing::internal::CaptureStderr();
+        context.update_screen();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("Lumo: going on with the new device.\n"), std::string::npos) << errors;
+        EXPECT_EQ(app.rebuilds(), 1u);
+        EXPECT_EQ(devicesMade.load(), 2);
+        // The window and its swap chain come back on the new device.
+        ASSERT_NE(app.renderSwapChain(), nullptr);
+        EXPECT_EQ(app.renderSwapChain()->getHeight(), 720u);
+        app.frameState()->rdramSize = rdram.size();
+        context.send_dummy_workload(0x00100000);
+        for (int i = 0; i < 4; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(4));
+
+        // F1 without developer mode only says why there is no inspector.
+        SDL_Event f1{};
+        f1.type = SDL_KEYDOWN;
+        f1.key.keysym.scancode = SDL_SCANCODE_F1;
+        f1.key.keysym.sym = SDLK_F1;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Inspector is not available: developer mode is not enabled in the configuration.\n");
+
+        context.shutdown();
+        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+        EXPECT_EQ(app.renderDevice(), nullptr);
+    }
+    set_context_hooks({});
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+}
+
+} // namespace
+} // namespace quarnui::renderer
