@@ -98,8 +98,19 @@ PresentSource SwapChainPresenter::chooseSource(Present& slot) {
 }
 
 bool SwapChainPresenter::acquireImage() {
-    return ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex) &&
-           ext.swapChain->getTexture(imageIndex) != nullptr && imageIndex < drawSemaphores.size();
+    RenderWorker& worker = *ext.presentWorker;
+    if (worker.commandList == nullptr || !ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex))
+        return false;
+    if (ext.swapChain->getTexture(imageIndex) != nullptr && imageIndex < drawSemaphores.size()) return true;
+    // An image this presenter cannot draw: the acquire's signal is consumed, so that the semaphore
+    // is free for the next acquire after the swap chain was rebuilt.
+    worker.commandList->begin();
+    worker.commandList->end();
+    const ostrel::RenderCommandList* lists[] = {worker.commandList.get()};
+    ostrel::RenderCommandSemaphore* waits[] = {acquireSemaphore.get()};
+    worker.commandQueue->executeCommandLists(lists, 1, waits, 1, nullptr, 0, worker.commandFence.get());
+    worker.commandQueue->waitForCommandFence(worker.commandFence.get());
+    return false;
 }
 
 VIDrawSource SwapChainPresenter::prepareSource(const PresentTarget& present) {

@@ -76,6 +76,9 @@ void WorkloadRenderer::ensureGeneratedTargets(uint32_t count) {
         usesHDR = ext.renderTargets->usesHDR;
     }
     std::lock_guard sets(shared.frameSets.mutex);
+    // The targets stand for the framebuffer displayed now, which the present side checks them
+    // against; their contents are drawn anew for every frame.
+    for (auto& target : shared.generatedTargets) target->address = displayed.address;
     while (shared.generatedTargets.size() < count) {
         shared.generatedTargets.push_back(std::make_unique<RenderTarget>(displayed.address, RenderTargetKey::Color,
                                                                          ostrel::RenderMultisampling{}, usesHDR));

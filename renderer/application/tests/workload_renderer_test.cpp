@@ -206,6 +206,14 @@ TEST_F(WorkloadRendererOnLavapipe, TheDisplayedFramebufferIsTheLastDisplayedPair
 
     draw(info); // the frame the game's framebuffer gets
     EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+
+    // Another displayed image takes the generated targets over.
+    hooks.displayedAddress = 0x200000;
+    ASSERT_TRUE(renderer->findDisplayedFramebuffer(workload, info));
+    renderer->ensureGeneratedTargets(2);
+    ASSERT_EQ(shared.generatedTargets.size(), 2u);
+    EXPECT_EQ(shared.generatedTargets[0]->address, 0x200000u);
+    EXPECT_EQ(shared.generatedTargets[1]->address, 0x200000u);
 }
 
 TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {
