@@ -2,6 +2,7 @@
 // draw instance, switching the depth target to read-only for decals and vertex depth tests.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "lumo/framebuffer_renderer.h"
@@ -16,23 +17,25 @@ constexpr ostrel::RenderBarrierStages Compute = ostrel::RenderBarrierStage::COMP
 
 // What the pair drawing could not do, said once per run of the program: what the driver failed to
 // create stays missing frame after frame, and one line is enough to name it.
-enum Missing : uint32_t {
+enum SkipReason : uint32_t {
     MissingFramebuffer,
     MissingDrawState,
     MissingPipeline,
     MissingIndexBuffer,
     MissingVertexTest,
-    MissingKinds
+    DrawOutOfRange,
+    SkipReasonCount
 };
 
-void reportMissing(Missing kind) {
-    static std::atomic<bool> reported[MissingKinds];
-    static const char* const lines[MissingKinds] = {
+void reportSkip(SkipReason kind) {
+    static std::atomic<bool> reported[SkipReasonCount];
+    static const char* const lines[SkipReasonCount] = {
         "a framebuffer pair has no framebuffer; the pair is not drawn",
         "the raster pipeline layout or a descriptor set of a framebuffer pair is missing; its draws are skipped",
         "a draw's raster pipeline was not created; the draw is skipped",
         "a draw's index buffer is missing; the draw is skipped",
         "the vertex depth test's pipeline, set or output buffer is missing; the test is skipped",
+        "a draw reaches past its vertex or index buffer; the draw is skipped",
     };
     if (!reported[kind].exchange(true)) std::fprintf(stderr, "Lumo: %s.\n", lines[kind]);
 }
@@ -42,6 +45,12 @@ ostrel::RenderTexture* depthTexture(const RenderFramebufferCache::Entry& framebu
 }
 
 bool isEmpty(const ostrel::RenderRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// A viewport Vulkan accepts: a finite, positive size.
+bool isUsable(const ostrel::RenderViewport& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.width) && std::isfinite(v.height) &&
+           v.width > 0.0f && v.height > 0.0f;
+}
 
 bool sameRect(const ostrel::RenderRect& a, const ostrel::RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -66,7 +75,7 @@ void FramebufferRenderer::drawFramebufferPair(CommandWorker* worker, uint32_t pa
     PairData& pair = pairs[pairIndex];
     const RenderFramebufferCache::Entry* framebuffer = pair.framebuffer;
     if (framebuffer == nullptr || framebuffer->framebuffer == nullptr) {
-        reportMissing(MissingFramebuffer);
+        reportSkip(MissingFramebuffer);
         return;
     }
 
@@ -128,7 +137,8 @@ void FramebufferRenderer::drawInstances(CommandWorker* worker, PairData& pair,
                                    pair.depthSet->get() != nullptr && pair.noDepthSet != nullptr &&
                                    pair.noDepthSet->get() != nullptr &&
                                    (perDrawTextureSets ? tmemSet != nullptr && tmemSet->get() != nullptr
-                                                       : textureSet != nullptr && textureSet->get() != nullptr);
+                                                       : textureSet != nullptr && textureSet->get() != nullptr) &&
+                                   isUsable(pair.viewport);
     DrawTracking tracking;
     bool bound = false;
     const auto bind = [&] {
@@ -155,7 +165,7 @@ void FramebufferRenderer::drawInstances(CommandWorker* worker, PairData& pair,
         case RDPTriangles:
         case RDPRectangles: {
             if (!drawStateComplete) {
-                reportMissing(MissingDrawState);
+                reportSkip(MissingDrawState);
                 break;
             }
             if (!bound) bind();
@@ -173,11 +183,19 @@ void FramebufferRenderer::drawInstances(CommandWorker* worker, PairData& pair,
             }
             if (isEmpty(d.scissor)) break;
             if (d.payload.draw.pipeline == nullptr) {
-                reportMissing(MissingPipeline);
+                reportSkip(MissingPipeline);
                 break;
             }
             if (d.type == RSPTriangles && indexViews[indexChoice].buffer.ref == nullptr) {
-                reportMissing(MissingIndexBuffer);
+                reportSkip(MissingIndexBuffer);
+                break;
+            }
+            // The range drawn stays inside the view it reads: 4-byte indices, or 16-byte positions.
+            const uint64_t end = uint64_t(d.start) + 3 * uint64_t(d.faceCount);
+            const uint64_t available =
+                d.type == RSPTriangles ? indexViews[indexChoice].size / 4 : rdpVertexViews[0].size / 16;
+            if (end > available) {
+                reportSkip(DrawOutOfRange);
                 break;
             }
 
@@ -268,7 +286,7 @@ void FramebufferRenderer::drawInstances(CommandWorker* worker, PairData& pair,
             if (test == nullptr || test->pipeline == nullptr || test->pipelineLayout == nullptr ||
                 vertexTestSet == nullptr || vertexTestSet->get() == nullptr || testIndexBuffer == nullptr ||
                 pair.depthSet == nullptr || pair.depthSet->get() == nullptr || !hasDepth) {
-                reportMissing(MissingVertexTest);
+                reportSkip(MissingVertexTest);
                 break;
             }
             if (!depthReadOnly) {

@@ -99,12 +99,6 @@ ostrel::RenderViewport scaleViewportRect(const FixedRect& rect, const float4& sc
 
 namespace {
 
-// The workload's upload destinations the pair's vertex and index views read.
-constexpr uint32_t FaceIndicesDestination = 11;
-constexpr uint32_t RawPosFloatsDestination = 27;
-constexpr uint32_t RawTcFloatsDestination = 28;
-constexpr uint32_t RawColFloatsDestination = 29;
-
 constexpr uint32_t CycleTypeCopy = 2;
 constexpr uint32_t CycleTypeFill = 3;
 
@@ -118,20 +112,11 @@ uint8_t vertexTestMode(const DrawCall& drawCall) { return drawCall.extendedFlags
 uint32_t vertexTestIndex(const DrawCall& drawCall) { return drawCall.extendedValue; }
 uint8_t aspectOverride(const DrawCall& drawCall) { return drawCall.rectAlignment; }
 
-template <typename Tile>
-bool samplesFramebuffer(const Tile& tile) {
-    if constexpr (requires { tile.fromTileCopy; }) {
-        return tile.fromTileCopy != 0;
-    } else {
-        return false;
-    }
-}
-
 bool anyTileSamplesFramebuffer(const DrawData& data, const DrawCall& drawCall) {
     const uint64_t first = drawCall.tileIndex;
     const uint64_t end = std::min<uint64_t>(first + drawCall.tileCount, data.drawTiles.size());
     for (uint64_t t = first; t < end; t++) {
-        if (samplesFramebuffer(data.drawTiles[t])) return true;
+        if (data.drawTiles[t].fromTileCopy != 0) return true;
     }
     return false;
 }
@@ -265,14 +250,15 @@ void FramebufferRenderer::recordFramebufferPair(const DrawParams& params) {
         vertexView(output(Workload::ScreenTc).buffer.get(), 8 * rspVertices, output(Workload::ScreenTc).size);
     rspVertexViews[2] =
         vertexView(output(Workload::ScreenCol).buffer.get(), 16 * rspVertices, output(Workload::ScreenCol).size);
-    rdpVertexViews[0] = vertexView(destination(RawPosFloatsDestination).buffer.get(), 16 * rdpVertices,
-                                   destination(RawPosFloatsDestination).allocatedSize);
-    rdpVertexViews[1] = vertexView(destination(RawTcFloatsDestination).buffer.get(), 8 * rdpVertices,
-                                   destination(RawTcFloatsDestination).allocatedSize);
-    rdpVertexViews[2] = vertexView(destination(RawColFloatsDestination).buffer.get(), 16 * rdpVertices,
-                                   destination(RawColFloatsDestination).allocatedSize);
-    indexViews[0] = indexView(destination(FaceIndicesDestination).buffer.get(), 4 * uint64_t(data.faceIndices.size()),
-                              destination(FaceIndicesDestination).allocatedSize);
+    rdpVertexViews[0] = vertexView(destination(Workload::RawPosFloatsDestination).buffer.get(), 16 * rdpVertices,
+                                   destination(Workload::RawPosFloatsDestination).allocatedSize);
+    rdpVertexViews[1] = vertexView(destination(Workload::RawTcFloatsDestination).buffer.get(), 8 * rdpVertices,
+                                   destination(Workload::RawTcFloatsDestination).allocatedSize);
+    rdpVertexViews[2] = vertexView(destination(Workload::RawColFloatsDestination).buffer.get(), 16 * rdpVertices,
+                                   destination(Workload::RawColFloatsDestination).allocatedSize);
+    indexViews[0] =
+        indexView(destination(Workload::FaceIndicesDestination).buffer.get(), 4 * uint64_t(data.faceIndices.size()),
+                  destination(Workload::FaceIndicesDestination).allocatedSize);
     indexViews[1] =
         indexView(output(Workload::Index).buffer.get(), output(Workload::Index).size, output(Workload::Index).size);
     testIndexBuffer = output(Workload::Index).buffer.get();

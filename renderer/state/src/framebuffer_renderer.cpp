@@ -38,32 +38,6 @@ uint64_t fnv1a(uint64_t value, int bytes) {
     return h;
 }
 
-std::unique_ptr<ostrel::RenderTexture> createTexture2D(ostrel::RenderDevice& device, uint32_t width, uint32_t height,
-                                                       ostrel::RenderFormat format,
-                                                       const ostrel::RenderMultisampling& multisampling,
-                                                       ostrel::RenderTextureFlags flags) {
-    ostrel::RenderTextureDesc desc;
-    desc.dimension = ostrel::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling;
-    desc.format = format;
-    desc.flags = flags;
-    return device.createTexture(desc);
-}
-
-std::unique_ptr<ostrel::RenderTextureView> createView2D(ostrel::RenderTexture& texture, ostrel::RenderFormat format) {
-    ostrel::RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = ostrel::RenderTextureViewDimension::TEXTURE_2D;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    return texture.createTextureView(desc);
-}
-
 void bindStructured(ostrel::RenderDescriptorSet& set, uint32_t index, const ostrel::RenderBuffer* buffer, uint64_t size,
                     uint32_t stride) {
     if (buffer == nullptr) {
@@ -126,7 +100,7 @@ void FramebufferRenderer::beginFrame(CommandWorker* worker, uint8_t viewUbershad
             createTexture2D(*workerDevice, 4, 4, format, multisampling, ostrel::RenderTextureFlag::RENDER_TARGET);
         if (colorDummy != nullptr) {
             colorDummy->setName("Framebuffer Renderer Color Dummy");
-            colorDummyView = createView2D(*colorDummy, format);
+            colorDummyView = createTextureView2D(*colorDummy, format);
         }
         colorDummyReady = false;
     }
@@ -136,7 +110,7 @@ void FramebufferRenderer::beginFrame(CommandWorker* worker, uint8_t viewUbershad
             createTexture2D(*workerDevice, 4, 4, format, multisampling, ostrel::RenderTextureFlag::DEPTH_TARGET);
         if (depthDummy != nullptr) {
             depthDummy->setName("Framebuffer Renderer Depth Dummy");
-            depthDummyView = createView2D(*depthDummy, format);
+            depthDummyView = createTextureView2D(*depthDummy, format);
         }
         depthDummyReady = false;
     }
@@ -224,29 +198,23 @@ void FramebufferRenderer::resolveTileTextures(const DrawTile* drawTiles, size_t 
 void FramebufferRenderer::uploadFrameData(CommandWorker* worker, Workload& workload) {
     ostrel::RenderDevice* workerDevice = worker != nullptr ? worker->workerDevice() : device;
     frameUploads.clear();
-    BufferUpload indices;
-    indices.data = renderIndices.data();
-    indices.end = renderIndices.size();
-    indices.stride = sizeof(RenderIndices);
-    indices.flags = ostrel::RenderBufferFlag::STORAGE;
-    indices.destination = &renderIndicesBuffer;
-    frameUploads.push_back(indices);
-    BufferUpload params;
-    params.data = &frameParams;
-    params.end = 1;
-    params.stride = sizeof(FrameParams);
-    params.flags = ostrel::RenderBufferFlag::CONSTANT;
-    params.destination = &frameParamsBuffer;
-    frameUploads.push_back(params);
+    const auto add = [this](const void* data, size_t count, uint64_t stride, ostrel::RenderBufferFlags flags,
+                            UploadDestination* destination) {
+        BufferUpload upload;
+        upload.data = data;
+        upload.end = count;
+        upload.stride = stride;
+        upload.flags = flags;
+        upload.destination = destination;
+        frameUploads.push_back(upload);
+    };
+    add(renderIndices.data(), renderIndices.size(), sizeof(RenderIndices), ostrel::RenderBufferFlag::STORAGE,
+        &renderIndicesBuffer);
+    add(&frameParams, 1, sizeof(FrameParams), ostrel::RenderBufferFlag::CONSTANT, &frameParamsBuffer);
     // The GPU tiles as resolved this frame: their texture slots are known only now.
     const std::vector<GPUTile>& gpuTiles = workload.drawData.gpuTiles;
-    BufferUpload tiles;
-    tiles.data = gpuTiles.data();
-    tiles.end = gpuTiles.size();
-    tiles.stride = sizeof(GPUTile);
-    tiles.flags = ostrel::RenderBufferFlag::STORAGE;
-    tiles.destination = &workload.uploadDestinations[Workload::GPUTilesDestination];
-    frameUploads.push_back(tiles);
+    add(gpuTiles.data(), gpuTiles.size(), sizeof(GPUTile), ostrel::RenderBufferFlag::STORAGE,
+        &workload.uploadDestinations[Workload::GPUTilesDestination]);
     if (perDrawTextureSets) {
         collectTMEMUploads(frameUploads);
     }

@@ -28,14 +28,13 @@ public:
     static constexpr uint32_t Decal = 0xC00;
 
     explicit FramebufferPairFixture(bool perDrawTextureSets = false) {
+        device.capabilities.descriptorIndexing = !perDrawTextureSets;
         library.setupCommonShaders(renderInterface, device);
         library.setupMultisamplingShaders(renderInterface, device, multisampling);
         cache.setup(device, ostrel::RenderShaderFormat::SPIRV, library, multisampling);
         cache.getUber()->waitForPipelineCreation();
-        device.capabilities.descriptorIndexing = !perDrawTextureSets;
         renderer = std::make_unique<Lumo::FramebufferRenderer>(&worker, &library);
         renderer->beginFrame(&worker, 0, 1.0f, multisampling);
-        completeRendererSetUp(perDrawTextureSets);
 
         makeTarget(color, TargetWidth, TargetHeight, ostrel::RenderTextureFlag::RENDER_TARGET);
         makeTarget(depth, TargetWidth, TargetHeight, ostrel::RenderTextureFlag::DEPTH_TARGET);
@@ -46,6 +45,18 @@ public:
 
         workload.reset();
         workload.ensureOutputBuffers(&device);
+        // The uploaded arrays the pair's views read: face indices and the RDP vertices.
+        workload.drawData.faceIndices.resize(16384);
+        workload.drawData.rawPosFloats.resize(4 * 4096);
+        for (const uint32_t destination :
+             {Lumo::Workload::FaceIndicesDestination, Lumo::Workload::RawPosFloatsDestination,
+              Lumo::Workload::RawTcFloatsDestination, Lumo::Workload::RawColFloatsDestination}) {
+            ostrel::RenderBufferDesc desc;
+            desc.size = 65536;
+            desc.heapType = ostrel::RenderHeapType::DEFAULT;
+            workload.uploadDestinations[destination].buffer = device.createBuffer(desc);
+            workload.uploadDestinations[destination].allocatedSize = desc.size;
+        }
         workload.fbPairCount = 1;
         pair().colorSiz = 2;
         pair().drawArea = Lumo::FixedRect(0, 0, NativeWidth * 4, 240 * 4);
@@ -90,7 +101,14 @@ public:
         return projection.drawCalls[projection.drawCallCount - 1];
     }
 
-    void record() { renderer->recordFramebufferPair(params); }
+    // The pair's recording and the frame's uploads and sets, as a rendering pass runs them before
+    // the drawing; the command list then holds only what the drawing records.
+    void record() {
+        renderer->recordFramebufferPair(params);
+        renderer->uploadFrameData(&worker, workload);
+        renderer->waitForUploads();
+        worker.list = RecordingCommandList();
+    }
     void draw() { renderer->drawFramebufferPair(&worker, 0); }
     RecordingCommandList& list() { return worker.list; }
 
@@ -128,42 +146,6 @@ private:
         target.textureView = target.texture->createTextureView(view);
         target.width = width;
         target.height = height;
-    }
-
-    // What the renderer's own set-up provides (dummies, the draw-buffer, texture, TMEM and
-    // vertex-test sets), made here where it has not made them itself.
-    void completeRendererSetUp(bool perDraw) {
-        Lumo::FramebufferRenderer& r = *renderer;
-        r.perDrawTextureSets = perDraw;
-        ostrel::RenderTextureDesc desc;
-        desc.dimension = ostrel::RenderTextureDimension::TEXTURE_2D;
-        desc.width = 4;
-        desc.height = 4;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.arraySize = 1;
-        ostrel::RenderTextureViewDesc view;
-        view.dimension = ostrel::RenderTextureViewDimension::TEXTURE_2D;
-        if (r.colorDummy == nullptr) {
-            desc.flags = ostrel::RenderTextureFlag::RENDER_TARGET;
-            r.colorDummy = device.createTexture(desc);
-            r.colorDummyView = r.colorDummy->createTextureView(view);
-        }
-        if (r.depthDummy == nullptr) {
-            desc.flags = ostrel::RenderTextureFlag::DEPTH_TARGET;
-            r.depthDummy = device.createTexture(desc);
-            r.depthDummyView = r.depthDummy->createTextureView(view);
-        }
-        if (r.drawBufferSet == nullptr) {
-            r.drawBufferSet = std::make_unique<Lumo::FramebufferRendererDescriptorCommonSet>(library, false, &device);
-        }
-        if (!perDraw && r.textureSet == nullptr) {
-            r.textureSet = std::make_unique<Lumo::FramebufferRendererDescriptorTextureSet>(&device, 16);
-        }
-        if (perDraw && r.tmemSet == nullptr) {
-            r.tmemSet = std::make_unique<Lumo::FramebufferRendererDescriptorTMEMSet>(&device);
-        }
-        if (r.vertexTestSet == nullptr) r.vertexTestSet = std::make_unique<Lumo::RSPVertexTestZDescriptorSet>(&device);
     }
 };
 

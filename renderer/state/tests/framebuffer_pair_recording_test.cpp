@@ -417,6 +417,36 @@ TEST(FramebufferPairRecording, RectanglesFillTheirScreenTransformAndNoiseFlags) 
     }
 }
 
+TEST(FramebufferPairRecording, NarrowRectanglesAreAspectCorrectedUnlessTheySampleAFramebuffer) {
+    struct Case {
+        const char* name;
+        bool framebufferTile;
+        uint8_t aspectOverride;
+        float width; // target pixels
+    } cases[] = {
+        // Pixels 40..100 about the centre: squeezed by 2/3 to 240..360, or kept at 120..300.
+        {"automatic", false, 0, 120.0f},
+        {"never", false, 1, 180.0f},
+        {"a framebuffer copy is kept", true, 0, 180.0f},
+        {"a framebuffer copy, always", true, 2, 120.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramebufferPairFixture f;
+        f.params.targetAspect = 2.0f;
+        Lumo::DrawCall& rect = f.addDrawCall(Lumo::Projection::Rectangles, 0, 0, 2);
+        rect.rect = Lumo::FixedRect(160, 80, 400, 240);
+        rect.rectAlignment = c.aspectOverride;
+        rect.tileIndex = 0;
+        rect.tileCount = 1;
+        f.workload.drawData.drawTiles.resize(1);
+        f.workload.drawData.drawTiles[0].fromTileCopy = c.framebufferTile ? 1 : 0;
+        f.record();
+        ASSERT_EQ(f.renderer->instances.size(), 1u);
+        EXPECT_FLOAT_EQ(f.renderer->instances[0].screenScale.x, c.width / 960.0f);
+    }
+}
+
 TEST(FramebufferPairRecording, OutOfRangeTransformsAndDegenerateTargetsStayFinite) {
     FramebufferPairFixture f;
     f.pair().addProjection(99999, Lumo::Projection::Perspective); // no viewport of that index

@@ -291,6 +291,19 @@ TEST_F(FrameRendererTest, TextureSlotsAreRewrittenOnlyWhenTheirVersionChanges) {
     textures = writesOf(set, DescriptorWrite::Kind::Texture, mark);
     ASSERT_EQ(indicesOf(textures), (std::vector<uint32_t>{base + 0}));
     EXPECT_EQ(textures[0]->object, replacement->texture.get());
+
+    // Turning replacements off rebinds every slot, with no version change, from its own texture.
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.replacementMapEnabled = false;
+    }
+    mark = set.writes.size();
+    runFrame();
+    textures = writesOf(set, DescriptorWrite::Kind::Texture, mark);
+    ASSERT_EQ(indicesOf(textures), (std::vector<uint32_t>{base + 0, base + 1}));
+    EXPECT_EQ(textures[0]->object, first->texture.get());
+    // A set large enough is kept.
+    EXPECT_EQ(&set, static_cast<FakeDescriptorSet*>(renderer->textureSet->get()));
 }
 
 TEST_F(FrameRendererTest, TileCopiesTakeFreeSlotsThenSlotsPastTheTableAndTheSetGrows) {
