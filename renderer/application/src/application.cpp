@@ -148,7 +148,8 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     if (!recreating && !loadConfiguration()) saveConfiguration();
     developerMode = userConfig.developerMode;
 
-    dlInterpreter = std::make_unique<DisplayListInterpreter>();
+    dlInterpreter = services.microcodeDatabase ? std::make_unique<DisplayListInterpreter>(services.microcodeDatabase())
+                                               : std::make_unique<DisplayListInterpreter>();
     hostCheckInterrupts = core.checkInterrupts;
     state = std::make_unique<State>(core.rdram, core.miInterrupt, checkInterruptsThunk);
     dlInterpreter->setState(state.get());

@@ -26,6 +26,7 @@
 #include "lumo/application_window.h"
 #include "lumo/buffer_uploader.h"
 #include "lumo/device_selection.h"
+#include "lumo/gbi_manager.h"
 #include "lumo/present_queue.h"
 #include "lumo/render_worker.h"
 #include "lumo/renderer_configuration.h"
@@ -100,6 +101,8 @@ struct ApplicationServices {
     // Without a host window: open a window titled "Lumo". False runs without a window and so
     // without a swap chain (tests that need no picture).
     bool openOwnWindow = true;
+    // The known microcode builds the interpreter recognises; empty: the built-in database.
+    std::function<GBIDatabase()> microcodeDatabase;
     // Whether the renderer's own drawing stands behind the workload and present threads and its
     // own screen update behind `updateScreen` (where no factory or function below was given).
     // Unset: only on the host's own Vulkan interface (no factory injected); without it the threads
