@@ -67,34 +67,34 @@ std::vector<const BufferUpload*> BufferUploader::dirtyUploads() const {
     return dirty;
 }
 
-void BufferUploader::recordBarriers(RenderWorker* worker, ostrel::RenderBarrierStages stages,
+void BufferUploader::recordBarriers(CommandWorker* worker, ostrel::RenderBarrierStages stages,
                                     ostrel::RenderBufferAccessBits access) const {
     std::vector<ostrel::RenderBufferBarrier> barriers;
     for (const BufferUpload* upload : dirtyUploads()) {
         barriers.push_back({upload->destination->buffer.get(), access});
     }
-    if (!barriers.empty() && worker != nullptr && worker->commandList != nullptr) {
-        worker->commandList->barriers(stages, barriers.data(), uint32_t(barriers.size()), nullptr, 0);
+    if (!barriers.empty() && worker != nullptr && worker->workerCommandList() != nullptr) {
+        worker->workerCommandList()->barriers(stages, barriers.data(), uint32_t(barriers.size()), nullptr, 0);
     }
 }
 
-void BufferUploader::recordBarriersBeforeCopy(RenderWorker* worker) const {
+void BufferUploader::recordBarriersBeforeCopy(CommandWorker* worker) const {
     recordBarriers(worker, ostrel::RenderBarrierStage::COPY, ostrel::RenderBufferAccess::WRITE);
 }
 
-void BufferUploader::recordCopies(RenderWorker* worker) const {
-    if (worker == nullptr || worker->commandList == nullptr) {
+void BufferUploader::recordCopies(CommandWorker* worker) const {
+    if (worker == nullptr || worker->workerCommandList() == nullptr) {
         return;
     }
     for (const BufferUpload* upload : dirtyUploads()) {
         const uint64_t offset = upload->begin * upload->stride;
-        worker->commandList->copyBufferRegion({upload->destination->buffer.get(), offset},
-                                              {upload->destination->uploadBuffer.get(), offset},
-                                              (upload->end - upload->begin) * upload->stride);
+        worker->workerCommandList()->copyBufferRegion({upload->destination->buffer.get(), offset},
+                                                      {upload->destination->uploadBuffer.get(), offset},
+                                                      (upload->end - upload->begin) * upload->stride);
     }
 }
 
-void BufferUploader::recordBarriersAfterCopy(RenderWorker* worker) const {
+void BufferUploader::recordBarriersAfterCopy(CommandWorker* worker) const {
     recordBarriers(worker, ostrel::RenderBarrierStage::GRAPHICS | ostrel::RenderBarrierStage::COMPUTE,
                    ostrel::RenderBufferAccess::READ);
 }

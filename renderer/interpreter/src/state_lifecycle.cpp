@@ -34,6 +34,7 @@ void State::reset() {
     rsp->reset();
     rdp->reset();
     drawAttributes.reset();
+    resetDrawCallState();
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {

@@ -54,7 +54,7 @@ TEST_F(Interpreter, AnEndAsTheFirstCommandRunsOneCommand) {
     EXPECT_EQ(seenOpcodes, std::vector<uint8_t>{0xB8});
     EXPECT_EQ(state.displayListAddress, 0x1000u);
     EXPECT_EQ(state.displayListCounter, 1u);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
 }
 
 TEST_F(Interpreter, CallsReturnAndBranchesDoNot) {
@@ -148,7 +148,8 @@ TEST_F(Interpreter, TheFullSyncSubmitsTheFrameThenRaisesTheDPInterrupt) {
     useCountingFamily(Lumo::GBIFamilyF3D);
     g::ListWriter(rdram, 0x1000).add({g::rdp::fullSync(), g::f3d::enddl()});
     runAt(0x1000);
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "submitFrameWorkload"}));
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
+    EXPECT_EQ(log.names(&state), std::vector<std::string>{"submitFrameWorkload"});
     EXPECT_EQ(mi, State::MIInterruptDP);
 }
 
@@ -223,7 +224,7 @@ TEST_F(RawRDP, AnEmptyBufferOnlyCounts) {
     runRaw(0x10000, 0x10000);
     EXPECT_EQ(state.displayListCounter, 1u);
     EXPECT_EQ(state.displayListAddress, 0x10000u);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
     EXPECT_TRUE(rawCommands.empty());
 }
 

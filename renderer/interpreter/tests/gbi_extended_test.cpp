@@ -59,7 +59,7 @@ TEST_F(ExtendedCommands, MultiWordCommandsConsumeTheirWords) {
     EXPECT_EQ(rdp.rectAlignment.lryOffset, 8);
     EXPECT_EQ(rdp.scissorRect(), Lumo::FixedRect(8 + 1280, 4, 400, 300));
     EXPECT_EQ(rdp.scissorMode(), 2);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(state.drawCall.triangleCount, 0u) << "nothing was drawn";
 }
 
 // The aligned rectangles: origins in the first word, the corners (and the texture steps) after it.
@@ -81,7 +81,8 @@ TEST_F(ExtendedCommands, AlignedRectanglesCarryTheirOwnOrigins) {
     const std::vector<float>& tc = workload.drawData.rawTcFloats;
     ASSERT_EQ(tc.size(), 16u);
     EXPECT_EQ(std::vector<float>(tc.begin() + 8, tc.end()), (std::vector<float>{0, 0, 0, 8, 4, 0, 4, 8}));
-    EXPECT_EQ(log.names(&state).back(), "applyPendingChanges");
+    EXPECT_EQ(state.drawAttributes.mask, 0u) << "the rectangle applied the changed state";
+    EXPECT_EQ(state.drawCall.textureOn, 1);
 }
 
 TEST_F(ExtendedCommands, IndicesPastTheTableAndCommandsPastRdramDoNothing) {

@@ -216,13 +216,21 @@ TEST_F(Microcode, TheSameAddressesRunOnlyTheHook) {
     interpreter.currentGBI->startHook = &countStart;
     interpreter.currentGBI->reloadHook = &countReload;
 
+    // A draw call under construction shows which load flushes: only the mid-list one.
+    Lumo::Workload workload;
+    workload.reset();
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    state.workload = &workload;
+    state.drawCall.triangleCount = 1;
     testing::internal::CaptureStdout();
     interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 0);
     interpreter.loadUCodeGBI(TextAddress, DataAddress, false);
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // not looked up again
     EXPECT_EQ(startHooks, 1);
     EXPECT_EQ(reloadHooks, 1);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"flush"}); // only the mid-list load flushes
+    state.workload = nullptr;
 
     // An unknown microcode: null, reported once, not looked up again at the same addresses.
     testing::internal::CaptureStdout();
@@ -246,6 +254,11 @@ TEST_F(Microcode, ALoadUCodeCommandSelectsMidListWithTheHalfWordAsData) {
     interpreter.setState(&state);
     interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
     ASSERT_EQ(interpreter.currentGBI->family, Lumo::GBIFamilyF3DEX);
+    Lumo::Workload workload;
+    workload.reset();
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    state.workload = &workload;
+    state.drawCall.triangleCount = 1;
 
     g::ListWriter(rdram, 0x1000)
         .add({g::f3d::rdphalf1(DataAddress), g::f3d::loadUCode(TextAddress + 0x800), g::f3dex2::enddl()});
@@ -253,7 +266,9 @@ TEST_F(Microcode, ALoadUCodeCommandSelectsMidListWithTheHalfWordAsData) {
     ASSERT_NE(interpreter.currentGBI, nullptr);
     EXPECT_EQ(interpreter.currentGBI->family, Lumo::GBIFamilyF3DEX2); // the G_ENDDL after it is F3DEX2's
     EXPECT_EQ(state.rsp->projectionFlag, 4u);
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "flush"}));
+    EXPECT_EQ(state.ramSyncPending, 0) << "framebuffers were synchronised before the list";
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 1) << "the mid-list load closed the draw call";
+    state.workload = nullptr;
 }
 
 } // namespace

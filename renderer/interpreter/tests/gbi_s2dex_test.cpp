@@ -17,17 +17,18 @@ protected:
         useFamily(Lumo::GBIFamilyS2DEX);
         rdp.setColorImage(0, 2, 320, 0x200000);
     }
-    // The rectangles drawn, in order: the flushes before each one closed the one before (a strip's
-    // loads flush it a second time), and the last is still open.
+    // The rectangles drawn, in order: the draw calls recorded in the frame's pairs, then the one
+    // still under construction.
     std::vector<FixedRect> rectangles() const {
         std::vector<FixedRect> out;
-        const auto add = [&out](const FixedRect& rect) {
-            if (!rect.isEmpty() && (out.empty() || !(out.back() == rect))) out.push_back(rect);
-        };
-        for (const harness::StateOperation& op : harness::state_operations()) {
-            if (op.name == "flush") add(op.rect);
+        for (uint32_t p = 0; p < workload.fbPairCount; ++p) {
+            const Lumo::FramebufferPair& pair = workload.fbPairs[p];
+            for (uint32_t j = 0; j < pair.projectionCount; ++j) {
+                const Lumo::Projection& projection = pair.projections[j];
+                for (uint32_t d = 0; d < projection.drawCallCount; ++d) out.push_back(projection.drawCalls[d].rect);
+            }
         }
-        if (state.drawCall.triangleCount > 0) add(state.drawCall.rect);
+        if (state.drawCall.triangleCount > 0) out.push_back(state.drawCall.rect);
         return out;
     }
     const std::vector<Lumo::LoadOperation>& loads() const { return rdp.loadOperations; }
@@ -65,7 +66,10 @@ TEST_F(S2DEXCommands, BackgroundCopyDrawsOneRectanglePerStrip) {
     ASSERT_EQ(tc.size(), 40u * 8);
     EXPECT_EQ(std::vector<float>(tc.begin(), tc.begin() + 8), (std::vector<float>{0, 0, 320, 0, 0, 6, 320, 6}));
     EXPECT_EQ(rdp.tiles[0].siz, 2);
-    EXPECT_EQ(log.names(&state).back(), "endS2DCommand");
+    // Strips of an image in RDRAM are no command record of their own (only the framebuffer fast
+    // path's single draw is), and nothing is tracked after the command.
+    EXPECT_TRUE(workload.s2dCommands.empty());
+    EXPECT_EQ(state.s2dCommand.command, nullptr);
 }
 
 TEST_F(S2DEXCommands, BackgroundCopyWithRowsBeyondTheImageDrawsOnlyTheImage) {
@@ -194,7 +198,9 @@ TEST_F(S2DEXCommands, BackgroundRecordsOutsideRdramAreSkipped) {
     state.rdramSize = 0x8000;
     run({g::s2dex::bgCopy(0x8000 - 16), g::s2dex::bg1Cycle(0x8000 - 16)});
     EXPECT_TRUE(loads().empty());
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"syncFramebuffersFromRam"});
+    EXPECT_EQ(workload.drawCallCount, 0u);
+    EXPECT_TRUE(workload.s2dCommands.empty());
+    EXPECT_EQ(state.drawCall.triangleCount, 0u);
 }
 
 // Each record type selects its load; the same record with its flag already in the sprite id's

@@ -121,12 +121,17 @@ TEST_F(RdpDraw, AreasAreCutByTheScissorAndAlignmentMovesTheRectangle) {
 TEST_F(RdpDraw, RectanglesFlushAndCloseChangedPairs) {
     rdp.fillRect(0, 0, 40, 40);
     rdp.setDepthImage(0x200000);
-    harness::clear_state_operations();
     state.drawAttributes.clearAll();
     rdp.fillRect(0, 0, 40, 40);
-    EXPECT_EQ(log.names(&state),
-              (std::vector<std::string>{"flush", "submitFramebufferPair", "flush", "flush", "applyPendingChanges"}));
+    // The first rectangle's draw call went into the pair that closed; the second opens its own.
+    ASSERT_EQ(workload.fbPairCount, 2u);
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 1);
+    EXPECT_EQ(workload.fbPairs[0].flushReason, static_cast<uint32_t>(Lumo::FlushReason::DepthImageChanged));
+    EXPECT_EQ(workload.fbPairs[0].depthAddress, 0u);
     EXPECT_EQ(pair().depthAddress, 0x200000u);
+    EXPECT_EQ(pair().drawCallCount, 0);
+    EXPECT_EQ(state.drawCall.triangleCount, 2u);
+    EXPECT_EQ(state.drawAttributes.mask, 0u) << "the pair change was applied to the new draw call";
 }
 
 TEST_F(RdpDraw, RawTrianglesAfterARectangleOpenTheirOwnProjection) {
@@ -164,13 +169,15 @@ TEST_F(RdpDraw, RectanglesWidenTheirTilesBoundsByTheVisibleCorners) {
     };
     for (const auto& c : cases) {
         workload.resetDrawData();
-        workload.drawData.drawTiles.resize(3);
+        // One cycle reading texel 1: the draw call gets two tiles, after the tile of an earlier draw.
+        workload.drawData.drawTiles.resize(1);
+        workload.drawData.rdpTiles.resize(1);
         state.drawCall = {};
-        state.drawCall.tileIndex = 1;
-        state.drawCall.tileCount = 2;
+        state.drawCall.combine = uint64_t{2} << 5;
         rdp.setScissor(0, c.scissor.ulx, c.scissor.uly, c.scissor.lrx, c.scissor.lry);
         runCommands(textureRect(0, 0, 8 * 4, 4 * 4, 0, 0, 0, 1024, 1024, c.flip));
         const auto& tiles = workload.drawData.drawTiles;
+        ASSERT_EQ(tiles.size(), 3u);
         EXPECT_EQ(tiles[0].sampledArea, FixedRect());
         EXPECT_EQ(tiles[1].sampledArea, c.bounds) << c.scissor.lrx << " " << c.flip;
         EXPECT_EQ(tiles[2].sampledArea, c.bounds);

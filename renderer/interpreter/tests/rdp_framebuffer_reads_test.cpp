@@ -183,7 +183,7 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         {"an image in RDRAM", Elsewhere, true, 40, 0, false},
     };
     for (const auto& c : cases) {
-        harness::clear_state_operations();
+        workload.s2dCommands.clear();
         rdp.loadOperations.clear();
         state.pendingFramebufferOperations.clear();
         manager.invalidateTMEMRange(0, 512, 511);
@@ -198,18 +198,19 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         run(Lumo::GBIFamilyS2DEX, {g::s2dex::bgCopy(RecordAddress)});
         EXPECT_EQ(rdp.loadOperations.size(), c.loads) << c.name;
         EXPECT_EQ(operations().size(), c.copies) << c.name;
-        const std::vector<std::string> names = log.names(&state);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "beginS2DCommand"), c.tracked ? 1 : 0) << c.name;
-        ASSERT_FALSE(names.empty());
-        EXPECT_EQ(names.back(), "endS2DCommand") << c.name;
+        // The command's draw calls are recorded as one S2D command when it is tracked.
+        EXPECT_EQ(state.s2dCommand.command, nullptr) << c.name;
+        ASSERT_EQ(workload.s2dCommands.size(), c.tracked ? 1u : 0u) << c.name;
         if (c.tracked) {
             EXPECT_EQ(rdp.loadOperations[0].lrt, 239 << 2);
             EXPECT_EQ(operations()[0].tile, (FramebufferTile{FbAddress, 2, 0, 0, 0, 320, 240, 320, 0}));
             EXPECT_EQ(state.drawCall.rect, Lumo::FixedRect(0, 0, 1279, 959));
-            // Tracking starts before the rectangle flushes anything.
-            const auto begin = std::find(names.begin(), names.end(), "beginS2DCommand");
-            EXPECT_EQ(std::find(names.begin(), begin, "flush"), begin);
-            EXPECT_NE(std::find(begin, names.end(), "flush"), names.end());
+            // Tracking starts before the rectangle flushes anything: its one draw call is the record's.
+            const Lumo::S2DCommandRecord& record = workload.s2dCommands[0];
+            EXPECT_EQ(record.drawCallCount, 1u);
+            const Lumo::FramebufferPair& pair = workload.fbPairs.at(record.pairIndex);
+            EXPECT_EQ(pair.projections.at(record.projectionIndex).drawCalls.at(record.firstDrawCall).rect,
+                      Lumo::FixedRect(0, 0, 1279, 959));
         }
     }
 }

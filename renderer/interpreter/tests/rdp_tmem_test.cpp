@@ -222,11 +222,12 @@ protected:
         rdp.setTextureImage(0, 2, 320, address);
         rdp.loadTile(0, 0, static_cast<uint16_t>(row << 2), 319 << 2, static_cast<uint16_t>(row << 2));
     }
-    std::vector<FlushReason> submitted() const {
+    // The reason the pair was closed with, if it was; the pair is open again after.
+    std::vector<FlushReason> submitted() {
         std::vector<FlushReason> out;
-        for (const auto& op : harness::state_operations()) {
-            if (op.name == "submitFramebufferPair") out.push_back(op.reason);
-        }
+        if (workload.closedPairCount > 0) out.push_back(static_cast<FlushReason>(workload.fbPairs[0].flushReason));
+        workload.closedPairCount = 0;
+        workload.fbPairs[0].flushReason = 0;
         return out;
     }
     Lumo::Workload workload;
@@ -246,7 +247,6 @@ TEST_F(LoadOverlap, ReadingDrawnRowsClosesThePairWithTheImageRead) {
         {Depth, 25, true, {}},
     };
     for (const auto& c : cases) {
-        harness::clear_state_operations();
         rdp.colorImageChanged = rdp.depthImageChanged = 0;
         workload.fbPairs[0].depthWrite = c.depthUsed ? 1 : 0;
         rdp.loadOperations.clear();
@@ -257,7 +257,6 @@ TEST_F(LoadOverlap, ReadingDrawnRowsClosesThePairWithTheImageRead) {
         EXPECT_EQ(rdp.loadOperations.size(), 1u); // the load is recorded either way
     }
     // Nothing is closed while the pair has drawn nothing.
-    harness::clear_state_operations();
     workload.fbPairs[0].drawColorRect = Lumo::FixedRect();
     loadRow(Color, 15);
     EXPECT_TRUE(submitted().empty());

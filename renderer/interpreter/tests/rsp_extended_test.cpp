@@ -165,10 +165,14 @@ TEST_F(RspExtended, OverridesSitBetweenWorldAndViewProjection) {
 }
 
 TEST_F(RspExtended, NearClippingFlushesOnlyWhenItChanges) {
-    harness::clear_state_operations();
-    runExtended({ext(47, 0), ext(47, 0)});
+    // A draw call under construction shows the flushes: it is closed by the change only.
+    state.drawCall.triangleCount = 1;
+    runExtended({ext(47, 0)});
     EXPECT_EQ(rsp.noNearClipping, 1);
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"syncFramebuffersFromRam", "flush"}));
+    EXPECT_EQ(state.drawCall.triangleCount, 0u);
+    state.drawCall.triangleCount = 1;
+    runExtended({ext(47, 0)});
+    EXPECT_EQ(state.drawCall.triangleCount, 1u);
     runExtended({ext(47, 1)});
     EXPECT_EQ(rsp.noNearClipping, 0);
 }

@@ -194,34 +194,41 @@ TEST_F(RspTriangles, ImageAndTextureChangesFlushBeforeTheTriangle) {
     load(3);
     rdp.setDepthImage(0x200000);
     rsp.drawTri(0, 1, 2);
-    EXPECT_EQ(harness::state_operations().at(1).reason, FlushReason::DepthImageChanged);
+    ASSERT_GE(workload.fbPairCount, 1u);
+    const uint32_t firstPair = workload.fbPairCount - 1;
+    EXPECT_EQ(state.drawCall.triangleCount, 1u);
+
     rdp.setColorImage(0, 2, 320, 0x300000);
     state.drawAttributes.clearAll();
-    harness::clear_state_operations();
     rsp.drawTri(0, 1, 2);
-    // The pair closes, the new pair's projection is recorded, then the marked pair change closes
-    // the draw call.
-    EXPECT_EQ(log.names(&state),
-              (std::vector<std::string>{"flush", "submitFramebufferPair", "flush", "flush", "applyPendingChanges"}));
-    EXPECT_EQ(harness::state_operations().at(1).reason, FlushReason::ColorImageChanged);
+    // The pair closed with the draw call it held; the new pair has the new images and a draw call
+    // of its own under construction.
+    ASSERT_EQ(workload.fbPairCount, firstPair + 2);
+    const Lumo::FramebufferPair& closed = workload.fbPairs[firstPair];
+    EXPECT_EQ(closed.flushReason, static_cast<uint32_t>(FlushReason::ColorImageChanged));
+    EXPECT_EQ(closed.drawCallCount, 1);
+    EXPECT_EQ(closed.depthAddress, 0x200000u);
+    EXPECT_EQ(workload.closedPairCount, firstPair + 1);
     EXPECT_EQ(pair().colorAddress, 0x300000u);
     EXPECT_EQ(pair().depthAddress, 0x200000u);
+    EXPECT_EQ(pair().drawCallCount, 0);
+    EXPECT_EQ(state.drawCall.triangleCount, 1u);
     EXPECT_FALSE(rdp.colorImageChanged);
     EXPECT_FALSE(rdp.depthImageChanged);
 
     state.drawAttributes.clearAll();
-    harness::clear_state_operations();
     rsp.setTexture(2, 3, 1, 0x8000, 0x8000);
     state.drawAttributes.clearAll();
     rsp.drawTri(0, 1, 2);
-    EXPECT_EQ(log.names(&state), (std::vector<std::string>{"flush", "applyPendingChanges"}));
+    EXPECT_EQ(pair().drawCallCount, 1) << "the texture change closed the draw call";
+    EXPECT_EQ(state.drawCall.triangleCount, 1u);
     EXPECT_EQ(state.drawCall.textureTile, 2);
     EXPECT_EQ(state.drawCall.textureOn, 1);
+    EXPECT_EQ(state.drawAttributes.mask, 0u) << "and the changes were applied";
 
-    state.drawAttributes.clearAll();
-    harness::clear_state_operations();
     rsp.drawTri(0, 1, 2); // nothing changed
-    EXPECT_TRUE(log.names(&state).empty());
+    EXPECT_EQ(pair().drawCallCount, 1);
+    EXPECT_EQ(state.drawCall.triangleCount, 2u);
 }
 
 TEST_F(RspTriangles, VertexDepthTestDrawsOneDegenerateTriangle) {
@@ -251,12 +258,16 @@ TEST_F(RspTriangles, TrianglesWidenTheirTilesBounds) {
     }
     rsp.setTexture(0, 0, 1, 0x8000, 0x8000);
     rsp.setVertex(VertexAddress, 3, 0);
+    // One cycle reading texel 0: the draw call gets one tile, after the tile of an earlier draw.
+    rdp.setCombine(uint64_t{1} << 5);
     workload.drawData.drawTiles.resize(1);
-    state.drawCall.tileIndex = 0;
-    state.drawCall.tileCount = 1;
+    workload.drawData.rdpTiles.resize(1);
     rsp.drawTri(0, 1, 2);
+    ASSERT_EQ(state.drawCall.tileCount, 1u);
+    ASSERT_EQ(state.drawCall.tileIndex, 1u);
     // s: 0, 1.5, 3 texels; t: 0, 0.515625, 1.03125.
-    EXPECT_EQ(workload.drawData.drawTiles[0].sampledArea, FixedRect(0, 0, 3, 2));
+    EXPECT_EQ(workload.drawData.drawTiles[1].sampledArea, FixedRect(0, 0, 3, 2));
+    EXPECT_EQ(workload.drawData.drawTiles[0].sampledArea, FixedRect());
 }
 
 } // namespace

@@ -80,6 +80,7 @@ TEST_F(RspVertexLoads, LoadAppendsEveryStream) {
     loadIdentity();
     rsp.setTexture(0, 0, 1, 0x8000, 0xFFFF);
     writeVertices(VertexAddress, 3);
+    state.drawCall.triangleCount = 1; // a draw call under construction
     rsp.setVertex(VertexAddress, 3, 4);
 
     ASSERT_EQ(streamVertices(), 3u);
@@ -99,7 +100,7 @@ TEST_F(RspVertexLoads, LoadAppendsEveryStream) {
     EXPECT_FLOAT_EQ(data().posScreen[1].y, -2.0f * 120.0f + 120.0f);
     ASSERT_EQ(data().viewports.size(), 1u);
     EXPECT_EQ(data().worldTransforms.size(), 1u);
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"flush"});
+    EXPECT_EQ(state.drawCall.triangleCount, 0u) << "the new projection closed the draw call before it";
     // A second load with nothing changed adds no projection, world or viewport record.
     rsp.setVertex(VertexAddress, 3, 0);
     EXPECT_EQ(data().viewports.size(), 1u);

@@ -32,11 +32,17 @@ TEST_F(StateTest, MarksAreBitsOfTheAttributeNumberModulo32) {
 }
 
 TEST_F(StateTest, FlushIfChangedFlushesOnlyWhenSomethingIsMarked) {
+    Lumo::Workload workload;
+    workload.reset();
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    state.workload = &workload;
+    state.drawCall.triangleCount = 1;
     EXPECT_FALSE(state.flushIfChanged());
-    EXPECT_TRUE(log.names(&state).empty());
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 0);
     state.markChanged(DrawAttribute::Scissor);
     EXPECT_TRUE(state.flushIfChanged());
-    EXPECT_EQ(log.names(&state), std::vector<std::string>{"flush"});
+    EXPECT_EQ(workload.fbPairs[0].drawCallCount, 1);
+    EXPECT_EQ(state.drawCall.triangleCount, 0u);
 }
 
 TEST_F(StateTest, InterruptsSetTheirBitThenCallTheCallback) {

@@ -46,9 +46,11 @@ uint32_t clampedRound(float value, uint32_t maxSize) {
     return static_cast<uint32_t>(std::clamp<long>(rounded, 1, static_cast<long>(std::max(maxSize, 1u))));
 }
 
-std::unique_ptr<RenderTexture> create2D(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format,
-                                        const RenderMultisampling& multisampling, RenderTextureFlags flags,
-                                        const RenderClearValue* clearValue) {
+} // namespace
+
+std::unique_ptr<RenderTexture> createTexture2D(RenderDevice& device, uint32_t width, uint32_t height,
+                                               RenderFormat format, const RenderMultisampling& multisampling,
+                                               RenderTextureFlags flags, const RenderClearValue* clearValue) {
     RenderTextureDesc desc;
     desc.dimension = RenderTextureDimension::TEXTURE_2D;
     desc.width = width;
@@ -63,17 +65,14 @@ std::unique_ptr<RenderTexture> create2D(RenderDevice& device, uint32_t width, ui
     return device.createTexture(desc);
 }
 
-std::unique_ptr<RenderTextureView> createView(RenderTexture& texture, RenderFormat format, bool multisampled) {
+std::unique_ptr<RenderTextureView> createTextureView2D(RenderTexture& texture, RenderFormat format) {
     RenderTextureViewDesc desc;
     desc.format = format;
-    (void)multisampled; // the view takes the texture's sample count
     desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
     desc.mipLevels = 1;
     desc.arraySize = 1;
     return texture.createTextureView(desc);
 }
-
-} // namespace
 
 void computeScaledSize(uint32_t width, uint32_t height, const float2& scale, uint32_t& outWidth, uint32_t& outHeight,
                        uint32_t& outMisalignment, uint32_t maxSize) {
@@ -104,8 +103,8 @@ void createChangeTextures(RenderDevice& device, uint32_t width, uint32_t height,
     writeSet.reset();
     const RenderMultisampling single;
     const RenderTextureFlags flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
-    texture = create2D(device, width, height, format, single, flags, nullptr);
-    maskTexture = create2D(device, width, height, RenderFormat::R8_UINT, single, flags, nullptr);
+    texture = createTexture2D(device, width, height, format, single, flags, nullptr);
+    maskTexture = createTexture2D(device, width, height, RenderFormat::R8_UINT, single, flags, nullptr);
 
     readSet = std::make_unique<FramebufferChangesDrawDescriptorSet>(&device);
     if (RenderDescriptorSet* set = readSet->get()) {
@@ -164,22 +163,23 @@ bool RenderTarget::createTextures(RenderDevice& device, RenderFormat textureForm
         clearValue.color[3] = 1.0f;
     }
     const RenderTextureFlags usage = depth ? RenderTextureFlag::DEPTH_TARGET : RenderTextureFlag::RENDER_TARGET;
-    texture = create2D(device, width, height, textureFormat, multisampling, usage, &clearValue);
+    texture = createTexture2D(device, width, height, textureFormat, multisampling, usage, &clearValue);
     if (texture == nullptr) {
         return false;
     }
     const std::string suffix = std::to_string(address);
     texture->setName(name + suffix);
-    textureView = createView(*texture, textureFormat, isMultisampled());
+    textureView = createTextureView2D(*texture, textureFormat);
     // Depth cannot be resolved by a copy: a multisampled depth target is read by sample instead.
     if (isMultisampled() && !depth) {
-        resolvedTexture = create2D(device, width, height, textureFormat, RenderMultisampling{}, usage, &clearValue);
+        resolvedTexture =
+            createTexture2D(device, width, height, textureFormat, RenderMultisampling{}, usage, &clearValue);
         if (resolvedTexture == nullptr) {
             releaseTextures();
             return false;
         }
         resolvedTexture->setName(resolvedName + suffix);
-        resolvedTextureView = createView(*resolvedTexture, textureFormat, false);
+        resolvedTextureView = createTextureView2D(*resolvedTexture, textureFormat);
     }
     return true;
 }
@@ -225,8 +225,8 @@ const RenderFramebuffer* RenderTarget::depthDrawFramebuffer(RenderDevice& device
     // A depth draw still writes a colour: it lands in the dummy, in the target's sample count.
     if (copyFramebuffer == nullptr && texture != nullptr) {
         if (dummyTexture == nullptr) {
-            dummyTexture = create2D(device, width, height, colorBufferFormat(usesHDR), multisampling,
-                                    RenderTextureFlag::RENDER_TARGET, nullptr);
+            dummyTexture = createTexture2D(device, width, height, colorBufferFormat(usesHDR), multisampling,
+                                           RenderTextureFlag::RENDER_TARGET, nullptr);
             if (dummyTexture == nullptr) {
                 return nullptr;
             }
@@ -459,8 +459,9 @@ void RenderTarget::downsampleTarget(CommandWorker& worker, uint32_t multiplier, 
     const uint32_t outHeight = std::max(1u, height / multiplier);
     if (downsampledTexture == nullptr || downsampledWidth != outWidth || downsampledHeight != outHeight) {
         downsampleSet.reset();
-        downsampledTexture = create2D(*device, outWidth, outHeight, colorBufferFormat(usesHDR), RenderMultisampling{},
-                                      RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS, nullptr);
+        downsampledTexture =
+            createTexture2D(*device, outWidth, outHeight, colorBufferFormat(usesHDR), RenderMultisampling{},
+                            RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS, nullptr);
         if (downsampledTexture == nullptr) {
             downsampledWidth = downsampledHeight = 0;
             return;

@@ -186,6 +186,8 @@ void Workload::reset() {
     indexCount = 0;
     ditherNoiseStrength = 1.0f;
     submittedFlag = 0;
+    pairLimitReached = false;
+    pairLimitWarned = false;
 
     warnings.clear();
     s2dCommands.clear();
@@ -261,12 +263,19 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
                                   uint32_t depthAddress) {
     bool started = false;
     if (fbPairCount == 0 || !fbPairs[fbPairCount - 1].isEmpty()) {
+        if (fbPairCount >= FramebufferPairLimit) {
+            // The last pair keeps its own image; what follows is dropped.
+            pairLimitReached = true;
+            return false;
+        }
         fbPairCount++;
         if (fbPairs.size() < fbPairCount) {
             fbPairs.resize(fbPairCount);
         }
         started = true;
     }
+    // A reused empty pair is open again.
+    closedPairCount = std::min(closedPairCount, fbPairCount - 1);
     FramebufferPair& pair = fbPairs[fbPairCount - 1];
     pair.reset();
     pair.colorAddress = colorAddress;

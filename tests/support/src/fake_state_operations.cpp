@@ -23,17 +23,6 @@ void clear_state_operations() { state_operations().clear(); }
 
 namespace Lumo {
 
-void State::flush() { harness::state_operations().push_back({this, "flush", FlushReason::None, drawCall.rect}); }
-void State::applyPendingChanges() {
-    harness::state_operations().push_back({this, "applyPendingChanges"});
-    drawAttributes.reset();
-}
-void State::submitFramebufferPair(FlushReason reason) {
-    harness::state_operations().push_back({this, "submitFramebufferPair", reason});
-}
-void State::syncFramebuffersFromRam() { harness::state_operations().push_back({this, "syncFramebuffersFromRam"}); }
 void State::submitFrameWorkload() { harness::state_operations().push_back({this, "submitFrameWorkload"}); }
-void State::beginS2DCommand(const uint8_t*) { harness::state_operations().push_back({this, "beginS2DCommand"}); }
-void State::endS2DCommand() { harness::state_operations().push_back({this, "endS2DCommand"}); }
 
 } // namespace Lumo

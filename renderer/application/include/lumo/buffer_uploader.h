@@ -31,16 +31,16 @@ public:
 
     // For every destination with a dirty range of the last submission: the copy-destination
     // barrier, the copy of that range from the upload buffer, and the read barrier.
-    void recordBarriersBeforeCopy(RenderWorker* worker) const;
-    void recordCopies(RenderWorker* worker) const;
-    void recordBarriersAfterCopy(RenderWorker* worker) const;
+    void recordBarriersBeforeCopy(CommandWorker* worker) const;
+    void recordCopies(CommandWorker* worker) const;
+    void recordBarriersAfterCopy(CommandWorker* worker) const;
 
     ostrel::RenderDevice* device = nullptr;
 
 private:
     void run();
     std::vector<const BufferUpload*> dirtyUploads() const;
-    void recordBarriers(RenderWorker* worker, ostrel::RenderBarrierStages stages,
+    void recordBarriers(CommandWorker* worker, ostrel::RenderBarrierStages stages,
                         ostrel::RenderBufferAccessBits access) const;
 
     std::mutex mutex;

@@ -18,7 +18,9 @@ void main() {
     RenderParams rp = getRenderParams();
     float w = iPosition.w;
     vec2 xy = iPosition.xy * RasterParams.screenScale + RasterParams.screenOffset;
-    gl_Position = vec4(xy * w, iPosition.z * w, w);
+    // The renderer's clip space has y pointing up (the console's top row at +1); Vulkan's points
+    // down, so y changes sign here, as the console's rows must land on the target's rows.
+    gl_Position = vec4(xy.x * w, -xy.y * w, iPosition.z * w, w);
     oUV = iUV;
     oSmoothColor = iColor;
 #ifdef FLAT_COLOR

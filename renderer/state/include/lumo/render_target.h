@@ -26,6 +26,15 @@ constexpr uint32_t DefaultMaxTextureSize = 16384;
 // locations for 2, 4 and 8 samples.
 ostrel::RenderMultisampling createMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
 
+// A 2D texture of one mip level and one layer, and its 2D view of that level.
+std::unique_ptr<ostrel::RenderTexture> createTexture2D(ostrel::RenderDevice& device, uint32_t width, uint32_t height,
+                                                       ostrel::RenderFormat format,
+                                                       const ostrel::RenderMultisampling& multisampling,
+                                                       ostrel::RenderTextureFlags flags,
+                                                       const ostrel::RenderClearValue* clearValue = nullptr);
+std::unique_ptr<ostrel::RenderTextureView> createTextureView2D(ostrel::RenderTexture& texture,
+                                                               ostrel::RenderFormat format);
+
 struct RenderTargetKey {
     enum Kind : uint32_t { Color = 1, Depth = 2 };
     uint32_t address = 0;

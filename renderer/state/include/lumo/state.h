@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/draw_attributes.h"
@@ -27,9 +28,67 @@ namespace Lumo {
 class RSP;
 class RDP;
 class DisplayListInterpreter;
+class Framebuffer;
+class CommandWorker;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
+
+// ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+
+// Whether the combiner (and, for texel 0 of a copy, the copy itself) of these modes reads texel 0
+// or texel 1. `combine` is the RDP's combine value (command word in the low half), `otherMode`
+// is (other mode high << 32) | other mode low. With `alphaOnly` only the alpha combiner counts.
+bool usesTexel(uint64_t combine, uint64_t otherMode, uint32_t texelIndex, bool alphaOnly);
+// The sampler a tile can use without emulating its wrapping in the shader: 0 (none), or 1..9 for
+// the S and T modes (wrap, mirror, clamp) when every clamped masked axis covers its mask exactly.
+uint32_t nativeSamplerOf(const TileDescriptor& tile);
+// Texels a tile can address along one axis: 2^mask (0xFFFF without a mask), limited by the clamp
+// width when the axis clamps; never below 1 then.
+uint32_t tileSampleSize(uint8_t mask, uint8_t mode, uint16_t ul, uint16_t lr);
+// Whether a tile of this sample size may read more bytes than TMEM holds (half of it with a
+// palette or for 32-bit RGBA).
+bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t sampleWidth, uint32_t sampleHeight, bool tlut);
+// The CPU-write message is printed for the first 16 times and then at every power of two.
+bool reportsCpuWrite(uint32_t count);
+
+// A write-back of framebuffer rows to RDRAM, done one display list after the rows were drawn.
+struct PendingRamCopy {
+    uint32_t address = 0;
+    uint32_t width = 0; // the width the rows were converted at
+    uint32_t rowStart = 0;
+    uint32_t rowEnd = 0;
+    // The record the rows come from; framebuffer records live until the frame that made them ends.
+    Framebuffer* framebuffer = nullptr;
+};
+
+// RDRAM as it was when write-backs of one framebuffer were registered: the CPU's writes since are
+// found by comparing with it, and each word is only replaced while it still holds this value.
+struct RamSnapshot {
+    uint32_t base = 0;                                  // 4-byte aligned RDRAM address of words[0]
+    std::vector<uint32_t> words;                        // host order, as RDRAM keeps them
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // word ranges the write-backs cover
+    bool checked = false;                               // compared with RDRAM in this check
+};
+
+// FNV-1a over the four bytes of an address.
+struct AddressHash {
+    size_t operator()(uint32_t address) const {
+        uint32_t hash = 2166136261u;
+        for (int i = 0; i < 4; ++i) hash = (hash ^ ((address >> (8 * i)) & 0xFF)) * 16777619u;
+        return hash;
+    }
+};
+
+// What a clean write-back left in RDRAM: a later RAM sync that finds other bytes knows the CPU
+// changed the framebuffer.
+struct WrittenBackHash {
+    uint64_t hash = 0;
+    uint32_t size = 0;
+    bool valid = false;
+};
+
+// ---- end of the draw-call block ----
 
 // The services the application hands over. Only what the interpreter and the State use so far;
 // the application adds its own members when it binds the real ones.
@@ -250,6 +309,49 @@ public:
     void setExtendedValue16(uint16_t value) { extendedState.value16 = value; }
     void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
     void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
+
+    // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+    // A framebuffer whose write-back the CPU raced this many times is no longer written back: the
+    // CPU owns its bytes.
+    static constexpr uint32_t RamCopySkipBudget = 16;
+
+    // RDRAM framebuffer addresses the RAM sync found changed; the pair takes them when submitted.
+    std::vector<uint32_t> pendingRamAddresses;
+    std::vector<PendingRamCopy> pendingRamCopies;
+    std::unordered_map<uint32_t, RamSnapshot, AddressHash> ramSnapshots;
+    // Write-backs the CPU raced, by framebuffer address.
+    std::unordered_map<uint32_t, uint32_t, AddressHash> ramCopySkips;
+    std::unordered_map<uint32_t, WrittenBackHash, AddressHash> writtenBackHashes;
+    // The worker the framebuffer conversions run on; null: nothing to wait for.
+    CommandWorker* framebufferWorker = nullptr;
+    // Between the draw calls that begin and end an extended vertex depth test.
+    uint8_t vertexTestActive = 0;
+    // RDRAM load operations seen by the last tile rebuild.
+    uint32_t loadOperationsSeen = 0;
+    // The combine or other mode changed: the next applyPendingChanges rebuilds the tiles.
+    uint8_t tilesNeeded = 0;
+
+    // Resolves the write-backs that are due: with `waitForCopies`, only once every conversion has
+    // finished (else it returns to try again later).
+    void checkPendingRamCopies(bool waitForCopies);
+    // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM.
+    void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
+    void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
+    // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
+    void rebuildDrawTiles();
+    // The draw call under construction as it starts a frame; the write-back bookkeeping emptied.
+    void resetDrawCallState() {
+        drawCall = DrawCall{};
+        drawCall.minWorldIndex = 0xFFFF;
+        drawCall.maxWorldIndex = 0;
+        pendingRamCopies.clear();
+        ramSnapshots.clear();
+        pendingRamAddresses.clear();
+        loadOperationsSeen = 0;
+        tilesNeeded = 0;
+        vertexTestActive = 0;
+    }
+    // ---- end of the draw-call block ----
 };
 
 } // namespace Lumo

@@ -63,8 +63,25 @@ struct DrawTile {
     uint32_t tlut = 0;     // other mode high & 0xC000 of the draw
     FixedRect sampledArea; // empty until measured
     uint8_t flags[4] = {};
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // the texture's TMEM hash, or the tile copy's id when `fromTileCopy` is set
     bool valid = false; // the tile has a non-zero line
+
+    // ---- Tile derivations of the draw-call code ----
+    uint16_t sampleWidth = 0; // texels the tile can address in S and T
+    uint16_t sampleHeight = 0;
+    uint32_t lineWidth = 0;   // TMEM row width in texels
+    uint8_t fromTileCopy = 0; // 1: `hash` is the id of a framebuffer tile copy
+    uint8_t reinterpret = 0;  // the tile copy is read with another pixel size or format
+    uint8_t reinterpretSiz = 0;
+    uint8_t reinterpretFmt = 0;
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    uint8_t exceedsTMEM = 0; // the tile may sample more bytes than TMEM holds
+    uint64_t tileCopyKey = 0;
+    // ---- end of the tile derivations ----
+    // The format conversion the raster shader applies to a tile copy's texels (the framebuffer
+    // renderer puts it, XOR 7, into the GPU tile's low flag bits).
+    uint8_t tileCopyFormat = 0;
 };
 
 struct S2DCommandRecord {
@@ -78,7 +95,7 @@ struct S2DCommandRecord {
 static_assert(sizeof(S2DCommandRecord) == 24);
 
 struct WorkloadWarning {
-    enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, Blender = 2 };
+    enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, Blender = 2, PairLimit = 3 };
     uint32_t kind = 0;
     std::string message;
     uint32_t value = 0; // the load's number, or the tile number of a texture-tile warning
@@ -464,6 +481,18 @@ struct Workload {
     // Output buffers are never smaller than this, so every view and binding has a buffer even in a
     // frame without vertices or indices.
     static constexpr uint64_t MinimumOutputBufferSize = 256;
+    // The destinations the framebuffer renderer binds. The GPU tiles' destination is filled by the
+    // renderer once their texture slots are resolved, not by the main list.
+    enum UploadDestinationIndex : uint32_t {
+        FaceIndicesDestination = 11,
+        RDPParamsDestination = 13,
+        RenderParamsDestination = 16,
+        RDPTilesDestination = 17,
+        GPUTilesDestination = 18,
+        RawPosFloatsDestination = 27,
+        RawTcFloatsDestination = 28,
+        RawColFloatsDestination = 29,
+    };
 
     uintptr_t frameToken = 0;
     DrawData drawData;
@@ -499,6 +528,16 @@ struct Workload {
     Workload(const Workload&) = delete;
     Workload& operator=(const Workload&) = delete;
 
+    // ---- Draw-call code: the pair limit and warnings ----
+    // Framebuffer pairs one frame may hold. Past it no pair starts and the draws that follow are
+    // dropped (warned once per frame), so that none lands in a pair of another image.
+    static constexpr uint32_t FramebufferPairLimit = 4096;
+    bool pairLimitReached = false;
+    bool pairLimitWarned = false;
+    // Appends a warning the inspector shows (kind 1, a texture tile's, unless given).
+    void addWarning(std::string message, uint32_t value, uint32_t kind = WorkloadWarning::TextureTile);
+    // ---- end of the draw-call block ----
+
     void reset();
     void resetForReuse(uintptr_t token);
     void resetDrawData();
@@ -514,7 +553,8 @@ struct Workload {
     void ensureOutputBuffers(ostrel::RenderDevice* device);
     void markUploadRangesClean();
     // Reuses the last pair when it is empty (false), else starts one (true); either way the pair is
-    // reset and takes the images given.
+    // reset, open again and takes the images given. At the pair limit nothing changes: false, with
+    // `pairLimitReached` set.
     bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, uint8_t colorSiz, uint16_t colorWidth,
                             uint32_t depthAddress);
     int currentFramebufferPairIndex() const { return fbPairCount > 0 ? static_cast<int>(fbPairCount) - 1 : 0; }

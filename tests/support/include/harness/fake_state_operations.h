@@ -1,8 +1,8 @@
 #pragma once
-// Recording stand-ins of the State operations that the draw-call, framebuffer and frame-submission
-// code supplies (flush, applyPendingChanges, submitFramebufferPair, syncFramebuffersFromRam,
-// submitFrameWorkload, beginS2DCommand, endS2DCommand). A test executable links this target in place of those; each
-// call is appended to the log of the State it was made on, in order.
+// A recording stand-in of the State's frame submission (submitFrameWorkload), which the frame
+// code supplies. A test executable links this target in place of it; each call is appended to the
+// log of the State it was made on, in order. The draw-call and framebuffer-pair operations are the
+// real ones (lumo_state_operations).
 
 #include "lumo/state.h"
 
@@ -13,9 +13,7 @@ namespace harness {
 
 struct StateOperation {
     const Lumo::State* state;
-    std::string name; // "flush", "applyPendingChanges", "submitFramebufferPair", ...
-    Lumo::FlushReason reason = Lumo::FlushReason::None;
-    Lumo::FixedRect rect; // a flush: the rectangle of the draw call it closed
+    std::string name; // "submitFrameWorkload"
     bool operator==(const StateOperation&) const = default;
 };
 
