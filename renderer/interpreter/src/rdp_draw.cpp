@@ -23,6 +23,8 @@ FramebufferPair* RDP::pairForDraw(uint32_t projectionType, bool alwaysFlush) {
     Workload* workload = state->workload;
     if (workload == nullptr) return nullptr;
     checkFramebufferPair();
+    // Past the workload's pair limit the last pair holds another image: the draw is dropped.
+    if (workload->pairLimitReached) return nullptr;
     if (workload->fbPairCount == 0) {
         workload->addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width,
                                      depthImageAddress);

@@ -35,6 +35,8 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool streamIndices)
     rdp.checkFramebufferPair();
 
     Workload& workload = *state->workload;
+    // Past the workload's pair limit the last pair holds another image: the triangle is dropped.
+    if (workload.pairLimitReached) return;
     const uint8_t type = projectionType();
     if (workload.fbPairCount == 0) {
         updateViewProjection(type);

@@ -26,13 +26,15 @@ constexpr uint8_t ClampBit = 2;
 
 // The shift field's scale: 0 none, 1..10 right shifts, 11..15 left shifts of 5..1.
 float shiftScale(uint8_t shift) {
-    static constexpr float Scales[16] = {1.0f,          1.0f / 2,   1.0f / 4,   1.0f / 8,   1.0f / 16, 1.0f / 32,
-                                         1.0f / 64,     1.0f / 128, 1.0f / 256, 1.0f / 512, 1.0f / 1024, 32.0f,
-                                         16.0f,         8.0f,       4.0f,       2.0f};
+    static constexpr float Scales[16] = {1.0f,      1.0f / 2,   1.0f / 4,   1.0f / 8,   1.0f / 16,   1.0f / 32,
+                                         1.0f / 64, 1.0f / 128, 1.0f / 256, 1.0f / 512, 1.0f / 1024, 32.0f,
+                                         16.0f,     8.0f,       4.0f,       2.0f};
     return Scales[shift & 15];
 }
 
-uint8_t effectiveMode(uint8_t mode, uint8_t mask) { return static_cast<uint8_t>((mode | (mask == 0 ? ClampBit : 0)) & 3); }
+uint8_t effectiveMode(uint8_t mode, uint8_t mask) {
+    return static_cast<uint8_t>((mode | (mask == 0 ? ClampBit : 0)) & 3);
+}
 
 // Whether a clamped, masked axis covers exactly its mask (what a native sampler can do).
 bool axisFitsMask(uint8_t mask, uint8_t mode, uint16_t ul, uint16_t lr) {
@@ -110,13 +112,14 @@ uint32_t tileSampleSize(uint8_t mask, uint8_t mode, uint16_t ul, uint16_t lr) {
 bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t sampleWidth, uint32_t sampleHeight, bool tlut) {
     const bool rgba32 = tile.fmt == 0 && tile.siz == 3;
     const uint64_t limit = (tlut || rgba32) ? TMEMBytes / 2 : TMEMBytes;
-    const uint64_t bytes = (uint64_t{sampleWidth} << std::min<uint8_t>(tile.siz, 2)) / 2 +
-                           (uint64_t{sampleHeight} * 8 - 8) * tile.line;
+    const uint64_t bytes =
+        (uint64_t{sampleWidth} << std::min<uint8_t>(tile.siz, 2)) / 2 + (uint64_t{sampleHeight} * 8 - 8) * tile.line;
     return limit < bytes;
 }
 
 uint32_t nativeSamplerOf(const TileDescriptor& tile) {
-    if (!axisFitsMask(tile.masks, tile.cms, tile.uls, tile.lrs) || !axisFitsMask(tile.maskt, tile.cmt, tile.ult, tile.lrt))
+    if (!axisFitsMask(tile.masks, tile.cms, tile.uls, tile.lrs) ||
+        !axisFitsMask(tile.maskt, tile.cmt, tile.ult, tile.lrt))
         return 0;
     static constexpr uint32_t Table[3][4] = {{1, 2, 3, 3}, {4, 5, 6, 6}, {7, 8, 9, 9}};
     const uint8_t s = effectiveMode(tile.cms, tile.masks);
@@ -126,25 +129,10 @@ uint32_t nativeSamplerOf(const TileDescriptor& tile) {
 
 bool reportsCpuWrite(uint32_t count) { return count <= 16 || (count & (count - 1)) == 0; }
 
-void Workload::addWarning(std::string message, uint32_t value, uint32_t kind) {
-    WorkloadWarning& warning = warnings.emplace_back();
-    warning.kind = kind;
-    warning.message = std::move(message);
-    warning.value = value;
-}
-
 void State::flush() {
     if (drawCall.triangleCount == 0) return;
     if (workload != nullptr && workload->pairLimitReached) {
         // The current pair holds another image: nothing of this draw call is kept.
-        if (!workload->pairLimitWarned) {
-            workload->pairLimitWarned = true;
-            workload->addWarning("The frame draws into more framebuffer pairs than a workload holds; the draws past "
-                                 "the limit are dropped.",
-                                 Workload::FramebufferPairLimit, WorkloadWarning::PairLimit);
-            warnOnce("a frame draws into more framebuffer pairs than a workload holds; the draws past the limit are "
-                     "dropped");
-        }
         drawCall.dsdx = drawCall.dtdy = 0;
         drawCall.loadOperationStart = drawCall.loadOperationCount = 0;
         drawCall.minWorldIndex = 0xFFFF;
@@ -260,8 +248,10 @@ void State::rebuildDrawTiles() {
     }
     drawCall.tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
     drawCall.tileCount = count;
-    data.rdpTiles.resize(data.rdpTiles.size() + count);
-    data.drawTiles.resize(data.drawTiles.size() + count);
+    // The two arrays run in step; neither is indexed past its end even if they did not.
+    const size_t end = size_t{drawCall.tileIndex} + count;
+    data.rdpTiles.resize(end);
+    data.drawTiles.resize(std::max(data.drawTiles.size(), end));
 
     const uint32_t tlut = drawCall.otherModeH & TLUTBits;
     for (uint32_t i = 0; i < count; ++i) {
@@ -269,6 +259,8 @@ void State::rebuildDrawTiles() {
         const TileDescriptor& tile = r.tiles[index];
         DrawTile& drawTile = data.drawTiles[drawCall.tileIndex + i];
         RDPTile& gpuTile = data.rdpTiles[drawCall.tileIndex + i];
+        drawTile = DrawTile{};
+        gpuTile = RDPTile{};
         if (tile.line == 0) {
             drawTile.valid = false;
             continue;
@@ -308,15 +300,16 @@ void State::rebuildDrawTiles() {
         }
 
         // Does the tile sample TMEM loaded out of a framebuffer?
-        const uint64_t spanBytes = std::min<uint64_t>(
-            (uint64_t{sampleWidth} << std::min<uint8_t>(tile.siz, 2)) / 2 + (uint64_t{sampleHeight} - 1) * tile.line * 8,
-            TMEMBytes);
+        const uint64_t spanBytes = std::min<uint64_t>((uint64_t{sampleWidth} << std::min<uint8_t>(tile.siz, 2)) / 2 +
+                                                          (uint64_t{sampleHeight} - 1) * tile.line * 8,
+                                                      TMEMBytes);
         const uint32_t limit = (tlut != 0 || rgba32) ? TMEMWords / 2 : TMEMWords;
         const uint32_t start = tile.tmem % TMEMWords;
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(start + (spanBytes + 7) / 8, limit));
         TMEMRegionMatch match;
-        const bool found = start < end && framebufferManager.findTMEMRegion(match, start, end, drawTile.lineWidth,
-                                                                            tile.siz, tile.fmt, tlut != 0, tile.palette);
+        const bool found =
+            start < end && framebufferManager.findTMEMRegion(match, start, end, drawTile.lineWidth, tile.siz, tile.fmt,
+                                                             tlut != 0, tile.palette);
         if (found && r.copyFramebuffersWithGPU) {
             drawTile.fromTileCopy = 1;
             drawTile.hash = match.tileCopyId;
@@ -363,7 +356,8 @@ void State::submitFramebufferPair(FlushReason reason) {
     if (!pair.drawArea.isEmpty()) {
         int32_t rows = std::max(pair.drawArea.bottom(true), 0);
         const FixedRect& scissor = rdp->scissorRect();
-        if (pair.drawArea.top(false) <= 0 && !scissor.isNull()) rows = std::min(rows, std::max(scissor.bottom(true), 0));
+        if (pair.drawArea.top(false) <= 0 && !scissor.isNull())
+            rows = std::min(rows, std::max(scissor.bottom(true), 0));
         const uint64_t timestamp = framebufferManager.nextWriteTimestamp();
         Framebuffer& color =
             framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, static_cast<uint32_t>(rows));
@@ -452,12 +446,8 @@ void State::checkPendingRamCopies(bool waitForCopies) {
         const auto found = ramSnapshots.find(copy.address);
         if (framebuffer == nullptr || found == ramSnapshots.end()) continue;
         RamSnapshot& snapshot = found->second;
-        uint64_t sourceKey = 0;
-        // Each conversion is read once, in order, whether or not its rows are written.
-        const bool converted =
-            framebuffer->changes.copyReadback(copy.width, framebuffer->siz, copy.rowStart, copy.rowEnd, rows, sourceKey);
-        if (ramCopySkips[copy.address] >= RamCopySkipBudget) continue;
-        if (!snapshot.checked) {
+        const bool spent = ramCopySkips[copy.address] >= RamCopySkipBudget;
+        if (!spent && !snapshot.checked) {
             snapshot.checked = true;
             for (const auto& [first, last] : snapshot.ranges) {
                 for (uint32_t i = first; i < last && cpuWrote.count(copy.address) == 0; ++i) {
@@ -468,6 +458,11 @@ void State::checkPendingRamCopies(bool waitForCopies) {
                 }
             }
         }
+        // Each conversion is read once, in order, whether or not its rows are written.
+        uint64_t sourceKey = 0;
+        const bool converted = framebuffer->changes.copyReadback(copy.width, framebuffer->siz, copy.rowStart,
+                                                                 copy.rowEnd, rows, sourceKey);
+        if (spent) continue;
         if (cpuWrote.count(copy.address) != 0) {
             ramCopySkips[copy.address]++;
             continue;
@@ -477,7 +472,8 @@ void State::checkPendingRamCopies(bool waitForCopies) {
         // The rows over a copy of the snapshot, then every changed word swapped into RDRAM only while
         // it still holds the snapshot's value.
         scratch = snapshot.words;
-        const uint64_t start = uint64_t{copy.address} + uint64_t{copy.rowStart} * framebuffer->imageRowBytes(copy.width);
+        const uint64_t start =
+            uint64_t{copy.address} + uint64_t{copy.rowStart} * framebuffer->imageRowBytes(copy.width);
         if (start < snapshot.base) continue;
         writeRdramConsoleOrder(reinterpret_cast<uint8_t*>(scratch.data()), scratch.size() * 4,
                                static_cast<uint32_t>(start - snapshot.base), rows.data(), rows.size());
@@ -499,7 +495,8 @@ void State::checkPendingRamCopies(bool waitForCopies) {
             continue;
         }
         framebuffer->changes.rememberWrittenBack(
-            rows.data(), rows.size(), {true, static_cast<uint32_t>(rows.size()), copy.width, framebuffer->siz, copy.rowStart, sourceKey});
+            rows.data(), rows.size(),
+            {true, static_cast<uint32_t>(rows.size()), copy.width, framebuffer->siz, copy.rowStart, sourceKey});
         written.insert(copy.address);
     }
 

@@ -2,6 +2,7 @@
 #include "lumo/workload.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "lumo/matrix.h"
 
@@ -187,7 +188,6 @@ void Workload::reset() {
     ditherNoiseStrength = 1.0f;
     submittedFlag = 0;
     pairLimitReached = false;
-    pairLimitWarned = false;
 
     warnings.clear();
     s2dCommands.clear();
@@ -208,6 +208,13 @@ void Workload::reset() {
     resetDrawData();
     std::fill(std::begin(uploadRanges), std::end(uploadRanges), UploadRange{});
     for (uint32_t i = 0; i < Index; i++) outputBuffers[i].marker = 0;
+}
+
+void Workload::addWarning(std::string message, uint32_t value, uint32_t kind) {
+    WorkloadWarning& warning = warnings.emplace_back();
+    warning.kind = kind;
+    warning.message = std::move(message);
+    warning.value = value;
 }
 
 void Workload::resetForReuse(uintptr_t token) {
@@ -264,8 +271,17 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     bool started = false;
     if (fbPairCount == 0 || !fbPairs[fbPairCount - 1].isEmpty()) {
         if (fbPairCount >= FramebufferPairLimit) {
-            // The last pair keeps its own image; what follows is dropped.
-            pairLimitReached = true;
+            // The last pair keeps its own image; the draws that follow are dropped.
+            if (!pairLimitReached) {
+                pairLimitReached = true;
+                addWarning("The frame draws into more framebuffer pairs than a workload holds; the draws past the "
+                           "limit are dropped.",
+                           FramebufferPairLimit, WorkloadWarning::PairLimit);
+                std::fprintf(stderr,
+                             "Lumo: a frame draws into more than %u framebuffer pairs; the draws past the "
+                             "limit are dropped\n",
+                             FramebufferPairLimit);
+            }
             return false;
         }
         fbPairCount++;

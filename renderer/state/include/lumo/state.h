@@ -65,10 +65,10 @@ struct PendingRamCopy {
 // RDRAM as it was when write-backs of one framebuffer were registered: the CPU's writes since are
 // found by comparing with it, and each word is only replaced while it still holds this value.
 struct RamSnapshot {
-    uint32_t base = 0;                                  // 4-byte aligned RDRAM address of words[0]
-    std::vector<uint32_t> words;                        // host order, as RDRAM keeps them
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // word ranges the write-backs cover
-    bool checked = false;                               // compared with RDRAM in this check
+    uint32_t base = 0;                                 // 4-byte aligned RDRAM address of words[0]
+    std::vector<uint32_t> words;                       // host order, as RDRAM keeps them
+    std::vector<std::pair<uint32_t, uint32_t>> ranges; // word ranges the write-backs cover
+    bool checked = false;                              // compared with RDRAM in this check
 };
 
 // FNV-1a over the four bytes of an address.
@@ -107,6 +107,8 @@ public:
     // Stops the section and returns the milliseconds accumulated since the last clear.
     double end();
     void clear() { accumulatedMs_ = 0.0; }
+    // Adds a duration measured elsewhere (the GPU's timestamps).
+    void add(double milliseconds) { accumulatedMs_ += milliseconds; }
     // Moves the accumulated time into the history (once per frame) and clears it.
     void log();
     double accumulatedMs() const { return accumulatedMs_; }
@@ -339,7 +341,7 @@ public:
     void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
     // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
     void rebuildDrawTiles();
-    // The draw call under construction as it starts a frame; the write-back bookkeeping emptied.
+    // The draw call under construction as it starts; the write-back bookkeeping emptied (by reset).
     void resetDrawCallState() {
         drawCall = DrawCall{};
         drawCall.minWorldIndex = 0xFFFF;
@@ -347,6 +349,9 @@ public:
         pendingRamCopies.clear();
         ramSnapshots.clear();
         pendingRamAddresses.clear();
+        // A new game owns its framebuffers afresh.
+        ramCopySkips.clear();
+        writtenBackHashes.clear();
         loadOperationsSeen = 0;
         tilesNeeded = 0;
         vertexTestActive = 0;

@@ -533,7 +533,6 @@ struct Workload {
     // dropped (warned once per frame), so that none lands in a pair of another image.
     static constexpr uint32_t FramebufferPairLimit = 4096;
     bool pairLimitReached = false;
-    bool pairLimitWarned = false;
     // Appends a warning the inspector shows (kind 1, a texture tile's, unless given).
     void addWarning(std::string message, uint32_t value, uint32_t kind = WorkloadWarning::TextureTile);
     // ---- end of the draw-call block ----
