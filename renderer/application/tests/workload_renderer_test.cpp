@@ -296,6 +296,7 @@ TEST_F(WorkloadRendererOnLavapipe, InterpolatedFramesRecordWithoutValidationMess
     EXPECT_EQ(renderer->drawnPairs(), std::vector<uint32_t>{0});
     EXPECT_TRUE(renderer->gpuTimeMeasured());
     EXPECT_EQ(validationErrors(), 0u);
+    renderer.reset(); // before the uploader and the descriptor sets it records with
 }
 
 TEST_F(WorkloadRendererOnLavapipe, TheQueueDrivesItAndTheIdleThreadSharesItsWorker) {
