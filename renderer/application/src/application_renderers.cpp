@@ -1,13 +1,10 @@
 #include "lumo/application_renderers.h"
 
-#include <array>
 #include <span>
 
 #include "lumo/buffer_uploader.h"
-#include "lumo/draw_descriptor_sets.h"
 #include "lumo/render_target_present_sources.h"
 #include "lumo/swap_chain_presenter.h"
-#include "lumo/upload_sets.h"
 #include "lumo/workload_renderer.h"
 
 namespace Lumo {
@@ -74,13 +71,6 @@ public:
         }
         device = setup.device;
         uploader = setup.bufferUploaders[0];
-        drawDescriptorSets = state.drawDescriptorSets.get();
-        // The upload sets' uploaders copy after the workload's own, over its destinations.
-        for (UploadSet& set : uploadSets) {
-            auto setUploader = std::make_unique<BufferUploader>(setup.device);
-            ext.uploaders.push_back(setUploader.get());
-            set.setUp(std::move(setUploader));
-        }
         renderer = std::make_unique<WorkloadRenderer>(ext);
     }
 
@@ -88,35 +78,20 @@ public:
         hooks.current = &workload;
         return renderer->findDisplayedFramebuffer(workload, info);
     }
-    void drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) override {
-        hooks.current = &workload;
-        // The workload's arrays go to the GPU once, with its first output frame; the frames
-        // generated from it later draw from the same buffers.
-        if (draw.frame == 0 && uploader != nullptr) {
+    // The workload's arrays go to the GPU once, when it is taken; its output frames all draw from
+    // the same buffers.
+    void beginWorkload(std::span<Workload> ring, uint32_t index, const WorkloadInfo& info,
+                       const RenderParameters& parameters) override {
+        if (index < ring.size() && uploader != nullptr) {
+            Workload& workload = ring[index];
             workload.setUploadRangeEnds();
             workload.submitUploads(device, *uploader);
             workload.ensureOutputBuffers(device);
         }
-        // The transforms (and, interpolating, the tiles and look-ats) of this output frame.
-        WorkloadProcessing processing;
-        processing.device = device;
-        processing.workloads = WorkloadSlots(&workload, 1);
-        const uint32_t only = 0;
-        processing.workloadList = std::span<const uint32_t>(&only, 1);
-        processing.previousWeight = draw.weights.x;
-        processing.currentWeight = draw.weights.y;
-        for (UploadSet& set : uploadSets) {
-            set.fill(processing);
-            set.upload(processing);
-        }
-        // Every output frame transforms all of the workload's vertices again, at its own blend of
-        // the previous and the current frame.
-        if (drawDescriptorSets != nullptr) {
-            for (uint32_t output : {Workload::ScreenPos, Workload::ScreenTc, Workload::ScreenCol}) {
-                workload.outputBuffers[output].marker = 0;
-            }
-            drawDescriptorSets->update(workload, draw.weights.x, draw.weights.y);
-        }
+        renderer->beginWorkload(ring, index, info, parameters);
+    }
+    void drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) override {
+        hooks.current = &workload;
         renderer->drawFrame(workload, info, draw);
     }
     bool multisampled() const override { return renderer->multisampled(); }
@@ -132,11 +107,6 @@ private:
     ostrel::RenderDevice* device = nullptr;
     // The uploader of the workload's arrays, one of those whose copies the renderer records.
     BufferUploader* uploader = nullptr;
-    DrawDescriptorSets* drawDescriptorSets = nullptr;
-    // Destroyed before the renderer that lists their uploaders (declared after it).
-    std::array<UploadSet, 4> uploadSets{UploadSet(UploadSet::Tiles), UploadSet(UploadSet::LookAts),
-                                        UploadSet(UploadSet::WorldTransforms),
-                                        UploadSet(UploadSet::ViewProjTransforms)};
 };
 
 // The presenter with the sources it reads, which must outlive it.
