@@ -207,23 +207,23 @@ void RDP::checkFramebufferRead(uint32_t tmemStart, uint32_t tmemWords, uint32_t 
                                uint32_t lineWidth, uint32_t rows, bool splitHalves, bool allowCopy) {
     if (!copyFramebuffersWithGPU || end <= start || start > UINT32_MAX) return;
     FramebufferManager& manager = state->framebufferManager;
-    FramebufferRecord* fb = manager.findMostRecentOverlap(start, end);
+    Framebuffer* fb = manager.findMostRecentOverlap(start, end);
     if (fb == nullptr) return;
     FramebufferTile tile;
     const bool copy =
         allowCopy && FramebufferManager::computeTileRegion(*fb, static_cast<uint32_t>(start),
                                                            static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)),
                                                            lineWidth, rows, tile);
-    const uint64_t drawnEnd = uint64_t{fb->addressStart} + uint64_t{fb->height} * fb->imageRowBytes(fb->width);
-    const uint8_t inside = start < drawnEnd && fb->addressStart < end ? 1 : 0;
-    manager.insertTMEMRegions(fb->addressStart, tmemStart, std::min(tmemWords, 2 * TMEMHalfWords), tmemMask,
-                              splitHalves, inside, newTMEMRegions);
+    const uint64_t drawnEnd = uint64_t{fb->address} + uint64_t{fb->height} * fb->imageRowBytes(fb->width);
+    const uint8_t inside = start < drawnEnd && fb->address < end ? 1 : 0;
+    manager.insertTMEMRegions(fb->address, tmemStart, std::min(tmemWords, 2 * TMEMHalfWords), tmemMask, splitHalves,
+                              inside, newTMEMRegions);
     if (!copy) return;
     // The ids stand for copies of the framebuffer as it was drawn when they were taken.
-    if (fb->tileCopyIdsFrame != manager.getFrameCounter() || fb->tileCopyIdsTimestamp != fb->writeTimestamp) {
+    if (fb->tileCopyIdsFrame != manager.getFrameCounter() || fb->tileCopyIdsTimestamp != fb->lastUseTime) {
         fb->tileCopyIds.clear();
         fb->tileCopyIdsFrame = manager.getFrameCounter();
-        fb->tileCopyIdsTimestamp = fb->writeTimestamp;
+        fb->tileCopyIdsTimestamp = fb->lastUseTime;
     }
     const auto [entry, added] = fb->tileCopyIds.try_emplace(hashTile(tile), 0);
     if (added) {
@@ -244,7 +244,7 @@ bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16
     const ReadRange range = readRange(LoadType::Tile, t, textureImage);
     checkImageOverlap(range.start, range.end);
     if (range.end <= range.start || range.start > UINT32_MAX) return false;
-    const FramebufferRecord* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
+    const Framebuffer* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
     FramebufferTile region;
     return fb != nullptr &&
            FramebufferManager::computeTileRegion(*fb, static_cast<uint32_t>(range.start),

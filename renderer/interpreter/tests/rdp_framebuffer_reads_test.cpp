@@ -35,7 +35,7 @@ protected:
     FramebufferReads() {
         useFamily(Lumo::GBIFamilyF3DEX2);
         rdp.copyFramebuffersWithGPU = true;
-        manager.get(FbAddress, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
+        manager.get(FbAddress, 2, 320, 240).lastUseTime = manager.nextWriteTimestamp();
     }
     std::vector<RegionView> regions() const {
         std::vector<RegionView> out;
@@ -82,7 +82,7 @@ TEST_F(FramebufferReads, ATileLoadOutOfAFramebufferGetsOneTileCopyPerTile) {
     EXPECT_EQ(operations().size(), 1u);
 
     // Once the framebuffer was drawn into again, the tile is copied anew, into a copy of its own.
-    manager.find(FbAddress)->writeTimestamp = manager.nextWriteTimestamp();
+    manager.find(FbAddress)->lastUseTime = manager.nextWriteTimestamp();
     run({tileAt(0), tileLoad(16)});
     ASSERT_EQ(operations().size(), 2u);
     EXPECT_EQ(operations()[1].id, 2u);
@@ -187,7 +187,7 @@ TEST_F(FramebufferReads, CopiedBackgroundsOfAFramebufferTakeOneTileCopy) {
         rdp.loadOperations.clear();
         state.pendingFramebufferOperations.clear();
         manager.invalidateTMEMRange(0, 512, 511);
-        manager.find(FbAddress)->writeTimestamp = manager.nextWriteTimestamp();
+        manager.find(FbAddress)->lastUseTime = manager.nextWriteTimestamp();
         rdp.s2dexFramebufferFastPath = c.fastPath;
         g::Background bg;
         bg.imageW = bg.frameW = 320 << 2;

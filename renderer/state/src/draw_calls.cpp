@@ -359,16 +359,16 @@ void State::submitFramebufferPair(FlushReason reason) {
         if (pair.drawArea.top(false) <= 0 && !scissor.isNull())
             rows = std::min(rows, std::max(scissor.bottom(true), 0));
         const uint64_t timestamp = framebufferManager.nextWriteTimestamp();
-        FramebufferRecord& color =
+        Framebuffer& color =
             framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, static_cast<uint32_t>(rows));
-        color.fmt = pair.colorFormat;
-        color.writeTimestamp = timestamp;
+        color.lastFormat = pair.colorFormat;
+        color.lastUseTime = timestamp;
         pair.colorNeedsSync = synced(pair.colorAddress) ? 1 : 0;
         if (pair.depthRead != 0 || pair.depthWrite != 0) {
-            FramebufferRecord& depth =
+            Framebuffer& depth =
                 framebufferManager.get(pair.depthAddress, 2, pair.colorWidth, static_cast<uint32_t>(rows));
-            depth.fmt = 5;
-            depth.writeTimestamp = timestamp;
+            depth.lastFormat = 5;
+            depth.lastUseTime = timestamp;
             pair.depthNeedsSync = synced(pair.depthAddress) ? 1 : 0;
             if (index > 0) {
                 FramebufferPair& previous = w.fbPairs[index - 1];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include <xxhash.h>
@@ -30,13 +31,19 @@ TileCopy::~TileCopy() = default;
 TileCopy::TileCopy(TileCopy&&) noexcept = default;
 TileCopy& TileCopy::operator=(TileCopy&&) noexcept = default;
 
-FramebufferRecord& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
+FramebufferManager::FramebufferManager() = default;
+FramebufferManager::~FramebufferManager() = default;
+
+Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
     const auto [it, created] = framebuffers.try_emplace(address);
-    FramebufferRecord& fb = it->second;
-    fb.widthChanged = !created && fb.width != width ? 1 : 0;
-    fb.sizChanged = !created && fb.siz != siz ? 1 : 0;
-    if (created || fb.widthChanged || fb.sizChanged) {
+    Framebuffer& fb = it->second;
+    const bool widthChanged = !created && fb.width != width;
+    const bool sizChanged = !created && fb.siz != siz;
+    fb.changeFlags[Framebuffer::WidthChanged] = widthChanged;
+    fb.changeFlags[Framebuffer::SizChanged] = sizChanged;
+    if (created || widthChanged || sizChanged) {
         fb.frameMaxHeight = fb.maxHeight = fb.height = height;
+        fb.ramRowsLoaded = 0;
     } else {
         fb.frameMaxHeight = std::max(fb.frameMaxHeight, height);
         fb.maxHeight = std::max(fb.maxHeight, height);
@@ -44,37 +51,157 @@ FramebufferRecord& FramebufferManager::get(uint32_t address, uint8_t siz, uint32
     }
     fb.siz = siz;
     fb.width = width;
-    fb.addressStart = address;
+    fb.address = address;
     fb.addressEnd = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t(address) + uint64_t(fb.imageRowBytes(width)) * fb.height, UINT32_MAX));
     return fb;
 }
 
-FramebufferRecord* FramebufferManager::find(uint32_t address) {
+Framebuffer* FramebufferManager::find(uint32_t address) {
     const auto it = framebuffers.find(address);
     return it != framebuffers.end() ? &it->second : nullptr;
 }
 
-FramebufferRecord* FramebufferManager::findMostRecentOverlap(uint64_t start, uint64_t end) {
-    FramebufferRecord* best = nullptr;
+uint32_t FramebufferManager::findDisplayAddress(const VIRegisters& vi) const {
+    const uint32_t a = vi.framebufferAddress();
+    if (a == vi.ORIGIN || framebuffers.count(a) != 0) return a;
+    const auto origin = framebuffers.find(vi.ORIGIN);
+    if (origin != framebuffers.end() && origin->second.width == vi.framebufferSize().width &&
+        origin->second.siz == vi.framebufferPixelSize()) {
+        return vi.ORIGIN;
+    }
+    return a;
+}
+
+VISize FramebufferManager::findDisplaySize(const VIRegisters& vi) const {
+    VIRegisters unlimited = vi;
+    unlimited.heightLimit = 0;
+    VISize out = unlimited.framebufferSize();
+    if (out.height == 0) return out;
+    const auto it = framebuffers.find(findDisplayAddress(vi));
+    if (it == framebuffers.end()) return out;
+    const Framebuffer& fb = it->second;
+    if (fb.width != out.width || fb.siz != vi.framebufferPixelSize() || fb.maxHeight == 0 ||
+        out.height < fb.maxHeight) {
+        return out;
+    }
+    // The shown lines in framebuffer rows; a mode that shows none leaves the height as it is.
+    const float vStart = float((vi.V_START >> 16) & 0x3FF);
+    const float vEnd = float(vi.V_START & 0x3FF);
+    const float rowScale = vi.WIDTH != 0 ? (float(out.width) / float(vi.WIDTH)) * 2.0f * vi.verticalScale() : 0.0f;
+    uint32_t shown = out.height;
+    if (rowScale > 0.0f && vEnd > vStart) {
+        const float rows = std::ceil((vEnd - vStart) / rowScale);
+        if (rows < float(shown)) shown = static_cast<uint32_t>(rows);
+    }
+    out.height = std::max(fb.maxHeight, shown);
+    return out;
+}
+
+Framebuffer* FramebufferManager::findMostRecentOverlap(uint64_t start, uint64_t end) {
+    Framebuffer* best = nullptr;
     for (auto& [address, fb] : framebuffers) {
-        if (fb.overlaps(start, end) && (best == nullptr || fb.writeTimestamp >= best->writeTimestamp)) best = &fb;
+        if (fb.overlaps(start, end) && (best == nullptr || fb.lastUseTime >= best->lastUseTime)) best = &fb;
     }
     return best;
 }
 
-bool FramebufferManager::computeTileRegion(const FramebufferImage& fb, uint32_t loadStart, uint32_t loadEnd,
+void FramebufferManager::markOverlapsModified(const Framebuffer& fb, uint64_t start, uint64_t end) {
+    for (auto& [address, other] : framebuffers) {
+        if (&other != &fb && other.overlaps(start, end)) other.changeFlags[Framebuffer::Overwritten] = true;
+    }
+}
+
+void FramebufferManager::discard(const std::vector<uint32_t>& addresses) {
+    for (uint32_t address : addresses) framebuffers.erase(address);
+}
+
+namespace {
+
+// The bytes of [address, address + size) that lie in RDRAM.
+uint64_t inRdram(uint64_t address, uint64_t size, uint64_t rdramSize) {
+    return address >= rdramSize ? 0 : std::min(size, rdramSize - address);
+}
+
+uint64_t hashRam(const Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize) {
+    return XXH3_64bits(rdram + fb.address, inRdram(fb.address, fb.maxDrawnBytes, rdramSize));
+}
+
+} // namespace
+
+void FramebufferManager::hashUsedFramebuffers(const uint8_t* rdram, uint64_t rdramSize) {
+    for (auto& [address, fb] : framebuffers) {
+        if (fb.frameMaxHeight == 0 || fb.maxDrawnBytes == 0) continue;
+        fb.ramHash = hashRam(fb, rdram, rdramSize);
+        fb.ramHashValid = true;
+    }
+}
+
+void FramebufferManager::checkRAMHashes(const uint8_t* rdram, uint64_t rdramSize, std::vector<Framebuffer*>& out,
+                                        bool update) {
+    out.clear();
+    for (auto& [address, fb] : framebuffers) {
+        const uint64_t hash = hashRam(fb, rdram, rdramSize);
+        if (hash == fb.ramHash) continue;
+        out.push_back(&fb);
+        if (update) {
+            fb.ramHash = hash;
+            fb.ramHashValid = false;
+        }
+    }
+}
+
+void FramebufferManager::storeRAMSnapshots(RamSnapshots& snapshots, uint32_t tag, const uint8_t* rdram,
+                                           uint64_t rdramSize) {
+    for (auto& [address, fb] : framebuffers) {
+        const uint64_t n = inRdram(fb.address, fb.maxDrawnBytes, rdramSize);
+        if (n > 0) snapshots.add(tag, fb.address, rdram + fb.address, static_cast<uint32_t>(n));
+    }
+}
+
+void FramebufferManager::uploadRAM(CommandWorker& worker, Framebuffer* const* records, size_t count, TexturePool& pool,
+                                   const uint8_t* rdram, uint64_t rdramSize, bool deferRamOnly,
+                                   std::vector<FramebufferOperation>& outOps, std::vector<uint32_t>& outRamOnly,
+                                   const ShaderLibrary& library) {
+    outOps.clear();
+    for (size_t i = 0; i < count; i++) {
+        Framebuffer& fb = *records[i];
+        const uint64_t n = framebufferBytes(fb.width, fb.height, fb.siz);
+        if (n == 0 || n > UINT32_MAX) continue;
+        if (fb.changes.uploadCount >= ChangeUploadLimit) fb.changes.reset();
+        if (fb.ramBytes.size() < n) fb.ramBytes.resize(n, 0);
+        readRdramConsoleOrder(rdram, rdramSize, fb.address, fb.ramBytes.data(), n);
+        const uint32_t kind = fb.lastFormat == 5 ? 2 : 1;
+        TexturePool::PooledTexture* texture =
+            fb.copyRamToPooledTexture(worker, pool, kind, fb.lastFormat, fb.ramBytes.data(), fb.height, library);
+        if (texture == nullptr) continue;
+        // A pooled texture is written whole: every pixel counts as refreshed.
+        const uint64_t pixels = uint64_t(fb.width) * fb.height;
+        fb.remainingBytes = static_cast<uint32_t>(
+            std::min<uint64_t>(uint64_t(fb.remainingBytes) + ((pixels << fb.siz) >> 1), UINT32_MAX));
+        if (deferRamOnly && fb.remainingBytes >= fb.maxDrawnBytes / 4) {
+            outRamOnly.push_back(fb.address);
+            continue;
+        }
+        FramebufferOperation& op = outOps.emplace_back();
+        op.type = FramebufferOperation::WriteChanges;
+        op.address = fb.address;
+        op.id = texture->id;
+    }
+}
+
+bool FramebufferManager::computeTileRegion(const Framebuffer& fb, uint32_t loadStart, uint32_t loadEnd,
                                            uint32_t lineWidth, uint32_t rowCount, FramebufferTile& out) {
     const uint32_t rb = fb.imageRowBytes(fb.width);
     if (rb == 0) return false;
     uint64_t s = loadStart;
-    if (s < fb.addressStart) s += (uint64_t(fb.addressStart - loadStart) + rb - 1) / rb * rb;
+    if (s < fb.address) s += (uint64_t(fb.address - loadStart) + rb - 1) / rb * rb;
     if (loadEnd <= s || s >= fb.addressEnd) return false;
     const uint32_t e = std::min(loadEnd, fb.addressEnd);
-    const uint32_t rowsAvail = (e - fb.addressStart + rb - 1) / rb;
+    const uint32_t rowsAvail = (e - fb.address + rb - 1) / rb;
     const uint32_t pb = std::max(1u, (1u << fb.siz) >> 1);
     const uint32_t pbShift = static_cast<uint32_t>(std::countr_zero(pb));
-    const uint32_t off = static_cast<uint32_t>(s) - fb.addressStart;
+    const uint32_t off = static_cast<uint32_t>(s) - fb.address;
     if (off % pb != 0) return false;
     const uint32_t nibble = fb.siz == 0 ? 1 : 0;
     const uint32_t top = off / rb;
@@ -93,15 +220,15 @@ bool FramebufferManager::computeTileRegion(const FramebufferImage& fb, uint32_t 
     right = std::min<uint64_t>(right, fb.width);
     bottom = std::min<uint64_t>({bottom, fb.height, rowsAvail});
     if (!(top < bottom && left < right)) return false;
-    out.address = fb.addressStart;
-    out.siz = fb.siz;
-    out.fmt = fb.fmt;
+    out.address = fb.address;
+    out.siz = static_cast<uint8_t>(fb.siz);
+    out.fmt = static_cast<uint8_t>(fb.lastFormat);
     out.left = left;
     out.top = top;
     out.right = static_cast<uint32_t>(right);
     out.bottom = static_cast<uint32_t>(bottom);
     out.lineWidth = lineWidth != 0 ? lineWidth : out.right - left;
-    out.ditherPattern = fb.ditherPattern;
+    out.ditherPattern = fb.ditherPattern();
     return true;
 }
 
@@ -327,6 +454,7 @@ TileCopy* FramebufferManager::findTileCopy(uint64_t id) {
 void FramebufferManager::clearTileCopies() { tileCopies.clear(); }
 
 void FramebufferManager::resetFrame() {
+    texturePool.releaseAll();
     ++frameCounter;
     for (auto it = tileCopies.begin(); it != tileCopies.end();) {
         if (frameCounter - it->second.lastFrame > TileCopyRetireFrames && !regionHoldsId(it->first)) {
@@ -335,6 +463,453 @@ void FramebufferManager::resetFrame() {
             ++it;
         }
     }
+}
+
+void FramebufferManager::resetFrameUse() {
+    for (auto& [address, fb] : framebuffers) {
+        fb.frameMaxHeight = 0;
+        fb.displayed = false;
+    }
+}
+
+// Operations.
+
+namespace {
+
+uint32_t scaledExtent(uint32_t pixels, float scale) {
+    const long v = std::lroundf(float(pixels) * scale);
+    return static_cast<uint32_t>(std::clamp<long>(v, 1, DefaultMaxTextureSize));
+}
+
+uint32_t scaledOffset(uint32_t pixels, float scale) {
+    const long v = std::lroundf(float(pixels) * scale);
+    return static_cast<uint32_t>(std::clamp<long>(v, 0, DefaultMaxTextureSize));
+}
+
+// Grows `target` to the scaled size of `fb` (never below its own); true when it was rebuilt.
+bool growTarget(CommandWorker& worker, RenderTarget& target, const Framebuffer& fb, const float2& scale,
+                std::vector<RenderTarget*>& resizedTargets) {
+    uint32_t w = 0, h = 0, misalignment = 0;
+    computeScaledSize(fb.width, fb.height, scale, w, h, misalignment);
+    if (!target.resize(worker, std::max(w, target.width), std::max(h, target.height))) return false;
+    target.resolutionScale = {scale.x, scale.y, 0.0f, 0.0f};
+    resizedTargets.push_back(&target);
+    return true;
+}
+
+} // namespace
+
+void copyDrawArea(CommandWorker& worker, RenderTarget& destination, RenderTarget& source, const FixedRect& area,
+                  const ShaderLibrary& library) {
+    if (area.isNull() || area.isEmpty()) return;
+    const float sx = destination.resolutionScale.x, sy = destination.resolutionScale.y;
+    const auto edge = [](int32_t pixels, float scale) {
+        const float v = std::floor(float(std::max(0, pixels)) * scale);
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, float(DefaultMaxTextureSize)));
+    };
+    const uint32_t left = edge(area.left(false), sx), top = edge(area.top(false), sy);
+    const uint32_t right = edge(area.right(true), sx), bottom = edge(area.bottom(true), sy);
+    if (left < right && top < bottom) {
+        destination.copyFromTarget(worker, source, left, top, right - left, bottom - top, library);
+    }
+}
+
+void FramebufferManager::ensureTileCopyTexture(ostrel::RenderDevice* device, TileCopy& copy, bool usesHDR) {
+    if (copy.textureWidth < copy.width || copy.textureHeight < copy.height) {
+        copy.framebuffer.reset();
+        copy.texture.reset();
+    }
+    if (copy.texture == nullptr) {
+        copy.textureWidth = roundUp32(copy.width);
+        copy.textureHeight = roundUp32(copy.height);
+        if (device != nullptr) {
+            ostrel::RenderTextureDesc desc;
+            desc.dimension = ostrel::RenderTextureDimension::TEXTURE_2D;
+            desc.width = copy.textureWidth;
+            desc.height = copy.textureHeight;
+            desc.depth = 1;
+            desc.mipLevels = 1;
+            desc.arraySize = 1;
+            desc.format = RenderTarget::colorBufferFormat(usesHDR);
+            desc.flags = ostrel::RenderTextureFlag::RENDER_TARGET | ostrel::RenderTextureFlag::STORAGE |
+                         ostrel::RenderTextureFlag::UNORDERED_ACCESS;
+            copy.texture = device->createTexture(desc);
+        }
+        copy.textureCreated = copy.texture != nullptr ? 1 : 0;
+    }
+    if (copy.framebuffer == nullptr && copy.texture != nullptr && device != nullptr) {
+        const ostrel::RenderTexture* colors[] = {copy.texture.get()};
+        ostrel::RenderFramebufferDesc desc;
+        desc.colorAttachments = colors;
+        desc.colorAttachmentsCount = 1;
+        copy.framebuffer = device->createFramebuffer(desc);
+    }
+}
+
+void FramebufferManager::setupTileCopy(CommandWorker& worker, const FramebufferOperation& op, const float2& scale,
+                                       RenderTargetManager& renderTargets, std::vector<RenderTarget*>& resizedTargets) {
+    TileCopy& tc = tileCopies[op.id];
+    tc.id = op.id;
+    const Framebuffer* fb = find(op.address);
+    if (fb == nullptr) {
+        tc.invalid = 1;
+        return;
+    }
+    const FramebufferTile& t = op.tile;
+    tc.address = op.address;
+    tc.width = scaledExtent(t.right > t.left ? t.right - t.left : 0, scale.x);
+    tc.height = scaledExtent(t.bottom > t.top ? t.bottom - t.top : 0, scale.y);
+    tc.left = scaledOffset(t.left, scale.x);
+    tc.top = scaledOffset(t.top, scale.y);
+    tc.origin[0] = tc.left;
+    tc.origin[1] = tc.top;
+    tc.ulScale = 1;
+    tc.texelShift[0] = tc.texelShift[1] = 0;
+    tc.texelMask[0] = tc.texelMask[1] = 0xFFFFFFFFu;
+    tc.ditherPattern = t.ditherPattern;
+    tc.sampleScale = 1.0f;
+    tc.colorNeedsInit = tc.depthNeedsInit = tc.textureCreated = tc.invalid = 0;
+    ensureTileCopyTexture(worker.workerDevice(), tc, renderTargets.usesHDR);
+
+    RenderTarget& color = renderTargets.get({fb->address, fb->width, fb->siz, RenderTargetKey::Color});
+    if (growTarget(worker, color, *fb, scale, resizedTargets)) tc.colorNeedsInit = 1;
+    if (fb->growDepthTarget) {
+        RenderTarget& depth = renderTargets.get({fb->address, fb->width, 2, RenderTargetKey::Depth});
+        if (growTarget(worker, depth, *fb, scale, resizedTargets)) tc.depthNeedsInit = 1;
+    }
+}
+
+void FramebufferManager::setupReinterpretTile(CommandWorker& worker, const FramebufferOperation& op, bool usesHDR) {
+    TileCopy* src = findTileCopy(op.id);
+    if (src == nullptr) return;
+    if (src->texture == nullptr) {
+        src->invalid = 1;
+        return;
+    }
+    uint32_t w = src->width;
+    float sampleScale = 1.0f;
+    if (op.dstSiz > op.srcSiz) {
+        const uint32_t d = std::min<uint32_t>(op.dstSiz - op.srcSiz, 31);
+        w >>= d;
+        sampleScale = float(1u << d);
+    } else if (op.srcSiz > op.dstSiz) {
+        const uint32_t d = std::min<uint32_t>(op.srcSiz - op.dstSiz, 31);
+        w = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(w) << d, DefaultMaxTextureSize));
+        sampleScale = 1.0f / float(1u << d);
+    }
+    const uint32_t width = std::clamp<uint32_t>(w, 1, DefaultMaxTextureSize);
+    const uint32_t height = std::clamp<uint32_t>(src->height, 1, DefaultMaxTextureSize);
+    const uint32_t origin[2] = {src->origin[0], src->origin[1]};
+    const uint32_t ditherPattern = src->ditherPattern;
+    src->invalid = 0;
+
+    TileCopy& dst = tileCopies[op.dstId]; // `src` may move no more: map nodes are stable
+    dst.id = op.dstId;
+    dst.ulScale = op.ulScaleS;
+    std::copy(op.texelShift, op.texelShift + 2, dst.texelShift);
+    std::copy(op.texelMask, op.texelMask + 2, dst.texelMask);
+    dst.width = width;
+    dst.height = height;
+    dst.sampleScale = sampleScale;
+    dst.origin[0] = origin[0];
+    dst.origin[1] = origin[1];
+    dst.ditherPattern = ditherPattern;
+    dst.invalid = 0;
+    ensureTileCopyTexture(worker.workerDevice(), dst, usesHDR);
+}
+
+void FramebufferManager::setupOperations(CommandWorker& worker, const std::vector<FramebufferOperation>& ops,
+                                         const float2& resolutionScale, RenderTargetManager& renderTargets,
+                                         std::vector<RenderTarget*>& resizedTargets) {
+    for (const FramebufferOperation& op : ops) {
+        if (op.type == FramebufferOperation::ReinterpretTile) {
+            setupReinterpretTile(worker, op, renderTargets.usesHDR);
+        } else if (op.type == FramebufferOperation::CreateTileCopy) {
+            setupTileCopy(worker, op, resolutionScale, renderTargets, resizedTargets);
+        }
+    }
+}
+
+ostrel::RenderTexture* FramebufferManager::ensureDummyTLUT(CommandWorker& worker) {
+    ostrel::RenderDevice* device = worker.workerDevice();
+    ostrel::RenderCommandList* list = worker.workerCommandList();
+    if (dummyTLUT == nullptr && device != nullptr && list != nullptr) {
+        ostrel::RenderTextureDesc desc;
+        desc.dimension = ostrel::RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.arraySize = 1;
+        desc.format = ostrel::RenderFormat::R8_UINT;
+        dummyTLUT = device->createTexture(desc);
+        if (dummyTLUT != nullptr) {
+            const ostrel::RenderTextureBarrier toRead{dummyTLUT.get(), ostrel::RenderTextureLayout::SHADER_READ};
+            list->barriers(ostrel::RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+        }
+    }
+    return dummyTLUT.get();
+}
+
+namespace {
+
+struct CopyEntry {
+    ostrel::RenderTexture* destination = nullptr;
+    const ostrel::RenderFramebuffer* framebuffer = nullptr;
+    ostrel::RenderDescriptorSet* set = nullptr;
+    float rect[4] = {}; // left, top, width, height in target pixels
+    float sourceSize[2] = {};
+};
+
+struct DispatchEntry {
+    ostrel::RenderTexture* destination = nullptr;
+    ostrel::RenderDescriptorSet* set = nullptr;
+    FbReinterpretCB constants{};
+    uint32_t width = 0, height = 0;
+};
+
+// Reused between calls on each thread.
+struct RecordingScratch {
+    std::vector<CopyEntry> copies;
+    std::vector<DispatchEntry> dispatches;
+    std::vector<ostrel::RenderTexture*> discards;
+    std::vector<RenderTarget*> sources;
+    std::vector<ostrel::RenderTextureBarrier> barriers;
+
+    void clear() {
+        copies.clear();
+        dispatches.clear();
+        discards.clear();
+        sources.clear();
+        barriers.clear();
+    }
+};
+
+} // namespace
+
+void FramebufferManager::recordOperations(const FramebufferOperationContext& context,
+                                          const std::vector<FramebufferOperation>& ops) {
+    if (context.worker == nullptr || context.shaderLibrary == nullptr || context.renderTargets == nullptr) return;
+    CommandWorker& worker = *context.worker;
+    const ShaderLibrary& library = *context.shaderLibrary;
+    RenderTargetManager& targets = *context.renderTargets;
+    ostrel::RenderDevice* device = worker.workerDevice();
+    ostrel::RenderCommandList* list = worker.workerCommandList();
+    if (device == nullptr || list == nullptr || ops.empty()) return;
+    thread_local RecordingScratch scratch;
+    scratch.clear();
+
+    // The framebuffer's RDRAM contents, when it has been uploaded into the pool this frame.
+    const auto writeRam = [&](Framebuffer& fb, RenderTarget& target) {
+        const uint64_t n = framebufferBytes(fb.width, fb.height, fb.siz);
+        if (context.rdram == nullptr || n == 0 || n > UINT32_MAX) return;
+        if (fb.ramBytes.size() < n) fb.ramBytes.resize(n, 0);
+        readRdramConsoleOrder(context.rdram, context.rdramSize, fb.address, fb.ramBytes.data(), n);
+        TexturePool::PooledTexture* pooled =
+            fb.copyRamToPooledTexture(worker, texturePool, target.kind == RenderTargetKey::Depth ? 2 : 1, fb.lastFormat,
+                                      fb.ramBytes.data(), fb.height, library);
+        if (pooled != nullptr && pooled->readSet != nullptr) {
+            target.copyFromChanges(worker, pooled->texture.get(), pooled->maskTexture.get(), pooled->readSet->get(),
+                                   fb.width, fb.height, 0, library);
+        }
+    };
+
+    for (const FramebufferOperation& op : ops) {
+        switch (op.type) {
+        case FramebufferOperation::WriteChanges: {
+            Framebuffer* fb = find(op.address);
+            TexturePool::PooledTexture* pooled =
+                context.texturePool != nullptr ? context.texturePool->find(op.id) : nullptr;
+            if (fb == nullptr || fb->lastUseKind == 0 || pooled == nullptr || pooled->readSet == nullptr) break;
+            const uint32_t siz = fb->lastUseKind == RenderTargetKey::Depth ? 2 : fb->siz;
+            RenderTarget& target = targets.get({fb->address, fb->width, siz, fb->lastUseKind});
+            if (target.isEmpty()) break;
+            target.copyFromChanges(worker, pooled->texture.get(), pooled->maskTexture.get(), pooled->readSet->get(),
+                                   fb->width, fb->height, 0, library);
+            break;
+        }
+        case FramebufferOperation::CreateTileCopy: {
+            TileCopy* tc = findTileCopy(op.id);
+            Framebuffer* fb = find(op.address);
+            if (tc == nullptr || tc->invalid || fb == nullptr || tc->texture == nullptr || tc->framebuffer == nullptr) {
+                break;
+            }
+            RenderTarget& color = targets.get({fb->address, fb->width, fb->siz, RenderTargetKey::Color});
+            if (color.isEmpty()) break;
+            if (tc->colorNeedsInit) {
+                color.clearColor(worker);
+                writeRam(*fb, color);
+            }
+            if (fb->lastUseKind == RenderTargetKey::Depth) {
+                RenderTarget& depth = targets.get({fb->address, fb->width, 2, RenderTargetKey::Depth});
+                if (!depth.isEmpty()) {
+                    if (tc->depthNeedsInit) {
+                        depth.clearDepth(worker);
+                        writeRam(*fb, depth);
+                    }
+                    copyDrawArea(worker, color, depth, fb->drawRect, library);
+                }
+                fb->lastUseKind = 0;
+                fb->drawRect = FixedRect{};
+            }
+            color.resolveTarget(worker);
+            if (std::find(scratch.sources.begin(), scratch.sources.end(), &color) == scratch.sources.end()) {
+                scratch.sources.push_back(&color);
+            }
+            if (color.copyDescriptorSet == nullptr) {
+                color.copyDescriptorSet = std::make_unique<TextureCopyDescriptorSet>(device);
+                if (ostrel::RenderDescriptorSet* set = color.copyDescriptorSet->get()) {
+                    set->setTexture(color.copyDescriptorSet->gInput, color.getShaderTexture(),
+                                    ostrel::RenderTextureLayout::SHADER_READ, color.getShaderTextureView());
+                }
+            }
+            ostrel::RenderDescriptorSet* set = color.copyDescriptorSet->get();
+            if (set == nullptr) break;
+            CopyEntry& entry = scratch.copies.emplace_back();
+            entry.destination = tc->texture.get();
+            entry.framebuffer = tc->framebuffer.get();
+            entry.set = set;
+            const uint32_t right = std::min(color.width, tc->left + tc->width);
+            const uint32_t bottom = std::min(color.height, tc->top + tc->height);
+            entry.rect[0] = float(tc->left);
+            entry.rect[1] = float(tc->top);
+            entry.rect[2] = float(right > tc->left ? right - tc->left : 0);
+            entry.rect[3] = float(bottom > tc->top ? bottom - tc->top : 0);
+            entry.sourceSize[0] = float(color.width);
+            entry.sourceSize[1] = float(color.height);
+            if (tc->textureCreated) {
+                scratch.discards.push_back(tc->texture.get());
+                tc->textureCreated = 0;
+            }
+            break;
+        }
+        case FramebufferOperation::ReinterpretTile: {
+            TileCopy* src = findTileCopy(op.id);
+            TileCopy* dst = findTileCopy(op.dstId);
+            if (src == nullptr || dst == nullptr || src->invalid || dst->invalid || src->texture == nullptr ||
+                dst->texture == nullptr) {
+                break;
+            }
+            if (descriptorCursor >= reinterpretDescriptorSets.size()) {
+                reinterpretDescriptorSets.push_back(std::make_unique<FramebufferReinterpretDescriptorSet>(device));
+            }
+            FramebufferReinterpretDescriptorSet& definition = *reinterpretDescriptorSets[descriptorCursor++];
+            ostrel::RenderDescriptorSet* set = definition.get();
+            if (set == nullptr) break;
+            ostrel::RenderTexture* palette = nullptr;
+            if (op.tlutHash != 0 && context.tlutTexture != nullptr) {
+                palette = context.tlutTexture(context.textureCache, op.tlutHash);
+            } else if (op.tlutHash == 0) {
+                palette = ensureDummyTLUT(worker);
+            }
+            set->setTexture(definition.gInputColor, src->texture.get(), ostrel::RenderTextureLayout::SHADER_READ,
+                            nullptr);
+            set->setTexture(definition.gOutput, dst->texture.get(), ostrel::RenderTextureLayout::GENERAL, nullptr);
+            // A palette the cache does not hold leaves the binding as it was.
+            if (palette != nullptr) {
+                set->setTexture(definition.gInputTLUT, palette, ostrel::RenderTextureLayout::SHADER_READ, nullptr);
+            }
+            DispatchEntry& entry = scratch.dispatches.emplace_back();
+            entry.destination = dst->texture.get();
+            entry.set = set;
+            entry.width = dst->width;
+            entry.height = dst->height;
+            FbReinterpretCB& cb = entry.constants;
+            cb.resolution[0] = dst->width;
+            cb.resolution[1] = dst->height;
+            cb.sampleScale = dst->sampleScale;
+            cb.srcSiz = op.srcSiz;
+            cb.srcFmt = op.srcFmt;
+            cb.dstSiz = op.dstSiz;
+            cb.dstFmt = op.dstFmt;
+            cb.tlutFormat = op.tlutHash != 0 ? op.tlutFormat + 1 : 0;
+            cb.ditherPattern = dst->ditherPattern;
+            cb.ditherRandomSeed = static_cast<uint32_t>(op.dstId) + static_cast<uint32_t>(writeCounter);
+            cb.ditherOffset[0] = dst->origin[0];
+            cb.ditherOffset[1] = dst->origin[1];
+            cb.usesHDR = library.usesHDR ? 1 : 0;
+            if (dst->textureCreated) {
+                scratch.discards.push_back(dst->texture.get());
+                dst->textureCreated = 0;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+
+    auto& barriers = scratch.barriers;
+    if (!scratch.discards.empty()) {
+        barriers.clear();
+        for (ostrel::RenderTexture* t : scratch.discards)
+            barriers.push_back({t, ostrel::RenderTextureLayout::COLOR_WRITE});
+        list->barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+        for (ostrel::RenderTexture* t : scratch.discards) list->discardTexture(t);
+    }
+
+    if (!scratch.copies.empty() && library.textureCopy.pipeline != nullptr) {
+        barriers.clear();
+        for (const CopyEntry& c : scratch.copies)
+            barriers.push_back({c.destination, ostrel::RenderTextureLayout::COLOR_WRITE});
+        for (RenderTarget* t : scratch.sources)
+            barriers.push_back({t->getShaderTexture(), ostrel::RenderTextureLayout::SHADER_READ});
+        list->barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+        list->setPipeline(library.textureCopy.pipeline.get());
+        list->setGraphicsPipelineLayout(library.textureCopy.pipelineLayout.get());
+        list->setVertexBuffers(0, nullptr, 0, nullptr);
+        ostrel::RenderDescriptorSet* boundSet = nullptr;
+        for (const CopyEntry& c : scratch.copies) {
+            const float w = c.rect[2], h = c.rect[3];
+            if (!(w > 0.0f && h > 0.0f)) continue;
+            list->setFramebuffer(c.framebuffer);
+            const ostrel::RenderViewport viewport{0.0f, 0.0f, w, h, 0.0f, 1.0f};
+            list->setViewports(&viewport, 1);
+            const ostrel::RenderRect scissor{0, 0, int32_t(std::lroundf(w)), int32_t(std::lroundf(h))};
+            list->setScissors(&scissor, 1);
+            if (c.set != boundSet) {
+                list->setGraphicsDescriptorSet(c.set, 0);
+                boundSet = c.set;
+            }
+            const TextureCopyCB cb{{c.rect[0] / c.sourceSize[0], c.rect[1] / c.sourceSize[1]},
+                                   {w / c.sourceSize[0], h / c.sourceSize[1]}};
+            list->setGraphicsPushConstants(0, &cb, 0, sizeof(cb));
+            list->drawInstanced(3, 1, 0, 0);
+        }
+        list->setFramebuffer(nullptr);
+        barriers.clear();
+        for (const CopyEntry& c : scratch.copies)
+            barriers.push_back({c.destination, ostrel::RenderTextureLayout::SHADER_READ});
+        list->barriers(ostrel::RenderBarrierStage::GRAPHICS | ostrel::RenderBarrierStage::COMPUTE, nullptr, 0,
+                       barriers.data(), uint32_t(barriers.size()));
+    }
+
+    if (!scratch.dispatches.empty() && library.fbReinterpret.pipeline != nullptr) {
+        barriers.clear();
+        for (const DispatchEntry& d : scratch.dispatches)
+            barriers.push_back({d.destination, ostrel::RenderTextureLayout::GENERAL});
+        list->barriers(ostrel::RenderBarrierStage::COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+        list->setPipeline(library.fbReinterpret.pipeline.get());
+        list->setComputePipelineLayout(library.fbReinterpret.pipelineLayout.get());
+        for (const DispatchEntry& d : scratch.dispatches) {
+            list->setComputeDescriptorSet(d.set, 0);
+            list->setComputePushConstants(0, &d.constants, 0, sizeof(d.constants));
+            list->dispatch((d.width + 7) / 8, (d.height + 7) / 8, 1);
+        }
+        barriers.clear();
+        for (const DispatchEntry& d : scratch.dispatches)
+            barriers.push_back({d.destination, ostrel::RenderTextureLayout::SHADER_READ});
+        list->barriers(ostrel::RenderBarrierStage::GRAPHICS | ostrel::RenderBarrierStage::COMPUTE, nullptr, 0,
+                       barriers.data(), uint32_t(barriers.size()));
+    }
+}
+
+void FramebufferManager::performOperations(const FramebufferOperationContext& context,
+                                           const std::vector<FramebufferOperation>& ops,
+                                           std::vector<RenderTarget*>& resizedTargets) {
+    descriptorCursor = 0;
+    if (context.worker == nullptr || context.renderTargets == nullptr) return;
+    setupOperations(*context.worker, ops, context.resolutionScale, *context.renderTargets, resizedTargets);
+    recordOperations(context, ops);
 }
 
 } // namespace Lumo

@@ -238,7 +238,7 @@ TEST_F(DrawCalls, TileOverridesAreCarriedAsHandles) {
 TEST_F(DrawCalls, TilesOfFramebufferLoadsSampleTheTileCopy) {
     constexpr uint32_t Framebuffer = 0x200000;
     Lumo::FramebufferManager& manager = state.framebufferManager;
-    manager.get(Framebuffer, 2, 320, 240).writeTimestamp = manager.nextWriteTimestamp();
+    manager.get(Framebuffer, 2, 320, 240).lastUseTime = manager.nextWriteTimestamp();
     rdp.copyFramebuffersWithGPU = true;
     rdp.setTextureImage(0, 2, 320, Framebuffer);
     rdp.setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -303,7 +303,7 @@ TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
     ASSERT_NE(state.framebufferManager.find(ColorAddress), nullptr);
     EXPECT_EQ(state.framebufferManager.find(ColorAddress)->height, 50u);
     ASSERT_NE(state.framebufferManager.find(DepthAddress), nullptr);
-    EXPECT_EQ(state.framebufferManager.find(DepthAddress)->fmt, 5);
+    EXPECT_EQ(state.framebufferManager.find(DepthAddress)->lastFormat, 5u);
 
     // A closed pair is not closed again.
     state.submitFramebufferPair(FlushReason::ColorImageChanged);

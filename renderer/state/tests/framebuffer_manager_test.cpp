@@ -6,16 +6,14 @@ namespace {
 
 using namespace Lumo;
 
-// 320 × 240 at 16 bits: 640 bytes a row.
-FramebufferImage image(uint8_t siz = 2, uint32_t width = 320, uint32_t height = 240) {
-    FramebufferImage fb;
-    fb.addressStart = 0x100000;
+// 320 × 240 at 16 bits: 640 bytes a row; dither mode 3 dominates.
+void image(Framebuffer& fb, uint8_t siz = 2, uint32_t width = 320, uint32_t height = 240) {
+    fb.address = 0x100000;
     fb.siz = siz;
     fb.width = width;
     fb.height = height;
-    fb.addressEnd = fb.addressStart + fb.imageRowBytes(width) * height;
-    fb.ditherPattern = 3;
-    return fb;
+    fb.addressEnd = fb.address + fb.imageRowBytes(width) * height;
+    fb.ditherCounts[3] = 1;
 }
 
 TEST(ComputeTileRegionTest, LoadsIntoRectangles) {
@@ -44,7 +42,8 @@ TEST(ComputeTileRegionTest, LoadsIntoRectangles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FramebufferImage fb = image(c.siz);
+        Framebuffer fb;
+        image(fb, c.siz);
         FramebufferTile tile;
         const bool found = FramebufferManager::computeTileRegion(
             fb, static_cast<uint32_t>(a + c.start), static_cast<uint32_t>(a + c.end), c.lineWidth, c.rowCount, tile);
@@ -57,7 +56,9 @@ TEST(ComputeTileRegionTest, LoadsIntoRectangles) {
 
 TEST(ComputeTileRegionTest, AnImageWithoutWidthHasNoRegions) {
     FramebufferTile tile;
-    EXPECT_FALSE(FramebufferManager::computeTileRegion(image(2, 0, 240), 0x100000, 0x100100, 0, 0, tile));
+    Framebuffer fb;
+    image(fb, 2, 0, 240);
+    EXPECT_FALSE(FramebufferManager::computeTileRegion(fb, 0x100000, 0x100100, 0, 0, tile));
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> bounds(const FramebufferManager& manager) {

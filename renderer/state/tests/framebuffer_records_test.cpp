@@ -4,8 +4,8 @@
 
 namespace {
 
+using Lumo::Framebuffer;
 using Lumo::FramebufferManager;
-using Lumo::FramebufferRecord;
 
 TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
     FramebufferManager manager;
@@ -20,12 +20,12 @@ TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
         {3, 640, 50, 50, 50, 0, 1},                                   // as does a new pixel size
     };
     for (const auto& s : steps) {
-        const FramebufferRecord& fb = manager.get(0x100000, s.siz, s.width, s.height);
+        const Framebuffer& fb = manager.get(0x100000, s.siz, s.width, s.height);
         EXPECT_EQ(fb.height, s.expectHeight) << s.width << "x" << s.height;
         EXPECT_EQ(fb.maxHeight, s.expectMax);
         EXPECT_EQ(fb.frameMaxHeight, s.expectHeight);
-        EXPECT_EQ(fb.widthChanged, s.widthChanged);
-        EXPECT_EQ(fb.sizChanged, s.sizChanged);
+        EXPECT_EQ(fb.widthChanged(), s.widthChanged != 0);
+        EXPECT_EQ(fb.sizChanged(), s.sizChanged != 0);
         EXPECT_EQ(fb.addressEnd, 0x100000 + fb.imageRowBytes(s.width) * fb.height);
     }
     EXPECT_EQ(manager.find(0x100000), &manager.get(0x100000, 3, 640, 10));
@@ -34,13 +34,13 @@ TEST(FramebufferRecords, HeightsGrowWithinASizeAndRestartWhenItChanges) {
 
 TEST(FramebufferRecords, TheMostRecentlyDrawnOverlapWins) {
     FramebufferManager manager;
-    FramebufferRecord& low = manager.get(0x100000, 2, 320, 240); // ends at 0x125800
-    FramebufferRecord& high = manager.get(0x120000, 2, 320, 240);
-    low.writeTimestamp = manager.nextWriteTimestamp();
-    high.writeTimestamp = manager.nextWriteTimestamp();
+    Framebuffer& low = manager.get(0x100000, 2, 320, 240); // ends at 0x125800
+    Framebuffer& high = manager.get(0x120000, 2, 320, 240);
+    low.lastUseTime = manager.nextWriteTimestamp();
+    high.lastUseTime = manager.nextWriteTimestamp();
     EXPECT_EQ(manager.findMostRecentOverlap(0x100000, 0x100010), &low);
     EXPECT_EQ(manager.findMostRecentOverlap(0x121000, 0x121010), &high);
-    low.writeTimestamp = manager.nextWriteTimestamp();
+    low.lastUseTime = manager.nextWriteTimestamp();
     EXPECT_EQ(manager.findMostRecentOverlap(0x121000, 0x121010), &low);
     EXPECT_EQ(manager.findMostRecentOverlap(0x125800, 0x125810), &high);
     EXPECT_EQ(manager.findMostRecentOverlap(0x0FFFF0, 0x100000), nullptr); // ends where it starts

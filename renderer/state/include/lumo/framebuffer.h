@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/command_worker.h"
@@ -142,7 +142,7 @@ public:
     Framebuffer& operator=(const Framebuffer&) = delete;
 
     uint32_t imageRowBytes(uint32_t pixels) const { return (pixels << siz) / 2; }
-    bool overlaps(uint32_t start, uint32_t end) const { return start < addressEnd && address < end; }
+    bool overlaps(uint64_t start, uint64_t end) const { return start < addressEnd && address < end; }
     void resetDrawRect() {
         lastUseKind = 0;
         drawRect = FixedRect{};
@@ -175,25 +175,51 @@ public:
     // Copies the next finished conversion's rows into RDRAM at the image's address.
     void writeRowsToRam(uint8_t* rdram, size_t rdramSize, uint32_t targetWidth, uint32_t rowStart, uint32_t rowEnd);
 
+    // The dither pattern a copy of the image is read back with: its dominant dither mode.
+    uint32_t ditherPattern() const { return dominantDitherMode(); }
+    // The change flags the framebuffer manager sets when it registers or tracks the image.
+    enum ChangeFlag : uint32_t { WidthChanged = 0, SizChanged = 1, Overwritten = 2 };
+    bool widthChanged() const { return changeFlags[WidthChanged]; }
+    bool sizChanged() const { return changeFlags[SizChanged]; }
+    bool overwritten() const { return changeFlags[Overwritten]; }
+
     uint32_t address = 0;
-    uint32_t addressEnd = 0;
+    uint32_t addressEnd = 0; // address + imageRowBytes(width) * height, again at each registration
     uint32_t siz = 0;
     uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t ramRowsLoaded = 0; // 0 forces a full reload
+    uint32_t height = 0; // the height of the current extent: the frame's largest
+    // The largest height registered since the frame's use marks were reset; 0: not drawn this frame.
+    uint32_t frameMaxHeight = 0;
+    // The largest height registered since the width or pixel size last changed.
+    uint32_t maxHeight = 0;
+    uint32_t ramRowsLoaded = 0; // 0 forces a full reload; a width or pixel-size change sets it
     FramebufferChanges changes;
     std::vector<uint8_t> ramBytes; // console-order staging copy
     FixedRect drawRect;
     uint32_t lastFormat = 0; // 5 for a depth image
     uint32_t lastUseKind = 0;
+    // The manager's write counter when the RDP last drew into the image.
     uint64_t lastUseTime = 0;
+    // Bytes refreshed from RDRAM; each GPU draw of the image takes its byte extent off, down to 0.
     uint32_t remainingBytes = 0;
+    // The largest byte extent ever drawn: the length hashed in RDRAM.
     uint32_t maxDrawnBytes = 0;
+    // XXH3-64 of RDRAM [address, address + maxDrawnBytes), and whether it was taken after the last
+    // GPU write.
+    uint64_t ramHash = 0;
+    bool ramHashValid = false;
+    // Marked by the present path when the image is the one on screen; cleared with the frame's use.
+    bool displayed = false;
     int32_t ditherCounts[4] = {};
-    std::unordered_set<uint32_t> managerSet;
-    uint64_t managerValues[2] = {};
-    // Set by the framebuffer manager's RAM-change detection.
+    // Tile-copy ids by the hash of the tile they copy; valid only for the manager's frame counter
+    // and the write time stored beside them.
+    std::unordered_map<uint64_t, uint64_t> tileCopyIds;
+    uint64_t tileCopyIdsFrame = 0;
+    uint64_t tileCopyIdsTimestamp = 0;
+    // Set by `get` (width, pixel size) and when another image's drawing covered part of this one.
     bool changeFlags[3] = {};
+    // A tile copy of this image also grows the depth target of the same address.
+    bool growDepthTarget = false;
 
 private:
     // Fills `ramBytes` with `rows` rows from `rowStart` in console order; their byte count.

@@ -1,8 +1,10 @@
-// The framebuffer manager's texture-memory side: which TMEM regions hold pixels loaded out of a
-// framebuffer (so that tiles sampling them sample a copy of the render target instead of decoded
-// RDRAM), the tile region a load covers, the tile copies and their ids, and the operations that
-// ask the workload thread for a copy or a reinterpretation. Not locked: one instance per thread
-// of use.
+// The framebuffer manager: the renderer's memory of the game's framebuffers. One record per RDRAM
+// address the RDP drew into (`Framebuffer`), which of them the video interface shows, whether the
+// CPU rewrote one in RDRAM, and the texture-memory side: which TMEM regions hold pixels loaded out
+// of a framebuffer (so that tiles sampling them sample a copy of the render target instead of
+// decoded RDRAM), the tile region a load covers, the tile copies and their ids, and the operations
+// that copy or reinterpret a region of a render target, or write RDRAM contents over one, on the
+// GPU. Not locked: one instance per thread of use.
 #pragma once
 
 #include <cstdint>
@@ -12,46 +14,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lumo/command_worker.h"
+#include "lumo/framebuffer.h"
+#include "lumo/math_types.h"
+#include "lumo/render_target.h"
+#include "lumo/shader_library.h"
+#include "lumo/texture_pool.h"
+#include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
-namespace ostrel {
-class RenderFramebuffer;
-class RenderTexture;
-} // namespace ostrel
-
 namespace Lumo {
-
-// What a tile region needs of a framebuffer record.
-struct FramebufferImage {
-    uint32_t addressStart = 0;
-    uint32_t addressEnd = 0; // exclusive
-    uint8_t siz = 0;
-    uint8_t fmt = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t ditherPattern = 0;
-
-    uint32_t imageRowBytes(uint32_t pixels) const { return (pixels << siz) / 2; }
-};
-
-// What the manager keeps of one framebuffer the RDP drew into, by its RDRAM address.
-struct FramebufferRecord : FramebufferImage {
-    // The largest height registered since the frame's use marks were reset; 0: not drawn this frame.
-    uint32_t frameMaxHeight = 0;
-    // The largest height registered since the width or pixel size last changed.
-    uint32_t maxHeight = 0;
-    // The manager's write counter when the RDP last drew into it.
-    uint64_t writeTimestamp = 0;
-    // Tile-copy ids by the hash of the tile they copy; valid only for the frame counter and write
-    // timestamp stored beside them.
-    std::unordered_map<uint64_t, uint64_t> tileCopyIds;
-    uint64_t tileCopyIdsFrame = 0;
-    uint64_t tileCopyIdsTimestamp = 0;
-    uint8_t widthChanged = 0;
-    uint8_t sizChanged = 0;
-
-    bool overlaps(uint64_t start, uint64_t end) const { return start < addressEnd && addressStart < end; }
-};
 
 struct TileCopy {
     uint64_t id = 0;
@@ -106,22 +78,78 @@ struct TMEMRegionMatch {
     uint8_t flaggedOverlap = 0;
 };
 
+// What recording framebuffer operations needs beside the worker: where the targets, the pooled
+// RDRAM uploads and the palettes come from.
+struct FramebufferOperationContext {
+    CommandWorker* worker = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    RenderTargetManager* renderTargets = nullptr;
+    // The textures `WriteChanges` operations name by id.
+    TexturePool* texturePool = nullptr;
+    float2 resolutionScale{1.0f, 1.0f};
+    // RDRAM, for the contents a newly grown target starts from; null: it starts cleared.
+    const uint8_t* rdram = nullptr;
+    uint64_t rdramSize = 0;
+    // The texture cache's texture for a palette hash; null, or a null result, keeps the placeholder.
+    ostrel::RenderTexture* (*tlutTexture)(void* textureCache, uint64_t hash) = nullptr;
+    void* textureCache = nullptr;
+};
+
+// Copies the part of `source` under `area` (10.2 console pixels, scaled by the destination's
+// resolution scale) into `destination`, converting between colour and depth when they differ.
+void copyDrawArea(CommandWorker& worker, RenderTarget& destination, RenderTarget& source, const FixedRect& area,
+                  const ShaderLibrary& library);
+
 class FramebufferManager {
 public:
     // Tile copies nobody asked for during this many frames, and no TMEM region holds, are freed.
     static constexpr uint64_t TileCopyRetireFrames = 8;
+    // A record's RAM uploads are folded into one (`FramebufferChanges::reset`) once it holds this many.
+    static constexpr uint32_t ChangeUploadLimit = 16;
+
+    FramebufferManager();
+    ~FramebufferManager();
+    FramebufferManager(const FramebufferManager&) = delete;
+    FramebufferManager& operator=(const FramebufferManager&) = delete;
 
     // The record of `address`, created when absent, registered with this size: a width or pixel-size
     // change restarts every height at the new one; otherwise the heights only grow.
-    FramebufferRecord& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
-    FramebufferRecord* find(uint32_t address);
+    Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
+    Framebuffer* find(uint32_t address);
+    // The address the video interface shows: its first line, unless only a record at ORIGIN of the
+    // shown width and pixel size matches.
+    uint32_t findDisplayAddress(const VIRegisters& vi) const;
+    // The shown size, its height limited by what was drawn at the shown address.
+    VISize findDisplaySize(const VIRegisters& vi) const;
     // The record overlapping [start, end) that was drawn last (the later one in address order on a
     // tie), or null.
-    FramebufferRecord* findMostRecentOverlap(uint64_t start, uint64_t end);
+    Framebuffer* findMostRecentOverlap(uint64_t start, uint64_t end);
+    // Marks every other record overlapping [start, end) as overwritten.
+    void markOverlapsModified(const Framebuffer& fb, uint64_t start, uint64_t end);
+    // Erases the records of the addresses listed; absent ones are skipped.
+    void discard(const std::vector<uint32_t>& addresses);
+    size_t framebufferCount() const { return framebuffers.size(); }
+    const std::map<uint32_t, Framebuffer>& getFramebuffers() const { return framebuffers; }
 
-    // The rectangle of `image` a TMEM load of [loadStart, loadEnd) covers, or false.
-    static bool computeTileRegion(const FramebufferImage& image, uint32_t loadStart, uint32_t loadEnd,
-                                  uint32_t lineWidth, uint32_t rowCount, FramebufferTile& out);
+    // RDRAM tracking. Bytes past `rdramSize` are not read.
+    // Hashes the RDRAM of every record drawn this frame.
+    void hashUsedFramebuffers(const uint8_t* rdram, uint64_t rdramSize);
+    // The records whose RDRAM no longer matches their hash (`out` emptied first); with `update` the
+    // new hashes are kept and marked as not taken after a GPU write.
+    void checkRAMHashes(const uint8_t* rdram, uint64_t rdramSize, std::vector<Framebuffer*>& out, bool update);
+    // Every record's drawn RDRAM into `snapshots` under `tag`.
+    void storeRAMSnapshots(RamSnapshots& snapshots, uint32_t tag, const uint8_t* rdram, uint64_t rdramSize);
+    // Uploads the RDRAM of each record into a texture of `pool`: a `WriteChanges` operation for it
+    // goes to `outOps` (emptied first), or, with `deferRamOnly` and at least a quarter of the image
+    // refreshed from RDRAM, its address to `outRamOnly` (the frame is shown from RDRAM instead).
+    void uploadRAM(CommandWorker& worker, Framebuffer* const* records, size_t count, TexturePool& pool,
+                   const uint8_t* rdram, uint64_t rdramSize, bool deferRamOnly,
+                   std::vector<FramebufferOperation>& outOps, std::vector<uint32_t>& outRamOnly,
+                   const ShaderLibrary& library);
+
+    // The rectangle of `fb` a TMEM load of [loadStart, loadEnd) covers, or false.
+    static bool computeTileRegion(const Framebuffer& fb, uint32_t loadStart, uint32_t loadEnd, uint32_t lineWidth,
+                                  uint32_t rowCount, FramebufferTile& out);
     static void makeTileCopyOperation(FramebufferOperation& out, uint64_t id, const FramebufferTile& tile);
     static void makeReinterpretTileOperation(FramebufferOperation& out, uint64_t srcId, uint8_t srcSiz, uint8_t srcFmt,
                                              uint64_t dstId, uint8_t dstSiz, uint8_t dstFmt, uint8_t ulScaleS,
@@ -145,23 +173,48 @@ public:
     TileCopy* findTileCopy(uint64_t id);
     void clearTileCopies();
 
-    // The start of a frame: frees the tile copies that retired and counts the frame.
+    // Operations. The set-up sizes the tile copies and grows the render targets they read
+    // (appended to `resizedTargets` when they grew); the recording records their GPU work on the
+    // context's worker. `performOperations` does both.
+    void setupOperations(CommandWorker& worker, const std::vector<FramebufferOperation>& ops,
+                         const float2& resolutionScale, RenderTargetManager& renderTargets,
+                         std::vector<RenderTarget*>& resizedTargets);
+    void recordOperations(const FramebufferOperationContext& context, const std::vector<FramebufferOperation>& ops);
+    void performOperations(const FramebufferOperationContext& context, const std::vector<FramebufferOperation>& ops,
+                           std::vector<RenderTarget*>& resizedTargets);
+
+    // The start of a frame: releases the pooled RDRAM uploads, frees the tile copies that retired
+    // and counts the frame.
     void resetFrame();
+    // Every record's frame height and per-frame marks back to 0.
+    void resetFrameUse();
+    void resetDescriptorCursor() { descriptorCursor = 0; }
     uint64_t nextWriteTimestamp() { return ++writeCounter; }
     uint64_t getFrameCounter() const { return frameCounter; }
     uint64_t getWriteCounter() const { return writeCounter; }
 
     const std::list<TMEMRegion>& getTMEMRegions() const { return tmemRegions; }
     const std::map<uint64_t, TileCopy>& getTileCopies() const { return tileCopies; }
+    TexturePool& getTexturePool() { return texturePool; }
 
 private:
     bool regionHoldsId(uint64_t id) const;
     void invalidateRange(uint32_t a, uint32_t e);
+    void setupTileCopy(CommandWorker& worker, const FramebufferOperation& op, const float2& scale,
+                       RenderTargetManager& renderTargets, std::vector<RenderTarget*>& resizedTargets);
+    void setupReinterpretTile(CommandWorker& worker, const FramebufferOperation& op, bool usesHDR);
+    // Allocates the copy's texture for its scaled size when it has none or a smaller one.
+    void ensureTileCopyTexture(ostrel::RenderDevice* device, TileCopy& copy, bool usesHDR);
+    ostrel::RenderTexture* ensureDummyTLUT(CommandWorker& worker);
 
-    std::map<uint32_t, FramebufferRecord> framebuffers;
+    std::map<uint32_t, Framebuffer> framebuffers;
     std::map<uint64_t, TileCopy> tileCopies;
     uint64_t lastTileCopyId = 0;
+    std::unique_ptr<ostrel::RenderTexture> dummyTLUT;
+    std::vector<std::unique_ptr<FramebufferReinterpretDescriptorSet>> reinterpretDescriptorSets;
+    uint32_t descriptorCursor = 0;
     std::list<TMEMRegion> tmemRegions;
+    TexturePool texturePool;
     uint64_t frameCounter = 0;
     uint64_t writeCounter = 0;
 };

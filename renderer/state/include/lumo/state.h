@@ -18,6 +18,8 @@
 
 #include "lumo/draw_attributes.h"
 #include "lumo/framebuffer_manager.h"
+#include "lumo/framebuffer_tracking.h"
+#include "lumo/render_target.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
@@ -139,6 +141,7 @@ struct InspectorViewValues {
 // Per-frame values of the extended commands; reset after each frame.
 struct ExtendedState {
     float block[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+    uint32_t value32 = 0x00FFFFFF;
     uint16_t value16 = 0;
     uint8_t value8 = 0;
     float valueF32 = 1.0f;
@@ -252,6 +255,62 @@ public:
     // begin when the command starts drawing, end after it drew.
     void beginS2DCommand(const uint8_t* command);
     void endS2DCommand();
+
+    // ---- Framebuffer tracking and screen update (framebuffer_tracking.cpp; the frame record,
+    // which reads the RSP, is in lumo_interpreter: state_frame_record.cpp) ----
+    // VI framebuffers remembered for recognising the displayed pair of a workload.
+    static constexpr uint32_t RecentVIFramebufferCount = 8;
+    // Render targets by framebuffer, and the RHI framebuffers over pairs of them (null until the
+    // device is bound).
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferCache> framebufferCache;
+    // The State's own spare target; destroyed when the multisampling changes.
+    std::unique_ptr<RenderTarget> frameRenderTarget;
+    // Where screen updates go; null: they are dropped.
+    ScreenUpdateQueue* screenUpdateQueue = nullptr;
+    uint64_t frameCounter = 0;
+    uint64_t presentCounter = 0;
+    // The id of the last workload handed to the workload queue: a screen update waits for it.
+    uint64_t submittedWorkloadId = 0;
+    VIFramebufferEntry recentVIFramebuffers[RecentVIFramebufferCount] = {};
+    uint32_t recentVIFramebufferCursor = 0;
+    // Framebuffer operations to hand to the next screen update.
+    std::vector<FramebufferOperation> screenFramebufferOperations;
+    // The extended commands' scissor override, in pixels (the block's first two values).
+    float2 scissorOverride() const { return {extendedState.block[0], extendedState.block[1]}; }
+
+    // Registers the colour (and, when the pair tests or writes depth, the depth) image of pair
+    // `pairIndex` of `target` with the framebuffer manager; false when the pair draws nothing.
+    bool pairFramebuffers(Workload& target, uint32_t pairIndex);
+    // The same, then fetches the pair's render targets and the size each must have at `scale`
+    // (`pairTargets` of the calling thread).
+    bool pairRenderTargets(Workload& target, uint32_t pairIndex, const float2& scale);
+    // What the last `pairRenderTargets` of the calling thread prepared.
+    static const PairRenderTargets& pairTargets();
+    // With `grow`, grows the prepared targets to their sizes; then drops the framebuffer-cache
+    // entries over every target that grew. Returns the targets that grew.
+    std::vector<RenderTarget*> resizeTargets(CommandWorker& worker, bool grow);
+    // Prepares pair `pairIndex` of `target` for drawing on the context's worker: its targets at the
+    // pair's scale (new ones cleared and filled from RDRAM), its start operations, and the copy
+    // between its targets when an image changed kind. False when the pair draws nothing.
+    bool renderPair(const FramebufferOperationContext& context, Workload& target, uint32_t pairIndex);
+    // Counts the frame and stamps `target` with it, the RSP's lighting, the VI's values and the
+    // displayed pair.
+    void fillFrameRecord(Workload& target, bool paused);
+    // At a VI retrace: the snapshot into the VI history, the shown framebuffer found, and the
+    // update handed to the screen-update queue. The context's worker runs the operations of a
+    // framebuffer drawn this frame (none: they only travel with the update).
+    void updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context);
+    // A new multisampling description: every target and cached framebuffer goes, and
+    // `rebuildPipelines` (when set) rebuilds the renderer's multisampling pipelines.
+    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported,
+                             void (*rebuildPipelines)(void*) = nullptr, void* renderer = nullptr);
+    // (x, y) in 10.2 fixed point, sign-extended from 16 bits.
+    void setScissorOverride(uint32_t x, uint32_t y);
+    void setExtendedValue32(uint32_t value) { extendedState.value32 = value; }
+    void setExtendedValue16(uint16_t value) { extendedState.value16 = value; }
+    void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
+    void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
 
     // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
     // A framebuffer whose write-back the CPU raced this many times is no longer written back: the

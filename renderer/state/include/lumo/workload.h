@@ -440,6 +440,23 @@ struct WorkloadFrameState {
     uint8_t area[192] = {};
 };
 
+// What the frame state stamps on a workload when it hands it over (fillFrameRecord).
+struct WorkloadFrameRecord {
+    uint64_t frame = 0; // the frame state's frame counter
+    uint64_t displayListCounter = 0;
+    // The RSP's lighting and colour state: eight lights, the two look-at directions, the fog
+    // factors and the light count, 16 bytes each.
+    uint8_t lighting[12][16] = {};
+    // From the VI: the game's frame rate (0: no estimate), the shown size and its aspect scale.
+    uint32_t gameFrameRate = 0;
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    // The first pair drawing a framebuffer the VI showed recently.
+    bool displayedFramebufferFound = false;
+    uint32_t displayedPairIndex = 0;
+};
+
 // The inspector's free camera: the view and projection drawn instead of a perspective projection's.
 struct FreeCameraOverride {
     bool enabled = false;
@@ -505,6 +522,7 @@ struct Workload {
     std::vector<std::pair<uint32_t, uint32_t>> groupIdTransforms;
     std::vector<uint32_t> neverInterpolatedTransforms;
     FreeCameraOverride freeCamera;
+    WorkloadFrameRecord frameRecord;
 
     Workload() = default;
     Workload(const Workload&) = delete;

@@ -1,0 +1,84 @@
+// What the State's framebuffer tracking and screen update hand around: the record a VI update
+// becomes for the present queue (and the queue as the State sees it), the per-workload frame
+// record, the render targets prepared for one framebuffer pair, and the combiner's alpha inputs.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "lumo/vi_registers.h"
+#include "lumo/workload.h"
+
+namespace Lumo {
+
+class RenderTarget;
+
+// One VI update as the present queue takes it.
+struct ScreenUpdate {
+    VIRegisters viRegisters;
+    // The framebuffer the VI shows, its size as drawn and its pixel size.
+    uint32_t displayAddress = 0;
+    VISize displaySize;
+    uint32_t displaySiz = 0;
+    // The shown framebuffer's RDRAM in the console's byte order when no render target was drawn
+    // into it this frame (the frame exists only in RAM); empty otherwise.
+    std::vector<uint8_t> ramFramebuffer;
+    std::vector<FramebufferOperation> framebufferOperations;
+    uint64_t presentId = 0;
+    // The workload whose GPU work must be finished before the update is shown.
+    uint64_t workloadId = 0;
+};
+
+// The present queue, seen from the screen update.
+class ScreenUpdateQueue {
+public:
+    virtual ~ScreenUpdateQueue() = default;
+    // Held while framebuffer operations of a present run, here and on the present thread.
+    virtual std::mutex& framebufferOperationsMutex() = 0;
+    // Hands the update over; it is shown after workload `update.workloadId`.
+    virtual void queueScreenUpdate(ScreenUpdate&& update) = 0;
+};
+
+// A framebuffer the VI showed recently, stamped with the frame that last drew it.
+struct VIFramebufferEntry {
+    uint32_t address = 0;
+    uint32_t width = 0;
+    uint32_t siz = 0;
+    uint64_t lastFrame = 0;
+};
+static_assert(sizeof(VIFramebufferEntry) == 24);
+
+// The render targets prepared for one framebuffer pair and the size each must have.
+struct PairRenderTargets {
+    RenderTarget* color = nullptr;
+    RenderTarget* depth = nullptr;
+    uint32_t colorWidth = 0, colorHeight = 0;
+    uint32_t depthWidth = 0, depthHeight = 0;
+    float2 scale{1.0f, 1.0f};
+};
+
+// The unified combiner inputs the alpha inputs decode to.
+enum class CombinerInput : uint32_t {
+    Combined = 0,
+    Texel0 = 1,
+    Texel1 = 2,
+    Primitive = 3,
+    Shade = 4,
+    Environment = 5,
+    LODFraction = 6,
+    PrimitiveLODFraction = 7,
+    One = 8,
+    Zero = 9,
+};
+
+// Alpha input `input` (0 A, 1 B, 2 C, 3 D) of combiner cycle `cycle` (0 the first, else the
+// second), from the set-combine command's high word (its first) and low word. Any other input
+// gives Zero.
+CombinerInput decodeAlphaInput(uint32_t highWord, uint32_t lowWord, uint32_t input, uint32_t cycle);
+// The same from the combine value as the RDP keeps it: the high word in bits 0-31.
+inline CombinerInput decodeAlphaInput(uint64_t combine, uint32_t input, uint32_t cycle) {
+    return decodeAlphaInput(static_cast<uint32_t>(combine), static_cast<uint32_t>(combine >> 32), input, cycle);
+}
+
+} // namespace Lumo
