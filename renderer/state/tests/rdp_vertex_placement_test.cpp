@@ -66,7 +66,7 @@ protected:
 TEST_F(RdpVertexPlacement, TrianglesAndRectanglesLandOnTheirConsolePixels) {
     // A triangle in console pixels, a fill rectangle, then two more triangles after it.
     const float first[12] = {10, 20, 0, 1, 300, 20, 0, 1, 10, 200, 0, 1};
-    const float none[12] = {};
+    const float none[24] = {}; // texture coordinates and colours, enough for two triangles
     rdp.drawTriangles(1, first, none, none, 0, 0);
     rdp.setOtherMode(0, 0);
     rdp.fillRect(40 * 4, 30 * 4, 120 * 4, 90 * 4);
