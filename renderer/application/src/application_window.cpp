@@ -92,6 +92,16 @@ uint32_t ApplicationWindow::refreshRate() const {
     return 0;
 }
 
+bool ApplicationWindow::detectWindowMove() {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const bool moved = positionKnown && (x != lastX || y != lastY);
+    lastX = x;
+    lastY = y;
+    positionKnown = true;
+    return moved;
+}
+
 void ApplicationWindow::setFullScreen(bool fullScreen) {
     if (SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         std::fprintf(stderr, "The window cannot switch full screen: %s\n", SDL_GetError());

@@ -32,6 +32,43 @@ ostrel::RenderViewport fitVIViewport(uint32_t targetWidth, uint32_t targetHeight
     return viewport;
 }
 
+VIDraw makeVIDraw(const VIRegisters& vi, const VIDrawSource& source, bool removeBlackBorders,
+                  UserConfiguration::Filtering filtering) {
+    VIDraw draw;
+    draw.texture = source.texture;
+    draw.textureWidth = source.textureWidth;
+    draw.textureHeight = source.textureHeight;
+    draw.filtering = filtering;
+    draw.gamma = vi.gamma();
+    const float textureWidth = float(source.textureWidth), textureHeight = float(source.textureHeight);
+    if (source.texture == nullptr || source.textureWidth == 0 || source.textureHeight == 0) return draw;
+
+    const VISize size = vi.framebufferSize();
+    // A snapshot without a size shows the whole texture.
+    draw.videoWidth = size.width != 0 ? std::min(textureWidth, float(size.width) * source.scale.x) : textureWidth;
+    draw.videoHeight = size.height != 0 ? std::min(textureHeight, float(size.height) * source.scale.y) : textureHeight;
+    draw.videoWidth = std::max(draw.videoWidth, 1.0f);
+    draw.videoHeight = std::max(draw.videoHeight, 1.0f);
+    draw.upperLeft[0] = std::min(1.0f, vi.horizontalOffset() * source.scale.x / textureWidth);
+    draw.upperLeft[1] = std::min(1.0f, float(source.originLines) * source.scale.y / textureHeight);
+
+    const float picture = vi.aspectRatioScale() * draw.videoWidth / draw.videoHeight;
+    draw.aspectRatio = picture;
+    if (!removeBlackBorders) {
+        constexpr float StandardHorizontalSpan = 640.0f, StandardVerticalSpan = 474.0f;
+        auto fraction = [](uint32_t startEnd, float standard) {
+            const int32_t start = int32_t((startEnd >> 16) & 0x3FF), end = int32_t(startEnd & 0x3FF);
+            const float span = float(end - start);
+            return span > 0.0f && span < standard ? span / standard : 1.0f;
+        };
+        const float width = fraction(vi.H_START, StandardHorizontalSpan);
+        const float height = fraction(vi.V_START, StandardVerticalSpan);
+        draw.aspectRatio = picture * height / width;
+        draw.area = {(1.0f - width) * 0.5f, (1.0f - height) * 0.5f, width, height};
+    }
+    return draw;
+}
+
 VIRenderer::VIRenderer(ostrel::RenderDevice& device, const ShaderLibrary& library) : library(library) {
     for (uint32_t i = 0; i < 3; i++) {
         const VIFilter filter = chooseVIFilter(library, UserConfiguration::Filtering(i));
@@ -46,7 +83,12 @@ void VIRenderer::draw(ostrel::RenderCommandList& list, uint32_t targetWidth, uin
     VideoInterfaceDescriptorSet& set = *sets[index];
     set.get()->setTexture(set.gInput, vi.texture, ostrel::RenderTextureLayout::SHADER_READ, nullptr);
 
-    const ostrel::RenderViewport viewport = fitVIViewport(targetWidth, targetHeight, vi.aspectRatio);
+    const ostrel::RenderViewport fitted = fitVIViewport(targetWidth, targetHeight, vi.aspectRatio);
+    ostrel::RenderViewport viewport = fitted;
+    viewport.x = fitted.x + vi.area.x * fitted.width;
+    viewport.y = fitted.y + vi.area.y * fitted.height;
+    viewport.width = std::max(1.0f, vi.area.width * fitted.width);
+    viewport.height = std::max(1.0f, vi.area.height * fitted.height);
     list.setViewports(&viewport, 1);
     const ostrel::RenderRect scissor{int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
                                      int32_t(viewport.y + viewport.height)};

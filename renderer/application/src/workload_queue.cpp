@@ -254,6 +254,7 @@ void WorkloadQueue::processWorkload(uint32_t index) {
         draw.parameters = &parameters;
         draw.framebufferPairLimit = info.framebufferPairLimit;
         draw.drawCallLimit = info.drawCallLimit;
+        draw.idleGpuMutex = &idleGpuMutex;
 
         const bool intoTarget = plan.generating && neededTargets > 0 && (m > 0 || multisampled);
         if (intoTarget) {

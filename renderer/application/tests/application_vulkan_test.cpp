@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app_test_support.h"
+#include "display_test_support.h"
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
 #include "lumo/lumo_context.h"
@@ -16,23 +17,7 @@
 namespace quarnui::renderer {
 namespace {
 
-struct SdlEnvironment : ::testing::Environment {
-    void SetUp() override {
-        server = std::make_unique<ostrel::vktest::PrivateXServer>();
-        ASSERT_TRUE(server->running()) << server->failure();
-        setenv("DISPLAY", server->displayName().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-    }
-    void TearDown() override {
-        SDL_Quit();
-        server.reset();
-    }
-    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
-};
-const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
 
 // Hands the Application devices of one validated interface that outlives it, so the validation
 // errors of every device it made can be counted at the end.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vulkan_test_support.h"
+#include "display_test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -15,25 +15,7 @@
 namespace Lumo {
 namespace {
 
-// A display of the run's own and no message bus: the tests talk to nothing of the machine's, and
-// SDL keeps no bus connection that outlives the run. SDL itself ends with the run.
-struct SdlEnvironment : ::testing::Environment {
-    void SetUp() override {
-        server = std::make_unique<ostrel::vktest::PrivateXServer>();
-        ASSERT_TRUE(server->running()) << server->failure();
-        setenv("DISPLAY", server->displayName().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-    }
-    void TearDown() override {
-        SDL_Quit();
-        server.reset();
-    }
-    std::unique_ptr<ostrel::vktest::PrivateXServer> server;
-};
-const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
 
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event event{};
@@ -165,6 +147,22 @@ TEST_F(ApplicationWindowTest, TheSizeFollowsAResize) {
     }
     EXPECT_EQ(width, 400u);
     EXPECT_EQ(height, 300u);
+}
+
+TEST_F(ApplicationWindowTest, AMoveIsReportedOnceAfterThePositionWasFirstRecorded) {
+    EXPECT_FALSE(window->detectWindowMove()) << "the first call only records the position";
+    EXPECT_FALSE(window->detectWindowMove());
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdlWindow(), &x, &y);
+    SDL_SetWindowPosition(window->sdlWindow(), x + 7, y + 3);
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i) {
+        SDL_PumpEvents();
+        moved = window->detectWindowMove();
+        if (!moved) SDL_Delay(5);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(window->detectWindowMove()) << "reported once";
 }
 
 TEST_F(ApplicationWindowTest, TheRefreshRateIsTheDisplaysOrZero) {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "display_test_support.h"
 #include "gpu_helpers.h"
 #include "vulkan_test_support.h"
 
@@ -34,6 +35,97 @@ TEST(VIViewport, TheLargestRectangleOfTheRatioCentredInTheTarget) {
         EXPECT_FLOAT_EQ(v.width, c.expected.width) << c.width << "x" << c.height << " at " << c.aspect;
         EXPECT_FLOAT_EQ(v.height, c.expected.height) << c.width << "x" << c.height << " at " << c.aspect;
     }
+}
+
+using lumo_test::ntsc320x240;
+
+TEST(VIDrawOfASnapshot, VideoAreaCornerAspectAndBordersFollowTheRegistersAndTheScale) {
+    // Only the pointer's presence matters here.
+    const auto* texture = reinterpret_cast<const ostrel::RenderTexture*>(uintptr_t(16));
+    VIRegisters narrow = ntsc320x240();
+    narrow.H_START = (188u << 16) | 668u; // 480 of the standard 640 units
+    VIRegisters gamma = ntsc320x240();
+    gamma.STATUS |= 8;
+    VIRegisters sizeless = ntsc320x240();
+    sizeless.V_START = 0;
+    struct Case {
+        const char* name;
+        VIRegisters vi;
+        VIDrawSource source;
+        bool removeBlackBorders;
+        float videoWidth, videoHeight, upperLeftY, aspect, gamma;
+        VIRect area;
+    } cases[] = {
+        {"native",
+         ntsc320x240(),
+         {texture, 320, 240, {1, 1}, 1},
+         true,
+         320,
+         240,
+         1.0f / 240,
+         4.0f / 3,
+         1.0f,
+         {0, 0, 1, 1}},
+        {"scaled into a larger target",
+         ntsc320x240(),
+         {texture, 1000, 800, {3, 3}, 2},
+         true,
+         960,
+         720,
+         6.0f / 800,
+         4.0f / 3,
+         1.0f,
+         {0, 0, 1, 1}},
+        {"wide", ntsc320x240(), {texture, 1280, 720, {4, 3}, 0}, true, 1280, 720, 0, 16.0f / 9, 1.0f, {0, 0, 1, 1}},
+        {"never beyond the texture",
+         ntsc320x240(),
+         {texture, 160, 120, {1, 1}, 0},
+         true,
+         160,
+         120,
+         0,
+         4.0f / 3,
+         1.0f,
+         {0, 0, 1, 1}},
+        {"gamma bit", gamma, {texture, 320, 240, {1, 1}, 0}, true, 320, 240, 0, 4.0f / 3, 0.45454544f, {0, 0, 1, 1}},
+        {"borders removed", narrow, {texture, 320, 240, {1, 1}, 0}, true, 320, 240, 0, 4.0f / 3, 1.0f, {0, 0, 1, 1}},
+        {"borders kept",
+         narrow,
+         {texture, 320, 240, {1, 1}, 0},
+         false,
+         320,
+         240,
+         0,
+         4.0f / 3 / 0.75f,
+         1.0f,
+         {0.125f, 0, 0.75f, 1}},
+        {"no size: the whole texture",
+         sizeless,
+         {texture, 64, 32, {1, 1}, 0},
+         true,
+         64,
+         32,
+         0,
+         2.0f,
+         1.0f,
+         {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const VIDraw d = makeVIDraw(c.vi, c.source, c.removeBlackBorders, Filtering::Linear);
+        EXPECT_EQ(d.texture, texture) << c.name;
+        EXPECT_EQ(d.filtering, Filtering::Linear) << c.name;
+        EXPECT_FLOAT_EQ(d.videoWidth, c.videoWidth) << c.name;
+        EXPECT_FLOAT_EQ(d.videoHeight, c.videoHeight) << c.name;
+        EXPECT_FLOAT_EQ(d.upperLeft[0], 0.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.upperLeft[1], c.upperLeftY) << c.name;
+        EXPECT_FLOAT_EQ(d.aspectRatio, c.aspect) << c.name;
+        EXPECT_FLOAT_EQ(d.gamma, c.gamma) << c.name;
+        EXPECT_EQ(d.area, c.area) << c.name;
+    }
+    // Without a texture nothing is sized: the renderer then draws nothing.
+    const VIDraw empty = makeVIDraw(ntsc320x240(), {}, true, Filtering::Nearest);
+    EXPECT_EQ(empty.texture, nullptr);
+    EXPECT_FLOAT_EQ(empty.videoWidth, 0.0f);
 }
 
 class VIRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {

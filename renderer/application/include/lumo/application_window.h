@@ -54,6 +54,9 @@ public:
     void getSize(uint32_t& width, uint32_t& height) const;
     // The refresh rate of the display the window is on, in Hz; 0 when the display reports none.
     uint32_t refreshRate() const;
+    // True when the window's position changed since the last call (the first call only records
+    // it): the display under it, and with it the refresh rate, may have changed.
+    bool detectWindowMove();
     // Full screen on the window's display (at the desktop's mode), or back to a window.
     void setFullScreen(bool fullScreen);
 
@@ -66,6 +69,8 @@ private:
     Listener* listener = nullptr;
     int (*previousFilter)(void*, SDL_Event*) = nullptr;
     void* previousUserdata = nullptr;
+    int lastX = 0, lastY = 0;
+    bool positionKnown = false;
 };
 
 } // namespace Lumo

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/render_target.h"
 #include "lumo/renderer_configuration.h"
 #include "lumo/user_configuration.h"
 
@@ -35,9 +38,15 @@ struct SharedResources {
     EmulatorConfiguration emulatorConfiguration;
 
     GeneratedFrameSets frameSets;
+    // The render targets a workload's generated frames are drawn into; they only grow, under
+    // `frameSets.mutex`.
+    std::vector<std::unique_ptr<RenderTarget>> generatedTargets;
 
     // Held across every use of the shared render targets and framebuffers.
     std::mutex renderTargetMutex;
+    // Under `renderTargetMutex`: the colour addresses of the last workload's pairs that can be
+    // presented, from its last pair to its first.
+    std::vector<uint32_t> workloadFramebufferAddresses;
     // Clears the framebuffer cache, destroys every render target and generated-frame target and
     // resets the framebuffer manager. Called under `renderTargetMutex`; empty until the owner of
     // those objects registers it.

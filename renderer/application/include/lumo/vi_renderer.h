@@ -8,7 +8,9 @@
 
 #include "lumo/descriptor_sets.h"
 #include "lumo/shader_library.h"
+#include "lumo/math_types.h"
 #include "lumo/user_configuration.h"
+#include "lumo/vi_registers.h"
 #include "ostrel/render_interface.h"
 
 namespace Lumo {
@@ -31,9 +33,30 @@ struct VIDraw {
     float videoWidth = 0.0f, videoHeight = 0.0f; // the shown area, in texels
     float upperLeft[2] = {0.0f, 0.0f};           // its corner, in texture coordinates
     float gamma = 1.0f;
-    float aspectRatio = 4.0f / 3.0f; // of the picture on screen; 0 fills the target
+    float aspectRatio = 4.0f / 3.0f; // of the fitted viewport on screen; 0 fills the target
+    // The part of the fitted viewport the picture covers (fractions); the rest stays black.
+    VIRect area{0.0f, 0.0f, 1.0f, 1.0f};
     UserConfiguration::Filtering filtering = UserConfiguration::Filtering::AntiAliasedPixelScaling;
 };
+
+// What the present thread shows: a texture holding the framebuffer of a VI snapshot, at `scale`
+// output pixels per console pixel, and the lines between the framebuffer's start and the VI's
+// origin.
+struct VIDrawSource {
+    const ostrel::RenderTexture* texture = nullptr;
+    uint32_t textureWidth = 0, textureHeight = 0;
+    float2 scale{1.0f, 1.0f};
+    uint32_t originLines = 0;
+};
+
+// The video-interface draw of a snapshot: the framebuffer's size at the source's scale is the
+// video area (never beyond the texture), the lines above the origin and the columns left of the
+// horizontal start offset repeat the first shown ones, the picture's aspect ratio is the
+// framebuffer's corrected by the VI's pixel aspect, and gamma follows the VI's gamma bit. With
+// black borders kept, a horizontal or vertical span narrower than the standard modes' (640 units,
+// 474 half-lines) leaves the picture that much smaller inside the screen's area.
+VIDraw makeVIDraw(const VIRegisters& vi, const VIDrawSource& source, bool removeBlackBorders,
+                  UserConfiguration::Filtering filtering);
 
 class VIRenderer {
 public:

@@ -35,6 +35,9 @@ struct WorkloadDraw {
     int32_t framebufferPairLimit = -1;
     int32_t drawCallLimit = -1;
     uint32_t targetNumber = 0; // generated-frame target + 1; 0 draws into the game's framebuffers
+    // Held around the frame's GPU recording and execution, so that the idle thread's dispatch
+    // never shares the worker's command list.
+    std::mutex* idleGpuMutex = nullptr;
 };
 
 class WorkloadProcessor {

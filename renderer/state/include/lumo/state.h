@@ -133,6 +133,8 @@ public:
     // Stops the section and returns the milliseconds accumulated since the last clear.
     double end();
     void clear() { accumulatedMs_ = 0.0; }
+    // Adds a duration measured elsewhere (the GPU's timestamps).
+    void add(double milliseconds) { accumulatedMs_ += milliseconds; }
     // Moves the accumulated time into the history (once per frame) and clears it.
     void log();
     double accumulatedMs() const { return accumulatedMs_; }

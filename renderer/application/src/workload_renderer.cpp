@@ -1,0 +1,268 @@
+#include "lumo/workload_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumo/buffer_uploader.h"
+#include "lumo/draw_descriptor_sets.h"
+#include "lumo/texture_cache.h"
+
+namespace Lumo {
+
+PairScale pairResolutionScale(uint32_t pairHeight, uint32_t outputHeight, const float2& scale,
+                              uint32_t downsampleMultiplier) {
+    PairScale result{scale, std::max(1u, downsampleMultiplier)};
+    const double threshold = outputHeight != 0 ? 1.5 * double(outputHeight) : 360.0;
+    if (double(pairHeight) >= threshold && scale.y >= 2.0f) {
+        result.scale = {std::max(1.0f, scale.x / 2.0f), std::max(1.0f, scale.y / 2.0f)};
+        result.downsampleMultiplier = std::max(1u, result.downsampleMultiplier / 2);
+    }
+    return result;
+}
+
+WorkloadRenderer::WorkloadRenderer(const External& external) : ext(external) {
+    renderer = std::make_unique<FramebufferRenderer>(ext.worker, ext.shaderLibrary);
+    if (ext.worker->device != nullptr) queryPool = ext.worker->device->createQueryPool(2);
+    SharedResources& shared = *ext.sharedResources;
+    std::lock_guard targets(shared.renderTargetMutex);
+    if (!shared.resetRenderTargets) {
+        shared.resetRenderTargets = [this] { resetRenderTargets(); };
+        registeredReset = true;
+    }
+}
+
+WorkloadRenderer::~WorkloadRenderer() {
+    SharedResources& shared = *ext.sharedResources;
+    std::lock_guard targets(shared.renderTargetMutex);
+    // The reset this renderer registered must not outlive it.
+    if (registeredReset) shared.resetRenderTargets = nullptr;
+}
+
+bool WorkloadRenderer::multisampled() const {
+    std::lock_guard targets(ext.sharedResources->renderTargetMutex);
+    return ext.renderTargets->multisampling.sampleCount > 1;
+}
+
+void WorkloadRenderer::resetRenderTargets() {
+    ext.framebufferCache->clear();
+    ext.renderTargets->destroyAll();
+    std::lock_guard sets(ext.sharedResources->frameSets.mutex);
+    ext.sharedResources->generatedTargets.clear();
+}
+
+bool WorkloadRenderer::findDisplayedFramebuffer(Workload& workload, const WorkloadInfo& info) {
+    (void)info;
+    std::lock_guard targets(ext.sharedResources->renderTargetMutex);
+    seenAddresses.clear();
+    candidates.clear();
+    displayed = DisplayedFramebuffer{};
+    const uint32_t count = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+    for (uint32_t i = count; i-- > 0;) {
+        const FramebufferPair& pair = workload.fbPairs[i];
+        if (pair.drawArea.isEmpty() || !seenAddresses.insert(pair.colorAddress).second) continue;
+        if (!pair.isDisplayCandidate()) continue;
+        candidates.push_back(pair.colorAddress);
+        if (!displayed.valid && ext.hooks != nullptr && ext.hooks->isDisplayed(pair.colorAddress))
+            displayed = {pair.colorAddress, pair.colorWidth, pair.colorSiz, i, true};
+    }
+    return displayed.valid;
+}
+
+void WorkloadRenderer::ensureGeneratedTargets(uint32_t count) {
+    SharedResources& shared = *ext.sharedResources;
+    bool usesHDR;
+    {
+        std::lock_guard targets(shared.renderTargetMutex);
+        usesHDR = ext.renderTargets->usesHDR;
+    }
+    std::lock_guard sets(shared.frameSets.mutex);
+    // The targets stand for the framebuffer displayed now, which the present side checks them
+    // against; their contents are drawn anew for every frame.
+    for (auto& target : shared.generatedTargets) target->address = displayed.address;
+    while (shared.generatedTargets.size() < count) {
+        shared.generatedTargets.push_back(std::make_unique<RenderTarget>(displayed.address, RenderTargetKey::Color,
+                                                                         ostrel::RenderMultisampling{}, usesHDR));
+    }
+}
+
+bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
+                                              const RenderParameters& parameters,
+                                              FramebufferRenderer::DrawParams& params) {
+    FramebufferPair& pair = workload.fbPairs[pairIndex];
+    if (pair.drawArea.isEmpty() || pair.colorWidth == 0) return false;
+    RenderWorker& worker = *ext.worker;
+    const uint32_t pairHeight = uint32_t(std::max(0, pair.drawArea.bottom(true)));
+    const PairScale pairScale =
+        pairResolutionScale(pairHeight, info.outputHeight, parameters.resolutionScale, parameters.downsampleMultiplier);
+    const uint64_t maxSize = worker.device->getCapabilities().maxTextureSize;
+    uint32_t width = 0, height = 0, misalignment = 0;
+    computeScaledSize(pair.colorWidth, pairHeight, pairScale.scale, width, height, misalignment,
+                      maxSize != 0 ? uint32_t(std::min<uint64_t>(maxSize, DefaultMaxTextureSize))
+                                   : DefaultMaxTextureSize);
+
+    auto resolve = [&](RenderTarget& target) {
+        target.resize(worker, width, height);
+        target.resolutionScale = {pairScale.scale.x, pairScale.scale.y, 0.0f, 0.0f};
+        target.downsampleMultiplier = pairScale.downsampleMultiplier;
+        target.misalignmentX = misalignment;
+        target.markModified();
+    };
+    RenderTarget& color =
+        ext.renderTargets->get({pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetKey::Color});
+    resolve(color);
+    RenderTarget* depth = nullptr;
+    if (pair.depthRead != 0 || pair.depthWrite != 0) {
+        depth = &ext.renderTargets->get({pair.depthAddress, pair.colorWidth, 2, RenderTargetKey::Depth});
+        resolve(*depth);
+    }
+    const RenderFramebufferCache::Entry* framebuffer = ext.framebufferCache->get(*worker.device, &color, depth);
+    if (framebuffer == nullptr) return false;
+
+    params = FramebufferRenderer::DrawParams{};
+    params.worker = &worker;
+    params.framebuffer = framebuffer;
+    params.workload = &workload;
+    params.pairIndex = pairIndex;
+    params.nativeWidth = pair.colorWidth;
+    params.targetWidth = width;
+    params.targetHeight = height;
+    params.rasterShaderCache = ext.rasterShaderCache;
+    params.resolutionScale = {pairScale.scale.x, pairScale.scale.y, 1.0f, 1.0f};
+    params.nativeAspect = parameters.nativeAspect;
+    params.targetAspect = parameters.targetAspect;
+    params.originWeight = parameters.extendedAspectFraction;
+    params.horizontalMisalignment = float(misalignment);
+    params.drawCallLimit = info.drawCallLimit < 0 ? UINT32_MAX : uint32_t(info.drawCallLimit) + 1;
+    return true;
+}
+
+void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) {
+    SharedResources& shared = *ext.sharedResources;
+    RenderWorker& worker = *ext.worker;
+    if (worker.commandList == nullptr) return;
+    std::lock_guard targets(shared.renderTargetMutex);
+    cpuTime.start();
+    RenderTargetManager& manager = *ext.renderTargets;
+    const bool multisampledTargets = manager.multisampling.sampleCount > 1;
+    static const RenderParameters defaultParameters;
+    const RenderParameters& parameters = draw.parameters != nullptr ? *draw.parameters : defaultParameters;
+
+    RenderTarget* generated = nullptr;
+    if (draw.targetNumber > 0) {
+        std::lock_guard sets(shared.frameSets.mutex);
+        if (draw.targetNumber <= shared.generatedTargets.size())
+            generated = shared.generatedTargets[draw.targetNumber - 1].get();
+    }
+    const RenderTargetKey displayedKey{displayed.address, displayed.width, displayed.siz, RenderTargetKey::Color};
+    const bool overridden = generated != nullptr && displayed.valid && !multisampledTargets;
+    if (overridden) manager.setOverride(displayedKey, generated);
+    if (draw.frame == 0) shared.workloadFramebufferAddresses = candidates;
+
+    if (ext.textureCache != nullptr) ext.textureCache->incrementLock();
+    // Everything recorded on the worker's list, from here to its execution, excludes the idle
+    // thread's dispatch on the same list.
+    std::unique_lock<std::mutex> idle;
+    if (draw.idleGpuMutex != nullptr) idle = std::unique_lock(*draw.idleGpuMutex);
+    worker.commandList->begin();
+    renderer->beginFrame(&worker, ext.viewUbershaders, workload.ditherNoiseStrength, manager.multisampling);
+    if (ext.hooks != nullptr) ext.hooks->beginFrame(workload, worker);
+
+    // The debugger's limit n draws the first n + 1 pairs; a negative one draws all.
+    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+    const uint32_t limit = info.framebufferPairLimit < 0
+                               ? pairCount
+                               : std::min<uint32_t>(pairCount, uint32_t(info.framebufferPairLimit) + 1);
+    drawn.clear();
+    for (uint32_t i = 0; i < limit; i++) {
+        FramebufferRenderer::DrawParams params;
+        if (!prepareFramebufferPair(workload, i, info, parameters, params)) continue;
+        renderer->recordFramebufferPair(params);
+        drawn.push_back(i);
+    }
+
+    if (ext.textureCache != nullptr) {
+        ext.textureCache->waitForGPUUploads();
+        renderer->syncTextureCache(*ext.textureCache);
+        if (ext.framebufferManager != nullptr) {
+            const DrawData& data = workload.drawData;
+            const size_t tiles = std::min(data.drawTiles.size(), workload.drawData.gpuTiles.size());
+            renderer->resolveTileTextures(data.drawTiles.data(), tiles, workload.drawData.gpuTiles.data(),
+                                          *ext.framebufferManager, *ext.textureCache, frameIndex);
+        }
+    }
+    renderer->uploadFrameData(&worker, workload);
+
+    {
+        ostrel::RenderCommandList& list = *worker.commandList;
+        if (queryPool != nullptr) {
+            list.resetQueryPool(queryPool.get(), 0, 2);
+            list.writeTimestamp(queryPool.get(), 0);
+        }
+        renderer->recordUploads(&worker, ext.uploaders, ext.drawDescriptorSets, nullptr, &workload);
+        for (uint32_t i : drawn) {
+            if (ext.hooks != nullptr) ext.hooks->recordPairStart(workload, i, worker);
+            renderer->drawFramebufferPair(&worker, i);
+            if (ext.hooks != nullptr) ext.hooks->recordPairEnd(workload, i, worker);
+            if (generated != nullptr && multisampledTargets && displayed.valid && i == displayed.pairIndex) {
+                // Multisampled frames are drawn in place and copied out for the present thread.
+                RenderTarget& color = manager.get(displayedKey);
+                if (!color.isEmpty()) {
+                    generated->resize(worker, color.width, color.height);
+                    generated->resolutionScale = color.resolutionScale;
+                    generated->downsampleMultiplier = color.downsampleMultiplier;
+                    generated->copyFromTarget(worker, color, 0, 0, color.width, color.height, *ext.shaderLibrary);
+                }
+            }
+        }
+        if (queryPool != nullptr) list.writeTimestamp(queryPool.get(), 1);
+        list.end();
+        renderer->waitForUploads();
+        worker.execute();
+        worker.wait();
+    }
+    if (idle.owns_lock()) idle.unlock();
+
+    lastGpuTime = 0.0;
+    gpuTimeValid = false;
+    if (queryPool != nullptr) {
+        queryPool->queryResults();
+        const uint64_t* results = queryPool->getResults();
+        if (results != nullptr && results[1] != 0 && results[1] >= results[0]) {
+            lastGpuTime = double(results[1] - results[0]) / 1e6;
+            gpuTimeValid = true;
+        }
+    }
+    gpuTime.add(lastGpuTime);
+    gpuTime.log();
+    ++submitted;
+    renderer->advanceFrame();
+    ++frameIndex;
+    workload.texturePool.releaseAll();
+    if (ext.textureCache != nullptr) ext.textureCache->decrementLock();
+
+    if (overridden) manager.removeOverride(displayedKey);
+    cpuTime.end();
+    cpuTime.log();
+}
+
+void WorkloadRenderer::updateMultisampling(const ostrel::RenderMultisampling& multisampling) {
+    std::lock_guard targets(ext.sharedResources->renderTargetMutex);
+    resetRenderTargets();
+    ext.renderTargets->setMultisampling(multisampling);
+    renderer->releaseDummyTargets();
+}
+
+void WorkloadRenderer::idleWork() {
+    RenderWorker& worker = *ext.worker;
+    const ShaderRecord& idle = ext.shaderLibrary->idle;
+    if (worker.commandList == nullptr || idle.pipeline == nullptr) return;
+    worker.commandList->begin();
+    worker.commandList->setPipeline(idle.pipeline.get());
+    worker.commandList->setComputePipelineLayout(idle.pipelineLayout.get());
+    worker.commandList->dispatch(1, 1, 1);
+    worker.commandList->end();
+    worker.execute();
+    worker.wait();
+}
+
+} // namespace Lumo

@@ -1,0 +1,270 @@
+// The workload queue's processor on lavapipe with the validation layers: the pairs it draws, the
+// render targets it resolves and their scale, the timestamps of every submission.
+#include "lumo/workload_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "vulkan_test_support.h"
+
+namespace Lumo {
+namespace {
+
+TEST(PairResolutionScale, HighResolutionPairsAreDrawnAtHalfTheScale) {
+    struct Case {
+        uint32_t pairHeight, outputHeight;
+        float2 scale;
+        uint32_t downsample;
+        float2 expectedScale;
+        uint32_t expectedDownsample;
+    } cases[] = {
+        {360, 240, {2, 2}, 1, {1, 1}, 1},             // exactly 1.5 times the output
+        {359, 240, {2, 2}, 1, {2, 2}, 1},             // just below
+        {480, 240, {3, 3}, 4, {1.5f, 1.5f}, 2},       // the downsample multiplier halves too
+        {480, 240, {4, 2}, 3, {2, 1}, 1},             // in integers, at least 1
+        {480, 240, {1.9f, 1.9f}, 2, {1.9f, 1.9f}, 2}, // a vertical scale below 2 keeps everything
+        {480, 240, {1, 2}, 1, {1, 1}, 1},             // each component at least 1
+        {360, 0, {2, 2}, 2, {1, 1}, 1},               // no output height: 360 lines
+        {359, 0, {2, 2}, 2, {2, 2}, 2},
+        {240, 240, {2, 2}, 0, {2, 2}, 1}, // a multiplier of 0 counts as 1
+    };
+    for (const Case& c : cases) {
+        const PairScale s = pairResolutionScale(c.pairHeight, c.outputHeight, c.scale, c.downsample);
+        EXPECT_EQ(s.scale, c.expectedScale) << c.pairHeight << " of " << c.outputHeight << " at " << c.scale.y;
+        EXPECT_EQ(s.downsampleMultiplier, c.expectedDownsample) << c.pairHeight << " of " << c.outputHeight;
+    }
+}
+
+struct RecordingHooks : WorkloadFramebufferHooks {
+    bool isDisplayed(uint32_t address) override { return address == displayedAddress; }
+    void recordPairStart(Workload&, uint32_t pairIndex, CommandWorker&) override { starts.push_back(pairIndex); }
+    void recordPairEnd(Workload&, uint32_t pairIndex, CommandWorker&) override { ends.push_back(pairIndex); }
+    uint32_t displayedAddress = 0;
+    std::vector<uint32_t> starts, ends;
+};
+
+class WorkloadRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {
+protected:
+    static void SetUpTestSuite() {
+        VulkanDeviceSuite::SetUpTestSuite();
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(*vulkanInterface(), *device());
+    }
+    static void TearDownTestSuite() {
+        library.reset();
+        VulkanDeviceSuite::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        VulkanDeviceSuite::SetUp();
+        worker = std::make_unique<RenderWorker>(device(), "Workload Graphics", ostrel::RenderCommandListType::DIRECT);
+        WorkloadRenderer::External ext;
+        ext.worker = worker.get();
+        ext.shaderLibrary = library.get();
+        ext.sharedResources = &shared;
+        ext.renderTargets = &targets;
+        ext.framebufferCache = &framebuffers;
+        ext.framebufferManager = &framebufferManager;
+        ext.hooks = &hooks;
+        renderer = std::make_unique<WorkloadRenderer>(ext);
+    }
+
+    void TearDown() override {
+        renderer.reset();
+        framebuffers.clear();
+        targets.destroyAll();
+        worker.reset();
+        VulkanDeviceSuite::TearDown();
+    }
+
+    // A pair of the colour image at `address`, `width` pixels wide, drawn down to line `height`.
+    void addPair(uint32_t address, uint16_t width, uint32_t height) { addPair(workload, address, width, height); }
+    static void addPair(Workload& into, uint32_t address, uint16_t width, uint32_t height) {
+        into.addFramebufferPair(address, 0, 2, width, 0);
+        FramebufferPair& pair = into.fbPairs[into.fbPairCount - 1];
+        pair.drawArea = FixedRect(0, 0, int32_t(width) * 4, int32_t(height) * 4);
+        pair.drawCallCount = 2; // not empty: the next pair does not reuse it
+    }
+
+    void draw(const WorkloadInfo& info, uint32_t targetNumber = 0) {
+        WorkloadDraw draw;
+        draw.parameters = &parameters;
+        draw.targetNumber = targetNumber;
+        draw.idleGpuMutex = &idleGpuMutex;
+        renderer->drawFrame(workload, info, draw);
+    }
+
+    RenderTarget* colorTarget(uint32_t address, uint32_t width) {
+        const RenderTargetKey key{address, width, 2, RenderTargetKey::Color};
+        auto found = targets.targets.find(key.hash());
+        return found != targets.targets.end() ? found->second.get() : nullptr;
+    }
+
+    static std::unique_ptr<ShaderLibrary> library;
+    SharedResources shared;
+    RenderTargetManager targets;
+    RenderFramebufferCache framebuffers;
+    FramebufferManager framebufferManager;
+    RecordingHooks hooks;
+    RenderParameters parameters;
+    std::mutex idleGpuMutex;
+    Workload workload;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<WorkloadRenderer> renderer;
+};
+
+std::unique_ptr<ShaderLibrary> WorkloadRendererOnLavapipe::library;
+
+TEST_F(WorkloadRendererOnLavapipe, AnEmptyWorkloadStillSubmitsAndLogsAGpuTime) {
+    WorkloadInfo info;
+    draw(info);
+    EXPECT_EQ(renderer->submittedFrames(), 1u);
+    EXPECT_TRUE(renderer->drawnPairs().empty());
+    EXPECT_TRUE(targets.targets.empty());
+    ASSERT_TRUE(device()->getCapabilities().timestampQueries);
+    EXPECT_TRUE(renderer->gpuTimeMeasured()) << "both timestamps came back";
+    EXPECT_GE(renderer->lastGpuMilliseconds(), 0.0);
+    EXPECT_LT(renderer->lastGpuMilliseconds(), 1000.0);
+    draw(info);
+    EXPECT_EQ(renderer->submittedFrames(), 2u);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, TheDebuggerLimitDrawsThatManyPairsAfterTheFirst) {
+    addPair(0x100000, 320, 240);
+    addPair(0x200000, 320, 240);
+    workload.fbPairs[1].drawArea = FixedRect(); // nothing drawn: never prepared
+    addPair(0x300000, 320, 240);
+    addPair(0x400000, 320, 240);
+    struct Case {
+        int32_t limit;
+        std::vector<uint32_t> drawn;
+    } cases[] = {{-1, {0, 2, 3}}, {-7, {0, 2, 3}}, {0, {0}}, {1, {0}}, {2, {0, 2}}, {9, {0, 2, 3}}};
+    for (const Case& c : cases) {
+        hooks.starts.clear();
+        hooks.ends.clear();
+        WorkloadInfo info;
+        info.outputHeight = 240;
+        info.framebufferPairLimit = c.limit;
+        draw(info);
+        EXPECT_EQ(renderer->drawnPairs(), c.drawn) << "limit " << c.limit;
+        EXPECT_EQ(hooks.starts, c.drawn) << "limit " << c.limit;
+        EXPECT_EQ(hooks.ends, c.drawn) << "limit " << c.limit;
+    }
+    EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+    EXPECT_EQ(colorTarget(0x200000, 320), nullptr);
+    EXPECT_NE(colorTarget(0x400000, 320), nullptr);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, PairTargetsTakeTheScaleAndHighResolutionPairsHalfOfIt) {
+    parameters.resolutionScale = {2.0f, 2.0f};
+    parameters.downsampleMultiplier = 2;
+    addPair(0x100000, 320, 240); // the frame's own image
+    addPair(0x200000, 320, 480); // twice the output's height
+    WorkloadInfo info;
+    info.outputHeight = 240;
+    draw(info);
+    RenderTarget* normal = colorTarget(0x100000, 320);
+    RenderTarget* high = colorTarget(0x200000, 320);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_FALSE(normal->isEmpty());
+    EXPECT_EQ(normal->width, 640u);
+    EXPECT_EQ(normal->height, 480u);
+    EXPECT_FLOAT_EQ(normal->resolutionScale.y, 2.0f);
+    EXPECT_EQ(normal->downsampleMultiplier, 2u);
+    EXPECT_EQ(high->width, 320u);
+    EXPECT_EQ(high->height, 480u);
+    EXPECT_FLOAT_EQ(high->resolutionScale.x, 1.0f);
+    EXPECT_EQ(high->downsampleMultiplier, 1u);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, TheDisplayedFramebufferIsTheLastDisplayedPairAndItsFramesGoToGeneratedTargets) {
+    addPair(0x100000, 320, 240);
+    addPair(0x200000, 64, 64);
+    addPair(0x100000, 320, 240); // the same image again: seen once, from the last pair
+    hooks.displayedAddress = 0x100000;
+    WorkloadInfo info;
+    info.outputHeight = 240;
+    ASSERT_TRUE(renderer->findDisplayedFramebuffer(workload, info));
+    EXPECT_EQ(renderer->displayedFramebuffer().pairIndex, 2u);
+    EXPECT_EQ(renderer->displayedFramebuffer().width, 320u);
+
+    renderer->ensureGeneratedTargets(1);
+    ASSERT_EQ(shared.generatedTargets.size(), 1u);
+    draw(info, 1);
+    {
+        std::lock_guard lock(shared.renderTargetMutex);
+        EXPECT_EQ(shared.workloadFramebufferAddresses, (std::vector<uint32_t>{0x100000, 0x200000}));
+    }
+    // Single-sampled: the generated target stood in for the displayed image during the frame.
+    EXPECT_FALSE(shared.generatedTargets[0]->isEmpty());
+    EXPECT_EQ(shared.generatedTargets[0]->width, 320u);
+    EXPECT_EQ(colorTarget(0x100000, 320), nullptr) << "the game's own target was not drawn";
+    EXPECT_TRUE(targets.overrides.empty());
+
+    draw(info); // the frame the game's framebuffer gets
+    EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+
+    // Another displayed image takes the generated targets over.
+    hooks.displayedAddress = 0x200000;
+    ASSERT_TRUE(renderer->findDisplayedFramebuffer(workload, info));
+    renderer->ensureGeneratedTargets(2);
+    ASSERT_EQ(shared.generatedTargets.size(), 2u);
+    EXPECT_EQ(shared.generatedTargets[0]->address, 0x200000u);
+    EXPECT_EQ(shared.generatedTargets[1]->address, 0x200000u);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {
+    addPair(0x100000, 320, 240);
+    WorkloadInfo info;
+    draw(info);
+    ASSERT_NE(colorTarget(0x100000, 320), nullptr);
+    shared.generatedTargets.push_back(
+        std::make_unique<RenderTarget>(0x100000, RenderTargetKey::Color, ostrel::RenderMultisampling{}, false));
+    ostrel::RenderMultisampling four;
+    four.sampleCount = 4;
+    renderer->updateMultisampling(four);
+    EXPECT_TRUE(targets.targets.empty());
+    EXPECT_TRUE(shared.generatedTargets.empty());
+    EXPECT_TRUE(renderer->multisampled());
+    // Lavapipe has no sample locations: the frame goes back to one sample for its draws.
+    renderer->updateMultisampling(ostrel::RenderMultisampling{});
+    EXPECT_FALSE(renderer->multisampled());
+    draw(info);
+    EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, TheQueueDrivesItAndTheIdleThreadSharesItsWorker) {
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.idleWorkActive = true;
+        shared.userConfigurationChanged = true; // starts the idle thread's work
+    }
+    WorkloadQueue queue;
+    WorkloadQueue::External ext;
+    ext.processor = renderer.get();
+    ext.sharedResources = &shared;
+    ext.waitForPresentId = [](uint64_t) { return true; };
+    for (uint64_t id = 1; id <= 3; ++id) {
+        addPair(queue.workload(queue.writeCursorValue()), 0x100000, 320, 240);
+        WorkloadInfo& info = queue.info(queue.writeCursorValue());
+        info.workloadId = id;
+        info.presentId = id;
+        info.outputWidth = 320;
+        info.outputHeight = 240;
+        if (id == 1) ASSERT_TRUE(queue.setup(ext));
+        ASSERT_TRUE(queue.advanceCursor());
+    }
+    ASSERT_TRUE(queue.waitForWorkloadId(3));
+    queue.waitForIdle();
+    EXPECT_TRUE(queue.idleActive());
+    queue.requestStop();
+    queue.join();
+    EXPECT_EQ(renderer->submittedFrames(), 3u);
+    EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+}
+
+} // namespace
+} // namespace Lumo
