@@ -195,6 +195,7 @@ void WorkloadQueue::processWorkload(uint32_t index) {
     auto elapsedMicroseconds = [&] { return double(ext.clock() - start) / 1000.0; };
 
     const RenderParameters parameters = updateRenderParameters(info);
+    ext.processor->beginWorkload(std::span<Workload>(workloads), index, info, parameters);
     const bool displayed = ext.processor->findDisplayedFramebuffer(workload, info);
     const uint32_t R = info.gameFrameRate;
     const FramePlan plan = generator.plan(R, parameters.targetRate, info.paused, displayed, previousWasLate);

@@ -9,6 +9,13 @@
 
 namespace Lumo {
 
+namespace {
+
+// The upload destination of the workload's view-projection transforms.
+constexpr uint32_t ViewProjTransformsDestination = 24;
+
+} // namespace
+
 PairScale pairResolutionScale(uint32_t pairHeight, uint32_t outputHeight, const float2& scale,
                               uint32_t downsampleMultiplier) {
     PairScale result{scale, std::max(1u, downsampleMultiplier)};
@@ -23,6 +30,12 @@ PairScale pairResolutionScale(uint32_t pairHeight, uint32_t outputHeight, const 
 WorkloadRenderer::WorkloadRenderer(const External& external) : ext(external) {
     renderer = std::make_unique<FramebufferRenderer>(ext.worker, ext.shaderLibrary);
     if (ext.worker->device != nullptr) queryPool = ext.worker->device->createQueryPool(2);
+    const auto makeUploader = [this]() -> std::unique_ptr<BufferUploaderInterface> {
+        if (ext.createUploader) return ext.createUploader();
+        return std::make_unique<BufferUploader>(ext.worker->device);
+    };
+    for (UploadSet& set : sets) set.setUp(makeUploader());
+    velocities = makeUploader();
     SharedResources& shared = *ext.sharedResources;
     std::lock_guard targets(shared.renderTargetMutex);
     if (!shared.resetRenderTargets) {
@@ -48,6 +61,93 @@ void WorkloadRenderer::resetRenderTargets() {
     ext.renderTargets->destroyAll();
     std::lock_guard sets(ext.sharedResources->frameSets.mutex);
     ext.sharedResources->generatedTargets.clear();
+}
+
+void WorkloadRenderer::beginWorkload(std::span<Workload> queue, uint32_t index, const WorkloadInfo& info,
+                                     const RenderParameters& parameters) {
+    ring = queue;
+    // A paused workload drawn again keeps both records, so it is matched against the same
+    // previous game frame; any other workload makes the current record the previous one.
+    const InterpolationFrame& listed = frames[currentFrame];
+    const bool repeat = info.paused && !listed.workloads.empty() && listed.workloads.front() == index;
+    if (!repeat) currentFrame ^= 1u;
+    InterpolationFrame& current = frames[currentFrame];
+    current.set(ring, &index, 1);
+    match = MatchResult{};
+    if (parameters.targetRate == 0) return;
+    matchingTime.start();
+    current.match(ext.worker->device, ring, frames[currentFrame ^ 1u], *velocities, match.velocitiesUploaded,
+                  match.tilesChanged, match.lookAtsChanged);
+    match.matched = true;
+    matchingTime.end();
+    matchingTime.log();
+}
+
+void WorkloadRenderer::addFrameUploader(BufferUploaderInterface* uploader) {
+    // Copies are recorded for the real uploader only; a stand-in keeps its lists to itself.
+    auto* real = dynamic_cast<BufferUploader*>(uploader);
+    if (real != nullptr && std::find(frameUploaders.begin(), frameUploaders.end(), real) == frameUploaders.end())
+        frameUploaders.push_back(real);
+}
+
+void WorkloadRenderer::prepareUploadSets(Workload& workload, const WorkloadDraw& draw,
+                                         const RenderParameters& parameters) {
+    submittedKinds.clear();
+    const InterpolationFrame& current = frames[currentFrame];
+    const InterpolationFrame& previous = frames[currentFrame ^ 1u];
+    // The records speak for this workload only when it is the one taken last; any other is drawn
+    // on its own, without interpolation.
+    const uint32_t index = draw.workloadIndex;
+    const bool recorded = index < ring.size() && &ring[index] == &workload && !current.workloads.empty() &&
+                          current.workloads.front() == index;
+    static const uint32_t ownIndex = 0;
+    WorkloadProcessing p;
+    p.device = ext.worker->device;
+    p.workloads = recorded ? WorkloadSlots(ring) : WorkloadSlots(&workload, 1);
+    p.current = recorded ? &current : nullptr;
+    p.workloadList = recorded ? std::span<const uint32_t>(current.workloads) : std::span<const uint32_t>(&ownIndex, 1);
+    p.interpolationEnabled = recorded && match.matched && current.valid != 0;
+    p.previousWeight = draw.weights.x;
+    p.currentWeight = draw.weights.y;
+    p.aspectScale = parameters.aspectScale;
+
+    if (p.interpolationEnabled && match.velocitiesUploaded) addFrameUploader(velocities.get());
+    const auto run = [&](UploadSet& set, UploadSet::Kind kind) {
+        set.fill(p);
+        set.upload(p);
+        submittedKinds.push_back(kind);
+        addFrameUploader(set.getUploader());
+    };
+    if (p.interpolationEnabled && match.tilesChanged) run(sets[0], UploadSet::Tiles);
+    if (p.interpolationEnabled && match.lookAtsChanged) run(sets[1], UploadSet::LookAts);
+    // The world transforms' set runs for every frame, interpolated or not: it alone uploads the
+    // previous-frame transforms and the inverse transposes the shaders read.
+    run(sets[2], UploadSet::WorldTransforms);
+    const bool previousInterpolated = recorded && previous.valid != 0;
+    const bool viewProjNeeded = std::fabs(parameters.aspectScale - 1.0f) > 1e-6f || previousInterpolated ||
+                                p.interpolationEnabled || (recorded && current.anyWorkloadFlagged(ring));
+    if (viewProjNeeded) {
+        run(sets[3], UploadSet::ViewProjTransforms);
+        return;
+    }
+    // Nothing to blend or correct: the set hands over the game's own view-projections, so their
+    // destination still holds this frame's.
+    rawViewProjUploads.clear();
+    for (uint32_t listed : p.workloadList) {
+        if (listed >= p.workloads.size()) continue;
+        Workload& w = p.workloads[listed];
+        BufferUpload& upload = rawViewProjUploads.emplace_back();
+        upload.data = w.drawData.viewProjTransforms.data();
+        upload.end = w.drawData.viewProjTransforms.size();
+        upload.stride = sizeof(float4x4);
+        upload.flags = ostrel::RenderBufferFlag::STORAGE;
+        upload.destination = &w.uploadDestinations[ViewProjTransformsDestination];
+    }
+    if (BufferUploaderInterface* uploader = sets[3].getUploader(); uploader != nullptr) {
+        uploader->submit(p.device, rawViewProjUploads);
+        submittedKinds.push_back(UploadSet::ViewProjTransforms);
+        addFrameUploader(uploader);
+    }
 }
 
 bool WorkloadRenderer::findDisplayedFramebuffer(Workload& workload, const WorkloadInfo& info) {
@@ -153,6 +253,9 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
         if (draw.targetNumber <= shared.generatedTargets.size())
             generated = shared.generatedTargets[draw.targetNumber - 1].get();
     }
+    frameUploaders = ext.uploaders;
+    prepareUploadSets(workload, draw, parameters);
+
     const RenderTargetKey displayedKey{displayed.address, displayed.width, displayed.siz, RenderTargetKey::Color};
     const bool overridden = generated != nullptr && displayed.valid && !multisampledTargets;
     if (overridden) manager.setOverride(displayedKey, generated);
@@ -191,6 +294,11 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
         }
     }
     renderer->uploadFrameData(&worker, workload);
+    // Every output frame transforms all of the workload's vertices anew, at its own weights.
+    if (ext.drawDescriptorSets != nullptr) {
+        workload.clearScreenOutputMarkers();
+        ext.drawDescriptorSets->update(workload, draw.weights.x, draw.weights.y);
+    }
 
     {
         ostrel::RenderCommandList& list = *worker.commandList;
@@ -198,7 +306,7 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
             list.resetQueryPool(queryPool.get(), 0, 2);
             list.writeTimestamp(queryPool.get(), 0);
         }
-        renderer->recordUploads(&worker, ext.uploaders, ext.drawDescriptorSets, nullptr, &workload);
+        renderer->recordUploads(&worker, frameUploaders, ext.drawDescriptorSets, nullptr, &workload);
         for (uint32_t i : drawn) {
             if (ext.hooks != nullptr) ext.hooks->recordPairStart(workload, i, worker);
             renderer->drawFramebufferPair(&worker, i);

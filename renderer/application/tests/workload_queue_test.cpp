@@ -33,6 +33,19 @@ public:
         uint32_t targetRate;
     };
 
+    struct Begun {
+        uint32_t index;
+        const Lumo::Workload* ring;
+        size_t ringSize;
+        uint32_t targetRate;
+        size_t drawnBefore;
+    };
+
+    void beginWorkload(std::span<Lumo::Workload> ring, uint32_t index, const Lumo::WorkloadInfo&,
+                       const Lumo::RenderParameters& parameters) override {
+        std::lock_guard lock(mutex);
+        begun.push_back({index, ring.data(), ring.size(), parameters.targetRate, drawn.size()});
+    }
     bool findDisplayedFramebuffer(Lumo::Workload&, const Lumo::WorkloadInfo&) override { return displayed; }
     void drawFrame(Lumo::Workload&, const Lumo::WorkloadInfo&, const Lumo::WorkloadDraw& draw) override {
         std::lock_guard lock(mutex);
@@ -48,6 +61,10 @@ public:
         std::lock_guard lock(mutex);
         return drawn;
     }
+    std::vector<Begun> begunSnapshot() {
+        std::lock_guard lock(mutex);
+        return begun;
+    }
 
     bool displayed = true;
     uint32_t targets = 0;
@@ -56,6 +73,7 @@ public:
 private:
     std::mutex mutex;
     std::vector<Drawn> drawn;
+    std::vector<Begun> begun;
 };
 
 struct QueueFixture : ::testing::Test {
@@ -132,6 +150,20 @@ TEST_F(QueueFixture, FullRingResumesWhenTheThreadReleasesAWorkload) {
     release.set_value();
     EXPECT_TRUE(third.get());
     EXPECT_TRUE(queue.waitForWorkloadId(2));
+}
+
+TEST_F(QueueFixture, EveryTakenWorkloadIsBegunOnTheRingBeforeItsFrames) {
+    start();
+    for (uint64_t id = 1; id <= 3; ++id) submit(id, 60);
+    ASSERT_TRUE(queue.waitForWorkloadId(3));
+    const auto begun = processor.begunSnapshot();
+    ASSERT_EQ(begun.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(begun[i].index, i);
+        EXPECT_EQ(begun[i].ring, &queue.workload(0)) << "the queue's own workloads";
+        EXPECT_EQ(begun[i].ringSize, Lumo::WorkloadQueue::Size);
+        EXPECT_EQ(begun[i].drawnBefore, i) << "before the workload's first frame";
+    }
 }
 
 TEST_F(QueueFixture, SingleFrameWorkloadsArePublishedInOrder) {

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <vector>
 
+#include "lumo/buffer_uploader.h"
+#include "lumo/draw_descriptor_sets.h"
+#include "scene_builder.h"
 #include "vulkan_test_support.h"
 
 namespace Lumo {
@@ -68,6 +71,7 @@ protected:
         ext.framebufferCache = &framebuffers;
         ext.framebufferManager = &framebufferManager;
         ext.hooks = &hooks;
+        external = ext;
         renderer = std::make_unique<WorkloadRenderer>(ext);
     }
 
@@ -112,6 +116,7 @@ protected:
     std::mutex idleGpuMutex;
     Workload workload;
     std::unique_ptr<RenderWorker> worker;
+    WorkloadRenderer::External external;
     std::unique_ptr<WorkloadRenderer> renderer;
 };
 
@@ -234,6 +239,64 @@ TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {
     EXPECT_FALSE(renderer->multisampled());
     draw(info);
     EXPECT_NE(colorTarget(0x100000, 320), nullptr);
+}
+
+TEST_F(WorkloadRendererOnLavapipe, InterpolatedFramesRecordWithoutValidationMessages) {
+    // Two consecutive game frames with a moving camera and a moving, id-grouped transform of three
+    // vertices; their arrays go to the GPU as the frame state's submission sends them.
+    auto ring = std::make_unique<std::array<Workload, 4>>();
+    BufferUploader uploader(device());
+    DrawDescriptorSets drawSets(*device());
+    for (uint32_t slot = 0; slot < 2; slot++) {
+        interpolation_test::SceneBuilder b((*ring)[slot]);
+        TransformGroup g = interpolation_test::group(7);
+        g.ordering = 0;
+        g.position = 1;
+        const uint32_t gi = b.addGroup(g);
+        const uint32_t camera =
+            b.addCamera(interpolation_test::translation(0.1f * float(slot), 0, 0), interpolation_test::perspective());
+        b.addWorld(interpolation_test::translation(0.2f * float(slot), 0, 0), gi, {{0, 0, -2}, {1, 0, -2}, {0, 1, -2}});
+        b.addPair(0x100000, 320);
+        b.pair().drawArea = FixedRect(0, 0, 320 * 4, 240 * 4);
+        b.addProjection(camera);
+        (*ring)[slot].submitUploads(device(), uploader);
+        (*ring)[slot].ensureOutputBuffers(device());
+    }
+    WorkloadRenderer::External ext = external;
+    ext.drawDescriptorSets = &drawSets;
+    ext.uploaders = {&uploader};
+    renderer.reset();
+    renderer = std::make_unique<WorkloadRenderer>(ext);
+
+    parameters.targetRate = 60;
+    parameters.aspectScale = 1.25f;
+    WorkloadInfo info;
+    info.outputHeight = 240;
+    const struct {
+        uint32_t slot;
+        float2 weights;
+    } frames[] = {{0, {0.0f, 0.5f}}, {0, {0.5f, 1.0f}}, {1, {0.0f, 0.5f}}, {1, {0.5f, 1.0f}}};
+    for (const auto& frame : frames) {
+        if (frame.weights.x == 0.0f) renderer->beginWorkload(std::span<Workload>(*ring), frame.slot, info, parameters);
+        WorkloadDraw draw;
+        draw.workloadIndex = frame.slot;
+        draw.weights = frame.weights;
+        draw.parameters = &parameters;
+        draw.idleGpuMutex = &idleGpuMutex;
+        renderer->drawFrame((*ring)[frame.slot], info, draw);
+        EXPECT_EQ(renderer->submittedSets(),
+                  (std::vector<UploadSet::Kind>{UploadSet::WorldTransforms, UploadSet::ViewProjTransforms}));
+        EXPECT_EQ(drawSets.processCB.vertexCount, 3u) << "every vertex, at every frame";
+        EXPECT_FLOAT_EQ(drawSets.processCB.curFrameWeight, frame.weights.y);
+    }
+    EXPECT_TRUE(renderer->lastMatch().matched);
+    EXPECT_EQ(renderer->currentFrameRecord().workloadMatches[1].worldRecords.at(1).matched, 1);
+    EXPECT_NEAR((*ring)[1].drawData.interpWorldTransforms.at(1)[3][0], 0.2f, 1e-5f);
+    EXPECT_EQ(renderer->submittedFrames(), 4u);
+    EXPECT_EQ(renderer->drawnPairs(), std::vector<uint32_t>{0});
+    EXPECT_TRUE(renderer->gpuTimeMeasured());
+    EXPECT_EQ(validationErrors(), 0u);
+    renderer.reset(); // before the uploader and the descriptor sets it records with
 }
 
 TEST_F(WorkloadRendererOnLavapipe, TheQueueDrivesItAndTheIdleThreadSharesItsWorker) {

@@ -17,6 +17,13 @@ constexpr uint32_t DepthUpdateBit = 0x20;
 // Whole pixels of a quarter-pixel edge, rounded up.
 int32_t pixelsUp(int32_t value) { return (value + 3) >> 2; }
 
+// A draw call's RDP vertices follow one another: it starts at the first one appended to it.
+void markRawVertexStart(State& state) {
+    if (state.drawCall.triangleCount == 0) {
+        state.drawCall.rawVertexStart = static_cast<uint32_t>(state.workload->drawData.rawPosFloats.size() / 4);
+    }
+}
+
 } // namespace
 
 FramebufferPair* RDP::pairForDraw(uint32_t projectionType, bool alwaysFlush) {
@@ -134,11 +141,17 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     DrawData& data = state->workload->drawData;
     data.rectangleFixedFloats.insert(data.rectangleFixedFloats.end(), {-1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f});
     data.rectangleZeroFloats.insert(data.rectangleZeroFloats.end(), 6, 0.0f);
-    std::vector<float>& tc = data.rawTcFloats;
-    if (flip) {
-        tc.insert(tc.end(), {fs0, ft0, fs0, ft1, fs1, ft0, fs1, ft1});
-    } else {
-        tc.insert(tc.end(), {fs0, ft0, fs1, ft0, fs0, ft1, fs1, ft1});
+    // The texture coordinates of the corners upper-left, upper-right, lower-left, lower-right.
+    const float corners[4][2] = {
+        {fs0, ft0}, {flip ? fs0 : fs1, flip ? ft1 : ft0}, {flip ? fs1 : fs0, flip ? ft0 : ft1}, {fs1, ft1}};
+    markRawVertexStart(*state);
+    // The rectangle as two triangles of the unit square (y up), which the framebuffer renderer
+    // places on the target with the rectangle's own screen transform; no shade colour.
+    static constexpr float UnitSquare[4][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}};
+    for (const int corner : {0, 1, 2, 1, 3, 2}) {
+        data.rawPosFloats.insert(data.rawPosFloats.end(), {UnitSquare[corner][0], UnitSquare[corner][1], 0.0f, 1.0f});
+        data.rawTcFloats.insert(data.rawTcFloats.end(), {corners[corner][0], corners[corner][1]});
+        data.rawColFloats.insert(data.rawColFloats.end(), 4, 0.0f);
     }
     drawCall.triangleCount += 2;
     recordRectTileBounds(snapped, s, t, dsdx, dtdy, flip, bias);
@@ -202,6 +215,7 @@ void RDP::drawTriangles(uint32_t count, const float* positions, const float* tex
     if (state->flushIfChanged()) state->applyPendingChanges();
 
     DrawData& data = state->workload->drawData;
+    markRawVertexStart(*state);
     data.rawPosFloats.insert(data.rawPosFloats.end(), positions, positions + count * 12);
     data.rawTcFloats.insert(data.rawTcFloats.end(), texcoords, texcoords + count * 6);
     data.rawColFloats.insert(data.rawColFloats.end(), colors, colors + count * 12);

@@ -78,7 +78,7 @@ TEST_F(ExtendedCommands, AlignedRectanglesCarryTheirOwnOrigins) {
                  g::Command{half(0, 0), half(1024, 1024)}});
     EXPECT_EQ(state.drawCall.textureTile, 2);
     EXPECT_EQ(state.drawCall.rect, Lumo::FixedRect(0, 0, 32, 16));
-    const std::vector<float>& tc = workload.drawData.rawTcFloats;
+    const std::vector<float> tc = rectangleCorners(workload.drawData.rawTcFloats);
     ASSERT_EQ(tc.size(), 16u);
     EXPECT_EQ(std::vector<float>(tc.begin() + 8, tc.end()), (std::vector<float>{0, 0, 0, 8, 4, 0, 4, 8}));
     EXPECT_EQ(state.drawAttributes.mask, 0u) << "the rectangle applied the changed state";

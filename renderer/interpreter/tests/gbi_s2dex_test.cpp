@@ -62,7 +62,7 @@ TEST_F(S2DEXCommands, BackgroundCopyDrawsOneRectanglePerStrip) {
     ASSERT_EQ(rects.size(), 40u);
     EXPECT_EQ(rects[0], FixedRect(0, 0, 1279, 23));
     EXPECT_EQ(rects[39], FixedRect(0, 39 * 24, 1279, 959));
-    const std::vector<float>& tc = workload.drawData.rawTcFloats;
+    const std::vector<float> tc = rectangleCorners(workload.drawData.rawTcFloats);
     ASSERT_EQ(tc.size(), 40u * 8);
     EXPECT_EQ(std::vector<float>(tc.begin(), tc.begin() + 8), (std::vector<float>{0, 0, 320, 0, 0, 6, 320, 6}));
     EXPECT_EQ(rdp.tiles[0].siz, 2);
@@ -144,7 +144,7 @@ TEST_F(S2DEXCommands, FlippedBackgroundsStepBackFromTheRightEdge) {
     g::write_background(rdram, RecordAddress, bg);
     rdp.setOtherMode(CopyMode, 0);
     run({g::s2dex::bgCopy(RecordAddress)});
-    const std::vector<float>& tc = workload.drawData.rawTcFloats;
+    std::vector<float> tc = rectangleCorners(workload.drawData.rawTcFloats);
     ASSERT_EQ(tc.size(), 8u);
     EXPECT_EQ(tc, (std::vector<float>{18, 0, 2, 0, 18, 8, 2, 8}));
 
@@ -162,6 +162,7 @@ TEST_F(S2DEXCommands, FlippedBackgroundsStepBackFromTheRightEdge) {
     rdp.setScissor(0, 0, 0, 400, 400);
     run({g::s2dex::bg1Cycle(RecordAddress)});
     EXPECT_EQ(state.drawCall.dsdx, -512);
+    tc = rectangleCorners(workload.drawData.rawTcFloats);
     ASSERT_EQ(tc.size(), 8u);
     EXPECT_EQ(tc[0], 64);
     EXPECT_EQ(tc[2], 14);

@@ -15,12 +15,27 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 namespace interpreter_tests {
 
 namespace g = harness::gbi;
 
 constexpr uint32_t ListAddress = 0x1000;
+
+// The corner texture coordinates (upper-left, upper-right, lower-left, lower-right: eight floats per
+// rectangle) of the rectangles' RDP vertices, which hold each rectangle as two triangles of corners
+// 0, 1, 2 and 1, 3, 2.
+inline std::vector<float> rectangleCorners(const std::vector<float>& tc) {
+    std::vector<float> corners;
+    for (size_t r = 0; r + 12 <= tc.size(); r += 12) {
+        for (const size_t vertex : {0, 1, 2, 4}) {
+            corners.push_back(tc[r + 2 * vertex]);
+            corners.push_back(tc[r + 2 * vertex + 1]);
+        }
+    }
+    return corners;
+}
 
 class InterpreterFixture : public harness::RdramTest {
 protected:

@@ -17,7 +17,7 @@ protected:
         rdp.setColorImage(0, 2, 640, 0x100000);
     }
     const Lumo::FramebufferPair& pair() const { return workload.fbPairs[workload.fbPairCount - 1]; }
-    std::vector<float> texcoords() const { return workload.drawData.rawTcFloats; }
+    std::vector<float> texcoords() const { return rectangleCorners(workload.drawData.rawTcFloats); }
     // A GBI texture rectangle: the command, then s and t, then the steps, in the two half words.
     static std::vector<g::Command> textureRect(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry, uint32_t tile,
                                                int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip) {
@@ -143,8 +143,12 @@ TEST_F(RdpDraw, RawTrianglesAfterARectangleOpenTheirOwnProjection) {
     ASSERT_EQ(workload.fbPairCount, 1u);
     ASSERT_EQ(pair().projectionCount, 2u);
     EXPECT_EQ(pair().projections[1].type, Projection::Triangles);
-    EXPECT_EQ(workload.drawData.rawPosFloats.size(), 24u);
-    EXPECT_EQ(workload.drawData.rawColFloats.size(), 24u);
+    // The rectangle's six vertices come first; the triangles' draw call starts after them.
+    EXPECT_EQ(workload.drawData.rawPosFloats.size(), 24u + 24u);
+    EXPECT_EQ(workload.drawData.rawColFloats.size(), 24u + 24u);
+    EXPECT_EQ(std::vector<float>(workload.drawData.rawPosFloats.begin() + 24, workload.drawData.rawPosFloats.end()),
+              std::vector<float>(positions, positions + 24));
+    EXPECT_EQ(state.drawCall.rawVertexStart, 6u);
     EXPECT_EQ(state.drawCall.textureLevels, 3);
     EXPECT_EQ(state.drawCall.textureTile, 1);
     FixedRect expected(0, 0, 40, 40);

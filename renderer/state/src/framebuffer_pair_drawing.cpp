@@ -88,6 +88,9 @@ void FramebufferRenderer::drawFramebufferPair(CommandWorker* worker, uint32_t pa
     }
     if (framebuffer->colorTarget != nullptr && framebuffer->colorTarget->texture != nullptr) {
         barriers.push_back({framebuffer->colorTarget->texture.get(), Layout::COLOR_WRITE});
+    } else if (framebuffer->depthTarget != nullptr && framebuffer->depthTarget->dummyTexture != nullptr) {
+        // A depth-only pair's framebuffer writes its colour into the depth target's dummy.
+        barriers.push_back({framebuffer->depthTarget->dummyTexture.get(), Layout::COLOR_WRITE});
     }
     if (depthTexture(*framebuffer) != nullptr) barriers.push_back({depthTexture(*framebuffer), Layout::DEPTH_WRITE});
     if (!barriers.empty()) list->barriers(Graphics, nullptr, 0, barriers.data(), uint32_t(barriers.size()));

@@ -435,13 +435,19 @@ void FramebufferRenderer::recordFramebufferPair(const DrawParams& params) {
                 offset = truncateToInt32(rectOffset);
                 break;
             }
-            case Projection::Triangles:
+            case Projection::Triangles: {
                 d.type = RDPTriangles;
                 d.start = drawCall.rawVertexStart;
                 drawFactor = aspectFactor;
-                d.screenScale = {1.0f, 1.0f};
-                d.screenOffset = inv;
+                // RDP triangles arrive in console pixels (y down). Their x is placed like a
+                // rectangle's without origins: around the frame's centre with the aspect factor,
+                // which is what their scissor gets too; y follows the vertical scale.
+                const float centre = float(nativeWidth) / 2.0f;
+                d.screenScale = {safeDivide(aspectFactor * scale.x, half.x), -safeDivide(scale.y, half.y)};
+                d.screenOffset = {safeDivide(centre * (1.0f - aspectFactor) * scale.x, half.x) - 1.0f + inv.x,
+                                  1.0f + inv.y};
                 break;
+            }
             default:
                 // A projection of no known kind draws nothing.
                 d.type = None;

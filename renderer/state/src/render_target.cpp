@@ -221,16 +221,27 @@ const RenderFramebuffer* RenderTarget::framebuffer(RenderDevice& device) {
     return targetFramebuffer.get();
 }
 
+namespace {
+
+// The colour a depth target's draws write beside it (every raster pipeline has one colour output),
+// in the target's size and sample count; made when missing, null when the device fails.
+RenderTexture* dummyColor(RenderDevice& device, RenderTarget& target) {
+    if (target.dummyTexture == nullptr) {
+        target.dummyTexture = createTexture2D(device, target.width, target.height, colorBufferFormat(target.usesHDR),
+                                              target.multisampling, RenderTextureFlag::RENDER_TARGET, nullptr);
+        if (target.dummyTexture == nullptr) return nullptr;
+        target.dummyTexture->setName("Render Target Dummy");
+    }
+    return target.dummyTexture.get();
+}
+
+} // namespace
+
 const RenderFramebuffer* RenderTarget::depthDrawFramebuffer(RenderDevice& device) {
-    // A depth draw still writes a colour: it lands in the dummy, in the target's sample count.
+    // A depth draw still writes a colour: it lands in the dummy.
     if (copyFramebuffer == nullptr && texture != nullptr) {
-        if (dummyTexture == nullptr) {
-            dummyTexture = createTexture2D(device, width, height, colorBufferFormat(usesHDR), multisampling,
-                                           RenderTextureFlag::RENDER_TARGET, nullptr);
-            if (dummyTexture == nullptr) {
-                return nullptr;
-            }
-            dummyTexture->setName("Render Target Dummy");
+        if (dummyColor(device, *this) == nullptr) {
+            return nullptr;
         }
         const RenderTexture* colors[] = {dummyTexture.get()};
         RenderFramebufferDesc desc;
@@ -572,12 +583,18 @@ const RenderFramebufferCache::Entry* RenderFramebufferCache::get(RenderDevice& d
     entry.depthTarget = depthTarget;
     entry.colorGeneration = colorGeneration;
     entry.depthGeneration = depthGeneration;
-    const RenderTexture* colors[] = {colorTarget != nullptr ? colorTarget->texture.get() : nullptr};
+    // A depth-only pair draws with pipelines that all write a colour: the depth target's dummy
+    // colour stands in for the missing target, as it does for the target's own depth draws.
+    const RenderTexture* colors[] = {colorTarget != nullptr ? colorTarget->texture.get()
+                                                            : dummyColor(device, *depthTarget)};
+    if (colors[0] == nullptr) {
+        return nullptr;
+    }
     const RenderTextureView* colorViews[] = {colorTarget != nullptr ? colorTarget->textureView.get() : nullptr};
     RenderFramebufferDesc desc;
-    desc.colorAttachments = colorTarget != nullptr ? colors : nullptr;
-    desc.colorAttachmentViews = colorTarget != nullptr && colorViews[0] != nullptr ? colorViews : nullptr;
-    desc.colorAttachmentsCount = colorTarget != nullptr ? 1 : 0;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentViews = colorViews[0] != nullptr ? colorViews : nullptr;
+    desc.colorAttachmentsCount = 1;
     desc.depthAttachment = depthTarget != nullptr ? depthTarget->texture.get() : nullptr;
     entry.framebuffer = device.createFramebuffer(desc);
     if (entry.framebuffer == nullptr) {

@@ -61,7 +61,8 @@ TEST(FramebufferPairDrawing, ADecalAfterADepthWriteReadsTheDepthAndTheNextWriteS
     std::memcpy(&constants, f.list().pushConstants[2].data(), sizeof(constants));
     EXPECT_EQ(constants.renderIndex, 2u);
     EXPECT_EQ(constants.padding0, 0u);
-    EXPECT_EQ(constants.screenScale, (Lumo::float2{1.0f, 1.0f}));
+    EXPECT_EQ(constants.screenScale, f.renderer->instances[2].screenScale);
+    EXPECT_EQ(constants.screenOffset, f.renderer->instances[2].screenOffset);
 }
 
 TEST(FramebufferPairDrawing, PostBlendNoiseDrawsTwiceOrThreeTimes) {

@@ -376,8 +376,11 @@ TEST(FramebufferPairRecording, TheUbershaderPipelineFollowsTheDepthAndBlendBits)
         EXPECT_EQ(d.type, Type::RDPTriangles);
         EXPECT_EQ(d.payload.draw.pipeline, f.uberPipeline(cases[i].depthTest, cases[i].depthWrite, cases[i].alphaAdd));
         EXPECT_EQ(d.payload.draw.renderParams.omL, cases[i].omL);
-        EXPECT_EQ(d.screenScale, (Lumo::float2{1.0f, 1.0f}));
-        EXPECT_EQ(d.screenOffset, (Lumo::float2{1.0f / 960.0f, -1.0f / 480.0f}));
+        // Console pixels of a 320-pixel frame onto the 960x480 target (3x2 target pixels each).
+        EXPECT_FLOAT_EQ(d.screenScale.x, 2.0f / 320.0f);
+        EXPECT_FLOAT_EQ(d.screenScale.y, -2.0f / 240.0f);
+        EXPECT_FLOAT_EQ(d.screenOffset.x, -1.0f + 1.0f / 960.0f);
+        EXPECT_FLOAT_EQ(d.screenOffset.y, 1.0f - 1.0f / 480.0f);
     }
 }
 

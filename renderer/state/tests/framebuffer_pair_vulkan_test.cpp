@@ -74,10 +74,10 @@ protected:
         workload.drawCallCount++;
     }
 
-    // One RDP triangle over the whole target at depth z (clip space, y up).
+    // One RDP triangle over the whole target at depth z (console pixels).
     static void pushTriangle(Workload& workload, float z) {
         DrawData& data = workload.drawData;
-        const float corners[3][2] = {{-1.0f, 1.0f}, {3.0f, 1.0f}, {-1.0f, -3.0f}};
+        const float corners[3][2] = {{0.0f, 0.0f}, {2.0f * Width, 0.0f}, {0.0f, 2.0f * Height}};
         for (const auto& c : corners) {
             data.rawPosFloats.insert(data.rawPosFloats.end(), {c[0], c[1], z, 1.0f});
             data.rawTcFloats.insert(data.rawTcFloats.end(), {0.0f, 0.0f});
@@ -133,8 +133,9 @@ protected:
         workload.setUploadRangeEnds();
     }
 
-    // One rendering pass of the pair into fresh targets; the depth target's values.
-    std::vector<float> drawFrame() {
+    // One rendering pass of the pair into fresh targets; the depth target's values. A depth-only
+    // pair draws into the depth target alone (its framebuffer writes colour into the dummy).
+    std::vector<float> drawFrame(bool depthOnly = false) {
         RenderDevice& d = *device();
         auto workload = std::make_unique<Workload>();
         fillWorkload(*workload);
@@ -151,8 +152,9 @@ protected:
         depth.resize(*worker, Width, Height);
         depth.clearDepth(*worker);
         RenderFramebufferCache framebuffers;
-        const RenderFramebufferCache::Entry* entry = framebuffers.get(d, &color, &depth);
+        const RenderFramebufferCache::Entry* entry = framebuffers.get(d, depthOnly ? nullptr : &color, &depth);
         EXPECT_NE(entry, nullptr);
+        if (entry == nullptr) return {};
 
         FramebufferRenderer renderer(worker.get(), library.get());
         renderer.beginFrame(worker.get(), 0, 1.0f, multisampling);
@@ -202,10 +204,16 @@ protected:
 };
 
 TEST_F(PairDrawingOnLavapipe, DecalsAndAVertexDepthTestSwitchTheDepthValidly) {
-    const std::vector<float> depth = drawFrame();
-    // The near triangle covers every pixel; the far one fails the depth test everywhere.
-    EXPECT_FLOAT_EQ(depth[0], 0.25f);
-    EXPECT_FLOAT_EQ(depth[size_t(Height / 2) * Width + Width / 2], 0.25f);
+    for (const bool depthOnly : {false, true}) {
+        SCOPED_TRACE(depthOnly ? "depth-only pair" : "colour and depth pair");
+        const uint32_t errorsBefore = validationErrors();
+        const std::vector<float> depth = drawFrame(depthOnly);
+        ASSERT_EQ(depth.size(), size_t(Width) * Height);
+        // The near triangle covers every pixel; the far one fails the depth test everywhere.
+        EXPECT_FLOAT_EQ(depth[0], 0.25f);
+        EXPECT_FLOAT_EQ(depth[size_t(Height / 2) * Width + Width / 2], 0.25f);
+        EXPECT_EQ(validationErrors(), errorsBefore);
+    }
 }
 
 } // namespace

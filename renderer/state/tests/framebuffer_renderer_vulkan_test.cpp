@@ -136,10 +136,6 @@ protected:
         VulkanDeviceSuite::TearDown();
     }
 
-    // x in console pixels to the renderer's clip space for RDP triangles (which adds half a pixel).
-    static float clipX(float x) { return 2.0f * x / Width - 1.0f; }
-    static float clipY(float y) { return 1.0f - 2.0f * y / Height; }
-
     static DrawCall baseDrawCall(uint32_t id) {
         DrawCall drawCall;
         drawCall.id = id;
@@ -188,7 +184,7 @@ protected:
             drawCall.triangleCount = 1;
             drawCall.rawVertexStart = uint32_t(workload.drawData.rawPosFloats.size() / 4);
             const Triangle& t = Triangles[i];
-            for (int v = 0; v < 3; v++) pushVertex(workload, clipX(t.x[v]), clipY(t.y[v]), 0.0f, 0.0f, t.color);
+            for (int v = 0; v < 3; v++) pushVertex(workload, t.x[v], t.y[v], 0.0f, 0.0f, t.color);
             addDrawCall(workload, Projection::Triangles, drawCall);
         }
 

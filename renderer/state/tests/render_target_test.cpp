@@ -201,6 +201,21 @@ TEST(RenderTargetManager, DestroyReleasedTakesTheCacheEntriesFirst) {
     ASSERT_NE(cache.get(device, &other, nullptr), nullptr);
     EXPECT_EQ(cache.get(device, &other, nullptr)->readOnlyDepthFramebuffer, nullptr);
     EXPECT_EQ(cache.entries.size(), 2u);
+    // A depth-only pair still has a colour attachment (every raster pipeline writes one): the
+    // depth target's dummy, in the target's size.
+    const size_t before = device.framebufferCreations.size();
+    const RenderFramebufferCache::Entry* depthOnly = cache.get(device, nullptr, &depth);
+    ASSERT_NE(depthOnly, nullptr);
+    ASSERT_NE(depth.dummyTexture, nullptr);
+    ASSERT_EQ(device.framebufferCreations.size(), before + 2);
+    for (size_t i = before; i < device.framebufferCreations.size(); i++) {
+        EXPECT_EQ(device.framebufferCreations[i].colorAttachmentsCount, 1u);
+    }
+    EXPECT_EQ(depthOnly->framebuffer->getWidth(), depth.width);
+    cache.forget(&depth);
+    EXPECT_EQ(cache.entries.size(), 1u);
+    pair = cache.get(device, &color, &depth);
+    ASSERT_NE(pair, nullptr);
 
     manager.release({0x200}, 3);
     manager.destroyReleased(5, 3, cache);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "lumo/frame_pacing.h"
@@ -43,6 +44,16 @@ struct WorkloadDraw {
 class WorkloadProcessor {
 public:
     virtual ~WorkloadProcessor() = default;
+    // A workload was taken, its render parameters known, before its displayed framebuffer is
+    // looked for: the processor's per-game-frame records (frame interpolation's matching against
+    // the workload before) follow it here. `ring` is the queue's workloads, `index` the one taken.
+    virtual void beginWorkload(std::span<Workload> ring, uint32_t index, const WorkloadInfo& info,
+                               const RenderParameters& parameters) {
+        (void)ring;
+        (void)index;
+        (void)info;
+        (void)parameters;
+    }
     // Picks the framebuffer the workload displays among its pairs; false when none is displayed.
     virtual bool findDisplayedFramebuffer(Workload& workload, const WorkloadInfo& info) = 0;
     virtual void drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) = 0;

@@ -5,22 +5,31 @@
 // frame's GPU time. The shared framebuffer manager's part (which framebuffers are displayed, the
 // RDRAM and framebuffer operations around a pair) stands behind `WorkloadFramebufferHooks`.
 //
+// With a target rate in force, every game frame is matched against the one before (the two frame
+// records of interpolation), and every output frame blends tiles, look-ats, world and
+// view-projection transforms between them by its weights through the four upload sets.
+//
 // Runs on the workload thread only, apart from construction and destruction.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "lumo/framebuffer_manager.h"
 #include "lumo/framebuffer_renderer.h"
+#include "lumo/interpolation_frame.h"
 #include "lumo/render_target.h"
 #include "lumo/render_worker.h"
 #include "lumo/shader_library.h"
 #include "lumo/shared_resources.h"
 #include "lumo/state.h"
+#include "lumo/upload_sets.h"
 #include "lumo/workload_queue.h"
 
 namespace Lumo {
@@ -91,6 +100,17 @@ public:
         // The uploaders whose copies the frame records before its pairs.
         std::vector<BufferUploader*> uploaders;
         uint8_t viewUbershaders = 0;
+        // Makes the uploaders of the four upload sets and of the matched velocities; null: a
+        // BufferUploader on the worker's device. Copies are recorded for real BufferUploaders.
+        std::function<std::unique_ptr<BufferUploaderInterface>()> createUploader;
+    };
+
+    // What the matching of the workload taken last reported.
+    struct MatchResult {
+        bool matched = false;            // the frame records were matched (a target rate in force)
+        bool velocitiesUploaded = false; // velocity arrays went to the velocity uploader
+        bool tilesChanged = false;
+        bool lookAtsChanged = false;
     };
 
     explicit WorkloadRenderer(const External& external);
@@ -98,6 +118,11 @@ public:
     WorkloadRenderer(const WorkloadRenderer&) = delete;
     WorkloadRenderer& operator=(const WorkloadRenderer&) = delete;
 
+    // Chooses the frame records (a paused workload still listed by the current one keeps both and
+    // is matched again), sets the current one from the workload and, with a target rate, matches
+    // it against the previous one, timed by the matching timer.
+    void beginWorkload(std::span<Workload> ring, uint32_t index, const WorkloadInfo& info,
+                       const RenderParameters& parameters) override;
     bool findDisplayedFramebuffer(Workload& workload, const WorkloadInfo& info) override;
     void drawFrame(Workload& workload, const WorkloadInfo& info, const WorkloadDraw& draw) override;
     bool multisampled() const override;
@@ -116,6 +141,15 @@ public:
     // The pairs the last frame drew, in order.
     const std::vector<uint32_t>& drawnPairs() const { return drawn; }
     const ProfilingTimer& cpuTimer() const { return cpuTime; }
+    const ProfilingTimer& matchingTimer() const { return matchingTime; }
+    const InterpolationFrame& currentFrameRecord() const { return frames[currentFrame]; }
+    const InterpolationFrame& previousFrameRecord() const { return frames[currentFrame ^ 1u]; }
+    const MatchResult& lastMatch() const { return match; }
+    // The upload set of `kind` and the uploader matching hands the velocities to.
+    const UploadSet& uploadSet(UploadSet::Kind kind) const { return sets[kind - 1]; }
+    BufferUploaderInterface* velocityUploader() const { return velocities.get(); }
+    // The upload sets the last frame submitted, in order (kinds).
+    const std::vector<UploadSet::Kind>& submittedSets() const { return submittedKinds; }
     const ProfilingTimer& gpuTimer() const { return gpuTime; }
     double lastGpuMilliseconds() const { return lastGpuTime; }
     // Whether the last frame's timestamps came back (a device without them logs 0).
@@ -128,8 +162,25 @@ private:
     bool prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
                                 const RenderParameters& parameters, FramebufferRenderer::DrawParams& params);
 
+    // The frame's upload sets (before the frame starts on the framebuffer manager); adds the real
+    // uploaders it submitted to `frameUploaders`.
+    void prepareUploadSets(Workload& workload, const WorkloadDraw& draw, const RenderParameters& parameters);
+    void addFrameUploader(BufferUploaderInterface* uploader);
+
     External ext;
     std::unique_ptr<FramebufferRenderer> renderer;
+    std::array<UploadSet, 4> sets{UploadSet(UploadSet::Tiles), UploadSet(UploadSet::LookAts),
+                                  UploadSet(UploadSet::WorldTransforms), UploadSet(UploadSet::ViewProjTransforms)};
+    std::unique_ptr<BufferUploaderInterface> velocities;
+    InterpolationFrame frames[2];
+    uint32_t currentFrame = 1;
+    std::span<Workload> ring;
+    MatchResult match;
+    ProfilingTimer matchingTime;
+    std::vector<UploadSet::Kind> submittedKinds;
+    std::vector<BufferUploader*> frameUploaders;
+    // The raw view-projections, when the frame needs no prepared ones.
+    std::vector<BufferUpload> rawViewProjUploads;
     std::unique_ptr<ostrel::RenderQueryPool> queryPool;
     DisplayedFramebuffer displayed;
     std::set<uint32_t> seenAddresses;
