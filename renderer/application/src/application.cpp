@@ -12,6 +12,7 @@
 
 #include "kalvane/error_handling.h"
 #include "lumo/display_list_interpreter.h"
+#include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
 #include "lumo/render_hooks.h"
@@ -40,12 +41,6 @@ std::atomic<void (*)()> hostCheckInterrupts{nullptr};
 
 void checkInterruptsThunk(State*) {
     if (auto callback = hostCheckInterrupts.load()) callback();
-}
-
-uint32_t sampleCountLog2(uint32_t samples) {
-    uint32_t log2 = 0;
-    while (log2 < 3 && (2u << log2) <= samples) ++log2;
-    return log2;
 }
 
 bool textureReplacementLookup(void* cache, uint64_t hash) {
@@ -277,10 +272,19 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     };
     presentQueue->setup(presentExternal);
 
-    state->ext.interpreter = dlInterpreter.get();
-    state->ext.textureCache = textureCache.get();
-    state->ext.hasTextureReplacement = textureReplacementLookup;
-    state->multisamplingLog2 = sampleCountLog2(multisampling.sampleCount);
+    ExternalContext context = state->ext;
+    context.interpreter = dlInterpreter.get();
+    context.textureCache = textureCache.get();
+    context.hasTextureReplacement = textureReplacementLookup;
+    context.frameTextureCache = textureCache.get();
+    context.device = device.get();
+    context.framebufferWorker = framebufferGraphicsWorker.get();
+    context.shaderLibrary = shaderLibrary.get();
+    context.graphicsAPI = static_cast<int32_t>(chosenGraphicsAPI);
+    context.rasterShaderCache = rasterShaderCache.get();
+    context.workloadQueue = workloadQueue.get();
+    context.userConfiguration = &userConfig;
+    state->setup(context);
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
     presentCounter = 0;
     return SetupResult::Success;
@@ -460,7 +464,10 @@ void Application::updateMultisampling() {
         if (sharedResources->resetRenderTargets) sharedResources->resetRenderTargets();
         workloadProcessor->updateMultisampling(multisampling);
     }
-    state->multisamplingLog2 = sampleCountLog2(multisampling.sampleCount);
+    state->updateMultisampling(
+        multisampling.sampleCount, true,
+        [](void* renderer) { static_cast<FramebufferRenderer*>(renderer)->releaseDummyTargets(); },
+        state->framebufferRenderer.get());
     if (RasterShaderUber* uber = rasterShaderCache->getUber()) uber->waitForPipelineCreation();
 }
 

@@ -262,7 +262,6 @@ TEST_F(ContextFixture, ARefreshRateOfZeroIsRememberedButNeverForwarded) {
 }
 
 TEST_F(ContextFixture, TheDummyWorkloadFillsTheScreenAndSubmitsOneFrame) {
-    harness::StateOperationLog log;
     auto context = create();
     ASSERT_TRUE(context->valid());
     context->send_dummy_workload(0x00100000);
@@ -270,9 +269,9 @@ TEST_F(ContextFixture, TheDummyWorkloadFillsTheScreenAndSubmitsOneFrame) {
     EXPECT_EQ(state->rdp->colorImage.address, 0x00100000u);
     EXPECT_EQ(state->rdp->colorImage.width, 320u);
     EXPECT_EQ(state->rdp->colorImage.siz, 2u);
-    const std::vector<std::string> names = log.names(state);
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "submitFrameWorkload");
+    // One frame was handed to the workload queue, with the fill in its one pair.
+    EXPECT_EQ(state->frameCounter, 1u);
+    EXPECT_EQ(state->submittedInfo.workloadId, 1u);
 }
 
 TEST_F(ContextFixture, TexturePackRequestsApplyAtTheNextGraphicsTask) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -246,6 +249,46 @@ TEST_F(QueueFixture, SwapChainChangeWaitsForQueuedFramesWithoutHoldingTheConfigu
     EXPECT_EQ(resets, 1);
     EXPECT_FALSE(shared.discardFramebuffers);
     EXPECT_FALSE(shared.swapChainSizeChanged);
+}
+
+TEST_F(QueueFixture, SwapChainChangesWhileFramesAreGeneratedNeverDeadlock) {
+    // The present side changes the swap chain and counts frames presented while holding the
+    // configuration mutex, as its resize and present steps do, over and over, while every workload
+    // queues a generated frame. A stall past the deadline is a deadlock: the process cannot join the
+    // stuck threads, so it stops at once.
+    shared.userConfiguration.refreshRate = Lumo::UserConfiguration::RefreshRate::Manual;
+    shared.userConfiguration.refreshRateTarget = 60;
+    std::atomic<int> resets{0};
+    shared.resetRenderTargets = [&] { ++resets; };
+    start();
+    std::atomic<bool> presenting{true};
+    std::thread present([&] {
+        auto& sets = shared.frameSets;
+        while (presenting) {
+            {
+                std::lock_guard config(shared.configurationMutex);
+                shared.swapChainSizeChanged = true;
+                std::lock_guard lock(sets.mutex);
+                for (auto& set : sets.sets) set.presented = set.queued;
+            }
+            sets.condition.notify_all();
+            std::this_thread::yield();
+        }
+    });
+    constexpr uint64_t Workloads = 200;
+    auto producer = std::async(std::launch::async, [&] {
+        for (uint64_t id = 1; id <= Workloads; ++id) submit(id, 30);
+        return queue.waitForWorkloadId(Workloads);
+    });
+    if (producer.wait_for(30s) != std::future_status::ready) {
+        std::fprintf(stderr, "the workload and present sides deadlocked over a swap-chain change\n");
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(producer.get());
+    presenting = false;
+    present.join();
+    EXPECT_GT(resets.load(), 0);
+    EXPECT_GE(processor.snapshot().size(), Workloads);
 }
 
 TEST_F(QueueFixture, ConfigurationChangeStartsTheIdleWork) {

@@ -302,4 +302,11 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     return started;
 }
 
+float tileShiftScale(uint8_t shift) {
+    static constexpr float Scales[16] = {1.0f,      1.0f / 2,   1.0f / 4,   1.0f / 8,   1.0f / 16,   1.0f / 32,
+                                         1.0f / 64, 1.0f / 128, 1.0f / 256, 1.0f / 512, 1.0f / 1024, 32.0f,
+                                         16.0f,     8.0f,       4.0f,       2.0f};
+    return Scales[shift & 15];
+}
+
 } // namespace Lumo

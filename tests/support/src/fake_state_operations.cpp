@@ -20,9 +20,3 @@ std::vector<std::string> state_operation_names(const Lumo::State* state) {
 void clear_state_operations() { state_operations().clear(); }
 
 } // namespace harness
-
-namespace Lumo {
-
-void State::submitFrameWorkload() { harness::state_operations().push_back({this, "submitFrameWorkload"}); }
-
-} // namespace Lumo

@@ -25,20 +25,6 @@
 
 namespace Lumo {
 
-// The frame facts the frame state stores with each workload it hands over.
-struct WorkloadInfo {
-    uint32_t gameFrameRate = 0; // 0: no estimate
-    uint32_t outputWidth = 0;
-    uint32_t outputHeight = 0;
-    float viAspectScale = 1.0f;
-    int32_t framebufferPairLimit = -1; // -1: no limit
-    int32_t drawCallLimit = -1;
-    float pauseWeight = 0.0f;
-    uint64_t workloadId = 0;
-    uint64_t presentId = 0;
-    bool paused = false;
-};
-
 // One output frame of a workload.
 struct WorkloadDraw {
     uint32_t workloadIndex = 0;

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "lumo/draw_attributes.h"
+#include "lumo/draw_descriptor_sets.h"
 #include "lumo/framebuffer_manager.h"
 #include "lumo/framebuffer_tracking.h"
 #include "lumo/render_target.h"
+#include "lumo/texture_pool.h"
+#include "lumo/texture_upload_tracker.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
@@ -28,8 +31,14 @@ namespace Lumo {
 class RSP;
 class RDP;
 class DisplayListInterpreter;
-class Framebuffer;
 class CommandWorker;
+class Framebuffer;
+class FramebufferRenderer;
+class RasterShaderCache;
+class TextureCache;
+class WorkloadQueue;
+struct ShaderLibrary;
+struct UserConfiguration;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
@@ -97,6 +106,23 @@ struct ExternalContext {
     // The texture cache's replacement look-up for a texture hash; null until a cache is bound.
     bool (*hasTextureReplacement)(void* textureCache, uint64_t hash) = nullptr;
     void* textureCache = nullptr;
+
+    // What the end of a frame hands its work to. Each may be null: the step that needs it is then
+    // skipped (tests and benchmarks run the CPU side alone).
+    ostrel::RenderDevice* device = nullptr;
+    // The texture cache the frame's textures are requested from (the same cache as above).
+    TextureCache* frameTextureCache = nullptr;
+    // The 'Framebuffer Graphics' worker the frame state records its own GPU work on.
+    CommandWorker* framebufferWorker = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    // The graphics API the device was made for (the user configuration's numbering).
+    int32_t graphicsAPI = 1;
+    RasterShaderCache* rasterShaderCache = nullptr;
+    // Without a queue, the State keeps recording into the one workload it was given.
+    WorkloadQueue* workloadQueue = nullptr;
+    // Read at the end of every frame; the application keeps it alive and unchanged while the
+    // display-list thread runs.
+    const UserConfiguration* userConfiguration = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -251,6 +277,34 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
+
+    // The GPU side, made by setup (null before), beside the render targets and framebuffer cache of
+    // the tracking block below, which setup also prepares: the draw descriptor sets and the
+    // framebuffer renderer. Setup may run again after a device change.
+    void setup(const ExternalContext& context);
+    TexturePool texturePool;
+    std::unique_ptr<DrawDescriptorSets> drawDescriptorSets;
+    // Draws the pairs the frame state must write back itself. Its code sits above this layer, so
+    // the set-up that makes it supplies the deleter too.
+    std::unique_ptr<FramebufferRenderer, void (*)(FramebufferRenderer*)> framebufferRenderer{nullptr, nullptr};
+
+    // Frame submission: what the end of a frame keeps between frames.
+    // The texture hashes requested from the texture cache, and those dumped.
+    TextureUploadTracker textureUploadTracker;
+    // The debugger's hold on the game: while paused the same workload is drawn again with this
+    // interpolation weight; -1 limits draw everything.
+    bool debuggerPaused = false;
+    float debuggerPauseWeight = 0.0f;
+    int32_t debuggerFramebufferPairLimit = -1;
+    int32_t debuggerDrawCallLimit = -1;
+    // Tile copies reinterpreted this frame: the copy's id by the hash of what it was made from.
+    std::unordered_map<uint64_t, uint64_t> reinterpretedTiles;
+    // The facts handed over with the last workload, for the inspector and tests.
+    WorkloadInfo submittedInfo;
+    // Texture tiles of the workload: the clamp and TMEM checks, then texture requests by what TMEM
+    // holds when each draw call was recorded. Called by submitFrameWorkload.
+    void validateTextureTiles(bool warnings);
+    void requestFrameTextures();
     // The draw calls of one 2D object command (a background or sprite) are tracked together:
     // begin when the command starts drawing, end after it drew.
     void beginS2DCommand(const uint8_t* command);

@@ -84,6 +84,9 @@ struct DrawTile {
     uint8_t tileCopyFormat = 0;
 };
 
+// The RDP's shift scale of a tile axis: 1, 1/2 .. 1/1024 for shifts 0..10, then 32, 16, 8, 4, 2.
+float tileShiftScale(uint8_t shift);
+
 struct S2DCommandRecord {
     uint32_t pairIndex = 0;
     uint32_t projectionIndex = 0;
@@ -463,6 +466,20 @@ struct FreeCameraOverride {
     uint32_t transformIndex = 0; // the projection's view-projection index it replaces
     float4x4 view;
     float4x4 projection;
+};
+
+// The frame facts the frame state stores with each workload it hands over.
+struct WorkloadInfo {
+    uint32_t gameFrameRate = 0; // 0: no estimate
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    float viAspectScale = 1.0f;
+    int32_t framebufferPairLimit = -1; // -1: no limit
+    int32_t drawCallLimit = -1;
+    float pauseWeight = 0.0f;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    bool paused = false;
 };
 
 struct Workload {

@@ -1,8 +1,7 @@
 #pragma once
-// A recording stand-in of the State's frame submission (submitFrameWorkload), which the frame
-// code supplies. A test executable links this target in place of it; each call is appended to the
-// log of the State it was made on, in order. The draw-call and framebuffer-pair operations are the
-// real ones (lumo_state_operations).
+// The log that stand-ins of the State's operations write to, in call order, per State. Every
+// operation is real now (lumo_state_operations, lumo_frame_submission), so the log stays empty
+// unless a test installs stand-ins of its own.
 
 #include "lumo/state.h"
 

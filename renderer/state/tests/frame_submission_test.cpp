@@ -1,0 +1,438 @@
+// The end of a frame on the CPU side: the State hands its workload to a workload queue whose threads
+// are not started (the ring holds two handed-over workloads), so each handed-over workload and its
+// facts can be read back.
+#include <gmock/gmock.h>
+
+#include "fake_command_worker.h"
+#include "harness/fake_render_device.h"
+#include "harness/rdram_fixture.h"
+#include "lumo/display_list_interpreter.h"
+#include "lumo/rdp.h"
+#include "lumo/rsp.h"
+#include "lumo/shader_library.h"
+#include "lumo/state.h"
+#include "lumo/tmem_hasher.h"
+#include "lumo/user_configuration.h"
+#include "lumo/workload_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using Lumo::DrawTile;
+using Lumo::FlushReason;
+using Lumo::State;
+using Lumo::Workload;
+
+class FrameSubmission : public harness::RdramTest {
+protected:
+    FrameSubmission() {
+        state.ext.interpreter = &interpreter;
+        interpreter.setState(&state);
+        Lumo::ExternalContext context = state.ext;
+        context.workloadQueue = &queue;
+        context.userConfiguration = &configuration;
+        state.setup(context);
+    }
+
+    Workload& recording() { return *state.workload; }
+    Workload& handedOver(uint32_t index) { return queue.workload(index); }
+
+    // A pair with one projection holding one draw call over the workload's tiles [first, first + count).
+    Lumo::DrawCall& addDrawCall(uint32_t firstTile, uint32_t tileCount, uint32_t loadStart = 0,
+                                uint32_t loadCount = 0) {
+        Workload& w = recording();
+        if (w.fbPairCount == 0) w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+        Lumo::FramebufferPair& pair = w.fbPairs[w.fbPairCount - 1];
+        Lumo::DrawCall drawCall;
+        drawCall.id = w.drawCallCount++;
+        drawCall.tileIndex = firstTile;
+        drawCall.tileCount = tileCount;
+        drawCall.loadOperationStart = loadStart;
+        drawCall.loadOperationCount = loadCount;
+        drawCall.triangleCount = 2;
+        pair.addDrawCall(drawCall);
+        Lumo::Projection& projection = pair.projections[pair.projectionCount - 1];
+        return projection.drawCalls[projection.drawCallCount - 1];
+    }
+
+    // A 32 x 32 RGBA16 tile, clamped on both axes, whose draw call reads all of it.
+    static DrawTile clampedTile() {
+        DrawTile t;
+        t.valid = true;
+        t.tile.siz = 2;
+        t.tile.line = 8;
+        t.tile.cms = t.tile.cmt = 2;
+        t.tile.lrs = t.tile.lrt = 31 << 2;
+        t.sampleWidth = t.sampleHeight = 32;
+        t.sampledArea = Lumo::FixedRect(0, 0, 32, 32);
+        return t;
+    }
+
+    uint32_t mi = 0;
+    Lumo::UserConfiguration configuration;
+    Lumo::WorkloadQueue queue;
+    State state{rdram, &mi, nullptr};
+    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
+};
+
+TEST_F(FrameSubmission, HandsTheWorkloadOverAndRecordsIntoTheNextSlot) {
+    state.extendedState.value32 = 0x00FF0014; // the game's own frame rate: 20
+    state.debuggerFramebufferPairLimit = 2;
+    state.submitFrameWorkload();
+    EXPECT_EQ(queue.writeCursorValue(), 1u);
+    EXPECT_EQ(state.workload, &handedOver(1));
+    EXPECT_EQ(queue.info(0).workloadId, 1u);
+    EXPECT_EQ(queue.info(0).gameFrameRate, 20u);
+    EXPECT_EQ(queue.info(0).framebufferPairLimit, 2);
+    EXPECT_EQ(state.frameCounter, 1u);
+
+    // The override lasts one frame: the next one is estimated from the VI history (none yet).
+    state.submitFrameWorkload();
+    EXPECT_EQ(queue.info(1).workloadId, 2u);
+    EXPECT_EQ(queue.info(1).gameFrameRate, 0u);
+    EXPECT_EQ(state.workload, &handedOver(2));
+}
+
+TEST_F(FrameSubmission, ClosesTheDrawCallUnderConstructionAndItsPair) {
+    recording().addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    state.drawCall.triangleCount = 3;
+    state.submitFrameWorkload();
+    const Workload& w = handedOver(0);
+    ASSERT_EQ(w.fbPairCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].flushReason, uint32_t(FlushReason::ProcessedAllDisplayLists));
+    ASSERT_EQ(w.fbPairs[0].projectionCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCallCount, 1u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCalls[0].triangleCount, 3u);
+}
+
+TEST_F(FrameSubmission, PendingOperationsWithoutDrawsCloseAPairOfTheColourImage) {
+    state.rdp->colorImage = {0x180000, 0, 2, 320};
+    state.rdp->depthImageAddress = 0x1C0000;
+    Lumo::FramebufferOperation operation;
+    operation.type = Lumo::FramebufferOperation::WriteChanges;
+    operation.address = 0x180000;
+    state.pendingFramebufferOperations.push_back(operation);
+    state.pendingRamAddresses.push_back(0x180000);
+    state.submitFrameWorkload();
+
+    const Workload& w = handedOver(0);
+    ASSERT_EQ(w.fbPairCount, 1u);
+    const Lumo::FramebufferPair& pair = w.fbPairs[0];
+    EXPECT_EQ(pair.colorAddress, 0x180000u);
+    EXPECT_EQ(pair.colorWidth, 320);
+    EXPECT_EQ(pair.depthAddress, 0x1C0000u);
+    EXPECT_EQ(pair.flushReason, uint32_t(FlushReason::ProcessedAllDisplayLists));
+    ASSERT_EQ(pair.startOperations.size(), 1u);
+    EXPECT_EQ(pair.startOperations[0].address, 0x180000u);
+    EXPECT_EQ(pair.syncedFramebuffers, std::vector<uint32_t>{0x180000});
+    EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    EXPECT_TRUE(state.pendingRamAddresses.empty());
+}
+
+TEST_F(FrameSubmission, TileCopiesTooSmallForTheReadRegionFallBackToTMEM) {
+    struct Case {
+        const char* name;
+        uint16_t copySize;
+        uint8_t fromTileCopy, exceedsTMEM;
+    };
+    const Case cases[] = {
+        {"copy smaller than the 32 texels read", 16, 0, 1},
+        {"copy as large", 32, 1, 0},
+        {"copy larger", 64, 1, 0},
+    };
+    // One draw call per case, all in one frame.
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        DrawTile t = clampedTile();
+        t.fromTileCopy = 1;
+        t.exceedsTMEM = 1;
+        t.hash = 7 + i; // the copy's id
+        t.tileCopyWidth = t.tileCopyHeight = cases[i].copySize;
+        recording().drawData.drawTiles.push_back(t);
+        addDrawCall(i, 1);
+    }
+    state.submitFrameWorkload();
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const DrawTile& result = handedOver(0).drawData.drawTiles[i];
+        EXPECT_EQ(result.fromTileCopy, cases[i].fromTileCopy);
+        EXPECT_EQ(result.exceedsTMEM, cases[i].exceedsTMEM);
+        // A tile reading TMEM gets its texture hash; one sampling the copy keeps the copy's id.
+        if (cases[i].fromTileCopy != 0) {
+            EXPECT_EQ(result.hash, 7u + i);
+        } else {
+            EXPECT_NE(result.hash, 0u);
+            EXPECT_NE(result.hash, 7u + i);
+        }
+    }
+}
+
+TEST_F(FrameSubmission, ReinterpretedTileCopiesGetOneCopyPerSourceAndFormat) {
+    // Three tiles read tile copy 5 (16-bit pixels) as 8-bit intensity; the third as IA instead.
+    for (uint32_t i = 0; i < 3; ++i) {
+        DrawTile t = clampedTile();
+        t.fromTileCopy = 1;
+        t.reinterpret = 1;
+        t.hash = 5;
+        t.reinterpretSiz = 2;
+        t.reinterpretFmt = 0;
+        t.tile.siz = 1;
+        t.tile.fmt = i < 2 ? 4 : 3;
+        t.tileCopyWidth = t.tileCopyHeight = 32;
+        recording().drawData.drawTiles.push_back(t);
+        addDrawCall(i, 1);
+    }
+    state.submitFrameWorkload();
+    const Workload& w = handedOver(0);
+    const auto& tiles = w.drawData.drawTiles;
+    EXPECT_EQ(tiles[0].hash, tiles[1].hash);
+    EXPECT_NE(tiles[0].hash, 5u);
+    EXPECT_NE(tiles[2].hash, tiles[0].hash);
+    const auto& operations = w.fbPairs[0].startOperations;
+    ASSERT_EQ(operations.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(operations[i].type, uint32_t(Lumo::FramebufferOperation::ReinterpretTile));
+        EXPECT_EQ(operations[i].id, 5u);
+        EXPECT_EQ(operations[i].srcSiz, 2);
+        EXPECT_EQ(operations[i].dstSiz, 1);
+    }
+    EXPECT_EQ(operations[0].dstId, tiles[0].hash);
+    EXPECT_EQ(operations[0].dstFmt, 4);
+    EXPECT_EQ(operations[1].dstId, tiles[2].hash);
+    EXPECT_EQ(operations[1].dstFmt, 3);
+    EXPECT_TRUE(state.reinterpretedTiles.empty()) << "the next frame makes its own";
+}
+
+TEST_F(FrameSubmission, UnboundedTilesAreMeasuredByWhatTheyReadBeforeTheTMEMTest) {
+    DrawTile t = clampedTile();
+    t.tile.cms = t.tile.cmt = 0; // wrapping without a mask: 0xFFFF texels addressable
+    t.tile.masks = t.tile.maskt = 0;
+    t.sampleWidth = t.sampleHeight = 0xFFFF;
+    t.exceedsTMEM = 1;
+    t.sampledArea = Lumo::FixedRect(0, 0, 16, 16);
+    recording().drawData.drawTiles.push_back(t);
+    state.submitFrameWorkload();
+    const DrawTile& result = handedOver(0).drawData.drawTiles[0];
+    EXPECT_EQ(result.sampleWidth, 16);
+    EXPECT_EQ(result.sampleHeight, 16);
+    EXPECT_EQ(result.exceedsTMEM, 0); // 16 x 16 RGBA16 fits
+    EXPECT_TRUE(handedOver(0).warnings.empty());
+}
+
+TEST_F(FrameSubmission, WarningsAppearOnlyInDeveloperMode) {
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer);
+        configuration.developerMode = developer;
+        const uint32_t slot = queue.writeCursorValue();
+        DrawTile t = clampedTile();
+        t.tile.uls = 8 << 2; // left beyond right under clamp
+        t.tile.lrs = 4 << 2;
+        recording().drawData.drawTiles.push_back(DrawTile{}); // tile #0 is invalid and never checked
+        recording().drawData.drawTiles.push_back(t);
+        Lumo::DrawCall& drawCall = addDrawCall(0, 2);
+        drawCall.otherModeL = 0x0C080000; // one cycle whose second-cycle blender differs from the first
+        state.submitFrameWorkload();
+        const auto& warnings = handedOver(slot).warnings;
+        if (!developer) {
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(warnings[0].kind, Lumo::WorkloadWarning::TextureTile);
+        EXPECT_EQ(warnings[0].value, 1u);
+        EXPECT_EQ(warnings[0].message,
+                  "Texture tile #1: The tile uses horizontal clamp, but the left coordinate is a higher value than the "
+                  "right coordinate. Only one column of pixels can be used.");
+        EXPECT_EQ(warnings[1].kind, Lumo::WorkloadWarning::Blender);
+        EXPECT_THAT(warnings[1].message, ::testing::StartsWith("Unable to provide a fast rendering path for blender"));
+    }
+}
+
+TEST_F(FrameSubmission, StandardBlendersAndOtherCycleModesNeedNoWarning) {
+    configuration.developerMode = true;
+    const uint32_t modes[][2] = {
+        {0x00000000, 0x0C080000 | 0x03020000}, // one cycle, both cycles alike (0x0F0A....)
+        {0x00100000, 0x0C080000},              // two cycles
+        {0x00300000, 0x0C080000},              // fill
+    };
+    for (const auto& mode : modes) {
+        Lumo::DrawCall& drawCall = addDrawCall(0, 0);
+        drawCall.otherModeH = mode[0];
+        drawCall.otherModeL = mode[1];
+    }
+    state.submitFrameWorkload();
+    EXPECT_TRUE(handedOver(0).warnings.empty());
+}
+
+TEST_F(FrameSubmission, TilesAreHashedAsTMEMStoodWhenTheirDrawCallWasRecorded) {
+    // Two 8 x 4 RGBA16 loads of different texels into the same TMEM words, a draw call after each.
+    for (uint32_t i = 0; i < 64; ++i) {
+        rdram[0x300000 + i] = uint8_t(i);
+        rdram[0x300100 + i] = uint8_t(0xFF - i);
+    }
+    Lumo::TileDescriptor tile;
+    tile.siz = 2;
+    tile.line = 2;
+    tile.lrs = 7 << 2;
+    tile.lrt = 3 << 2;
+    for (const uint32_t address : {0x300000u, 0x300100u}) {
+        Lumo::LoadOperation load;
+        load.type = Lumo::LoadType::Tile;
+        load.tile = tile;
+        load.texture = {address, 0, 2, 8};
+        state.rdp->loadOperations.push_back(load);
+    }
+    DrawTile t;
+    t.valid = true;
+    t.tile = tile;
+    t.sampleWidth = 8;
+    t.sampleHeight = 4;
+    recording().drawData.drawTiles = {t, t};
+    addDrawCall(0, 1, 0, 1);
+    addDrawCall(1, 1, 1, 1);
+    state.submitFrameWorkload();
+
+    const auto& tiles = handedOver(0).drawData.drawTiles;
+    EXPECT_NE(tiles[0].hash, 0u);
+    EXPECT_NE(tiles[0].hash, tiles[1].hash);
+    // The second is TMEM as it stands at the end of the frame.
+    EXPECT_EQ(tiles[1].hash, Lumo::TMEMHasher::hash(state.rdp->tmem, tile, 8, 4, 0, Lumo::TMEMHasher::LatestVersion));
+    EXPECT_TRUE(state.rdp->loadOperations.empty());
+}
+
+TEST_F(FrameSubmission, TheExtendedCommandsAreOffAndTheirStateResetAfterAFrame) {
+    interpreter.extendedOpcode = 0xE0;
+    state.extendedState.block[0] = 1.0f;
+    state.extendedState.value32 = 30;
+    state.extendedState.value16 = 7;
+    state.extendedState.value8 = 1;
+    state.extendedState.valueF32 = 0.5f;
+    state.extendedState.extendedAddressing = 1;
+    state.submitFrameWorkload();
+
+    EXPECT_EQ(interpreter.extendedOpcode, 0);
+    const Lumo::ExtendedState& e = state.extendedState;
+    EXPECT_EQ(e.block[0], 8092.0f);
+    EXPECT_EQ(e.block[1], 8092.0f);
+    EXPECT_EQ(e.block[2], 0.0f);
+    EXPECT_EQ(e.value32, 0x00FFFFFFu);
+    EXPECT_EQ(e.value16, 0);
+    EXPECT_EQ(e.value8, 0);
+    EXPECT_EQ(e.valueF32, 1.0f);
+    EXPECT_EQ(e.extendedAddressing, 0);
+    // The frame that set them carried them.
+    EXPECT_EQ(handedOver(0).submittedFlag, 1);
+    float block0 = 0.0f;
+    std::memcpy(&block0, handedOver(0).submittedBlock, sizeof(block0));
+    EXPECT_EQ(block0, 1.0f);
+}
+
+TEST_F(FrameSubmission, TheNextFrameStartsNewProjections) {
+    state.rsp->projectionChanged = 0;
+    state.rsp->modelViewChanged = 0;
+    state.submitFrameWorkload();
+    EXPECT_EQ(state.rsp->projectionChanged, 1);
+    EXPECT_EQ(state.rsp->modelViewChanged, 1);
+}
+
+// Without a queue the State records every frame into the one workload it has; the RAM sync must be
+// re-armed and the framebuffer manager's frame closed after every one of them, not just the first.
+TEST(FrameSubmissionEveryFrame, RamSyncIsReArmedAfterEveryFrame) {
+    std::vector<uint8_t> memory(0x400000);
+    uint32_t mi = 0;
+    State state{memory.data(), &mi, nullptr};
+    state.rdramSize = memory.size();
+    Workload workload;
+    workload.reset();
+    state.workload = &workload;
+    for (uint64_t frame = 1; frame <= 4; ++frame) {
+        state.ramSyncPending = 0; // what the first display list's RAM sync leaves
+        state.submitFrameWorkload();
+        EXPECT_EQ(state.ramSyncPending, 1) << "frame " << frame;
+        EXPECT_EQ(state.framebufferManager.getFrameCounter(), frame);
+        EXPECT_EQ(state.workload, &workload);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct SetupCase {
+    const char* name;
+    Lumo::UserConfiguration::Antialiasing antialiasing;
+    bool sampleLocations;
+    uint32_t samples, log2;
+};
+
+class StateSetup : public harness::RdramTest {
+protected:
+    Lumo::ExternalContext context(Lumo::UserConfiguration& configuration) {
+        Lumo::ExternalContext c;
+        c.device = &device;
+        c.framebufferWorker = &worker;
+        c.shaderLibrary = &library;
+        c.userConfiguration = &configuration;
+        return c;
+    }
+
+    harness::FakeRenderDevice device;
+    lumo_test::FakeCommandWorker worker{&device};
+    Lumo::ShaderLibrary library{true, false};
+    uint32_t mi = 0;
+    State state{rdram, &mi, nullptr};
+};
+
+TEST_F(StateSetup, MakesItsGPUObjectsAndTheTargetsMultisampling) {
+    const SetupCase cases[] = {
+        {"no antialiasing", Lumo::UserConfiguration::Antialiasing::None, true, 1, 0},
+        {"4x", Lumo::UserConfiguration::Antialiasing::MSAA4X, true, 4, 2},
+        {"8x", Lumo::UserConfiguration::Antialiasing::MSAA8X, true, 8, 3},
+        {"4x without sample locations", Lumo::UserConfiguration::Antialiasing::MSAA4X, false, 1, 0},
+    };
+    for (const SetupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lumo::UserConfiguration configuration;
+        configuration.antialiasing = c.antialiasing;
+        device.capabilities.sampleLocations = c.sampleLocations;
+        state.multisamplingLog2 = 7;
+        state.setup(context(configuration));
+        EXPECT_NE(state.framebufferRenderer, nullptr);
+        EXPECT_NE(state.framebufferCache, nullptr);
+        EXPECT_NE(state.drawDescriptorSets, nullptr);
+        EXPECT_EQ(state.renderTargetManager.multisampling.sampleCount, c.samples);
+        EXPECT_TRUE(state.renderTargetManager.usesHDR);
+        EXPECT_EQ(state.multisamplingLog2, c.log2);
+        EXPECT_EQ(state.ext.userConfiguration, &configuration);
+    }
+}
+
+TEST_F(StateSetup, ASecondSetupReplacesTheObjects) {
+    Lumo::UserConfiguration configuration;
+    state.setup(context(configuration));
+    const void* renderer = state.framebufferRenderer.get();
+    const void* cache = state.framebufferCache.get();
+    const void* sets = state.drawDescriptorSets.get();
+    state.setup(context(configuration));
+    // Each new object exists before the old one goes, so neither address can be reused.
+    EXPECT_NE(state.framebufferRenderer.get(), renderer);
+    EXPECT_NE(state.framebufferCache.get(), cache);
+    EXPECT_NE(state.drawDescriptorSets.get(), sets);
+}
+
+TEST_F(StateSetup, WithoutADeviceNothingIsMade) {
+    Lumo::UserConfiguration configuration;
+    Lumo::ExternalContext c = context(configuration);
+    c.device = nullptr;
+    state.multisamplingLog2 = 2;
+    state.setup(c);
+    EXPECT_EQ(state.framebufferRenderer, nullptr);
+    EXPECT_EQ(state.framebufferCache, nullptr);
+    EXPECT_EQ(state.multisamplingLog2, 2u);
+}
+
+} // namespace
