@@ -67,6 +67,8 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool streamIndices)
             return;
         }
     }
+    // A draw call's corners follow one another in the face indices: it starts at its first one.
+    if (drawCall.triangleCount == 0) drawCall.faceIndicesStart = static_cast<uint32_t>(data.faceIndices.size());
     for (int i = 0; i < 3; ++i) {
         if (!streamIndices) markVertexUsed(order[i]);
         data.faceIndices.push_back(index[i]);

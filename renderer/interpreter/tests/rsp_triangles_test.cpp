@@ -231,6 +231,26 @@ TEST_F(RspTriangles, ImageAndTextureChangesFlushBeforeTheTriangle) {
     EXPECT_EQ(state.drawCall.triangleCount, 2u);
 }
 
+// Each draw call starts at its own first corner in the face indices, so the framebuffer renderer
+// draws its triangles and not the first draw call's.
+TEST_F(RspTriangles, DrawCallsStartAtTheirFirstFaceIndex) {
+    load(4);
+    rsp.drawTri(0, 1, 2);
+    rsp.drawTri(1, 3, 2);
+    state.drawAttributes.clearAll();
+    rsp.setTexture(2, 3, 1, 0x8000, 0x8000);
+    state.drawAttributes.clearAll();
+    rsp.drawTri(0, 1, 3);
+    state.flush();
+    ASSERT_EQ(pair().drawCallCount, 2);
+    const Lumo::Projection& projection = pair().projections[pair().projectionCount - 1];
+    ASSERT_EQ(projection.drawCallCount, 2u);
+    EXPECT_EQ(projection.drawCalls[0].faceIndicesStart, 0u);
+    EXPECT_EQ(projection.drawCalls[0].triangleCount, 2u);
+    EXPECT_EQ(projection.drawCalls[1].faceIndicesStart, 6u);
+    EXPECT_EQ(faces().size(), 9u);
+}
+
 TEST_F(RspTriangles, VertexDepthTestDrawsOneDegenerateTriangle) {
     load(3, 10);
     rsp.vertexTestZ(11);

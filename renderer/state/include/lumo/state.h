@@ -310,52 +310,6 @@ public:
     void beginS2DCommand(const uint8_t* command);
     void endS2DCommand();
 
-    // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
-    // A framebuffer whose write-back the CPU raced this many times is no longer written back: the
-    // CPU owns its bytes.
-    static constexpr uint32_t RamCopySkipBudget = 16;
-
-    // RDRAM framebuffer addresses the RAM sync found changed; the pair takes them when submitted.
-    std::vector<uint32_t> pendingRamAddresses;
-    std::vector<PendingRamCopy> pendingRamCopies;
-    std::unordered_map<uint32_t, RamSnapshot, AddressHash> ramSnapshots;
-    // Write-backs the CPU raced, by framebuffer address.
-    std::unordered_map<uint32_t, uint32_t, AddressHash> ramCopySkips;
-    std::unordered_map<uint32_t, WrittenBackHash, AddressHash> writtenBackHashes;
-    // The worker the framebuffer conversions run on; null: nothing to wait for.
-    CommandWorker* framebufferWorker = nullptr;
-    // Between the draw calls that begin and end an extended vertex depth test.
-    uint8_t vertexTestActive = 0;
-    // RDRAM load operations seen by the last tile rebuild.
-    uint32_t loadOperationsSeen = 0;
-    // The combine or other mode changed: the next applyPendingChanges rebuilds the tiles.
-    uint8_t tilesNeeded = 0;
-
-    // Resolves the write-backs that are due: with `waitForCopies`, only once every conversion has
-    // finished (else it returns to try again later).
-    void checkPendingRamCopies(bool waitForCopies);
-    // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM.
-    void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
-    void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
-    // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
-    void rebuildDrawTiles();
-    // The draw call under construction as it starts; the write-back bookkeeping emptied (by reset).
-    void resetDrawCallState() {
-        drawCall = DrawCall{};
-        drawCall.minWorldIndex = 0xFFFF;
-        drawCall.maxWorldIndex = 0;
-        pendingRamCopies.clear();
-        ramSnapshots.clear();
-        pendingRamAddresses.clear();
-        // A new game owns its framebuffers afresh.
-        ramCopySkips.clear();
-        writtenBackHashes.clear();
-        loadOperationsSeen = 0;
-        tilesNeeded = 0;
-        vertexTestActive = 0;
-    }
-    // ---- end of the draw-call block ----
-
     // ---- Framebuffer tracking and screen update (framebuffer_tracking.cpp; the frame record,
     // which reads the RSP, is in lumo_interpreter: state_frame_record.cpp) ----
     // VI framebuffers remembered for recognising the displayed pair of a workload.
@@ -411,6 +365,52 @@ public:
     void setExtendedValue16(uint16_t value) { extendedState.value16 = value; }
     void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
     void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
+
+    // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+    // A framebuffer whose write-back the CPU raced this many times is no longer written back: the
+    // CPU owns its bytes.
+    static constexpr uint32_t RamCopySkipBudget = 16;
+
+    // RDRAM framebuffer addresses the RAM sync found changed; the pair takes them when submitted.
+    std::vector<uint32_t> pendingRamAddresses;
+    std::vector<PendingRamCopy> pendingRamCopies;
+    std::unordered_map<uint32_t, RamSnapshot, AddressHash> ramSnapshots;
+    // Write-backs the CPU raced, by framebuffer address.
+    std::unordered_map<uint32_t, uint32_t, AddressHash> ramCopySkips;
+    std::unordered_map<uint32_t, WrittenBackHash, AddressHash> writtenBackHashes;
+    // The worker the framebuffer conversions run on; null: nothing to wait for.
+    CommandWorker* framebufferWorker = nullptr;
+    // Between the draw calls that begin and end an extended vertex depth test.
+    uint8_t vertexTestActive = 0;
+    // RDRAM load operations seen by the last tile rebuild.
+    uint32_t loadOperationsSeen = 0;
+    // The combine or other mode changed: the next applyPendingChanges rebuilds the tiles.
+    uint8_t tilesNeeded = 0;
+
+    // Resolves the write-backs that are due: with `waitForCopies`, only once every conversion has
+    // finished (else it returns to try again later).
+    void checkPendingRamCopies(bool waitForCopies);
+    // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM.
+    void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
+    void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
+    // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
+    void rebuildDrawTiles();
+    // The draw call under construction as it starts; the write-back bookkeeping emptied (by reset).
+    void resetDrawCallState() {
+        drawCall = DrawCall{};
+        drawCall.minWorldIndex = 0xFFFF;
+        drawCall.maxWorldIndex = 0;
+        pendingRamCopies.clear();
+        ramSnapshots.clear();
+        pendingRamAddresses.clear();
+        // A new game owns its framebuffers afresh.
+        ramCopySkips.clear();
+        writtenBackHashes.clear();
+        loadOperationsSeen = 0;
+        tilesNeeded = 0;
+        vertexTestActive = 0;
+    }
+    // ---- end of the draw-call block ----
 };
 
 } // namespace Lumo
