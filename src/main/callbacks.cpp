@@ -5,6 +5,7 @@
 #include "replay.h"
 #include "standins.h"
 
+#include "lumo/lumo_context.h"
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
 
@@ -92,9 +93,16 @@ std::pair<int, int> game_window_size() {
 
 kalvane::rsp::UcodeFunction select_rsp_microcode(const kalvane::OSTask& task) { return audio_microcode_for_task(task); }
 
-std::unique_ptr<kalvane::renderer::RendererContext> create_render_context(std::uint8_t*, const quarn::HostWindow&,
-                                                                          bool) {
-    return std::make_unique<kalvane::renderer::NullRendererContext>();
+std::unique_ptr<kalvane::renderer::RendererContext>
+create_render_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool developer_mode) {
+    // The renderer takes the SDL window itself (the runtime's handle names the native one).
+    quarn::HostWindow renderer_window = window;
+    if (SDL_Window* sdl_window = g_window.load()) renderer_window.window = sdl_window;
+    // Presentation mode 1: skip buffering.
+    auto context = quarnui::renderer::create_render_context(rdram, renderer_window, 1, developer_mode);
+    // From here the swap chain draws the window; the plain background would fight it.
+    if (context != nullptr && context->valid()) set_window_drawn_by_renderer(true);
+    return context;
 }
 
 void poll_devices() {

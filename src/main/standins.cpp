@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace t2 {
@@ -39,7 +40,14 @@ void message_box(const std::string& text) {
 
 double main_volume() { return 100.0; }
 
+namespace {
+std::atomic<bool> g_window_drawn_by_renderer{false};
+} // namespace
+
+void set_window_drawn_by_renderer(bool drawn) { g_window_drawn_by_renderer.store(drawn); }
+
 void paint_window(SDL_Window* window) {
+    if (g_window_drawn_by_renderer.load()) return;
     SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
     if (surface == nullptr) return;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x20, 0x24, 0x2C));

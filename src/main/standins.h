@@ -1,8 +1,7 @@
 #pragma once
 // The program's names, its connection to the input layer, and the small stand-ins for the
-// services of the frontend and the renderer that are not built yet (the renderer is the OS
-// layer's NullRendererContext). Each does the least the program needs of it: the program comes
-// up, pumps its window and never stops for want of one of them.
+// services of the frontend that are not built yet. Each does the least the program needs of it:
+// the program comes up, pumps its window and never stops for want of one of them.
 
 #include "kalvane/renderer_context.h"
 
@@ -42,9 +41,11 @@ double main_volume();
 // resized) and loads the controller profiles from "controls.json" in the configuration folder.
 void start_input(const std::filesystem::path& config_folder);
 void handle_events();
-// Until a renderer draws into it: fills the window with the launcher's plain background (on the
-// main thread, when it is opened and whenever it is exposed or resized).
+// Until the renderer draws into it: fills the window with the launcher's plain background (on the
+// main thread, when it is opened and whenever it is exposed or resized). Once the renderer's swap
+// chain owns the window, painting stops.
 void paint_window(SDL_Window* window);
+void set_window_drawn_by_renderer(bool drawn);
 void poll_inputs();
 bool get_n64_input(int controller, std::uint16_t* buttons, float* x, float* y);
 std::pair<float, float> get_mouse_deltas();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kalvane/error_handling.h"
+#include "lumo/application_renderers.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
@@ -92,8 +93,15 @@ Application::Application(const Core& hostCore, const ApplicationConfiguration& c
     : core(hostCore), services(std::move(injected)), appId(configuration.appId), appDataPath(configuration.appDataPath),
       detectDataPath(configuration.detectDataPath), useConfigurationFile(configuration.useConfigurationFile) {
 #ifndef LUMO_WITHOUT_VULKAN
-    if (!services.factories.vulkan) services.factories.vulkan = [] { return ostrel::CreateVulkanInterface(); };
+    // On the host's own Vulkan the renderer draws and presents itself.
+    const bool hostVulkan = !services.factories.vulkan;
+    if (hostVulkan) services.factories.vulkan = [] { return ostrel::CreateVulkanInterface(); };
+    ownRendering = services.ownDrawing.value_or(hostVulkan);
+#else
+    ownRendering = services.ownDrawing.value_or(false);
 #endif
+    if (ownRendering && !services.workloadProcessor) services.workloadProcessor = createStateWorkloadRenderer;
+    if (ownRendering && !services.presentBackend) services.presentBackend = createStatePresentBackend;
 #ifdef _WIN32
     if (!services.factories.d3d12) services.factories.d3d12 = [] { return ostrel::CreateD3D12Interface(); };
 #endif
@@ -140,7 +148,8 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     if (!recreating && !loadConfiguration()) saveConfiguration();
     developerMode = userConfig.developerMode;
 
-    dlInterpreter = std::make_unique<DisplayListInterpreter>();
+    dlInterpreter = services.microcodeDatabase ? std::make_unique<DisplayListInterpreter>(services.microcodeDatabase())
+                                               : std::make_unique<DisplayListInterpreter>();
     hostCheckInterrupts = core.checkInterrupts;
     state = std::make_unique<State>(core.rdram, core.miInterrupt, checkInterruptsThunk);
     dlInterpreter->setState(state.get());
@@ -228,7 +237,25 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
         sharedResources->swapChainRate = appWindow ? appWindow->refreshRate() : 0;
     }
 
+    // The State's GPU side first: the workload and present threads draw into its render targets.
+    ExternalContext context = state->ext;
+    context.interpreter = dlInterpreter.get();
+    context.textureCache = textureCache.get();
+    context.hasTextureReplacement = textureReplacementLookup;
+    context.frameTextureCache = textureCache.get();
+    context.device = device.get();
+    context.framebufferWorker = framebufferGraphicsWorker.get();
+    context.shaderLibrary = shaderLibrary.get();
+    context.graphicsAPI = static_cast<int32_t>(chosenGraphicsAPI);
+    context.rasterShaderCache = rasterShaderCache.get();
+    context.workloadQueue = workloadQueue.get();
+    context.userConfiguration = &userConfig;
+    state->setup(context);
+    screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue);
+    if (ownRendering) state->screenUpdateQueue = screenUpdates.get();
+
     WorkloadQueueSetup workloadSetup;
+    workloadSetup.state = state.get();
     workloadSetup.device = device.get();
     workloadSetup.workloadGraphicsWorker = workloadGraphicsWorker.get();
     workloadSetup.bufferUploaders = {bufferUploaders[3].get(), bufferUploaders[4].get(), bufferUploaders[5].get()};
@@ -244,6 +271,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     if (!workloadProcessor) workloadProcessor = std::make_unique<IdleWorkloadProcessor>();
 
     PresentQueueSetup presentSetup;
+    presentSetup.state = state.get();
     presentSetup.appWindow = appWindow.get();
     presentSetup.device = device.get();
     presentSetup.swapChain = swapChain.get();
@@ -272,19 +300,6 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     };
     presentQueue->setup(presentExternal);
 
-    ExternalContext context = state->ext;
-    context.interpreter = dlInterpreter.get();
-    context.textureCache = textureCache.get();
-    context.hasTextureReplacement = textureReplacementLookup;
-    context.frameTextureCache = textureCache.get();
-    context.device = device.get();
-    context.framebufferWorker = framebufferGraphicsWorker.get();
-    context.shaderLibrary = shaderLibrary.get();
-    context.graphicsAPI = static_cast<int32_t>(chosenGraphicsAPI);
-    context.rasterShaderCache = rasterShaderCache.get();
-    context.workloadQueue = workloadQueue.get();
-    context.userConfiguration = &userConfig;
-    state->setup(context);
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
     presentCounter = 0;
     return SetupResult::Success;
@@ -322,6 +337,7 @@ void Application::end() {
     }
     if (dlInterpreter) dlInterpreter->setState(nullptr);
     state.reset();
+    screenUpdates.reset();
     workloadQueue.reset();
     presentQueue.reset();
     workloadProcessor.reset();
@@ -390,6 +406,8 @@ void Application::updateScreen() {
     vi.heightLimit = 0;
     if (services.screenUpdate) {
         services.screenUpdate(*state, vi);
+    } else if (ownRendering) {
+        state->updateScreen(vi, stateOperationContext(*state, framebufferGraphicsWorker.get(), shaderLibrary.get()));
     } else {
         queueDefaultPresent(vi);
     }

@@ -210,11 +210,11 @@ bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairI
     RenderTarget& color =
         ext.renderTargets->get({pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetKey::Color});
     resolve(color);
-    RenderTarget* depth = nullptr;
-    if (pair.depthRead != 0 || pair.depthWrite != 0) {
-        depth = &ext.renderTargets->get({pair.depthAddress, pair.colorWidth, 2, RenderTargetKey::Depth});
-        resolve(*depth);
-    }
+    // Every pair draws with a depth target, whether or not it tests or writes depth: the raster
+    // pipelines are made for a framebuffer with a depth attachment, and one without would not
+    // be compatible with them.
+    RenderTarget* depth = &ext.renderTargets->get({pair.depthAddress, pair.colorWidth, 2, RenderTargetKey::Depth});
+    resolve(*depth);
     const RenderFramebufferCache::Entry* framebuffer = ext.framebufferCache->get(*worker.device, &color, depth);
     if (framebuffer == nullptr) return false;
 

@@ -55,6 +55,8 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
         return std::make_unique<BorrowedInterface>(*vulkan, devicesMade);
     };
+    // The renderer's own drawing and presenting, as the program has them.
+    hooks.application.ownDrawing = true;
     hooks.application.deviceLost = [&](ostrel::RenderDevice& device) {
         return forceLoss.exchange(false) || device.isLost();
     };

@@ -3,6 +3,8 @@
 #include "standins.h"
 
 #include "harness/rdram_fixture.h"
+#include "lumo/lumo_context.h"
+#include "ostrel/render_interface.h"
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
 
@@ -45,14 +47,25 @@ TEST(PortCallbacks, AudioTasksGetTheAudioMicrocode) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown task: 1\n");
 }
 
-TEST(PortCallbacks, TheStandInRendererIsSetUpAndTakesEveryWorkload) {
-    auto context = t2::create_render_context(nullptr, {}, false);
+// The program's renderer is the real one. Without the game's window it runs windowless here (the
+// program always opens its window first), so the test needs no display.
+TEST_F(Callbacks, TheRendererContextIsSetUpAndTakesAWorkloadAndARetrace) {
+    // An interface kept for the whole run keeps the Vulkan driver loaded until the leak check, so
+    // what the driver keeps for the process is named there (and suppressed as the driver's).
+    static ostrel::RenderInterface* const keepDriverLoaded = ostrel::CreateVulkanInterface().release();
+    ASSERT_NE(keepDriverLoaded, nullptr);
+    quarnui::renderer::ContextHooks hooks;
+    hooks.application.openOwnWindow = false;
+    quarnui::renderer::set_context_hooks(hooks);
+    auto context = t2::create_render_context(rdram, {}, false);
     ASSERT_NE(context, nullptr);
     EXPECT_TRUE(context->valid());
     EXPECT_EQ(context->get_setup_result(), kalvane::renderer::SetupResult::Success);
-    context->send_dummy_workload(0x80200000u);
+    EXPECT_EQ(context->get_chosen_api(), kalvane::renderer::GraphicsApi::Vulkan);
+    context->send_dummy_workload(0x00200000u);
     context->update_screen();
     context->shutdown();
+    quarnui::renderer::set_context_hooks({});
 }
 
 TEST(PortCallbacks, ReadControllerWithoutReplayIsTheInputState) {

@@ -20,11 +20,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lumo/application_window.h"
 #include "lumo/buffer_uploader.h"
 #include "lumo/device_selection.h"
+#include "lumo/gbi_manager.h"
 #include "lumo/present_queue.h"
 #include "lumo/render_worker.h"
 #include "lumo/renderer_configuration.h"
@@ -39,6 +41,7 @@ namespace Lumo {
 
 class DisplayListInterpreter;
 class RasterShaderCache;
+class ScreenUpdateQueue;
 class TextureCache;
 struct ShaderLibrary;
 
@@ -54,6 +57,8 @@ struct ApplicationConfiguration {
 // The records the workload and present threads are set up with; the factories of their
 // processors receive them.
 struct WorkloadQueueSetup {
+    // The frame state, already set up: its render targets, framebuffer cache and manager.
+    State* state = nullptr;
     ostrel::RenderDevice* device = nullptr;
     RenderWorker* workloadGraphicsWorker = nullptr;
     std::array<BufferUploader*, 3> bufferUploaders{};
@@ -69,6 +74,7 @@ struct WorkloadQueueSetup {
 };
 
 struct PresentQueueSetup {
+    State* state = nullptr;
     ApplicationWindow* appWindow = nullptr;
     ostrel::RenderDevice* device = nullptr;
     ostrel::RenderSwapChain* swapChain = nullptr;
@@ -95,14 +101,21 @@ struct ApplicationServices {
     // Without a host window: open a window titled "Lumo". False runs without a window and so
     // without a swap chain (tests that need no picture).
     bool openOwnWindow = true;
-    // The drawing on the workload thread and on the present thread; without a factory the
-    // thread takes its workloads and slots and draws nothing.
+    // The known microcode builds the interpreter recognises; empty: the built-in database.
+    std::function<GBIDatabase()> microcodeDatabase;
+    // Whether the renderer's own drawing stands behind the workload and present threads and its
+    // own screen update behind `updateScreen` (where no factory or function below was given).
+    // Unset: only on the host's own Vulkan interface (no factory injected); without it the threads
+    // take their workloads and slots and draw nothing.
+    std::optional<bool> ownDrawing;
+    // The drawing on the workload thread and on the present thread.
     std::function<std::unique_ptr<WorkloadProcessor>(const WorkloadQueueSetup&)> workloadProcessor;
     std::function<std::unique_ptr<PresentBackend>(const PresentQueueSetup&)> presentBackend;
     // Whether the device was lost; the default asks the device.
     std::function<bool(ostrel::RenderDevice&)> deviceLost;
-    // The frame state's screen update for one retrace. The default hands the VI registers to the
-    // present ring as a slot of their own.
+    // The frame state's screen update for one retrace. The default is the State's own, handing
+    // its updates to the present ring; with injected render interfaces, the VI registers go to
+    // the ring as a slot of their own.
     std::function<void(State&, const VIRegisters&)> screenUpdate;
 };
 
@@ -220,6 +233,8 @@ private:
     std::unique_ptr<PresentBackend> presentBackend;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
+    // The State's screen updates into the present ring.
+    std::unique_ptr<ScreenUpdateQueue> screenUpdates;
 
     ostrel::RenderMultisampling multisampling;
     WorkerThreadCounts workerThreads;
@@ -231,6 +246,8 @@ private:
     DeviceLossRule deviceLossRule;
     uint32_t rebuildCount = 0;
     uint64_t presentCounter = 0;
+    // Whether the renderer's own drawing and screen update stand behind the threads.
+    bool ownRendering = false;
     std::atomic<bool> developerMode{false};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};

@@ -1,0 +1,42 @@
+// The renderer's own drawing behind the workload and present threads, over the frame state: the
+// workload renderer drawing into the State's render targets and framebuffer cache, the swap-chain
+// presenter showing those targets, and the screen updates the State hands to the present ring.
+// The Application uses them whenever a test did not inject its own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "lumo/application.h"
+#include "lumo/framebuffer_tracking.h"
+#include "lumo/present_queue.h"
+#include "lumo/workload_queue.h"
+
+namespace Lumo {
+
+// The frame state's framebuffer pairs drawn on the "Workload Graphics" worker. Null without a
+// State or a worker.
+std::unique_ptr<WorkloadProcessor> createStateWorkloadRenderer(const WorkloadQueueSetup& setup);
+// The State's render targets shown in the window's swap chain. Null without a State or a swap
+// chain (the present thread then only takes its slots).
+std::unique_ptr<PresentBackend> createStatePresentBackend(const PresentQueueSetup& setup);
+
+// The State's screen updates as present slots: each update takes the slot at the write cursor,
+// which waits for the workload the update names. Framebuffer operations were run by the State on
+// its own worker before the update is queued; the slot carries none.
+class PresentScreenUpdates final : public ScreenUpdateQueue {
+public:
+    explicit PresentScreenUpdates(PresentQueue& queue) : queue(queue) {}
+    std::mutex& framebufferOperationsMutex() override { return operationsMutex; }
+    void queueScreenUpdate(ScreenUpdate&& update) override;
+
+private:
+    PresentQueue& queue;
+    std::mutex operationsMutex;
+};
+
+// What the State's screen update records its framebuffer operations with on the "Framebuffer
+// Graphics" worker.
+FramebufferOperationContext stateOperationContext(State& state, CommandWorker* worker, const ShaderLibrary* library);
+
+} // namespace Lumo

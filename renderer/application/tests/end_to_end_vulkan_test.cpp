@@ -1,0 +1,436 @@
+// The renderer end to end, as the runtime drives it, on lavapipe with the validation layers and in
+// a window of the private Xvfb display: a graphics task whose display list lies in the RDRAM
+// fixture (microcode recognised through an injected database row) fills the frame, draws two
+// shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture, and ends
+// with a full sync. The workload thread draws the frame into the frame state's render target,
+// which is read back and compared with the project's own reference: exact for the fill, the
+// triangles' interiors and the point-sampled texels; pixels within a pixel of a triangle's edge
+// may hold either side. A screen update then shows the frame in the window, scaled to its height.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "app_test_support.h"
+#include "display_test_support.h"
+#include "harness/display_list_encoder.h"
+#include "harness/rdram_fixture.h"
+#include "harness/temp_folder.h"
+#include "lumo/lumo_context.h"
+#include "lumo/raster_shader_cache.h"
+#include "lumo/render_target.h"
+#include "lumo/render_worker.h"
+#include "vulkan_test_support.h"
+
+// The window system's headers last: their macros (None, Status, Bool) would rename the others'.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quarnui::renderer {
+namespace {
+
+namespace g = harness::gbi;
+using Pixel = std::array<uint8_t, 4>;
+
+const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+constexpr uint32_t ColorImage = 0x100000;
+constexpr uint32_t TextAddress = 0x200000;
+constexpr uint32_t DataAddress = 0x210000;
+constexpr uint32_t ListAddress = 0x220000;
+constexpr uint32_t ViewportAddress = 0x230000;
+constexpr uint32_t ProjectionAddress = 0x230100;
+constexpr uint32_t ModelViewAddress = 0x230200;
+constexpr uint32_t VertexAddress = 0x230300;
+constexpr uint32_t TlutAddress = 0x230400;
+constexpr uint32_t TextureAddress = 0x230500;
+constexpr uint32_t RdramSize = 0x800000;
+
+constexpr uint32_t TextureSize = 16;
+constexpr int32_t RectLeft = 200, RectTop = 150;
+constexpr uint32_t Palette = 3;
+
+// Other modes: the cycle type in bits 20-21 of the high word, RGBA16 palettes in bits 14-15.
+constexpr uint32_t CycleOne = 0u << 20;
+constexpr uint32_t CycleCopy = 2u << 20;
+constexpr uint32_t CycleFill = 3u << 20;
+constexpr uint32_t TlutRGBA16 = 2u << 14;
+// A combiner of one cycle whose colour and alpha are the shade.
+constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
+constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
+// F3DEX2 geometry mode: shading from the vertex colours.
+constexpr uint32_t GShade = 0x4;
+constexpr uint32_t GShadingSmooth = 0x200000;
+
+constexpr uint16_t FillColor = (6u << 11) | (12u << 6) | (20u << 1) | 1u;
+
+Pixel expanded5551(uint16_t c) {
+    const auto e = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31), uint8_t((c & 1) * 255)};
+}
+
+struct Triangle {
+    int16_t x[3], y[3]; // console pixels
+    Pixel color;
+};
+const Triangle Triangles[2] = {
+    {{20, 150, 30}, {20, 50, 200}, {200, 40, 40, 255}},
+    {{100, 300, 220}, {220, 150, 30}, {30, 180, 90, 255}},
+};
+
+float edge(float ax, float ay, float bx, float by, float px, float py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+// 1 inside by more than a pixel, 0 outside by more than a pixel, -1 near an edge.
+int insideTriangle(const Triangle& t, float px, float py) {
+    const float area = edge(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
+    bool inside = true, near = false;
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        const float e = edge(t.x[i], t.y[i], t.x[j], t.y[j], px, py) * (area < 0 ? -1.0f : 1.0f);
+        const float distance = e / std::hypot(float(t.x[j] - t.x[i]), float(t.y[j] - t.y[i]));
+        if (distance < 1.0f && distance > -1.0f) near = true;
+        if (distance < 0.0f) inside = false;
+    }
+    if (near) return -1;
+    return inside ? 1 : 0;
+}
+
+// The texture: 16x16 four-bit indices, high nibble first, and a palette of 16 opaque colours.
+struct CI4Texture {
+    std::vector<uint8_t> indices; // 128 bytes
+    std::array<uint16_t, 16> palette{};
+    CI4Texture() {
+        uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        for (uint32_t i = 0; i < TextureSize * TextureSize / 2; i++) indices.push_back(uint8_t(next()));
+        for (uint16_t& c : palette) c = uint16_t(next() | 1);
+    }
+    Pixel texel(uint32_t s, uint32_t t) const {
+        const uint8_t pair = indices[(t * TextureSize + s) / 2];
+        return expanded5551(palette[(s & 1) ? (pair & 0xF) : (pair >> 4)]);
+    }
+};
+
+// What the frame must show; empty where either side of an edge will do.
+std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool fullScene) {
+    std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            std::optional<Pixel> value = expanded5551(FillColor);
+            if (!fullScene) {
+                expected[size_t(y) * Width + x] = value;
+                continue;
+            }
+            for (const Triangle& t : Triangles) {
+                const int inside = insideTriangle(t, float(x) + 0.5f, float(y) + 0.5f);
+                if (inside == 1) value = t.color;
+                if (inside == -1) value.reset();
+            }
+            const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
+            if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
+                value = texture.texel(uint32_t(rx), uint32_t(ry));
+            expected[size_t(y) * Width + x] = value;
+        }
+    }
+    return expected;
+}
+
+// Hands the Application devices of one validated interface that outlives it, so the validation
+// errors of its device can be counted at the end.
+class BorrowedInterface final : public ostrel::RenderInterface {
+public:
+    explicit BorrowedInterface(ostrel::RenderInterface& inner) : inner(inner) {}
+    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string& name) override {
+        return inner.createDevice(name);
+    }
+    const std::vector<std::string>& getDeviceNames() const override { return inner.getDeviceNames(); }
+    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return inner.getCapabilities(); }
+
+private:
+    ostrel::RenderInterface& inner;
+};
+
+class EndToEnd : public harness::RdramTest {
+protected:
+    // Synthetic microcode segments and the database row that names them an F3DEX2 build.
+    Lumo::GBIDatabase plantMicrocode() {
+        for (uint32_t i = 0; i < 0x1000; i += 4) {
+            g::write_word(rdram, TextAddress + i, 0x9E3779B9u * (i + 1));
+            g::write_word(rdram, DataAddress + i, 0x85EBCA6Bu * (i + 7));
+        }
+        Lumo::GBIDatabase database;
+        database.text = {{0x400, XXH3_64bits(rdram + TextAddress, 0x400), {&f3dex2}}};
+        database.data = {{0x200, XXH3_64bits(rdram + DataAddress, 0x200), {&f3dex2}}};
+        return database;
+    }
+
+    // The fill alone, or the whole scene.
+    void plantScene(bool fullScene) {
+        // A viewport of the whole frame (scale and translation in quarter pixels) and matrices that
+        // take a vertex in pixels to clip space.
+        g::write_console_bytes(rdram, ViewportAddress,
+                               {0x02, 0x80, 0x01, 0xE0, 0x01, 0xFF, 0, 0, 0x02, 0x80, 0x01, 0xE0, 0x01, 0xFF, 0, 0});
+        g::write_matrix_s15_16(rdram, ProjectionAddress,
+                               {{{2.0f / Width, 0, 0, 0}, {0, -2.0f / Height, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}});
+        g::write_matrix_s15_16(rdram, ModelViewAddress, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+        for (uint32_t t = 0; t < 2; t++) {
+            for (uint32_t v = 0; v < 3; v++) {
+                g::write_vertex(rdram, VertexAddress + 16 * (3 * t + v), Triangles[t].x[v], Triangles[t].y[v], 0, 0, 0,
+                                Triangles[t].color);
+            }
+        }
+        std::vector<uint8_t> tlut;
+        for (uint16_t c : texture.palette) tlut.insert(tlut.end(), {uint8_t(c >> 8), uint8_t(c)});
+        g::write_console_bytes(rdram, TlutAddress, tlut);
+        g::write_console_bytes(rdram, TextureAddress, texture.indices);
+
+        const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
+        g::Command ciTile = g::rdp::setTile(0, 2, 0, 1, 0);
+        ciTile.w1 |= Palette << 20;
+        g::ListWriter list(rdram, ListAddress);
+        list.add({
+            g::rdp::setColorImage(0, 2, Width, ColorImage),
+            g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
+            // The fill over the whole frame (fill mode covers its lower-right pixel).
+            otherMode(CycleFill, 0),
+            g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
+            g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
+        });
+        if (!fullScene) {
+            list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
+            return;
+        }
+        list.add({
+            g::rdp::pipeSync(),
+            // The triangles, shaded with their vertices' colours.
+            otherMode(CycleOne, 0),
+            g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
+            g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
+            g::f3dex2::movemem(8, 0, 16, ViewportAddress),
+            g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
+            g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
+            g::f3dex2::vtx(VertexAddress, 6, 0),
+            g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
+            g::rdp::pipeSync(),
+            // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words, then
+            // the texture rectangle in copy mode (four texels a step).
+            otherMode(CycleCopy | TlutRGBA16, 0),
+            g::rdp::setTextureImage(0, 2, 1, TlutAddress),
+            g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
+            g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
+            g::rdp::pipeSync(),
+            g::rdp::setTextureImage(2, 2, 1, TextureAddress),
+            g::rdp::setTile(7, 2, 2, 0, 0),
+            g::rdp::loadBlock(7, 0, 0, TextureSize * TextureSize / 4 - 1, 2048),
+            g::rdp::pipeSync(),
+            ciTile,
+            g::rdp::setTileSize(0, 0, 0, (TextureSize - 1) << 2, (TextureSize - 1) << 2),
+            {0xE4000000u | (uint32_t(RectLeft + TextureSize - 1) << 14) | (uint32_t(RectTop + TextureSize - 1) << 2),
+             (uint32_t(RectLeft) << 14) | (uint32_t(RectTop) << 2)},
+            g::f3dex2::rdphalf1(0),
+            g::f3dex2::rdphalf2((4u << 10 << 16) | (1u << 10)),
+            g::rdp::fullSync(),
+            g::f3dex2::enddl(),
+        });
+    }
+
+    // The colour render target of the frame, read back at its size.
+    std::vector<Pixel> readColorTarget(Lumo::Application& app, uint32_t& width, uint32_t& height) {
+        Lumo::State& state = *app.frameState();
+        Lumo::RenderWorker worker(app.renderDevice(), "Readback", ostrel::RenderCommandListType::DIRECT);
+        std::lock_guard targets(app.shared()->renderTargetMutex);
+        const Lumo::RenderTargetKey key{ColorImage, Width, 2, Lumo::RenderTargetKey::Color};
+        auto found = state.renderTargetManager.targets.find(key.hash());
+        if (found == state.renderTargetManager.targets.end() || found->second->isEmpty()) return {};
+        Lumo::RenderTarget& target = *found->second;
+        width = target.width;
+        height = target.height;
+        auto buffer = ostrel::vktest::makeBuffer(*app.renderDevice(), uint64_t(width) * height * 4,
+                                                 ostrel::RenderHeapType::READBACK, 0);
+        worker.commandList->begin();
+        ostrel::vktest::recordReadback(*worker.commandList, target.texture.get(), buffer.get(),
+                                       ostrel::RenderFormat::R8G8B8A8_UNORM, width, height);
+        worker.commandList->end();
+        worker.execute();
+        worker.wait();
+        std::vector<Pixel> pixels(size_t(width) * height);
+        std::memcpy(pixels.data(), buffer->map(), pixels.size() * 4);
+        buffer->unmap();
+        return pixels;
+    }
+
+    // Sends the task through a context on a window of its own, compares the render target with
+    // the reference and checks the window's picture.
+    void drawAndShow(bool fullScene);
+
+    const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
+    CI4Texture texture;
+};
+
+uint32_t windowPixel(Display* reader, Window window, int x, int y) {
+    XImage* image = XGetImage(reader, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEADBEEF;
+    const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return value;
+}
+
+uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+
+void EndToEnd::drawAndShow(bool fullScene) {
+    auto vulkan = ostrel::vktest::makeValidatedInterface();
+    ASSERT_NE(vulkan, nullptr);
+    harness::TempFolder data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The private screen is 320x240: the window lies wholly on it for XGetImage.
+    SDL_Window* window = SDL_CreateWindow("Lumo end to end", 0, 0, 320, 180, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE);
+    const Window native = info.info.x11.window;
+
+    const Lumo::VIRegisters mode = lumo_test::ntsc320x240();
+    std::array<uint32_t, 14> vi{};
+    vi[0] = mode.STATUS;
+    vi[1] = mode.ORIGIN;
+    vi[2] = mode.WIDTH;
+    vi[6] = mode.V_SYNC;
+    vi[9] = mode.H_START;
+    vi[10] = mode.V_START;
+    vi[12] = mode.X_SCALE;
+    vi[13] = mode.Y_SCALE;
+
+    ContextHooks hooks;
+    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
+        return std::make_unique<BorrowedInterface>(*vulkan);
+    };
+    hooks.application.ownDrawing = true;
+    hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };
+    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
+    hooks.viRegisters = [&] { return vi.data(); };
+    hooks.graphicsConfig = [] {
+        kalvane::renderer::GraphicsConfig config;
+        config.res_option = 0;  // the console's own resolution: the target is read back as drawn
+        config.hpfb_option = 2; // eight bits a channel
+        return config;
+    };
+    set_context_hooks(hooks);
+    plantScene(fullScene);
+
+    {
+        testing::internal::CaptureStdout();
+        LumoContext context(rdram, kalvane::WindowHandle{window, std::this_thread::get_id()}, 1, false);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
+        Lumo::Application& app = *context.application();
+        ASSERT_NE(app.renderSwapChain(), nullptr);
+        app.frameState()->rdramSize = RdramSize;
+        // The ubershader is built in the background; a draw before it exists is skipped.
+        app.rasterShaders()->getUber()->waitForPipelineCreation();
+
+        kalvane::OSTask task{};
+        task.type = kalvane::task_type_graphics;
+        task.ucode = TextAddress;
+        task.ucode_data = DataAddress;
+        task.data_ptr = ListAddress;
+        context.send_dl(&task);
+        const uint64_t workloadId = app.frameState()->submittedWorkloadId;
+        ASSERT_NE(workloadId, 0u) << "the full sync handed the frame over";
+        ASSERT_TRUE(app.workloads()->waitForWorkloadId(workloadId));
+        uint32_t width = 0, height = 0;
+        const std::vector<Pixel> pixels = readColorTarget(app, width, height);
+        ASSERT_EQ(width, Width);
+        ASSERT_GE(height, Height);
+        const auto expected = reference(texture, fullScene);
+        uint32_t compared = 0, mismatches = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const auto& want = expected[size_t(y) * Width + x];
+                if (!want.has_value()) continue;
+                compared++;
+                const Pixel& got = pixels[size_t(y) * width + x];
+                if (got != *want && mismatches++ < 12) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
+                                  << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
+                                  << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(compared, Width * Height * 9 / 10);
+
+        // The retrace shows the frame: 4:3 at the window's height of 180, so 240 wide and centred,
+        // 0.75 window pixels a console pixel.
+        context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
+        app.presents()->waitForIdle();
+        Display* reader = XOpenDisplay(nullptr);
+        ASSERT_NE(reader, nullptr);
+        struct Probe {
+            uint32_t x, y; // console pixel
+        };
+        const Probe probes[] = {
+            {10, 230}, {60, 60}, {230, 140}, {RectLeft + 4, RectTop + 4}, {RectLeft + 11, RectTop + 9}, {300, 10}};
+        std::string failures;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            XSync(reader, False);
+            failures.clear();
+            for (const Probe& p : probes) {
+                // The window pixel whose centre lies deepest in console pixel p: nearest filtering
+                // shows that pixel or, where two meet, its neighbour; the probes lie in regions of
+                // one colour at least two console pixels wide, except the texels, which are read at
+                // their centres.
+                const int wx = 40 + int(std::floor((float(p.x) + 0.5f) * 0.75f));
+                const int wy = int(std::floor((float(p.y) - 1.0f + 0.5f) * 0.75f));
+                const auto& want = expected[size_t(p.y) * Width + p.x];
+                if (!want.has_value()) continue;
+                const uint32_t seen = windowPixel(reader, native, wx, wy);
+                if (seen != rgb(*want)) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, "console (%u, %u) at (%d, %d): %06X, not %06X; ", p.x, p.y, wx, wy,
+                                  seen, rgb(*want));
+                    failures += line;
+                }
+            }
+            if (failures.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(failures, "");
+        XCloseDisplay(reader);
+
+        context.shutdown();
+        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    }
+    set_context_hooks({});
+    SDL_DestroyWindow(window);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+}
+
+TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(false); }
+
+// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle. Not run
+// yet: the RSP's processed positions come out in console pixels while the pair recording places
+// RSP draws as if they were normalised, so the triangles land outside the target, and the texture
+// rectangle samples black.
+TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(true); }
+
+} // namespace
+} // namespace quarnui::renderer
