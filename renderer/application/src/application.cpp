@@ -301,7 +301,6 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     presentQueue->setup(presentExternal);
 
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
-    presentCounter = 0;
     return SetupResult::Success;
 }
 
@@ -420,7 +419,8 @@ void Application::queueDefaultPresent(const VIRegisters& vi) {
     slot.viRegisters = vi;
     slot.framebufferOperations.clear();
     slot.repeat = false;
-    slot.presentId = ++presentCounter;
+    // The frame state's own counter: its workloads name the present they wait for by it.
+    slot.presentId = ++state->presentCounter;
     slot.workloadId = workloadQueue->processedWorkloadId();
     presentQueue->advanceCursor();
 }
@@ -470,6 +470,12 @@ void Application::updateEnhancementConfig() {
 
 void Application::updateMultisampling() {
     if (!device || !device->getCapabilities().sampleLocations) return;
+    if (!state || !workloadQueue || !presentQueue) return;
+    // Idle alone is not enough: a workload or present the frame state handed over may not have
+    // been taken yet, and would then be drawn while the targets are rebuilt. Both ids only grow,
+    // and whatever the last ones wait for was handed over before them.
+    workloadQueue->waitForWorkloadId(state->submittedWorkloadId);
+    presentQueue->waitForPresentId(state->presentCounter);
     workloadQueue->waitForIdle();
     presentQueue->waitForIdle();
     rasterShaderCache->discardQueue();

@@ -245,7 +245,6 @@ private:
     bool recreating = false;
     DeviceLossRule deviceLossRule;
     uint32_t rebuildCount = 0;
-    uint64_t presentCounter = 0;
     // Whether the renderer's own drawing and screen update stand behind the threads.
     bool ownRendering = false;
     std::atomic<bool> developerMode{false};
