@@ -532,6 +532,21 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     return false;
 }
 
+void Application::displayConnectionLost() {
+    if (displayLost.exchange(true)) return;
+    std::fprintf(stderr, "Lumo: the window's X display is gone; the game stops.\n");
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    const std::chrono::milliseconds grace = services.displayLostGrace;
+    if (grace.count() <= 0) return;
+    std::thread([grace] {
+        std::this_thread::sleep_for(grace);
+        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
+                            "Lumo: the game did not stop after its X display was gone; it ends now.\n");
+    }).detach();
+}
+
 void Application::runKeyAction(uint32_t action) {
     if (action == 0 && !developerMode.load()) {
         std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");

@@ -3,6 +3,7 @@
 // ends the game, the configuration file, and that every thread is joined however it ends.
 #include "lumo/application.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -434,6 +435,37 @@ TEST(ApplicationMultisampling, ANewSampleCountWaitsForWhatTheFrameStateHandedOve
         app->end();
     }
     EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
+}
+
+TEST(ApplicationDisplayLoss, ALostXDisplayAsksTheProgramToQuitOnce) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    Backends backends;
+    Host host(backends);
+    host.services.displayLostGrace = std::chrono::milliseconds(0);
+    auto app = host.make();
+    testing::internal::CaptureStderr();
+    app->displayConnectionLost();
+    app->displayConnectionLost();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Lumo: the window's X display is gone; the game stops.\n");
+    SDL_Event events[4];
+    EXPECT_EQ(SDL_PeepEvents(events, 4, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(ApplicationDisplayLossDeathTest, AProgramThatDoesNotStopInTimeEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Backends backends;
+            Host host(backends);
+            host.services.displayLostGrace = std::chrono::milliseconds(20);
+            auto app = host.make();
+            app->displayConnectionLost();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "did not stop after its X display was gone");
 }
 
 TEST(ApplicationScreen, EveryRetraceReachesThePresentRingWithTheRegistersMasked) {

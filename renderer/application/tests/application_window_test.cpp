@@ -4,10 +4,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "display_test_support.h"
+#include "platform/display_connection.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -48,6 +53,8 @@ TEST(ApplicationWindowKeys, FunctionKeysOneToFourOnKeyDownAreTheKeyActions) {
 struct RecordingListener : ApplicationWindow::Listener {
     std::vector<uint32_t> actions;
     int offered = 0;
+    std::atomic<int> lost{0};
+    void displayConnectionLost() override { ++lost; }
     bool usesWindowMessageFilter() override { return false; }
     bool sdlEventFilter(SDL_Event* event) override {
         ++offered;
@@ -177,6 +184,71 @@ TEST(ApplicationWindowWrap, ANullWindowGivesNoWrapper) {
     SDL_EventFilter filter = nullptr;
     void* userdata = nullptr;
     EXPECT_FALSE(SDL_GetEventFilter(&filter, &userdata)) << "no filter is left behind";
+}
+
+void countLoss(void* context) { ++*static_cast<int*>(context); }
+
+// Each opens a server of its own, so that the run's display is never the one that goes away.
+TEST(DisplayConnection, AWatchedDisplayReportsItsBrokenConnectionOnceAndTheProcessGoesOn) {
+    auto server = std::make_unique<ostrel::vktest::PrivateXServer>();
+    ASSERT_TRUE(server->running()) << server->failure();
+    const std::string name = server->displayName();
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr);
+    int losses = 0;
+    platform::watch_display_connection(display, countLoss, &losses);
+    server.reset();
+    testing::internal::CaptureStderr();
+    XSync(display, False);
+    XSync(display, False);
+    XNoOp(display);
+    XFlush(display);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The connection to the X display " + name + " broke.\n");
+    EXPECT_EQ(losses, 1);
+    platform::unwatch_display_connection(display, &losses);
+    XCloseDisplay(display);
+}
+
+TEST(DisplayConnectionDeathTest, ADisplayNobodyWatchesStillEndsTheProcessTheWayXlibDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto server = std::make_unique<ostrel::vktest::PrivateXServer>();
+            Display* watched = XOpenDisplay(server->displayName().c_str());
+            Display* other = XOpenDisplay(server->displayName().c_str());
+            if (watched == nullptr || other == nullptr) std::_Exit(3);
+            int losses = 0;
+            platform::watch_display_connection(watched, countLoss, &losses);
+            server.reset();
+            XSync(other, False);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "X connection to .* broken");
+}
+
+TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheListenerInsteadOfEndingTheProcess) {
+    // Its own process (and so its own display): the connection SDL holds is cut by the server.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RecordingListener listener;
+            auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
+            if (window == nullptr) std::_Exit(3);
+            const ostrel::RenderWindow native = window->renderWindow();
+            Display* killer = XOpenDisplay(nullptr);
+            if (killer == nullptr) std::_Exit(4);
+            XKillClient(killer, XID(native.window));
+            XSync(killer, False);
+            for (int i = 0; i < 400 && listener.lost == 0; ++i) {
+                SDL_PumpEvents();
+                SDL_Delay(5);
+            }
+            SDL_PumpEvents();
+            std::fprintf(stderr, "losses: %d\n", listener.lost.load());
+            // exit, not _Exit: the run's display server goes with the static objects.
+            std::exit(listener.lost == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "broke\\.\n(.|\n)*losses: 1\n");
 }
 
 } // namespace
