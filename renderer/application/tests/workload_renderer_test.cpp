@@ -10,7 +10,7 @@
 #include "lumo/buffer_uploader.h"
 #include "lumo/draw_descriptor_sets.h"
 #include "scene_builder.h"
-#include "vulkan_test_support.h"
+#include "shader_library_suite.h"
 
 namespace Lumo {
 namespace {
@@ -48,18 +48,8 @@ struct RecordingHooks : WorkloadFramebufferHooks {
     std::vector<uint32_t> starts, ends;
 };
 
-class WorkloadRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {
+class WorkloadRendererOnLavapipe : public lumo_test::ShaderLibrarySuite {
 protected:
-    static void SetUpTestSuite() {
-        VulkanDeviceSuite::SetUpTestSuite();
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), *device());
-    }
-    static void TearDownTestSuite() {
-        library.reset();
-        VulkanDeviceSuite::TearDownTestSuite();
-    }
-
     void SetUp() override {
         VulkanDeviceSuite::SetUp();
         worker = std::make_unique<RenderWorker>(device(), "Workload Graphics", ostrel::RenderCommandListType::DIRECT);
@@ -106,7 +96,6 @@ protected:
         return found != targets.targets.end() ? found->second.get() : nullptr;
     }
 
-    static std::unique_ptr<ShaderLibrary> library;
     SharedResources shared;
     RenderTargetManager targets;
     RenderFramebufferCache framebuffers;
@@ -119,8 +108,6 @@ protected:
     WorkloadRenderer::External external;
     std::unique_ptr<WorkloadRenderer> renderer;
 };
-
-std::unique_ptr<ShaderLibrary> WorkloadRendererOnLavapipe::library;
 
 TEST_F(WorkloadRendererOnLavapipe, AnEmptyWorkloadStillSubmitsAndLogsAGpuTime) {
     WorkloadInfo info;
