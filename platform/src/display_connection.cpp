@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -23,7 +24,8 @@ std::map<Display*, Watch>& watches() {
     return table;
 }
 
-XIOErrorHandler previousIOErrorHandler = nullptr;
+// Set once, before any display is watched; read by whichever thread's X call failed.
+std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
 
 bool isWatched(Display* display) {
     std::lock_guard lock(watchesMutex);
@@ -55,7 +57,8 @@ int ioErrorHandler(Display* display) {
         std::fflush(stderr);
         return 0;
     }
-    return previousIOErrorHandler != nullptr ? previousIOErrorHandler(display) : 0;
+    const XIOErrorHandler previous = previousIOErrorHandler.load();
+    return previous != nullptr ? previous(display) : 0;
 }
 
 void installIOErrorHandler() {

@@ -239,14 +239,18 @@ TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheL
             if (killer == nullptr) std::_Exit(4);
             XKillClient(killer, XID(native.window));
             XSync(killer, False);
+            XCloseDisplay(killer);
             for (int i = 0; i < 400 && listener.lost == 0; ++i) {
                 SDL_PumpEvents();
                 SDL_Delay(5);
             }
             SDL_PumpEvents();
-            std::fprintf(stderr, "losses: %d\n", listener.lost.load());
-            // exit, not _Exit: the run's display server goes with the static objects.
-            std::exit(listener.lost == 1 ? 0 : 2);
+            const int losses = listener.lost.load();
+            std::fprintf(stderr, "losses: %d\n", losses);
+            // SDL closes the broken connection as any other (its second one still stands), and
+            // exit, not _Exit, takes the run's display server down with the static objects.
+            window.reset();
+            std::exit(losses == 1 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "broke\\.\n(.|\n)*losses: 1\n");
 }
