@@ -20,7 +20,8 @@
 namespace Lumo {
 namespace {
 
-const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
+auto* const sdlEnvironment = static_cast<lumo_test::SdlDisplayEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment));
 
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event event{};
@@ -247,10 +248,11 @@ TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheL
             SDL_PumpEvents();
             const int losses = listener.lost.load();
             std::fprintf(stderr, "losses: %d\n", losses);
-            // SDL closes the broken connection as any other (its second one still stands), and
-            // exit, not _Exit, takes the run's display server down with the static objects.
-            window.reset();
-            std::exit(losses == 1 ? 0 : 2);
+            // Nothing is torn down: SDL would wait forever for the events of a window it destroys
+            // on the dead connection. The run's display server goes first, as it holds the death
+            // test's pipe.
+            sdlEnvironment->server.reset();
+            std::_Exit(losses == 1 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "broke\\.\n(.|\n)*losses: 1\n");
 }
