@@ -132,9 +132,13 @@ uint64_t hashRam(const Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize
 void FramebufferManager::hashUsedFramebuffers(const uint8_t* rdram, uint64_t rdramSize) {
     for (auto& [address, fb] : framebuffers) {
         if (fb.frameMaxHeight == 0 || fb.maxDrawnBytes == 0) continue;
-        fb.ramHash = hashRam(fb, rdram, rdramSize);
-        fb.ramHashValid = true;
+        rehashFramebuffer(fb, rdram, rdramSize);
     }
+}
+
+void FramebufferManager::rehashFramebuffer(Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize) {
+    fb.ramHash = hashRam(fb, rdram, rdramSize);
+    fb.ramHashValid = true;
 }
 
 void FramebufferManager::checkRAMHashes(const uint8_t* rdram, uint64_t rdramSize, std::vector<Framebuffer*>& out,
@@ -720,9 +724,14 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
             Framebuffer* fb = find(op.address);
             TexturePool::PooledTexture* pooled =
                 context.texturePool != nullptr ? context.texturePool->find(op.id) : nullptr;
-            if (fb == nullptr || fb->lastUseKind == 0 || pooled == nullptr || pooled->readSet == nullptr) break;
-            const uint32_t siz = fb->lastUseKind == RenderTargetKey::Depth ? 2 : fb->siz;
-            RenderTarget& target = targets.get({fb->address, fb->width, siz, fb->lastUseKind});
+            if (fb == nullptr || pooled == nullptr || pooled->readSet == nullptr) break;
+            // A record whose last use the workload side did not note takes the kind its last
+            // registration gave it (5 is a depth image's format).
+            const uint32_t kind = fb->lastUseKind != 0       ? fb->lastUseKind
+                                  : fb->lastFormat == 5      ? uint32_t(RenderTargetKey::Depth)
+                                                             : uint32_t(RenderTargetKey::Color);
+            const uint32_t siz = kind == RenderTargetKey::Depth ? 2 : fb->siz;
+            RenderTarget& target = targets.get({fb->address, fb->width, siz, kind});
             if (target.isEmpty()) break;
             target.copyFromChanges(worker, pooled->texture.get(), pooled->maskTexture.get(), pooled->readSet->get(),
                                    fb->width, fb->height, 0, library);
