@@ -727,9 +727,9 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
             if (fb == nullptr || pooled == nullptr || pooled->readSet == nullptr) break;
             // A record whose last use the workload side did not note takes the kind its last
             // registration gave it (5 is a depth image's format).
-            const uint32_t kind = fb->lastUseKind != 0       ? fb->lastUseKind
-                                  : fb->lastFormat == 5      ? uint32_t(RenderTargetKey::Depth)
-                                                             : uint32_t(RenderTargetKey::Color);
+            const uint32_t kind = fb->lastUseKind != 0  ? fb->lastUseKind
+                                  : fb->lastFormat == 5 ? uint32_t(RenderTargetKey::Depth)
+                                                        : uint32_t(RenderTargetKey::Color);
             const uint32_t siz = kind == RenderTargetKey::Depth ? 2 : fb->siz;
             RenderTarget& target = targets.get({fb->address, fb->width, siz, kind});
             if (target.isEmpty()) break;

@@ -495,7 +495,7 @@ TEST_F(RamSync, CpuWritesBecomeUploadsForTheNextPair) {
     const struct {
         const char* name;
         bool depth;
-        uint32_t writeAddress; // 0: nothing written
+        uint32_t writeAddress;    // 0: nothing written
         uint32_t expectedAddress; // 0: nothing to upload
         uint32_t expectedKind;
     } cases[] = {
