@@ -334,8 +334,9 @@ TEST_F(OperationsTest, WriteChangesDrawThePooledUploadOverTheLastUsedTarget) {
 }
 
 // A record whose last use was never noted (the workload side draws pairs without it) is written
-// into the target of the kind its registration gave it.
-TEST_F(OperationsTest, WriteChangesWithoutANotedUseTakeTheRegisteredKind) {
+// into the target of the kind its upload took; only the rows uploaded are written, however far the
+// image grew since.
+TEST_F(OperationsTest, WriteChangesWithoutANotedUseTakeTheUploadsKindAndRows) {
     const struct {
         const char* name;
         uint32_t lastUseKind;
@@ -362,7 +363,8 @@ TEST_F(OperationsTest, WriteChangesWithoutANotedUseTakeTheRegisteredKind) {
         std::vector<uint32_t> ramOnly;
         records.uploadRAM(worker, list, 1, pool, rdram.data(), rdram.size(), false, ops, ramOnly, library);
         ASSERT_EQ(ops.size(), 1u);
-        drawn.get({FbAddress, 32, 2, c.targetKind}).resize(worker, 32, 8);
+        records.get(FbAddress, 2, 32, 16);
+        drawn.get({FbAddress, 32, 2, c.targetKind}).resize(worker, 32, 16);
         FramebufferOperationContext context{&worker, &library, &drawn};
         context.texturePool = &pool;
         worker.list = {};
@@ -370,6 +372,8 @@ TEST_F(OperationsTest, WriteChangesWithoutANotedUseTakeTheRegisteredKind) {
         ASSERT_EQ(worker.list.count("drawInstanced"), 1u);
         const ShaderRecord& expected = c.depthPipeline ? library.fbChangesDrawDepth : library.fbChangesDrawColor;
         EXPECT_EQ(worker.list.pipelines.back(), expected.pipeline.get());
+        EXPECT_EQ(worker.list.viewports.back().height, 8.0f);
+        EXPECT_EQ(worker.list.viewports.back().width, 32.0f);
     }
 }
 
