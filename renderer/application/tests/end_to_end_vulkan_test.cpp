@@ -125,13 +125,16 @@ struct CI4Texture {
     }
 };
 
+// What a task draws: the fill alone, the fill and the two RSP triangles, or all of it.
+enum class Scene { Fill, Triangles, Whole };
+
 // What the frame must show; empty where either side of an edge will do.
-std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool fullScene) {
+std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, Scene scene) {
     std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
             std::optional<Pixel> value = expanded5551(FillColor);
-            if (!fullScene) {
+            if (scene == Scene::Fill) {
                 expected[size_t(y) * Width + x] = value;
                 continue;
             }
@@ -141,7 +144,7 @@ std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool full
                 if (inside == -1) value.reset();
             }
             const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
-            if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
+            if (scene == Scene::Whole && rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
                 value = texture.texel(uint32_t(rx), uint32_t(ry));
             expected[size_t(y) * Width + x] = value;
         }
@@ -178,8 +181,7 @@ protected:
         return database;
     }
 
-    // The fill alone, or the whole scene.
-    void plantScene(bool fullScene) {
+    void plantScene(Scene scene) {
         // A viewport of the whole frame (scale and translation in quarter pixels) and matrices that
         // take a vertex in pixels to clip space.
         g::write_console_bytes(rdram, ViewportAddress,
@@ -210,7 +212,7 @@ protected:
             g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
             g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
         });
-        if (!fullScene) {
+        if (scene == Scene::Fill) {
             list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
             return;
         }
@@ -225,6 +227,12 @@ protected:
             g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
             g::f3dex2::vtx(VertexAddress, 6, 0),
             g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
+        });
+        if (scene == Scene::Triangles) {
+            list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
+            return;
+        }
+        list.add({
             g::rdp::pipeSync(),
             // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words, then
             // the texture rectangle in copy mode (four texels a step).
@@ -275,7 +283,7 @@ protected:
 
     // Sends the task through a context on a window of its own, compares the render target with
     // the reference and checks the window's picture.
-    void drawAndShow(bool fullScene);
+    void drawAndShow(Scene scene);
 
     const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
     CI4Texture texture;
@@ -291,7 +299,7 @@ uint32_t windowPixel(Display* reader, Window window, int x, int y) {
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
-void EndToEnd::drawAndShow(bool fullScene) {
+void EndToEnd::drawAndShow(Scene scene) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
     harness::TempFolder data;
@@ -331,7 +339,7 @@ void EndToEnd::drawAndShow(bool fullScene) {
         return config;
     };
     set_context_hooks(hooks);
-    plantScene(fullScene);
+    plantScene(scene);
 
     {
         testing::internal::CaptureStdout();
@@ -357,7 +365,7 @@ void EndToEnd::drawAndShow(bool fullScene) {
         const std::vector<Pixel> pixels = readColorTarget(app, width, height);
         ASSERT_EQ(width, Width);
         ASSERT_GE(height, Height);
-        const auto expected = reference(texture, fullScene);
+        const auto expected = reference(texture, scene);
         uint32_t compared = 0, mismatches = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
@@ -424,13 +432,15 @@ void EndToEnd::drawAndShow(bool fullScene) {
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 
-TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(false); }
+TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(Scene::Fill); }
 
-// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle. Not run
-// yet: the RSP's processed positions come out in console pixels while the pair recording places
-// RSP draws as if they were normalised, so the triangles land outside the target, and the texture
-// rectangle samples black.
-TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(true); }
+// Two shaded triangles through the RSP over the fill: the vertex pass's positions land on the
+// console pixels they were given.
+TEST_F(EndToEnd, RspTrianglesLandOnTheirPixelsAndAreShownScaledInTheWindow) { drawAndShow(Scene::Triangles); }
+
+// The whole scene, with the CI4 texture rectangle. Not run yet: the rectangle samples transparent
+// texels through the display-list path.
+TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(Scene::Whole); }
 
 } // namespace
 } // namespace quarnui::renderer

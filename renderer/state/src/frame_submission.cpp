@@ -256,8 +256,8 @@ void State::describeDrawCalls() {
                 desc.omH = drawCall.otherModeH;
                 desc.flags = 0;
                 // RDP draws are always shaded per vertex; RSP draws when smooth shading is on.
-                const bool smooth = !projection.usesRSPMatrices() ||
-                                    (drawCall.geometryMode & drawCall.smoothShadingMask) != 0;
+                const bool smooth =
+                    !projection.usesRSPMatrices() || (drawCall.geometryMode & drawCall.smoothShadingMask) != 0;
                 if (smooth) desc.flags |= RenderFlag::NoFlatColor;
                 if (hdr) desc.flags |= RenderFlag::HDR;
                 if (drawCall.id >= workload->drawCallCount) continue;

@@ -110,6 +110,70 @@ TEST_F(FrameSubmission, ClosesTheDrawCallUnderConstructionAndItsPair) {
     EXPECT_EQ(w.fbPairs[0].projections[0].drawCalls[0].triangleCount, 3u);
 }
 
+TEST_F(FrameSubmission, DrawCallsCarryTheirShaderDescriptionsAndRecordsByDrawCallId) {
+    // An RSP draw with smooth shading, one with flat shading, then an RDP triangle and an RDP
+    // rectangle; every draw has its own combiner and other modes.
+    Workload& w = recording();
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    Lumo::FramebufferPair& pair = w.fbPairs[0];
+    constexpr uint32_t Smooth = 0x200000;
+    struct Case {
+        const char* name;
+        uint32_t projectionType;
+        uint32_t geometryMode;
+        uint32_t otherModeL;
+        bool flatColorInput;
+    } cases[] = {
+        {"smooth RSP draw", Lumo::Projection::Perspective, Smooth, 0x0C184240, false},
+        {"flat RSP draw", Lumo::Projection::Perspective, 0, 0x00552048, true},
+        // Alpha compare against the threshold with coverage as alpha: no blend alpha to compare.
+        {"RDP triangle", Lumo::Projection::Triangles, 0, 0x2001, false},
+        {"RDP rectangle", Lumo::Projection::Rectangles, 0, 0x2011, false},
+    };
+    for (uint32_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        if (!pair.lastProjectionMatches(0, c.projectionType)) pair.addProjection(0, c.projectionType);
+        Lumo::DrawCall drawCall;
+        drawCall.id = w.drawCallCount++;
+        drawCall.triangleCount = 1;
+        drawCall.combine = (uint64_t(0x11110000u + i) << 32) | (0xFC000000u + i); // second word, first word
+        drawCall.otherModeL = c.otherModeL;
+        drawCall.otherModeH = 0x00080000u + i;
+        drawCall.geometryMode = c.geometryMode;
+        drawCall.smoothShadingMask = Smooth;
+        drawCall.rdpParams.primColor = {float(i), 0.0f, 0.0f, 1.0f};
+        drawCall.rdpParams.blendColor = {0.0f, 0.0f, 0.0f, 0.5f};
+        pair.addDrawCall(drawCall);
+    }
+    state.submitFrameWorkload();
+
+    const Workload& sent = handedOver(0);
+    ASSERT_EQ(sent.drawData.renderParams.size(), std::size(cases));
+    ASSERT_EQ(sent.drawData.rdpParams.size(), std::size(cases));
+    const Lumo::FramebufferPair& sentPair = sent.fbPairs[0];
+    uint32_t seen = 0;
+    for (uint32_t j = 0; j < sentPair.projectionCount; j++) {
+        const Lumo::Projection& projection = sentPair.projections[j];
+        for (uint32_t k = 0; k < projection.drawCallCount; k++, seen++) {
+            const Lumo::DrawCall& d = projection.drawCalls[k];
+            const Case& c = cases[d.id];
+            SCOPED_TRACE(c.name);
+            // The raster shaders read the combiner command's first word as ccH.
+            EXPECT_EQ(d.shaderDesc.ccH, 0xFC000000u + d.id);
+            EXPECT_EQ(d.shaderDesc.ccL, 0x11110000u + d.id);
+            EXPECT_EQ(d.shaderDesc.omL, c.otherModeL);
+            EXPECT_EQ(d.shaderDesc.omH, 0x00080000u + d.id);
+            EXPECT_EQ((d.shaderDesc.flags & Lumo::RenderFlag::NoFlatColor) == 0, c.flatColorInput);
+            EXPECT_EQ(d.shaderDesc.flags & Lumo::RenderFlag::Dynamic, 0u);
+            EXPECT_EQ(sent.drawData.renderParams[d.id], d.shaderDesc);
+            EXPECT_EQ(sent.drawData.rdpParams[d.id].primColor.x, float(d.id));
+            const bool coverageThreshold = (c.otherModeL & 0x3003) == 0x2001;
+            EXPECT_EQ(sent.drawData.rdpParams[d.id].blendColor.w, coverageThreshold ? 0.0f : 0.5f);
+        }
+    }
+    EXPECT_EQ(seen, std::size(cases));
+}
+
 TEST_F(FrameSubmission, PendingOperationsWithoutDrawsCloseAPairOfTheColourImage) {
     state.rdp->colorImage = {0x180000, 0, 2, 320};
     state.rdp->depthImageAddress = 0x1C0000;
