@@ -17,8 +17,10 @@
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
+#include "lumo/render_params.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
+#include "lumo/shader_library.h"
 #include "lumo/state.h"
 #include "lumo/texture_cache.h"
 #include "lumo/tmem_hasher.h"
@@ -84,6 +86,30 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     const uint32_t cycleType = (otherModeH >> 20) & 3;
     if (cycleType != 0) return true;
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
+}
+
+// The raster shader description of a draw call: its combine and other-mode words and the render
+// flags that follow from how it was drawn.
+RenderParams shaderDescriptionOf(const DrawCall& drawCall, const Projection& projection, bool hdr) {
+    uint32_t flags = hdr ? RenderFlag::HDR : 0u;
+    if (projection.usesRSPMatrices()) {
+        // A microcode that does not clip at the near plane draws what lies in front of it.
+        if (drawCall.ucodeFlags != 0) flags |= RenderFlag::DepthClipOff;
+        if ((drawCall.geometryMode & drawCall.smoothShadingMask) != 0) flags |= RenderFlag::NoFlatColor;
+    } else {
+        // The RDP interpolates its shade over every triangle and rectangle.
+        flags |= RenderFlag::NoFlatColor;
+    }
+    return {uint32_t(drawCall.combine), uint32_t(drawCall.combine >> 32), drawCall.otherModeL, drawCall.otherModeH,
+            flags};
+}
+
+// The draw call's colours as the shaders read them. A threshold alpha compare that selects the
+// coverage as alpha, without multiplying it by alpha, compares against zero.
+RDPParams gpuRDPParamsOf(const DrawCall& drawCall) {
+    RDPParams params = drawCall.rdpParams;
+    if ((drawCall.otherModeL & 0x3003u) == 0x2001u) params.blendColor.w = 0.0f;
+    return params;
 }
 
 // What makes two reinterpretations of a tile copy the same; zero-filled so it hashes as bytes.
@@ -273,15 +299,26 @@ void State::submitFrameWorkload() {
     // 4. Texture tiles.
     validateTextureTiles(warnings);
 
-    // 5. Blenders and the raster shaders the frame needs.
+    // 5. Blenders, each draw call's description and colours as the shaders read them (one record
+    // per draw call, at its id), and the raster shaders the frame needs.
+    const bool hdr = ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR;
+    DrawData& drawData = workload->drawData;
+    drawData.renderParams.assign(workload->drawCallCount, RenderParams{});
+    drawData.rdpParams.assign(workload->drawCallCount, RDPParams{});
     for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
         FramebufferPair& pair = workload->fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
             Projection& projection = pair.projections[j];
             for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                const DrawCall& drawCall = projection.drawCalls[k];
+                DrawCall& drawCall = projection.drawCalls[k];
                 if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
                     workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
+                }
+                drawCall.shaderDesc = shaderDescriptionOf(drawCall, projection, hdr);
+                drawCall.submitted = 1;
+                if (drawCall.id < drawData.renderParams.size()) {
+                    drawData.renderParams[drawCall.id] = drawCall.shaderDesc;
+                    drawData.rdpParams[drawCall.id] = gpuRDPParamsOf(drawCall);
                 }
                 if (ext.rasterShaderCache != nullptr) ext.rasterShaderCache->submit(drawCall.shaderDesc);
             }
@@ -291,6 +328,8 @@ void State::submitFrameWorkload() {
     // 6. Textures, as TMEM held them for each draw call.
     texturePool.releaseAll();
     requestFrameTextures();
+    // One GPU record per draw tile; the workload thread fills them once it knows the textures.
+    workload->drawData.gpuTiles.resize(workload->drawData.drawTiles.size());
     rdp->loadOperations.clear();
     loadOperationsSeen = 0;
 
