@@ -1,11 +1,13 @@
 // The renderer end to end, as the runtime drives it, on lavapipe with the validation layers and in
 // a window of the private Xvfb display: a graphics task whose display list lies in the RDRAM
-// fixture (microcode recognised through an injected database row) fills the frame, draws two
-// shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture, and ends
-// with a full sync. The workload thread draws the frame into the frame state's render target,
-// which is read back and compared with the project's own reference: exact for the fill, the
-// triangles' interiors and the point-sampled texels; pixels within a pixel of a triangle's edge
-// may hold either side. A screen update then shows the frame in the window, scaled to its height.
+// fixture (microcode recognised through an injected database row) fills the frame and, by scene,
+// draws two shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture
+// (palette and indices loaded by the list's own TLUT and block loads), and ends with a full sync.
+// The workload thread draws the frame into the frame state's render target, which is read back and
+// compared with the project's own reference: exact for the fill, the triangles' interiors and the
+// point-sampled texels (each the palette colour its index names); pixels within a pixel of a
+// triangle's edge may hold either side. A screen update then shows the frame in the window, scaled
+// to its height.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -443,11 +445,8 @@ TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow
 
 TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawAndShow(FillAndRectangle); }
 
-// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle. Not run
-// yet: the RSP's processed positions come out in console pixels while the pair recording places
-// RSP draws as if they were normalised, so the triangles land outside the target, and the texture
-// rectangle samples black.
-TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
+// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
+TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
 
 } // namespace
 } // namespace quarnui::renderer

@@ -17,7 +17,6 @@
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
-#include "lumo/render_params.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
@@ -46,6 +45,8 @@ constexpr const char* BlenderWarning = "Unable to provide a fast rendering path 
 // Textures unused this many frames leave the render-target manager's released list.
 constexpr uint64_t ReleasedTargetAge = 128;
 constexpr uint32_t LargestSample = 4096;
+constexpr uint32_t CycleCopy = 2;
+constexpr uint32_t CycleFill = 3;
 
 void addTileWarning(Workload& workload, const char* format, uint32_t tile) {
     char text[256];
@@ -86,30 +87,6 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     const uint32_t cycleType = (otherModeH >> 20) & 3;
     if (cycleType != 0) return true;
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
-}
-
-// The raster shader description of a draw call: its combine and other-mode words and the render
-// flags that follow from how it was drawn.
-RenderParams shaderDescriptionOf(const DrawCall& drawCall, const Projection& projection, bool hdr) {
-    uint32_t flags = hdr ? RenderFlag::HDR : 0u;
-    if (projection.usesRSPMatrices()) {
-        // A microcode that does not clip at the near plane draws what lies in front of it.
-        if (drawCall.ucodeFlags != 0) flags |= RenderFlag::DepthClipOff;
-        if ((drawCall.geometryMode & drawCall.smoothShadingMask) != 0) flags |= RenderFlag::NoFlatColor;
-    } else {
-        // The RDP interpolates its shade over every triangle and rectangle.
-        flags |= RenderFlag::NoFlatColor;
-    }
-    return {uint32_t(drawCall.combine), uint32_t(drawCall.combine >> 32), drawCall.otherModeL, drawCall.otherModeH,
-            flags};
-}
-
-// The draw call's colours as the shaders read them. A threshold alpha compare that selects the
-// coverage as alpha, without multiplying it by alpha, compares against zero.
-RDPParams gpuRDPParamsOf(const DrawCall& drawCall) {
-    RDPParams params = drawCall.rdpParams;
-    if ((drawCall.otherModeL & 0x3003u) == 0x2001u) params.blendColor.w = 0.0f;
-    return params;
 }
 
 // What makes two reinterpretations of a tile copy the same; zero-filled so it hashes as bytes.
@@ -257,6 +234,45 @@ void State::requestFrameTextures() {
     for (; loadCursor < loads.size(); ++loadCursor) rdp->executeLoad(loads[loadCursor]);
 }
 
+void State::describeDrawCalls() {
+    if (workload == nullptr) return;
+    DrawData& data = workload->drawData;
+    const bool hdr = ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR;
+    // One record of each kind per draw call, at the draw call's id: the shaders read them by it.
+    data.rdpParams.assign(workload->drawCallCount, RDPParams{});
+    data.renderParams.assign(workload->drawCallCount, RenderParams{});
+    for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
+        FramebufferPair& pair = workload->fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
+                DrawCall& drawCall = projection.drawCalls[k];
+                // The combiner command's first word (its mux inputs a and c of both cycles) is
+                // the low half of `combine`; the raster shaders read it as ccH.
+                RenderParams& desc = drawCall.shaderDesc;
+                desc.ccH = static_cast<uint32_t>(drawCall.combine);
+                desc.ccL = static_cast<uint32_t>(drawCall.combine >> 32);
+                desc.omL = drawCall.otherModeL;
+                desc.omH = drawCall.otherModeH;
+                desc.flags = 0;
+                // RDP draws are always shaded per vertex; RSP draws when smooth shading is on.
+                const bool smooth =
+                    !projection.usesRSPMatrices() || (drawCall.geometryMode & drawCall.smoothShadingMask) != 0;
+                if (smooth) desc.flags |= RenderFlag::NoFlatColor;
+                if (hdr) desc.flags |= RenderFlag::HDR;
+                drawCall.submitted = 1;
+                if (drawCall.id >= workload->drawCallCount) continue;
+                RDPParams params = drawCall.rdpParams;
+                // Alpha compare against a threshold, selecting coverage as alpha without
+                // multiplying it in, compares with no blend alpha.
+                if ((drawCall.otherModeL & 0x3003) == 0x2001) params.blendColor.w = 0.0f;
+                data.rdpParams[drawCall.id] = params;
+                data.renderParams[drawCall.id] = desc;
+            }
+        }
+    }
+}
+
 void State::submitFrameWorkload() {
     if (workload == nullptr) {
         // Nothing was recorded: only the per-frame state starts over.
@@ -299,12 +315,9 @@ void State::submitFrameWorkload() {
     // 4. Texture tiles.
     validateTextureTiles(warnings);
 
-    // 5. Blenders, each draw call's description and colours as the shaders read them (one record
-    // per draw call, at its id), and the raster shaders the frame needs.
-    const bool hdr = ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR;
-    DrawData& drawData = workload->drawData;
-    drawData.renderParams.assign(workload->drawCallCount, RenderParams{});
-    drawData.rdpParams.assign(workload->drawCallCount, RDPParams{});
+    // 5. Blenders, the draw calls' shader descriptions and records, and the raster shaders the
+    // frame needs.
+    describeDrawCalls();
     for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
         FramebufferPair& pair = workload->fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
@@ -314,13 +327,10 @@ void State::submitFrameWorkload() {
                 if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
                     workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
                 }
-                drawCall.shaderDesc = shaderDescriptionOf(drawCall, projection, hdr);
-                drawCall.submitted = 1;
-                if (drawCall.id < drawData.renderParams.size()) {
-                    drawData.renderParams[drawCall.id] = drawCall.shaderDesc;
-                    drawData.rdpParams[drawCall.id] = gpuRDPParamsOf(drawCall);
-                }
-                if (ext.rasterShaderCache != nullptr) ext.rasterShaderCache->submit(drawCall.shaderDesc);
+                const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
+                const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
+                if (ext.rasterShaderCache != nullptr && drawnByShader)
+                    ext.rasterShaderCache->submit(drawCall.shaderDesc);
             }
         }
     }

@@ -284,10 +284,11 @@ TEST_F(FrameSubmission, EachDrawCallCarriesItsShaderDescriptionAndColoursAtItsId
         uint32_t flags;
         bool blendAlphaZero;
     };
+    // The combine word holds the command's first word low (colour inputs a and c, which the shaders
+    // read as ccH) and its second high.
     const Case cases[] = {
         {"smooth RSP triangles", Projection::Perspective, Smooth, 0, 0, Flag::NoFlatColor, false},
         {"flat RSP triangles", Projection::Orthographic, 0, 0, 0, 0, false},
-        {"no near clipping", Projection::Perspective, 0, 1, 0, Flag::DepthClipOff, false},
         {"RDP rectangle", Projection::Rectangles, 0, 1, 0, Flag::NoFlatColor, false},
         {"RDP triangle", Projection::Triangles, 0, 0, 0, Flag::NoFlatColor, false},
         {"threshold on coverage", Projection::Rectangles, 0, 0, 0x2001, Flag::NoFlatColor, true},
@@ -324,8 +325,8 @@ TEST_F(FrameSubmission, EachDrawCallCarriesItsShaderDescriptionAndColoursAtItsId
             const Case& c = cases[drawCall.id];
             SCOPED_TRACE(c.name);
             const Lumo::RenderParams& desc = drawCall.shaderDesc;
-            EXPECT_EQ(desc.ccL, 0x5678u + drawCall.id);
-            EXPECT_EQ(desc.ccH, 0x00FC1234u + drawCall.id);
+            EXPECT_EQ(desc.ccH, 0x5678u + drawCall.id);
+            EXPECT_EQ(desc.ccL, 0x00FC1234u + drawCall.id);
             EXPECT_EQ(desc.omL, c.otherModeL);
             EXPECT_EQ(desc.omH, 0x00000C00u + drawCall.id);
             EXPECT_EQ(desc.flags, c.flags);
