@@ -260,6 +260,7 @@ void State::describeDrawCalls() {
                     !projection.usesRSPMatrices() || (drawCall.geometryMode & drawCall.smoothShadingMask) != 0;
                 if (smooth) desc.flags |= RenderFlag::NoFlatColor;
                 if (hdr) desc.flags |= RenderFlag::HDR;
+                drawCall.submitted = 1;
                 if (drawCall.id >= workload->drawCallCount) continue;
                 RDPParams params = drawCall.rdpParams;
                 // Alpha compare against a threshold, selecting coverage as alpha without
@@ -322,7 +323,7 @@ void State::submitFrameWorkload() {
         for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
             Projection& projection = pair.projections[j];
             for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                const DrawCall& drawCall = projection.drawCalls[k];
+                DrawCall& drawCall = projection.drawCalls[k];
                 if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
                     workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
                 }
@@ -337,6 +338,8 @@ void State::submitFrameWorkload() {
     // 6. Textures, as TMEM held them for each draw call.
     texturePool.releaseAll();
     requestFrameTextures();
+    // One GPU record per draw tile; the workload thread fills them once it knows the textures.
+    workload->drawData.gpuTiles.resize(workload->drawData.drawTiles.size());
     rdp->loadOperations.clear();
     loadOperationsSeen = 0;
 
