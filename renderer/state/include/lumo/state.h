@@ -277,9 +277,6 @@ public:
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     void submitFrameWorkload();
-    // At submission: every draw call's shader description (combine and other-mode words, render
-    // flags) and the workload's per-draw-call records the raster shaders read by draw-call id.
-    void describeDrawCalls();
 
     // The GPU side, made by setup (null before), beside the render targets and framebuffer cache of
     // the tracking block below, which setup also prepares: the draw descriptor sets and the
