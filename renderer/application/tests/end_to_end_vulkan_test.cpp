@@ -1,11 +1,13 @@
 // The renderer end to end, as the runtime drives it, on lavapipe with the validation layers and in
 // a window of the private Xvfb display: a graphics task whose display list lies in the RDRAM
-// fixture (microcode recognised through an injected database row) fills the frame, draws two
-// shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture, and ends
-// with a full sync. The workload thread draws the frame into the frame state's render target,
-// which is read back and compared with the project's own reference: exact for the fill, the
-// triangles' interiors and the point-sampled texels; pixels within a pixel of a triangle's edge
-// may hold either side. A screen update then shows the frame in the window, scaled to its height.
+// fixture (microcode recognised through an injected database row) fills the frame and, by scene,
+// draws two shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture
+// (palette and indices loaded by the list's own TLUT and block loads), and ends with a full sync.
+// The workload thread draws the frame into the frame state's render target, which is read back and
+// compared with the project's own reference: exact for the fill, the triangles' interiors and the
+// point-sampled texels (each the palette colour its index names); pixels within a pixel of a
+// triangle's edge may hold either side. A screen update then shows the frame in the window, scaled
+// to its height.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -88,23 +91,30 @@ struct CI4Texture {
     }
 };
 
+// What a scene holds beyond the fill.
+struct Scene {
+    bool triangles = false;
+    bool rectangle = false;
+};
+constexpr Scene FillOnly{};
+constexpr Scene FillAndTriangles{true, false};
+constexpr Scene FillAndRectangle{false, true};
+constexpr Scene WholeScene{true, true};
+
 // What the frame must show; empty where either side of an edge will do.
-std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool fullScene) {
+std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, Scene scene) {
     std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
             std::optional<Pixel> value = expanded5551(FillColor);
-            if (!fullScene) {
-                expected[size_t(y) * Width + x] = value;
-                continue;
-            }
             for (const Triangle& t : Triangles) {
+                if (!scene.triangles) break;
                 const int inside = insideTriangle(t, float(x) + 0.5f, float(y) + 0.5f);
                 if (inside == 1) value = t.color;
                 if (inside == -1) value.reset();
             }
             const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
-            if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
+            if (scene.rectangle && rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
                 value = texture.texel(uint32_t(rx), uint32_t(ry));
             expected[size_t(y) * Width + x] = value;
         }
@@ -141,8 +151,8 @@ protected:
         return database;
     }
 
-    // The fill alone, or the whole scene.
-    void plantScene(bool fullScene) {
+    // The fill, then what the scene adds to it.
+    void plantScene(Scene scene) {
         // A viewport of the whole frame (scale and translation in quarter pixels) and matrices that
         // take a vertex in pixels to clip space.
         g::write_console_bytes(rdram, ViewportAddress,
@@ -173,42 +183,44 @@ protected:
             g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
             g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
         });
-        if (!fullScene) {
-            list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
-            return;
+        if (scene.triangles) {
+            list.add({
+                g::rdp::pipeSync(),
+                // The triangles, shaded with their vertices' colours.
+                otherMode(CycleOne, 0),
+                g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
+                g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
+                g::f3dex2::movemem(8, 0, 16, ViewportAddress),
+                g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
+                g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
+                g::f3dex2::vtx(VertexAddress, 6, 0),
+                g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
+            });
         }
-        list.add({
-            g::rdp::pipeSync(),
-            // The triangles, shaded with their vertices' colours.
-            otherMode(CycleOne, 0),
-            g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
-            g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
-            g::f3dex2::movemem(8, 0, 16, ViewportAddress),
-            g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
-            g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
-            g::f3dex2::vtx(VertexAddress, 6, 0),
-            g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
-            g::rdp::pipeSync(),
-            // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words, then
-            // the texture rectangle in copy mode (four texels a step).
-            otherMode(CycleCopy | TlutRGBA16, 0),
-            g::rdp::setTextureImage(0, 2, 1, TlutAddress),
-            g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
-            g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
-            g::rdp::pipeSync(),
-            g::rdp::setTextureImage(2, 2, 1, TextureAddress),
-            g::rdp::setTile(7, 2, 2, 0, 0),
-            g::rdp::loadBlock(7, 0, 0, TextureSize * TextureSize / 4 - 1, 2048),
-            g::rdp::pipeSync(),
-            ciTile,
-            g::rdp::setTileSize(0, 0, 0, (TextureSize - 1) << 2, (TextureSize - 1) << 2),
-            {0xE4000000u | (uint32_t(RectLeft + TextureSize - 1) << 14) | (uint32_t(RectTop + TextureSize - 1) << 2),
-             (uint32_t(RectLeft) << 14) | (uint32_t(RectTop) << 2)},
-            g::f3dex2::rdphalf1(0),
-            g::f3dex2::rdphalf2((4u << 10 << 16) | (1u << 10)),
-            g::rdp::fullSync(),
-            g::f3dex2::enddl(),
-        });
+        if (scene.rectangle) {
+            list.add({
+                g::rdp::pipeSync(),
+                // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words,
+                // then the texture rectangle in copy mode (four texels a step).
+                otherMode(CycleCopy | TlutRGBA16, 0),
+                g::rdp::setTextureImage(0, 2, 1, TlutAddress),
+                g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
+                g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
+                g::rdp::pipeSync(),
+                g::rdp::setTextureImage(2, 2, 1, TextureAddress),
+                g::rdp::setTile(7, 2, 2, 0, 0),
+                g::rdp::loadBlock(7, 0, 0, TextureSize * TextureSize / 4 - 1, 2048),
+                g::rdp::pipeSync(),
+                ciTile,
+                g::rdp::setTileSize(0, 0, 0, (TextureSize - 1) << 2, (TextureSize - 1) << 2),
+                {0xE4000000u | (uint32_t(RectLeft + TextureSize - 1) << 14) |
+                     (uint32_t(RectTop + TextureSize - 1) << 2),
+                 (uint32_t(RectLeft) << 14) | (uint32_t(RectTop) << 2)},
+                g::f3dex2::rdphalf1(0),
+                g::f3dex2::rdphalf2((4u << 10 << 16) | (1u << 10)),
+            });
+        }
+        list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
     }
 
     // The colour render target of the frame, read back at its size.
@@ -228,7 +240,12 @@ protected:
 
     // Sends the task through a context on a window of its own, compares the render target with
     // the reference and checks the window's picture.
-    void drawAndShow(bool fullScene);
+    void drawAndShow(Scene scene);
+    // Runs `body` with a context on a window of its own (its X window handed over too) over the
+    // validated lavapipe device, then shuts the context down and counts the validation errors.
+    void withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body);
+    // The graphics task of the list at `list`, sent and drawn on the workload thread.
+    void sendList(LumoContext& context, Lumo::Application& app, uint32_t list);
 
     const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
     CI4Texture texture;
@@ -244,7 +261,16 @@ uint32_t windowPixel(Display* reader, Window window, int x, int y) {
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
-void EndToEnd::drawAndShow(bool fullScene) {
+// Every pixel of the console's frame that `expected` has a value for must match exactly (the first
+// dozen mismatches are reported); returns how many were compared.
+uint32_t compareWithReference(const std::vector<Pixel>& pixels, uint32_t width,
+                              const std::vector<std::optional<Pixel>>& expected) {
+    const Comparison result = lumo_test::compareWithReference(pixels, width, expected, Width, Height, {}, 12);
+    EXPECT_EQ(result.mismatches, 0u);
+    return result.compared;
+}
+
+void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
     harness::TempFolder data;
@@ -284,7 +310,6 @@ void EndToEnd::drawAndShow(bool fullScene) {
         return config;
     };
     set_context_hooks(hooks);
-    plantScene(fullScene);
 
     {
         testing::internal::CaptureStdout();
@@ -297,26 +322,47 @@ void EndToEnd::drawAndShow(bool fullScene) {
         // The ubershader is built in the background; a draw before it exists is skipped.
         app.rasterShaders()->getUber()->waitForPipelineCreation();
 
-        kalvane::OSTask task{};
-        task.type = kalvane::task_type_graphics;
-        task.ucode = TextAddress;
-        task.ucode_data = DataAddress;
-        task.data_ptr = ListAddress;
-        context.send_dl(&task);
-        const uint64_t workloadId = app.frameState()->submittedWorkloadId;
-        ASSERT_NE(workloadId, 0u) << "the full sync handed the frame over";
-        ASSERT_TRUE(app.workloads()->waitForWorkloadId(workloadId));
+        body(context, app, native);
+        context.shutdown();
+        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    }
+    set_context_hooks({});
+    SDL_DestroyWindow(window);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+}
+
+void EndToEnd::sendList(LumoContext& context, Lumo::Application& app, uint32_t list) {
+    const uint64_t before = app.frameState()->submittedWorkloadId;
+    kalvane::OSTask task{};
+    task.type = kalvane::task_type_graphics;
+    task.ucode = TextAddress;
+    task.ucode_data = DataAddress;
+    task.data_ptr = list;
+    context.send_dl(&task);
+    const uint64_t workloadId = app.frameState()->submittedWorkloadId;
+    ASSERT_NE(workloadId, before) << "the full sync handed the frame over";
+    ASSERT_TRUE(app.workloads()->waitForWorkloadId(workloadId));
+}
+
+void EndToEnd::drawAndShow(Scene scene) {
+    plantScene(scene);
+    withContext([&](LumoContext& context, Lumo::Application& app, Window native) {
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
         uint32_t width = 0, height = 0;
         const std::vector<Pixel> pixels = readColorTarget(app, width, height);
         ASSERT_EQ(width, Width);
         ASSERT_GE(height, Height);
-        const auto expected = reference(texture, fullScene);
-        const Comparison result = compareWithReference(pixels, width, expected, Width, Height, {}, 12);
-        EXPECT_EQ(result.mismatches, 0u);
-        EXPECT_GT(result.compared, Width * Height * 9 / 10);
+        const auto expected = reference(texture, scene);
+        EXPECT_GT(compareWithReference(pixels, width, expected), Width * Height * 9 / 10);
 
         // The retrace shows the frame: 4:3 at the window's height of 180, so 240 wide and centred,
-        // 0.75 window pixels a console pixel.
+        // 0.75 window pixels a console pixel, point for point so that single texels can be read.
+        {
+            std::lock_guard lock(app.shared()->configurationMutex);
+            app.shared()->userConfiguration.filtering = Lumo::UserConfiguration::Filtering::Nearest;
+        }
         context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
         app.presents()->waitForIdle();
@@ -325,8 +371,11 @@ void EndToEnd::drawAndShow(bool fullScene) {
         struct Probe {
             uint32_t x, y; // console pixel
         };
+        // A texel probe lies where a window pixel's centre falls well inside its console pixel:
+        // (204, 152) and (211, 160). The VI shows the framebuffer from its first row (the origin
+        // lies one line past the framebuffer's start).
         const Probe probes[] = {
-            {10, 230}, {60, 60}, {230, 140}, {RectLeft + 4, RectTop + 4}, {RectLeft + 11, RectTop + 9}, {300, 10}};
+            {10, 230}, {60, 60}, {230, 140}, {RectLeft + 4, RectTop + 2}, {RectLeft + 11, RectTop + 10}, {300, 10}};
         std::string failures;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
@@ -335,10 +384,10 @@ void EndToEnd::drawAndShow(bool fullScene) {
             for (const Probe& p : probes) {
                 // The window pixel whose centre lies deepest in console pixel p: nearest filtering
                 // shows that pixel or, where two meet, its neighbour; the probes lie in regions of
-                // one colour at least two console pixels wide, except the texels, which are read at
-                // their centres.
+                // one colour at least two console pixels wide, except the texels, whose window
+                // pixels have their centres inside them.
                 const int wx = 40 + int(std::floor((float(p.x) + 0.5f) * 0.75f));
-                const int wy = int(std::floor((float(p.y) - 1.0f + 0.5f) * 0.75f));
+                const int wy = int(std::floor((float(p.y) + 0.5f) * 0.75f));
                 const auto& want = expected[size_t(p.y) * Width + p.x];
                 if (!want.has_value()) continue;
                 const uint32_t seen = windowPixel(reader, native, wx, wy);
@@ -354,23 +403,76 @@ void EndToEnd::drawAndShow(bool fullScene) {
         } while (std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(failures, "");
         XCloseDisplay(reader);
-
-        context.shutdown();
-        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
-    }
-    set_context_hooks({});
-    SDL_DestroyWindow(window);
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+    });
 }
 
-TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(false); }
+TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(FillOnly); }
 
-// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle. Not run
-// yet: the RSP's processed positions come out in console pixels while the pair recording places
-// RSP draws as if they were normalised, so the triangles land outside the target, and the texture
-// rectangle samples black.
-TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(true); }
+// A frame fills the image; the game's CPU then writes a picture into it in RDRAM; the next frame
+// fills a rectangle over it. The second frame's target shows the picture around the rectangle: the
+// RAM sync before its list found the write and the workload thread wrote RDRAM's contents over the
+// target before the rectangle.
+TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraws) {
+    constexpr uint32_t SecondList = ListAddress + 0x1000;
+    constexpr int32_t Left = 100, Top = 60, Right = 219, Bottom = 179; // inclusive, as fill mode draws
+    constexpr uint16_t RectColor = (31u << 11) | (2u << 6) | (9u << 1) | 1u;
+    const auto picture = [](uint32_t x, uint32_t y) -> uint16_t {
+        // Checks of 16 pixels in two colours, and a stripe of another along each row's start.
+        if (x < 8) return (3u << 11) | (29u << 6) | (14u << 1) | 1u;
+        return ((x / 16 + y / 16) & 1) != 0 ? uint16_t((25u << 11) | (25u << 6) | (4u << 1) | 1u)
+                                            : uint16_t((1u << 11) | (7u << 6) | (30u << 1) | 1u);
+    };
+    plantScene(FillOnly);
+    const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
+    g::ListWriter second(rdram, SecondList);
+    second.add({
+        g::rdp::setColorImage(0, 2, Width, ColorImage),
+        g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
+        otherMode(CycleFill, 0),
+        g::rdp::setFillColor((uint32_t(RectColor) << 16) | RectColor),
+        g::rdp::fillRect(Left << 2, Top << 2, Right << 2, Bottom << 2),
+        g::rdp::fullSync(),
+        g::f3dex2::enddl(),
+    });
+
+    withContext([&](LumoContext& context, Lumo::Application& app, Window) {
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        std::vector<uint8_t> bytes;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint16_t c = picture(x, y);
+                bytes.insert(bytes.end(), {uint8_t(c >> 8), uint8_t(c)});
+            }
+        }
+        g::write_console_bytes(rdram, ColorImage, bytes);
+        sendList(context, app, SecondList);
+        if (HasFatalFailure()) return;
+
+        uint32_t width = 0, height = 0;
+        const std::vector<Pixel> pixels = readColorTarget(app, width, height);
+        ASSERT_EQ(width, Width);
+        ASSERT_GE(height, Height);
+        std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool inside =
+                    int32_t(x) >= Left && int32_t(x) <= Right && int32_t(y) >= Top && int32_t(y) <= Bottom;
+                expected[size_t(y) * Width + x] = expanded5551(inside ? RectColor : picture(x, y));
+            }
+        }
+        EXPECT_EQ(compareWithReference(pixels, width, expected), Width * Height);
+    });
+}
+
+// Two shaded triangles through the RSP over the fill: the vertex pass's positions land on the
+// console pixels they were given.
+TEST_F(EndToEnd, RspTrianglesLandOnTheirPixelsAndAreShownScaledInTheWindow) { drawAndShow(FillAndTriangles); }
+
+TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawAndShow(FillAndRectangle); }
+
+// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
+TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
 
 } // namespace
 } // namespace quarnui::renderer

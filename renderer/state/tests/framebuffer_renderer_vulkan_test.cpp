@@ -3,9 +3,10 @@
 // rectangle of a CI4 texture uploaded through the real texture cache) drawn into real render
 // targets and read back. The reference is this project's own: the fill and the triangles'
 // interiors are exact; the pixels next to a shape's edge may hold either side (coverage there is
-// the rasteriser's); the texture rectangle samples with the raster shader's linear filter, whose
-// 8-bit blend weights leave one unit of rounding per channel. The ubershader and the specialised
-// pipelines must give the same pixels.
+// the rasteriser's); the texture rectangle shows one texel a pixel exactly, in copy mode (point
+// sampled) and in one cycle with the bilinear filter (a 1:1 rectangle's pixels carry whole texel
+// coordinates, where the filter takes one texel). The ubershader and the specialised pipelines must
+// give the same pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,6 +37,14 @@ constexpr uint64_t TextureHash = 0xC14C14C14ull;
 constexpr uint32_t TextureSize = 16;
 constexpr int32_t RectLeft = 36, RectTop = 20; // the texture rectangle's upper-left pixel
 constexpr uint32_t NoOrigin = 2048;
+
+// One cycle whose colour and alpha are texel 0.
+constexpr uint32_t TexelCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
+constexpr uint32_t TexelCombineL = (15u << 28) | (1u << 15) | (7u << 12) | (1u << 9);
+constexpr uint32_t FilterBilinear = 2u << 12;
+
+// How the texture rectangle is drawn.
+enum class RectMode { Copy, Bilinear };
 
 const Triangle Triangles[2] = {
     {{4.0f, 30.0f, 6.0f}, {4.0f, 10.0f, 40.0f}, {200, 40, 40, 255}},
@@ -94,8 +103,10 @@ protected:
     void addDrawCall(Workload& workload, uint32_t projectionType, DrawCall drawCall) {
         FramebufferPair& pair = workload.fbPairs[0];
         if (!pair.lastProjectionMatches(0, projectionType)) pair.addProjection(0, projectionType);
-        drawCall.shaderDesc = {drawCall.otherModeH == CycleCopy ? 0u : ShadeCombineL,
-                               drawCall.otherModeH == CycleCopy ? 0u : ShadeCombineH, drawCall.otherModeL,
+        const bool copy = drawCall.otherModeH == CycleCopy;
+        const bool texel = (drawCall.otherModeH & FilterBilinear) != 0;
+        drawCall.shaderDesc = {copy ? 0u : (texel ? TexelCombineL : ShadeCombineL),
+                               copy ? 0u : (texel ? TexelCombineH : ShadeCombineH), drawCall.otherModeL,
                                drawCall.otherModeH, 0};
         drawCall.combine = (uint64_t(drawCall.shaderDesc.ccH) << 32) | drawCall.shaderDesc.ccL;
         workload.drawData.rdpParams.emplace_back();
@@ -113,7 +124,7 @@ protected:
 
     // The synthetic frame: one pair of a 16-bit colour image, in draw order a fill over everything,
     // the two triangles and the texture rectangle.
-    void fillWorkload(Workload& workload) {
+    void fillWorkload(Workload& workload, RectMode mode) {
         workload.reset();
         workload.addFramebufferPair(0x100000, 0, 2, Width, 0x200000);
         FramebufferPair& pair = workload.fbPairs[0];
@@ -136,7 +147,7 @@ protected:
         }
 
         DrawCall rect = baseDrawCall(3);
-        rect.otherModeH = CycleCopy;
+        rect.otherModeH = mode == RectMode::Copy ? CycleCopy : FilterBilinear;
         rect.rect = FixedRect(RectLeft * 4, RectTop * 4, (RectLeft + TextureSize) * 4, (RectTop + TextureSize) * 4);
         rect.triangleCount = 2;
         rect.rawVertexStart = uint32_t(workload.drawData.rawPosFloats.size() / 4);
@@ -172,10 +183,10 @@ protected:
     }
 
     // One rendering pass of the frame into fresh targets; the colour target's pixels.
-    std::vector<Pixel> drawFrame(bool ubershadersOnly) {
+    std::vector<Pixel> drawFrame(bool ubershadersOnly, RectMode mode = RectMode::Copy) {
         RenderDevice& d = *device();
         auto workload = std::make_unique<Workload>();
-        fillWorkload(*workload);
+        fillWorkload(*workload, mode);
         if (!ubershadersOnly) specialise(*workload);
         BufferUploader workloadUploader(&d);
         workload->submitUploads(&d, workloadUploader);
@@ -236,14 +247,8 @@ protected:
                 }
                 const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
                 if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize)) {
-                    // Pixel centres fall on texel corners: the filter averages four texels.
-                    Pixel p{};
-                    for (int c = 0; c < 4; c++) {
-                        const int32_t sum =
-                            texel(rx - 1, ry - 1)[c] + texel(rx, ry - 1)[c] + texel(rx - 1, ry)[c] + texel(rx, ry)[c];
-                        p[c] = uint8_t((sum + 2) / 4);
-                    }
-                    value = p;
+                    const auto t = texel(rx, ry);
+                    value = Pixel{uint8_t(t[0]), uint8_t(t[1]), uint8_t(t[2]), uint8_t(t[3])};
                 }
                 expected[size_t(y) * Width + x] = value;
             }
@@ -256,30 +261,30 @@ protected:
     std::unique_ptr<TextureCache> textureCache;
 };
 
-bool inTextureRect(uint32_t x, uint32_t y) {
-    return int32_t(x) >= RectLeft && int32_t(y) >= RectTop && int32_t(x) < RectLeft + int32_t(TextureSize) &&
-           int32_t(y) < RectTop + int32_t(TextureSize);
-}
-
 TEST_F(FrameRendererOnLavapipe, UbershaderFrameMatchesTheReference) {
-    const std::vector<Pixel> pixels = drawFrame(true);
-    const Comparison result = compareWithReference(
-        pixels, Width, reference(), Width, Height, [](uint32_t x, uint32_t y) { return inTextureRect(x, y) ? 1 : 0; },
-        10);
-    EXPECT_EQ(result.mismatches, 0u);
-    EXPECT_GT(result.compared, Width * Height * 3 / 4);
+    const auto expected = reference();
+    for (const RectMode mode : {RectMode::Copy, RectMode::Bilinear}) {
+        SCOPED_TRACE(mode == RectMode::Copy ? "copy mode" : "bilinear");
+        const std::vector<Pixel> pixels = drawFrame(true, mode);
+        const Comparison result = compareWithReference(pixels, Width, expected, Width, Height, {}, 10);
+        EXPECT_EQ(result.mismatches, 0u);
+        EXPECT_GT(result.compared, Width * Height * 3 / 4);
+    }
 }
 
 TEST_F(FrameRendererOnLavapipe, SpecialisedPipelinesDrawTheSamePixelsAsTheUbershader) {
-    const std::vector<Pixel> uber = drawFrame(true);
-    const std::vector<Pixel> specialised = drawFrame(false);
-    uint32_t differences = 0;
-    for (size_t i = 0; i < uber.size(); i++) {
-        if (uber[i] != specialised[i] && differences++ < 10) {
-            ADD_FAILURE() << "pixel (" << i % Width << ", " << i / Width << ") differs";
+    for (const RectMode mode : {RectMode::Copy, RectMode::Bilinear}) {
+        SCOPED_TRACE(mode == RectMode::Copy ? "copy mode" : "bilinear");
+        const std::vector<Pixel> uber = drawFrame(true, mode);
+        const std::vector<Pixel> specialised = drawFrame(false, mode);
+        uint32_t differences = 0;
+        for (size_t i = 0; i < uber.size(); i++) {
+            if (uber[i] != specialised[i] && differences++ < 10) {
+                ADD_FAILURE() << "pixel (" << i % Width << ", " << i / Width << ") differs";
+            }
         }
+        EXPECT_EQ(differences, 0u);
     }
-    EXPECT_EQ(differences, 0u);
 }
 
 } // namespace
