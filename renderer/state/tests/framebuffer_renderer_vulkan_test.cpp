@@ -142,11 +142,18 @@ lumo_test::Tmem makeTmem() {
 }
 
 // The palette colours of a texture, by texel.
-std::vector<uint8_t> decodedTexture(const lumo_test::Tmem& tmem, uint64_t hash) {
-    const uint32_t palette = hash == TranslucentHash ? TranslucentPalette : OpaquePalette;
-    return lumo_test::decodeTextureReference(tmem,
-                                             TextureDecodeCB{{TextureSize, TextureSize}, 2, 0, 0, 8, 0x8000, palette});
-}
+struct Texels {
+    std::vector<uint8_t> rgba;
+    Texels(const lumo_test::Tmem& tmem, uint64_t hash) {
+        const uint32_t palette = hash == TranslucentHash ? TranslucentPalette : OpaquePalette;
+        rgba = lumo_test::decodeTextureReference(
+            tmem, TextureDecodeCB{{TextureSize, TextureSize}, 2, 0, 0, 8, 0x8000, palette});
+    }
+    Pixel operator()(int32_t s, int32_t t) const {
+        const uint8_t* p = &rgba[(size_t(t) * TextureSize + size_t(s)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
 
 class FrameRendererOnLavapipe : public vktest::VulkanDeviceSuite {
 protected:
@@ -343,18 +350,13 @@ protected:
     }
 
     // What the frame must show; null where either side of an edge will do. The rectangle's pixel
-    // (x, y) from its corner shows the texel `texelAt` names (by default texel (x, y)), or what
-    // `rule` makes of that texel and the pixel behind it.
-    using TexelRule = std::function<std::optional<Pixel>(const Pixel& texel, const Pixel& behind)>;
-    std::vector<std::optional<Pixel>>
-    reference(const TexturedRect& textured = CopyRect,
-              const std::function<std::array<int32_t, 2>(int32_t, int32_t)>& texelAt = nullptr,
-              const TexelRule& rule = nullptr) const {
-        const std::vector<uint8_t> texels = decodedTexture(tmem, textured.hash);
-        const auto texel = [&](int32_t s, int32_t t) {
-            const uint8_t* p = &texels[(size_t(t) * TextureSize + size_t(s)) * 4];
-            return Pixel{p[0], p[1], p[2], p[3]};
-        };
+    // (x, y) from its corner shows what `shade` makes of the texture and of the pixel behind it
+    // (by default texel (x, y)).
+    using RectShade = std::function<std::optional<Pixel>(const Texels& texels, int32_t x, int32_t y,
+                                                         const std::optional<Pixel>& behind)>;
+    std::vector<std::optional<Pixel>> reference(const TexturedRect& textured = CopyRect,
+                                                const RectShade& shade = nullptr) const {
+        const Texels texels(tmem, textured.hash);
         std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
@@ -367,13 +369,7 @@ protected:
                 }
                 const int32_t rx = int32_t(x) - textured.left, ry = int32_t(y) - textured.top;
                 if (rx >= 0 && ry >= 0 && rx < textured.width && ry < textured.height) {
-                    const std::array<int32_t, 2> st = texelAt ? texelAt(rx, ry) : std::array<int32_t, 2>{rx, ry};
-                    const Pixel t = texel(st[0], st[1]);
-                    if (!rule) {
-                        value = t;
-                    } else if (value.has_value()) {
-                        value = rule(t, *value);
-                    }
+                    value = shade ? shade(texels, rx, ry, value) : texels(rx, ry);
                 }
                 expected[size_t(y) * Width + x] = value;
             }
@@ -389,9 +385,10 @@ protected:
     std::unique_ptr<TextureCache> textureCache;
 };
 
-// Compares the first `channels` channels of every pixel the reference knows.
+// Compares the first `channels` channels of every pixel the reference knows, each within
+// `tolerance`.
 void expectPixels(const std::vector<Pixel>& pixels, const std::vector<std::optional<Pixel>>& expected,
-                  uint32_t channels = 4) {
+                  uint32_t channels = 4, int32_t tolerance = 0) {
     uint32_t compared = 0, mismatches = 0;
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
@@ -399,7 +396,10 @@ void expectPixels(const std::vector<Pixel>& pixels, const std::vector<std::optio
             if (!want.has_value()) continue;
             compared++;
             const Pixel& got = pixels[size_t(y) * Width + x];
-            if (!std::equal(got.begin(), got.begin() + channels, want->begin()) && mismatches++ < 10) {
+            const auto near = [tolerance](uint8_t a, uint8_t b) {
+                return std::abs(int32_t(a) - int32_t(b)) <= tolerance;
+            };
+            if (!std::equal(got.begin(), got.begin() + channels, want->begin(), near) && mismatches++ < 10) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
                               << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
                               << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
@@ -423,9 +423,10 @@ TEST_F(FrameRendererOnLavapipe, UbershaderFrameMatchesTheReference) {
 // the fill show through them. What lands in the target's alpha is left out: without dual-source
 // blending the output's alpha is the blend weight.
 TEST_F(FrameRendererOnLavapipe, TexelsOfAlphaZeroShowTheFillOnlyWhereTheAlphaCompareOrTheBlenderSaysSo) {
-    const auto asIs = [](const Pixel& texel, const Pixel&) { return std::optional<Pixel>(texel); };
-    const auto showsBehind = [](const Pixel& texel, const Pixel& behind) {
-        return std::optional<Pixel>(texel[3] == 0 ? behind : texel);
+    using TexelRule = std::optional<Pixel> (*)(const Pixel& texel, const std::optional<Pixel>& behind);
+    const TexelRule asIs = [](const Pixel& texel, const std::optional<Pixel>&) { return std::optional<Pixel>(texel); };
+    const TexelRule showsBehind = [](const Pixel& texel, const std::optional<Pixel>& behind) {
+        return texel[3] == 0 ? behind : std::optional<Pixel>(texel);
     };
     const struct Case {
         const char* name;
@@ -447,7 +448,10 @@ TEST_F(FrameRendererOnLavapipe, TexelsOfAlphaZeroShowTheFillOnlyWhereTheAlphaCom
         textured.otherModeL = c.otherModeL;
         textured.blendAlpha = c.blendAlpha;
         textured.hash = TranslucentHash;
-        const auto expected = reference(textured, nullptr, c.rule);
+        const auto expected =
+            reference(textured, [&](const Texels& texels, int32_t x, int32_t y, const std::optional<Pixel>& behind) {
+                return c.rule(texels(x, y), behind);
+            });
         for (const bool uber : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (uber ? ", ubershader" : ", specialised"));
             expectPixels(drawFrame(uber, textured), expected, 3);
@@ -499,13 +503,37 @@ TEST_F(FrameRendererOnLavapipe, RectanglesLargerThanTheirTileClampWrapAndMirrorA
         tile.lrs = c.uls + float(c.lrs * 4);
         tile.lrt = float(c.lrt * 4);
         tile.shifts = c.shifts;
-        const auto expected = reference(textured, [&](int32_t x, int32_t y) {
-            return std::array<int32_t, 2>{c.s(x), c.t(y)};
+        const auto expected = reference(textured, [&](const Texels& texels, int32_t x, int32_t y, const auto&) {
+            return std::optional<Pixel>(texels(c.s(x), c.t(y)));
         });
         for (const bool uber : {true, false}) {
             SCOPED_TRACE(uber ? "ubershader" : "specialised");
             expectPixels(drawFrame(uber, textured), expected);
         }
+    }
+}
+
+// The bilinear filter's second texel is addressed through the tile as well: at half a texel a
+// pixel, every other pixel is the mean of two neighbours, and past the mask's eighth texel the
+// neighbour is texel 0 again (the texture itself is 16 texels wide).
+TEST_F(FrameRendererOnLavapipe, TheBilinearFilterWrapsItsNeighbourAtTheMask) {
+    TexturedRect textured;
+    textured.otherModeH = FilterBilinear;
+    textured.left = textured.top = 4;
+    textured.width = 40;
+    textured.tile.masks = 8;
+    textured.tile.cms = TileWrap;
+    textured.tile.shifts = 0.5f;
+    const auto expected = reference(textured, [](const Texels& texels, int32_t x, int32_t y, const auto&) {
+        const int32_t s = x / 2;
+        const Pixel a = texels(s % 8, y), b = texels((s + 1) % 8, y);
+        Pixel mean;
+        for (int i = 0; i < 4; i++) mean[i] = uint8_t((a[i] + b[i] + 1) / 2);
+        return std::optional<Pixel>(x % 2 == 0 ? a : mean);
+    });
+    for (const bool uber : {true, false}) {
+        SCOPED_TRACE(uber ? "ubershader" : "specialised");
+        expectPixels(drawFrame(uber, textured), expected, 4, 1);
     }
 }
 
