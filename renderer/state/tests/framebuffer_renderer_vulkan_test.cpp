@@ -83,6 +83,8 @@ struct TexturedRect {
     int32_t width = TextureSize, height = TextureSize;
     RDPTile tile = plainTile();
     float blendAlpha = 0.0f; // the alpha compare's threshold outside copy mode
+    uint64_t combine = 0;    // (ccH << 32) | ccL; 0 for texel 0's colour and alpha
+    uint64_t secondHash = 0; // the texture of a second tile (texel 1), 0 for none
 };
 const TexturedRect CopyRect{};
 const TexturedRect BilinearRect{FilterBilinear};
@@ -210,12 +212,14 @@ protected:
     void addDrawCall(Workload& workload, uint32_t projectionType, DrawCall drawCall) {
         FramebufferPair& pair = workload.fbPairs[0];
         if (!pair.lastProjectionMatches(0, projectionType)) pair.addProjection(0, projectionType);
-        const bool copy = ((drawCall.otherModeH >> 20) & 3) == 2;
-        const bool texel = drawCall.tileCount > 0;
-        drawCall.shaderDesc = {copy ? 0u : (texel ? TexelCombineL : ShadeCombineL),
-                               copy ? 0u : (texel ? TexelCombineH : ShadeCombineH), drawCall.otherModeL,
+        // Without a combiner of its own, the draw's colour is its texel or its shade.
+        if (drawCall.combine == 0 && ((drawCall.otherModeH >> 20) & 3) != 2) {
+            const bool texel = drawCall.tileCount > 0;
+            drawCall.combine = texel ? (uint64_t(TexelCombineH) << 32) | TexelCombineL
+                                     : (uint64_t(ShadeCombineH) << 32) | ShadeCombineL;
+        }
+        drawCall.shaderDesc = {uint32_t(drawCall.combine), uint32_t(drawCall.combine >> 32), drawCall.otherModeL,
                                drawCall.otherModeH, 0};
-        drawCall.combine = (uint64_t(drawCall.shaderDesc.ccH) << 32) | drawCall.shaderDesc.ccL;
         workload.drawData.rdpParams.emplace_back();
         workload.drawData.renderParams.push_back(drawCall.shaderDesc);
         pair.addDrawCall(drawCall);
@@ -260,8 +264,9 @@ protected:
                               (textured.top + textured.height) * 4);
         rect.triangleCount = 2;
         rect.rawVertexStart = uint32_t(workload.drawData.rawPosFloats.size() / 4);
+        rect.combine = textured.combine;
         rect.tileIndex = 0;
-        rect.tileCount = 1;
+        rect.tileCount = textured.secondHash != 0 ? 2 : 1;
         // The unit square, texel coordinates at its corners, in two triangles.
         const float w = float(textured.width), h = float(textured.height);
         const float corners[6][4] = {{-1, 1, 0, 0}, {1, 1, w, 0},  {-1, -1, 0, h},
@@ -270,12 +275,14 @@ protected:
         addDrawCall(workload, Projection::Rectangles, rect);
         workload.drawData.rdpParams.back().blendColor.w = textured.blendAlpha;
 
-        DrawTile drawTile;
-        drawTile.valid = true;
-        drawTile.hash = textured.hash;
-        workload.drawData.drawTiles.push_back(drawTile);
-        workload.drawData.gpuTiles.emplace_back();
-        workload.drawData.rdpTiles.push_back(textured.tile);
+        for (uint32_t i = 0; i < rect.tileCount; i++) {
+            DrawTile drawTile;
+            drawTile.valid = true;
+            drawTile.hash = i == 0 ? textured.hash : textured.secondHash;
+            workload.drawData.drawTiles.push_back(drawTile);
+            workload.drawData.gpuTiles.emplace_back();
+            workload.drawData.rdpTiles.push_back(i == 0 ? textured.tile : plainTile());
+        }
         workload.setUploadRangeEnds();
     }
 
@@ -534,6 +541,25 @@ TEST_F(FrameRendererOnLavapipe, TheBilinearFilterWrapsItsNeighbourAtTheMask) {
     for (const bool uber : {true, false}) {
         SCOPED_TRACE(uber ? "ubershader" : "specialised");
         expectPixels(drawFrame(uber, textured), expected, 4, 1);
+    }
+}
+
+// Two cycles over two tiles: the first cycle takes texel 1 (the second tile's texture), the second
+// passes it on, so the rectangle shows the second texture, not the first.
+TEST_F(FrameRendererOnLavapipe, TexelOneIsTheSecondTilesTexel) {
+    constexpr uint32_t Texel1CombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9) | (15u << 5) | 31u;
+    constexpr uint32_t Texel1CombineL =
+        (15u << 28) | (15u << 24) | (7u << 21) | (7u << 18) | (2u << 15) | (7u << 12) | (2u << 9) | (7u << 3);
+    TexturedRect textured;
+    textured.otherModeH = 1u << 20; // two cycles, point filter
+    textured.combine = (uint64_t(Texel1CombineH) << 32) | Texel1CombineL;
+    textured.secondHash = TranslucentHash;
+    const auto expected = reference(textured, [&](const Texels&, int32_t x, int32_t y, const auto&) {
+        return std::optional<Pixel>(Texels(tmem, TranslucentHash)(x, y));
+    });
+    for (const bool uber : {true, false}) {
+        SCOPED_TRACE(uber ? "ubershader" : "specialised");
+        expectPixels(drawFrame(uber, textured), expected, 3);
     }
 }
 

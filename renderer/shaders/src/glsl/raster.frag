@@ -1,7 +1,7 @@
 #version 450
-// The raster pixel stage: texel 0 addressed through its tile, the RDP's colour combiner over it and
-// the shade, primitive and environment colours in one or two cycles, or the texel as it is in copy
-// mode; then the alpha compare; the blend weight goes out as the output's alpha. FLAT_COLOR takes the flat-colour input; TEXTURE_ARRAY builds the variant for
+// The raster pixel stage: texels 0 and 1 addressed through their tiles, the RDP's colour combiner
+// over them and the shade, primitive and environment colours in one or two cycles, or texel 0 as it
+// is in copy mode; then the alpha compare; the blend weight goes out as the output's alpha. FLAT_COLOR takes the flat-colour input; TEXTURE_ARRAY builds the variant for
 // the unbounded texture array; MULTISAMPLED the one for multisampled targets.
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
@@ -48,6 +48,7 @@ layout(set = 0, binding = 4) readonly buffer GPUTilesBuffer { GPUTile GPUTiles[]
 layout(set = 1, binding = 0) uniform texture2D gTextures[];
 #else
 layout(set = 1, binding = 0) uniform texture2D gTileTexture0;
+layout(set = 1, binding = 1) uniform texture2D gTileTexture1;
 #endif
 
 layout(location = 0) in vec2 vertexUV;
@@ -101,28 +102,33 @@ int tileTexel(TileAxis axis, float i, int size) {
     return clamp(int(i), 0, size - 1);
 }
 
-vec4 fetchTile0(GPUTile tile, ivec2 texel) {
+// The texture of the draw's tile `slot` (0 or 1): its size and its texels.
+ivec2 tileTextureSize(GPUTile tile, uint slot) {
 #ifdef TEXTURE_ARRAY
-    return texelFetch(gTextures[nonuniformEXT(tile.textureIndex)], texel, 0);
+    return textureSize(gTextures[nonuniformEXT(tile.textureIndex)], 0);
 #else
-    return texelFetch(gTileTexture0, texel, 0);
+    return slot == 0u ? textureSize(gTileTexture0, 0) : textureSize(gTileTexture1, 0);
 #endif
 }
 
-// Texel 0 as the RDP addresses its tile: the draw's texture coordinates are the RDP's, placed so
+vec4 fetchTile(GPUTile tile, uint slot, ivec2 texel) {
+#ifdef TEXTURE_ARRAY
+    return texelFetch(gTextures[nonuniformEXT(tile.textureIndex)], texel, 0);
+#else
+    return slot == 0u ? texelFetch(gTileTexture0, texel, 0) : texelFetch(gTileTexture1, texel, 0);
+#endif
+}
+
+// The texel of the draw's tile `slot` as the RDP addresses the tile: the draw's texture coordinates are the RDP's, placed so
 // that a pixel centre carries the coordinate the console computes for that pixel; the tile's shift,
 // origin, clamp, mask and mirror are applied here by texel arithmetic, so every tile samples
 // correctly whatever sampler its slot holds. Point sampling (copy mode, or the point filter of
 // other mode high bits 12-13) takes the texel the coordinate lies in; the bilinear filter weighs
 // the four texels around it, with texel centres on whole coordinates.
-vec4 sampleTile0(RenderParams rp, RenderIndices indices) {
-    GPUTile gpu = GPUTiles[indices.rdpTileIndex];
-    RDPTile tile = RDPTiles[indices.rdpTileIndex];
-#ifdef TEXTURE_ARRAY
-    ivec2 size = max(textureSize(gTextures[nonuniformEXT(gpu.textureIndex)], 0), ivec2(1));
-#else
-    ivec2 size = max(textureSize(gTileTexture0, 0), ivec2(1));
-#endif
+vec4 sampleTile(RenderParams rp, RenderIndices indices, uint slot) {
+    GPUTile gpu = GPUTiles[indices.rdpTileIndex + slot];
+    RDPTile tile = RDPTiles[indices.rdpTileIndex + slot];
+    ivec2 size = max(tileTextureSize(gpu, slot), ivec2(1));
     TileAxis s = tileAxis(tile.shifts, tile.uls, tile.lrs, tile.masks, tile.cms, gpu.ulScale.x, gpu.tcScale.x);
     TileAxis t = tileAxis(tile.shiftt, tile.ult, tile.lrt, tile.maskt, tile.cmt, gpu.ulScale.y, gpu.tcScale.y);
     // The RDP's coordinates have five fraction bits; rounding to them keeps a coordinate that lands
@@ -133,18 +139,19 @@ vec4 sampleTile0(RenderParams rp, RenderIndices indices) {
     ivec2 t0 = ivec2(tileTexel(s, base.x, size.x), tileTexel(t, base.y, size.y));
     bool point = ((rp.omH >> 20) & 3u) == 2u || ((rp.omH >> 12) & 3u) == 0u;
     if (point) {
-        return fetchTile0(gpu, t0);
+        return fetchTile(gpu, slot, t0);
     }
     ivec2 t1 = ivec2(tileTexel(s, base.x + 1.0, size.x), tileTexel(t, base.y + 1.0, size.y));
     vec2 f = c - base;
-    vec4 top = mix(fetchTile0(gpu, t0), fetchTile0(gpu, ivec2(t1.x, t0.y)), f.x);
-    vec4 bottom = mix(fetchTile0(gpu, ivec2(t0.x, t1.y)), fetchTile0(gpu, t1), f.x);
+    vec4 top = mix(fetchTile(gpu, slot, t0), fetchTile(gpu, slot, ivec2(t1.x, t0.y)), f.x);
+    vec4 bottom = mix(fetchTile(gpu, slot, ivec2(t0.x, t1.y)), fetchTile(gpu, slot, t1), f.x);
     return mix(top, bottom, f.y);
 }
 
 struct Inputs {
     vec4 combined;
     vec4 texel0;
+    vec4 texel1;
     vec4 shade;
     vec4 prim;
     vec4 env;
@@ -154,7 +161,7 @@ vec3 colorA(uint s, Inputs i) {
     switch (s) {
     case 0u: return i.combined.rgb;
     case 1u: return i.texel0.rgb;
-    case 2u: return i.texel0.rgb;
+    case 2u: return i.texel1.rgb;
     case 3u: return i.prim.rgb;
     case 4u: return i.shade.rgb;
     case 5u: return i.env.rgb;
@@ -167,13 +174,13 @@ vec3 colorC(uint s, Inputs i) {
     switch (s) {
     case 0u: return i.combined.rgb;
     case 1u: return i.texel0.rgb;
-    case 2u: return i.texel0.rgb;
+    case 2u: return i.texel1.rgb;
     case 3u: return i.prim.rgb;
     case 4u: return i.shade.rgb;
     case 5u: return i.env.rgb;
     case 7u: return vec3(i.combined.a);
     case 8u: return vec3(i.texel0.a);
-    case 9u: return vec3(i.texel0.a);
+    case 9u: return vec3(i.texel1.a);
     case 10u: return vec3(i.prim.a);
     case 11u: return vec3(i.shade.a);
     case 12u: return vec3(i.env.a);
@@ -185,7 +192,7 @@ vec3 colorD(uint s, Inputs i) {
     switch (s) {
     case 0u: return i.combined.rgb;
     case 1u: return i.texel0.rgb;
-    case 2u: return i.texel0.rgb;
+    case 2u: return i.texel1.rgb;
     case 3u: return i.prim.rgb;
     case 4u: return i.shade.rgb;
     case 5u: return i.env.rgb;
@@ -199,7 +206,7 @@ float alphaABD(uint s, Inputs i) {
     switch (s) {
     case 0u: return i.combined.a;
     case 1u: return i.texel0.a;
-    case 2u: return i.texel0.a;
+    case 2u: return i.texel1.a;
     case 3u: return i.prim.a;
     case 4u: return i.shade.a;
     case 5u: return i.env.a;
@@ -262,7 +269,9 @@ void main() {
     vec4 flatColor = vertexSmoothColor;
 #endif
     Inputs inputs;
-    inputs.texel0 = sampleTile0(rp, indices);
+    inputs.texel0 = sampleTile(rp, indices, 0u);
+    // Texel 1 is the next tile's; a draw of one tile reads its one texel for both.
+    inputs.texel1 = indices.rdpTileCount > 1u ? sampleTile(rp, indices, 1u) : inputs.texel0;
     inputs.shade = (rp.flags & RenderFlagNoFlatColor) != 0u ? vertexSmoothColor : flatColor;
     inputs.prim = rdp.primColor;
     inputs.env = rdp.envColor;
