@@ -192,6 +192,7 @@ TEST_F(FrameSubmissionThreads, SubmissionSharesTheManagersWithTheDrawingWorkload
     ASSERT_TRUE(submitted) << "the display-list thread and the workload thread deadlocked";
     displayList.get();
     EXPECT_TRUE(processor.waitForDrawn(int(Frames)));
+    EXPECT_GT(processor.copiesFound, 0) << "no frame sampled a tile copy, so their look-ups went untried";
     EXPECT_EQ(state.frameCounter, uint64_t(Frames));
     std::lock_guard targets(shared.renderTargetMutex);
     for (uint32_t i = 0; i < ColorImageCount; ++i) {
