@@ -338,6 +338,7 @@ void State::rebuildDrawTiles() {
 
 void State::submitFramebufferPair(FlushReason reason) {
     if (workload == nullptr || workload->fbPairCount == 0) return;
+    RenderTargetLock targets(renderTargetMutex());
     Workload& w = *workload;
     if (w.closedPairCount >= w.fbPairCount) return;
     const uint32_t index = w.fbPairCount - 1;
@@ -393,6 +394,7 @@ void State::submitFramebufferPair(FlushReason reason) {
 }
 
 void State::syncFramebuffersFromRam() {
+    RenderTargetLock targets(renderTargetMutex());
     checkPendingRamCopies(true);
     if (ramSyncPending == 0) return;
     ramSyncPending = 0;
@@ -460,6 +462,7 @@ void State::addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t
 }
 
 void State::checkPendingRamCopies(bool waitForCopies) {
+    RenderTargetLock targets(renderTargetMutex());
     if (pendingRamCopies.empty()) {
         ramSnapshots.clear();
         return;

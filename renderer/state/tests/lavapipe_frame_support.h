@@ -74,12 +74,13 @@ struct Comparison {
 };
 
 // Compares the top-left `width` x `height` pixels of `pixels` (`stride` pixels a row) with
-// `expected` (`width` a row; empty where either side will do), each channel within
-// `tolerance(x, y)`; the first `reported` differences fail the test with their values.
+// `expected` (`width` a row; empty where either side will do), each of the first `channels`
+// channels within `tolerance(x, y)`; the first `reported` differences fail the test with their
+// values.
 inline Comparison compareWithReference(const std::vector<Pixel>& pixels, size_t stride,
                                        const std::vector<std::optional<Pixel>>& expected, uint32_t width,
                                        uint32_t height, const std::function<int(uint32_t x, uint32_t y)>& tolerance,
-                                       uint32_t reported) {
+                                       uint32_t reported, uint32_t channels = 4) {
     Comparison result;
     for (uint32_t y = 0; y < height; y++) {
         for (uint32_t x = 0; x < width; x++) {
@@ -89,7 +90,8 @@ inline Comparison compareWithReference(const std::vector<Pixel>& pixels, size_t 
             const Pixel& got = pixels[size_t(y) * stride + x];
             const int allowed = tolerance ? tolerance(x, y) : 0;
             bool same = true;
-            for (int c = 0; c < 4; c++) same = same && std::abs(int(got[c]) - int((*want)[c])) <= allowed;
+            for (uint32_t c = 0; c < channels && c < 4; c++)
+                same = same && std::abs(int(got[c]) - int((*want)[c])) <= allowed;
             if (!same && result.mismatches++ < reported) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
                               << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
