@@ -334,6 +334,11 @@ void Application::end() {
             presentQueue->join();
         }
     }
+    // An uploader may still be copying what the workload thread handed it last, into buffers the
+    // workloads and the state own: it finishes before they go.
+    for (auto& uploader : bufferUploaders) {
+        if (uploader) uploader->wait();
+    }
     if (dlInterpreter) dlInterpreter->setState(nullptr);
     state.reset();
     screenUpdates.reset();
