@@ -33,6 +33,13 @@ struct SdlDisplayEnvironment : ::testing::Environment {
     std::unique_ptr<ostrel::vktest::PrivateXServer> server;
 };
 
+// Registers the display environment once per test program, whichever of its files asks first.
+inline const ::testing::Environment* sdlDisplayEnvironment() {
+    static const ::testing::Environment* const environment =
+        ::testing::AddGlobalTestEnvironment(new SdlDisplayEnvironment);
+    return environment;
+}
+
 // The standard NTSC 320x240 16-bit mode without gamma: a picture of aspect 4:3 whose framebuffer
 // starts at 0x100000, one line before the origin.
 inline Lumo::VIRegisters ntsc320x240() {

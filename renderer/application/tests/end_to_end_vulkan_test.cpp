@@ -39,7 +39,7 @@ namespace {
 namespace g = harness::gbi;
 using Pixel = std::array<uint8_t, 4>;
 
-const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
+const auto* const displayEnvironment = lumo_test::sdlDisplayEnvironment();
 
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
@@ -148,21 +148,6 @@ std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool full
     }
     return expected;
 }
-
-// Hands the Application devices of one validated interface that outlives it, so the validation
-// errors of its device can be counted at the end.
-class BorrowedInterface final : public ostrel::RenderInterface {
-public:
-    explicit BorrowedInterface(ostrel::RenderInterface& inner) : inner(inner) {}
-    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string& name) override {
-        return inner.createDevice(name);
-    }
-    const std::vector<std::string>& getDeviceNames() const override { return inner.getDeviceNames(); }
-    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return inner.getCapabilities(); }
-
-private:
-    ostrel::RenderInterface& inner;
-};
 
 class EndToEnd : public harness::RdramTest {
 protected:
@@ -318,7 +303,7 @@ void EndToEnd::drawAndShow(bool fullScene) {
 
     ContextHooks hooks;
     hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<BorrowedInterface>(*vulkan);
+        return std::make_unique<Lumo::apptest::BorrowedInterface>(*vulkan);
     };
     hooks.application.ownDrawing = true;
     hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };

@@ -1,0 +1,155 @@
+// A frame the game wrote into RDRAM without the RDP (a framebuffer no workload drew) reaches the
+// window: the retrace copies it out of RDRAM, the present thread uploads it into the render target
+// of the displayed framebuffer at scale 1 and shows it. On lavapipe with the validation layers, in
+// a window of the private Xvfb display, read back with XGetImage.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app_test_support.h"
+#include "display_test_support.h"
+#include "harness/display_list_encoder.h"
+#include "harness/rdram_fixture.h"
+#include "harness/temp_folder.h"
+#include "lumo/lumo_context.h"
+#include "vulkan_test_support.h"
+
+// The window system's headers last: their macros (None, Status, Bool) would rename the others'.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quarnui::renderer {
+namespace {
+
+namespace g = harness::gbi;
+
+const auto* const displayEnvironment = lumo_test::sdlDisplayEnvironment();
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+constexpr uint32_t RamImage = 0x300000;
+constexpr uint32_t RdramSize = 0x800000;
+
+// Quadrants of 16-bit RGBA 5551: red and green on top, blue and white below.
+constexpr uint16_t Quadrants[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+constexpr uint32_t QuadrantRgb[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+uint32_t windowPixel(Display* reader, Window window, int x, int y) {
+    XImage* image = XGetImage(reader, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEADBEEF;
+    const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return value;
+}
+
+class RamFrame : public harness::RdramTest {
+protected:
+    void plantImage() {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size_t(Width) * Height * 2);
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint16_t c = Quadrants[(y >= Height / 2 ? 2 : 0) + (x >= Width / 2 ? 1 : 0)];
+                bytes.insert(bytes.end(), {uint8_t(c >> 8), uint8_t(c)});
+            }
+        }
+        g::write_console_bytes(rdram, RamImage, bytes);
+    }
+};
+
+TEST_F(RamFrame, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
+    auto vulkan = ostrel::vktest::makeValidatedInterface();
+    ASSERT_NE(vulkan, nullptr);
+    harness::TempFolder data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The private screen is 320x240: the window lies wholly on it for XGetImage.
+    SDL_Window* window = SDL_CreateWindow("Lumo RAM frame", 0, 0, 320, 180, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE);
+    const Window native = info.info.x11.window;
+
+    // The standard mode, its origin one line into the image.
+    Lumo::VIRegisters mode = lumo_test::ntsc320x240();
+    mode.ORIGIN = RamImage + Width * 2;
+    std::array<uint32_t, 14> vi{mode.STATUS,  mode.ORIGIN,  mode.WIDTH,   mode.V_INTR,  mode.V_CURRENT,
+                                mode.BURST,   mode.V_SYNC,  mode.H_SYNC,  mode.LEAP,    mode.H_START,
+                                mode.V_START, mode.V_BURST, mode.X_SCALE, mode.Y_SCALE};
+
+    ContextHooks hooks;
+    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
+        return std::make_unique<Lumo::apptest::BorrowedInterface>(*vulkan);
+    };
+    hooks.application.ownDrawing = true;
+    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
+    hooks.viRegisters = [&] { return vi.data(); };
+    set_context_hooks(hooks);
+    plantImage();
+
+    {
+        testing::internal::CaptureStdout();
+        LumoContext context(rdram, kalvane::WindowHandle{window, std::this_thread::get_id()}, 1, false);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
+        Lumo::Application& app = *context.application();
+        ASSERT_NE(app.renderSwapChain(), nullptr);
+        app.frameState()->rdramSize = RdramSize;
+
+        context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
+        app.presents()->waitForIdle();
+
+        // 4:3 at the window's height of 180: 240 wide from x = 40, 0.75 window pixels a console
+        // pixel, the image's first line above the origin.
+        struct Probe {
+            int x, y;
+            uint32_t colour;
+        };
+        std::vector<Probe> probes;
+        for (uint32_t q = 0; q < 4; q++) {
+            const float cx = (q & 1) ? 240.0f : 80.0f, cy = (q & 2) ? 180.0f : 60.0f;
+            probes.push_back({40 + int(cx * 0.75f), int((cy - 1.0f) * 0.75f), QuadrantRgb[q]});
+        }
+        probes.push_back({20, 90, 0x000000});
+        probes.push_back({300, 90, 0x000000});
+
+        Display* reader = XOpenDisplay(nullptr);
+        ASSERT_NE(reader, nullptr);
+        std::string failures;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            XSync(reader, False);
+            failures.clear();
+            for (const Probe& p : probes) {
+                const uint32_t seen = windowPixel(reader, native, p.x, p.y);
+                if (seen != p.colour) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "(%d, %d): %06X, not %06X; ", p.x, p.y, seen, p.colour);
+                    failures += line;
+                }
+            }
+            if (failures.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(failures, "");
+        XCloseDisplay(reader);
+
+        context.shutdown();
+        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    }
+    set_context_hooks({});
+    SDL_DestroyWindow(window);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+}
+
+} // namespace
+} // namespace quarnui::renderer
