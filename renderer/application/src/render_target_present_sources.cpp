@@ -130,8 +130,8 @@ PresentSource RenderTargetPresentSources::chooseSource(Present& slot, CommandWor
         skipBuffering = shared.enhancementConfiguration.presentationMode ==
                         EnhancementConfiguration::PresentationMode::SkipBuffering;
     }
-    chosen = choosePresentedFramebuffer(*records, slot, shared.workloadFramebufferAddresses,
-                                        shared.designatedAddress, skipBuffering, viHistory);
+    chosen = choosePresentedFramebuffer(*records, slot, shared.workloadFramebufferAddresses, shared.designatedAddress,
+                                        skipBuffering, viHistory);
     chosenHasSource = chosen.found || uploadRamFrame(slot, worker);
     if (!slot.repeat && slot.viRegisters.differs(viHistory.current().registers))
         viHistory.pushVI(slot.viRegisters, chosen.displaySize.width);

@@ -80,8 +80,8 @@ TEST_F(RamFrame, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
     // The standard mode, its origin one line into the image.
     Lumo::VIRegisters mode = lumo_test::ntsc320x240();
     mode.ORIGIN = RamImage + Width * 2;
-    std::array<uint32_t, 14> vi{mode.STATUS,  mode.ORIGIN,  mode.WIDTH,   mode.V_INTR,  mode.V_CURRENT,
-                                mode.BURST,   mode.V_SYNC,  mode.H_SYNC,  mode.LEAP,    mode.H_START,
+    std::array<uint32_t, 14> vi{mode.STATUS,  mode.ORIGIN,  mode.WIDTH,   mode.V_INTR, mode.V_CURRENT,
+                                mode.BURST,   mode.V_SYNC,  mode.H_SYNC,  mode.LEAP,   mode.H_START,
                                 mode.V_START, mode.V_BURST, mode.X_SCALE, mode.Y_SCALE};
 
     ContextHooks hooks;
