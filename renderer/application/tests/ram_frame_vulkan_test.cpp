@@ -21,8 +21,8 @@
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include "window_probes.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -39,14 +39,6 @@ constexpr uint32_t RdramSize = 0x800000;
 // Quadrants of 16-bit RGBA 5551: red and green on top, blue and white below.
 constexpr uint16_t Quadrants[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
 constexpr uint32_t QuadrantRgb[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-
-uint32_t windowPixel(Display* reader, Window window, int x, int y) {
-    XImage* image = XGetImage(reader, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEADBEEF;
-    const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return value;
-}
 
 class RamFrame : public harness::RdramTest {
 protected:
@@ -109,37 +101,16 @@ TEST_F(RamFrame, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
 
         // 4:3 at the window's height of 180: 240 wide from x = 40, 0.75 window pixels a console
         // pixel, the image's first line above the origin.
-        struct Probe {
-            int x, y;
-            uint32_t colour;
-        };
-        std::vector<Probe> probes;
+        std::vector<lumo_test::WindowProbe> probes;
         for (uint32_t q = 0; q < 4; q++) {
             const float cx = (q & 1) ? 240.0f : 80.0f, cy = (q & 2) ? 180.0f : 60.0f;
             probes.push_back({40 + int(cx * 0.75f), int((cy - 1.0f) * 0.75f), QuadrantRgb[q]});
         }
         probes.push_back({20, 90, 0x000000});
         probes.push_back({300, 90, 0x000000});
-
         Display* reader = XOpenDisplay(nullptr);
         ASSERT_NE(reader, nullptr);
-        std::string failures;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            XSync(reader, False);
-            failures.clear();
-            for (const Probe& p : probes) {
-                const uint32_t seen = windowPixel(reader, native, p.x, p.y);
-                if (seen != p.colour) {
-                    char line[96];
-                    std::snprintf(line, sizeof line, "(%d, %d): %06X, not %06X; ", p.x, p.y, seen, p.colour);
-                    failures += line;
-                }
-            }
-            if (failures.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        EXPECT_EQ(failures, "");
+        EXPECT_EQ(lumo_test::waitForWindowProbes(reader, native, probes), "");
         XCloseDisplay(reader);
 
         context.shutdown();
