@@ -251,7 +251,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     context.workloadQueue = workloadQueue.get();
     context.userConfiguration = &userConfig;
     state->setup(context);
-    screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue);
+    screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue, *sharedResources);
     if (ownRendering) state->screenUpdateQueue = screenUpdates.get();
 
     WorkloadQueueSetup workloadSetup;

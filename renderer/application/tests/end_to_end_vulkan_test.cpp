@@ -1,11 +1,13 @@
 // The renderer end to end, as the runtime drives it, on lavapipe with the validation layers and in
 // a window of the private Xvfb display: a graphics task whose display list lies in the RDRAM
-// fixture (microcode recognised through an injected database row) fills the frame, draws two
-// shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture, and ends
-// with a full sync. The workload thread draws the frame into the frame state's render target,
-// which is read back and compared with the project's own reference: exact for the fill, the
-// triangles' interiors and the point-sampled texels; pixels within a pixel of a triangle's edge
-// may hold either side. A screen update then shows the frame in the window, scaled to its height.
+// fixture (microcode recognised through an injected database row) fills the frame and, by scene,
+// draws two shaded triangles through the RSP and a copy-mode texture rectangle of a CI4 texture
+// (palette and indices loaded by the list's own TLUT and block loads), and ends with a full sync.
+// The workload thread draws the frame into the frame state's render target, which is read back and
+// compared with the project's own reference: exact for the fill, the triangles' interiors and the
+// point-sampled texels (each the palette colour its index names); pixels within a pixel of a
+// triangle's edge may hold either side. A screen update then shows the frame in the window, scaled
+// to its height.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -125,23 +127,30 @@ struct CI4Texture {
     }
 };
 
+// What a scene holds beyond the fill.
+struct Scene {
+    bool triangles = false;
+    bool rectangle = false;
+};
+constexpr Scene FillOnly{};
+constexpr Scene FillAndTriangles{true, false};
+constexpr Scene FillAndRectangle{false, true};
+constexpr Scene WholeScene{true, true};
+
 // What the frame must show; empty where either side of an edge will do.
-std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, bool fullScene) {
+std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, Scene scene) {
     std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
             std::optional<Pixel> value = expanded5551(FillColor);
-            if (!fullScene) {
-                expected[size_t(y) * Width + x] = value;
-                continue;
-            }
             for (const Triangle& t : Triangles) {
+                if (!scene.triangles) break;
                 const int inside = insideTriangle(t, float(x) + 0.5f, float(y) + 0.5f);
                 if (inside == 1) value = t.color;
                 if (inside == -1) value.reset();
             }
             const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
-            if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
+            if (scene.rectangle && rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize))
                 value = texture.texel(uint32_t(rx), uint32_t(ry));
             expected[size_t(y) * Width + x] = value;
         }
@@ -163,8 +172,8 @@ protected:
         return database;
     }
 
-    // The fill alone, or the whole scene.
-    void plantScene(bool fullScene) {
+    // The fill, then what the scene adds to it.
+    void plantScene(Scene scene) {
         // A viewport of the whole frame (scale and translation in quarter pixels) and matrices that
         // take a vertex in pixels to clip space.
         g::write_console_bytes(rdram, ViewportAddress,
@@ -195,42 +204,44 @@ protected:
             g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
             g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
         });
-        if (!fullScene) {
-            list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
-            return;
+        if (scene.triangles) {
+            list.add({
+                g::rdp::pipeSync(),
+                // The triangles, shaded with their vertices' colours.
+                otherMode(CycleOne, 0),
+                g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
+                g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
+                g::f3dex2::movemem(8, 0, 16, ViewportAddress),
+                g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
+                g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
+                g::f3dex2::vtx(VertexAddress, 6, 0),
+                g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
+            });
         }
-        list.add({
-            g::rdp::pipeSync(),
-            // The triangles, shaded with their vertices' colours.
-            otherMode(CycleOne, 0),
-            g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
-            g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
-            g::f3dex2::movemem(8, 0, 16, ViewportAddress),
-            g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
-            g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
-            g::f3dex2::vtx(VertexAddress, 6, 0),
-            g::f3dex2::tri2(0, 1, 2, 3, 4, 5),
-            g::rdp::pipeSync(),
-            // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words, then
-            // the texture rectangle in copy mode (four texels a step).
-            otherMode(CycleCopy | TlutRGBA16, 0),
-            g::rdp::setTextureImage(0, 2, 1, TlutAddress),
-            g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
-            g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
-            g::rdp::pipeSync(),
-            g::rdp::setTextureImage(2, 2, 1, TextureAddress),
-            g::rdp::setTile(7, 2, 2, 0, 0),
-            g::rdp::loadBlock(7, 0, 0, TextureSize * TextureSize / 4 - 1, 2048),
-            g::rdp::pipeSync(),
-            ciTile,
-            g::rdp::setTileSize(0, 0, 0, (TextureSize - 1) << 2, (TextureSize - 1) << 2),
-            {0xE4000000u | (uint32_t(RectLeft + TextureSize - 1) << 14) | (uint32_t(RectTop + TextureSize - 1) << 2),
-             (uint32_t(RectLeft) << 14) | (uint32_t(RectTop) << 2)},
-            g::f3dex2::rdphalf1(0),
-            g::f3dex2::rdphalf2((4u << 10 << 16) | (1u << 10)),
-            g::rdp::fullSync(),
-            g::f3dex2::enddl(),
-        });
+        if (scene.rectangle) {
+            list.add({
+                g::rdp::pipeSync(),
+                // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words,
+                // then the texture rectangle in copy mode (four texels a step).
+                otherMode(CycleCopy | TlutRGBA16, 0),
+                g::rdp::setTextureImage(0, 2, 1, TlutAddress),
+                g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
+                g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
+                g::rdp::pipeSync(),
+                g::rdp::setTextureImage(2, 2, 1, TextureAddress),
+                g::rdp::setTile(7, 2, 2, 0, 0),
+                g::rdp::loadBlock(7, 0, 0, TextureSize * TextureSize / 4 - 1, 2048),
+                g::rdp::pipeSync(),
+                ciTile,
+                g::rdp::setTileSize(0, 0, 0, (TextureSize - 1) << 2, (TextureSize - 1) << 2),
+                {0xE4000000u | (uint32_t(RectLeft + TextureSize - 1) << 14) |
+                     (uint32_t(RectTop + TextureSize - 1) << 2),
+                 (uint32_t(RectLeft) << 14) | (uint32_t(RectTop) << 2)},
+                g::f3dex2::rdphalf1(0),
+                g::f3dex2::rdphalf2((4u << 10 << 16) | (1u << 10)),
+            });
+        }
+        list.add({g::rdp::fullSync(), g::f3dex2::enddl()});
     }
 
     // The colour render target of the frame, read back at its size.
@@ -260,7 +271,7 @@ protected:
 
     // Sends the task through a context on a window of its own, compares the render target with
     // the reference and checks the window's picture.
-    void drawAndShow(bool fullScene);
+    void drawAndShow(Scene scene);
 
     const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
     CI4Texture texture;
@@ -276,7 +287,7 @@ uint32_t windowPixel(Display* reader, Window window, int x, int y) {
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
-void EndToEnd::drawAndShow(bool fullScene) {
+void EndToEnd::drawAndShow(Scene scene) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
     harness::TempFolder data;
@@ -316,7 +327,7 @@ void EndToEnd::drawAndShow(bool fullScene) {
         return config;
     };
     set_context_hooks(hooks);
-    plantScene(fullScene);
+    plantScene(scene);
 
     {
         testing::internal::CaptureStdout();
@@ -342,7 +353,7 @@ void EndToEnd::drawAndShow(bool fullScene) {
         const std::vector<Pixel> pixels = readColorTarget(app, width, height);
         ASSERT_EQ(width, Width);
         ASSERT_GE(height, Height);
-        const auto expected = reference(texture, fullScene);
+        const auto expected = reference(texture, scene);
         uint32_t compared = 0, mismatches = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
@@ -361,7 +372,11 @@ void EndToEnd::drawAndShow(bool fullScene) {
         EXPECT_GT(compared, Width * Height * 9 / 10);
 
         // The retrace shows the frame: 4:3 at the window's height of 180, so 240 wide and centred,
-        // 0.75 window pixels a console pixel.
+        // 0.75 window pixels a console pixel, point for point so that single texels can be read.
+        {
+            std::lock_guard lock(app.shared()->configurationMutex);
+            app.shared()->userConfiguration.filtering = Lumo::UserConfiguration::Filtering::Nearest;
+        }
         context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
         app.presents()->waitForIdle();
@@ -370,8 +385,11 @@ void EndToEnd::drawAndShow(bool fullScene) {
         struct Probe {
             uint32_t x, y; // console pixel
         };
+        // A texel probe lies where a window pixel's centre falls well inside its console pixel:
+        // (204, 152) and (211, 160). The VI shows the framebuffer from its first row (the origin
+        // lies one line past the framebuffer's start).
         const Probe probes[] = {
-            {10, 230}, {60, 60}, {230, 140}, {RectLeft + 4, RectTop + 4}, {RectLeft + 11, RectTop + 9}, {300, 10}};
+            {10, 230}, {60, 60}, {230, 140}, {RectLeft + 4, RectTop + 2}, {RectLeft + 11, RectTop + 10}, {300, 10}};
         std::string failures;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
@@ -380,10 +398,10 @@ void EndToEnd::drawAndShow(bool fullScene) {
             for (const Probe& p : probes) {
                 // The window pixel whose centre lies deepest in console pixel p: nearest filtering
                 // shows that pixel or, where two meet, its neighbour; the probes lie in regions of
-                // one colour at least two console pixels wide, except the texels, which are read at
-                // their centres.
+                // one colour at least two console pixels wide, except the texels, whose window
+                // pixels have their centres inside them.
                 const int wx = 40 + int(std::floor((float(p.x) + 0.5f) * 0.75f));
-                const int wy = int(std::floor((float(p.y) - 1.0f + 0.5f) * 0.75f));
+                const int wy = int(std::floor((float(p.y) + 0.5f) * 0.75f));
                 const auto& want = expected[size_t(p.y) * Width + p.x];
                 if (!want.has_value()) continue;
                 const uint32_t seen = windowPixel(reader, native, wx, wy);
@@ -409,13 +427,16 @@ void EndToEnd::drawAndShow(bool fullScene) {
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 
-TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(false); }
+TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(FillOnly); }
 
-// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle. Not run
-// yet: the RSP's processed positions come out in console pixels while the pair recording places
-// RSP draws as if they were normalised, so the triangles land outside the target, and the texture
-// rectangle samples black.
-TEST_F(EndToEnd, DISABLED_TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(true); }
+// Two shaded triangles through the RSP over the fill: the vertex pass's positions land on the
+// console pixels they were given.
+TEST_F(EndToEnd, RspTrianglesLandOnTheirPixelsAndAreShownScaledInTheWindow) { drawAndShow(FillAndTriangles); }
+
+TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawAndShow(FillAndRectangle); }
+
+// The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
+TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
 
 } // namespace
 } // namespace quarnui::renderer

@@ -19,6 +19,7 @@
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
+#include "lumo/shader_library.h"
 #include "lumo/state.h"
 #include "lumo/texture_cache.h"
 #include "lumo/tmem_hasher.h"
@@ -44,6 +45,8 @@ constexpr const char* BlenderWarning = "Unable to provide a fast rendering path 
 // Textures unused this many frames leave the render-target manager's released list.
 constexpr uint64_t ReleasedTargetAge = 128;
 constexpr uint32_t LargestSample = 4096;
+constexpr uint32_t CycleCopy = 2;
+constexpr uint32_t CycleFill = 3;
 
 void addTileWarning(Workload& workload, const char* format, uint32_t tile) {
     char text[256];
@@ -84,6 +87,32 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     const uint32_t cycleType = (otherModeH >> 20) & 3;
     if (cycleType != 0) return true;
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
+}
+
+// The draw call's raster shader description, from its combine and other-mode words and how it
+// is drawn; and its RDP record as the shaders read it.
+void describeDrawCall(DrawCall& drawCall, const Projection& projection, bool hdr) {
+    // The combiner command's first word (its mux inputs a and c of both cycles) is the low half of
+    // `combine`; the raster shaders read it as ccH.
+    RenderParams& desc = drawCall.shaderDesc;
+    desc.ccH = static_cast<uint32_t>(drawCall.combine);
+    desc.ccL = static_cast<uint32_t>(drawCall.combine >> 32);
+    desc.omL = drawCall.otherModeL;
+    desc.omH = drawCall.otherModeH;
+    desc.flags = 0;
+    // RDP draws are always shaded per vertex; RSP draws when smooth shading is on.
+    const bool smooth = !projection.usesRSPMatrices() || (drawCall.geometryMode & drawCall.smoothShadingMask) != 0;
+    if (smooth) desc.flags |= RenderFlag::NoFlatColor;
+    if (hdr) desc.flags |= RenderFlag::HDR;
+    drawCall.submitted = 1;
+}
+
+RDPParams shaderRDPParams(const DrawCall& drawCall) {
+    RDPParams params = drawCall.rdpParams;
+    // Alpha compare against a threshold, selecting coverage as alpha without multiplying it in,
+    // compares with no blend alpha.
+    if ((drawCall.otherModeL & 0x3003) == 0x2001) params.blendColor.w = 0.0f;
+    return params;
 }
 
 // What makes two reinterpretations of a tile copy the same; zero-filled so it hashes as bytes.
@@ -273,17 +302,30 @@ void State::submitFrameWorkload() {
     // 4. Texture tiles.
     validateTextureTiles(warnings);
 
-    // 5. Blenders and the raster shaders the frame needs.
+    // 5. Blenders, the draw calls' shader descriptions and records (one of each kind per draw
+    // call, at its id: the shaders read them by it), and the raster shaders the frame needs.
+    const bool hdr = ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR;
+    DrawData& data = workload->drawData;
+    data.rdpParams.assign(workload->drawCallCount, RDPParams{});
+    data.renderParams.assign(workload->drawCallCount, RenderParams{});
     for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
         FramebufferPair& pair = workload->fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
             Projection& projection = pair.projections[j];
             for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                const DrawCall& drawCall = projection.drawCalls[k];
+                DrawCall& drawCall = projection.drawCalls[k];
                 if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
                     workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
                 }
-                if (ext.rasterShaderCache != nullptr) ext.rasterShaderCache->submit(drawCall.shaderDesc);
+                describeDrawCall(drawCall, projection, hdr);
+                if (drawCall.id < workload->drawCallCount) {
+                    data.rdpParams[drawCall.id] = shaderRDPParams(drawCall);
+                    data.renderParams[drawCall.id] = drawCall.shaderDesc;
+                }
+                const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
+                const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
+                if (ext.rasterShaderCache != nullptr && drawnByShader)
+                    ext.rasterShaderCache->submit(drawCall.shaderDesc);
             }
         }
     }
@@ -291,6 +333,8 @@ void State::submitFrameWorkload() {
     // 6. Textures, as TMEM held them for each draw call.
     texturePool.releaseAll();
     requestFrameTextures();
+    // One GPU record per draw tile; the workload thread fills them once it knows the textures.
+    workload->drawData.gpuTiles.resize(workload->drawData.drawTiles.size());
     rdp->loadOperations.clear();
     loadOperationsSeen = 0;
 

@@ -406,8 +406,12 @@ void FramebufferRenderer::recordFramebufferPair(const DrawParams& params) {
             case Projection::Orthographic:
                 d.type = RSPTriangles;
                 d.start = runIndex < 0 ? drawCall.faceIndicesStart : runningDst;
-                d.screenScale = {sx, 1.0f};
-                d.screenOffset = {ox, inv.y};
+                // The vertex pass leaves positions after the viewport, in console pixels with y
+                // down. They are normalised here (console frame to [-1, 1], y up; console rows at
+                // the vertical scale), so that the projection's stretch sx and shift ox act on
+                // normalised x: x' = (2x / nativeWidth - 1) sx + ox, y' = 1 - 2y scale.y / H + inv.y.
+                d.screenScale = {sx * safeDivide(2.0f, float(nativeWidth)), -safeDivide(2.0f * scale.y, H)};
+                d.screenOffset = {ox - sx, 1.0f + inv.y};
                 break;
             case Projection::Rectangles: {
                 d.type = RDPRectangles;

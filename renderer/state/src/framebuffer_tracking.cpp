@@ -176,51 +176,62 @@ bool State::renderPair(const FramebufferOperationContext& context, Workload& tar
 }
 
 void State::updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context) {
-    const uint32_t address = framebufferManager.findDisplayAddress(vi);
-    const VISize size = framebufferManager.findDisplaySize(vi);
-    const uint32_t siz = vi.framebufferPixelSize();
-    viHistory.pushVI(vi, size.width);
-    if (vi.isVisible() && size.width != 0 && siz != 0) {
-        // Remembered for the frame record's search of the displayed pair.
-        bool known = false;
-        for (const VIFramebufferEntry& e : recentVIFramebuffers) {
-            known = known || (e.address == address && e.width == size.width && e.siz == siz);
-        }
-        if (!known) {
-            recentVIFramebuffers[recentVIFramebufferCursor] = {address, size.width, siz, frameCounter};
-            recentVIFramebufferCursor = (recentVIFramebufferCursor + 1) % RecentVIFramebufferCount;
-        }
-    }
-    if (screenUpdateQueue == nullptr) {
-        screenFramebufferOperations.clear();
-        return;
-    }
     ScreenUpdate update;
-    update.viRegisters = vi;
-    update.displayAddress = address;
-    update.displaySize = size;
-    update.displaySiz = siz;
-    update.framebufferOperations.swap(screenFramebufferOperations);
-    update.presentId = ++presentCounter;
-    update.workloadId = submittedWorkloadId;
-
-    const Framebuffer* fb = framebufferManager.find(address);
-    const bool drawnThisFrame = fb != nullptr && fb->frameMaxHeight != 0;
-    if (!drawnThisFrame) {
-        // Only RDRAM holds the frame: it travels with the update.
-        const uint64_t bytes = framebufferBytes(size.width, size.height, siz);
-        if (vi.isVisible() && bytes != 0 && rdramRangeValid(address, bytes)) {
-            update.ramFramebuffer.resize(bytes);
-            readRdramConsoleOrder(rdram, rdramSize, address, update.ramFramebuffer.data(), bytes);
+    {
+        // The workload thread registers framebuffers and grows targets while this runs, and the
+        // present thread reads them. Both locks are released before the hand-off below.
+        std::unique_lock<std::mutex> operations;
+        std::unique_lock<std::mutex> targets;
+        if (screenUpdateQueue != nullptr) {
+            if (!screenFramebufferOperations.empty() && context.worker != nullptr) {
+                operations = std::unique_lock(screenUpdateQueue->framebufferOperationsMutex());
+            }
+            targets = std::unique_lock(screenUpdateQueue->renderTargetMutex());
         }
-    } else if (!update.framebufferOperations.empty() && context.worker != nullptr) {
-        FramebufferOperationContext own = context;
-        if (own.renderTargets == nullptr) own.renderTargets = &renderTargetManager;
-        std::vector<RenderTarget*> resized;
-        std::lock_guard lock(screenUpdateQueue->framebufferOperationsMutex());
-        framebufferManager.performOperations(own, update.framebufferOperations, resized);
-        if (framebufferCache != nullptr) {
-            for (RenderTarget* t : resized) framebufferCache->forget(t);
+        const uint32_t address = framebufferManager.findDisplayAddress(vi);
+        const VISize size = framebufferManager.findDisplaySize(vi);
+        const uint32_t siz = vi.framebufferPixelSize();
+        viHistory.pushVI(vi, size.width);
+        if (vi.isVisible() && size.width != 0 && siz != 0) {
+            // Remembered for the frame record's search of the displayed pair.
+            bool known = false;
+            for (const VIFramebufferEntry& e : recentVIFramebuffers) {
+                known = known || (e.address == address && e.width == size.width && e.siz == siz);
+            }
+            if (!known) {
+                recentVIFramebuffers[recentVIFramebufferCursor] = {address, size.width, siz, frameCounter};
+                recentVIFramebufferCursor = (recentVIFramebufferCursor + 1) % RecentVIFramebufferCount;
+            }
+        }
+        if (screenUpdateQueue == nullptr) {
+            screenFramebufferOperations.clear();
+            return;
+        }
+        update.viRegisters = vi;
+        update.displayAddress = address;
+        update.displaySize = size;
+        update.displaySiz = siz;
+        update.framebufferOperations.swap(screenFramebufferOperations);
+        update.presentId = ++presentCounter;
+        update.workloadId = submittedWorkloadId;
+
+        const Framebuffer* fb = framebufferManager.find(address);
+        const bool drawnThisFrame = fb != nullptr && fb->frameMaxHeight != 0;
+        if (!drawnThisFrame) {
+            // Only RDRAM holds the frame: it travels with the update.
+            const uint64_t bytes = framebufferBytes(size.width, size.height, siz);
+            if (vi.isVisible() && bytes != 0 && rdramRangeValid(address, bytes)) {
+                update.ramFramebuffer.resize(bytes);
+                readRdramConsoleOrder(rdram, rdramSize, address, update.ramFramebuffer.data(), bytes);
+            }
+        } else if (!update.framebufferOperations.empty() && context.worker != nullptr) {
+            FramebufferOperationContext own = context;
+            if (own.renderTargets == nullptr) own.renderTargets = &renderTargetManager;
+            std::vector<RenderTarget*> resized;
+            framebufferManager.performOperations(own, update.framebufferOperations, resized);
+            if (framebufferCache != nullptr) {
+                for (RenderTarget* t : resized) framebufferCache->forget(t);
+            }
         }
     }
     screenUpdateQueue->queueScreenUpdate(std::move(update));

@@ -8,6 +8,7 @@
 #include "harness/rdram_fixture.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/rdp.h"
+#include "lumo/render_params.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
@@ -266,6 +267,89 @@ TEST_F(FrameSubmission, StandardBlendersAndOtherCycleModesNeedNoWarning) {
     }
     state.submitFrameWorkload();
     EXPECT_TRUE(handedOver(0).warnings.empty());
+}
+
+// Every draw call leaves with the description its raster shader is chosen by and the colours the
+// shaders read, each at the draw call's id; a draw tile has its GPU record.
+TEST_F(FrameSubmission, EachDrawCallCarriesItsShaderDescriptionAndColoursAtItsId) {
+    using Lumo::Projection;
+    namespace Flag = Lumo::RenderFlag;
+    constexpr uint32_t Smooth = 0x200000; // the microcode's smooth-shading bit
+    struct Case {
+        const char* name;
+        uint32_t projection;
+        uint32_t geometryMode;
+        uint8_t ucodeFlags;
+        uint32_t otherModeL;
+        uint32_t flags;
+        bool blendAlphaZero;
+    };
+    // The combine word holds the command's first word low (colour inputs a and c, which the shaders
+    // read as ccH) and its second high.
+    const Case cases[] = {
+        {"smooth RSP triangles", Projection::Perspective, Smooth, 0, 0, Flag::NoFlatColor, false},
+        {"flat RSP triangles", Projection::Orthographic, 0, 0, 0, 0, false},
+        {"RDP rectangle", Projection::Rectangles, 0, 1, 0, Flag::NoFlatColor, false},
+        {"RDP triangle", Projection::Triangles, 0, 0, 0, Flag::NoFlatColor, false},
+        {"threshold on coverage", Projection::Rectangles, 0, 0, 0x2001, Flag::NoFlatColor, true},
+        {"threshold on coverage times alpha", Projection::Rectangles, 0, 0, 0x3001, Flag::NoFlatColor, false},
+    };
+    Workload& w = recording();
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    for (const Case& c : cases) {
+        Lumo::FramebufferPair& pair = w.fbPairs[0];
+        pair.addProjection(0, uint8_t(c.projection));
+        Lumo::DrawCall& drawCall = addDrawCall(0, 0);
+        drawCall.combine = (uint64_t(0x00FC1234u + drawCall.id) << 32) | (0x5678u + drawCall.id);
+        drawCall.otherModeL = c.otherModeL;
+        drawCall.otherModeH = 0x00000C00u + drawCall.id;
+        drawCall.geometryMode = c.geometryMode;
+        drawCall.smoothShadingMask = Smooth;
+        drawCall.ucodeFlags = c.ucodeFlags;
+        drawCall.rdpParams.primColor = {0.25f, 0.5f, 0.75f, float(drawCall.id)};
+        drawCall.rdpParams.blendColor = {0.1f, 0.2f, 0.3f, 0.5f};
+    }
+    w.drawData.drawTiles.resize(3);
+    state.submitFrameWorkload();
+
+    const Workload& out = handedOver(0);
+    ASSERT_EQ(out.drawData.renderParams.size(), std::size(cases));
+    ASSERT_EQ(out.drawData.rdpParams.size(), std::size(cases));
+    EXPECT_EQ(out.drawData.gpuTiles.size(), 3u);
+    const Lumo::FramebufferPair& pair = out.fbPairs[0];
+    uint32_t seen = 0;
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+        for (uint32_t k = 0; k < pair.projections[j].drawCallCount; k++, seen++) {
+            const Lumo::DrawCall& drawCall = pair.projections[j].drawCalls[k];
+            ASSERT_LT(drawCall.id, std::size(cases));
+            const Case& c = cases[drawCall.id];
+            SCOPED_TRACE(c.name);
+            const Lumo::RenderParams& desc = drawCall.shaderDesc;
+            EXPECT_EQ(desc.ccH, 0x5678u + drawCall.id);
+            EXPECT_EQ(desc.ccL, 0x00FC1234u + drawCall.id);
+            EXPECT_EQ(desc.omL, c.otherModeL);
+            EXPECT_EQ(desc.omH, 0x00000C00u + drawCall.id);
+            EXPECT_EQ(desc.flags, c.flags);
+            EXPECT_EQ(drawCall.submitted, 1);
+            EXPECT_EQ(std::memcmp(&out.drawData.renderParams[drawCall.id], &desc, sizeof(desc)), 0);
+            const Lumo::RDPParams& colours = out.drawData.rdpParams[drawCall.id];
+            EXPECT_EQ(colours.primColor.w, float(drawCall.id));
+            EXPECT_EQ(colours.blendColor.x, 0.1f);
+            EXPECT_EQ(colours.blendColor.w, c.blendAlphaZero ? 0.0f : 0.5f);
+        }
+    }
+    EXPECT_EQ(seen, std::size(cases));
+}
+
+TEST_F(FrameSubmission, DrawsIntoHDRTargetsSayTheirFormatInTheirDescription) {
+    const Lumo::ShaderLibrary hdrLibrary(true, false);
+    state.ext.shaderLibrary = &hdrLibrary;
+    recording().addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    recording().fbPairs[0].addProjection(0, uint8_t(Lumo::Projection::Rectangles));
+    addDrawCall(0, 0);
+    state.submitFrameWorkload();
+    state.ext.shaderLibrary = nullptr;
+    EXPECT_EQ(handedOver(0).drawData.renderParams.at(0).flags, Lumo::RenderFlag::HDR | Lumo::RenderFlag::NoFlatColor);
 }
 
 TEST_F(FrameSubmission, TilesAreHashedAsTMEMStoodWhenTheirDrawCallWasRecorded) {

@@ -311,17 +311,21 @@ TEST(FramebufferPairRecording, AVertexDepthTestRunDrawsFromTheCompactedIndicesAn
 }
 
 TEST(FramebufferPairRecording, AFullWidthPerspectiveIsStretchedUnlessItHasAnOrigin) {
+    // Where the console frame's left and right edges land in the target's normalised x, and its
+    // top and bottom rows in normalised y (up), for positions the vertex pass leaves in console
+    // pixels; every place carries the half target pixel of the renderer's offset.
     struct Case {
         const char* name;
         uint16_t origin;
         float originWeight;
-        float screenScale, screenOffset;
+        float left, right;
     } cases[] = {
-        {"no origin: stretched", 2048, 1.0f, 1.0f, 1.0f / 960.0f},
-        // scale.y / scale.x, pushed left by originWeight x extra (160 target pixels of 480).
-        {"left origin", 0, 1.0f, 2.0f / 3.0f, -160.0f / 480.0f + 1.0f / 960.0f},
-        {"left origin at weight 0: centred", 0, 0.0f, 2.0f / 3.0f, 1.0f / 960.0f},
-        {"right origin", 1024, 1.0f, 2.0f / 3.0f, 160.0f / 480.0f + 1.0f / 960.0f},
+        {"no origin: stretched", 2048, 1.0f, -1.0f, 1.0f},
+        // scale.y / scale.x of the width, pushed left by originWeight x extra (160 target pixels
+        // of 480).
+        {"left origin", 0, 1.0f, -1.0f, 1.0f / 3.0f},
+        {"left origin at weight 0: centred", 0, 0.0f, -2.0f / 3.0f, 2.0f / 3.0f},
+        {"right origin", 1024, 1.0f, -1.0f / 3.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,10 +336,12 @@ TEST(FramebufferPairRecording, AFullWidthPerspectiveIsStretchedUnlessItHasAnOrig
         f.record();
         ASSERT_EQ(f.renderer->instances.size(), 1u);
         const Instance& d = f.renderer->instances[0];
-        EXPECT_FLOAT_EQ(d.screenScale.x, c.screenScale);
-        EXPECT_FLOAT_EQ(d.screenScale.y, 1.0f);
-        EXPECT_FLOAT_EQ(d.screenOffset.x, c.screenOffset);
-        EXPECT_FLOAT_EQ(d.screenOffset.y, -1.0f / 480.0f);
+        const auto placedX = [&](float x) { return x * d.screenScale.x + d.screenOffset.x; };
+        const auto placedY = [&](float y) { return y * d.screenScale.y + d.screenOffset.y; };
+        EXPECT_NEAR(placedX(0.0f), c.left + 1.0f / 960.0f, 1e-6f);
+        EXPECT_NEAR(placedX(320.0f), c.right + 1.0f / 960.0f, 1e-6f);
+        EXPECT_NEAR(placedY(0.0f), 1.0f - 1.0f / 480.0f, 1e-6f);
+        EXPECT_NEAR(placedY(240.0f), -1.0f - 1.0f / 480.0f, 1e-6f);
         EXPECT_EQ(d.faceCount, 4u);
     }
 }

@@ -3,9 +3,10 @@
 // rectangle of a CI4 texture uploaded through the real texture cache) drawn into real render
 // targets and read back. The reference is this project's own: the fill and the triangles'
 // interiors are exact; the pixels next to a shape's edge may hold either side (coverage there is
-// the rasteriser's); the texture rectangle samples with the raster shader's linear filter, whose
-// 8-bit blend weights leave one unit of rounding per channel. The ubershader and the specialised
-// pipelines must give the same pixels.
+// the rasteriser's); the texture rectangle shows one texel a pixel exactly, in copy mode (point
+// sampled) and in one cycle with the bilinear filter (a 1:1 rectangle's pixels carry whole texel
+// coordinates, where the filter takes one texel). The ubershader and the specialised pipelines must
+// give the same pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,8 +44,15 @@ using Pixel = std::array<uint8_t, 4>;
 // A colour combiner of one cycle whose colour and alpha are the shade.
 constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
 constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
+// One cycle whose colour and alpha are texel 0.
+constexpr uint32_t TexelCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
+constexpr uint32_t TexelCombineL = (15u << 28) | (1u << 15) | (7u << 12) | (1u << 9);
 constexpr uint32_t CycleCopy = 2u << 20;
 constexpr uint32_t CycleFill = 3u << 20;
+constexpr uint32_t FilterBilinear = 2u << 12;
+
+// How the texture rectangle is drawn.
+enum class RectMode { Copy, Bilinear };
 
 // RGBA5551 of the fill, and what it expands to.
 constexpr uint16_t FillColor = (6u << 11) | (12u << 6) | (20u << 1) | 1u;
@@ -147,8 +155,10 @@ protected:
     void addDrawCall(Workload& workload, uint32_t projectionType, DrawCall drawCall) {
         FramebufferPair& pair = workload.fbPairs[0];
         if (!pair.lastProjectionMatches(0, projectionType)) pair.addProjection(0, projectionType);
-        drawCall.shaderDesc = {drawCall.otherModeH == CycleCopy ? 0u : ShadeCombineL,
-                               drawCall.otherModeH == CycleCopy ? 0u : ShadeCombineH, drawCall.otherModeL,
+        const bool copy = drawCall.otherModeH == CycleCopy;
+        const bool texel = (drawCall.otherModeH & FilterBilinear) != 0;
+        drawCall.shaderDesc = {copy ? 0u : (texel ? TexelCombineL : ShadeCombineL),
+                               copy ? 0u : (texel ? TexelCombineH : ShadeCombineH), drawCall.otherModeL,
                                drawCall.otherModeH, 0};
         drawCall.combine = (uint64_t(drawCall.shaderDesc.ccH) << 32) | drawCall.shaderDesc.ccL;
         workload.drawData.rdpParams.emplace_back();
@@ -166,7 +176,7 @@ protected:
 
     // The synthetic frame: one pair of a 16-bit colour image, in draw order a fill over everything,
     // the two triangles and the texture rectangle.
-    void fillWorkload(Workload& workload) {
+    void fillWorkload(Workload& workload, RectMode mode) {
         workload.reset();
         workload.addFramebufferPair(0x100000, 0, 2, Width, 0x200000);
         FramebufferPair& pair = workload.fbPairs[0];
@@ -189,7 +199,7 @@ protected:
         }
 
         DrawCall rect = baseDrawCall(3);
-        rect.otherModeH = CycleCopy;
+        rect.otherModeH = mode == RectMode::Copy ? CycleCopy : FilterBilinear;
         rect.rect = FixedRect(RectLeft * 4, RectTop * 4, (RectLeft + TextureSize) * 4, (RectTop + TextureSize) * 4);
         rect.triangleCount = 2;
         rect.rawVertexStart = uint32_t(workload.drawData.rawPosFloats.size() / 4);
@@ -225,10 +235,10 @@ protected:
     }
 
     // One rendering pass of the frame into fresh targets; the colour target's pixels.
-    std::vector<Pixel> drawFrame(bool ubershadersOnly) {
+    std::vector<Pixel> drawFrame(bool ubershadersOnly, RectMode mode = RectMode::Copy) {
         RenderDevice& d = *device();
         auto workload = std::make_unique<Workload>();
-        fillWorkload(*workload);
+        fillWorkload(*workload, mode);
         if (!ubershadersOnly) specialise(*workload);
         BufferUploader workloadUploader(&d);
         workload->submitUploads(&d, workloadUploader);
@@ -303,14 +313,8 @@ protected:
                 }
                 const int32_t rx = int32_t(x) - RectLeft, ry = int32_t(y) - RectTop;
                 if (rx >= 0 && ry >= 0 && rx < int32_t(TextureSize) && ry < int32_t(TextureSize)) {
-                    // Pixel centres fall on texel corners: the filter averages four texels.
-                    Pixel p{};
-                    for (int c = 0; c < 4; c++) {
-                        const int32_t sum =
-                            texel(rx - 1, ry - 1)[c] + texel(rx, ry - 1)[c] + texel(rx - 1, ry)[c] + texel(rx, ry)[c];
-                        p[c] = uint8_t((sum + 2) / 4);
-                    }
-                    value = p;
+                    const auto t = texel(rx, ry);
+                    value = Pixel{uint8_t(t[0]), uint8_t(t[1]), uint8_t(t[2]), uint8_t(t[3])};
                 }
                 expected[size_t(y) * Width + x] = value;
             }
@@ -326,45 +330,43 @@ protected:
     std::unique_ptr<TextureCache> textureCache;
 };
 
-bool inTextureRect(uint32_t x, uint32_t y) {
-    return int32_t(x) >= RectLeft && int32_t(y) >= RectTop && int32_t(x) < RectLeft + int32_t(TextureSize) &&
-           int32_t(y) < RectTop + int32_t(TextureSize);
-}
-
 TEST_F(FrameRendererOnLavapipe, UbershaderFrameMatchesTheReference) {
-    const std::vector<Pixel> pixels = drawFrame(true);
     const auto expected = reference();
-    uint32_t compared = 0, mismatches = 0;
-    for (uint32_t y = 0; y < Height; y++) {
-        for (uint32_t x = 0; x < Width; x++) {
-            const auto& want = expected[size_t(y) * Width + x];
-            if (!want.has_value()) continue;
-            compared++;
-            const Pixel& got = pixels[size_t(y) * Width + x];
-            const int tolerance = inTextureRect(x, y) ? 1 : 0;
-            bool same = true;
-            for (int c = 0; c < 4; c++) same = same && std::abs(int(got[c]) - int((*want)[c])) <= tolerance;
-            if (!same && mismatches++ < 10) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
-                              << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
-                              << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
+    for (const RectMode mode : {RectMode::Copy, RectMode::Bilinear}) {
+        SCOPED_TRACE(mode == RectMode::Copy ? "copy mode" : "bilinear");
+        const std::vector<Pixel> pixels = drawFrame(true, mode);
+        uint32_t compared = 0, mismatches = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const auto& want = expected[size_t(y) * Width + x];
+                if (!want.has_value()) continue;
+                compared++;
+                const Pixel& got = pixels[size_t(y) * Width + x];
+                if (got != *want && mismatches++ < 10) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
+                                  << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
+                                  << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
+                }
             }
         }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(compared, Width * Height * 3 / 4);
     }
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_GT(compared, Width * Height * 3 / 4);
 }
 
 TEST_F(FrameRendererOnLavapipe, SpecialisedPipelinesDrawTheSamePixelsAsTheUbershader) {
-    const std::vector<Pixel> uber = drawFrame(true);
-    const std::vector<Pixel> specialised = drawFrame(false);
-    uint32_t differences = 0;
-    for (size_t i = 0; i < uber.size(); i++) {
-        if (uber[i] != specialised[i] && differences++ < 10) {
-            ADD_FAILURE() << "pixel (" << i % Width << ", " << i / Width << ") differs";
+    for (const RectMode mode : {RectMode::Copy, RectMode::Bilinear}) {
+        SCOPED_TRACE(mode == RectMode::Copy ? "copy mode" : "bilinear");
+        const std::vector<Pixel> uber = drawFrame(true, mode);
+        const std::vector<Pixel> specialised = drawFrame(false, mode);
+        uint32_t differences = 0;
+        for (size_t i = 0; i < uber.size(); i++) {
+            if (uber[i] != specialised[i] && differences++ < 10) {
+                ADD_FAILURE() << "pixel (" << i % Width << ", " << i / Width << ") differs";
+            }
         }
+        EXPECT_EQ(differences, 0u);
     }
-    EXPECT_EQ(differences, 0u);
 }
 
 } // namespace

@@ -28,9 +28,11 @@ FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 class FakeScreenQueue final : public ScreenUpdateQueue {
 public:
     std::mutex& framebufferOperationsMutex() override { return mutex; }
+    std::mutex& renderTargetMutex() override { return targetMutex; }
     void queueScreenUpdate(ScreenUpdate&& update) override { updates.push_back(std::move(update)); }
 
     std::mutex mutex;
+    std::mutex targetMutex;
     std::vector<ScreenUpdate> updates;
 };
 

@@ -23,16 +23,18 @@ std::unique_ptr<PresentBackend> createStatePresentBackend(const PresentQueueSetu
 
 // The State's screen updates as present slots: each update takes the slot at the write cursor,
 // which waits for the workload the update names. Framebuffer operations were run by the State on
-// its own worker before the update is queued; the slot carries none.
+// its own worker before the update is queued; the slot carries none. The locks are the present
+// queue's framebuffer-operations lock and the shared render-target lock.
 class PresentScreenUpdates final : public ScreenUpdateQueue {
 public:
-    explicit PresentScreenUpdates(PresentQueue& queue) : queue(queue) {}
-    std::mutex& framebufferOperationsMutex() override { return operationsMutex; }
+    PresentScreenUpdates(PresentQueue& queue, SharedResources& shared) : queue(queue), shared(shared) {}
+    std::mutex& framebufferOperationsMutex() override { return queue.operationsMutex(); }
+    std::mutex& renderTargetMutex() override { return shared.renderTargetMutex; }
     void queueScreenUpdate(ScreenUpdate&& update) override;
 
 private:
     PresentQueue& queue;
-    std::mutex operationsMutex;
+    SharedResources& shared;
 };
 
 // What the State's screen update records its framebuffer operations with on the "Framebuffer

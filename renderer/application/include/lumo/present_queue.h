@@ -107,6 +107,8 @@ public:
     // True once `id` was shown or dropped; false when the queue stopped first.
     bool waitForPresentId(uint64_t id);
     uint64_t presentedIdValue() const;
+    // Held while framebuffer operations run, on the present thread and in the screen update.
+    std::mutex& operationsMutex() { return framebufferOperationsMutex; }
 
     void requestStop();
     void join();

@@ -36,9 +36,16 @@ layout(location = 2) flat in vec4 vertexFlatColor;
 #endif
 layout(location = 0) out vec4 pixelColor;
 
-vec4 sampleTile0(RenderIndices indices) {
+// The draw's texture coordinates are the RDP's, placed so that a pixel centre carries the
+// coordinate the console computes for that pixel. Point sampling (copy mode, or the point filter
+// of other mode high bits 12-13) takes the texel the coordinate lies in; the bilinear filter
+// weighs texels whose centres lie on whole coordinates, half a texel from the GPU's.
+vec4 sampleTile0(RenderParams rp, RenderIndices indices) {
     GPUTile tile = GPUTiles[indices.rdpTileIndex];
-    vec2 uv = vertexUV * tile.tcScale / max(tile.textureDimensions.xy, vec2(1.0));
+    vec2 dimensions = max(tile.textureDimensions.xy, vec2(1.0));
+    bool point = ((rp.omH >> 20) & 3u) == 2u || ((rp.omH >> 12) & 3u) == 0u;
+    vec2 texels = point ? floor(vertexUV * tile.tcScale) + vec2(0.5) : (vertexUV + vec2(0.5)) * tile.tcScale;
+    vec2 uv = texels / dimensions;
 #ifdef TEXTURE_ARRAY
     return texture(sampler2D(gTextures[nonuniformEXT(tile.textureIndex)], gLinearWrapWrapSampler), uv);
 #else
@@ -139,7 +146,7 @@ void main() {
     vec4 flatColor = vertexSmoothColor;
 #endif
     Inputs inputs;
-    inputs.texel0 = sampleTile0(indices);
+    inputs.texel0 = sampleTile0(rp, indices);
     inputs.shade = (rp.flags & RenderFlagNoFlatColor) != 0u ? vertexSmoothColor : flatColor;
     inputs.prim = rdp.primColor;
     inputs.env = rdp.envColor;

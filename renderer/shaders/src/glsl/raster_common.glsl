@@ -69,7 +69,9 @@ RenderParams getRenderParams() {
     uint ccL = rpColorCombinerL;
     uint ccH = rpColorCombinerH;
     if ((flags & RenderFlagDynamic) != 0u) {
-        return DynamicRenderParams[RasterParams.renderIndex];
+        // One description per draw call, like the RDP records: found by the draw call's index,
+        // which differs from the instance's once a projection or draw is left out of the list.
+        return DynamicRenderParams[instanceRenderIndices[RasterParams.renderIndex].instanceIndex];
     }
     return RenderParams(ccL, ccH, omL, omH, flags);
 }

@@ -30,12 +30,18 @@ struct ScreenUpdate {
     uint64_t workloadId = 0;
 };
 
-// The present queue, seen from the screen update.
+// The present queue, seen from the screen update. Where both locks are held, the
+// framebuffer-operations lock is taken first. Neither is held while an update is handed over: the
+// hand-off waits for a free slot, and the present thread takes the render-target lock before it
+// frees one.
 class ScreenUpdateQueue {
 public:
     virtual ~ScreenUpdateQueue() = default;
     // Held while framebuffer operations of a present run, here and on the present thread.
     virtual std::mutex& framebufferOperationsMutex() = 0;
+    // Held while the framebuffer manager and the render targets are read or changed, here and on
+    // the workload and present threads.
+    virtual std::mutex& renderTargetMutex() = 0;
     // Hands the update over; it is shown after workload `update.workloadId`.
     virtual void queueScreenUpdate(ScreenUpdate&& update) = 0;
 };
