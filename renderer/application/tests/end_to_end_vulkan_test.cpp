@@ -31,9 +31,7 @@
 #include "vulkan_test_support.h"
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "context_window.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -277,49 +275,15 @@ protected:
     CI4Texture texture;
 };
 
-uint32_t windowPixel(Display* reader, Window window, int x, int y) {
-    XImage* image = XGetImage(reader, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEADBEEF;
-    const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return value;
-}
-
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
 void EndToEnd::drawAndShow(Scene scene) {
-    auto vulkan = ostrel::vktest::makeValidatedInterface();
-    ASSERT_NE(vulkan, nullptr);
-    harness::TempFolder data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    // The private screen is 320x240: the window lies wholly on it for XGetImage.
-    SDL_Window* window = SDL_CreateWindow("Lumo end to end", 0, 0, 320, 180, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE);
-    const Window native = info.info.x11.window;
-
-    const Lumo::VIRegisters mode = lumo_test::ntsc320x240();
-    std::array<uint32_t, 14> vi{};
-    vi[0] = mode.STATUS;
-    vi[1] = mode.ORIGIN;
-    vi[2] = mode.WIDTH;
-    vi[6] = mode.V_SYNC;
-    vi[9] = mode.H_START;
-    vi[10] = mode.V_START;
-    vi[12] = mode.X_SCALE;
-    vi[13] = mode.Y_SCALE;
-
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<Lumo::apptest::BorrowedInterface>(*vulkan);
-    };
-    hooks.application.ownDrawing = true;
+    lumo_test::ContextWindow window("Lumo end to end");
+    ASSERT_TRUE(window.open()) << window.failure;
+    const Window native = window.native;
+    std::array<uint32_t, 14> vi = lumo_test::viWords(lumo_test::ntsc320x240());
+    ContextHooks hooks = window.hooks(vi);
     hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
     hooks.graphicsConfig = [] {
         kalvane::renderer::GraphicsConfig config;
         config.res_option = 0;  // the console's own resolution: the target is read back as drawn
@@ -331,7 +295,7 @@ void EndToEnd::drawAndShow(Scene scene) {
 
     {
         testing::internal::CaptureStdout();
-        LumoContext context(rdram, kalvane::WindowHandle{window, std::this_thread::get_id()}, 1, false);
+        LumoContext context(rdram, window.handle(), 1, false);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
         Lumo::Application& app = *context.application();
@@ -404,7 +368,7 @@ void EndToEnd::drawAndShow(Scene scene) {
                 const int wy = int(std::floor((float(p.y) + 0.5f) * 0.75f));
                 const auto& want = expected[size_t(p.y) * Width + p.x];
                 if (!want.has_value()) continue;
-                const uint32_t seen = windowPixel(reader, native, wx, wy);
+                const uint32_t seen = lumo_test::windowPixel(reader, native, wx, wy);
                 if (seen != rgb(*want)) {
                     char line[128];
                     std::snprintf(line, sizeof line, "console (%u, %u) at (%d, %d): %06X, not %06X; ", p.x, p.y, wx, wy,
@@ -421,10 +385,8 @@ void EndToEnd::drawAndShow(Scene scene) {
         context.shutdown();
         EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
     }
-    set_context_hooks({});
-    SDL_DestroyWindow(window);
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+    window.close();
+    EXPECT_EQ(window.validationErrors(), 0u);
 }
 
 TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(FillOnly); }

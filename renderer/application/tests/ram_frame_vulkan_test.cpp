@@ -2,27 +2,19 @@
 // window: the retrace copies it out of RDRAM, the present thread uploads it into the render target
 // of the displayed framebuffer at scale 1 and shows it. On lavapipe with the validation layers, in
 // a window of the private Xvfb display, read back with XGetImage.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
 #include "display_test_support.h"
 #include "harness/display_list_encoder.h"
 #include "harness/rdram_fixture.h"
-#include "harness/temp_folder.h"
 #include "lumo/lumo_context.h"
-#include "vulkan_test_support.h"
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
-#include <SDL_syswm.h>
-
-#include "window_probes.h"
+#include "context_window.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -56,39 +48,18 @@ protected:
 };
 
 TEST_F(RamFrame, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
-    auto vulkan = ostrel::vktest::makeValidatedInterface();
-    ASSERT_NE(vulkan, nullptr);
-    harness::TempFolder data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    // The private screen is 320x240: the window lies wholly on it for XGetImage.
-    SDL_Window* window = SDL_CreateWindow("Lumo RAM frame", 0, 0, 320, 180, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE);
-    const Window native = info.info.x11.window;
-
+    lumo_test::ContextWindow window("Lumo RAM frame");
+    ASSERT_TRUE(window.open()) << window.failure;
     // The standard mode, its origin one line into the image.
     Lumo::VIRegisters mode = lumo_test::ntsc320x240();
     mode.ORIGIN = RamImage + Width * 2;
-    std::array<uint32_t, 14> vi{mode.STATUS,  mode.ORIGIN,  mode.WIDTH,   mode.V_INTR, mode.V_CURRENT,
-                                mode.BURST,   mode.V_SYNC,  mode.H_SYNC,  mode.LEAP,   mode.H_START,
-                                mode.V_START, mode.V_BURST, mode.X_SCALE, mode.Y_SCALE};
-
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<Lumo::apptest::BorrowedInterface>(*vulkan);
-    };
-    hooks.application.ownDrawing = true;
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
-    set_context_hooks(hooks);
+    std::array<uint32_t, 14> vi = lumo_test::viWords(mode);
+    set_context_hooks(window.hooks(vi));
     plantImage();
 
     {
         testing::internal::CaptureStdout();
-        LumoContext context(rdram, kalvane::WindowHandle{window, std::this_thread::get_id()}, 1, false);
+        LumoContext context(rdram, window.handle(), 1, false);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
         Lumo::Application& app = *context.application();
@@ -100,26 +71,24 @@ TEST_F(RamFrame, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
         app.presents()->waitForIdle();
 
         // 4:3 at the window's height of 180: 240 wide from x = 40, 0.75 window pixels a console
-        // pixel, the image's first line above the origin.
+        // pixel; the probes lie at the quadrants' centres.
         std::vector<lumo_test::WindowProbe> probes;
         for (uint32_t q = 0; q < 4; q++) {
             const float cx = (q & 1) ? 240.0f : 80.0f, cy = (q & 2) ? 180.0f : 60.0f;
-            probes.push_back({40 + int(cx * 0.75f), int((cy - 1.0f) * 0.75f), QuadrantRgb[q]});
+            probes.push_back({40 + int(cx * 0.75f), int(cy * 0.75f), QuadrantRgb[q]});
         }
         probes.push_back({20, 90, 0x000000});
         probes.push_back({300, 90, 0x000000});
         Display* reader = XOpenDisplay(nullptr);
         ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(lumo_test::waitForWindowProbes(reader, native, probes), "");
+        EXPECT_EQ(lumo_test::waitForWindowProbes(reader, window.native, probes), "");
         XCloseDisplay(reader);
 
         context.shutdown();
         EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
     }
-    set_context_hooks({});
-    SDL_DestroyWindow(window);
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+    window.close();
+    EXPECT_EQ(window.validationErrors(), 0u);
 }
 
 } // namespace
