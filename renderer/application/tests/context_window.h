@@ -1,5 +1,5 @@
 // What the tests that drive a renderer context on lavapipe share: a window of the private display
-// (see `sdlDisplayEnvironment`), the data folder the context keeps its files in, a validated Vulkan
+// (`SdlDisplayEnvironment`), the data folder the context keeps its files in, a validated Vulkan
 // interface whose devices the context borrows (so that their validation messages can be counted
 // after the context ended), and the hooks each such test sets. Include it after every other
 // header: it brings in Xlib, whose macros would clash with theirs.

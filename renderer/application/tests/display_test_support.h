@@ -33,11 +33,4 @@ struct SdlDisplayEnvironment : ::testing::Environment {
     std::unique_ptr<ostrel::vktest::PrivateXServer> server;
 };
 
-// Registers the display environment once per test program, whichever of its files asks first.
-inline const ::testing::Environment* sdlDisplayEnvironment() {
-    static const ::testing::Environment* const environment =
-        ::testing::AddGlobalTestEnvironment(new SdlDisplayEnvironment);
-    return environment;
-}
-
 } // namespace lumo_test

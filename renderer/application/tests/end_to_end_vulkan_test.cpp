@@ -7,7 +7,7 @@
 // compared with the project's own reference: exact for the fill, the triangles' interiors and the
 // point-sampled texels (each the palette colour its index names); pixels within a pixel of a
 // triangle's edge may hold either side. A screen update then shows the frame in the window, scaled
-// to its height.
+// to its height. A frame the CPU alone wrote into RDRAM is shown there too.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -39,7 +40,7 @@ namespace {
 namespace g = harness::gbi;
 using Pixel = std::array<uint8_t, 4>;
 
-const auto* const displayEnvironment = lumo_test::sdlDisplayEnvironment();
+const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
 
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
@@ -270,6 +271,11 @@ protected:
     // Sends the task through a context on a window of its own, compares the render target with
     // the reference and checks the window's picture.
     void drawAndShow(Scene scene);
+    // Runs `body` with a context on a window of its own (its X window handed over too) over the
+    // validated lavapipe device, then shuts the context down and counts the validation errors.
+    void withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body);
+    // The graphics task of the list at `list`, sent and drawn on the workload thread.
+    void sendList(LumoContext& context, Lumo::Application& app, uint32_t list);
 
     const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
     CI4Texture texture;
@@ -277,10 +283,31 @@ protected:
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
-void EndToEnd::drawAndShow(Scene scene) {
+// Every pixel of the console's frame that `expected` has a value for must match exactly (the first
+// dozen mismatches are reported); returns how many were compared.
+uint32_t compareWithReference(const std::vector<Pixel>& pixels, uint32_t width,
+                              const std::vector<std::optional<Pixel>>& expected) {
+    uint32_t compared = 0, mismatches = 0;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const auto& want = expected[size_t(y) * Width + x];
+            if (!want.has_value()) continue;
+            compared++;
+            const Pixel& got = pixels[size_t(y) * width + x];
+            if (got != *want && mismatches++ < 12) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
+                              << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
+                              << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    return compared;
+}
+
+void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body) {
     lumo_test::ContextWindow window("Lumo end to end");
     ASSERT_TRUE(window.open()) << window.failure;
-    const Window native = window.native;
     std::array<uint32_t, 14> vi = lumo_test::viWords(lumo_test::ntsc320x240());
     ContextHooks hooks = window.hooks(vi);
     hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };
@@ -291,7 +318,6 @@ void EndToEnd::drawAndShow(Scene scene) {
         return config;
     };
     set_context_hooks(hooks);
-    plantScene(scene);
 
     {
         testing::internal::CaptureStdout();
@@ -304,36 +330,38 @@ void EndToEnd::drawAndShow(Scene scene) {
         // The ubershader is built in the background; a draw before it exists is skipped.
         app.rasterShaders()->getUber()->waitForPipelineCreation();
 
-        kalvane::OSTask task{};
-        task.type = kalvane::task_type_graphics;
-        task.ucode = TextAddress;
-        task.ucode_data = DataAddress;
-        task.data_ptr = ListAddress;
-        context.send_dl(&task);
-        const uint64_t workloadId = app.frameState()->submittedWorkloadId;
-        ASSERT_NE(workloadId, 0u) << "the full sync handed the frame over";
-        ASSERT_TRUE(app.workloads()->waitForWorkloadId(workloadId));
+        body(context, app, window.native);
+        context.shutdown();
+        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    }
+    window.close();
+    EXPECT_EQ(window.validationErrors(), 0u);
+}
+
+void EndToEnd::sendList(LumoContext& context, Lumo::Application& app, uint32_t list) {
+    const uint64_t before = app.frameState()->submittedWorkloadId;
+    kalvane::OSTask task{};
+    task.type = kalvane::task_type_graphics;
+    task.ucode = TextAddress;
+    task.ucode_data = DataAddress;
+    task.data_ptr = list;
+    context.send_dl(&task);
+    const uint64_t workloadId = app.frameState()->submittedWorkloadId;
+    ASSERT_NE(workloadId, before) << "the full sync handed the frame over";
+    ASSERT_TRUE(app.workloads()->waitForWorkloadId(workloadId));
+}
+
+void EndToEnd::drawAndShow(Scene scene) {
+    plantScene(scene);
+    withContext([&](LumoContext& context, Lumo::Application& app, Window native) {
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
         uint32_t width = 0, height = 0;
         const std::vector<Pixel> pixels = readColorTarget(app, width, height);
         ASSERT_EQ(width, Width);
         ASSERT_GE(height, Height);
         const auto expected = reference(texture, scene);
-        uint32_t compared = 0, mismatches = 0;
-        for (uint32_t y = 0; y < Height; y++) {
-            for (uint32_t x = 0; x < Width; x++) {
-                const auto& want = expected[size_t(y) * Width + x];
-                if (!want.has_value()) continue;
-                compared++;
-                const Pixel& got = pixels[size_t(y) * width + x];
-                if (got != *want && mismatches++ < 12) {
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
-                                  << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
-                                  << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
-        EXPECT_GT(compared, Width * Height * 9 / 10);
+        EXPECT_GT(compareWithReference(pixels, width, expected), Width * Height * 9 / 10);
 
         // The retrace shows the frame: 4:3 at the window's height of 180, so 240 wide and centred,
         // 0.75 window pixels a console pixel, point for point so that single texels can be read.
@@ -381,15 +409,67 @@ void EndToEnd::drawAndShow(Scene scene) {
         } while (std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(failures, "");
         XCloseDisplay(reader);
-
-        context.shutdown();
-        EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
-    }
-    window.close();
-    EXPECT_EQ(window.validationErrors(), 0u);
+    });
 }
 
 TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(FillOnly); }
+
+// A frame fills the image; the game's CPU then writes a picture into it in RDRAM; the next frame
+// fills a rectangle over it. The second frame's target shows the picture around the rectangle: the
+// RAM sync before its list found the write and the workload thread wrote RDRAM's contents over the
+// target before the rectangle.
+TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraws) {
+    constexpr uint32_t SecondList = ListAddress + 0x1000;
+    constexpr int32_t Left = 100, Top = 60, Right = 219, Bottom = 179; // inclusive, as fill mode draws
+    constexpr uint16_t RectColor = (31u << 11) | (2u << 6) | (9u << 1) | 1u;
+    const auto picture = [](uint32_t x, uint32_t y) -> uint16_t {
+        // Checks of 16 pixels in two colours, and a stripe of another along each row's start.
+        if (x < 8) return (3u << 11) | (29u << 6) | (14u << 1) | 1u;
+        return ((x / 16 + y / 16) & 1) != 0 ? uint16_t((25u << 11) | (25u << 6) | (4u << 1) | 1u)
+                                            : uint16_t((1u << 11) | (7u << 6) | (30u << 1) | 1u);
+    };
+    plantScene(FillOnly);
+    const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
+    g::ListWriter second(rdram, SecondList);
+    second.add({
+        g::rdp::setColorImage(0, 2, Width, ColorImage),
+        g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
+        otherMode(CycleFill, 0),
+        g::rdp::setFillColor((uint32_t(RectColor) << 16) | RectColor),
+        g::rdp::fillRect(Left << 2, Top << 2, Right << 2, Bottom << 2),
+        g::rdp::fullSync(),
+        g::f3dex2::enddl(),
+    });
+
+    withContext([&](LumoContext& context, Lumo::Application& app, Window) {
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        std::vector<uint8_t> bytes;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint16_t c = picture(x, y);
+                bytes.insert(bytes.end(), {uint8_t(c >> 8), uint8_t(c)});
+            }
+        }
+        g::write_console_bytes(rdram, ColorImage, bytes);
+        sendList(context, app, SecondList);
+        if (HasFatalFailure()) return;
+
+        uint32_t width = 0, height = 0;
+        const std::vector<Pixel> pixels = readColorTarget(app, width, height);
+        ASSERT_EQ(width, Width);
+        ASSERT_GE(height, Height);
+        std::vector<std::optional<Pixel>> expected(size_t(Width) * Height);
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool inside =
+                    int32_t(x) >= Left && int32_t(x) <= Right && int32_t(y) >= Top && int32_t(y) <= Bottom;
+                expected[size_t(y) * Width + x] = expanded5551(inside ? RectColor : picture(x, y));
+            }
+        }
+        EXPECT_EQ(compareWithReference(pixels, width, expected), Width * Height);
+    });
+}
 
 // Two shaded triangles through the RSP over the fill: the vertex pass's positions land on the
 // console pixels they were given.
@@ -399,6 +479,38 @@ TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawA
 
 // The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
 TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
+
+// A frame the game's CPU wrote into RDRAM, with nothing drawn into it by the RDP, is shown: the
+// retrace copies it out of RDRAM and the present thread uploads it into the target of the
+// displayed framebuffer at scale 1.
+TEST_F(EndToEnd, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
+    // Quadrants of red and green on top, blue and white below.
+    static constexpr uint16_t Quadrants[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const uint16_t c = Quadrants[(y >= Height / 2 ? 2 : 0) + (x >= Width / 2 ? 1 : 0)];
+            bytes.insert(bytes.end(), {uint8_t(c >> 8), uint8_t(c)});
+        }
+    }
+    g::write_console_bytes(rdram, ColorImage, bytes);
+    withContext([&](LumoContext& context, Lumo::Application& app, Window native) {
+        context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
+        app.presents()->waitForIdle();
+        // 4:3 at the window's height of 180: 240 wide from x = 40, 0.75 window pixels a console
+        // pixel; the probes lie at the quadrants' centres, and on the black borders.
+        std::vector<lumo_test::WindowProbe> probes = {{20, 90, 0x000000}, {300, 90, 0x000000}};
+        for (uint32_t q = 0; q < 4; q++) {
+            const float x = (q & 1) ? 240.0f : 80.0f, y = (q & 2) ? 180.0f : 60.0f;
+            probes.push_back({40 + int(x * 0.75f), int(y * 0.75f), rgb(expanded5551(Quadrants[q]))});
+        }
+        Display* reader = XOpenDisplay(nullptr);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(lumo_test::waitForWindowProbes(reader, native, probes), "");
+        XCloseDisplay(reader);
+    });
+}
 
 } // namespace
 } // namespace quarnui::renderer

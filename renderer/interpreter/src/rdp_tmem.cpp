@@ -244,6 +244,7 @@ bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16
     const ReadRange range = readRange(LoadType::Tile, t, textureImage);
     checkImageOverlap(range.start, range.end);
     if (range.end <= range.start || range.start > UINT32_MAX) return false;
+    RenderTargetLock targets(state->renderTargetMutex());
     const Framebuffer* fb = state->framebufferManager.findMostRecentOverlap(range.start, range.end);
     FramebufferTile region;
     return fb != nullptr &&
@@ -255,6 +256,7 @@ bool RDP::checkTileFramebuffer(uint32_t tile, uint16_t uls, uint16_t ult, uint16
 void RDP::trackFramebufferLoad(LoadType type, const TileDescriptor& t, uint64_t start, uint64_t end) {
     const uint32_t words = tmemWordsOf(type, t);
     const bool split = isSplit(t);
+    RenderTargetLock targets(state->renderTargetMutex());
     FramebufferManager& manager = state->framebufferManager;
     manager.invalidateTMEMRange(t.tmem, words, tmemMaskOf(t));
     if (split) discardUpperHalf(manager, t.tmem, words);

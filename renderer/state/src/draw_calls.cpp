@@ -319,6 +319,9 @@ void State::rebuildDrawTiles() {
             drawTile.reinterpret = match.reinterpret;
             drawTile.reinterpretSiz = match.siz;
             drawTile.reinterpretFmt = match.fmt;
+            // The format of the copy's texels as the shader samples them: the tile's own once the
+            // copy is reinterpreted for it, else the format the framebuffer was drawn in.
+            drawTile.tileCopyFormat = match.reinterpret != 0 ? tile.fmt : match.fmt;
             gpuTile.nativeSampler = 0;
         } else {
             // An override is a handle the texture code checks when it resolves it, never a pointer.
@@ -335,6 +338,7 @@ void State::rebuildDrawTiles() {
 
 void State::submitFramebufferPair(FlushReason reason) {
     if (workload == nullptr || workload->fbPairCount == 0) return;
+    RenderTargetLock targets(renderTargetMutex());
     Workload& w = *workload;
     if (w.closedPairCount >= w.fbPairCount) return;
     const uint32_t index = w.fbPairCount - 1;
@@ -363,12 +367,14 @@ void State::submitFramebufferPair(FlushReason reason) {
             framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, static_cast<uint32_t>(rows));
         color.lastFormat = pair.colorFormat;
         color.lastUseTime = timestamp;
+        color.noteGpuDraw(framebufferBytes(pair.colorWidth, static_cast<uint32_t>(rows), pair.colorSiz));
         pair.colorNeedsSync = synced(pair.colorAddress) ? 1 : 0;
         if (pair.depthRead != 0 || pair.depthWrite != 0) {
             Framebuffer& depth =
                 framebufferManager.get(pair.depthAddress, 2, pair.colorWidth, static_cast<uint32_t>(rows));
             depth.lastFormat = 5;
             depth.lastUseTime = timestamp;
+            depth.noteGpuDraw(framebufferBytes(pair.colorWidth, static_cast<uint32_t>(rows), 2));
             pair.depthNeedsSync = synced(pair.depthAddress) ? 1 : 0;
             if (index > 0) {
                 FramebufferPair& previous = w.fbPairs[index - 1];
@@ -388,8 +394,15 @@ void State::submitFramebufferPair(FlushReason reason) {
 }
 
 void State::syncFramebuffersFromRam() {
+    RenderTargetLock targets(renderTargetMutex());
     checkPendingRamCopies(true);
     if (ramSyncPending == 0) return;
+    ramSyncPending = 0;
+    const size_t firstAddress = pendingRamAddresses.size();
+    const auto listed = [&](uint32_t address) {
+        return std::find(pendingRamAddresses.begin() + firstAddress, pendingRamAddresses.end(), address) !=
+               pendingRamAddresses.end();
+    };
     // Framebuffers written back cleanly whose RDRAM bytes are no longer what was written: the CPU
     // changed them, and their render targets must take RDRAM's contents before the pair draws.
     for (auto& [address, written] : writtenBackHashes) {
@@ -399,7 +412,29 @@ void State::syncFramebuffersFromRam() {
             pendingRamAddresses.push_back(address);
         }
     }
-    ramSyncPending = 0;
+
+    // Every framebuffer drawn so far whose RDRAM differs from what was hashed after the GPU last
+    // drew it (or last wrote it back): the CPU wrote it.
+    thread_local std::vector<Framebuffer*> changed;
+    framebufferManager.checkRAMHashes(rdram, rdramSize, changed, true);
+    std::erase_if(changed, [](const Framebuffer* fb) { return fb->maxDrawnBytes == 0; });
+    for (const Framebuffer* fb : changed) {
+        if (!listed(fb->address)) pendingRamAddresses.push_back(fb->address);
+    }
+    if (changed.empty() || workload == nullptr || framebufferWorker == nullptr || ext.shaderLibrary == nullptr) {
+        return;
+    }
+    // RDRAM's contents go into textures of the workload's pool now; the workload thread draws them
+    // over the render targets before the next pair's draws ("WriteChanges"). The uploads have run
+    // on the GPU before the workload is handed over.
+    thread_local std::vector<FramebufferOperation> uploads;
+    thread_local std::vector<uint32_t> ramOnly;
+    ramOnly.clear();
+    framebufferManager.uploadRAM(*framebufferWorker, changed.data(), changed.size(), workload->texturePool, rdram,
+                                 rdramSize, false, uploads, ramOnly, *ext.shaderLibrary);
+    if (uploads.empty()) return;
+    framebufferWorker->executeAndWait();
+    pendingFramebufferOperations.insert(pendingFramebufferOperations.end(), uploads.begin(), uploads.end());
 }
 
 void State::snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd) {
@@ -427,6 +462,7 @@ void State::addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t
 }
 
 void State::checkPendingRamCopies(bool waitForCopies) {
+    RenderTargetLock targets(renderTargetMutex());
     if (pendingRamCopies.empty()) {
         ramSnapshots.clear();
         return;
@@ -507,6 +543,10 @@ void State::checkPendingRamCopies(bool waitForCopies) {
         hash.size = static_cast<uint32_t>(snapshot.words.size() * 4 - (address - snapshot.base));
         hash.hash = rdramRangeValid(address, hash.size) ? XXH3_64bits(rdram + address, hash.size) : 0;
         hash.valid = true;
+        // RDRAM holds the GPU's image now: the RAM sync must not upload it back over the target.
+        if (Framebuffer* record = framebufferManager.find(address)) {
+            framebufferManager.rehashFramebuffer(*record, rdram, rdramSize);
+        }
     }
     pendingRamCopies.clear();
     ramSnapshots.clear();

@@ -261,6 +261,9 @@ void State::requestFrameTextures() {
 }
 
 void State::submitFrameWorkload() {
+    // The framebuffer manager and render targets are shared with the workload thread: held while
+    // they are read or changed, let go around the waits on other threads and the hand-off.
+    RenderTargetLock targets(renderTargetMutex());
     if (workload == nullptr) {
         // Nothing was recorded: only the per-frame state starts over.
         disableExtendedGBI();
@@ -339,11 +342,13 @@ void State::submitFrameWorkload() {
     loadOperationsSeen = 0;
 
     // 7-8. The frame's uploads are complete before the textures they use are evicted.
+    targets.release();
     if (ext.frameTextureCache != nullptr) {
         ext.frameTextureCache->waitForGPUUploads();
         std::vector<uint64_t> evicted;
         if (ext.frameTextureCache->evictTextures(frameCounter, evicted)) textureUploadTracker.forget(evicted);
     }
+    targets.retake();
     if (framebufferCache != nullptr)
         renderTargetManager.destroyReleased(frameCounter, ReleasedTargetAge, *framebufferCache);
 
@@ -376,6 +381,7 @@ void State::submitFrameWorkload() {
     displayListProfiler.log();
     submittedInfo = info;
     submittedWorkloadId = info.workloadId;
+    targets.release(); // the hand-off waits for the workload thread when the ring is full
     if (ext.workloadQueue != nullptr) {
         ext.workloadQueue->info(ext.workloadQueue->writeCursorValue()) = info;
         if (ext.workloadQueue->advanceCursor()) {
@@ -385,6 +391,7 @@ void State::submitFrameWorkload() {
     displayListProfiler.start();
 
     // 14. The next frame starts clean.
+    targets.retake();
     workload->resetForReuse(workload->frameToken);
     workload->frameState.counter = static_cast<uint32_t>(frameCounter);
     rsp->projectionChanged = 1;

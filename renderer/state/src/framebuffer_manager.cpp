@@ -132,9 +132,13 @@ uint64_t hashRam(const Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize
 void FramebufferManager::hashUsedFramebuffers(const uint8_t* rdram, uint64_t rdramSize) {
     for (auto& [address, fb] : framebuffers) {
         if (fb.frameMaxHeight == 0 || fb.maxDrawnBytes == 0) continue;
-        fb.ramHash = hashRam(fb, rdram, rdramSize);
-        fb.ramHashValid = true;
+        rehashFramebuffer(fb, rdram, rdramSize);
     }
+}
+
+void FramebufferManager::rehashFramebuffer(Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize) {
+    fb.ramHash = hashRam(fb, rdram, rdramSize);
+    fb.ramHashValid = true;
 }
 
 void FramebufferManager::checkRAMHashes(const uint8_t* rdram, uint64_t rdramSize, std::vector<Framebuffer*>& out,
@@ -187,6 +191,8 @@ void FramebufferManager::uploadRAM(CommandWorker& worker, Framebuffer* const* re
         op.type = FramebufferOperation::WriteChanges;
         op.address = fb.address;
         op.id = texture->id;
+        // The pixels the texture holds: the image may grow before the operation is recorded.
+        op.tile = {fb.address, uint8_t(fb.siz), uint8_t(fb.lastFormat), 0, 0, fb.width, fb.height, fb.width, 0};
     }
 }
 
@@ -720,12 +726,21 @@ void FramebufferManager::recordOperations(const FramebufferOperationContext& con
             Framebuffer* fb = find(op.address);
             TexturePool::PooledTexture* pooled =
                 context.texturePool != nullptr ? context.texturePool->find(op.id) : nullptr;
-            if (fb == nullptr || fb->lastUseKind == 0 || pooled == nullptr || pooled->readSet == nullptr) break;
-            const uint32_t siz = fb->lastUseKind == RenderTargetKey::Depth ? 2 : fb->siz;
-            RenderTarget& target = targets.get({fb->address, fb->width, siz, fb->lastUseKind});
+            if (fb == nullptr || pooled == nullptr || pooled->readSet == nullptr) break;
+            // A record whose last use the workload side did not note goes to the target of the
+            // uploaded texture's kind.
+            const uint32_t kind = fb->lastUseKind != 0                 ? fb->lastUseKind
+                                  : pooled->kind == TexturePool::Depth ? uint32_t(RenderTargetKey::Depth)
+                                                                       : uint32_t(RenderTargetKey::Color);
+            const uint32_t siz = kind == RenderTargetKey::Depth ? 2 : fb->siz;
+            RenderTarget& target = targets.get({fb->address, fb->width, siz, kind});
             if (target.isEmpty()) break;
+            // Only the pixels uploaded: rows the image grew by since hold nothing of RDRAM's.
+            const bool sized = op.tile.isValid();
+            const uint32_t width = sized ? std::min(op.tile.right, fb->width) : fb->width;
+            const uint32_t rows = sized ? std::min(op.tile.bottom, fb->height) : fb->height;
             target.copyFromChanges(worker, pooled->texture.get(), pooled->maskTexture.get(), pooled->readSet->get(),
-                                   fb->width, fb->height, 0, library);
+                                   width, rows, 0, library);
             break;
         }
         case FramebufferOperation::CreateTileCopy: {

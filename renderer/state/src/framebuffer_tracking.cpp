@@ -15,6 +15,8 @@ namespace {
 // the display-list thread and the workload thread each prepare their own pairs.
 thread_local PairRenderTargets preparedTargets;
 thread_local std::vector<RenderTarget*> grownTargets;
+// The render-target mutex this thread holds through a `RenderTargetLock`, if any.
+thread_local std::mutex* heldTargetMutex = nullptr;
 
 bool usesDepth(const FramebufferPair& pair) { return pair.depthRead != 0 || pair.depthWrite != 0; }
 
@@ -28,6 +30,29 @@ void mergeArea(Framebuffer& fb, const FixedRect& preferred, const FixedRect& fal
 }
 
 } // namespace
+
+RenderTargetLock::RenderTargetLock(std::mutex* shared) {
+    if (shared == nullptr || shared == heldTargetMutex) return;
+    mutex = shared;
+    retake();
+}
+
+RenderTargetLock::~RenderTargetLock() { release(); }
+
+void RenderTargetLock::release() {
+    if (!held) return;
+    heldTargetMutex = outer;
+    held = false;
+    mutex->unlock();
+}
+
+void RenderTargetLock::retake() {
+    if (mutex == nullptr || held) return;
+    mutex->lock();
+    held = true;
+    outer = heldTargetMutex;
+    heldTargetMutex = mutex;
+}
 
 bool State::pairFramebuffers(Workload& target, uint32_t pairIndex) {
     FramebufferPair* pair = pairAt(target, pairIndex);
@@ -240,6 +265,7 @@ void State::updateScreen(const VIRegisters& vi, const FramebufferOperationContex
 void State::updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported, void (*rebuildPipelines)(void*),
                                 void* renderer) {
     const ostrel::RenderMultisampling description = createMultisampling(sampleCount, sampleLocationsSupported);
+    RenderTargetLock targets(renderTargetMutex());
     if (framebufferCache != nullptr) framebufferCache->clear();
     renderTargetManager.destroyAll();
     renderTargetManager.setMultisampling(description);

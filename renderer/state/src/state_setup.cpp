@@ -11,6 +11,11 @@ namespace Lumo {
 void State::setup(const ExternalContext& context) {
     ext = context;
     framebufferWorker = ext.framebufferWorker;
+    // The worker's list stays open between the frame state's uses: each one records into it and
+    // then runs it (`executeAndWait` begins it again).
+    if (framebufferWorker != nullptr) {
+        if (ostrel::RenderCommandList* list = framebufferWorker->workerCommandList()) list->begin();
+    }
     if (ext.device != nullptr) {
         drawDescriptorSets = std::make_unique<DrawDescriptorSets>(*ext.device);
         if (ext.framebufferWorker != nullptr && ext.shaderLibrary != nullptr) {

@@ -8,10 +8,13 @@
 
 #include <functional>
 
+#include "fake_command_worker.h"
+#include "harness/fake_render_device.h"
 #include "harness/rdram_fixture.h"
 #include "lumo/framebuffer.h"
 #include "lumo/rdp.h"
 #include "lumo/rsp.h"
+#include "lumo/shader_library.h"
 #include "lumo/state.h"
 
 namespace {
@@ -224,6 +227,56 @@ TEST_F(DrawCalls, TilesFollowTheTexelsUsedAndTheLevels) {
     EXPECT_EQ(gpu.nativeSampler, 9u);
 }
 
+// A tile copy is sampled in the format its texels hold: the framebuffer's own, or the tile's once
+// the copy is reinterpreted for it.
+TEST(TileCopyFormat, IsTheDrawnFormatOrTheTileFormatAfterReinterpretation) {
+    constexpr uint32_t Framebuffer = 0x200000;
+    const struct {
+        const char* name;
+        uint8_t drawnFormat; // of the framebuffer; 5: a depth image
+        uint8_t tileFormat;
+        uint8_t reinterpret;
+        uint8_t expected;
+    } cases[] = {
+        {"RGBA read as RGBA", 0, 0, 0, 0},
+        {"IA read as IA", 3, 3, 0, 3},
+        {"RGBA read as IA is reinterpreted", 0, 3, 1, 3},
+        {"a depth image read as RGBA", 5, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> memory(0x400000);
+        uint32_t mi = 0;
+        Lumo::State state{memory.data(), &mi, nullptr};
+        state.rdramSize = memory.size();
+        Lumo::Workload workload;
+        workload.reset();
+        state.workload = &workload;
+        workload.addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+        Lumo::RDP& rdp = *state.rdp;
+        Lumo::FramebufferManager& manager = state.framebufferManager;
+        Lumo::Framebuffer& fb = manager.get(Framebuffer, 2, 320, 240);
+        fb.lastUseTime = manager.nextWriteTimestamp();
+        fb.lastFormat = c.drawnFormat;
+        rdp.copyFramebuffersWithGPU = true;
+        rdp.setTextureImage(c.tileFormat, 2, 320, Framebuffer);
+        rdp.setTile(0, c.tileFormat, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.loadTile(0, 32 << 2, 16 << 2, 95 << 2, 19 << 2);
+        rdp.setTile(0, c.tileFormat, 2, 16, 0, 0, 2, 2, 0, 0, 0, 0);
+        rdp.setTileSize(0, 0, 0, 63 << 2, 3 << 2);
+        rdp.setCombine(uint64_t{1} << 5);
+        state.flushIfChanged();
+        state.applyPendingChanges();
+        state.drawCall.triangleCount = 1;
+        state.flush();
+        ASSERT_EQ(workload.drawData.drawTiles.size(), 1u);
+        const Lumo::DrawTile& tile = workload.drawData.drawTiles[0];
+        ASSERT_EQ(tile.fromTileCopy, 1);
+        EXPECT_EQ(tile.reinterpret, c.reinterpret);
+        EXPECT_EQ(tile.tileCopyFormat, c.expected);
+    }
+}
+
 TEST_F(DrawCalls, TileOverridesAreCarriedAsHandles) {
     rdp.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp.setTileOverride(0, 0xDEADBEEF00000010ull);
@@ -390,6 +443,154 @@ TEST_F(DrawCalls, S2DRecordsOnlyForCommandsThatDrew) {
     EXPECT_EQ(state.s2dCommand.command, nullptr);
 }
 
+// The RAM sync before a display list, on the fake device: a framebuffer the CPU wrote since the
+// GPU last drew it is uploaded into the workload's pool on the framebuffer worker, and the next
+// pair takes the operation that writes it over the render target and the flags that say so.
+struct RamSyncScene {
+    static constexpr uint32_t Rows = 8; // 320 x 8 16-bit pixels: 5,120 bytes an image
+
+    explicit RamSyncScene(uint8_t* rdram) : state(rdram, &mi, nullptr) {
+        library.setupCommonShaders(renderInterface, device);
+        library.setupMultisamplingShaders(renderInterface, device, ostrel::RenderMultisampling{});
+        state.rdramSize = 0x800000;
+        state.framebufferWorker = &worker;
+        state.ext.shaderLibrary = &library;
+        workload.reset();
+        state.workload = &workload;
+        state.rdp->setScissor(0, 0, 0, 320 * 4, 240 * 4);
+    }
+    // One pair drawing `rows` rows of the colour image (and of the depth image with `depth`).
+    Lumo::FramebufferPair& drawPair(uint32_t rows, bool depth) {
+        workload.addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+        Lumo::FramebufferPair& pair = workload.fbPairs[workload.fbPairCount - 1];
+        pair.depthWrite = depth ? 1 : 0;
+        pair.extendDrawArea(Lumo::FixedRect(0, 0, 320 * 4, int32_t(rows) * 4));
+        state.submitFramebufferPair(FlushReason::ColorImageChanged);
+        return pair;
+    }
+    // The end of a frame as the frame submission ends it: the framebuffers drawn are hashed and the
+    // next list's sync is armed.
+    void endFrame() {
+        state.framebufferManager.hashUsedFramebuffers(state.rdram, state.rdramSize);
+        state.framebufferManager.resetFrameUse();
+        state.ramSyncPending = 1;
+    }
+
+    uint32_t mi = 0;
+    harness::FakeRenderDevice device;
+    harness::FakeRenderInterface renderInterface;
+    Lumo::ShaderLibrary library{false, false};
+    lumo_test::FakeCommandWorker worker{&device};
+    Lumo::State state;
+    Lumo::Workload workload;
+};
+
+class RamSync : public harness::RdramTest {
+protected:
+    void cpuWrite(uint32_t address, uint32_t value) { std::memcpy(rdram + address, &value, 4); }
+};
+
+TEST_F(RamSync, CpuWritesBecomeUploadsForTheNextPair) {
+    constexpr uint32_t ImageBytes = 320 * 2 * RamSyncScene::Rows;
+    const struct {
+        const char* name;
+        bool depth;
+        uint32_t writeAddress;    // 0: nothing written
+        uint32_t expectedAddress; // 0: nothing to upload
+        uint32_t expectedKind;
+    } cases[] = {
+        {"nothing written", false, 0, 0, 0},
+        {"a word of the colour image", false, ColorAddress + 100, ColorAddress, Lumo::TexturePool::Color},
+        {"its last drawn word", false, ColorAddress + ImageBytes - 4, ColorAddress, Lumo::TexturePool::Color},
+        {"past the drawn rows", false, ColorAddress + ImageBytes, 0, 0},
+        {"the depth image", true, DepthAddress + 8, DepthAddress, Lumo::TexturePool::Depth},
+        {"the depth image of a pair without depth", false, DepthAddress + 8, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(rdram + ColorAddress, 0, 0x100000);
+        RamSyncScene scene(rdram);
+        Lumo::State& state = scene.state;
+        scene.drawPair(RamSyncScene::Rows, c.depth);
+        scene.endFrame();
+        if (c.writeAddress != 0) cpuWrite(c.writeAddress, 0x12345678);
+
+        state.syncFramebuffersFromRam();
+        EXPECT_EQ(state.ramSyncPending, 0);
+        if (c.expectedAddress == 0) {
+            EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+            EXPECT_TRUE(state.pendingRamAddresses.empty());
+            EXPECT_EQ(scene.worker.submissions, 0) << "nothing waits on the GPU";
+            continue;
+        }
+        ASSERT_EQ(state.pendingFramebufferOperations.size(), 1u);
+        const Lumo::FramebufferOperation op = state.pendingFramebufferOperations[0];
+        EXPECT_EQ(op.type, Lumo::FramebufferOperation::WriteChanges);
+        EXPECT_EQ(op.address, c.expectedAddress);
+        const Lumo::TexturePool::PooledTexture* pooled = scene.workload.texturePool.find(op.id);
+        ASSERT_NE(pooled, nullptr) << "the upload lives in the workload's pool";
+        EXPECT_EQ(pooled->kind, c.expectedKind);
+        EXPECT_EQ(pooled->width, 320u);
+        EXPECT_EQ(scene.worker.list.count("dispatch"), 1u) << "the whole image written into the texture";
+        EXPECT_EQ(scene.worker.submissions, 1) << "run before the workload is handed over";
+        EXPECT_EQ(state.pendingRamAddresses, std::vector<uint32_t>{c.expectedAddress});
+
+        // The next pair of that image starts with the write and is flagged as refreshed from RDRAM.
+        const Lumo::FramebufferPair& next = scene.drawPair(4, c.depth);
+        ASSERT_EQ(next.startOperations.size(), 1u);
+        EXPECT_EQ(next.startOperations[0].id, op.id);
+        EXPECT_EQ(next.syncedFramebuffers, std::vector<uint32_t>{c.expectedAddress});
+        EXPECT_EQ(next.colorNeedsSync, c.depth ? 0 : 1);
+        EXPECT_EQ(next.depthNeedsSync, c.depth ? 1 : 0);
+        EXPECT_EQ(next.syncRequired, 1);
+        EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    }
+}
+
+TEST_F(RamSync, RunsOncePerFrameAndTheBytesRefreshedWearOffWithGpuDraws) {
+    RamSyncScene scene(rdram);
+    Lumo::State& state = scene.state;
+    scene.drawPair(RamSyncScene::Rows, false);
+    scene.endFrame();
+    cpuWrite(ColorAddress, 1);
+    state.syncFramebuffersFromRam();
+    ASSERT_EQ(state.pendingFramebufferOperations.size(), 1u);
+    Lumo::Framebuffer& fb = *state.framebufferManager.find(ColorAddress);
+    EXPECT_EQ(fb.remainingBytes, 320u * 2 * RamSyncScene::Rows) << "every pixel of the image was refreshed";
+
+    // Later lists of the same frame do not look again.
+    cpuWrite(ColorAddress + 4, 2);
+    state.syncFramebuffersFromRam();
+    EXPECT_EQ(state.pendingFramebufferOperations.size(), 1u);
+    EXPECT_EQ(scene.worker.submissions, 1);
+
+    // Each GPU draw takes its extent off, never below 0.
+    scene.drawPair(4, false);
+    EXPECT_EQ(fb.remainingBytes, 320u * 2 * 4);
+    scene.drawPair(6, false);
+    EXPECT_EQ(fb.remainingBytes, 0u);
+    EXPECT_EQ(fb.maxDrawnBytes, 320u * 2 * RamSyncScene::Rows) << "the hashed extent only grows";
+
+    // Nothing changed since the frame ended: the next frame's sync uploads nothing.
+    scene.endFrame();
+    state.syncFramebuffersFromRam();
+    EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    EXPECT_EQ(scene.worker.submissions, 1);
+}
+
+TEST_F(RamSync, WithoutAGpuTheChangedImagesAreOnlyFlagged) {
+    RamSyncScene scene(rdram);
+    Lumo::State& state = scene.state;
+    state.framebufferWorker = nullptr;
+    scene.drawPair(RamSyncScene::Rows, false);
+    scene.endFrame();
+    cpuWrite(ColorAddress, 1);
+    state.syncFramebuffersFromRam();
+    EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    EXPECT_EQ(state.pendingRamAddresses, std::vector<uint32_t>{ColorAddress});
+    EXPECT_EQ(scene.drawPair(4, false).colorNeedsSync, 1);
+}
+
 TEST(CpuWriteMessage, PrintedForTheFirstSixteenThenAtPowersOfTwo) {
     std::vector<uint32_t> printed;
     for (uint32_t count = 1; count <= 130; ++count) {
@@ -429,8 +630,9 @@ protected:
         framebuffer.height = 4;
     }
     // The GPU's conversion of rows [0, 4): every pixel 0x1234.
-    HookedBuffer& convertRows() {
-        Lumo::FramebufferChanges& changes = framebuffer.changes;
+    HookedBuffer& convertRows() { return convertRows(framebuffer); }
+    HookedBuffer& convertRows(Lumo::Framebuffer& target) {
+        Lumo::FramebufferChanges& changes = target.changes;
         changes.readbacks.resize(1);
         Lumo::ReadbackRecord& record = changes.readbacks[0];
         auto buffer = std::make_unique<HookedBuffer>();
@@ -472,6 +674,26 @@ TEST_F(RamWriteBack, CleanRowsAreWrittenAndHashed) {
     state.syncFramebuffersFromRam();
     EXPECT_EQ(state.pendingRamAddresses, std::vector<uint32_t>{Address});
     EXPECT_EQ(state.ramSyncPending, 0);
+}
+
+TEST_F(RamWriteBack, TheGpusRowsWrittenBackAreNotTakenForACpuWrite) {
+    Lumo::FramebufferManager& manager = state.framebufferManager;
+    Lumo::Framebuffer& record = manager.get(Address, 2, Width, 4);
+    record.noteGpuDraw(Width * 2 * 4);
+    manager.hashUsedFramebuffers(rdram, state.rdramSize);
+    convertRows(record);
+    state.addPendingRamCopy(record, Width, 0, 4);
+    state.ramSyncPending = 1;
+    state.syncFramebuffersFromRam(); // writes the rows back first
+    ASSERT_EQ(word(Address), 0x12341234u);
+    EXPECT_TRUE(state.pendingRamAddresses.empty());
+    EXPECT_TRUE(record.ramHashValid);
+
+    // A CPU write after the write-back is found.
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(rdram + Address + 4)).store(9);
+    state.ramSyncPending = 1;
+    state.syncFramebuffersFromRam();
+    EXPECT_EQ(state.pendingRamAddresses, std::vector<uint32_t>{Address});
 }
 
 TEST_F(RamWriteBack, ACpuWriteBeforeTheCopyKeepsTheCpusBytes) {

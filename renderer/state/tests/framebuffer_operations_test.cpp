@@ -333,6 +333,50 @@ TEST_F(OperationsTest, WriteChangesDrawThePooledUploadOverTheLastUsedTarget) {
     EXPECT_EQ(worker.list.pipelines.back(), library.fbChangesDrawColor.pipeline.get());
 }
 
+// A record whose last use was never noted (the workload side draws pairs without it) is written
+// into the target of the kind its upload took; only the rows uploaded are written, however far the
+// image grew since.
+TEST_F(OperationsTest, WriteChangesWithoutANotedUseTakeTheUploadsKindAndRows) {
+    const struct {
+        const char* name;
+        uint32_t lastUseKind;
+        uint32_t lastFormat;
+        uint32_t targetKind;
+        bool depthPipeline;
+    } cases[] = {
+        {"drawn as colour", 0, 0, RenderTargetKey::Color, false},
+        {"registered as a depth image", 0, 5, RenderTargetKey::Depth, true},
+        {"a noted use wins", RenderTargetKey::Color, 5, RenderTargetKey::Color, false},
+    };
+    std::vector<uint8_t> rdram(0x200000, 0x11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramebufferManager records;
+        RenderTargetManager drawn;
+        Framebuffer& fb = records.get(FbAddress, 2, 32, 8);
+        fb.maxDrawnBytes = 64 * 8;
+        fb.lastUseKind = c.lastUseKind;
+        fb.lastFormat = c.lastFormat;
+        Framebuffer* list[] = {&fb};
+        TexturePool pool;
+        std::vector<FramebufferOperation> ops;
+        std::vector<uint32_t> ramOnly;
+        records.uploadRAM(worker, list, 1, pool, rdram.data(), rdram.size(), false, ops, ramOnly, library);
+        ASSERT_EQ(ops.size(), 1u);
+        records.get(FbAddress, 2, 32, 16);
+        drawn.get({FbAddress, 32, 2, c.targetKind}).resize(worker, 32, 16);
+        FramebufferOperationContext context{&worker, &library, &drawn};
+        context.texturePool = &pool;
+        worker.list = {};
+        records.recordOperations(context, ops);
+        ASSERT_EQ(worker.list.count("drawInstanced"), 1u);
+        const ShaderRecord& expected = c.depthPipeline ? library.fbChangesDrawDepth : library.fbChangesDrawColor;
+        EXPECT_EQ(worker.list.pipelines.back(), expected.pipeline.get());
+        EXPECT_EQ(worker.list.viewports.back().height, 8.0f);
+        EXPECT_EQ(worker.list.viewports.back().width, 32.0f);
+    }
+}
+
 TEST_F(OperationsTest, RamUploadsBecomeWriteChangesOrRamOnlyFrames) {
     std::vector<uint8_t> rdram(0x200000, 0x11);
     Framebuffer& color = manager.get(FbAddress, 2, 32, 8);

@@ -8,6 +8,7 @@
 // Recorded on the command list of the worker the caller passes, from the thread that owns it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -152,6 +153,12 @@ public:
     void addDitherCounts(const int32_t counts[4]);
     // Index of the largest dither count, the first on ties.
     uint32_t dominantDitherMode() const;
+    // A GPU draw covering `bytes` of the image: the hashed extent grows to it, and the bytes
+    // refreshed from RDRAM shrink by it (not below 0).
+    void noteGpuDraw(uint64_t bytes) {
+        maxDrawnBytes = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(maxDrawnBytes, bytes), UINT32_MAX));
+        remainingBytes = bytes >= remainingBytes ? 0 : remainingBytes - static_cast<uint32_t>(bytes);
+    }
 
     // RDRAM rows [rowStart, rowStart + rows) into the target's change textures, then drawn over
     // the target. Returns the changed pixels.

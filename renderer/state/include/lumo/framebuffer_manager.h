@@ -134,6 +134,9 @@ public:
     // RDRAM tracking. Bytes past `rdramSize` are not read.
     // Hashes the RDRAM of every record drawn this frame.
     void hashUsedFramebuffers(const uint8_t* rdram, uint64_t rdramSize);
+    // Hashes one record's RDRAM again: what RDRAM holds now is what its render target holds (the
+    // GPU's rows were just written back), so a later check must not take it for a CPU write.
+    void rehashFramebuffer(Framebuffer& fb, const uint8_t* rdram, uint64_t rdramSize);
     // The records whose RDRAM no longer matches their hash (`out` emptied first); with `update` the
     // new hashes are kept and marked as not taken after a GPU write.
     void checkRAMHashes(const uint8_t* rdram, uint64_t rdramSize, std::vector<Framebuffer*>& out, bool update);

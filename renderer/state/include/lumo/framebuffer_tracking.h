@@ -46,6 +46,27 @@ public:
     virtual void queueScreenUpdate(ScreenUpdate&& update) = 0;
 };
 
+// The render-target lock as the display-list thread takes it around the stretches of a frame that
+// read or change the framebuffer manager and the render targets. A stretch inside another finds
+// the lock held by its own thread and leaves it to the outer one. Without a mutex (a State that
+// draws alone) it locks nothing. The workload and present threads lock the mutex itself.
+class RenderTargetLock {
+public:
+    explicit RenderTargetLock(std::mutex* mutex);
+    ~RenderTargetLock();
+    RenderTargetLock(const RenderTargetLock&) = delete;
+    RenderTargetLock& operator=(const RenderTargetLock&) = delete;
+    // Lets the lock go for a stretch that waits on another thread (the hand-off to the workload
+    // ring), and takes it back. Only the outermost holder lets go; for an inner one both do nothing.
+    void release();
+    void retake();
+
+private:
+    std::mutex* mutex = nullptr; // null when there is none or an outer holder has it
+    std::mutex* outer = nullptr; // what this thread held before, given back on release
+    bool held = false;
+};
+
 // A framebuffer the VI showed recently, stamped with the frame that last drew it.
 struct VIFramebufferEntry {
     uint32_t address = 0;

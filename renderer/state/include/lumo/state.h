@@ -322,6 +322,11 @@ public:
     std::unique_ptr<RenderTarget> frameRenderTarget;
     // Where screen updates go; null: they are dropped.
     ScreenUpdateQueue* screenUpdateQueue = nullptr;
+    // The lock the framebuffer manager and render targets are shared under with the workload and
+    // present threads, reached through the screen-update queue; null when there is none.
+    std::mutex* renderTargetMutex() const {
+        return screenUpdateQueue != nullptr ? &screenUpdateQueue->renderTargetMutex() : nullptr;
+    }
     uint64_t frameCounter = 0;
     uint64_t presentCounter = 0;
     // The id of the last workload handed to the workload queue: a screen update waits for it.

@@ -79,8 +79,9 @@ struct DrawTile {
     uint8_t exceedsTMEM = 0; // the tile may sample more bytes than TMEM holds
     uint64_t tileCopyKey = 0;
     // ---- end of the tile derivations ----
-    // The format conversion the raster shader applies to a tile copy's texels (the framebuffer
-    // renderer puts it, XOR 7, into the GPU tile's low flag bits).
+    // The RDP format a tile copy's texels hold as the raster shader samples them: the
+    // framebuffer's, or the tile's once the copy is reinterpreted (the framebuffer renderer puts
+    // it, XOR 7, into the GPU tile's low flag bits).
     uint8_t tileCopyFormat = 0;
 };
 
