@@ -114,6 +114,7 @@ class StatePresentBackend final : public PresentBackend {
 public:
     explicit StatePresentBackend(const PresentQueueSetup& setup)
         : sources(*setup.sharedResources, setup.state->renderTargetManager) {
+        sources.chooseByRecords(setup.sharedResources->framebufferManager, *setup.shaderLibrary);
         SwapChainPresenter::External ext;
         ext.appWindow = setup.appWindow;
         ext.device = setup.device;

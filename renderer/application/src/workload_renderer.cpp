@@ -185,6 +185,21 @@ void WorkloadRenderer::ensureGeneratedTargets(uint32_t count) {
     }
 }
 
+void WorkloadRenderer::registerDrawnPair(const FramebufferPair& pair) {
+    FramebufferManager& records = ext.sharedResources->framebufferManager;
+    const uint32_t height = uint32_t(std::max(1, pair.drawArea.bottom(true)));
+    if (pair.depthRead != 0 || pair.depthWrite != 0) {
+        Framebuffer& depth = records.get(pair.depthAddress, 2, pair.colorWidth, height);
+        depth.lastUseKind = RenderTargetKey::Depth;
+        depth.lastFormat = 5;
+        depth.lastUseTime = records.nextWriteTimestamp();
+    }
+    Framebuffer& color = records.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, height);
+    color.lastUseKind = RenderTargetKey::Color;
+    color.lastFormat = pair.colorFormat;
+    color.lastUseTime = records.nextWriteTimestamp();
+}
+
 bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
                                               const RenderParameters& parameters,
                                               FramebufferRenderer::DrawParams& params) {
@@ -259,7 +274,10 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     const RenderTargetKey displayedKey{displayed.address, displayed.width, displayed.siz, RenderTargetKey::Color};
     const bool overridden = generated != nullptr && displayed.valid && !multisampledTargets;
     if (overridden) manager.setOverride(displayedKey, generated);
-    if (draw.frame == 0) shared.workloadFramebufferAddresses = candidates;
+    if (draw.frame == 0) {
+        shared.workloadFramebufferAddresses = candidates;
+        shared.designatedAddress = displayed.valid ? displayed.address : 0;
+    }
 
     if (ext.textureCache != nullptr) ext.textureCache->incrementLock();
     // Everything recorded on the worker's list, from here to its execution, excludes the idle
@@ -279,6 +297,7 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     for (uint32_t i = 0; i < limit; i++) {
         FramebufferRenderer::DrawParams params;
         if (!prepareFramebufferPair(workload, i, info, parameters, params)) continue;
+        if (draw.frame == 0) registerDrawnPair(workload.fbPairs[i]);
         renderer->recordFramebufferPair(params);
         drawn.push_back(i);
     }

@@ -35,6 +35,21 @@ inline size_t liveThreadsNamed(const std::string& prefix) {
     return count;
 }
 
+// Hands out the devices of an interface that outlives the Application, so that what happened on
+// them (the validation errors of a validated one) can be counted after it ended.
+class BorrowedInterface final : public ostrel::RenderInterface {
+public:
+    explicit BorrowedInterface(ostrel::RenderInterface& inner) : inner(inner) {}
+    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string& name) override {
+        return inner.createDevice(name);
+    }
+    const std::vector<std::string>& getDeviceNames() const override { return inner.getDeviceNames(); }
+    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return inner.getCapabilities(); }
+
+private:
+    ostrel::RenderInterface& inner;
+};
+
 struct FakeBackend {
     bool makesInterfaces = true;
     bool makesDevices = true;

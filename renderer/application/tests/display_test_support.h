@@ -1,5 +1,5 @@
-// What the window and present tests share: a private X display for the run, and the standard VI
-// mode their pictures are shown in.
+// What the window and present tests share: a private X display for the run, and the VI modes
+// their pictures are shown in.
 #pragma once
 
 #include <SDL.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lumo/vi_registers.h"
+#include "vi_test_modes.h"
 #include "vulkan_test_support.h"
 
 namespace lumo_test {
@@ -32,20 +32,5 @@ struct SdlDisplayEnvironment : ::testing::Environment {
     }
     std::unique_ptr<ostrel::vktest::PrivateXServer> server;
 };
-
-// The standard NTSC 320x240 16-bit mode without gamma: a picture of aspect 4:3 whose framebuffer
-// starts at 0x100000, one line before the origin.
-inline Lumo::VIRegisters ntsc320x240() {
-    Lumo::VIRegisters vi;
-    vi.STATUS = 0x3002;
-    vi.WIDTH = 320;
-    vi.ORIGIN = 0x100000 + 320 * 2;
-    vi.V_SYNC = 525;
-    vi.H_START = (108u << 16) | 748u;
-    vi.V_START = (37u << 16) | 511u;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
-}
 
 } // namespace lumo_test

@@ -7,7 +7,7 @@
 // compared with the project's own reference: exact for the fill, the triangles' interiors and the
 // point-sampled texels (each the palette colour its index names); pixels within a pixel of a
 // triangle's edge may hold either side. A screen update then shows the frame in the window, scaled
-// to its height.
+// to its height. A frame the CPU alone wrote into RDRAM is shown there too.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -29,9 +29,7 @@
 #include "lumo/lumo_context.h"
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "context_window.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -121,21 +119,6 @@ std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, Scene sce
     }
     return expected;
 }
-
-// Hands the Application devices of one validated interface that outlives it, so the validation
-// errors of its device can be counted at the end.
-class BorrowedInterface final : public ostrel::RenderInterface {
-public:
-    explicit BorrowedInterface(ostrel::RenderInterface& inner) : inner(inner) {}
-    std::unique_ptr<ostrel::RenderDevice> createDevice(const std::string& name) override {
-        return inner.createDevice(name);
-    }
-    const std::vector<std::string>& getDeviceNames() const override { return inner.getDeviceNames(); }
-    const ostrel::RenderInterfaceCapabilities& getCapabilities() const override { return inner.getCapabilities(); }
-
-private:
-    ostrel::RenderInterface& inner;
-};
 
 class EndToEnd : public harness::RdramTest {
 protected:
@@ -251,14 +234,6 @@ protected:
     CI4Texture texture;
 };
 
-uint32_t windowPixel(Display* reader, Window window, int x, int y) {
-    XImage* image = XGetImage(reader, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEADBEEF;
-    const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return value;
-}
-
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
 // Every pixel of the console's frame that `expected` has a value for must match exactly (the first
@@ -271,38 +246,11 @@ uint32_t compareWithReference(const std::vector<Pixel>& pixels, uint32_t width,
 }
 
 void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body) {
-    auto vulkan = ostrel::vktest::makeValidatedInterface();
-    ASSERT_NE(vulkan, nullptr);
-    harness::TempFolder data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    // The private screen is 320x240: the window lies wholly on it for XGetImage.
-    SDL_Window* window = SDL_CreateWindow("Lumo end to end", 0, 0, 320, 180, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE);
-    const Window native = info.info.x11.window;
-
-    const Lumo::VIRegisters mode = lumo_test::ntsc320x240();
-    std::array<uint32_t, 14> vi{};
-    vi[0] = mode.STATUS;
-    vi[1] = mode.ORIGIN;
-    vi[2] = mode.WIDTH;
-    vi[6] = mode.V_SYNC;
-    vi[9] = mode.H_START;
-    vi[10] = mode.V_START;
-    vi[12] = mode.X_SCALE;
-    vi[13] = mode.Y_SCALE;
-
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<BorrowedInterface>(*vulkan);
-    };
-    hooks.application.ownDrawing = true;
+    lumo_test::ContextWindow window("Lumo end to end");
+    ASSERT_TRUE(window.open()) << window.failure;
+    std::array<uint32_t, 14> vi = lumo_test::viWords(lumo_test::ntsc320x240());
+    ContextHooks hooks = window.hooks(vi);
     hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
     hooks.graphicsConfig = [] {
         kalvane::renderer::GraphicsConfig config;
         config.res_option = 0;  // the console's own resolution: the target is read back as drawn
@@ -313,7 +261,7 @@ void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Applicat
 
     {
         testing::internal::CaptureStdout();
-        LumoContext context(rdram, kalvane::WindowHandle{window, std::this_thread::get_id()}, 1, false);
+        LumoContext context(rdram, window.handle(), 1, false);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
         Lumo::Application& app = *context.application();
@@ -322,14 +270,12 @@ void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Applicat
         // The ubershader is built in the background; a draw before it exists is skipped.
         app.rasterShaders()->getUber()->waitForPipelineCreation();
 
-        body(context, app, native);
+        body(context, app, window.native);
         context.shutdown();
         EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
     }
-    set_context_hooks({});
-    SDL_DestroyWindow(window);
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+    window.close();
+    EXPECT_EQ(window.validationErrors(), 0u);
 }
 
 void EndToEnd::sendList(LumoContext& context, Lumo::Application& app, uint32_t list) {
@@ -390,7 +336,7 @@ void EndToEnd::drawAndShow(Scene scene) {
                 const int wy = int(std::floor((float(p.y) + 0.5f) * 0.75f));
                 const auto& want = expected[size_t(p.y) * Width + p.x];
                 if (!want.has_value()) continue;
-                const uint32_t seen = windowPixel(reader, native, wx, wy);
+                const uint32_t seen = lumo_test::windowPixel(reader, native, wx, wy);
                 if (seen != rgb(*want)) {
                     char line[128];
                     std::snprintf(line, sizeof line, "console (%u, %u) at (%d, %d): %06X, not %06X; ", p.x, p.y, wx, wy,
@@ -473,6 +419,38 @@ TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawA
 
 // The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
 TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
+
+// A frame the game's CPU wrote into RDRAM, with nothing drawn into it by the RDP, is shown: the
+// retrace copies it out of RDRAM and the present thread uploads it into the target of the
+// displayed framebuffer at scale 1.
+TEST_F(EndToEnd, AFrameOnlyInRdramIsUploadedAndShownInTheWindow) {
+    // Quadrants of red and green on top, blue and white below.
+    static constexpr uint16_t Quadrants[4] = {0xF801, 0x07C1, 0x003F, 0xFFFF};
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const uint16_t c = Quadrants[(y >= Height / 2 ? 2 : 0) + (x >= Width / 2 ? 1 : 0)];
+            bytes.insert(bytes.end(), {uint8_t(c >> 8), uint8_t(c)});
+        }
+    }
+    g::write_console_bytes(rdram, ColorImage, bytes);
+    withContext([&](LumoContext& context, Lumo::Application& app, Window native) {
+        context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(app.frameState()->presentCounter));
+        app.presents()->waitForIdle();
+        // 4:3 at the window's height of 180: 240 wide from x = 40, 0.75 window pixels a console
+        // pixel; the probes lie at the quadrants' centres, and on the black borders.
+        std::vector<lumo_test::WindowProbe> probes = {{20, 90, 0x000000}, {300, 90, 0x000000}};
+        for (uint32_t q = 0; q < 4; q++) {
+            const float x = (q & 1) ? 240.0f : 80.0f, y = (q & 2) ? 180.0f : 60.0f;
+            probes.push_back({40 + int(x * 0.75f), int(y * 0.75f), rgb(expanded5551(Quadrants[q]))});
+        }
+        Display* reader = XOpenDisplay(nullptr);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(lumo_test::waitForWindowProbes(reader, native, probes), "");
+        XCloseDisplay(reader);
+    });
+}
 
 } // namespace
 } // namespace quarnui::renderer

@@ -204,6 +204,34 @@ TEST_F(PresentFixture, SetGivenUpByTheWorkloadEndsEarly) {
     EXPECT_EQ(backend.drawnSnapshot().size(), 1u);
 }
 
+// A slot that shows the image of a workload whose set of several frames was shown whole draws
+// nothing more; a set of one frame, or an image that is not the workload's, is drawn again.
+TEST_F(PresentFixture, ASetShownWholeIsNotShownAgain) {
+    struct Case {
+        bool workloadImage;
+        Lumo::GeneratedFrameSet set;
+        size_t images;
+    } cases[] = {
+        {true, {2, 2, 2, false, true}, 0},
+        {true, {1, 1, 1, false, true}, 1},
+        {false, {2, 2, 2, false, true}, 1},
+    };
+    start();
+    uint64_t id = 0;
+    for (const Case& c : cases) {
+        backend.source.generated = c.workloadImage;
+        {
+            std::lock_guard lock(shared.frameSets.mutex);
+            shared.frameSets.currentSet() = c.set;
+        }
+        const size_t before = backend.drawnSnapshot().size();
+        fill(++id);
+        ASSERT_TRUE(queue.waitForPresentId(id)) << "the id is published even when nothing is drawn";
+        queue.waitForIdle();
+        EXPECT_EQ(backend.drawnSnapshot().size() - before, c.images) << "case " << id;
+    }
+}
+
 TEST_F(PresentFixture, FailedPresentResizesBeforeTheNextSlot) {
     start();
     backend.presentWorks = false;

@@ -20,8 +20,7 @@
 #include "vulkan_test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_probes.h"
 
 namespace Lumo {
 namespace {
@@ -207,38 +206,9 @@ protected:
         queue->waitForIdle();
     }
 
-    uint32_t pixel(int x, int y) {
-        XImage* image = XGetImage(reader, Window(native.window), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return 0xDEADBEEF;
-        const uint32_t value = uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
-        XDestroyImage(image);
-        return value;
-    }
-
-    struct Probe {
-        int x, y;
-        uint32_t colour;
-    };
-    // Polls the window until every probe shows its colour or five seconds pass; the probes that
-    // still differ, as text.
+    using Probe = lumo_test::WindowProbe;
     std::string waitForProbes(const std::vector<Probe>& probes) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string failures;
-        do {
-            XSync(reader, False);
-            failures.clear();
-            for (const Probe& p : probes) {
-                const uint32_t seen = pixel(p.x, p.y);
-                if (seen != p.colour) {
-                    char line[96];
-                    std::snprintf(line, sizeof line, "(%d, %d): %06X, not %06X; ", p.x, p.y, seen, p.colour);
-                    failures += line;
-                }
-            }
-            if (failures.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return failures;
+        return lumo_test::waitForWindowProbes(reader, Window(native.window), probes);
     }
 
     // The quadrants of a 4:3 picture of `width` x `height` centred in the window's `w` x `h`.

@@ -208,6 +208,44 @@ TEST_F(WorkloadRendererOnLavapipe, TheDisplayedFramebufferIsTheLastDisplayedPair
     EXPECT_EQ(shared.generatedTargets[1]->address, 0x200000u);
 }
 
+// What the present thread chooses from: every image a drawn pair wrote, at the width and pixel
+// size it was drawn with and the kind of its last use, and the framebuffer the workload displays.
+TEST_F(WorkloadRendererOnLavapipe, TheDrawnImagesAreRecordedForThePresentThread) {
+    addPair(0x100000, 320, 240);
+    workload.fbPairs[0].depthAddress = 0x180000;
+    workload.fbPairs[0].depthWrite = 1;
+    addPair(0x200000, 64, 32);
+    hooks.displayedAddress = 0x100000;
+    WorkloadInfo info;
+    ASSERT_TRUE(renderer->findDisplayedFramebuffer(workload, info));
+    draw(info);
+    std::unique_lock lock(shared.renderTargetMutex);
+    EXPECT_EQ(shared.designatedAddress, 0x100000u);
+    struct Expected {
+        uint32_t address, width, siz, height, kind;
+    } expected[] = {
+        {0x100000, 320, 2, 240, RenderTargetKey::Color},
+        {0x180000, 320, 2, 240, RenderTargetKey::Depth},
+        {0x200000, 64, 2, 32, RenderTargetKey::Color},
+    };
+    ASSERT_EQ(shared.framebufferManager.framebufferCount(), 3u);
+    for (const Expected& e : expected) {
+        const Framebuffer* fb = shared.framebufferManager.find(e.address);
+        ASSERT_NE(fb, nullptr) << std::hex << e.address;
+        EXPECT_EQ(fb->width, e.width);
+        EXPECT_EQ(fb->siz, e.siz);
+        EXPECT_EQ(fb->height, e.height);
+        EXPECT_EQ(fb->lastUseKind, e.kind);
+    }
+    lock.unlock();
+
+    hooks.displayedAddress = 0x300000; // no pair of the workload
+    ASSERT_FALSE(renderer->findDisplayedFramebuffer(workload, info));
+    draw(info);
+    lock.lock();
+    EXPECT_EQ(shared.designatedAddress, 0u);
+}
+
 TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {
     addPair(0x100000, 320, 240);
     WorkloadInfo info;

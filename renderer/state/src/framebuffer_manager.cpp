@@ -474,7 +474,7 @@ void FramebufferManager::resetFrame() {
 void FramebufferManager::resetFrameUse() {
     for (auto& [address, fb] : framebuffers) {
         fb.frameMaxHeight = 0;
-        fb.displayed = false;
+        fb.presented = false;
     }
 }
 

@@ -18,19 +18,14 @@
 #include "lumo/frame_pacing.h"
 #include "lumo/shared_resources.h"
 #include "lumo/vi_registers.h"
+#include "lumo/workload.h"
 
 namespace Lumo {
-
-// A pending framebuffer operation as the screen update records it (72 bytes); a kind of 1 carries
-// a framebuffer address in its third word.
-struct FramebufferOperationRecord {
-    uint32_t words[18] = {};
-};
 
 struct Present {
     VIRegisters viRegisters;
     std::vector<uint8_t> ramFramebuffer;
-    std::vector<FramebufferOperationRecord> framebufferOperations;
+    std::vector<FramebufferOperation> framebufferOperations;
     int32_t alternateAddress = 0;
     bool useAlternateAddress = false;
     bool repeat = false; // a re-present of the previous slot: it keeps its ring position

@@ -1,7 +1,8 @@
 // What the workload thread, the present thread and the application's configuration paths share:
 // the configuration copy and swap-chain figures under one mutex, the flags that travel between
-// them, and the generated-frame sets. The render targets and framebuffers these threads also share
-// are reached through `resetRenderTargets`, which their owner supplies.
+// them, the generated-frame sets, and what the workload thread leaves for the present thread's
+// choice of the image to show. The render targets these threads also share are reached through
+// `resetRenderTargets`, which their owner supplies.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/framebuffer_manager.h"
 #include "lumo/render_target.h"
 #include "lumo/renderer_configuration.h"
 #include "lumo/user_configuration.h"
@@ -47,6 +49,12 @@ struct SharedResources {
     // Under `renderTargetMutex`: the colour addresses of the last workload's pairs that can be
     // presented, from its last pair to its first.
     std::vector<uint32_t> workloadFramebufferAddresses;
+    // Under `renderTargetMutex`: the framebuffer the last workload displays (0: none found).
+    uint32_t designatedAddress = 0;
+    // Under `renderTargetMutex`: a record of every colour and depth image the workload thread drew,
+    // with its width and pixel size as drawn, for the present thread's choice of the image to show
+    // (its presented marks live here). The frame state keeps its own manager on its thread.
+    FramebufferManager framebufferManager;
     // Clears the framebuffer cache, destroys every render target and generated-frame target and
     // resets the framebuffer manager. Called under `renderTargetMutex`; empty until the owner of
     // those objects registers it.

@@ -161,6 +161,9 @@ private:
     // Resolves the pair's targets; false when it is not drawn.
     bool prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
                                 const RenderParameters& parameters, FramebufferRenderer::DrawParams& params);
+    // Records the images a drawn pair wrote in the shared framebuffer records the present thread
+    // chooses from.
+    void registerDrawnPair(const FramebufferPair& pair);
 
     // The frame's upload sets (before the frame starts on the framebuffer manager); adds the real
     // uploaders it submitted to `frameUploaders`.

@@ -215,8 +215,9 @@ public:
     // GPU write.
     uint64_t ramHash = 0;
     bool ramHashValid = false;
-    // Marked by the present path when the image is the one on screen; cleared with the frame's use.
-    bool displayed = false;
+    // The present thread's mark on its own records: the image was presented as the latest
+    // workload's drawing. Cleared with the frame's use.
+    bool presented = false;
     int32_t ditherCounts[4] = {};
     // Tile-copy ids by the hash of the tile they copy; valid only for the manager's frame counter
     // and the write time stored beside them.
