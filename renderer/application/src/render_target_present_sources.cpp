@@ -132,6 +132,7 @@ PresentSource RenderTargetPresentSources::chooseSource(Present& slot, CommandWor
     }
     chosen = choosePresentedFramebuffer(*records, slot, shared.workloadFramebufferAddresses, shared.designatedAddress,
                                         skipBuffering, viHistory);
+    if (chosen.found) copyFromOtherKind(worker);
     chosenHasSource = chosen.found || uploadRamFrame(slot, worker);
     if (!slot.repeat && slot.viRegisters.differs(viHistory.current().registers))
         viHistory.pushVI(slot.viRegisters, chosen.displaySize.width);
@@ -140,6 +141,24 @@ PresentSource RenderTargetPresentSources::chooseSource(Present& slot, CommandWor
         source.generated = generatedFor(chosen.address);
     }
     return source;
+}
+
+void RenderTargetPresentSources::copyFromOtherKind(CommandWorker& worker) {
+    const Framebuffer* fb = records->find(chosen.address);
+    if (library == nullptr || fb == nullptr || !fb->lastUsedAsOtherKind(RenderTargetKey::Color)) return;
+    // Depth images are kept as 16-bit; only a live depth target holds what was drawn.
+    const RenderTargetKey depthKey{chosen.address, chosen.width, 2, RenderTargetKey::Depth};
+    const auto live = targets.targets.find(depthKey.hash());
+    if (live == targets.targets.end() || live->second->isEmpty()) return;
+    RenderTarget& depth = *live->second;
+    RenderTarget& color = targets.get({chosen.address, chosen.width, chosen.siz, RenderTargetKey::Color});
+    color.resize(worker, depth.width, depth.height);
+    if (color.isEmpty()) return;
+    color.resolutionScale = depth.resolutionScale;
+    color.downsampleMultiplier = depth.downsampleMultiplier;
+    color.misalignmentX = depth.misalignmentX;
+    color.misalignmentY = depth.misalignmentY;
+    color.copyFromTarget(worker, depth, 0, 0, depth.width, depth.height, *library);
 }
 
 bool RenderTargetPresentSources::uploadRamFrame(const Present& slot, CommandWorker& worker) {

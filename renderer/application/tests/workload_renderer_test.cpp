@@ -1,5 +1,6 @@
 // The workload queue's processor on lavapipe with the validation layers: the pairs it draws, the
-// render targets it resolves and their scale, the timestamps of every submission.
+// render targets it resolves and their scale, the timestamps of every submission, and how the
+// present side reads those targets.
 #include "lumo/workload_renderer.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 
 #include "lumo/buffer_uploader.h"
 #include "lumo/draw_descriptor_sets.h"
+#include "lumo/render_target_present_sources.h"
+#include "render_scene.h"
 #include "scene_builder.h"
 #include "shader_library_suite.h"
+#include "vi_test_modes.h"
 
 namespace Lumo {
 namespace {
@@ -50,6 +54,12 @@ struct RecordingHooks : WorkloadFramebufferHooks {
 
 class WorkloadRendererOnLavapipe : public lumo_test::ShaderLibrarySuite {
 protected:
+    static void SetUpTestSuite() {
+        ShaderLibrarySuite::SetUpTestSuite();
+        // The multisampling half as well: the present sources' conversions come from it.
+        library->setupMultisamplingShaders(*vulkanInterface(), *device(), ostrel::RenderMultisampling{});
+    }
+
     void SetUp() override {
         VulkanDeviceSuite::SetUp();
         worker = std::make_unique<RenderWorker>(device(), "Workload Graphics", ostrel::RenderCommandListType::DIRECT);
@@ -244,6 +254,62 @@ TEST_F(WorkloadRendererOnLavapipe, TheDrawnImagesAreRecordedForThePresentThread)
     draw(info);
     lock.lock();
     EXPECT_EQ(shared.designatedAddress, 0u);
+}
+
+// The present thread shows an image the workload last drew as depth from its depth target's
+// contents, read as the console reads the same bits as colour.
+TEST_F(WorkloadRendererOnLavapipe, AnImageLastDrawnAsDepthIsShownFromItsDepthTarget) {
+    constexpr uint32_t A = 0x100000, Width = 320, Height = 240;
+    ostrel::RenderCommandList& list = *worker->commandList;
+    for (const uint32_t kind : {uint32_t(RenderTargetKey::Color), uint32_t(RenderTargetKey::Depth)}) {
+        SCOPED_TRACE(kind == RenderTargetKey::Depth ? "last drawn as depth" : "last drawn as colour");
+        targets.destroyAll();
+        RenderTarget& kept = targets.get({A, Width, 2, RenderTargetKey::Depth});
+        list.begin();
+        kept.resize(*worker, Width, Height);
+        ASSERT_FALSE(kept.isEmpty());
+        kept.clearDepth(*worker); // the farthest depth, 0xFFFC as a console depth word
+        list.end();
+        worker->execute();
+        worker->wait();
+        Framebuffer& record = shared.framebufferManager.get(A, 2, Width, Height);
+        record.lastUseKind = kind;
+
+        RenderTargetPresentSources sources(shared, targets);
+        sources.chooseByRecords(shared.framebufferManager, *library);
+        Present slot;
+        slot.viRegisters = lumo_test::ntsc320x240();
+        slot.viRegisters.ORIGIN = A + Width * 2;
+        list.begin();
+        sources.chooseSource(slot, *worker);
+        const PresentTarget shown = sources.target(slot, PresentFrame{});
+        if (kind == RenderTargetKey::Color) {
+            list.end();
+            worker->execute();
+            worker->wait();
+            EXPECT_EQ(shown.target, nullptr) << "a colour image without a colour target has nothing to show";
+            continue;
+        }
+        ASSERT_NE(shown.target, nullptr);
+        ASSERT_EQ(shown.target->width, Width);
+        ASSERT_EQ(shown.target->height, Height);
+        const uint64_t size = uint64_t(Width) * Height * 4;
+        auto buffer = ostrel::vktest::makeBuffer(*device(), size, ostrel::RenderHeapType::READBACK, 0);
+        ostrel::vktest::recordReadback(list, shown.target->texture.get(), buffer.get(),
+                                       ostrel::RenderFormat::R8G8B8A8_UNORM, Width, Height);
+        list.end();
+        worker->execute();
+        worker->wait();
+        const auto* pixels = static_cast<const uint8_t*>(buffer->map());
+        uint32_t wrong = 0;
+        for (uint64_t i = 0; i < size; i += 4) {
+            wrong += pixels[i] != 255 || pixels[i + 1] != 255 || pixels[i + 2] != 247 || pixels[i + 3] != 0;
+        }
+        const std::string first = std::to_string(pixels[0]) + " " + std::to_string(pixels[1]) + " " +
+                                  std::to_string(pixels[2]) + " " + std::to_string(pixels[3]);
+        buffer->unmap();
+        EXPECT_EQ(wrong, 0u) << "the first is " << first << ", not 0xFFFC as RGBA 5551 (31, 31, 30, 0)";
+    }
 }
 
 TEST_F(WorkloadRendererOnLavapipe, AMultisamplingChangeRebuildsTheTargets) {

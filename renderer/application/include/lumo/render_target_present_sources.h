@@ -87,6 +87,9 @@ private:
     // The slot's RDRAM copy into the target of the displayed framebuffer, cleared first; false
     // when there was nothing to show.
     bool uploadRamFrame(const Present& slot, CommandWorker& worker);
+    // The chosen image was last drawn as depth: its depth target's contents go into its colour
+    // target, converted as the console would read the same bits.
+    void copyFromOtherKind(CommandWorker& worker);
     // The workload's generated frames were drawn for `address`. Under the frame sets' mutex.
     bool generatedFor(uint32_t address) const;
 
