@@ -301,7 +301,6 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     presentQueue->setup(presentExternal);
 
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
-    presentCounter = 0;
     return SetupResult::Success;
 }
 
@@ -334,6 +333,11 @@ void Application::end() {
             presentQueue->requestStop();
             presentQueue->join();
         }
+    }
+    // An uploader may still be copying what the workload thread handed it last, into buffers the
+    // workloads and the state own: it finishes before they go.
+    for (auto& uploader : bufferUploaders) {
+        if (uploader) uploader->wait();
     }
     if (dlInterpreter) dlInterpreter->setState(nullptr);
     state.reset();
@@ -420,7 +424,8 @@ void Application::queueDefaultPresent(const VIRegisters& vi) {
     slot.viRegisters = vi;
     slot.framebufferOperations.clear();
     slot.repeat = false;
-    slot.presentId = ++presentCounter;
+    // The frame state's own counter: its workloads name the present they wait for by it.
+    slot.presentId = ++state->presentCounter;
     slot.workloadId = workloadQueue->processedWorkloadId();
     presentQueue->advanceCursor();
 }
@@ -470,6 +475,12 @@ void Application::updateEnhancementConfig() {
 
 void Application::updateMultisampling() {
     if (!device || !device->getCapabilities().sampleLocations) return;
+    if (!state || !workloadQueue || !presentQueue) return;
+    // Idle alone is not enough: a workload or present the frame state handed over may not have
+    // been taken yet, and would then be drawn while the targets are rebuilt. Both ids only grow,
+    // and whatever the last ones wait for was handed over before them.
+    workloadQueue->waitForWorkloadId(state->submittedWorkloadId);
+    presentQueue->waitForPresentId(state->presentCounter);
     workloadQueue->waitForIdle();
     presentQueue->waitForIdle();
     rasterShaderCache->discardQueue();
@@ -524,6 +535,21 @@ bool Application::sdlEventFilter(SDL_Event* event) {
         return true;
     }
     return false;
+}
+
+void Application::displayConnectionLost() {
+    if (displayLost.exchange(true)) return;
+    std::fprintf(stderr, "Lumo: the window's X display is gone; the game stops.\n");
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    const std::chrono::milliseconds grace = services.displayLostGrace;
+    if (grace.count() <= 0) return;
+    std::thread([grace] {
+        std::this_thread::sleep_for(grace);
+        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
+                            "Lumo: the game did not stop after its X display was gone; it ends now.\n");
+    }).detach();
 }
 
 void Application::runKeyAction(uint32_t action) {

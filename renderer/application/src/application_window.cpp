@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/display_connection.h"
+
 namespace Lumo {
 
 std::optional<uint32_t> keyActionForEvent(const SDL_Event& event) {
@@ -45,10 +47,19 @@ ApplicationWindow::ApplicationWindow(SDL_Window* window, bool owned, Listener* l
         // One process-wide filter: keep the one in place and hand it what this window passes on.
         SDL_GetEventFilter(&previousFilter, &previousUserdata);
         SDL_SetEventFilter(&ApplicationWindow::filterEvent, this);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            watchedDisplay = info.info.x11.display;
+            platform::watch_display_connection(watchedDisplay, &ApplicationWindow::displayLost, this);
+        }
+#endif
     }
 }
 
 ApplicationWindow::~ApplicationWindow() {
+    if (watchedDisplay != nullptr) platform::unwatch_display_connection(watchedDisplay, this);
     if (listener != nullptr) SDL_SetEventFilter(previousFilter, previousUserdata);
     if (owned) {
         SDL_DestroyWindow(window);
@@ -60,6 +71,10 @@ int ApplicationWindow::filterEvent(void* userdata, SDL_Event* event) {
     auto* self = static_cast<ApplicationWindow*>(userdata);
     if (self->listener->sdlEventFilter(event)) return 0;
     return self->previousFilter != nullptr ? self->previousFilter(self->previousUserdata, event) : 1;
+}
+
+void ApplicationWindow::displayLost(void* userdata) {
+    static_cast<ApplicationWindow*>(userdata)->listener->displayConnectionLost();
 }
 
 ostrel::RenderWindow ApplicationWindow::renderWindow() const {

@@ -3,10 +3,13 @@
 // ends the game, the configuration file, and that every thread is joined however it ends.
 #include "lumo/application.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -352,6 +355,117 @@ TEST(ApplicationTeardown, EndStopsAPresentThreadWaitingForAWorkloadThatNeverCame
     app->end();
     EXPECT_EQ(app->workloads(), nullptr);
     EXPECT_EQ(app->presents(), nullptr);
+}
+
+// Slow to take each workload; notes what the queues had got through when it was asked to rebuild
+// for a new sample count.
+struct SlowProcessor final : WorkloadProcessor {
+    bool findDisplayedFramebuffer(Workload&, const WorkloadInfo&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return false;
+    }
+    void drawFrame(Workload&, const WorkloadInfo&, const WorkloadDraw&) override {}
+    void updateMultisampling(const ostrel::RenderMultisampling& multisampling) override {
+        ++rebuilds;
+        samples = multisampling.sampleCount;
+        if (app != nullptr) {
+            processedAtRebuild = app->workloads()->processedWorkloadId();
+            presentedAtRebuild = app->presents()->presentedIdValue();
+        }
+    }
+    Application* app = nullptr;
+    int rebuilds = 0;
+    uint32_t samples = 0;
+    uint64_t processedAtRebuild = 0;
+    uint64_t presentedAtRebuild = 0;
+};
+
+TEST(ApplicationMultisampling, ANewSampleCountWaitsForWhatTheFrameStateHandedOver) {
+    struct Case {
+        const char* name;
+        bool sampleLocations;
+        int rebuilds;
+    };
+    const Case cases[] = {
+        {"with sample locations the targets are rebuilt after the last workload and present", true, 1},
+        {"without sample locations nothing changes and nothing is waited for", false, 0},
+    };
+    for (const Case& c : cases) {
+        Backends backends;
+        backends.vulkan.capabilities.sampleLocations = c.sampleLocations;
+        backends.vulkan.sampleCounts = {{ostrel::RenderFormat::R8G8B8A8_UNORM, 0x1 | 0x2 | 0x4},
+                                        {RenderTarget::depthBufferFormat(), 0x1 | 0x2 | 0x4}};
+        Host host(backends);
+        SlowProcessor* processor = nullptr;
+        host.services.workloadProcessor = [&](const WorkloadQueueSetup&) -> std::unique_ptr<WorkloadProcessor> {
+            auto made = std::make_unique<SlowProcessor>();
+            processor = made.get();
+            return made;
+        };
+        auto app = host.make();
+        ASSERT_EQ(app->setup(0), SetupResult::Success) << c.name;
+        ASSERT_NE(processor, nullptr);
+        processor->app = app.get();
+
+        // Two workloads handed over as the frame state hands them, each followed by a retrace.
+        State& state = *app->frameState();
+        WorkloadQueue& workloads = *app->workloads();
+        for (uint64_t id = 1; id <= 2; id++) {
+            workloads.info(workloads.writeCursorValue()).workloadId = id;
+            workloads.info(workloads.writeCursorValue()).presentId = state.presentCounter;
+            ASSERT_TRUE(workloads.advanceCursor());
+            state.submittedWorkloadId = id;
+            app->updateScreen();
+        }
+        if (!c.sampleLocations) {
+            // A workload that never comes: a change that waited would hang here.
+            state.submittedWorkloadId = 99;
+        }
+        app->userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+        app->updateMultisampling();
+        EXPECT_EQ(processor->rebuilds, c.rebuilds) << c.name;
+        if (c.sampleLocations) {
+            EXPECT_EQ(processor->samples, 4u) << c.name;
+            EXPECT_EQ(processor->processedAtRebuild, 2u) << c.name;
+            EXPECT_EQ(processor->presentedAtRebuild, 2u) << c.name;
+            EXPECT_EQ(app->multisamplingDescription().sampleCount, 4u) << c.name;
+        } else {
+            EXPECT_EQ(app->multisamplingDescription().sampleCount, 1u) << c.name;
+        }
+        app->end();
+    }
+    EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
+}
+
+TEST(ApplicationDisplayLoss, ALostXDisplayAsksTheProgramToQuitOnce) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    Backends backends;
+    Host host(backends);
+    host.services.displayLostGrace = std::chrono::milliseconds(0);
+    auto app = host.make();
+    testing::internal::CaptureStderr();
+    app->displayConnectionLost();
+    app->displayConnectionLost();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Lumo: the window's X display is gone; the game stops.\n");
+    SDL_Event events[4];
+    EXPECT_EQ(SDL_PeepEvents(events, 4, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(ApplicationDisplayLossDeathTest, AProgramThatDoesNotStopInTimeEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Backends backends;
+            Host host(backends);
+            host.services.displayLostGrace = std::chrono::milliseconds(20);
+            auto app = host.make();
+            app->displayConnectionLost();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "did not stop after its X display was gone");
 }
 
 TEST(ApplicationScreen, EveryRetraceReachesThePresentRingWithTheRegistersMasked) {

@@ -4,10 +4,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "display_test_support.h"
+#include "platform/display_connection.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -15,7 +20,8 @@
 namespace Lumo {
 namespace {
 
-const auto* const sdlEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
+auto* const sdlEnvironment = static_cast<lumo_test::SdlDisplayEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment));
 
 SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event event{};
@@ -48,6 +54,8 @@ TEST(ApplicationWindowKeys, FunctionKeysOneToFourOnKeyDownAreTheKeyActions) {
 struct RecordingListener : ApplicationWindow::Listener {
     std::vector<uint32_t> actions;
     int offered = 0;
+    std::atomic<int> lost{0};
+    void displayConnectionLost() override { ++lost; }
     bool usesWindowMessageFilter() override { return false; }
     bool sdlEventFilter(SDL_Event* event) override {
         ++offered;
@@ -177,6 +185,76 @@ TEST(ApplicationWindowWrap, ANullWindowGivesNoWrapper) {
     SDL_EventFilter filter = nullptr;
     void* userdata = nullptr;
     EXPECT_FALSE(SDL_GetEventFilter(&filter, &userdata)) << "no filter is left behind";
+}
+
+void countLoss(void* context) { ++*static_cast<int*>(context); }
+
+// Each opens a server of its own, so that the run's display is never the one that goes away.
+TEST(DisplayConnection, AWatchedDisplayReportsItsBrokenConnectionOnceAndTheProcessGoesOn) {
+    auto server = std::make_unique<ostrel::vktest::PrivateXServer>();
+    ASSERT_TRUE(server->running()) << server->failure();
+    const std::string name = server->displayName();
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr);
+    int losses = 0;
+    platform::watch_display_connection(display, countLoss, &losses);
+    server.reset();
+    testing::internal::CaptureStderr();
+    XSync(display, False);
+    XSync(display, False);
+    XNoOp(display);
+    XFlush(display);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The connection to the X display " + name + " broke.\n");
+    EXPECT_EQ(losses, 1);
+    platform::unwatch_display_connection(display, &losses);
+    XCloseDisplay(display);
+}
+
+TEST(DisplayConnectionDeathTest, ADisplayNobodyWatchesStillEndsTheProcessTheWayXlibDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto server = std::make_unique<ostrel::vktest::PrivateXServer>();
+            Display* watched = XOpenDisplay(server->displayName().c_str());
+            Display* other = XOpenDisplay(server->displayName().c_str());
+            if (watched == nullptr || other == nullptr) std::_Exit(3);
+            int losses = 0;
+            platform::watch_display_connection(watched, countLoss, &losses);
+            server.reset();
+            XSync(other, False);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "X connection to .* broken");
+}
+
+TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheListenerInsteadOfEndingTheProcess) {
+    // Its own process (and so its own display): the connection SDL holds is cut by the server.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RecordingListener listener;
+            auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
+            if (window == nullptr) std::_Exit(3);
+            const ostrel::RenderWindow native = window->renderWindow();
+            Display* killer = XOpenDisplay(nullptr);
+            if (killer == nullptr) std::_Exit(4);
+            XKillClient(killer, XID(native.window));
+            XSync(killer, False);
+            XCloseDisplay(killer);
+            for (int i = 0; i < 400 && listener.lost == 0; ++i) {
+                SDL_PumpEvents();
+                SDL_Delay(5);
+            }
+            SDL_PumpEvents();
+            const int losses = listener.lost.load();
+            std::fprintf(stderr, "losses: %d\n", losses);
+            // Nothing is torn down: SDL would wait forever for the events of a window it destroys
+            // on the dead connection. The run's display server goes first, as it holds the death
+            // test's pipe.
+            sdlEnvironment->server.reset();
+            std::_Exit(losses == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "broke\\.\n(.|\n)*losses: 1\n");
 }
 
 } // namespace

@@ -25,11 +25,8 @@
 #include "harness/display_list_encoder.h"
 #include "harness/rdram_fixture.h"
 #include "harness/temp_folder.h"
+#include "lavapipe_frame_support.h"
 #include "lumo/lumo_context.h"
-#include "lumo/raster_shader_cache.h"
-#include "lumo/render_target.h"
-#include "lumo/render_worker.h"
-#include "vulkan_test_support.h"
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
 #include "context_window.h"
@@ -38,7 +35,8 @@ namespace quarnui::renderer {
 namespace {
 
 namespace g = harness::gbi;
-using Pixel = std::array<uint8_t, 4>;
+using namespace lumo_test;
+using Triangle = lumo_test::Triangle<int16_t>;
 
 const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new lumo_test::SdlDisplayEnvironment);
 
@@ -62,50 +60,15 @@ constexpr uint32_t Palette = 3;
 
 // Other modes: the cycle type in bits 20-21 of the high word, RGBA16 palettes in bits 14-15.
 constexpr uint32_t CycleOne = 0u << 20;
-constexpr uint32_t CycleCopy = 2u << 20;
-constexpr uint32_t CycleFill = 3u << 20;
 constexpr uint32_t TlutRGBA16 = 2u << 14;
-// A combiner of one cycle whose colour and alpha are the shade.
-constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
-constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
 // F3DEX2 geometry mode: shading from the vertex colours.
 constexpr uint32_t GShade = 0x4;
 constexpr uint32_t GShadingSmooth = 0x200000;
 
-constexpr uint16_t FillColor = (6u << 11) | (12u << 6) | (20u << 1) | 1u;
-
-Pixel expanded5551(uint16_t c) {
-    const auto e = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
-    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31), uint8_t((c & 1) * 255)};
-}
-
-struct Triangle {
-    int16_t x[3], y[3]; // console pixels
-    Pixel color;
-};
 const Triangle Triangles[2] = {
     {{20, 150, 30}, {20, 50, 200}, {200, 40, 40, 255}},
     {{100, 300, 220}, {220, 150, 30}, {30, 180, 90, 255}},
 };
-
-float edge(float ax, float ay, float bx, float by, float px, float py) {
-    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-}
-
-// 1 inside by more than a pixel, 0 outside by more than a pixel, -1 near an edge.
-int insideTriangle(const Triangle& t, float px, float py) {
-    const float area = edge(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
-    bool inside = true, near = false;
-    for (int i = 0; i < 3; i++) {
-        const int j = (i + 1) % 3;
-        const float e = edge(t.x[i], t.y[i], t.x[j], t.y[j], px, py) * (area < 0 ? -1.0f : 1.0f);
-        const float distance = e / std::hypot(float(t.x[j] - t.x[i]), float(t.y[j] - t.y[i]));
-        if (distance < 1.0f && distance > -1.0f) near = true;
-        if (distance < 0.0f) inside = false;
-    }
-    if (near) return -1;
-    return inside ? 1 : 0;
-}
 
 // The texture: 16x16 four-bit indices, high nibble first, and a palette of 16 opaque colours.
 struct CI4Texture {
@@ -254,18 +217,8 @@ protected:
         Lumo::RenderTarget& target = *found->second;
         width = target.width;
         height = target.height;
-        auto buffer = ostrel::vktest::makeBuffer(*app.renderDevice(), uint64_t(width) * height * 4,
-                                                 ostrel::RenderHeapType::READBACK, 0);
         worker.commandList->begin();
-        ostrel::vktest::recordReadback(*worker.commandList, target.texture.get(), buffer.get(),
-                                       ostrel::RenderFormat::R8G8B8A8_UNORM, width, height);
-        worker.commandList->end();
-        worker.execute();
-        worker.wait();
-        std::vector<Pixel> pixels(size_t(width) * height);
-        std::memcpy(pixels.data(), buffer->map(), pixels.size() * 4);
-        buffer->unmap();
-        return pixels;
+        return readBackAndRun<Pixel>(worker, target.texture.get(), ostrel::RenderFormat::R8G8B8A8_UNORM, width, height);
     }
 
     // Sends the task through a context on a window of its own, compares the render target with
@@ -287,22 +240,9 @@ uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) <
 // dozen mismatches are reported); returns how many were compared.
 uint32_t compareWithReference(const std::vector<Pixel>& pixels, uint32_t width,
                               const std::vector<std::optional<Pixel>>& expected) {
-    uint32_t compared = 0, mismatches = 0;
-    for (uint32_t y = 0; y < Height; y++) {
-        for (uint32_t x = 0; x < Width; x++) {
-            const auto& want = expected[size_t(y) * Width + x];
-            if (!want.has_value()) continue;
-            compared++;
-            const Pixel& got = pixels[size_t(y) * width + x];
-            if (got != *want && mismatches++ < 12) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
-                              << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
-                              << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u);
-    return compared;
+    const Comparison result = lumo_test::compareWithReference(pixels, width, expected, Width, Height, {}, 12);
+    EXPECT_EQ(result.mismatches, 0u);
+    return result.compared;
 }
 
 void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Application&, Window)>& body) {

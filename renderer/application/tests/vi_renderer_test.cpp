@@ -7,7 +7,7 @@
 
 #include "display_test_support.h"
 #include "gpu_helpers.h"
-#include "vulkan_test_support.h"
+#include "shader_library_suite.h"
 
 namespace Lumo {
 namespace {
@@ -128,18 +128,8 @@ TEST(VIDrawOfASnapshot, VideoAreaCornerAspectAndBordersFollowTheRegistersAndTheS
     EXPECT_FLOAT_EQ(empty.videoWidth, 0.0f);
 }
 
-class VIRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {
+class VIRendererOnLavapipe : public lumo_test::ShaderLibrarySuite {
 protected:
-    static void SetUpTestSuite() {
-        VulkanDeviceSuite::SetUpTestSuite();
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), *device());
-    }
-    static void TearDownTestSuite() {
-        library.reset();
-        VulkanDeviceSuite::TearDownTestSuite();
-    }
-
     // The format the library's video-interface pipelines write.
     static RenderFormat targetFormat() {
         const RenderFormat preferred = device()->getCapabilities().preferredSwapChainFormat;
@@ -194,11 +184,7 @@ protected:
         }
         return pixels;
     }
-
-    static std::unique_ptr<ShaderLibrary> library;
 };
-
-std::unique_ptr<ShaderLibrary> VIRendererOnLavapipe::library;
 
 TEST_F(VIRendererOnLavapipe, EachFilteringPicksItsPipelineAndOutOfRangeValuesClamp) {
     const ShaderLibrary& l = *library;

@@ -13,8 +13,8 @@
 #include "lumo/render_target_present_sources.h"
 #include "render_scene.h"
 #include "scene_builder.h"
+#include "shader_library_suite.h"
 #include "vi_test_modes.h"
-#include "vulkan_test_support.h"
 
 namespace Lumo {
 namespace {
@@ -52,17 +52,12 @@ struct RecordingHooks : WorkloadFramebufferHooks {
     std::vector<uint32_t> starts, ends;
 };
 
-class WorkloadRendererOnLavapipe : public ostrel::vktest::VulkanDeviceSuite {
+class WorkloadRendererOnLavapipe : public lumo_test::ShaderLibrarySuite {
 protected:
     static void SetUpTestSuite() {
-        VulkanDeviceSuite::SetUpTestSuite();
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), *device());
+        ShaderLibrarySuite::SetUpTestSuite();
+        // The multisampling half as well: the present sources' conversions come from it.
         library->setupMultisamplingShaders(*vulkanInterface(), *device(), ostrel::RenderMultisampling{});
-    }
-    static void TearDownTestSuite() {
-        library.reset();
-        VulkanDeviceSuite::TearDownTestSuite();
     }
 
     void SetUp() override {
@@ -111,7 +106,6 @@ protected:
         return found != targets.targets.end() ? found->second.get() : nullptr;
     }
 
-    static std::unique_ptr<ShaderLibrary> library;
     SharedResources shared;
     RenderTargetManager targets;
     RenderFramebufferCache framebuffers;
@@ -124,8 +118,6 @@ protected:
     WorkloadRenderer::External external;
     std::unique_ptr<WorkloadRenderer> renderer;
 };
-
-std::unique_ptr<ShaderLibrary> WorkloadRendererOnLavapipe::library;
 
 TEST_F(WorkloadRendererOnLavapipe, AnEmptyWorkloadStillSubmitsAndLogsAGpuTime) {
     WorkloadInfo info;

@@ -7,19 +7,18 @@
 #include <memory>
 #include <vector>
 
+#include "lavapipe_frame_support.h"
 #include "lumo/buffer_uploader.h"
 #include "lumo/color_decoding.h"
 #include "lumo/framebuffer_renderer.h"
-#include "lumo/raster_shader_cache.h"
-#include "lumo/render_target.h"
-#include "lumo/render_worker.h"
 #include "lumo/workload.h"
-#include "vulkan_test_support.h"
 
 namespace {
 
 using namespace Lumo;
 using namespace ostrel;
+using lumo_test::ShadeCombineH;
+using lumo_test::ShadeCombineL;
 
 constexpr uint32_t Width = 32;
 constexpr uint32_t Height = 32;
@@ -27,30 +26,10 @@ constexpr uint32_t FillCycle = 3u << 20;
 constexpr uint32_t DepthTest = 0x10;
 constexpr uint32_t DepthWrite = 0x20;
 constexpr uint32_t Decal = 0xC00;
-// Shade colour through both cycles (the combiner words of a plain shaded draw).
-constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
-constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
 
-class PairDrawingOnLavapipe : public vktest::VulkanDeviceSuite {
+class PairDrawingOnLavapipe : public lumo_test::FrameRendererSuite {
 protected:
-    void SetUp() override {
-        VulkanDeviceSuite::SetUp();
-        RenderDevice& d = *device();
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), d);
-        library->setupMultisamplingShaders(*vulkanInterface(), d, multisampling);
-        rasterCache = std::make_unique<RasterShaderCache>(0, 2);
-        rasterCache->setup(d, RenderShaderFormat::SPIRV, *library, multisampling);
-        rasterCache->getUber()->waitForPipelineCreation();
-        worker = std::make_unique<RenderWorker>(&d, "Framebuffer", RenderCommandListType::DIRECT);
-    }
-
-    void TearDown() override {
-        worker.reset();
-        rasterCache.reset();
-        library.reset();
-        VulkanDeviceSuite::TearDown();
-    }
+    PairDrawingOnLavapipe() : FrameRendererSuite(0) {}
 
     static DrawCall drawCall(uint32_t id, uint32_t otherModeL, uint32_t otherModeH, uint32_t triangles) {
         DrawCall d;
@@ -145,14 +124,10 @@ protected:
 
         RenderCommandList& list = *worker->commandList;
         list.begin();
-        RenderTarget color(0x100000, RenderTargetKey::Color, multisampling, false);
-        RenderTarget depth(0x200000, RenderTargetKey::Depth, multisampling, false);
-        color.resize(*worker, Width, Height);
-        color.clearColor(*worker);
-        depth.resize(*worker, Width, Height);
-        depth.clearDepth(*worker);
+        lumo_test::PairTargets targets(*worker, multisampling, Width, Height);
         RenderFramebufferCache framebuffers;
-        const RenderFramebufferCache::Entry* entry = framebuffers.get(d, depthOnly ? nullptr : &color, &depth);
+        const RenderFramebufferCache::Entry* entry =
+            framebuffers.get(d, depthOnly ? nullptr : &targets.color, &targets.depth);
         EXPECT_NE(entry, nullptr);
         if (entry == nullptr) return {};
 
@@ -184,23 +159,9 @@ protected:
         renderer.recordUploads(worker.get(), {&workloadUploader}, nullptr, nullptr, workload.get());
         renderer.drawFramebufferPair(worker.get(), 0);
 
-        auto readback = vktest::makeBuffer(d, uint64_t(Width) * Height * 4, RenderHeapType::READBACK, 0);
-        vktest::recordReadback(list, depth.texture.get(), readback.get(), RenderTarget::depthBufferFormat(), Width,
-                               Height);
-        list.end();
-        renderer.waitForUploads();
-        worker->execute();
-        worker->wait();
-        std::vector<float> values(size_t(Width) * Height);
-        std::memcpy(values.data(), readback->map(), values.size() * 4);
-        readback->unmap();
-        return values;
+        return lumo_test::readBackAndRun<float>(*worker, targets.depth.texture.get(), RenderTarget::depthBufferFormat(),
+                                                Width, Height, [&] { renderer.waitForUploads(); });
     }
-
-    RenderMultisampling multisampling;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> rasterCache;
-    std::unique_ptr<RenderWorker> worker;
 };
 
 TEST_F(PairDrawingOnLavapipe, DecalsAndAVertexDepthTestSwitchTheDepthValidly) {

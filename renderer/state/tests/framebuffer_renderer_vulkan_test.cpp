@@ -20,21 +20,20 @@
 #include <string>
 #include <thread>
 
+#include "lavapipe_frame_support.h"
 #include "lumo/buffer_uploader.h"
 #include "lumo/framebuffer_manager.h"
 #include "lumo/framebuffer_renderer.h"
-#include "lumo/raster_shader_cache.h"
-#include "lumo/render_target.h"
-#include "lumo/render_worker.h"
 #include "lumo/texture_cache.h"
 #include "lumo/workload.h"
 #include "texture_decode_reference.h"
-#include "vulkan_test_support.h"
 
 namespace {
 
 using namespace Lumo;
 using namespace ostrel;
+using namespace lumo_test;
+using Triangle = lumo_test::Triangle<float>;
 
 constexpr uint32_t Width = 64;
 constexpr uint32_t Height = 48;
@@ -45,16 +44,9 @@ constexpr uint32_t TextureSize = 16;
 constexpr int32_t RectLeft = 36, RectTop = 20; // the texture rectangle's upper-left pixel
 constexpr uint32_t NoOrigin = 2048;
 
-using Pixel = std::array<uint8_t, 4>;
-
-// A colour combiner of one cycle whose colour and alpha are the shade.
-constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
-constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
 // One cycle whose colour and alpha are texel 0.
 constexpr uint32_t TexelCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
 constexpr uint32_t TexelCombineL = (15u << 28) | (1u << 15) | (7u << 12) | (1u << 9);
-constexpr uint32_t CycleCopy = 2u << 20;
-constexpr uint32_t CycleFill = 3u << 20;
 constexpr uint32_t FilterBilinear = 2u << 12;
 // Other mode low: the threshold alpha compare; a translucent surface's blender (force blend, the
 // pixel's colour over the framebuffer's by the pixel's alpha, in both cycles).
@@ -89,42 +81,10 @@ struct TexturedRect {
 const TexturedRect CopyRect{};
 const TexturedRect BilinearRect{FilterBilinear};
 
-// RGBA5551 of the fill, and what it expands to.
-constexpr uint16_t FillColor = (6u << 11) | (12u << 6) | (20u << 1) | 1u;
-Pixel expanded5551(uint16_t c) {
-    const auto e = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
-    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31), uint8_t((c & 1) * 255)};
-}
-
-struct Triangle {
-    float x[3], y[3]; // console pixels
-    Pixel color;
-};
 const Triangle Triangles[2] = {
     {{4.0f, 30.0f, 6.0f}, {4.0f, 10.0f, 40.0f}, {200, 40, 40, 255}},
     {{20.0f, 60.0f, 44.0f}, {44.0f, 30.0f, 6.0f}, {30, 180, 90, 255}},
 };
-
-// Which side of the edge a->b a point lies on (twice the signed area).
-float edge(float ax, float ay, float bx, float by, float px, float py) {
-    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-}
-
-// 1 inside by more than a pixel, 0 outside by more than a pixel, -1 near an edge.
-int insideTriangle(const Triangle& t, float px, float py) {
-    const float area = edge(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
-    bool inside = true, near = false;
-    for (int i = 0; i < 3; i++) {
-        const int j = (i + 1) % 3;
-        const float e = edge(t.x[i], t.y[i], t.x[j], t.y[j], px, py) * (area < 0 ? -1.0f : 1.0f);
-        const float length = std::hypot(t.x[j] - t.x[i], t.y[j] - t.y[i]);
-        const float distance = e / length;
-        if (distance < 1.0f && distance > -1.0f) near = true;
-        if (distance < 0.0f) inside = false;
-    }
-    if (near) return -1;
-    return inside ? 1 : 0;
-}
 
 // The TMEM of the CI4 texture: random indices; the opaque palette with every entry opaque, the
 // translucent one with every third entry of alpha 0.
@@ -157,19 +117,14 @@ struct Texels {
     }
 };
 
-class FrameRendererOnLavapipe : public vktest::VulkanDeviceSuite {
+class FrameRendererOnLavapipe : public FrameRendererSuite {
 protected:
+    FrameRendererOnLavapipe() : FrameRendererSuite(1) {}
+
     void SetUp() override {
-        VulkanDeviceSuite::SetUp();
+        FrameRendererSuite::SetUp();
         RenderDevice& d = *device();
         ASSERT_FALSE(d.getCapabilities().descriptorIndexing); // lavapipe: the per-draw texture sets
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), d);
-        library->setupMultisamplingShaders(*vulkanInterface(), d, multisampling);
-        rasterCache = std::make_unique<RasterShaderCache>(1, 2);
-        rasterCache->setup(d, RenderShaderFormat::SPIRV, *library, multisampling);
-        rasterCache->getUber()->waitForPipelineCreation();
-        worker = std::make_unique<RenderWorker>(&d, "Framebuffer", RenderCommandListType::DIRECT);
         direct = std::make_unique<RenderWorker>(&d, "Texture Direct", RenderCommandListType::DIRECT);
         copy = std::make_unique<RenderWorker>(&d, "Texture Copy", RenderCommandListType::COPY);
         textureCache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, library.get());
@@ -191,14 +146,7 @@ protected:
         textureCache.reset();
         copy.reset();
         direct.reset();
-        worker.reset();
-        if (rasterCache != nullptr) {
-            rasterCache->discardQueue();
-            rasterCache->clearShaders();
-        }
-        rasterCache.reset();
-        library.reset();
-        VulkanDeviceSuite::TearDown();
+        FrameRendererSuite::TearDown();
     }
 
     static DrawCall baseDrawCall(uint32_t id) {
@@ -309,16 +257,10 @@ protected:
         workload->submitUploads(&d, workloadUploader);
         workload->ensureOutputBuffers(&d);
 
-        RenderCommandList& list = *worker->commandList;
-        list.begin();
-        RenderTarget color(0x100000, RenderTargetKey::Color, multisampling, false);
-        RenderTarget depth(0x200000, RenderTargetKey::Depth, multisampling, false);
-        color.resize(*worker, Width, Height);
-        depth.resize(*worker, Width, Height);
-        color.clearColor(*worker);
-        depth.clearDepth(*worker);
+        worker->commandList->begin();
+        PairTargets targets(*worker, multisampling, Width, Height);
         RenderFramebufferCache framebuffers;
-        const RenderFramebufferCache::Entry* entry = framebuffers.get(d, &color, &depth);
+        const RenderFramebufferCache::Entry* entry = framebuffers.get(d, &targets.color, &targets.depth);
         EXPECT_NE(entry, nullptr);
 
         FramebufferManager framebufferManager;
@@ -344,16 +286,8 @@ protected:
         renderer.recordUploads(worker.get(), {&workloadUploader}, nullptr, nullptr, workload.get());
         renderer.drawFramebufferPair(worker.get(), 0);
 
-        auto readback = vktest::makeBuffer(d, uint64_t(Width) * Height * 4, RenderHeapType::READBACK, 0);
-        vktest::recordReadback(list, color.texture.get(), readback.get(), RenderFormat::R8G8B8A8_UNORM, Width, Height);
-        list.end();
-        renderer.waitForUploads();
-        worker->execute();
-        worker->wait();
-        std::vector<Pixel> pixels(size_t(Width) * Height);
-        std::memcpy(pixels.data(), readback->map(), pixels.size() * 4);
-        readback->unmap();
-        return pixels;
+        return readBackAndRun<Pixel>(*worker, targets.color.texture.get(), RenderFormat::R8G8B8A8_UNORM, Width, Height,
+                                     [&] { renderer.waitForUploads(); });
     }
 
     // What the frame must show; null where either side of an edge will do. The rectangle's pixel
@@ -384,11 +318,8 @@ protected:
         return expected;
     }
 
-    RenderMultisampling multisampling;
     lumo_test::Tmem tmem{};
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> rasterCache;
-    std::unique_ptr<RenderWorker> worker, direct, copy;
+    std::unique_ptr<RenderWorker> direct, copy;
     std::unique_ptr<TextureCache> textureCache;
 };
 
@@ -396,25 +327,10 @@ protected:
 // `tolerance`.
 void expectPixels(const std::vector<Pixel>& pixels, const std::vector<std::optional<Pixel>>& expected,
                   uint32_t channels = 4, int32_t tolerance = 0) {
-    uint32_t compared = 0, mismatches = 0;
-    for (uint32_t y = 0; y < Height; y++) {
-        for (uint32_t x = 0; x < Width; x++) {
-            const auto& want = expected[size_t(y) * Width + x];
-            if (!want.has_value()) continue;
-            compared++;
-            const Pixel& got = pixels[size_t(y) * Width + x];
-            const auto near = [tolerance](uint8_t a, uint8_t b) {
-                return std::abs(int32_t(a) - int32_t(b)) <= tolerance;
-            };
-            if (!std::equal(got.begin(), got.begin() + channels, want->begin(), near) && mismatches++ < 10) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
-                              << int(got[2]) << " " << int(got[3]) << ", expected " << int((*want)[0]) << " "
-                              << int((*want)[1]) << " " << int((*want)[2]) << " " << int((*want)[3]);
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_GT(compared, Width * Height * 3 / 4);
+    const Comparison result = compareWithReference(
+        pixels, Width, expected, Width, Height, [tolerance](uint32_t, uint32_t) { return tolerance; }, 10, channels);
+    EXPECT_EQ(result.mismatches, 0u);
+    EXPECT_GT(result.compared, Width * Height * 3 / 4);
 }
 
 TEST_F(FrameRendererOnLavapipe, UbershaderFrameMatchesTheReference) {

@@ -16,25 +16,22 @@
 #include <vector>
 
 #include "harness/display_list_encoder.h"
+#include "lavapipe_frame_support.h"
 #include "lumo/buffer_uploader.h"
 #include "lumo/display_list_interpreter.h"
 #include "lumo/draw_descriptor_sets.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/gbi.h"
-#include "lumo/raster_shader_cache.h"
-#include "lumo/render_target.h"
-#include "lumo/render_worker.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
 #include "lumo/upload_sets.h"
 #include "lumo/workload_queue.h"
-#include "vulkan_test_support.h"
 
 namespace {
 
 using namespace Lumo;
 namespace g = harness::gbi;
-using Pixel = std::array<uint8_t, 4>;
+using namespace lumo_test;
 
 constexpr uint32_t NativeWidth = 160;
 constexpr uint32_t NativeHeight = 120;
@@ -48,22 +45,12 @@ constexpr uint32_t ModelViewAddress = 0x210200;
 constexpr uint32_t VertexAddress = 0x210300;
 
 constexpr uint32_t CycleOne = 0u << 20;
-constexpr uint32_t CycleFill = 3u << 20;
 constexpr uint32_t DepthCompare = 0x10;
 constexpr uint32_t DepthUpdate = 0x20;
-// A combiner of one cycle whose colour and alpha are the shade (its two command words).
-constexpr uint32_t ShadeCombineH = (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
-constexpr uint32_t ShadeCombineL = (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
 // F3DEX2 geometry mode: depth buffer, shading from the vertex colours, smooth.
 constexpr uint32_t GZBuffer = 0x1;
 constexpr uint32_t GShade = 0x4;
 constexpr uint32_t GShadingSmooth = 0x200000;
-
-constexpr uint16_t FillColor = (6u << 11) | (12u << 6) | (20u << 1) | 1u;
-Pixel expanded5551(uint16_t c) {
-    const auto e = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
-    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31), uint8_t((c & 1) * 255)};
-}
 
 using Matrix = std::array<std::array<float, 4>, 4>;
 
@@ -148,10 +135,6 @@ Placed placed(const Scene& s, const Vertex& v) {
     return {(nx + 1.0f) / 2.0f * width + 0.5f, consoleY * s.scaleY + 0.5f, z, clip[3]};
 }
 
-float edge(float ax, float ay, float bx, float by, float px, float py) {
-    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-}
-
 // 1 inside by more than a pixel, 0 outside by more than a pixel, -1 near an edge; the barycentric
 // weights of the point.
 int insideTriangle(const Placed (&t)[3], float px, float py, float (&weights)[3]) {
@@ -176,30 +159,9 @@ struct Frame {
     std::vector<std::array<float, 4>> positions; // the vertex pass's output, per RSP vertex
 };
 
-class RspPlacementOnLavapipe : public ostrel::vktest::VulkanDeviceSuite, public ::testing::WithParamInterface<size_t> {
+class RspPlacementOnLavapipe : public FrameRendererSuite, public ::testing::WithParamInterface<size_t> {
 protected:
-    void SetUp() override {
-        VulkanDeviceSuite::SetUp();
-        ostrel::RenderDevice& d = *device();
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(*vulkanInterface(), d);
-        library->setupMultisamplingShaders(*vulkanInterface(), d, multisampling);
-        rasterCache = std::make_unique<RasterShaderCache>(1, 2);
-        rasterCache->setup(d, ostrel::RenderShaderFormat::SPIRV, *library, multisampling);
-        rasterCache->getUber()->waitForPipelineCreation();
-        worker = std::make_unique<RenderWorker>(&d, "Framebuffer", ostrel::RenderCommandListType::DIRECT);
-    }
-
-    void TearDown() override {
-        worker.reset();
-        if (rasterCache != nullptr) {
-            rasterCache->discardQueue();
-            rasterCache->clearShaders();
-        }
-        rasterCache.reset();
-        library.reset();
-        VulkanDeviceSuite::TearDown();
-    }
+    RspPlacementOnLavapipe() : FrameRendererSuite(1) {}
 
     // The scene's display list: a fill over the frame, the viewport and matrices, both triangles.
     void plantScene(const Scene& s) {
@@ -362,10 +324,6 @@ protected:
     State state{rdram.data(), &mi, nullptr};
     DisplayListInterpreter interpreter{GBIDatabase{}};
     GBI gbi;
-    ostrel::RenderMultisampling multisampling;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RasterShaderCache> rasterCache;
-    std::unique_ptr<RenderWorker> worker;
 };
 
 TEST_P(RspPlacementOnLavapipe, TrianglesLandWhereTheirProjectionAndViewportPutThem) {

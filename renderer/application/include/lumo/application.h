@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -117,6 +118,9 @@ struct ApplicationServices {
     // its updates to the present ring; with injected render interfaces, the VI registers go to
     // the ring as a slot of their own.
     std::function<void(State&, const VIRegisters&)> screenUpdate;
+    // How long the program has to stop once the X display is gone before the process ends with
+    // status 1 (some window calls wait for the server forever); zero: no limit.
+    std::chrono::milliseconds displayLostGrace{10'000};
 };
 
 class Application final : public ApplicationWindow::Listener {
@@ -165,6 +169,8 @@ public:
     // thread last pushed, never the record the graphics thread is editing.
     bool usesWindowMessageFilter() override { return developerMode.load(); }
     bool sdlEventFilter(SDL_Event* event) override;
+    // Asks the program to quit (an SDL_QUIT event, as when the window system asks it to), once.
+    void displayConnectionLost() override;
 
     // Prints the reason, shows the box, and ends the process with status 1.
     [[noreturn]] void fatalDeviceLost(const std::string& reason);
@@ -245,10 +251,10 @@ private:
     bool recreating = false;
     DeviceLossRule deviceLossRule;
     uint32_t rebuildCount = 0;
-    uint64_t presentCounter = 0;
     // Whether the renderer's own drawing and screen update stand behind the threads.
     bool ownRendering = false;
     std::atomic<bool> developerMode{false};
+    std::atomic<bool> displayLost{false};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
 };

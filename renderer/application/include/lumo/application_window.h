@@ -1,6 +1,7 @@
 // The application's window over SDL2: the event filter that hands every event to a listener
-// first (the function keys F1 to F4 and the inspector live there), the native handle the swap
-// chain is created on, and the drawable size and refresh rate the present thread asks for.
+// first (the function keys F1 to F4 and the inspector live there), the listener's word when the
+// connection to the X display breaks (Xlib would otherwise end the process), the native handle
+// the swap chain is created on, and the drawable size and refresh rate the present thread asks for.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
         virtual bool usesWindowMessageFilter() = 0;
         // True when the listener consumed the event: it then never reaches the event queue.
         virtual bool sdlEventFilter(SDL_Event* event) = 0;
+        // The connection to the window's X display broke. Runs once, on the thread whose X call
+        // noticed it and inside Xlib: it may set flags and post events but make no X call.
+        virtual void displayConnectionLost() {}
         // Window messages exist only on Windows; nothing calls this elsewhere.
         virtual bool windowMessageFilter(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             (void)message;
@@ -44,7 +48,8 @@ public:
 
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
-    // Takes the filter out (the one it replaced comes back) and closes an owned window.
+    // Takes the filter and the display watch out (the filter it replaced comes back) and closes
+    // an owned window.
     ~ApplicationWindow();
 
     SDL_Window* sdlWindow() const { return window; }
@@ -63,12 +68,15 @@ public:
 private:
     ApplicationWindow(SDL_Window* window, bool owned, Listener* listener);
     static int filterEvent(void* userdata, SDL_Event* event);
+    static void displayLost(void* userdata);
 
     SDL_Window* window = nullptr;
     bool owned = false;
     Listener* listener = nullptr;
     int (*previousFilter)(void*, SDL_Event*) = nullptr;
     void* previousUserdata = nullptr;
+    // The X display watched for a broken connection (null: none).
+    void* watchedDisplay = nullptr;
     int lastX = 0, lastY = 0;
     bool positionKnown = false;
 };
