@@ -491,8 +491,9 @@ void Application::updateMultisampling() {
     {
         std::lock_guard targets(sharedResources->renderTargetMutex);
         if (sharedResources->resetRenderTargets) sharedResources->resetRenderTargets();
-        workloadProcessor->updateMultisampling(multisampling);
     }
+    // The processor takes the render-target lock itself (the mutex is not recursive).
+    workloadProcessor->updateMultisampling(multisampling);
     state->updateMultisampling(
         multisampling.sampleCount, true,
         [](void* renderer) { static_cast<FramebufferRenderer*>(renderer)->releaseDummyTargets(); },

@@ -371,6 +371,11 @@ struct SlowProcessor final : WorkloadProcessor {
         if (app != nullptr) {
             processedAtRebuild = app->workloads()->processedWorkloadId();
             presentedAtRebuild = app->presents()->presentedIdValue();
+            // The workload renderer locks the render targets here: the caller must not hold them.
+            std::thread([&] {
+                std::unique_lock targets(app->shared()->renderTargetMutex, std::try_to_lock);
+                targetsFreeAtRebuild = targets.owns_lock();
+            }).join();
         }
     }
     Application* app = nullptr;
@@ -378,6 +383,7 @@ struct SlowProcessor final : WorkloadProcessor {
     uint32_t samples = 0;
     uint64_t processedAtRebuild = 0;
     uint64_t presentedAtRebuild = 0;
+    bool targetsFreeAtRebuild = false;
 };
 
 TEST(ApplicationMultisampling, ANewSampleCountWaitsForWhatTheFrameStateHandedOver) {
@@ -428,6 +434,7 @@ TEST(ApplicationMultisampling, ANewSampleCountWaitsForWhatTheFrameStateHandedOve
             EXPECT_EQ(processor->samples, 4u) << c.name;
             EXPECT_EQ(processor->processedAtRebuild, 2u) << c.name;
             EXPECT_EQ(processor->presentedAtRebuild, 2u) << c.name;
+            EXPECT_TRUE(processor->targetsFreeAtRebuild) << c.name;
             EXPECT_EQ(app->multisamplingDescription().sampleCount, 4u) << c.name;
         } else {
             EXPECT_EQ(app->multisamplingDescription().sampleCount, 1u) << c.name;
