@@ -250,6 +250,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     context.rasterShaderCache = rasterShaderCache.get();
     context.workloadQueue = workloadQueue.get();
     context.userConfiguration = &userConfig;
+    context.enhancementConfiguration = &enhancementConfig;
     state->setup(context);
     screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue, *sharedResources);
     if (ownRendering) state->screenUpdateQueue = screenUpdates.get();

@@ -179,14 +179,7 @@ void PresentScreenUpdates::queueScreenUpdate(ScreenUpdate&& update) {
 }
 
 FramebufferOperationContext stateOperationContext(State& state, CommandWorker* worker, const ShaderLibrary* library) {
-    FramebufferOperationContext context;
-    context.worker = worker;
-    context.shaderLibrary = library;
-    context.renderTargets = &state.renderTargetManager;
-    context.texturePool = &state.texturePool;
-    context.rdram = state.rdram;
-    context.rdramSize = state.rdramSize;
-    return context;
+    return state.operationContext(worker, library);
 }
 
 } // namespace Lumo

@@ -18,6 +18,7 @@
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
@@ -381,6 +382,19 @@ void State::submitFrameWorkload() {
     displayListProfiler.log();
     submittedInfo = info;
     submittedWorkloadId = info.workloadId;
+    // 13. Present Early shows a frame that drew the VI's framebuffer as soon as it is handed over.
+    const VIRegisters shownVI = viHistory.current().registers;
+    bool presentEarly = false;
+    // The frame record counted this frame: a count of 1 is the first.
+    if (frameCounter > 1 && ext.enhancementConfiguration != nullptr &&
+        ext.enhancementConfiguration->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly) {
+        for (uint32_t i = 0; i < workload->fbPairCount && i < workload->fbPairs.size(); i++) {
+            const FramebufferPair& pair = workload->fbPairs[i];
+            presentEarly =
+                presentEarly || (pair.colorAddress == shownVI.framebufferAddress() &&
+                                 pair.colorWidth == shownVI.WIDTH && pair.colorSiz == shownVI.framebufferPixelSize());
+        }
+    }
     targets.release(); // the hand-off waits for the workload thread when the ring is full
     if (ext.workloadQueue != nullptr) {
         ext.workloadQueue->info(ext.workloadQueue->writeCursorValue()) = info;
@@ -389,6 +403,7 @@ void State::submitFrameWorkload() {
         }
     }
     displayListProfiler.start();
+    if (presentEarly) updateScreen(shownVI, operationContext(ext.framebufferWorker, ext.shaderLibrary));
 
     // 14. The next frame starts clean.
     targets.retake();

@@ -200,6 +200,17 @@ bool State::renderPair(const FramebufferOperationContext& context, Workload& tar
     return true;
 }
 
+FramebufferOperationContext State::operationContext(CommandWorker* worker, const ShaderLibrary* library) {
+    FramebufferOperationContext context;
+    context.worker = worker;
+    context.shaderLibrary = library;
+    context.renderTargets = &renderTargetManager;
+    context.texturePool = &texturePool;
+    context.rdram = rdram;
+    context.rdramSize = rdramSize;
+    return context;
+}
+
 void State::updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context) {
     ScreenUpdate update;
     {

@@ -7,8 +7,10 @@
 #include "harness/fake_render_device.h"
 #include "harness/rdram_fixture.h"
 #include "lumo/display_list_interpreter.h"
+#include "lumo/framebuffer_tracking.h"
 #include "lumo/rdp.h"
 #include "lumo/render_params.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
@@ -97,6 +99,69 @@ TEST_F(FrameSubmission, HandsTheWorkloadOverAndRecordsIntoTheNextSlot) {
     EXPECT_EQ(queue.info(1).workloadId, 2u);
     EXPECT_EQ(queue.info(1).gameFrameRate, 0u);
     EXPECT_EQ(state.workload, &handedOver(2));
+}
+
+// Present Early shows a frame at once when it is not the first and drew the framebuffer the VI
+// shows (address, width and pixel size); the other modes wait for the retrace.
+TEST_F(FrameSubmission, PresentEarlyShowsAFrameThatDrewTheVIsFramebufferAtOnce) {
+    using Mode = Lumo::EnhancementConfiguration::PresentationMode;
+    struct Queue final : Lumo::ScreenUpdateQueue {
+        std::mutex& framebufferOperationsMutex() override { return operations; }
+        std::mutex& renderTargetMutex() override { return targets; }
+        void queueScreenUpdate(Lumo::ScreenUpdate&& update) override { shown.push_back(update.displayAddress); }
+        std::mutex operations, targets;
+        std::vector<uint32_t> shown;
+    };
+    struct Case {
+        const char* name;
+        Mode mode;
+        uint32_t address;
+        uint16_t width;
+        uint8_t siz;
+        size_t shownAfterTwoFrames;
+    } cases[] = {
+        {"the second frame drew the VI's framebuffer", Mode::PresentEarly, 0x100000, 320, 2, 1},
+        {"Skip Buffering waits for the retrace", Mode::SkipBuffering, 0x100000, 320, 2, 0},
+        {"the console's mode waits for the retrace", Mode::Console, 0x100000, 320, 2, 0},
+        {"another framebuffer", Mode::PresentEarly, 0x140000, 320, 2, 0},
+        {"another width", Mode::PresentEarly, 0x100000, 640, 2, 0},
+        {"another pixel size", Mode::PresentEarly, 0x100000, 320, 3, 0},
+    };
+    Lumo::VIRegisters vi;
+    vi.STATUS = 2;
+    vi.WIDTH = 320;
+    vi.ORIGIN = 0x100000 + 640;
+    vi.H_START = (0x6C << 16) | 0x2EC;
+    vi.V_START = (0x25 << 16) | 0x1FF;
+    vi.X_SCALE = 0x200;
+    vi.Y_SCALE = 0x400;
+    for (const Case& c : cases) {
+        Lumo::WorkloadQueue ring;
+        State fresh{rdram, &mi, nullptr};
+        Lumo::DisplayListInterpreter dl{Lumo::GBIDatabase{}};
+        fresh.ext.interpreter = &dl;
+        dl.setState(&fresh);
+        Lumo::EnhancementConfiguration enhancements;
+        enhancements.presentationMode = c.mode;
+        Lumo::ExternalContext context = fresh.ext;
+        context.workloadQueue = &ring;
+        context.userConfiguration = &configuration;
+        context.enhancementConfiguration = &enhancements;
+        fresh.setup(context);
+        Queue screen;
+        fresh.screenUpdateQueue = &screen;
+        fresh.viHistory.pushVI(vi, 320);
+        for (int frame = 0; frame < 2; frame++) {
+            fresh.workload->addFramebufferPair(c.address, 0, c.siz, c.width, 0);
+            fresh.submitFrameWorkload();
+            if (frame == 0) EXPECT_TRUE(screen.shown.empty()) << c.name << ": the first frame waits";
+        }
+        EXPECT_EQ(screen.shown.size(), c.shownAfterTwoFrames) << c.name;
+        if (!screen.shown.empty()) {
+            EXPECT_EQ(screen.shown[0], 0x100000u) << c.name;
+            EXPECT_EQ(fresh.presentCounter, 1u) << c.name;
+        }
+    }
 }
 
 TEST_F(FrameSubmission, ClosesTheDrawCallUnderConstructionAndItsPair) {

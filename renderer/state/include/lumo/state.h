@@ -39,6 +39,7 @@ class TextureCache;
 class WorkloadQueue;
 struct ShaderLibrary;
 struct UserConfiguration;
+struct EnhancementConfiguration;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
@@ -123,6 +124,8 @@ struct ExternalContext {
     // Read at the end of every frame; the application keeps it alive and unchanged while the
     // display-list thread runs.
     const UserConfiguration* userConfiguration = nullptr;
+    // The game's enhancements (the presentation mode); null reads as the defaults.
+    const EnhancementConfiguration* enhancementConfiguration = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -360,6 +363,9 @@ public:
     // update handed to the screen-update queue. The context's worker runs the operations of a
     // framebuffer drawn this frame (none: they only travel with the update).
     void updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context);
+    // The framebuffer operations' view of this State's targets, pool and RDRAM, recorded on
+    // `worker` with `library`.
+    FramebufferOperationContext operationContext(CommandWorker* worker, const ShaderLibrary* library);
     // A new multisampling description: every target and cached framebuffer goes, and
     // `rebuildPipelines` (when set) rebuilds the renderer's multisampling pipelines.
     void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported,
