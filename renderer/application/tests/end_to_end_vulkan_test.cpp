@@ -154,7 +154,6 @@ protected:
         g::write_console_bytes(rdram, TlutAddress, tlut);
         g::write_console_bytes(rdram, TextureAddress, texture.indices);
 
-        const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
         g::Command ciTile = g::rdp::setTile(0, 2, 0, 1, 0);
         ciTile.w1 |= Palette << 20;
         g::ListWriter list(rdram, ListAddress);
@@ -162,7 +161,7 @@ protected:
             g::rdp::setColorImage(0, 2, Width, ColorImage),
             g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
             // The fill over the whole frame (fill mode covers its lower-right pixel).
-            otherMode(CycleFill, 0),
+            g::rdp::setOtherModes(CycleFill, 0),
             g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
             g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
         });
@@ -170,7 +169,7 @@ protected:
             list.add({
                 g::rdp::pipeSync(),
                 // The triangles, shaded with their vertices' colours.
-                otherMode(CycleOne, 0),
+                g::rdp::setOtherModes(CycleOne, 0),
                 g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
                 g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
                 g::f3dex2::movemem(8, 0, 16, ViewportAddress),
@@ -185,7 +184,7 @@ protected:
                 g::rdp::pipeSync(),
                 // The palette at TMEM word 256 + 16 x palette, the indices loaded as 16-bit words,
                 // then the texture rectangle in copy mode (four texels a step).
-                otherMode(CycleCopy | TlutRGBA16, 0),
+                g::rdp::setOtherModes(CycleCopy | TlutRGBA16, 0),
                 g::rdp::setTextureImage(0, 2, 1, TlutAddress),
                 g::rdp::setTile(7, 0, 0, 0, 256 + 16 * Palette),
                 g::rdp::loadTLUT(7, 0, 0, 15 << 2, 0),
@@ -369,12 +368,11 @@ TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraw
                                             : uint16_t((1u << 11) | (7u << 6) | (30u << 1) | 1u);
     };
     plantScene(FillOnly);
-    const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
     g::ListWriter second(rdram, SecondList);
     second.add({
         g::rdp::setColorImage(0, 2, Width, ColorImage),
         g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
-        otherMode(CycleFill, 0),
+        g::rdp::setOtherModes(CycleFill, 0),
         g::rdp::setFillColor((uint32_t(RectColor) << 16) | RectColor),
         g::rdp::fillRect(Left << 2, Top << 2, Right << 2, Bottom << 2),
         g::rdp::fullSync(),

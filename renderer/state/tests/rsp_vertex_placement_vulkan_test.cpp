@@ -181,17 +181,16 @@ protected:
                                 s.triangles[t].color);
             }
         }
-        const auto otherMode = [](uint32_t high, uint32_t low) { return g::Command{0xEF000000u | high, low}; };
         g::ListWriter list(rdram.data(), ListAddress);
         list.add({
             g::rdp::setColorImage(0, 2, NativeWidth, ColorImage),
             g::rdp::setDepthImage(DepthImage),
             g::rdp::setScissor(0, 0, 0, NativeWidth << 2, NativeHeight << 2),
-            otherMode(CycleFill, 0),
+            g::rdp::setOtherModes(CycleFill, 0),
             g::rdp::setFillColor((uint32_t(FillColor) << 16) | FillColor),
             g::rdp::fillRect(0, 0, (NativeWidth - 1) << 2, (NativeHeight - 1) << 2),
             g::rdp::pipeSync(),
-            otherMode(CycleOne, DepthCompare | DepthUpdate),
+            g::rdp::setOtherModes(CycleOne, DepthCompare | DepthUpdate),
             g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
             g::f3dex2::geometryMode(0xFFFFFF, GZBuffer | GShade | GShadingSmooth),
             g::f3dex2::movemem(8, 0, 16, ViewportAddress),

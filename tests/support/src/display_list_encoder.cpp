@@ -226,6 +226,7 @@ Command fillRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::u
 }
 Command setFillColor(std::uint32_t color) { return make(0xF7, 0, color); }
 Command setCombine(std::uint32_t w0Low, std::uint32_t w1) { return make(0xFC, w0Low, w1); }
+Command setOtherModes(std::uint32_t high, std::uint32_t low) { return make(0xEF, high, low); }
 Command setTextureImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address) {
     return make(0xFD, field(fmt, 21, 3) | field(siz, 19, 2) | field(width - 1, 0, 12), address);
 }

@@ -153,6 +153,9 @@ Command setScissor(std::uint32_t mode, std::uint32_t ulx, std::uint32_t uly, std
 Command fillRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry);
 Command setFillColor(std::uint32_t color);
 Command setCombine(std::uint32_t w0Low, std::uint32_t w1);
+// Other modes: `high` is the low 24 bits of the high word (cycle type, TLUT, filters), `low` the
+// render mode and alpha compare.
+Command setOtherModes(std::uint32_t high, std::uint32_t low);
 Command setTextureImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address);
 Command setColorImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address);
 Command setDepthImage(std::uint32_t address);
