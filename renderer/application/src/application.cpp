@@ -251,6 +251,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     context.workloadQueue = workloadQueue.get();
     context.userConfiguration = &userConfig;
     context.enhancementConfiguration = &enhancementConfig;
+    context.emulatorConfiguration = &emulatorConfig;
     state->setup(context);
     screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue, *sharedResources);
     if (ownRendering) state->screenUpdateQueue = screenUpdates.get();

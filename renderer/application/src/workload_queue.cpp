@@ -83,6 +83,12 @@ bool WorkloadQueue::waitForWorkloadId(uint64_t id) {
     return processedId >= id;
 }
 
+bool WorkloadQueue::waitForWorkloadId(uint64_t id, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(processedMutex);
+    processedCondition.wait_for(lock, timeout, [&] { return processedId >= id || stopRequested; });
+    return processedId >= id;
+}
+
 uint64_t WorkloadQueue::processedWorkloadId() const {
     std::lock_guard lock(processedMutex);
     return processedId;

@@ -341,6 +341,8 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
                 }
             }
         }
+        // The images the frame state writes back into RDRAM, as the workload drew them.
+        if (draw.frame == 0) recordRamWriteBacks(workload);
         if (queryPool != nullptr) list.writeTimestamp(queryPool.get(), 1);
         list.end();
         renderer->waitForUploads();
@@ -370,6 +372,24 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     if (overridden) manager.removeOverride(displayedKey);
     cpuTime.end();
     cpuTime.log();
+}
+
+void WorkloadRenderer::recordRamWriteBacks(Workload& workload) {
+    if (ext.framebufferManager != nullptr && ext.shaderLibrary != nullptr) {
+        for (const RamWriteBack& image : workload.ramWriteBacks) {
+            Framebuffer* record = ext.framebufferManager->find(image.address);
+            if (record == nullptr || record->siz != image.siz) continue;
+            const bool depth = image.fmt == 5;
+            const RenderTargetKey key{image.address, image.width, depth ? 2u : image.siz,
+                                      depth ? RenderTargetKey::Depth : RenderTargetKey::Color};
+            const auto found = ext.renderTargets->targets.find(key.hash());
+            if (found == ext.renderTargets->targets.end() || found->second->isEmpty()) continue;
+            record->readTargetToBuffer(*ext.worker, *found->second, image.width, image.rowStart, image.rowEnd,
+                                       image.fmt, static_cast<uint32_t>(frameIndex), *ext.shaderLibrary, image.tag);
+        }
+    }
+    // A workload drawn again (paused, or for another output frame) converts nothing more.
+    workload.ramWriteBacks.clear();
 }
 
 void WorkloadRenderer::updateMultisampling(const ostrel::RenderMultisampling& multisampling) {

@@ -26,6 +26,7 @@
 #include "harness/rdram_fixture.h"
 #include "harness/temp_folder.h"
 #include "lavapipe_frame_support.h"
+#include "lumo/framebuffer.h"
 #include "lumo/lumo_context.h"
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
@@ -229,8 +230,36 @@ protected:
     // The graphics task of the list at `list`, sent and drawn on the workload thread.
     void sendList(LumoContext& context, Lumo::Application& app, uint32_t list);
 
+    // A list that fills the rectangle (inclusive edges, as fill mode draws) with `color` and ends
+    // the frame.
+    void plantFilledRectangle(uint32_t address, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              uint16_t color) {
+        g::ListWriter list(rdram, address);
+        list.add({
+            g::rdp::setColorImage(0, 2, Width, ColorImage),
+            g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
+            g::rdp::setOtherModes(CycleFill, 0),
+            g::rdp::setFillColor((uint32_t(color) << 16) | color),
+            g::rdp::fillRect(uint32_t(left) << 2, uint32_t(top) << 2, uint32_t(right) << 2, uint32_t(bottom) << 2),
+            g::rdp::fullSync(),
+            g::f3dex2::enddl(),
+        });
+    }
+    // Render to RAM: each frame's image is found in RDRAM once the next list has started.
+    void drawnImagesComeBackIntoRdram();
+    // The framebuffer's pixels as RDRAM holds them.
+    std::vector<uint16_t> rdramImage() {
+        std::vector<uint8_t> bytes(size_t(Width) * Height * 2);
+        Lumo::readRdramConsoleOrder(rdram, RdramSize, ColorImage, bytes.data(), bytes.size());
+        std::vector<uint16_t> pixels(size_t(Width) * Height);
+        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint16_t((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        return pixels;
+    }
+
     const Lumo::GBIDescription f3dex2{"test F3DEX2", Lumo::GBIFamilyF3DEX2, 0, 0};
     CI4Texture texture;
+    // The graphics configuration's resolution option: 0 the console's, 1 twice that.
+    int32_t resOption = 0;
 };
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
@@ -250,9 +279,9 @@ void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Applicat
     std::array<uint32_t, 14> vi = lumo_test::viWords(lumo_test::ntsc320x240());
     ContextHooks hooks = window.hooks(vi);
     hooks.application.microcodeDatabase = [this] { return plantMicrocode(); };
-    hooks.graphicsConfig = [] {
+    hooks.graphicsConfig = [this] {
         kalvane::renderer::GraphicsConfig config;
-        config.res_option = 0;  // the console's own resolution: the target is read back as drawn
+        config.res_option = resOption; // 0, the console's own: the target is read back as drawn
         config.hpfb_option = 2; // eight bits a channel
         return config;
     };
@@ -354,9 +383,9 @@ void EndToEnd::drawAndShow(Scene scene) {
 TEST_F(EndToEnd, AFilledFrameIsDrawnOnTheWorkloadThreadAndShownScaledInTheWindow) { drawAndShow(FillOnly); }
 
 // A frame fills the image; the game's CPU then writes a picture into it in RDRAM; the next frame
-// fills a rectangle over it. The second frame's target shows the picture around the rectangle: the
-// RAM sync before its list found the write and the workload thread wrote RDRAM's contents over the
-// target before the rectangle.
+// fills a rectangle over it. The first frame's write-back finds the CPU's bytes and keeps them. The
+// second frame's target shows the picture around the rectangle: the RAM sync before its list found
+// the write and the workload thread wrote RDRAM's contents over the target before the rectangle.
 TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraws) {
     constexpr uint32_t SecondList = ListAddress + 0x1000;
     constexpr int32_t Left = 100, Top = 60, Right = 219, Bottom = 179; // inclusive, as fill mode draws
@@ -368,16 +397,7 @@ TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraw
                                             : uint16_t((1u << 11) | (7u << 6) | (30u << 1) | 1u);
     };
     plantScene(FillOnly);
-    g::ListWriter second(rdram, SecondList);
-    second.add({
-        g::rdp::setColorImage(0, 2, Width, ColorImage),
-        g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
-        g::rdp::setOtherModes(CycleFill, 0),
-        g::rdp::setFillColor((uint32_t(RectColor) << 16) | RectColor),
-        g::rdp::fillRect(Left << 2, Top << 2, Right << 2, Bottom << 2),
-        g::rdp::fullSync(),
-        g::f3dex2::enddl(),
-    });
+    plantFilledRectangle(SecondList, Left, Top, Right, Bottom, RectColor);
 
     withContext([&](LumoContext& context, Lumo::Application& app, Window) {
         sendList(context, app, ListAddress);
@@ -390,8 +410,14 @@ TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraw
             }
         }
         g::write_console_bytes(rdram, ColorImage, bytes);
+        // The first frame's fill, due back in RDRAM as the second list starts, gives way to it.
+        testing::internal::CaptureStderr();
         sendList(context, app, SecondList);
+        const std::string printed = testing::internal::GetCapturedStderr();
         if (HasFatalFailure()) return;
+        EXPECT_NE(printed.find("the CPU wrote to the framebuffer at 0x00100000 before its frame was copied"),
+                  std::string::npos)
+            << printed;
 
         uint32_t width = 0, height = 0;
         const std::vector<Pixel> pixels = readColorTarget(app, width, height);
@@ -417,6 +443,48 @@ TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawA
 
 // The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
 TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }
+
+// A frame fills the image, the next fills a rectangle over it. RDRAM holds nothing drawn until the
+// second list starts, then the first frame's fill, and once the third starts, the rectangle too.
+void EndToEnd::drawnImagesComeBackIntoRdram() {
+    constexpr uint32_t SecondList = ListAddress + 0x1000;
+    constexpr int32_t Left = 100, Top = 60, Right = 219, Bottom = 179;
+    constexpr uint16_t RectColor = (31u << 11) | (2u << 6) | (9u << 1) | 1u;
+    plantScene(FillOnly);
+    plantFilledRectangle(SecondList, Left, Top, Right, Bottom, RectColor);
+    const auto mismatches = [&](bool withRect) {
+        const std::vector<uint16_t> pixels = rdramImage();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool inside = withRect && int32_t(x) >= Left && int32_t(x) <= Right && int32_t(y) >= Top &&
+                                    int32_t(y) <= Bottom;
+                wrong += pixels[size_t(y) * Width + x] != (inside ? RectColor : FillColor) ? 1 : 0;
+            }
+        }
+        return wrong;
+    };
+
+    withContext([&](LumoContext& context, Lumo::Application& app, Window) {
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(rdramImage()[0], 0u) << "the fill is written back when the next list starts";
+        sendList(context, app, SecondList);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(mismatches(false), 0u);
+        sendList(context, app, SecondList);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(mismatches(true), 0u);
+    });
+}
+
+TEST_F(EndToEnd, WhatAFrameDrewIsInRdramWhenTheNextListRuns) { drawnImagesComeBackIntoRdram(); }
+
+// At twice the console's resolution each console pixel takes the texel under its centre.
+TEST_F(EndToEnd, WhatAFrameDrewAtTwiceTheResolutionIsInRdramAtTheConsoles) {
+    resOption = 1;
+    drawnImagesComeBackIntoRdram();
+}
 
 // A frame the game's CPU wrote into RDRAM, with nothing drawn into it by the RDP, is shown: the
 // retrace copies it out of RDRAM and the present thread uploads it into the target of the

@@ -509,7 +509,7 @@ TEST(SpirvModule, PushConstantOffsetsMatchTheRecords) {
          "FbCommonCB",
          {offsetof(FbCommonCB, offset), offsetof(FbCommonCB, resolution), offsetof(FbCommonCB, fmt),
           offsetof(FbCommonCB, siz), offsetof(FbCommonCB, ditherPattern), offsetof(FbCommonCB, ditherRandomSeed),
-          offsetof(FbCommonCB, usesHDR)}},
+          offsetof(FbCommonCB, usesHDR), offsetof(FbCommonCB, sourceScale)}},
         {box_filter_comp,
          sizeof(box_filter_comp),
          "BoxFilterCB",

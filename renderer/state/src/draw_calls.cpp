@@ -3,7 +3,9 @@
 // write-back of framebuffer rows into RDRAM against a CPU that may write the same memory.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -11,8 +13,10 @@
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer.h"
 #include "lumo/rdp.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
+#include "lumo/workload_queue.h"
 
 namespace Lumo {
 
@@ -450,8 +454,9 @@ void State::snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEn
     for (uint64_t i = have; i < words; ++i) snapshot.words[i] = loadWord(rdram, snapshot.base + 4 * i);
 }
 
-void State::addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd) {
-    pendingRamCopies.push_back({framebuffer.address, width, rowStart, rowEnd, &framebuffer});
+void State::addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
+                              uint64_t tag) {
+    pendingRamCopies.push_back({framebuffer.address, width, rowStart, rowEnd, &framebuffer, tag});
     snapshotRam(framebuffer, width, rowEnd);
     RamSnapshot& snapshot = ramSnapshots[framebuffer.address];
     const uint64_t stride = framebuffer.imageRowBytes(width);
@@ -467,11 +472,10 @@ void State::checkPendingRamCopies(bool waitForCopies) {
         ramSnapshots.clear();
         return;
     }
-    if (waitForCopies) {
-        for (const PendingRamCopy& copy : pendingRamCopies) {
-            if (copy.framebuffer != nullptr && !copy.framebuffer->changes.readbackReady()) return;
-        }
-    }
+    // The conversions are recorded by the workload thread when it draws the workload; until then
+    // the copies wait, however they were asked for (the end of a frame waited for them already).
+    (void)waitForCopies;
+    if (!ramWriteBacksConverted()) return;
     if (framebufferWorker != nullptr) framebufferWorker->executeAndWait();
 
     thread_local std::vector<uint32_t> scratch;
@@ -494,10 +498,10 @@ void State::checkPendingRamCopies(bool waitForCopies) {
                 }
             }
         }
-        // Each conversion is read once, in order, whether or not its rows are written.
+        // Each conversion is read once (by its tag, or in order), whether or not its rows are written.
         uint64_t sourceKey = 0;
         const bool converted = framebuffer->changes.copyReadback(copy.width, framebuffer->siz, copy.rowStart,
-                                                                 copy.rowEnd, rows, sourceKey);
+                                                                 copy.rowEnd, rows, sourceKey, copy.tag);
         if (spent) continue;
         if (cpuWrote.count(copy.address) != 0) {
             ramCopySkips[copy.address]++;
@@ -548,8 +552,71 @@ void State::checkPendingRamCopies(bool waitForCopies) {
             framebufferManager.rehashFramebuffer(*record, rdram, rdramSize);
         }
     }
+    // A frame's conversions are read once; the next frame records its own.
+    for (const PendingRamCopy& copy : pendingRamCopies) {
+        if (copy.tag != 0 && copy.framebuffer != nullptr) copy.framebuffer->changes.clearReadbacks();
+    }
     pendingRamCopies.clear();
+    pendingRamCopyWorkload = 0;
     ramSnapshots.clear();
+}
+
+bool State::ramWriteBacksConverted() const {
+    return pendingRamCopyWorkload == 0 || ext.workloadQueue == nullptr ||
+           ext.workloadQueue->processedWorkloadId() >= pendingRamCopyWorkload;
+}
+
+void State::waitForRamWriteBacks() {
+    if (pendingRamCopies.empty() || ramWriteBacksConverted()) return;
+    ext.workloadQueue->waitForWorkloadId(pendingRamCopyWorkload, RamWriteBackWait);
+}
+
+void State::registerRamWriteBacks(uint64_t workloadId) {
+    if (workload == nullptr || ext.emulatorConfiguration == nullptr || !ext.emulatorConfiguration->framebufferRenderToRAM) {
+        return;
+    }
+    // The debugger draws part of a frame, or the same one again: RDRAM keeps what the game has.
+    if (!pendingRamCopies.empty() || debuggerPaused || debuggerFramebufferPairLimit >= 0 ||
+        debuggerDrawCallLimit >= 0) {
+        return;
+    }
+    // One write-back an image: the rows every pair drew into it, in the kind it was drawn as last.
+    struct Drawn {
+        uint32_t width = 0, siz = 0, fmt = 0;
+        int32_t top = INT32_MAX, bottom = 0;
+        int32_t ditherCounts[4] = {};
+    };
+    std::map<uint32_t, Drawn> drawn;
+    const auto note = [&](uint32_t address, uint32_t width, uint32_t siz, uint32_t fmt, const FramebufferPair& pair) {
+        Drawn& image = drawn[address];
+        if (image.width != width || image.siz != siz || image.fmt != fmt) image = Drawn{};
+        image.width = width;
+        image.siz = siz;
+        image.fmt = fmt;
+        image.top = std::min(image.top, std::max(pair.drawArea.top(false), 0));
+        image.bottom = std::max(image.bottom, pair.drawArea.bottom(true));
+        for (int i = 0; i < 4; ++i) image.ditherCounts[i] += pair.ditherCounts[i];
+    };
+    const uint32_t pairs = std::min<uint32_t>(workload->fbPairCount, static_cast<uint32_t>(workload->fbPairs.size()));
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const FramebufferPair& pair = workload->fbPairs[i];
+        if (pair.drawArea.isEmpty() || pair.colorWidth == 0) continue;
+        if (pair.depthWrite != 0) note(pair.depthAddress, pair.colorWidth, 2, 5, pair);
+        // Images of 4-bit pixels are not written back.
+        if (pair.colorSiz != 0) note(pair.colorAddress, pair.colorWidth, pair.colorSiz, pair.colorFormat, pair);
+    }
+    for (const auto& [address, image] : drawn) {
+        Framebuffer* record = framebufferManager.find(address);
+        if (record == nullptr || record->siz != image.siz || image.bottom <= image.top) continue;
+        const auto rowStart = static_cast<uint32_t>(image.top);
+        const auto rowEnd = static_cast<uint32_t>(image.bottom);
+        // The conversion dithers as most of this frame's draws into the image did.
+        std::fill(std::begin(record->ditherCounts), std::end(record->ditherCounts), 0);
+        record->addDitherCounts(image.ditherCounts);
+        addPendingRamCopy(*record, image.width, rowStart, rowEnd, workloadId);
+        workload->ramWriteBacks.push_back({address, image.width, image.siz, image.fmt, rowStart, rowEnd, workloadId});
+    }
+    if (!pendingRamCopies.empty()) pendingRamCopyWorkload = workloadId;
 }
 
 void State::beginS2DCommand(const uint8_t* command) {

@@ -262,6 +262,9 @@ void State::requestFrameTextures() {
 }
 
 void State::submitFrameWorkload() {
+    // The last frame's images go into RDRAM before this one ends, once the workload thread has
+    // drawn them (it takes the render-target lock for that).
+    waitForRamWriteBacks();
     // The framebuffer manager and render targets are shared with the workload thread: held while
     // they are read or changed, let go around the waits on other threads and the hand-off.
     RenderTargetLock targets(renderTargetMutex());
@@ -382,6 +385,8 @@ void State::submitFrameWorkload() {
     displayListProfiler.log();
     submittedInfo = info;
     submittedWorkloadId = info.workloadId;
+    // Render to RAM: the images this frame drew come back once the workload thread has drawn them.
+    registerRamWriteBacks(info.workloadId);
     // 13. Present Early shows a frame that drew the VI's framebuffer as soon as it is handed over.
     const VIRegisters shownVI = viHistory.current().registers;
     bool presentEarly = false;

@@ -320,7 +320,7 @@ bool FramebufferChanges::stageWrittenBack(RenderDevice& device, RenderCommandLis
 
 void FramebufferChanges::readTarget(CommandWorker& worker, RenderTarget& target, uint32_t width, uint32_t rowStart,
                                     uint32_t rowEnd, uint32_t siz, uint32_t fmt, uint32_t ditherPattern,
-                                    uint32_t ditherSeed, const ShaderLibrary& library) {
+                                    uint32_t ditherSeed, const ShaderLibrary& library, uint64_t tag) {
     RenderDevice* device = worker.workerDevice();
     RenderCommandList* list = worker.workerCommandList();
     const bool depth = fmt == 5;
@@ -340,6 +340,7 @@ void FramebufferChanges::readTarget(CommandWorker& worker, RenderTarget& target,
     }
     ReadbackRecord& record = readbacks[readbackCount];
     record.begin = record.end = 0;
+    record.tag = tag;
     readbackCount++;
 
     target.resolveTarget(worker);
@@ -382,8 +383,14 @@ void FramebufferChanges::readTarget(CommandWorker& worker, RenderTarget& target,
         return;
     }
 
-    const FbCommonCB cb{{0, rowStart}, {width, rowEnd - rowStart}, fmt, siz, ditherPattern,
-                        ditherSeed,    library.usesHDR ? 1u : 0u};
+    FbCommonCB cb{{0, rowStart}, {width, rowEnd - rowStart}, fmt, siz, ditherPattern,
+                  ditherSeed,    library.usesHDR ? 1u : 0u};
+    // A target drawn at another scale is read texel by texel under the console's pixels.
+    const float sx = target.resolutionScale.x, sy = target.resolutionScale.y;
+    if (sx > 0.0f && sy > 0.0f && (sx != 1.0f || sy != 1.0f)) {
+        cb.sourceScale[0] = sx;
+        cb.sourceScale[1] = sy;
+    }
     RenderBufferBarrier toWrite{record.outputBuffer.get(), RenderBufferAccess::WRITE};
     RenderTextureBarrier toRead{target.getShaderTexture(), RenderTextureLayout::SHADER_READ};
     list->barriers(RenderBarrierStage::COMPUTE, &toWrite, 1, &toRead, 1);
@@ -403,11 +410,21 @@ void FramebufferChanges::readTarget(CommandWorker& worker, RenderTarget& target,
 }
 
 bool FramebufferChanges::copyReadback(uint32_t width, uint32_t siz, uint32_t rowStart, uint32_t rowEnd,
-                                      std::vector<uint8_t>& out, uint64_t& sourceKey) {
-    if (readbackCursor >= readbackCount || readbackCursor >= readbacks.size()) {
+                                      std::vector<uint8_t>& out, uint64_t& sourceKey, uint64_t tag) {
+    const uint32_t recorded = std::min<uint32_t>(readbackCount, uint32_t(readbacks.size()));
+    ReadbackRecord* found = nullptr;
+    if (tag != 0) {
+        for (uint32_t i = 0; i < recorded && found == nullptr; i++) {
+            if (readbacks[i].tag == tag) found = &readbacks[i];
+        }
+    } else if (readbackCursor < recorded) {
+        found = &readbacks[readbackCursor++];
+    }
+    if (found == nullptr) {
         return false;
     }
-    ReadbackRecord& record = readbacks[readbackCursor++];
+    ReadbackRecord& record = *found;
+    record.tag = 0;
     const uint64_t begin = uint64_t(width) * rowStart * 4, end = uint64_t(width) * rowEnd * 4;
     // Only rows this conversion wrote; 4-bit images are not written back.
     if (record.readbackBuffer == nullptr || rowEnd <= rowStart || begin < record.begin || end > record.end ||
@@ -513,9 +530,9 @@ TexturePool::PooledTexture* Framebuffer::copySnapshotToPooledTexture(CommandWork
 
 void Framebuffer::readTargetToBuffer(CommandWorker& worker, RenderTarget& target, uint32_t targetWidth,
                                      uint32_t rowStart, uint32_t rowEnd, uint32_t fmt, uint32_t ditherSeed,
-                                     const ShaderLibrary& library) {
+                                     const ShaderLibrary& library, uint64_t tag) {
     changes.readTarget(worker, target, targetWidth, rowStart, rowEnd, siz, fmt, dominantDitherMode(), ditherSeed,
-                       library);
+                       library, tag);
 }
 
 void Framebuffer::writeRowsToRam(uint8_t* rdram, size_t rdramSize, uint32_t targetWidth, uint32_t rowStart,

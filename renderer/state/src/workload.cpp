@@ -191,6 +191,7 @@ void Workload::reset() {
 
     warnings.clear();
     s2dCommands.clear();
+    ramWriteBacks.clear();
     extraList.clear();
     texturePool.releaseAll();
     ramSnapshots.reset();

@@ -13,6 +13,7 @@
 #include "harness/rdram_fixture.h"
 #include "lumo/framebuffer.h"
 #include "lumo/rdp.h"
+#include "lumo/renderer_configuration.h"
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
@@ -757,6 +758,114 @@ TEST_F(RamWriteBack, SnapshotsCoverTheRegisteredRows) {
     state.pendingRamCopies.clear();
     state.checkPendingRamCopies(false);
     EXPECT_TRUE(state.ramSnapshots.empty());
+}
+
+// Conversions named by a tag are read by it, whatever the order they were recorded in, and a
+// frame's conversions are forgotten once its copies were resolved.
+TEST_F(RamWriteBack, ATaggedCopyReadsTheConversionOfItsTag) {
+    HookedBuffer& first = convertRows();
+    for (size_t i = 0; i < first.memory.size(); i += 4) first.memory[i] = 0x56; // every pixel 0x5634
+    Lumo::FramebufferChanges& changes = framebuffer.changes;
+    changes.readbacks[0].tag = 7;
+    Lumo::ReadbackRecord second;
+    auto buffer = std::make_unique<HookedBuffer>();
+    buffer->memory.assign(Width * 4 * 4, 0);
+    for (size_t i = 0; i < buffer->memory.size(); i += 4) buffer->memory[i] = 0x9A; // 0x9A00
+    second.readbackBuffer = std::move(buffer);
+    second.end = Width * 4 * 4;
+    second.tag = 9;
+    changes.readbacks.push_back(std::move(second));
+    changes.readbackCount = 2;
+
+    state.addPendingRamCopy(framebuffer, Width, 0, 4, 9);
+    state.checkPendingRamCopies(true);
+    EXPECT_EQ(word(Address), 0x9A009A00u);
+    EXPECT_EQ(word(Address + 60), 0x9A009A00u);
+    EXPECT_EQ(changes.readbackCount, 0u) << "the frame's conversions are forgotten";
+    EXPECT_TRUE(state.writtenBackHashes[Address].valid);
+
+    // A tag nothing was converted for writes nothing.
+    std::vector<uint8_t> rows;
+    uint64_t key = 0;
+    EXPECT_FALSE(changes.copyReadback(Width, 2, 0, 4, rows, key, 7));
+}
+
+// Render to RAM registers every image the frame drew, once, over the rows its pairs drew.
+class RamWriteBackRegistration : public DrawCalls {
+protected:
+    RamWriteBackRegistration() {
+        state.ext.emulatorConfiguration = &configuration;
+        workload.reset();
+        // Pair 0: colour rows 10..20, depth written. Pair 1: the same colour image, rows 30..40.
+        // Pair 2: a 4-bit image. Pair 3: an 8-bit image that draws nothing.
+        addPair(ColorAddress, 2, 320, 10, 20, true);
+        addPair(ColorAddress, 2, 320, 30, 40, false);
+        addPair(0x300000, 0, 64, 0, 8, false);
+        workload.addFramebufferPair(0x310000, 2, 1, 64, DepthAddress);
+    }
+    void addPair(uint32_t address, uint8_t siz, uint16_t width, int32_t top, int32_t bottom, bool depth) {
+        workload.addFramebufferPair(address, 0, siz, width, DepthAddress);
+        Lumo::FramebufferPair& added = pair();
+        added.drawArea.ulx = 0;
+        added.drawArea.uly = top * 4;
+        added.drawArea.lrx = width * 4;
+        added.drawArea.lry = bottom * 4;
+        added.depthWrite = depth ? 1 : 0;
+        added.drawCallCount = 2; // a pair that drew is not reused by the next
+        added.ditherCounts[3] = 2;
+        state.framebufferManager.get(address, siz, width, uint32_t(bottom));
+        if (depth) state.framebufferManager.get(DepthAddress, 2, width, uint32_t(bottom));
+    }
+
+    Lumo::EmulatorConfiguration configuration;
+};
+
+TEST_F(RamWriteBackRegistration, EveryDrawnImageOfEightBitsOrMoreIsListedOnce) {
+    state.registerRamWriteBacks(5);
+    ASSERT_EQ(workload.ramWriteBacks.size(), 2u);
+    const Lumo::RamWriteBack& color = workload.ramWriteBacks[0];
+    EXPECT_EQ(color.address, ColorAddress);
+    EXPECT_EQ(color.fmt, 0u);
+    EXPECT_EQ(color.rowStart, 10u);
+    EXPECT_EQ(color.rowEnd, 40u);
+    EXPECT_EQ(color.tag, 5u);
+    const Lumo::RamWriteBack& depth = workload.ramWriteBacks[1];
+    EXPECT_EQ(depth.address, DepthAddress);
+    EXPECT_EQ(depth.fmt, 5u);
+    EXPECT_EQ(depth.rowEnd, 20u);
+    ASSERT_EQ(state.pendingRamCopies.size(), 2u);
+    EXPECT_EQ(state.pendingRamCopies[0].tag, 5u);
+    EXPECT_EQ(state.pendingRamCopyWorkload, 5u);
+    EXPECT_TRUE(state.ramSnapshots.count(ColorAddress));
+    // The conversion dithers as the frame's draws did (none).
+    EXPECT_EQ(state.framebufferManager.find(ColorAddress)->dominantDitherMode(), 3u);
+
+    // Until those are resolved, no later frame registers more.
+    workload.ramWriteBacks.clear();
+    state.registerRamWriteBacks(6);
+    EXPECT_TRUE(workload.ramWriteBacks.empty());
+    EXPECT_EQ(state.pendingRamCopyWorkload, 5u);
+}
+
+TEST_F(RamWriteBackRegistration, NothingIsRegisteredWhenOffOrWhileTheDebuggerHoldsTheGame) {
+    const std::function<void()> cases[] = {
+        [&] { configuration.framebufferRenderToRAM = false; },
+        [&] { state.ext.emulatorConfiguration = nullptr; },
+        [&] { state.debuggerPaused = true; },
+        [&] { state.debuggerFramebufferPairLimit = 0; },
+        [&] { state.debuggerDrawCallLimit = 3; },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        configuration = Lumo::EmulatorConfiguration{};
+        state.ext.emulatorConfiguration = &configuration;
+        state.debuggerPaused = false;
+        state.debuggerFramebufferPairLimit = -1;
+        state.debuggerDrawCallLimit = -1;
+        cases[i]();
+        state.registerRamWriteBacks(5);
+        EXPECT_TRUE(workload.ramWriteBacks.empty()) << "case " << i;
+        EXPECT_TRUE(state.pendingRamCopies.empty()) << "case " << i;
+    }
 }
 
 } // namespace

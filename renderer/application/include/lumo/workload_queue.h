@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,8 @@ public:
     void waitForIdle();
     // True when workload `id` was processed; false when the queue stopped first.
     bool waitForWorkloadId(uint64_t id);
+    // The same, giving up after `timeout` (false).
+    bool waitForWorkloadId(uint64_t id, std::chrono::milliseconds timeout);
     uint64_t processedWorkloadId() const;
 
     // Phase one of a stop: ends both loops and wakes every waiter; returns at once.

@@ -164,6 +164,9 @@ private:
     // Records the images a drawn pair wrote in the shared framebuffer records the present thread
     // chooses from.
     void registerDrawnPair(const FramebufferPair& pair);
+    // Records the conversions of the workload's RAM write-backs from the targets it drew, for the
+    // frame state's framebuffer records, and empties the list.
+    void recordRamWriteBacks(Workload& workload);
 
     // The frame's upload sets (before the frame starts on the framebuffer manager); adds the real
     // uploaders it submitted to `frameUploaders`.

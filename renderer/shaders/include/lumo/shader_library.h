@@ -271,8 +271,11 @@ struct FbCommonCB {
     uint32_t ditherPattern; // 0 magic square, 1 Bayer, 2 noise, 3 none
     uint32_t ditherRandomSeed;
     uint32_t usesHDR;
+    uint32_t padding = 0;
+    // The write-back passes: render-target texels a console pixel spans; 0 reads the pixel itself.
+    float sourceScale[2] = {0.0f, 0.0f};
 };
-static_assert(sizeof(FbCommonCB) == 36);
+static_assert(sizeof(FbCommonCB) == 48);
 
 // The push constants of textureDecode, as the shader declares them.
 struct TextureDecodeCB {

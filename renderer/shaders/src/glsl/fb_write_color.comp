@@ -12,6 +12,6 @@ void main() {
     if (any(greaterThanEqual(gl_GlobalInvocationID.xy, cb.resolution))) return;
     uvec2 p = cb.offset + gl_GlobalInvocationID.xy;
     uint index = p.y * cb.resolution.x + p.x;
-    vec4 c = texelFetch(gInput, ivec2(p), 0);
+    vec4 c = texelFetch(gInput, sourceTexel(p, textureSize(gInput, 0)), 0);
     imageStore(gOutput, int(index), uvec4(rdramByteOrder(encodeColor(c, p, index), cb.siz)));
 }

@@ -12,6 +12,6 @@ void main() {
     if (any(greaterThanEqual(gl_GlobalInvocationID.xy, cb.resolution))) return;
     uvec2 p = cb.offset + gl_GlobalInvocationID.xy;
     uint index = p.y * cb.resolution.x + p.x;
-    float d = texelFetch(gInput, ivec2(p), 0).r;
+    float d = texelFetch(gInput, sourceTexel(p, textureSize(gInput, 0)), 0).r;
     imageStore(gOutput, int(index), uvec4(rdramByteOrder(encodeDepth(d), cb.siz)));
 }

@@ -12,7 +12,16 @@ layout(push_constant) uniform FbCommonCB {
     uint ditherPattern;
     uint ditherRandomSeed;
     uint usesHDR;
+    // The write-back passes: render-target texels a console pixel spans (0: one, at the pixel).
+    vec2 sourceScale;
 } cb;
+
+// The render-target texel a write-back pass reads for console pixel p: the one under the pixel's
+// centre on a target drawn at a higher resolution.
+ivec2 sourceTexel(uvec2 p, ivec2 size) {
+    if (cb.sourceScale.x <= 0.0 || cb.sourceScale.y <= 0.0) return ivec2(p);
+    return clamp(ivec2((vec2(p) + 0.5) * cb.sourceScale), ivec2(0), size - 1);
+}
 #endif
 
 // The pixel's RDRAM bytes as the host loaded them: 32-bit words reversed, 16-bit ones swapped.

@@ -87,6 +87,8 @@ struct ReadbackRecord {
     // The rows the conversion wrote, in bytes from the image start, and the image they came from.
     uint64_t begin = 0, end = 0;
     uint64_t sourceKey = 0;
+    // Which write-back asked for the conversion (0: none, read in order); cleared once read.
+    uint64_t tag = 0;
 };
 
 class FramebufferChanges {
@@ -103,16 +105,22 @@ public:
                     uint32_t rowStart, uint32_t siz, uint32_t fmt, const uint8_t* bytes, bool skipCompare,
                     const ShaderLibrary& library);
     // Records the conversion of target rows [rowStart, rowEnd) into console pixels and their copy
-    // into a readback buffer.
+    // into a readback buffer. A target drawn above the console's resolution gives each pixel the
+    // texel under its centre. `tag` names the write-back the conversion is for (0: none).
     void readTarget(CommandWorker& worker, RenderTarget& target, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
                     uint32_t siz, uint32_t fmt, uint32_t ditherPattern, uint32_t ditherSeed,
-                    const ShaderLibrary& library);
-    // After the worker's list has run: the next conversion's rows [rowStart, rowEnd) as console
-    // bytes into `out` (rows x row bytes), with the key of the target they were read from; false
-    // when no such conversion is waiting.
+                    const ShaderLibrary& library, uint64_t tag = 0);
+    // After the worker's list has run: the conversion's rows [rowStart, rowEnd) as console bytes
+    // into `out` (rows x row bytes), with the key of the target they were read from; false when no
+    // such conversion is waiting. Without a tag the conversions are read in the order recorded;
+    // with one, the conversion recorded with that tag.
     bool copyReadback(uint32_t width, uint32_t siz, uint32_t rowStart, uint32_t rowEnd, std::vector<uint8_t>& out,
-                      uint64_t& sourceKey);
-    bool readbackReady() const { return true; }
+                      uint64_t& sourceKey, uint64_t tag = 0);
+    // Forgets every conversion recorded, read or not.
+    void clearReadbacks() {
+        readbackCount = 0;
+        readbackCursor = 0;
+    }
     // After console bytes were written back into RDRAM: the last upload no longer matches RDRAM,
     // and these bytes become the previous input of the next upload of their shape.
     void rememberWrittenBack(const uint8_t* bytes, size_t count, const ChangeBuffer::Shape& shape);
@@ -178,7 +186,8 @@ public:
                                                             const ShaderLibrary& library);
     // Records the conversion of target rows [rowStart, rowEnd) back into console pixels.
     void readTargetToBuffer(CommandWorker& worker, RenderTarget& target, uint32_t targetWidth, uint32_t rowStart,
-                            uint32_t rowEnd, uint32_t fmt, uint32_t ditherSeed, const ShaderLibrary& library);
+                            uint32_t rowEnd, uint32_t fmt, uint32_t ditherSeed, const ShaderLibrary& library,
+                            uint64_t tag = 0);
     // Copies the next finished conversion's rows into RDRAM at the image's address.
     void writeRowsToRam(uint8_t* rdram, size_t rdramSize, uint32_t targetWidth, uint32_t rowStart, uint32_t rowEnd);
 

@@ -40,6 +40,7 @@ class WorkloadQueue;
 struct ShaderLibrary;
 struct UserConfiguration;
 struct EnhancementConfiguration;
+struct EmulatorConfiguration;
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
@@ -70,6 +71,8 @@ struct PendingRamCopy {
     uint32_t rowEnd = 0;
     // The record the rows come from; framebuffer records live until the frame that made them ends.
     Framebuffer* framebuffer = nullptr;
+    // The conversion the rows come from (0: the record's next one).
+    uint64_t tag = 0;
 };
 
 // RDRAM as it was when write-backs of one framebuffer were registered: the CPU's writes since are
@@ -126,6 +129,8 @@ struct ExternalContext {
     const UserConfiguration* userConfiguration = nullptr;
     // The game's enhancements (the presentation mode); null reads as the defaults.
     const EnhancementConfiguration* enhancementConfiguration = nullptr;
+    // Whether drawn framebuffers go back into RDRAM (render to RAM); null: they do not.
+    const EmulatorConfiguration* emulatorConfiguration = nullptr;
 };
 
 // Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
@@ -398,11 +403,28 @@ public:
     // The combine or other mode changed: the next applyPendingChanges rebuilds the tiles.
     uint8_t tilesNeeded = 0;
 
-    // Resolves the write-backs that are due: with `waitForCopies`, only once every conversion has
-    // finished (else it returns to try again later).
+    // Resolves the write-backs once their conversions have run (the workload they come from was
+    // drawn); before that it returns and a later call tries again. `waitForCopies` is kept for its
+    // callers: the wait itself is `waitForRamWriteBacks`, at the end of a frame, with no lock held.
     void checkPendingRamCopies(bool waitForCopies);
-    // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM.
-    void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
+    // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM;
+    // `tag` names the conversion the rows will come from (0: the record's next one).
+    void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
+                           uint64_t tag = 0);
+    // Render to RAM: at the end of a frame, every image the workload drew (colour of 8 bits and
+    // more, and depth it wrote) is registered for the write-back and listed on the workload, whose
+    // thread converts its targets once it has drawn it. Nothing is registered while an earlier
+    // frame's write-back is still pending, nor while the debugger holds or limits the game.
+    void registerRamWriteBacks(uint64_t workloadId);
+    // Whether the workload whose images are pending has been drawn (always, without a queue).
+    bool ramWriteBacksConverted() const;
+    // Waits, with no lock held, until the pending write-back's workload was drawn, for at most
+    // RamWriteBackWait; the end of a frame calls it so that RDRAM gets a frame's images before the
+    // next frame's list runs.
+    void waitForRamWriteBacks();
+    static constexpr std::chrono::milliseconds RamWriteBackWait{1000};
+    // The workload the pending write-backs are converted from; 0: none.
+    uint64_t pendingRamCopyWorkload = 0;
     void snapshotRam(Framebuffer& framebuffer, uint32_t width, uint32_t rowEnd);
     // The draw call's texture tiles, appended to the workload's tile arrays from the RDP's tiles.
     void rebuildDrawTiles();
@@ -412,6 +434,7 @@ public:
         drawCall.minWorldIndex = 0xFFFF;
         drawCall.maxWorldIndex = 0;
         pendingRamCopies.clear();
+        pendingRamCopyWorkload = 0;
         ramSnapshots.clear();
         pendingRamAddresses.clear();
         // A new game owns its framebuffers afresh.

@@ -98,6 +98,19 @@ struct S2DCommandRecord {
 
 static_assert(sizeof(S2DCommandRecord) == 24);
 
+// An image the workload drew that goes back into RDRAM: after the workload thread has drawn the
+// workload, rows [rowStart, rowEnd) of the image's render target are converted into console pixels
+// for the frame state, which writes them into RDRAM a list later. `tag` names the conversion.
+struct RamWriteBack {
+    uint32_t address = 0;
+    uint32_t width = 0;
+    uint32_t siz = 0;
+    uint32_t fmt = 0; // 5: the depth image
+    uint32_t rowStart = 0;
+    uint32_t rowEnd = 0;
+    uint64_t tag = 0;
+};
+
 struct WorkloadWarning {
     enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, Blender = 2, PairLimit = 3 };
     uint32_t kind = 0;
@@ -520,6 +533,9 @@ struct Workload {
     std::vector<FramebufferPair> fbPairs;
     std::vector<WorkloadWarning> warnings;
     std::vector<S2DCommandRecord> s2dCommands;
+    // The images to convert for the RAM write-back; the workload thread empties the list once it has
+    // recorded their conversions.
+    std::vector<RamWriteBack> ramWriteBacks;
     std::vector<SceneLight> extraList; // lights added to every perspective projection
     uint32_t fbPairCount = 0;
     uint32_t closedPairCount = 0;
