@@ -16,6 +16,7 @@
 #include "lumo/application_renderers.h"
 #include "lumo/present_queue.h"
 #include "lumo/state.h"
+#include "vi_test_modes.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ constexpr uint32_t ShownAddress = 0x100000;
 
 FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return {left * 4, top * 4, right * 4, bottom * 4};
-}
-
-// A 16-bit 320-pixel mode showing 240 rows whose first line is at `address`.
-VIRegisters shown(uint32_t address) {
-    VIRegisters vi;
-    vi.STATUS = 2;
-    vi.WIDTH = 320;
-    vi.ORIGIN = address + 640;
-    vi.H_START = (0x6C << 16) | 0x2EC;
-    vi.V_START = (0x25 << 16) | 0x1FF;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
 }
 
 // A point a thread stops at until the test opens it; the test can wait for the thread to arrive.
@@ -222,7 +210,7 @@ TEST_F(ScreenUpdateThreads, UpdatesShareTheTargetsWithTheWorkloadAndPresentThrea
         }
     });
     for (int i = 0; i < Updates; i++) {
-        state.updateScreen(shown(ShownAddress + uint32_t(i % 2) * 0x10000), context);
+        state.updateScreen(lumo_test::shown320x240(ShownAddress + uint32_t(i % 2) * 0x10000), context);
     }
     ASSERT_EQ(workloadThread.wait_for(Bound), std::future_status::ready);
     EXPECT_TRUE(presentedWithin(Updates));
@@ -240,7 +228,7 @@ protected:
         gatedWorkload = 1;
         if (presentHoldsTargets) backend.sourceGate = &sourceGate;
         start();
-        const VIRegisters vi = shown(ShownAddress);
+        const VIRegisters vi = lumo_test::shown320x240(ShownAddress);
         {
             Workload workload;
             preparePair(workload, ShownAddress, pixels(0, 0, 320, 240));

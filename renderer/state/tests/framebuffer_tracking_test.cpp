@@ -11,6 +11,7 @@
 #include "harness/rdram_fixture.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
+#include "vi_test_modes.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ public:
     std::mutex targetMutex;
     std::vector<ScreenUpdate> updates;
 };
-
-// A 16-bit 320-pixel mode showing 240 rows whose first line is ColorAddress.
-VIRegisters vi16() {
-    VIRegisters vi;
-    vi.STATUS = 2;
-    vi.WIDTH = 320;
-    vi.ORIGIN = ColorAddress + 640;
-    vi.H_START = (0x6C << 16) | 0x2EC;
-    vi.V_START = (0x25 << 16) | 0x1FF;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
-}
 
 class TrackingTest : public harness::RdramTest {
 protected:
@@ -220,7 +208,7 @@ TEST_F(TrackingTest, FrameRecordCountsFramesAndFindsTheDisplayedPair) {
 
 TEST_F(TrackingTest, ScreenUpdatesCarryRamOnlyFramesAndRunDrawnFramesOperations) {
     FakeScreenQueue queue;
-    const VIRegisters vi = vi16();
+    const VIRegisters vi = lumo_test::shown320x240(ColorAddress);
     state.updateScreen(vi, context); // no queue yet: nothing to hand over, nothing breaks
     state.screenUpdateQueue = &queue;
     state.submittedWorkloadId = 41;

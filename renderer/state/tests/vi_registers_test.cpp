@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "lumo/vi_registers.h"
+#include "vi_test_modes.h"
 
 namespace {
 
 using Lumo::VIRegisters;
 
 // NTSC 320x240 at 16 bits, as the game sets it up.
-VIRegisters ntsc320() {
-    VIRegisters vi;
-    vi.STATUS = 0x3002; // 16-bit, anti-aliasing and resampling bits
-    vi.ORIGIN = 0x200000 + 320 * 2;
-    vi.WIDTH = 320;
-    vi.V_SYNC = 525;
-    vi.H_START = (108u << 16) | 748u;
-    vi.V_START = (37u << 16) | 511u;
-    vi.X_SCALE = 0x200;
-    vi.Y_SCALE = 0x400;
-    return vi;
-}
+VIRegisters ntsc320() { return lumo_test::ntsc320x240(0x200000); }
 
 TEST(VIRegisters, Ntsc320x240) {
     const VIRegisters vi = ntsc320();
