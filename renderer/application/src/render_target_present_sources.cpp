@@ -147,10 +147,9 @@ void RenderTargetPresentSources::copyFromOtherKind(CommandWorker& worker) {
     const Framebuffer* fb = records->find(chosen.address);
     if (library == nullptr || fb == nullptr || !fb->lastUsedAsOtherKind(RenderTargetKey::Color)) return;
     // Depth images are kept as 16-bit; only a live depth target holds what was drawn.
-    const RenderTargetKey depthKey{chosen.address, chosen.width, 2, RenderTargetKey::Depth};
-    const auto live = targets.targets.find(depthKey.hash());
-    if (live == targets.targets.end() || live->second->isEmpty()) return;
-    RenderTarget& depth = *live->second;
+    RenderTarget* live = targets.findLive({chosen.address, chosen.width, 2, RenderTargetKey::Depth});
+    if (live == nullptr) return;
+    RenderTarget& depth = *live;
     RenderTarget& color = targets.get({chosen.address, chosen.width, chosen.siz, RenderTargetKey::Color});
     color.resize(worker, depth.width, depth.height);
     if (color.isEmpty()) return;

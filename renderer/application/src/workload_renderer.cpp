@@ -382,10 +382,10 @@ void WorkloadRenderer::recordRamWriteBacks(Workload& workload) {
             const bool depth = image.fmt == 5;
             const RenderTargetKey key{image.address, image.width, depth ? 2u : image.siz,
                                       depth ? RenderTargetKey::Depth : RenderTargetKey::Color};
-            const auto found = ext.renderTargets->targets.find(key.hash());
-            if (found == ext.renderTargets->targets.end() || found->second->isEmpty()) continue;
-            record->readTargetToBuffer(*ext.worker, *found->second, image.width, image.rowStart, image.rowEnd,
-                                       image.fmt, static_cast<uint32_t>(frameIndex), *ext.shaderLibrary, image.tag);
+            RenderTarget* target = ext.renderTargets->findLive(key);
+            if (target == nullptr) continue;
+            record->readTargetToBuffer(*ext.worker, *target, image.width, image.rowStart, image.rowEnd, image.fmt,
+                                       static_cast<uint32_t>(frameIndex), *ext.shaderLibrary, image.tag);
         }
     }
     // A workload drawn again (paused, or for another output frame) converts nothing more.

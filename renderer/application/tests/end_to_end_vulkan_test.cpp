@@ -211,10 +211,10 @@ protected:
         Lumo::State& state = *app.frameState();
         Lumo::RenderWorker worker(app.renderDevice(), "Readback", ostrel::RenderCommandListType::DIRECT);
         std::lock_guard targets(app.shared()->renderTargetMutex);
-        const Lumo::RenderTargetKey key{ColorImage, Width, 2, Lumo::RenderTargetKey::Color};
-        auto found = state.renderTargetManager.targets.find(key.hash());
-        if (found == state.renderTargetManager.targets.end() || found->second->isEmpty()) return {};
-        Lumo::RenderTarget& target = *found->second;
+        Lumo::RenderTarget* live =
+            state.renderTargetManager.findLive({ColorImage, Width, 2, Lumo::RenderTargetKey::Color});
+        if (live == nullptr) return {};
+        Lumo::RenderTarget& target = *live;
         width = target.width;
         height = target.height;
         worker.commandList->begin();
@@ -282,7 +282,7 @@ void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Applicat
     hooks.graphicsConfig = [this] {
         kalvane::renderer::GraphicsConfig config;
         config.res_option = resOption; // 0, the console's own: the target is read back as drawn
-        config.hpfb_option = 2; // eight bits a channel
+        config.hpfb_option = 2;        // eight bits a channel
         return config;
     };
     set_context_hooks(hooks);
@@ -457,8 +457,8 @@ void EndToEnd::drawnImagesComeBackIntoRdram() {
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
-                const bool inside = withRect && int32_t(x) >= Left && int32_t(x) <= Right && int32_t(y) >= Top &&
-                                    int32_t(y) <= Bottom;
+                const bool inside =
+                    withRect && int32_t(x) >= Left && int32_t(x) <= Right && int32_t(y) >= Top && int32_t(y) <= Bottom;
                 wrong += pixels[size_t(y) * Width + x] != (inside ? RectColor : FillColor) ? 1 : 0;
             }
         }

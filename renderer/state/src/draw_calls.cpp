@@ -572,7 +572,8 @@ void State::waitForRamWriteBacks() {
 }
 
 void State::registerRamWriteBacks(uint64_t workloadId) {
-    if (workload == nullptr || ext.emulatorConfiguration == nullptr || !ext.emulatorConfiguration->framebufferRenderToRAM) {
+    if (workload == nullptr || ext.emulatorConfiguration == nullptr ||
+        !ext.emulatorConfiguration->framebufferRenderToRAM) {
         return;
     }
     // The debugger draws part of a frame, or the same one again: RDRAM keeps what the game has.

@@ -174,13 +174,10 @@ bool State::renderPair(const FramebufferOperationContext& context, Workload& tar
     }
 
     // An image last drawn as the other kind starts from what that target holds.
-    const auto liveTarget = [this](const RenderTargetKey& key) -> RenderTarget* {
-        const auto it = renderTargetManager.targets.find(key.hash());
-        return it != renderTargetManager.targets.end() && !it->second->isEmpty() ? it->second.get() : nullptr;
-    };
     if (colorFb != nullptr && prepared.color != nullptr) {
         if (colorFb->lastUsedAsOtherKind(RenderTargetKey::Color)) {
-            if (RenderTarget* other = liveTarget({colorFb->address, colorFb->width, 2, RenderTargetKey::Depth})) {
+            if (RenderTarget* other =
+                    renderTargetManager.findLive({colorFb->address, colorFb->width, 2, RenderTargetKey::Depth})) {
                 copyDrawArea(worker, *prepared.color, *other, colorFb->drawRect, library);
             }
         }
@@ -189,8 +186,8 @@ bool State::renderPair(const FramebufferOperationContext& context, Workload& tar
     }
     if (depthFb != nullptr) {
         if (depthFb->lastUsedAsOtherKind(RenderTargetKey::Depth)) {
-            if (RenderTarget* other =
-                    liveTarget({depthFb->address, depthFb->width, depthFb->siz, RenderTargetKey::Color})) {
+            if (RenderTarget* other = renderTargetManager.findLive(
+                    {depthFb->address, depthFb->width, depthFb->siz, RenderTargetKey::Color})) {
                 copyDrawArea(worker, *prepared.depth, *other, depthFb->drawRect, library);
             }
         }

@@ -176,6 +176,12 @@ public:
     // An override for the key wins unless bypassed; then the live target, then a released one
     // (moved back), else a new empty target.
     RenderTarget& get(const RenderTargetKey& key, bool bypassOverrides = false);
+    // The live target of the key when it holds an image; null otherwise. Creates nothing and sees
+    // neither overrides nor released targets.
+    RenderTarget* findLive(const RenderTargetKey& key) const {
+        const auto it = targets.find(key.hash());
+        return it != targets.end() && !it->second->isEmpty() ? it->second.get() : nullptr;
+    }
     void setOverride(const RenderTargetKey& key, RenderTarget* target);
     void removeOverride(const RenderTargetKey& key);
     // Moves every live target of a listed address to the released ones, stamped with `frame`.
