@@ -17,10 +17,11 @@ void set(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u
 
 constexpr std::uint32_t heap_base = 0x0, heap_current = 0x4, heap_length = 0x8, heap_count = 0xC;
 
-// An offset of the file made an address; 0 stays 0 (no record).
+// An offset of the file made an address; 0 stays 0 (no record), and a word that already holds an
+// address (at or above the file, as every game address of it is) is not patched again.
 void patch_offset(std::uint8_t* rdram, std::uint32_t at, std::uint32_t file) {
     const std::uint32_t offset = word(rdram, at);
-    if (offset != 0) set(rdram, at, offset + file);
+    if (offset != 0 && offset < file) set(rdram, at, offset + file);
 }
 
 } // namespace
