@@ -258,17 +258,24 @@ private:
     PhysicalVoice& v_;
 };
 
-void run_clients(std::uint8_t* rdram, CpuContext* ctx, Synthesizer& s, double end) {
+// Calls every client whose time falls before `end`, in order of their times. The lock is not held
+// while a handler runs: its calls reach the voices through the same lock, and a game thread that
+// holds the game's own audio lock may be waiting for this one.
+void run_clients(std::uint8_t* rdram, CpuContext* ctx, double end) {
     for (int calls = 0; calls < 256; ++calls) {
-        detail::ClientPlayer* next = nullptr;
-        for (auto& c : s.clients) {
-            if (c.due < end && (next == nullptr || c.due < next->due)) next = &c;
+        std::uint32_t record = 0;
+        {
+            std::lock_guard guard(detail::lock());
+            const detail::ClientPlayer* next = nullptr;
+            for (const auto& c : detail::synthesizer().clients) {
+                if (c.due < end && (next == nullptr || c.due < next->due)) next = &c;
+            }
+            if (next == nullptr) return;
+            record = next->record;
         }
-        if (next == nullptr) return;
-        const std::uint32_t record = next->record;
         const auto delta = static_cast<std::int32_t>(call_game(rdram, ctx, word(rdram, record + 8), word(rdram, record + 4)));
-        // The handler may have added a client: find the record again.
-        for (auto& c : s.clients) {
+        std::lock_guard guard(detail::lock());
+        for (auto& c : detail::synthesizer().clients) {
             if (c.record == record) c.due += delta > 0 ? delta : end - c.due;
         }
     }
@@ -398,11 +405,16 @@ void synth_set_effect_mix_quarn(std::uint8_t*, CpuContext* ctx) {
 }
 
 void audio_frame_quarn(std::uint8_t* rdram, CpuContext* ctx) {
-    std::lock_guard guard(detail::lock());
     const std::uint32_t list = arg(ctx, 0), count_word = arg(ctx, 1), out = arg(ctx, 2);
+    double end = 0;
+    {
+        std::lock_guard guard(detail::lock());
+        const Synthesizer& s = detail::synthesizer();
+        end = s.time + 160.0 * 1e6 / s.rate;
+    }
+    run_clients(rdram, ctx, end);
+    std::lock_guard guard(detail::lock());
     Synthesizer& s = detail::synthesizer();
-    const double end = s.time + 160.0 * 1e6 / s.rate;
-    run_clients(rdram, ctx, s, end);
     detail::run_players(rdram, s, end);
 
     Writer w{rdram, list};

@@ -4,6 +4,7 @@
 // through the audio frame and the real audio microcode.
 
 #include "audio_test.h"
+#include "road_test.h"
 
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
@@ -166,6 +167,33 @@ constexpr std::uint32_t dma_new = 0x800AF120u, dma_routine = 0x800AEF7Cu, client
 constexpr std::uint32_t rate = 22050, frame_samples = 160;
 constexpr double frame_us = 160.0 * 1e6 / rate;
 
+// The microcode data: the command table, the constants, and a linear interpolator between the
+// last two taps as the resampler's filter.
+void plant_microcode_data(std::uint8_t* rdram) {
+    const auto put16 = [&](std::uint32_t a, int v) { quarn::store_u16(rdram, microcode_data + a, static_cast<std::uint16_t>(v)); };
+    const std::uint16_t handlers[16] = {0x118, 0x470, 0x1DC, 0xB38, 0x214, 0x87C, 0x254, 0x2D0,
+                                        0x2EC, 0x328, 0x40C, 0x294, 0xE24, 0x38C, 0x70C, 0x44C};
+    const std::int16_t k[8] = {0, 0, 0, 0, 0x0020, 0x0800, 0x7FFF, 0};
+    for (int i = 0; i < 8; ++i) {
+        put16(2 * i, k[i]);
+        put16(0x40 + 2 * i, 2 * (i + 1));
+        put16(0x50 + 2 * i, 1);
+        put16(0xB0 + 2 * i, 0x2000 * i);
+    }
+    put16(0x68, 8);
+    put16(0x6A, 2);
+    for (int i = 0; i < 16; ++i) put16(0x10 + 2 * i, handlers[i]);
+    const int g[4] = {0xF000, 0x0F00, 0x00F0, 0x000F}, h[4] = {1, 16, 256, 4096};
+    for (int i = 0; i < 4; ++i) {
+        put16(0x30 + 2 * i, g[i]);
+        put16(0x38 + 2 * i, h[i]);
+    }
+    for (int r = 0; r < 64; ++r) {
+        put16(0xC4 + 8 * r, 32767 - r * 512);
+        put16(0xC6 + 8 * r, r * 512);
+    }
+}
+
 class Synthesizer : public AudioLibrary {
 protected:
     Synthesizer()
@@ -173,7 +201,7 @@ protected:
           // The waves lie in RDRAM at their cartridge addresses: the game's DMA cache has tests of its own.
           dma_(dma_routine, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0)); }) {
         kalvane::rsp::set_ucode_lookup(audio_microcode_for_task);
-        plant_microcode_data();
+        plant_microcode_data(rdram);
         call(func_80004AC0, {.a0 = heap, .a1 = heap_area, .a2 = 54000});
         put(config + 0x04, 4);
         put(config + 0x08, 160);
@@ -184,33 +212,6 @@ protected:
         call(func_80004A10, {.a0 = synth, .a1 = config});
     }
     ~Synthesizer() override { kalvane::rsp::set_ucode_lookup(nullptr); }
-
-    // The microcode data: the command table, the constants, and a linear interpolator between the
-    // last two taps as the resampler's filter.
-    void plant_microcode_data() {
-        const auto put16 = [&](std::uint32_t a, int v) { quarn::store_u16(rdram, microcode_data + a, static_cast<std::uint16_t>(v)); };
-        const std::uint16_t handlers[16] = {0x118, 0x470, 0x1DC, 0xB38, 0x214, 0x87C, 0x254, 0x2D0,
-                                            0x2EC, 0x328, 0x40C, 0x294, 0xE24, 0x38C, 0x70C, 0x44C};
-        const std::int16_t k[8] = {0, 0, 0, 0, 0x0020, 0x0800, 0x7FFF, 0};
-        for (int i = 0; i < 8; ++i) {
-            put16(2 * i, k[i]);
-            put16(0x40 + 2 * i, 2 * (i + 1));
-            put16(0x50 + 2 * i, 1);
-            put16(0xB0 + 2 * i, 0x2000 * i);
-        }
-        put16(0x68, 8);
-        put16(0x6A, 2);
-        for (int i = 0; i < 16; ++i) put16(0x10 + 2 * i, handlers[i]);
-        const int g[4] = {0xF000, 0x0F00, 0x00F0, 0x000F}, h[4] = {1, 16, 256, 4096};
-        for (int i = 0; i < 4; ++i) {
-            put16(0x30 + 2 * i, g[i]);
-            put16(0x38 + 2 * i, h[i]);
-        }
-        for (int r = 0; r < 64; ++r) {
-            put16(0xC4 + 8 * r, 32767 - r * 512);
-            put16(0xC6 + 8 * r, r * 512);
-        }
-    }
 
     // A raw 16-bit wave record over `samples` samples of a sine of `period` samples.
     std::uint32_t raw_sine(std::uint32_t index, std::uint32_t samples, double period, std::uint32_t loop = 0) {
@@ -491,6 +492,85 @@ TEST_F(Player, AFileThatIsNotMidiEndsAtOnce) {
     call(func_80004BA0, {.a0 = player});
     render(1);
     EXPECT_EQ(state(), 0u);
+}
+
+// ---- the whole road: the game's voice code, audio frames and scheduler steps over the library ----
+
+class WholeRoad : public audio_test::AudioRoadTest {
+protected:
+    static constexpr std::uint32_t v = 0x80700000u, block = 0x80710000u, sdk_voice = 0x80720000u,
+                                   parameters = 0x80720100u, wave = 0x80720200u, loop = 0x80720300u;
+    static constexpr std::uint32_t free_list = 0x800EF6ACu, playing_list = 0x800F5BA4u;
+
+    WholeRoad() {
+        plant_microcode_data(rdram);
+        call(func_80004AC0, {.a0 = heap, .a1 = heap_area, .a2 = 54000});
+        quarn::store_u32(rdram, config + 0x04, 48);
+        quarn::store_u32(rdram, config + 0x08, 160);
+        quarn::store_u32(rdram, config + 0x14, heap);
+        quarn::store_u8(rdram, config + 0x1C, 6);
+        // A looping sine of twenty periods in the cartridge, read through the game's DMA cache.
+        for (std::uint32_t i = 0; i < 441; ++i) {
+            const auto x = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * i / 22.05)));
+            cartridge.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(x) >> 8));
+            cartridge.push_back(static_cast<std::uint8_t>(x));
+        }
+        quarn::store_u32(rdram, wave, cartridge_base);
+        quarn::store_u32(rdram, wave + 4, 882);
+        quarn::store_u8(rdram, wave + 8, 1);
+        quarn::store_u32(rdram, wave + 0xC, loop);
+        quarn::store_u32(rdram, loop + 4, 441);
+        quarn::store_u32(rdram, loop + 8, 0xFFFFFFFFu);
+    }
+
+    void retrace() {
+        call(func_800AEEF8);
+        while (call(func_800AE9A0).v0 == 1) {
+            call(func_800AEB04);
+            end_task();
+        }
+    }
+
+    audio_test::GameCodeMap game_code;
+    // The library's own routines back in the slots the road's fixture gave to stand-ins.
+    harness::ScopedSlot link_back_{0x80004A6Cu, quarn::audio_library::link_after_quarn};
+    harness::ScopedSlot unlink_back_{0x80004A8Cu, quarn::audio_library::unlink_quarn};
+    harness::ScopedSlot start_back_{0x80004A10u, quarn::audio_library::synth_start_quarn};
+    harness::ScopedSlot frame_back_{0x80006B5Cu, quarn::audio_library::audio_frame_quarn};
+};
+
+TEST_F(WholeRoad, ASampleVoiceEnteredByTheGameIsHeardInTheBuffersHandedToTheAudioInterface) {
+    start();
+    ASSERT_EQ(call(func_800B3044).v0, 1u) << "the sample player's client joins the synthesizer";
+    quarn::store_u32(rdram, v + 0x20, block);
+    quarn::store_u32(rdram, block, sdk_voice);
+    quarn::store_u32(rdram, block + 4, parameters);
+    quarn::store_u32(rdram, block + 8, wave);
+    quarn::store_f32(rdram, v + 0x38, 1.0f);
+    quarn::store_u16(rdram, v + 0x3E, 0x7FFF);
+    quarn::store_u8(rdram, v + 0x40, 0x40);
+    quarn::store_u32(rdram, v + 0x50, free_list);
+    quarn::store_u32(rdram, free_list, v);
+    quarn::store_u32(rdram, free_list + 4, v);
+    quarn::store_u32(rdram, free_list + 8, 1);
+    call(func_800B2D44, {.a0 = v, .a1 = 1});
+    ASSERT_EQ(quarn::load_u32(rdram, playing_list), v);
+
+    // What the audio interface is handed, read when it is handed: the left channel.
+    std::vector<std::int16_t> left;
+    ai_next_buffer_.set_behaviour([&](std::uint8_t* r, CpuContext* c) {
+        const std::uint32_t address = quarn::gpr_u32(c, reg::a0), bytes = quarn::gpr_u32(c, reg::a1);
+        handed.push_back({address, bytes});
+        for (std::uint32_t i = 0; i < bytes / 4; ++i) left.push_back(quarn::load_s16(r, address + 4 * i));
+        quarn::set_gpr_u32(c, reg::v0, 0);
+    });
+    for (int i = 0; i < 10; ++i) retrace();
+    left.clear(); // the buffers before the voice's first frames
+    for (int i = 0; i < 30; ++i) retrace();
+    ASSERT_EQ(handed.size(), 40u);
+    // Centred, at full level, doubled when the buffer's last list retires.
+    EXPECT_NEAR(peak(left, 0, left.size()), 2 * 16000.0 * std::cos(M_PI / 4), 1000.0);
+    EXPECT_NEAR(frequency(left), 1000.0, 10.0);
 }
 
 } // namespace
