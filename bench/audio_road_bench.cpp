@@ -453,8 +453,7 @@ Road& cue_road() {
 }
 
 // The full load: 48 positional sample cues updated and two songs streaming, then the retrace.
-void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
-    Road& r = cue_road();
+void full_load_per_retrace(benchmark::State& state, Road& r) {
     g_road = &r;
     g_heap = &r.allocator;
     r.tasks = 0;
@@ -474,6 +473,7 @@ void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(r.tasks), benchmark::Counter::kAvgIterations);
     state.counters["audio_errors"] = static_cast<double>(g_audio_errors);
 }
+void BM_AudioFullLoadPerRetrace(benchmark::State& state) { full_load_per_retrace(state, cue_road()); }
 BENCHMARK(BM_AudioFullLoadPerRetrace)->Unit(benchmark::kMicrosecond);
 
 // The microcode alone on the full-load road's last submitted list.
@@ -486,22 +486,7 @@ Road& sdk_road() {
 }
 
 // The full load over the supplied audio library: its synthesizer writes every list.
-void BM_AudioFullLoadRealSdkPerRetrace(benchmark::State& state) {
-    Road& r = sdk_road();
-    g_road = &r;
-    g_heap = &r.allocator;
-    r.tasks = 0;
-    for (auto _ : state) {
-        r.update_cues();
-        r.retrace();
-        benchmark::DoNotOptimize(r.rdram);
-    }
-    if (r.failed) state.SkipWithError("an audio task failed");
-    if (r.playing_sequences() != 2) state.SkipWithError("the songs do not stream");
-    if (quarn::load_u32(r.rdram, 0x800F5BA4u + 8) != 8) state.SkipWithError("the sample cues do not play");
-    state.counters["tasks_per_retrace"] =
-        benchmark::Counter(static_cast<double>(r.tasks), benchmark::Counter::kAvgIterations);
-}
+void BM_AudioFullLoadRealSdkPerRetrace(benchmark::State& state) { full_load_per_retrace(state, sdk_road()); }
 BENCHMARK(BM_AudioFullLoadRealSdkPerRetrace)->Unit(benchmark::kMicrosecond);
 
 void BM_AudioFullLoadRealSdkMicrocodeOnly(benchmark::State& state) { run_last_task(state, sdk_road()); }

@@ -29,22 +29,22 @@ struct PhysicalVoice {
     // The wave: cartridge base, byte length, 0 compressed (9-byte frames of 16 samples) or raw
     // 16-bit, the loop record and the prediction book (game addresses, 0 for none).
     std::uint32_t base = 0, length = 0, type = 0, loop = 0, book = 0;
-    std::uint32_t samples = 0;          // samples in the wave
+    std::uint32_t samples = 0; // samples in the wave
     std::uint32_t loop_start = 0, loop_end = 0;
-    std::int32_t loops_left = 0;        // -1: for ever
-    std::uint32_t position = 0;         // next sample handed to the resampler
-    std::uint32_t next_frame = 0;       // next compressed frame to decode
-    bool restart_from_loop = false;     // the decoder starts from the loop state next
+    std::int32_t loops_left = 0;    // -1: for ever
+    std::uint32_t position = 0;     // next sample handed to the resampler
+    std::uint32_t next_frame = 0;   // next compressed frame to decode
+    bool restart_from_loop = false; // the decoder starts from the loop state next
     bool first_decode = true, first_resample = true;
-    bool ended = false;                 // the wave ran out without a loop: silence follows
+    bool ended = false; // the wave ran out without a loop: silence follows
     std::uint32_t silent_frames = 0;
-    std::uint16_t phase = 0;            // the resampler's fraction, as the microcode keeps it
-    std::uint16_t pitch = 0x8000;       // input per output sample, 1.15
+    std::uint16_t phase = 0;      // the resampler's fraction, as the microcode keeps it
+    std::uint16_t pitch = 0x8000; // input per output sample, 1.15
     // Level: where the envelope stands and where it goes, in audio frames.
     double level = 0, target = 0;
     std::uint32_t ramp_frames = 0;
     std::uint32_t pan = 64, effect = 0;
-    bool mix_changed = true;            // the envelope mixer starts again from the current level
+    bool mix_changed = true; // the envelope mixer starts again from the current level
     // State blocks in game memory (physical addresses): decoder, resampler, envelope.
     std::uint32_t decoder_state = 0, resampler_state = 0, envelope_state = 0;
     // The DMA routine the game's DMA-new callback gave this voice and its state word.

@@ -75,8 +75,10 @@ Timing timing(const std::uint8_t* rdram, std::uint32_t seq, std::uint32_t tick) 
         }
         if (status == 0xFF) {
             const std::uint32_t type = byte(), n = quantity();
-            if (type == 0x51 && n == 3) tempo = static_cast<double>(byte() << 16 | byte() << 8 | byte());
-            else at += n;
+            if (type == 0x51 && n == 3)
+                tempo = static_cast<double>(byte() << 16 | byte() << 8 | byte());
+            else
+                at += n;
             if (type == 0x2F) break;
         } else if (status == 0xF0 || status == 0xF7) {
             at += quantity();

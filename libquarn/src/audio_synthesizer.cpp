@@ -41,8 +41,20 @@ std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::l
 
 // The microcode's opcodes, as the game's command table maps them.
 enum Op : std::uint32_t {
-    op_adpcm = 1, op_clear = 2, op_envelope = 3, op_load = 4, op_resample = 5, op_save = 6, op_segment = 7,
-    op_buffers = 8, op_volume = 9, op_move = 10, op_book = 11, op_mix = 12, op_interleave = 13, op_loop = 15,
+    op_adpcm = 1,
+    op_clear = 2,
+    op_envelope = 3,
+    op_load = 4,
+    op_resample = 5,
+    op_save = 6,
+    op_segment = 7,
+    op_buffers = 8,
+    op_volume = 9,
+    op_move = 10,
+    op_book = 11,
+    op_mix = 12,
+    op_interleave = 13,
+    op_loop = 15,
 };
 constexpr std::uint32_t flag_init = 0x01, flag_loop = 0x02, flag_aux = 0x08;
 
@@ -129,7 +141,8 @@ public:
             v_.phase = static_cast<std::uint16_t>(sum);
             if (k == 0 && envelope_init) set_volumes(from, to);
             w_.buffers(resampled, main_left + k * half * 2, half * 2);
-            w_.cmd(op_buffers, flag_aux, main_right + k * half * 2, (wet_left + k * half * 2) << 16 | (wet_right + k * half * 2));
+            w_.cmd(op_buffers, flag_aux, main_right + k * half * 2,
+                   (wet_left + k * half * 2) << 16 | (wet_right + k * half * 2));
             w_.cmd(op_envelope, flag_aux | (k == 0 && envelope_init ? flag_init : 0), 0, physical(v_.envelope_state));
         }
         v_.level = to;
@@ -191,7 +204,8 @@ private:
                 continue;
             }
             const std::uint32_t take = std::min(n - filled, limit - v_.position);
-            const std::uint32_t at = v_.type == 0 ? decode(first ? decoded : scratch, take) : load(first ? raw_input : scratch + 32, take);
+            const std::uint32_t at =
+                v_.type == 0 ? decode(first ? decoded : scratch, take) : load(first ? raw_input : scratch + 32, take);
             if (first) {
                 in = at;
             } else {
@@ -273,7 +287,8 @@ void run_clients(std::uint8_t* rdram, CpuContext* ctx, double end) {
             if (next == nullptr) return;
             record = next->record;
         }
-        const auto delta = static_cast<std::int32_t>(call_game(rdram, ctx, word(rdram, record + 8), word(rdram, record + 4)));
+        const auto delta =
+            static_cast<std::int32_t>(call_game(rdram, ctx, word(rdram, record + 8), word(rdram, record + 4)));
         std::lock_guard guard(detail::lock());
         for (auto& c : detail::synthesizer().clients) {
             if (c.record == record) c.due += delta > 0 ? delta : end - c.due;

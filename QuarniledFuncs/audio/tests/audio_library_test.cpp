@@ -89,7 +89,7 @@ TEST_F(AudioLibrary, BankFilePatchTurnsOffsetsIntoAddressesOnce) {
     const auto put16 = [&](std::uint32_t a, std::uint16_t v) { quarn::store_u16(rdram, a, v); };
     put16(file, 0x4231);
     put16(file + 2, 1);
-    put(file + 4, 0x10); // bank
+    put(file + 4, 0x10);   // bank
     put16(file + 0x10, 1); // one instrument
     put(file + 0x18, 0);   // no percussion
     put(file + 0x1C, 0x30);
@@ -170,7 +170,9 @@ constexpr double frame_us = 160.0 * 1e6 / rate;
 // The microcode data: the command table, the constants, and a linear interpolator between the
 // last two taps as the resampler's filter.
 void plant_microcode_data(std::uint8_t* rdram) {
-    const auto put16 = [&](std::uint32_t a, int v) { quarn::store_u16(rdram, microcode_data + a, static_cast<std::uint16_t>(v)); };
+    const auto put16 = [&](std::uint32_t a, int v) {
+        quarn::store_u16(rdram, microcode_data + a, static_cast<std::uint16_t>(v));
+    };
     const std::uint16_t handlers[16] = {0x118, 0x470, 0x1DC, 0xB38, 0x214, 0x87C, 0x254, 0x2D0,
                                         0x2EC, 0x328, 0x40C, 0x294, 0xE24, 0x38C, 0x70C, 0x44C};
     const std::int16_t k[8] = {0, 0, 0, 0, 0x0020, 0x0800, 0x7FFF, 0};
@@ -199,7 +201,8 @@ protected:
     Synthesizer()
         : dma_new_(dma_new, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, dma_routine); }),
           // The waves lie in RDRAM at their cartridge addresses: the game's DMA cache has tests of its own.
-          dma_(dma_routine, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0)); }) {
+          dma_(dma_routine,
+               [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0)); }) {
         kalvane::rsp::set_ucode_lookup(audio_microcode_for_task);
         plant_microcode_data(rdram);
         call(func_80004AC0, {.a0 = heap, .a1 = heap_area, .a2 = 54000});
@@ -229,10 +232,15 @@ protected:
     }
 
     std::uint32_t voice(std::uint32_t i) const { return voices + 0x20 * i; }
-    bool allocate(std::uint32_t i) { return call(func_800070C0, {.a0 = synth, .a1 = voice(i), .a2 = voice(i) + 0x1C}).v0 != 0; }
+    bool allocate(std::uint32_t i) {
+        return call(func_800070C0, {.a0 = synth, .a1 = voice(i), .a2 = voice(i) + 0x1C}).v0 != 0;
+    }
     void start(std::uint32_t i, std::uint32_t wave, float pitch, std::uint32_t level, std::uint32_t pan,
                std::uint32_t time = 0) {
-        call(func_80007320, {.a0 = synth, .a1 = voice(i), .a2 = wave, .a3 = std::bit_cast<std::uint32_t>(pitch),
+        call(func_80007320, {.a0 = synth,
+                             .a1 = voice(i),
+                             .a2 = wave,
+                             .a3 = std::bit_cast<std::uint32_t>(pitch),
                              .stack = {level, pan, 0, time}});
     }
 
@@ -240,7 +248,8 @@ protected:
     std::vector<std::int16_t> render(int frames) {
         std::vector<std::int16_t> samples;
         for (int f = 0; f < frames; ++f) {
-            const auto r = call(func_80006B5C, {.a0 = list, .a1 = list - 4, .a2 = out & 0x1FFFFFFF, .a3 = frame_samples});
+            const auto r =
+                call(func_80006B5C, {.a0 = list, .a1 = list - 4, .a2 = out & 0x1FFFFFFF, .a3 = frame_samples});
             const std::uint32_t count = get(list - 4);
             EXPECT_EQ(r.v0_u32(), list + 8 * count);
             EXPECT_LE(count, 1300u);
@@ -250,7 +259,8 @@ protected:
             put(task + 0x30, list);
             put(task + 0x34, 8 * count);
             EXPECT_TRUE(kalvane::rsp::run_task(rdram, quarn::host_pointer(rdram, task)));
-            for (std::uint32_t i = 0; i < 2 * frame_samples; ++i) samples.push_back(quarn::load_s16(rdram, out + 2 * i));
+            for (std::uint32_t i = 0; i < 2 * frame_samples; ++i)
+                samples.push_back(quarn::load_s16(rdram, out + 2 * i));
         }
         return samples;
     }
@@ -424,10 +434,12 @@ protected:
             delta.insert(delta.begin(), static_cast<std::uint8_t>((v & 0x7F) | (delta.empty() ? 0 : 0x80)));
         track.insert(track.end(), delta.begin(), delta.end());
         for (std::uint8_t b : {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
-        std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                          static_cast<std::uint8_t>(track.size())};
+        std::vector<std::uint8_t> file = {
+            'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+            1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
         file.insert(file.end(), track.begin(), track.end());
-        for (std::size_t i = 0; i < file.size(); ++i) quarn::store_u8(rdram, midi + static_cast<std::uint32_t>(i), file[i]);
+        for (std::size_t i = 0; i < file.size(); ++i)
+            quarn::store_u8(rdram, midi + static_cast<std::uint32_t>(i), file[i]);
         call(func_80010C70, {.a0 = sequence, .a1 = midi, .a2 = static_cast<std::uint32_t>(file.size())});
         call(func_80011020, {.a0 = sequence, .a1 = marker, .a2 = 0});
         call(func_8001113C, {.a0 = sequence, .a1 = marker});
@@ -452,37 +464,28 @@ TEST_F(Player, PlayAndStopTakeEffectWhenThePlayerNextRuns) {
     EXPECT_EQ(state(), 0u);
 }
 
-TEST_F(Player, APlayerWithItsOwnSequenceStopsWhenTheSequenceEnds) {
-    plant_midi(192); // two quarter notes at 500,000 us each: one second
-    call(func_80004BA0, {.a0 = player});
-    const int frames = static_cast<int>(std::ceil(1e6 / frame_us));
-    render(frames - 2);
-    EXPECT_EQ(state(), 1u);
-    render(3);
-    EXPECT_EQ(state(), 0u);
-}
-
-TEST_F(Player, ALoopForEverKeepsThePlayerPlaying) {
-    plant_midi(192);
-    call(func_80011020, {.a0 = sequence, .a1 = loop_start, .a2 = 0});
-    call(func_80011020, {.a0 = sequence, .a1 = loop_end, .a2 = 96});
-    call(func_80004B60, {.a0 = player, .a1 = loop_start, .a2 = loop_end, .a3 = 0xFFFFFFFFu});
-    call(func_80004BA0, {.a0 = player});
-    render(200);
-    EXPECT_EQ(state(), 1u);
-}
-
-TEST_F(Player, ALoopCountedOnceLengthensTheSequenceByTheLoop) {
-    plant_midi(192);
-    call(func_80011020, {.a0 = sequence, .a1 = loop_start, .a2 = 0});
-    call(func_80011020, {.a0 = sequence, .a1 = loop_end, .a2 = 96});
-    call(func_80004B60, {.a0 = player, .a1 = loop_start, .a2 = loop_end, .a3 = 1});
-    call(func_80004BA0, {.a0 = player});
-    const int frames = static_cast<int>(std::ceil(1.5e6 / frame_us));
-    render(frames - 2);
-    EXPECT_EQ(state(), 1u);
-    render(3);
-    EXPECT_EQ(state(), 0u);
+TEST_F(Player, APlayerWithItsOwnSequenceStopsWhenTheSequenceAndItsLoopsEnd) {
+    struct Case {
+        std::uint32_t loops; // 0: no loop
+        double seconds;      // infinity: plays on
+    };
+    // Two quarter notes at 500,000 us each: one second; the loop is the first quarter note.
+    for (const Case& c : {Case{0, 1.0}, Case{1, 1.5}, Case{3, 2.5}, Case{0xFFFFFFFFu, INFINITY}}) {
+        SCOPED_TRACE(testing::Message() << "loops " << c.loops);
+        call(func_80004E50, {.a0 = player, .a1 = config});
+        plant_midi(192);
+        if (c.loops != 0) {
+            call(func_80011020, {.a0 = sequence, .a1 = loop_start, .a2 = 0});
+            call(func_80011020, {.a0 = sequence, .a1 = loop_end, .a2 = 96});
+            call(func_80004B60, {.a0 = player, .a1 = loop_start, .a2 = loop_end, .a3 = c.loops});
+        }
+        call(func_80004BA0, {.a0 = player});
+        const int frames = std::isinf(c.seconds) ? 400 : static_cast<int>(std::ceil(c.seconds * 1e6 / frame_us));
+        render(frames - 2);
+        EXPECT_EQ(state(), 1u);
+        render(3);
+        EXPECT_EQ(state(), std::isinf(c.seconds) ? 1u : 0u);
+    }
 }
 
 TEST_F(Player, AFileThatIsNotMidiEndsAtOnce) {

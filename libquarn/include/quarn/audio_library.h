@@ -66,8 +66,8 @@ void player_set_program_quarn(std::uint8_t* rdram, CpuContext* ctx);        // a
 void player_set_channel_byte_quarn(std::uint8_t* rdram, CpuContext* ctx);   // a1 channel, a2 value: event 12
 
 // ---- sequences over a standard MIDI file (format 0, one track) ----
-void sequence_new_quarn(std::uint8_t* rdram, CpuContext* ctx);        // a0 sequence, a1 data, a2 length
-void sequence_set_marker_quarn(std::uint8_t* rdram, CpuContext* ctx); // a0 sequence, a1 marker, a2 ticks
+void sequence_new_quarn(std::uint8_t* rdram, CpuContext* ctx);         // a0 sequence, a1 data, a2 length
+void sequence_set_marker_quarn(std::uint8_t* rdram, CpuContext* ctx);  // a0 sequence, a1 marker, a2 ticks
 void sequence_goto_marker_quarn(std::uint8_t* rdram, CpuContext* ctx); // a0 sequence, a1 marker
 
 } // namespace quarn::audio_library
