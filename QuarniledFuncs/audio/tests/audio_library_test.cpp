@@ -37,6 +37,7 @@ protected:
 
 TEST_F(AudioLibrary, LinksInsertAfterAndUnlinkFromTheirNeighbours) {
     constexpr std::uint32_t a = 0x80100000u, b = 0x80100010u, c = 0x80100020u, d = 0x80100030u;
+    const harness::RdramSnapshot before(rdram);
     call(func_80004A6C, {.a0 = b, .a1 = a}); // a b
     call(func_80004A6C, {.a0 = c, .a1 = b}); // a b c
     call(func_80004A6C, {.a0 = d, .a1 = a}); // a d b c
@@ -56,6 +57,7 @@ TEST_F(AudioLibrary, LinksInsertAfterAndUnlinkFromTheirNeighbours) {
     EXPECT_EQ(get(b), 0u);
     call(func_80004A8C, {.a0 = a}); // head: its follower loses its back link
     EXPECT_EQ(get(b + 4), 0u);
+    EXPECT_EQ(harness::describe(before.diff_outside({{a, 0x38}})), "") << "only the elements' links change";
 }
 
 // ---- heap ----
@@ -236,12 +238,12 @@ protected:
         return call(func_800070C0, {.a0 = synth, .a1 = voice(i), .a2 = voice(i) + 0x1C}).v0 != 0;
     }
     void start(std::uint32_t i, std::uint32_t wave, float pitch, std::uint32_t level, std::uint32_t pan,
-               std::uint32_t time = 0) {
+               std::uint32_t time = 0, std::uint32_t effect = 0) {
         call(func_80007320, {.a0 = synth,
                              .a1 = voice(i),
                              .a2 = wave,
                              .a3 = std::bit_cast<std::uint32_t>(pitch),
-                             .stack = {level, pan, 0, time}});
+                             .stack = {level, pan, effect, time}});
     }
 
     // Writes and runs `frames` audio frames; the interleaved samples they produced.
@@ -333,18 +335,21 @@ TEST_F(Synthesizer, SilenceWithoutVoices) {
 TEST_F(Synthesizer, AVoicePlaysItsWaveAtItsPitchLevelAndPan) {
     struct Case {
         float pitch;
-        std::uint32_t level, pan;
+        std::uint32_t level, pan, effect;
         double hz;
         double left, right; // expected peaks
     };
+    // The effect send goes to the effect buffers, which come back into the main ones unprocessed.
     const double full = 16000.0 * std::cos(M_PI / 4) * 32767 / 32768;
-    for (const Case& c : {Case{1.0f, 0x7FFF, 64, 1000.0, full, full}, Case{1.5f, 0x7FFF, 64, 1500.0, full, full},
-                          Case{0.5f, 0x4000, 64, 500.0, full / 2, full / 2}, Case{1.0f, 0x7FFF, 0, 1000.0, 16000, 0},
-                          Case{1.0f, 0x7FFF, 127, 1000.0, 0, 16000}}) {
-        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " level " << c.level << " pan " << c.pan);
+    for (const Case& c :
+         {Case{1.0f, 0x7FFF, 64, 0, 1000.0, full, full}, Case{1.5f, 0x7FFF, 64, 0, 1500.0, full, full},
+          Case{0.5f, 0x4000, 64, 0, 500.0, full / 2, full / 2}, Case{1.0f, 0x7FFF, 0, 0, 1000.0, 16000, 0},
+          Case{1.0f, 0x7FFF, 127, 0, 1000.0, 0, 16000}, Case{1.0f, 0x7FFF, 64, 127, 1000.0, full, full}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " level " << c.level << " pan " << c.pan << " effect "
+                                        << c.effect);
         call(func_80004A10, {.a0 = synth, .a1 = config});
         ASSERT_TRUE(allocate(0));
-        start(0, raw_sine(0, 20000, 22.05), c.pitch, c.level, c.pan);
+        start(0, raw_sine(0, 20000, 22.05), c.pitch, c.level, c.pan, 0, c.effect);
         const auto s = render(20);
         const auto left = channel(s, 0, 160), right = channel(s, 1, 160);
         EXPECT_NEAR(peak(left, 0, left.size()), c.left, c.left * 0.04 + 40);
