@@ -46,7 +46,7 @@ TEST_F(LevelStartGraphics, DynamicObjectTablesAreEmptiedAndNothingBeside) {
 
 TEST_F(LevelStartGraphics, LastSiblingTest) {
     harness::FakeFunction next{0x800AA4ECu};
-    for (const auto [sibling, expected] : {std::pair{0u, 1u}, {0x80201000u, 0u}}) {
+    for (const auto& [sibling, expected] : {std::pair{0u, 1u}, {0x80201000u, 0u}}) {
         next.returns(sibling);
         EXPECT_EQ(call(func_800A74B8, {.a0 = 0x80200000u}).v0_u32(), expected);
         EXPECT_EQ(static_cast<std::uint32_t>(next.calls().back().a0), 0x80200000u);

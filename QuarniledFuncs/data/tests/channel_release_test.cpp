@@ -51,7 +51,9 @@ TEST_F(ChannelRelease, ReleasesEverythingTheChannelsHold) {
         call(func_80039138, {.a0 = node, .a1 = actor_data});
 
         EXPECT_EQ(stop_effects.call_count() - stops, node != 0 ? 1u : 0u);
-        if (node != 0) EXPECT_EQ(w(stop_effects.calls().back().a0), scene);
+        if (node != 0) {
+            EXPECT_EQ(w(stop_effects.calls().back().a0), scene);
+        }
         const std::vector<std::uint32_t> all = given_back();
         const std::vector<std::uint32_t> nodes(all.begin() + static_cast<long>(backs), all.end());
         EXPECT_EQ(nodes, (std::vector<std::uint32_t>{0x80230000u, 0x8023003Cu}));
@@ -78,7 +80,7 @@ TEST_F(ChannelRelease, ASecondReleaseFreesNothingAgain) {
 }
 
 TEST_F(ChannelRelease, AnActorWithoutRecordHasNothingToRelease) {
-    for (const auto [data, record] : {std::pair{0u, 0u}, {actor_data, 0u}}) {
+    for (const auto& [data, record] : {std::pair{0u, 0u}, {actor_data, 0u}}) {
         if (data != 0) quarn::store_u32(rdram, data, record);
         const harness::RdramSnapshot before(rdram);
         call(func_80039138, {.a0 = scene, .a1 = data});
