@@ -22,9 +22,8 @@ void glyph(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code, std::uint32
 
 } // namespace
 
-void quarniled::boot::draw_glyph_cell(std::uint8_t* rdram, std::uint32_t table, std::uint32_t code,
-                                      std::uint32_t pixel, std::uint32_t pitch, std::uint16_t colour,
-                                      std::uint16_t shadow) {
+void quarniled::boot::draw_glyph_cell(std::uint8_t* rdram, std::uint32_t table, std::uint32_t code, std::uint32_t pixel,
+                                      std::uint32_t pitch, std::uint16_t colour, std::uint16_t shadow) {
     if (code < code_first || code > code_last) code = code_unknown;
     const std::uint32_t cell = table + (code - code_first) * 32;
     // Row-major order: a shadow always lands on a pixel drawn later, so a glyph's own pixels win.

@@ -17,7 +17,8 @@ float squared_distance_to_centre(const std::uint8_t* rdram, std::uint32_t zone, 
     float sum = 0.0f;
     for (std::uint32_t k = 0; k < 12; k += 4) {
         const float centre =
-            (quarn::load_f32(rdram, sector + box_minimum + k) + quarn::load_f32(rdram, sector + box_maximum + k)) * 0.5f;
+            (quarn::load_f32(rdram, sector + box_minimum + k) + quarn::load_f32(rdram, sector + box_maximum + k)) *
+            0.5f;
         const float d = quarn::load_f32(rdram, point + k) - centre;
         sum = sum + d * d;
     }

@@ -21,8 +21,8 @@ class MessageMode : public harness::RdramTest {
 protected:
     MessageMode() {
         quarn::store_u32(rdram, frame_base, buffers);
-        for (const std::uint32_t f : {0x800A0E50u, 0x8008FAF8u, 0x80094D1Cu, 0x8008FB3Cu, 0x800080A0u, 0x800082B0u,
-                                      0x800974B8u})
+        for (const std::uint32_t f :
+             {0x800A0E50u, 0x8008FAF8u, 0x80094D1Cu, 0x8008FB3Cu, 0x800080A0u, 0x800082B0u, 0x800974B8u})
             fakes.push_back(std::make_unique<harness::FakeFunction>(
                 f, [this, f](std::uint8_t*, CpuContext*) { order.push_back(f); }));
     }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr std::uint32_t scene = 0x80200000u, actor_data = 0x80200100u, s = 0x80200200u,
-                        descriptors = 0x80210000u, markers = 0x80220000u;
+constexpr std::uint32_t scene = 0x80200000u, actor_data = 0x80200100u, s = 0x80200200u, descriptors = 0x80210000u,
+                        markers = 0x80220000u;
 
 std::uint32_t w(std::uint64_t r) { return static_cast<std::uint32_t>(r); }
 
@@ -33,9 +33,8 @@ protected:
     harness::FakeFunction give_back{0x800388C8u};
     harness::FakeFunction free_entries{0x8004158Cu};
     harness::FakeFunction free_channels{0x80030228u};
-    harness::FakeFunction free_word{0x800893B8u, [](std::uint8_t* r, CpuContext* c) {
-                                        quarn::store_u32(r, quarn::gpr_u32(c, reg::a0), 0);
-                                    }};
+    harness::FakeFunction free_word{
+        0x800893B8u, [](std::uint8_t* r, CpuContext* c) { quarn::store_u32(r, quarn::gpr_u32(c, reg::a0), 0); }};
     std::vector<std::uint32_t> given_back() const {
         std::vector<std::uint32_t> nodes;
         for (const auto& c : give_back.calls()) nodes.push_back(w(c.a0));
@@ -65,8 +64,8 @@ TEST_F(ChannelRelease, ReleasesEverythingTheChannelsHold) {
             EXPECT_EQ(quarn::load_u32(rdram, s + field), 0u) << std::hex << field;
         EXPECT_EQ(quarn::load_u16(rdram, s + 0x80), 0u);
         EXPECT_EQ(quarn::load_u32(rdram, s + 0x94), 3u); // the configured count stays
-        const auto changes = before.diff_outside(
-            {{s + 0x78, 8}, {s + 0x80, 2}, {s + 0x90, 4}, {s + 0x98, 4}, {s + 0xA4, 4}});
+        const auto changes =
+            before.diff_outside({{s + 0x78, 8}, {s + 0x80, 2}, {s + 0x90, 4}, {s + 0x98, 4}, {s + 0xA4, 4}});
         EXPECT_TRUE(changes.empty()) << harness::describe(changes);
     }
 }

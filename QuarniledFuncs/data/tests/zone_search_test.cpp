@@ -23,8 +23,10 @@ protected:
             const std::uint32_t sector = 0x80240000u + 0x100u * static_cast<std::uint32_t>(i);
             quarn::store_u32(rdram, zone + 4, sector);
             for (std::uint32_t k = 0; k < 6; ++k) quarn::store_f32(rdram, sector + 0x48 + 4 * k, boxes[i][k]);
-            if (previous == 0) quarn::store_u32(rdram, root + 8, zone);
-            else quarn::store_u32(rdram, previous + 0x14, zone);
+            if (previous == 0)
+                quarn::store_u32(rdram, root + 8, zone);
+            else
+                quarn::store_u32(rdram, previous + 0x14, zone);
             previous = zone;
             zones.push_back(zone);
         }

@@ -40,9 +40,7 @@ protected:
                                       [this](std::uint8_t*, CpuContext*) { order.push_back(0x8008FE90u); }};
     harness::FakeFunction video_again{0x8008FFFCu,
                                       [this](std::uint8_t*, CpuContext*) { order.push_back(0x8008FFFCu); }};
-    std::uint32_t open() {
-        return call(func_8008DFB0, {.a0 = description, .a1 = number, .a2 = 300}).v0_u32();
-    }
+    std::uint32_t open() { return call(func_8008DFB0, {.a0 = description, .a1 = number, .a2 = 300}).v0_u32(); }
 };
 
 TEST_F(DisplayOpening, FirstOpeningSetsUpTaskModeTimersTableAndVideo) {
