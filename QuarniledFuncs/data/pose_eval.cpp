@@ -177,7 +177,13 @@ void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8003BFE4, first, state, d, frame);
     if (!force && load_u8(rdram, state + evaluated) != 0) return set_result(ctx, 1);
     store_u8(rdram, state + evaluated, 1);
+    pose_tracks(rdram, ctx, d, frame, channels);
+    set_result(ctx, 0);
+}
 
+void quarniled::data::resource::pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame,
+                                            std::uint32_t channels) {
+    frame &= 0xFFFF;
     // Past the last threshold of the chain the variant map's entry stays in force.
     const std::uint32_t id = load_u16(rdram, d + 0x18);
     std::uint32_t variant = call_game(rdram, ctx, func_8003BC8C, id, frame);
@@ -224,5 +230,4 @@ void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_frame.set_stack_arg(5, bits(t));
         call_game(rdram, ctx, func_8003B430, k, n, track, load_u32(rdram, node + 0x20));
     }
-    set_result(ctx, 0);
 }

@@ -146,6 +146,12 @@ inline void resident_starts(const std::uint8_t* rdram, std::uint32_t h, std::uin
         if (fields[k] != 0) out[k] = quarn::load_u16(rdram, h + fields[k]);
 }
 
+// Poses the channel nodes of channel table `channels` (20-byte entries: +0x00 the channel's
+// SceneNode, +0x10 non-zero = not driven) for `frame` of clip data `d`: each track of the resource
+// in force at that frame builds its channel node's local transform from the key in force and the
+// next one.
+void pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame, std::uint32_t channels);
+
 inline void publish(std::uint8_t* rdram, const Layout& l) {
     quarn::store_u32(rdram, current_header, l.base[0]);
     for (int k = 1; k < 12; ++k) quarn::store_u32(rdram, section_globals[k], l.base[k]);

@@ -270,8 +270,8 @@ TEST_F(GameActions, GameStateActions) {
 }
 
 TEST_F(GameActions, MoverHistoriesStartAgainOnTheActingActor) {
-    constexpr std::uint32_t mover = 0x80320000u, mover_data = 0x80320100u, motion = 0x80320200u,
-                            block = 0x80320400u, world = 0x80320500u;
+    constexpr std::uint32_t mover = 0x80320000u, mover_data = 0x80320100u, motion = 0x80320200u, block = 0x80320400u,
+                            world = 0x80320500u;
     store_u32(rdram, 0x800E5FF8u, mover);
     store_u32(rdram, mover + 4, mover_data);
     store_u32(rdram, mover_data + 0x10, motion);
