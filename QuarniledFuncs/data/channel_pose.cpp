@@ -43,15 +43,8 @@ constexpr std::uint32_t own_opacity = 0x08, keeps_opacity = 0x10000, not_mirrore
 constexpr std::uint32_t slot_bindings = 0x00, slot_binding_count = 0x04, binding_size = 8, binding_first_key = 0x02,
                         binding_second_key = 0x04;
 
-// The header of the clip's resource in force at `frame`, made current; 0 for a clip without one.
 std::uint32_t bring_in(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame) {
-    if (d == 0) return 0;
-    const std::uint32_t id = load_u16(rdram, d + data::resource);
-    if (id == resource::none) return 0;
-    std::uint32_t variant = call_game(rdram, ctx, func_8003BC8C, id, frame & 0xFFFF);
-    // Past the last threshold of the chain the variant map's entry stays in force.
-    if (variant == resource::none) variant = load_u16(rdram, load_u32(rdram, resource::variant_map) + 2 * id);
-    return call_game(rdram, ctx, func_8003B078, variant);
+    return d != 0 ? resource::frame_block(rdram, ctx, d, frame) : 0;
 }
 
 // The number of channel entries the record holds for clip data `d`.
