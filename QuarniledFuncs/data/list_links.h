@@ -1,11 +1,12 @@
 #pragma once
-// The graphics code's doubly linked lists of 16-byte links, as the zone lists and the draw-node
-// child lists use them: one routine per way of taking a link out and putting it in, shared by the
-// data and script areas.
+// The game's doubly linked lists with a counted header, as the zone lists, the draw-node child
+// lists, the scripts' keyed value lists and the engine's global list keep them: one routine per
+// way of taking an element out and putting it in, shared by the data and script areas.
 //
-// Link: +0x00 the value (an actor's SceneNode or a graphics object), +0x04 next link, +0x08
-// previous link, +0x0C the header of the list it is in (0 = none). Header: +0x00 first link,
-// +0x04 last link, +0x08 count.
+// Header: +0x00 first element, +0x04 last element, +0x08 count. An element holds its next and
+// previous elements and the header of the list it is in (0 = none) at offsets of its own kind; the
+// graphics code's 16-byte links hold a value word first (+0x00: an actor's SceneNode or a graphics
+// object), then next (+0x04), previous (+0x08) and list (+0x0C).
 
 #include "quarn/rdram.h"
 
@@ -13,60 +14,59 @@
 
 namespace quarniled::links {
 
-inline constexpr std::uint32_t size = 16;
-inline constexpr std::uint32_t value = 0x00, next = 0x04, previous = 0x08, list = 0x0C;
 inline constexpr std::uint32_t first = 0x00, last = 0x04, count = 0x08;
 
-// Takes `link` out of its list (the neighbours joined, the header's ends and count kept right)
-// and clears its three link words. A link in no list only has its words cleared.
-inline void unlink(std::uint8_t* rdram, std::uint32_t link) {
+struct Layout {
+    std::uint32_t next, previous, list;
+};
+// The graphics code's 16-byte links.
+inline constexpr std::uint32_t size = 16, value = 0x00;
+inline constexpr Layout link{0x04, 0x08, 0x0C};
+// Elements that start with their links (keyed lists, the engine's global list).
+inline constexpr Layout leading{0x00, 0x04, 0x08};
+
+// Takes element `e` out of its list (the neighbours joined, the header's ends and count kept
+// right) and clears its three link words. An element in no list only has its words cleared.
+inline void unlink(std::uint8_t* rdram, std::uint32_t e, Layout l = link) {
     using quarn::load_u32;
     using quarn::store_u32;
-    const std::uint32_t n = load_u32(rdram, link + next), p = load_u32(rdram, link + previous),
-                        h = load_u32(rdram, link + list);
-    if (n != 0) store_u32(rdram, n + previous, p);
-    if (p != 0) store_u32(rdram, p + next, n);
+    const std::uint32_t n = load_u32(rdram, e + l.next), p = load_u32(rdram, e + l.previous),
+                        h = load_u32(rdram, e + l.list);
+    if (n != 0) store_u32(rdram, n + l.previous, p);
+    if (p != 0) store_u32(rdram, p + l.next, n);
     if (h != 0) {
         store_u32(rdram, h + count, load_u32(rdram, h + count) - 1);
-        if (load_u32(rdram, h + first) == link) store_u32(rdram, h + first, n);
-        if (load_u32(rdram, h + last) == link) store_u32(rdram, h + last, p);
+        if (load_u32(rdram, h + first) == e) store_u32(rdram, h + first, n);
+        if (load_u32(rdram, h + last) == e) store_u32(rdram, h + last, p);
     }
-    store_u32(rdram, link + next, 0);
-    store_u32(rdram, link + previous, 0);
-    store_u32(rdram, link + list, 0);
+    store_u32(rdram, e + l.next, 0);
+    store_u32(rdram, e + l.previous, 0);
+    store_u32(rdram, e + l.list, 0);
 }
 
-// Moves `link` to the tail of the list with header `h`: a link still in a list leaves it first,
+enum class End { head, tail };
+
+// Puts element `e`, in no list, at one end of the list with header `h`.
+inline void insert(std::uint8_t* rdram, std::uint32_t h, std::uint32_t e, End end, Layout l = link) {
+    using quarn::load_u32;
+    using quarn::store_u32;
+    const bool tail = end == End::tail;
+    const std::uint32_t near = load_u32(rdram, h + (tail ? last : first));
+    store_u32(rdram, e + l.list, h);
+    store_u32(rdram, e + (tail ? l.previous : l.next), near);
+    if (near != 0)
+        store_u32(rdram, near + (tail ? l.next : l.previous), e);
+    else
+        store_u32(rdram, h + (tail ? first : last), e);
+    store_u32(rdram, h + (tail ? last : first), e);
+    store_u32(rdram, h + count, load_u32(rdram, h + count) + 1);
+}
+
+// Moves link `e` to one end of the list with header `h`: a link still in a list leaves it first,
 // so that no two lists ever share a link.
-inline void append(std::uint8_t* rdram, std::uint32_t h, std::uint32_t link) {
-    using quarn::load_u32;
-    using quarn::store_u32;
-    unlink(rdram, link);
-    const std::uint32_t l = load_u32(rdram, h + last);
-    store_u32(rdram, link + list, h);
-    store_u32(rdram, link + previous, l);
-    if (l != 0)
-        store_u32(rdram, l + next, link);
-    else
-        store_u32(rdram, h + first, link);
-    store_u32(rdram, h + last, link);
-    store_u32(rdram, h + count, load_u32(rdram, h + count) + 1);
-}
-
-// Moves `link` to the head of the list with header `h`, leaving its old list first.
-inline void prepend(std::uint8_t* rdram, std::uint32_t h, std::uint32_t link) {
-    using quarn::load_u32;
-    using quarn::store_u32;
-    unlink(rdram, link);
-    const std::uint32_t f = load_u32(rdram, h + first);
-    store_u32(rdram, link + list, h);
-    store_u32(rdram, link + next, f);
-    if (f != 0)
-        store_u32(rdram, f + previous, link);
-    else
-        store_u32(rdram, h + last, link);
-    store_u32(rdram, h + first, link);
-    store_u32(rdram, h + count, load_u32(rdram, h + count) + 1);
+inline void move(std::uint8_t* rdram, std::uint32_t h, std::uint32_t e, End end) {
+    unlink(rdram, e);
+    insert(rdram, h, e, end);
 }
 
 } // namespace quarniled::links

@@ -45,12 +45,12 @@ void func_800A691C_body(std::uint8_t* rdram, CpuContext* ctx) { quarniled::links
 // a0 = zone, a1 = link: moves the link to the tail of the zone's actor list (header at word +0x04
 // of the zone).
 void func_800A699C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarniled::links::append(rdram, load_u32(rdram, arg(ctx, 0) + zone_record), arg(ctx, 1));
+    quarniled::links::move(rdram, load_u32(rdram, arg(ctx, 0) + zone_record), arg(ctx, 1), quarniled::links::End::tail);
 }
 
 // a0 = zone, a1 = link: moves the link to the head of the zone's actor list.
 void func_800A6A6C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarniled::links::prepend(rdram, load_u32(rdram, arg(ctx, 0) + zone_record), arg(ctx, 1));
+    quarniled::links::move(rdram, load_u32(rdram, arg(ctx, 0) + zone_record), arg(ctx, 1), quarniled::links::End::head);
 }
 
 // a0 = the zone the actor was in (0 = none), a1 = the point to follow, a2 = the previous point:

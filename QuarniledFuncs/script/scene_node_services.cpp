@@ -48,5 +48,6 @@ void func_800A6B3C_body(std::uint8_t* rdram, CpuContext* ctx) { quarniled::links
 
 // a0 = zone, a1 = draw node: moves the draw node to the tail of the child list of the zone's record.
 void func_800A6BBC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarniled::links::append(rdram, load_u32(rdram, arg(ctx, 0) + zone_record) + child_list, arg(ctx, 1));
+    quarniled::links::move(rdram, load_u32(rdram, arg(ctx, 0) + zone_record) + child_list, arg(ctx, 1),
+                           quarniled::links::End::tail);
 }
