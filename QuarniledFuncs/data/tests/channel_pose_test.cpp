@@ -270,4 +270,58 @@ TEST_F(ChannelPose, MarkersReleasedAtAClipChange) {
     }
 }
 
+// The whole road of one frame with the real pool, descriptors, pose evaluation and transform
+// services: only the resource cache is faked (the block is laid out in place). One track drives
+// channel 0 with a key that has no rotation and no scale, so the channel node's local transform
+// is the key's translation: its length times its unit vector.
+TEST_F(ChannelPose, AFramePosesItsChannelNodeThroughTheRealServices) {
+    constexpr std::uint32_t identity = 0x8030D000u, node_table = 0x80310000u, transform_table = 0x80320000u,
+                            s1 = 0x8030E000u;
+    quarn::store_u32(rdram, identity, 1);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        quarn::store_f32(rdram, identity + 0x10 + 16 * i, 1);
+        quarn::store_f32(rdram, identity + 0x34 + 16 * i, 1);
+    }
+    quarn::store_u32(rdram, 0x800F5BF8u, identity);
+    {
+        FakeFunction nodes{0x800AA3FCu,
+                           [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, node_table); }};
+        FakeFunction transforms{0x8008AD94u,
+                                [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, transform_table); }};
+        call(func_80038700);
+    }
+    quarn::store_u32(rdram, 0x800F6068u, s1);
+    quarn::store_f32(rdram, s1 + 12, 0.6f);
+    quarn::store_f32(rdram, s1 + 20, 0.8f);
+    quarn::store_u16(rdram, header + 0x0C, 1);
+    quarn::store_u16(rdram, s6 + 2, 0);
+    quarn::store_u16(rdram, s6 + 8, 0);
+    quarn::store_u16(rdram, s8, 0);
+    quarn::store_u16(rdram, s9 + 0x12, 0x10 | 0x40);
+    quarn::store_f32(rdram, s9 + 0x0C, 5.0f);
+    quarn::store_u16(rdram, s9 + 0x1A, 1);
+    quarn::store_u8(rdram, clip_data + 0x03, 1);
+    quarn::store_u32(rdram, s + 0x94, 1);
+    quarn::store_u32(rdram, s + 0x90, table);
+    quarn::store_u32(rdram, s + 0xB0, 0);
+
+    call(func_800389D8, {.a0 = node, .a1 = clip_data, .a2 = 0});
+    EXPECT_EQ(byte(entries + 1), 0);
+    call(func_80037498, {.a0 = clip_data, .a1 = 0, .a2 = node});
+
+    const std::uint32_t channel = word(descriptor(0));
+    EXPECT_EQ(channel, node_table) << "pool node 0";
+    EXPECT_EQ(word(channel), 1u);
+    EXPECT_EQ(word(channel + 0x1C), node);
+    EXPECT_EQ(word(node + 0x08), channel);
+    EXPECT_EQ(word(s + 0x98), descriptor(0));
+    const std::uint32_t local = word(channel + 0x20);
+    EXPECT_EQ(local, transform_table);
+    EXPECT_EQ(word(local), 2u) << "translation only";
+    EXPECT_FLOAT_EQ(quarn::load_f32(rdram, local + 4), 3.0f);
+    EXPECT_FLOAT_EQ(quarn::load_f32(rdram, local + 8), 0.0f);
+    EXPECT_FLOAT_EQ(quarn::load_f32(rdram, local + 12), 4.0f);
+    EXPECT_EQ(word(0x800CDFB8u), 1u) << "one node taken";
+}
+
 } // namespace
