@@ -174,7 +174,7 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     if (load_u16(rdram, d + data::resource) == resource::none) return;
-    resource::pose_tracks(rdram, ctx, d, frame, table);
+    resource::pose_tracks(rdram, ctx, d, frame, table, count);
 
     StackFrame rows(rdram, ctx, 0x48);
     const std::uint32_t r = rows.at(0x18);

@@ -184,7 +184,7 @@ void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void quarniled::data::resource::pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame,
-                                            std::uint32_t channels) {
+                                            std::uint32_t channels, std::uint32_t table_size) {
     frame &= 0xFFFF;
     const std::uint32_t h = frame_block(rdram, ctx, d, frame);
     if (h == 0) return;
@@ -196,7 +196,7 @@ void quarniled::data::resource::pose_tracks(std::uint8_t* rdram, CpuContext* ctx
     for (std::uint32_t i = 0; i < tracks; ++i) {
         const std::uint32_t track = first_track + track_size * i;
         const std::uint32_t channel = load_u16(rdram, track + track_channel);
-        if (channel == none) continue;
+        if (channel == none || channel >= table_size) continue;
         const std::uint32_t entry = channels + channel_size * channel;
         if (load_u8(rdram, entry + channel_idle) != 0) continue;
         const std::uint32_t key_index = load_u16(rdram, track + track_first_key);

@@ -161,8 +161,10 @@ inline std::uint32_t frame_block(std::uint8_t* rdram, CpuContext* ctx, std::uint
 // Poses the channel nodes of channel table `channels` (20-byte entries: +0x00 the channel's
 // SceneNode, +0x10 non-zero = not driven) for `frame` of clip data `d`: each track of the resource
 // in force at that frame builds its channel node's local transform from the key in force and the
-// next one.
-void pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame, std::uint32_t channels);
+// next one. A track whose channel number is not below `table_size` is skipped (callers that know
+// the table's size pass it).
+void pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame, std::uint32_t channels,
+                 std::uint32_t table_size = 0xFFFF);
 
 inline void publish(std::uint8_t* rdram, const Layout& l) {
     quarn::store_u32(rdram, current_header, l.base[0]);

@@ -217,6 +217,13 @@ TEST_F(Evaluation, ANotDrivenChannelKeepsItsTransform) {
     EXPECT_EQ(u32(posed.calls().back().a3), pool_node(1) + 0x80);
 }
 
+TEST_F(Evaluation, ATrackBeyondTheTablePosesNothing) {
+    quarn::store_u16(rdram, s6 + 2, 3); // the table holds descriptors 0 to 2
+    evaluate();
+    ASSERT_EQ(posed.call_count(), 1u);
+    EXPECT_EQ(u32(posed.calls()[0].a3), pool_node(1) + 0x80);
+}
+
 TEST_F(Evaluation, NoTableOrNoResourceTakesNoNode) {
     quarn::store_u32(rdram, s + 0x90, 0);
     evaluate();
