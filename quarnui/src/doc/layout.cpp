@@ -357,6 +357,16 @@ public:
         return result;
     }
 
+    // Text laid out nowhere: no pieces and an empty box at the container's origin.
+    static void Drop(ElementText* text, Element* container) {
+        if (!text->fragments_.empty()) {
+            text->fragments_.clear();
+            text->geometry_dirty_ = true;
+        }
+        text->SetBox(Box{});
+        MoveBox(text, {}, container);
+    }
+
 private:
     Element* container_;
     std::vector<Word> words_;
@@ -381,26 +391,58 @@ void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Elemen
     }
 }
 
+bool IsFlexContainer(const ComputedValues& v) {
+    return v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+}
+
+// Text that is nothing but white space, which a flex container drops.
+bool IsWhiteSpaceOnly(Element* e) {
+    if (!IsTag(e, "#text")) return false;
+    for (char c : static_cast<ElementText*>(e)->GetText())
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    return true;
+}
+
 // Visits the children that take part in the element's flow, in order: each maximal run of
-// inline-level children goes to `run`, each block-level child to `block`. Hidden, out-of-flow
-// and scrollbar children are passed over.
-template <typename Run, typename Block>
-void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
+// inline-level children goes to `run`, each block-level child to `block`, and each out-of-flow
+// child to `out_of_flow` (with whether an inline run is open before it). Hidden and scrollbar
+// children are passed over. In a flex container every child element is an item of its own,
+// laid out as a block whatever its display (inline becomes block, inline-flex stays flex), a run
+// is contiguous text only, and a run of nothing but white space is dropped.
+template <typename Run, typename Block, typename OutOfFlow>
+void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_flow) {
+    const bool flex = IsFlexContainer(Values(e));
     std::vector<Element*> pending;
+    auto flush = [&] {
+        if (pending.empty()) return;
+        if (!flex || !std::all_of(pending.begin(), pending.end(), IsWhiteSpaceOnly))
+            run(pending);
+        else
+            for (Element* text : pending) LineBuilder::Drop(static_cast<ElementText*>(text), e);
+        pending.clear();
+    };
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
         if (IsScrollbar(c)) continue;
         const ComputedValues& cv = Values(c);
-        if (cv.display() == Style::Display::None || IsOutOfFlow(cv)) continue;
-        if (IsInlineLevel(c)) {
+        if (cv.display() == Style::Display::None) continue;
+        if (IsOutOfFlow(cv)) {
+            out_of_flow(c, !pending.empty());
+            continue;
+        }
+        if (flex ? IsTag(c, "#text") : IsInlineLevel(c)) {
             pending.push_back(c);
             continue;
         }
-        if (!pending.empty()) run(pending);
-        pending.clear();
+        flush();
         block(c);
     }
-    if (!pending.empty()) run(pending);
+    flush();
+}
+
+template <typename Run, typename Block>
+void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
+    VisitFlowChildren(e, run, block, [](Element*, bool) {});
 }
 
 } // namespace layout
@@ -424,11 +466,14 @@ public:
     Vector2f LayoutBox(Element* e, const SizeRequest& r, Edges& edges);
     float MaxContentWidth(Element* e);
     void LayoutAbsolute(Element* e, Element* containing);
+    void LayoutDocument(Element* e, Vector2f context);
     void LayoutAbsolutesOf(Element* e);
     static void LayoutBar(Element* e, Element* bar, bool vertical);
     static void ClearLayoutDirty(Element* e);
     static void Settle(Element* e);
     static bool MoveTo(Element* e, Vector2f offset, Element* offset_parent);
+    static void SetStaticPosition(Element* e, Element* parent, Vector2f position);
+    static Vector2f StaticPosition(Element* e, Element* containing);
 
 private:
     float LayoutContents(Element* e, float width, Opt height, Vector2f origin);
@@ -500,7 +545,7 @@ float FlowLayout::MaxContentWidth(Element* e) {
     } else if (IsTag(e, "input")) {
         result = kInputWidthDp * StyleResolver::DpRatio(e);
     } else {
-        const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+        const bool flex = IsFlexContainer(v);
         const bool row =
             v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse;
         const float gap = flex && row ? ResolveOr(v.Get(P::ColumnGap), std::nullopt, 0.0f) : 0.0f;
@@ -668,18 +713,29 @@ Vector2f FlowLayout::ContentExtent(Element* e) {
 }
 
 float FlowLayout::LayoutContents(Element* e, float width, Opt height, Vector2f origin) {
-    const ComputedValues& v = Values(e);
-    if (v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex)
-        return LayoutFlex(e, width, height, origin);
+    if (IsFlexContainer(Values(e))) return LayoutFlex(e, width, height, origin);
     return LayoutFlow(e, width, height, origin);
+}
+
+// Where an out-of-flow box would have been in its parent's flow, in the parent's padding box;
+// its absolute layout uses it for the insets that are auto.
+void FlowLayout::SetStaticPosition(Element* e, Element* parent, Vector2f position) {
+    e->static_position_ = position;
+    e->static_parent_ = parent;
 }
 
 float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origin) {
     float y = 0;
+    // Out-of-flow boxes met inside an inline run: an inline one sits on the run's first line, a
+    // block one below the run, where a block would have started.
+    std::vector<std::pair<Element*, bool>> in_run;
     VisitFlowChildren(
         e,
         [&](const std::vector<Element*>& run) {
+            const float top = y;
             y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
+            for (auto [c, inline_level] : in_run) SetStaticPosition(c, e, {origin.x, origin.y + (inline_level ? top : y)});
+            in_run.clear();
         },
         [&](Element* c) {
             SizeRequest r;
@@ -697,6 +753,12 @@ float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origi
                 left = std::max(0.0f, free + edges.margin[3]);
             Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
             y += size.y + edges.MarginsV();
+        },
+        [&](Element* c, bool inside_run) {
+            if (inside_run)
+                in_run.emplace_back(c, Values(c).display() == Style::Display::Inline);
+            else
+                SetStaticPosition(c, e, {origin.x, origin.y + y});
         });
     return y;
 }
@@ -763,7 +825,9 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                 FlexItem item;
                 item.element = c;
                 items.push_back(std::move(item));
-            });
+            },
+            // An out-of-flow child of a flex container starts at its content origin.
+            [&](Element* c, bool) { SetStaticPosition(c, e, origin); });
     }
 
     auto main_edges = [&](const FlexItem& it) { return row ? it.edges.Horizontal() : it.edges.Vertical(); };
@@ -998,11 +1062,44 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
 
 // ---- Absolute boxes ----
 
+// A box's border-box offset in its containing block from its insets (none where auto), margins
+// and size: centred by auto margins between two insets, else from the start inset, else from
+// the end one, else at the static position.
+Vector2f InsetOffset(const Edges& edges, Opt left, Opt right, Opt top, Opt bottom, Vector2f cb, Vector2f size,
+                     Vector2f static_pos) {
+    auto place = [](Opt start, Opt end, float cb_size, float size, float m0, float m1, bool a0, bool a1,
+                    float static_pos) {
+        if (start && end && a0 && a1) return *start + std::max(0.0f, cb_size - *start - *end - size) / 2;
+        if (start) return *start + m0;
+        if (end) return cb_size - *end - m1 - size;
+        return static_pos + m0;
+    };
+    return {place(left, right, cb.x, size.x, edges.margin[3], edges.margin[1], edges.margin_auto[3],
+                  edges.margin_auto[1], static_pos.x),
+            place(top, bottom, cb.y, size.y, edges.margin[0], edges.margin[2], edges.margin_auto[0],
+                  edges.margin_auto[2], static_pos.y)};
+}
+
+// The static position in the containing block's padding box: from the parent's padding box up
+// the offset parents; the containing block's content origin when the parent's flow did not
+// record one (an inline parent) or the chain does not reach the containing block.
+Vector2f FlowLayout::StaticPosition(Element* e, Element* containing) {
+    const Vector2f content_origin{containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
+                                  containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)};
+    if (!e->static_parent_ || e->static_parent_ != e->GetParentNode()) return content_origin;
+    Vector2f p = e->static_position_;
+    for (Element* a = e->static_parent_; a != containing; a = a->offset_parent_) {
+        if (!a || !a->offset_parent_) return content_origin;
+        const Vector2f border = a->GetBox().GetPosition(BoxArea::Padding);
+        p = {p.x + a->relative_offset_.x + border.x, p.y + a->relative_offset_.y + border.y};
+    }
+    return p;
+}
+
 void FlowLayout::LayoutAbsolute(Element* e, Element* containing) {
     const ComputedValues& v = Values(e);
     const Vector2f cb = containing->GetBox().GetSize(BoxArea::Padding);
-    const Vector2f content_origin{containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
-                                  containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)};
+    const Vector2f static_pos = StaticPosition(e, containing);
     Opt left = Resolve(v.Get(P::Left), cb.x), right = Resolve(v.Get(P::Right), cb.x);
     Opt top = Resolve(v.Get(P::Top), cb.y), bottom = Resolve(v.Get(P::Bottom), cb.y);
     const Edges pre = ComputeEdges(v, cb.x);
@@ -1017,18 +1114,31 @@ void FlowLayout::LayoutAbsolute(Element* e, Element* containing) {
     if (auto_h && top && bottom) r.border_height = std::max(0.0f, cb.y - *top - *bottom - pre.MarginsV());
     Edges edges;
     Vector2f size = LayoutBox(e, r, edges);
-    auto place = [](Opt start, Opt end, float cb_size, float size, float m0, float m1, bool a0, bool a1,
-                    float static_pos) {
-        if (start && end && a0 && a1) return *start + std::max(0.0f, cb_size - *start - *end - size) / 2;
-        if (start) return *start + m0;
-        if (end) return cb_size - *end - m1 - size;
-        return static_pos + m0;
-    };
-    Vector2f offset{place(left, right, cb.x, size.x, edges.margin[3], edges.margin[1], edges.margin_auto[3],
-                          edges.margin_auto[1], content_origin.x),
-                    place(top, bottom, cb.y, size.y, edges.margin[0], edges.margin[2], edges.margin_auto[0],
-                          edges.margin_auto[2], content_origin.y)};
-    Place(e, offset, containing, cb);
+    Place(e, InsetOffset(edges, left, right, top, bottom, cb, size, static_pos), containing, cb);
+}
+
+// The document element is a block in the context's box: its insets (0 where none is set, or
+// where all four are auto) bound the room its width and height fill when they are auto, within
+// its min and max sizes, so a document with none of them fills the context.
+void FlowLayout::LayoutDocument(Element* e, Vector2f context) {
+    const ComputedValues& v = Values(e);
+    Opt left = Resolve(v.Get(P::Left), context.x), right = Resolve(v.Get(P::Right), context.x);
+    Opt top = Resolve(v.Get(P::Top), context.y), bottom = Resolve(v.Get(P::Bottom), context.y);
+    if (!left && !right) left = right = 0.0f;
+    if (!top && !bottom) top = bottom = 0.0f;
+    const Edges pre = ComputeEdges(v, context.x);
+    SizeRequest r;
+    r.cb_width = context.x;
+    r.cb_height = context.y;
+    r.available = context.x - left.value_or(0.0f) - right.value_or(0.0f);
+    if (!SpecifiedContent(v, false, context.y, pre.Vertical())) {
+        const float room = context.y - top.value_or(0.0f) - bottom.value_or(0.0f) - pre.MarginsV() - pre.Vertical();
+        const Limits limits = AxisLimits(v, false, context.y, pre.Vertical());
+        r.border_height = limits.Clamp(std::max(0.0f, room)) + pre.Vertical();
+    }
+    Edges edges;
+    const Vector2f size = LayoutBox(e, r, edges);
+    MoveTo(e, InsetOffset(edges, left, right, top, bottom, context, size, {}), nullptr);
 }
 
 // Lays out the absolute boxes whose containing block is this positioned element: the walk goes
@@ -1175,14 +1285,7 @@ void LayoutEngine::LayoutRoot(Element* root, Vector2i dimensions) {
         engine.LayoutAbsolute(root, cb);
         return;
     }
-    SizeRequest r;
-    r.cb_width = float(dimensions.x);
-    r.cb_height = float(dimensions.y);
-    r.border_width = float(dimensions.x);
-    r.border_height = float(dimensions.y);
-    Edges edges;
-    engine.LayoutBox(root, r, edges);
-    layout::FlowLayout::MoveTo(root, {}, nullptr);
+    engine.LayoutDocument(root, {float(dimensions.x), float(dimensions.y)});
 }
 
 void LayoutEngine::ApplyRelativeOffset(Element* e) {
