@@ -301,4 +301,56 @@ void BM_ParseBaseSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBaseSheet);
 
+// About 15 KB of sheet or markup with 80 problems spread through it: each warning names its line,
+// which costs a pass over the text once in all, not once per warning.
+std::string SheetWithWarnings() {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += ".row-" + std::to_string(i) + " > .label {\n  width: 10px;\n  height: 20px;\n";
+        if (i % 5 == 0) text += "  colr: red;\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+std::string MarkupWithWarnings() {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "<div class='row'>\n  <span>label " + std::to_string(i) + "</span>\n";
+        if (i % 5 == 0) text += "  </p>\n";
+        text += "</div>\n";
+    }
+    return text;
+}
+
+void BM_ParseSheetWithWarnings(benchmark::State& state) {
+    Page page(false);
+    const std::string text = SheetWithWarnings();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Factory::InstanceStyleSheetString(text, "warned.rcss"));
+        state.PauseTiming();
+        state.counters["warnings"] = double(page.system.messages.size());
+        page.system.messages.clear();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ParseSheetWithWarnings)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseMarkupWithWarnings(benchmark::State& state) {
+    Page page(false);
+    const std::string text = MarkupWithWarnings();
+    Element* root = page.document->AppendChild(page.document->CreateElement("div"));
+    for (auto _ : state) {
+        root->SetInnerRML(text);
+        state.PauseTiming();
+        state.counters["warnings"] = double(page.system.messages.size());
+        page.system.messages.clear();
+        root->SetInnerRML("");
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ParseMarkupWithWarnings)->Unit(benchmark::kMicrosecond);
+
 } // namespace
