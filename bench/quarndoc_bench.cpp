@@ -301,31 +301,24 @@ void BM_ParseBaseSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBaseSheet);
 
-// About 15 KB of sheet or markup with 80 problems spread through it: each warning names its line,
-// which costs a pass over the text once in all, not once per warning.
-std::string SheetWithWarnings() {
+// About 15 KB of sheet or markup with 80 problems spread through it: 400 numbered rows, every
+// fifth with a problem. Each warning names its line, which costs one pass over the text in all,
+// not one per warning.
+std::string TextWithWarnings(const char* before_number, const char* after_number, const char* problem,
+                             const char* close) {
     std::string text;
     for (int i = 0; i < 400; ++i) {
-        text += ".row-" + std::to_string(i) + " > .label {\n  width: 10px;\n  height: 20px;\n";
-        if (i % 5 == 0) text += "  colr: red;\n";
-        text += "}\n";
-    }
-    return text;
-}
-
-std::string MarkupWithWarnings() {
-    std::string text;
-    for (int i = 0; i < 400; ++i) {
-        text += "<div class='row'>\n  <span>label " + std::to_string(i) + "</span>\n";
-        if (i % 5 == 0) text += "  </p>\n";
-        text += "</div>\n";
+        text += before_number + std::to_string(i) + after_number;
+        if (i % 5 == 0) text += problem;
+        text += close;
     }
     return text;
 }
 
 void BM_ParseSheetWithWarnings(benchmark::State& state) {
     Page page(false);
-    const std::string text = SheetWithWarnings();
+    const std::string text =
+        TextWithWarnings(".row-", " > .label {\n  width: 10px;\n  height: 20px;\n", "  colr: red;\n", "}\n");
     for (auto _ : state) {
         benchmark::DoNotOptimize(Factory::InstanceStyleSheetString(text, "warned.rcss"));
         state.PauseTiming();
@@ -339,7 +332,7 @@ BENCHMARK(BM_ParseSheetWithWarnings)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseMarkupWithWarnings(benchmark::State& state) {
     Page page(false);
-    const std::string text = MarkupWithWarnings();
+    const std::string text = TextWithWarnings("<div class='row'>\n  <span>label ", "</span>\n", "  </p>\n", "</div>\n");
     Element* root = page.document->AppendChild(page.document->CreateElement("div"));
     for (auto _ : state) {
         root->SetInnerRML(text);

@@ -138,13 +138,13 @@ std::string ClippedFlexSheet(std::string_view bytes) {
     std::string sheet = "div, p { display: block; } body { font-family: Sans; font-size: 10px; }";
     sheet += "#clip { overflow: " + std::string(overflow()) + "; width: " + length() + "; height: " + length() +
              "; margin-left: " + length() + "; }";
-    sheet += "#row { display: flex; width: " + length() + "; column-gap: " + length() + "; padding: " + length() +
-             "; }";
+    sheet +=
+        "#row { display: flex; width: " + length() + "; column-gap: " + length() + "; padding: " + length() + "; }";
     sheet += ".item { flex: 1; height: " + length() + "; min-width: " + length() + "; } span { flex-grow: 1; }";
     sheet += "#cb { position: relative; overflow: " + std::string(overflow()) + "; height: " + length() + "; }";
     sheet += "#abs { position: absolute; left: " + length() + "; width: " + length() + "; }";
-    sheet += "#static { position: absolute; } #fixed { position: fixed; top: " + length() + "; right: " +
-             length() + "; width: " + length() + "; height: " + length() + "; }";
+    sheet += "#static { position: absolute; } #fixed { position: fixed; top: " + length() + "; right: " + length() +
+             "; width: " + length() + "; height: " + length() + "; }";
     sheet += "body { width: " + length() + "; bottom: " + length() + "; max-height: " + length() + "; }";
     return sheet;
 }

@@ -460,10 +460,11 @@ Element* HitTest(Element* e, Vector2f p, HitClips clips = {}) {
         if (!InvertAffine(LocalTransform(e), inverse)) return nullptr;
         p = TransformPoint(inverse, p);
     }
-    const bool clips_children = v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
+    const bool clips_children =
+        v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
     HitClips inner = clips;
     inner.inside = clips.inside && (!clips_children || Contains(e, p, BoxArea::Padding));
-    if (v.position() != Style::Position::Static) inner.inside_positioned = inner.inside;
+    if (v.position() != Style::Position::Static || e == e->GetOwnerDocument()) inner.inside_positioned = inner.inside;
     for (int i = e->GetNumChildren(true) - 1; i >= 0; --i) {
         Element* c = e->GetChild(i);
         const Style::Position position = c->GetComputedValues().position();

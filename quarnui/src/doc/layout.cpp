@@ -734,7 +734,8 @@ float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origi
         [&](const std::vector<Element*>& run) {
             const float top = y;
             y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
-            for (auto [c, inline_level] : in_run) SetStaticPosition(c, e, {origin.x, origin.y + (inline_level ? top : y)});
+            for (auto [c, inline_level] : in_run)
+                SetStaticPosition(c, e, {origin.x, origin.y + (inline_level ? top : y)});
             in_run.clear();
         },
         [&](Element* c) {

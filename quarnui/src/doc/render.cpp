@@ -313,7 +313,8 @@ public:
             const Vector2f s = e->GetBox().GetSize(BoxArea::Padding);
             ClipRect r{int(std::round(p.x)), int(std::round(p.y)), int(std::round(p.x + s.x)),
                        int(std::round(p.y + s.y))};
-            for (int k = 0; k < 4; ++k) r[size_t(k)] = std::clamp(r[size_t(k)], state.clip[k & 1], state.clip[2 + (k & 1)]);
+            for (int k = 0; k < 4; ++k)
+                r[size_t(k)] = std::clamp(r[size_t(k)], state.clip[k & 1], state.clip[2 + (k & 1)]);
             state.clip = r;
             state.scissor = -1;
         }
