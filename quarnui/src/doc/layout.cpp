@@ -143,6 +143,7 @@ struct Word {
     bool break_after = false;   // a line may end after this word
     bool forced_break = false;  // a line must end after this word (newline, br)
     bool wraps = true;          // the owner's white-space lets lines wrap
+    Element* marker = nullptr;  // an out-of-flow box, whose static position is here
 };
 
 struct Strut {
@@ -191,6 +192,12 @@ public:
             w.forced_break = true;
             words_.push_back(std::move(w));
             at_line_start_ = true;
+            return;
+        }
+        if (!IsTag(leaf, "#text")) {
+            Word w;
+            w.marker = leaf;
+            words_.push_back(std::move(w));
             return;
         }
         auto* text = static_cast<ElementText*>(leaf);
@@ -256,6 +263,9 @@ public:
     struct Result {
         float height = 0;
         float max_line_width = 0;
+        // With commit, the static positions of the out-of-flow boxes met in the run: an inline
+        // one where it falls in its line, a block one at the start of the line after it.
+        std::vector<std::pair<Element*, Vector2f>> static_positions;
     };
 
     // Fills lines of the given width from `origin` (in the container's padding box); with
@@ -274,6 +284,12 @@ public:
         };
         std::vector<Line> lines(1);
         lines[0].metrics = strut.strut;
+        struct Marker {
+            Element* element;
+            size_t line;
+            float x;
+        };
+        std::vector<Marker> markers;
         float x = 0;
         std::vector<const Word*> group;
         auto finish_line = [&] {
@@ -289,6 +305,10 @@ public:
             if (!lines.back().words.empty() && group.front()->wraps && x + group_width > width + 0.01f) finish_line();
             Line& line = lines.back();
             for (const Word* w : group) {
+                if (w->marker) {
+                    markers.push_back({w->marker, lines.size() - 1, x});
+                    continue;
+                }
                 if (w->owner) {
                     line.words.push_back({w, x});
                     line.metrics.above = std::max(line.metrics.above, w->above);
@@ -316,6 +336,11 @@ public:
         };
         std::vector<Bounds> bounds(commit ? texts_.size() : 0);
         std::vector<std::vector<TextFragment>> fragments(commit ? texts_.size() : 0);
+        // Each line's top, height and alignment shift, for the markers.
+        struct LineStart {
+            float top, height, shift;
+        };
+        std::vector<LineStart> line_starts;
         for (const Line& line : lines) {
             result.max_line_width = std::max(result.max_line_width, line.width);
             const float line_height = line.metrics.above + line.metrics.below;
@@ -325,6 +350,7 @@ public:
                     if (align == Style::TextAlign::Right) shift = width - line.width;
                     if (align == Style::TextAlign::Center) shift = (width - line.width) / 2.0f;
                 }
+                if (!markers.empty()) line_starts.push_back({y, line_height, shift});
                 const float baseline = std::round(origin.y + y + line.metrics.above);
                 for (const Placed& p : line.words) {
                     size_t index = size_t(std::find(texts_.begin(), texts_.end(), p.word->owner) - texts_.begin());
@@ -339,8 +365,16 @@ public:
             }
             y += line_height;
         }
-        result.height = words_.empty() ? 0 : y;
+        // Markers alone make no line.
+        result.height = std::all_of(words_.begin(), words_.end(), [](const Word& w) { return w.marker; }) ? 0 : y;
         if (commit) {
+            for (const Marker& m : markers) {
+                const LineStart at = m.line < line_starts.size() ? line_starts[m.line] : LineStart{y, 0, 0};
+                if (Values(m.element).display() == Style::Display::Inline)
+                    result.static_positions.push_back({m.element, {origin.x + at.shift + m.x, origin.y + at.top}});
+                else
+                    result.static_positions.push_back({m.element, {origin.x, origin.y + at.top + at.height}});
+            }
             for (size_t i = 0; i < texts_.size(); ++i) {
                 ElementText* text = texts_[i];
                 Bounds b = bounds[i];
@@ -377,17 +411,16 @@ private:
 };
 
 // Leaves of an inline subtree in order; inline elements are kept to give them boxes afterwards.
+// Out-of-flow boxes are leaves too, which mark their static positions.
 void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Element*>& inlines) {
-    if (IsTag(e, "#text") || IsTag(e, "br")) {
+    if (IsTag(e, "#text") || IsTag(e, "br") || IsOutOfFlow(Values(e))) {
         leaves.push_back(e);
         return;
     }
     inlines.push_back(e);
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
-        const ComputedValues& v = Values(c);
-        if (v.display() == Style::Display::None || IsOutOfFlow(v)) continue;
-        CollectLeaves(c, leaves, inlines);
+        if (Values(c).display() != Style::Display::None) CollectLeaves(c, leaves, inlines);
     }
 }
 
@@ -404,11 +437,11 @@ bool IsWhiteSpaceOnly(Element* e) {
 }
 
 // Visits the children that take part in the element's flow, in order: each maximal run of
-// inline-level children goes to `run`, each block-level child to `block`, and each out-of-flow
-// child to `out_of_flow` (with whether an inline run is open before it). Hidden and scrollbar
-// children are passed over. In a flex container every child element is an item of its own,
-// laid out as a block whatever its display (inline becomes block, inline-flex stays flex), a run
-// is contiguous text only, and a run of nothing but white space is dropped.
+// inline-level children goes to `run` (with the out-of-flow children after its first one, which
+// mark their static positions in its lines), each block-level child to `block`, and every other
+// out-of-flow child to `out_of_flow`. Hidden and scrollbar children are passed over. In a flex container every child
+// element is an item of its own, laid out as a block whatever its display (inline becomes block, inline-flex stays
+// flex), a run is contiguous text only, and a run of nothing but white space is dropped.
 template <typename Run, typename Block, typename OutOfFlow>
 void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_flow) {
     const bool flex = IsFlexContainer(Values(e));
@@ -427,7 +460,10 @@ void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_
         const ComputedValues& cv = Values(c);
         if (cv.display() == Style::Display::None) continue;
         if (IsOutOfFlow(cv)) {
-            out_of_flow(c, !pending.empty());
+            if (!flex && !pending.empty())
+                pending.push_back(c);
+            else
+                out_of_flow(c);
             continue;
         }
         if (flex ? IsTag(c, "#text") : IsInlineLevel(c)) {
@@ -442,7 +478,7 @@ void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_
 
 template <typename Run, typename Block>
 void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
-    VisitFlowChildren(e, run, block, [](Element*, bool) {});
+    VisitFlowChildren(e, run, block, [](Element*) {});
 }
 
 } // namespace layout
@@ -502,6 +538,7 @@ float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, 
     for (Element* leaf : leaves) builder.Add(leaf);
     LineBuilder::Result result = builder.Layout(width, origin, commit);
     if (commit) {
+        for (const auto& [marker, position] : result.static_positions) SetStaticPosition(marker, e, position);
         for (Element* leaf : leaves)
             if (IsTag(leaf, "br")) {
                 leaf->SetBox(Box{});
@@ -726,17 +763,10 @@ void FlowLayout::SetStaticPosition(Element* e, Element* parent, Vector2f positio
 
 float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origin) {
     float y = 0;
-    // Out-of-flow boxes met inside an inline run: an inline one sits on the run's first line, a
-    // block one below the run, where a block would have started.
-    std::vector<std::pair<Element*, bool>> in_run;
     VisitFlowChildren(
         e,
         [&](const std::vector<Element*>& run) {
-            const float top = y;
             y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
-            for (auto [c, inline_level] : in_run)
-                SetStaticPosition(c, e, {origin.x, origin.y + (inline_level ? top : y)});
-            in_run.clear();
         },
         [&](Element* c) {
             SizeRequest r;
@@ -755,11 +785,8 @@ float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origi
             Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
             y += size.y + edges.MarginsV();
         },
-        [&](Element* c, bool inside_run) {
-            if (inside_run)
-                in_run.emplace_back(c, Values(c).display() == Style::Display::Inline);
-            else
-                SetStaticPosition(c, e, {origin.x, origin.y + y});
+        [&](Element* c) {
+            SetStaticPosition(c, e, {origin.x, origin.y + y});
         });
     return y;
 }
@@ -828,7 +855,7 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                 items.push_back(std::move(item));
             },
             // An out-of-flow child of a flex container starts at its content origin.
-            [&](Element* c, bool) { SetStaticPosition(c, e, origin); });
+            [&](Element* c) { SetStaticPosition(c, e, origin); });
     }
 
     auto main_edges = [&](const FlexItem& it) { return row ? it.edges.Horizontal() : it.edges.Vertical(); };
@@ -1087,7 +1114,10 @@ Vector2f InsetOffset(const Edges& edges, Opt left, Opt right, Opt top, Opt botto
 Vector2f FlowLayout::StaticPosition(Element* e, Element* containing) {
     const Vector2f content_origin{containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
                                   containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)};
-    if (!e->static_parent_ || e->static_parent_ != e->GetParentNode()) return content_origin;
+    // The parent's flow, or for a box inside inline content the flow of the block holding it.
+    Element* flow = e->GetParentNode();
+    while (flow && flow != e->static_parent_ && flow != containing) flow = flow->GetParentNode();
+    if (!e->static_parent_ || flow != e->static_parent_) return content_origin;
     Vector2f p = e->static_position_;
     for (Element* a = e->static_parent_; a != containing; a = a->offset_parent_) {
         if (!a || !a->offset_parent_) return content_origin;

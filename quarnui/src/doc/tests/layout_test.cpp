@@ -434,11 +434,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "<div id='cb'><div id='before'></div><div id='wrap'><p>x</p><div id='abs'></div>"
                      "<div id='right'></div></div></div>",
                      {{"abs", {20, 55, 10, 10}}, {"right", {210, 55, 10, 10}}}},
-        GeometryCase{"absolute_static_position_in_text",
-                     "#t { width: 20px; } #inline, #block { position: absolute; width: 5px; height: 5px; }"
-                     "#inline { display: inline; }",
-                     "<div id='t'>aaa <span id='inline'></span>bbb<div id='block'></div></div>",
-                     {{"inline", {0, 0, 5, 5}}, {"block", {0, 24, 5, 5}}}},
+        GeometryCase{
+            "absolute_static_position_in_text",
+            "#t { width: 40px; } #inline, #block, #deep { position: absolute; width: 5px; height: 5px; }"
+            "#inline, #deep { display: inline; }",
+            "<div id='t'>aaa <span id='inline'></span>bbb<div id='block'></div> ccc <span>d<span "
+            "id='deep'></span></span></div>",
+            {{"inline", {20, 0, 5, 5}}, {"block", {0, 12, 5, 5}}, {"deep", {25, 12, 5, 5}}, {"t", {0, 0, 40, 24}}}},
         // The document element is a block in the context's box.
         GeometryCase{"document_fills_the_context",
                      "#a { height: 10px; }",
