@@ -97,6 +97,12 @@ void EventThreads::start(EventsEnvironment environment) {
     throw std::runtime_error("Failed to initialize the renderer");
 }
 
+EventThreads::~EventThreads() {
+    for (std::thread* thread : {&gfx_thread_, &task_thread_, &vi_thread_}) {
+        if (thread->joinable()) thread->detach();
+    }
+}
+
 void EventThreads::join() {
     // After a failed renderer start the VI Thread never ran; joining it would throw.
     if (gfx_thread_.joinable()) gfx_thread_.join();

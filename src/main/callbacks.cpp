@@ -9,6 +9,8 @@
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
 
+#include "platform/display_connection.h"
+
 #include <SDL_syswm.h>
 
 #include <atomic>
@@ -37,6 +39,9 @@ bool shows_windows(const char* driver, const char* requested) {
 }
 
 void* init_video() {
+    // Before SDL opens the display: SDL puts back the handlers it found when it closes it, and a
+    // destroyed window's last errors arrive then.
+    platform::install_x_error_handlers();
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");

@@ -117,8 +117,10 @@ struct EventsEnvironment {
 class EventThreads {
 public:
     EventThreads() = default;
-    // The owner joins first: threads still running here end the process (std::thread).
-    ~EventThreads() = default;
+    // The owner joins first. Threads still running here mean the process is ending under them
+    // (exit() from some thread): they are let go, so that it ends with its own status rather
+    // than std::terminate's.
+    ~EventThreads();
     EventThreads(const EventThreads&) = delete;
     EventThreads& operator=(const EventThreads&) = delete;
 

@@ -555,6 +555,14 @@ void Application::displayConnectionLost() {
     }).detach();
 }
 
+void Application::windowDestroyed() {
+    if (windowLost.exchange(true)) return;
+    std::fprintf(stderr, "Lumo: the window was destroyed; the game stops.\n");
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 void Application::runKeyAction(uint32_t action) {
     if (action == 0 && !developerMode.load()) {
         std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");

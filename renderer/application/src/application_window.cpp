@@ -53,6 +53,8 @@ ApplicationWindow::ApplicationWindow(SDL_Window* window, bool owned, Listener* l
         if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
             watchedDisplay = info.info.x11.display;
             platform::watch_display_connection(watchedDisplay, &ApplicationWindow::displayLost, this);
+            platform::watch_window_destruction(watchedDisplay, info.info.x11.window, &ApplicationWindow::windowLost,
+                                               this);
         }
 #endif
     }
@@ -75,6 +77,10 @@ int ApplicationWindow::filterEvent(void* userdata, SDL_Event* event) {
 
 void ApplicationWindow::displayLost(void* userdata) {
     static_cast<ApplicationWindow*>(userdata)->listener->displayConnectionLost();
+}
+
+void ApplicationWindow::windowLost(void* userdata) {
+    static_cast<ApplicationWindow*>(userdata)->listener->windowDestroyed();
 }
 
 ostrel::RenderWindow ApplicationWindow::renderWindow() const {

@@ -30,6 +30,9 @@ public:
         // The connection to the window's X display broke. Runs once, on the thread whose X call
         // noticed it and inside Xlib: it may set flags and post events but make no X call.
         virtual void displayConnectionLost() {}
+        // The window was destroyed under the program (by a window manager or another client):
+        // a request naming it failed. Runs once, in the same circumstances as above.
+        virtual void windowDestroyed() {}
         // Window messages exist only on Windows; nothing calls this elsewhere.
         virtual bool windowMessageFilter(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             (void)message;
@@ -69,6 +72,7 @@ private:
     ApplicationWindow(SDL_Window* window, bool owned, Listener* listener);
     static int filterEvent(void* userdata, SDL_Event* event);
     static void displayLost(void* userdata);
+    static void windowLost(void* userdata);
 
     SDL_Window* window = nullptr;
     bool owned = false;

@@ -1,0 +1,138 @@
+// The program's window as a person meets it under a virtual X display: destroyed by another
+// client, its display going away, where it is placed, and what waiting at it costs.
+
+#include "program_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace program_test;
+
+constexpr const char* window_title = "Tovrin 2: Quarniled";
+
+// Another client on the same display, as a window manager or `xdotool` is.
+class OtherClient {
+public:
+    explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~OtherClient() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    // The program's top-level window (0 while it has none), polled until `limit`.
+    Window find_program_window(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (const Window window = program_window()) return window;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+    XWindowAttributes attributes(Window window) {
+        XWindowAttributes result{};
+        XGetWindowAttributes(display_, window, &result);
+        return result;
+    }
+    void destroy(Window window) {
+        XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+
+private:
+    Window program_window() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+                if (std::string(name) == window_title) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+// The program waiting at its window with an empty data folder.
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    void start(const std::string& screen, const std::vector<std::string>& arguments = {}) {
+        display = std::make_unique<VirtualDisplay>(folder, screen);
+        ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        std::vector<std::string> command = {T2_PROGRAM_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        pid = spawn(command, display_environment(*display, folder), folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
+        client = std::make_unique<OtherClient>(display->name());
+        ASSERT_TRUE(client->ok());
+        window = client->find_program_window(10s);
+        ASSERT_NE(window, 0u) << "no window titled " << window_title;
+    }
+    void TearDown() override {
+        if (pid > 0 && !status) stop(pid);
+        client.reset();
+    }
+    // The program's wait status once it ended within `limit`.
+    void wait_end(std::chrono::milliseconds limit) {
+        status = wait_for(pid, limit);
+        ASSERT_TRUE(status.has_value()) << "the program did not end\n" << out() << err();
+    }
+    std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
+    std::string err() const { return harness::read_text(folder / "err.txt").value_or(""); }
+    bool crash_report_written() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path(), error)) {
+            if (entry.path().filename().string().rfind("crash-", 0) == 0) return true;
+        }
+        return false;
+    }
+
+    harness::TempFolder folder;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<OtherClient> client;
+    pid_t pid = -1;
+    Window window = 0;
+    std::optional<int> status;
+};
+
+TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    client->destroy(window);
+    ASSERT_NO_FATAL_FAILURE(wait_end(60s));
+    ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
+    EXPECT_NE(err().find("Lumo: the window was destroyed; the game stops."), std::string::npos) << err();
+    EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
+    EXPECT_FALSE(crash_report_written()) << err();
+}
+
+TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    client.reset();
+    const auto lost = std::chrono::steady_clock::now();
+    display->end();
+    // The goal is one second; the bound leaves room for a loaded machine, far below the old ten.
+    ASSERT_NO_FATAL_FAILURE(wait_end(4s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost);
+    EXPECT_LT(took.count(), 4000);
+    ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
+    EXPECT_NE(err().find("The connection to the X display " + display->name() + " broke."), std::string::npos) << err();
+    EXPECT_FALSE(crash_report_written()) << err();
+}
+
+} // namespace
