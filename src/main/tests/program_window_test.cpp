@@ -135,4 +135,42 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     EXPECT_FALSE(crash_report_written()) << err();
 }
 
+// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
+std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: the fields are counted after it.
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    // The start-up's own work (pipelines, the first frames) is over within this.
+    std::this_thread::sleep_for(1s);
+    const auto before = cpu_seconds(pid);
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    const auto after = cpu_seconds(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    ASSERT_TRUE(before && after);
+    const double share = (*after - *before) / wall;
+    // The goal is under 5% of one core; the bound leaves room for a loaded machine (it was 157%).
+    EXPECT_LT(share, 0.20) << "the waiting program used " << share * 100 << "% of a core";
+    kill(pid, SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(wait_end(60s));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
+}
+
 } // namespace
