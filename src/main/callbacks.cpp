@@ -13,6 +13,7 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,12 +24,33 @@ namespace t2 {
 namespace {
 std::atomic<int> g_window_width{1600};
 std::atomic<int> g_window_height{1200};
+std::atomic<bool> g_window_size_given{false};
 std::atomic<SDL_Window*> g_window{nullptr};
+
+// The default window covers at most this share of the usable area in each direction.
+constexpr double default_window_share = 0.8;
 } // namespace
 
 void set_window_size(int width, int height) {
     g_window_width.store(width);
     g_window_height.store(height);
+    g_window_size_given.store(true);
+}
+
+WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable) {
+    WindowPlacement placement;
+    placement.width = std::max(width, 1);
+    placement.height = std::max(height, 1);
+    const bool fits = placement.width <= usable.w && placement.height <= usable.h;
+    if (!given || !fits) {
+        const double scale = std::min({1.0, default_window_share * usable.w / placement.width,
+                                       default_window_share * usable.h / placement.height});
+        placement.width = std::max(1, static_cast<int>(placement.width * scale));
+        placement.height = std::max(1, static_cast<int>(placement.height * scale));
+    }
+    placement.x = usable.x + (usable.w - placement.width) / 2;
+    placement.y = usable.y + (usable.h - placement.height) / 2;
+    return placement;
 }
 
 bool shows_windows(const char* driver, const char* requested) {
@@ -63,8 +85,16 @@ void* init_video() {
 }
 
 quarn::HostWindow open_window(void*) {
-    SDL_Window* window = SDL_CreateWindow(program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          g_window_width.load(), g_window_height.load(), SDL_WINDOW_RESIZABLE);
+    // SDL opens a centred window on the first display; a window manager may keep it off the
+    // panels that the usable area leaves out.
+    SDL_Rect usable{};
+    WindowPlacement placement{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_window_width.load(),
+                              g_window_height.load()};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
+    }
+    SDL_Window* window = SDL_CreateWindow(program_name, placement.x, placement.y, placement.width, placement.height,
+                                          SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();

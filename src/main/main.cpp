@@ -91,7 +91,11 @@ int main(int argc, char** argv) {
 
     const t2::CommandLine options = t2::parse_command_line(argc, argv);
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
-    t2::set_window_size(options.window_width, options.window_height);
+    // Only a size the user gave wins over the one fitted to the display.
+    if (const t2::CommandLine defaults;
+        options.window_width != defaults.window_width || options.window_height != defaults.window_height) {
+        t2::set_window_size(options.window_width, options.window_height);
+    }
     if (options.input_script) {
         if (std::FILE* file = std::fopen(options.input_script->c_str(), "r")) {
             t2::ReplayScript script;

@@ -135,6 +135,25 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     EXPECT_FALSE(crash_report_written()) << err();
 }
 
+TEST_F(ProgramWindowTest, TheDefaultWindowFitsTheDisplayAndIsCentred) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x720x24"));
+    const XWindowAttributes placed = client->attributes(window);
+    // 80% of the height at the default's 4:3.
+    EXPECT_EQ(placed.width, 768);
+    EXPECT_EQ(placed.height, 576);
+    EXPECT_EQ(placed.x, 256);
+    EXPECT_EQ(placed.y, 72);
+}
+
+TEST_F(ProgramWindowTest, AGivenWindowSizeThatFitsWins) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x720x24", {"--window", "1200x700"}));
+    const XWindowAttributes placed = client->attributes(window);
+    EXPECT_EQ(placed.width, 1200);
+    EXPECT_EQ(placed.height, 700);
+    EXPECT_EQ(placed.x, 40);
+    EXPECT_EQ(placed.y, 10);
+}
+
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
 std::optional<double> cpu_seconds(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
