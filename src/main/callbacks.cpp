@@ -5,6 +5,7 @@
 #include "replay.h"
 #include "standins.h"
 
+#include "lumo/device_selection.h"
 #include "lumo/lumo_context.h"
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
@@ -60,7 +61,23 @@ bool shows_windows(const char* driver, const char* requested) {
     return !headless || (requested != nullptr && name == requested);
 }
 
+namespace {
+[[noreturn]] void stop_without_display() {
+    std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
+                         "set, or no window system answered).\n");
+    exit_error();
+}
+} // namespace
+
+void stop_unless_a_display_may_answer() {
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        stop_without_display();
+    }
+}
+
 void* init_video() {
+    stop_unless_a_display_may_answer();
     // Before SDL opens the display: SDL puts back the handlers it found when it closes it, and a
     // destroyed window's last errors arrive then.
     platform::install_x_error_handlers();
@@ -75,12 +92,8 @@ void* init_video() {
         exit_error();
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) stop_without_display();
     std::printf("SDL Video Driver: %s\n", driver);
-    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
-                             "set, or no window system answered).\n");
-        exit_error();
-    }
     return nullptr;
 }
 
@@ -133,6 +146,7 @@ create_render_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool
     // The renderer takes the SDL window itself (the runtime's handle names the native one).
     quarn::HostWindow renderer_window = window;
     if (SDL_Window* sdl_window = g_window.load()) renderer_window.window = sdl_window;
+    Lumo::setPrintDeviceDescription(verbose());
     // Presentation mode 1: skip buffering.
     auto context = quarnui::renderer::create_render_context(rdram, renderer_window, 1, developer_mode);
     // From here the swap chain draws the window; the plain background would fight it.

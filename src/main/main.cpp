@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -83,12 +84,30 @@ void pump_events_and_boot(void* graphics_data) {
     t2::update_boot(std::chrono::steady_clock::now());
 }
 
+// Takes "--verbose" out of the arguments (before the command line is read) and says whether it
+// was there.
+bool take_verbose_option(int& argc, char** argv) {
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--verbose") {
+            found = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
+    t2::set_verbose(take_verbose_option(argc, argv));
     const t2::CommandLine options = t2::parse_command_line(argc, argv);
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
     // Only a size the user gave wins over the one fitted to the display.
@@ -120,6 +139,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path app_folder = t2::app_folder_path();
     t2::install_crash_reporter(app_folder, title);
 
+    t2::stop_unless_a_display_may_answer();
+    t2::silence_audio_library_messages();
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     t2::open_audio_device(48000);
     load_controller_mappings();

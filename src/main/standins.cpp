@@ -20,7 +20,17 @@
 
 namespace t2 {
 
-void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1); }
+namespace {
+std::atomic<bool> g_verbose{false};
+} // namespace
+
+void set_verbose(bool on) { g_verbose.store(on); }
+bool verbose() { return g_verbose.load(); }
+
+void exit_error() {
+    if (verbose()) kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, {});
+}
 
 std::filesystem::path app_folder_path() {
     const auto executable = platform::executable_path();

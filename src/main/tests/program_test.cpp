@@ -13,8 +13,9 @@ using namespace program_test;
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     harness::TempFolder folder;
-    const auto env =
-        environment(display_variables, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()});
+    auto unset = display_variables;
+    unset.push_back("XDG_RUNTIME_DIR");
+    const auto env = environment(unset, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()});
     const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
     const auto status = wait_for(pid, 60s);
@@ -22,9 +23,11 @@ TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    const std::string err = harness::read_text(folder / "err.txt").value_or("");
-    EXPECT_NE(err.find("There is no display to show the game's window on"), std::string::npos) << err;
-    EXPECT_NE(err.find("Function exit_error, at file src\\main\\main:73"), std::string::npos) << err;
+    // The program's clear message alone: no probe's failure, no source location.
+    EXPECT_EQ(harness::read_text(folder / "err.txt").value_or(""),
+              "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not set, or no "
+              "window system answered).\n");
+    EXPECT_EQ(harness::read_text(folder / "out.txt").value_or(""), "");
 }
 
 TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {

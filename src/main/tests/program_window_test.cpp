@@ -74,7 +74,9 @@ protected:
         ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         std::vector<std::string> command = {T2_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        pid = spawn(command, display_environment(*display, folder), folder / "out.txt", folder / "err.txt");
+        std::vector<std::string> env = display_environment(*display, folder);
+        if (!dummy_audio) std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
+        pid = spawn(command, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
         client = std::make_unique<OtherClient>(display->name());
@@ -104,6 +106,7 @@ protected:
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<OtherClient> client;
+    bool dummy_audio = true; // false: SDL tries the machine's own sound, as a person's run does
     pid_t pid = -1;
     Window window = 0;
     std::optional<int> status;
@@ -152,6 +155,31 @@ TEST_F(ProgramWindowTest, AGivenWindowSizeThatFitsWins) {
     EXPECT_EQ(placed.height, 700);
     EXPECT_EQ(placed.x, 40);
     EXPECT_EQ(placed.y, 10);
+}
+
+// What a person's terminal shows: the program's own lines, no driver chatter, the device only when
+// asked for. SDL's own audio driver is tried, so ALSA's error lines would show on a machine
+// without sound.
+TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnlyWhenVerbose) {
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        dummy_audio = false;
+        ASSERT_NO_FATAL_FAILURE(
+            start("1280x800x24", verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}));
+        kill(pid, SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(wait_end(60s));
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
+        EXPECT_EQ(err().find("ALSA lib"), std::string::npos) << err();
+        EXPECT_EQ(out().find("Device Name: ") != std::string::npos, verbose) << out();
+        EXPECT_EQ(out().find("Device Vendor: ") != std::string::npos, verbose) << out();
+        if (!verbose) {
+            EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
+        }
+        client.reset();
+        display.reset();
+        pid = -1;
+        status.reset();
+    }
 }
 
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
