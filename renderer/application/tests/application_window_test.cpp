@@ -229,20 +229,32 @@ TEST(DisplayConnectionDeathTest, ADisplayNobodyWatchesStillEndsTheProcessTheWayX
         testing::ExitedWithCode(1), "X connection to .* broken");
 }
 
+// In a death test's process: a small window of its own (status 3 when it cannot open) ...
+std::unique_ptr<ApplicationWindow> openWindowOrExit(RecordingListener& listener) {
+    auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
+    if (window == nullptr) std::_Exit(3);
+    return window;
+}
+
+// ... and another client's requests on it, as a window manager's (status 4 without a connection).
+template <typename Act>
+void asAnotherClient(Act act) {
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) std::_Exit(4);
+    act(other);
+    XSync(other, False);
+    XCloseDisplay(other);
+}
+
 TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheListenerInsteadOfEndingTheProcess) {
     // Its own process (and so its own display): the connection SDL holds is cut by the server.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             RecordingListener listener;
-            auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
-            if (window == nullptr) std::_Exit(3);
+            auto window = openWindowOrExit(listener);
             const ostrel::RenderWindow native = window->renderWindow();
-            Display* killer = XOpenDisplay(nullptr);
-            if (killer == nullptr) std::_Exit(4);
-            XKillClient(killer, XID(native.window));
-            XSync(killer, False);
-            XCloseDisplay(killer);
+            asAnotherClient([&](Display* killer) { XKillClient(killer, XID(native.window)); });
             for (int i = 0; i < 400 && listener.lost == 0; ++i) {
                 SDL_PumpEvents();
                 SDL_Delay(5);
@@ -265,14 +277,9 @@ TEST(ApplicationWindowDeathTest, AWindowDestroyedByAnotherClientReachesTheListen
     EXPECT_EXIT(
         {
             RecordingListener listener;
-            auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
-            if (window == nullptr) std::_Exit(3);
+            auto window = openWindowOrExit(listener);
             const ostrel::RenderWindow native = window->renderWindow();
-            Display* other = XOpenDisplay(nullptr);
-            if (other == nullptr) std::_Exit(4);
-            XDestroyWindow(other, Window(native.window));
-            XSync(other, False);
-            XCloseDisplay(other);
+            asAnotherClient([&](Display* other) { XDestroyWindow(other, Window(native.window)); });
             // Requests that name the window fail now, as SDL's next ones do.
             for (int i = 0; i < 3; ++i) {
                 SDL_SetWindowTitle(window->sdlWindow(), "renamed");

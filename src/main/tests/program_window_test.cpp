@@ -93,14 +93,31 @@ protected:
         status = wait_for(pid, limit);
         ASSERT_TRUE(status.has_value()) << "the program did not end\n" << out() << err();
     }
+    // A quit request (SDL turns the terminate signal into one): a clean end with status 0.
+    void quit() {
+        kill(pid, SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(wait_end(60s));
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
+    }
+    // Ends this run (when it still runs) and its display, so that start can be called again.
+    void quit_and_restart() {
+        if (!status) {
+            ASSERT_NO_FATAL_FAILURE(quit());
+        }
+        client.reset();
+        display.reset();
+        pid = -1;
+        status.reset();
+    }
     std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
     std::string err() const { return harness::read_text(folder / "err.txt").value_or(""); }
-    bool crash_report_written() const {
+    // The text of a crash report the program wrote, if it wrote one.
+    std::optional<std::string> crash_report() const {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path(), error)) {
-            if (entry.path().filename().string().rfind("crash-", 0) == 0) return true;
+            if (entry.path().filename().string().rfind("crash-", 0) == 0) return harness::read_text(entry.path());
         }
-        return false;
+        return std::nullopt;
     }
 
     harness::TempFolder folder;
@@ -120,7 +137,7 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
     EXPECT_NE(err().find("Lumo: the window was destroyed; the game stops."), std::string::npos) << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
-    EXPECT_FALSE(crash_report_written()) << err();
+    EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
 
 TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
@@ -132,29 +149,32 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     ASSERT_NO_FATAL_FAILURE(wait_end(4s));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost);
     EXPECT_LT(took.count(), 4000);
+    EXPECT_EQ(crash_report(), std::nullopt) << err();
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
     EXPECT_NE(err().find("The connection to the X display " + display->name() + " broke."), std::string::npos) << err();
-    EXPECT_FALSE(crash_report_written()) << err();
 }
 
-TEST_F(ProgramWindowTest, TheDefaultWindowFitsTheDisplayAndIsCentred) {
-    ASSERT_NO_FATAL_FAILURE(start("1280x720x24"));
-    const XWindowAttributes placed = client->attributes(window);
-    // 80% of the height at the default's 4:3.
-    EXPECT_EQ(placed.width, 768);
-    EXPECT_EQ(placed.height, 576);
-    EXPECT_EQ(placed.x, 256);
-    EXPECT_EQ(placed.y, 72);
-}
-
-TEST_F(ProgramWindowTest, AGivenWindowSizeThatFitsWins) {
-    ASSERT_NO_FATAL_FAILURE(start("1280x720x24", {"--window", "1200x700"}));
-    const XWindowAttributes placed = client->attributes(window);
-    EXPECT_EQ(placed.width, 1200);
-    EXPECT_EQ(placed.height, 700);
-    EXPECT_EQ(placed.x, 40);
-    EXPECT_EQ(placed.y, 10);
+TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576},
+        {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start("1280x720x24", c.arguments));
+        const XWindowAttributes placed = client->attributes(window);
+        EXPECT_EQ(placed.x, c.x);
+        EXPECT_EQ(placed.y, c.y);
+        EXPECT_EQ(placed.width, c.width);
+        EXPECT_EQ(placed.height, c.height);
+        ASSERT_NO_FATAL_FAILURE(quit_and_restart());
+    }
 }
 
 // What a person's terminal shows: the program's own lines, no driver chatter, the device only when
@@ -166,19 +186,14 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
         dummy_audio = false;
         ASSERT_NO_FATAL_FAILURE(
             start("1280x800x24", verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}));
-        kill(pid, SIGTERM);
-        ASSERT_NO_FATAL_FAILURE(wait_end(60s));
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
+        ASSERT_NO_FATAL_FAILURE(quit());
         EXPECT_EQ(err().find("ALSA lib"), std::string::npos) << err();
         EXPECT_EQ(out().find("Device Name: ") != std::string::npos, verbose) << out();
         EXPECT_EQ(out().find("Device Vendor: ") != std::string::npos, verbose) << out();
         if (!verbose) {
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
         }
-        client.reset();
-        display.reset();
-        pid = -1;
-        status.reset();
+        ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
 }
 
@@ -215,9 +230,7 @@ TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {
     const double share = (*after - *before) / wall;
     // The goal is under 5% of one core; the bound leaves room for a loaded machine (it was 157%).
     EXPECT_LT(share, 0.20) << "the waiting program used " << share * 100 << "% of a core";
-    kill(pid, SIGTERM);
-    ASSERT_NO_FATAL_FAILURE(wait_end(60s));
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 } // namespace

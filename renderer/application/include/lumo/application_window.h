@@ -4,6 +4,7 @@
 // the swap chain is created on, and the drawable size and refresh rate the present thread asks for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,7 +59,8 @@ public:
     SDL_Window* sdlWindow() const { return window; }
     // The X11 display and window; empty (and said once) when the video driver is not X11.
     ostrel::RenderWindow renderWindow() const;
-    // The drawable size in pixels.
+    // The drawable size in pixels. Once the display's connection broke, this and the queries
+    // below answer zero, false or nothing without a call to the display.
     void getSize(uint32_t& width, uint32_t& height) const;
     // The refresh rate of the display the window is on, in Hz; 0 when the display reports none.
     uint32_t refreshRate() const;
@@ -81,6 +83,9 @@ private:
     void* previousUserdata = nullptr;
     // The X display watched for a broken connection (null: none).
     void* watchedDisplay = nullptr;
+    // Set once the connection broke: Xlib's calls on it then return garbage (XRandR's reply
+    // readers crash on it), so the queries answer without asking.
+    std::atomic<bool> connectionLost{false};
     int lastX = 0, lastY = 0;
     bool positionKnown = false;
 };
