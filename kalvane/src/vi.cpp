@@ -219,7 +219,9 @@ bool ViThread::run_pass() {
         hooks_.post_gfx_action(ScreenUpdateAction{published_});
         vi_.latch_and_flip(published_);
     } else if (game) {
-        if (shown) hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        // Hidden too: the renderer's workloads wait for their presents, which the present side
+        // takes without drawing.
+        hooks_.post_gfx_action(ScreenUpdateAction{published_});
         vi_.latch_and_flip(published_);
     }
     if (game) vi_.post_retrace_messages(countdown_);

@@ -147,20 +147,14 @@ TEST_F(ViThreadTest, WithoutAGameTheUnchangingDummyFrameIsDrawnOnlyWhenTheWindow
     EXPECT_EQ(screen_updates().size(), 4u);
 }
 
-TEST_F(ViThreadTest, AHiddenWindowGetsNoScreenUpdatesWhileTheGameKeepsItsRetraces) {
+TEST_F(ViThreadTest, AHiddenWindowKeepsARunningGamesScreenUpdatesAndRetraces) {
     vi.set_event(vi_queue, 1, 1);
     start_game_with_own_mode();
-    passes(3);
-    EXPECT_EQ(screen_updates().size(), 3u);
     shown = false;
     passes(3);
     EXPECT_EQ(screen_updates().size(), 3u);
     EXPECT_TRUE(dummy_framebuffers().empty());
-    EXPECT_EQ(posts_of(MessageSource::vi).size(), 6u);
-    shown = true;
-    passes(1);
-    EXPECT_EQ(screen_updates().size(), 4u);
-    // The latch went on while hidden: the update shows the game's latest frame.
+    EXPECT_EQ(posts_of(MessageSource::vi).size(), 3u);
     EXPECT_EQ(screen_updates().back()[vireg::origin], 0x400000u + 1280);
 }
 

@@ -139,8 +139,9 @@ bool take_screen_redraw_request();
 
 // The VI Thread: one pass per retrace on the 60 Hz grid measured from the start time. Before the
 // game starts the screen shows the dummy frame, which never changes: it is drawn and presented
-// on the first passes and again only when the window asks for it. While the window is hidden
-// nothing is presented; a running game still gets its retraces.
+// on the first passes and again only when the window asks for it, and not while the window is
+// hidden. A running game's screen updates go on whatever the window (the renderer skips drawing
+// a hidden one).
 class ViThread {
 public:
     ViThread(VideoInterface& vi, ViThreadHooks hooks);

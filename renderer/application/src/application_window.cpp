@@ -117,6 +117,11 @@ uint32_t ApplicationWindow::refreshRate() const {
     return 0;
 }
 
+bool ApplicationWindow::hidden() const {
+    if (connectionLost.load()) return true;
+    return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
 bool ApplicationWindow::detectWindowMove() {
     if (connectionLost.load()) return false;
     int x = 0, y = 0;

@@ -64,6 +64,8 @@ public:
     void getSize(uint32_t& width, uint32_t& height) const;
     // The refresh rate of the display the window is on, in Hz; 0 when the display reports none.
     uint32_t refreshRate() const;
+    // Hidden or minimised (and so after the connection broke: nothing can be shown).
+    bool hidden() const;
     // True when the window's position changed since the last call (the first call only records
     // it): the display under it, and with it the refresh rate, may have changed.
     bool detectWindowMove();
