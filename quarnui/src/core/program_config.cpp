@@ -11,39 +11,47 @@
 namespace quarnui {
 
 namespace {
-// Set once by the port's start-up before the renderer starts, then only read.
-std::string g_program_name;
-std::string g_program_id;
-std::string g_primary_font_file;
-std::string g_primary_font_family;
-std::vector<std::string> g_extra_font_files;
-SDL_Window* g_game_window = nullptr;
-FileDialogBackend g_dialog_backend;
-PromptOpener g_prompt_opener;
+// Set once by the port's start-up before the renderer starts, then only read. Held in one record
+// built on first use, so a registration made during static initialisation is kept.
+struct ProgramValues {
+    std::string program_name;
+    std::string program_id;
+    std::string primary_font_file;
+    std::string primary_font_family;
+    std::vector<std::string> extra_font_files;
+    SDL_Window* game_window = nullptr;
+    FileDialogBackend dialog_backend;
+    PromptOpener prompt_opener;
+};
+
+ProgramValues& values() {
+    static ProgramValues v;
+    return v;
+}
 
 bool run_dialog(bool multiple, std::vector<std::filesystem::path>& chosen) {
-    if (g_dialog_backend) return g_dialog_backend(multiple, chosen);
+    if (values().dialog_backend) return values().dialog_backend(multiple, chosen);
     return platform::open_file_dialog(multiple, chosen) == platform::FileDialogResult::chosen;
 }
 } // namespace
 
 namespace programconfig {
-void set_program_name(const std::string& name) { g_program_name = name; }
-void set_program_id(const std::string& id) { g_program_id = id; }
+void set_program_name(const std::string& name) { values().program_name = name; }
+void set_program_id(const std::string& id) { values().program_id = id; }
 
 const std::string& get_program_name() {
-    if (g_program_name.empty()) {
+    if (values().program_name.empty()) {
         throw std::runtime_error(
             "Program name has not been set. Run quarnui::programconfig::set_program_name(...) first.");
     }
-    return g_program_name;
+    return values().program_name;
 }
 
 const std::string& get_program_id() {
-    if (g_program_id.empty()) {
+    if (values().program_id.empty()) {
         throw std::runtime_error("Program ID has not been set. Run quarnui::programconfig::set_program_id(...) first.");
     }
-    return g_program_id;
+    return values().program_id;
 }
 } // namespace programconfig
 
@@ -85,30 +93,30 @@ void open_file_dialog_multiple(const std::function<void(bool, const std::list<st
     }
 }
 
-void set_file_dialog_backend(FileDialogBackend backend) { g_dialog_backend = std::move(backend); }
+void set_file_dialog_backend(FileDialogBackend backend) { values().dialog_backend = std::move(backend); }
 
 void register_primary_font(const std::string& file_name, const std::string& family) {
-    g_primary_font_file = file_name;
-    g_primary_font_family = family;
+    values().primary_font_file = file_name;
+    values().primary_font_family = family;
 }
-void register_extra_font(const std::string& file_name) { g_extra_font_files.push_back(file_name); }
-const std::string& get_primary_font_file() { return g_primary_font_file; }
-const std::string& get_primary_font_family() { return g_primary_font_family; }
-const std::vector<std::string>& get_extra_font_files() { return g_extra_font_files; }
+void register_extra_font(const std::string& file_name) { values().extra_font_files.push_back(file_name); }
+const std::string& get_primary_font_file() { return values().primary_font_file; }
+const std::string& get_primary_font_family() { return values().primary_font_family; }
+const std::vector<std::string>& get_extra_font_files() { return values().extra_font_files; }
 
-void set_game_window(SDL_Window* window) { g_game_window = window; }
-SDL_Window* get_game_window() { return g_game_window; }
+void set_game_window(SDL_Window* window) { values().game_window = window; }
+SDL_Window* get_game_window() { return values().game_window; }
 
 void get_window_size(int32_t& width, int32_t& height) {
     width = 0;
     height = 0;
-    if (g_game_window != nullptr) SDL_GetWindowSizeInPixels(g_game_window, &width, &height);
+    if (values().game_window != nullptr) SDL_GetWindowSizeInPixels(values().game_window, &width, &height);
 }
 
-void set_prompt_opener(PromptOpener opener) { g_prompt_opener = std::move(opener); }
+void set_prompt_opener(PromptOpener opener) { values().prompt_opener = std::move(opener); }
 
 void open_prompt(PromptRequest request) {
-    if (g_prompt_opener) g_prompt_opener(std::move(request));
+    if (values().prompt_opener) values().prompt_opener(std::move(request));
 }
 
 void open_quit_game_prompt() {
