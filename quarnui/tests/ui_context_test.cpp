@@ -340,11 +340,9 @@ TEST_F(Contexts, BaseSheetIsTheBodyRuleThenTheFile) {
     // The body rule: 20 dp text.
     EXPECT_EQ(ctx.get_document()->GetComputedValues().font_size(), 20.0f);
 
-    system.messages.clear();
+    EXPECT_EQ(Warnings(), 0);
     quarnui::load_base_style_sheet(folder.path() / "missing.rcss");
-    int unreadable = 0;
-    for (const auto& [type, text] : system.messages) unreadable += text.find("missing.rcss") != std::string::npos;
-    EXPECT_EQ(unreadable, 1) << "a missing file is one log line";
+    EXPECT_EQ(Warnings(), 1) << "a missing file is one log line";
     ContextId other = quarnui::create_context();
     other.get_document()->Show();
     context->Update();

@@ -3,6 +3,7 @@
 // runtime's fatal routine throws.
 #pragma once
 
+#include "quarnui/color.h"
 #include "quarnui/document.h"
 #include "quarnui/element.h"
 #include "quarnui/ui_context.h"
@@ -21,6 +22,9 @@ class UiFixture : public quarndoc_testing::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
+        // As the UI's init hook does, before any sheet is parsed.
+        quarnui::register_color_element();
+        quarnui::install_color_property_parser();
         quarnui::set_library_context(context);
         quarnui::set_message_sink([this](const std::string& text) { messages.push_back(text); });
         quarnui::set_ui_callback_sink(
