@@ -350,3 +350,50 @@ TEST_F(Contexts, BaseSheetIsTheBodyRuleThenTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A game thread builds into a shown context while another thread draws frames as the draw hook
+// does (UI mutex for the whole frame, each context opened for its per-frame work, then the
+// library's Update and Render). Opening takes the UI mutex before the context's lock, so the
+// library never runs on two threads at once and the two orders cannot deadlock.
+TEST_F(Contexts, AGameThreadBuildsWhileFramesAreDrawn) {
+    ContextId ctx = quarnui::create_context();
+    ctx.get_document()->Show();
+    std::atomic<bool> building{true};
+    std::atomic<int> frames{0};
+    std::thread renderer([&] {
+        while (building || frames < 3) {
+            std::lock_guard frame(quarnui::ui_mutex());
+            ContextId c = ctx;
+            c.open();
+            c.process_updates();
+            c.close();
+            context->Update();
+            context->Render();
+            ++frames;
+        }
+    });
+    std::thread game([&] {
+        ContextId c = ctx;
+        for (int i = 0; i < 200; ++i) {
+            c.open();
+            Probe* row = c.create_element<Probe>(c.get_root_element(), 0u, true);
+            row->set_width(10, quarnui::Unit::Dp);
+            row->set_text("row " + std::to_string(i));
+            if (i % 3 == 0) c.get_root_element()->remove_child(row->get_resource_id(), true);
+            c.close();
+        }
+        building = false;
+    });
+    game.join();
+    renderer.join();
+    ctx.open();
+    ctx.process_updates();
+    EXPECT_EQ(ctx.get_root_element()->get_children().size(), 133u);
+    ctx.close();
+    context->Update();
+    EXPECT_EQ(ctx.get_document()->GetNumChildren(), 133);
+}
+
+} // namespace
