@@ -2,6 +2,7 @@
 // propagation, text, event conversion, the tree and navigation targets.
 #include "ui_fixture.h"
 
+#include <quarndoc/controls.h>
 #include <quarndoc/element_document.h>
 #include <quarndoc/keys.h>
 
@@ -324,6 +325,68 @@ TEST_F(Elements, FocusabilityAndNavigationLists) {
     list->get_navigation_children().clear();
     list->build_navigation_list(list, nullptr);
     EXPECT_EQ(list->get_navigation_children(), (std::vector<Element*>{a, b})) << "the empty container is dropped";
+}
+
+TEST_F(Elements, LooseElementsLeaveTheListWhenMovedOrDestroyed) {
+    // The root id names the document's wrapper in the table: its children are loose.
+    Element* shim = root->get_resource_id().as_element();
+    ASSERT_TRUE(shim->is_wrapper());
+    Probe* moved = make(shim);
+    Probe* destroyed = make(shim);
+    Probe* kept = make(shim);
+    const q::ResourceId kept_id = kept->get_resource_id();
+    moved->set_parent(root);
+    EXPECT_TRUE(shim->remove_child(destroyed->get_resource_id(), true));
+    ctx.close();
+    // Each is destroyed exactly once: the moved one with the root's children, the kept one as loose.
+    quarnui::destroy_all_contexts();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    (void)kept_id;
+}
+
+TEST_F(Elements, DragChangeAndFocusConversions) {
+    const uint32_t mask = event_bit(EventType::Drag) | event_bit(EventType::Text) | event_bit(EventType::Focus);
+    Probe* parent = make(root, mask);
+    Probe* child = make(parent, mask);
+    Probe* quiet = make(root, event_bit(EventType::Drag));
+    ctx.close();
+    quarndoc::Element* target = child->get_base();
+    target->DispatchEvent(quarndoc::EventId::Dragstart, {{"mouse_x", 1.0f}, {"mouse_y", 2.0f}});
+    target->DispatchEvent(quarndoc::EventId::Drag, {{"mouse_x", 5.0f}, {"mouse_y", 6.0f}});
+    target->DispatchEvent(quarndoc::EventId::Dragend, {});
+    target->SetAttribute("value", "typed");
+    target->DispatchEvent(quarndoc::EventId::Change, {{"value", "typed"}});
+    target->DispatchEvent(quarndoc::EventId::Focus, {});
+    EXPECT_EQ(child->types(),
+              (std::vector{EventType::Drag, EventType::Drag, EventType::Drag, EventType::Text, EventType::Focus}));
+    EXPECT_EQ(parent->types(), std::vector{EventType::Drag}) << "only the move bubbles to the parent";
+    EXPECT_EQ(std::get<q::EventDrag>(child->events[0].payload).phase, q::DragPhase::Start);
+    EXPECT_EQ(std::get<q::EventDrag>(parent->events[0].payload).phase, q::DragPhase::Move);
+    EXPECT_EQ(std::get<q::EventDrag>(parent->events[0].payload).x, 5.0f);
+    EXPECT_EQ(std::get<q::EventDrag>(child->events[2].payload).phase, q::DragPhase::End);
+    EXPECT_EQ(std::get<q::EventText>(child->events[3].payload).text, "typed");
+    // Change without the Text bit delivers nothing.
+    quiet->get_base()->SetAttribute("value", "x");
+    quiet->get_base()->DispatchEvent(quarndoc::EventId::Change, {});
+    EXPECT_TRUE(quiet->events.empty());
+}
+
+TEST_F(Elements, TextForADestroyedElementIsSkipped) {
+    Probe* label = make(root, 0, true);
+    label->set_text("late");
+    root->remove_child(label->get_resource_id(), true);
+    ctx.process_updates();
+    EXPECT_EQ(ctx.get_document()->GetNumChildren(), 0);
+}
+
+TEST_F(Elements, SelectValueReachesOnlyASelect) {
+    Element* select = ctx.create_element<Element>(root, 0u, std::string("select"), false);
+    Element* div = ctx.create_element<Element>(root, 0u, std::string("div"), false);
+    select->set_select_value("2");
+    div->set_select_value("2");
+    EXPECT_EQ(select->get_base()->GetAttribute<std::string>("value", ""), "2");
+    EXPECT_FALSE(div->get_base()->HasAttribute("value"));
+    EXPECT_NE(dynamic_cast<quarndoc::ElementFormControlSelect*>(select->get_base()), nullptr);
 }
 
 } // namespace

@@ -136,6 +136,15 @@ TEST_F(Contexts, AFullResourceTableIsAFatalContextError) {
               "Fatal error in mod - Internal error in UI context.");
 }
 
+TEST_F(Contexts, AContextWithoutADocumentGetsTheBuiltInEmptyOne) {
+    ContextId ctx = quarnui::create_context_for_document(nullptr);
+    quarndoc::ElementDocument* document = ctx.get_document();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetTagName(), "");
+    EXPECT_EQ(quarnui::get_context_from_document(document), quarnui::kNoContext);
+    EXPECT_EQ(quarnui::create_context_for_document(nullptr).get_document(), document);
+}
+
 TEST_F(Contexts, OpenAndCloseRules) {
     ContextId a = quarnui::create_context();
     ContextId b = quarnui::create_context();

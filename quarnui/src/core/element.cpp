@@ -95,7 +95,8 @@ void Element::set_input_value(const InputValue&) {}
 
 void Element::set_parent(Element* new_parent) {
     if (parent_ == nullptr) return;
-    get_current_context();
+    ContextId context = get_current_context();
+    if (parent_->wrapper_) context.remove_loose_element(this);
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [&](Element* e) { return e->get_resource_id() == get_resource_id(); });

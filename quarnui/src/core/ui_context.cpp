@@ -13,6 +13,7 @@
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -327,6 +328,11 @@ Style* ContextId::create_style() {
 
 void ContextId::add_loose_element(Element* element) { require_open(*this, 6, 7).loose.push_back(element); }
 
+void ContextId::remove_loose_element(Element* element) {
+    auto& loose = require_open(*this, 6, 7).loose;
+    loose.erase(std::remove(loose.begin(), loose.end(), element), loose.end());
+}
+
 void ContextId::queue_element_update(ResourceId id) {
     ContextRecord& r = require_open(*this, 8, 9);
     if (id != r.root.get_resource_id() && !r.resources.live(id.value & ResourceMap::kKeyMask)) context_error(9);
@@ -340,7 +346,11 @@ void ContextId::queue_set_text(Element* element, std::string text) {
 
 void ContextId::destroy_element(Element* element) {
     ContextRecord* r = t_record;
-    if (r != nullptr && t_context == *this) r->root.forget_element(element);
+    if (r != nullptr && t_context == *this) {
+        r->root.forget_element(element);
+        // Otherwise the context's teardown would destroy it a second time.
+        if (element->get_parent() != nullptr && element->get_parent()->is_wrapper()) remove_loose_element(element);
+    }
     destroy_resource(element->get_resource_id());
 }
 

@@ -56,6 +56,8 @@ struct ContextId {
     template <typename T, typename... Args>
     T* create_element(Args&&... args);
     void add_loose_element(Element* element);
+    // An element that leaves its wrapper parent (moved or destroyed) is no longer loose.
+    void remove_loose_element(Element* element);
     void queue_element_update(ResourceId id);
     void queue_set_text(Element* element, std::string text);
     void destroy_element(Element* element);
