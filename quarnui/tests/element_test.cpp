@@ -13,8 +13,8 @@ namespace {
 using quarndoc::PropertyId;
 using quarnui::ContextId;
 using quarnui::Element;
-using quarnui::EventType;
 using quarnui::event_bit;
+using quarnui::EventType;
 using quarnui_testing::Probe;
 namespace q = quarnui;
 

@@ -221,18 +221,49 @@ TEST(Style, DisplayHideAndShowKeepTheSavedValue) {
         Display expected;
     };
     const Row rows[] = {
-        {"flex, hide, show", [](Style& s) { s.set_display(Display::Flex); s.hide(); s.show(); }, Display::Flex},
+        {"flex, hide, show",
+         [](Style& s) {
+             s.set_display(Display::Flex);
+             s.hide();
+             s.show();
+         },
+         Display::Flex},
         {"hide twice keeps flex",
-         [](Style& s) { s.set_display(Display::Flex); s.hide(); s.hide(); s.show(); }, Display::Flex},
-        {"none after flex hides", [](Style& s) { s.set_display(Display::Flex); s.set_display(Display::None); },
+         [](Style& s) {
+             s.set_display(Display::Flex);
+             s.hide();
+             s.hide();
+             s.show();
+         },
+         Display::Flex},
+        {"none after flex hides",
+         [](Style& s) {
+             s.set_display(Display::Flex);
+             s.set_display(Display::None);
+         },
          Display::None},
         {"none does not overwrite the saved flex",
-         [](Style& s) { s.set_display(Display::Flex); s.set_display(Display::None); s.show(); }, Display::Flex},
+         [](Style& s) {
+             s.set_display(Display::Flex);
+             s.set_display(Display::None);
+             s.show();
+         },
+         Display::Flex},
         {"new style shows block", [](Style& s) { s.show(); }, Display::Block},
-        {"display 20 saves 20, show gives block", [](Style& s) { s.set_display(Display(20)); s.hide(); s.show(); },
+        {"display 20 saves 20, show gives block",
+         [](Style& s) {
+             s.set_display(Display(20));
+             s.hide();
+             s.show();
+         },
          Display::Block},
         {"hide without an entry", [](Style& s) { s.hide(); }, Display::None},
-        {"hide without an entry then show", [](Style& s) { s.hide(); s.show(); }, Display::Block},
+        {"hide without an entry then show",
+         [](Style& s) {
+             s.hide();
+             s.show();
+         },
+         Display::Block},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

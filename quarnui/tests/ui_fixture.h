@@ -27,10 +27,8 @@ protected:
         quarnui::install_color_property_parser();
         quarnui::set_library_context(context);
         quarnui::set_message_sink([this](const std::string& text) { messages.push_back(text); });
-        quarnui::set_ui_callback_sink(
-            [this](quarnui::ResourceId id, const quarnui::Event& event, const quarnui::UICallback&) {
-                callbacks.emplace_back(id, event.type);
-            });
+        quarnui::set_ui_callback_sink([this](quarnui::ResourceId id, const quarnui::Event& event,
+                                             const quarnui::UICallback&) { callbacks.emplace_back(id, event.type); });
     }
     void TearDown() override {
         quarnui::try_close_current_context();

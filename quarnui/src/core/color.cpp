@@ -82,12 +82,14 @@ bool parse_rgb(std::string_view text, quarndoc::Colourb& out) {
     const size_t open = text.find('(');
     if (open == std::string_view::npos) return false;
     const size_t close = text.find(')', open + 1);
-    std::string_view args = text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    std::string_view args =
+        text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
     std::vector<std::string> entries;
     size_t start = 0;
     for (;;) {
         const size_t comma = args.find(',', start);
-        entries.push_back(trim(args.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+        entries.push_back(
+            trim(args.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -139,13 +141,13 @@ PropertyParserColorHack::PropertyParserColorHack() {
     auto& names = color_names();
     names.clear();
     const std::pair<const char*, quarndoc::Colourb> css[] = {
-        {"black", {0, 0, 0, 255}},        {"silver", {192, 192, 192, 255}},     {"gray", {128, 128, 128, 255}},
-        {"grey", {128, 128, 128, 255}},   {"white", {255, 255, 255, 255}},      {"maroon", {128, 0, 0, 255}},
-        {"red", {255, 0, 0, 255}},        {"orange", {255, 165, 0, 255}},       {"purple", {128, 0, 128, 255}},
-        {"fuchsia", {255, 0, 255, 255}},  {"green", {0, 128, 0, 255}},          {"lime", {0, 255, 0, 255}},
-        {"olive", {128, 128, 0, 255}},    {"yellow", {255, 255, 0, 255}},       {"navy", {0, 0, 128, 255}},
-        {"blue", {0, 0, 255, 255}},       {"teal", {0, 128, 128, 255}},         {"aqua", {0, 255, 255, 255}},
-        {"transparent", {0, 0, 0, 0}},    {"whitesmoke", {245, 245, 245, 255}},
+        {"black", {0, 0, 0, 255}},       {"silver", {192, 192, 192, 255}},     {"gray", {128, 128, 128, 255}},
+        {"grey", {128, 128, 128, 255}},  {"white", {255, 255, 255, 255}},      {"maroon", {128, 0, 0, 255}},
+        {"red", {255, 0, 0, 255}},       {"orange", {255, 165, 0, 255}},       {"purple", {128, 0, 128, 255}},
+        {"fuchsia", {255, 0, 255, 255}}, {"green", {0, 128, 0, 255}},          {"lime", {0, 255, 0, 255}},
+        {"olive", {128, 128, 0, 255}},   {"yellow", {255, 255, 0, 255}},       {"navy", {0, 0, 128, 255}},
+        {"blue", {0, 0, 255, 255}},      {"teal", {0, 128, 128, 255}},         {"aqua", {0, 255, 255, 255}},
+        {"transparent", {0, 0, 0, 0}},   {"whitesmoke", {245, 245, 245, 255}},
     };
     for (const auto& [name, colour] : css) names[name] = colour;
     for (uint32_t i = 0; i < static_cast<uint32_t>(ThemeColor::count); ++i) {

@@ -47,8 +47,8 @@ Element::Element(ResourceId id, Element* parent, uint32_t events_enabled, const 
         parent->adopt(this, std::move(owned_base_));
     }
     set_display(Display::Block);
-    set_property(PropertyId::BoxSizing, quarndoc::Property(int(quarndoc::Style::BoxSizing::BorderBox),
-                                                           quarndoc::Unit::KEYWORD));
+    set_property(PropertyId::BoxSizing,
+                 quarndoc::Property(int(quarndoc::Style::BoxSizing::BorderBox), quarndoc::Unit::KEYWORD));
     register_event_listeners(events_enabled);
 }
 
@@ -108,7 +108,8 @@ void Element::set_parent(Element* new_parent) {
 
 bool Element::remove_child(ResourceId child, bool destroy) {
     ContextId context = get_current_context();
-    auto it = std::find_if(children_.begin(), children_.end(), [&](Element* e) { return e->get_resource_id() == child; });
+    auto it =
+        std::find_if(children_.begin(), children_.end(), [&](Element* e) { return e->get_resource_id() == child; });
     if (it == children_.end()) return false;
     Element* element = *it;
     children_.erase(it);
@@ -286,7 +287,8 @@ void Element::focus() { base_->Focus(false); }
 void Element::enable_focus() {
     set_tab_index_auto();
     set_focusable(true);
-    for (NavDirection d : {NavDirection::Up, NavDirection::Down, NavDirection::Left, NavDirection::Right}) set_nav_auto(d);
+    for (NavDirection d : {NavDirection::Up, NavDirection::Down, NavDirection::Left, NavDirection::Right})
+        set_nav_auto(d);
 }
 
 void Element::scroll_into_view(bool smooth) {
@@ -381,8 +383,8 @@ void Element::ProcessEvent(quarndoc::Event& event) {
     case EventId::Mouseup: {
         const int button = event.GetParameter<int>("button", -1);
         if (button >= 0 && button <= 2) {
-            handle_event(Event{EventType::MouseButton, EventMouseButton{x, y, MouseButton(button),
-                                                                       event.GetId() == EventId::Mousedown}});
+            handle_event(Event{EventType::MouseButton,
+                               EventMouseButton{x, y, MouseButton(button), event.GetId() == EventId::Mousedown}});
         }
         break;
     }
@@ -395,7 +397,9 @@ void Element::ProcessEvent(quarndoc::Event& event) {
             switch (key) {
             case quarndoc::KI_LEFT: handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Left}}); break;
             case quarndoc::KI_UP: handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Up}}); break;
-            case quarndoc::KI_RIGHT: handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Right}}); break;
+            case quarndoc::KI_RIGHT:
+                handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Right}});
+                break;
             case quarndoc::KI_DOWN: handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Down}}); break;
             default: break;
             }

@@ -53,6 +53,9 @@ void Style::set_nav_manual(NavDirection direction, const std::string& target) {
 }
 
 void Style::set_length(PropertyId id, float value, Unit unit) { set_property(id, Property(value, library_unit(unit))); }
+void Style::set_lengths(std::initializer_list<PropertyId> ids, float value, Unit unit) {
+    for (PropertyId id : ids) set_length(id, value, unit);
+}
 void Style::set_auto(PropertyId id) { set_property(id, Property(int64_t{0}, PU::KEYWORD)); }
 void Style::set_keyword(PropertyId id, int index) { set_property(id, Property(index, PU::KEYWORD)); }
 void Style::set_colour(PropertyId id, const Color& c) {
@@ -75,7 +78,7 @@ void Style::set_top(float v, Unit u) { set_length(PropertyId::Top, v, u); }
 void Style::set_right(float v, Unit u) { set_length(PropertyId::Right, v, u); }
 void Style::set_bottom(float v, Unit u) { set_length(PropertyId::Bottom, v, u); }
 void Style::set_inset(float v, Unit u) {
-    for (PropertyId id : {PropertyId::Top, PropertyId::Left, PropertyId::Right, PropertyId::Bottom}) set_length(id, v, u);
+    set_lengths({PropertyId::Top, PropertyId::Left, PropertyId::Right, PropertyId::Bottom}, v, u);
 }
 void Style::set_width(float v, Unit u) { set_length(PropertyId::Width, v, u); }
 void Style::set_height(float v, Unit u) { set_length(PropertyId::Height, v, u); }
@@ -86,24 +89,24 @@ void Style::set_min_height(float v, Unit u) { set_length(PropertyId::MinHeight, 
 void Style::set_max_width(float v, Unit u) { set_length(PropertyId::MaxWidth, v, u); }
 void Style::set_max_height(float v, Unit u) { set_length(PropertyId::MaxHeight, v, u); }
 void Style::set_padding(float v, Unit u) {
-    for (PropertyId id :
-         {PropertyId::PaddingLeft, PropertyId::PaddingTop, PropertyId::PaddingRight, PropertyId::PaddingBottom})
-        set_length(id, v, u);
+    set_lengths({PropertyId::PaddingLeft, PropertyId::PaddingTop, PropertyId::PaddingRight, PropertyId::PaddingBottom},
+                v, u);
 }
 void Style::set_padding_left(float v, Unit u) { set_length(PropertyId::PaddingLeft, v, u); }
 void Style::set_padding_top(float v, Unit u) { set_length(PropertyId::PaddingTop, v, u); }
 void Style::set_padding_right(float v, Unit u) { set_length(PropertyId::PaddingRight, v, u); }
 void Style::set_padding_bottom(float v, Unit u) { set_length(PropertyId::PaddingBottom, v, u); }
 void Style::set_margin(float v, Unit u) {
-    for (PropertyId id : {PropertyId::MarginLeft, PropertyId::MarginTop, PropertyId::MarginRight, PropertyId::MarginBottom})
-        set_length(id, v, u);
+    set_lengths({PropertyId::MarginLeft, PropertyId::MarginTop, PropertyId::MarginRight, PropertyId::MarginBottom}, v,
+                u);
 }
 void Style::set_margin_left(float v, Unit u) { set_length(PropertyId::MarginLeft, v, u); }
 void Style::set_margin_top(float v, Unit u) { set_length(PropertyId::MarginTop, v, u); }
 void Style::set_margin_right(float v, Unit u) { set_length(PropertyId::MarginRight, v, u); }
 void Style::set_margin_bottom(float v, Unit u) { set_length(PropertyId::MarginBottom, v, u); }
 void Style::set_margin_auto() {
-    for (PropertyId id : {PropertyId::MarginLeft, PropertyId::MarginTop, PropertyId::MarginRight, PropertyId::MarginBottom})
+    for (PropertyId id :
+         {PropertyId::MarginLeft, PropertyId::MarginTop, PropertyId::MarginRight, PropertyId::MarginBottom})
         set_auto(id);
 }
 void Style::set_margin_left_auto() { set_auto(PropertyId::MarginLeft); }
@@ -111,18 +114,18 @@ void Style::set_margin_top_auto() { set_auto(PropertyId::MarginTop); }
 void Style::set_margin_right_auto() { set_auto(PropertyId::MarginRight); }
 void Style::set_margin_bottom_auto() { set_auto(PropertyId::MarginBottom); }
 void Style::set_border_width(float v, Unit u) {
-    for (PropertyId id : {PropertyId::BorderTopWidth, PropertyId::BorderBottomWidth, PropertyId::BorderLeftWidth,
-                          PropertyId::BorderRightWidth})
-        set_length(id, v, u);
+    set_lengths({PropertyId::BorderTopWidth, PropertyId::BorderBottomWidth, PropertyId::BorderLeftWidth,
+                 PropertyId::BorderRightWidth},
+                v, u);
 }
 void Style::set_border_left_width(float v, Unit u) { set_length(PropertyId::BorderLeftWidth, v, u); }
 void Style::set_border_top_width(float v, Unit u) { set_length(PropertyId::BorderTopWidth, v, u); }
 void Style::set_border_right_width(float v, Unit u) { set_length(PropertyId::BorderRightWidth, v, u); }
 void Style::set_border_bottom_width(float v, Unit u) { set_length(PropertyId::BorderBottomWidth, v, u); }
 void Style::set_border_radius(float v, Unit u) {
-    for (PropertyId id : {PropertyId::BorderTopLeftRadius, PropertyId::BorderTopRightRadius,
-                          PropertyId::BorderBottomLeftRadius, PropertyId::BorderBottomRightRadius})
-        set_length(id, v, u);
+    set_lengths({PropertyId::BorderTopLeftRadius, PropertyId::BorderTopRightRadius, PropertyId::BorderBottomLeftRadius,
+                 PropertyId::BorderBottomRightRadius},
+                v, u);
 }
 void Style::set_border_top_left_radius(float v, Unit u) { set_length(PropertyId::BorderTopLeftRadius, v, u); }
 void Style::set_border_top_right_radius(float v, Unit u) { set_length(PropertyId::BorderTopRightRadius, v, u); }

@@ -22,24 +22,59 @@
 namespace quarnui {
 
 enum class EventType : uint32_t {
-    Click = 1, Focus = 2, Hover = 3, Enable = 4, Drag = 5, Text = 6, Update = 7, Navigate = 8, MouseButton = 9,
+    Click = 1,
+    Focus = 2,
+    Hover = 3,
+    Enable = 4,
+    Drag = 5,
+    Text = 6,
+    Update = 7,
+    Navigate = 8,
+    MouseButton = 9,
     MenuAction = 10
 };
 constexpr uint32_t event_bit(EventType type) { return 1u << uint32_t(type); }
 
 enum class DragPhase : uint32_t { Start = 1, Move = 2, End = 3 };
 enum class MouseButton : uint32_t { Left = 0, Right = 1, Middle = 2 };
-enum class NavigationType : uint32_t { Free = 1, VerticalList = 2, HorizontalList = 3, VerticalGrid = 4, HorizontalGrid = 5 };
+enum class NavigationType : uint32_t {
+    Free = 1,
+    VerticalList = 2,
+    HorizontalList = 3,
+    VerticalGrid = 4,
+    HorizontalGrid = 5
+};
 
-struct EventClick { float x, y; };
-struct EventFocus { bool active; };
-struct EventHover { bool active; };
-struct EventEnable { bool active; };
-struct EventDrag { float x, y; DragPhase phase; };
-struct EventText { std::string text; };
-struct EventNavigate { NavDirection direction; };
-struct EventMouseButton { float x, y; MouseButton button; bool pressed; };
-struct EventMenuAction { MenuAction action; };
+struct EventClick {
+    float x, y;
+};
+struct EventFocus {
+    bool active;
+};
+struct EventHover {
+    bool active;
+};
+struct EventEnable {
+    bool active;
+};
+struct EventDrag {
+    float x, y;
+    DragPhase phase;
+};
+struct EventText {
+    std::string text;
+};
+struct EventNavigate {
+    NavDirection direction;
+};
+struct EventMouseButton {
+    float x, y;
+    MouseButton button;
+    bool pressed;
+};
+struct EventMenuAction {
+    MenuAction action;
+};
 
 using EventPayload = std::variant<EventClick, EventFocus, EventHover, EventEnable, EventDrag, EventText, EventNavigate,
                                   EventMouseButton, EventMenuAction, std::monostate>;

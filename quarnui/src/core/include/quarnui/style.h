@@ -9,6 +9,7 @@
 #include <quarndoc/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,8 +35,20 @@ enum class Unit : int32_t { Px = 0, Dp = 1, Percent = 2 };
 enum class Visibility : int32_t { Visible = 0, Hidden = 1 };
 enum class Position : int32_t { Absolute = 0, Relative = 1 };
 enum class Display : int32_t {
-    None = 0, Block, Inline, InlineBlock, FlowRoot, Flex, InlineFlex, Table, InlineTable, TableRow,
-    TableRowGroup, TableColumn, TableColumnGroup, TableCell
+    None = 0,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell
 };
 enum class Cursor : int32_t { None = 0, Pointer = 1 };
 enum class JustifyContent : int32_t { FlexStart = 0, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly };
@@ -179,6 +192,8 @@ protected:
 
 private:
     void set_length(quarndoc::PropertyId id, float value, Unit unit);
+    // The same length for several properties, in the order given.
+    void set_lengths(std::initializer_list<quarndoc::PropertyId> ids, float value, Unit unit);
     void set_auto(quarndoc::PropertyId id);
     void set_keyword(quarndoc::PropertyId id, int index);
     void set_colour(quarndoc::PropertyId id, const Color& color);
