@@ -389,4 +389,30 @@ TEST_F(Elements, SelectValueReachesOnlyASelect) {
     EXPECT_NE(dynamic_cast<quarndoc::ElementFormControlSelect*>(select->get_base()), nullptr);
 }
 
+TEST_F(Elements, RealPointerInputHoversAndClicks) {
+    const uint32_t mask = event_bit(EventType::Click) | event_bit(EventType::Hover) | event_bit(EventType::MouseButton);
+    Probe* parent = make(root, mask);
+    parent->set_width(200, q::Unit::Px);
+    parent->set_height(100, q::Unit::Px);
+    parent->set_padding(20, q::Unit::Px);
+    Probe* child = make(parent, mask);
+    child->set_height(40, q::Unit::Px);
+    ctx.close();
+    context->Update();
+    context->ProcessMouseMove(5, 5, 0); // the parent's padding
+    EXPECT_EQ(parent->types(), std::vector{EventType::Hover});
+    context->ProcessMouseMove(50, 30, 0); // onto the child: its mouseover only bubbles to the parent
+    EXPECT_EQ(child->types(), std::vector{EventType::Hover});
+    EXPECT_EQ(parent->types(), std::vector{EventType::Hover});
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_EQ(child->types(),
+              (std::vector{EventType::Hover, EventType::MouseButton, EventType::MouseButton, EventType::Click}));
+    EXPECT_EQ(parent->types(),
+              (std::vector{EventType::Hover, EventType::MouseButton, EventType::MouseButton, EventType::Click}));
+    const auto& click = std::get<q::EventClick>(child->events[3].payload);
+    EXPECT_EQ(click.x, 50.0f);
+    EXPECT_EQ(click.y, 30.0f);
+}
+
 } // namespace

@@ -305,7 +305,11 @@ TEST_F(Contexts, PerFrameWorkDeliversUpdatesOnceAndTextsInOrder) {
     ctx.process_updates();
     EXPECT_EQ(probe->events.size(), 2u);
 
-    std::vector<std::string> seen;
+    // A style's key with the element bit forged on is not delivered to.
+    quarnui::Style* style = ctx.create_style();
+    ctx.queue_element_update(ResourceId{style->get_resource_id().value | quarnui::kElementBit});
+    ctx.process_updates();
+
     probe->set_text("first");
     probe->set_text("second");
     ctx.process_updates();

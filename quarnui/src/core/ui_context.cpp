@@ -387,7 +387,10 @@ void ContextId::process_updates() {
             r.root.handle_event(update);
         } else if ((id & kElementBit) != 0 && (id & 0x80000000u) == 0) {
             std::unique_ptr<Style>* slot = r.resources.find(id & ResourceMap::kKeyMask);
-            if (slot != nullptr && *slot != nullptr) static_cast<Element*>(slot->get())->handle_event(update);
+            // A forged element bit on a style's key reaches no element.
+            if (slot != nullptr && *slot != nullptr && (*slot)->is_element()) {
+                static_cast<Element*>(slot->get())->handle_event(update);
+            }
         }
     }
     std::vector<std::pair<std::string, ResourceId>> texts = std::move(r.texts);
