@@ -188,6 +188,7 @@ public:
     void handle_event(const Event& event);
     void register_callback(ContextId context, uint32_t function, uint32_t user_data);
     uint32_t get_events_enabled() const { return events_enabled_; }
+    const std::string& get_debug_name() const { return debug_name_; }
 
 protected:
     void set_debug_name(std::string name) { debug_name_ = std::move(name); }
