@@ -8,6 +8,7 @@
 #include "quarnui/ui_state.h"
 
 #include <quarndoc/core.h>
+#include <quarndoc/keys.h>
 #include <quarndoc_testing/doc_fixture.h>
 
 #include <benchmark/benchmark.h>
@@ -106,5 +107,52 @@ void BM_LibraryNoChangeFrame(benchmark::State& state) {
     Report(state, page);
 }
 BENCHMARK(BM_LibraryNoChangeFrame);
+
+// Arrow-key navigation over a wrapping list of 500 focusable elements: each key rebuilds the
+// navigation tree, moves focus and is followed by the frame's Update (no layout).
+void BM_ArrowKeyNavigation(benchmark::State& state) {
+    quarndoc_testing::RecordingRenderInterface render;
+    quarndoc_testing::RecordingSystemInterface system;
+    quarndoc::SetSystemInterface(&system);
+    quarndoc::SetRenderInterface(&render);
+    quarndoc::Initialise();
+    quarndoc::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true);
+    quarndoc::Context* context = quarndoc::CreateContext("main", {1920, 1080});
+    quarnui::set_library_context(context);
+    {
+        quarnui::ContextId ui = quarnui::create_context();
+        ui.get_document()->Show();
+        ui.open();
+        auto* list = ui.create_element<quarnui::Element>(ui.get_root_element(), 0u, std::string("div"), false);
+        list->set_as_navigation_container(quarnui::NavigationType::VerticalList);
+        list->set_nav_wrapping(true);
+        quarnui::Element* first = nullptr;
+        for (int i = 0; i < 500; ++i) {
+            auto* item = ui.create_element<quarnui::Element>(list, quarnui::event_bit(quarnui::EventType::Focus),
+                                                             std::string("div"), false);
+            item->set_height(4, quarnui::Unit::Px);
+            item->enable_focus();
+            if (first == nullptr) first = item;
+        }
+        ui.process_updates();
+        ui.close();
+        render.record = false;
+        context->Update();
+        first->focus();
+        context->Update();
+        context->ResetStats();
+        for (auto _ : state) {
+            context->ProcessKeyDown(quarndoc::KI_DOWN, 0);
+            context->Update();
+        }
+        state.counters["layouts"] = context->GetStats().layouts / double(state.iterations());
+        quarnui::destroy_all_contexts();
+    }
+    quarnui::set_library_context(nullptr);
+    quarndoc::Shutdown();
+    quarndoc::SetSystemInterface(nullptr);
+    quarndoc::SetRenderInterface(nullptr);
+}
+BENCHMARK(BM_ArrowKeyNavigation);
 
 } // namespace
