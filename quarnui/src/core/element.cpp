@@ -376,6 +376,8 @@ void Element::ProcessEvent(quarndoc::Event& event) {
     ContextId context = get_context_from_document(target != nullptr ? target->GetOwnerDocument() : nullptr);
     const bool opened = context != kNoContext && context.open_if_not_already();
 
+    // Read before any delivery: a handler may destroy this element.
+    const uint32_t mask = events_enabled_;
     const float x = event.GetParameter<float>("mouse_x", 0.0f);
     const float y = event.GetParameter<float>("mouse_y", 0.0f);
     switch (event.GetId()) {
@@ -392,7 +394,7 @@ void Element::ProcessEvent(quarndoc::Event& event) {
     case EventId::Drag: handle_event(Event{EventType::Drag, EventDrag{x, y, DragPhase::Move}}); break;
     case EventId::Keydown: {
         const int key = event.GetParameter<int>("key_identifier", 0);
-        if ((events_enabled_ & event_bit(EventType::Navigate)) != 0) {
+        if ((mask & event_bit(EventType::Navigate)) != 0) {
             if (handle_navigation_key(event)) break;
             switch (key) {
             case quarndoc::KI_LEFT: handle_event(Event{EventType::Navigate, EventNavigate{NavDirection::Left}}); break;
@@ -404,7 +406,7 @@ void Element::ProcessEvent(quarndoc::Event& event) {
             default: break;
             }
         }
-        if ((events_enabled_ & event_bit(EventType::MenuAction)) != 0) {
+        if ((mask & event_bit(EventType::MenuAction)) != 0) {
             const MenuAction action = get_menu_action(key);
             if (action != MenuAction::None) handle_event(Event{EventType::MenuAction, EventMenuAction{action}});
         }
@@ -428,7 +430,7 @@ void Element::ProcessEvent(quarndoc::Event& event) {
         case EventId::Dragstart: handle_event(Event{EventType::Drag, EventDrag{x, y, DragPhase::Start}}); break;
         case EventId::Dragend: handle_event(Event{EventType::Drag, EventDrag{x, y, DragPhase::End}}); break;
         case EventId::Change:
-            if ((events_enabled_ & event_bit(EventType::Text)) != 0) {
+            if ((mask & event_bit(EventType::Text)) != 0) {
                 if (const quarndoc::Variant* value = base_->GetAttribute("value")) {
                     handle_event(Event{EventType::Text, EventText{value->Get<std::string>("")}});
                 }
