@@ -15,19 +15,8 @@ using quarnui::NavigationType;
 using quarnui_testing::Probe;
 namespace q = quarnui;
 
-class Navigation : public quarnui_testing::UiFixture {
+class Navigation : public quarnui_testing::OpenContextFixture {
 protected:
-    void SetUp() override {
-        UiFixture::SetUp();
-        ctx = quarnui::create_context();
-        ctx.get_document()->Show();
-        ctx.open();
-        root = ctx.get_root_element();
-    }
-    void TearDown() override {
-        quarnui::try_close_current_context();
-        UiFixture::TearDown();
-    }
     // A container filling nothing of its own, of a navigation type.
     Probe* container(Element* parent, NavigationType type, bool wrapping = false) {
         Probe* c = ctx.create_element<Probe>(parent, 0u);
@@ -60,9 +49,6 @@ protected:
         c.close();
         return e;
     }
-
-    ContextId ctx;
-    Element* root = nullptr;
 };
 
 TEST_F(Navigation, ListsStepWrapAndHandOnToTheEnclosingContainer) {

@@ -18,26 +18,12 @@ using quarnui::EventType;
 using quarnui_testing::Probe;
 namespace q = quarnui;
 
-class Elements : public quarnui_testing::UiFixture {
+class Elements : public quarnui_testing::OpenContextFixture {
 protected:
-    void SetUp() override {
-        UiFixture::SetUp();
-        ctx = quarnui::create_context();
-        ctx.get_document()->Show();
-        ctx.open();
-        root = ctx.get_root_element();
-    }
-    void TearDown() override {
-        quarnui::try_close_current_context();
-        UiFixture::TearDown();
-    }
     Probe* make(Element* parent, uint32_t events = 0, bool can_set_text = false) {
         return ctx.create_element<Probe>(parent, events, can_set_text);
     }
     const quarndoc::Property* local(Element* e, PropertyId id) { return e->get_base()->GetLocalProperty(id); }
-
-    ContextId ctx;
-    Element* root = nullptr;
 };
 
 TEST_F(Elements, ConstructionMirrorsBlockAndBorderBoxAndSettersReachTheDocument) {

@@ -57,6 +57,25 @@ protected:
     harness::ThrowOnFatal throw_on_fatal;
 };
 
+// A fixture with one shown context, open on the test's thread.
+class OpenContextFixture : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        ctx = quarnui::create_context();
+        ctx.get_document()->Show();
+        ctx.open();
+        root = ctx.get_root_element();
+    }
+    void TearDown() override {
+        quarnui::try_close_current_context();
+        UiFixture::TearDown();
+    }
+
+    quarnui::ContextId ctx;
+    quarnui::Element* root = nullptr;
+};
+
 // An element that records what reaches it.
 class Probe : public quarnui::Element {
 public:
