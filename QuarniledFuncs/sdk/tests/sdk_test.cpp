@@ -63,6 +63,46 @@ TEST_F(Sdk, SineAndCosine) {
     EXPECT_EQ(call(func_800035C0, {.f12 = 0.0f}).f0, 1.0f);
 }
 
+TEST_F(Sdk, ArcTangentInSinglePrecision) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, expected;
+    } cases[] = {
+        {0.0f, 0.0f},         {-0.0f, -0.0f},   {1.0f, 0.785398185f}, {-1.0f, -0.785398185f}, {inf, 1.57079637f},
+        {-inf, -1.57079637f}, {1e-30f, 1e-30f}, {0.5f, 0.463647604f}, {-3.0f, -1.24904573f},  {1e6f, 1.57079530f},
+    };
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        ctx.fpr[0].d = 0.0; // the float result goes into the word f0 names, not a double
+        const float f0 = call(func_80015BB8, {.f12 = c.x}).f0;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f0), std::bit_cast<std::uint32_t>(c.expected)) << c.x;
+        EXPECT_TRUE(before.diff().empty());
+    }
+    EXPECT_TRUE(std::isnan(call(func_80015BB8, {.f12 = std::numeric_limits<float>::quiet_NaN()}).f0));
+}
+
+TEST_F(Sdk, PowerInDoublePrecision) {
+    struct Case {
+        double x, y, expected;
+    } cases[] = {
+        {2.0, 10.0, 1024.0},
+        {0.25, 0.5, 0.5},
+        {0.5, 2.5, std::sqrt(2.0) / 8.0}, // far from any float: the routine keeps doubles
+        {0.7, 1.5, std::pow(0.7, 1.5)},
+        {1.5, 0.0, 1.0},
+        {0.0, 1.5, 0.0},
+        {0.0, 0.0, 1.0},
+        {-2.0, 3.0, -8.0},
+        {3.0, -2.0, 1.0 / 9.0},
+    };
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        EXPECT_DOUBLE_EQ(call(func_800162F0, {.d12 = c.x, .d14 = c.y}).d0, c.expected) << c.x << " ^ " << c.y;
+        EXPECT_TRUE(before.diff().empty());
+    }
+    EXPECT_TRUE(std::isnan(call(func_800162F0, {.d12 = -8.0, .d14 = 1.0 / 3.0}).d0));
+}
+
 TEST_F(Sdk, ByteFillWritesExactlyCountBytes) {
     for (std::uint32_t count : {0u, 1u, 3u, 7u}) {
         fill_pattern(buffer, 16);
