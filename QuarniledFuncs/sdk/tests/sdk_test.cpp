@@ -260,6 +260,49 @@ TEST_F(SdkText, TokensKeepTheirPositionAcrossCalls) {
     EXPECT_EQ(call(func_80016D30, {.a0 = put(text, " ,"), .a1 = delimiters}).v0_u32(), 0u);
 }
 
+TEST_F(SdkText, UpperCaseOfACharacter) {
+    struct Case {
+        std::uint32_t c, upper;
+    } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},    {'{', '{'},
+                 {'0', '0'}, {'%', '%'}, {0, 0},     {0xE1, 0xE1}, {0xFF, 0xFF}, {0x161, 0x161}};
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        EXPECT_EQ(call(func_80016DE0, {.a0 = c.c}).v0_u32(), c.upper) << c.c;
+        EXPECT_TRUE(before.diff().empty());
+    }
+}
+
+TEST_F(SdkText, IntegerToTextInABase) {
+    struct Case {
+        std::uint32_t value, base;
+        const char* text;
+    } cases[] = {
+        {0, 10, "0"},
+        {42, 10, "42"},
+        {static_cast<std::uint32_t>(-17), 10, "-17"},
+        {0x80000000u, 10, "-2147483648"},
+        {0x7FFFFFFFu, 10, "2147483647"},
+        {1000000, 10, "1000000"},
+        {255, 16, "ff"},
+        {0xFFFFFFFFu, 16, "ffffffff"}, // only base 10 is signed
+        {0xFFFFFFFFu, 8, "37777777777"},
+        {5, 2, "101"},
+        {0xFFFFFFFFu, 2, "11111111111111111111111111111111"},
+        {35, 36, "z"},
+        {7, 0, ""},
+        {7, 1, ""},
+        {7, 37, ""},
+    };
+    for (const Case& c : cases) {
+        quarn::fill_rdram(rdram, text, 0xEE, 40);
+        harness::RdramSnapshot before(rdram);
+        EXPECT_EQ(call(func_80015F00, {.a0 = c.value, .a1 = text, .a2 = c.base}).v0_u32(), text);
+        EXPECT_EQ(quarn::read_string(rdram, text), c.text) << c.value << " in base " << c.base;
+        const auto stray = before.diff_outside({{text, static_cast<std::uint32_t>(std::string(c.text).size()) + 1}});
+        EXPECT_TRUE(stray.empty()) << harness::describe(stray);
+    }
+}
+
 TEST_F(SdkText, DecimalValues) {
     struct Case {
         const char* text;
