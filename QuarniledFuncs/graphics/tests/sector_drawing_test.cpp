@@ -207,17 +207,17 @@ TEST_F(SectorDrawing, SectorLightsAndFog) {
 class ShadowTransform : public WalkTest {
 protected:
     static constexpr std::uint32_t records = 0x800F4808u, vectors = 0x800E5C08u, placed = 0x800EFF20u;
-    static constexpr std::uint32_t shadow_byte = 0x800C9570u, depth = 0x800C9590u, top = 0x800E5CC0u;
+    static constexpr std::uint32_t sorted_request = 0x800C9570u, depth = 0x800C9590u, top = 0x800E5CC0u;
     static constexpr std::uint32_t reference = 0x80470000u, object = 0x80471000u;
 
     ShadowTransform() {
         draw.set_behaviour([this](std::uint8_t* r, CpuContext*) {
-            during.push_back({quarn::load_u32(r, top), quarn::load_u32(r, depth), quarn::load_u8(r, shadow_byte)});
+            during.push_back({quarn::load_u32(r, top), quarn::load_u32(r, depth), quarn::load_u8(r, sorted_request)});
         });
     }
     struct During {
         std::uint32_t top, depth;
-        std::uint8_t shadow_byte;
+        std::uint8_t sorted_request;
     };
     std::vector<During> during;
 };
@@ -245,7 +245,7 @@ TEST_F(ShadowTransform, TheObjectIsDrawnAtItsVectorOverTheWorldRoot) {
         quarn::store_u16(rdram, 0x800EFE88u, static_cast<std::uint16_t>(c.k));
         quarn::store_u32(rdram, placed, c.placed);
         quarn::store_u32(rdram, 0x800E73B8u, 0x1234u + static_cast<std::uint32_t>(c.k));
-        quarn::store_u8(rdram, shadow_byte, c.kept);
+        quarn::store_u8(rdram, sorted_request, c.kept);
         call(func_80085598, {.a0 = reference});
         if (c.placed != 0) call(func_80087D18, {.a0 = reference, .a1 = v});
         const std::uint32_t depth_before = word(depth), top_before = word(top);
@@ -263,13 +263,13 @@ TEST_F(ShadowTransform, TheObjectIsDrawnAtItsVectorOverTheWorldRoot) {
             EXPECT_EQ(static_cast<std::uint32_t>(d.a2), c.drawn_mask);
             EXPECT_EQ(during[0].top, t);
             EXPECT_EQ(during[0].depth, depth_before + 2);
-            EXPECT_EQ(during[0].shadow_byte, 1u);
+            EXPECT_EQ(during[0].sorted_request, 1u);
         } else {
             EXPECT_EQ(draw.call_count(), drawn_before);
         }
         EXPECT_EQ(word(depth), depth_before);
         EXPECT_EQ(word(top), top_before);
-        EXPECT_EQ(quarn::load_u8(rdram, shadow_byte), c.kept);
+        EXPECT_EQ(quarn::load_u8(rdram, sorted_request), c.kept);
         const auto stray = before.diff_outside({{0x800F645Cu, 4},
                                                 {t, 88},
                                                 {0x800EA3A8u, 4 * 20}, // the world stack's entries
