@@ -401,4 +401,15 @@ TEST_F(WorldView, OneFrameDrawsInTheFixedOrder) {
     EXPECT_EQ(codes().back(), 42u);
 }
 
+TEST_F(WorldView, TheLevelStartMarkSetsOnlyItsWord) {
+    for (const std::uint32_t before : {0u, 1u, 0xFFFFFFFFu}) {
+        set(0x800C9560u, before);
+        harness::RdramSnapshot snapshot(rdram);
+        EXPECT_EQ(call(func_800A59B0).v0_u32(), 1u);
+        EXPECT_EQ(w(0x800C9560u), 1u);
+        const auto stray = snapshot.diff_outside({{0x800C9560u, 4}});
+        EXPECT_TRUE(stray.empty()) << describe(stray);
+    }
+}
+
 } // namespace
