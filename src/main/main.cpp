@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
     if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
-    const t2::CommandLine options = t2::parse_command_line(argc, argv);
+    // Help, the version and every refusal end here, before anything is started.
+    const t2::ParsedCommandLine command_line = t2::parse_command_line(argc, argv);
+    if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
+    const t2::CommandLine& options = command_line.options;
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
     t2::set_window_size(options.window_width, options.window_height);
     if (options.input_script) {
