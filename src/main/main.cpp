@@ -6,9 +6,9 @@
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "game.h"
+#include "hooks/attach.h"
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
-#include "hooks/seams.h"
 #include "patches.h"
 #include "replay.h"
 #include "standins.h"
@@ -17,10 +17,6 @@
 #include "quarn/game_registry.h"
 #include "quarn/runtime.h"
 #include "quarn/version.h"
-#include "hooks/game_routines.h"
-#include "hooks/widescreen.h"
-#include "quarniled/engine_hooks.h"
-#include "quarniled/graphics_hooks.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/paths.h"
@@ -126,9 +122,7 @@ int main(int argc, char** argv) {
     t2::start_input(app_folder);
     t2::set_mouse_motion_source(&t2::get_mouse_deltas);
     t2::set_window_size_source(&t2::game_window_size);
-    quarniled::graphics::set_rectangle_fit_hook(&t2::patch_fit_texture_rectangle);
-    quarniled::engine::set_framebuffer_wait_hook(&t2::patch_wait_framebuffer_swap);
-    quarniled::engine::set_view_mode_hook(&t2::patch_set_widescreen_flag);
+    t2::attach_game_hooks();
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);
