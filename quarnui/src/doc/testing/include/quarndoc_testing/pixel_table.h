@@ -5,6 +5,7 @@
 #include <quarndoc/element_document.h>
 
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct PixelCase {
         adjust;
     std::vector<std::pair<quarndoc::Vector2i, quarndoc::Colourb>> expected;
 };
+inline void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
-// Drawn in a 200 x 200 context.
+// Drawn in the document fixture's context; the pixels are in its top-left 200 x 200.
 const std::vector<PixelCase>& PixelTable();
 
 } // namespace quarndoc_testing
