@@ -7,6 +7,7 @@
 #include <quarndoc_testing/doc_fixture.h>
 #include <quarndoc_testing/pixel_table.h>
 
+#include "frame_target.h"
 #include "vulkan_test_support.h"
 
 #include <algorithm>
@@ -22,61 +23,13 @@ using quarnui::RmlRenderInterface_Lumo;
 // The pixel table looks at the top-left 200 x 200 pixels of the fixture's context.
 constexpr int kSize = 200;
 
-// A target of the device's colour format, a direct queue and list, and the read-back of a frame
-// recorded as the draw hook records it.
-class DeviceTarget {
-public:
-    explicit DeviceTarget(RenderDevice& device) : device_(device) {
-        format_ = device.getCapabilities().preferredSwapChainFormat;
-        texture_ = vktest::makeTexture2D(device, kSize, kSize, format_, RenderTextureFlag::RENDER_TARGET);
-        const RenderTexture* attachments[1] = {texture_.get()};
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = attachments;
-        desc.colorAttachmentsCount = 1;
-        framebuffer_ = device.createFramebuffer(desc);
-        queue_ = device.createCommandQueue(RenderCommandListType::DIRECT);
-        list_ = queue_->createCommandList();
-        readback_ =
-            vktest::makeBuffer(device, uint64_t(kSize) * kSize * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
-    }
-
-    void Frame(RmlRenderInterface_Lumo& ui, quarndoc::Context* context) {
-        list_->begin();
-        const RenderTextureBarrier toWrite{texture_.get(), RenderTextureLayout::COLOR_WRITE};
-        list_->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
-        list_->setFramebuffer(framebuffer_.get());
-        const float clear[4] = {0, 0, 0, 0};
-        list_->clearColor(0, clear, nullptr, 0);
-        ui.start(list_.get(), kSize, kSize);
+// The library's frame on the device.
+void Frame(quarnui_testing::FrameTarget& target, RmlRenderInterface_Lumo& ui, quarndoc::Context* context) {
+    target.Frame(ui, [&](quarnui::RmlRenderInterface_Lumo_impl&) {
         context->Update();
         context->Render();
-        ui.end(list_.get(), framebuffer_.get());
-        vktest::recordReadback(*list_, texture_.get(), readback_.get(), format_, kSize, kSize);
-        list_->end();
-        vktest::submitAndWait(device_, *queue_, *list_);
-        const auto* mapped = static_cast<const uint8_t*>(readback_->map());
-        ASSERT_NE(mapped, nullptr);
-        pixels_.assign(mapped, mapped + size_t(kSize) * kSize * 4);
-        readback_->unmap();
-    }
-
-    // RGBA as stored: colour blended by alpha, so colour times alpha over a cleared target.
-    Colourb At(int x, int y) const {
-        const uint8_t* p = &pixels_[(size_t(y) * kSize + size_t(x)) * 4];
-        if (format_ == RenderFormat::B8G8R8A8_UNORM) return {p[2], p[1], p[0], p[3]};
-        return {p[0], p[1], p[2], p[3]};
-    }
-
-private:
-    RenderDevice& device_;
-    RenderFormat format_;
-    std::unique_ptr<RenderTexture> texture_;
-    std::unique_ptr<RenderFramebuffer> framebuffer_;
-    std::unique_ptr<RenderCommandQueue> queue_;
-    std::unique_ptr<RenderCommandList> list_;
-    std::unique_ptr<RenderBuffer> readback_;
-    std::vector<uint8_t> pixels_;
-};
+    });
+}
 
 // The rasteriser keeps straight alpha; the target holds colour times alpha.
 Colourb Premultiplied(Colourb c) {
@@ -108,7 +61,7 @@ protected:
         DocFixture::SetUp();
         ui.init(vulkan.get(), device.get());
         quarndoc::SetRenderInterface(ui.get_rml_interface());
-        target = std::make_unique<DeviceTarget>(*device);
+        target = std::make_unique<quarnui_testing::FrameTarget>(*device, kSize, kSize);
         dir = std::filesystem::temp_directory_path() /
               ("quarnui_document_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                std::to_string(reinterpret_cast<uintptr_t>(this)));
@@ -142,7 +95,7 @@ protected:
     static std::unique_ptr<VulkanDevice> device;
     uint32_t errors_at_start = 0;
     RmlRenderInterface_Lumo ui;
-    std::unique_ptr<DeviceTarget> target;
+    std::unique_ptr<quarnui_testing::FrameTarget> target;
     std::filesystem::path dir;
 };
 
@@ -173,9 +126,9 @@ TEST_P(PixelTableOnDevice, MatchesTheSoftwareRasteriser) {
     const quarndoc_testing::PixelCase& c = std::get<0>(GetParam());
     if (multisampled && ui.get_impl()->sample_count() != 4) GTEST_SKIP() << "no 4 samples on this device";
     Build(c.sheet, c.markup);
-    target->Frame(ui, context);
-    if (c.adjust) c.adjust(document, dir.string(), [&] { target->Frame(ui, context); });
-    target->Frame(ui, context);
+    Frame(*target, ui, context);
+    if (c.adjust) c.adjust(document, dir.string(), [&] { Frame(*target, ui, context); });
+    Frame(*target, ui, context);
     for (const auto& [at, colour] : c.expected) {
         EXPECT_EQ(Text(target->At(at.x, at.y)), Text(Premultiplied(colour))) << c.name << " at " << at.x << "," << at.y;
     }
@@ -238,7 +191,7 @@ TEST_F(DocumentOnDevice, TexturesAreMadeAgainOnANewDevice) {
     ui.queue_image_from_bytes_rgba32("?/mod_api/7", green, 4, 4);
     Build("img { display: block; position: absolute; left: 120px; top: 10px; width: 4px; height: 4px; }",
           "<div id='a'/><img src='?/mod_api/7'/>");
-    target->Frame(ui, context);
+    Frame(*target, ui, context);
     EXPECT_EQ(Text(target->At(15, 15)), Text({255, 0, 0, 255}));
     EXPECT_EQ(Text(target->At(121, 11)), Text({0, 255, 0, 255}));
     EXPECT_GE(ui.get_impl()->texture_count(), 2u) << "the white texture and the image";
@@ -253,8 +206,8 @@ TEST_F(DocumentOnDevice, TexturesAreMadeAgainOnANewDevice) {
         ~ResetFirst() { ui.set_device(nullptr, nullptr); }
     } reset_first{ui};
     ui.set_device(vulkan.get(), other.get());
-    DeviceTarget other_target(*other);
-    other_target.Frame(ui, context);
+    quarnui_testing::FrameTarget other_target(*other, kSize, kSize);
+    Frame(other_target, ui, context);
     EXPECT_EQ(Text(other_target.At(15, 15)), Text({255, 0, 0, 255}));
     EXPECT_EQ(Text(other_target.At(121, 11)), Text({0, 255, 0, 255}));
     EXPECT_EQ(Text(other_target.At(125, 11)), Text({0, 0, 0, 0}));

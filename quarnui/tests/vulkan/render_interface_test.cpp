@@ -3,6 +3,7 @@
 // target is read back after each one.
 #include "quarnui/render_interface.h"
 
+#include "frame_target.h"
 #include "vulkan_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -20,61 +23,7 @@ using quarndoc::TextureHandle;
 using quarndoc::Vertex;
 using quarnui::RmlRenderInterface_Lumo;
 using quarnui::RmlRenderInterface_Lumo_impl;
-
-// A target of the device's colour format, a direct queue and list, and the read-back of a frame.
-class FrameTarget {
-public:
-    FrameTarget(RenderDevice& device, uint32_t width, uint32_t height) : device_(device), width(width), height(height) {
-        format = device.getCapabilities().preferredSwapChainFormat;
-        texture = vktest::makeTexture2D(device, width, height, format, RenderTextureFlag::RENDER_TARGET);
-        const RenderTexture* attachments[1] = {texture.get()};
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = attachments;
-        desc.colorAttachmentsCount = 1;
-        framebuffer = device.createFramebuffer(desc);
-        queue = device.createCommandQueue(RenderCommandListType::DIRECT);
-        list = queue->createCommandList();
-        readback =
-            vktest::makeBuffer(device, uint64_t(width) * height * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
-    }
-
-    // Clears the target to `clear` (straight RGBA 0..1), runs the UI frame and reads it back.
-    void Frame(RmlRenderInterface_Lumo& ui, const std::function<void(RmlRenderInterface_Lumo_impl&)>& draws,
-               const std::array<float, 4>& clear = {0, 0, 0, 0}, uint32_t frame_height = UINT32_MAX) {
-        list->begin();
-        const RenderTextureBarrier toWrite{texture.get(), RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
-        list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, clear.data(), nullptr, 0);
-        ui.start(list.get(), width, frame_height == UINT32_MAX ? height : frame_height);
-        if (ui.get_impl() != nullptr) draws(*ui.get_impl());
-        ui.end(list.get(), framebuffer.get());
-        vktest::recordReadback(*list, texture.get(), readback.get(), format, width, height);
-        list->end();
-        vktest::submitAndWait(device_, *queue, *list);
-        const auto* mapped = static_cast<const uint8_t*>(readback->map());
-        ASSERT_NE(mapped, nullptr);
-        pixels.assign(mapped, mapped + size_t(width) * height * 4);
-        readback->unmap();
-    }
-
-    // Straight RGBA whatever the target's channel order.
-    Colourb At(int x, int y) const {
-        const uint8_t* p = &pixels[(size_t(y) * width + size_t(x)) * 4];
-        if (format == RenderFormat::B8G8R8A8_UNORM) return {p[2], p[1], p[0], p[3]};
-        return {p[0], p[1], p[2], p[3]};
-    }
-
-    RenderDevice& device_;
-    uint32_t width, height;
-    RenderFormat format;
-    std::unique_ptr<RenderTexture> texture;
-    std::unique_ptr<RenderFramebuffer> framebuffer;
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> list;
-    std::unique_ptr<RenderBuffer> readback;
-    std::vector<uint8_t> pixels;
-};
+using quarnui_testing::FrameTarget;
 
 // A quad from (x0, y0) to (x1, y1) with texture coordinates 0..1.
 struct Quad {
@@ -472,6 +421,32 @@ TEST_P(RenderInterfaceTest, ANewDeviceStartsWithNoTexturesAndNewHandles) {
         EXPECT_TRUE(Near(other_target.At(4, 4), kBlue, 0));
         EXPECT_TRUE(Near(other_target.At(12, 4), kGreen, 0));
     }
+}
+
+// Images come from any thread, also while no implementation exists (before init, across a reset).
+TEST_P(RenderInterfaceTest, ImagesQueuedFromOtherThreadsAreAllFound) {
+    constexpr int kThreads = 4, kEach = 20;
+    ui.reset();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i)
+                ui.queue_image_from_bytes_rgba32("t" + std::to_string(t) + "/" + std::to_string(i),
+                                                 {char(t * 60), char(i * 10), 0, char(255)}, 1, 1);
+        });
+    for (std::thread& thread : threads) thread.join();
+    ui.init(vulkanInterface(), device());
+    RmlRenderInterface_Lumo_impl& impl = *ui.get_impl();
+    std::set<TextureHandle> handles;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i) {
+            TextureHandle handle = 0;
+            quarndoc::Vector2i dimensions;
+            ASSERT_TRUE(impl.LoadTexture(handle, dimensions, "t" + std::to_string(t) + "/" + std::to_string(i)));
+            EXPECT_GT(handle, RmlRenderInterface_Lumo_impl::kTransparentTexture) << t << "/" << i;
+            handles.insert(handle);
+        }
+    EXPECT_EQ(handles.size(), size_t(kThreads * kEach));
 }
 
 } // namespace
