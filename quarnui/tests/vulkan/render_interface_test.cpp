@@ -243,6 +243,25 @@ TEST_P(RenderInterfaceTest, AWidthThreeTextureSamplesItsTexels) {
     }
 }
 
+// A 2 x 1 PNG file (8-bit RGBA): a red pixel, then a blue one.
+const unsigned char kTwoPixelPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
+    0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x42, 0xff, 0x01, 0x0f, 0xf9, 0x03,
+    0xfd, 0x85, 0x11, 0x99, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST_P(RenderInterfaceTest, AQueuedPngFileIsDecodedThroughTheTextureCache) {
+    ui.queue_image_from_bytes_file("?/mod_api/thumb",
+                                   std::vector<char>(std::begin(kTwoPixelPng), std::end(kTwoPixelPng)));
+    TextureHandle handle = 0;
+    quarndoc::Vector2i dimensions;
+    ASSERT_TRUE(ui.get_impl()->LoadTexture(handle, dimensions, "?/mod_api/thumb"));
+    EXPECT_EQ(dimensions, (quarndoc::Vector2i{2, 1}));
+    target->Frame(ui, [&](RmlRenderInterface_Lumo_impl& r) { Quad(4, 4, 6, 5, {255, 255, 255, 255}).Draw(r, handle); });
+    EXPECT_TRUE(Near(target->At(4, 4), kRed, 1));
+    EXPECT_TRUE(Near(target->At(5, 4), kBlue, 1));
+}
+
 TEST_P(RenderInterfaceTest, TexturesMadeFromNamesAndPixels) {
     RmlRenderInterface_Lumo_impl& impl = *ui.get_impl();
     TextureHandle handle = 99;
