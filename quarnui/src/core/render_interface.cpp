@@ -9,6 +9,7 @@
 #include "ui_render_vert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,11 @@ RmlRenderInterface_Lumo_impl::RmlRenderInterface_Lumo_impl(ImageQueue& image_que
     index_buffer_.usage = RenderBufferFlag::INDEX;
 }
 
-RmlRenderInterface_Lumo_impl::~RmlRenderInterface_Lumo_impl() { release_device_objects(); }
+RmlRenderInterface_Lumo_impl::~RmlRenderInterface_Lumo_impl() {
+    release_device_objects();
+    // The library must not keep drawing through a destroyed interface.
+    if (quarndoc::GetRenderInterface() == this) quarndoc::SetRenderInterface(nullptr);
+}
 
 bool RmlRenderInterface_Lumo_impl::set_device(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device) {
     release_device_objects();
@@ -394,6 +399,7 @@ void RmlRenderInterface_Lumo_impl::RenderGeometry(quarndoc::Vertex* vertices, in
 
     const uint64_t vertex_bytes = uint64_t(num_vertices) * sizeof(quarndoc::Vertex);
     const uint64_t index_bytes = uint64_t(num_indices) * sizeof(int);
+    if (vertex_bytes > UINT32_MAX || index_bytes > UINT32_MAX) return; // beyond a buffer view's size
     const uint64_t vertex_offset = write_buffer(vertex_buffer_, vertices, vertex_bytes);
     const uint64_t index_offset = write_buffer(index_buffer_, indices, index_bytes);
     if (!vertex_buffer_.buffer || !index_buffer_.buffer) return;
