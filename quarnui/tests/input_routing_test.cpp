@@ -273,6 +273,25 @@ TEST_F(Routing, SwitchToMouseInputMarksTheWindowAndDropsFocus) {
     EXPECT_NE(library()->GetFocusElement(), target->get_base());
 }
 
+TEST_F(Routing, ThePumpsForwardingReachesTheDocumentsUnlessTheInputLayerHoldsTheInput) {
+    quarninput::UiHooks hooks;
+    q::fill_input_layer_hooks(hooks);
+    quarninput::set_ui_hooks(hooks);
+    EXPECT_TRUE(quarninput::seam::is_context_capturing_input());
+    quarninput::forward_event_to_ui(key(SDL_SCANCODE_RETURN, SDLK_RETURN));
+    const auto accept = at(0ms);
+    ASSERT_EQ(presses(accept), 1);
+    EXPECT_EQ(std::get<q::EventMenuAction>(accept[0].payload).action, q::MenuAction::Accept);
+    at(1ms, {click()});
+    EXPECT_TRUE(quarninput::seam::is_mouse_input_active());
+
+    quarninput::start_player_assignment();
+    quarninput::forward_event_to_ui(key(SDL_SCANCODE_RETURN, SDLK_RETURN));
+    EXPECT_EQ(presses(at(2ms)), 0);
+    quarninput::cancel_player_assignment();
+    quarninput::set_ui_hooks({});
+}
+
 // Events of every type and value must not crash or stall the routing.
 TEST_F(Routing, ArbitraryEventsAreRoutedWithoutHarm) {
     uint32_t seed = 12345;

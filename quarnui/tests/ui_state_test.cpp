@@ -3,6 +3,8 @@
 // image requests and releases other threads queue for the draw hook.
 #include "hook_fixture.h"
 
+#include "lumo/render_hooks.h"
+
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,16 @@ TEST_F(UiLifecycle, InitBuildsTheMenusInOrderAndTheFirstFrameShowsTheLauncher) {
     frame();
     EXPECT_TRUE(q::is_context_shown(fake.launcher));
     EXPECT_EQ(fake.launcher_updates, 2);
+}
+
+TEST_F(UiLifecycle, TheHooksGoToTheRenderersRegistry) {
+    q::set_render_hooks();
+    EXPECT_EQ(Lumo::getInitHook(), &q::init_hook);
+    EXPECT_EQ(Lumo::getDrawHook(), &q::draw_hook);
+    EXPECT_EQ(Lumo::getDeinitHook(), &q::deinit_hook);
+    EXPECT_EQ(Lumo::getDeviceChangeHook(), &q::set_render_device_hook);
+    Lumo::setRenderHooks(nullptr, nullptr, nullptr);
+    Lumo::setDeviceChangeHook(nullptr);
 }
 
 TEST_F(UiLifecycle, OnceTheGameRunsNothingShownMeansNothingUpdatedOrDrawn) {

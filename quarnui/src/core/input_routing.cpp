@@ -190,6 +190,13 @@ void switch_to_mouse_input() {
     update_navigation_focus(*state, false);
 }
 
+void fill_input_layer_hooks(quarninput::UiHooks& hooks) {
+    hooks.queue_event = &queue_event;
+    hooks.is_context_capturing_input = &is_context_capturing_input;
+    hooks.is_mouse_input_active = &is_mouse_input_active;
+    hooks.switch_to_mouse_input = &switch_to_mouse_input;
+}
+
 void set_routing_clock(RoutingClock clock) { g_clock = clock != nullptr ? clock : &steady_now; }
 
 void reset_input_routing() {

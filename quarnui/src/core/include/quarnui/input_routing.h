@@ -4,6 +4,8 @@
 // that changes, the config menu opened from the game, and the library's debugger toggle.
 #pragma once
 
+#include "quarninput/seams.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -20,6 +22,10 @@ bool is_controller_input_active();
 // The input-mode and focus updates as for a frame with only mouse input (the quit prompt opened
 // from the window's close button). Takes the UI mutex.
 void switch_to_mouse_input();
+
+// Fills the UI core's entries of the input layer's hooks (the event queue, the capture query,
+// the mouse mode and the switch to it), leaving the others as they are.
+void fill_input_layer_hooks(quarninput::UiHooks& hooks);
 
 // With the UI mutex held.
 void update_input_mode(UiState& state, bool mouse_seen, bool navigation_seen);
