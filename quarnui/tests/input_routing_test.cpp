@@ -181,6 +181,24 @@ TEST_F(Routing, MouseMovesOf99PixelsKeepKeyboardModeAnd100PixelsMarkTheWindow) {
     EXPECT_EQ(library()->GetFocusElement(), target->get_base());
 }
 
+TEST_F(Routing, TheMarkGoesToTheTopmostContextThatCapturesTheMouse) {
+    // Above the menu: a context that lets the mouse through, with a window of its own.
+    ContextId overlay = q::create_context();
+    overlay.open();
+    Probe* overlay_window = overlay.create_element<Probe>(overlay.get_root_element(), 0u);
+    overlay_window->set_id("window");
+    overlay.close();
+    overlay.set_captures_mouse(false);
+    q::show_context(overlay);
+    at(0ms, {click()});
+    EXPECT_TRUE(window_marked());
+    EXPECT_FALSE(overlay_window->get_base()->HasAttribute("mouse-active"));
+    overlay.set_captures_mouse(true);
+    at(1ms, {key(SDL_SCANCODE_A, SDLK_a)});
+    at(2ms, {click()});
+    EXPECT_TRUE(overlay_window->get_base()->HasAttribute("mouse-active"));
+}
+
 TEST_F(Routing, AfterAControllerPressOnlyAClickEntersMouseMode) {
     at(0ms, {button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_X)});
     EXPECT_TRUE(q::is_controller_input_active());

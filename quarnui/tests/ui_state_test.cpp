@@ -114,6 +114,25 @@ TEST_F(UiLifecycle, ShowingTwiceListsTwiceAndOneHideRemovesBoth) {
     EXPECT_EQ(shown().size(), 1u);
 }
 
+// The box waits for the user; frames must not wait for the box.
+TEST_F(UiLifecycle, ShowAndHideReportWithoutHoldingTheUiMutex) {
+    std::vector<bool> free_elsewhere;
+    q::set_message_sink([&](const std::string&) {
+        std::thread other([&] {
+            const bool got = q::ui_mutex().try_lock();
+            if (got) q::ui_mutex().unlock();
+            free_elsewhere.push_back(got);
+        });
+        other.join();
+    });
+    const ContextId ctx = q::create_context();
+    q::show_context(ctx);
+    q::show_context(ctx);
+    q::hide_context(ctx);
+    q::hide_context(ctx);
+    EXPECT_EQ(free_elsewhere, (std::vector<bool>{true, true}));
+}
+
 TEST_F(UiLifecycle, ShowAndHideReopenTheCallersContext) {
     ContextId mine = q::create_context();
     const ContextId other = q::create_context();

@@ -164,14 +164,6 @@ void release_held_button(int button) {
     if (arrow != 0 && arrow == g_held_key) g_held_key = 0;
 }
 
-// The document of the topmost shown context that captures the mouse.
-const ShownContext* topmost_mouse_capturing(const UiState& state) {
-    for (auto it = state.shown.rbegin(); it != state.shown.rend(); ++it) {
-        if (it->id.captures_mouse()) return &*it;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 bool is_mouse_input_active() { return g_mouse_active_mirror.load(std::memory_order_relaxed); }
@@ -302,7 +294,7 @@ void update_input_mode(UiState& state, bool mouse_seen, bool navigation_seen) {
     }
     if (state.input_mode_known) g_mouse_active_mirror.store(state.mouse_active, std::memory_order_relaxed);
 
-    const ShownContext* top = topmost_mouse_capturing(state);
+    const ShownContext* top = find_topmost_mouse_capturing(state);
     if (top == nullptr) return;
     quarndoc::Element* window = top->document->GetElementById("window");
     if (window == nullptr) return;
@@ -314,7 +306,7 @@ void update_input_mode(UiState& state, bool mouse_seen, bool navigation_seen) {
 }
 
 void update_navigation_focus(UiState& state, bool navigation_seen) {
-    const ShownContext* top = topmost_mouse_capturing(state);
+    const ShownContext* top = find_topmost_mouse_capturing(state);
     if (top == nullptr || top->document == nullptr) return;
     if (navigation_seen) {
         ContextId id = top->id;

@@ -73,13 +73,6 @@ bool listed(const UiState& state, ContextId id) {
     return std::any_of(state.shown.begin(), state.shown.end(), [&](const ShownContext& s) { return s.id == id; });
 }
 
-ContextId topmost_mouse_capturing(const UiState& state) {
-    for (auto it = state.shown.rbegin(); it != state.shown.rend(); ++it) {
-        if (it->id.captures_mouse()) return it->id;
-    }
-    return kNoContext;
-}
-
 // Closes the caller's open context for the body and reopens it after, so nobody waits for the UI
 // mutex while holding a context.
 template <typename Body>
@@ -211,6 +204,13 @@ void set_frontend_hooks(const FrontendHooks& hooks) { g_frontend = hooks; }
 const FrontendHooks& get_frontend_hooks() { return g_frontend; }
 
 UiState* get_ui_state() { return g_state.get(); }
+
+const ShownContext* find_topmost_mouse_capturing(const UiState& state) {
+    for (auto it = state.shown.rbegin(); it != state.shown.rend(); ++it) {
+        if (it->id.captures_mouse()) return &*it;
+    }
+    return nullptr;
+}
 
 // ---- Event listener instancer ----
 
@@ -350,12 +350,13 @@ bool release_image(const std::string& name) {
 // ---- Shown contexts ----
 
 void show_context(ContextId id) {
+    bool twice = false;
     with_caller_context_closed([&] {
         quarndoc::ElementDocument* document = id.get_document();
         std::lock_guard lock(ui_mutex());
         UiState* state = g_state.get();
         if (state == nullptr) return;
-        if (listed(*state, id)) message_box("Attemped to show the same context twice");
+        twice = listed(*state, id);
         state->shown.push_back({id, document});
         document->PullToFront();
         document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::Auto);
@@ -363,28 +364,32 @@ void show_context(ContextId id) {
             if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
         }
     });
+    // The box waits for the user: not while frames wait for the UI mutex.
+    if (twice) message_box("Attemped to show the same context twice");
 }
 
 void hide_context(ContextId id) {
+    bool missing = false;
     with_caller_context_closed([&] {
         quarndoc::ElementDocument* document = id.get_document();
         std::lock_guard lock(ui_mutex());
         UiState* state = g_state.get();
         if (state == nullptr) return;
-        const ContextId topmost = topmost_mouse_capturing(*state);
-        const auto removed = std::erase_if(state->shown, [&](const ShownContext& s) { return s.id == id; });
-        if (removed == 0) message_box("Attemped to hide a context that isn't shown");
+        const ShownContext* top = find_topmost_mouse_capturing(*state);
+        const ContextId topmost = top != nullptr ? top->id : kNoContext;
+        missing = std::erase_if(state->shown, [&](const ShownContext& s) { return s.id == id; }) == 0;
         document->Hide();
         if (topmost != id) return;
-        const ContextId next = topmost_mouse_capturing(*state);
-        if (next == kNoContext) return;
-        Element* remembered = next.get_remembered_focus();
+        const ShownContext* next = find_topmost_mouse_capturing(*state);
+        if (next == nullptr) return;
+        Element* remembered = next->id.get_remembered_focus();
         if (remembered != nullptr && remembered->get_focusability() == 1) {
             remembered->focus();
-        } else if (Element* autofocus = next.get_autofocus_element()) {
+        } else if (Element* autofocus = next->id.get_autofocus_element()) {
             autofocus->focus();
         }
     });
+    if (missing) message_box("Attemped to hide a context that isn't shown");
 }
 
 void hide_all_contexts() {
@@ -408,7 +413,7 @@ bool is_context_capturing_input() {
 
 bool is_context_capturing_mouse() {
     std::lock_guard lock(ui_mutex());
-    return g_state != nullptr && topmost_mouse_capturing(*g_state) != kNoContext;
+    return g_state != nullptr && find_topmost_mouse_capturing(*g_state) != nullptr;
 }
 
 // ---- Messages ----

@@ -147,6 +147,9 @@ struct UiState {
 // The installed state, or null before the init hook and after the deinit hook. Only with the UI
 // mutex held.
 UiState* get_ui_state();
+// The last shown context whose captures-mouse flag is set: the one whose document takes focus
+// and the mouse-mode marking. Null when none does. With the UI mutex held.
+const ShownContext* find_topmost_mouse_capturing(const UiState& state);
 
 // ---- The render hooks (renderer thread) ----
 
