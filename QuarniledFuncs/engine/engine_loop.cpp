@@ -9,24 +9,14 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t loop_module = 0x800C6F00u; // byte
-constexpr std::uint32_t leave_to_title = 0x800C6DC0u;
-constexpr std::uint32_t title_shown = 0x800C6DC1u;
-constexpr std::uint32_t restore_saved = 0x800C7170u;
-constexpr std::uint32_t controllers_running = 0x800C9495u;
-constexpr std::uint32_t frame_index = 0x800C8C24u; // half
-constexpr std::uint32_t frame_pixels = 0x8001A0C0u;
-constexpr std::uint32_t frame_base = 0x8001F5D4u;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
 constexpr std::uint32_t checkpoint_block = 0x800E11C8u;
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t memory_size = 0x80000318u;
-constexpr std::uint32_t sound_enabled = 0x800C6F34u;
 
 constexpr std::uint32_t hook_last = 0x800C6DB0u;
 constexpr std::uint32_t hook_first = 0x800C6DB4u;
@@ -64,7 +54,7 @@ void request(std::uint8_t* rdram, CpuContext* ctx, std::int32_t s) { call_game(r
 
 void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
     engine::clear_report(rdram, ctx);
-    engine::report(rdram, ctx, error_threshold, quarn::load_u8(rdram, loop_module), code);
+    engine::report(rdram, ctx, error_threshold, quarn::load_u8(rdram, engine_module), code);
 }
 
 void call_hook(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t word) {
@@ -262,11 +252,11 @@ void func_80026964_body(std::uint8_t* rdram, CpuContext* ctx) {
         const bool to_title = quarn::load_u8(rdram, leave_to_title) != 0;
         if (to_title) {
             call_game(rdram, ctx, func_8003EAEC, checkpoint_block);
-        } else if (quarn::load_u8(rdram, restore_saved) != 0) {
+        } else if (quarn::load_u8(rdram, checkpoint_save) != 0) {
             func_8003E250(rdram, ctx);
             func_8003E28C(rdram, ctx);
         } else {
-            quarn::store_u8(rdram, restore_saved, 1);
+            quarn::store_u8(rdram, checkpoint_save, 1);
         }
         func_80029574(rdram, ctx);
         if (quarn::load_u8(rdram, leave_to_title) != 0) {

@@ -3,6 +3,7 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
@@ -11,14 +12,10 @@
 #include <cstdint>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t frame_base = 0x8001F5D4u;   // word: frame buffer 0; buffer 1 follows it
-constexpr std::uint32_t frame_pixels = 0x8001A0C0u; // word: pixels in one buffer
-constexpr std::uint32_t frame_index = 0x800C8C24u;  // halfword: the buffer being drawn
-constexpr std::uint32_t frame_width = 0x8001A110u;  // word: pixels in a row
-constexpr std::uint32_t memory_size = 0x80000318u;
 
 constexpr std::uint16_t black = 0x0001;
 constexpr std::uint32_t black_pair = 0x00010001u;
