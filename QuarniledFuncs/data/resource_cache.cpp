@@ -273,7 +273,7 @@ void func_8003AF2C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003B078_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = checked_id(rdram, ctx, arg(ctx, 0));
     const std::uint32_t entry = entry_address(rdram, id);
-    const std::uint32_t stamp = load_u32(rdram, use_stamp);
+    const std::uint32_t stamp = load_u32(rdram, game_frame_counter);
     const std::uint32_t c = load_u16(rdram, entry + entry_class);
     if (c >= class_count || load_u16(rdram, ring_heads + 2 * c) == none) cache_fail(rdram, ctx, bad_resource_id);
     const std::uint32_t memory_base = load_u32(rdram, slot_memory);
