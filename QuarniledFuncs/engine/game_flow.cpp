@@ -93,8 +93,8 @@ void func_80040BA4_body(std::uint8_t* rdram, CpuContext* ctx) { copy_name(rdram,
 // a0 = level name, perhaps with a $N or $N$M suffix: the part before the first $ becomes the
 // current name and (N << 16) | M the level number word.
 void func_80040AE8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_name(rdram, current_name, arg(ctx, 0));
-    const std::uint32_t dollar = call_game(rdram, ctx, func_8000C030, current_name, '$');
+    copy_name(rdram, current_level_name, arg(ctx, 0));
+    const std::uint32_t dollar = call_game(rdram, ctx, func_8000C030, current_level_name, '$');
     if (dollar == 0) return quarn::store_u32(rdram, level_number, 0);
     quarn::store_u8(rdram, dollar, 0);
     const std::uint32_t n = call_game(rdram, ctx, func_800409D8, dollar + 1);
@@ -105,7 +105,7 @@ void func_80040AE8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800409D8_body(std::uint8_t* rdram, CpuContext* ctx) { func_80015E5C(rdram, ctx); }
 void func_80040ADC_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, first_name); }
-void func_80040B8C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, current_name); }
+void func_80040B8C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, current_level_name); }
 void func_80040BC8_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, pending_name); }
 void func_80040BD4_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, pending_name, 0); }
 void func_80040BE0_body(std::uint8_t* rdram, CpuContext* ctx) {

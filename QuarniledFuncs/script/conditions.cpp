@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
@@ -18,10 +20,11 @@ using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
 using quarniled::geometry::load_vec3;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t clock_word = 0x800E5DB4u, poison = 0xCDCDCDCDu;
+constexpr std::uint32_t poison = 0xCDCDCDCDu;
 constexpr std::uint32_t ext_flags = 0x04, script_record = 0x0C, holder_word = 0x08, state_record = 0x14,
                         base_record = 0x04;
 
@@ -126,7 +129,7 @@ void func_80065998_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Operands t, n: 1 when the clock is at least n ticks away from t.
 void func_800662B0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t now = load_u32(rdram, clock_word);
+    const std::uint32_t now = load_u32(rdram, game_clock);
     Condition c(rdram, ctx);
     const std::uint32_t t = c.word_operand(0), n = c.word_operand(1);
     c.store((now >= t ? now - t : t - now) >= n ? 1 : 0);

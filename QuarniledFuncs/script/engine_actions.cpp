@@ -2,15 +2,16 @@
 // starting the attract sequence, and an action that only evaluates its operand.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
 using quarn::load_u32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t attract_name = 0x800E5D44u, attract_copy = 0x800F5BD0u;
 
 } // namespace
 
@@ -41,7 +42,7 @@ void func_8005F6BC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005F998_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     for (int i = 0; i < 4; ++i) c.operand(0);
-    call_game(rdram, ctx, func_80003414, attract_copy, attract_name);
+    call_game(rdram, ctx, func_80003414, leave_to_title_on_stop, current_level_name);
     call_game(rdram, ctx, func_8009FEFC);
     call_game(rdram, ctx, func_800408A0);
     c.finish();

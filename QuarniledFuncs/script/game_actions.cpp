@@ -5,6 +5,7 @@
 // as it was; a record the actor lacks makes the action do nothing, its operands still consumed.
 
 #include "function_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -13,14 +14,14 @@ using quarn::load_u8;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t clock_word = 0x800E5DB4u;
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
                         data_state = 0x14, data_visual = 0x1C;
 constexpr std::uint32_t base_flags = 0x20;
-constexpr std::uint32_t data_motion = 0x10, motion_actor = 0x800E5FF8u, node_world = 0x24, translation = 0x04;
+constexpr std::uint32_t data_motion = 0x10, node_world = 0x24, translation = 0x04;
 constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
                         history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
@@ -117,7 +118,7 @@ void func_80056FA4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80054248_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
-    const std::uint32_t clock = load_u32(rdram, clock_word);
+    const std::uint32_t clock = load_u32(rdram, game_clock);
     std::uint32_t r = clock;
     if (n == 49) {
         const std::uint32_t stamp = s.local_word();
@@ -177,7 +178,7 @@ void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     if (n == 95) {
-        const std::uint32_t motion = record_of(rdram, load_u32(rdram, motion_actor), data_motion);
+        const std::uint32_t motion = record_of(rdram, load_u32(rdram, second_actor), data_motion);
         const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + motion_current) : 0;
         if (block != 0 && target != 0 && call_game(rdram, ctx, func_800312C0, block) == target) {
             const std::uint32_t world = load_u32(rdram, target + node_world);
