@@ -237,8 +237,8 @@ void func_800AEE00_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The output buffer to build next (v0); the build index moves on.
 void func_800AEC48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t index = word(rdram, build_index);
-    set(rdram, build_index, index + 1);
+    const std::uint32_t index = word(rdram, audio_build_index);
+    set(rdram, audio_build_index, index + 1);
     set_result(ctx, buffer_record(index));
 }
 

@@ -35,7 +35,7 @@ std::uint32_t tv_mode_record(const std::uint8_t* rdram) {
 
 std::uint32_t message_buffer(const std::uint8_t* rdram) {
     return quarn::load_u32(rdram, frame_base) +
-           2 * quarn::load_u16(rdram, frame_index) * quarn::load_u32(rdram, frame_pixels);
+           2 * quarn::load_u16(rdram, build_index) * quarn::load_u32(rdram, frame_pixels);
 }
 
 bool line_end(std::uint8_t c) { return c == 0 || c == '=' || c == '\n'; }

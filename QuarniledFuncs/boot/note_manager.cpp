@@ -195,7 +195,7 @@ void func_8009E8A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t bytes = 2 * quarn::load_u32(rdram, frame_pixels);
     quarn::fill_rdram(rdram, base, 0, bytes);
     quarn::fill_rdram(rdram, base + bytes, 0, bytes);
-    call_game(rdram, ctx, func_800082B0, base + bytes * quarn::load_u16(rdram, frame_index));
+    call_game(rdram, ctx, func_800082B0, base + bytes * quarn::load_u16(rdram, build_index));
     call_game(rdram, ctx, func_800085F0, 1);
     call_game(rdram, ctx, quarn::load_u32(rdram, tv_type) == 1 ? func_800962EC : func_800965BC);
     call_game(rdram, ctx, func_80002DA4, quarn::load_u32(rdram, notes::glyph_table));

@@ -311,7 +311,7 @@ std::uint32_t Startup::run() {
     quarn::store_u32(rdram, glyph_table, call_game(rdram, ctx, func_80002EDC, glyph_table_size));
     quarn::store_u32(rdram, frame_buffer, call_game(rdram, ctx, func_80002EDC, frame_buffer_size));
     call_game(rdram, ctx, func_800F7960, quarn::load_u32(rdram, glyph_table));
-    quarn::store_u16(rdram, frame_index, 1);
+    quarn::store_u16(rdram, build_index, 1);
     if (r != 10) {
         keep_identity();
         quarn::store_u8(rdram, pak_probe_byte, 0);

@@ -307,7 +307,7 @@ void PakScreen::run() {
         // No controller at the title: input is switched off and the game goes on without it.
         set_byte(rdram, controllers_running, 0);
         call_game(rdram, ctx, func_800A0E50);
-        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, frame_index)), 150, 180, 4);
+        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, build_index)), 150, 180, 4);
         return;
     }
     wait_for_controller();
@@ -361,7 +361,7 @@ void func_800A0E50_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_800410D0);
         set_byte(rdram, display_ready, 1);
     }
-    quarn::store_u16(rdram, frame_index, 1);
+    quarn::store_u16(rdram, build_index, 1);
     if (quarn::load_u32(rdram, memory_size) <= 0x400000u) {
         clear_frame_buffer(rdram, 0);
         call_game(rdram, ctx, func_800082B0, frame_buffer(rdram, 0));

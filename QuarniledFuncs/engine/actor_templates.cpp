@@ -166,7 +166,7 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_block(rdram, r + 0x18, start, 88);
     call_game(rdram, ctx, func_80086144, word(rdram, n + node::world), word(rdram, parent + node::world),
               word(rdram, n + node::local));
-    set_word(rdram, n + node::stamp, word(rdram, frame_stamp));
+    set_word(rdram, n + node::stamp, word(rdram, scene_stamp));
 
     const std::uint32_t draw = word(rdram, live + 0x20);
     const std::uint32_t position = word(rdram, n + node::world) + 4;

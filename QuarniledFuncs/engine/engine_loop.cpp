@@ -95,7 +95,7 @@ struct Message {
     bool page4 = false;
 
     void draw(std::uint32_t page, std::uint32_t column) {
-        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, frame_index)), column, 180,
+        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, build_index)), column, 180,
                   page);
     }
     void clear_band() { call_game(rdram, ctx, func_80090C20, 180, 8); }
@@ -109,7 +109,7 @@ bool start_pressed(std::uint8_t* rdram, CpuContext* ctx) {
 void title_sequence(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, attract_flag, 0);
     func_8008FAF8(rdram, ctx);
-    const std::uint32_t index = quarn::load_u16(rdram, frame_index);
+    const std::uint32_t index = quarn::load_u16(rdram, build_index);
     const std::uint32_t current = frame_buffer(rdram, index);
     if (quarn::load_u8(rdram, title_shown) == 0) {
         call_game(rdram, ctx, func_800031EC, current, 2 * quarn::load_u32(rdram, frame_pixels));

@@ -135,7 +135,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80001A70, level & 0x7FFF);
 
     const std::uint32_t base = word(rdram, frame_base), pixels = word(rdram, frame_pixels),
-                        shown = half(rdram, frame_index);
+                        shown = half(rdram, build_index);
     const std::uint32_t back = base + 2 * (shown ^ 1) * pixels, front = base + 2 * shown * pixels;
     engine::wait_for_framebuffer(rdram, back);
     call_game(rdram, ctx, func_800261D0, back, 2, 0);

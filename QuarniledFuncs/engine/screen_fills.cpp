@@ -42,7 +42,7 @@ void func_80090C20_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int64_t band = static_cast<std::int64_t>(static_cast<std::int32_t>(arg(ctx, 1))) * cell_pixels;
     const std::int64_t width = static_cast<std::int32_t>(quarn::load_u32(rdram, frame_width));
     const std::uint32_t buffer = quarn::load_u32(rdram, frame_base) +
-                                 2 * quarn::load_u16(rdram, frame_index) * quarn::load_u32(rdram, frame_pixels);
+                                 2 * quarn::load_u16(rdram, build_index) * quarn::load_u32(rdram, frame_pixels);
     const std::int64_t left = std::max<std::int64_t>((width - band) / 2, 0);
     const std::int64_t right = std::min<std::int64_t>((width - band) / 2 + band, width);
     for (std::int64_t y = row; y < row + band_rows; ++y) {

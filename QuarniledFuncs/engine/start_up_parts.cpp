@@ -79,7 +79,7 @@ void func_800FA95C_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_800082B0, base + 2 * pixels); // osViSwapBuffer
         call_game(rdram, ctx, func_80090BB8, 130, loading_text);
         if (byte(rdram, controllers_running) == 0)
-            call_game(rdram, ctx, func_80000DC0, base + 2 * half(rdram, frame_index) * pixels, 150, 180, 4);
+            call_game(rdram, ctx, func_80000DC0, base + 2 * half(rdram, build_index) * pixels, 150, 180, 4);
         func_8008F224(rdram, ctx);
     }
     func_800FA7D0(rdram, ctx);

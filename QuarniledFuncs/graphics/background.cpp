@@ -23,7 +23,6 @@ using quarniled::FloatRounding;
 using quarniled::to_s32;
 
 constexpr std::uint32_t background_material = 0x800C8DC0, drift_s = 0x800C8DC8, drift_t = 0x800C8DCC;
-constexpr std::uint32_t fixed_fog_alpha = 0x800C8DB8, no_background = 0x800C87D0;
 constexpr std::uint32_t layer_counter = 0x800C9400, layer_vertices = 0x800E53B8, layer_list = 0x800E1368;
 constexpr std::uint32_t layer_columns = 15, layer_vertex_count = 30;
 

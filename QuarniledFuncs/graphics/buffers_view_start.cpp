@@ -68,7 +68,7 @@ bool has_room(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 ViewPixels view_pixels(const std::uint8_t* rdram, std::uint32_t block) {
-    const std::int64_t width = load_s32(rdram, screen_width), height = load_s32(rdram, screen_height);
+    const std::int64_t width = load_s32(rdram, frame_width), height = load_s32(rdram, frame_height);
     auto scale = [](std::int32_t v, std::int64_t size, std::int64_t frame) {
         const std::int64_t p = static_cast<std::int64_t>(v) * size / frame;
         return static_cast<std::uint32_t>(p < 0 ? 0 : p > size ? size : p);
