@@ -141,7 +141,7 @@ void func_800AE4FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, dma_state + dma_initialised, 0);
 
     set(rdram, config + 0x10, 0x800AF120u);
-    set(rdram, config + 0x18, word(rdram, accepted_rate));
+    set(rdram, config + 0x18, word(rdram, audio_frequency));
     call_game(rdram, ctx, func_80004A10, synthesizer, config);
     set(rdram, config + 0x18, word(rdram, synthesizer_rate));
 

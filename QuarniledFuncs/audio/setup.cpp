@@ -1,8 +1,10 @@
 // The audio module's set-up: its number at the engine error reporter and its four heaps.
 
 #include "audio.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -45,10 +47,9 @@ void func_800BA0E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 namespace {
 
-constexpr std::uint32_t library_area = 0x800CA320u, library_heap = 0x800CA324u, synth_config = 0x800CA328u;
+constexpr std::uint32_t library_area = 0x800CA320u, synth_config = 0x800CA328u;
 constexpr std::uint32_t synth_running = 0x800CA32Cu, synth_failed = 0x800CA330u, start_calls = 0x800CA334u;
 constexpr std::uint32_t rate_in_thousands = 0x800E4FE0u;
-constexpr std::uint32_t effect_parameters = 0x800CA440u;
 constexpr std::uint32_t text_start_failed = 0x800CD6E0u;
 constexpr std::uint32_t custom_reverb = 6;
 constexpr std::uint32_t start_preset = 2;

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t labels = 0x800E5598u, label_size = 28, label_coun
 inline constexpr std::uint32_t l_text = 0x00, l_x = 0x04, l_y = 0x08, l_size = 0x0C, l_opacity = 0x10, l_cleared = 0x11,
                                l_pulse = 0x12, l_flags = 0x13, l_highlight = 0x14, l_colour = 0x18;
 inline constexpr std::uint8_t fading_in = 0x01, fading_out = 0x02, highlighted = 0x04, panel = 0x08, coloured = 0x10;
-inline constexpr std::uint32_t colour = 0x800E7294u, frozen = 0x800E6A22u, plain_glyph = 0x800C9360u;
+inline constexpr std::uint32_t colour = kind9_colour, frozen = world_frozen, plain_glyph = kind9_enabled;
 inline constexpr std::uint32_t replacement_text = 0x800CDA14u;
 // The longest text a label may hold; a text without its zero within this is taken to end here.
 inline constexpr std::uint32_t longest_text = 0x10000;
