@@ -51,9 +51,9 @@ inline constexpr std::uint32_t samples_per_list = 160;
 
 // AudioConfig words.
 inline constexpr std::uint32_t config_updates = 0x800E5C84u, config_heap_size = 0x800E5C8Cu,
-                               config_voices = 0x800E5C90u, config_dma_buffer_size = 0x800E5CA4u, config_dma_buffers = 0x800E5CA8u,
-                               config_dma_queue_slots = 0x800E5CACu, config_dma_lag = 0x800E5CB0u,
-                               config_effect = 0x800E5CBCu;
+                               config_voices = 0x800E5C90u, config_dma_buffer_size = 0x800E5CA4u,
+                               config_dma_buffers = 0x800E5CA8u, config_dma_queue_slots = 0x800E5CACu,
+                               config_dma_lag = 0x800E5CB0u, config_effect = 0x800E5CBCu;
 
 // Sample DMA cache.
 inline constexpr std::uint32_t dma_state = 0x800DF200u;

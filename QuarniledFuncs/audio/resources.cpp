@@ -41,7 +41,9 @@ constexpr std::uint32_t block_descriptions = 0x04, block_description_count = 0x0
 constexpr std::uint32_t description_size = 32, cue_size = 56;
 
 std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, audio_resource_count); }
-std::uint32_t entry(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, audio_resource_entries) + entry_size * i; }
+std::uint32_t entry(const std::uint8_t* rdram, std::uint32_t i) {
+    return word(rdram, audio_resource_entries) + entry_size * i;
+}
 // Entry i of directory array k.
 std::uint32_t array_at(const std::uint8_t* rdram, std::uint32_t k, std::uint32_t i) {
     return word(rdram, word(rdram, array_words[k]) + 4 * i);

@@ -43,8 +43,7 @@ constexpr std::uint32_t pitch_follows = 0x01, volume_follows = 0x02, pan_follows
 // Voice code globals.
 constexpr std::uint32_t started_flag = 0x800CA1B8u, starts_per_frame = 0x800DFEC4u, frame_rate_copy = 0x800DFEC8u,
                         voice_count = 0x800DFEC0u, blocks = 0x800CA1ACu, voices = 0x800CA1B0u,
-                        frame_routine = 0x800CA1C0u, master_volume = 0x800CA1BFu,
-                        free_count = 0x800EF6B4u;
+                        frame_routine = 0x800CA1C0u, master_volume = 0x800CA1BFu, free_count = 0x800EF6B4u;
 constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t voice_lists[] = {0x800EF6ACu, 0x800E1288u, 0x800F5BA4u, 0x800F06D4u};
 constexpr std::uint32_t frame_step = 0x800B3418u, volume_command = 0x800B2804u, pan_command = 0x800B2848u,
@@ -52,8 +51,6 @@ constexpr std::uint32_t frame_step = 0x800B3418u, volume_command = 0x800B2804u, 
 // Doubles of the game's data.
 constexpr std::uint32_t length_short = 0x800CD5A0u, length_long = 0x800CD5B0u, pitch_unit = 0x800CD5B8u,
                         frames_scale = 0x800CD5C0u, mix_pitch_unit = 0x800CD590u;
-
-// Resource tables (sound resources).
 
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 double f64(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f64(rdram, a); }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t font_block = 0x8001A0E0u;
 constexpr std::uint32_t font_started_loader = 0x8001A0E4u; // byte
-constexpr std::uint32_t pak_symbols = 0x8001A0D0u; // 14 characters with codes 52 to 65
+constexpr std::uint32_t pak_symbols = 0x8001A0D0u;         // 14 characters with codes 52 to 65
 
 constexpr std::uint32_t font_group = 164;
 constexpr std::uint32_t font_bytes = 6435;

@@ -20,7 +20,7 @@ constexpr std::uint32_t directory_headers = 0x1A98DC4u; // header of directory n
 constexpr std::uint32_t directory_lists = 0x1A98DB0u;   // item-list offsets count from here
 constexpr std::int32_t main_directory = -2;
 
-constexpr std::uint32_t main_ready = 0x8001A104u;  // byte
+constexpr std::uint32_t main_ready = 0x8001A104u; // byte
 constexpr std::uint32_t first_start = 0x8001A0F0u;
 constexpr std::uint32_t main_locations = 0x8001A0F8u;
 constexpr std::uint32_t main_keys = 0x8001A0FCu;
@@ -34,8 +34,6 @@ constexpr std::uint32_t rom_directory_size = 1320; // 165 entries of {packed off
 constexpr std::uint32_t scratch_size = 0x800207B8u;
 constexpr std::uint32_t scratch_end = 0x80024FA4u;
 constexpr std::uint32_t fixup_pointer = 0x8001D0F0u;
-
-
 
 constexpr std::uint32_t compressed_bit = 0x40000000u;
 constexpr std::uint32_t resident_bit = 0x80000000u;

@@ -15,8 +15,7 @@ namespace quarniled::data::clip {
 
 using namespace quarniled::globals;
 
-// Game clock (ms), the clock value saved when it was stopped, the frame counter, the step mode
-// and the random stream of start frames.
+// The step mode.
 inline constexpr std::uint32_t step_mode = 0x800C6FA0u;
 
 // BehaviourStateRecord.

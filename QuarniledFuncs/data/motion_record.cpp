@@ -37,7 +37,6 @@ constexpr std::uint32_t seed_weight = 0x3CF5C28Fu; // 0.03
 constexpr std::uint32_t block_size = 124;
 constexpr std::uint32_t support_node = 0x68, registered_value = 0x74, channel = 0x78, registration = 0x79;
 
-
 std::uint32_t block(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t which) {
     return load_u32(rdram, record + which);
 }

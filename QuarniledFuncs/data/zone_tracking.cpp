@@ -106,7 +106,8 @@ void func_8003676C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (from != 0 && from != old_zone) continue;
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, load_u32(rdram, silent_group_b), load_u32(rdram, entry + 4), 0);
+        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, load_u32(rdram, silent_group_b), load_u32(rdram, entry + 4),
+                  0);
     }
 }
 

@@ -16,7 +16,8 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t pool_word = 0x800E5D34u, count_word = 0x800E73C4u, highest_word = 0x800CA480u,
-                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu, normal_scale = 0x800CD810u, normal_length = 0x800CD818u;
+                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu, normal_scale = 0x800CD810u,
+                        normal_length = 0x800CD818u;
 
 // EffectRecord.
 constexpr std::uint32_t record_size = 136;

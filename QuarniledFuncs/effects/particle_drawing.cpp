@@ -14,7 +14,6 @@ using namespace quarniled::globals;
 
 namespace {
 
-
 float real(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 void set_real(std::uint8_t* rdram, std::uint32_t a, float v) { quarn::store_f32(rdram, a, v); }
 

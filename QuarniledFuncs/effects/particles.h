@@ -18,9 +18,9 @@ using namespace geometry;
 
 // Globals.
 inline constexpr std::uint32_t live_count = 0x800CA4A0u, after_reset = 0x800CA4A4u, frame_parity = 0x800CA4A8u,
-                               mark_model = 0x800CA4ACu, keep_on_mode_change = 0x800CA4B4u, now_word = 0x800CA4B8u, previous_word = 0x800CA4BCu,
-                               dt_word = 0x800CA4C0u, draw_word = 0x800CA4C4u, limited_count = 0x800CA4CCu, grid_level = 0x800CA4D4u,
-                               seen_mode = 0x800CA4D8u;
+                               mark_model = 0x800CA4ACu, keep_on_mode_change = 0x800CA4B4u, now_word = 0x800CA4B8u,
+                               previous_word = 0x800CA4BCu, dt_word = 0x800CA4C0u, draw_word = 0x800CA4C4u,
+                               limited_count = 0x800CA4CCu, grid_level = 0x800CA4D4u, seen_mode = 0x800CA4D8u;
 
 // The particle table.
 inline constexpr std::uint32_t table = 0x800ECC2Cu, record_size = 72, capacity = 150, limited_capacity = 35;

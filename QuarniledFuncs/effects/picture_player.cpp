@@ -12,15 +12,19 @@ using namespace quarniled::globals;
 
 namespace {
 
-inline constexpr std::uint32_t counter_byte = 0x800C8D12u, block_word = 0x800C8D14u,
-                               read_word = 0x800C8D18u, end_word = 0x800C8D1Cu;
+inline constexpr std::uint32_t counter_byte = 0x800C8D12u, block_word = 0x800C8D14u, read_word = 0x800C8D18u,
+                               end_word = 0x800C8D1Cu;
 inline constexpr std::uint32_t stream_rom = 0x1A51E80u, slack = 5000;
 inline constexpr std::int8_t idle = 0, dissolve_requested = 1, dissolving = 2, playing = 127;
 
 std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void set_word(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
-std::int8_t state(const std::uint8_t* rdram) { return static_cast<std::int8_t>(quarn::load_u8(rdram, picture_player_state)); }
-void set_state(std::uint8_t* rdram, std::int8_t s) { quarn::store_u8(rdram, picture_player_state, static_cast<std::uint8_t>(s)); }
+std::int8_t state(const std::uint8_t* rdram) {
+    return static_cast<std::int8_t>(quarn::load_u8(rdram, picture_player_state));
+}
+void set_state(std::uint8_t* rdram, std::int8_t s) {
+    quarn::store_u8(rdram, picture_player_state, static_cast<std::uint8_t>(s));
+}
 std::uint8_t counter(const std::uint8_t* rdram) { return quarn::load_u8(rdram, counter_byte); }
 void set_counter(std::uint8_t* rdram, std::uint32_t c) {
     quarn::store_u8(rdram, counter_byte, static_cast<std::uint8_t>(c));

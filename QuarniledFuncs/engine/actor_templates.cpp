@@ -12,8 +12,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t templates_first = 0x800C6F08u, templates_last = 0x800C6F0Cu, templates_count = 0x800C6F10u;
-constexpr std::uint32_t pool_kept = 0x800C6F18u,
-                        pool_owners = 0x800C6F1Cu;
+constexpr std::uint32_t pool_kept = 0x800C6F18u, pool_owners = 0x800C6F1Cu;
 constexpr std::uint32_t copy_handlers = 0x800C6DE0u, create_handlers = 0x800C6DE8u;
 constexpr std::uint32_t instance_key = 0x10000u;
 constexpr std::uint32_t actor_size = 44, node_size = 60, template_node_size = 20;

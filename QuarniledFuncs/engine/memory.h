@@ -12,7 +12,7 @@ namespace quarniled::engine {
 
 using namespace quarniled::globals;
 
-inline constexpr std::uint32_t heap_counts = 0x800E3F3Au;   // byte per module: descriptors in it
+inline constexpr std::uint32_t heap_counts = 0x800E3F3Au; // byte per module: descriptors in it
 inline constexpr std::uint32_t module_limit = 15;
 inline constexpr std::uint32_t descriptor_size = 16;
 inline constexpr std::uint8_t no_heap = 0xFF;

@@ -14,14 +14,12 @@ using namespace quarniled::globals;
 
 namespace {
 
-
 // BehaviourStateDef
 constexpr std::uint32_t def_size = 32;
 constexpr std::uint32_t def_steps = 0x00, def_keys = 0x04, def_key_count = 0x08, def_accepted = 0x0C,
                         def_accepted_count = 0x10, def_next = 0x14, def_shape = 0x18, def_builder_a = 0x1C,
                         def_rate = 0x1D, def_lenient = 0x1E, def_builder_b = 0x1F;
 constexpr std::uint32_t key_entry_size = 12;
-
 
 std::uint32_t zeroed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call_game(rdram, ctx, func_8002F578, size);

@@ -16,7 +16,6 @@ using namespace quarniled::globals;
 
 namespace {
 
-
 constexpr std::uint16_t black = 0x0001;
 constexpr std::uint32_t black_pair = 0x00010001u;
 

@@ -22,7 +22,8 @@ constexpr std::uint32_t bad_view = 40, bad_frame_start = 42;
 constexpr std::uint32_t hidden = 0x880;
 
 std::uint32_t mode_of(const std::uint8_t* rdram) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
 }
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -51,7 +52,8 @@ void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const Word w :
          {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
         set_word(rdram, block_words + w.offset, w.value);
-    if (call_game(rdram, ctx, func_8008E218, mode, screen_camera, view_mode_half) == 0) flow_error(rdram, ctx, bad_view);
+    if (call_game(rdram, ctx, func_8008E218, mode, screen_camera, view_mode_half) == 0)
+        flow_error(rdram, ctx, bad_view);
     if (call_game(rdram, ctx, func_8008E794, mode, view_record) == 0) flow_error(rdram, ctx, bad_view);
     call_game(rdram, ctx, func_8008E3E8, 0, mode, screen_camera);
     if (word(rdram, world_camera) == 0) func_8004126C(rdram, ctx);

@@ -28,8 +28,8 @@ using geometry::stack_arg;
 using geometry::StackFrame;
 
 // ---- frame state ----
-inline constexpr std::uint32_t swap_done = 0x800C8C20;    // u32
-inline constexpr std::uint32_t task_index = 0x800C8C26;   // s16: frame buffer of the last task
+inline constexpr std::uint32_t swap_done = 0x800C8C20;       // u32
+inline constexpr std::uint32_t task_index = 0x800C8C26;      // s16: frame buffer of the last task
 inline constexpr std::uint32_t retrace_count = 0x800C8C3C;   // s32
 inline constexpr std::uint32_t retrace_count2 = 0x800C8C44;  // s32
 inline constexpr std::uint32_t state_template = 0x800C8C48;  // 72 bytes
@@ -52,8 +52,6 @@ inline constexpr std::uint32_t matrix_starts = 0x800E5B18;
 inline constexpr std::uint32_t vertex_starts = 0x800F5BCC;
 inline constexpr std::uint32_t rdp_output_size = 0x800F6158;
 inline constexpr std::uint32_t rdp_output = 0x800EA344;
-
-// ---- frame buffers and video ----
 
 // ---- displays ----
 inline constexpr std::uint32_t display_table = 0x800EFE84; // 4 words

@@ -26,8 +26,7 @@ using quarniled::to_s32;
 using namespace quarniled::globals;
 
 constexpr std::uint32_t placeholder_written = 0x800C8DA7, moved_count = 0x800C8DA8, sorting_enabled = 0x800C8DA9;
-constexpr std::uint32_t area_end = 0x800E4FE8, placeholder = 0x800C8E24,
-                        object_start = 0x800E740C;
+constexpr std::uint32_t area_end = 0x800E4FE8, placeholder = 0x800C8E24, object_start = 0x800E740C;
 constexpr std::uint32_t sprite_matrix = 0x800C8DE0;
 constexpr std::int32_t out_of_range = -7;
 

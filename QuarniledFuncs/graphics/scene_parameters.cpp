@@ -26,8 +26,8 @@ constexpr std::uint32_t triple_a = 0x800E3DEC, amplitudes = 0x800E72CC, saved_tr
                         saved_amplitudes = 0x800EFF04;
 constexpr std::uint32_t flag_1 = 0x800E3E58, flag_2 = 0x800F4B7E, saved_flag_1 = 0x800E3F78, saved_flag_2 = 0x800EFA14;
 constexpr std::uint32_t colour_1 = 0x800EA338, colour_2 = 0x800EFEF0;
-constexpr std::uint32_t wave_phase = 0x800C9370, wave_records = 0x800EC44C,
-                        wave_count = 0x800C9374, wave_cleared = 0x800C9378, wave_capacity = 100, wave_record_size = 20;
+constexpr std::uint32_t wave_phase = 0x800C9370, wave_records = 0x800EC44C, wave_count = 0x800C9374,
+                        wave_cleared = 0x800C9378, wave_capacity = 100, wave_record_size = 20;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }

@@ -32,8 +32,7 @@ constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, wo
 // ViewTransformStack.
 constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_capacity = 20;
 // SceneRootRegistry.
-constexpr std::uint32_t saved_count = 0x800C9584,
-                        save_level = 0x800C95B0, root_capacity = 32;
+constexpr std::uint32_t saved_count = 0x800C9584, save_level = 0x800C95B0, root_capacity = 32;
 
 // The save stack of roots: eight nested levels of a full registry. Kept beside game memory, so
 // that nested saves can never overrun the globals after the game's own small array.

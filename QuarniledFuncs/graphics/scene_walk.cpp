@@ -15,7 +15,6 @@ namespace {
 
 namespace node = quarniled::graphics::scene;
 
-
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
 

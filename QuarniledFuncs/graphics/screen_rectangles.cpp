@@ -31,8 +31,7 @@ using quarniled::to_s32;
 using namespace quarniled::globals;
 
 constexpr std::uint32_t fixed_fog_rgb = 0x800F5C28;
-constexpr std::uint32_t kind9_force = 0x800C8E65,
-                        kind9_invalid = 0x800C9361, kind9_remembered = 0x800CF2D0;
+constexpr std::uint32_t kind9_force = 0x800C8E65, kind9_invalid = 0x800C9361, kind9_remembered = 0x800CF2D0;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 std::uint8_t u8(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }

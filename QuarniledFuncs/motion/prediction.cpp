@@ -10,7 +10,6 @@ using namespace quarniled::globals;
 
 namespace {
 
-
 void copy_words(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; i += 4) quarn::store_u32(rdram, to + i, word(rdram, from + i));
 }

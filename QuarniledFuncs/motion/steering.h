@@ -45,8 +45,6 @@ inline constexpr std::uint16_t two_supports = 0x0002, no_obstacle_turning = 0x00
                                follow_from_record = 0x1000, fixed_target = 0x2000, held = 0x3000, own_vectors = 0x4000;
 } // namespace blkf
 
-// Globals of the phases.
-
 inline std::uint8_t byte(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
 inline std::uint16_t half(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u16(rdram, a); }
 inline void put(std::uint8_t* rdram, std::uint32_t a, const Vec3& v) { store_vec3(rdram, a, v); }

@@ -17,7 +17,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr float fog_positions = 1000.0f;          // the microcode's fog range runs 0..1000
+constexpr float fog_positions = 1000.0f; // the microcode's fog range runs 0..1000
 
 std::int16_t to_s16(float value) {
     return static_cast<std::int16_t>(std::clamp(to_s32(value, FloatRounding::toward_zero), -32768, 32767));

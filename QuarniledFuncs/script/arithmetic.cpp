@@ -23,7 +23,6 @@ using namespace quarniled::globals;
 
 namespace {
 
-
 bool zero_bits(std::uint32_t w) { return (w & 0x7FFFFFFFu) == 0; }
 
 void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r, std::uint32_t code) {

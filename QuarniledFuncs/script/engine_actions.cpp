@@ -10,10 +10,7 @@ using namespace quarniled::script::queries;
 using quarn::load_u32;
 using namespace quarniled::globals;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 // Operands a, b, c (float words): the engine table filled with a, its bounds b and c.
 void func_8005DE78_body(std::uint8_t* rdram, CpuContext* ctx) {

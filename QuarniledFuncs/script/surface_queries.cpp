@@ -22,8 +22,8 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t first_point = 0x800F6144u, second_point = 0x800EFE8Cu, cached_mode = 0x800C8750u,
-                        stamp = 0x800C8754u, query_limit = 0x800C8758u, actor_hit = 0x800E72A0u, first_result = 0x800E72A4u,
-                        spare_result = 0x800E72A8u, second_result = 0x800E73A8u;
+                        stamp = 0x800C8754u, query_limit = 0x800C8758u, actor_hit = 0x800E72A0u,
+                        first_result = 0x800E72A4u, spare_result = 0x800E72A8u, second_result = 0x800E73A8u;
 constexpr std::uint32_t actor_type = 2, node_parent = 0x1C, node_link = 0x04;
 constexpr std::uint32_t part_entries = 0x20, part_count = 0x24, part_size = 8, part_kind = 0x02, last_part = 2;
 constexpr std::uint32_t records = 0x30, record_count = 0x34;

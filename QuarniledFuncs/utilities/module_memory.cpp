@@ -16,8 +16,6 @@ constexpr std::uint32_t module_byte = 0x800C8C00u;
 constexpr std::uint32_t current_heap = 0x800C8C01u;
 constexpr std::uint32_t registration_flag = 0x800E5D38u;
 
-// While this byte is 1 the boot region hands out the memory at the address its word holds.
-
 constexpr std::uint32_t heap_count = 5;
 constexpr std::uint32_t overlay_heap = 4;
 // The span of the boot-time overlay, 0x800F64A0 to 0x801013BC.

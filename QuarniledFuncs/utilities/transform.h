@@ -33,8 +33,6 @@ inline std::uint32_t row_address(std::uint32_t record, std::uint32_t part, int i
 
 inline constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
 
-// The identity template's address is kept in this word.
-
 // Three rows of three floats. Products keep the game's order of summation.
 struct Mat3 {
     Vec3 row[3];
