@@ -35,7 +35,7 @@ std::uint32_t class_kb(const std::uint8_t* rdram, std::uint32_t c) { return load
 // The slot counts of this run: the stored ones, grown on an 8 MB console. They are kept in
 // locals, never written back, so that every level start lays the cache out the same way.
 void slot_counts_now(const std::uint8_t* rdram, std::uint32_t (&counts)[class_count]) {
-    const bool expanded = load_u32(rdram, 0x80000318u) > 0x400000u;
+    const bool expanded = load_u32(rdram, memory_size) > 0x400000u;
     for (std::uint32_t c = 0; c < class_count; ++c) counts[c] = stored_count(rdram, c) + (expanded ? increments[c] : 0);
 }
 

@@ -135,8 +135,8 @@ void func_8008F224_body(std::uint8_t* rdram, CpuContext* ctx) {
     read_rom(rdram, ctx, stream_rom + 4, stream_rom + 4 + length, start);
     set_counter(rdram, 0);
     set_state(rdram, playing);
-    const std::uint32_t index = quarn::load_u16(rdram, 0x800C8C24u);
-    set_word(rdram, picture_target, word(rdram, 0x8001F5D4u) + index * word(rdram, 0x8001A0C0u) * 2);
+    const std::uint32_t index = quarn::load_u16(rdram, build_index);
+    set_word(rdram, picture_target, word(rdram, frame_base) + index * word(rdram, frame_pixels) * 2);
 }
 
 // v0 = the player's state, sign-extended.

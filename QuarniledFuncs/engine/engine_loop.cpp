@@ -280,9 +280,9 @@ void func_80026964_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800292F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, 0x800E5DA0u, 0);
     quarn::store_u32(rdram, 0x800E5DA4u, 255);
-    quarn::store_u8(rdram, 0x800E6A20u, 0);
+    quarn::store_u8(rdram, language, 0);
     clear_words(rdram);
-    quarn::store_u8(rdram, 0x800E5D10u, 0);
+    quarn::store_u8(rdram, player_frozen, 0);
     func_80041C30(rdram, ctx);
     func_80029180(rdram, ctx);
     func_80090EE0(rdram, ctx);
@@ -353,7 +353,7 @@ void func_80029428_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_80029FF4, quarn::load_u32(rdram, 0x800EFC5Cu), 0);
             StackFrame frame(rdram, ctx, 0x18);
             frame.set_stack_arg(4, 0);
-            call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, 0x800F5C4Cu),
+            call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, silent_group_b),
                       quarn::load_u32(rdram, 0x800EFC5Cu), 0);
         }
     }
@@ -377,8 +377,8 @@ void func_80029574_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800AD638, 0);
     call_game(rdram, ctx, func_8002B18C, 1);
     call_game(rdram, ctx, func_80041F70, 1);
-    call_game(rdram, ctx, func_8002A020, quarn::load_u32(rdram, 0x800E1114u));
-    call_game(rdram, ctx, func_800ADCA8, quarn::load_u32(rdram, 0x800F5C4Cu));
+    call_game(rdram, ctx, func_8002A020, quarn::load_u32(rdram, scene_root));
+    call_game(rdram, ctx, func_800ADCA8, quarn::load_u32(rdram, silent_group_b));
     func_800AC030(rdram, ctx);
     func_80035E70(rdram, ctx);
     func_8002F728(rdram, ctx);

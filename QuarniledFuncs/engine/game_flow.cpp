@@ -191,7 +191,7 @@ void func_80040A6C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800414E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, paused, 0);
-    quarn::store_u32(rdram, 0x800EFC60u, quarn::load_u32(rdram, 0x800C71F4u));
+    quarn::store_u32(rdram, scene_stamp, quarn::load_u32(rdram, 0x800C71F4u));
     func_80041F18(rdram, ctx);
 }
 

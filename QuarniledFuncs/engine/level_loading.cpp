@@ -171,7 +171,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_800953D4(rdram, ctx);
     func_80094CE8(rdram, ctx);
     while (call_game(rdram, ctx, func_8008EF6C) != 0) kalvane::wait_for_external_message(rdram);
-    set_byte(rdram, 0x800C71F3u, 0);
+    set_byte(rdram, frame_empty_flag, 0);
 }
 
 namespace {
@@ -182,7 +182,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
 // level's common actors.
 void func_800FB15C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t level = arg(ctx, 0), start = arg(ctx, 1);
-    set_byte(rdram, 0x800C87D0u, 0);
+    set_byte(rdram, no_background, 0);
     {
         const Block h(rdram, ctx, header_group, level, header_size);
         build_level(rdram, ctx, h, start);
@@ -220,7 +220,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
     set_word(rdram, parked + node::local, t);
     set_word(rdram, parked_root, parked);
     append(rdram, root, parked);
-    set_word(rdram, 0x800F6348u, 0);
+    set_word(rdram, current_zone, 0);
     set_word(rdram, 0x800E4F8Cu, 0);
 
     std::uint32_t part = start >> 16, point = start & 0xFFFF;

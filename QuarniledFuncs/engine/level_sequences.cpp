@@ -93,8 +93,8 @@ void func_80028CA8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Level exit steps: the state-7 entry and the end of every level load.
 void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, game_frame_counter, 0);
-    quarn::store_u8(rdram, 0x800E6A22u, 0);
-    quarn::store_u8(rdram, 0x800E6A24u, 0);
+    quarn::store_u8(rdram, world_frozen, 0);
+    quarn::store_u8(rdram, skip_visual, 0);
     func_80041CCC(rdram, ctx);
     call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, zone_root));
     call_game(rdram, ctx, func_8002D650, 1);
@@ -112,7 +112,7 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         quarn::store_u8(rdram, respawn_set, 0);
         quarn::store_u32(rdram, current_zone, 0);
-        quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+        quarn::store_u8(rdram, fog_light_byte, 0);
         func_800984A0(rdram, ctx);
     }
     if (player != 0) call_game(rdram, ctx, func_80027A04, player);
@@ -120,7 +120,7 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t music = call_game(rdram, ctx, func_8002A008, 0);
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, 0x800F5C4Cu), music, 0);
+        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, silent_group_b), music, 0);
     }
 }
 
@@ -143,7 +143,7 @@ void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_800AA748, player);
             call_game(rdram, ctx, func_80075058, player);
         }
-        call_game(rdram, ctx, func_8004A150, quarn::load_u32(rdram, 0x800E5FF8u));
+        call_game(rdram, ctx, func_8004A150, quarn::load_u32(rdram, second_actor));
     }
     call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, zone_root));
     call_game(rdram, ctx, func_8002D650, 1);
@@ -151,10 +151,10 @@ void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u8(rdram, sound_enabled) != 0)
         call_game(rdram, ctx, func_80029FF4, quarn::load_u32(rdram, 0x800EFC5Cu), 0);
     func_800BB210(rdram, ctx);
-    quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+    quarn::store_u8(rdram, fog_light_byte, 0);
     func_800A9F3C(rdram, ctx);
     quarn::store_u32(rdram, current_zone, 0);
-    quarn::store_u32(rdram, 0x800C87CCu, 0);
+    quarn::store_u32(rdram, loop_depth, 0);
     func_80085014(rdram, ctx);
     func_8002D0C4(rdram, ctx);
     func_800BBBC8(rdram, ctx);
@@ -169,7 +169,7 @@ void func_80029180_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The end of a frame in a level.
 void func_80027B98_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80091B18, 0x800E5E08u);
+    call_game(rdram, ctx, func_80091B18, overlay_context);
     func_8003DC70(rdram, ctx);
     func_8002D8A4(rdram, ctx);
     if (call_game(rdram, ctx, func_8008E5B8, 0, 0) == 0) report(rdram, ctx, frame_not_finished);

@@ -35,7 +35,7 @@ void func_8008E800_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, secondary_capacity, secondary);
     quarn::store_u32(rdram, matrix_capacity, matrices);
     quarn::store_u32(rdram, vertex_capacity, vertices);
-    const std::uint32_t output_size = quarn::load_u32(rdram, 0x80000318) > 0x400000 ? 0x40000 : output_kib * 1024;
+    const std::uint32_t output_size = quarn::load_u32(rdram, memory_size) > 0x400000 ? 0x40000 : output_kib * 1024;
     quarn::store_u32(rdram, rdp_output_size, output_size);
     quarn::store_u32(rdram, main_starts, allocate(rdram, ctx, (main + 200) * 8));
     quarn::store_u32(rdram, secondary_starts, allocate(rdram, ctx, (secondary + 200) * 8));

@@ -153,7 +153,7 @@ void func_800962EC_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram
 void func_800965BC_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram, ctx, small_pal, Tv::pal); }
 void func_8009645C_body(std::uint8_t* rdram, CpuContext* ctx) {
     apply_mode(rdram, ctx, small_ntsc, Tv::mpal);
-    if (quarn::load_u8(rdram, 0x800C8DAB) == 0) quarn::store_u8(rdram, 0x800C8DA1, 0);
+    if (quarn::load_u8(rdram, 0x800C8DAB) == 0) quarn::store_u8(rdram, exact_mode, 0);
     if (quarn::load_u8(rdram, position_running) == 0) quarn::store_u8(rdram, mpal_marker, 10);
 }
 void func_8009672C_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram, ctx, large_ntsc, Tv::ntsc); }

@@ -153,8 +153,8 @@ void func_80094D88_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first = frame.at(0x18), second = frame.at(0x20);
     for (const auto& band : bands) {
         if (band[0] >= band[1]) continue;
-        if (call_game(rdram, ctx, func_8008EEA4, load_u32(rdram, 0x800C8C28u), load_u32(rdram, 0x800C8C2Cu),
-                      load_u32(rdram, 0x800C8C34u), load_u32(rdram, 0x800C8C38u)) == 0)
+        if (call_game(rdram, ctx, func_8008EEA4, load_u32(rdram, main_pointer), load_u32(rdram, secondary_pointer),
+                      load_u32(rdram, matrix_pointer), load_u32(rdram, vertex_pointer)) == 0)
             return;
         quarn::store_f32(rdram, first, 0.0f);
         quarn::store_f32(rdram, first + 4, static_cast<float>(band[0]));
