@@ -6,9 +6,9 @@
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "game.h"
+#include "hooks/attach.h"
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
-#include "hooks/seams.h"
 #include "patches.h"
 #include "replay.h"
 #include "standins.h"
@@ -17,10 +17,6 @@
 #include "quarn/game_registry.h"
 #include "quarn/runtime.h"
 #include "quarn/version.h"
-#include "hooks/game_routines.h"
-#include "hooks/widescreen.h"
-#include "quarniled/engine_hooks.h"
-#include "quarniled/graphics_hooks.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/paths.h"
@@ -30,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -89,18 +86,16 @@ int main(int argc, char** argv) {
     if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
-    const t2::CommandLine options = t2::parse_command_line(argc, argv);
+    // Help, the version and every refusal end here, before anything is started.
+    const t2::ParsedCommandLine command_line = t2::parse_command_line(argc, argv);
+    if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
+    const t2::CommandLine& options = command_line.options;
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
     t2::set_window_size(options.window_width, options.window_height);
     if (options.input_script) {
-        if (std::FILE* file = std::fopen(options.input_script->c_str(), "r")) {
-            t2::ReplayScript script;
-            t2::read_replay_script(file, script);
-            std::fclose(file);
-            t2::set_replay_script(std::move(script));
-        } else {
-            std::fprintf(stderr, "--input: can't open %s\n", options.input_script->c_str());
-        }
+        std::optional<t2::ReplayScript> script = t2::load_replay_script(*options.input_script);
+        if (!script) return 2;
+        t2::set_replay_script(std::move(*script));
     }
     if (options.stacks_seconds) t2::start_stack_dumper(*options.stacks_seconds);
 
@@ -127,9 +122,7 @@ int main(int argc, char** argv) {
     t2::start_input(app_folder);
     t2::set_mouse_motion_source(&t2::get_mouse_deltas);
     t2::set_window_size_source(&t2::game_window_size);
-    quarniled::graphics::set_rectangle_fit_hook(&t2::patch_fit_texture_rectangle);
-    quarniled::engine::set_framebuffer_wait_hook(&t2::patch_wait_framebuffer_swap);
-    quarniled::engine::set_view_mode_hook(&t2::patch_set_widescreen_flag);
+    t2::attach_game_hooks();
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);

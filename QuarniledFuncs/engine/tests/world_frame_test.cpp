@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarniled/engine_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -202,9 +202,10 @@ TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a0), 0x80780000u);
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a1), 0u);
     // A wide display sets bit 0 of the mode through the program's hook.
-    quarniled::engine::set_view_mode_hook([](std::uint32_t mode) { return mode | 1; });
-    call(func_80027718);
-    quarniled::engine::set_view_mode_hook(nullptr);
+    {
+        const quarniled::ScopedPortHooks wide({.view_mode = [](std::uint32_t mode) { return mode | 1; }});
+        call(func_80027718);
+    }
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[1].a2), 3u);
 }
 
