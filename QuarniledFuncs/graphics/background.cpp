@@ -177,7 +177,7 @@ void func_80094834_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, 0x800CA4C4, 0);
     quarn::store_u16(rdram, 0x800C8DA4, 0);
     quarn::store_u8(rdram, rc::force_no_reset, 0);
-    quarn::store_u8(rdram, 0x800CA4C8, 0);
+    quarn::store_u8(rdram, skip_sprite_load, 0);
     put(rdram, fog_switch, 0);
     quarn::store_u8(rdram, rc::list_selector, 1);
     frame.set_stack_arg(4, 7);
