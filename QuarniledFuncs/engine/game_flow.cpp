@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint32_t pending_name = 0x800E5D62u;
 constexpr std::uint32_t first_name = 0x800E5D80u;
 constexpr std::uint32_t level_list = 0x800E6000u;
+constexpr std::uint32_t level_number = 0x800E60B4u;
 constexpr std::uint32_t level_names = 0x800E60BAu;
 constexpr std::uint32_t level_count = 0x800E6A1Au;
 constexpr std::uint32_t name_bytes = 30;

@@ -30,7 +30,7 @@ constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, world_top = 0x800F4B80,
                         world_capacity = 20;
 // ViewTransformStack.
-constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_capacity = 20;
+constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_top = 0x800E5D20, view_capacity = 20;
 // SceneRootRegistry.
 constexpr std::uint32_t saved_count = 0x800C9584, save_level = 0x800C95B0, root_capacity = 32;
 
