@@ -5,6 +5,7 @@
 #include "actors.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <bit>
@@ -12,21 +13,17 @@
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t player_frozen = 0x800E5D10u, freeze = 0x800E6A22u, skip_visual = 0x800E6A24u,
-                        paused = 0x800E60B8u;
-constexpr std::uint32_t frame_time = 0x800E5DFCu, clock_rate = 0x800E5E04u;
-constexpr std::uint32_t draw_mask = 0x800E5DA8u, overlay_context = 0x800E5E08u, view_mode_half = 0x800E5E7Cu,
-                        wide_view = 0x800C6DD0u;
 constexpr std::uint32_t frozen_update = 0x100000;
 constexpr std::uint32_t range_test = 0x4C0000;
 constexpr std::uint32_t bad_view = 41, bad_frame_start = 42, bad_frame = 44;
 
-std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, frame_counter); }
+std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, game_frame_counter); }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + base::flags); }
-bool frozen(const std::uint8_t* rdram) { return byte(rdram, freeze) != 0; }
+bool frozen(const std::uint8_t* rdram) { return byte(rdram, world_frozen) != 0; }
 bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
 }
@@ -78,7 +75,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80026F38, root, player, player ? translation(rdram, player) : 0);
         func_8002D7DC(rdram, ctx);
         const float seconds =
-            static_cast<float>(word(rdram, frame_time)) / (quarn::load_f32(rdram, clock_rate) * 1000.0f);
+            static_cast<float>(word(rdram, frame_time_word)) / (quarn::load_f32(rdram, frame_period) * 1000.0f);
         quarn::set_fpr_f32(ctx, 12, seconds);
         func_80091C78(rdram, ctx);
     }

@@ -297,7 +297,8 @@ void func_8008E944_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, vertex_pointer, set_start(rdram, vertex_starts));
     call(rdram, ctx, func_80093A98, secondary + 8 * quarn::load_u32(rdram, secondary_capacity) + 1592);
 
-    const std::int32_t v = quarniled::to_s32(quarn::load_f32(rdram, 0x800C8D90), quarniled::FloatRounding::toward_zero);
+    const std::int32_t v =
+        quarniled::to_s32(quarn::load_f32(rdram, drawing_scale), quarniled::FloatRounding::toward_zero);
     static constexpr std::int8_t corners[8][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
                                                   {-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     for (std::uint32_t i = 0; i < 8; ++i) {
