@@ -6,10 +6,7 @@
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "game.h"
-#include "hooks/hook_support.h"
-#include "hooks/mouse_camera.h"
-#include "hooks/seams.h"
-#include "patches.h"
+#include "program.h"
 #include "replay.h"
 #include "standins.h"
 
@@ -17,10 +14,6 @@
 #include "quarn/game_registry.h"
 #include "quarn/runtime.h"
 #include "quarn/version.h"
-#include "hooks/game_routines.h"
-#include "hooks/widescreen.h"
-#include "quarniled/engine_hooks.h"
-#include "quarniled/graphics_hooks.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/paths.h"
@@ -122,30 +115,14 @@ int main(int argc, char** argv) {
 
     quarn::set_config_path(app_folder);
     t2::register_port_games();
-    t2::register_game_overlays();
-    t2::register_patches();
-    t2::start_input(app_folder);
-    t2::set_mouse_motion_source(&t2::get_mouse_deltas);
-    t2::set_window_size_source(&t2::game_window_size);
-    quarniled::graphics::set_rectangle_fit_hook(&t2::patch_fit_texture_rectangle);
-    quarniled::engine::set_framebuffer_wait_hook(&t2::patch_wait_framebuffer_swap);
-    quarniled::engine::set_view_mode_hook(&t2::patch_set_widescreen_flag);
+    t2::prepare_game(app_folder);
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);
     }
 
-    quarn::Configuration config;
-    config.project_version = version;
-    config.rsp_microcode_lookup = &t2::select_rsp_microcode;
-    config.renderer_callbacks.create_render_context = &t2::create_render_context;
-    config.audio_callbacks = {&t2::push_audio_samples, &t2::get_queued_frames, &t2::set_sample_rate};
-    config.input_callbacks = {&t2::poll_devices, &t2::read_controller, &t2::set_rumble, &t2::query_controller_info};
-    config.gfx_callbacks = {&t2::init_video, &t2::open_window, &pump_events_and_boot};
-    config.events_callbacks.on_retrace = &t2::update_rumble;
-    config.error_callback = &t2::message_box;
-    config.thread_name_callback.get_game_thread_name = &t2::make_game_thread_name;
-    config.message_retry_flags = {true, true, true, false, false, false, true};
+    quarn::Configuration config = t2::program_configuration(version);
+    config.gfx_callbacks.pump_events = &pump_events_and_boot;
 
     g_boot_requested = options.boot_requested;
     quarn::start(config);

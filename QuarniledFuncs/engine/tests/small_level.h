@@ -29,10 +29,10 @@ inline void set_boot_data(std::uint8_t* rdram) {
     quarn::store_u32(rdram, 0x8001A0F0u, 1);
 }
 
-// `more` may place further pieces in the image (the game data of code sections) before it is
-// installed.
-inline void install_small_level(const std::function<void(harness::CartridgeImage&)>& more = {}) {
-    harness::ArchiveBuilder archive;
+// Adds the level's resources to `archive`. The start record and the level header name the memory
+// configurations (group 143) given, none by default.
+inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
+                            std::uint16_t level_memory = 0xFFFF) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -46,7 +46,7 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
             .zeros(6)
             .u16(0x8001)
             .u16(0x8002)
-            .u16(0xFFFF)
+            .u16(start_memory)
             .zeros(8)
             .u16(1)
             .u16(1)
@@ -60,7 +60,7 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
     add(main, 128, 0x8002, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF));
     add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
     Bytes header;
-    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(0xFFFF).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(
+    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(
         2);
     add(own, 44, level, header);
     add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
@@ -97,6 +97,13 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
             add(directory, 71, base, Bytes{}.u32(0).u32(0).u16(base).zeros(6).u16(0x0004 << (base - 70)).zeros(6));
     for (const int directory : {own, main})
         add(directory, 9, 60, Bytes{}.u32(0xFFFFFFFFu).f32(1).f32(1).u16(0xFFFF).u16(0xFFFF).u8(1).u8(0).u16(0));
+}
+
+// `more` may place further pieces in the image (the game data of code sections) before it is
+// installed.
+inline void install_small_level(const std::function<void(harness::CartridgeImage&)>& more = {}) {
+    harness::ArchiveBuilder archive;
+    add_small_level(archive);
     harness::CartridgeImage image;
     archive.build(image);
     if (more) more(image);
