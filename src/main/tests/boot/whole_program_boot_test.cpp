@@ -146,6 +146,18 @@ std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {}) {
     archive.add(own, 143, 10, Bytes{}.u16(11).u16(147).data);
     // The first level's name (141, 0), in the common directory the start-up reads it from.
     archive.add(harness::ArchiveBuilder::common_directory, 141, 0, Bytes{}.text("Marsh", 32).data);
+    const int common = harness::ArchiveBuilder::common_directory;
+    // One controller (116, 0), one empty input sequence (7, 0) that no level names (118, 0), and
+    // one text set of one text.
+    archive.add(common, 116, 0, Bytes{}.u16(0).u16(1).zeros(4).data);
+    archive.add(common, 7, 0, Bytes{}.u16(0xFFFF).u16(0).u16(0).data);
+    archive.set_rom_table(7, {0}); // its count: one input sequence
+    archive.add(common, 118, 0, Bytes{}.u16(0xFFFF).u16(0).data);
+    archive.add(common, 132, 0, Bytes{}.u16(1).data);
+    archive.add(common, 134, 0, Bytes{}.u16(1).u16(1).u16(0xFFFF).u16(0).u16(0).text("English:en", 18).data);
+    archive.add(common, 135, 1, Bytes{}.u16(100).data);
+    archive.add(common, 133, 100, Bytes{}.u16(5).u16(10).data);
+    archive.add(common, 157, 10, Bytes{}.text("Start", 5).data);
     archive.add(own, 147, 11, std::vector<std::uint8_t>(sizes.data.begin(), sizes.data.begin() + 24));
     if (!options.without_first_picture)
         add_picture(archive, first_picture, 0x8010, 0x8020, 0x8030, banded_pixels(320, 240, 4), band_colours);
@@ -184,6 +196,16 @@ std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {}) {
                                        0x800CA470u})
         image.put(code_rom_of(module), std::vector<std::uint8_t>{0xFF});
     image.put_u32(code_rom_of(0x800C9690u), 1);
+    // The language the game picks its text set by.
+    image.put(code_rom_of(0x800CAE74u), std::vector<std::uint8_t>{'e', 'n', 0, 0});
+    // The animation resource cache: five size classes of 1 to 5 KiB (their slot counts are all
+    // added on a console with 8 MiB), a two-word index header buffer, and an index of no
+    // resources.
+    for (std::uint32_t c = 0; c < 5; ++c) image.put_u16(code_rom_of(0x800C6FC0u) + 2 * c, static_cast<std::uint16_t>(c + 1));
+    image.put_u16(code_rom_of(0x800C6FB0u), 2);
+    constexpr std::uint32_t cache_index = 0x1000000u;
+    image.put_u32(code_rom_of(0x800C6FCCu), cache_index);
+    image.put(cache_index, Bytes{}.u32(0).u32(0).u32(0).data);
     // The six sentinel words behind the slot table, 1 to 6.
     for (std::uint32_t i = 0; i < 6; ++i) image.put_u32(code_rom_of(0x800C6EE8u) + 4 * i, i + 1);
     // The slot table's handlers (in code section 1's data) for the behaviour state record and,
