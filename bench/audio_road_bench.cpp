@@ -10,6 +10,11 @@
 // songs streaming on the sequence instances; the SDK's synthesizer and sequence-player calls are
 // no-op fakes. Its time per retrace stands beside the microcode alone on the same lists.
 //
+// The same full load once more over the console SDK's audio library as the runtime supplies it:
+// its synthesizer plays the engaged voices from the game's sample DMA cache and writes the frame's
+// command lists, its players take the songs' events. Only the cartridge read behind the DMA cache
+// is a no-op.
+//
 // Also the sound manager's per-frame update with 65 playing sounds that follow their owners and
 // two listeners, over a fake voice layer, with two streaming songs: the update holds the audio lock
 // for its whole walk and the retrace step holds it while the songs advance, so their times are the
@@ -99,16 +104,20 @@ harness::Bytes long_song(std::uint8_t c) {
 
 // The console SDK's synthesizer, sequence-player and song-setting calls, the bank patch and the
 // reverb request as no-op fakes; the cartridge read of the songs from the host copy.
+// With `real_sdk` the library's own routines stay in their slots.
 template <typename World>
-void fake_sdk(World& w) {
-    for (std::uint32_t address :
-         {0x80006F30u, 0x80007020u, 0x800072A0u, 0x80007320u, 0x80007420u, 0x800074B0u, 0x80007570u,
-          0x80007600u, 0x800165D0u, 0x80004E50u, 0x80004C20u, 0x80004DF0u, 0x80004DC0u, 0x80004B60u,
-          0x80004BA0u, 0x80004E20u, 0x80004D40u, 0x80004BD0u, 0x80004CF0u, 0x80004CA0u, 0x80004C50u,
-          0x80004D80u, 0x80004780u, 0x800AFB28u, 0x800AD464u})
-        w.fake(address);
-    w.fake(0x80004B50u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
-    w.fake(0x800070C0u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
+void fake_sdk(World& w, bool real_sdk = false) {
+    if (!real_sdk) {
+        for (std::uint32_t address :
+             {0x80006F30u, 0x80007020u, 0x800072A0u, 0x80007320u, 0x80007420u, 0x800074B0u, 0x80007570u,
+              0x80007600u, 0x800165D0u, 0x80004E50u, 0x80004C20u, 0x80004DF0u, 0x80004DC0u, 0x80004B60u,
+              0x80004BA0u, 0x80004E20u, 0x80004D40u, 0x80004BD0u, 0x80004CF0u, 0x80004CA0u, 0x80004C50u,
+              0x80004D80u, 0x80004780u})
+            w.fake(address);
+        w.fake(0x80004B50u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
+        w.fake(0x800070C0u, [](std::uint8_t*, CpuContext* c) { v0(c, 1); });
+    }
+    for (std::uint32_t address : {0x800AFB28u, 0x800AD464u}) w.fake(address);
     // Audio errors are counted: two songs streaming at once share the step's globals, as the
     // game's do, and one instance can take the other's held song end, so that the other reads
     // on past its song's data and ends there with an error.
@@ -196,13 +205,65 @@ struct Road {
         slots.push_back(std::make_unique<harness::ScopedSlot>(address, f));
     }
 
-    explicit Road(bool with_cue_layer = false) : cue_layer(with_cue_layer) {
+    bool real_sdk;
+
+    explicit Road(bool with_cue_layer = false, bool with_real_sdk = false)
+        : cue_layer(with_cue_layer), real_sdk(with_real_sdk) {
         g_road = this;
         plant_inputs(rdram, layout);
         kalvane::rsp::set_ucode_lookup(audio_microcode_for_task);
         g_heap = &allocator;
         fake(0x800BA26Cu, heap_take);
         fake(0x800BA484u, heap_give_back);
+        if (real_sdk) {
+            // The synthesizer calls the DMA cache and its clients by address from its start on.
+            load_game_code();
+            // The cartridge read lands nowhere: the benchmark times the synthesizer, not the cartridge.
+            fake(0x8000BB80u);
+            constexpr std::uint32_t library_heap = 0x80620000u, library_area = 0x80630000u;
+            set(0, library_heap);
+            set(1, library_area);
+            set(2, 54000);
+            call(func_80004AC0);
+            quarn::store_u32(rdram, config + 0x04, 48);
+            quarn::store_u32(rdram, config + 0x08, 160);
+            quarn::store_u32(rdram, config + 0x14, library_heap);
+            quarn::store_u8(rdram, config + 0x1C, 6);
+        } else {
+            fake_library();
+        }
+        fake(0x80007840u, [](std::uint8_t*, CpuContext* c) { v0(c, 600); });
+        fake(0x80007980u, [](std::uint8_t*, CpuContext* c) { v0(c, 0); });
+        if (cue_layer) {
+            fake(0x800B2184u, func_800B2184_body);
+            fake(0x800B3E98u, func_800B3E98_body);
+        } else {
+            fake(0x800B2184u);
+            fake(0x800B3E98u);
+        }
+        fake(0x800AFB4Cu);
+        fake(0x800040F0u, [](std::uint8_t*, CpuContext* c) { v0(c, 0xFFFFFFFFu); });
+        fake(0x80007C2Cu, [](std::uint8_t* r, CpuContext* c) {
+            g_road->failed |= !kalvane::rsp::run_task(r, quarn::host_pointer(r, a(c, 0)));
+            ++g_road->tasks;
+        });
+
+        quarn::store_u32(rdram, 0x80000300u, 1);
+        quarn::store_f64(rdram, 0x800CD400u, 60.0);
+        quarn::store_u32(rdram, 0x8001A0B0u, 22050);
+        quarn::store_u32(rdram, 0x800C9690u, 1);
+        call(func_800AF440);
+        set(0, config);
+        call(func_800AE4FC);
+        if (cue_layer) start_cue_layer();
+        // Every voice's state starts with one list of fresh voices.
+        list_words = build_list(layout, true, 0);
+        retrace();
+        list_words = build_list(layout, false, 0);
+        for (int i = 0; i < 4; ++i) retrace();
+    }
+    // The console SDK's list links, synthesizer start and command-list writer as stand-ins.
+    void fake_library() {
         fake(0x80004A6Cu, [](std::uint8_t* r, CpuContext* c) {
             const std::uint32_t e = a(c, 0), after = a(c, 1), next = quarn::load_u32(r, after);
             quarn::store_u32(r, e, next);
@@ -234,39 +295,17 @@ struct Road {
             quarn::store_u32(r, a(c, 1), static_cast<std::uint32_t>(g_road->list_words.size() / 2));
             v0(c, at + 4 * static_cast<std::uint32_t>(g_road->list_words.size()));
         });
-        fake(0x80007840u, [](std::uint8_t*, CpuContext* c) { v0(c, 600); });
-        fake(0x80007980u, [](std::uint8_t*, CpuContext* c) { v0(c, 0); });
-        if (cue_layer) {
-            fake(0x800B2184u, func_800B2184_body);
-            fake(0x800B3E98u, func_800B3E98_body);
-        } else {
-            fake(0x800B2184u);
-            fake(0x800B3E98u);
-        }
-        fake(0x800AFB4Cu);
-        fake(0x800040F0u, [](std::uint8_t*, CpuContext* c) { v0(c, 0xFFFFFFFFu); });
-        fake(0x80007C2Cu, [](std::uint8_t* r, CpuContext* c) {
-            g_road->failed |= !kalvane::rsp::run_task(r, quarn::host_pointer(r, a(c, 0)));
-            ++g_road->tasks;
-        });
-
-        quarn::store_u32(rdram, 0x80000300u, 1);
-        quarn::store_f64(rdram, 0x800CD400u, 60.0);
-        quarn::store_u32(rdram, 0x8001A0B0u, 22050);
-        quarn::store_u32(rdram, 0x800C9690u, 1);
-        call(func_800AF440);
-        set(0, config);
-        call(func_800AE4FC);
-        if (cue_layer) start_cue_layer();
-        // Every voice's state starts with one list of fresh voices.
-        list_words = build_list(layout, true, 0);
-        retrace();
-        list_words = build_list(layout, false, 0);
-        for (int i = 0; i < 4; ++i) retrace();
+    }
+    void load_game_code() {
+        namespace ov = quarn::overlays;
+        ov::clear_registrations();
+        quarn::game_code::register_game_code();
+        ov::reset_function_map();
+        ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
     }
     ~Road() {
         kalvane::rsp::set_ucode_lookup(nullptr);
-        if (cue_layer) quarn::overlays::clear_registrations();
+        if (cue_layer || real_sdk) quarn::overlays::clear_registrations();
     }
 
     // ---- the cue layer's load ----
@@ -277,12 +316,8 @@ struct Road {
     std::int32_t frame = 0;
 
     void start_cue_layer() {
-        namespace ov = quarn::overlays;
-        ov::clear_registrations();
-        quarn::game_code::register_game_code();
-        ov::reset_function_map();
-        ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
-        fake_sdk(*this);
+        if (!real_sdk) load_game_code();
+        fake_sdk(*this, real_sdk);
         // The sample layer: 48 voices, one listener at the origin facing +z, the game's constants.
         quarn::store_u32(rdram, 0x800E5C94u, sample_cues);
         quarn::store_u8(rdram, 0x800CA1BFu, 0x80);
@@ -418,8 +453,7 @@ Road& cue_road() {
 }
 
 // The full load: 48 positional sample cues updated and two songs streaming, then the retrace.
-void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
-    Road& r = cue_road();
+void full_load_per_retrace(benchmark::State& state, Road& r) {
     g_road = &r;
     g_heap = &r.allocator;
     r.tasks = 0;
@@ -439,11 +473,24 @@ void BM_AudioFullLoadPerRetrace(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(r.tasks), benchmark::Counter::kAvgIterations);
     state.counters["audio_errors"] = static_cast<double>(g_audio_errors);
 }
+void BM_AudioFullLoadPerRetrace(benchmark::State& state) { full_load_per_retrace(state, cue_road()); }
 BENCHMARK(BM_AudioFullLoadPerRetrace)->Unit(benchmark::kMicrosecond);
 
 // The microcode alone on the full-load road's last submitted list.
 void BM_AudioFullLoadMicrocodeOnly(benchmark::State& state) { run_last_task(state, cue_road()); }
 BENCHMARK(BM_AudioFullLoadMicrocodeOnly)->Unit(benchmark::kMicrosecond);
+
+Road& sdk_road() {
+    static Road r(true, true);
+    return r;
+}
+
+// The full load over the supplied audio library: its synthesizer writes every list.
+void BM_AudioFullLoadRealSdkPerRetrace(benchmark::State& state) { full_load_per_retrace(state, sdk_road()); }
+BENCHMARK(BM_AudioFullLoadRealSdkPerRetrace)->Unit(benchmark::kMicrosecond);
+
+void BM_AudioFullLoadRealSdkMicrocodeOnly(benchmark::State& state) { run_last_task(state, sdk_road()); }
+BENCHMARK(BM_AudioFullLoadRealSdkMicrocodeOnly)->Unit(benchmark::kMicrosecond);
 
 // ---- the per-frame update ----
 

@@ -301,4 +301,49 @@ void BM_ParseBaseSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBaseSheet);
 
+// About 15 KB of sheet or markup with 80 problems spread through it: 400 numbered rows, every
+// fifth with a problem. Each warning names its line, which costs one pass over the text in all,
+// not one per warning.
+std::string TextWithWarnings(const char* before_number, const char* after_number, const char* problem,
+                             const char* close) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += before_number + std::to_string(i) + after_number;
+        if (i % 5 == 0) text += problem;
+        text += close;
+    }
+    return text;
+}
+
+void BM_ParseSheetWithWarnings(benchmark::State& state) {
+    Page page(false);
+    const std::string text =
+        TextWithWarnings(".row-", " > .label {\n  width: 10px;\n  height: 20px;\n", "  colr: red;\n", "}\n");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Factory::InstanceStyleSheetString(text, "warned.rcss"));
+        state.PauseTiming();
+        state.counters["warnings"] = double(page.system.messages.size());
+        page.system.messages.clear();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ParseSheetWithWarnings)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseMarkupWithWarnings(benchmark::State& state) {
+    Page page(false);
+    const std::string text = TextWithWarnings("<div class='row'>\n  <span>label ", "</span>\n", "  </p>\n", "</div>\n");
+    Element* root = page.document->AppendChild(page.document->CreateElement("div"));
+    for (auto _ : state) {
+        root->SetInnerRML(text);
+        state.PauseTiming();
+        state.counters["warnings"] = double(page.system.messages.size());
+        page.system.messages.clear();
+        root->SetInnerRML("");
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ParseMarkupWithWarnings)->Unit(benchmark::kMicrosecond);
+
 } // namespace

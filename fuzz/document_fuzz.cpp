@@ -3,8 +3,10 @@
 // the fake font (one face, and a fallback face for part of Latin-1), rendered, and laid out and
 // rendered again at another size and dp ratio; every warning must name its source and line, a
 // repeated parse must give the same tree, every box must have a finite, non-negative size, and
-// every draw call's indices must lie inside its vertices. The markup's bytes then drive a text
-// input and a select (typing, editing keys, clicks over the page, the wheel, a scrollbar drag).
+// every draw call's indices must lie inside its vertices, and no scissor may reach outside the
+// context. The markup's bytes then drive a text input and a select (typing, editing keys, clicks
+// over the page, the wheel, a scrollbar drag), and size a second document: flex rows with white
+// space between their items, and absolute and fixed boxes under clipping ancestors.
 
 #include "fuzz_support.h"
 
@@ -44,8 +46,10 @@ public:
                 fuzz::fail("a vertex lies nowhere");
     }
     void EnableScissorRegion(bool) override {}
-    void SetScissorRegion(int, int, int w, int h) override {
+    void SetScissorRegion(int x, int y, int w, int h) override {
         if (w < 0 || h < 0) fuzz::fail("a scissor of negative size");
+        if (x < 0 || y < 0 || x + w > context_size.x || y + h > context_size.y)
+            fuzz::fail("a scissor reaches outside the context");
     }
     void SetTransform(const quarndoc::Matrix4f*) override {}
     bool LoadTexture(quarndoc::TextureHandle& handle, quarndoc::Vector2i& dimensions,
@@ -60,6 +64,8 @@ public:
         return true;
     }
     void ReleaseTexture(quarndoc::TextureHandle) override {}
+
+    quarndoc::Vector2i context_size;
 
 private:
     quarndoc::TextureHandle next_ = 0;
@@ -119,6 +125,35 @@ void CheckBoxes(quarndoc::Element* e) {
     for (int i = 0; i < e->GetNumChildren(true); ++i) CheckBoxes(e->GetChild(i));
 }
 
+// A sheet sized by the input's bytes for ClippedFlexMarkup: lengths of either sign, percentages,
+// and the overflow and position keywords.
+std::string ClippedFlexSheet(std::string_view bytes) {
+    size_t next = 0;
+    auto byte = [&] { return bytes.empty() ? 0 : int(uint8_t(bytes[next++ % bytes.size()])); };
+    auto length = [&] {
+        const int b = byte();
+        return std::to_string(b % 2 ? b * 3 - 200 : b) + ((b & 4) ? "%" : "px");
+    };
+    auto overflow = [&] { return (byte() & 1) ? "hidden" : "auto"; };
+    std::string sheet = "div, p { display: block; } body { font-family: Sans; font-size: 10px; }";
+    sheet += "#clip { overflow: " + std::string(overflow()) + "; width: " + length() + "; height: " + length() +
+             "; margin-left: " + length() + "; }";
+    sheet +=
+        "#row { display: flex; width: " + length() + "; column-gap: " + length() + "; padding: " + length() + "; }";
+    sheet += ".item { flex: 1; height: " + length() + "; min-width: " + length() + "; } span { flex-grow: 1; }";
+    sheet += "#cb { position: relative; overflow: " + std::string(overflow()) + "; height: " + length() + "; }";
+    sheet += "#abs { position: absolute; left: " + length() + "; width: " + length() + "; }";
+    sheet += "#static { position: absolute; } #fixed { position: fixed; top: " + length() + "; right: " + length() +
+             "; width: " + length() + "; height: " + length() + "; }";
+    sheet += "body { width: " + length() + "; bottom: " + length() + "; max-height: " + length() + "; }";
+    return sheet;
+}
+
+constexpr const char* kClippedFlexMarkup =
+    "<div id='clip'>\n  <div id='row'>\n    <div class='item'> </div>\n\t<span> a </span>   "
+    "<div class='item'>b c</div>\n    <div id='static'>s</div>\n  </div>\n"
+    "  <div><div id='cb'><p>text <span id='abs'>x<div id='fixed'></div></span></p></div></div>\n</div>";
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -138,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fonts.Declare("fallback", {"Fallback", 700, false, {{0xA0, 0xFF}}});
     quarndoc::LoadFontFace("sans", false);
     quarndoc::LoadFontFace("fallback", true);
-    quarndoc::Context* context = quarndoc::CreateContext("fuzz", {640, 480});
+    render.context_size = {640, 480};
+    quarndoc::Context* context = quarndoc::CreateContext("fuzz", render.context_size);
     quarndoc::ElementDocument* document = context->CreateDocument();
     document->SetStyleSheetContainer(quarndoc::Factory::InstanceStyleSheetString(sheet, "fuzz.rcss"));
     document->Show();
@@ -157,13 +193,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context->Render();
     context->ProcessKeyDown(quarndoc::KI_TAB, 0);
     context->Update();
-    context->SetDimensions({200, 900});
+    render.context_size = {200, 900};
+    context->SetDimensions(render.context_size);
     context->SetDensityIndependentPixelRatio(2.0f);
     context->Update();
     CheckBoxes(document);
     context->Render();
     Interact(context, document, markup);
     CheckBoxes(document);
+
+    // Flex rows with white space, and absolute and fixed boxes under clipping ancestors.
+    document->Hide();
+    quarndoc::ElementDocument* clipped = context->CreateDocument();
+    clipped->SetStyleSheetContainer(quarndoc::Factory::InstanceStyleSheetString(ClippedFlexSheet(markup), "fuzz.rcss"));
+    clipped->SetInnerRML(kClippedFlexMarkup);
+    clipped->Show();
+    for (quarndoc::Vector2i size : {quarndoc::Vector2i{640, 480}, quarndoc::Vector2i{90, 1200}}) {
+        render.context_size = size;
+        context->SetDimensions(size);
+        context->Update();
+        CheckBoxes(clipped);
+        context->Render();
+    }
 
     quarndoc::Shutdown();
     quarndoc::SetFontEngine(nullptr);

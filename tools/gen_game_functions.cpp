@@ -1,9 +1,17 @@
 // Turns the game's function list and section list into the slot table, the func_<ADDRESS>
-// calls through the slots, the placeholders and the FuncEntry tables.
+// calls through the slots, the placeholders and the FuncEntry tables; and checks that the list's
+// behaviour column agrees with the bodies the game areas define.
 //
 // usage: gen_game_functions <functions.tsv> <sections.tsv> <output folder>
+//        gen_game_functions --check <functions.tsv> <source list> <stamp>
+//
+// The check reads every source file named in <source list> (one path a line), finds each
+// definition `void func_<ADDRESS>_body(...) {`, and refuses the list unless every known row has
+// exactly one, no unknown or supplied row has any, and every body has a row. It writes <stamp>
+// when the list agrees.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +33,9 @@ struct Function {
     // A console routine that the runtime supplies natively: its qualified name, else empty. Its
     // slot holds the routine, it has no placeholder, and its MIPS size is 0.
     std::string supplied;
+    // Why an unknown function stays a placeholder, else empty.
+    std::string reason;
+    std::string where; // its row, for messages
 };
 
 // "ns::name" as a declaration in its namespace.
@@ -70,7 +81,8 @@ std::uint32_t parse_number(const std::string& text, const Row& row) {
 // not known yet.
 const std::set<std::string> areas = {"utilities", "boot",  "engine",    "data", "script", "motion", "graphics",
                                      "effects",   "audio", "microcode", "sdk",  "port",   "os",     "unknown"};
-// "supplied": a console routine the runtime supplies, named in a fifth column.
+// "supplied": a console routine the runtime supplies, named in a fifth column; "unknown": no body
+// yet, the reason in a fifth column.
 const std::set<std::string> behaviours = {"known", "unknown", "supplied"};
 
 const std::string& one_of(const std::set<std::string>& allowed, const std::string& text, const char* column,
@@ -106,6 +118,16 @@ std::string hex(std::uint32_t v) {
     return buffer;
 }
 
+// A C++ string literal of a list field (tabs and newlines cannot occur in one).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 void write_if_changed(const std::string& path, const std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -118,10 +140,152 @@ void write_if_changed(const std::string& path, const std::string& text) {
     if (!out.good()) fail("cannot write " + path);
 }
 
+// The function list, each row checked on its own, sorted by address.
+std::vector<Function> read_functions(const std::string& path) {
+    std::vector<Function> functions;
+    std::set<std::uint32_t> seen;
+    for (const Row& row : read_rows(path)) {
+        const auto& fields = row.fields;
+        if (fields.size() < 4 || fields.size() > 5) fail(row.where + ": a function row needs 4 or 5 fields");
+        const std::string& behaviour = one_of(behaviours, fields[3], "behaviour", row);
+        Function f{parse_number(fields[0], row),
+                   parse_number(fields[1], row),
+                   one_of(areas, fields[2], "area", row),
+                   behaviour != "unknown",
+                   {},
+                   {},
+                   row.where};
+        const std::string fifth = fields.size() == 5 ? fields[4] : std::string();
+        const std::string name = "function 0x" + hex(f.address);
+        if (behaviour == "supplied") {
+            if (fifth.empty()) fail(row.where + ": supplied " + name + " names no routine");
+            f.supplied = fifth;
+        } else if (behaviour == "unknown") {
+            if (fifth.empty()) fail(row.where + ": unknown " + name + " gives no reason why it has no body");
+            f.reason = fifth;
+        } else if (!fifth.empty()) {
+            fail(row.where + ": known " + name + " has a fifth field '" + fifth + "'");
+        }
+        if (!seen.insert(f.address).second) fail(row.where + ": " + name + " listed twice");
+        functions.push_back(f);
+    }
+    std::sort(functions.begin(), functions.end(),
+              [](const Function& a, const Function& b) { return a.address < b.address; });
+    return functions;
+}
+
+// The text of a source file with its comments, string and character literals blanked (lines
+// kept), so that a body named in a comment or a message is not taken for a definition.
+std::string code_only(const std::string& text) {
+    std::string out = text;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto blank_until = [&](std::size_t end) {
+            for (; i < end && i < out.size(); ++i) {
+                if (out[i] != '\n') out[i] = ' ';
+            }
+            --i;
+        };
+        if (out.compare(i, 2, "//") == 0) {
+            blank_until(out.find('\n', i));
+        } else if (out.compare(i, 2, "/*") == 0) {
+            const std::size_t close = out.find("*/", i + 2);
+            blank_until(close == std::string::npos ? out.size() : close + 2);
+        } else if (out[i] == '"' || out[i] == '\'') {
+            const char quote = out[i];
+            std::size_t j = i + 1;
+            while (j < out.size() && out[j] != quote && out[j] != '\n') j += out[j] == '\\' ? 2 : 1;
+            blank_until(std::min(j + 1, out.size()));
+        }
+    }
+    return out;
+}
+
+// Every definition `void func_<ADDRESS>_body(...) {` in a source file, by address, with its line.
+void find_bodies(const std::string& path, std::map<std::uint32_t, std::vector<std::string>>& bodies) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot open " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = code_only(text.str());
+    const std::string prefix = "func_";
+    const std::string suffix = "_body";
+    for (std::size_t at = code.find(prefix); at != std::string::npos; at = code.find(prefix, at + 1)) {
+        const std::size_t digits = at + prefix.size();
+        if (digits + 8 + suffix.size() > code.size()) break;
+        const std::string address = code.substr(digits, 8);
+        if (address.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+        if (code.compare(digits + 8, suffix.size(), suffix) != 0) continue;
+        // Preceded by `void` as a word, followed by a parameter list and an opening brace.
+        std::size_t before = code.find_last_not_of(" \t\r\n", at == 0 ? 0 : at - 1);
+        if (at == 0 || before == std::string::npos || before < 3 || code.compare(before - 3, 4, "void") != 0) continue;
+        if (before >= 4 && (std::isalnum(static_cast<unsigned char>(code[before - 4])) || code[before - 4] == '_'))
+            continue;
+        std::size_t open = code.find_first_not_of(" \t\r\n", digits + 8 + suffix.size());
+        if (open == std::string::npos || code[open] != '(') continue;
+        const std::size_t close = code.find(')', open);
+        if (close == std::string::npos) continue;
+        const std::size_t next = code.find_first_not_of(" \t\r\n", close + 1);
+        if (next == std::string::npos || code[next] != '{') continue;
+        const long line = 1 + std::count(code.begin(), code.begin() + static_cast<long>(at), '\n');
+        bodies[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))].push_back(path + ":" +
+                                                                                       std::to_string(line));
+    }
+}
+
+// Refuses a list whose behaviour column disagrees with the bodies the sources define, naming
+// every disagreement; writes the stamp when they agree.
+int check(const std::string& list, const std::string& source_list, const std::string& stamp) {
+    const std::vector<Function> functions = read_functions(list);
+    std::map<std::uint32_t, std::vector<std::string>> bodies;
+    std::ifstream sources(source_list);
+    if (!sources) fail("cannot open " + source_list);
+    for (std::string path; std::getline(sources, path);) {
+        if (!path.empty()) find_bodies(path, bodies);
+    }
+    auto joined = [](const std::vector<std::string>& places) {
+        std::string text;
+        for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+        return text;
+    };
+    std::vector<std::string> errors;
+    std::set<std::uint32_t> listed;
+    for (const Function& f : functions) {
+        listed.insert(f.address);
+        const auto it = bodies.find(f.address);
+        const std::size_t count = it == bodies.end() ? 0 : it->second.size();
+        const std::string name = "function 0x" + hex(f.address);
+        if (!f.supplied.empty()) {
+            if (count != 0) errors.push_back(f.where + ": supplied " + name + " has a body at " + joined(it->second));
+        } else if (f.known) {
+            if (count == 0) errors.push_back(f.where + ": known " + name + " has no body");
+            if (count > 1)
+                errors.push_back(f.where + ": known " + name + " has " + std::to_string(count) +
+                                 " bodies: " + joined(it->second));
+        } else if (count != 0) {
+            errors.push_back(f.where + ": unknown " + name + " has a body at " + joined(it->second));
+        }
+    }
+    for (const auto& [address, places] : bodies) {
+        if (listed.count(address) == 0)
+            errors.push_back(places.front() + ": body of function 0x" + hex(address) + " has no row in " + list);
+    }
+    if (!errors.empty()) {
+        for (const std::string& e : errors) std::cerr << "gen_game_functions: " << e << "\n";
+        return 1;
+    }
+    std::ofstream out(stamp, std::ios::trunc);
+    out << functions.size() << " functions agree with their bodies\n";
+    if (!out.good()) fail("cannot write " + stamp);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) fail("usage: gen_game_functions <functions.tsv> <sections.tsv> <output folder>");
+    if (argc == 5 && std::string(argv[1]) == "--check") return check(argv[2], argv[3], argv[4]);
+    if (argc != 4)
+        fail("usage: gen_game_functions <functions.tsv> <sections.tsv> <output folder>\n"
+             "       gen_game_functions --check <functions.tsv> <source list> <stamp>");
     const std::string out_dir = argv[3];
 
     std::map<std::uint32_t, Section> sections;
@@ -133,32 +297,14 @@ int main(int argc, char** argv) {
             fail(row.where + ": section " + std::to_string(s.index) + " listed twice");
     }
 
-    std::vector<Function> functions;
-    std::set<std::uint32_t> seen;
-    for (const Row& row : read_rows(argv[1])) {
-        const auto& fields = row.fields;
-        if (fields.size() < 4) fail(row.where + ": a function row needs 4 fields");
-        const std::string& behaviour = one_of(behaviours, fields[3], "behaviour", row);
-        Function f{parse_number(fields[0], row),
-                   parse_number(fields[1], row),
-                   one_of(areas, fields[2], "area", row),
-                   behaviour != "unknown",
-                   {}};
-        if (behaviour == "supplied") {
-            if (fields.size() < 5 || fields[4].empty())
-                fail(row.where + ": supplied function " + fields[0] + " names no routine");
-            f.supplied = fields[4];
-        }
+    const std::vector<Function> functions = read_functions(argv[1]);
+    for (const Function& f : functions) {
         auto it = sections.find(f.section);
-        if (it == sections.end()) fail(row.where + ": function 0x" + hex(f.address) + " names an unknown section");
+        if (it == sections.end()) fail(f.where + ": function 0x" + hex(f.address) + " names an unknown section");
         const Section& s = it->second;
         if (f.address < s.ram || f.address >= s.ram + s.size)
-            fail(row.where + ": function 0x" + hex(f.address) + " lies outside its section");
-        if (!seen.insert(f.address).second) fail(row.where + ": function 0x" + hex(f.address) + " listed twice");
-        functions.push_back(f);
+            fail(f.where + ": function 0x" + hex(f.address) + " lies outside its section");
     }
-    std::sort(functions.begin(), functions.end(),
-              [](const Function& a, const Function& b) { return a.address < b.address; });
 
     // Header: the body declarations and the calls through the slots.
     std::ostringstream h;
@@ -232,6 +378,11 @@ int main(int argc, char** argv) {
     for (const Function& f : functions) s << "    " << (f.known ? "true" : "false") << ",\n";
     s << "};\nconst bool supplied[function_count] = {\n";
     for (const Function& f : functions) s << "    " << (f.supplied.empty() ? "false" : "true") << ",\n";
+    s << "};\n// Why a function has no body yet; null for known and supplied ones.\n"
+         "const char* const reasons[function_count] = {\n";
+    for (const Function& f : functions) {
+        s << "    " << (f.reason.empty() ? std::string("nullptr") : quoted(f.reason)) << ",\n";
+    }
     s << "};\n\n";
     for (const auto& [index, sec] : sections) {
         std::vector<const Function*> in;
@@ -274,7 +425,8 @@ int main(int argc, char** argv) {
          "std::span<const std::uint32_t> function_addresses() { return addresses; }\n"
          "const char* function_area(std::size_t i) { return areas[i]; }\n"
          "bool function_known(std::size_t i) { return known[i]; }\n"
-         "bool function_supplied(std::size_t i) { return supplied[i]; }\n\n"
+         "bool function_supplied(std::size_t i) { return supplied[i]; }\n"
+         "const char* function_reason(std::size_t i) { return reasons[i]; }\n\n"
          "} // namespace quarn::game_code\n";
     write_if_changed(out_dir + "/game_slots.cpp", s.str());
     return 0;

@@ -29,6 +29,12 @@ inline void read_cartridge(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
     call_game(rdram, ctx, func_800026D8, start, start + size, destination, 0);
 }
 
+// One 16 x 16 cell of the boot-time overlay's glyph table (at `table`) drawn at `pixel`, rows
+// `pitch` bytes apart, with its shadow one row down and one column right. Codes outside 15..65
+// are drawn as code 59.
+void draw_glyph_cell(std::uint8_t* rdram, std::uint32_t table, std::uint32_t code, std::uint32_t pixel,
+                     std::uint32_t pitch, std::uint16_t colour, std::uint16_t shadow);
+
 // The game's own fatal stop; it does not come back.
 inline void game_stop(std::uint8_t* rdram, CpuContext* ctx) { func_8008F86C(rdram, ctx); }
 

@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t text_cursor = 0x801012E8u;
 constexpr std::uint32_t glyph_table = 0x801013B0u;
 constexpr std::uint32_t row_bytes = 1280;
-constexpr std::uint32_t shadow_offset = row_bytes + 2; // one row down, one column right
 
 constexpr std::uint32_t code_gap = 1, code_space = 15, code_digit0 = 16, code_first = 15, code_last = 65;
 constexpr std::uint32_t code_unknown = 59;
@@ -23,9 +22,25 @@ void glyph(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code, std::uint32
 
 } // namespace
 
+void quarniled::boot::draw_glyph_cell(std::uint8_t* rdram, std::uint32_t table, std::uint32_t code, std::uint32_t pixel,
+                                      std::uint32_t pitch, std::uint16_t colour, std::uint16_t shadow) {
+    if (code < code_first || code > code_last) code = code_unknown;
+    const std::uint32_t cell = table + (code - code_first) * 32;
+    // Row-major order: a shadow always lands on a pixel drawn later, so a glyph's own pixels win.
+    for (std::uint32_t row = 0; row < 16; ++row) {
+        const std::uint16_t bits = quarn::load_u16(rdram, cell + row * 2);
+        for (std::uint32_t column = 0; column < 16; ++column) {
+            if ((bits & (0x8000u >> column)) == 0) continue;
+            const std::uint32_t at = pixel + row * pitch + column * 2;
+            quarn::store_u16(rdram, at, colour);
+            quarn::store_u16(rdram, at + pitch + 2, shadow);
+        }
+    }
+}
+
 // a0 = code, a1 = colour, a2 = shadow colour: one glyph at the text cursor, which moves on.
 void func_800F7B48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    std::uint32_t code = arg(ctx, 0);
+    const std::uint32_t code = arg(ctx, 0);
     const std::uint16_t colour = static_cast<std::uint16_t>(arg(ctx, 1));
     const std::uint16_t shadow = static_cast<std::uint16_t>(arg(ctx, 2));
     const std::uint32_t cursor = quarn::load_u32(rdram, text_cursor);
@@ -33,18 +48,7 @@ void func_800F7B48_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u32(rdram, text_cursor, cursor + 10);
         return;
     }
-    if (code < code_first || code > code_last) code = code_unknown;
-    const std::uint32_t cell = quarn::load_u32(rdram, glyph_table) + (code - code_first) * 32;
-    // Row-major order: a shadow always lands on a pixel drawn later, so a glyph's own pixels win.
-    for (std::uint32_t row = 0; row < 16; ++row) {
-        const std::uint16_t bits = quarn::load_u16(rdram, cell + row * 2);
-        for (std::uint32_t column = 0; column < 16; ++column) {
-            if ((bits & (0x8000u >> column)) == 0) continue;
-            const std::uint32_t pixel = cursor + row * row_bytes + column * 2;
-            quarn::store_u16(rdram, pixel, colour);
-            quarn::store_u16(rdram, pixel + shadow_offset, shadow);
-        }
-    }
+    boot::draw_glyph_cell(rdram, quarn::load_u32(rdram, glyph_table), code, cursor, row_bytes, colour, shadow);
     quarn::store_u32(rdram, text_cursor, cursor + 32);
 }
 

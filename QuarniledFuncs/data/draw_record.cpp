@@ -16,7 +16,7 @@ constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08
 constexpr std::uint32_t visual_word = 0x1C;                                       // ActorData: the light record
 constexpr std::uint32_t base_node = 0x08, base_drawn = 0x1C, base_at_head = 0x24; // ActorBaseRecord
 constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
-constexpr std::uint32_t node_flags = 0x30, node_parent_record = 0x04;
+constexpr std::uint32_t node_flags = 0x30;
 constexpr std::uint32_t hidden_by_light = 0x20000;
 constexpr std::uint32_t zone_root = 0x800E5C80u, level_value = 0x800F6070u;
 
@@ -120,8 +120,7 @@ void func_80036590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t link = load_u32(rdram, draw_record_of(rdram, scene) + link_word);
     const std::uint32_t base = base_of(rdram, scene);
     call_game(rdram, ctx, func_800A691C, link);
-    const std::uint32_t list = load_u32(rdram, zone + node_parent_record);
-    call_game(rdram, ctx, load_u8(rdram, base + base_at_head) != 0 ? func_800A6A6C : func_800A699C, list, link);
+    call_game(rdram, ctx, load_u8(rdram, base + base_at_head) != 0 ? func_800A6A6C : func_800A699C, zone, link);
     if (load_u8(rdram, base + base_drawn) != 0) call_game(rdram, ctx, func_80036620, zone, scene);
 }
 
@@ -139,7 +138,7 @@ void func_80036620_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t draw_node = call_game(rdram, ctx, func_80033700, visual);
     call_game(rdram, ctx, func_800A6B3C, draw_node);
-    call_game(rdram, ctx, func_800A6BBC, load_u32(rdram, zone + node_parent_record), draw_node);
+    call_game(rdram, ctx, func_800A6BBC, zone, draw_node);
 }
 
 // Detaches actor node a0 from its zone's list, and its light's draw node from its list.

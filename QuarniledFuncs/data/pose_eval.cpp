@@ -171,18 +171,23 @@ void func_8003B430_body(std::uint8_t* rdram, CpuContext* ctx) {
 // poses every driven channel for the frame. v0 = 1 when the state was already evaluated and force
 // is 0, else 0.
 void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t first = arg(ctx, 0), state = arg(ctx, 1), d = arg(ctx, 2), frame = arg(ctx, 3) & 0xFFFF;
+    const std::uint32_t state = arg(ctx, 1), d = arg(ctx, 2), frame = arg(ctx, 3) & 0xFFFF;
     const std::uint32_t channels = stack_arg(rdram, ctx, 4);
     const bool force = (stack_arg(rdram, ctx, 5) & 0xFF) != 0;
-    call_game(rdram, ctx, func_8003BFE4, first, state, d, frame);
+    // The frame's block comes in first, by the working copy's own contract (clip data, frame), the
+    // one the channel evaluation calls it with; the first argument is not needed here.
+    call_game(rdram, ctx, func_8003BFE4, d, frame);
     if (!force && load_u8(rdram, state + evaluated) != 0) return set_result(ctx, 1);
     store_u8(rdram, state + evaluated, 1);
+    pose_tracks(rdram, ctx, d, frame, channels);
+    set_result(ctx, 0);
+}
 
-    // Past the last threshold of the chain the variant map's entry stays in force.
-    const std::uint32_t id = load_u16(rdram, d + 0x18);
-    std::uint32_t variant = call_game(rdram, ctx, func_8003BC8C, id, frame);
-    if (variant == none) variant = load_u16(rdram, load_u32(rdram, variant_map) + 2 * id);
-    const std::uint32_t h = call_game(rdram, ctx, func_8003B078, variant);
+void quarniled::data::resource::pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame,
+                                            std::uint32_t channels, std::uint32_t table_size) {
+    frame &= 0xFFFF;
+    const std::uint32_t h = frame_block(rdram, ctx, d, frame);
+    if (h == 0) return;
     const std::uint32_t o = (frame - load_u16(rdram, h + header::first_frame)) & 0xFFFF;
     const std::uint32_t tracks = load_u16(rdram, h + header::tracks);
     const std::uint32_t first_track = section(rdram, 6) + track_size * load_u16(rdram, h + header::s6_start);
@@ -191,7 +196,7 @@ void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < tracks; ++i) {
         const std::uint32_t track = first_track + track_size * i;
         const std::uint32_t channel = load_u16(rdram, track + track_channel);
-        if (channel == none) continue;
+        if (channel == none || channel >= table_size) continue;
         const std::uint32_t entry = channels + channel_size * channel;
         if (load_u8(rdram, entry + channel_idle) != 0) continue;
         const std::uint32_t key_index = load_u16(rdram, track + track_first_key);
@@ -224,5 +229,4 @@ void func_8003C2C0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_frame.set_stack_arg(5, bits(t));
         call_game(rdram, ctx, func_8003B430, k, n, track, load_u32(rdram, node + 0x20));
     }
-    set_result(ctx, 0);
 }

@@ -146,6 +146,26 @@ inline void resident_starts(const std::uint8_t* rdram, std::uint32_t h, std::uin
         if (fields[k] != 0) out[k] = quarn::load_u16(rdram, h + fields[k]);
 }
 
+// The header of the resource block of clip data `d` that covers `frame`, made resident and
+// current (func_8003BC8C then func_8003B078); 0 for clip data without a resource (id 0xFFFF). A
+// frame beyond the end of the variant chain takes the variant the map already holds.
+inline std::uint32_t frame_block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame) {
+    constexpr std::uint32_t clip_resource = 0x18;
+    const std::uint32_t id = quarn::load_u16(rdram, d + clip_resource);
+    if (id == none) return 0;
+    std::uint32_t variant = call_game(rdram, ctx, func_8003BC8C, id, frame & 0xFFFF);
+    if (variant == none) variant = quarn::load_u16(rdram, quarn::load_u32(rdram, variant_map) + 2 * id);
+    return call_game(rdram, ctx, func_8003B078, variant);
+}
+
+// Poses the channel nodes of channel table `channels` (20-byte entries: +0x00 the channel's
+// SceneNode, +0x10 non-zero = not driven) for `frame` of clip data `d`: each track of the resource
+// in force at that frame builds its channel node's local transform from the key in force and the
+// next one. A track whose channel number is not below `table_size` is skipped (callers that know
+// the table's size pass it).
+void pose_tracks(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t frame, std::uint32_t channels,
+                 std::uint32_t table_size = 0xFFFF);
+
 inline void publish(std::uint8_t* rdram, const Layout& l) {
     quarn::store_u32(rdram, current_header, l.base[0]);
     for (int k = 1; k < 12; ++k) quarn::store_u32(rdram, section_globals[k], l.base[k]);

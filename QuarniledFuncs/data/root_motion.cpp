@@ -23,11 +23,8 @@ constexpr std::uint32_t block_first_frame = 0x16, block_first_entry = 0x2C;
 // for the resource.
 std::uint32_t frame_entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t f) {
     if (f >= load_u16(rdram, d + data::frame_count)) return 0;
-    const std::uint32_t id = load_u16(rdram, d + data::resource);
-    if (id == resource::none) return 0;
-    std::uint32_t k = call_game(rdram, ctx, func_8003BC8C, id, f);
-    if (k == resource::none) k = load_u16(rdram, load_u32(rdram, resource::variant_map) + 2 * id);
-    const std::uint32_t h = call_game(rdram, ctx, func_8003B078, k, f);
+    const std::uint32_t h = resource::frame_block(rdram, ctx, d, f);
+    if (h == 0) return 0;
     const std::uint32_t index =
         (load_u16(rdram, h + block_first_entry) + (f - load_u16(rdram, h + block_first_frame))) & 0xFFFF;
     return load_u32(rdram, frame_entries) + entry_size * index;

@@ -56,6 +56,21 @@ void func_8008DBDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, slot == 255 ? 0 : 1);
 }
 
+// Applies a view block: a0 = the block, a1 = its display. The working fields are the view's
+// edges in pixels of the current screen, derived from its rectangle (+0x20..+0x2C, in the
+// 640 x 480 frame every reader of the block scales from): +0x10 top, +0x14 bottom, +0x18 left,
+// +0x1C right. They are what the view start reads for the view's origin pixel, the background
+// layer for its rectangle and the screen drawing for the screen's size (a view from the top-left
+// corner has its width at +0x1C and its height at +0x14). The other fields are the caller's.
+void func_8008D960_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t block = arg(ctx, 0);
+    const ViewPixels pixels = view_pixels(rdram, block);
+    quarn::store_u32(rdram, block + 0x10, pixels.top);
+    quarn::store_u32(rdram, block + 0x14, pixels.bottom);
+    quarn::store_u32(rdram, block + 0x18, pixels.left);
+    quarn::store_u32(rdram, block + 0x1C, pixels.right);
+}
+
 // Creates the view block of display mode a0 from the 112 bytes at a1 in the display's free
 // slot, and applies it. v0 = 1, or 0 when the display has no free slot.
 void func_8008E218_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -4,6 +4,8 @@
 
 #include "interpreter.h"
 
+#include "../data/list_links.h"
+
 using namespace quarniled::script;
 using quarn::load_u16;
 using quarn::load_u32;
@@ -15,8 +17,9 @@ namespace {
 
 constexpr std::uint32_t global_list = 0x800E5FD4u;
 constexpr std::uint32_t heap_selector = 0x800E10C4u;
-constexpr std::uint32_t entry_next = 0x00, entry_previous = 0x04, entry_list = 0x08, entry_heap = 0x2C;
-constexpr std::uint32_t list_first = 0x00, list_last = 0x04, list_count = 0x08;
+// Entries start with their links (next, previous, list); the heap byte is at +0x2C.
+constexpr std::uint32_t entry_next = 0x00, entry_heap = 0x2C;
+constexpr std::uint32_t list_first = 0x00;
 constexpr std::uint32_t array_entries = 0x00, array_count = 0x04, array_flags = 0x06, array_entry_size = 16;
 constexpr std::uint32_t record_word_18 = 0x18, record_table = 0x1C, record_table_set = 0x20, record_word_24 = 0x24;
 
@@ -31,20 +34,7 @@ void func_80041F70_body(std::uint8_t* rdram, CpuContext*) {
     const std::uint32_t heap = load_u8(rdram, heap_selector);
     for (std::uint32_t e = load_u32(rdram, global_list + list_first); e != 0;) {
         const std::uint32_t next = load_u32(rdram, e + entry_next);
-        if (load_u8(rdram, e + entry_heap) == heap) {
-            const std::uint32_t previous = load_u32(rdram, e + entry_previous);
-            if (next != 0) store_u32(rdram, next + entry_previous, previous);
-            if (previous != 0) store_u32(rdram, previous + entry_next, next);
-            const std::uint32_t h = load_u32(rdram, e + entry_list);
-            if (h != 0) {
-                store_u32(rdram, h + list_count, load_u32(rdram, h + list_count) - 1);
-                if (load_u32(rdram, h + list_first) == e) store_u32(rdram, h + list_first, next);
-                if (load_u32(rdram, h + list_last) == e) store_u32(rdram, h + list_last, previous);
-            }
-            store_u32(rdram, e + entry_next, 0);
-            store_u32(rdram, e + entry_previous, 0);
-            store_u32(rdram, e + entry_list, 0);
-        }
+        if (load_u8(rdram, e + entry_heap) == heap) quarniled::links::unlink(rdram, e, quarniled::links::leading);
         e = next;
     }
 }

@@ -20,6 +20,9 @@ constexpr std::uint32_t clock_word = 0x800E5DB4u;
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
                         data_state = 0x14, data_visual = 0x1C;
 constexpr std::uint32_t base_flags = 0x20;
+constexpr std::uint32_t data_motion = 0x10, motion_actor = 0x800E5FF8u, node_world = 0x24, translation = 0x04;
+constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
+                        history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
 constexpr std::uint32_t state_priority = 0x65;
 constexpr std::uint32_t status_request = 0x03;
@@ -161,6 +164,31 @@ void func_80056D1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (n == 62) {
         const std::uint32_t a = s.actor_node(), b = s.actor_node();
         call_game(rdram, ctx, func_8002AA9C, a, b);
+    }
+    set_result(ctx, s.next);
+}
+
+// 95: when the actor of the motion step (word 0x800E5FF8) stands on the acting actor (its
+// MotionRecord's current block names it as support), the mover's two motion histories start again
+// there: every entry weight 0.03, history 1 all zero, history 2 all the acting actor's world
+// position.
+void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    Operands s = Operands::of(rdram, ctx);
+    const std::int32_t n = function_number(rdram, s.next);
+    const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
+    if (n == 95) {
+        const std::uint32_t motion = record_of(rdram, load_u32(rdram, motion_actor), data_motion);
+        const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + motion_current) : 0;
+        if (block != 0 && target != 0 && call_game(rdram, ctx, func_800312C0, block) == target) {
+            const std::uint32_t world = load_u32(rdram, target + node_world);
+            for (std::uint32_t i = 0; i < history_entries; ++i) {
+                store_f32(rdram, motion + history_weights + 4 * i, 0.03f);
+                for (std::uint32_t k = 0; k < 12; k += 4) {
+                    store_u32(rdram, motion + history_1 + 12 * i + k, 0);
+                    store_u32(rdram, motion + history_2 + 12 * i + k, load_u32(rdram, world + translation + k));
+                }
+            }
+        }
     }
     set_result(ctx, s.next);
 }

@@ -5,6 +5,8 @@
 
 #include "actions.h"
 
+#include <algorithm>
+
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
 using quarn::load_u32;
@@ -127,4 +129,35 @@ void func_8005BE00_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Operand s = operand(rdram, ctx, current, a1);
     store_u32(rdram, stop_speed, s.w[0]);
     set_result(ctx, s.next);
+}
+
+// The letterbox bands: a0 = the screen overlays' drawing context (a screen record, height at
+// +0x14). While the bands are on, the script's two words are the visible area's top and bottom
+// edges in percent of the screen height (action 190 stores them; 0 and 100 mean no band, which
+// is how the action switches the bands off), so the bands are opaque black full-width
+// rectangles from the top to the first word and from the second word to the bottom, each drawn
+// as the game's flat screen rectangle when it is not empty. Nothing is drawn when the lists have
+// no room.
+void func_80094D88_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t context = arg(ctx, 0);
+    if (load_u8(rdram, letterbox_on) == 0) return;
+    const auto percent = [&](std::uint32_t word) {
+        return std::clamp(static_cast<std::int32_t>(load_u32(rdram, word)), 0, 100);
+    };
+    const std::int32_t top = percent(letterbox_height), bottom = std::max(percent(visible_height), top);
+    const std::int32_t bands[2][2] = {{0, top}, {bottom, 100}};
+    constexpr float black = 255.0f; // the colour word 0x000000FF: black, opaque
+    StackFrame frame(rdram, ctx, 0x30);
+    const std::uint32_t first = frame.at(0x18), second = frame.at(0x20);
+    for (const auto& band : bands) {
+        if (band[0] >= band[1]) continue;
+        if (call_game(rdram, ctx, func_8008EEA4, load_u32(rdram, 0x800C8C28u), load_u32(rdram, 0x800C8C2Cu),
+                      load_u32(rdram, 0x800C8C34u), load_u32(rdram, 0x800C8C38u)) == 0)
+            return;
+        quarn::store_f32(rdram, first, 0.0f);
+        quarn::store_f32(rdram, first + 4, static_cast<float>(band[0]));
+        quarn::store_f32(rdram, second, 100.0f);
+        quarn::store_f32(rdram, second + 4, static_cast<float>(band[1]));
+        call_game(rdram, ctx, func_80094834, first, second, std::bit_cast<std::uint32_t>(black), context);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "interpreter.h"
 
+#include "../data/list_links.h"
+
 using namespace quarniled::script;
 using quarn::load_u32;
 using quarn::store_u32;
@@ -28,28 +30,9 @@ std::uint32_t lookup(const std::uint8_t* rdram, std::uint32_t header, std::uint3
     return header == 0 || k == 0 ? 0 : find(rdram, header, k);
 }
 
-void unlink(std::uint8_t* rdram, std::uint32_t e) {
-    const std::uint32_t n = load_u32(rdram, e + next), p = load_u32(rdram, e + previous),
-                        o = load_u32(rdram, e + owner);
-    if (n != 0) store_u32(rdram, n + previous, p);
-    if (p != 0) store_u32(rdram, p + next, n);
-    if (o != 0) {
-        store_u32(rdram, o + count, load_u32(rdram, o + count) - 1);
-        if (load_u32(rdram, o + first) == e) store_u32(rdram, o + first, n);
-        if (load_u32(rdram, o + last) == e) store_u32(rdram, o + last, p);
-    }
-    store_u32(rdram, e + next, 0);
-    store_u32(rdram, e + previous, 0);
-    store_u32(rdram, e + owner, 0);
-}
-
+void unlink(std::uint8_t* rdram, std::uint32_t e) { quarniled::links::unlink(rdram, e, quarniled::links::leading); }
 void append(std::uint8_t* rdram, std::uint32_t header, std::uint32_t e) {
-    const std::uint32_t tail = load_u32(rdram, header + last);
-    store_u32(rdram, e + owner, header);
-    store_u32(rdram, e + previous, tail);
-    store_u32(rdram, (tail != 0 ? tail + next : header + first), e);
-    store_u32(rdram, header + last, e);
-    store_u32(rdram, header + count, load_u32(rdram, header + count) + 1);
+    quarniled::links::insert(rdram, header, e, quarniled::links::End::tail, quarniled::links::leading);
 }
 
 // Frees a block through a local word holding it, as the utilities heap's free takes it.

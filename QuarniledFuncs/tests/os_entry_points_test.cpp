@@ -68,7 +68,7 @@ TEST_F(OsEntryPoints, EverySuppliedRoutineHasASizeZeroEntryOfTheFirstSection) {
     for (std::size_t i = 0; i < s0.num_funcs; ++i) {
         if (s0.funcs[i].size == 0) size_zero.push_back(s0.ram + s0.funcs[i].offset);
     }
-    EXPECT_EQ(size_zero.size(), 61u);
+    EXPECT_EQ(size_zero.size(), 97u);
     for (std::uint32_t address : size_zero) {
         SCOPED_TRACE(testing::Message() << std::hex << address);
         EXPECT_FALSE(gc::is_placeholder(address));

@@ -38,6 +38,23 @@ TEST_F(Slots, EveryListedFunctionHasASlotAndSectionEntry) {
     EXPECT_EQ(gc::count_placeholders(), gc::function_count - 1 - supplied);
 }
 
+// Every function without a body says why; a known or supplied one gives no reason.
+TEST_F(Slots, OnlyFunctionsWithoutABodyGiveAReason) {
+    std::size_t unknown = 0;
+    for (std::size_t i = 0; i < gc::function_count; ++i) {
+        SCOPED_TRACE(gc::function_addresses()[i]);
+        const char* reason = gc::function_reason(i);
+        if (gc::function_known(i)) {
+            EXPECT_EQ(reason, nullptr);
+        } else {
+            ++unknown;
+            ASSERT_NE(reason, nullptr);
+            EXPECT_NE(*reason, '\0');
+        }
+    }
+    EXPECT_GT(unknown, 0u);
+}
+
 TEST_F(Slots, FunctionSizesRunToTheNextFunctionOrTheSectionEnd) {
     const ov::SectionTableEntry& s0 = gc::game_sections()[0];
     EXPECT_EQ(s0.rom, 0x1000u);

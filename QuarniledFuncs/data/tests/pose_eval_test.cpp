@@ -113,7 +113,8 @@ TEST_F(KeySelection, ASecondCallWithoutForceDoesNothing) {
     EXPECT_EQ(evaluate(12, 0), 1u);
     EXPECT_EQ(channel.call_count(), 1u);
     EXPECT_EQ(working_copy.call_count(), 2u) << "the working copy comes first, every time";
-    EXPECT_EQ(u32(working_copy.calls()[1].a0), 0x1234u);
+    EXPECT_EQ(u32(working_copy.calls()[1].a0), clip_data);
+    EXPECT_EQ(u32(working_copy.calls()[1].a1), 12u);
     EXPECT_EQ(evaluate(12, 1), 0u);
     EXPECT_EQ(channel.call_count(), 2u);
 }

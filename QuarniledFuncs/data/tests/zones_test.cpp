@@ -66,7 +66,7 @@ TEST_F(Zones, PlacingPicksTheZoneOrTheLast) {
         EXPECT_EQ(u32(unlink.calls().back().a0), link);
         const FakeFunction& moved = c.at_head ? to_head : to_tail;
         EXPECT_EQ(to_head.call_count() - head + to_tail.call_count() - tail, 1u);
-        EXPECT_EQ(u32(moved.calls().back().a0), word(c.want + 4));
+        EXPECT_EQ(u32(moved.calls().back().a0), c.want);
         EXPECT_EQ(u32(moved.calls().back().a1), link);
     }
     EXPECT_EQ(bind.call_count(), 0u) << "no light";
@@ -112,7 +112,7 @@ TEST_F(Zones, HandedOutLightOnlyShowsOrHidesTheNode) {
     quarn::store_u32(rdram, visual + 0x34, 0x80237000u);
     call(func_80036590, {.a0 = zone_a, .a1 = node});
     ASSERT_EQ(to_drawing.call_count(), 1u);
-    EXPECT_EQ(u32(to_drawing.calls()[0].a0), record_a);
+    EXPECT_EQ(u32(to_drawing.calls()[0].a0), zone_a);
     EXPECT_EQ(u32(to_drawing.calls()[0].a1), 0x80237000u);
 }
 

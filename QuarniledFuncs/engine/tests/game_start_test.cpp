@@ -176,18 +176,23 @@ TEST_F(Pictures, LoadingPictureIsHalfWidthOrScaledByFrameWidth) {
     EXPECT_EQ(a(load_into.calls().back(), 2), buffer + 320 * 240);
 }
 
-// The start-up with every callee faked: the order of the steps, the two-second wait and the
-// module numbers.
+// The start-up with its callees faked: the order of the steps, the two-second wait and the
+// module numbers. The frame-buffer fill is not faked: it is recorded and passed on to its real
+// body, so that a boot that would stop in it, or fill the wrong memory, fails here.
 class GameStart : public harness::RdramTest {
 protected:
     GameStart() {
         for (const std::uint32_t f :
-             {0x80008260u, 0x800085F0u, 0x80094D1Cu, 0x800080A0u, 0x800080F0u, 0x80025F20u, 0x80002DA4u, 0x80004280u,
-              0x800A53BCu, 0x800AD5B8u, 0x800026D8u, 0x8009E1F0u, 0x80029230u, 0x80026B08u, 0x80025D1Cu})
+             {0x80008260u, 0x800085F0u, 0x800080A0u, 0x800080F0u, 0x80025F20u, 0x80002DA4u, 0x80004280u, 0x800A53BCu,
+              0x800AD5B8u, 0x800026D8u, 0x8009E1F0u, 0x80029230u, 0x80026B08u, 0x80025D1Cu})
             fakes.emplace_back(std::make_unique<harness::FakeFunction>(
                 f, [this, f](std::uint8_t*, CpuContext*) { order.push_back(f); }));
     }
     std::vector<std::unique_ptr<harness::FakeFunction>> fakes;
+    harness::FakeFunction fill{0x80094D1Cu, [this](std::uint8_t* r, CpuContext* c) {
+                                   order.push_back(0x80094D1Cu);
+                                   func_80094D1C_body(r, c);
+                               }};
     std::vector<std::uint32_t> order;
     std::vector<std::uint64_t> times;
     std::size_t readings = 0;
@@ -210,7 +215,10 @@ protected:
 TEST_F(GameStart, RunsTheStepsInOrderAndWaitsPastTwoSeconds) {
     times = {0, 0x0596BC28u, 0x0596BC29u, 0x0596BC2Au};
     quarn::store_u32(rdram, 0x80000300u, 0); // NTSC
+    quarn::store_u32(rdram, 0x80000318u, 0x400000u);
     quarn::store_u32(rdram, 0x8001F5D4u, 0x80380000u);
+    constexpr std::uint32_t fill_bytes = 2 * 300 * 224 * 2; // both 300 x 224 buffers
+    quarn::fill_rdram(rdram, 0x80380000u, 0x77, fill_bytes + 4);
     quarn::store_u8(rdram, 0x800C89A0u, 0xFF);
     quarn::store_u8(rdram, 0x800C9540u, 3);
     call(func_80025D30);
@@ -240,10 +248,17 @@ TEST_F(GameStart, RunsTheStepsInOrderAndWaitsPastTwoSeconds) {
     EXPECT_EQ(quarn::load_u8(rdram, 0x800C9540u), 3u); // kept
     EXPECT_EQ(quarn::load_u32(rdram, frame_width), 300u);
     EXPECT_EQ(quarn::load_u32(rdram, frame_height), 224u);
+
+    // The picture is faked, so both frame buffers are left as the fill made them: black.
+    std::uint32_t not_black = 0;
+    for (std::uint32_t i = 0; i < fill_bytes; i += 2) not_black += quarn::load_u16(rdram, 0x80380000u + i) != 0x0001;
+    EXPECT_EQ(not_black, 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, 0x80380000u + fill_bytes), 0x77777777u);
 }
 
 TEST_F(GameStart, VideoModeFollowsTheTvType) {
     times = {0x10000000u};
+    quarn::store_u32(rdram, 0x8001F5D4u, 0x80380000u);
     for (const auto [type, mode] : {std::pair{1u, 0x8001B0E0u}, {0u, 0x8001B180u}, {2u, 0x8001B220u}}) {
         quarn::store_u32(rdram, 0x80000300u, type);
         call(func_80025D30);

@@ -88,6 +88,35 @@ TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
     EXPECT_EQ(word(source + 0x40), 0xABu);
 }
 
+// The rectangle in the 640 x 480 frame becomes the view's edges in screen pixels, clamped to
+// the screen; nothing else of the block changes.
+TEST_F(Displays, ApplyingABlockDerivesItsEdgesInScreenPixels) {
+    struct Case {
+        std::uint32_t width, height;
+        std::int32_t rect[4];
+        std::uint32_t top, bottom, left, right;
+    };
+    const Case cases[] = {
+        {300, 224, {0, 0, 640, 480}, 0, 224, 0, 300},
+        {400, 300, {0, 0, 640, 480}, 0, 300, 0, 400},
+        {300, 224, {320, 120, 640, 360}, 56, 168, 150, 300},
+        {300, 224, {-64, -48, 700, 500}, 0, 224, 0, 300},
+    };
+    set_display(0, display0, {0});
+    for (const Case& c : cases) {
+        set_screen(c.width, c.height);
+        set_view(0, c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0x77, 0x88);
+        harness::RdramSnapshot before(rdram);
+        call(func_8008D960, {.a0 = view_block(0), .a1 = display0});
+        EXPECT_EQ(word(view_block(0) + 0x10), c.top);
+        EXPECT_EQ(word(view_block(0) + 0x14), c.bottom);
+        EXPECT_EQ(word(view_block(0) + 0x18), c.left);
+        EXPECT_EQ(word(view_block(0) + 0x1C), c.right);
+        EXPECT_TRUE(before.diff_outside({{view_block(0) + 0x10, 0x10}, {harness::test_stack_pointer - 0x100, 0x200}})
+                        .empty());
+    }
+}
+
 TEST_F(Displays, ViewRecordAndBackgroundSetters) {
     set_display(0, display0, {0});
     EXPECT_EQ(call(func_8008E794, {.a1 = 0, .a2 = 0x80449000u}).v0, 1u);

@@ -26,5 +26,7 @@ const char* function_area(std::size_t index);
 bool function_known(std::size_t index);
 // A console routine that the runtime supplies (its slot holds the routine, its size is 0).
 bool function_supplied(std::size_t index);
+// Why a function of the list has no body yet (its row's reason); null for a known or supplied one.
+const char* function_reason(std::size_t index);
 
 } // namespace quarn::game_code

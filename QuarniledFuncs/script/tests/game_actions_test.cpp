@@ -269,4 +269,43 @@ TEST_F(GameActions, GameStateActions) {
     EXPECT_EQ(status.calls()[0].a0, 0x0Bu);
 }
 
+TEST_F(GameActions, MoverHistoriesStartAgainOnTheActingActor) {
+    constexpr std::uint32_t mover = 0x80320000u, mover_data = 0x80320100u, motion = 0x80320200u, block = 0x80320400u,
+                            world = 0x80320500u;
+    store_u32(rdram, 0x800E5FF8u, mover);
+    store_u32(rdram, mover + 4, mover_data);
+    store_u32(rdram, mover_data + 0x10, motion);
+    store_u32(rdram, motion + 0x04, block);
+    store_u32(rdram, actor + 0x24, world);
+    quarn::store_f32(rdram, world + 4, 1.5f);
+    quarn::store_f32(rdram, world + 8, -2.0f);
+    quarn::store_f32(rdram, world + 12, 7.25f);
+    for (std::uint32_t i = 0; i < 0x60; i += 4) store_u32(rdram, motion + 0x78 + i, 0x3F800000u);
+
+    // Supported by another actor: nothing changes.
+    store_u32(rdram, block + 0x68, other_actor);
+    harness::RdramSnapshot before(rdram, {{motion, 0x180}});
+    EXPECT_EQ(run(func_80056DC8, {calling(95), end()}), node_at(1));
+    EXPECT_TRUE(before.diff().empty());
+
+    store_u32(rdram, block + 0x68, actor);
+    EXPECT_EQ(run(func_80056DC8, {calling(95), end()}), node_at(1));
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(quarn::load_f32(rdram, motion + 0x138 + 4 * i), 0.03f) << i;
+        for (std::uint32_t k = 0; k < 12; k += 4) {
+            EXPECT_EQ(word(motion + 0x78 + 12 * i + k), 0u) << i;
+            EXPECT_EQ(word(motion + 0xD8 + 12 * i + k), word(world + 4 + k)) << i;
+        }
+    }
+    EXPECT_TRUE(before.diff_outside({{motion + 0x78, 0xE0}}).empty());
+
+    // Another number, or no mover: nothing.
+    harness::RdramSnapshot after(rdram, {{motion, 0x180}});
+    store_u32(rdram, motion + 0x138, 0);
+    run(func_80056DC8, {calling(96), end()});
+    store_u32(rdram, 0x800E5FF8u, 0);
+    run(func_80056DC8, {calling(95), end()});
+    EXPECT_EQ(after.diff().size(), 4u) << "only the weight cleared here";
+}
+
 } // namespace

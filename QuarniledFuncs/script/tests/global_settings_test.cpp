@@ -1,5 +1,6 @@
 #include "actions_test.h"
 
+#include <bit>
 #include <vector>
 
 namespace {
@@ -100,6 +101,54 @@ TEST_F(GlobalSettings, Letterbox) {
     EXPECT_EQ(word(visible), 80u);
     expect_next(run(func_8005A844, 189, {i(1), i(2), i(3)}), [&] { return after(3); });
     expect_next(run(func_8005A844, 188, {i(1), i(2), i(3)}), [&] { return after(1); });
+}
+
+// The bands run from the top to the first word and from the second word to the bottom, full
+// width, opaque black (the colour word 0x000000FF as a float), through the flat rectangle.
+TEST_F(GlobalSettings, LetterboxBandsAreDrawnFromTheTwoEdges) {
+    constexpr std::uint32_t on = 0x800C8DABu, top = 0x800ECC20u, bottom = 0x800F5C38u, context = 0x800E5E08u;
+    struct Band {
+        float x0, y0, x1, y1;
+        bool operator==(const Band&) const = default;
+    };
+    std::vector<Band> drawn;
+    FakeFunction room{0x8008EEA4u};
+    room.returns(1);
+    FakeFunction flat{0x80094834u, [&](std::uint8_t* r, CpuContext* c) {
+                          const std::uint32_t a = quarn::gpr_u32(c, reg::a0), b = quarn::gpr_u32(c, reg::a1);
+                          drawn.push_back({quarn::load_f32(r, a), quarn::load_f32(r, a + 4), quarn::load_f32(r, b),
+                                           quarn::load_f32(r, b + 4)});
+                          EXPECT_EQ(std::bit_cast<float>(quarn::gpr_u32(c, reg::a2)), 255.0f);
+                          EXPECT_EQ(quarn::gpr_u32(c, reg::a3), context);
+                      }};
+    struct Case {
+        std::uint8_t on;
+        std::int32_t top, bottom;
+        std::vector<Band> bands;
+    };
+    const Case cases[] = {
+        {1, 12, 88, {{0, 0, 100, 12}, {0, 88, 100, 100}}},
+        {1, 0, 80, {{0, 80, 100, 100}}},
+        {1, 20, 100, {{0, 0, 100, 20}}},
+        {1, 0, 100, {}},
+        {1, -5, 120, {}},                                  // limited to the screen
+        {1, 60, 40, {{0, 0, 100, 60}, {0, 60, 100, 100}}}, // crossed edges: the whole screen
+        {0, 12, 88, {}},                                   // bands off
+    };
+    for (const Case& c : cases) {
+        drawn.clear();
+        quarn::store_u8(rdram, on, c.on);
+        quarn::store_u32(rdram, top, static_cast<std::uint32_t>(c.top));
+        quarn::store_u32(rdram, bottom, static_cast<std::uint32_t>(c.bottom));
+        call(func_80094D88, {.a0 = context});
+        EXPECT_EQ(drawn, c.bands) << c.top << ".." << c.bottom << " on " << int{c.on};
+    }
+    room.returns(0);
+    quarn::store_u8(rdram, on, 1);
+    quarn::store_u32(rdram, top, 12);
+    drawn.clear();
+    call(func_80094D88, {.a0 = context});
+    EXPECT_TRUE(drawn.empty()) << "no room, no bands";
 }
 
 TEST_F(GlobalSettings, ScreenElementInModeThree) {

@@ -57,8 +57,12 @@ void CollectTabStops(Element* e, std::vector<Element*>& out) {
 Context::Context(const String& name, Vector2i dimensions) : name_(name), dimensions_(dimensions) {}
 
 Context::~Context() {
-    // Documents go in reverse z-order; each forgets its elements as focus and hover targets.
-    while (!documents_.empty()) documents_.pop_back();
+    // Documents go in reverse z-order; each forgets its elements as focus and hover targets,
+    // and the document itself too, so no later document's teardown meets it in the focus.
+    while (!documents_.empty()) {
+        OnElementDetach(documents_.back().get());
+        documents_.pop_back();
+    }
 }
 
 ElementDocument* Context::CreateDocument(const String& tag) {
@@ -438,9 +442,17 @@ bool Contains(Element* e, Vector2f p, BoxArea area) {
     return p.x >= origin.x && p.y >= origin.y && p.x < origin.x + size.x && p.y < origin.y + size.y;
 }
 
+// Whether the point lies inside the clips that bound a box, and inside those that bound the
+// absolute boxes of its nearest positioned ancestor; clips outside an absolute box's containing
+// block chain do not bound it, and a fixed box is bound by none, as in painting.
+struct HitClips {
+    bool inside = true;
+    bool inside_positioned = true;
+};
+
 // Reverse paint order: later siblings first, children before their parent. A transformed box
 // is tested in its own untransformed space.
-Element* HitTest(Element* e, Vector2f p) {
+Element* HitTest(Element* e, Vector2f p, HitClips clips = {}) {
     const ComputedValues& v = e->GetComputedValues();
     if (v.display() == Style::Display::None) return nullptr;
     if (HasTransform(e)) {
@@ -448,12 +460,20 @@ Element* HitTest(Element* e, Vector2f p) {
         if (!InvertAffine(LocalTransform(e), inverse)) return nullptr;
         p = TransformPoint(inverse, p);
     }
-    bool clips = v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
-    if (!clips || Contains(e, p, BoxArea::Padding)) {
-        for (int i = e->GetNumChildren(true) - 1; i >= 0; --i)
-            if (Element* hit = HitTest(e->GetChild(i), p)) return hit;
+    const bool clips_children =
+        v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
+    HitClips inner = clips;
+    inner.inside = clips.inside && (!clips_children || Contains(e, p, BoxArea::Padding));
+    if (v.position() != Style::Position::Static || e == e->GetOwnerDocument()) inner.inside_positioned = inner.inside;
+    for (int i = e->GetNumChildren(true) - 1; i >= 0; --i) {
+        Element* c = e->GetChild(i);
+        const Style::Position position = c->GetComputedValues().position();
+        HitClips child = inner;
+        if (position == Style::Position::Absolute) child = {inner.inside_positioned, inner.inside_positioned};
+        if (position == Style::Position::Fixed) child = {};
+        if (Element* hit = HitTest(c, p, child)) return hit;
     }
-    if (e->GetTagName() == "#text") return nullptr;
+    if (!clips.inside || e->GetTagName() == "#text") return nullptr;
     if (v.visibility() != Style::Visibility::Visible || v.pointer_events() == Style::PointerEvents::None)
         return nullptr;
     return Contains(e, p, BoxArea::Border) ? e : nullptr;
@@ -468,12 +488,7 @@ Element* Context::GetElementAtPoint(Vector2f point) {
     for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
         ElementDocument* doc = it->get();
         if (!doc->IsShown() || !doc->IsVisible(false)) continue;
-        for (int i = doc->GetNumChildren(true) - 1; i >= 0; --i)
-            if (Element* hit = HitTest(doc->GetChild(i), point)) return hit;
-        // A document fills its context.
-        if (point.x >= 0 && point.y >= 0 && point.x < dimensions_.x && point.y < dimensions_.y &&
-            doc->GetComputedValues().pointer_events() != Style::PointerEvents::None)
-            return doc;
+        if (Element* hit = HitTest(doc, point)) return hit;
     }
     return nullptr;
 }

@@ -7,7 +7,9 @@
 #include <quarndoc/interfaces.h>
 #include <quarndoc/style_sheet.h>
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace quarndoc {
 
@@ -75,6 +77,29 @@ public:
     // Resolves the element's computed values if they are dirty (ancestors first).
     static void Ensure(Element* element);
     static float DpRatio(const Element* element);
+};
+
+// The line of a position in a text, for warnings. It keeps a cursor that moves to each position
+// asked for, counting the newlines in between, so a parser that warns as it advances reads the
+// text about once however many warnings it gives.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    int LineAt(size_t pos) {
+        pos = std::min(pos, text_.size());
+        const auto begin = text_.begin();
+        if (pos >= pos_)
+            line_ += int(std::count(begin + long(pos_), begin + long(pos), '\n'));
+        else
+            line_ -= int(std::count(begin + long(pos), begin + long(pos_), '\n'));
+        pos_ = pos;
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    int line_ = 1;
 };
 
 // Parses one declaration ("margin", "0 auto"), shorthands included.

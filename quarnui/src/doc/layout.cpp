@@ -143,6 +143,7 @@ struct Word {
     bool break_after = false;   // a line may end after this word
     bool forced_break = false;  // a line must end after this word (newline, br)
     bool wraps = true;          // the owner's white-space lets lines wrap
+    Element* marker = nullptr;  // an out-of-flow box, whose static position is here
 };
 
 struct Strut {
@@ -191,6 +192,12 @@ public:
             w.forced_break = true;
             words_.push_back(std::move(w));
             at_line_start_ = true;
+            return;
+        }
+        if (!IsTag(leaf, "#text")) {
+            Word w;
+            w.marker = leaf;
+            words_.push_back(std::move(w));
             return;
         }
         auto* text = static_cast<ElementText*>(leaf);
@@ -256,6 +263,9 @@ public:
     struct Result {
         float height = 0;
         float max_line_width = 0;
+        // With commit, the static positions of the out-of-flow boxes met in the run: an inline
+        // one where it falls in its line, a block one at the start of the line after it.
+        std::vector<std::pair<Element*, Vector2f>> static_positions;
     };
 
     // Fills lines of the given width from `origin` (in the container's padding box); with
@@ -274,6 +284,12 @@ public:
         };
         std::vector<Line> lines(1);
         lines[0].metrics = strut.strut;
+        struct Marker {
+            Element* element;
+            size_t line;
+            float x;
+        };
+        std::vector<Marker> markers;
         float x = 0;
         std::vector<const Word*> group;
         auto finish_line = [&] {
@@ -289,6 +305,10 @@ public:
             if (!lines.back().words.empty() && group.front()->wraps && x + group_width > width + 0.01f) finish_line();
             Line& line = lines.back();
             for (const Word* w : group) {
+                if (w->marker) {
+                    markers.push_back({w->marker, lines.size() - 1, x});
+                    continue;
+                }
                 if (w->owner) {
                     line.words.push_back({w, x});
                     line.metrics.above = std::max(line.metrics.above, w->above);
@@ -316,6 +336,11 @@ public:
         };
         std::vector<Bounds> bounds(commit ? texts_.size() : 0);
         std::vector<std::vector<TextFragment>> fragments(commit ? texts_.size() : 0);
+        // Each line's top, height and alignment shift, for the markers.
+        struct LineStart {
+            float top, height, shift;
+        };
+        std::vector<LineStart> line_starts;
         for (const Line& line : lines) {
             result.max_line_width = std::max(result.max_line_width, line.width);
             const float line_height = line.metrics.above + line.metrics.below;
@@ -325,6 +350,7 @@ public:
                     if (align == Style::TextAlign::Right) shift = width - line.width;
                     if (align == Style::TextAlign::Center) shift = (width - line.width) / 2.0f;
                 }
+                if (!markers.empty()) line_starts.push_back({y, line_height, shift});
                 const float baseline = std::round(origin.y + y + line.metrics.above);
                 for (const Placed& p : line.words) {
                     size_t index = size_t(std::find(texts_.begin(), texts_.end(), p.word->owner) - texts_.begin());
@@ -339,8 +365,16 @@ public:
             }
             y += line_height;
         }
-        result.height = words_.empty() ? 0 : y;
+        // Markers alone make no line.
+        result.height = std::all_of(words_.begin(), words_.end(), [](const Word& w) { return w.marker; }) ? 0 : y;
         if (commit) {
+            for (const Marker& m : markers) {
+                const LineStart at = m.line < line_starts.size() ? line_starts[m.line] : LineStart{y, 0, 0};
+                if (Values(m.element).display() == Style::Display::Inline)
+                    result.static_positions.push_back({m.element, {origin.x + at.shift + m.x, origin.y + at.top}});
+                else
+                    result.static_positions.push_back({m.element, {origin.x, origin.y + at.top + at.height}});
+            }
             for (size_t i = 0; i < texts_.size(); ++i) {
                 ElementText* text = texts_[i];
                 Bounds b = bounds[i];
@@ -357,6 +391,16 @@ public:
         return result;
     }
 
+    // Text laid out nowhere: no pieces and an empty box at the container's origin.
+    static void Drop(ElementText* text, Element* container) {
+        if (!text->fragments_.empty()) {
+            text->fragments_.clear();
+            text->geometry_dirty_ = true;
+        }
+        text->SetBox(Box{});
+        MoveBox(text, {}, container);
+    }
+
 private:
     Element* container_;
     std::vector<Word> words_;
@@ -367,40 +411,74 @@ private:
 };
 
 // Leaves of an inline subtree in order; inline elements are kept to give them boxes afterwards.
+// Out-of-flow boxes are leaves too, which mark their static positions.
 void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Element*>& inlines) {
-    if (IsTag(e, "#text") || IsTag(e, "br")) {
+    if (IsTag(e, "#text") || IsTag(e, "br") || IsOutOfFlow(Values(e))) {
         leaves.push_back(e);
         return;
     }
     inlines.push_back(e);
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
-        const ComputedValues& v = Values(c);
-        if (v.display() == Style::Display::None || IsOutOfFlow(v)) continue;
-        CollectLeaves(c, leaves, inlines);
+        if (Values(c).display() != Style::Display::None) CollectLeaves(c, leaves, inlines);
     }
 }
 
+bool IsFlexContainer(const ComputedValues& v) {
+    return v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+}
+
+// Text that is nothing but white space, which a flex container drops.
+bool IsWhiteSpaceOnly(Element* e) {
+    if (!IsTag(e, "#text")) return false;
+    for (char c : static_cast<ElementText*>(e)->GetText())
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    return true;
+}
+
 // Visits the children that take part in the element's flow, in order: each maximal run of
-// inline-level children goes to `run`, each block-level child to `block`. Hidden, out-of-flow
-// and scrollbar children are passed over.
-template <typename Run, typename Block>
-void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
+// inline-level children goes to `run` (with the out-of-flow children after its first one, which
+// mark their static positions in its lines), each block-level child to `block`, and every other
+// out-of-flow child to `out_of_flow`. Hidden and scrollbar children are passed over. In a flex container every child
+// element is an item of its own, laid out as a block whatever its display (inline becomes block, inline-flex stays
+// flex), a run is contiguous text only, and a run of nothing but white space is dropped.
+template <typename Run, typename Block, typename OutOfFlow>
+void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_flow) {
+    const bool flex = IsFlexContainer(Values(e));
     std::vector<Element*> pending;
+    auto flush = [&] {
+        if (pending.empty()) return;
+        if (!flex || !std::all_of(pending.begin(), pending.end(), IsWhiteSpaceOnly))
+            run(pending);
+        else
+            for (Element* text : pending) LineBuilder::Drop(static_cast<ElementText*>(text), e);
+        pending.clear();
+    };
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
         if (IsScrollbar(c)) continue;
         const ComputedValues& cv = Values(c);
-        if (cv.display() == Style::Display::None || IsOutOfFlow(cv)) continue;
-        if (IsInlineLevel(c)) {
+        if (cv.display() == Style::Display::None) continue;
+        if (IsOutOfFlow(cv)) {
+            if (!flex && !pending.empty())
+                pending.push_back(c);
+            else
+                out_of_flow(c);
+            continue;
+        }
+        if (flex ? IsTag(c, "#text") : IsInlineLevel(c)) {
             pending.push_back(c);
             continue;
         }
-        if (!pending.empty()) run(pending);
-        pending.clear();
+        flush();
         block(c);
     }
-    if (!pending.empty()) run(pending);
+    flush();
+}
+
+template <typename Run, typename Block>
+void VisitFlowChildren(Element* e, Run&& run, Block&& block) {
+    VisitFlowChildren(e, run, block, [](Element*) {});
 }
 
 } // namespace layout
@@ -424,11 +502,14 @@ public:
     Vector2f LayoutBox(Element* e, const SizeRequest& r, Edges& edges);
     float MaxContentWidth(Element* e);
     void LayoutAbsolute(Element* e, Element* containing);
+    void LayoutDocument(Element* e, Vector2f context);
     void LayoutAbsolutesOf(Element* e);
     static void LayoutBar(Element* e, Element* bar, bool vertical);
     static void ClearLayoutDirty(Element* e);
     static void Settle(Element* e);
     static bool MoveTo(Element* e, Vector2f offset, Element* offset_parent);
+    static void SetStaticPosition(Element* e, Element* parent, Vector2f position);
+    static Vector2f StaticPosition(Element* e, Element* containing);
 
 private:
     float LayoutContents(Element* e, float width, Opt height, Vector2f origin);
@@ -457,6 +538,7 @@ float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, 
     for (Element* leaf : leaves) builder.Add(leaf);
     LineBuilder::Result result = builder.Layout(width, origin, commit);
     if (commit) {
+        for (const auto& [marker, position] : result.static_positions) SetStaticPosition(marker, e, position);
         for (Element* leaf : leaves)
             if (IsTag(leaf, "br")) {
                 leaf->SetBox(Box{});
@@ -500,7 +582,7 @@ float FlowLayout::MaxContentWidth(Element* e) {
     } else if (IsTag(e, "input")) {
         result = kInputWidthDp * StyleResolver::DpRatio(e);
     } else {
-        const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+        const bool flex = IsFlexContainer(v);
         const bool row =
             v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse;
         const float gap = flex && row ? ResolveOr(v.Get(P::ColumnGap), std::nullopt, 0.0f) : 0.0f;
@@ -668,10 +750,15 @@ Vector2f FlowLayout::ContentExtent(Element* e) {
 }
 
 float FlowLayout::LayoutContents(Element* e, float width, Opt height, Vector2f origin) {
-    const ComputedValues& v = Values(e);
-    if (v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex)
-        return LayoutFlex(e, width, height, origin);
+    if (IsFlexContainer(Values(e))) return LayoutFlex(e, width, height, origin);
     return LayoutFlow(e, width, height, origin);
+}
+
+// Where an out-of-flow box would have been in its parent's flow, in the parent's padding box;
+// its absolute layout uses it for the insets that are auto.
+void FlowLayout::SetStaticPosition(Element* e, Element* parent, Vector2f position) {
+    e->static_position_ = position;
+    e->static_parent_ = parent;
 }
 
 float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origin) {
@@ -697,6 +784,9 @@ float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origi
                 left = std::max(0.0f, free + edges.margin[3]);
             Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
             y += size.y + edges.MarginsV();
+        },
+        [&](Element* c) {
+            SetStaticPosition(c, e, {origin.x, origin.y + y});
         });
     return y;
 }
@@ -763,7 +853,9 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                 FlexItem item;
                 item.element = c;
                 items.push_back(std::move(item));
-            });
+            },
+            // An out-of-flow child of a flex container starts at its content origin.
+            [&](Element* c) { SetStaticPosition(c, e, origin); });
     }
 
     auto main_edges = [&](const FlexItem& it) { return row ? it.edges.Horizontal() : it.edges.Vertical(); };
@@ -998,11 +1090,47 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
 
 // ---- Absolute boxes ----
 
+// A box's border-box offset in its containing block from its insets (none where auto), margins
+// and size: centred by auto margins between two insets, else from the start inset, else from
+// the end one, else at the static position.
+Vector2f InsetOffset(const Edges& edges, Opt left, Opt right, Opt top, Opt bottom, Vector2f cb, Vector2f size,
+                     Vector2f static_pos) {
+    auto place = [](Opt start, Opt end, float cb_size, float size, float m0, float m1, bool a0, bool a1,
+                    float static_pos) {
+        if (start && end && a0 && a1) return *start + std::max(0.0f, cb_size - *start - *end - size) / 2;
+        if (start) return *start + m0;
+        if (end) return cb_size - *end - m1 - size;
+        return static_pos + m0;
+    };
+    return {place(left, right, cb.x, size.x, edges.margin[3], edges.margin[1], edges.margin_auto[3],
+                  edges.margin_auto[1], static_pos.x),
+            place(top, bottom, cb.y, size.y, edges.margin[0], edges.margin[2], edges.margin_auto[0],
+                  edges.margin_auto[2], static_pos.y)};
+}
+
+// The static position in the containing block's padding box: from the parent's padding box up
+// the offset parents; the containing block's content origin when the parent's flow did not
+// record one (an inline parent) or the chain does not reach the containing block.
+Vector2f FlowLayout::StaticPosition(Element* e, Element* containing) {
+    const Vector2f content_origin{containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
+                                  containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)};
+    // The parent's flow, or for a box inside inline content the flow of the block holding it.
+    Element* flow = e->GetParentNode();
+    while (flow && flow != e->static_parent_ && flow != containing) flow = flow->GetParentNode();
+    if (!e->static_parent_ || flow != e->static_parent_) return content_origin;
+    Vector2f p = e->static_position_;
+    for (Element* a = e->static_parent_; a != containing; a = a->offset_parent_) {
+        if (!a || !a->offset_parent_) return content_origin;
+        const Vector2f border = a->GetBox().GetPosition(BoxArea::Padding);
+        p = {p.x + a->relative_offset_.x + border.x, p.y + a->relative_offset_.y + border.y};
+    }
+    return p;
+}
+
 void FlowLayout::LayoutAbsolute(Element* e, Element* containing) {
     const ComputedValues& v = Values(e);
     const Vector2f cb = containing->GetBox().GetSize(BoxArea::Padding);
-    const Vector2f content_origin{containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
-                                  containing->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)};
+    const Vector2f static_pos = StaticPosition(e, containing);
     Opt left = Resolve(v.Get(P::Left), cb.x), right = Resolve(v.Get(P::Right), cb.x);
     Opt top = Resolve(v.Get(P::Top), cb.y), bottom = Resolve(v.Get(P::Bottom), cb.y);
     const Edges pre = ComputeEdges(v, cb.x);
@@ -1017,18 +1145,31 @@ void FlowLayout::LayoutAbsolute(Element* e, Element* containing) {
     if (auto_h && top && bottom) r.border_height = std::max(0.0f, cb.y - *top - *bottom - pre.MarginsV());
     Edges edges;
     Vector2f size = LayoutBox(e, r, edges);
-    auto place = [](Opt start, Opt end, float cb_size, float size, float m0, float m1, bool a0, bool a1,
-                    float static_pos) {
-        if (start && end && a0 && a1) return *start + std::max(0.0f, cb_size - *start - *end - size) / 2;
-        if (start) return *start + m0;
-        if (end) return cb_size - *end - m1 - size;
-        return static_pos + m0;
-    };
-    Vector2f offset{place(left, right, cb.x, size.x, edges.margin[3], edges.margin[1], edges.margin_auto[3],
-                          edges.margin_auto[1], content_origin.x),
-                    place(top, bottom, cb.y, size.y, edges.margin[0], edges.margin[2], edges.margin_auto[0],
-                          edges.margin_auto[2], content_origin.y)};
-    Place(e, offset, containing, cb);
+    Place(e, InsetOffset(edges, left, right, top, bottom, cb, size, static_pos), containing, cb);
+}
+
+// The document element is a block in the context's box: its insets (0 where none is set, or
+// where all four are auto) bound the room its width and height fill when they are auto, within
+// its min and max sizes, so a document with none of them fills the context.
+void FlowLayout::LayoutDocument(Element* e, Vector2f context) {
+    const ComputedValues& v = Values(e);
+    Opt left = Resolve(v.Get(P::Left), context.x), right = Resolve(v.Get(P::Right), context.x);
+    Opt top = Resolve(v.Get(P::Top), context.y), bottom = Resolve(v.Get(P::Bottom), context.y);
+    if (!left && !right) left = right = 0.0f;
+    if (!top && !bottom) top = bottom = 0.0f;
+    const Edges pre = ComputeEdges(v, context.x);
+    SizeRequest r;
+    r.cb_width = context.x;
+    r.cb_height = context.y;
+    r.available = context.x - left.value_or(0.0f) - right.value_or(0.0f);
+    if (!SpecifiedContent(v, false, context.y, pre.Vertical())) {
+        const float room = context.y - top.value_or(0.0f) - bottom.value_or(0.0f) - pre.MarginsV() - pre.Vertical();
+        const Limits limits = AxisLimits(v, false, context.y, pre.Vertical());
+        r.border_height = limits.Clamp(std::max(0.0f, room)) + pre.Vertical();
+    }
+    Edges edges;
+    const Vector2f size = LayoutBox(e, r, edges);
+    MoveTo(e, InsetOffset(edges, left, right, top, bottom, context, size, {}), nullptr);
 }
 
 // Lays out the absolute boxes whose containing block is this positioned element: the walk goes
@@ -1175,14 +1316,7 @@ void LayoutEngine::LayoutRoot(Element* root, Vector2i dimensions) {
         engine.LayoutAbsolute(root, cb);
         return;
     }
-    SizeRequest r;
-    r.cb_width = float(dimensions.x);
-    r.cb_height = float(dimensions.y);
-    r.border_width = float(dimensions.x);
-    r.border_height = float(dimensions.y);
-    Edges edges;
-    engine.LayoutBox(root, r, edges);
-    layout::FlowLayout::MoveTo(root, {}, nullptr);
+    engine.LayoutDocument(root, {float(dimensions.x), float(dimensions.y)});
 }
 
 void LayoutEngine::ApplyRelativeOffset(Element* e) {

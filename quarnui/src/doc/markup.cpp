@@ -1,5 +1,6 @@
 // Inner markup: text, entities, tags with attributes, self-closing and void tags. Anything it does
-// not understand becomes one warning naming the source and line; parsing goes on after it.
+// not understand, and a document file's head, links, sheets and scripts, becomes one warning
+// naming the source and line; parsing goes on after it.
 #include "internal.h"
 #include "text.h"
 
@@ -21,36 +22,80 @@ void AppendReference(String& out, uint32_t cp) { AppendUtf8(out, cp == 0 ? char3
 class MarkupParser {
 public:
     MarkupParser(Element* root, std::string_view text, const String& source)
-        : root_(root), text_(text), source_(source) {}
+        : root_(root), text_(text), source_(source), lines_(text) {}
 
     void Parse();
 
 private:
-    void Warn(size_t pos, const String& message) {
-        Log(LogType::Warning, source_ + ":" + std::to_string(LineAt(pos)) + ": " + message);
-    }
-    int LineAt(size_t pos) const {
-        int line = 1;
-        for (size_t i = 0; i < pos && i < text_.size(); ++i)
-            if (text_[i] == '\n') ++line;
-        return line;
+    void Warn(size_t pos, const String& message) { WarnAtLine(lines_.LineAt(pos), message); }
+    void WarnAtLine(int line, const String& message) {
+        Log(LogType::Warning, source_ + ":" + std::to_string(line) + ": " + message);
     }
     // Decodes entities; an unknown one stays as written.
     String Decode(std::string_view s) const;
     void FlushText(size_t end);
     bool ParseTag(size_t& pos);
+    // Whether a tag of a document file was met (and warned of): it makes no element.
+    bool SkipDocumentTag(const String& tag, size_t pos, size_t& after, bool self_closing);
+    void Close(size_t count);
 
+    // An open tag; the element is null inside a document head, whose content is dropped.
     struct Open {
         Element* element;
-        size_t pos;
+        String tag;
+        int line;
     };
 
     Element* root_;
     std::string_view text_;
     String source_;
+    LineCounter lines_;
     std::vector<Open> open_;
+    int dropping_ = 0; // open tags without an element
     size_t text_start_ = 0;
 };
+
+void MarkupParser::Close(size_t count) {
+    for (size_t i = count; i < open_.size(); ++i)
+        if (!open_[i].element) --dropping_;
+    open_.resize(count);
+}
+
+// A whole document file given as inner markup: its head, links, sheets and scripts are not part
+// of the content. Each one is named in a warning; a style or script element's text is skipped
+// unread up to its closing tag, and nothing inside a head makes elements or text.
+bool MarkupParser::SkipDocumentTag(const String& tag, size_t pos, size_t& after, bool self_closing) {
+    const bool raw_text = tag == "style" || tag == "script";
+    if (!raw_text && tag != "head" && tag != "link") return false;
+    if (tag == "head")
+        Warn(pos, "<head> belongs in a document file; ignored with its content");
+    else if (tag == "link")
+        Warn(pos, "<link> belongs in a document file; its style sheet is not loaded");
+    else if (tag == "style")
+        Warn(pos, "<style> belongs in a document file; its sheet is ignored");
+    else
+        Warn(pos, "<script> is not supported; its content is ignored");
+    if (self_closing || tag == "link") return true;
+    if (tag == "head") {
+        open_.push_back({nullptr, tag, lines_.LineAt(pos)});
+        ++dropping_;
+        return true;
+    }
+    // The text up to "</style" or "</script", in any case.
+    size_t end = after;
+    while ((end = text_.find("</", end)) != std::string_view::npos) {
+        const size_t name = end + 2;
+        bool match = name + tag.size() <= text_.size() &&
+                     (name + tag.size() == text_.size() || !IsNameChar(text_[name + tag.size()]));
+        for (size_t i = 0; match && i < tag.size(); ++i)
+            match = std::tolower(static_cast<unsigned char>(text_[name + i])) == tag[i];
+        if (match) break;
+        end = name;
+    }
+    const size_t close = end == std::string_view::npos ? end : text_.find('>', end);
+    after = close == std::string_view::npos ? text_.size() : close + 1;
+    return true;
+}
 
 String MarkupParser::Decode(std::string_view s) const {
     String out;
@@ -112,7 +157,7 @@ void MarkupParser::FlushText(size_t end) {
     if (end <= text_start_) return;
     String text = Decode(text_.substr(text_start_, end - text_start_));
     text_start_ = end;
-    if (text.empty()) return;
+    if (text.empty() || dropping_ > 0) return;
     Element* parent = open_.empty() ? root_ : open_.back().element;
     auto node = std::make_unique<ElementText>();
     node->SetText(text);
@@ -134,7 +179,7 @@ bool MarkupParser::ParseTag(size_t& pos) {
         for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
         size_t match = open_.size();
         for (size_t i = open_.size(); i-- > 0;) {
-            if (open_[i].element->GetTagName() == name) {
+            if (open_[i].tag == name) {
                 match = i;
                 break;
             }
@@ -143,8 +188,8 @@ bool MarkupParser::ParseTag(size_t& pos) {
             Warn(pos, "closing tag </" + name + "> without an open tag");
         } else {
             if (match + 1 != open_.size())
-                Warn(open_.back().pos, "<" + open_.back().element->GetTagName() + "> closed by </" + name + ">");
-            open_.resize(match);
+                WarnAtLine(open_.back().line, "<" + open_.back().tag + "> closed by </" + name + ">");
+            Close(match);
         }
         pos = close + 1;
         return true;
@@ -224,6 +269,19 @@ bool MarkupParser::ParseTag(size_t& pos) {
             attributes.Set(name, value);
     }
 
+    const bool is_void = tag == "br" || tag == "img";
+    if (SkipDocumentTag(tag, pos, q, self_closing)) {
+        pos = q;
+        return true;
+    }
+    if (dropping_ > 0) {
+        if (!self_closing && !is_void) {
+            open_.push_back({nullptr, tag, lines_.LineAt(pos)});
+            ++dropping_;
+        }
+        pos = q;
+        return true;
+    }
     Element* parent = open_.empty() ? root_ : open_.back().element;
     ElementPtr element = Factory::InstanceElement(parent, tag, attributes);
     if (!element) {
@@ -236,8 +294,7 @@ bool MarkupParser::ParseTag(size_t& pos) {
         if (listener) element->AddEventListener(type, listener);
     }
     Element* raw = parent->AppendChild(std::move(element));
-    bool is_void = tag == "br" || tag == "img";
-    if (!self_closing && !is_void) open_.push_back({raw, pos});
+    if (!self_closing && !is_void) open_.push_back({raw, tag, lines_.LineAt(pos)});
     pos = q;
     return true;
 }
@@ -261,7 +318,7 @@ void MarkupParser::Parse() {
         text_start_ = pos;
     }
     FlushText(text_.size());
-    if (!open_.empty()) Warn(open_.front().pos, "unclosed tag <" + open_.front().element->GetTagName() + ">");
+    if (!open_.empty()) WarnAtLine(open_.front().line, "unclosed tag <" + open_.front().tag + ">");
 }
 
 } // namespace

@@ -178,7 +178,7 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
             if (f.text) AddShapedText(g, *f.text, f.origin, v.color());
         return true;
     }
-    if (e->GetTagName() == "#text" || e == e->GetOwnerDocument()) return true;
+    if (e->GetTagName() == "#text") return true;
     GeometryPiece& box_piece = PieceFor(g, nullptr);
     AddBackgroundAndBorder(e, v, g.box, box_piece);
     if (auto* replaced = dynamic_cast<ReplacedElement*>(e)) replaced->BuildContentGeometry(g);
@@ -266,17 +266,26 @@ bool HasTransform(Element* e) {
 
 namespace {
 
+// A clip rectangle (x0, y0, x1, y1) in context pixels.
+using ClipRect = std::array<int, 4>;
+
 struct PaintState {
-    std::array<int, 4> clip{};
-    bool clipped = false;
+    ClipRect clip{};
     int scissor = -1;
     int transform = -1;
     float opacity = 1.0f;
+    // The clip inside the nearest positioned ancestor, which its absolute descendants get: the
+    // clips of boxes outside their containing block chain do not apply to them.
+    ClipRect positioned_clip{};
 };
 
 class BatchBuilder {
 public:
-    explicit BatchBuilder(DocumentBatches& out) : out_(out) {}
+    // Clips never reach outside the context: its box is the clip of fixed boxes.
+    BatchBuilder(DocumentBatches& out, Vector2i context)
+        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)} {}
+
+    PaintState Root() const { return {context_, -1, -1, 1.0f, context_}; }
 
     void Paint(Element* e, PaintState state, std::vector<Element*>* open_boxes) {
         const ComputedValues& v = RenderAccess::Values(e);
@@ -302,32 +311,35 @@ public:
         if (Clips(v)) {
             const Vector2f p = e->GetAbsoluteOffset(BoxArea::Padding);
             const Vector2f s = e->GetBox().GetSize(BoxArea::Padding);
-            std::array<int, 4> r{int(std::round(p.x)), int(std::round(p.y)), int(std::round(p.x + s.x)),
-                                 int(std::round(p.y + s.y))};
-            if (state.clipped) {
-                r[0] = std::max(r[0], state.clip[0]);
-                r[1] = std::max(r[1], state.clip[1]);
-                r[2] = std::min(r[2], state.clip[2]);
-                r[3] = std::min(r[3], state.clip[3]);
-            }
-            r[2] = std::max(r[2], r[0]);
-            r[3] = std::max(r[3], r[1]);
+            ClipRect r{int(std::round(p.x)), int(std::round(p.y)), int(std::round(p.x + s.x)),
+                       int(std::round(p.y + s.y))};
+            for (int k = 0; k < 4; ++k)
+                r[size_t(k)] = std::clamp(r[size_t(k)], state.clip[k & 1], state.clip[2 + (k & 1)]);
             state.clip = r;
-            state.clipped = true;
             state.scissor = -1;
         }
+        if (IsPositioned(v) || e == e->GetOwnerDocument()) state.positioned_clip = state.clip;
         const int dom = e->GetNumChildren(false);
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 0; i < dom; ++i) {
                 Element* c = e->GetChild(i);
-                if (IsPositioned(RenderAccess::Values(c)) == (pass == 1)) Paint(c, state, open_boxes);
+                const Style::Position position = RenderAccess::Values(c).position();
+                if ((position != Style::Position::Static) != (pass == 1)) continue;
+                if (position == Style::Position::Absolute || position == Style::Position::Fixed) {
+                    PaintState out_of_flow = state;
+                    out_of_flow.clip = position == Style::Position::Fixed ? context_ : state.positioned_clip;
+                    if (out_of_flow.clip != state.clip) out_of_flow.scissor = -1;
+                    Paint(c, out_of_flow, open_boxes);
+                } else {
+                    Paint(c, state, open_boxes);
+                }
             }
         for (int i = dom; i < e->GetNumChildren(true); ++i) Paint(e->GetChild(i), state, open_boxes);
     }
 
 private:
     int Scissor(PaintState& state) {
-        if (!state.clipped) return -1;
+        if (state.clip == context_) return -1;
         if (state.scissor < 0) {
             const std::array<int, 4> rect{state.clip[0], state.clip[1], state.clip[2] - state.clip[0],
                                           state.clip[3] - state.clip[1]};
@@ -362,6 +374,7 @@ private:
     }
 
     DocumentBatches& out_;
+    const ClipRect context_;
 };
 
 } // namespace
@@ -372,10 +385,11 @@ void BuildBatches(ElementDocument* document, DocumentBatches& out) {
     out.matrices.clear();
     out.transformed.clear();
     out.built = true;
-    BatchBuilder builder(out);
+    Context* context = document->GetContext();
+    BatchBuilder builder(out, context ? context->GetDimensions() : Vector2i{1 << 24, 1 << 24});
     std::vector<Element*> open_boxes;
-    builder.Paint(document, PaintState{}, &open_boxes);
-    for (Element* box : open_boxes) builder.Paint(box, PaintState{}, nullptr);
+    builder.Paint(document, builder.Root(), &open_boxes);
+    for (Element* box : open_boxes) builder.Paint(box, builder.Root(), nullptr);
 }
 
 bool UpdateMatrices(DocumentBatches& batches) {

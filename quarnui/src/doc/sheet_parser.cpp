@@ -69,12 +69,7 @@ private:
         Log(LogType::Warning,
             (source_.empty() ? String("[style sheet]") : source_) + ":" + std::to_string(line) + ": " + message);
     }
-    int LineAt(size_t pos) const {
-        int line = 1;
-        for (size_t i = 0; i < pos && i < text_.size(); ++i)
-            if (text_[i] == '\n') ++line;
-        return line;
-    }
+    int LineAt(size_t pos) { return lines_.LineAt(pos); }
 
     bool ParseCompound(std::string_view& s, CompoundSelector& out, int& specificity, String& error);
     bool ParseSelector(std::string_view text, ComplexSelector& out, String& error);
@@ -84,6 +79,7 @@ private:
 
     String text_;
     String source_;
+    LineCounter lines_{text_};
 };
 
 // Comments become spaces, keeping line breaks, so line numbers stay right.
@@ -388,6 +384,7 @@ void SheetParser::ParseDeclarations(std::string_view block, size_t block_pos,
 std::shared_ptr<StyleSheetContainer> SheetParser::Parse() {
     auto container = std::make_shared<StyleSheetContainer>();
     text_ = StripComments(text_);
+    lines_ = LineCounter(text_);
     std::string_view s = text_;
     size_t pos = 0;
     while (pos < s.size()) {

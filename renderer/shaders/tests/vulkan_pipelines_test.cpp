@@ -13,7 +13,7 @@
 #include "lumo/descriptor_sets.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/shader_library.h"
-#include "rsp_reference.h"
+#include "rsp_records.h"
 #include "vulkan_test_support.h"
 
 namespace {
@@ -435,66 +435,113 @@ void expectNear(const float* actual, const float* expected, int count, const cha
     }
 }
 
-TEST_F(PipelinesOnLavapipe, VertexProcessingMatchesTheReference) {
+// One vertex per case, each worked out by hand from the geometry stage's rules (below the
+// table). Fixed inputs: the pass runs with curFrameWeight 0.75, so positions and texture
+// coordinates move back by a quarter of their velocities.
+//   world 0: translation (1, 2, 3): (x, y, z, 1) x W = (x + 1, y + 2, z + 3); W x (d, 0) = d.
+//   world 1: stored float4s (0, 1, 0, 0), (-1, 0, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1):
+//            (x, y, z, 1) x W = (-y, x, z), but W x (d, 0) = (d.y, -d.x, d.z).
+//   view-projection 0: (x, y, z, 1) x VP = (x, y, z - 2, z); view-projection 1 gives w = 0.
+//   viewport 0: scale (100, 50, 10), translate (160, 120, 5); viewport 1: scale 2, translate 1.
+struct VertexCase {
+    const char* name;
+    float pos[3], vel[3], tc[2], tcVel[2];
+    uint8_t col[4];
+    int8_t norm[3];
+    uint32_t viewProj, world, fog, lightIndex, lightCount, lookAt;
+    float screen[4], texture[2], colour[4];
+};
+// clang-format off
+const VertexCase vertexCases[] = {
+    // (2, 4, 2) - (4, 8, 0) / 4 = (1, 2, 2); world 0: (2, 4, 5); clip (2, 4, 3, 5);
+    // (0.4, -0.8, 0.6) x scale + translate. Texture (100, 200) - (40, -80) / 4. No light, no fog:
+    // the colour bytes / 255.
+    {"plain", {2, 4, 2}, {4, 8, 0}, {100, 200}, {40, -80}, {51, 102, 204, 153}, {0, 0, 127}, 0, 0, 0, 0, 0, 0,
+     {200, 80, 11, 5}, {90, 220}, {0.2f, 0.4f, 0.8f, 0.6f}},
+    // World 0 gives (0.5, 0.25, 0), clip w = 0 becomes 0.000001: x = 0.5 / 1e-6 x 2 + 1.
+    {"w_zero", {-0.5f, -1.75f, -3}, {0, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 255}, {0, 0, 127}, 1, 0, 0, 0, 0, 0,
+     {1000001, -499999, 1, 0.000001f}, {0, 0}, {0, 0, 0, 1}},
+    // Clip (2, 4, 3, 5), fog 2 = (mul 500, offset -172.5): (3 / 5 x 500 - 172.5) / 255 = 0.5.
+    {"fogged", {1, 2, 2}, {0, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 255}, {0, 0, 127}, 0, 0, 2, 0, 0, 0,
+     {200, 80, 11, 5}, {0, 0}, {0, 0, 0, 0.5f}},
+    // Clip (2, 4, -1.5, 0.5): z below 0 counts as 0, so fog 1 = (mul 1000, offset 51) gives
+    // 51 / 255 = 0.2 (not 0, which z / w x mul would give).
+    {"fog_behind", {1, 2, -2.5f}, {0, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 255}, {0, 0, 127}, 0, 0, 1, 0, 0, 0,
+     {560, -280, -25, 0.5f}, {0, 0}, {0, 0, 0, 0.2f}},
+    // World 1: (1, 2, 3) -> (-2, 1, 3); clip (-2, 1, 1, 3). Look-at 1: x = (0.6, 0.8, 0) turns to
+    // (0.8, -0.6, 0), y = (0, 0, 2) to (0, 0, 1) after normalising; n = (1, 0, 0): d = (0.8, 0);
+    // linear: (d + 1) x 512 = (921.6, 512); t = (65536, 32768) / 65536 x g. The texture
+    // velocity is not applied to generated coordinates. Look-at word 5: record 1, generated;
+    // 7: record 1, generated along the arc.
+    {"texgen_linear", {1, 2, 3}, {0, 0, 0}, {65536, 32768}, {1000, 1000}, {0, 0, 0, 255}, {127, 0, 0}, 0, 1, 0, 0, 0, 5,
+     {93.333333f, 103.333333f, 8.333333f, 3}, {921.6f, 256}, {0, 0, 0, 1}},
+    // n = (0, 1, 0): d = (-0.6, 0); arc: acos(0.6) x 325.949 = 302.25095, acos(0) x 325.949 =
+    // 511.99949; t = (65536, 131072) / 65536 x g.
+    {"texgen_arc", {1, 2, 3}, {0, 0, 0}, {65536, 131072}, {0, 0}, {0, 0, 0, 255}, {0, 127, 0}, 0, 1, 0, 0, 0, 7,
+     {93.333333f, 103.333333f, 8.333333f, 3}, {302.25095f, 1023.99898f}, {0, 0, 0, 1}},
+    // World 1: (0, 0, 1) stays; clip (0, 0, -1, 1). Lights 0-2: directional (0, -2, 0) turns to
+    // (-2, 0, 0), normalised (-1, 0, 0), facing n = (-1, 0, 0): its whole colour (0.5, 0.25,
+    // 0.125); directional (0, 3, 0) turns to (1, 0, 0): facing away, nothing; the ambient (0.6,
+    // 0.2, 0.3) starts the sum: (1.1, 0.45, 0.425), red limited to 1.
+    {"directional", {0, 0, 1}, {0, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 102}, {-127, 0, 0}, 0, 1, 0, 0, 3, 0,
+     {160, 120, -5, 1}, {0, 0}, {1.0f, 0.45f, 0.425f, 0.4f}},
+    // World 0: (0, 0, 0) -> (1, 2, 3); clip (1, 2, 1, 3). Light 3 at (1, 4, 3): e = (0, 2, 0),
+    // len 2, intensity clamp(1 x 4) = 1; den = 8/16 + 0.5 + 8192/32768 x 2 = 1.5: colour (0.9,
+    // 0.6, 0.3) x 2/3, plus the ambient (0.05, 0.1, 0.15).
+    {"point", {0, 0, 0}, {0, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 255}, {0, 127, 0}, 0, 0, 0, 3, 2, 0,
+     {193.333333f, 86.666667f, 8.333333f, 3}, {0, 0}, {0.65f, 0.5f, 0.35f, 1}},
+    // The light uses the position without the velocity: (0, 0, 0) -> (1, 2, 3), while the clip
+    // position is (-1, 0, 0) -> (0, 2, 3). Light 5 at (1, 2, 3.5): e = (0, 0, 0.5), len =
+    // sqrt(2 x 0.25) = 0.707107, e' = (0, 0, 0.707107); n = (127, 0, 13) / 127: dot = 0.0723810,
+    // intensity 0.289524; den = 1/16 + 0.5 + 0.25 len + 0.125 len^2 = 0.801777, 1 / den =
+    // 1.247230 of which only 0.247230 counts: white x 0.0715790, plus the ambient (0, 0.5, 0).
+    {"point_close", {0, 0, 0}, {4, 0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 255}, {127, 0, 13}, 0, 0, 0, 5, 2, 0,
+     {160, 86.666667f, 8.333333f, 3}, {0, 0}, {0.0715790f, 0.5715790f, 0.0715790f, 1}},
+};
+// clang-format on
+
+TEST_F(PipelinesOnLavapipe, VertexProcessingGivesTheWorkedValues) {
     const auto library = makeLibrary(false);
     using lumo_test::Light;
-    // One vertex per case, in this order.
-    enum Vertex { Plain, WZero, Fogged, TexGenLinear, TexGenArc, Directional, Point, PointClose, Count };
     lumo_test::RspProcessInput in;
-    std::mt19937 random(17);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (uint32_t v = 0; v < Count; v++) {
-        for (int i = 0; i < 3; i++) in.pos.push_back(unit(random) * 50.0f);
-        for (int i = 0; i < 3; i++) in.vel.push_back(unit(random));
-        for (int i = 0; i < 2; i++) in.tc.push_back(unit(random) * 1000.0f);
-        for (int i = 0; i < 2; i++) in.tcVel.push_back(unit(random) * 10.0f);
-        for (int i = 0; i < 4; i++) in.col.push_back(uint8_t(random()));
-        const float n[3] = {unit(random), unit(random), unit(random)};
-        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        for (float c : n) in.norm.push_back(int8_t(std::lround(c / len * 127.0f)));
-        in.norm.push_back(0);
-        in.viewProjIndices.push_back(v == WZero ? 1 : 0);
-        in.worldIndices.push_back(v % 2);
-        in.fogIndices.push_back(v == Fogged ? 2 : 0);
-        in.lightIndices.push_back(v == Directional ? 0 : 2);
-        in.lightCounts.push_back(v == Directional ? 2 : (v == Point || v == PointClose) ? 2 : 0);
-        in.lookAtIndices.push_back(v == TexGenLinear ? (1u << 2) | 1 : v == TexGenArc ? (1u << 2) | 3 : 0);
+    for (const VertexCase& c : vertexCases) {
+        in.pos.insert(in.pos.end(), std::begin(c.pos), std::end(c.pos));
+        in.vel.insert(in.vel.end(), std::begin(c.vel), std::end(c.vel));
+        in.tc.insert(in.tc.end(), std::begin(c.tc), std::end(c.tc));
+        in.tcVel.insert(in.tcVel.end(), std::begin(c.tcVel), std::end(c.tcVel));
+        in.col.insert(in.col.end(), std::begin(c.col), std::end(c.col));
+        in.norm.insert(in.norm.end(), {c.norm[0], c.norm[1], c.norm[2], 0});
+        in.viewProjIndices.push_back(c.viewProj);
+        in.worldIndices.push_back(c.world);
+        in.fogIndices.push_back(c.fog);
+        in.lightIndices.push_back(c.lightIndex);
+        in.lightCounts.push_back(c.lightCount);
+        in.lookAtIndices.push_back(c.lookAt);
     }
-    // A perspective projection, and one that gives every vertex w = 0.
-    const lumo_test::Mat4 perspective{{{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, 1.01f, 1}, {0, 0, -2, 200}}};
-    const lumo_test::Mat4 flat{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}};
-    in.viewProj = {perspective, flat};
-    in.world = {translation(3, -2, 10), translation(-5, 1, 4, 0.5f)};
-    in.viewports = {{{160, 120, 511}, 0, {160, 120, 511}, 0}, {{100, 50, 2}, 0, {10, 20, 30}, 0}};
-    in.fogs = {{0, 0}, {1200.0f, -300.0f}};
-    in.lookAts = {{{0, 0, 0}, 0, {0, 0, 0}, 0}, {{0.6f, 0.8f, 0}, 0, {0, 0.28f, 0.96f}, 0}};
-    // Lights 0-1: a directional light and its ambient; 2-3: a point light and its ambient.
-    in.lights = {Light{{0.3f, -0.4f, 0.866f}, 0, {0.5f, 0.25f, 0.75f}, 0, {}, 0},
-                 Light{{}, 0, {0.1f, 0.2f, 0.3f}, 0, {}, 0},
-                 Light{{20.0f, 5.0f, -8.0f}, 1, {0.9f, 0.7f, 0.5f}, 100, {}, 100},
-                 Light{{}, 0, {0.05f, 0.05f, 0.05f}, 0, {}, 0}};
-    // Close to the point light (world 1 halves and moves it to (20.5, 5.5, -9)): 1 / den is
-    // about 1.7, and only its fraction counts.
-    in.pos[3 * PointClose] = 51.0f;
-    in.pos[3 * PointClose + 1] = 9.0f;
-    in.pos[3 * PointClose + 2] = -26.0f;
-    in.vel[3 * PointClose] = in.vel[3 * PointClose + 1] = in.vel[3 * PointClose + 2] = 0.0f;
-    const RSPProcessCB cb{0, Count, 0.25f, 0.75f};
-    lumo_test::RspProcessOutput expected{std::vector<lumo_test::Vec4>(Count), std::vector<std::array<float, 2>>(Count),
-                                         std::vector<lumo_test::Vec4>(Count)};
-    lumo_test::rspProcessReference(in, cb, expected);
-    const lumo_test::RspProcessOutput actual = processOnGpu(*device(), *library, in, cb, Count);
-    ASSERT_EQ(actual.pos.size(), size_t(Count));
-    for (uint32_t v = 0; v < Count; v++) {
-        expectNear(actual.pos[v].data(), expected.pos[v].data(), 4, "position", v);
-        expectNear(actual.tc[v].data(), expected.tc[v].data(), 2, "texture coordinate", v);
-        expectNear(actual.col[v].data(), expected.col[v].data(), 4, "colour", v);
+    const uint32_t count = uint32_t(std::size(vertexCases));
+    in.viewProj = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, -2, 0}}},
+                   {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}}};
+    in.world = {translation(1, 2, 3), {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
+    in.viewports = {{{100, 50, 10}, 0, {160, 120, 5}, 0}, {{2, 2, 2}, 0, {1, 1, 1}, 0}};
+    in.fogs = {{1000.0f, 51.0f}, {500.0f, -172.5f}};
+    in.lookAts = {{{0, 0, 0}, 0, {0, 0, 0}, 0}, {{0.6f, 0.8f, 0}, 0, {0, 0, 2}, 0}};
+    in.lights = {Light{{0, -2, 0}, 0, {0.5f, 0.25f, 0.125f}, 0, {}, 0},
+                 Light{{0, 3, 0}, 0, {0.3f, 0.3f, 0.3f}, 0, {}, 0},
+                 Light{{}, 0, {0.6f, 0.2f, 0.3f}, 0, {}, 0},
+                 Light{{1, 4, 3}, 8, {0.9f, 0.6f, 0.3f}, 8192, {}, 0},
+                 Light{{}, 0, {0.05f, 0.1f, 0.15f}, 0, {}, 0},
+                 Light{{1, 2, 3.5f}, 1, {1, 1, 1}, 8192, {}, 65536},
+                 Light{{}, 0, {0, 0.5f, 0}, 0, {}, 0}};
+    const RSPProcessCB cb{0, count, 0.25f, 0.75f};
+    const lumo_test::RspProcessOutput actual = processOnGpu(*device(), *library, in, cb, count);
+    ASSERT_EQ(actual.pos.size(), size_t(count));
+    for (uint32_t v = 0; v < count; v++) {
+        const VertexCase& c = vertexCases[v];
+        SCOPED_TRACE(c.name);
+        expectNear(actual.pos[v].data(), c.screen, 4, "position", v);
+        expectNear(actual.tc[v].data(), c.texture, 2, "texture coordinate", v);
+        expectNear(actual.col[v].data(), c.colour, 4, "colour", v);
     }
-    EXPECT_EQ(actual.pos[WZero][3], 0.000001f) << "w = 0 is projected with and kept as 0.000001";
-    EXPECT_NE(actual.col[Fogged][3], float(in.col[4 * Fogged + 3]) / 255.0f) << "fog replaces the alpha";
-    EXPECT_FLOAT_EQ(actual.col[Plain][0], float(in.col[0]) / 255.0f) << "no lights: the colour passes through";
-    // The close light's share stays below its colour although 1 / den is above 1.
-    EXPECT_LT(actual.col[PointClose][0], 0.9f + 0.05f);
 }
 
 TEST_F(PipelinesOnLavapipe, VertexProcessingTouchesOnlyItsRangeInGroupsOf64) {
@@ -539,8 +586,11 @@ TEST_F(PipelinesOnLavapipe, VertexModificationsSetDepthOrXy) {
     const std::vector<uint32_t> modify{(1u << 1) | 1, 0x00018000, (4u << 1), 0xFFF80014,
                                        (1u << 1),     0x7FFF0001, 5u << 1,   0};
     const uint32_t modifyCount = 3;
+    // Depth: 0x18000 / 65536 = 1.5. xy: 0xFFF8 = -8 and 0x0014 = 20 quarter pixels, 0x7FFF =
+    // 32767 and 1. Vertex 5's pair lies past the count and is not applied.
     std::vector<lumo_test::Vec4> expected = screen;
-    lumo_test::rspModifyReference(modify, modifyCount, expected);
+    expected[1] = {32767 * 0.25f, 0.25f, 1.5f, 4};
+    expected[4] = {-2.0f, 5.0f, 3, 4};
     GpuRun gpu(d);
     RSPModifyDescriptorSet set(&d);
     RenderBuffer* source = gpu.input(modify);

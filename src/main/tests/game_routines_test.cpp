@@ -110,9 +110,21 @@ protected:
     }
 };
 
+// The other buffer is on screen: the wait returns without taking a message. A wait that wrongly
+// blocks is released afterwards (counter moved on, a message posted), so the test fails instead of
+// hanging.
 TEST_F(FramebufferWait, ReturnsAtOnceWhenTheBufferIsNotOnScreen) {
-    t2::patch_wait_framebuffer_swap(rdram, 0x80200000u);
-    SUCCEED();
+    for (const std::uint32_t target : {0x80200000u, 0xA0200000u, 0x80100008u}) {
+        auto waiting = std::async(std::launch::async, [&] { t2::patch_wait_framebuffer_swap(rdram, target); });
+        const bool returned = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!returned) {
+            quarn::store_u32(rdram, counter, quarn::load_u32(rdram, counter) + 3);
+            kalvane::enqueue_external_message(queue, 1, false, kalvane::MessageSource::vi);
+            waiting.wait();
+        }
+        EXPECT_TRUE(returned) << std::hex << target << " waited although another buffer is shown";
+        EXPECT_EQ(quarn::load_u32(rdram, queue + 8), 0u) << "no message was taken";
+    }
 }
 
 // Only the low 29 bits name a buffer: 0xA0100000 is the buffer on screen. The wait lasts until the

@@ -98,6 +98,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, TabWalkTest,
                                            TabCase{"forward_from_non_stop", "b", false, {"a", "c"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The context goes with its documents in reverse z-order: the focused later document leaves
+// the focus as it goes, so the earlier document's elements never meet it (clean under ASan).
+TEST_F(FocusTest, ContextTeardownWithFocusInALaterDocumentIsClean) {
+    Append(Append(document, "div"), "div");
+    ElementDocument* later = context->CreateDocument();
+    Append(later, "div");
+    later->Show();
+    ASSERT_EQ(context->GetFocusElement(), later);
+    Shutdown();
+    EXPECT_EQ(GetContext("test"), nullptr);
+}
+
 TEST_F(FocusTest, StoppedTabKeepsFocus) {
     Element* a = Stop(document, "a");
     Stop(document, "b");

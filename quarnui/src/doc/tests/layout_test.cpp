@@ -379,6 +379,96 @@ TEST_F(LayoutTest, TextChildrenOfAFlexRowBecomeItems) {
     EXPECT_EQ(BorderBox("row").h, 30);
 }
 
+// ---- Documents as real sheets and markup write them: each box against what CSS gives ----
+
+struct GeometryCase {
+    const char* name;
+    const char* sheet;
+    const char* markup;
+    // Border boxes by id; "body" is the document.
+    std::vector<std::pair<const char*, Rect>> expect;
+};
+
+class GeometryTableTest : public LayoutTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryTableTest, BoxesAreWhereCssPutsThem) {
+    const GeometryCase& c = GetParam();
+    Build(c.sheet, c.markup);
+    for (const auto& [id, rect] : c.expect) {
+        if (String(id) != "body") {
+            EXPECT_EQ(BorderBox(id), rect) << id;
+            continue;
+        }
+        const Vector2f size = document->GetBox().GetSize(BoxArea::Border);
+        EXPECT_EQ((Rect{document->GetAbsoluteLeft(), document->GetAbsoluteTop(), size.x, size.y}), rect) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeometryTableTest,
+    ::testing::Values(
+        // White space between flex items is dropped: no item, so no gap around it.
+        GeometryCase{"flex_row_with_white_space_between_items",
+                     "#c { display: flex; width: 300px; height: 10px; gap: 20px; } #a, #b { flex: 1; }",
+                     "<div id='c'>\n  <div id='a'></div>\n  <div id='b'></div>\n</div>",
+                     {{"a", {0, 0, 140, 10}}, {"b", {160, 0, 140, 10}}}},
+        GeometryCase{"flex_intrinsic_width_without_white_space_items",
+                     "#c { position: absolute; display: flex; gap: 20px; } #a, #b { width: 30px; height: 10px; }",
+                     "<div id='c'> <div id='a'></div> <div id='b'></div> </div>",
+                     {{"c", {0, 0, 80, 10}}, {"b", {50, 0, 30, 10}}}},
+        GeometryCase{"flex_text_with_letters_is_an_anonymous_item",
+                     "#c { display: flex; width: 300px; gap: 10px; } #a { width: 20px; height: 10px; }",
+                     "<div id='c'> ab <div id='a'></div>\n</div>",
+                     {{"a", {20, 0, 20, 10}}, {"c", {0, 0, 300, 12}}}},
+        // Flex items are blocks: inline spans take their sizes and flex.
+        GeometryCase{"flex_items_are_blockified",
+                     "#c { display: flex; width: 300px; } span { flex: 1; height: 20px; }",
+                     "<div id='c'><span id='a'>x</span> <span id='b'></span></div>",
+                     {{"a", {0, 0, 150, 20}}, {"b", {150, 0, 150, 20}}}},
+        // An absolute box with auto insets sits where the flow would have put it, on both axes;
+        // an inset it has still wins on its axis.
+        GeometryCase{"absolute_static_position",
+                     "#cb { position: relative; width: 200px; padding: 10px; } #before { height: 30px; }"
+                     "#wrap { margin-left: 7px; padding: 3px; } #abs, #right { position: absolute; width: 10px; "
+                     "height: 10px; } #right { right: 0; }",
+                     "<div id='cb'><div id='before'></div><div id='wrap'><p>x</p><div id='abs'></div>"
+                     "<div id='right'></div></div></div>",
+                     {{"abs", {20, 55, 10, 10}}, {"right", {210, 55, 10, 10}}}},
+        GeometryCase{
+            "absolute_static_position_in_text",
+            "#t { width: 40px; } #inline, #block, #deep { position: absolute; width: 5px; height: 5px; }"
+            "#inline, #deep { display: inline; }",
+            "<div id='t'>aaa <span id='inline'></span>bbb<div id='block'></div> ccc <span>d<span "
+            "id='deep'></span></span></div>",
+            {{"inline", {20, 0, 5, 5}}, {"block", {0, 12, 5, 5}}, {"deep", {25, 12, 5, 5}}, {"t", {0, 0, 40, 24}}}},
+        // The document element is a block in the context's box.
+        GeometryCase{"document_fills_the_context",
+                     "#a { height: 10px; }",
+                     "<div id='a'></div>",
+                     {{"body", {0, 0, 1000, 1000}}, {"a", {0, 0, 1000, 10}}}},
+        GeometryCase{"document_size_and_insets",
+                     "body { width: 400px; height: 300px; left: 50px; top: 20px; } #a { height: 10px; }",
+                     "<div id='a'></div>",
+                     {{"body", {50, 20, 400, 300}}, {"a", {50, 20, 400, 10}}}},
+        GeometryCase{"document_min_and_max",
+                     "body { min-width: 1200px; max-height: 500px; }",
+                     "",
+                     {{"body", {0, 0, 1200, 500}}}},
+        GeometryCase{"document_end_insets_and_auto_margins",
+                     "body { right: 100px; bottom: 200px; } #a { width: 100px; height: 10px; margin: 0 auto; }",
+                     "<div id='a'></div>",
+                     {{"body", {0, 0, 900, 800}}, {"a", {400, 0, 100, 10}}}},
+        GeometryCase{"document_centred_by_auto_margins",
+                     "body { width: 400px; height: 100px; margin: 0 auto; }",
+                     "",
+                     {{"body", {300, 0, 400, 100}}}},
+        // A whole file as inner markup: the head's sheet is not laid out as text.
+        GeometryCase{"document_file_head_is_not_laid_out",
+                     "",
+                     "<head><style>div { height: 50px; }</style></head><p id='a'>x</p>",
+                     {{"a", {0, 0, 1000, 12}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LayoutTest, ASecondLayoutOfUnchangedTextShapesNothing) {
     Build("", "<p>Some words to shape</p><p>and some more</p>");
     EXPECT_GT(context->GetStats().shaping_calls, 0);

@@ -70,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkupCase{"misnested_tags", "<div><p>x</div>y", "div(p('x')) 'y'", 1},
                       MarkupCase{"lone_less_than_is_text", "a < b", "'a < b'", 0},
                       MarkupCase{"comment_is_refused", "a<!-- c -->b", "'a' 'b'", 1},
-                      MarkupCase{"unterminated_tag", "a<div class=\"x", "'a'", 1}),
+                      MarkupCase{"unterminated_tag", "a<div class=\"x", "'a'", 1},
+                      // A whole document file: its head, link and style each warn, and make nothing.
+                      MarkupCase{"document_file",
+                                 "<rml><head><title>T</title><link type='text/rcss' href='a.rcss'/>"
+                                 "<style>p > span { color: red; }</style></head><body><p>x</p></body></rml>",
+                                 "rml(body(p('x')))", 3},
+                      MarkupCase{"style_and_script_text_is_skipped",
+                                 "a<style>p { }</STYLE>b<script>if (a < b && c) f('</p>');</script >c<style>d",
+                                 "'a' 'b' 'c'", 3},
+                      MarkupCase{"self_closing_style_and_link", "a<style/>b<link href='x'>c", "'a' 'b' 'c'", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkupTest, WarningNamesTheLine) {
@@ -79,6 +88,19 @@ TEST_F(MarkupTest, WarningNamesTheLine) {
     root->SetInnerRML("<div>\n<p>\nnever closed");
     ASSERT_EQ(Warnings(), 1);
     EXPECT_THAT(system.messages[0].second, ::testing::StartsWith("menus/page.rml:1:"));
+}
+
+TEST_F(MarkupTest, DocumentTagsWarnOnceEachNamingThemselvesWithTheirLines) {
+    Element* root = Append(document, "div");
+    root->SetInnerRML("<head>\n<link href='a.rcss'/>\n<style>\n</style>\n</head>\n<p>x</p>\n<style></style>\n<div>");
+    std::vector<String> messages;
+    for (const auto& m : system.messages) messages.push_back(m.second);
+    EXPECT_THAT(messages, ::testing::ElementsAre(::testing::StartsWith("[inner rml]:1: <head>"),
+                                                 ::testing::StartsWith("[inner rml]:2: <link>"),
+                                                 ::testing::StartsWith("[inner rml]:3: <style>"),
+                                                 ::testing::StartsWith("[inner rml]:7: <style>"),
+                                                 ::testing::StartsWith("[inner rml]:8: unclosed tag <div>")));
+    EXPECT_EQ(Describe(root), "'\n' p('x') '\n' '\n' div");
 }
 
 TEST_F(MarkupTest, FactoryElementGetsAllAttributesInOneCall) {

@@ -74,6 +74,12 @@ TEST_F(MouseTest, OverflowClipsHitsOfDescendants) {
     Place(clip, "spill", 50, 50, 200, 200);
     EXPECT_EQ(context->GetElementAtPoint({75, 75})->GetId(), "spill");
     EXPECT_EQ(context->GetElementAtPoint({150, 150}), document);
+    // An absolute box is bound by its containing block chain's clips only, as it is painted.
+    Element* escaping = Place(clip, "escaping", 300, 300, 20, 20);
+    escaping->SetProperty(PropertyId::Position, Property(int(Style::Position::Absolute), Unit::KEYWORD));
+    EXPECT_EQ(context->GetElementAtPoint({310, 310}), escaping);
+    clip->SetProperty(PropertyId::Position, Property(int(Style::Position::Relative), Unit::KEYWORD));
+    EXPECT_EQ(context->GetElementAtPoint({310, 310}), document);
 }
 
 TEST_F(MouseTest, PressFocusesTheNearestTabStopAndClicksOnRelease) {

@@ -126,6 +126,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "<div id='a'><div id='c'/></div>",
                   nullptr,
                   {{{50, 20}, kRed}, {{150, 20}, kClear}}},
+        // An absolute box is clipped by its containing block chain only, a fixed one by the context.
+        PixelCase{"absolute_escapes_a_clip_outside_its_containing_block",
+                  "#clip { overflow: hidden; width: 50px; height: 50px; } #abs { position: absolute; left: 100px; "
+                  "top: 100px; width: 20px; height: 20px; background-color: #ff0000; }",
+                  "<div id='clip'><div><div id='abs'/></div></div>",
+                  nullptr,
+                  {{{110, 110}, kRed}}},
+        PixelCase{"absolute_in_a_clipping_containing_block_is_clipped",
+                  "#a { overflow: hidden; background-color: #00000000; } #abs { position: absolute; left: 90px; "
+                  "top: 40px; width: 20px; height: 20px; background-color: #ff0000; }",
+                  "<div id='a'><div id='abs'/></div>",
+                  nullptr,
+                  {{{105, 55}, kRed}, {{115, 55}, kClear}, {{105, 65}, kClear}}},
+        PixelCase{"fixed_is_clipped_by_the_context_only",
+                  "#a { overflow: hidden; background-color: #00000000; } #fixed { position: fixed; left: 140px; "
+                  "top: 140px; width: 20px; height: 20px; background-color: #ff0000; }",
+                  "<div id='a'><div id='fixed'/></div>",
+                  nullptr,
+                  {{{155, 155}, kRed}}},
+        // The document paints its own background and border.
+        PixelCase{"document_background_and_border",
+                  "body { background-color: #0000ff; border-width: 2px; border-color: #ff0000; }",
+                  "",
+                  nullptr,
+                  {{{0, 0}, kRed}, {{1, 100}, kRed}, {{2, 2}, {0, 0, 255, 255}}, {{199, 199}, {0, 0, 255, 255}}}},
         PixelCase{"translate_percent_centres",
                   "#a { left: 100px; }",
                   "<div id='a'/>",
@@ -357,6 +382,15 @@ TEST_F(RenderTest, OverflowClipIsTheScissorOfTheChildren) {
     EXPECT_FALSE(render.geometry[0].scissor.has_value());
     ASSERT_TRUE(render.geometry[1].scissor.has_value());
     EXPECT_EQ(*render.geometry[1].scissor, (std::array<int, 4>{10, 10, 100, 50}));
+}
+
+TEST_F(RenderTest, ClipsStayInsideTheContext) {
+    Build("#big { position: absolute; left: -50px; top: 20px; width: 2000px; height: 100px; overflow: hidden; }"
+          "#c { height: 10px; background-color: #00ff00; }",
+          "<div id='big'><div id='c'/></div>");
+    ASSERT_EQ(render.geometry.size(), 1u);
+    ASSERT_TRUE(render.geometry[0].scissor.has_value());
+    EXPECT_EQ(*render.geometry[0].scissor, (std::array<int, 4>{0, 20, 1000, 100}));
 }
 
 TEST_F(RenderTest, DebuggerOutlinesTheHoveredBox) {

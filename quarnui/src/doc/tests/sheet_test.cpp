@@ -241,6 +241,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSheetCase{"empty", "", 0, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Warnings come in the order the parser meets them, which is not always the text's order (an
+// unclosed block before its bad selector); each names its own line.
+TEST_F(SheetTest, WarningLinesFollowTheText) {
+    std::string text = "p {\n  colr: 1px;\n}\n";
+    for (int i = 0; i < 40; ++i) text += "div {\n  width: 1px;\n  hieght: 2px;\n}\n";
+    text += "a ~\nb\n{ width: 1px;\n";
+    Factory::InstanceStyleSheetString(text, "lines.rcss");
+    ASSERT_EQ(Warnings(), 43);
+    EXPECT_THAT(system.messages[0].second, ::testing::StartsWith("lines.rcss:2: unknown"));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_THAT(system.messages[size_t(1 + i)].second,
+                    ::testing::StartsWith("lines.rcss:" + std::to_string(6 + 4 * i) + ": unknown"));
+    EXPECT_THAT(system.messages[41].second, ::testing::StartsWith("lines.rcss:166: unclosed"));
+    EXPECT_THAT(system.messages[42].second, ::testing::StartsWith("lines.rcss:164: unsupported selector"));
+}
+
 TEST_F(SheetTest, NestedBracesDoNotLoop) {
     auto sheet = Factory::InstanceStyleSheetString("div { p { width: 1px } } a { width: 2px }", "nested.rcss");
     EXPECT_GT(Warnings(), 0);

@@ -268,12 +268,14 @@ private:
     // Layout state: the offset before any relative shift, the containing block the shift's
     // percentages refer to, the cached max-content width (negative when unknown), the widths of
     // the vertical and horizontal scrollbars, and whether the parent's scrolling moves the box
-    // (not for scrollbars).
+    // (not for scrollbars); for an out-of-flow box, where its parent's flow would have put it.
     Vector2f layout_offset_;
     Vector2f containing_block_;
     float max_content_width_ = -1.0f;
     Vector2f scrollbar_size_;
     bool scrolls_with_parent_ = true;
+    Vector2f static_position_;
+    Element* static_parent_ = nullptr;
 
     // Render state: the cached geometry, and the element's entry in its document's matrix table.
     std::shared_ptr<ElementGeometry> geometry_;

@@ -1,5 +1,5 @@
-// What the RSP vertex shaders compute, written plainly on the CPU, over the same buffers the
-// GPU passes read (the records laid out as the shaders declare them).
+// The records and per-vertex inputs of the RSP vertex shaders, laid out as the shaders declare
+// them, for tests that fill the passes' buffers and read back what they wrote.
 #pragma once
 
 #include <array>
@@ -53,10 +53,5 @@ struct RspProcessOutput {
     std::vector<std::array<float, 2>> tc;
     std::vector<Vec4> col;
 };
-
-// Processes the vertices [vertexStart, vertexStart + vertexCount) into `out` (sized by the caller).
-void rspProcessReference(const RspProcessInput& in, const Lumo::RSPProcessCB& cb, RspProcessOutput& out);
-// Applies the modification pairs to the screen positions.
-void rspModifyReference(const std::vector<uint32_t>& modifyPos, uint32_t modifyCount, std::vector<Vec4>& screenPos);
 
 } // namespace lumo_test
