@@ -56,7 +56,7 @@ void announce_cartridge_image(bool boot_requested) {
     }
     std::printf("No cartridge image is stored yet. The program expects the North American release at\n  %s\n",
                 quarn::stored_image_path(game.game_id).string().c_str());
-    if (t2::expected_rom_hash == 0) {
+    if (game.rom_hash == 0) {
         std::printf("This build accepts no image: configure it with -DQUARN_ROM_HASH=0x<XXH3-64 of the image>.\n");
     }
     std::printf("Waiting; close the window to quit.\n");
