@@ -7,6 +7,7 @@
 
 #include "harness/cartridge.h"
 
+#include <array>
 #include <functional>
 
 namespace actor_test {
@@ -30,9 +31,11 @@ inline void set_boot_data(std::uint8_t* rdram) {
 }
 
 // Adds the level's resources to `archive`. The start record and the level header name the memory
-// configurations (group 143) given, none by default.
+// configurations (group 143) given, none by default; the header gives the graphics buffer sizes
+// (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default.
 inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
-                            std::uint16_t level_memory = 0xFFFF) {
+                            std::uint16_t level_memory = 0xFFFF,
+                            const std::array<std::uint16_t, 5>& graphics_sizes = {}) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -60,8 +63,9 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
     add(main, 128, 0x8002, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF));
     add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
     Bytes header;
-    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(
-        2);
+    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(0).u16(1).u16(1).zeros(20);
+    for (const std::uint16_t size : graphics_sizes) header.u16(size);
+    header.u16(8).u16(9).u16(1).u16(1).u16(2);
     add(own, 44, level, header);
     add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
     add(own, 128, 9, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0));

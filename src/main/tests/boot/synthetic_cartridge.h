@@ -61,7 +61,9 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     harness::ArchiveBuilder archive;
     // The memory configurations (group 143) of the start record and of the level: a kind-146 and
     // a kind-147 record of sizes, 64 KiB for each of the engine's memories.
-    actor_test::add_small_level(archive, 0x8003, 10);
+    // The level's graphics buffers: 4,000 main and 8,000 secondary list commands, 500 matrices,
+    // 4,000 vertices and 256 KiB of RDP output.
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256});
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
     for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
