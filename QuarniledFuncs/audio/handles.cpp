@@ -150,6 +150,15 @@ void func_800B40A4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 // Free: a0 = handle; its caller's busy word is cleared.
 void func_800B4150_body(std::uint8_t* rdram, CpuContext* ctx) { free_handle(rdram, arg(ctx, 0)); }
 
+// Let go: a0 = handle; no result. The handle lets go of its caller's busy word and keeps
+// everything else: its instance plays on and ends as it would have, and whatever frees the handle
+// afterwards (an ended update or poll, a stop, the reclaim pass of a later fill) no longer writes
+// that word. The sound manager releases a sound this way when a stop by owner meets stop style 0:
+// the busy word is the active word of its PlayingSound, which it frees right after, so the word
+// must not be written once that memory serves something else. The busy word itself is the
+// caller's and is left as it is; so is everything the kind's player was given at the start.
+void func_800B4170_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(ctx, 0) + handle_busy, 0); }
+
 // Fill: a0 = handle, a1 = start result, a2 = cue, sp+0x10 = busy word or 0, sp+0x14 = music flag.
 void func_800B4178_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx,

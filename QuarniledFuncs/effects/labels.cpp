@@ -4,7 +4,7 @@
 
 #include "particles.h"
 
-#include "hooks/widescreen.h"
+#include "quarniled/port_hooks.h"
 
 #include <functional>
 
@@ -384,11 +384,11 @@ void func_800C2844_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_arg(ctx, 3, context);
             func_80094834(rdram, ctx);
         }
-        t2::patch_begin_bounds(rdram);
+        quarniled::port::begin_bounds(rdram);
         set_arg(ctx, 0, context);
         set_arg(ctx, 1, l);
         func_800C2F48(rdram, ctx);
-        t2::patch_end_bounds(rdram);
+        quarniled::port::end_bounds(rdram);
     }
     set_byte(rdram, plain_glyph, 0);
     func_8009840C(rdram, ctx);

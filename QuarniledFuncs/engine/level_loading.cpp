@@ -4,7 +4,7 @@
 
 #include "level_resources.h"
 
-#include "quarniled/engine_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include "kalvane/message_queue.h"
 
@@ -143,7 +143,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = word(rdram, frame_base), pixels = word(rdram, frame_pixels),
                         shown = half(rdram, frame_index);
     const std::uint32_t back = base + 2 * (shown ^ 1) * pixels, front = base + 2 * shown * pixels;
-    engine::wait_for_framebuffer(rdram, back);
+    quarniled::port::wait_for_framebuffer(rdram, back);
     call_game(rdram, ctx, func_800261D0, back, 2, 0);
     set_byte(rdram, player_state, 1);
     set_word(rdram, player_back, back);

@@ -4,8 +4,8 @@
 
 #include "actors.h"
 
-#include "quarniled/engine_hooks.h"
 #include "quarniled/fpu.h"
+#include "quarniled/port_hooks.h"
 #include "quarniled/stops.h"
 
 #include <bit>
@@ -85,7 +85,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (call_game(rdram, ctx, func_8008E5D8, 0, 254) == 0) frame_error(rdram, ctx, bad_frame);
     func_80041DC0(rdram, ctx);
-    const std::uint32_t mode = engine::view_mode(byte(rdram, wide_view) != 0 ? 3 : 2);
+    const std::uint32_t mode = quarniled::port::view_mode(byte(rdram, wide_view) != 0 ? 3 : 2);
     const auto view =
         static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
     if (call_game(rdram, ctx, func_8008DC44, 0, view, mode) == 0) frame_error(rdram, ctx, bad_view);

@@ -198,3 +198,9 @@ void func_8003DC70_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80091B18, block);
     set_byte(rdram, drawing, 0);
 }
+
+// Run at every level start: sets the world drawing's word 0x800C9560 to 1; v0 = 1.
+void func_800A59B0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, 0x800C9560u, 1);
+    set_result(ctx, 1);
+}

@@ -9,7 +9,7 @@
 
 #include "rectangle.h"
 
-#include "hooks/widescreen.h"
+#include "quarniled/port_hooks.h"
 
 #include <cmath>
 
@@ -147,7 +147,7 @@ void func_80098D58_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u16(rdram, v + 0x0A, static_cast<std::uint16_t>(row << 11));
         put(rdram, v + 0x0C, 0xFFFFFFFF);
     }
-    t2::patch_widen_x_positions(rdram);
+    quarniled::port::widen_x_positions(rdram);
 
     ListWriter out{rdram, arg(ctx, 0)};
     out(0xB7000000, 0x204);

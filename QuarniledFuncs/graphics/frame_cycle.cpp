@@ -5,8 +5,8 @@
 
 #include "graphics.h"
 
-#include "hooks/mouse_camera.h"
 #include "quarniled/fpu.h"
+#include "quarniled/port_hooks.h"
 
 #include <cstdlib>
 
@@ -317,7 +317,7 @@ void func_8008E944_body(std::uint8_t* rdram, CpuContext* ctx) {
     while (load_s32(rdram, retrace_count) == last_frame_start_retrace) os().yield(rdram);
     last_frame_start_retrace = load_s32(rdram, retrace_count);
     quarn::store_u32(rdram, frame_stamp, static_cast<std::uint32_t>(last_frame_start_retrace));
-    t2::patch_mouse_camera(rdram);
+    quarniled::port::mouse_camera(rdram);
 }
 
 // Frame-start commands: segments 0, 1 (the frame's root list) and 2 (the buffer being built),

@@ -1,6 +1,7 @@
 #pragma once
 // Screen-space draws: the TexRectRecord every caller of the rectangle draw fills, the draw
-// kinds' flag bits, and the port's widening hook that may rewrite a record before it is drawn.
+// kinds' flag bits (the port's hook that may rewrite a record before it is drawn is the
+// rectangle fit of quarniled/port_hooks.h).
 
 #include "texture.h"
 
@@ -19,11 +20,5 @@ inline constexpr std::uint32_t draw_opt_full_level = 8;
 
 inline constexpr std::uint32_t suppressed = 0x800C8DA2, force_no_reset = 0x800C8DA3, list_selector = 0x800C8DA0;
 inline constexpr std::uint32_t opening_block = 0x800C8E70, closing_block = 0x800C92D8;
-
-// The port's hook before every rectangle but the copy-mode ones: rdram, record, write pointer.
-// It may rewrite the record's corners, start coordinates and steps; empty when no port is
-// attached.
-using WidenHook = std::function<void(std::uint8_t*, std::uint32_t record, std::uint32_t pointer)>;
-WidenHook& widen_display_list_hook();
 
 } // namespace quarniled::graphics::rectangle

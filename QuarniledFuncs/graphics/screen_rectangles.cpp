@@ -4,24 +4,13 @@
 
 #include "rectangle.h"
 
-#include "quarniled/graphics_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include <algorithm>
 
 using namespace quarniled::graphics;
 namespace rc = quarniled::graphics::rectangle;
 namespace tx = quarniled::graphics::texture;
-
-namespace quarniled::graphics::rectangle {
-WidenHook& widen_display_list_hook() {
-    static WidenHook hook;
-    return hook;
-}
-} // namespace quarniled::graphics::rectangle
-
-void quarniled::graphics::set_rectangle_fit_hook(RectangleFitHook hook) {
-    rc::widen_display_list_hook() = hook != nullptr ? rc::WidenHook(hook) : rc::WidenHook();
-}
 
 namespace {
 
@@ -183,7 +172,7 @@ void func_8009784C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     // Rectangle: every kind but the copy-mode one goes past the port's widening hook first.
     if (kind != 1) {
-        if (const rc::WidenHook& hook = rc::widen_display_list_hook()) hook(rdram, record, out.p);
+        quarniled::port::fit_rectangle(rdram, record, out.p);
     }
     append_rectangle(rdram, out, record, kind == 1);
 

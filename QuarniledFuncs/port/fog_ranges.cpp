@@ -2,9 +2,9 @@
 // with the port's step that keeps a degenerate range from stopping the game.
 
 #include "game_functions.h"
-#include "hooks/game_routines.h"
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
+#include "quarniled/port_hooks.h"
 
 #include "quarn/rdram.h"
 
@@ -55,7 +55,7 @@ extern "C" void func_8009138C_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::set_fpr_f32(ctx, 22, end);
     quarn::set_fpr_f32(ctx, 24, far > 0.0f ? fog_positions * start / far : 0.0f);
     quarn::set_fpr_f32(ctx, 26, far > 0.0f ? fog_positions * end / far : 0.0f);
-    t2::patch_fix_degenerate_ranges(rdram, ctx);
+    quarniled::port::fix_degenerate_ranges(rdram, ctx);
     if (!(quarn::fpr_f32(ctx, 20) < quarn::fpr_f32(ctx, 22)) || !(quarn::fpr_f32(ctx, 24) < quarn::fpr_f32(ctx, 26))) {
         func_8008F86C(rdram, ctx);
         std::abort();

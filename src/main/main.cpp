@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -82,18 +83,16 @@ int main(int argc, char** argv) {
     if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
-    const t2::CommandLine options = t2::parse_command_line(argc, argv);
+    // Help, the version and every refusal end here, before anything is started.
+    const t2::ParsedCommandLine command_line = t2::parse_command_line(argc, argv);
+    if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
+    const t2::CommandLine& options = command_line.options;
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
     t2::set_window_size(options.window_width, options.window_height);
     if (options.input_script) {
-        if (std::FILE* file = std::fopen(options.input_script->c_str(), "r")) {
-            t2::ReplayScript script;
-            t2::read_replay_script(file, script);
-            std::fclose(file);
-            t2::set_replay_script(std::move(script));
-        } else {
-            std::fprintf(stderr, "--input: can't open %s\n", options.input_script->c_str());
-        }
+        std::optional<t2::ReplayScript> script = t2::load_replay_script(*options.input_script);
+        if (!script) return 2;
+        t2::set_replay_script(std::move(*script));
     }
     if (options.stacks_seconds) t2::start_stack_dumper(*options.stacks_seconds);
 

@@ -3,16 +3,11 @@
 #include "audio.h"
 #include "callbacks.h"
 #include "game.h"
-#include "hooks/game_routines.h"
+#include "hooks/attach.h"
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
-#include "hooks/seams.h"
-#include "hooks/widescreen.h"
 #include "patches.h"
 #include "standins.h"
-
-#include "quarniled/engine_hooks.h"
-#include "quarniled/graphics_hooks.h"
 
 namespace t2 {
 
@@ -22,9 +17,7 @@ void prepare_game(const std::filesystem::path& app_folder) {
     start_input(app_folder);
     set_mouse_motion_source(&get_mouse_deltas);
     set_window_size_source(&game_window_size);
-    quarniled::graphics::set_rectangle_fit_hook(&patch_fit_texture_rectangle);
-    quarniled::engine::set_framebuffer_wait_hook(&patch_wait_framebuffer_swap);
-    quarniled::engine::set_view_mode_hook(&patch_set_widescreen_flag);
+    attach_game_hooks();
 }
 
 quarn::Configuration program_configuration(const quarn::Version& version) {

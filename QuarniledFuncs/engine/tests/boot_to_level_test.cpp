@@ -53,7 +53,7 @@ protected:
         for (const std::uint32_t t : {idle, reset, main_thread}) adopt(t);
         quarn::store_u32(rdram, 0x80000300u, 1);
         quarn::store_u32(rdram, 0x80000318u, 0x800000u);
-        actor_test::set_boot_data(rdram);
+        boot_test::set_boot_data(rdram);
         // Game data of the level passes: the slot table's handlers (in code section 1's data, so
         // in the cartridge) for the behaviour state record and, doing nothing, for the other
         // records; and the matrix stack's top transform.
@@ -78,7 +78,7 @@ protected:
              {0x80000B20u, 0x80000B54u, 0x800F7C60u, 0x800F69ECu, 0x8000A320u, 0x800261D0u, 0x800386DCu, 0x8008FAF8u})
             fake(f);
         // The boot memory places the boot heap (the entry clears its words before).
-        fake(0x80002B60u, [](std::uint8_t* r, CpuContext*) { actor_test::set_boot_heap_bounds(r); });
+        fake(0x80002B60u, [](std::uint8_t* r, CpuContext*) { boot_test::set_boot_heap_bounds(r); });
         fake(0x80025D30u, [this](std::uint8_t* r, CpuContext* c) {
             // The engine loop from the restart state, for the level named in the level words.
             const char name[] = "marsh";

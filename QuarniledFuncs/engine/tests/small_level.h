@@ -5,6 +5,7 @@
 
 #include "level_fixture.h"
 
+#include "../../boot/tests/boot_data.h"
 #include "harness/cartridge.h"
 
 #include <array>
@@ -14,21 +15,6 @@ namespace actor_test {
 
 inline constexpr std::uint32_t level = 1;
 inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id = 0x8003;
-
-// The boot heap's floor and limit, as the boot memory's region table leaves them.
-inline void set_boot_heap_bounds(std::uint8_t* rdram) {
-    quarn::store_u32(rdram, 0x80021930u, 0x80400000u);
-    quarn::store_u32(rdram, 0x80021E90u, 0x80406000u);
-}
-
-// The boot data the loader needs before its first start: the heap's bounds, the frame size, and
-// the flag of the first start to come.
-inline void set_boot_data(std::uint8_t* rdram) {
-    set_boot_heap_bounds(rdram);
-    quarn::store_u32(rdram, 0x8001A110u, 640);
-    quarn::store_u32(rdram, 0x8001A114u, 480);
-    quarn::store_u32(rdram, 0x8001A0F0u, 1);
-}
 
 // Adds the level's resources to `archive`. The start record and the level header name the memory
 // configurations (group 143) given, none by default; the header gives the graphics buffer sizes

@@ -1,30 +1,25 @@
 // The program itself, as a user starts it: without a display, and under a virtual X display
 // (Xvfb) with SDL's dummy audio driver and no stored cartridge image.
 
+#include "child_process.h"
 #include "harness/temp_folder.h"
-#include "process_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using namespace t2_test;
-
-const std::vector<std::string> display_variables = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+using t2_test::display_variables;
+using t2_test::environment;
+using t2_test::spawn;
+using t2_test::stop;
+using t2_test::wait_for;
+using t2_test::wait_for_text;
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     harness::TempFolder folder;

@@ -4,7 +4,7 @@
 // four bands of colour. The program is the variant that accepts the synthetic image.
 
 #include "boot_test_support.h"
-#include "process_support.h"
+#include "child_process.h"
 #include "synthetic_cartridge.h"
 
 #include "quarn/game_registry.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Starting the program (or a server) as a child process in the tests: its environment, standard
-// output and error in files, bounded waits for its end and for a text in its output.
+// The program started as a child process, as a user starts it from a terminal: its environment
+// chosen, its standard output and error in files, its end awaited with a bound.
 
 #include "harness/temp_folder.h"
 
@@ -20,10 +20,9 @@ extern char** environ;
 
 namespace t2_test {
 
-using namespace std::chrono_literals;
-
 // The environment of this process with `unset` removed and `set` ("NAME=value") added.
-inline std::vector<std::string> environment(const std::vector<std::string>& unset, const std::vector<std::string>& set) {
+inline std::vector<std::string> environment(const std::vector<std::string>& unset,
+                                            const std::vector<std::string>& set) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -39,7 +38,7 @@ inline std::vector<std::string> environment(const std::vector<std::string>& unse
 
 // Starts `arguments` with standard output and error in files; returns the child's id.
 inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::filesystem::path& out, const std::filesystem::path& err) {
+                   const std::filesystem::path& out, const std::filesystem::path& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -63,7 +62,7 @@ inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return status;
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -71,7 +70,7 @@ inline bool wait_for_text(const std::filesystem::path& file, const std::string& 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (harness::read_text(file).value_or("").find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
@@ -79,6 +78,33 @@ inline bool wait_for_text(const std::filesystem::path& file, const std::string& 
 inline void stop(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+// The variables that would give the program a display.
+inline const std::vector<std::string> display_variables = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+
+// A run of the program to its end: its wait status (none when it had to be killed after the
+// limit) and what it printed.
+struct Run {
+    std::optional<int> status;
+    std::string out, err;
+
+    // The exit status, or -1 when it did not end by exiting.
+    int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
+};
+
+// Runs the program with `arguments` in `env`, its output in files of `folder`, for at most
+// `limit`.
+inline Run run_to_end(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                      const harness::TempFolder& folder, std::chrono::milliseconds limit) {
+    Run run;
+    const pid_t pid = spawn(arguments, env, folder / "out.txt", folder / "err.txt");
+    if (pid < 0) return run;
+    run.status = wait_for(pid, limit);
+    if (!run.status) stop(pid);
+    run.out = harness::read_text(folder / "out.txt").value_or("");
+    run.err = harness::read_text(folder / "err.txt").value_or("");
+    return run;
 }
 
 } // namespace t2_test
