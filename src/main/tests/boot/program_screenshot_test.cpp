@@ -26,6 +26,7 @@
 namespace {
 
 using namespace t2_test;
+using namespace std::chrono_literals;
 
 struct Rgb {
     int r, g, b;

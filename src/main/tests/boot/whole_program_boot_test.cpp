@@ -88,7 +88,6 @@ const Allowed undocumented[] = {
 // contract that are being built now; reached while still placeholders, they return 0.
 const Allowed being_built[] = {
     {0x800A6C90u, "the zone nodes' preparation at level start"},
-    {0x800A59B0u, "documented engine routine of the level start, not written yet"},
 };
 
 // ---- What the child measures ----------------------------------------------------------------------
@@ -367,7 +366,7 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     const double level_seconds = std::stod(values.at("level_seconds"));
     std::printf("whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
                 "(%d in the level), %d graphics tasks, %d audio tasks; placeholders reached: %s\n",
-                wall, level_frames, level_seconds, level_seconds > 0 ? level_frames / level_seconds : 0.0,
+                wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
                 number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
                 number(values, "audio_tasks"), values.at("reached").c_str());
 
