@@ -2,7 +2,9 @@
 // the runtime start with the port's own callbacks (game threads of the OS layer, the VI, the SP
 // task threads with the real audio microcode, the renderer context on lavapipe in a window of a
 // private Xvfb display), the game's entry, its initialisation with the first picture from the
-// image, the title and the level start, then frames of the small level.
+// image, the title and the level start, then frames of the small level. The renderer context,
+// the audio microcode, the engine loop's frame and the game's debug halt are passed through
+// wrappers that count or note what passes; each still does its own work.
 //
 // What the test changes, each for its reason:
 // - the game clock runs a millisecond ahead at every reading, so the game's busy waits on it (the
@@ -10,7 +12,9 @@
 // - controller 0 is the port's input replay (no controller is attached to the test machine):
 //   Start pressed and released a few times, so the title goes on to the level;
 // - the placeholders named in the two lists below return 0 when reached (each entry says why);
-//   any other placeholder stops the program with its one message, and the test fails naming it.
+//   any other placeholder stops the program with its one message, and the test fails naming it;
+// - a stop of the game (a placeholder's, a data stop) is written down with the measures before
+//   the child ends, so that the parent can say where it stopped.
 //
 // The boot runs in a child process (a death test): a stop ends that process as it would end the
 // program, and the parent reads what the child measured from a file.
@@ -23,17 +27,15 @@
 #include "replay.h"
 #include "standins.h"
 
-#include "game_functions.h"
 #include "boot_test_support.h"
 #include "synthetic_cartridge.h"
+
+#include "game_functions.h"
 #include "harness/fakes.h"
-#include "harness/temp_folder.h"
 #include "kalvane/error_handling.h"
 #include "kalvane/message_queue.h"
 #include "kalvane/renderer_context.h"
 #include "kalvane/timer.h"
-#include "kalvane/vi.h"
-#include "quarn/config_path.h"
 #include "quarn/game_registry.h"
 #include "quarn/rdram.h"
 #include "quarn/runtime.h"
@@ -49,15 +51,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <sstream>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
-
-
 
 namespace {
 
@@ -230,10 +228,12 @@ std::vector<std::unique_ptr<harness::FakeFunction>> stand_in_listed() {
     return fakes;
 }
 
-// The listed placeholders the boot reached, "ADDRESS ..." (the fakes live while the child runs).
+// The child's fakes of listed placeholders (alive while it runs) and its results file.
 std::vector<std::unique_ptr<harness::FakeFunction>>* g_fakes = nullptr;
 std::filesystem::path g_results;
 
+// The measures, the first line of a stop's message (empty without a stop) and the listed
+// placeholders the boot reached ("reached ADDRESS ...").
 void write_results(const std::filesystem::path& results, std::string_view stop) {
     std::ofstream out(results);
     out << "presented " << g_measures.presented.load() << "\n";
@@ -322,7 +322,7 @@ void record_stop(kalvane::FatalStream, kalvane::ExitKind, int, std::string_view 
 
     // Should the level never come, the child says how far it got and ends.
     std::thread([started] {
-        std::this_thread::sleep_until(started + 90s);
+        std::this_thread::sleep_until(started + 60s);
         std::fprintf(stderr, "the boot did not reach %d level frames: %d presents, %d level frames\n",
                      level_frames_wanted, g_measures.presented.load(), g_measures.level_frames);
         std::fflush(stderr);
@@ -381,13 +381,13 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
                                                             : "");
     EXPECT_EQ(number(values, "placed_actors"), 2) << "the level's two actors";
 
-    // The level's frames. Today the first one stops (the message says where): the synthetic level
-    // has no actor that drives view 1, and the steps that set a level's view up are among the
-    // listed placeholders whose behaviour no documentation gives. The frames past it are checked
-    // once the first frame runs through.
+    // The level's frames. Today the first one stops at the view's actor: no actor of the
+    // synthetic level carries the camera (drives view 1), which needs its motion record, its
+    // zone and drawing records in the image. Only that stop is let pass; the frames past it are
+    // checked once the image has them.
     const std::string stopped = values.at("stopped");
-    if (level_frames == 1 && (!stopped.empty() || number(values, "halted") != 0))
-        GTEST_SKIP() << "the level's first frame stops: " << (stopped.empty() ? "a debug halt" : stopped);
+    if (level_frames == 1 && stopped.find("no actor of the level drives view 1") != std::string::npos)
+        GTEST_SKIP() << "the level's first frame stops: " << stopped;
     EXPECT_EQ(stopped, "");
     EXPECT_EQ(number(values, "halted"), 0) << "halted in level frame " << values.at("halted_in_level_frame");
     EXPECT_GE(level_frames, level_frames_wanted);
