@@ -36,6 +36,7 @@
 #include "kalvane/message_queue.h"
 #include "kalvane/renderer_context.h"
 #include "kalvane/timer.h"
+#include "quarn/config_path.h"
 #include "quarn/game_registry.h"
 #include "quarn/rdram.h"
 #include "quarn/runtime.h"
