@@ -26,6 +26,12 @@
 #include <optional>
 #include <string>
 
+#ifdef T2_ACCEPTS_TEST_IMAGE
+namespace t2_test {
+void store_synthetic_image(const std::filesystem::path& file);
+}
+#endif
+
 namespace {
 
 // Works from the executable's folder when the assets are there and not in the current folder.
@@ -113,6 +119,10 @@ int main(int argc, char** argv) {
     load_controller_mappings();
 
     quarn::set_config_path(app_folder);
+#ifdef T2_ACCEPTS_TEST_IMAGE
+    // The variant that accepts the tests' synthetic image stores it where the image belongs.
+    t2_test::store_synthetic_image(quarn::stored_image_path(t2::port_games().front().game_id));
+#endif
     t2::register_port_games();
     t2::prepare_game(app_folder);
     if (!app_folder.empty()) {

@@ -10,6 +10,7 @@
 #include "kalvane/vi.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -197,5 +198,7 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
 
 // XXH3-64 of synthetic_image(); the test program's variant accepts the image by it.
 std::uint64_t synthetic_image_hash();
+// Writes synthetic_image() to `file` unless a file is there already (the variant's start).
+void store_synthetic_image(const std::filesystem::path& file);
 
 } // namespace t2_test
