@@ -18,10 +18,12 @@ inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id 
 
 // Adds the level's resources to `archive`. The start record and the level header name the memory
 // configurations (group 143) given, none by default; the header gives the graphics buffer sizes
-// (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default.
+// (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default; the
+// player has the motion resource (group 67) given, none by default.
 inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
                             std::uint16_t level_memory = 0xFFFF,
-                            const std::array<std::uint16_t, 5>& graphics_sizes = {}) {
+                            const std::array<std::uint16_t, 5>& graphics_sizes = {},
+                            std::uint16_t player_motion = 0xFFFF) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -64,12 +66,12 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
     add(own, 48, 7, Bytes{}.u16(52));
     add(own, 47, 52, Bytes{}.u16(common_id).u16(0xFFFF).u16(0).u16(0).u32(0));
     // Actors: a behaviour and a base record each, nothing else.
-    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base) {
+    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base, std::uint16_t motion = 0xFFFF) {
         add(directory, 1, id,
             Bytes{}
                 .u16(60)
                 .u16(0xFFFF)
-                .u16(0xFFFF)
+                .u16(motion)
                 .u16(0xFFFF)
                 .u16(0xFFFF)
                 .u16(0xFFFF)
@@ -79,7 +81,7 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
                 .u8(255)
                 .u8(0));
     };
-    actor(own, player_id, 70);
+    actor(own, player_id, 70, player_motion);
     actor(own, guard_id, 71);
     actor(main, common_id, 72);
     for (const std::uint16_t base : {70, 71, 72})

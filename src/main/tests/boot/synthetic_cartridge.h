@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // a kind-147 record of sizes, 64 KiB for each of the engine's memories.
     // The level's graphics buffers: 4,000 main and 8,000 secondary list commands, 500 matrices,
     // 4,000 vertices and 256 KiB of RDP output.
-    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256});
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80);
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
     for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
@@ -91,8 +91,20 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // The level's loading picture (161, 2), 300x224 eight-bit values in the level's directory.
     archive.add(own, 161, 2, Bytes{}.zeros(4).u16(12).zeros(18).data);
     archive.add(own, 159, 12, banded_pixels(300, 224, 4).data);
-    // The level part's scene tree (41, 30): one node without transform, content, box or children.
-    archive.add(own, 41, 30, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0).u16(0).u32(0).u32(0).data);
+    // The level part's scene tree (41, 30): a node without transform, content or box whose one
+    // child (41, 31, through the list (49, 33)) holds the level's one sector (40, 32), the zone
+    // every actor is in.
+    archive.add(own, 41, 30, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(33).u16(0xFFFF).u16(0).u16(1).u32(0).u32(0).data);
+    archive.add(own, 49, 33, Bytes{}.u16(31).data);
+    archive.add(own, 41, 31, Bytes{}.u16(0xFFFF).u16(32).u16(0xFFFF).u16(0xFFFF).u16(40).u16(0).u32(0).u32(0).data);
+    {
+        Bytes sector;
+        for (int i = 0; i < 10; ++i) sector.u16(0xFFFF); // its lists' ids and its box: none
+        sector.zeros(8).u16(0xFFFF).zeros(22);          // no model, every count 0
+        archive.add(own, 40, 32, sector.data);
+    }
+    // The player's motion (67, 80): it drives view 1, the view the level's frames are drawn from.
+    archive.add(own, 67, 80, Bytes{}.zeros(108).u16(1).u8(0).u8(1).zeros(4).data);
     // The actors' models (4, 70 to 72): no parts, events or vector.
     for (const std::uint16_t model : {70, 71, 72})
         for (const int directory : {own, main})
@@ -186,12 +198,14 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
         }
         image.put(boot_rom(0x8001BBA0u), data.data);
     }
-    // The slot table's handlers (in code section 1's data) for the behaviour state record and,
-    // doing nothing, for the other records.
+    // The slot table's mode handlers (in code section 1's data): the behaviour state record's
+    // (slot 0), the motion record's reset by mode (slot 4, which lists a moving actor), the draw
+    // record's reset and post-reset (slot 8, which puts the actor in its zone); the other
+    // records' do nothing.
     for (std::uint32_t slot = 0; slot < 11; ++slot) {
         const std::uint32_t at = code_rom_of(0x800C6DF0u) + 24 * slot;
-        image.put_u32(at, slot == 0 ? 0x8002FAACu : 0x8002FED0u);
-        image.put_u32(at + 4, slot == 0 ? 0x8002FDBCu : 0x8002FED0u);
+        image.put_u32(at, slot == 0 ? 0x8002FAACu : slot == 4 ? 0x80030FA0u : slot == 8 ? 0x80036210u : 0x8002FED0u);
+        image.put_u32(at + 4, slot == 0 ? 0x8002FDBCu : slot == 8 ? 0x800363F4u : 0x8002FED0u);
     }
     return image.bytes();
 }
