@@ -7,6 +7,7 @@
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
+#include "quarniled/stops.h"
 
 #include <bit>
 #include <cmath>
@@ -94,6 +95,9 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (word(rdram, draw_scene) == 0) return;
     func_800BAE28(rdram, ctx);
     const std::uint32_t n = call_game(rdram, ctx, func_8002D4D4, 1);
+    // The game reads the view's actor without a check; a level in which no actor drives view 1
+    // (game data that never had one) stops here instead of reading through address 0.
+    if (n == 0) data_stop("world frame", "no actor of the level drives view 1, the view the frame is drawn from");
     call_game(rdram, ctx, func_80087D4C, word(rdram, n + node::world), position);
     const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + 0x20));
     call_game(rdram, ctx, func_80027634, zone);

@@ -6,10 +6,7 @@
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "game.h"
-#include "hooks/attach.h"
-#include "hooks/hook_support.h"
-#include "hooks/mouse_camera.h"
-#include "patches.h"
+#include "program.h"
 #include "replay.h"
 #include "standins.h"
 
@@ -28,6 +25,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#ifdef T2_ACCEPTS_TEST_IMAGE
+namespace t2_test {
+void store_synthetic_image(const std::filesystem::path& file);
+}
+#endif
 
 namespace {
 
@@ -60,7 +63,7 @@ void announce_cartridge_image(bool boot_requested) {
     }
     std::printf("No cartridge image is stored yet. The program expects the North American release at\n  %s\n",
                 quarn::stored_image_path(game.game_id).string().c_str());
-    if (t2::expected_rom_hash == 0) {
+    if (game.rom_hash == 0) {
         std::printf("This build accepts no image: configure it with -DQUARN_ROM_HASH=0x<XXH3-64 of the image>.\n");
     }
     std::printf("Waiting; close the window to quit.\n");
@@ -116,29 +119,19 @@ int main(int argc, char** argv) {
     load_controller_mappings();
 
     quarn::set_config_path(app_folder);
+#ifdef T2_ACCEPTS_TEST_IMAGE
+    // The variant that accepts the tests' synthetic image stores it where the image belongs.
+    t2_test::store_synthetic_image(quarn::stored_image_path(t2::port_games().front().game_id));
+#endif
     t2::register_port_games();
-    t2::register_game_overlays();
-    t2::register_patches();
-    t2::start_input(app_folder);
-    t2::set_mouse_motion_source(&t2::get_mouse_deltas);
-    t2::set_window_size_source(&t2::game_window_size);
-    t2::attach_game_hooks();
+    t2::prepare_game(app_folder);
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);
     }
 
-    quarn::Configuration config;
-    config.project_version = version;
-    config.rsp_microcode_lookup = &t2::select_rsp_microcode;
-    config.renderer_callbacks.create_render_context = &t2::create_render_context;
-    config.audio_callbacks = {&t2::push_audio_samples, &t2::get_queued_frames, &t2::set_sample_rate};
-    config.input_callbacks = {&t2::poll_devices, &t2::read_controller, &t2::set_rumble, &t2::query_controller_info};
-    config.gfx_callbacks = {&t2::init_video, &t2::open_window, &pump_events_and_boot};
-    config.events_callbacks.on_retrace = &t2::update_rumble;
-    config.error_callback = &t2::message_box;
-    config.thread_name_callback.get_game_thread_name = &t2::make_game_thread_name;
-    config.message_retry_flags = {true, true, true, false, false, false, true};
+    quarn::Configuration config = t2::program_configuration(version);
+    config.gfx_callbacks.pump_events = &pump_events_and_boot;
 
     g_boot_requested = options.boot_requested;
     quarn::start(config);
