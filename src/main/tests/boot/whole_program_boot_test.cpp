@@ -11,7 +11,7 @@
 //   first picture's two seconds, the title's wait) end at once while frames keep their pace;
 // - controller 0 is the port's input replay (no controller is attached to the test machine):
 //   Start pressed and released a few times, so the title goes on to the level;
-// - the placeholders named in the two lists below return 0 when reached (each entry says why);
+// - the placeholders named in the list below return 0 when reached (each entry says why);
 //   any other placeholder stops the program with its one message, and the test fails naming it;
 // - a stop of the game (a placeholder's, a data stop) is written down with the measures before
 //   the child ends, so that the parent can say where it stopped.
@@ -85,12 +85,7 @@ const Allowed undocumented[] = {
     {0x800BC460u, "second drawing step of the HUD pass; its behaviour is not documented"},
     {0x800959D8u, "screen sprite drawing; its behaviour is not documented"},
     {0x80094FD8u, "screen fade overlay; its drawing is not documented"},
-};
-
-// TEMPORARY, deleted when the branches that build them are merged: placeholders with a stated
-// contract that are being built now; reached while still placeholders, they return 0.
-const Allowed being_built[] = {
-    {0x800A6C90u, "the zone nodes' preparation at level start"},
+    {0x800A6C90u, "the preparation it applies to each zone node at level start is not documented"},
 };
 
 // ---- What the child measures ----------------------------------------------------------------------
@@ -225,11 +220,10 @@ std::string hex(std::uint32_t v) {
 // The listed placeholders that are still placeholders, each made a fake that returns 0.
 std::vector<std::unique_ptr<harness::FakeFunction>> stand_in_listed() {
     std::vector<std::unique_ptr<harness::FakeFunction>> fakes;
-    for (const std::span<const Allowed> list : {std::span<const Allowed>(undocumented), std::span<const Allowed>(being_built)})
-        for (const Allowed& entry : list)
-            if (entry.address != 0 && quarn::game_code::is_placeholder(entry.address))
-                fakes.push_back(std::make_unique<harness::FakeFunction>(
-                    entry.address, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0); }));
+    for (const Allowed& entry : undocumented)
+        if (entry.address != 0 && quarn::game_code::is_placeholder(entry.address))
+            fakes.push_back(std::make_unique<harness::FakeFunction>(
+                entry.address, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0); }));
     return fakes;
 }
 
