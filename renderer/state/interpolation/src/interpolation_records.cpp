@@ -89,7 +89,122 @@ int64_t positiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+float squaredDistance(const float* x, const float* y) {
+    const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool allFinite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// The previous vertices of a range sorted into buckets along their widest axis, so that "is some
+// vertex nearer to c than the bound" tests only the vertices of the buckets that the bound's
+// interval on that axis touches: they lie together, in bucket order. The answer is the pairwise
+// test's, bit for bit: a vertex that passes has an axis difference below the square root of the
+// bound (the squared distance is never below its axis term, and every rounding is monotonic), so
+// it lies strictly inside (c - r, c + r) for the slightly larger r used, and a coordinate's bucket
+// never decreases as the coordinate grows. Vertices with a non-finite coordinate are left out:
+// their distance to anything is infinite or NaN, never below a bound.
+class VertexBuckets {
+public:
+    void build(const float* positions, uint32_t count) {
+        float lo[3] = {}, hi[3] = {};
+        uint32_t finite = 0;
+        keys.resize(count);
+        for (uint32_t k = 0; k < count; k++) {
+            const float* p = positions + size_t(k) * 3;
+            keys[k] = allFinite3(p) ? 0 : NotFinite;
+            if (keys[k] == NotFinite) continue;
+            for (int a = 0; a < 3; a++) {
+                lo[a] = finite == 0 ? p[a] : std::min(lo[a], p[a]);
+                hi[a] = finite == 0 ? p[a] : std::max(hi[a], p[a]);
+            }
+            finite++;
+        }
+        axis = 0;
+        for (int a = 1; a < 3; a++)
+            if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        origin = lo[axis];
+        const float span = hi[axis] - lo[axis];
+        buckets = std::max(finite, 1u);
+        scale = span > 0.0f && std::isfinite(span) ? static_cast<float>(buckets) / span : 0.0f;
+        if (!(scale > 0.0f) || !std::isfinite(scale)) {
+            buckets = 1;
+            scale = 0.0f;
+        }
+        starts.assign(buckets + 1, 0);
+        for (uint32_t k = 0; k < count; k++) {
+            if (keys[k] == NotFinite) continue;
+            keys[k] = bucketOf(positions[size_t(k) * 3 + axis]);
+            starts[keys[k] + 1]++;
+        }
+        for (uint32_t b = 0; b < buckets; b++) starts[b + 1] += starts[b];
+        for (auto* list : {&xs, &ys, &zs}) list->resize(finite);
+        fill.assign(starts.begin(), starts.end() - 1);
+        for (uint32_t k = 0; k < count; k++) {
+            if (keys[k] == NotFinite) continue;
+            const uint32_t at = fill[keys[k]]++;
+            xs[at] = positions[size_t(k) * 3];
+            ys[at] = positions[size_t(k) * 3 + 1];
+            zs[at] = positions[size_t(k) * 3 + 2];
+        }
+    }
+
+    // Some vertex lies at a squared distance below `limit` (above 0) from the finite point `c`.
+    bool anyNearer(const float* c, float limit) const {
+        const float r = std::sqrt(limit) * 1.01f;
+        const uint32_t end = starts[bucketOf(c[axis] + r) + 1];
+        const float cx = c[0], cy = c[1], cz = c[2];
+        bool nearer = false;
+        for (uint32_t k = starts[bucketOf(c[axis] - r)]; k < end; k++) {
+            const float dx = cx - xs[k], dy = cy - ys[k], dz = cz - zs[k];
+            nearer |= dx * dx + dy * dy + dz * dz < limit;
+        }
+        return nearer;
+    }
+
+private:
+    static constexpr uint32_t NotFinite = 0xFFFFFFFFu;
+
+    uint32_t bucketOf(float v) const {
+        const float t = (v - origin) * scale;
+        if (!(t > 0.0f)) return 0;
+        if (t >= static_cast<float>(buckets - 1)) return buckets - 1;
+        return static_cast<uint32_t>(t);
+    }
+
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> fill;
+    std::vector<uint32_t> keys;
+    std::vector<float> xs, ys, zs;
+    uint32_t buckets = 1;
+    int axis = 0;
+    float origin = 0.0f;
+    float scale = 0.0f;
+};
+
 } // namespace
+
+bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
+    if (n == 0) return false;
+    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+    const uint32_t samples = (n + step - 1) / step;
+    // More than two closer samples, and at least one in twenty.
+    const uint32_t needed = std::max(3u, (samples + 19) / 20);
+    if (needed > samples) return false;
+    thread_local VertexBuckets previous;
+    previous.build(ppos, n);
+    uint32_t closer = 0;
+    for (uint32_t sample = 0; sample < samples; sample++) {
+        if (closer + (samples - sample) < needed) return false;
+        const uint32_t i = sample * step;
+        const float* c = cpos + size_t(i) * 3;
+        const float limit = squaredDistance(c, ppos + size_t(i) * 3) * 0.0625f;
+        // Nothing is nearer than a zero or NaN bound, nor to a non-finite point.
+        if (!(limit > 0.0f) || !allFinite3(c)) continue;
+        if (previous.anyNearer(c, limit) && ++closer >= needed) return true;
+    }
+    return false;
+}
 
 const TransformGroup& worldTransformGroup(const Workload& workload, uint32_t worldIndex) {
     const DrawData& d = workload.drawData;
@@ -266,24 +381,7 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     }
     const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     if (!(maxDiff > 0.0f && maxDiff <= extent)) return;
-    const auto squaredDistance = [](const float* x, const float* y) {
-        const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
-        return dx * dx + dy * dy + dz * dz;
-    };
-    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
-    uint32_t samples = 0;
-    uint32_t closer = 0;
-    for (uint32_t i = 0; i < n; i += step) {
-        samples++;
-        const float limit = squaredDistance(cpos + i * 3, ppos + i * 3) * 0.0625f;
-        for (uint32_t k = 0; k < np; k++) {
-            if (squaredDistance(cpos + i * 3, ppos + k * 3) < limit) {
-                closer++;
-                break;
-            }
-        }
-    }
-    if (closer > 2 && closer * 20 >= samples) return;
+    if (verticesLookReordered(cpos, ppos, n)) return;
     writePositionVelocities();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "harness/fake_buffer_uploader.h"
@@ -270,6 +271,76 @@ TEST(MatchingResultsTest, AGeneratedSceneMatchesAsRecorded) {
         {0x3d92b5df68f35022ull, 226, 3, 189, 24},
     };
     EXPECT_EQ(results, recorded);
+}
+
+// The reordering test as the plain pairwise loop: every sample against every previous vertex.
+bool pairwiseLooksReordered(const float* cpos, const float* ppos, uint32_t n) {
+    const auto squaredDistance = [](const float* x, const float* y) {
+        const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
+        return dx * dx + dy * dy + dz * dz;
+    };
+    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+    uint32_t samples = 0;
+    uint32_t closer = 0;
+    for (uint32_t i = 0; i < n; i += step) {
+        samples++;
+        const float limit = squaredDistance(cpos + i * 3, ppos + i * 3) * 0.0625f;
+        for (uint32_t k = 0; k < n; k++) {
+            if (squaredDistance(cpos + i * 3, ppos + k * 3) < limit) {
+                closer++;
+                break;
+            }
+        }
+    }
+    return closer > 2 && closer * 20 >= samples;
+}
+
+TEST(MatchingResultsTest, ReorderingTestAgreesWithThePairwiseLoop) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t reordered = 0;
+    uint32_t cases = 0;
+    for (uint32_t seed = 0; seed < 600; seed++) {
+        const uint32_t n = 1 + mix(seed) % 300;
+        std::vector<float> previous(size_t(n) * 3);
+        std::vector<float> current(size_t(n) * 3);
+        // Shapes: a line, a cloud, a flat sheet, everything on one point, and huge coordinates.
+        const uint32_t shape = seed % 5;
+        const float spread = shape == 4 ? 1e30f : 1.0f;
+        for (uint32_t v = 0; v < n; v++) {
+            const float a = static_cast<float>(v);
+            float* p = previous.data() + size_t(v) * 3;
+            if (shape == 0) {
+                p[0] = a * 0.01f, p[1] = a * 0.02f, p[2] = 3.0f;
+            } else if (shape == 3) {
+                p[0] = p[1] = p[2] = 1.0f;
+            } else {
+                for (int k = 0; k < 3; k++) p[k] = (unit(seed * 7 + v, k) - 0.5f) * spread;
+                if (shape == 2) p[2] = 0.5f;
+            }
+        }
+        // Moves: a shift, a small jitter, a reversal of the order, a partial shuffle; a few
+        // non-finite coordinates on either side.
+        const float shift = unit(seed, 9) * 0.3f * spread;
+        for (uint32_t v = 0; v < n; v++) {
+            uint32_t from = v;
+            if (seed % 4 == 1) from = n - 1 - v;
+            if (seed % 4 == 2 && v % 3 == 0) from = mix(seed + v) % n;
+            for (int k = 0; k < 3; k++) {
+                current[size_t(v) * 3 + k] = previous[size_t(from) * 3 + k] + (k == 0 ? shift : 0.0f) +
+                                             (seed % 4 == 3 ? (unit(v, seed + k) - 0.5f) * 0.01f : 0.0f);
+            }
+        }
+        if (seed % 7 == 0) previous[mix(seed) % previous.size()] = seed % 2 ? nan : inf;
+        if (seed % 11 == 0) current[mix(seed + 1) % current.size()] = seed % 2 ? -inf : nan;
+        const bool expected = pairwiseLooksReordered(current.data(), previous.data(), n);
+        EXPECT_EQ(verticesLookReordered(current.data(), previous.data(), n), expected) << "seed " << seed;
+        reordered += expected ? 1 : 0;
+        cases++;
+    }
+    // Both answers occur often enough for the comparison to mean something.
+    EXPECT_GT(reordered, cases / 10);
+    EXPECT_LT(reordered, cases - cases / 10);
 }
 
 } // namespace
