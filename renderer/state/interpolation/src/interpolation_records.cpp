@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include <xxhash.h>
 
@@ -138,7 +143,7 @@ public:
             starts[keys[k] + 1]++;
         }
         for (uint32_t b = 0; b < buckets; b++) starts[b + 1] += starts[b];
-        for (auto* list : {&xs, &ys, &zs}) list->resize(finite);
+        for (auto* list : {&xs, &ys, &zs}) list->assign(finite + Padding, std::numeric_limits<float>::quiet_NaN());
         fill.assign(starts.begin(), starts.end() - 1);
         for (uint32_t k = 0; k < count; k++) {
             if (keys[k] == NotFinite) continue;
@@ -152,18 +157,34 @@ public:
     // Some vertex lies at a squared distance below `limit` (above 0) from the finite point `c`.
     bool anyNearer(const float* c, float limit) const {
         const float r = std::sqrt(limit) * 1.01f;
+        uint32_t k = starts[bucketOf(c[axis] - r)];
         const uint32_t end = starts[bucketOf(c[axis] + r) + 1];
         const float cx = c[0], cy = c[1], cz = c[2];
+#if defined(__SSE2__) || defined(_M_X64)
+        // Four at a time, the same operations as one at a time. The lists are padded with NaN (never
+        // nearer), and any further vertex they reach is a real one, so testing it changes nothing.
+        const __m128 vx = _mm_set1_ps(cx), vy = _mm_set1_ps(cy), vz = _mm_set1_ps(cz), vl = _mm_set1_ps(limit);
+        for (; k < end; k += 4) {
+            const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(xs.data() + k));
+            const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(ys.data() + k));
+            const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(zs.data() + k));
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            if (_mm_movemask_ps(_mm_cmplt_ps(d, vl)) != 0) return true;
+        }
+        return false;
+#else
         bool nearer = false;
-        for (uint32_t k = starts[bucketOf(c[axis] - r)]; k < end; k++) {
+        for (; k < end; k++) {
             const float dx = cx - xs[k], dy = cy - ys[k], dz = cz - zs[k];
             nearer |= dx * dx + dy * dy + dz * dz < limit;
         }
         return nearer;
+#endif
     }
 
 private:
     static constexpr uint32_t NotFinite = 0xFFFFFFFFu;
+    static constexpr uint32_t Padding = 3;
 
     uint32_t bucketOf(float v) const {
         const float t = (v - origin) * scale;
