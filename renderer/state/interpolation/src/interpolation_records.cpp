@@ -101,6 +101,61 @@ float squaredDistance(const float* x, const float* y) {
 
 bool allFinite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
+// out[i] = a[i] - b[i].
+void subtract(float* out, const float* a, const float* b, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+#endif
+    for (; i < count; i++) out[i] = a[i] - b[i];
+}
+
+// Over n vertices (3 floats each): the largest absolute component difference between current and
+// previous joins `maxDiff`, and the current positions' bounds join `lo` and `hi` (which start at the
+// first vertex). As std::max and std::min in vertex order: a NaN never replaces a value (a NaN
+// start stays), and the result does not depend on the order in which values arrive.
+void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& maxDiff, float lo[3], float hi[3]) {
+    size_t i = 0;
+    const size_t count = size_t(n) * 3;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (count >= 12) {
+        // Twelve floats (four vertices) a step: lane l of vector j holds axis (4j + l) mod 3.
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 diff = _mm_set1_ps(maxDiff);
+        __m128 low[3], high[3];
+        for (int j = 0; j < 3; j++) {
+            low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
+            high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
+        }
+        for (; i + 12 <= count; i += 12) {
+            for (int j = 0; j < 3; j++) {
+                const __m128 c = _mm_loadu_ps(cpos + i + 4 * j);
+                const __m128 d = _mm_and_ps(_mm_sub_ps(c, _mm_loadu_ps(ppos + i + 4 * j)), absMask);
+                diff = _mm_max_ps(d, diff); // d > diff ? d : diff, as std::max(diff, d)
+                low[j] = _mm_min_ps(c, low[j]);
+                high[j] = _mm_max_ps(c, high[j]);
+            }
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, diff);
+        for (float v : lanes) maxDiff = std::max(maxDiff, v);
+        for (int j = 0; j < 3; j++) {
+            _mm_storeu_ps(lanes, low[j]);
+            for (int l = 0; l < 4; l++) lo[(4 * j + l) % 3] = std::min(lo[(4 * j + l) % 3], lanes[l]);
+            _mm_storeu_ps(lanes, high[j]);
+            for (int l = 0; l < 4; l++) hi[(4 * j + l) % 3] = std::max(hi[(4 * j + l) % 3], lanes[l]);
+        }
+    }
+#endif
+    for (; i < count; i++) {
+        const int k = static_cast<int>(i % 3);
+        const float c = cpos[i];
+        maxDiff = std::max(maxDiff, std::fabs(c - ppos[i]));
+        lo[k] = std::min(lo[k], c);
+        hi[k] = std::max(hi[k], c);
+    }
+}
+
 // The previous vertices of a range sorted into buckets along their widest axis, so that "is some
 // vertex nearer to c than the bound" tests only the vertices of the buckets that the bound's
 // interval on that axis touches: they lie together, in bucket order. The answer is the pairwise
@@ -143,7 +198,10 @@ public:
             starts[keys[k] + 1]++;
         }
         for (uint32_t b = 0; b < buckets; b++) starts[b + 1] += starts[b];
-        for (auto* list : {&xs, &ys, &zs}) list->assign(finite + Padding, std::numeric_limits<float>::quiet_NaN());
+        for (auto* list : {&xs, &ys, &zs}) {
+            list->resize(finite + Padding);
+            std::fill(list->begin() + finite, list->end(), std::numeric_limits<float>::quiet_NaN());
+        }
         fill.assign(starts.begin(), starts.end() - 1);
         for (uint32_t k = 0; k < count; k++) {
             if (keys[k] == NotFinite) continue;
@@ -353,7 +411,7 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     const auto writePositionVelocities = [&] {
         ensureSize(cd.velFloats, size_t(rc.end) * 3);
         float* vel = cd.velFloats.data() + size_t(rc.start) * 3;
-        for (uint32_t i = 0; i < n * 3; i++) vel[i] = cpos[i] - ppos[i];
+        subtract(vel, cpos, ppos, size_t(n) * 3);
         flags[0] = 1;
     };
 
@@ -392,14 +450,7 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     float maxDiff = 0.0f;
     float lo[3] = {cpos[0], cpos[1], cpos[2]};
     float hi[3] = {cpos[0], cpos[1], cpos[2]};
-    for (uint32_t i = 0; i < n; i++) {
-        for (int k = 0; k < 3; k++) {
-            const float c = cpos[i * 3 + k];
-            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i * 3 + k]));
-            lo[k] = std::min(lo[k], c);
-            hi[k] = std::max(hi[k], c);
-        }
-    }
+    movementAndBounds(cpos, ppos, n, maxDiff, lo, hi);
     const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     if (!(maxDiff > 0.0f && maxDiff <= extent)) return;
     if (verticesLookReordered(cpos, ppos, n)) return;
