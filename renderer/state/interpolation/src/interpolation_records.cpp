@@ -99,7 +99,7 @@ float squaredDistance(const float* x, const float* y) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-bool allFinite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool allFinite3(const float* p) { return std::isfinite(p[0]) & std::isfinite(p[1]) & std::isfinite(p[2]); }
 
 // out[i] = a[i] - b[i].
 void subtract(float* out, const float* a, const float* b, size_t count) {
@@ -167,16 +167,18 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
 class VertexBuckets {
 public:
     void build(const float* positions, uint32_t count) {
-        float lo[3] = {}, hi[3] = {};
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
         uint32_t finite = 0;
         keys.resize(count);
         for (uint32_t k = 0; k < count; k++) {
             const float* p = positions + size_t(k) * 3;
-            keys[k] = allFinite3(p) ? 0 : NotFinite;
-            if (keys[k] == NotFinite) continue;
+            const bool usable = allFinite3(p);
+            keys[k] = usable ? 0 : NotFinite;
+            if (!usable) continue;
             for (int a = 0; a < 3; a++) {
-                lo[a] = finite == 0 ? p[a] : std::min(lo[a], p[a]);
-                hi[a] = finite == 0 ? p[a] : std::max(hi[a], p[a]);
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
             }
             finite++;
         }
@@ -191,6 +193,7 @@ public:
             buckets = 1;
             scale = 0.0f;
         }
+        last = static_cast<float>(buckets - 1);
         starts.assign(buckets + 1, 0);
         for (uint32_t k = 0; k < count; k++) {
             if (keys[k] == NotFinite) continue;
@@ -212,11 +215,16 @@ public:
         }
     }
 
-    // Some vertex lies at a squared distance below `limit` (above 0) from the finite point `c`.
-    bool anyNearer(const float* c, float limit) const {
+    // The vertices [first, end) that can lie at a squared distance below `limit` (above 0) from
+    // the finite point `c`. No branch, so that the windows of many points overlap in the processor.
+    void window(const float* c, float limit, uint32_t& first, uint32_t& end) const {
         const float r = std::sqrt(limit) * 1.01f;
-        uint32_t k = starts[bucketOf(c[axis] - r)];
-        const uint32_t end = starts[bucketOf(c[axis] + r) + 1];
+        first = starts[bucketOf(c[axis] - r)];
+        end = starts[bucketOf(c[axis] + r) + 1];
+    }
+
+    // Some vertex of the window [k, end) lies at a squared distance below `limit` from `c`.
+    bool anyNearer(const float* c, float limit, uint32_t k, uint32_t end) const {
         const float cx = c[0], cy = c[1], cz = c[2];
 #if defined(__SSE2__) || defined(_M_X64)
         // Four at a time, the same operations as one at a time. The lists are padded with NaN (never
@@ -245,9 +253,10 @@ private:
     static constexpr uint32_t Padding = 3;
 
     uint32_t bucketOf(float v) const {
-        const float t = (v - origin) * scale;
-        if (!(t > 0.0f)) return 0;
-        if (t >= static_cast<float>(buckets - 1)) return buckets - 1;
+        // Below 0 and NaN to the first bucket, from the last one's index on to the last; no branch.
+        float t = (v - origin) * scale;
+        t = t > 0.0f ? t : 0.0f;
+        t = t < last ? t : last;
         return static_cast<uint32_t>(t);
     }
 
@@ -259,6 +268,7 @@ private:
     int axis = 0;
     float origin = 0.0f;
     float scale = 0.0f;
+    float last = 0.0f;
 };
 
 } // namespace
@@ -271,16 +281,30 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     const uint32_t needed = std::max(3u, (samples + 19) / 20);
     if (needed > samples) return false;
     thread_local VertexBuckets previous;
+    thread_local std::vector<float> limits;
+    thread_local std::vector<uint32_t> windows;
     previous.build(ppos, n);
+    // First every sample's bound and window, then the tests.
+    limits.resize(samples);
+    windows.resize(size_t(samples) * 2);
+    for (uint32_t sample = 0; sample < samples; sample++) {
+        const float* c = cpos + size_t(sample) * step * 3;
+        const float limit = squaredDistance(c, ppos + size_t(sample) * step * 3) * 0.0625f;
+        uint32_t first = 0, end = 0;
+        previous.window(c, limit, first, end);
+        // Nothing is nearer than a zero or NaN bound, nor to a non-finite point.
+        const bool possible = (limit > 0.0f) & allFinite3(c);
+        limits[sample] = limit;
+        windows[size_t(sample) * 2] = first;
+        windows[size_t(sample) * 2 + 1] = possible ? end : first;
+    }
     uint32_t closer = 0;
     for (uint32_t sample = 0; sample < samples; sample++) {
         if (closer + (samples - sample) < needed) return false;
-        const uint32_t i = sample * step;
-        const float* c = cpos + size_t(i) * 3;
-        const float limit = squaredDistance(c, ppos + size_t(i) * 3) * 0.0625f;
-        // Nothing is nearer than a zero or NaN bound, nor to a non-finite point.
-        if (!(limit > 0.0f) || !allFinite3(c)) continue;
-        if (previous.anyNearer(c, limit) && ++closer >= needed) return true;
+        const uint32_t first = windows[size_t(sample) * 2], end = windows[size_t(sample) * 2 + 1];
+        if (first < end && previous.anyNearer(cpos + size_t(sample) * step * 3, limits[sample], first, end) &&
+            ++closer >= needed)
+            return true;
     }
     return false;
 }
