@@ -213,6 +213,7 @@ struct MatchScratch {
     std::vector<WorldCandidate> worldCandidates;
     std::vector<KeyItem> keySortBuffer;
     std::vector<IndexPair> pairSortBuffer;
+    std::vector<uint32_t> pairCounts;
     std::vector<WorldCandidate> candidateSortBuffer;
     FeatureCache currentFeatures;
     FeatureCache previousFeatures;
@@ -223,8 +224,32 @@ MatchScratch& matchScratch() {
     return scratch;
 }
 
-void sortUnique(std::vector<IndexPair>& pairs, std::vector<IndexPair>& buffer) {
-    radixSortStable(pairs, buffer, [](const IndexPair& p) { return p.packed(); });
+// Stable counting sort of `from` into `to` by an index below `range`.
+template <typename IndexOf>
+void countingSort(const std::vector<IndexPair>& from, std::vector<IndexPair>& to, std::vector<uint32_t>& counts,
+                  uint32_t range, IndexOf indexOf) {
+    counts.assign(size_t(range) + 1, 0);
+    for (const IndexPair& p : from) counts[indexOf(p) + 1]++;
+    for (uint32_t i = 0; i < range; i++) counts[i + 1] += counts[i];
+    to.resize(from.size());
+    for (const IndexPair& p : from) to[counts[indexOf(p)]++] = p;
+}
+
+// By (current, previous), each pair once. Indices are transform, tile or look-at indices, so two
+// counting passes over their range usually do; wide ones take the radix sort.
+void sortUnique(std::vector<IndexPair>& pairs, std::vector<IndexPair>& buffer, std::vector<uint32_t>& counts) {
+    uint32_t currentMax = 0, previousMax = 0;
+    for (const IndexPair& p : pairs) {
+        currentMax = std::max(currentMax, p.current);
+        previousMax = std::max(previousMax, p.previous);
+    }
+    constexpr uint32_t countingRange = 1u << 16;
+    if (pairs.size() >= 64 && currentMax < countingRange && previousMax < countingRange) {
+        countingSort(pairs, buffer, counts, previousMax + 1, [](const IndexPair& p) { return p.previous; });
+        countingSort(buffer, pairs, counts, currentMax + 1, [](const IndexPair& p) { return p.current; });
+    } else {
+        radixSortStable(pairs, buffer, [](const IndexPair& p) { return p.packed(); });
+    }
     pairs.erase(std::unique(pairs.begin(), pairs.end(),
                             [](const IndexPair& a, const IndexPair& b) { return a.packed() == b.packed(); }),
                 pairs.end());
@@ -468,9 +493,9 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     }
 
     // 5. Each pair once.
-    sortUnique(s.worldPairs, s.pairSortBuffer);
-    sortUnique(s.tilePairs, s.pairSortBuffer);
-    sortUnique(s.lookAtPairs, s.pairSortBuffer);
+    sortUnique(s.worldPairs, s.pairSortBuffer, s.pairCounts);
+    sortUnique(s.tilePairs, s.pairSortBuffer, s.pairCounts);
+    sortUnique(s.lookAtPairs, s.pairSortBuffer, s.pairCounts);
 
     // 6. World transforms, best score first.
     const float4x4& cvp = viewProjTransformOf(slots, cg.front());
