@@ -1,6 +1,7 @@
 #include "lumo/interpolation_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -223,6 +224,44 @@ public:
         end = starts[bucketOf(c[axis] + r) + 1];
     }
 
+#if defined(__SSE2__) || defined(_M_X64)
+    // The bounds and windows of four samples at once, with the scalar path's operations (the
+    // square root is correctly rounded either way); a sample that cannot be nearer gets an empty
+    // window.
+    void windows4(const float* const c[4], const float* const p[4], float limits[4], uint32_t windows[8]) const {
+        const auto lanes = [&](const float* const q[4], int k) {
+            return _mm_setr_ps(q[0][k], q[1][k], q[2][k], q[3][k]);
+        };
+        const __m128 cx = lanes(c, 0), cy = lanes(c, 1), cz = lanes(c, 2);
+        const __m128 dx = _mm_sub_ps(cx, lanes(p, 0)), dy = _mm_sub_ps(cy, lanes(p, 1)),
+                     dz = _mm_sub_ps(cz, lanes(p, 2));
+        const __m128 limit = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)), _mm_set1_ps(0.0625f));
+        const __m128 r = _mm_mul_ps(_mm_sqrt_ps(limit), _mm_set1_ps(1.01f));
+        const __m128 a = axis == 0 ? cx : axis == 1 ? cy : cz;
+        const auto bucketsOf = [&](__m128 v) {
+            __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin)), _mm_set1_ps(scale));
+            t = _mm_max_ps(t, _mm_setzero_ps());  // t > 0 ? t : 0
+            t = _mm_min_ps(t, _mm_set1_ps(last)); // t < last ? t : last
+            alignas(16) int32_t out[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
+            return std::array<int32_t, 4>{out[0], out[1], out[2], out[3]};
+        };
+        const std::array<int32_t, 4> low = bucketsOf(_mm_sub_ps(a, r)), high = bucketsOf(_mm_add_ps(a, r));
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 finite = _mm_and_ps(
+            _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(cx, absMask), inf), _mm_cmplt_ps(_mm_and_ps(cy, absMask), inf)),
+            _mm_cmplt_ps(_mm_and_ps(cz, absMask), inf));
+        const int possible = _mm_movemask_ps(_mm_and_ps(finite, _mm_cmpgt_ps(limit, _mm_setzero_ps())));
+        _mm_storeu_ps(limits, limit);
+        for (int l = 0; l < 4; l++) {
+            windows[2 * l] = starts[low[l]];
+            windows[2 * l + 1] = (possible >> l) & 1 ? starts[high[l] + 1] : windows[2 * l];
+        }
+    }
+#endif
+
     // Some vertex of the window [k, end) lies at a squared distance below `limit` from `c`.
     bool anyNearer(const float* c, float limit, uint32_t k, uint32_t end) const {
         const float cx = c[0], cy = c[1], cz = c[2];
@@ -287,7 +326,19 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     // First every sample's bound and window, then the tests.
     limits.resize(samples);
     windows.resize(size_t(samples) * 2);
-    for (uint32_t sample = 0; sample < samples; sample++) {
+    uint32_t sample = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; sample + 4 <= samples; sample += 4) {
+        const float* c[4];
+        const float* p[4];
+        for (uint32_t l = 0; l < 4; l++) {
+            c[l] = cpos + size_t(sample + l) * step * 3;
+            p[l] = ppos + size_t(sample + l) * step * 3;
+        }
+        previous.windows4(c, p, limits.data() + sample, windows.data() + size_t(sample) * 2);
+    }
+#endif
+    for (; sample < samples; sample++) {
         const float* c = cpos + size_t(sample) * step * 3;
         const float limit = squaredDistance(c, ppos + size_t(sample) * step * 3) * 0.0625f;
         uint32_t first = 0, end = 0;
@@ -299,7 +350,7 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
         windows[size_t(sample) * 2 + 1] = possible ? end : first;
     }
     uint32_t closer = 0;
-    for (uint32_t sample = 0; sample < samples; sample++) {
+    for (sample = 0; sample < samples; sample++) {
         if (closer + (samples - sample) < needed) return false;
         const uint32_t first = windows[size_t(sample) * 2], end = windows[size_t(sample) * 2 + 1];
         if (first < end && previous.anyNearer(cpos + size_t(sample) * step * 3, limits[sample], first, end) &&
