@@ -108,7 +108,9 @@ TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c
         rotation += 1.0f - dot3(c.rows[i], p.rows[i]);
         const float la = c.lengths[i];
         const float lb = p.lengths[i];
-        if (la > 0.0f && lb > 0.0f) scale += std::fabs(std::log(la / lb));
+        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale.
+        const float ratio = la / lb;
+        if (la > 0.0f && lb > 0.0f && ratio != 1.0f) scale += std::fabs(std::log(ratio));
     }
     score.rotationDifference = rotation;
     score.scaleDifference = scale;
