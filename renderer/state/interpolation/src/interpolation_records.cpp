@@ -168,15 +168,17 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
 class VertexBuckets {
 public:
     void build(const float* positions, uint32_t count) {
+        // The finite vertices, in order, one list per axis, with their bounds.
+        for (std::vector<float>* list : {&tx, &ty, &tz}) grow(*list, count);
         constexpr float inf = std::numeric_limits<float>::infinity();
         float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
         uint32_t finite = 0;
-        keys.resize(count);
         for (uint32_t k = 0; k < count; k++) {
             const float* p = positions + size_t(k) * 3;
-            const bool usable = allFinite3(p);
-            keys[k] = usable ? 0 : NotFinite;
-            if (!usable) continue;
+            tx[finite] = p[0];
+            ty[finite] = p[1];
+            tz[finite] = p[2];
+            if (!allFinite3(p)) continue;
             for (int a = 0; a < 3; a++) {
                 lo[a] = std::min(lo[a], p[a]);
                 hi[a] = std::max(hi[a], p[a]);
@@ -195,24 +197,28 @@ public:
             scale = 0.0f;
         }
         last = static_cast<float>(buckets - 1);
-        starts.assign(buckets + 1, 0);
-        for (uint32_t k = 0; k < count; k++) {
-            if (keys[k] == NotFinite) continue;
-            keys[k] = bucketOf(positions[size_t(k) * 3 + axis]);
-            starts[keys[k] + 1]++;
+
+        // Counting sort by bucket. Counts go two places up, so that after the prefix sum entry
+        // b + 1 is bucket b's first slot and after the scatter entry b is.
+        const float* along = axis == 0 ? tx.data() : axis == 1 ? ty.data() : tz.data();
+        grow(keys, finite);
+        grow(starts, buckets + 2);
+        std::fill(starts.begin(), starts.begin() + buckets + 2, 0u);
+        for (uint32_t k = 0; k < finite; k++) {
+            keys[k] = bucketOf(along[k]);
+            starts[keys[k] + 2]++;
         }
-        for (uint32_t b = 0; b < buckets; b++) starts[b + 1] += starts[b];
-        for (auto* list : {&xs, &ys, &zs}) {
-            list->resize(finite + Padding);
-            std::fill(list->begin() + finite, list->end(), std::numeric_limits<float>::quiet_NaN());
+        for (uint32_t b = 2; b < buckets + 2; b++) starts[b] += starts[b - 1];
+        for (std::vector<float>* list : {&xs, &ys, &zs}) {
+            grow(*list, finite + Padding);
+            std::fill(list->begin() + finite, list->begin() + finite + Padding,
+                      std::numeric_limits<float>::quiet_NaN());
         }
-        fill.assign(starts.begin(), starts.end() - 1);
-        for (uint32_t k = 0; k < count; k++) {
-            if (keys[k] == NotFinite) continue;
-            const uint32_t at = fill[keys[k]]++;
-            xs[at] = positions[size_t(k) * 3];
-            ys[at] = positions[size_t(k) * 3 + 1];
-            zs[at] = positions[size_t(k) * 3 + 2];
+        for (uint32_t k = 0; k < finite; k++) {
+            const uint32_t at = starts[keys[k] + 1]++;
+            xs[at] = tx[k];
+            ys[at] = ty[k];
+            zs[at] = tz[k];
         }
     }
 
@@ -288,8 +294,13 @@ public:
     }
 
 private:
-    static constexpr uint32_t NotFinite = 0xFFFFFFFFu;
     static constexpr uint32_t Padding = 3;
+
+    // Storage only grows, so that a steady stream of ranges allocates nothing.
+    template <typename T>
+    static void grow(std::vector<T>& list, size_t size) {
+        if (list.size() < size) list.resize(size);
+    }
 
     uint32_t bucketOf(float v) const {
         // Below 0 and NaN to the first bucket, from the last one's index on to the last; no branch.
@@ -299,10 +310,10 @@ private:
         return static_cast<uint32_t>(t);
     }
 
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> fill;
+    std::vector<uint32_t> starts; // bucket b holds [starts[b], starts[b + 1])
     std::vector<uint32_t> keys;
-    std::vector<float> xs, ys, zs;
+    std::vector<float> tx, ty, tz; // the finite vertices in their order
+    std::vector<float> xs, ys, zs; // the finite vertices in bucket order, then NaN padding
     uint32_t buckets = 1;
     int axis = 0;
     float origin = 0.0f;
