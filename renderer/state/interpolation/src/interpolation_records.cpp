@@ -201,13 +201,15 @@ public:
         // Counting sort by bucket. Counts go two places up, so that after the prefix sum entry
         // b + 1 is bucket b's first slot and after the scatter entry b is.
         const float* along = axis == 0 ? tx.data() : axis == 1 ? ty.data() : tz.data();
-        grow(keys, finite);
         grow(starts, buckets + 2);
         std::fill(starts.begin(), starts.begin() + buckets + 2, 0u);
-        for (uint32_t k = 0; k < finite; k++) {
-            keys[k] = bucketOf(along[k]);
-            starts[keys[k] + 2]++;
-        }
+        grow(keys, finite + 3);
+        uint32_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 4 <= finite; k += 4) bucketsOf4(_mm_loadu_ps(along + k), keys.data() + k);
+#endif
+        for (; k < finite; k++) keys[k] = bucketOf(along[k]);
+        for (k = 0; k < finite; k++) starts[keys[k] + 2]++;
         for (uint32_t b = 2; b < buckets + 2; b++) starts[b] += starts[b - 1];
         for (std::vector<float>* list : {&xs, &ys, &zs}) {
             grow(*list, finite + Padding);
@@ -245,15 +247,9 @@ public:
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)), _mm_set1_ps(0.0625f));
         const __m128 r = _mm_mul_ps(_mm_sqrt_ps(limit), _mm_set1_ps(1.01f));
         const __m128 a = axis == 0 ? cx : axis == 1 ? cy : cz;
-        const auto bucketsOf = [&](__m128 v) {
-            __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin)), _mm_set1_ps(scale));
-            t = _mm_max_ps(t, _mm_setzero_ps());  // t > 0 ? t : 0
-            t = _mm_min_ps(t, _mm_set1_ps(last)); // t < last ? t : last
-            alignas(16) int32_t out[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
-            return std::array<int32_t, 4>{out[0], out[1], out[2], out[3]};
-        };
-        const std::array<int32_t, 4> low = bucketsOf(_mm_sub_ps(a, r)), high = bucketsOf(_mm_add_ps(a, r));
+        alignas(16) uint32_t low[4], high[4];
+        bucketsOf4(_mm_sub_ps(a, r), low);
+        bucketsOf4(_mm_add_ps(a, r), high);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
         const __m128 finite = _mm_and_ps(
@@ -301,6 +297,16 @@ private:
     static void grow(std::vector<T>& list, size_t size) {
         if (list.size() < size) list.resize(size);
     }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // bucketOf of four coordinates into `out`, with the same operations.
+    void bucketsOf4(__m128 v, uint32_t* out) const {
+        __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin)), _mm_set1_ps(scale));
+        t = _mm_max_ps(t, _mm_setzero_ps());  // t > 0 ? t : 0
+        t = _mm_min_ps(t, _mm_set1_ps(last)); // t < last ? t : last
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
+    }
+#endif
 
     uint32_t bucketOf(float v) const {
         // Below 0 and NaN to the first bucket, from the last one's index on to the last; no branch.
