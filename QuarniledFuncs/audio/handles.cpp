@@ -5,18 +5,18 @@
 // routine runs under the audio lock its caller holds.
 
 #include "cue_layer.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using namespace quarniled::audio::cues;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t error_no_handle = 20;
 constexpr std::uint32_t pause_counter = 0x800CA2F4u;
-constexpr std::uint32_t unresolved_cue = 0x800CA2F0u;
 constexpr std::uint32_t sample_layer_state = 0x800E0A70u, sequence_layer_state = 0x800E0A74u;
-constexpr std::uint32_t layer_pool = 0x800E06F0u, layer_count = 32, layer_size = 28, layer_free = 0x0C;
-constexpr std::uint32_t stereo_word = 0x800C9654u;
+constexpr std::uint32_t layer_count = 32, layer_size = 28, layer_free = 0x0C;
 constexpr std::uint32_t music_fade = 2000;
 
 std::uint32_t handle_at(std::uint32_t i) { return handle_pool + handle_size * i; }
@@ -149,6 +149,15 @@ void func_800B40A4_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 
 // Free: a0 = handle; its caller's busy word is cleared.
 void func_800B4150_body(std::uint8_t* rdram, CpuContext* ctx) { free_handle(rdram, arg(ctx, 0)); }
+
+// Let go: a0 = handle; no result. The handle lets go of its caller's busy word and keeps
+// everything else: its instance plays on and ends as it would have, and whatever frees the handle
+// afterwards (an ended update or poll, a stop, the reclaim pass of a later fill) no longer writes
+// that word. The sound manager releases a sound this way when a stop by owner meets stop style 0:
+// the busy word is the active word of its PlayingSound, which it frees right after, so the word
+// must not be written once that memory serves something else. The busy word itself is the
+// caller's and is left as it is; so is everything the kind's player was given at the start.
+void func_800B4170_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(ctx, 0) + handle_busy, 0); }
 
 // Fill: a0 = handle, a1 = start result, a2 = cue, sp+0x10 = busy word or 0, sp+0x14 = music flag.
 void func_800B4178_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -8,19 +8,20 @@
 #include <cmath>
 #include <vector>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
 
 namespace node = quarniled::graphics::scene;
 namespace lr = quarniled::graphics::light;
 
-constexpr std::uint32_t no_background = 0x800C87D0, neighbours_of_kind_2 = 0x800E6A24, own_sector_culled = 0x800C9565;
-constexpr std::uint32_t lights_copied = 0x800C8DAE, player_drawn = 0x800C8DA1, fog_light_byte = 0x800C8D5C,
-                        fade_factor = 0x800E0EC0;
+constexpr std::uint32_t own_sector_culled = 0x800C9565;
 constexpr std::uint32_t wholly_inside = 127, tested = 0x40;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
@@ -82,6 +83,34 @@ void func_800A7864_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Vec3 p = load_vec3(rdram, arg(ctx, 0)), d = load_vec3(rdram, arg(ctx, 1));
     const float s = float_arg(ctx, 2), x = float_arg(ctx, 3), y = quarniled::geometry::stack_float_arg(rdram, ctx, 4);
     quarn::set_fpr_f32(ctx, 0, p.z - s * (d.x * (x - p.x) + d.y * (y - p.y)));
+}
+
+// ---- shadows ----
+
+// a0 = view, a3 = mask, stack +0x10 = object (a1 and a2 are not read). Draws the object under a
+// world transform of its own: record k (signed halfword 0x800EFE88) of the 88-byte records at
+// 0x800F4808, made the identity and, when word 0x800EFF20 is set, moved to vector k of the table
+// at 0x800E5C08, over the root of the world stack. Word 0x800F645C takes word 0x800E73B8 first.
+// The sorted-drawing request (byte 0x800C9570) is 1 during the draw, so the object's matrix comes
+// from the world stack's top, and has its old value afterwards. Both pops are of the world stack,
+// the one the two pushes went onto.
+void func_800A7740_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t view = arg(ctx, 0), mask = arg(ctx, 3), object = stack_arg(rdram, ctx, 4);
+    put(rdram, 0x800F645Cu, u32(rdram, 0x800E73B8u));
+    call(rdram, ctx, func_800A8FA8);
+    const auto k = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, 0x800EFE88u)));
+    const std::uint32_t t = 0x800F4808u + 88 * k;
+    call(rdram, ctx, func_80085598, t);
+    if (u32(rdram, 0x800EFF20u) != 0) {
+        call(rdram, ctx, func_80087D18, t, 0x800E5C08u + 12 * k);
+        call(rdram, ctx, func_800A9080, t);
+        const std::uint8_t kept = u8(rdram, sorted_request);
+        quarn::store_u8(rdram, sorted_request, 1);
+        call(rdram, ctx, func_80093D18, view, object, (mask | 0xF7FC4000u) & ~0x08u);
+        quarn::store_u8(rdram, sorted_request, kept);
+        call(rdram, ctx, func_800A9020);
+    }
+    call(rdram, ctx, func_800A9020);
 }
 
 // ---- lights and fog of a sector ----
@@ -339,11 +368,11 @@ void func_800A5FAC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t f = call(rdram, ctx, func_800372D4, a);
         if (actors_only && (f & 0x100000) == 0) return;
         if ((u32(rdram, a + node::mask) & 0x200000) == 0) return;
-        const std::uint8_t kept = u8(rdram, player_drawn);
+        const std::uint8_t kept = u8(rdram, exact_mode);
         const std::uint32_t player = call(rdram, ctx, func_800297F8, call(rdram, ctx, func_80029800));
-        if (player == a) quarn::store_u8(rdram, player_drawn, 1);
+        if (player == a) quarn::store_u8(rdram, exact_mode, 1);
         call(rdram, ctx, func_800A865C, view, a, mask & u32(rdram, a + node::mask), clip);
-        quarn::store_u8(rdram, player_drawn, kept);
+        quarn::store_u8(rdram, exact_mode, kept);
         if ((f & 0x100) != 0) call(rdram, ctx, func_800A78AC, view, a, x, mask);
     });
     if (added != 0) call(rdram, ctx, func_800912F8, 0, added);
@@ -364,7 +393,7 @@ void func_800A6188_body(std::uint8_t* rdram, CpuContext* ctx) {
     call(rdram, ctx, func_800A9100, view);
     forget_lights_block(rdram);
     const auto draws_neighbour = [&](std::uint32_t i) {
-        return u8(rdram, neighbours_of_kind_2) == 1 || u8(rdram, neighbour_entry(rdram, s, i) + 2) != 2;
+        return u8(rdram, skip_visual) == 1 || u8(rdram, neighbour_entry(rdram, s, i) + 2) != 2;
     };
     if (u8(rdram, no_background) == 0) {
         quarn::store_u8(rdram, own_sector_culled, 1);

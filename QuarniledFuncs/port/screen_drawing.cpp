@@ -3,21 +3,20 @@
 // the port's hooks at the points where the wide screen needs them.
 
 #include "game_functions.h"
-#include "hooks/widescreen.h"
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
+#include "quarniled/port_hooks.h"
 
 #include "quarn/rdram.h"
 
 #include <algorithm>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t main_pointer = 0x800C8C28u, secondary_pointer = 0x800C8C2Cu, matrix_pointer = 0x800C8C34u,
-                        vertex_pointer = 0x800C8C38u;
-constexpr std::uint32_t list_selector = 0x800C8DA0u; // 0 main list, 1 secondary list
 // A screen record (the drawing context of the screen overlays) has the screen's size here.
 constexpr std::uint32_t screen_width = 0x1C, screen_height = 0x14;
 // TexRectRecord, as the rectangle draw reads it.
@@ -103,11 +102,11 @@ extern "C" void func_80096EAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, record + rect_dtdy, static_cast<std::uint32_t>(texture_step(texels_t, qy1 - qy0)));
 
     quarn::store_u8(rdram, list_selector, 1);
-    std::uint32_t p = t2::patch_record_rectangle(rdram, quarn::load_u32(rdram, secondary_pointer), record, screen);
+    std::uint32_t p = quarniled::port::record_rectangle(rdram, quarn::load_u32(rdram, secondary_pointer), record, screen);
     frame.set_stack_arg(4, sprite_kind(rdram, image));
     frame.set_stack_arg(5, 0);
     p = call_game(rdram, ctx, func_8009784C, p, record, material, screen);
-    p = t2::patch_insert_pending_command(rdram, p);
+    p = quarniled::port::insert_pending_command(rdram, p);
     quarn::store_u32(rdram, secondary_pointer, p);
 }
 
@@ -120,7 +119,7 @@ extern "C" void func_80096EAC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // steps give 10.5 texels after >> 7), the same rule the wide rectangle follows. A rectangle with
 // nothing left on the screen is not drawn (v0 = a0). The record is clipped in place.
 extern "C" void func_800976E0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    if (t2::patch_widen_texture_rectangle(rdram, ctx) != 0) return;
+    if (quarniled::port::widen_texture_rectangle(rdram, ctx)) return;
     const std::uint32_t p = arg(ctx, 0), record = arg(ctx, 1), screen = arg(ctx, 3);
     const std::int32_t w4 = 4 * static_cast<std::int32_t>(quarn::load_u32(rdram, screen + screen_width)),
                        h4 = 4 * static_cast<std::int32_t>(quarn::load_u32(rdram, screen + screen_height));
@@ -171,20 +170,20 @@ bool overlay_drawn(const std::uint8_t* rdram, std::uint32_t entry) {
 // drawing step and the screen labels with recording off, and resets the widescreen state.
 extern "C" void func_800BC53C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t context = arg(ctx, 0);
-    t2::patch_get_aspect_factor();
+    quarniled::port::start_hud_pass();
     for (std::uint32_t k = 0; k < overlay_count; ++k) {
         const std::uint32_t entry = overlay_entries + overlay_entry_size * k;
         if (!overlay_drawn(rdram, entry) || !lists_have_room(rdram, ctx)) continue;
-        t2::patch_set_hud_anchor(entry);
+        quarniled::port::set_hud_anchor(entry);
         set_arg(ctx, 0, entry);
         set_arg(ctx, 1, entry + 8);
         set_arg(ctx, 2, quarn::load_u32(rdram, entry + entry_colour));
         set_arg(ctx, 3, context);
         func_80094834(rdram, ctx);
     }
-    t2::patch_clear_hud_anchor();
+    quarniled::port::clear_hud_anchor();
     call_game(rdram, ctx, func_800BC460, context);
-    t2::patch_clear_hud_recording();
+    quarniled::port::clear_hud_recording();
     call_game(rdram, ctx, func_800C2844, context);
-    t2::patch_reset_widescreen_state();
+    quarniled::port::reset_widescreen_state();
 }

@@ -57,16 +57,22 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
     store_u32(rdram, v + value::type, type::vector);
 }
 
-// The surface identifier of a slot's touched object, 0 when there is none.
 std::uint32_t surface_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t slot_address) {
-    const std::uint32_t o = load_u32(rdram, slot_address + slot_object);
-    if (call_game(rdram, ctx, func_8009E0F0, o) == 0) return 0;
-    const std::uint32_t d = call_game(rdram, ctx, func_8009E13C, o);
-    if (d == 0 || d == 0xFFFFFFFFu) return 0;
-    return call_game(rdram, ctx, func_8009E32C, d) & 0xFFFF;
+    return call_game(rdram, ctx, func_80050CC0, slot_address);
 }
 
 } // namespace
+
+// The surface identifier of a contact slot: a0 = slot address; v0 = the unsigned halfword +0x02
+// of the record that the touched object's word +0x0C names, 0 when the slot touches no usable
+// object (0 or the fill pattern) or that record is 0 or -1.
+void func_80050CC0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t o = load_u32(rdram, arg(ctx, 0) + slot_object);
+    if (call_game(rdram, ctx, func_8009E0F0, o) == 0) return set_result(ctx, 0);
+    const std::uint32_t d = call_game(rdram, ctx, func_8009E13C, o);
+    if (d == 0 || d == 0xFFFFFFFFu) return set_result(ctx, 0);
+    set_result(ctx, call_game(rdram, ctx, func_8009E32C, d) & 0xFFFF);
+}
 
 // 115: the combined direction of the slots in contact; 116: the direction of slot k.
 void func_800500B0_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -1,5 +1,6 @@
-// Byte fill and byte copies of the console's C library. They work on game bytes one at a time
-// through the byte-order rule, so any alignment and any overlap behave as on the console.
+// Byte fill, byte copies, texts and number texts of the console's C library. They work on game
+// bytes one at a time through the byte-order rule, so any alignment and any overlap behave as on
+// the console.
 
 #include "game_functions.h"
 
@@ -144,4 +145,36 @@ void func_80015E5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The same conversion under its second name.
 void func_80015E40_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::set_gpr_s32(ctx, reg::v0, decimal_value(rdram, quarn::gpr_u32(ctx, reg::a0)));
+}
+
+// toupper: a0 = character; v0 = the character with a lower-case letter 'a' to 'z' turned into its
+// upper-case one (minus 32), every other value unchanged.
+void func_80016DE0_body(std::uint8_t*, CpuContext* ctx) {
+    const std::uint32_t c = quarn::gpr_u32(ctx, reg::a0);
+    quarn::set_gpr_u32(ctx, reg::v0, c <= 0xFF ? upper(static_cast<std::uint8_t>(c)) : c);
+}
+
+// Integer to text: a0 = value, a1 = buffer, a2 = base; writes the digits (0-9, then lower-case
+// letters) and a terminator, v0 = a1. Base 10 reads the value as signed and starts a negative one
+// with '-'; other bases print the word unsigned, as the C libraries' itoa does. The game prints
+// only in base 10. A base outside 2 to 36 gives an empty text instead of a division by zero or a
+// loop without end.
+void func_80015F00_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t value = quarn::gpr_u32(ctx, reg::a0), buffer = quarn::gpr_u32(ctx, reg::a1);
+    const std::uint32_t base = quarn::gpr_u32(ctx, reg::a2);
+    quarn::set_gpr_u32(ctx, reg::v0, buffer);
+    if (base < 2 || base > 36) return quarn::store_u8(rdram, buffer, 0);
+    const bool negative = base == 10 && static_cast<std::int32_t>(value) < 0;
+    std::uint32_t rest = negative ? 0u - value : value;
+    char digits[33]; // 32 binary digits at most
+    std::uint32_t n = 0;
+    do {
+        const std::uint32_t d = rest % base;
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+        rest /= base;
+    } while (rest != 0);
+    std::uint32_t at = buffer;
+    if (negative) quarn::store_u8(rdram, at++, '-');
+    while (n > 0) quarn::store_u8(rdram, at++, static_cast<std::uint8_t>(digits[--n]));
+    quarn::store_u8(rdram, at, 0);
 }

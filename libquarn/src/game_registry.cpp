@@ -10,13 +10,18 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -40,38 +45,151 @@ std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-// Brings the image into big-endian order from whichever of the three cartridge orders its magic
-// word shows; false when the first word is no cartridge magic in any order.
-bool to_big_endian(std::vector<std::uint8_t>& bytes) {
+enum class ByteOrder { BigEndian, ByteSwapped, LittleEndian, Unknown };
+
+// The order the cartridge magic word at the start shows; Unknown when it is no cartridge magic in
+// any of the three orders (or the file is shorter than a word).
+ByteOrder cartridge_byte_order(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return ByteOrder::Unknown;
     const auto starts_with = [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
         return bytes[0] == a && bytes[1] == b && bytes[2] == c && bytes[3] == d;
     };
-    if (starts_with(0x80, 0x37, 0x12, 0x40)) return true;
-    if (starts_with(0x37, 0x80, 0x40, 0x12)) {
-        for (std::size_t i = 0; i < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-        return true;
-    }
-    if (starts_with(0x40, 0x12, 0x37, 0x80)) {
-        for (std::size_t i = 0; i < bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
-        return true;
-    }
-    return false;
+    if (starts_with(0x80, 0x37, 0x12, 0x40)) return ByteOrder::BigEndian;
+    if (starts_with(0x37, 0x80, 0x40, 0x12)) return ByteOrder::ByteSwapped;
+    if (starts_with(0x40, 0x12, 0x37, 0x80)) return ByteOrder::LittleEndian;
+    return ByteOrder::Unknown;
 }
 
-// A stored image that is not valid is deleted. A file that is not there is no error; one that
-// cannot be deleted (an unreadable folder) is said on standard error and left, still invalid.
-void delete_stored_image(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error) {
-        std::fprintf(stderr, "Failed to delete the stored ROM %s: %s\n", path.string().c_str(),
-                     error.message().c_str());
+// Brings the image (its size a multiple of 4) into big-endian order from whichever of the three
+// cartridge orders it is in; false when it is in none.
+bool to_big_endian(std::vector<std::uint8_t>& bytes) {
+    switch (cartridge_byte_order(bytes)) {
+    case ByteOrder::BigEndian: return true;
+    case ByteOrder::ByteSwapped:
+        for (std::size_t i = 0; i < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+        return true;
+    case ByteOrder::LittleEndian:
+        for (std::size_t i = 0; i < bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
+        return true;
+    case ByteOrder::Unknown: break;
     }
+    return false;
 }
 
 // An empty file is never a valid image, whatever hash a game declares.
 bool is_valid_image(std::span<const std::uint8_t> bytes, std::uint64_t expected) {
     return !bytes.empty() && image_hash_matches(bytes, expected);
+}
+
+// The stored image as it lies in the folder. A symbolic link is never followed: whoever placed
+// it may point it anywhere, and nothing of the target is read or moved.
+struct StoredFile {
+    enum class Kind { Missing, Regular, SymbolicLink, NotAFile, Unreadable };
+    Kind kind = Kind::Missing;
+    std::vector<std::uint8_t> bytes;
+    std::string error; // why an Unreadable file could not be read
+};
+
+StoredFile read_stored_file(const fs::path& path) {
+    StoredFile file;
+    struct stat info {};
+    // A name that cannot be looked at (no such file, or a folder that cannot be searched) holds
+    // no image this program could use, and there is nothing to set aside.
+    if (::lstat(path.c_str(), &info) != 0) return file;
+    if (S_ISLNK(info.st_mode)) {
+        file.kind = StoredFile::Kind::SymbolicLink;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.kind = StoredFile::Kind::NotAFile;
+        return file;
+    }
+    // O_NOFOLLOW and the second look at the opened file close the gap in which the name could be
+    // replaced by a link or a device after the first look.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.kind = errno == ELOOP ? StoredFile::Kind::SymbolicLink : StoredFile::Kind::Unreadable;
+        file.error = std::strerror(errno);
+        return file;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        file.kind = StoredFile::Kind::NotAFile;
+        return file;
+    }
+    file.kind = StoredFile::Kind::Regular;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            file.kind = StoredFile::Kind::Unreadable;
+            file.error = std::strerror(errno);
+            file.bytes.clear();
+            break;
+        }
+        file.bytes.insert(file.bytes.end(), buffer, buffer + count);
+    }
+    ::close(fd);
+    return file;
+}
+
+const char* byte_order_name(std::span<const std::uint8_t> bytes) {
+    switch (cartridge_byte_order(bytes)) {
+    case ByteOrder::BigEndian: return "big-endian order";
+    case ByteOrder::ByteSwapped: return "byte-swapped order (16-bit pairs), not big-endian";
+    case ByteOrder::LittleEndian: return "little-endian order, not big-endian";
+    case ByteOrder::Unknown: break;
+    }
+    return "not a cartridge image in any byte order";
+}
+
+// Why the file is not the game's image, in words for the user.
+std::string invalid_reason(const StoredFile& file, std::uint64_t expected) {
+    switch (file.kind) {
+    case StoredFile::Kind::SymbolicLink: return "it is a symbolic link, which is never followed";
+    case StoredFile::Kind::NotAFile: return "it is not a regular file";
+    case StoredFile::Kind::Unreadable: return "it could not be read: " + file.error;
+    case StoredFile::Kind::Missing:
+    case StoredFile::Kind::Regular: break;
+    }
+    if (file.bytes.empty()) return "it is empty";
+    char text[256];
+    std::snprintf(text, sizeof text, "XXH3-64 0x%016llX where 0x%016llX is expected; %zu bytes; %s",
+                  static_cast<unsigned long long>(image_hash(file.bytes)), static_cast<unsigned long long>(expected),
+                  file.bytes.size(), byte_order_name(file.bytes));
+    return text;
+}
+
+// A stored image that is not valid is moved aside to "<path>.invalid" (replacing an older one)
+// rather than deleted, so that a person's only copy is never lost; the next check then finds no
+// image. The rename moves a symbolic link itself, never its target. One that cannot be moved
+// stays where it is, is said on standard error, and fails every later check as well.
+void set_aside_invalid_image(const fs::path& path, const StoredFile& file, std::uint64_t expected) {
+    fs::path aside = path;
+    aside += ".invalid";
+    const std::string reason = invalid_reason(file, expected);
+    std::error_code error;
+    fs::rename(path, aside, error);
+    if (error) {
+        std::fprintf(stderr, "The stored ROM %s is not valid (%s), and it could not be moved to %s: %s\n",
+                     path.string().c_str(), reason.c_str(), aside.string().c_str(), error.message().c_str());
+        return;
+    }
+    std::printf("The stored ROM %s is not valid (%s); it was moved to %s and is not used.\n", path.string().c_str(),
+                reason.c_str(), aside.string().c_str());
+    std::fflush(stdout);
+}
+
+// The stored image's bytes when they are the game's image; otherwise none, with the file moved
+// aside when there was one.
+std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path& path, std::uint64_t expected) {
+    StoredFile file = read_stored_file(path);
+    if (file.kind == StoredFile::Kind::Missing) return std::nullopt;
+    if (file.kind == StoredFile::Kind::Regular && is_valid_image(file.bytes, expected)) return std::move(file.bytes);
+    set_aside_invalid_image(path, file, expected);
+    return std::nullopt;
 }
 
 } // namespace
@@ -150,22 +268,16 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
 fs::path stored_image_path(const std::string& game_id) { return get_config_path() / (game_id + ".z64"); }
 
 bool check_stored_image(const GameEntry& entry) {
-    const fs::path path = stored_image_path(entry.game_id);
-    if (is_valid_image(read_whole_file(path), entry.rom_hash)) return true;
-    delete_stored_image(path);
-    return false;
+    return read_valid_stored_image(stored_image_path(entry.game_id), entry.rom_hash).has_value();
 }
 
 bool load_stored_image(const std::string& game_id) {
     const std::optional<GameEntry> game = find_game(game_id);
     if (!game) return false;
-    const fs::path path = stored_image_path(game_id);
-    std::vector<std::uint8_t> bytes = read_whole_file(path);
-    if (!is_valid_image(bytes, game->rom_hash)) {
-        delete_stored_image(path);
-        return false;
-    }
-    set_loaded_rom(std::move(bytes));
+    std::optional<std::vector<std::uint8_t>> bytes =
+        read_valid_stored_image(stored_image_path(game_id), game->rom_hash);
+    if (!bytes) return false;
+    set_loaded_rom(std::move(*bytes));
     return true;
 }
 

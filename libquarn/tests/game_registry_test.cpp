@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -26,6 +29,12 @@ void entry(std::uint8_t*, CpuContext*) {}
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path aside_of(const fs::path& path) {
+    fs::path aside = path;
+    aside += ".invalid";
+    return aside;
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
@@ -140,7 +149,7 @@ TEST_F(Registry, MessagesOfTheResults) {
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::UnknownError), "An unknown error has occurred.");
 }
 
-TEST_F(Registry, StoredImagesAreCheckedAtStartAndCorruptOnesDeleted) {
+TEST_F(Registry, StoredImagesAreCheckedAtStartAndInvalidOnesSetAside) {
     quarn::GameEntry second = synthetic.game;
     second.game_id = "second.n64.test";
     second.mod_game_id = "second";
@@ -152,11 +161,14 @@ TEST_F(Registry, StoredImagesAreCheckedAtStartAndCorruptOnesDeleted) {
     corrupt[0x5000] ^= 1;
     write_file(quarn::stored_image_path(second.game_id), corrupt);
 
+    ::testing::internal::CaptureStdout();
     quarn::check_all_stored_images();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(quarn::is_rom_valid(synthetic.game.game_id));
     EXPECT_FALSE(quarn::is_rom_valid(second.game_id));
-    EXPECT_TRUE(fs::exists(stored()));
+    EXPECT_EQ(read_file(stored()), synthetic.image);
     EXPECT_FALSE(fs::exists(quarn::stored_image_path(second.game_id)));
+    EXPECT_EQ(read_file(aside_of(quarn::stored_image_path(second.game_id))), corrupt);
 
     ::testing::internal::CaptureStderr();
     quarn::print_available_games();
@@ -169,11 +181,114 @@ TEST_F(Registry, StoredImagesAreCheckedAtStartAndCorruptOnesDeleted) {
     EXPECT_FALSE(quarn::is_rom_valid(second.game_id));
 }
 
+// Whatever stands at the stored path and is not the game's image is moved aside whole, never
+// deleted and never followed, with one line on standard output naming it and the reason.
+TEST_F(Registry, AnInvalidStoredImageIsMovedAsideWithItsReason) {
+    std::vector<std::uint8_t> corrupt = synthetic.image;
+    corrupt[0x5000] ^= 1;
+    const auto swapped = harness::in_byte_order(synthetic.image, RomByteOrder::byte_swapped);
+    const auto little = harness::in_byte_order(synthetic.image, RomByteOrder::little_endian);
+    const std::vector<std::uint8_t> junk = {1, 2, 3, 4, 5};
+    // The hash and size part of the reason.
+    const auto measured = [&](const std::vector<std::uint8_t>& bytes) {
+        char text[80];
+        std::snprintf(text, sizeof text, "XXH3-64 0x%016llX where 0x%016llX is expected; ",
+                      static_cast<unsigned long long>(quarn::image_hash(bytes)),
+                      static_cast<unsigned long long>(synthetic.game.rom_hash));
+        return text + std::to_string(bytes.size()) + " bytes; ";
+    };
+    const fs::path target = folder / "elsewhere.z64";
+    struct Case {
+        const char* name;
+        std::function<void()> place; // puts something at the stored path
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a corrupt image", [&] { write_file(stored(), corrupt); }, measured(corrupt) + "big-endian order"},
+        {"the image byte-swapped", [&] { write_file(stored(), swapped); },
+         measured(swapped) + "byte-swapped order (16-bit pairs), not big-endian"},
+        {"the image in little-endian words", [&] { write_file(stored(), little); },
+         measured(little) + "little-endian order, not big-endian"},
+        {"no cartridge at all", [&] { write_file(stored(), junk); },
+         measured(junk) + "not a cartridge image in any byte order"},
+        {"an empty file", [&] { write_file(stored(), {}); }, "it is empty"},
+        {"a link to the right image", [&] { fs::create_symlink(target, stored()); },
+         "it is a symbolic link, which is never followed"},
+        {"a folder", [&] { fs::create_directory(stored()); }, "it is not a regular file"},
+    };
+    write_file(target, synthetic.image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(aside_of(stored()));
+        c.place();
+        const fs::file_status placed = fs::symlink_status(stored());
+        const std::vector<std::uint8_t> bytes = fs::is_regular_file(placed) ? read_file(stored()) : corrupt;
+
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out, "The stored ROM " + stored().string() + " is not valid (" + c.reason + "); it was moved to " +
+                           aside_of(stored()).string() + " and is not used.\n");
+
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stored()))) << "the next check finds no image";
+        const fs::file_status aside = fs::symlink_status(aside_of(stored()));
+        EXPECT_EQ(aside.type(), placed.type()) << "the same thing moved";
+        if (fs::is_regular_file(aside)) {
+            EXPECT_EQ(read_file(aside_of(stored())), bytes);
+        } else if (fs::is_symlink(aside)) {
+            EXPECT_EQ(fs::read_symlink(aside_of(stored())), target);
+        }
+        EXPECT_EQ(read_file(target), synthetic.image) << "a link's target is never touched";
+    }
+}
+
+TEST_F(Registry, SettingAsideReplacesAnOlderInvalidImage) {
+    write_file(aside_of(stored()), {9, 9, 9, 9});
+    write_file(stored(), {1, 2, 3, 4});
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(aside_of(stored())), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Registry, WithoutAStoredImageNothingIsSaid) {
+    for (const fs::path& config : {folder.path(), folder / "not" / "made" / "yet"}) {
+        SCOPED_TRACE(config.string());
+        quarn::set_config_path(config);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(fs::exists(aside_of(stored())));
+    }
+}
+
+TEST_F(Registry, AnImageThatCannotBeMovedStaysAndIsStillRefused) {
+    // A non-empty folder stands where the image would go aside.
+    fs::create_directories(aside_of(stored()) / "x");
+    write_file(stored(), {1, 2, 3, 4});
+    for (int round = 0; round < 2; ++round) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("The stored ROM " + stored().string() + " is not valid (XXH3-64 ", 0), 0u) << err;
+        EXPECT_NE(err.find("could not be moved to " + aside_of(stored()).string() + ": "), std::string::npos) << err;
+        EXPECT_EQ(read_file(stored()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
+}
+
 TEST_F(Registry, AnEmptyStoredFileIsNeverValid) {
     quarn::GameEntry game = synthetic.game;
     game.rom_hash = quarn::image_hash({});
     write_file(stored(), {});
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(quarn::check_stored_image(game));
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Registry, LoadingTheStoredImage) {
@@ -188,8 +303,19 @@ TEST_F(Registry, LoadingTheStoredImage) {
     std::vector<std::uint8_t> corrupt = synthetic.image;
     corrupt.pop_back();
     write_file(stored(), corrupt);
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(quarn::load_stored_image(synthetic.game.game_id));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("is not valid"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(stored()));
+    EXPECT_EQ(read_file(aside_of(stored())), corrupt);
+
+    // A link to the right image is not followed.
+    write_file(folder / "elsewhere.z64", synthetic.image);
+    fs::create_symlink(folder / "elsewhere.z64", stored());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(quarn::load_stored_image(synthetic.game.game_id));
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Registry, RegistrationKeepsTheFirstEntryAndTellsTheModSystem) {

@@ -69,15 +69,11 @@ namespace {
 }
 } // namespace
 
-void stop_unless_a_display_may_answer() {
+void* init_video() {
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
         stop_without_display();
     }
-}
-
-void* init_video() {
-    stop_unless_a_display_may_answer();
     // Before SDL opens the display: SDL puts back the handlers it found when it closes it, and a
     // destroyed window's last errors arrive then.
     platform::install_x_error_handlers();

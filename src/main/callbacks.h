@@ -29,14 +29,12 @@ struct WindowPlacement {
 // to at most 80% of the area's width and height. Centred in the area.
 WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable);
 
-// With no display named (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and no runtime folder for
-// Wayland's default socket, no window system can answer: the line that there is no display and
-// the port's fatal stop, before anything else is set up or probed (whose libraries would print
-// their own failures).
-void stop_unless_a_display_may_answer();
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
 // (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop; on a headless
-// driver alone, a line that there is no display and the same stop. Returns no data.
+// driver alone, a line that there is no display and the same stop. With no display named
+// (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and no runtime folder for Wayland's default socket
+// no window system can answer: that line and stop come before SDL probes (whose libraries print
+// their own failures). Returns no data.
 void* init_video();
 // Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
 // back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).

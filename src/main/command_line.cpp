@@ -1,34 +1,151 @@
 #include "command_line.h"
 
+#include "number_text.h"
+#include "standins.h"
+
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace t2 {
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
-    CommandLine options;
+namespace {
+
+// Every option, with its value's name and its help, in the order --help lists them.
+struct OptionHelp {
+    const char* names;
+    const char* text;
+};
+constexpr OptionHelp option_help[] = {
+    {"--boot", "start the game at once when a valid cartridge image is stored"},
+    {"--boot-after <seconds>", "start the game that many seconds after the window opens"},
+    {"--input <file>", "replay the input script in <file> on controller 0"},
+    {"--window <width>x<height>",
+     "the window's size in pixels (at least 320x240; by default 1600x1200 fitted to the display)"},
+    {"--stacks <seconds>", "print the stack of every thread once, that many seconds after the start"},
+    {"--verbose", "also print the graphics device, driver errors and where the program stopped"},
+    {"--help, -h", "print this help and exit"},
+    {"--version", "print the program's name and version and exit"},
+};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+    ParsedCommandLine parsed;
+    CommandLine& options = parsed.options;
+    bool help = false;
+    bool version = false;
+    const auto refuse = [&](std::string error) {
+        if (parsed.error.empty()) parsed.error = std::move(error);
+    };
     for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (std::strcmp(argument, "--boot") == 0) {
+        const std::string_view argument = argv[i];
+        // A value is the next argument unless that is itself an option.
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
+        const auto missing = [&](const char* what) { refuse(std::string(argument) + " needs a value: " + what); };
+
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+        } else if (argument == "--version") {
+            version = true;
+        } else if (argument == "--boot") {
             options.boot_requested = true;
-        } else if (std::strcmp(argument, "--boot-after") == 0 && has_value) {
-            options.boot_requested = true;
-            options.boot_delay_seconds = std::strtod(argv[++i], nullptr);
-        } else if (std::strcmp(argument, "--input") == 0 && has_value) {
-            options.input_script = argv[++i];
-        } else if (std::strcmp(argument, "--window") == 0 && has_value) {
-            int width = options.window_width;
-            int height = options.window_height;
-            std::sscanf(argv[++i], "%dx%d", &width, &height);
-            options.window_width = width;
-            options.window_height = height;
-        } else if (std::strcmp(argument, "--stacks") == 0 && has_value) {
-            options.stacks_seconds = std::strtod(argv[++i], nullptr);
+        } else if (argument == "--verbose") {
+            options.verbose = true;
+        } else if (argument == "--boot-after") {
+            const std::optional<std::string_view> text = value();
+            if (!text) {
+                missing("a number of seconds");
+            } else if (const std::optional<double> delay = whole_seconds(*text)) {
+                options.boot_requested = true;
+                options.boot_delay_seconds = *delay;
+            } else {
+                refuse("--boot-after: " + quoted(*text) + " is not a number of seconds (0 or more)");
+            }
+        } else if (argument == "--input") {
+            const std::optional<std::string_view> text = value();
+            if (!text || text->empty()) {
+                missing("the script's file");
+            } else {
+                options.input_script = std::string(*text);
+            }
+        } else if (argument == "--window") {
+            const std::optional<std::string_view> text = value();
+            if (!text) {
+                missing("a size such as 1280x720");
+                continue;
+            }
+            const std::size_t x = text->find('x');
+            const std::optional<int> width =
+                x == std::string_view::npos ? std::nullopt : whole_number<int>(text->substr(0, x));
+            const std::optional<int> height =
+                x == std::string_view::npos ? std::nullopt : whole_number<int>(text->substr(x + 1));
+            if (!width || !height) {
+                refuse("--window: " + quoted(*text) + " is not a size such as 1280x720");
+            } else if (*width < min_window_width || *height < min_window_height) {
+                refuse("--window: " + quoted(*text) + " is smaller than the least size, " +
+                       std::to_string(min_window_width) + "x" + std::to_string(min_window_height));
+            } else {
+                options.window_width = *width;
+                options.window_height = *height;
+                options.window_size_given = true;
+            }
+        } else if (argument == "--stacks") {
+            const std::optional<std::string_view> text = value();
+            if (!text) {
+                missing("a number of seconds");
+            } else if (const std::optional<double> delay = whole_seconds(*text)) {
+                options.stacks_seconds = *delay;
+            } else {
+                refuse("--stacks: " + quoted(*text) + " is not a number of seconds (0 or more)");
+            }
+        } else if (argument.starts_with("-")) {
+            refuse("unknown option " + quoted(argument));
+        } else {
+            refuse("unexpected argument " + quoted(argument) + " (the program takes options only)");
         }
     }
-    return options;
+    if (help) {
+        parsed.action = CommandLineAction::ShowHelp;
+    } else if (version) {
+        parsed.action = CommandLineAction::ShowVersion;
+    } else if (!parsed.error.empty()) {
+        parsed.action = CommandLineAction::Refuse;
+    }
+    return parsed;
+}
+
+std::string help_text() {
+    std::string text = "Usage: tovrin2 [options]\n";
+    std::size_t width = 0;
+    for (const OptionHelp& option : option_help) width = std::max(width, std::strlen(option.names));
+    for (const OptionHelp& option : option_help) {
+        text += "  ";
+        text += option.names;
+        text.append(width + 2 - std::strlen(option.names), ' ');
+        text += option.text;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string version_line() { return std::string(program_name) + " " + version_text + "\n"; }
+
+std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
+    switch (parsed.action) {
+    case CommandLineAction::Run: return std::nullopt;
+    case CommandLineAction::ShowHelp: std::fputs(help_text().c_str(), stdout); return 0;
+    case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
+    case CommandLineAction::Refuse: break;
+    }
+    std::fprintf(stderr, "tovrin2: %s\n%s\n", parsed.error.c_str(), usage_hint);
+    return 2;
 }
 
 } // namespace t2

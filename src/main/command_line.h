@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: what each option asks for, read once by main before anything of
-// the runtime starts.
+// the runtime starts. A command line that is not understood is refused whole, before anything
+// starts, rather than half-applied.
 
 #include <optional>
 #include <string>
@@ -12,13 +13,45 @@ struct CommandLine {
     double boot_delay_seconds = 0; // --boot-after <seconds>
     int window_width = 1600;       // --window <w>x<h>
     int window_height = 1200;
+    bool window_size_given = false;          // else the default, fitted to the display
     std::optional<std::string> input_script; // --input <file>
     std::optional<double> stacks_seconds;    // --stacks <seconds>
+    bool verbose = false;                    // --verbose
 };
 
-// Scans from index 1. An unrecognised argument is skipped, and so is an option that needs a
-// value but stands last. A --window value that does not parse leaves the size as it was (a
-// value whose width alone parses sets the width). Later options override earlier ones.
-CommandLine parse_command_line(int argc, const char* const* argv);
+// The smallest window --window accepts: the console's own picture.
+inline constexpr int min_window_width = 320;
+inline constexpr int min_window_height = 240;
+
+// What main does with the command line.
+enum class CommandLineAction {
+    Run,         // start the program with `options`
+    ShowHelp,    // --help, -h
+    ShowVersion, // --version
+    Refuse,      // `error` says which argument and why
+};
+
+struct ParsedCommandLine {
+    CommandLineAction action = CommandLineAction::Run;
+    CommandLine options;
+    std::string error; // one line without its newline, naming the argument
+};
+
+// Scans from index 1; later options override earlier ones. An unknown argument, an option
+// without its value, or a value that is not wholly what the option takes refuses the whole line.
+// --help and --version win over anything else on the line, even what would be refused.
+ParsedCommandLine parse_command_line(int argc, const char* const* argv);
+
+// The --help text: a usage line, then every option, one line each.
+std::string help_text();
+// The --version text: the program's name and version.
+std::string version_line();
+// The line that follows a refusal.
+inline constexpr const char* usage_hint = "Try 'tovrin2 --help' for the options.";
+
+// Prints what the command line asks for when it is not a run (help or version on standard
+// output, a refusal and the usage hint on standard error) and gives the status the program
+// exits with: 0 after help or version, 2 after a refusal. None for a run.
+std::optional<int> answer_command_line(const ParsedCommandLine& parsed);
 
 } // namespace t2

@@ -2,15 +2,20 @@
 // The input replay of "--input <file>": a timed text script that drives controller 0 (buttons,
 // stick, mouse-camera motion) and can jump the game to a named level, for automated runs.
 //
-// Script lines: "#..." a comment; "<t> go <name>" a go event (name of at most 29 characters);
-// "<t> mouse <dx> <dy>" a mouse event; "<t> <hex buttons> [<x> [<y>]]" a controller event.
-// Times are seconds since the replay's clock started; any other line is ignored.
+// Script lines, their fields separated by spaces or tabs: "<t> go <name>" a go event (a level
+// name of at most 29 characters); "<t> mouse <dx> <dy>" a mouse event; "<t> <buttons> [<x> [<y>]]"
+// a controller event, the buttons in hexadecimal from 0 to FFFF written with a leading digit
+// ("8000", "0x8000"), so that a mistyped word is never read as buttons. Times are seconds (0 or
+// more) since the replay's clock started. A blank line is skipped; "#" starts a comment, on a
+// line of its own or after an event. Any other line is malformed.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace t2 {
@@ -26,7 +31,7 @@ struct ReplayScript {
     };
     struct Controller {
         double time;
-        std::uint32_t buttons; // as parsed; the low 16 bits are used
+        std::uint16_t buttons;
         float x, y;
     };
     std::vector<Go> go;
@@ -36,10 +41,15 @@ struct ReplayScript {
     bool empty() const { return go.empty() && mouse.empty() && controller.empty(); }
 };
 
-// Adds what one line says to the script.
-void parse_replay_line(const char* line, ReplayScript& script);
-// Reads every line of the file (a line longer than 255 characters is parsed in pieces).
-void read_replay_script(std::FILE* file, ReplayScript& script);
+// Adds what one line says to the script; for a malformed line, gives what was expected and what
+// was found instead, and adds nothing.
+std::optional<std::string> parse_replay_line(std::string_view line, ReplayScript& script);
+// Reads every line of the text; each malformed line gives one message "<name>:<line>: <what>".
+std::vector<std::string> read_replay_script(std::string_view text, const std::string& name, ReplayScript& script);
+// The script in the file, or none after saying why on standard error: the file cannot be read
+// (missing, a folder, unreadable), or it has malformed lines, each of them named. Either way the
+// program must not start.
+std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path);
 
 // Where a go event puts its name, and the engine state byte it sets to 6.
 inline constexpr std::uint32_t go_name_address = 0x800E5D62u;

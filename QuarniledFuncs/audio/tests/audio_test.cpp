@@ -2,9 +2,6 @@
 
 #include "../audio.h"
 
-#include "quarn/overlays.h"
-#include "quarniled/game_code.h"
-
 #include <algorithm>
 
 namespace audio_test {
@@ -14,15 +11,6 @@ using quarniled::audio::arg;
 using quarniled::audio::call_game;
 using quarniled::audio::set_result;
 } // namespace
-
-GameCodeMap::GameCodeMap() {
-    namespace ov = quarn::overlays;
-    ov::clear_registrations();
-    quarn::game_code::register_game_code();
-    ov::reset_function_map();
-    ov::load_overlays(0x1DCC0, 0x80025C50u, 0xA1150);
-}
-GameCodeMap::~GameCodeMap() { quarn::overlays::clear_registrations(); }
 
 AudioTest::AudioTest()
     : thread_id_(0x80003EC0u, [this](std::uint8_t*, CpuContext* c) { set_result(c, running_thread_id); }),

@@ -6,6 +6,7 @@
 
 #include "../../utilities/tests/engine_fakes.h"
 #include "harness/fakes.h"
+#include "harness/game_registration.h"
 
 #include <cstdint>
 #include <map>
@@ -15,13 +16,7 @@ namespace audio_test {
 
 // The game's function map for a test's lifetime, so that calls through game addresses (records'
 // callbacks, deferred steps) reach the slots.
-class GameCodeMap {
-public:
-    GameCodeMap();
-    ~GameCodeMap();
-    GameCodeMap(const GameCodeMap&) = delete;
-    GameCodeMap& operator=(const GameCodeMap&) = delete;
-};
+using GameCodeMap = harness::GameRegistration;
 
 inline constexpr std::uint32_t audio_module_byte = 0x800CA470u;
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -169,6 +170,65 @@ TEST_F(CueLayer, OperationsGoThroughTheKindTable) {
     EXPECT_EQ(call(func_800B5780, {.a0 = p}).v0_u32(), 0xFFFFFFFEu);
     EXPECT_EQ(call(func_800B57CC, {.a0 = p}).v0_u32(), no);
     EXPECT_EQ(query_.call_count(), 1u);
+}
+
+// Letting go of a handle touches only its busy-word link: the sound is not stopped and goes on
+// being driven, and however the handle is freed later, the word that was its busy word (by then
+// memory of someone else's) is not written.
+TEST_F(CueLayer, ALetGoHandlePlaysOnAndNeverWritesItsFormerBusyWord) {
+    struct Ending {
+        const char* what;
+        std::function<void(std::uint32_t)> end;
+    };
+    const Ending endings[] = {
+        {"an ended update",
+         [this](std::uint32_t h) {
+             update_result = 0;
+             call(func_800B4FDC, {.a0 = h, .a1 = source});
+         }},
+        {"an ended poll", [this](std::uint32_t h) { call(func_800B5048, {.a0 = h}); }},
+        {"a stop", [this](std::uint32_t h) { call(func_800B50B4, {.a0 = h}); }},
+        {"its instance ended by itself",
+         [this](std::uint32_t h) {
+             quarn::store_u32(rdram, h + 0x14, 0);
+             play(cue(1, 1));
+         }},
+        {"its voice started again",
+         [this](std::uint32_t h) {
+             next_instance = word(h);
+             play(cue(1, 1));
+         }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        call(func_800B4D2C);
+        update_result = 1;
+        const std::size_t stops = stop_.call_count(), updates = update_.call_count();
+        const std::uint32_t h = play(cue(0, 1), busy_words);
+        const std::uint32_t voice = word(h);
+        ASSERT_EQ(word(busy_words), 1u);
+
+        const harness::RdramSnapshot before_let_go(rdram);
+        call(func_800B4170, {.a0 = h});
+        EXPECT_EQ(word(h + 0x18), 0u);
+        EXPECT_EQ(harness::describe(before_let_go.diff_outside({{h + 0x18, 4}})), "");
+        EXPECT_EQ(stop_.call_count(), stops) << "not stopped";
+        EXPECT_EQ(word(busy_words), 1u) << "the caller's word is the caller's";
+
+        // It plays on: still in use and valid, still driven, and a later start takes another handle.
+        EXPECT_EQ(call(func_800B4FDC, {.a0 = h, .a1 = source}).v0_u32(), 1u);
+        EXPECT_EQ(update_.call_count(), updates + 1);
+        EXPECT_EQ(static_cast<std::uint32_t>(update_.calls().back().a0), voice);
+        EXPECT_EQ(word(h + 0x08), 0u);
+        EXPECT_EQ(word(h + 0x14), 1u);
+        EXPECT_EQ(word(h), voice);
+
+        quarn::store_u32(rdram, busy_words, 0xC0DE0001u); // the freed record's memory in new use
+        const harness::RdramSnapshot before_end(rdram, {{busy_words, 4}});
+        e.end(h);
+        EXPECT_EQ(word(h + 0x08), 1u) << "freed";
+        EXPECT_EQ(harness::describe(before_end.diff()), "");
+    }
 }
 
 TEST_F(CueLayer, ResumeAllAfterTwoPausesResumesEveryHandle) {

@@ -304,4 +304,44 @@ TEST_F(SoundManager, ASampleSoundStartsAndStopsThroughTheRealCueLayer) {
     EXPECT_TRUE(audio_errors.empty());
 }
 
+// A stop by owner with stop style 0 lets the sound's handle go instead of stopping it: the voice
+// plays on, the record is freed, and when the handle is freed later (here by the reclaim of a new
+// start on the same voice) it must not clear the active word of the record that took the freed
+// record's memory, which would make the next start forget that playing sound.
+TEST_F(SoundManager, AStopByOwnerWithStyle0LetsTheSoundFinishWithoutReportingToItsRecord) {
+    harness::ScopedSlot real_play{0x800B4E10u, func_800B4E10_body};
+    harness::ScopedSlot real_stop{0x800B50B4u, func_800B50B4_body};
+    harness::ScopedSlot real_let_go{0x800B4170u, func_800B4170_body};
+    call(func_800B4D2C);
+    constexpr std::uint32_t sample_stop_address = 0x800B804Cu, first_handle = 0x800DFEF0u;
+    constexpr std::uint32_t voice_a = 0x80700000u, voice_b = 0x80710000u;
+    quarn::store_u32(rdram, 0x800CA1D0u + 24 + 4 * 3, sample_stop_address);
+    quarn::store_u32(rdram, cue + 4, 1);
+    std::vector<std::uint32_t> voices = {voice_a, voice_b, voice_a}; // the third start reuses A's voice
+    harness::FakeFunction sample_start{0x800B7F58u, [&voices](std::uint8_t*, CpuContext* c) {
+                                           set_result(c, voices.front());
+                                           voices.erase(voices.begin());
+                                       }};
+    harness::FakeFunction sample_stop{sample_stop_address};
+
+    ASSERT_NE(play(0xA, 0, description(0, 1)), 0xFFFFFFFEu);
+    const std::uint32_t record_a = word(playing_head);
+    ASSERT_EQ(word(first_handle + 0x18), record_a + 0x18);
+    call(func_800ADBB8, {.a0 = 0xA, .a1 = 0});
+    EXPECT_TRUE(playing().empty());
+    EXPECT_EQ(sample_stop.call_count(), 0u) << "the sound plays on";
+    EXPECT_EQ(word(first_handle + 0x08), 0u) << "its handle is still in use";
+    EXPECT_EQ(word(first_handle), voice_a);
+    EXPECT_EQ(word(first_handle + 0x18), 0u) << "and no longer linked to the record";
+
+    ASSERT_NE(play(0xB, 0, description(1, 1)), 0xFFFFFFFEu);
+    const std::uint32_t record_b = word(playing_head);
+    ASSERT_EQ(record_b, record_a) << "the heap gives the freed record's memory to the next sound";
+    ASSERT_NE(play(0xC, 0, description(2, 1)), 0xFFFFFFFEu);
+    EXPECT_EQ(word(first_handle + 0x08), 1u) << "the old handle was reclaimed";
+    EXPECT_EQ(word(record_b + 0x18), 1u);
+    EXPECT_EQ(playing(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0xB, 0}, {0xC, 0}}));
+    EXPECT_TRUE(audio_errors.empty());
+}
+
 } // namespace

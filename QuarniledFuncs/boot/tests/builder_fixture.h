@@ -4,6 +4,7 @@
 // makers of the other areas (zeroed blocks from a bump region, so every record's address is
 // known and nothing but the builder writes there).
 
+#include "boot_data.h"
 #include "boot_fixture.h"
 #include "harness/cartridge.h"
 #include "quarniled/calls.h"
@@ -51,13 +52,7 @@ protected:
         quarn::game_code::register_game_code();
         ov::reset_function_map();
         for (const auto& s : quarn::game_code::game_sections()) ov::load_overlays(s.rom, s.ram, s.size);
-        quarn::store_u32(rdram, 0x80021930u, 0x80400000u);
-        quarn::store_u32(rdram, 0x80021E90u, 0x80406000u);
-        quarn::store_u32(rdram, 0x8001A110u, 640);
-        quarn::store_u32(rdram, 0x8001A114u, 480);
-        call(func_800025D8);
-        call(func_80002690);
-        quarn::store_u32(rdram, 0x8001A0F0u, 1);
+        prepare_boot_memory(rdram, &ctx);
         archive.set_header(4.0f, 0, 0);
         for (const auto& [address, size] : sized_allocators) allocator(address, size);
         for (const std::uint32_t address :

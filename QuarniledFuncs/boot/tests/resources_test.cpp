@@ -1,3 +1,4 @@
+#include "boot_data.h"
 #include "boot_fixture.h"
 #include "harness/archive_codecs.h"
 #include "harness/cartridge.h"
@@ -104,13 +105,7 @@ protected:
     static constexpr std::uint32_t heap_base = 0x80400800u;
 
     Loader() {
-        quarn::store_u32(rdram, 0x80021930u, 0x80400000u);
-        quarn::store_u32(rdram, 0x80021E90u, 0x80406000u);
-        quarn::store_u32(rdram, 0x8001A110u, 640);
-        quarn::store_u32(rdram, 0x8001A114u, 480);
-        call(func_800025D8);
-        call(func_80002690);
-        quarn::store_u32(rdram, 0x8001A0F0u, 1); // first start still to come
+        boot_test::prepare_boot_memory(rdram, &ctx); // the first start still to come
     }
     void install() {
         harness::CartridgeImage image;

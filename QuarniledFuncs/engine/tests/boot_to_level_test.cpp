@@ -1,9 +1,21 @@
 // The game booted from its entry on real game threads of the OS layer, through the engine loop's
 // level start, into loading the small synthetic level: the boot, the resource loader, the boot
-// heap, level loading and actor creation are the real ones. The game initialisation stands in
-// with the engine loop in the restart state; what other areas have not built yet does nothing,
-// and the graphics and builders the level load asks for hand out plain records.
-
+// heap, level loading and actor creation are the real ones. This is the fast, narrow boot of the
+// engine's own areas; the whole program (every area, the runtime start, the renderer and the
+// audio microcode, the game initialisation and the title) is booted by
+// src/main/tests/boot/whole_program_boot_test.cpp.
+//
+// What it fakes, and why:
+// - every placeholder does nothing: this test links only the engine, boot, data and sdk areas, so
+//   every routine of the other areas is a placeholder here, whether or not it has a body;
+// - the overlay's read and wipe, the console and pak start-up and the frame wait: the overlay's
+//   area holds the fixture's thread records, and no scheduler or pak runs without the other areas;
+// - the boot memory places only the boot heap, and the game initialisation stands in with the
+//   engine loop in the restart state: their memory and the title need the graphics and audio
+//   areas;
+// - the records the level load asks of the graphics and utility areas (blocks, nodes) are plain
+//   zeroed blocks, since those areas' heaps are not set up;
+// - the level's first frame (and any report under the threshold) ends the scenario.
 #include "small_level.h"
 
 #include "game_functions.h"
@@ -41,7 +53,7 @@ protected:
         for (const std::uint32_t t : {idle, reset, main_thread}) adopt(t);
         quarn::store_u32(rdram, 0x80000300u, 1);
         quarn::store_u32(rdram, 0x80000318u, 0x800000u);
-        actor_test::set_boot_data(rdram);
+        boot_test::set_boot_data(rdram);
         // Game data of the level passes: the slot table's handlers (in code section 1's data, so
         // in the cartridge) for the behaviour state record and, doing nothing, for the other
         // records; and the matrix stack's top transform.
@@ -66,7 +78,7 @@ protected:
              {0x80000B20u, 0x80000B54u, 0x800F7C60u, 0x800F69ECu, 0x8000A320u, 0x800261D0u, 0x800386DCu, 0x8008FAF8u})
             fake(f);
         // The boot memory places the boot heap (the entry clears its words before).
-        fake(0x80002B60u, [](std::uint8_t* r, CpuContext*) { actor_test::set_boot_heap_bounds(r); });
+        fake(0x80002B60u, [](std::uint8_t* r, CpuContext*) { boot_test::set_boot_heap_bounds(r); });
         fake(0x80025D30u, [this](std::uint8_t* r, CpuContext* c) {
             // The engine loop from the restart state, for the level named in the level words.
             const char name[] = "marsh";

@@ -21,9 +21,7 @@ class LevelOnTheRealLoader : public actor_test::ActorTest {
 protected:
     LevelOnTheRealLoader() {
         next = 0x80600000u; // the bump allocator above the boot heap
-        actor_test::set_boot_data(rdram);
-        call(func_800025D8);
-        call(func_80002690);
+        boot_test::prepare_boot_memory(rdram, &ctx);
         set(0x8001F5D4u, 0x80100000u);
         set(0x8001A0C0u, 0x1000);
         fake({0x8008FAF8u, 0x80099178u, 0x800BBBC8u, 0x800261D0u, 0x800A6C90u, 0x8006D54Cu, 0x800A8F44u, 0x800A76ECu,

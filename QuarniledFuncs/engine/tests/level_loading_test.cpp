@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarniled/engine_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include <algorithm>
 
@@ -51,9 +51,11 @@ TEST_F(LevelLoad, TheLastOfTwoSameNameEntriesWinsAndAnUnknownNameLoadsEntryZero)
 std::uint32_t waited_for = 0;
 
 TEST_F(LevelLoad, TheLoadDrawsIntoTheBackBufferAndFreesEveryBlock) {
-    quarniled::engine::set_framebuffer_wait_hook([](std::uint8_t*, std::uint32_t fb) { waited_for = fb; });
-    load_level("alpha");
-    quarniled::engine::set_framebuffer_wait_hook(nullptr);
+    {
+        const quarniled::ScopedPortHooks wait(
+            {.wait_for_framebuffer = [](std::uint8_t*, std::uint32_t fb) { waited_for = fb; }});
+        load_level("alpha");
+    }
     EXPECT_EQ(waited_for, 0x80102000u);
     EXPECT_TRUE(stack.empty());
     EXPECT_FALSE(out_of_order);

@@ -1,5 +1,6 @@
 // The text sets through the real resource loader, from an archive built for the test.
 
+#include "../../boot/tests/boot_data.h"
 #include "game_functions.h"
 #include "harness/cartridge.h"
 #include "harness/fakes.h"
@@ -68,13 +69,7 @@ protected:
         archive.build(image);
         image.install();
 
-        quarn::store_u32(rdram, 0x80021930u, 0x80400000u); // the boot heap
-        quarn::store_u32(rdram, 0x80021E90u, 0x80406000u);
-        quarn::store_u32(rdram, 0x8001A110u, 640);
-        quarn::store_u32(rdram, 0x8001A114u, 480);
-        call(func_800025D8);
-        call(func_80002690);
-        quarn::store_u32(rdram, 0x8001A0F0u, 1);
+        boot_test::prepare_boot_memory(rdram, &ctx);
         call(func_80001EC0);
         call(func_80001A70, {.a0 = 0xFFFF});
         quarn::write_string(rdram, 0x800CAE74u, "en");

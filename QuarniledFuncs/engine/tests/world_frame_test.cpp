@@ -1,8 +1,10 @@
 #include "actor_fixture.h"
 
+#include "harness/fatal.h"
+
 #include <gtest/gtest.h>
 
-#include "quarniled/engine_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -202,9 +204,10 @@ TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a0), 0x80780000u);
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80029814u).at(0).a1), 0u);
     // A wide display sets bit 0 of the mode through the program's hook.
-    quarniled::engine::set_view_mode_hook([](std::uint32_t mode) { return mode | 1; });
-    call(func_80027718);
-    quarniled::engine::set_view_mode_hook(nullptr);
+    {
+        const quarniled::ScopedPortHooks wide({.view_mode = [](std::uint32_t mode) { return mode | 1; }});
+        call(func_80027718);
+    }
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008DC44u)[1].a2), 3u);
 }
 
@@ -217,6 +220,14 @@ TEST_F(WorldFrame, FailedFrameSetUpsStop) {
         EXPECT_EQ(codes().back(), code);
         fakes.at(f)->returns(1);
     }
+}
+
+TEST_F(WorldFrame, AFrameWithoutAnActorDrivingTheViewStopsWithTheReason) {
+    behaviours[0x8002D4D4u] = [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0); };
+    const harness::FatalError e = harness::expect_fatal([&] { call(func_80027718); });
+    EXPECT_EQ(e.message, "The game data cannot be used (world frame): no actor of the level drives view 1, the view "
+                         "the frame is drawn from.\n");
+    EXPECT_TRUE(calls(0x80087D4Cu).empty());
 }
 
 // ---- view slots ----
@@ -399,6 +410,17 @@ TEST_F(WorldView, OneFrameDrawsInTheFixedOrder) {
     fakes.at(0x8008E46Cu)->returns(0);
     EXPECT_TRUE(stops([&] { call(func_8003DC70); }));
     EXPECT_EQ(codes().back(), 42u);
+}
+
+TEST_F(WorldView, TheLevelStartMarkSetsOnlyItsWord) {
+    for (const std::uint32_t before : {0u, 1u, 0xFFFFFFFFu}) {
+        set(0x800C9560u, before);
+        harness::RdramSnapshot snapshot(rdram);
+        EXPECT_EQ(call(func_800A59B0).v0_u32(), 1u);
+        EXPECT_EQ(w(0x800C9560u), 1u);
+        const auto stray = snapshot.diff_outside({{0x800C9560u, 4}});
+        EXPECT_TRUE(stray.empty()) << describe(stray);
+    }
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "../rectangle.h"
 #include "graphics_test.h"
 
-#include "hooks/widescreen.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,7 +18,6 @@ protected:
 
     Background() {
         set_buffers();
-        t2::reset_widescreen_hooks();
         quarn::store_u8(rdram, 0x800C8DBB, 1);
         const std::uint32_t view = view_block(0);
         quarn::store_u32(rdram, view + 0x10, 10);  // top

@@ -1,9 +1,10 @@
 #include "objects_test.h"
 
-#include "kalvane/error_handling.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/port_hooks.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -305,18 +306,15 @@ namespace {
 
 using namespace objects_test;
 
-// The stop names the game function whose check failed, as the user reads it.
+// The stop's report is handed where the stop was called from, in the native code of the game
+// function whose check failed: that is how the user's message names the check.
+std::vector<std::uint32_t> g_reported;
 class NamedStops : public SceneTree {
 protected:
-    NamedStops() {
-        quarn::game_code::register_game_code();
-        kalvane::set_error_callback([this](const std::string& text) { shown.push_back(text); });
-    }
-    ~NamedStops() override {
-        kalvane::set_error_callback(nullptr);
-        quarn::overlays::clear_registrations();
-    }
-    std::vector<std::string> shown;
+    NamedStops() { quarn::game_code::register_game_code(); }
+    ~NamedStops() override { quarn::overlays::clear_registrations(); }
+    static void report(std::uint8_t*, const void* at) { g_reported.push_back(quarn::game_code::find_game_function(at)); }
+    quarniled::ScopedPortHooks hooks{{.report_game_check = &report}};
 };
 
 TEST_F(NamedStops, EachBoundNamesItsFunction) {
@@ -353,11 +351,13 @@ TEST_F(NamedStops, EachBoundNamesItsFunction) {
          }},
     };
     for (const Case& c : cases) {
-        shown.clear();
+        g_reported.clear();
         call(func_800A8F44);
         harness::expect_fatal(c.stop);
-        ASSERT_EQ(shown.size(), 1u) << c.check;
-        EXPECT_NE(shown[0].find(std::string("Check: ") + c.check + "\n"), std::string::npos) << shown[0];
+        ASSERT_EQ(g_reported.size(), 1u) << c.check;
+        char name[16];
+        std::snprintf(name, sizeof name, "func_%08X", g_reported[0]);
+        EXPECT_EQ(std::string(name), c.check);
     }
 }
 

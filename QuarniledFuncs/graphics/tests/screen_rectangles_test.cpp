@@ -1,6 +1,6 @@
 #include "../rectangle.h"
 #include "graphics_test.h"
-#include "quarniled/graphics_hooks.h"
+#include "quarniled/port_hooks.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,12 +26,17 @@ protected:
         quarn::store_u32(rdram, record + rc::dsdx, 0x00000400);
         quarn::store_u32(rdram, record + rc::dtdy, 0xFFFF0200);
         quarn::store_u32(rdram, material + 0x04, 0xFFFFFFFF);
-        rc::widen_display_list_hook() = [this](std::uint8_t* r, std::uint32_t rec, std::uint32_t p) {
-            hook_calls.push_back({rec, p});
-            if (rewrite) quarn::store_u32(r, rec + rc::x0, static_cast<std::uint32_t>(-80));
-        };
+        current = this;
     }
-    ~ScreenRectangles() override { rc::widen_display_list_hook() = {}; }
+    ~ScreenRectangles() override { current = nullptr; }
+
+    // The program's rectangle fit, recorded; it may rewrite the record's left corner.
+    static void fit(std::uint8_t* r, std::uint32_t rec, std::uint32_t p) {
+        current->hook_calls.push_back({rec, p});
+        if (current->rewrite) quarn::store_u32(r, rec + rc::x0, static_cast<std::uint32_t>(-80));
+    }
+    static inline ScreenRectangles* current = nullptr;
+    quarniled::ScopedPortHooks hooks{{.fit_rectangle = &fit}};
 
     void set_record(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, float z) {
         quarn::store_u32(rdram, record + rc::x0, static_cast<std::uint32_t>(x0));
@@ -179,10 +184,10 @@ TEST_F(ScreenRectangles, TextureLoadAndCacheReset) {
 
 TEST_F(ScreenRectangles, SuppressedAndFullLevel) {
     quarn::store_u16(rdram, g::drawing_level, 100);
-    quarn::store_u8(rdram, rc::suppressed, 1);
+    quarn::store_u8(rdram, rc::to_reverse, 1);
     EXPECT_TRUE(draw(rc::draw_texture_loaded | 2, material, 8).empty());
     EXPECT_EQ(quarn::load_u16(rdram, g::drawing_level), 100u);
-    quarn::store_u8(rdram, rc::suppressed, 0);
+    quarn::store_u8(rdram, rc::to_reverse, 0);
     draw(rc::draw_texture_loaded | 8, material, 8);
     EXPECT_EQ(quarn::load_u16(rdram, g::drawing_level), 255u);
 }
@@ -218,20 +223,15 @@ TEST_F(ScreenRectangles, Kind9ColourMemo) {
     EXPECT_EQ(quarn::load_u8(rdram, 0x800CF2D3), 128u);
 }
 
-// The program attaches its seam fitting through the public setter; detaching leaves the game's
+// The program attaches its seam fitting through the hook slots; detaching leaves the game's
 // rectangle as it was.
-std::vector<std::uint32_t> g_fitted_records;
-void record_fit(std::uint8_t*, std::uint32_t rec, std::uint32_t) { g_fitted_records.push_back(rec); }
-
 TEST_F(ScreenRectangles, TheProgramsFitHookSeesEveryRectangleUntilDetached) {
-    g_fitted_records.clear();
-    quarniled::graphics::set_rectangle_fit_hook(&record_fit);
     draw(rc::draw_texture_loaded | 2, material);
-    EXPECT_EQ(g_fitted_records, std::vector<std::uint32_t>{record});
-    quarniled::graphics::set_rectangle_fit_hook(nullptr);
+    ASSERT_EQ(hook_calls.size(), 1u);
+    EXPECT_EQ(hook_calls[0].record, record);
+    quarniled::set_port_hooks({});
     draw(rc::draw_texture_loaded | 2, material);
-    EXPECT_EQ(g_fitted_records.size(), 1u);
-    EXPECT_TRUE(hook_calls.empty());
+    EXPECT_EQ(hook_calls.size(), 1u);
 }
 
 } // namespace

@@ -202,4 +202,83 @@ TEST_F(SectorDrawing, SectorLightsAndFog) {
     EXPECT_EQ(quarn::load_f32(rdram, static_cast<std::uint32_t>(fog_set.calls()[0].sp) + 0x10), 50000.0f);
 }
 
+// ---- the shadow's own world transform ----
+
+class ShadowTransform : public WalkTest {
+protected:
+    static constexpr std::uint32_t records = 0x800F4808u, vectors = 0x800E5C08u, placed = 0x800EFF20u;
+    static constexpr std::uint32_t sorted_request = 0x800C9570u, depth = 0x800C9590u, top = 0x800E5CC0u;
+    static constexpr std::uint32_t reference = 0x80470000u, object = 0x80471000u;
+
+    ShadowTransform() {
+        draw.set_behaviour([this](std::uint8_t* r, CpuContext*) {
+            during.push_back({quarn::load_u32(r, top), quarn::load_u32(r, depth), quarn::load_u8(r, sorted_request)});
+        });
+    }
+    struct During {
+        std::uint32_t top, depth;
+        std::uint8_t sorted_request;
+    };
+    std::vector<During> during;
+};
+
+TEST_F(ShadowTransform, TheObjectIsDrawnAtItsVectorOverTheWorldRoot) {
+    struct Case {
+        std::int16_t k;
+        std::uint32_t placed, mask, drawn_mask;
+        std::uint8_t kept;
+    } cases[] = {
+        {0, 1, 0x0000000Fu, 0xF7FC4007u, 0},
+        {3, 0xFFFFFFFFu, 0x08000008u, 0xFFFC4000u, 5},
+        {-1, 1, 0xFFFFFFFFu, 0xFFFFFFF7u, 0}, // the index is signed
+        {2, 0, 0xFFFFFFFFu, 0, 7},            // nothing placed: nothing drawn
+    };
+    for (const Case& c : cases) {
+        during.clear();
+        const std::size_t drawn_before = draw.call_count();
+        const std::uint32_t t = records + 88 * static_cast<std::uint32_t>(static_cast<std::int32_t>(c.k));
+        const std::uint32_t v = vectors + 12 * static_cast<std::uint32_t>(static_cast<std::int32_t>(c.k));
+        quarn::fill_rdram(rdram, t, 0x5A, 88); // not a transform until the routine makes one
+        quarn::store_f32(rdram, v, 1.5f);
+        quarn::store_f32(rdram, v + 4, -2.0f);
+        quarn::store_f32(rdram, v + 8, 40.0f);
+        quarn::store_u16(rdram, 0x800EFE88u, static_cast<std::uint16_t>(c.k));
+        quarn::store_u32(rdram, placed, c.placed);
+        quarn::store_u32(rdram, 0x800E73B8u, 0x1234u + static_cast<std::uint32_t>(c.k));
+        quarn::store_u8(rdram, sorted_request, c.kept);
+        call(func_80085598, {.a0 = reference});
+        if (c.placed != 0) call(func_80087D18, {.a0 = reference, .a1 = v});
+        const std::uint32_t depth_before = word(depth), top_before = word(top);
+        harness::RdramSnapshot before(rdram);
+
+        call(func_800A7740, {.a0 = view_block(0), .a1 = 0xBAD1, .a2 = 0xBAD2, .a3 = c.mask, .stack = {object}});
+
+        EXPECT_EQ(word(0x800F645Cu), 0x1234u + static_cast<std::uint32_t>(c.k));
+        for (std::uint32_t i = 0; i < 88; i += 4) EXPECT_EQ(word(t + i), word(reference + i)) << c.k << " +" << i;
+        if (c.placed != 0) {
+            ASSERT_EQ(draw.call_count(), drawn_before + 1) << c.k;
+            const harness::RecordedCall& d = draw.calls().back();
+            EXPECT_EQ(static_cast<std::uint32_t>(d.a0), view_block(0));
+            EXPECT_EQ(static_cast<std::uint32_t>(d.a1), object);
+            EXPECT_EQ(static_cast<std::uint32_t>(d.a2), c.drawn_mask);
+            EXPECT_EQ(during[0].top, t);
+            EXPECT_EQ(during[0].depth, depth_before + 2);
+            EXPECT_EQ(during[0].sorted_request, 1u);
+        } else {
+            EXPECT_EQ(draw.call_count(), drawn_before);
+        }
+        EXPECT_EQ(word(depth), depth_before);
+        EXPECT_EQ(word(top), top_before);
+        EXPECT_EQ(quarn::load_u8(rdram, sorted_request), c.kept);
+        const auto stray = before.diff_outside({{0x800F645Cu, 4},
+                                                {t, 88},
+                                                {0x800EA3A8u, 4 * 20}, // the world stack's entries
+                                                {0x800F4B80u, 4},      // its top
+                                                {top, 4},
+                                                {depth, 4},
+                                                {harness::test_stack_pointer + 0x10, 4}}); // the argument
+        EXPECT_TRUE(stray.empty()) << harness::describe(stray);
+    }
+}
+
 } // namespace

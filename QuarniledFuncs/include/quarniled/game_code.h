@@ -17,6 +17,9 @@ std::size_t game_section_count();
 
 // Registers the sections and the slots with the function lookup.
 void register_game_code();
+// The game address of the translated function whose native code contains `address` (a host
+// code address, such as the return address of a call out of a body), or 0.
+std::uint32_t find_game_function(const void* address);
 
 // Functions of the list that have no body yet.
 std::size_t count_placeholders();

@@ -2,6 +2,7 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "quarn/rdram.h"
+#include "quarniled/port_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +60,24 @@ TEST_F(FogRanges, SetsTheFogFactorAndColourFromTheLight) {
     EXPECT_EQ(stop.call_count(), 0u);
 }
 
-// An empty range (inner radius not below the outer) is mended to [lo, lo + 1] before the
-// check, so the game goes on: positions 200..201 give scale 128000, limited to 32767.
+// The program's mend, as it mends an empty range: to [lo, lo + 1].
+void mend(std::uint8_t*, CpuContext* c) {
+    for (const int lo : {20, 24}) {
+        if (!(quarn::fpr_f32(c, lo) < quarn::fpr_f32(c, lo + 2))) quarn::set_fpr_f32(c, lo + 2, quarn::fpr_f32(c, lo) + 1.0f);
+    }
+}
+
+// An empty range (inner radius not below the outer) goes to the program's mend before the
+// check, so the game goes on: positions 200..201 give scale 128000, limited to 32767. With no
+// program attached the routine's own check stops.
 TEST_F(FogRanges, EmptyRangesAreMendedNotStopped) {
+    EXPECT_THROW(fog(10000.0f, 5000.0f), Stopped);
+    const std::size_t stops = stop.call_count();
+    const quarniled::ScopedPortHooks hooks({.fix_degenerate_ranges = &mend});
     for (const float outer : {10000.0f, 5000.0f, std::numeric_limits<float>::quiet_NaN()}) {
         harness::RdramSnapshot before(rdram, {{0x80000000u, 0x7F0000u}});
         fog(10000.0f, outer);
-        EXPECT_EQ(stop.call_count(), 0u) << outer;
+        EXPECT_EQ(stop.call_count(), stops) << outer;
         EXPECT_EQ(s16(fog_scale), 32767) << outer;
         EXPECT_EQ(s16(fog_offset), 32767) << outer; // 300 x 256, limited
         EXPECT_TRUE(before.diff_outside({{fog_colour, 4}, {fog_scale, 2}, {fog_offset, 2}}).empty())

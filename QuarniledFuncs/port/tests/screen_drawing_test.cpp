@@ -1,13 +1,13 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
-#include "hooks/widescreen.h"
-#include "kalvane/renderer_context.h"
 #include "quarn/rdram.h"
+#include "quarniled/port_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,11 +21,18 @@ constexpr std::uint32_t record = 0x80460000u, list = 0x80470000u;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
+// What the program's widescreen hooks were told, in order.
+std::vector<std::string> g_hook_log;
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
 class ScreenDrawing : public harness::RdramTest {
 protected:
     ScreenDrawing() {
-        t2::reset_widescreen_hooks();
-        set_aspect(0);
+        g_hook_log.clear();
         quarn::store_u32(rdram, screen + 0x1C, 300);
         quarn::store_u32(rdram, screen + 0x14, 224);
         quarn::store_u32(rdram, 0x8001A110u, 300);
@@ -33,15 +40,6 @@ protected:
         quarn::store_u32(rdram, main_pointer, main_list);
         quarn::store_u32(rdram, secondary_pointer, secondary_list);
         room.returns(1);
-    }
-    ~ScreenDrawing() override {
-        t2::reset_widescreen_hooks();
-        set_aspect(0);
-    }
-    static void set_aspect(int option) {
-        kalvane::renderer::GraphicsConfig config = kalvane::renderer::get_graphics_config();
-        config.ar_option = option;
-        kalvane::renderer::set_graphics_config(config);
     }
     std::uint32_t word(std::uint32_t a) const { return quarn::load_u32(rdram, a); }
     std::int32_t s32(std::uint32_t a) const { return static_cast<std::int32_t>(word(a)); }
@@ -147,19 +145,27 @@ TEST_F(ScreenSprite, NoRoomDrawsNothing) {
     EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
 }
 
-// On a wide screen a left-edge sprite gets the 48-byte alignment prefix before the draw and the
-// 24-byte reset after it, all in the secondary list.
-TEST_F(ScreenSprite, WideScreenAnchorsTheSpriteAroundTheDraw) {
-    set_aspect(2);
+// The program's hooks around the draw: the draw writes where the prefix hook says, and the
+// pending reset after it moves the secondary list's pointer on.
+TEST_F(ScreenSprite, DrawsBetweenTheProgramsPrefixAndReset) {
     sprite_material(3);
-    t2::patch_get_aspect_factor();
+    const quarniled::ScopedPortHooks hooks(
+        {.record_rectangle =
+             [](std::uint8_t* r, std::uint32_t dl, std::uint32_t rectangle, std::uint32_t on) {
+                 g_hook_log.push_back("record " + hex(dl) + " " + hex(quarn::load_u32(r, rectangle + 8)) + " " + hex(on));
+                 return dl + 48;
+             },
+         .insert_pending_command =
+             [](std::uint8_t*, std::uint32_t dl) {
+                 g_hook_log.push_back("reset " + hex(dl));
+                 return dl + 24;
+             }});
     draw_sprite(10.0f, 5.0f, 30.0f, 20.0f);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].p, secondary_list + 48);
-    EXPECT_EQ(word(secondary_list), 0x004C4D64u) << "enable first";
-    EXPECT_EQ(word(secondary_list + 56), 0x64000006u) << "the reset's alignment after the draw's command";
-    EXPECT_EQ(word(secondary_list + 56 + 4), 0x00800800u);
-    EXPECT_EQ(word(secondary_list + 72), 0x64000018u) << "and its pop";
+    // The record handed over is the sprite's: 30 percent of 300 pixels is 360 in 10.2 pixels.
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"record " + hex(secondary_list) + " " + hex(360) + " " + hex(screen),
+                                                    "reset " + hex(secondary_list + 56)}));
     EXPECT_EQ(word(secondary_pointer), secondary_list + 48 + 8 + 24);
 }
 
@@ -220,17 +226,23 @@ TEST_F(ClippedRectangle, NothingOnTheScreenIsNotDrawn) {
     EXPECT_EQ(draw.call_count(), 0u);
 }
 
-// A wide picture: the hook draws a rectangle reaching into the margins itself, in extended
-// commands around the game's draw, and the game's own clip is skipped.
-TEST_F(ClippedRectangle, WideScreenRectanglesGoThroughTheHook) {
-    set_aspect(2);
+// A wide picture: the program's hook draws the rectangle itself (it says so with 1 and v0), and
+// the game's own clip and draw are skipped; a 0 lets the game clip and draw.
+TEST_F(ClippedRectangle, TheProgramsHookMayDrawTheRectangleItself) {
     rectangle(-40, 40, 1300, 400);
-    const harness::Result r = draw_rectangle();
+    {
+        const quarniled::ScopedPortHooks hooks({.widen_texture_rectangle = [](std::uint8_t*, CpuContext* c) {
+            quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0) + 48);
+            return 1u;
+        }});
+        EXPECT_EQ(draw_rectangle().v0_u32(), list + 48);
+    }
+    EXPECT_EQ(seen.size(), 0u);
+    EXPECT_EQ(s32(record), -40) << "not clipped";
+    const quarniled::ScopedPortHooks hooks({.widen_texture_rectangle = [](std::uint8_t*, CpuContext*) { return 0u; }});
+    EXPECT_EQ(draw_rectangle().v0_u32(), list + 8);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].p, list + 32) << "after the hook's enable, push and scissor";
-    EXPECT_EQ(seen[0].rect[0], -40) << "not clipped to the 4:3 screen";
-    EXPECT_EQ(word(list), 0x004C4D64u);
-    EXPECT_EQ(r.v0_u32(), list + 32 + 8 + 8) << "the hook's pop closes it";
+    EXPECT_EQ(seen[0].rect[0], 0) << "clipped by the game";
 }
 
 // ---- func_800BC53C: the HUD pass ----
@@ -279,37 +291,29 @@ TEST_F(HudPass, DrawsTheColouredEntriesThenTheSecondStepAndTheLabels) {
     EXPECT_EQ(std::bit_cast<float>(static_cast<std::uint32_t>(flat.calls()[1].a2)), 4096.0f);
 }
 
-// On a wide screen the overlay entry decides the side of what is drawn for it: a sprite drawn
-// while the right-hand entry is drawn gets the right-edge prefix; after the pass nothing is
-// recorded or anchored any more.
-TEST_F(HudPass, EachEntryAnchorsWhatItDrawsAndThePassEndsReset) {
-    set_aspect(2);
+// The pass tells the program's widescreen hooks its steps: the start, each drawn entry's anchor
+// around its draw, the end of the anchored entries before the second step, the end of recording
+// before the labels, and the reset after them.
+TEST_F(HudPass, TellsTheProgramsHooksEachStep) {
     entry(1, 75, 10, 95, 20, 255.0f);
-    constexpr std::uint32_t sprite = 0x80480000u, dl = 0x80490000u;
-    auto sprite_at = [&](std::int32_t x0, std::int32_t x1) {
-        quarn::store_u32(rdram, sprite, static_cast<std::uint32_t>(x0));
-        quarn::store_u32(rdram, sprite + 4, 100);
-        quarn::store_u32(rdram, sprite + 8, static_cast<std::uint32_t>(x1));
-        quarn::store_u32(rdram, sprite + 12, 200);
-    };
-    std::uint32_t during = 0, origin = 0;
-    flat.set_behaviour([&](std::uint8_t* r, CpuContext*) {
-        sprite_at(120, 240); // a left-side box: only the anchor makes it right-aligned
-        during = t2::patch_record_rectangle(r, dl, sprite, screen);
-        origin = quarn::load_u32(r, dl + 36);
-        t2::patch_insert_pending_command(r, during);
-    });
-    std::uint32_t in_labels = 1;
-    labels.set_behaviour([&](std::uint8_t* r, CpuContext*) {
-        sprite_at(120, 240);
-        in_labels = t2::patch_record_rectangle(r, dl, sprite, screen);
-    });
+    entry(4, 5, 10, 25, 20, 255.0f);
+    flat.set_behaviour([](std::uint8_t*, CpuContext*) { g_hook_log.push_back("overlay"); });
+    second.set_behaviour([](std::uint8_t*, CpuContext*) { g_hook_log.push_back("second"); });
+    labels.set_behaviour([](std::uint8_t*, CpuContext*) { g_hook_log.push_back("labels"); });
+    const quarniled::ScopedPortHooks hooks(
+        {.get_aspect_factor =
+             [] {
+                 g_hook_log.push_back("start");
+                 return 1.0f;
+             },
+         .set_hud_anchor = [](std::uint32_t e) { g_hook_log.push_back("anchor " + hex(e)); },
+         .clear_hud_anchor = [] { g_hook_log.push_back("clear anchor"); },
+         .clear_hud_recording = [] { g_hook_log.push_back("clear recording"); },
+         .reset_widescreen_state = [] { g_hook_log.push_back("reset"); }});
     call(func_800BC53C, {.a0 = screen});
-    EXPECT_EQ(during, dl + 48);
-    EXPECT_EQ(origin >> 12, 1024u) << "right edge";
-    EXPECT_EQ(in_labels, dl) << "recording is off for the labels";
-    sprite_at(120, 240);
-    EXPECT_EQ(t2::patch_record_rectangle(rdram, dl, sprite, screen), dl) << "widescreen state reset";
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"start", "anchor " + hex(entries + 32), "overlay",
+                                                    "anchor " + hex(entries + 128), "overlay", "clear anchor", "second",
+                                                    "clear recording", "labels", "reset"}));
 }
 
 } // namespace

@@ -433,6 +433,37 @@ TEST_F(ContactSlots, SurfaceIdentifiersOrTogether) {
     EXPECT_EQ(word(value), 0u);
 }
 
+TEST_F(ContactSlots, TheSurfaceOfOneSlot) {
+    const std::uint32_t object = 0x80374000u, d = object + 0x20;
+    struct Case {
+        std::uint32_t object, d;
+        std::uint16_t id;
+        std::uint32_t expected;
+    } cases[] = {
+        {object, d, 0x8001, 0x8001}, // unsigned: no sign extension
+        {object, d, 0x0042, 0x0042},      {0, d, 0x0042, 0}, {0xCDCDCDCDu, d, 0x0042, 0}, {object, 0, 0x0042, 0},
+        {object, 0xFFFFFFFFu, 0x0042, 0},
+    };
+    for (const Case& c : cases) {
+        store_u32(rdram, slot(2) + 0x20, c.object);
+        store_u32(rdram, object + 0x0C, c.d);
+        store_u16(rdram, d + 2, c.id);
+        harness::RdramSnapshot before(rdram);
+        EXPECT_EQ(call(func_80050CC0, {.a0 = slot(2)}).v0_u32(), c.expected) << std::hex << c.object << " " << c.d;
+        EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
+    }
+}
+
+TEST_F(ContactSlots, SlotQueriesAskTheSlotRoutineForSurfaces) {
+    FakeFunction one_slot{0x80050CC0u, [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0x0700); }};
+    flags(0x05);
+    run(func_80050D2C, {calling(121), end()});
+    EXPECT_EQ(word(value), 0x0700u);
+    ASSERT_EQ(one_slot.call_count(), 2u);
+    EXPECT_EQ(static_cast<std::uint32_t>(one_slot.calls()[0].a0), slot(1));
+    EXPECT_EQ(static_cast<std::uint32_t>(one_slot.calls()[1].a0), slot(2));
+}
+
 TEST_F(ContactSlots, AnActorWithoutExtensionReadsTheFallbacks) {
     put(0x800CB5D8u, {3, 3, 3});
     store_u32(rdram, x.dynamics + 0x150, 0);

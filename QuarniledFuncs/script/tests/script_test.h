@@ -1,7 +1,7 @@
 #pragma once
 // A test of the script interpreter: the error reporter as a stop, the dispatch tables written into
-// RDRAM with fakes behind them, the runners' work blocks served natively as the script handlers
-// keep them, and small helpers that lay out scripts, behaviours and runners.
+// RDRAM with fakes behind them (the runners' work blocks are kept by the area's own bodies), and
+// small helpers that lay out scripts, behaviours and runners.
 
 #include "game_functions.h"
 #include "harness/game_doubles.h"
@@ -27,15 +27,6 @@ struct Node {
     std::uint8_t depth, type;
 };
 
-// The work-block services of the script handlers, natively, in their slots.
-class WorkBlocks {
-public:
-    WorkBlocks();
-
-private:
-    std::vector<std::unique_ptr<harness::FakeFunction>> fakes_;
-};
-
 class ScriptTest : public harness::RdramTest {
 protected:
     ScriptTest();
@@ -52,7 +43,6 @@ protected:
 
     harness::EngineStops stops;
     harness::ScriptTables tables{rdram};
-    WorkBlocks work_blocks;
 };
 
 } // namespace script_test

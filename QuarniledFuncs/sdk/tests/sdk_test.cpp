@@ -63,6 +63,46 @@ TEST_F(Sdk, SineAndCosine) {
     EXPECT_EQ(call(func_800035C0, {.f12 = 0.0f}).f0, 1.0f);
 }
 
+TEST_F(Sdk, ArcTangentInSinglePrecision) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, expected;
+    } cases[] = {
+        {0.0f, 0.0f},         {-0.0f, -0.0f},   {1.0f, 0.785398185f}, {-1.0f, -0.785398185f}, {inf, 1.57079637f},
+        {-inf, -1.57079637f}, {1e-30f, 1e-30f}, {0.5f, 0.463647604f}, {-3.0f, -1.24904573f},  {1e6f, 1.57079530f},
+    };
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        ctx.fpr[0].d = 0.0; // the float result goes into the word f0 names, not a double
+        const float f0 = call(func_80015BB8, {.f12 = c.x}).f0;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f0), std::bit_cast<std::uint32_t>(c.expected)) << c.x;
+        EXPECT_TRUE(before.diff().empty());
+    }
+    EXPECT_TRUE(std::isnan(call(func_80015BB8, {.f12 = std::numeric_limits<float>::quiet_NaN()}).f0));
+}
+
+TEST_F(Sdk, PowerInDoublePrecision) {
+    struct Case {
+        double x, y, expected;
+    } cases[] = {
+        {2.0, 10.0, 1024.0},
+        {0.25, 0.5, 0.5},
+        {0.5, 2.5, std::sqrt(2.0) / 8.0}, // far from any float: the routine keeps doubles
+        {0.7, 1.5, std::pow(0.7, 1.5)},
+        {1.5, 0.0, 1.0},
+        {0.0, 1.5, 0.0},
+        {0.0, 0.0, 1.0},
+        {-2.0, 3.0, -8.0},
+        {3.0, -2.0, 1.0 / 9.0},
+    };
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        EXPECT_DOUBLE_EQ(call(func_800162F0, {.d12 = c.x, .d14 = c.y}).d0, c.expected) << c.x << " ^ " << c.y;
+        EXPECT_TRUE(before.diff().empty());
+    }
+    EXPECT_TRUE(std::isnan(call(func_800162F0, {.d12 = -8.0, .d14 = 1.0 / 3.0}).d0));
+}
+
 TEST_F(Sdk, ByteFillWritesExactlyCountBytes) {
     for (std::uint32_t count : {0u, 1u, 3u, 7u}) {
         fill_pattern(buffer, 16);
@@ -218,6 +258,49 @@ TEST_F(SdkText, TokensKeepTheirPositionAcrossCalls) {
     EXPECT_EQ(tokens, (std::vector<std::string>{"500", "250", "1000"}));
     EXPECT_EQ(call(func_80016D30, {.a0 = 0, .a1 = delimiters}).v0_u32(), 0u); // stays exhausted
     EXPECT_EQ(call(func_80016D30, {.a0 = put(text, " ,"), .a1 = delimiters}).v0_u32(), 0u);
+}
+
+TEST_F(SdkText, UpperCaseOfACharacter) {
+    struct Case {
+        std::uint32_t c, upper;
+    } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},    {'{', '{'},
+                 {'0', '0'}, {'%', '%'}, {0, 0},     {0xE1, 0xE1}, {0xFF, 0xFF}, {0x161, 0x161}};
+    for (const Case& c : cases) {
+        harness::RdramSnapshot before(rdram);
+        EXPECT_EQ(call(func_80016DE0, {.a0 = c.c}).v0_u32(), c.upper) << c.c;
+        EXPECT_TRUE(before.diff().empty());
+    }
+}
+
+TEST_F(SdkText, IntegerToTextInABase) {
+    struct Case {
+        std::uint32_t value, base;
+        const char* text;
+    } cases[] = {
+        {0, 10, "0"},
+        {42, 10, "42"},
+        {static_cast<std::uint32_t>(-17), 10, "-17"},
+        {0x80000000u, 10, "-2147483648"},
+        {0x7FFFFFFFu, 10, "2147483647"},
+        {1000000, 10, "1000000"},
+        {255, 16, "ff"},
+        {0xFFFFFFFFu, 16, "ffffffff"}, // only base 10 is signed
+        {0xFFFFFFFFu, 8, "37777777777"},
+        {5, 2, "101"},
+        {0xFFFFFFFFu, 2, "11111111111111111111111111111111"},
+        {35, 36, "z"},
+        {7, 0, ""},
+        {7, 1, ""},
+        {7, 37, ""},
+    };
+    for (const Case& c : cases) {
+        quarn::fill_rdram(rdram, text, 0xEE, 40);
+        harness::RdramSnapshot before(rdram);
+        EXPECT_EQ(call(func_80015F00, {.a0 = c.value, .a1 = text, .a2 = c.base}).v0_u32(), text);
+        EXPECT_EQ(quarn::read_string(rdram, text), c.text) << c.value << " in base " << c.base;
+        const auto stray = before.diff_outside({{text, static_cast<std::uint32_t>(std::string(c.text).size()) + 1}});
+        EXPECT_TRUE(stray.empty()) << harness::describe(stray);
+    }
 }
 
 TEST_F(SdkText, DecimalValues) {

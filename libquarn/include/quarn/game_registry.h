@@ -45,7 +45,10 @@ SelectRomResult select_rom(const std::filesystem::path& path, const std::string&
 
 // "<config path>/<game id>.z64".
 std::filesystem::path stored_image_path(const std::string& game_id);
-// True when the stored image's hash is the game's; otherwise the file is deleted.
+// True when the stored image is a regular file (a symbolic link is never followed) whose hash is
+// the game's. Otherwise a file there is moved aside to "<stored path>.invalid", replacing an older
+// one, and standard output says which file moved and why (its hash, size and byte order), so an
+// invalid image is not used again and never lost. No stored image: false, and nothing is said.
 bool check_stored_image(const GameEntry& entry);
 // Reads and checks the stored image as check_stored_image does; a valid one becomes the
 // cartridge image (rom.h). False for an unregistered game.

@@ -5,7 +5,6 @@
 #include "quarn/rdram.h"
 #include "quarniled/game_code.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -17,8 +16,6 @@ constexpr std::uint32_t level_name_address = 0x800E5D44u;
 constexpr std::size_t level_name_length = 16;
 constexpr std::size_t message_size = 320;
 constexpr std::size_t check_text_size = 24;
-// The three sections of the game's own code, as the section table registers them.
-constexpr std::size_t game_code_sections = 3;
 
 bool g_guard_printed = false;
 
@@ -30,34 +27,7 @@ void guard_line(const char* routine) {
 
 } // namespace
 
-std::uint32_t patch_find_game_function(const void* address) {
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    const quarn::overlays::SlotTable& slots = quarn::game_code::game_slot_table();
-    std::uintptr_t best = 0;
-    std::uint32_t found = 0;
-    const std::size_t sections = std::min(quarn::overlays::num_sections(), game_code_sections);
-    for (std::size_t s = 0; s < sections; ++s) {
-        const quarn::overlays::SectionTableEntry& section = quarn::overlays::section(s);
-        for (std::size_t i = 0; i < section.num_funcs; ++i) {
-            const quarn::overlays::FuncEntry& entry = section.funcs[i];
-            const std::uint32_t game_address = section.ram + entry.offset;
-            // A translated function's native code is its built body; the table entry of a
-            // translated function holds the call through its slot, a natively supplied routine
-            // its own code.
-            GameFunction native = entry.func;
-            if (const GameFunction* slot = quarn::overlays::find_slot_in(slots, game_address)) {
-                native = slots.built[slot - slots.slots];
-            }
-            const auto code = reinterpret_cast<std::uintptr_t>(native);
-            if (native == nullptr || code > target) continue;
-            if (found == 0 || code > best) {
-                best = code;
-                found = game_address;
-            }
-        }
-    }
-    return found;
-}
+std::uint32_t patch_find_game_function(const void* address) { return quarn::game_code::find_game_function(address); }
 
 void patch_report_game_check(std::uint8_t* rdram, const void* return_address) {
     std::string level;

@@ -2,17 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-t2::CommandLine parse(std::vector<const char*> arguments) {
+using t2::CommandLineAction;
+
+t2::ParsedCommandLine parse(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "tovrin2");
     return t2::parse_command_line(static_cast<int>(arguments.size()), arguments.data());
 }
 
+std::string label_of(const std::vector<const char*>& arguments) {
+    std::string label;
+    for (const char* argument : arguments) label += std::string(label.empty() ? "" : " ") + argument;
+    return label;
+}
+
 TEST(CommandLine, DefaultsWithoutOptions) {
-    const t2::CommandLine options = parse({});
+    const t2::ParsedCommandLine parsed = parse({});
+    EXPECT_EQ(parsed.action, CommandLineAction::Run);
+    const t2::CommandLine& options = parsed.options;
     EXPECT_FALSE(options.boot_requested);
     EXPECT_EQ(options.boot_delay_seconds, 0.0);
     EXPECT_EQ(options.window_width, 1600);
@@ -21,7 +32,7 @@ TEST(CommandLine, DefaultsWithoutOptions) {
     EXPECT_FALSE(options.stacks_seconds);
 }
 
-TEST(CommandLine, OptionsTable) {
+TEST(CommandLine, OptionsThatRun) {
     struct Case {
         std::vector<const char*> arguments;
         bool boot;
@@ -32,33 +43,128 @@ TEST(CommandLine, OptionsTable) {
         {{"--boot"}, true, 0.0, 1600, 1200},
         {{"--boot-after", "5"}, true, 5.0, 1600, 1200},
         {{"--boot-after", "2.5"}, true, 2.5, 1600, 1200},
-        {{"--boot-after"}, false, 0.0, 1600, 1200}, // needs a value, stands last: skipped
+        {{"--boot-after", "0"}, true, 0.0, 1600, 1200},
         {{"--window", "1280x720"}, false, 0.0, 1280, 720},
-        {{"--window", "wide"}, false, 0.0, 1600, 1200}, // does not parse: sizes stay
-        {{"--window", "800"}, false, 0.0, 800, 1200},   // the width alone parses
-        {{"--window"}, false, 0.0, 1600, 1200},
-        // An unknown argument between options is skipped; the rest still apply.
-        {{"--fullscreen", "--window", "640x480", "stray", "--boot-after", "3"}, true, 3.0, 640, 480},
+        {{"--window", "320x240"}, false, 0.0, 320, 240}, // the least size
+        {{"--window", "640x480", "--boot-after", "3", "--window", "800x600"}, true, 3.0, 800, 600},
     };
     for (const Case& c : cases) {
-        const t2::CommandLine options = parse(c.arguments);
-        const std::string label = c.arguments.empty() ? "" : c.arguments.front();
-        EXPECT_EQ(options.boot_requested, c.boot) << label;
-        EXPECT_EQ(options.boot_delay_seconds, c.delay) << label;
-        EXPECT_EQ(options.window_width, c.width) << label;
-        EXPECT_EQ(options.window_height, c.height) << label;
+        SCOPED_TRACE(label_of(c.arguments));
+        const t2::ParsedCommandLine parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.boot_requested, c.boot);
+        EXPECT_EQ(parsed.options.boot_delay_seconds, c.delay);
+        EXPECT_EQ(parsed.options.window_width, c.width);
+        EXPECT_EQ(parsed.options.window_height, c.height);
     }
 }
 
 TEST(CommandLine, InputAndStacksTakeTheirValues) {
-    const t2::CommandLine options = parse({"--input", "run.txt", "--stacks", "5"});
-    ASSERT_TRUE(options.input_script);
-    EXPECT_EQ(*options.input_script, "run.txt");
-    ASSERT_TRUE(options.stacks_seconds);
-    EXPECT_EQ(*options.stacks_seconds, 5.0);
+    const t2::ParsedCommandLine parsed = parse({"--input", "run.txt", "--stacks", "5"});
+    ASSERT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    ASSERT_TRUE(parsed.options.input_script);
+    EXPECT_EQ(*parsed.options.input_script, "run.txt");
+    ASSERT_TRUE(parsed.options.stacks_seconds);
+    EXPECT_EQ(*parsed.options.stacks_seconds, 5.0);
+    // A file whose name starts with one dash is still a file.
+    EXPECT_EQ(parse({"--input", "-run.txt"}).options.input_script, "-run.txt");
+}
 
-    EXPECT_FALSE(parse({"--input"}).input_script);
-    EXPECT_FALSE(parse({"--stacks"}).stacks_seconds);
+// Each refusal is one line naming the argument and saying what it should have been.
+TEST(CommandLine, RefusedArguments) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"stray"}, "unexpected argument 'stray' (the program takes options only)"},
+        {{"--stacks"}, "--stacks needs a value: a number of seconds"},
+        {{"--boot-after"}, "--boot-after needs a value: a number of seconds"},
+        {{"--input"}, "--input needs a value: the script's file"},
+        {{"--input", ""}, "--input needs a value: the script's file"},
+        {{"--window"}, "--window needs a value: a size such as 1280x720"},
+        // An option where the value belongs is not taken as the value.
+        {{"--stacks", "--boot"}, "--stacks needs a value: a number of seconds"},
+        {{"--window", "abc"}, "--window: 'abc' is not a size such as 1280x720"},
+        {{"--window", "800"}, "--window: '800' is not a size such as 1280x720"},
+        {{"--window", "800x"}, "--window: '800x' is not a size such as 1280x720"},
+        {{"--window", "800x600x2"}, "--window: '800x600x2' is not a size such as 1280x720"},
+        {{"--window", "99999999999x600"}, "--window: '99999999999x600' is not a size such as 1280x720"},
+        {{"--window", "0x0"}, "--window: '0x0' is smaller than the least size, 320x240"},
+        {{"--window", "1280x239"}, "--window: '1280x239' is smaller than the least size, 320x240"},
+        {{"--window", "-640x480"}, "--window: '-640x480' is smaller than the least size, 320x240"},
+        {{"--boot-after", "xyz"}, "--boot-after: 'xyz' is not a number of seconds (0 or more)"},
+        {{"--boot-after", "3s"}, "--boot-after: '3s' is not a number of seconds (0 or more)"},
+        {{"--boot-after", "-1"}, "--boot-after: '-1' is not a number of seconds (0 or more)"},
+        {{"--boot-after", "inf"}, "--boot-after: 'inf' is not a number of seconds (0 or more)"},
+        {{"--stacks", "soon"}, "--stacks: 'soon' is not a number of seconds (0 or more)"},
+        // The first refusal is the one named; nothing of the line is applied.
+        {{"--boot", "--window", "1x1", "--bogus"}, "--window: '1x1' is smaller than the least size, 320x240"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(label_of(c.arguments));
+        const t2::ParsedCommandLine parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.action, CommandLineAction::Refuse);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
+    struct Case {
+        std::vector<const char*> arguments;
+        CommandLineAction action;
+    };
+    const Case cases[] = {
+        {{"--help"}, CommandLineAction::ShowHelp},
+        {{"-h"}, CommandLineAction::ShowHelp},
+        {{"--boot", "--bogus", "-h"}, CommandLineAction::ShowHelp},
+        {{"--version"}, CommandLineAction::ShowVersion},
+        {{"--window", "abc", "--version"}, CommandLineAction::ShowVersion},
+        {{"--version", "--help"}, CommandLineAction::ShowHelp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(label_of(c.arguments));
+        EXPECT_EQ(parse(c.arguments).action, c.action);
+    }
+}
+
+TEST(CommandLine, TheHelpNamesEveryOptionOnALineOfItsOwn) {
+    const std::string help = t2::help_text();
+    EXPECT_EQ(help.rfind("Usage: tovrin2 [options]\n", 0), 0u) << help;
+    for (const char* option :
+         {"  --boot ", "  --boot-after <seconds> ", "  --input <file> ", "  --window <width>x<height> ",
+          "  --stacks <seconds> ", "  --verbose ", "  --help, -h ", "  --version "}) {
+        const std::size_t at = help.find(std::string("\n") + option);
+        ASSERT_NE(at, std::string::npos) << option << "\n" << help;
+        const std::size_t end = help.find('\n', at + 1);
+        EXPECT_GT(end - at, std::string(option).size() + 10) << "a description follows: " << option;
+    }
+    EXPECT_EQ(t2::version_line(), "Tovrin 2: Quarniled 0.1.23\n");
+}
+
+TEST(CommandLine, AnswersAndExitStatuses) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t2::answer_command_line(parse({"--boot"})), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t2::answer_command_line(parse({"--version"})), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), t2::version_line());
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t2::answer_command_line(parse({"-h"})), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), t2::help_text());
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t2::answer_command_line(parse({"--bogus"})), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tovrin2: unknown option '--bogus'\nTry 'tovrin2 --help' for the options.\n");
 }
 
 } // namespace

@@ -1,89 +1,17 @@
 #pragma once
-// The program started as a person starts it: a child process with its output in files, its own
-// environment, and a private virtual X display (Xvfb) when it needs one.
+// The program under a private virtual X display (Xvfb), as a person starts it on a desktop.
 
-#include "harness/temp_folder.h"
+#include "child_process.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
-namespace program_test {
-
-using namespace std::chrono_literals;
-
-// The environment of this process with `unset` removed and `set` ("NAME=value") added.
-inline std::vector<std::string> environment(const std::vector<std::string>& unset,
-                                            const std::vector<std::string>& set) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        bool drop = false;
-        for (const std::string& u : unset) drop = drop || name == u;
-        for (const std::string& s : set) drop = drop || name == s.substr(0, s.find('='));
-        if (!drop) result.push_back(text);
-    }
-    result.insert(result.end(), set.begin(), set.end());
-    return result;
-}
-
-// Starts `arguments` with standard output and error in files; returns the child's id.
-inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-                   const std::filesystem::path& out, const std::filesystem::path& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? pid : -1;
-}
-
-// The child's wait status, or none when it has not ended within `limit`.
-inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-inline bool wait_for_text(const std::filesystem::path& file, const std::string& text, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (harness::read_text(file).value_or("").find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-inline void stop(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-inline const std::vector<std::string> display_variables = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+namespace t2_test {
 
 // A private X display for one test.
 class VirtualDisplay {
@@ -95,11 +23,11 @@ public:
             const pid_t pid = spawn({"Xvfb", name, "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
                                     folder / "xvfb-out.txt", folder / "xvfb-err.txt");
             if (pid < 0) return;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline &&
                    !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-                if (wait_for(pid, 0ms)) break; // it ended: the number was taken
-                std::this_thread::sleep_for(20ms);
+                if (wait_for(pid, std::chrono::milliseconds(0))) break; // it ended: the number was taken
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
                 pid_ = pid;
@@ -115,7 +43,7 @@ public:
     void end() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        if (!wait_for(pid_, 5s)) stop(pid_);
+        if (!wait_for(pid_, std::chrono::seconds(5))) stop(pid_);
         pid_ = -1;
     }
     const std::string& name() const { return name_; }
@@ -139,4 +67,4 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
 // The line the program prints once its window is up and it waits with no game to run.
 inline constexpr const char* waiting_line = "Waiting; close the window to quit.";
 
-} // namespace program_test
+} // namespace t2_test

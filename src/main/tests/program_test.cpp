@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace {
 
-using namespace program_test;
+using namespace std::chrono_literals;
+using namespace t2_test;
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     harness::TempFolder folder;

@@ -14,7 +14,8 @@
 
 namespace {
 
-using namespace program_test;
+using namespace std::chrono_literals;
+using namespace t2_test;
 
 constexpr const char* window_title = "Tovrin 2: Quarniled";
 
