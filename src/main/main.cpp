@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
     const t2::ParsedCommandLine command_line = t2::parse_command_line(argc, argv);
     if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
     const t2::CommandLine& options = command_line.options;
+    t2::set_verbose(options.verbose);
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
-    t2::set_window_size(options.window_width, options.window_height);
+    // Only a size the user gave wins over the one fitted to the display.
+    if (options.window_size_given) t2::set_window_size(options.window_width, options.window_height);
     if (options.input_script) {
         std::optional<t2::ReplayScript> script = t2::load_replay_script(*options.input_script);
         if (!script) return 2;
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path app_folder = t2::app_folder_path();
     t2::install_crash_reporter(app_folder, title);
 
+    t2::silence_audio_library_messages();
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     t2::open_audio_device(48000);
     load_controller_mappings();
