@@ -36,12 +36,12 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
     set_tab_index_auto();
     set_opacity(1.0f);
 
-    hover_style_.set_color(ThemeColor::Text);
-    focus_style_.set_color(ThemeColor::Text);
-    disabled_style_.set_color(ThemeColor::TextDim);
-    disabled_style_.set_cursor(Cursor::None);
-    disabled_style_.set_opacity(0.5f);
-    hover_disabled_style_.set_color(ThemeColor::TextDim);
+    looks_.hover.set_color(ThemeColor::Text);
+    looks_.focus.set_color(ThemeColor::Text);
+    looks_.disabled.set_color(ThemeColor::TextDim);
+    looks_.disabled.set_cursor(Cursor::None);
+    looks_.disabled.set_opacity(0.5f);
+    looks_.hover_disabled.set_color(ThemeColor::TextDim);
 
     const float icon_width = size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 24.0f : 32.0f;
     ContextId context = get_current_context();
@@ -59,16 +59,13 @@ void IconButton::set_style(ButtonStyle style) {
     if (!scheme) return;
     set_border_color(scheme->color, scheme->own_border);
     set_background_color(scheme->color, scheme->own_background);
-    for (Style* s : {&hover_style_, &focus_style_}) {
+    for (Style* s : {&looks_.hover, &looks_.focus}) {
         s->set_border_color(scheme->color, scheme->hover_border);
         s->set_background_color(scheme->color, scheme->hover_background);
     }
     if (!styles_registered_) {
         styles_registered_ = true;
-        add_style(&hover_style_, "hover");
-        add_style(&focus_style_, "focus");
-        add_style(&disabled_style_, "disabled");
-        add_style(&hover_disabled_style_, {"hover", "disabled"});
+        looks_.register_on(*this);
     }
     apply_styles();
 }
@@ -78,25 +75,38 @@ void IconButton::add_pressed_callback(std::function<void()> callback) {
 }
 
 void IconButton::process_event(const Event& event) {
+    handle_icon_press_event(*this, pressed_callbacks_, icon_, false, event);
+}
+
+void handle_icon_press_event(Element& element, const std::list<std::function<void()>>& callbacks, Svg* icon,
+                             bool image_tint, const Event& event) {
+    const auto tint = [&](ThemeColor colour) {
+        if (icon == nullptr) return;
+        if (image_tint) {
+            icon->set_image_color(colour);
+        } else {
+            icon->set_color(colour);
+        }
+    };
     switch (event.type) {
     case EventType::Click:
-        if (is_enabled()) run_callbacks(pressed_callbacks_);
+        if (element.is_enabled()) run_callbacks(callbacks);
         break;
     case EventType::Focus: {
         const bool active = std::get<EventFocus>(event.payload).active;
-        set_style_enabled("focus", active);
-        icon_->set_color(active ? ThemeColor::Text : ThemeColor::TextDim);
+        element.set_style_enabled("focus", active);
+        tint(active ? ThemeColor::Text : ThemeColor::TextDim);
         break;
     }
     case EventType::Hover: {
-        const bool lit = std::get<EventHover>(event.payload).active && is_enabled();
-        set_style_enabled("hover", lit);
-        icon_->set_color(lit ? ThemeColor::Text : ThemeColor::TextDim);
+        const bool lit = std::get<EventHover>(event.payload).active && element.is_enabled();
+        element.set_style_enabled("hover", lit);
+        tint(lit ? ThemeColor::Text : ThemeColor::TextDim);
         break;
     }
     case EventType::Enable:
-        apply_enable_state(*this, std::get<EventEnable>(event.payload).active);
-        icon_->set_color(ThemeColor::TextDim);
+        apply_enable_state(element, std::get<EventEnable>(event.payload).active);
+        tint(ThemeColor::TextDim);
         break;
     default: break;
     }

@@ -81,6 +81,26 @@ void apply_hover_state(Element& element, bool active) {
     element.set_style_enabled("hover", active && element.is_enabled());
 }
 
+void PressLooks::register_on(Element& element) {
+    element.add_style(&hover, "hover");
+    element.add_style(&focus, "focus");
+    element.add_style(&disabled, "disabled");
+    element.add_style(&hover_disabled, {"hover", "disabled"});
+}
+
+void apply_focus_state(Element& element, bool active) {
+    element.set_style_enabled("focus", active);
+    if (active) element.queue_update();
+}
+
+bool pulse_while_focused(Element& element, Style& focus_look) {
+    if (!element.is_style_enabled("focus")) return false;
+    focus_look.set_color(get_pulse_color(750));
+    element.apply_styles();
+    element.queue_update();
+    return true;
+}
+
 void apply_enable_state(Element& element, bool enabled) {
     element.set_style_enabled("disabled", !enabled);
     element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
@@ -141,10 +161,10 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_cursor(Cursor::Pointer);
     set_color(ThemeColor::Text);
     set_tab_index_auto();
-    hover_style_.set_color(ThemeColor::Text);
-    focus_style_.set_color(ThemeColor::Text);
-    disabled_style_.set_color(ThemeColor::TextDim, 128);
-    hover_disabled_style_.set_color(ThemeColor::Text, 128);
+    looks_.hover.set_color(ThemeColor::Text);
+    looks_.focus.set_color(ThemeColor::Text);
+    looks_.disabled.set_color(ThemeColor::TextDim, 128);
+    looks_.hover_disabled.set_color(ThemeColor::Text, 128);
     set_style(style);
 }
 
@@ -157,18 +177,15 @@ void Button::set_style(ButtonStyle style) {
         s.set_background_color(scheme->color, background);
     };
     colour(*this, scheme->own_border, scheme->own_background);
-    colour(hover_style_, scheme->hover_border, scheme->hover_background);
-    colour(focus_style_, scheme->hover_border, scheme->hover_background);
-    colour(disabled_style_, scheme->own_border >> 2, scheme->own_background >> 2);
-    colour(hover_disabled_style_, scheme->hover_border >> 2, scheme->hover_background >> 2);
+    colour(looks_.hover, scheme->hover_border, scheme->hover_background);
+    colour(looks_.focus, scheme->hover_border, scheme->hover_background);
+    colour(looks_.disabled, scheme->own_border >> 2, scheme->own_background >> 2);
+    colour(looks_.hover_disabled, scheme->hover_border >> 2, scheme->hover_background >> 2);
     // Registered once: the prompt recolours its buttons on every opening, and a second
     // registration would only list the same styles again.
     if (!styles_registered_) {
         styles_registered_ = true;
-        add_style(&hover_style_, "hover");
-        add_style(&focus_style_, "focus");
-        add_style(&disabled_style_, "disabled");
-        add_style(&hover_disabled_style_, {"hover", "disabled"});
+        looks_.register_on(*this);
     }
     apply_styles();
 }
@@ -207,8 +224,8 @@ GameOption::GameOption(ResourceId id, Element* parent, const std::string& text, 
     default: break;
     }
     set_height_auto();
-    disabled_style_.set_tab_index_none();
-    disabled_style_.set_cursor(Cursor::None);
+    looks_.disabled.set_tab_index_none();
+    looks_.disabled.set_cursor(Cursor::None);
 
     label_ = get_current_context().create_element<Label>(this, text, int(ThemeTypography::Header3));
 
@@ -217,18 +234,15 @@ GameOption::GameOption(ResourceId id, Element* parent, const std::string& text, 
     set_border_radius(theme::border_radius_sm, Unit::Dp);
     set_background_color(ThemeColor::Transparent);
     set_color(ThemeColor::TextDim);
-    for (Style* s : {&hover_style_, &focus_style_}) {
+    for (Style* s : {&looks_.hover, &looks_.focus}) {
         s->set_background_color(ThemeColor::Elevated);
         s->set_color(ThemeColor::TextActive);
     }
-    for (Style* s : {&disabled_style_, &hover_disabled_style_}) {
+    for (Style* s : {&looks_.disabled, &looks_.hover_disabled}) {
         s->set_opacity(0.5f);
         s->set_background_color(ThemeColor::Transparent);
     }
-    add_style(&hover_style_, "hover");
-    add_style(&focus_style_, "focus");
-    add_style(&disabled_style_, "disabled");
-    add_style(&hover_disabled_style_, {"hover", "disabled"});
+    looks_.register_on(*this);
 }
 
 void GameOption::set_option_text(const std::string& text) {
@@ -247,21 +261,10 @@ void GameOption::process_event(const Event& event) {
             action();
         }
         break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.payload).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
-        break;
-    }
+    case EventType::Focus: apply_focus_state(*this, std::get<EventFocus>(event.payload).active); break;
     case EventType::Hover: apply_hover_state(*this, std::get<EventHover>(event.payload).active); break;
     case EventType::Enable: apply_enable_state(*this, std::get<EventEnable>(event.payload).active); break;
-    case EventType::Update:
-        if (is_style_enabled("focus")) {
-            focus_style_.set_color(get_pulse_color(750));
-            apply_styles();
-            queue_update();
-        }
-        break;
+    case EventType::Update: pulse_while_focused(*this, looks_.focus); break;
     default: break;
     }
 }

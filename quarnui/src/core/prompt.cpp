@@ -27,14 +27,23 @@ PromptState& prompt() {
     return state;
 }
 
-// The UI mutex, then the prompt's: the order every thread keeps. A renderer-thread handler comes
-// here holding the UI mutex already (it is recursive).
+// The UI mutex, then the prompt's: the order every thread keeps. A caller with a context open
+// holds that context's lock, which comes after the prompt's mutex, so the caller's context is
+// closed first (the UI mutex stays held throughout) and opened again when the lock goes. A
+// renderer-thread handler comes here holding the UI mutex already (it is recursive).
 class PromptLock {
 public:
-    PromptLock() : ui_(ui_mutex()), own_(prompt().mutex) {}
+    PromptLock() : ui_(ui_mutex()), previous_(try_close_current_context()) { own_ = std::unique_lock(prompt().mutex); }
+    ~PromptLock() {
+        own_.unlock();
+        if (previous_ != kNoContext) previous_.open();
+    }
+    PromptLock(const PromptLock&) = delete;
+    PromptLock& operator=(const PromptLock&) = delete;
 
 private:
     std::lock_guard<std::recursive_mutex> ui_;
+    ContextId previous_;
     std::unique_lock<std::mutex> own_;
 };
 
@@ -48,6 +57,7 @@ void run_button_action(std::function<void()> PromptState::*which) {
         action = std::move(prompt().*which);
         prompt().*which = nullptr;
     }
+    // With the prompt's context closed: the action may open any context.
     if (action) action();
     hide_context(prompt().context);
     if (previous != kNoContext) {
@@ -76,10 +86,11 @@ void open(Opening o) {
     std::function<void()> earlier_cancel;
     {
         PromptLock lock;
+        // Not built yet: the request is dropped.
+        if (p.context == kNoContext) return;
         earlier_cancel = std::move(p.cancel_action);
         p.cancel_action = nullptr;
 
-        const ContextId previous = try_close_current_context();
         p.context.open();
         p.header->set_text(o.header);
         p.body->set_text(o.content);
@@ -115,10 +126,6 @@ void open(Opening o) {
             break;
         }
         p.context.close();
-        if (previous != kNoContext) {
-            ContextId reopen = previous;
-            reopen.open();
-        }
 
         Button* focused = o.variant == Variant::Info ? cancel : (o.focus_cancel ? cancel : confirm);
         p.context.set_autofocus_element(focused);

@@ -2,6 +2,7 @@
 #include "quarnui/select.h"
 
 #include "quarnui/containers.h"
+#include "quarnui/icon_button.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,12 +243,12 @@ PillButton::PillButton(ResourceId id, Element* parent, std::string text, std::st
     set_tab_index_auto();
     set_opacity(1.0f);
 
-    hover_style_.set_color(ThemeColor::Text);
-    focus_style_.set_color(ThemeColor::Text);
-    disabled_style_.set_color(ThemeColor::TextDim);
-    disabled_style_.set_cursor(Cursor::None);
-    disabled_style_.set_opacity(0.5f);
-    hover_disabled_style_.set_color(ThemeColor::TextDim);
+    looks_.hover.set_color(ThemeColor::Text);
+    looks_.focus.set_color(ThemeColor::Text);
+    looks_.disabled.set_color(ThemeColor::TextDim);
+    looks_.disabled.set_cursor(Cursor::None);
+    looks_.disabled.set_opacity(0.5f);
+    looks_.hover_disabled.set_color(ThemeColor::TextDim);
 
     ContextId context = get_current_context();
     auto* focus_border = context.create_element<FocusBorder>(this, true);
@@ -284,16 +285,13 @@ void PillButton::set_style(ButtonStyle style) {
     }
     set_border_color(c, muted ? 0 : 204);
     set_background_color(c, muted ? 0 : 13);
-    for (Style* s : {&hover_style_, &focus_style_}) {
+    for (Style* s : {&looks_.hover, &looks_.focus}) {
         s->set_border_color(c, muted ? 77 : 255);
         s->set_background_color(c, 77);
     }
     if (!styles_registered_) {
         styles_registered_ = true;
-        add_style(&hover_style_, "hover");
-        add_style(&focus_style_, "focus");
-        add_style(&disabled_style_, "disabled");
-        add_style(&hover_disabled_style_, {"hover", "disabled"});
+        looks_.register_on(*this);
     }
     apply_styles();
 }
@@ -303,28 +301,7 @@ void PillButton::add_pressed_callback(std::function<void()> callback) {
 }
 
 void PillButton::process_event(const Event& event) {
-    switch (event.type) {
-    case EventType::Click:
-        if (is_enabled()) run_callbacks(pressed_callbacks_);
-        break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.payload).active;
-        set_style_enabled("focus", active);
-        if (icon_ != nullptr) icon_->set_image_color(active ? ThemeColor::Text : ThemeColor::TextDim);
-        break;
-    }
-    case EventType::Hover: {
-        const bool lit = std::get<EventHover>(event.payload).active && is_enabled();
-        set_style_enabled("hover", lit);
-        if (icon_ != nullptr) icon_->set_image_color(lit ? ThemeColor::Text : ThemeColor::TextDim);
-        break;
-    }
-    case EventType::Enable:
-        apply_enable_state(*this, std::get<EventEnable>(event.payload).active);
-        if (icon_ != nullptr) icon_->set_image_color(ThemeColor::TextDim);
-        break;
-    default: break;
-    }
+    handle_icon_press_event(*this, pressed_callbacks_, icon_, true, event);
 }
 
 } // namespace quarnui

@@ -61,12 +61,7 @@ void Tab::process_event(const Event& event) {
             on_click(index_);
         }
         break;
-    case EventType::Focus: {
-        const bool active = std::get<EventFocus>(event.payload).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
-        break;
-    }
+    case EventType::Focus: apply_focus_state(*this, std::get<EventFocus>(event.payload).active); break;
     case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(event.payload).active); break;
     case EventType::Enable: {
         const bool enabled = std::get<EventEnable>(event.payload).active;
@@ -75,17 +70,10 @@ void Tab::process_event(const Event& event) {
         break;
     }
     case EventType::Update:
-        if (is_style_enabled("focus")) {
-            const Color pulse = get_pulse_color(750);
-            focus_style_.set_color(pulse);
-            if (selected_) {
-                indicator_->set_background_color(pulse);
-            } else {
-                indicator_->set_background_color(ThemeColor::Transparent);
-            }
-            apply_styles();
-            queue_update();
-        }
+        // The underline takes the same pulse while the tab is the active one.
+        if (selected_ && is_style_enabled("focus")) indicator_->set_background_color(get_pulse_color(750));
+        if (!selected_ && is_style_enabled("focus")) indicator_->set_background_color(ThemeColor::Transparent);
+        pulse_while_focused(*this, focus_style_);
         break;
     default: break;
     }

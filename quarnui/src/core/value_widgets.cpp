@@ -108,20 +108,13 @@ void RadioOption::process_event(const Event& event) {
         break;
     case EventType::Focus: {
         const bool active = std::get<EventFocus>(event.payload).active;
-        set_style_enabled("focus", active);
-        if (active) queue_update();
+        apply_focus_state(*this, active);
         if (focus_callback_) focus_callback_(active);
         break;
     }
     case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(event.payload).active); break;
     case EventType::Enable: apply_enable_state(*this, std::get<EventEnable>(event.payload).active); break;
-    case EventType::Update:
-        if (is_style_enabled("focus")) {
-            focus_style_.set_color(get_pulse_color(750));
-            apply_styles();
-            queue_update();
-        }
-        break;
+    case EventType::Update: pulse_while_focused(*this, focus_style_); break;
     default: break;
     }
 }

@@ -24,12 +24,16 @@ private:
     int size_;
     std::list<std::function<void()>> pressed_callbacks_;
     Svg* icon_ = nullptr;
-    Style hover_style_{kNoResource};
-    Style focus_style_{kNoResource};
-    Style disabled_style_{kNoResource};
-    Style hover_disabled_style_{kNoResource};
+    PressLooks looks_;
     bool styles_registered_ = false;
 };
+
+// The events of a pressable widget with an icon: a click calls back in order while enabled;
+// "focus" and "hover" follow their events and the icon brightens with the last of them (its
+// colour, or its image colour when `image_tint`); Enable switches the pointer, the focus and the
+// dim icon.
+void handle_icon_press_event(Element& element, const std::list<std::function<void()>>& callbacks, Svg* icon,
+                             bool image_tint, const Event& event);
 
 class Clickable : public Element {
 public:

@@ -42,6 +42,16 @@ Color lerp_color(const Color& a, const Color& b, float t);
 // A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle).
 Color get_pulse_color(uint32_t period_ms);
 
+// The four looks of a pressable widget, registered for "hover", "focus", "disabled", and "hover"
+// with "disabled" together.
+struct PressLooks {
+    Style hover{kNoResource};
+    Style focus{kNoResource};
+    Style disabled{kNoResource};
+    Style hover_disabled{kNoResource};
+    void register_on(Element& element);
+};
+
 class Label : public Element {
 public:
     Label(ResourceId id, Element* parent, LabelStyle style);
@@ -80,10 +90,7 @@ private:
     int size_;
     std::list<std::function<void()>> pressed_callbacks_;
     Label* label_ = nullptr;
-    Style hover_style_{kNoResource};
-    Style focus_style_{kNoResource};
-    Style disabled_style_{kNoResource};
-    Style hover_disabled_style_{kNoResource};
+    PressLooks looks_;
     bool styles_registered_ = false;
 };
 
@@ -101,11 +108,14 @@ private:
     std::string text_;
     std::function<void()> action_;
     Label* label_ = nullptr;
-    Style hover_style_{kNoResource};
-    Style focus_style_{kNoResource};
-    Style disabled_style_{kNoResource};
-    Style hover_disabled_style_{kNoResource};
+    PressLooks looks_;
 };
+
+// The "focus" state follows the event; gaining focus asks for an Update (to start a pulse).
+void apply_focus_state(Element& element, bool active);
+// While the element's "focus" state is on: the focus look's text colour becomes the pulse colour
+// (period 750 ms), the looks are applied again and the next Update is asked for. False otherwise.
+bool pulse_while_focused(Element& element, Style& focus_look);
 
 // The Hover and Enable handling most widgets share: "hover" lights only an enabled element; an
 // enabled element shows the pointer and can take focus, a disabled one neither.

@@ -85,10 +85,7 @@ public:
 private:
     ButtonStyle style_;
     int size_;
-    Style hover_style_{kNoResource};
-    Style focus_style_{kNoResource};
-    Style disabled_style_{kNoResource};
-    Style hover_disabled_style_{kNoResource};
+    PressLooks looks_;
     std::list<std::function<void()>> pressed_callbacks_;
     Svg* icon_ = nullptr;
     Label* label_ = nullptr;
