@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using quarndoc::PropertyId;
@@ -123,6 +126,32 @@ TEST_F(SelectTabs, SelectCaretTurnsOnlyWhenTheListOpensOrCloses) {
     closed([&] { control(s)->Close(); });
     frame();
     EXPECT_EQ(rotation(), 0);
+}
+
+TEST_F(SelectTabs, TheCaretIconRendersInTheDimTextColour) {
+    // A stand-in for the shipped icon: a full square drawn in currentColor.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quarnui_select_caret";
+    std::filesystem::create_directories(folder / "icons");
+    std::ofstream(folder / "icons" / "Caret.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+        << R"(<rect width="24" height="24" fill="currentColor"/></svg>)";
+    ctx.get_document()->SetSourceURL(folder.generic_string() + "/");
+    auto* s = make_select("1");
+    s->get_wrapper()->set_width(400, q::Unit::Px);
+    frame();
+    closed([&] { context->Render(); });
+    q::Svg* caret = s->get_caret();
+    // Right 16 from the wrapper's edge, centred vertically by the translate.
+    const int x = int(s->get_wrapper()->get_absolute_left() + 400 - 16 - 12);
+    const int y = int(s->get_wrapper()->get_absolute_top() + 24);
+    const quarndoc::Colourb pixel = quarndoc_testing::RasterImage(render, {1000, 1000}).At(x, y);
+    const q::Color dim = theme(ThemeColor::TextDim);
+    EXPECT_NEAR(pixel.red, dim.r, 2);
+    EXPECT_NEAR(pixel.green, dim.g, 2);
+    EXPECT_NEAR(pixel.blue, dim.b, 2);
+    EXPECT_GE(render.generated, 1) << "the icon was rasterised";
+    EXPECT_EQ(caret->get_base()->GetAttribute<std::string>("src", ""), "icons/Caret.svg");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SelectTabs, PillButtonChildrenSizesAndColours) {
