@@ -63,10 +63,7 @@ void IconButton::set_style(ButtonStyle style) {
         s->set_border_color(scheme->color, scheme->hover_border);
         s->set_background_color(scheme->color, scheme->hover_background);
     }
-    if (!styles_registered_) {
-        styles_registered_ = true;
-        looks_.register_on(*this);
-    }
+    looks_.register_on(*this);
     apply_styles();
 }
 

@@ -82,6 +82,8 @@ void apply_hover_state(Element& element, bool active) {
 }
 
 void PressLooks::register_on(Element& element) {
+    if (registered) return;
+    registered = true;
     element.add_style(&hover, "hover");
     element.add_style(&focus, "focus");
     element.add_style(&disabled, "disabled");
@@ -181,12 +183,7 @@ void Button::set_style(ButtonStyle style) {
     colour(looks_.focus, scheme->hover_border, scheme->hover_background);
     colour(looks_.disabled, scheme->own_border >> 2, scheme->own_background >> 2);
     colour(looks_.hover_disabled, scheme->hover_border >> 2, scheme->hover_background >> 2);
-    // Registered once: the prompt recolours its buttons on every opening, and a second
-    // registration would only list the same styles again.
-    if (!styles_registered_) {
-        styles_registered_ = true;
-        looks_.register_on(*this);
-    }
+    looks_.register_on(*this);
     apply_styles();
 }
 

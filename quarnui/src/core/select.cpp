@@ -289,10 +289,7 @@ void PillButton::set_style(ButtonStyle style) {
         s->set_border_color(c, muted ? 77 : 255);
         s->set_background_color(c, 77);
     }
-    if (!styles_registered_) {
-        styles_registered_ = true;
-        looks_.register_on(*this);
-    }
+    looks_.register_on(*this);
     apply_styles();
 }
 

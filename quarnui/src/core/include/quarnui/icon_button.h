@@ -25,7 +25,6 @@ private:
     std::list<std::function<void()>> pressed_callbacks_;
     Svg* icon_ = nullptr;
     PressLooks looks_;
-    bool styles_registered_ = false;
 };
 
 // The events of a pressable widget with an icon: a click calls back in order while enabled;

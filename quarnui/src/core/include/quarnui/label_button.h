@@ -43,12 +43,14 @@ Color lerp_color(const Color& a, const Color& b, float t);
 Color get_pulse_color(uint32_t period_ms);
 
 // The four looks of a pressable widget, registered for "hover", "focus", "disabled", and "hover"
-// with "disabled" together.
+// with "disabled" together. Registered once however often a widget is recoloured (the prompt
+// recolours its buttons at every opening): a second registration would only list them again.
 struct PressLooks {
     Style hover{kNoResource};
     Style focus{kNoResource};
     Style disabled{kNoResource};
     Style hover_disabled{kNoResource};
+    bool registered = false;
     void register_on(Element& element);
 };
 
@@ -91,7 +93,6 @@ private:
     std::list<std::function<void()>> pressed_callbacks_;
     Label* label_ = nullptr;
     PressLooks looks_;
-    bool styles_registered_ = false;
 };
 
 class GameOption : public Element {

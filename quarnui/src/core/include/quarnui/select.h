@@ -89,7 +89,6 @@ private:
     std::list<std::function<void()>> pressed_callbacks_;
     Svg* icon_ = nullptr;
     Label* label_ = nullptr;
-    bool styles_registered_ = false;
 };
 
 } // namespace quarnui
