@@ -56,14 +56,22 @@ ModalOverlay::ModalOverlay(ResourceId id, Element* parent)
     set_background_color(ThemeColor::BGOverlay);
 }
 
-Modal* Modal::create(ModalType type) {
+namespace {
+
+// A new context holding a new modal of type T under its root.
+template <typename T>
+T* create_in_new_context(ModalType type) {
     ContextId context = create_context();
     context.open();
     auto* document = static_cast<Document*>(context.get_root_element());
-    Modal* modal = context.create_element<Modal>(document, context, type);
+    T* modal = context.create_element<T>(document, context, type);
     context.close();
     return modal;
 }
+
+} // namespace
+
+Modal* Modal::create(ModalType type) { return create_in_new_context<Modal>(type); }
 
 Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     : Element(id, parent, event_bit(EventType::MenuAction), "div", false), type_(type), context_(context) {
@@ -224,14 +232,7 @@ void Modal::process_event(const Event& event) {
 
 // ---- Tabbed modal ----
 
-TabbedModal* TabbedModal::create(ModalType type) {
-    ContextId context = create_context();
-    context.open();
-    auto* document = static_cast<Document*>(context.get_root_element());
-    TabbedModal* modal = context.create_element<TabbedModal>(document, context, type);
-    context.close();
-    return modal;
-}
+TabbedModal* TabbedModal::create(ModalType type) { return create_in_new_context<TabbedModal>(type); }
 
 TabbedModal::TabbedModal(ResourceId id, Document* parent, ContextId context, ModalType type)
     : Modal(id, parent, context, type) {
