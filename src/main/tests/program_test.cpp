@@ -42,18 +42,19 @@ class VirtualDisplay {
 public:
     VirtualDisplay(const harness::TempFolder& folder) {
         for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-            const std::string name = ":" + std::to_string(number);
+            const std::filesystem::path socket =
+                std::filesystem::path("/tmp/.X11-unix") / ('X' + std::to_string(number));
+            if (std::filesystem::exists(socket)) continue;
+            const std::string name = ':' + std::to_string(number);
             const pid_t pid = spawn({"Xvfb", name, "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
                                     environment({}, {}), folder / "xvfb-out.txt", folder / "xvfb-err.txt");
             if (pid < 0) return;
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (std::chrono::steady_clock::now() < deadline &&
-                   !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+            while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(socket)) {
                 if (wait_for(pid, 0ms)) break; // it ended: the number was taken
                 std::this_thread::sleep_for(20ms);
             }
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+            if (std::filesystem::exists(socket)) {
                 pid_ = pid;
                 name_ = name;
             } else {
