@@ -4,6 +4,7 @@
 
 #include "quarnui/binding_player.h"
 
+#include <kalvane/timer.h>
 #include <quarninput/profiles.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,27 @@ TEST_F(InputWidgets, RecordingDotPulsesWithinBoundsEveryOneAndAHalfSeconds) {
     }
 }
 
+TEST_F(InputWidgets, BindingButtonLooksFollowHoverEnableAndFocus) {
+    auto* b = ctx.create_element<q::BindingButton>(root, "A");
+    b->handle_event({q::EventType::Hover, q::EventHover{true}});
+    EXPECT_TRUE(b->is_style_enabled("hover"));
+    b->set_enabled(false);
+    b->handle_event({q::EventType::Hover, q::EventHover{true}});
+    EXPECT_FALSE(b->is_style_enabled("hover")) << "no hover look while disabled";
+    EXPECT_TRUE(b->is_style_enabled("disabled"));
+    b->set_enabled(true);
+    EXPECT_FALSE(b->is_style_enabled("disabled"));
+
+    // Focused, the colour and border blink with the pulse colour on every Update.
+    b->handle_event({q::EventType::Focus, q::EventFocus{true}});
+    for (uint64_t ms : {0u, 375u}) {
+        set_now_ms(ms);
+        frame();
+        EXPECT_EQ(prop(b, PropertyId::Color), colour(q::get_pulse_color(750)));
+        EXPECT_EQ(prop(b, PropertyId::BorderTopColor), colour(q::get_pulse_color(750)));
+    }
+}
+
 // ---- PlayerCard ----
 
 TEST_F(InputWidgets, ControlsCardOffersOwnProfileThenSingleplayerThenCustoms) {
@@ -184,6 +206,17 @@ TEST_F(InputWidgets, ControlsCardOffersOwnProfileThenSingleplayerThenCustoms) {
     card->edit_profile_callback = [&](int p) { edits.push_back(p); };
     card->get_edit_button()->handle_event({q::EventType::Click, q::EventClick{}});
     EXPECT_EQ(edits, (std::vector<int>{0}));
+}
+
+TEST_F(InputWidgets, FocusRequestMovesFocusToTheEditButton) {
+    commit_keyboard_player();
+    auto* card = ctx.create_element<q::PlayerCard>(root, 0, false);
+    frame();
+    card->focus_edit_request = true;
+    card->queue_update();
+    frame();
+    EXPECT_FALSE(card->focus_edit_request);
+    EXPECT_EQ(context->GetFocusElement(), card->get_edit_button()->get_base());
 }
 
 TEST_F(InputWidgets, ControlsCardWithoutDeviceHasDisabledSelectAndButton) {
@@ -240,9 +273,17 @@ TEST_F(InputWidgets, AssignmentCardSpinsWhileFilledAndAddsThenRemovesTheKeyboard
     EXPECT_EQ(second->get_keyboard_pill(), nullptr);
     EXPECT_EQ(second->get_inner_box()->get_children().size(), 2u) << "the number label and the icon remain";
     EXPECT_EQ(second->get_icon_state(), 1);
-    const int alpha = alpha_of(second->get_device_icon(), PropertyId::Color);
-    EXPECT_GE(alpha, 200);
-    EXPECT_LE(alpha, 255);
+    EXPECT_EQ(prop(second->get_inner_box(), PropertyId::BackgroundColor), colour(ThemeColor::PrimaryA20));
+
+    // A press of the device 100 ms ago: the icon is still larger and brighter, then settles.
+    quarninput::get_player_assignment(1, true).last_activity = int64_t(kalvane::time_since_start()) - 100'000'000;
+    second->refresh();
+    EXPECT_NEAR(transform_part<quarndoc::Scale2D>(second->get_device_icon())->x, 1 + 0.15 * 0.6, 0.01);
+    EXPECT_NEAR(alpha_of(second->get_device_icon(), PropertyId::Color), 233, 1);
+    quarninput::get_player_assignment(1, true).last_activity = int64_t(kalvane::time_since_start()) - 300'000'000;
+    second->refresh();
+    EXPECT_FLOAT_EQ(transform_part<quarndoc::Scale2D>(second->get_device_icon())->x, 1);
+    EXPECT_EQ(alpha_of(second->get_device_icon(), PropertyId::Color), 200);
     quarninput::cancel_player_assignment();
 }
 

@@ -142,16 +142,8 @@ void BindingButton::process_event(const Event& event) {
         set_is_binding(!is_binding_);
         break;
     case EventType::Focus: apply_focus_state(*this, std::get<EventFocus>(event.payload).active); break;
-    case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
-        break;
-    case EventType::Enable: {
-        const bool enabled = std::get<EventEnable>(event.payload).active;
-        set_style_enabled("disabled", !enabled);
-        set_cursor(enabled ? Cursor::Pointer : Cursor::None);
-        set_focusable(enabled);
-        break;
-    }
+    case EventType::Hover: apply_hover_state(*this, std::get<EventHover>(event.payload).active); break;
+    case EventType::Enable: apply_enable_state(*this, std::get<EventEnable>(event.payload).active); break;
     case EventType::Update:
         if (is_binding_) {
             queue_update();
