@@ -3,6 +3,7 @@
 #include "hook_fixture.h"
 
 #include "quarnui/drop_files.h"
+#include "quarnui/input_routing.h"
 #include "quarnui/prompt.h"
 
 #include <quarn/mod_install.h>
@@ -227,6 +228,16 @@ TEST_F(DropFiles, CancelDeletesTheStagedFilesAndKeepsTheInstalledOnes) {
     EXPECT_FALSE(fs::exists(dir / "fresh.nrm.new"));
     EXPECT_EQ(contents(dir / "same.nrm"), "old");
     EXPECT_FALSE(fs::exists(dir / "fresh.nrm"));
+}
+
+TEST_F(DropFiles, TheInputLayersDropsReachTheInstallation) {
+    quarninput::UiHooks hooks;
+    q::fill_input_layer_hooks(hooks);
+    quarninput::set_ui_hooks(hooks);
+    installer->result.entries = {entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
+    quarninput::seam::drop_files({dir / "dropped.zip"});
+    quarninput::set_ui_hooks({});
+    EXPECT_EQ(contents(dir / "fresh.nrm"), "new");
 }
 
 TEST_F(DropFiles, NothingWhileAGameRuns) {
