@@ -4,6 +4,8 @@
 // mods: it lists none and loads none, so a game starts with its own code only. Tests install a
 // context of their own to script what the mod system answers.
 
+#include "quarn/version.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,12 @@ struct ModDetails {
     std::string mod_id;
     std::string display_name;
     bool custom_gamemode = false; // the mod offers a game mode of its own
+    // From the manifest, for the mod menu's details panel.
+    std::string description;
+    std::string short_description;
+    Version version;
+    std::vector<std::string> authors;
+    bool runtime_toggleable = false; // may be enabled or disabled while a game runs
 };
 
 enum class ModLoadError {
