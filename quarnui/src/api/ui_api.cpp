@@ -54,8 +54,8 @@ float finite_arg(uint8_t* rdram, CpuContext* ctx, int n) {
 
 Color read_color(const uint8_t* rdram, uint32_t address) {
     check_guest_range(address, 4, "a colour");
-    return Color{quarn::load_u8(rdram, address), quarn::load_u8(rdram, address + 1),
-                 quarn::load_u8(rdram, address + 2), quarn::load_u8(rdram, address + 3)};
+    return Color{quarn::load_u8(rdram, address), quarn::load_u8(rdram, address + 1), quarn::load_u8(rdram, address + 2),
+                 quarn::load_u8(rdram, address + 3)};
 }
 
 // The target of an export other than a create: the root of the open context or a lookup in it.
@@ -160,8 +160,7 @@ void quarnui_create_slider(uint8_t* rdram, CpuContext* ctx) {
 void quarnui_destroy_element(uint8_t* rdram, CpuContext* ctx) {
     const uint32_t parent_id = a(rdram, ctx, 0);
     Style* parent = resolve_target(parent_id);
-    if (!parent->is_element())
-        MOD_FATAL("attempted to remove child from non-element or element not found in context");
+    if (!parent->is_element()) MOD_FATAL("attempted to remove child from non-element or element not found in context");
     if (!static_cast<Element*>(parent)->remove_child(ResourceId{a(rdram, ctx, 1)}, true))
         MOD_FATAL("attempted to remove child from wrong parent");
 }
@@ -338,8 +337,7 @@ void quarnui_set_nav(uint8_t* rdram, CpuContext* ctx) {
     get_current_context();
     Element* element = NAV_ELEMENT(a(rdram, ctx, 0));
     Element* target = ELEMENT_OR_FATAL(
-        a(rdram, ctx, 2),
-        "attempted to set element navigation to non-element or target element not found in context");
+        a(rdram, ctx, 2), "attempted to set element navigation to non-element or target element not found in context");
     element->set_nav(NavDirection(a(rdram, ctx, 1)), target);
 }
 
@@ -355,7 +353,8 @@ struct Export {
     GameFunction function;
 };
 
-#define EXPORT(name) {#name, name}
+#define EXPORT(name)                                                                                                   \
+    { #name, name }
 
 const Export kExports[] = {
     EXPORT(quarnui_create_context),
