@@ -11,6 +11,9 @@
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
 
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -168,6 +171,58 @@ TEST_F(ModImageExportsDeathTest, ADoubleDestroyEndsTheProgram) {
                 ::testing::ExitedWithCode(1),
                 "Fatal error in mod - attempted to destroy texture that doesn't exist!\nExiting with exit status "
                 "'1'\\. Function release_texture, at file quarnui\\\\src\\\\api\\\\ui_api_images:[0-9]+");
+}
+
+} // namespace
+
+namespace {
+
+// A mod on a real game thread builds its UI through the exports while the renderer thread (here
+// the test's) draws frames; the context's lock keeps the two apart.
+TEST_F(ModImageExports, AGameThreadBuildsThroughTheExportsWhileFramesAreDrawn) {
+    constexpr uint32_t kText = 0x80200000u;
+    quarn::write_string(rdram, kText, "from the mod");
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> context_id{0xFFFFFFFFu};
+    std::atomic<int> frames{0};
+    std::vector<uint32_t> labels;
+    std::thread game([&] {
+        // Starts once a frame has been drawn, so building and drawing overlap.
+        const auto start_limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frames.load() == 0 && std::chrono::steady_clock::now() < start_limit) std::this_thread::yield();
+        CpuContext game_cpu{};
+        auto run = [&](const char* name, const Args& args) {
+            return harness::call(quarn::overlays::get_base_export(name), rdram, game_cpu, args);
+        };
+        const uint32_t context = run("quarnui_create_context", {}).v0_u32();
+        run("quarnui_show_context", {.a0 = context});
+        for (int i = 0; i < 50; ++i) {
+            run("quarnui_open_context", {.a0 = context});
+            labels.push_back(
+                run("quarnui_create_label", {.a0 = context, .a1 = 0xFFFFFFFEu, .a2 = kText, .a3 = 1}).v0_u32());
+            run("quarnui_set_width", {.a0 = labels.back(), .a1 = std::bit_cast<uint32_t>(10.0f + i), .a2 = 1});
+            const int32_t texture = run("quarnui_create_texture_rgba32", {.a0 = kText, .a1 = 1, .a2 = 1}).v0_s32();
+            run("quarnui_create_imageview", {.a0 = context, .a1 = 0xFFFFFFFEu, .a2 = uint32_t(texture)});
+            run("quarnui_destroy_texture", {.a0 = uint32_t(texture)});
+            run("quarnui_close_context", {.a0 = context});
+        }
+        context_id = context;
+        done = true;
+    });
+    // Frames until the game thread is through, bounded so a deadlock fails instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        ++frames;
+    }
+    game.join();
+    ASSERT_TRUE(done) << "the game thread did not finish within 30 s";
+    frame();
+    quarnui::ContextId ctx{context_id.load()};
+    EXPECT_TRUE(quarnui::is_context_shown(ctx));
+    ctx.open();
+    EXPECT_EQ(ctx.get_root_element()->get_children().size(), 100u);
+    ctx.close();
 }
 
 } // namespace
