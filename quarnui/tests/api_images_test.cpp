@@ -1,6 +1,7 @@
 // The mod texture exports over the UI's own hooks: requests and releases reach the renderer only
 // inside the draw hook, ids are never reused, and sizes and ranges are checked before an id is
 // taken.
+#include "api_calls.h"
 #include "hook_fixture.h"
 
 #include "quarnui/ui_api.h"
@@ -22,26 +23,16 @@ namespace {
 using namespace quarnui_testing;
 using harness::Args;
 
-class ModImageExports : public HookFixture {
+class ModImageExports : public HookFixture, public GuestCalls {
 protected:
     static void SetUpTestSuite() { quarnui::register_ui_exports(); }
     void SetUp() override {
         HookFixture::SetUp();
-        block = quarn::reserve_rdram();
         ASSERT_TRUE(block);
-        rdram = block.data();
-    }
-    harness::Result call(const char* name, const Args& args = {}) {
-        GameFunction function = quarn::overlays::get_base_export(name);
-        if (function == nullptr) throw std::logic_error(std::string("no base export ") + name);
-        return harness::call(function, rdram, cpu, args);
     }
     template <typename Body>
     std::string fatal_of(Body&& body) {
-        messages.clear();
-        harness::FatalError error = harness::expect_fatal(body);
-        EXPECT_EQ(error.status, 1);
-        return messages.empty() ? std::string() : messages.back();
+        return fatal_message(messages, body);
     }
     int32_t rgba(uint32_t width, uint32_t height, uint32_t address = kPixels) {
         return call("quarnui_create_texture_rgba32", {.a0 = address, .a1 = width, .a2 = height}).v0_s32();
@@ -53,9 +44,6 @@ protected:
 
     static constexpr uint32_t kPixels = 0x80100000u;
     static constexpr uint32_t kEnd = 0x80000000u + uint32_t(quarn::rdram_committed_size);
-    platform::Reservation block;
-    uint8_t* rdram = nullptr;
-    CpuContext cpu{};
 };
 
 TEST_F(ModImageExports, TexturesAreQueuedByNameAndIdsAreNeverReused) {
@@ -151,12 +139,6 @@ TEST_F(ModImageExports, ImageViewsShowATextureByName) {
     EXPECT_EQ(fatal_of([&] { call("quarnui_set_imageview_texture", {.a0 = 0xFFFFFFFFu, .a1 = 1}); }),
               "Fatal error in mod - attempted to set texture of non-element");
     ctx.close();
-}
-
-void die_with(const std::function<void()>& body) {
-    kalvane::set_fatal_handler(nullptr);
-    quarnui::set_message_sink([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-    body();
 }
 
 using ModImageExportsDeathTest = ModImageExports;

@@ -417,13 +417,6 @@ TEST_F(ModUiExports, NonFiniteNumbersNeverReachLayout) {
     EXPECT_EQ(root->get_children().size(), 1u);
 }
 
-// The real exit with the exact texts on standard error.
-void die_with(const std::function<void()>& body) {
-    kalvane::set_fatal_handler(nullptr);
-    quarnui::set_message_sink([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-    body();
-}
-
 using ModUiExportsDeathTest = ModUiExports;
 
 TEST_F(ModUiExportsDeathTest, MisusesEndTheProgramWithStatus1) {
