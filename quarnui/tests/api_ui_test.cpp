@@ -343,6 +343,8 @@ TEST_F(ModUiExports, MisusesStopWithTheirMessages) {
 // style as the parent are refused before anything is built.
 TEST_F(ModUiExports, BadGuestInputIsRefusedBeforeAnythingIsBuilt) {
     const uint32_t style = call("quarnui_create_style", {.a0 = ctx.value}).v0_u32();
+    plant(kText, "text");
+    const uint32_t label = create("quarnui_create_label", kNone, {.a2 = kText, .a3 = 0});
     // A string that runs to the end of the committed RDRAM with no NUL.
     const uint32_t end = 0x80000000u + uint32_t(quarn::rdram_committed_size);
     std::memset(rdram + quarn::rdram_committed_size - 64, 'a', 64);
@@ -380,6 +382,11 @@ TEST_F(ModUiExports, BadGuestInputIsRefusedBeforeAnythingIsBuilt) {
          "quarnui_create_imageview",
          {.a1 = style},
          "attempted to create an element under a non-element parent"},
+        // A label's next text would destroy the child's document element.
+        {"label as parent",
+         "quarnui_create_element",
+         {.a1 = label},
+         "attempted to create an element under a text element"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

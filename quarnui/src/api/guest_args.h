@@ -38,7 +38,7 @@ std::vector<uint32_t> read_guest_words(const uint8_t* rdram, uint32_t address, u
 void read_guest_bytes(const uint8_t* rdram, uint32_t address, uint64_t length, std::vector<char>& out);
 
 // The parent of a create export: none, the root of `context`, or an element of the open
-// context; a style resource is refused.
+// context; a style resource or a text element (a label) is refused.
 Element* resolve_parent(ContextId context, uint32_t parent);
 
 void set_result_u32(CpuContext* ctx, uint32_t value);

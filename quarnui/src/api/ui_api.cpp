@@ -22,7 +22,7 @@ namespace quarnui {
 namespace api {
 
 // The parent of a create export: none, the root of the context in a0, or an element of the open
-// context. A style resource is refused, never used as an element.
+// context. A style resource is refused, never used as an element, and so is a text element.
 Element* resolve_parent(ContextId context, uint32_t parent) {
     if (parent == kNoneId) return nullptr;
     if (parent == kRootId) return context.get_root_element();
@@ -30,7 +30,13 @@ Element* resolve_parent(ContextId context, uint32_t parent) {
     if (!style->is_element())
         mod_fatal("quarnui\\src\\api\\ui_api", __LINE__, "resolve_parent",
                   "Fatal error in mod - attempted to create an element under a non-element parent");
-    return static_cast<Element*>(style);
+    // A text element's next text replaces its document children, which would leave a child
+    // resource pointing at a destroyed document element.
+    Element* element = static_cast<Element*>(style);
+    if (element->can_set_text())
+        mod_fatal("quarnui\\src\\api\\ui_api", __LINE__, "resolve_parent",
+                  "Fatal error in mod - attempted to create an element under a text element");
+    return element;
 }
 
 } // namespace api
