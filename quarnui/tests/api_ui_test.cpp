@@ -171,9 +171,9 @@ TEST_F(ModUiExports, StackArgumentsAndAFloatResult) {
     EXPECT_EQ(r.f0, 6.0f);
     // The integer form truncates the same value.
     EXPECT_EQ(call("quarnui_get_input_value_u32", {.a0 = id}).v0_u32(), 6u);
-    // a1 is a bit pattern: 0x3F800000 is 1.0 (rounded to the step 2: 2.0 or 0.0, never 0x3F800000).
-    call("quarnui_set_input_value_float", {.a0 = id, .a1 = 0x3F800000u});
-    EXPECT_LE(call("quarnui_get_input_value_float", {.a0 = id}).f0, 2.0f);
+    // a1 is a bit pattern, not an integer: 0x40800000 is 4.0 (as an integer it would clamp to 10).
+    call("quarnui_set_input_value_float", {.a0 = id, .a1 = 0x40800000u});
+    EXPECT_EQ(call("quarnui_get_input_value_float", {.a0 = id}).f0, 4.0f);
 }
 
 TEST_F(ModUiExports, TheRootIdNamesARootPerExport) {
