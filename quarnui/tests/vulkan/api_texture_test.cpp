@@ -69,7 +69,9 @@ protected:
     void TearDown() override {
         HookFixture::TearDown();
         target.reset();
-        if (vulkan) EXPECT_EQ(vulkan->validationErrorCount.load(), errors_at_start) << "validation errors";
+        if (vulkan) {
+            EXPECT_EQ(vulkan->validationErrorCount.load(), errors_at_start) << "validation errors";
+        }
     }
     // One frame of the draw hook into the target, read back.
     void DeviceFrame() {
