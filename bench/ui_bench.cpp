@@ -1,7 +1,8 @@
 // The UI core's share of a frame with no change: a document of about 200 elements built through
 // quarnui::Element, with every element's styles re-applied (the diff must reach the library with
 // nothing), beside the library's own no-change Update and Render on the recording interface.
-// Counters per iteration are the goals; times are figures to compare within one run.
+// Counters per iteration are the goals (property_sets: SetProperty and RemoveProperty calls that
+// reached the library); times are figures to compare within one run.
 #include "quarnui/color.h"
 #include "quarnui/element.h"
 #include "quarnui/ui_context.h"
@@ -81,6 +82,7 @@ void Report(benchmark::State& state, UiPage& page) {
     state.counters["layouts"] = s.layouts / n;
     state.counters["geometry_builds"] = s.geometry_builds / n;
     state.counters["render_geometry_calls"] = s.render_geometry_calls / n;
+    state.counters["property_sets"] = s.property_sets / n;
 }
 
 void BM_UiNoChangeFrame(benchmark::State& state) {

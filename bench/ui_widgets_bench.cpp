@@ -110,6 +110,7 @@ void BM_SettingsPageFrame(benchmark::State& state) {
     state.counters["batch_builds"] = s.batch_builds / n;
     state.counters["style_resolutions"] = s.style_resolutions / n;
     state.counters["render_geometry_calls"] = s.render_geometry_calls / n;
+    state.counters["property_sets"] = s.property_sets / n;
 }
 // 1: one focused, pulsing toggle; 0: nothing focused.
 BENCHMARK(BM_SettingsPageFrame)->Arg(1)->Arg(0);

@@ -10,13 +10,6 @@ namespace {
 
 using quarnui::ThemeColor;
 
-// The port registers its fonts before anything reads the body rule; so does this executable,
-// before main, since the rule is built once per process.
-const bool g_fonts_registered = [] {
-    quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
-    return true;
-}();
-
 TEST(Theme, ColourSpotValuesAndNames) {
     struct Row {
         ThemeColor color;
@@ -76,7 +69,12 @@ TEST(Theme, BaseSheetTextIsTheShippedSize) {
 }
 
 TEST(Theme, BodyRuleIsBuiltOnceWithTruncatedNumbers) {
-    ASSERT_TRUE(g_fonts_registered);
+    // The rule is built once per process, by whichever test first makes a document: start afresh
+    // with this test's family, and leave the next reader to build its own.
+    const std::string saved_file = quarnui::get_primary_font_file();
+    const std::string saved_family = quarnui::get_primary_font_family();
+    quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
+    quarnui::reset_body_style_sheet();
     const std::string expected = std::string("body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n"
                                              "  font-size: 20dp;\n  letter-spacing: 0dp;\n  line-height: 20dp;\n"
                                              "  font-style: normal;\n  font-weight: 400;\n"
@@ -87,7 +85,11 @@ TEST(Theme, BodyRuleIsBuiltOnceWithTruncatedNumbers) {
     quarnui::register_primary_font("Other.otf", "Other");
     EXPECT_EQ(&quarnui::get_body_style_sheet(), &first);
     EXPECT_EQ(quarnui::get_body_style_sheet(), expected);
-    quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
+    quarnui::reset_body_style_sheet();
+    EXPECT_NE(quarnui::get_body_style_sheet().find("font-family: \"Other\";"), std::string::npos)
+        << "a reset builds from the family registered then";
+    quarnui::register_primary_font(saved_file, saved_family);
+    quarnui::reset_body_style_sheet();
 }
 
 } // namespace

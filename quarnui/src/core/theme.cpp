@@ -3,6 +3,8 @@
 
 #include "quarnui/program_config.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace quarnui {
@@ -306,28 +308,43 @@ const ThemeTypographyPreset* get_theme_typography(ThemeTypography typography) {
     return &kTypography[static_cast<size_t>(typography)];
 }
 
+namespace {
+
+std::string build_body_style_sheet() {
+    const ThemeTypographyPreset& body = *get_theme_typography(ThemeTypography::Body);
+    std::string s = "body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n  font-size: ";
+    s += std::to_string(static_cast<int>(body.font_size));
+    s += "dp;\n  letter-spacing: ";
+    s += std::to_string(static_cast<int>(body.letter_spacing));
+    s += "dp;\n  line-height: ";
+    s += std::to_string(static_cast<int>(body.line_height));
+    s += "dp;\n  font-style: ";
+    s += body.font_style != 0 ? "italic" : "normal";
+    s += ";\n  font-weight: ";
+    s += std::to_string(body.font_weight);
+    s += ";\n  font-family: \"";
+    s += get_primary_font_family();
+    s += "\";\n}\n";
+    s += "\n";
+    s += base_style_sheet_text;
+    return s;
+}
+
+std::mutex g_body_sheet_lock;
+std::unique_ptr<const std::string> g_body_sheet;
+
+} // namespace
+
 const std::string& get_body_style_sheet() {
     // Built once: a later change of the primary family does not reach documents made before it.
-    static const std::string sheet = [] {
-        const ThemeTypographyPreset& body = *get_theme_typography(ThemeTypography::Body);
-        std::string s = "body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n  font-size: ";
-        s += std::to_string(static_cast<int>(body.font_size));
-        s += "dp;\n  letter-spacing: ";
-        s += std::to_string(static_cast<int>(body.letter_spacing));
-        s += "dp;\n  line-height: ";
-        s += std::to_string(static_cast<int>(body.line_height));
-        s += "dp;\n  font-style: ";
-        s += body.font_style != 0 ? "italic" : "normal";
-        s += ";\n  font-weight: ";
-        s += std::to_string(body.font_weight);
-        s += ";\n  font-family: \"";
-        s += get_primary_font_family();
-        s += "\";\n}\n";
-        s += "\n";
-        s += base_style_sheet_text;
-        return s;
-    }();
-    return sheet;
+    std::lock_guard lock(g_body_sheet_lock);
+    if (!g_body_sheet) g_body_sheet = std::make_unique<const std::string>(build_body_style_sheet());
+    return *g_body_sheet;
+}
+
+void reset_body_style_sheet() {
+    std::lock_guard lock(g_body_sheet_lock);
+    g_body_sheet.reset();
 }
 
 } // namespace quarnui

@@ -112,7 +112,16 @@ void Element::SetOwner(ElementDocument* document) {
 
 // ---- Properties ----
 
+void Element::CountPropertySet() {
+    if (Context* context = GetContext()) ++context->stats_.property_sets;
+}
+
 bool Element::SetProperty(PropertyId id, const Property& property) {
+    CountPropertySet();
+    return StoreProperty(id, property);
+}
+
+bool Element::StoreProperty(PropertyId id, const Property& property) {
     if (!GetPropertyDefinition(id)) return false;
     auto it = std::lower_bound(local_.begin(), local_.end(), id,
                                [](const auto& entry, PropertyId key) { return entry.first < key; });
@@ -127,17 +136,19 @@ bool Element::SetProperty(PropertyId id, const Property& property) {
 }
 
 bool Element::SetProperty(std::string_view name, const String& value) {
+    CountPropertySet();
     std::vector<std::pair<PropertyId, Property>> parsed;
     String error;
     if (!ParseDeclarationText(name, value, parsed, error)) {
         Log(LogType::Warning, "SetProperty: " + error);
         return false;
     }
-    for (const auto& [id, p] : parsed) SetProperty(id, p);
+    for (const auto& [id, p] : parsed) StoreProperty(id, p);
     return true;
 }
 
 void Element::RemoveProperty(PropertyId id) {
+    CountPropertySet();
     auto it = std::lower_bound(local_.begin(), local_.end(), id,
                                [](const auto& entry, PropertyId key) { return entry.first < key; });
     if (it == local_.end() || it->first != id) return;

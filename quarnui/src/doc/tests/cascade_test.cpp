@@ -166,7 +166,9 @@ TEST_F(CascadeTest, FrameWithNoChangeDoesNoWork) {
     context->SetDimensions({1000, 1000});
     context->Update();
     context->Render();
-    EXPECT_EQ(context->GetStats(), Stats{});
+    Stats expected;
+    expected.property_sets = 1;
+    EXPECT_EQ(context->GetStats(), expected);
 }
 
 struct ChangeCase {
@@ -231,7 +233,40 @@ TEST_F(CascadeTest, EqualTransformContentIsNoChange) {
     context->ResetStats();
     e->SetProperty(PropertyId::Transform, make());
     context->Update();
+    Stats expected;
+    expected.property_sets = 1;
+    EXPECT_EQ(context->GetStats(), expected);
+}
+
+TEST_F(CascadeTest, PropertySetsCountEveryCallUntilReset) {
+    Element* e = Append(document, "div");
+    context->Update();
+    context->ResetStats();
+    e->SetProperty(PropertyId::Width, Property(10.0f, Unit::PX));
+    e->SetProperty(PropertyId::Width, Property(10.0f, Unit::PX));  // equal: still a call
+    e->SetProperty(PropertyId::Invalid, Property(1.0f, Unit::PX)); // refused: still a call
+    e->SetProperty("margin", "1px 2px");                           // a shorthand counts once
+    e->SetProperty("width", "nonsense");                           // text the parser refuses
+    e->RemoveProperty(PropertyId::Width);
+    e->RemoveProperty(PropertyId::Width); // nothing to remove
+    EXPECT_EQ(context->GetStats().property_sets, 7);
+    EXPECT_EQ(e->GetLocalProperty(PropertyId::MarginLeft)->Get<float>(), 2.0f);
+    EXPECT_EQ(e->GetLocalProperty(PropertyId::Width), nullptr);
+    context->Update();
+    context->Render();
+    EXPECT_EQ(context->GetStats().property_sets, 7) << "the frame itself sets nothing";
+
+    // An element outside any document has no context to count in.
+    ElementPtr loose = document->CreateElement("div");
+    loose->SetProperty(PropertyId::Width, Property(5.0f, Unit::PX));
+    loose->RemoveProperty(PropertyId::Width);
+    EXPECT_EQ(context->GetStats().property_sets, 7);
+
+    context->ResetStats();
     EXPECT_EQ(context->GetStats(), Stats{});
+    Element* adopted = document->AppendChild(std::move(loose));
+    adopted->SetProperty(PropertyId::Height, Property(5.0f, Unit::PX));
+    EXPECT_EQ(context->GetStats().property_sets, 1);
 }
 
 TEST_F(CascadeTest, ClassChangeOnlyRestylesWhatTheSheetNeeds) {

@@ -147,6 +147,9 @@ const ThemeTypographyPreset* get_theme_typography(ThemeTypography typography);
 // The body rule built from the body preset and the primary font family, followed by the base
 // style-sheet text; built on the first call and kept unchanged for the life of the program.
 const std::string& get_body_style_sheet();
+// Tests only: forgets the built rule (and so invalidates references to it), so that the next
+// get_body_style_sheet builds it again from the family registered then.
+void reset_body_style_sheet();
 
 // The base style-sheet text alone (1523 bytes, starting with a line break).
 extern const char* const base_style_sheet_text;

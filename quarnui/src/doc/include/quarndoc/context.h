@@ -20,6 +20,8 @@ struct Stats {
     int batch_builds = 0;
     int texture_calls = 0;
     int render_geometry_calls = 0;
+    // Element::SetProperty (either form) and RemoveProperty calls, equal values included.
+    int property_sets = 0;
     friend bool operator==(const Stats&, const Stats&) = default;
 };
 

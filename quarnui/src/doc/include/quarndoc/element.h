@@ -70,6 +70,7 @@ public:
     virtual ~Element();
 
     // ---- Properties ----
+    // Each call of these three on an element in a context counts in its Stats::property_sets.
     // Sets a local value; an equal value does nothing and Invalid is refused. A value in a unit
     // the property does not take is kept (and read back) but the cascade passes over it.
     bool SetProperty(PropertyId id, const Property& property);
@@ -212,6 +213,9 @@ private:
     friend struct RenderAccess;
 
     void SetOwner(ElementDocument* document);
+    // The local-value store behind both SetProperty forms, which count each call once.
+    bool StoreProperty(PropertyId id, const Property& property);
+    void CountPropertySet();
     void OnAttributeSet(const String& name, const Variant* value);
     void MarkRestyle();
     void MarkValuesDirty();
