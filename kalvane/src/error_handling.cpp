@@ -26,7 +26,7 @@ void fatal_exit(FatalStream stream, ExitKind kind, int status, std::string_view 
         std::abort(); // a handler must not return
     }
     FILE* out = stream == FatalStream::standard_output ? stdout : stderr;
-    std::fwrite(message.data(), 1, message.size(), out);
+    if (!message.empty()) std::fwrite(message.data(), 1, message.size(), out); // an empty view may hold no pointer
     std::fflush(stdout);
     std::fflush(stderr);
     if (kind == ExitKind::quick) {
