@@ -8,6 +8,7 @@
 #include <quarndoc/element_document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace quarnui {
@@ -19,7 +20,16 @@ namespace {
 
 Document* root_of(ContextId context) { return static_cast<Document*>(context.get_root_element()); }
 
+std::atomic<uint64_t> g_property_sets{0};
+
+void set_library_property(quarndoc::Element& base, PropertyId id, const quarndoc::Property& property) {
+    g_property_sets.fetch_add(1, std::memory_order_relaxed);
+    base.SetProperty(id, property);
+}
+
 } // namespace
+
+uint64_t library_property_sets() { return g_property_sets.load(std::memory_order_relaxed); }
 
 std::string encode_text(std::string_view text) {
     std::string out;
@@ -77,7 +87,7 @@ Element::~Element() {
 }
 
 void Element::set_property(PropertyId id, const quarndoc::Property& property) {
-    base_->SetProperty(id, property);
+    set_library_property(*base_, id, property);
     Style::set_property(id, property);
 }
 
@@ -186,7 +196,7 @@ void Element::apply_style(const Style& style) {
     // Only what differs reaches the document element; nothing is ever removed.
     for (const auto& [id, property] : style.get_properties()) {
         const quarndoc::Property* local = base_->GetLocalProperty(id);
-        if (local == nullptr || !(*local == property)) base_->SetProperty(id, property);
+        if (local == nullptr || !(*local == property)) set_library_property(*base_, id, property);
     }
 }
 

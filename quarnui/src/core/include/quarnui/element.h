@@ -224,6 +224,10 @@ private:
     std::vector<Element*> nav_children_;
 };
 
+// SetProperty calls elements have made on their document elements since the program started
+// (a setter's, or a style applied that differs), for the benchmarks.
+uint64_t library_property_sets();
+
 // The markup of set_text: "<br/>" for a line feed, entities for " & < >, every other byte as is.
 std::string encode_text(std::string_view text);
 
