@@ -131,8 +131,8 @@ void BM_LibraryNoChangeFrame(benchmark::State& state) {
         page.context->Update();
         page.context->Render();
     }
-    g_library_frame_ns = double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count()) /
-                         double(state.iterations());
+    g_library_frame_ns =
+        double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count()) / double(state.iterations());
     Report(state, *page.context, page.elements.size(), quarnui::library_property_sets() - sets);
 }
 BENCHMARK(BM_LibraryNoChangeFrame)->Unit(benchmark::kMicrosecond);

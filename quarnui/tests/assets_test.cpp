@@ -87,9 +87,9 @@ TEST(UiFaces, AreTheFacesTheUiNames) {
         const char* style;
         char32_t sample;
     };
-    for (const Row& row : {Row{"VelmiroNormal.otf", "Noto Sans", "Regular", U'g'},
-                           Row{"VelmiroBold.otf", "Noto Sans", "Bold", U'g'},
-                           Row{"NotoEmoji-Regular.ttf", "Symbola", "Regular", U'\U0001F600'}}) {
+    for (const Row& row :
+         {Row{"VelmiroNormal.otf", "Noto Sans", "Regular", U'g'}, Row{"VelmiroBold.otf", "Noto Sans", "Bold", U'g'},
+          Row{"NotoEmoji-Regular.ttf", "Symbola", "Regular", U'\U0001F600'}}) {
         Face face(kAssets / row.file);
         ASSERT_TRUE(face.valid()) << row.file;
         EXPECT_STREQ(face->family_name, row.family) << row.file;

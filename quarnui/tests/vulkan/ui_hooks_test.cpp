@@ -40,8 +40,8 @@ int g_launcher_updates = 0;
 void init_launcher() {
     g_launcher = quarnui::create_context();
     g_launcher.open();
-    auto* box = g_launcher.create_element<quarnui::Element>(g_launcher.get_root_element(), 0u, std::string("div"),
-                                                            false);
+    auto* box =
+        g_launcher.create_element<quarnui::Element>(g_launcher.get_root_element(), 0u, std::string("div"), false);
     box->set_position(quarnui::Position::Absolute);
     box->set_left(20, quarnui::Unit::Dp);
     box->set_top(20, quarnui::Unit::Dp);
@@ -101,9 +101,8 @@ protected:
     }
 
     void Frame(quarnui_testing::FrameTarget& target) {
-        target.Record([](RenderCommandList* list, RenderFramebuffer* framebuffer) {
-            quarnui::draw_hook(list, framebuffer);
-        });
+        target.Record(
+            [](RenderCommandList* list, RenderFramebuffer* framebuffer) { quarnui::draw_hook(list, framebuffer); });
     }
 
     static std::unique_ptr<VulkanInterface> vulkan;
