@@ -105,14 +105,19 @@ BUTTONS = {
 }
 
 
-def rect(pen, x0, y0, x1, y1, clockwise=True):
-    points = [(x0, y0), (x0, y1), (x1, y1), (x1, y0)]
+def polygon(pen, points, clockwise=True):
+    """One closed contour; a counter-clockwise one inside another cuts a hole."""
+    points = [(round(x), round(y)) for x, y in points]
     if not clockwise:
         points.reverse()
     pen.moveTo(points[0])
     for p in points[1:]:
         pen.lineTo(p)
     pen.closePath()
+
+
+def rect(pen, x0, y0, x1, y1, clockwise=True):
+    polygon(pen, [(x0, y0), (x0, y1), (x1, y1), (x1, y0)], clockwise)
 
 
 def rounded(pen, x0, y0, x1, y1, radius, clockwise=True, steps=6):
@@ -122,13 +127,8 @@ def rounded(pen, x0, y0, x1, y1, radius, clockwise=True, steps=6):
     for cx, cy, start in corners:
         for s in range(steps + 1):
             a = math.radians(90 + start - 90 * s / steps)
-            points.append((round(cx + radius * math.cos(a)), round(cy + radius * math.sin(a))))
-    if not clockwise:
-        points.reverse()
-    pen.moveTo(points[0])
-    for p in points[1:]:
-        pen.lineTo(p)
-    pen.closePath()
+            points.append((cx + radius * math.cos(a), cy + radius * math.sin(a)))
+    polygon(pen, points, clockwise)
 
 
 def label(pen, text, cx, cy, max_width, max_height):
@@ -140,8 +140,7 @@ def label(pen, text, cx, cy, max_width, max_height):
         for row, bits in enumerate(DOTS[ch]):
             for col, bit in enumerate(bits):
                 if bit == "1":
-                    rect(pen, round(x + col * dot), round(top - (row + 1) * dot), round(x + (col + 1) * dot),
-                         round(top - row * dot))
+                    rect(pen, x + col * dot, top - (row + 1) * dot, x + (col + 1) * dot, top - row * dot)
         x += 6 * dot
 
 
@@ -166,14 +165,9 @@ def draw_button(glyph, shape, text):
         cx, cy, r = width / 2, 300, 400
         steps = 48
         for radius, clockwise in ((r, True), (r - 60, False)):
-            points = [(round(cx + radius * math.cos(2 * math.pi * i / steps)),
-                       round(cy - radius * math.sin(2 * math.pi * i / steps))) for i in range(steps)]
-            if not clockwise:
-                points.reverse()
-            pen.moveTo(points[0])
-            for p in points[1:]:
-                pen.lineTo(p)
-            pen.closePath()
+            points = [(cx + radius * math.cos(2 * math.pi * i / steps), cy - radius * math.sin(2 * math.pi * i / steps))
+                      for i in range(steps)]
+            polygon(pen, points, clockwise)
         label(pen, text, cx, cy, 480, 420)
     elif shape == "pill":
         width = max(900, 300 + len(text) * 260)
@@ -186,26 +180,19 @@ def draw_button(glyph, shape, text):
         outline = [(cx - half, cy + arm), (cx + half, cy + arm), (cx + half, cy + half), (cx + arm, cy + half),
                    (cx + arm, cy - half), (cx + half, cy - half), (cx + half, cy - arm), (cx - half, cy - arm),
                    (cx - half, cy - half), (cx - arm, cy - half), (cx - arm, cy + half), (cx - half, cy + half)]
-        pen.moveTo(tuple(round(v) for v in outline[0]))
-        for p in outline[1:]:
-            pen.lineTo(tuple(round(v) for v in p))
-        pen.closePath()
+        polygon(pen, outline)
         inner = half - 50
         hole = [(cx - inner, cy + arm - 50), (cx + inner, cy + arm - 50), (cx + inner, cy + inner),
                 (cx + arm - 50, cy + inner), (cx + arm - 50, cy - inner), (cx + inner, cy - inner),
                 (cx + inner, cy - arm + 50), (cx - inner, cy - arm + 50), (cx - inner, cy - inner),
                 (cx - arm + 50, cy - inner), (cx - arm + 50, cy + inner), (cx - inner, cy + inner)]
-        hole.reverse()
-        pen.moveTo(tuple(round(v) for v in hole[0]))
-        for p in hole[1:]:
-            pen.lineTo(tuple(round(v) for v in p))
-        pen.closePath()
+        polygon(pen, hole, clockwise=False)
         arms = {"up": (cx - inner, cy + inner, cx + inner, cy + arm - 50),
                 "down": (cx - inner, cy - arm + 50, cx + inner, cy - inner),
                 "left": (cx - arm + 50, cy - inner, cx - inner, cy + inner),
                 "right": (cx + inner, cy - inner, cx + arm - 50, cy + inner)}
         x0, y0, x1, y1 = arms[text]
-        rect(pen, round(x0), round(y0), round(x1), round(y1))
+        rect(pen, x0, y0, x1, y1)
     pen = None
     glyph.width = width
 

@@ -51,20 +51,11 @@ void init_launcher() {
     g_launcher.close();
 }
 
-class UiHooksOnDevice : public ::testing::TestWithParam<uint32_t> {
+class UiHooksOnDevice : public vktest::VulkanDeviceSuite, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    static void SetUpTestSuite() {
-        vulkan = vktest::makeValidatedInterface();
-        if (vulkan) device = vktest::makeDevice(*vulkan);
-    }
-    static void TearDownTestSuite() {
-        device.reset();
-        vulkan.reset();
-    }
-
     void SetUp() override {
-        ASSERT_NE(device, nullptr);
-        errors_at_start = vulkan->validationErrorCount.load();
+        VulkanDeviceSuite::SetUp();
+        ASSERT_NE(device(), nullptr);
         quarnui::render_testing::set_sample_count_override(GetParam());
         quarndoc::SetFontEngine(&fonts);
         fonts.Declare(quarnui::get_asset_path("Primary.ttf").string(), {quarndoc_testing::kFakeFamily, 400, false, {}});
@@ -77,7 +68,7 @@ protected:
         quarninput::set_runtime_hooks({[] { return false; }, nullptr});
         quarnui::set_message_sink([this](const std::string& text) { messages.push_back(text); });
         g_launcher_updates = 0;
-        quarnui::init_hook(vulkan.get(), device.get());
+        quarnui::init_hook(vulkanInterface(), device());
     }
 
     void TearDown() override {
@@ -88,10 +79,8 @@ protected:
         quarninput::set_runtime_hooks({});
         quarndoc::SetFontEngine(nullptr);
         quarnui::render_testing::set_sample_count_override(0);
-        if (vulkan) {
-            EXPECT_EQ(vulkan->validationErrorCount.load(), errors_at_start) << "validation errors";
-        }
         EXPECT_TRUE(messages.empty()) << messages.front();
+        VulkanDeviceSuite::TearDown();
     }
 
     // The renderer the default factory built, with the UI mutex held by the caller.
@@ -105,15 +94,9 @@ protected:
             [](RenderCommandList* list, RenderFramebuffer* framebuffer) { quarnui::draw_hook(list, framebuffer); });
     }
 
-    static std::unique_ptr<VulkanInterface> vulkan;
-    static std::unique_ptr<VulkanDevice> device;
-    uint32_t errors_at_start = 0;
     quarndoc_testing::FakeFontEngine fonts;
     std::vector<std::string> messages;
 };
-
-std::unique_ptr<VulkanInterface> UiHooksOnDevice::vulkan;
-std::unique_ptr<VulkanDevice> UiHooksOnDevice::device;
 
 // With nothing shown before the game starts, the first frame shows the launcher and draws it at
 // the target's pixel ratio (height / 1080): at 540 rows the box covers x 10..59, y 10..29; at 1080
@@ -141,7 +124,7 @@ TEST_P(UiHooksOnDevice, DrawsTheLauncherAtTheTargetsPixelRatio) {
         {1080, {{20, 20, red}, {119, 59, red}, {70, 40, red}, {120, 40, clear}, {70, 60, clear}, {19, 19, clear}}},
     };
     for (const Size& size : sizes) {
-        quarnui_testing::FrameTarget target(*device, 160, size.height);
+        quarnui_testing::FrameTarget target(*device(), 160, size.height);
         for (int frame = 0; frame < 2; ++frame) {
             Frame(target);
             for (const Probe& p : size.probes) {
@@ -164,7 +147,7 @@ TEST_P(UiHooksOnDevice, SurvivesADeviceChange) {
         std::lock_guard lock(quarnui::ui_mutex());
         if (GetParam() != 0 && renderer()->sample_count() != GetParam()) GTEST_SKIP() << "no such sample count";
     }
-    quarnui_testing::FrameTarget target(*device, 160, 540);
+    quarnui_testing::FrameTarget target(*device(), 160, 540);
     Frame(target);
     ASSERT_EQ(Text(target.At(35, 20)), Text({255, 0, 0, 255}));
 
@@ -172,7 +155,7 @@ TEST_P(UiHooksOnDevice, SurvivesADeviceChange) {
     Frame(target);
     EXPECT_EQ(Text(target.At(35, 20)), Text({0, 0, 0, 0})) << "no device objects: nothing drawn";
 
-    quarnui::set_render_device_hook(vulkan.get(), device.get());
+    quarnui::set_render_device_hook(vulkanInterface(), device());
     Frame(target);
     EXPECT_EQ(Text(target.At(35, 20)), Text({255, 0, 0, 255}));
 }
