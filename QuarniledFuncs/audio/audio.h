@@ -6,10 +6,13 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 namespace quarniled::audio {
+
+using namespace quarniled::globals;
 
 using engine::arg;
 using engine::result;
@@ -20,7 +23,6 @@ using geometry::stack_arg;
 using quarniled::call_game;
 
 inline constexpr std::uint32_t audio_module_byte = 0x800CA470u;
-inline constexpr std::uint32_t memory_module_byte = 0x800C9540u;
 inline constexpr std::uint32_t audio_threshold = 7;
 inline constexpr std::uint32_t error_out_of_memory = 8;
 inline constexpr std::uint32_t text_out_of_memory = 0x800CD7E0u;

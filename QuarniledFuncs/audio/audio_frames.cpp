@@ -141,7 +141,7 @@ void func_800AE4FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, dma_state + dma_initialised, 0);
 
     set(rdram, config + 0x10, 0x800AF120u);
-    set(rdram, config + 0x18, word(rdram, accepted_rate));
+    set(rdram, config + 0x18, word(rdram, audio_frequency));
     call_game(rdram, ctx, func_80004A10, synthesizer, config);
     set(rdram, config + 0x18, word(rdram, synthesizer_rate));
 
@@ -237,8 +237,8 @@ void func_800AEE00_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The output buffer to build next (v0); the build index moves on.
 void func_800AEC48_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t index = word(rdram, build_index);
-    set(rdram, build_index, index + 1);
+    const std::uint32_t index = word(rdram, audio_build_index);
+    set(rdram, audio_build_index, index + 1);
     set_result(ctx, buffer_record(index));
 }
 

@@ -22,7 +22,7 @@ std::uint32_t select_heap(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t he
 
 // True when the engine recorded a failure under key 0; the record is cleared and error 8 reported.
 bool engine_failed(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t code = call_game(rdram, ctx, func_800829BC, quarn::load_u8(rdram, memory_module_byte), 0);
+    const std::uint32_t code = call_game(rdram, ctx, func_800829BC, quarn::load_u8(rdram, memory_module), 0);
     if (code == 0) return false;
     call_game(rdram, ctx, func_80082B24, 0);
     report(rdram, ctx, error_out_of_memory, text_out_of_memory);

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::audio::cues {
+
+using namespace quarniled::globals;
 
 // SoundHandle: 64 records of 32 bytes.
 inline constexpr std::uint32_t handle_pool = 0x800DFEF0u, handle_count = 64, handle_size = 32;
@@ -26,7 +30,6 @@ inline constexpr std::uint32_t kind_ops = 0x800CA1D0u, kind_ops_size = 24;
 inline constexpr std::uint32_t op_pause = 0, op_resume = 1, op_update = 2, op_stop = 3, op_query = 4, op_poll = 5;
 
 inline constexpr std::uint32_t error_bad_kind = 21;
-inline constexpr std::uint32_t text_cue_layer = 0x800CD5E0u;
 
 // The header that the composite kinds copy from a stored cue: +0x00, +0x04, +0x08, the volume
 // byte from the stored +0x14, +0x10 = 1, +0x14 and +0x18 from the stored +0x18 and +0x1C.

@@ -3,20 +3,22 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::audio::frames {
+
+using namespace quarniled::globals;
 
 inline constexpr std::uint32_t running = 0x800C9660u;
 inline constexpr std::uint32_t frame_size = 0x800C9664u;
 inline constexpr std::uint32_t most_samples = 0x800C9668u;
 inline constexpr std::uint32_t fewest_samples = 0x800C966Cu;
 inline constexpr std::uint32_t queued_samples = 0x800C9674u;
-inline constexpr std::uint32_t video_rate = 0x800C9678u;
 inline constexpr std::uint32_t pacing_counter = 0x800C967Cu;
-inline constexpr std::uint32_t build_index = 0x800C9680u;
+inline constexpr std::uint32_t audio_build_index = 0x800C9680u;
 inline constexpr std::uint32_t feed_index = 0x800C9684u;
 inline constexpr std::uint32_t chosen_count = 0x800C9688u;
 inline constexpr std::uint32_t sixty_hertz_constant = 0x800CD400u; // double
-inline constexpr std::uint32_t tv_type = 0x80000300u;
 
 inline constexpr std::uint32_t task = 0x800CF920u;
 inline constexpr std::uint32_t frame_pool = 0x800CF960u;
@@ -34,7 +36,6 @@ inline constexpr std::uint32_t pending_tail = 0x800DF1ECu;
 inline constexpr std::uint32_t frame_counter = 0x800DF1F0u;
 inline constexpr std::uint32_t dmas_started = 0x800DF1F4u;
 inline constexpr std::uint32_t ring = 0x800DFE24u;
-inline constexpr std::uint32_t accepted_rate = 0x8001A0B0u;
 inline constexpr std::uint32_t defaults_pending = 0x800C9690u;
 
 // AudioFrame fields.
@@ -50,10 +51,9 @@ inline constexpr std::uint32_t samples_per_list = 160;
 
 // AudioConfig words.
 inline constexpr std::uint32_t config_updates = 0x800E5C84u, config_heap_size = 0x800E5C8Cu,
-                               config_voices = 0x800E5C90u, config_rate = 0x800E5CA0u,
-                               config_dma_buffer_size = 0x800E5CA4u, config_dma_buffers = 0x800E5CA8u,
-                               config_dma_queue_slots = 0x800E5CACu, config_dma_lag = 0x800E5CB0u,
-                               config_effect = 0x800E5CBCu;
+                               config_voices = 0x800E5C90u, config_dma_buffer_size = 0x800E5CA4u,
+                               config_dma_buffers = 0x800E5CA8u, config_dma_queue_slots = 0x800E5CACu,
+                               config_dma_lag = 0x800E5CB0u, config_effect = 0x800E5CBCu;
 
 // Sample DMA cache.
 inline constexpr std::uint32_t dma_state = 0x800DF200u;

@@ -261,7 +261,7 @@ void func_800AD638_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800B4DE4, flag);
     unlock(rdram, ctx);
 }
-void func_800AE404_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, kept_word, arg(ctx, 0)); }
+void func_800AE404_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, stereo_word, arg(ctx, 0)); }
 // The kept word and the music-active word, as the cue layer reads them back.
 void func_800AE410_body(std::uint8_t* rdram, CpuContext* ctx) { func_800B53C0(rdram, ctx); }
 void func_800AE42C_body(std::uint8_t* rdram, CpuContext* ctx) { func_800B53CC(rdram, ctx); }

@@ -5,18 +5,18 @@
 // routine runs under the audio lock its caller holds.
 
 #include "cue_layer.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using namespace quarniled::audio::cues;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t error_no_handle = 20;
 constexpr std::uint32_t pause_counter = 0x800CA2F4u;
-constexpr std::uint32_t unresolved_cue = 0x800CA2F0u;
 constexpr std::uint32_t sample_layer_state = 0x800E0A70u, sequence_layer_state = 0x800E0A74u;
-constexpr std::uint32_t layer_pool = 0x800E06F0u, layer_count = 32, layer_size = 28, layer_free = 0x0C;
-constexpr std::uint32_t stereo_word = 0x800C9654u;
+constexpr std::uint32_t layer_count = 32, layer_size = 28, layer_free = 0x0C;
 constexpr std::uint32_t music_fade = 2000;
 
 std::uint32_t handle_at(std::uint32_t i) { return handle_pool + handle_size * i; }

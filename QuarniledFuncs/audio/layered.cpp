@@ -8,13 +8,16 @@
 
 #include <vector>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::audio;
 using namespace quarniled::audio::cues;
 using quarniled::audio::sound::List;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t layer_pool = 0x800E06F0u, layer_count = 32, instance_size = 28;
+constexpr std::uint32_t layer_count = 32, instance_size = 28;
 constexpr std::uint32_t i_cue = 0x00, i_group = 0x04, i_valid = 0x08, i_free = 0x0C, i_nodes = 0x10;
 constexpr std::uint32_t node_size = 24, n_handle = 0x00, n_layer = 0x04, n_busy = 0x08;
 constexpr std::uint32_t c_keep_alive = 0x18, c_layers = 0x1C, c_layer_count = 0x20;

@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::audio;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t speed_factor = 0x800CA300u, near_distance = 0x800CA304u, far_distance = 0x800CA308u,
                         switch_distance = 0x800CA30Cu, switch_level = 0x800CA310u;
 constexpr std::uint32_t no_listener_mix = 0x800CA1A0u;
-constexpr std::uint32_t listeners_live = 0x800E0D40u, listener_head = 0x800E0D44u;
+constexpr std::uint32_t listener_head = 0x800E0D44u;
 // SpatialListener.
 constexpr std::uint32_t l_position = 0x00, l_velocity = 0x0C, l_front = 0x18, l_side = 0x24, l_inactive = 0x30,
                         l_next = 0x38;

@@ -3,9 +3,11 @@
 // The running instance is a ChildLink that forwards every operation to the child's handle.
 
 #include "cue_layer.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using namespace quarniled::audio::cues;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,7 +15,6 @@ constexpr std::uint32_t c_silence = 0x18, c_no_double_silence = 0x1C, c_last = 0
 constexpr std::uint32_t entry_size = 12, e_cue = 0x00, e_weight = 0x04, e_repeat = 0x08;
 constexpr std::uint32_t link_size = 8, l_handle = 0x00, l_busy = 0x04;
 constexpr std::int32_t silence = -1, before_first = -2;
-constexpr std::uint32_t unresolved_cue = 0x800CA2F0u;
 
 std::int32_t s32(const std::uint8_t* rdram, std::uint32_t a) { return static_cast<std::int32_t>(word(rdram, a)); }
 std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }

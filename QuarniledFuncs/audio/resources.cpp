@@ -11,18 +11,16 @@
 #include "audio.h"
 
 #include "quarn/rom.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using quarn::load_u32;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t directory = 0x1EF3A0u;
-constexpr std::uint32_t resource_count = 0x800CA130u;
-constexpr std::uint32_t entry_table = 0x800CA134u;
-constexpr std::uint32_t bank_table = 0x800CA138u;
-constexpr std::uint32_t sequence_table = 0x800CA13Cu;
 constexpr std::uint32_t bounce = 0x800CA140u;
 constexpr std::uint32_t index_block = 0x800DFE40u;
 // Where the addresses of the directory's nine arrays are kept, by array number.
@@ -42,8 +40,10 @@ constexpr std::uint32_t block_descriptions = 0x04, block_description_count = 0x0
                         block_cue_count = 0x10, block_header = 0x14;
 constexpr std::uint32_t description_size = 32, cue_size = 56;
 
-std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, resource_count); }
-std::uint32_t entry(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, entry_table) + entry_size * i; }
+std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, audio_resource_count); }
+std::uint32_t entry(const std::uint8_t* rdram, std::uint32_t i) {
+    return word(rdram, audio_resource_entries) + entry_size * i;
+}
 // Entry i of directory array k.
 std::uint32_t array_at(const std::uint8_t* rdram, std::uint32_t k, std::uint32_t i) {
     return word(rdram, word(rdram, array_words[k]) + 4 * i);
@@ -137,12 +137,12 @@ void func_800B071C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Reads the directory: v0 = 1, or 0 when it could not be kept.
 void func_800AF500_body(std::uint8_t* rdram, CpuContext* ctx) {
-    read(rdram, ctx, directory, directory + 4, resource_count);
+    read(rdram, ctx, directory, directory + 4, audio_resource_count);
     const std::uint32_t n = count(rdram);
     const std::uint64_t bytes = 36ull * n;
     if (bytes > 0xFFFFFFFFull - directory - 4 ||
         !in_cartridge(directory + 4, directory + 4 + static_cast<std::uint32_t>(bytes))) {
-        store_u32(rdram, resource_count, 0);
+        store_u32(rdram, audio_resource_count, 0);
         report(rdram, ctx, error_out_of_memory, text_directory);
         return set_result(ctx, 0);
     }
@@ -164,25 +164,25 @@ void func_800AF500_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Frees the entry, bank-file and sequence-file tables; the count becomes 0.
 void func_800AFD0C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    for (std::uint32_t table : {entry_table, bank_table, sequence_table}) {
+    for (std::uint32_t table : {audio_resource_entries, bank_table, sequence_table}) {
         const std::uint32_t block = word(rdram, table);
         if (block != 0) call_game(rdram, ctx, func_800BA3E8, block);
         store_u32(rdram, table, 0);
     }
-    store_u32(rdram, resource_count, 0);
+    store_u32(rdram, audio_resource_count, 0);
 }
 
 // Set-up at audio start: the directory, then one entry per resource.
 void func_800AFBF8_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (call_game(rdram, ctx, func_800AF500) == 0) {
-        store_u32(rdram, resource_count, 0);
+        store_u32(rdram, audio_resource_count, 0);
         return;
     }
     const std::uint32_t n = count(rdram);
-    store_u32(rdram, entry_table, allocate(rdram, ctx, heap_long_lived, entry_size * n));
+    store_u32(rdram, audio_resource_entries, allocate(rdram, ctx, heap_long_lived, entry_size * n));
     store_u32(rdram, bank_table, allocate(rdram, ctx, heap_long_lived, 4 * n));
     store_u32(rdram, sequence_table, allocate(rdram, ctx, heap_long_lived, 4 * n));
-    if (word(rdram, entry_table) == 0 || word(rdram, bank_table) == 0 || word(rdram, sequence_table) == 0) {
+    if (word(rdram, audio_resource_entries) == 0 || word(rdram, bank_table) == 0 || word(rdram, sequence_table) == 0) {
         func_800AFD0C(rdram, ctx);
         report(rdram, ctx, error_out_of_memory, text_tables);
         return;

@@ -2,10 +2,12 @@
 // out, and only then applies the requested preset; requests are served on the audio step.
 
 #include "audio.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using quarn::load_u32;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -16,7 +18,6 @@ constexpr std::uint32_t waiting = 0x800CA118u;
 constexpr std::uint32_t countdown = 0x800CA11Cu;
 constexpr std::uint32_t request_flag = 0x800CA120u;
 constexpr std::uint32_t section_counter = 0x800CA124u;
-constexpr std::uint32_t live_array = 0x800CA440u;
 constexpr std::uint32_t kept_synthesizer = 0x800DFE50u;
 constexpr std::uint32_t kept_effect = 0x800DFE54u;
 constexpr std::uint32_t k1 = 0x800CD430u, k2 = 0x800CD438u, k3 = 0x800CD440u;
@@ -25,7 +26,7 @@ constexpr std::uint32_t countdown_routine = 0x800AF98Cu;
 constexpr std::uint32_t sections = 0x0, delay_length = 0x4, first_section = 0x8, section_size = 32;
 
 std::int32_t section_count(const std::uint8_t* rdram) {
-    return static_cast<std::int32_t>(word(rdram, word(rdram, live_array) + sections));
+    return static_cast<std::int32_t>(word(rdram, word(rdram, effect_parameters) + sections));
 }
 
 } // namespace
@@ -53,7 +54,7 @@ void func_800AFA64_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t number = word(rdram, requested);
     if (number == 0) return;
     const double length =
-        static_cast<double>(static_cast<std::int32_t>(word(rdram, word(rdram, live_array) + delay_length)));
+        static_cast<double>(static_cast<std::int32_t>(word(rdram, word(rdram, effect_parameters) + delay_length)));
     const double steps = quarn::load_f64(rdram, k1) * length / quarn::load_f64(rdram, k2) / quarn::load_f64(rdram, k3);
     const std::int32_t frames = static_cast<std::int32_t>(steps) + 1;
     store_u32(rdram, request_flag, 0);
@@ -69,7 +70,7 @@ void func_800AF98C_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, countdown, left - 1);
         return;
     }
-    const std::uint32_t live = word(rdram, live_array), from = word(rdram, waiting);
+    const std::uint32_t live = word(rdram, effect_parameters), from = word(rdram, waiting);
     for (std::int32_t i = 0; i < section_count(rdram); ++i) {
         store_u32(rdram, section_counter, static_cast<std::uint32_t>(i));
         const std::uint32_t offset = first_section + section_size * static_cast<std::uint32_t>(i);
@@ -91,7 +92,7 @@ void func_800AF710_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t p = 0; p < 8; ++p) {
             const std::uint32_t id = 8 * static_cast<std::uint32_t>(i) + p + 2;
             const std::uint32_t value_at =
-                word(rdram, live_array) + first_section + section_size * static_cast<std::uint32_t>(i) + 4 * p;
+                word(rdram, effect_parameters) + first_section + section_size * static_cast<std::uint32_t>(i) + 4 * p;
             call_game(rdram, ctx, func_800077B0, word(rdram, kept_synthesizer), word(rdram, kept_effect), id, value_at);
         }
     }

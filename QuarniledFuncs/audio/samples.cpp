@@ -10,8 +10,11 @@
 #include <bit>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::audio;
 using quarniled::audio::sound::List;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -19,8 +22,8 @@ constexpr List instances{0x800E0D50u, 0x10, 0x14, 0x18};
 constexpr std::uint32_t instance_size = 28, instance_cue = 0x00, instance_voice = 0x04, instance_type = 0x08,
                         instance_word = 0x0C;
 constexpr List listener_records{0x800E0D44u, 0x38, 0x3C, 0x40};
-constexpr std::uint32_t listener_size = 68, listener_blank = 0x30, live_listeners = 0x800E0D40u;
-constexpr std::uint32_t front_words = 0x800E0D40u, front_words_end = 0x800E0D5Cu;
+constexpr std::uint32_t listener_size = 68, listener_blank = 0x30;
+constexpr std::uint32_t front_words_end = 0x800E0D5Cu;
 
 // SampleVoice fields.
 constexpr std::uint32_t v_state = 0x00, v_frames = 0x04, v_paused = 0x08, v_looping = 0x0C, v_flags = 0x10,
@@ -40,10 +43,7 @@ constexpr std::uint32_t pitch_follows = 0x01, volume_follows = 0x02, pan_follows
 // Voice code globals.
 constexpr std::uint32_t started_flag = 0x800CA1B8u, starts_per_frame = 0x800DFEC4u, frame_rate_copy = 0x800DFEC8u,
                         voice_count = 0x800DFEC0u, blocks = 0x800CA1ACu, voices = 0x800CA1B0u,
-                        frame_routine = 0x800CA1C0u, engaged = 0x800CA1A8u, master_volume = 0x800CA1BFu,
-                        free_count = 0x800EF6B4u;
-constexpr std::uint32_t frame_rate = 0x800C9678u, output_rate = 0x800E5CA0u, voices_config = 0x800E5C94u;
-constexpr std::uint32_t stereo_word = 0x800C9654u;
+                        frame_routine = 0x800CA1C0u, master_volume = 0x800CA1BFu, free_count = 0x800EF6B4u;
 constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t voice_lists[] = {0x800EF6ACu, 0x800E1288u, 0x800F5BA4u, 0x800F06D4u};
 constexpr std::uint32_t frame_step = 0x800B3418u, volume_command = 0x800B2804u, pan_command = 0x800B2848u,
@@ -51,9 +51,6 @@ constexpr std::uint32_t frame_step = 0x800B3418u, volume_command = 0x800B2804u, 
 // Doubles of the game's data.
 constexpr std::uint32_t length_short = 0x800CD5A0u, length_long = 0x800CD5B0u, pitch_unit = 0x800CD5B8u,
                         frames_scale = 0x800CD5C0u, mix_pitch_unit = 0x800CD590u;
-
-// Resource tables (sound resources).
-constexpr std::uint32_t resource_entries = 0x800CA134u, resource_count = 0x800CA130u, bank_files = 0x800CA138u;
 
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 double f64(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f64(rdram, a); }
@@ -194,10 +191,10 @@ void func_800B3DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t number = packed >> 16;
     const std::int32_t entry = static_cast<std::int16_t>(packed & 0xFFFF);
     std::uint32_t sample = 0;
-    const std::uint32_t n = word(rdram, resource_count);
+    const std::uint32_t n = word(rdram, audio_resource_count);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (word(rdram, word(rdram, resource_entries) + 16 * i) != number) continue;
-        const std::uint32_t bank_file = word(rdram, word(rdram, bank_files) + 4 * i);
+        if (word(rdram, word(rdram, audio_resource_entries) + 16 * i) != number) continue;
+        const std::uint32_t bank_file = word(rdram, word(rdram, bank_table) + 4 * i);
         const std::uint32_t bank = word(rdram, word(rdram, bank_file + 4) + 0x0C);
         if (entry <= quarn::load_s16(rdram, bank + 0x0E))
             sample = word(rdram, bank + 0x10 + 4 * static_cast<std::uint32_t>(entry));
@@ -213,7 +210,7 @@ void func_800B3D18_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(c
 
 // The sample layer start: a0 = settings; v0 = 3, or 2 when the voices could not be made.
 void func_800B8124_body(std::uint8_t* rdram, CpuContext* ctx) {
-    for (std::uint32_t a = front_words; a < front_words_end; a += 4) set(rdram, a, 0);
+    for (std::uint32_t a = listeners_live; a < front_words_end; a += 4) set(rdram, a, 0);
     set_result(ctx, call_game(rdram, ctx, func_800B8628, arg(ctx, 0)));
 }
 void func_800B8628_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, call_game(rdram, ctx, func_800B358C)); }
@@ -230,7 +227,7 @@ void func_800B81AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         copy_words(rdram, r, b, 12);
     }
-    set(rdram, live_listeners, word(rdram, live_listeners) + 1);
+    set(rdram, listeners_live, word(rdram, listeners_live) + 1);
     set_result(ctx, r);
 }
 void func_800B8354_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -249,7 +246,7 @@ void func_800B8408_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (r == 0) return;
     listener_records.unlink(rdram, r);
     release(rdram, ctx, heap_records, r);
-    set(rdram, live_listeners, word(rdram, live_listeners) - 1);
+    set(rdram, listeners_live, word(rdram, listeners_live) - 1);
 }
 
 // The cue layer's one-line entries into the sample layer.
@@ -308,7 +305,7 @@ void func_800B358C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, started_flag, 1);
     set(rdram, starts_per_frame, 8);
     for (std::uint32_t list : voice_lists) List{list, 0x48, 0x4C, 0x50}.reset(rdram);
-    set(rdram, frame_rate_copy, word(rdram, frame_rate));
+    set(rdram, frame_rate_copy, word(rdram, video_rate));
     const std::uint32_t n = word(rdram, voices_config);
     set(rdram, voice_count, n);
     set(rdram, blocks, allocate(rdram, ctx, heap_long_lived, n * block_size));
@@ -381,7 +378,7 @@ void func_800B388C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set8(rdram, v + v_effect, (flags & effect_follows) != 0 ? u8(rdram, m + 7) : 0);
     set(rdram, v + v_word, a3);
     set(rdram, v + v_id, id);
-    if (word(rdram, engaged) < word(rdram, starts_per_frame)) {
+    if (word(rdram, voices_engaged) < word(rdram, starts_per_frame)) {
         call_game(rdram, ctx, func_800B2D44, v, has_voice);
     } else {
         set(rdram, v + v_state, waiting);
@@ -472,7 +469,7 @@ constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
 constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t stop_command = 0x800B2C90u;
 
-bool room_to_start(const std::uint8_t* rdram) { return word(rdram, engaged) < word(rdram, starts_per_frame); }
+bool room_to_start(const std::uint8_t* rdram) { return word(rdram, voices_engaged) < word(rdram, starts_per_frame); }
 bool looping(const std::uint8_t* rdram, std::uint32_t v) { return word(rdram, v + v_looping) != 0; }
 
 } // namespace

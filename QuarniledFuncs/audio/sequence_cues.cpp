@@ -9,19 +9,18 @@
 // error 31) and the start fails.
 
 #include "sequences.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using namespace quarniled::audio::sequences;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t error_no_sequence = 31;
-constexpr std::uint32_t text_sequences = 0x800CD5E0u;
-constexpr std::uint32_t resource_count = 0x800CA130u, entry_table = 0x800CA134u, sequence_table = 0x800CA13Cu;
 constexpr std::uint32_t entry_size = 16;
 // Doubles in the game's data: the fade-out length, and the unit of a fade's duration.
 constexpr std::uint32_t k_fade_out = 0x800CD538u, k_fade_unit = 0x800CD540u;
-constexpr std::uint32_t frame_rate = 0x800C9678u;
 constexpr std::uint32_t midi_tag = 0x4D546864u; // "MThd"
 constexpr std::uint32_t music_channel_value = 127;
 
@@ -64,12 +63,12 @@ std::uint32_t sequence_record(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
     const auto index = static_cast<std::int32_t>(call_game(rdram, ctx, func_800B1A2C, id >> 16));
     const auto s = static_cast<std::int16_t>(id & 0xFFFF);
     std::uint32_t header = 0;
-    if (index >= 0 && static_cast<std::uint32_t>(index) < word(rdram, resource_count) &&
+    if (index >= 0 && static_cast<std::uint32_t>(index) < word(rdram, audio_resource_count) &&
         word(rdram, sequence_table) != 0) {
         header = word(rdram, word(rdram, sequence_table) + 4 * static_cast<std::uint32_t>(index));
     }
     if (header == 0 || s < 0 || s >= static_cast<std::int16_t>(quarn::load_u16(rdram, header + 2))) {
-        report(rdram, ctx, error_no_sequence, text_sequences);
+        report(rdram, ctx, error_no_sequence, text_cue_layer);
         return 0;
     }
     return header + 8 * static_cast<std::uint32_t>(s);
@@ -115,8 +114,8 @@ void func_800B2154_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(c
 // The index of the resource entry with the number (low half, signed), or -1 when none has it.
 void func_800B1A2C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto number = static_cast<std::int32_t>(static_cast<std::int16_t>(arg(ctx, 0) & 0xFFFF));
-    const std::uint32_t table = word(rdram, entry_table);
-    for (std::uint32_t i = 0; i < word(rdram, resource_count); ++i) {
+    const std::uint32_t table = word(rdram, audio_resource_entries);
+    for (std::uint32_t i = 0; i < word(rdram, audio_resource_count); ++i) {
         if (static_cast<std::int32_t>(word(rdram, table + entry_size * i)) == number) {
             return set_result(ctx, static_cast<std::uint32_t>(static_cast<std::int16_t>(i)));
         }
@@ -299,7 +298,7 @@ void func_800B09D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Fade out, then switch: a0 = instance, a1 = the cue to switch to; v0 = 1.
 void func_800B2530_body(std::uint8_t* rdram, CpuContext* ctx) {
     make_current(rdram, arg(ctx, 0));
-    const double q = quarn::load_f64(rdram, k_fade_out) / static_cast<double>(quarn::load_f32(rdram, frame_rate));
+    const double q = quarn::load_f64(rdram, k_fade_out) / static_cast<double>(quarn::load_f32(rdram, video_rate));
     const double r = quarn::load_f64(rdram, k_fade_out) / q;
     set_float_field(rdram, i_fade_step, static_cast<float>(static_cast<double>(float_field(rdram, i_full)) / r));
     set_float_field(rdram, i_fade, static_cast<float>(signed_byte_field(rdram, i_level)));
@@ -312,7 +311,7 @@ void func_800B2530_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Fade to silence over a1 (in the game's duration unit); the song goes on streaming at level 0.
 void func_800B259C_body(std::uint8_t* rdram, CpuContext* ctx) {
     make_current(rdram, arg(ctx, 0));
-    const double q = quarn::load_f64(rdram, k_fade_unit) / static_cast<double>(quarn::load_f32(rdram, frame_rate));
+    const double q = quarn::load_f64(rdram, k_fade_unit) / static_cast<double>(quarn::load_f32(rdram, video_rate));
     const double r = static_cast<double>(arg(ctx, 1)) / q;
     set_float_field(rdram, i_fade_step, static_cast<float>(static_cast<double>(float_field(rdram, i_full)) / r));
     set_float_field(rdram, i_fade, static_cast<float>(signed_byte_field(rdram, i_level)));

@@ -76,7 +76,7 @@ void func_800B16BC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, config + 0x00, word(rdram, config_voices_word));
     set(rdram, config + 0x04, word(rdram, config_events_word));
     quarn::store_u8(rdram, config + p_channels, static_cast<std::uint8_t>(word(rdram, config_channels_word)));
-    set(rdram, config + 0x0C, word(rdram, sdk_heap_word));
+    set(rdram, config + 0x0C, word(rdram, library_heap));
     for (std::uint32_t f : {0x10u, 0x14u, 0x18u}) set(rdram, config + f, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t instance = instance_at(rdram, i);

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::audio::sequences {
+
+using namespace quarniled::globals;
 
 // Globals of the instances.
 inline constexpr std::uint32_t instances_word = 0x800DFEA8u, instance_count = 0x800E5C88u, current_word = 0x800CA160u,
@@ -33,7 +37,7 @@ inline constexpr std::uint32_t c_volume = 0x0C, c_converted = 0x10, c_flags = 0x
 
 // SequencePlayerConfig and what the config words give it.
 inline constexpr std::uint32_t config_voices_word = 0x800E5C98u, config_events_word = 0x800E5C9Cu,
-                               config_channels_word = 0x800E5CB4u, sdk_heap_word = 0x800CA324u;
+                               config_channels_word = 0x800E5CB4u;
 inline constexpr std::uint32_t p_channels = 0x08;
 // The player's time per tick, by which it multiplies the delay of every event it is sent.
 inline constexpr std::uint32_t p_tick_time = 0x24, p_own_sequence = 0x18;

@@ -1,8 +1,10 @@
 // The audio module's set-up: its number at the engine error reporter and its four heaps.
 
 #include "audio.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -45,10 +47,9 @@ void func_800BA0E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 namespace {
 
-constexpr std::uint32_t library_area = 0x800CA320u, library_heap = 0x800CA324u, synth_config = 0x800CA328u;
+constexpr std::uint32_t library_area = 0x800CA320u, synth_config = 0x800CA328u;
 constexpr std::uint32_t synth_running = 0x800CA32Cu, synth_failed = 0x800CA330u, start_calls = 0x800CA334u;
 constexpr std::uint32_t rate_in_thousands = 0x800E4FE0u;
-constexpr std::uint32_t effect_parameters = 0x800CA440u;
 constexpr std::uint32_t text_start_failed = 0x800CD6E0u;
 constexpr std::uint32_t custom_reverb = 6;
 constexpr std::uint32_t start_preset = 2;
@@ -68,7 +69,7 @@ void func_800B8720_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (load_u32(rdram, synth_failed) != 0) return set_result(ctx, 0);
 
     func_800AF440(rdram, ctx);
-    const float rate = static_cast<float>(load_u32(rdram, 0x800E5CA0u));
+    const float rate = static_cast<float>(load_u32(rdram, output_rate));
     store_u32(rdram, rate_in_thousands, static_cast<std::uint32_t>(static_cast<std::int32_t>(rate / 1000.0f)) & ~7u);
 
     const std::uint32_t size = load_u32(rdram, 0x800E5C8Cu);
@@ -87,7 +88,7 @@ void func_800B8720_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, config + 0x0C, 0);
         store_u32(rdram, config + 0x10, 0);
         store_u32(rdram, config + 0x14, heap);
-        store_u32(rdram, config + 0x18, load_u32(rdram, 0x800E5CA0u));
+        store_u32(rdram, config + 0x18, load_u32(rdram, output_rate));
         quarn::store_u8(rdram, config + 0x1C, static_cast<std::uint8_t>(effect));
         store_u32(rdram, config + 0x20, effect == custom_reverb ? load_u32(rdram, effect_parameters) : 0);
         func_800B0650(rdram, ctx);

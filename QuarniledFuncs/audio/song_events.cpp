@@ -7,8 +7,11 @@
 
 #include <algorithm>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::audio;
 using namespace quarniled::audio::songs;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -17,13 +20,13 @@ constexpr std::uint32_t t_wanted_12 = 0x800E0DD8u, t_sent_volume = 0x800E0DE8u, 
                         t_sent_pan = 0x800E0E08u, t_sent_12 = 0x800E0E18u, t_drum_levels = 0x800E0E38u;
 constexpr std::uint32_t drum_first = 35, drum_last = 87, drum_count = drum_last - drum_first + 1;
 constexpr std::uint32_t bend_mask = 0x800E0D60u, flush_request = 0x800E0D64u, solo_channel = 0x800CA450u,
-                        full_reset_word = 0x800CA458u, stereo_copy = 0x800CA464u, stereo_word = 0x800C9654u;
+                        full_reset_word = 0x800CA458u, stereo_copy = 0x800CA464u;
 constexpr std::uint32_t held_sets = 0x800F6200u, held_size = 20, held_count = 0x00, held_bits = 0x04;
 // Doubles in the game's data for the timing forms.
 constexpr std::uint32_t k_tempo_event = 0x800CD7A8u, k1_settings = 0x800CD710u, k2_settings = 0x800CD718u;
 
 // A song whose data ends before its last event.
-constexpr std::uint32_t error_song_cut_short = 30, text_songs = 0x800CD5E0u;
+constexpr std::uint32_t error_song_cut_short = 30;
 constexpr std::uint32_t end_of_track = 0x2F, full = 127, centre = 63, no_program_bit = 0x80;
 constexpr std::uint32_t status_note_off = 0x00, status_note_on = 0x10, status_key_pressure = 0x20,
                         status_control = 0x30, status_program = 0x40, status_channel_pressure = 0x50,
@@ -215,7 +218,7 @@ void func_800B96C8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t delta = read_event(rdram, ctx, reader, s, d1, d2);
     if (!flushing && run_out(rdram, reader)) {
-        report(rdram, ctx, error_song_cut_short, text_songs);
+        report(rdram, ctx, error_song_cut_short, text_cue_layer);
         set_byte(rdram, s, end_of_track);
     }
     set_result(ctx, delta);

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::audio::sound {
+
+using namespace quarniled::globals;
 
 // Sound groups.
 inline constexpr std::uint32_t groups_word = 0x800CF914u, group_count = 0x800C95E8u;
@@ -29,7 +33,7 @@ inline constexpr std::uint32_t play_owner = 0x00, play_group = 0x04, play_descri
                                play_handle = 0x10, play_cue = 0x14, play_active = 0x18, play_pitch = 0x1C,
                                play_id = 0x20;
 inline constexpr std::uint32_t play_id_counter = 0x800C9648u;
-inline constexpr std::uint32_t audio_ready = 0x800C964Cu, output_mode = 0x800C9650u, kept_word = 0x800C9654u;
+inline constexpr std::uint32_t audio_ready = 0x800C964Cu, output_mode = 0x800C9650u;
 inline constexpr std::uint32_t text_sound_manager = 0x800CD3C0u;
 inline constexpr std::uint32_t no_owner = 0xFFFFFFFFu;
 

@@ -6,14 +6,16 @@
 // streaming together share them, as the game's do.
 
 #include "sequences.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::audio;
 using namespace quarniled::audio::sequences;
+using namespace quarniled::globals;
 
 namespace {
 
 // A double in the game's data: the time of one output sample, times the output rate.
-constexpr std::uint32_t k_budget = 0x800CD500u, output_rate = 0x800E5CA0u;
+constexpr std::uint32_t k_budget = 0x800CD500u;
 constexpr std::uint32_t program_change = 0xC0;
 
 float f(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }

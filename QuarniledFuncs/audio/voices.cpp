@@ -9,20 +9,21 @@
 #include <bit>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::audio;
 using quarniled::audio::sound::List;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t synthesizer = 0x800CA1B4u;
-constexpr std::uint32_t voices_engaged = 0x800CA1A8u;
 constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
 constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
 constexpr List playing_voices{0x800F5BA4u, 0x48, 0x4C, 0x50};
 constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t deferred_list = 0x800DFED4u, deferred_count = 0x800DFECCu, deferred_capacity = 0x800DFED0u;
 constexpr std::uint32_t client_player = 0x800DFED8u, client_handler = 0x800B2794u;
-constexpr std::uint32_t voice_count_config = 0x800E5C94u;
 constexpr std::uint32_t handler_interval = 16000;
 
 // SampleVoice fields used here.
@@ -119,7 +120,7 @@ void func_800B3044_body(std::uint8_t* rdram, CpuContext* ctx) {
     set(rdram, client_player, 0);
     set(rdram, client_player + 4, client_player);
     set(rdram, client_player + 8, client_handler);
-    if (call_game(rdram, ctx, func_800B26E0, 10 * word(rdram, voice_count_config)) == 0) return set_result(ctx, 0);
+    if (call_game(rdram, ctx, func_800B26E0, 10 * word(rdram, voices_config)) == 0) return set_result(ctx, 0);
     call_game(rdram, ctx, func_80006F30, synth(rdram), client_player);
     set_result(ctx, 1);
 }

@@ -9,8 +9,11 @@
 
 #include <array>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
 using namespace quarniled::boot;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -19,8 +22,6 @@ constexpr std::uint32_t handler_table_unfilled = 0x801009F0u;
 constexpr std::uint32_t handler_count = 40;
 constexpr std::uint32_t context_word = 0x801012D0u;
 constexpr std::uint32_t context_half = 0x801012D2u;
-constexpr std::uint32_t level_flag_word = 0x800E60B4u;
-constexpr std::uint32_t zone_list = 0x800E5C80u;
 
 constexpr std::uint32_t node_size = 8;
 constexpr std::uint32_t end_node_type = 8;
@@ -453,7 +454,7 @@ void func_800F89D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = arg(ctx, 0) & 0xFFFF;
     if (const std::uint32_t r = resident(rdram, ctx, 12, id); r != 0) return set_result(ctx, r);
     const std::uint32_t block = load(rdram, ctx, 12, id, 10);
-    const float divisor = quarn::load_f32(rdram, coordinate_divisor);
+    const float divisor = quarn::load_f32(rdram, drawing_scale);
     const float radius = static_cast<float>(signed_half(rdram, block)) / divisor;
     const std::array<float, 3> v{static_cast<float>(signed_half(rdram, block + 2)) / divisor,
                                  static_cast<float>(signed_half(rdram, block + 4)) / divisor,
@@ -464,7 +465,7 @@ void func_800F89D0_body(std::uint8_t* rdram, CpuContext* ctx) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t point = frame.at(0x10);
         for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, point + 4 * i, v[i]);
-        const std::uint32_t zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_list), point);
+        const std::uint32_t zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), point);
         build = call_game(rdram, ctx, func_800A74B8, zone) == 0;
     }
     std::uint32_t position = 0;

@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "quarniled/calls.h"
 #include "quarniled/stops.h"
+#include "quarniled/globals.h"
 
 #include "kalvane/message_queue.h"
 
@@ -12,6 +13,8 @@
 #include <initializer_list>
 
 namespace quarniled::boot {
+
+using namespace quarniled::globals;
 
 inline constexpr std::uint32_t packed_base = 0x7882A0u; // cartridge offset of the packed data
 
@@ -44,11 +47,10 @@ using quarniled::data_stop;
 // sequence: a blocking receive takes it, a no-block send gives it back.
 class ControllerLock {
 public:
-    static constexpr std::uint32_t queue = 0x800F5C04u;
     ControllerLock(std::uint8_t* rdram, CpuContext* ctx) : rdram_(rdram), ctx_(ctx) {
-        call_game(rdram, ctx, func_800040F0, queue, 0, kalvane::mesg_block);
+        call_game(rdram, ctx, func_800040F0, lock_queue, 0, kalvane::mesg_block);
     }
-    ~ControllerLock() { call_game(rdram_, ctx_, func_8000D2C0, queue, 0, kalvane::mesg_noblock); }
+    ~ControllerLock() { call_game(rdram_, ctx_, func_8000D2C0, lock_queue, 0, kalvane::mesg_noblock); }
     ControllerLock(const ControllerLock&) = delete;
     ControllerLock& operator=(const ControllerLock&) = delete;
 

@@ -3,8 +3,10 @@
 // Exhausted space and frees out of order stop the game.
 
 #include "boot.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,18 +15,12 @@ constexpr std::uint32_t regions = 0x8001A120u;
 constexpr std::uint32_t region_size = 12;
 constexpr std::uint32_t region_capacity = 40;
 constexpr std::uint32_t region_count = 0x8001A300u;
-constexpr std::uint32_t region_redirect = 0x8001A304u; // byte: 1 = every allocation gets entry 3's block
 constexpr std::uint32_t redirect_block = 0x8001A144u;  // entry 3's first address
 constexpr std::uint32_t boot_data_start = 0x8001A138u; // entry 2's first address
-constexpr std::uint32_t memory_size = 0x80000318u;
 
 constexpr std::uint32_t top_region_first = 0x80021930u; // also the boot heap's floor
 constexpr std::uint32_t heap_limit_base = 0x80021E90u;
-constexpr std::uint32_t frame_buffers_first = 0x8001F5D4u;
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t frame_height = 0x8001A114u;
 
-constexpr std::uint32_t heap_top = 0x800255F0u;
 constexpr std::uint32_t mark_pointer = 0x80021EA0u;
 constexpr std::uint32_t lowest_mark = 0x80021E48u;
 constexpr std::uint32_t highest_top = 0x80021E9Cu;
@@ -90,7 +86,7 @@ void func_80002B60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Region frames{frames_first, frames_first + (large ? 0x75300u : 0x41A00u) - 1, kind_frame_buffers, 1};
     store_region(rdram, 6, frames);
     fill_debug(rdram, ctx, frames.first, frames.last);
-    quarn::store_u32(rdram, frame_buffers_first, frames.first);
+    quarn::store_u32(rdram, frame_base, frames.first);
 
     fill_debug(rdram, ctx, quarn::load_u32(rdram, boot_data_start), 0x803FFFFFu);
     if (large) fill_debug(rdram, ctx, 0x80400000u, 0x807FFFFFu);

@@ -4,13 +4,13 @@
 
 #include "boot.h"
 #include "note_list.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t text_cursor = 0x801012E8u;
-constexpr std::uint32_t glyph_table = 0x801013B0u;
 constexpr std::uint32_t row_bytes = 1280;
 
 constexpr std::uint32_t code_gap = 1, code_space = 15, code_digit0 = 16, code_first = 15, code_last = 65;
@@ -48,7 +48,7 @@ void func_800F7B48_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u32(rdram, text_cursor, cursor + 10);
         return;
     }
-    boot::draw_glyph_cell(rdram, quarn::load_u32(rdram, glyph_table), code, cursor, row_bytes, colour, shadow);
+    boot::draw_glyph_cell(rdram, quarn::load_u32(rdram, boot_glyph_table), code, cursor, row_bytes, colour, shadow);
     quarn::store_u32(rdram, text_cursor, cursor + 32);
 }
 

@@ -9,31 +9,30 @@
 #include "kalvane/controller_pak.h"
 #include "kalvane/controllers.h"
 #include "kalvane/message_queue.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t lock_queue = 0x800F5C04u, lock_ring = 0x800E5B14u;
+constexpr std::uint32_t lock_ring = 0x800E5B14u;
 constexpr std::uint32_t si_queue = 0x800CF378u, si_ring = 0x800CF390u;
 constexpr std::uint32_t ready_queue = 0x800CF394u, ready_ring = 0x800CF3ACu;
 constexpr std::uint32_t wake_queue = 0x800CF3B0u, wake_ring = 0x800CF3C8u;
-constexpr std::uint32_t tick_queue = 0x800CF350u, tick_ring = 0x800CF368u;
+constexpr std::uint32_t tick_ring = 0x800CF368u;
 
 constexpr std::uint32_t started = 0x800C9490u;
-constexpr std::uint32_t enabled = 0x800C9495u;
 constexpr std::uint32_t lost = 0x800C9494u;
-constexpr std::uint32_t ticks_on = 0x800C947Au;
 constexpr std::uint32_t handed_sample = 0x800CF370u;
 constexpr std::uint32_t thread_record = 0x800CF3D0u;
 constexpr std::uint32_t statuses = 0x800CF580u;
 constexpr std::uint32_t pads = 0x800CF590u;
 constexpr std::uint32_t pattern = 0x800CF5A8u;
 constexpr std::uint32_t previous_kind = 0x800CF5ACu, current_kind = 0x800CF5BCu, rumble_ready = 0x800CF5CCu;
-constexpr std::uint32_t pak_records = 0x800E7048u, pak_record_size = 104;
+constexpr std::uint32_t pak_record_size = 104;
 constexpr std::uint32_t stack_top = 0x800F4808u;
-constexpr std::uint32_t heap_tables = 0x800E5008u; // word per module
-constexpr std::uint32_t module_byte = 0x800C9450u, module_registered = 0x800C9452u, module_memory = 0x800C9454u;
+constexpr std::uint32_t module_registered = 0x800C9452u, module_memory = 0x800C9454u;
 
 constexpr std::uint32_t answer_true = 0x7FFE, answer_false = 0x7FFD;
 constexpr std::uint32_t no_response = kalvane::cont_error_no_response;
@@ -117,7 +116,7 @@ void func_8009F2A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // lost); the thread is asked for the next one.
 void func_8009F38C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t channel = arg(ctx, 0) & 0xFFFFu;
-    if (quarn::load_u8(rdram, enabled) == 0) {
+    if (quarn::load_u8(rdram, controllers_running) == 0) {
         quarn::fill_rdram(rdram, handed_sample, 0, 6);
         set_result(ctx, handed_sample);
         return;
@@ -136,7 +135,7 @@ void func_8009F38C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // was lost is reset once.
 void func_8009F5FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t channel = arg(ctx, 0) & 0xFFFFu;
-    if (quarn::load_u32(rdram, started) == 0 || quarn::load_u8(rdram, enabled) == 0) {
+    if (quarn::load_u32(rdram, started) == 0 || quarn::load_u8(rdram, controllers_running) == 0) {
         set_result(ctx, 0);
         return;
     }
@@ -226,8 +225,8 @@ void func_8009E874_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Registers the controller module with the error reporter, once.
 void func_8009E3B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u16(rdram, module_registered) == 0) {
-        if (quarn::load_u8(rdram, module_byte) == 255) {
-            quarn::store_u8(rdram, module_byte, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
+        if (quarn::load_u8(rdram, controller_module) == 255) {
+            quarn::store_u8(rdram, controller_module, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
         }
         quarn::store_u16(rdram, module_registered, 1);
     }
@@ -237,7 +236,7 @@ void func_8009E3B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Sets up the controller module's heap, once.
 void func_8009E404_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u16(rdram, module_memory) == 0) {
-        const std::uint32_t module = quarn::load_u8(rdram, module_byte);
+        const std::uint32_t module = quarn::load_u8(rdram, controller_module);
         call_game(rdram, ctx, func_800A5450, module, 1, 0);
         {
             // Heap 0: 100,000 bytes, 4-aligned, a bump heap with size and guard checks.

@@ -3,8 +3,10 @@
 // plays and stops it as soon as a button is pressed on the real controller.
 
 #include "boot.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -19,11 +21,6 @@ constexpr std::uint32_t playback = 0x800C94A0u;
 constexpr std::uint32_t samples_read = 0x800C94A4u;
 constexpr std::uint32_t recorded_sample = 0x800CF618u;
 constexpr std::uint32_t time_step = 0x800C94A8u;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
-constexpr std::uint32_t checkpoint_last_byte = 0x800C7170u;
-constexpr std::uint32_t leave_to_title_on_stop = 0x800F5BD0u;
-constexpr std::uint32_t no_more_requests = 0x800C6DC0u;
-constexpr std::uint32_t scene_root = 0x800E1114u;
 
 constexpr std::uint32_t live = 0, armed = 3, playing = 4;
 constexpr std::uint32_t actor_node = 2;
@@ -65,7 +62,7 @@ void func_8009FC18_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, stream_offset, word(rdram, record + 240));
     quarn::copy_within_rdram(rdram, start_floats, record + 224, 12);
     call_game(rdram, ctx, func_8003EAEC, record + 32);
-    quarn::store_u8(rdram, checkpoint_last_byte, 0);
+    quarn::store_u8(rdram, checkpoint_save, 0);
     set_result(ctx, level_name);
 }
 
@@ -140,9 +137,9 @@ void func_8009FE08_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, playback, live);
     quarn::store_u8(rdram, attract_flag, 0);
     if (quarn::load_u8(rdram, leave_to_title_on_stop) != 0) {
-        quarn::store_u8(rdram, checkpoint_last_byte, 0);
+        quarn::store_u8(rdram, checkpoint_save, 0);
         call_game(rdram, ctx, func_80040908, 6);
-        quarn::store_u8(rdram, no_more_requests, 1);
+        quarn::store_u8(rdram, leave_to_title, 1);
         call_game(rdram, ctx, func_800ADC48);
     }
     reseed(rdram, ctx, call_game(rdram, ctx, func_8000CD20));

@@ -10,20 +10,17 @@
 #include "kalvane/os_threads_quarn.h"
 #include "kalvane/vi.h"
 #include "quarn/overlays.h"
+#include "quarniled/globals.h"
 
 // The video mode, the black screen and the pak probe go through their slots (func_800080A0
 // osViSetMode, func_800085F0 osViBlack, func_8000A320 osPfsInitPak), where a hook sees them.
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t audio_frequency = 0x8001A0B0u;
-constexpr std::uint32_t pak_probe_byte = 0x8001A0B4u;
-constexpr std::uint32_t pak_identity = 0x80021E52u;
 constexpr std::uint32_t code_load_address = 0x80021ED0u;
-constexpr std::uint32_t current_mode = 0x80024EDCu;
 constexpr std::uint32_t mode_size = 80;
 
 constexpr std::uint32_t boot_data = 0x8001D0C0u;
@@ -104,9 +101,9 @@ void func_800004C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80002B60);
     call_game(rdram, ctx, kalvane::osCreateViManager_quarn, 254);
     switch (tv(rdram)) {
-    case 1: quarn::copy_within_rdram(rdram, current_mode, early_ntsc, mode_size); break;
-    case 0: quarn::copy_within_rdram(rdram, current_mode, early_pal, mode_size); break;
-    case 2: quarn::copy_within_rdram(rdram, current_mode, early_mpal, mode_size); break;
+    case 1: quarn::copy_within_rdram(rdram, video_mode, early_ntsc, mode_size); break;
+    case 0: quarn::copy_within_rdram(rdram, video_mode, early_pal, mode_size); break;
+    case 2: quarn::copy_within_rdram(rdram, video_mode, early_mpal, mode_size); break;
     default: break;
     }
     make_queue(rdram, ctx, reset_queue, reset_ring, 5);
@@ -121,7 +118,7 @@ void func_800006D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t type = tv(rdram);
     const std::uint32_t mode = type == 0 ? early_pal : type == 1 ? early_ntsc : early_mpal;
     call_game(rdram, ctx, func_800080A0, mode);
-    quarn::copy_within_rdram(rdram, current_mode, mode, mode_size);
+    quarn::copy_within_rdram(rdram, video_mode, mode, mode_size);
 }
 
 // Reset thread: waits for the pre-reset message, then blacks the screen and parks.
@@ -173,7 +170,7 @@ void func_80000854_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     if (call_game(rdram, ctx, func_8000A320, si_queue, pak_record, 0) != kalvane::pfs_error::no_pak) {
         quarn::store_u8(rdram, pak_probe_byte, 0);
-        quarn::copy_within_rdram(rdram, pak_identity, pak_record + kalvane::os_pfs::id, pak_identity_size);
+        quarn::copy_within_rdram(rdram, accepted_pak_identity, pak_record + kalvane::os_pfs::id, pak_identity_size);
     }
 
     const std::uint32_t type = tv(rdram);

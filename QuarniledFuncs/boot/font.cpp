@@ -5,16 +5,16 @@
 #include "boot.h"
 
 #include "kalvane/os_noops.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t font_block = 0x8001A0E0u;
 constexpr std::uint32_t font_started_loader = 0x8001A0E4u; // byte
-constexpr std::uint32_t loader_starts = 0x8001A105u;       // byte
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t pak_symbols = 0x8001A0D0u; // 14 characters with codes 52 to 65
+constexpr std::uint32_t pak_symbols = 0x8001A0D0u;         // 14 characters with codes 52 to 65
 
 constexpr std::uint32_t font_group = 164;
 constexpr std::uint32_t font_bytes = 6435;

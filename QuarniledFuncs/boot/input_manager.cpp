@@ -8,7 +8,10 @@
 #include <bit>
 #include <optional>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,8 +24,6 @@ constexpr std::uint32_t history_length = 0x800C9534u; // halfword
 constexpr std::uint32_t manager_state_size = 24;
 constexpr std::uint32_t error_word = 0x800CF620u;
 constexpr std::uint32_t devices = 0x800CF624u, states = 0x800CF664u, rings = 0x800CF6A4u;
-constexpr std::uint32_t controller_module = 0x800C9450u;
-constexpr std::uint32_t memory_module = 0x800C9540u;
 constexpr std::uint32_t axis_constant_x = 0x800CD250u, axis_constant_y = 0x800CD258u;
 
 constexpr std::uint32_t answer_true = 0x7FFE, answer_false = 0x7FFD, answer_error = 0x7FFF;

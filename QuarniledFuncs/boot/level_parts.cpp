@@ -6,18 +6,17 @@
 #include "resource_builders.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::boot;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t save_module_hook = 0x800C9448u;
-constexpr std::uint32_t sequence_count = 0x800E7010u;
-constexpr std::uint32_t sequence_records = 0x800E7014u;
 constexpr std::uint32_t level_sequences = 0x800EFF24u;
 constexpr std::uint32_t controller_states = 0x800E6CBFu;
-constexpr std::uint32_t controller_mode = 0x800E6CBCu;
 
 constexpr std::uint32_t sequence_size = 52;
 constexpr std::uint32_t entry_size = 20;
@@ -53,9 +52,9 @@ void func_80100430_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 0); }
 // Builds every group-7 record with the entries of its command stream.
 void func_800FF188_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = call_game(rdram, ctx, func_80001828, 7);
-    quarn::store_u32(rdram, sequence_count, n);
+    quarn::store_u32(rdram, action_count_word, n);
     const std::uint32_t records = call_game(rdram, ctx, func_80085334, n * sequence_size);
-    quarn::store_u32(rdram, sequence_records, records);
+    quarn::store_u32(rdram, action_array_word, records);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t r = records + sequence_size * i;
         quarn::store_u32(rdram, r + 0x28, 0xFFFFFFFEu);

@@ -12,16 +12,13 @@
 
 #include <algorithm>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t display_ready = 0x800C9512u;   // byte: the message display was prepared
-constexpr std::uint32_t message_display = 0x8001A0DFu; // byte: the display is in message mode
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u;
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t glyph_table_word = 0x801013B0u;
 constexpr std::uint32_t glyph_table_size = 0x680;
 
 constexpr std::uint32_t message_width = 400;
@@ -38,7 +35,7 @@ std::uint32_t tv_mode_record(const std::uint8_t* rdram) {
 
 std::uint32_t message_buffer(const std::uint8_t* rdram) {
     return quarn::load_u32(rdram, frame_base) +
-           2 * quarn::load_u16(rdram, frame_index) * quarn::load_u32(rdram, frame_pixels);
+           2 * quarn::load_u16(rdram, build_index) * quarn::load_u32(rdram, frame_pixels);
 }
 
 bool line_end(std::uint8_t c) { return c == 0 || c == '=' || c == '\n'; }
@@ -77,7 +74,7 @@ void func_80090B88_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80090BB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first_row = arg(ctx, 0), text = arg(ctx, 1);
     StackFrame frame(rdram, ctx, 0x20);
-    const std::uint32_t kept_table = quarn::load_u32(rdram, glyph_table_word);
+    const std::uint32_t kept_table = quarn::load_u32(rdram, boot_glyph_table);
     const std::uint32_t table = call_game(rdram, ctx, func_80002EDC, glyph_table_size);
     call_game(rdram, ctx, func_800F7960, table);
 
@@ -101,6 +98,6 @@ void func_80090BB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     call_game(rdram, ctx, func_80002DA4, table);
-    quarn::store_u32(rdram, glyph_table_word, kept_table);
+    quarn::store_u32(rdram, boot_glyph_table, kept_table);
     call_game(rdram, ctx, func_80003D90); // osWritebackDCacheAll
 }

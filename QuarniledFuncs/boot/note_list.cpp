@@ -1,12 +1,14 @@
 // The note list shared by both note managers.
 
 #include "note_list.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace quarniled::boot::notes {
 
 namespace {
 
-constexpr std::uint32_t text_cursor = 0x801012E8u;
 constexpr std::uint32_t row_bytes = 1280;
 constexpr std::uint32_t code_dot = 60, code_after_number = 62, code_one = 17;
 constexpr std::uint32_t counter_x = 406, counter_y = 380, counter_width = 48, counter_height = 16;

@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::boot::notes {
+
+using namespace quarniled::globals;
 
 inline constexpr std::uint32_t count = 16;
 inline constexpr std::uint32_t exit_row = 16;        // the row below the notes
@@ -18,7 +22,6 @@ inline constexpr std::uint32_t records = 0x800E4BA8u, record_size = 32; // the n
 inline constexpr std::uint32_t record_company = 0x08, record_game = 0x04, record_extension = 0x0A, record_name = 0x0E;
 inline constexpr std::uint32_t frame_buffer = 0x800EA348u; // word: the screen's 640 x 480 buffer
 inline constexpr std::uint32_t frame_buffer_size = 0x96000;
-inline constexpr std::uint32_t glyph_table = 0x800EFC64u; // word: the glyph table the screen built
 inline constexpr std::uint32_t glyph_table_size = 0x680;
 inline constexpr std::uint32_t white = 0xFFFF, black = 1, dimmed = 0x2109;
 

@@ -9,19 +9,16 @@
 
 #include "kalvane/controller_pak.h"
 #include "kalvane/message_queue.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 namespace notes = quarniled::boot::notes;
 
 namespace {
 
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t pak_records = 0x800E7048u, pak_record_size = 104;
-constexpr std::uint32_t tick_queue = 0x800CF350u;
-constexpr std::uint32_t ticks_on = 0x800C947Au;
-constexpr std::uint32_t deletion_result = 0x800E53B0u;
+constexpr std::uint32_t pak_record_size = 104;
 constexpr std::uint32_t blink_colours = 0x800C947Cu;
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u;
 
 constexpr std::uint32_t button_a = 0x8000, button_b = 0x4000, button_up = 0x0800, button_down = 0x0400;
 constexpr std::uint32_t answer_true = 0x7FFE;
@@ -126,7 +123,7 @@ std::uint32_t Manager::remove(std::uint32_t note) {
         r = call_game(rdram_, ctx_, func_80009470, pak(), quarn::load_u16(rdram_, record + notes::record_company),
                       quarn::load_u32(rdram_, record + notes::record_game), record + notes::record_name);
     }
-    quarn::store_u16(rdram_, deletion_result, static_cast<std::uint16_t>(r));
+    quarn::store_u16(rdram_, pak_result, static_cast<std::uint16_t>(r));
     return r;
 }
 
@@ -198,7 +195,7 @@ void func_8009E8A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t bytes = 2 * quarn::load_u32(rdram, frame_pixels);
     quarn::fill_rdram(rdram, base, 0, bytes);
     quarn::fill_rdram(rdram, base + bytes, 0, bytes);
-    call_game(rdram, ctx, func_800082B0, base + bytes * quarn::load_u16(rdram, frame_index));
+    call_game(rdram, ctx, func_800082B0, base + bytes * quarn::load_u16(rdram, build_index));
     call_game(rdram, ctx, func_800085F0, 1);
     call_game(rdram, ctx, quarn::load_u32(rdram, tv_type) == 1 ? func_800962EC : func_800965BC);
     call_game(rdram, ctx, func_80002DA4, quarn::load_u32(rdram, notes::glyph_table));

@@ -12,26 +12,19 @@
 #include "kalvane/controller_pak.h"
 #include "kalvane/controllers.h"
 #include "kalvane/message_queue.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 namespace notes = quarniled::boot::notes;
 
 namespace {
 
-constexpr std::uint32_t tv_type = 0x80000300u;
 constexpr std::uint32_t samples = 0x80101392u; // controller 1's sample first
 constexpr std::uint32_t sample_stick_y = samples + 3;
 constexpr std::uint32_t accepted_buttons = 0x801009CAu;
 constexpr std::uint32_t blink_colours = 0x801009CCu;
-constexpr std::uint32_t pak_identity = 0x80021E52u;
-constexpr std::uint32_t pak_probe_byte = 0x8001A0B4u;
-constexpr std::uint32_t pak_in_use = 0x8001A0DEu;
-constexpr std::uint32_t message_display = 0x8001A0DFu;
-constexpr std::uint32_t display_ready = 0x800C9512u;
 constexpr std::uint32_t display_ready_kept = 0x801012E4u;
-constexpr std::uint32_t message_frame_index = 0x800C8C24u;
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t text_cursor = 0x801012E8u;
 using notes::frame_buffer, notes::frame_buffer_size, notes::glyph_table, notes::glyph_table_size;
 
 constexpr std::uint32_t button_a = 0x8000, button_b = 0x4000, button_start = 0x1000, button_up = 0x0800,
@@ -85,9 +78,9 @@ private:
     std::uint32_t init_pak() { return call_game(rdram_, ctx_, func_8000A320, controllers_, pak(), 0); }
     bool rumble_pak() { return call_game(rdram_, ctx_, func_8000AC20, controllers_, pak(), 0) == 0; }
     bool identity_known() {
-        return call_game(rdram_, ctx_, func_80000C74, pak() + kalvane::os_pfs::id, pak_identity) == 1;
+        return call_game(rdram_, ctx_, func_80000C74, pak() + kalvane::os_pfs::id, accepted_pak_identity) == 1;
     }
-    void keep_identity() { quarn::copy_within_rdram(rdram_, pak_identity, pak() + kalvane::os_pfs::id, 32); }
+    void keep_identity() { quarn::copy_within_rdram(rdram_, accepted_pak_identity, pak() + kalvane::os_pfs::id, 32); }
     std::uint32_t leave(std::uint32_t code) {
         call_game(rdram_, ctx_, func_800F64E4);
         return code;
@@ -318,7 +311,7 @@ std::uint32_t Startup::run() {
     quarn::store_u32(rdram, glyph_table, call_game(rdram, ctx, func_80002EDC, glyph_table_size));
     quarn::store_u32(rdram, frame_buffer, call_game(rdram, ctx, func_80002EDC, frame_buffer_size));
     call_game(rdram, ctx, func_800F7960, quarn::load_u32(rdram, glyph_table));
-    quarn::store_u16(rdram, message_frame_index, 1);
+    quarn::store_u16(rdram, build_index, 1);
     if (r != 10) {
         keep_identity();
         quarn::store_u8(rdram, pak_probe_byte, 0);

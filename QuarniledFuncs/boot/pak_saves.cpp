@@ -5,15 +5,17 @@
 // the data, and a second copy of the header in the file's last 32 bytes.
 
 #include "boot.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t company_code = 0x5A39;
 constexpr std::uint32_t game_code = 0x4E4B5745u; // "NKWE"
 constexpr std::uint32_t name_template = 0x800CD188u;
-constexpr std::uint32_t pak_records = 0x800E7048u, pak_record_size = 104;
+constexpr std::uint32_t pak_record_size = 104;
 constexpr std::uint32_t pak_symbols_ascii = 0x800C9504u;
 constexpr std::uint32_t header_size = 32;
 constexpr std::uint32_t damaged = 6, no_file = 5, directory_full = 8;
@@ -71,13 +73,13 @@ void message_screen(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t later,
 }
 
 void play_confirmation(std::uint8_t* rdram, CpuContext* ctx) {
-    constexpr std::uint32_t description = 0x800C9500u, sound_group = 0x800EFE64u;
+    constexpr std::uint32_t description = 0x800C9500u;
     if (quarn::load_u32(rdram, description) == 0) {
         quarn::store_u32(rdram, description, call_game(rdram, ctx, func_800AFDEC, 0x3000C));
     }
     StackFrame frame(rdram, ctx, 0x20);
     frame.set_stack_arg(4, 0);
-    call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, sound_group),
+    call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, actor_sounds),
               quarn::load_u32(rdram, description), 0);
 }
 

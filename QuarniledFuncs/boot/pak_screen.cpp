@@ -9,22 +9,15 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t pak_in_use = 0x8001A0DEu;
-constexpr std::uint32_t new_pak_mark = 0x8001A0B4u;
-constexpr std::uint32_t accepted_identity = 0x80021E52u;
 constexpr std::uint32_t pak_identity = 0x800E7054u; // in port 0's pak record
-constexpr std::uint32_t last_result = 0x800E53B0u;
 constexpr std::uint32_t last_argument = 0x800C9513u;
-constexpr std::uint32_t input_enabled = 0x800C9495u;
-constexpr std::uint32_t display_ready = 0x800C9512u;
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u;
-constexpr std::uint32_t frame_width = 0x8001A110u, frame_height = 0x8001A114u;
-constexpr std::uint32_t memory_size = 0x80000318u;
-constexpr std::uint32_t title_picture_shown = 0x800C6DC1u;
 
 constexpr std::uint32_t button_a = 0x8000, button_b = 0x4000, button_start = 0x1000;
 constexpr std::uint32_t answer_true = 0x7FFE;
@@ -88,8 +81,8 @@ private:
     std::uint32_t at(std::uint32_t offset) const { return base_ + offset; }
     std::uint8_t get(std::uint32_t offset) const { return byte(rdram_, at(offset)); }
     void set(std::uint32_t offset, std::uint32_t v) { set_byte(rdram_, at(offset), v); }
-    bool identity_known() { return call_game(rdram_, ctx_, func_80000C74, pak_identity, accepted_identity) == 1; }
-    void keep_identity() { quarn::copy_within_rdram(rdram_, accepted_identity, pak_identity, 32); }
+    bool identity_known() { return call_game(rdram_, ctx_, func_80000C74, pak_identity, accepted_pak_identity) == 1; }
+    void keep_identity() { quarn::copy_within_rdram(rdram_, accepted_pak_identity, pak_identity, 32); }
     // Draws screen `number` unless it is already up; the waiting routine follows.
     void show(Screen number, std::initializer_list<boot::MessageLine> lines);
     void shown() {
@@ -136,11 +129,11 @@ void PakScreen::check_once() {
     wait_for_controller();
     if (title_) set_byte(rdram, pak_in_use, 0);
     std::uint32_t r = call_game(rdram, ctx, func_8009F794) & 0xFFFFu;
-    const bool marked = byte(rdram, new_pak_mark) != 0;
+    const bool marked = byte(rdram, pak_probe_byte) != 0;
     if (r == 0 && marked) r = 2;
     last_ = static_cast<std::int32_t>(r);
-    const std::uint32_t previous = quarn::load_u16(rdram, last_result);
-    const auto result = [&](std::uint32_t v) { quarn::store_u16(rdram, last_result, static_cast<std::uint16_t>(v)); };
+    const std::uint32_t previous = quarn::load_u16(rdram, pak_result);
+    const auto result = [&](std::uint32_t v) { quarn::store_u16(rdram, pak_result, static_cast<std::uint16_t>(v)); };
     const auto start_or_a = [&] {
         if (wait_for(rdram, ctx, {button_start, button_a}) == button_start) set(leave_at, 1);
     };
@@ -157,7 +150,7 @@ void PakScreen::check_once() {
             return;
         }
         if (previous != 2 && identity_known()) {
-            set_byte(rdram, new_pak_mark, 0);
+            set_byte(rdram, pak_probe_byte, 0);
             keep_identity();
             set_byte(rdram, pak_in_use, 1);
             return;
@@ -165,7 +158,7 @@ void PakScreen::check_once() {
         set(screen_at, new_pak);
         call_game(rdram, ctx, func_800A1480, first_ ? 0 : 1);
         shown();
-        set_byte(rdram, new_pak_mark, 0);
+        set_byte(rdram, pak_probe_byte, 0);
         keep_identity();
         set(repair_at, 0);
         set(manager_at, 0);
@@ -175,7 +168,7 @@ void PakScreen::check_once() {
         if (title_ && get(manager_at) == 0 && get(repair_at) < 2) {
             show(insert_pak, {{30, 0}, {46, 1}, {78, 2}, {126, 3}});
             start_or_a();
-            set_byte(rdram, new_pak_mark, 0);
+            set_byte(rdram, pak_probe_byte, 0);
         } else {
             show(no_pak, {{30, 6}, {78, 7}, {126, 3}});
             start_or_a();
@@ -184,14 +177,14 @@ void PakScreen::check_once() {
         return;
     case 2:
         result(2);
-        set_byte(rdram, new_pak_mark, 0);
+        set_byte(rdram, pak_probe_byte, 0);
         set(leave_at, 0);
         return;
     case 4:
         result(4);
         show(controller_failure, {{30, 8}, {94, 7}, {142, 3}});
         start_or_a();
-        set_byte(rdram, new_pak_mark, 0);
+        set_byte(rdram, pak_probe_byte, 0);
         set(repair_at, 0);
         return;
     case 10:
@@ -199,7 +192,7 @@ void PakScreen::check_once() {
             set(screen_at, new_pak);
             call_game(rdram, ctx, func_800A1480, first_ ? 0 : 1);
             shown();
-            set_byte(rdram, new_pak_mark, 0);
+            set_byte(rdram, pak_probe_byte, 0);
             return;
         }
         result(10);
@@ -223,7 +216,7 @@ void PakScreen::check_once() {
         result(11);
         show(not_a_pak, {{30, 9}, {78, 2}, {126, 3}});
         start_or_a();
-        set_byte(rdram, new_pak_mark, 0);
+        set_byte(rdram, pak_probe_byte, 0);
         set(repair_at, 0);
         return;
     default: return; // tried again without a screen
@@ -307,14 +300,14 @@ void PakScreen::run() {
     CpuContext* ctx = ctx_;
     for (const std::uint32_t offset : {leave_at, finished_at, manager_at, repair_at, screen_at}) set(offset, 0);
     quarn::store_u32(rdram, at(free_at), 0);
-    quarn::store_u16(rdram, last_result, 1);
+    quarn::store_u16(rdram, pak_result, 1);
     set_byte(rdram, last_argument, title_ ? 0 : 1);
 
     if (title_ && call_game(rdram, ctx, func_8009F5FC, 0) == 0) {
         // No controller at the title: input is switched off and the game goes on without it.
-        set_byte(rdram, input_enabled, 0);
+        set_byte(rdram, controllers_running, 0);
         call_game(rdram, ctx, func_800A0E50);
-        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, frame_index)), 150, 180, 4);
+        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, build_index)), 150, 180, 4);
         return;
     }
     wait_for_controller();
@@ -368,12 +361,12 @@ void func_800A0E50_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_800410D0);
         set_byte(rdram, display_ready, 1);
     }
-    quarn::store_u16(rdram, frame_index, 1);
+    quarn::store_u16(rdram, build_index, 1);
     if (quarn::load_u32(rdram, memory_size) <= 0x400000u) {
         clear_frame_buffer(rdram, 0);
         call_game(rdram, ctx, func_800082B0, frame_buffer(rdram, 0));
         call_game(rdram, ctx, func_80025F20, frame_buffer(rdram, 1), frame_buffer(rdram, 0), 0x8001, 0);
-        set_byte(rdram, title_picture_shown, 1);
+        set_byte(rdram, title_shown, 1);
     } else {
         clear_frame_buffer(rdram, 1);
     }

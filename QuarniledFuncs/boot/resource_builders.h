@@ -10,10 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::boot {
 
+using namespace quarniled::globals;
+
 inline constexpr std::uint16_t no_id = 0xFFFF;
-inline constexpr std::uint32_t coordinate_divisor = 0x800C8D90u; // float of the archive header
 
 inline std::uint16_t half(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u16(rdram, address); }
 inline std::int16_t signed_half(const std::uint8_t* rdram, std::uint32_t address) {

@@ -6,11 +6,13 @@
 #include "boot.h"
 
 #include "quarniled/archive_codecs.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <string>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,8 +20,7 @@ constexpr std::uint32_t directory_headers = 0x1A98DC4u; // header of directory n
 constexpr std::uint32_t directory_lists = 0x1A98DB0u;   // item-list offsets count from here
 constexpr std::int32_t main_directory = -2;
 
-constexpr std::uint32_t start_count = 0x8001A105u; // byte
-constexpr std::uint32_t main_ready = 0x8001A104u;  // byte
+constexpr std::uint32_t main_ready = 0x8001A104u; // byte
 constexpr std::uint32_t first_start = 0x8001A0F0u;
 constexpr std::uint32_t main_locations = 0x8001A0F8u;
 constexpr std::uint32_t main_keys = 0x8001A0FCu;
@@ -33,15 +34,6 @@ constexpr std::uint32_t rom_directory_size = 1320; // 165 entries of {packed off
 constexpr std::uint32_t scratch_size = 0x800207B8u;
 constexpr std::uint32_t scratch_end = 0x80024FA4u;
 constexpr std::uint32_t fixup_pointer = 0x8001D0F0u;
-
-constexpr std::uint32_t header_scale = 0x800C8D90u;
-constexpr std::uint32_t header_inverse_scale = 0x800C8D94u;
-constexpr std::uint32_t header_level_count = 0x80021E50u;
-constexpr std::uint32_t header_second_half = 0x800E73BCu;
-constexpr std::uint32_t table_records = 0x800E7414u;
-constexpr std::uint32_t table_first_records = 0x800E3DE0u; // halfwords for ROM tables 18, 19, 20
-
-constexpr std::uint32_t heap_top = 0x800255F0u;
 
 constexpr std::uint32_t compressed_bit = 0x40000000u;
 constexpr std::uint32_t resident_bit = 0x80000000u;
@@ -121,7 +113,7 @@ void free_tables(std::uint8_t* rdram, CpuContext* ctx, const TableSet& set) {
 // Starts the loader: the main directory, the ROM-table directory and the scratch area; on the
 // first start also the archive header's values and the records of ROM tables 18 to 20.
 void func_80001EC0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::store_u8(rdram, start_count, static_cast<std::uint8_t>(quarn::load_u8(rdram, start_count) + 1));
+    quarn::store_u8(rdram, loader_starts, static_cast<std::uint8_t>(quarn::load_u8(rdram, loader_starts) + 1));
     const bool first = word(rdram, first_start) != 0;
     if (!first) func_8008FAF8(rdram, ctx);
     call_game(rdram, ctx, func_80001A70, static_cast<std::uint32_t>(main_directory));
@@ -132,22 +124,22 @@ void func_80001EC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t header = frame.at(0x10);
         read_any(rdram, ctx, header, boot::packed_base, 12);
         const float scale = quarn::load_f32(rdram, header);
-        quarn::store_f32(rdram, header_scale, scale);
-        quarn::store_f32(rdram, header_inverse_scale, 1.0f / scale);
-        quarn::store_u16(rdram, header_level_count, quarn::load_u16(rdram, header + 8));
-        quarn::store_u16(rdram, header_second_half, quarn::load_u16(rdram, header + 10));
+        quarn::store_f32(rdram, drawing_scale, scale);
+        quarn::store_f32(rdram, inverse_scale, 1.0f / scale);
+        quarn::store_u16(rdram, archive_level_count, quarn::load_u16(rdram, header + 8));
+        quarn::store_u16(rdram, vertex_segment, quarn::load_u16(rdram, header + 10));
     }
     read_any(rdram, ctx, directory, boot::packed_base + 12, rom_directory_size);
     if (first) {
         std::uint32_t records = 0;
         for (std::uint32_t table = 18; table <= 20; ++table) {
-            quarn::store_u16(rdram, table_first_records + 2 * (table - 18), static_cast<std::uint16_t>(records));
+            quarn::store_u16(rdram, first_records + 2 * (table - 18), static_cast<std::uint16_t>(records));
             const std::uint32_t offset = word(rdram, directory + 8 * table);
             const std::uint32_t size = word(rdram, directory + 8 * table + 4);
             const std::uint32_t block = boot::heap_allocate(rdram, ctx, size, 8);
             if (size != 0) read_any(rdram, ctx, block, boot::packed_base + offset, size);
             for (std::uint32_t i = 0; i < size / 4; ++i, ++records) {
-                const std::uint32_t record = table_records + 8 * records;
+                const std::uint32_t record = page_records + 8 * records;
                 quarn::store_u32(rdram, record, word(rdram, block + 4 * i));
                 quarn::store_u32(rdram, record + 4, 0xFFFFFFFFu);
             }
@@ -160,7 +152,7 @@ void func_80001EC0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Stops the loader: frees what the start and the group directory's load took, latest first.
 void func_80002388_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::store_u8(rdram, start_count, static_cast<std::uint8_t>(quarn::load_u8(rdram, start_count) - 1));
+    quarn::store_u8(rdram, loader_starts, static_cast<std::uint8_t>(quarn::load_u8(rdram, loader_starts) - 1));
     if (word(rdram, group_directory) != 0) {
         boot::heap_free(rdram, ctx, word(rdram, group_directory));
         quarn::store_u32(rdram, group_directory, 0);

@@ -7,8 +7,11 @@
 
 #include <array>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
 using namespace quarniled::boot;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -17,7 +20,6 @@ constexpr std::uint32_t sector_corner_default = 0x801012A0u;
 constexpr std::uint32_t sector_far_default = 0x801012A4u;
 constexpr std::uint32_t box_assert_expression = 0x801012A8u;
 constexpr std::uint32_t box_assert_file = 0x801012ACu;
-constexpr std::uint32_t shape_vectors = 0x80024ED8u; // word: the 12-byte vector table
 
 constexpr std::uint32_t plain_node = 1, sector_node = 4, model_node = 8;
 constexpr std::uint32_t identity_flag = 0x04, built_flag = 0x10;
@@ -31,7 +33,7 @@ constexpr std::uint32_t type = 0x00, content = 0x04, first = 0x08, last = 0x0C, 
 }
 constexpr std::uint32_t matrix = 0x34; // the transform record's linear matrix, nine floats
 
-float divisor(const std::uint8_t* rdram) { return quarn::load_f32(rdram, coordinate_divisor); }
+float divisor(const std::uint8_t* rdram) { return quarn::load_f32(rdram, drawing_scale); }
 
 std::uint32_t component_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call_game(rdram, ctx, func_8008AD94, size);

@@ -3,12 +3,14 @@
 // data, and the getters and setters the rest of the game calls.
 
 #include "records.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::data;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -23,7 +25,6 @@ constexpr std::uint32_t identifier = 0x00, descriptor = 0x04, scene_node = 0x08,
 constexpr std::uint32_t restore_bytes_first = 0x80000000u; // flag word: state bytes enter the restore list
 constexpr std::uint8_t field_bits = 0x07, no_snapshot = 0x08;
 constexpr std::uint32_t restore_tag = 0x80;
-constexpr std::uint32_t player_record = 0x800E5FE0u;
 constexpr std::uint32_t transform_of_state = 0x70; // BehaviourStateRecord: the actor's global transform
 
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor_data) {

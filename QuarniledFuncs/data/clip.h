@@ -9,12 +9,14 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::data::clip {
 
-// Game clock (ms), the clock value saved when it was stopped, the frame counter, the step mode
-// and the random stream of start frames.
-inline constexpr std::uint32_t game_clock = 0x800E5DB4u, stopped_clock = 0x800E5E00u, frame_counter = 0x800EFC60u,
-                               step_mode = 0x800C6FA0u, random_stream = 0x800EFF98u;
+using namespace quarniled::globals;
+
+// The step mode.
+inline constexpr std::uint32_t step_mode = 0x800C6FA0u;
 
 // BehaviourStateRecord.
 namespace state {

@@ -4,6 +4,7 @@
 
 #include "clip.h"
 #include "resource.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -14,6 +15,7 @@ using quarn::load_u8;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr std::uint32_t marker_size = 12;
 constexpr std::uint32_t marker_record = 0x00, marker_selector = 0x04, marker_frame = 0x06, marker_parameter = 0x08;
 constexpr std::uint32_t record_value = 0x00, record_kind = 0x04, record_countdown = 0x06, record_reload = 0x07;
 constexpr std::uint8_t at_start = 0xFF, before_first = 0xFF;
-constexpr std::uint32_t sound_group = 0x800EFE64u;
 constexpr std::uint32_t first_event = 6, event_count = 8;
 constexpr std::uint32_t channel_size = 20;
 constexpr std::uint32_t rebuild_flag = 0x02;
@@ -225,7 +226,7 @@ void func_8003A770_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (kind == 0) {
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, scene, load_u32(rdram, sound_group), value, 0);
+        call_game(rdram, ctx, func_800AD8D0, scene, load_u32(rdram, actor_sounds), value, 0);
         return;
     }
     if (kind != 3 || value - first_event >= event_count) return;

@@ -107,7 +107,7 @@ void func_80037CD0_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, s + state::start_time, load_u32(rdram, s + state::start_time) + stood);
         store_u32(rdram, s + state::advanced_at, clock(rdram));
     }
-    store_u32(rdram, s + state::stepped_at, load_u32(rdram, frame_counter));
+    store_u32(rdram, s + state::stepped_at, load_u32(rdram, scene_stamp));
     const std::uint16_t steps = load_u16(rdram, s + state::steps);
     if (steps != 0xFFFF) store_u16(rdram, s + state::steps, static_cast<std::uint16_t>(steps + 1));
 

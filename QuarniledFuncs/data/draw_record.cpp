@@ -3,11 +3,13 @@
 // it, and the record's handlers.
 
 #include "records.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::data;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,7 +20,6 @@ constexpr std::uint32_t base_node = 0x08, base_drawn = 0x1C, base_at_head = 0x24
 constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
 constexpr std::uint32_t node_flags = 0x30;
 constexpr std::uint32_t hidden_by_light = 0x20000;
-constexpr std::uint32_t zone_root = 0x800E5C80u, level_value = 0x800F6070u;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, actor_data_of(rdram, scene) + 0x20);
@@ -159,7 +160,7 @@ void func_80036730_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80036720_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0))); }
 void func_80036728_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 0), arg(ctx, 1)); }
-void func_800367F0_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, level_value, arg(ctx, 0)); }
+void func_800367F0_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, tracked_actor, arg(ctx, 0)); }
 void func_80036208_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 0); }
 void func_800364D4_body(std::uint8_t*, CpuContext*) {}
 void func_800364DC_body(std::uint8_t*, CpuContext*) {}

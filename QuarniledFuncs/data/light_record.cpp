@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::data;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -13,6 +15,7 @@ using quarn::load_u8;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -125,7 +128,6 @@ constexpr std::uint32_t record_size = 64, marker = 0x30;
 constexpr std::uint32_t visual_word = 0x1C; // ActorData
 constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t marker_switch = 0x800C6F80u, angle_globals = 0x800C6F84u, spin_global = 0x800C6F88u;
-constexpr std::uint32_t marker_view = 0x800E5E08u, marker_flags_word = 0x800E5D14u;
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
                 half_pi = std::bit_cast<float>(0x3FC90FDBu);
 
@@ -402,7 +404,7 @@ void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t i = 0; i < 12; i += 4)
             store_f32(rdram, d + i, load_f32(rdram, d + i) + load_f32(rdram, record + offset + i));
         call_game(rdram, ctx, func_8008B9E4, load_u32(rdram, record + marker), d, 1);
-        call_game(rdram, ctx, func_80092510, marker_view, load_u32(rdram, record + marker),
-                  load_u32(rdram, marker_flags_word), static_cast<std::uint32_t>(-65));
+        call_game(rdram, ctx, func_80092510, overlay_context, load_u32(rdram, record + marker),
+                  load_u32(rdram, light_markers), static_cast<std::uint32_t>(-65));
     }
 }

@@ -6,6 +6,8 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::data;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -18,6 +20,7 @@ using quarniled::geometry::copy_vec3;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -33,9 +36,6 @@ constexpr std::uint32_t seed_weight = 0x3CF5C28Fu; // 0.03
 // MotionStateBlock fields.
 constexpr std::uint32_t block_size = 124;
 constexpr std::uint32_t support_node = 0x68, registered_value = 0x74, channel = 0x78, registration = 0x79;
-
-constexpr std::uint32_t remembered_support = 0x800C72E0u;
-constexpr std::uint32_t moving_list = 0x800E5FC8u; // first, last, count
 
 std::uint32_t block(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t which) {
     return load_u32(rdram, record + which);
@@ -94,7 +94,7 @@ void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u8(rdram, record + flag_76, 0);
     store_u8(rdram, record + start_flag, 1);
     call_game(rdram, ctx, func_80030EEC, record);
-    store_u32(rdram, remembered_support, 0);
+    store_u32(rdram, last_support, 0);
     call_game(rdram, ctx, func_80031308, record);
 }
 
@@ -152,18 +152,18 @@ void func_8003118C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80031508_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     const std::uint32_t link = allocate(rdram, ctx, 16);
-    const std::uint32_t last = load_u32(rdram, moving_list + 4);
+    const std::uint32_t last = load_u32(rdram, active_actors + 4);
     store_u32(rdram, link + 0x0, scene);
     store_u32(rdram, link + 0x4, 0);
     store_u32(rdram, link + 0x8, last);
-    store_u32(rdram, link + 0xC, moving_list);
-    if (load_u32(rdram, moving_list) != 0) {
+    store_u32(rdram, link + 0xC, active_actors);
+    if (load_u32(rdram, active_actors) != 0) {
         store_u32(rdram, last + 4, link);
     } else {
-        store_u32(rdram, moving_list, link);
+        store_u32(rdram, active_actors, link);
     }
-    store_u32(rdram, moving_list + 4, link);
-    store_u32(rdram, moving_list + 8, load_u32(rdram, moving_list + 8) + 1);
+    store_u32(rdram, active_actors + 4, link);
+    store_u32(rdram, active_actors + 8, load_u32(rdram, active_actors + 8) + 1);
 }
 
 // v0 = the first registered actor of the subtree of SceneNode a0, children before the node itself.

@@ -5,10 +5,13 @@
 #include "../utilities/engine.h"
 
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 namespace quarniled::data {
+
+using namespace quarniled::globals;
 
 using engine::arg;
 using engine::result;
@@ -30,7 +33,6 @@ inline constexpr std::uint32_t type = 0x00, actor_data = 0x04, first_child = 0x0
 inline constexpr std::uint32_t actor_type = 2;
 } // namespace node
 
-inline constexpr std::uint32_t module_byte = 0x800C6F00u;
 inline constexpr std::uint32_t error_threshold = 48;
 
 enum EngineError : std::uint32_t {
@@ -43,7 +45,7 @@ enum EngineError : std::uint32_t {
 // Clears the pending error of key 0 and reports `code` under the data services' module; every code
 // here is below the threshold, so the report stops the game and never comes back.
 [[noreturn]] inline void fail(std::uint8_t* rdram, CpuContext* ctx, EngineError code) {
-    const std::uint32_t module = quarn::load_u8(rdram, module_byte);
+    const std::uint32_t module = quarn::load_u8(rdram, engine_module);
     engine::clear_error(rdram, ctx, 0);
     engine::report_error(rdram, ctx, error_threshold, module, 0, code);
     report_came_back(module, code);

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::data::resource {
+
+using namespace quarniled::globals;
 
 // ---- cache globals ----
 inline constexpr std::uint32_t slot_counts = 0x800C6FB4u, slot_sizes = 0x800C6FC0u, header_buffer = 0x800C6FB0u;
@@ -19,7 +23,6 @@ inline constexpr std::uint32_t packed_staging = 0x800F4700u, slot_table = 0x800E
                                unpacked_staging = 0x800F6490u, index_entries = 0x800F5BE4u, variant_map = 0x800E3E00u,
                                chain_table = 0x800E73E4u, slot_memory = 0x800E7410u;
 inline constexpr std::uint32_t ring_heads = 0x800E1106u, class_by_size = 0x800F6054u;
-inline constexpr std::uint32_t use_stamp = 0x800E5DACu;
 inline constexpr std::uint32_t current_header = 0x800F5C48u;
 
 inline constexpr std::uint32_t class_count = 5;

@@ -35,7 +35,7 @@ std::uint32_t class_kb(const std::uint8_t* rdram, std::uint32_t c) { return load
 // The slot counts of this run: the stored ones, grown on an 8 MB console. They are kept in
 // locals, never written back, so that every level start lays the cache out the same way.
 void slot_counts_now(const std::uint8_t* rdram, std::uint32_t (&counts)[class_count]) {
-    const bool expanded = load_u32(rdram, 0x80000318u) > 0x400000u;
+    const bool expanded = load_u32(rdram, memory_size) > 0x400000u;
     for (std::uint32_t c = 0; c < class_count; ++c) counts[c] = stored_count(rdram, c) + (expanded ? increments[c] : 0);
 }
 
@@ -273,7 +273,7 @@ void func_8003AF2C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003B078_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t id = checked_id(rdram, ctx, arg(ctx, 0));
     const std::uint32_t entry = entry_address(rdram, id);
-    const std::uint32_t stamp = load_u32(rdram, use_stamp);
+    const std::uint32_t stamp = load_u32(rdram, game_frame_counter);
     const std::uint32_t c = load_u16(rdram, entry + entry_class);
     if (c >= class_count || load_u16(rdram, ring_heads + 2 * c) == none) cache_fail(rdram, ctx, bad_resource_id);
     const std::uint32_t memory_base = load_u32(rdram, slot_memory);

@@ -4,14 +4,15 @@
 
 #include "list_links.h"
 #include "records.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::data;
 using quarn::load_u32;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t zone_root = 0x800E5C80u;
 // A zone's record (zone +0x04): its actor list header at +0x00, the zones next to it at +0x30
 // with their count (signed) at +0x34.
 constexpr std::uint32_t zone_record = 0x04, neighbours = 0x30, neighbour_count = 0x34;

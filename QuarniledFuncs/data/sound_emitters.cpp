@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::data;
 using quarn::load_f32;
 using quarn::load_u32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -27,7 +30,6 @@ constexpr std::uint32_t entry_size = 20, entry_next = 0x00, entry_previous = 0x0
 
 constexpr std::uint32_t refused_handle = 0xFFFFFFFFu; // the audio manager had no room
 
-constexpr std::uint32_t frame_time_word = 0x800E5DFCu;
 constexpr float speed_limit = 32000.0f;
 
 // The callbacks in the order the audio manager expects them.

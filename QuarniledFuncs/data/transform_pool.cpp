@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstdio>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::data;
 using quarn::load_u16;
 using quarn::load_u32;
 using quarn::store_u16;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -23,7 +26,6 @@ constexpr std::uint32_t taken_count = 0x800CDFB8u;
 constexpr std::uint32_t transform_table = 0x800CDFBCu;
 constexpr std::uint32_t high_water = 0x800EFE9Cu;
 constexpr std::uint32_t cleared_word = 0x800F6154u;
-constexpr std::uint32_t random_stream = 0x800EFF98u;
 
 constexpr std::uint32_t marked_nodes = 512, all_nodes = 513, spare = 512;
 constexpr std::uint32_t node_size = 60, transform_size = 88;

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::data;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -16,6 +18,7 @@ using quarn::load_u8;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -42,8 +45,6 @@ constexpr std::uint32_t attached_parts = 0x98, rate_divisor = 0xCE;
 constexpr std::uint32_t result_word = 0x800CA490u, count_word = 0x800CA494u;
 constexpr std::uint32_t entry_size = 108, entry_link = 0x20, entry_flags = 0x28, entry_surface = 0x5C;
 constexpr std::uint32_t default_surface_0 = 0x800CA514u, default_surface_1 = 0x800CA518u;
-constexpr std::uint32_t motion_contacts_off = 0x800E5D10u;
-constexpr std::uint32_t player_record = 0x800E5FE0u;
 
 // The most contacts one collection keeps. The pair tests append without a limit of their own, so
 // no pair test runs once the result holds this many, and a test that overshoots is cut back.
@@ -203,7 +204,7 @@ void func_800C3560_body(std::uint8_t* rdram, CpuContext* ctx) {
 // number.
 void func_800C3580_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t result = arg(ctx, 0), actor = arg(ctx, 1), start = arg(ctx, 2), end = arg(ctx, 3);
-    if (load_u8(rdram, motion_contacts_off) != 0 && call_game(rdram, ctx, func_8002D62C, actor) != 0) {
+    if (load_u8(rdram, player_frozen) != 0 && call_game(rdram, ctx, func_8002D62C, actor) != 0) {
         store_u32(rdram, result + entry_flags, 0);
         return set_result(ctx, 0);
     }

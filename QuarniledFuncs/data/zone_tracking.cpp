@@ -3,6 +3,7 @@
 // entry sounds for the tracked actor, and the engine's notice when the player changes zone.
 
 #include "records.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -11,11 +12,10 @@ using quarn::load_u8;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t tracked_actor = 0x800F6070u, main_zone = 0x800F6348u, outside_parent = 0x800E3F4Cu,
-                        player_record = 0x800E5FE0u, sound_group = 0x800F5C4Cu;
 constexpr std::uint32_t zone_record = 0x04, zone_set = 0x30, zone_set_count = 0x34, sounds = 0x40, sound_count = 0x44;
 constexpr std::uint32_t base_at_head = 0x24, base_flag_byte = 0x25;
 constexpr std::uint8_t pooled_bit = 0x10, held_bit = 0x40, placed_bit = 0x04;
@@ -23,7 +23,7 @@ constexpr std::uint32_t parent_word = 0x1C, child_count = 0x10, last_position = 
 constexpr float lead = 0.2f;
 
 bool in_main_set(const std::uint8_t* rdram, std::uint32_t zone) {
-    const std::uint32_t main = load_u32(rdram, main_zone);
+    const std::uint32_t main = load_u32(rdram, current_zone);
     if (zone == main) return true;
     if (main == 0) return false;
     const std::uint32_t record = load_u32(rdram, main + zone_record);
@@ -80,7 +80,7 @@ void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
         const std::uint8_t flags = load_u8(rdram, base + base_flag_byte);
         if ((flags & (pooled_bit | held_bit)) == 0 && !in_main_set(rdram, new_zone)) {
-            reparent(rdram, ctx, scene, load_u32(rdram, outside_parent), load_u8(rdram, base + base_at_head) != 0);
+            reparent(rdram, ctx, scene, load_u32(rdram, parked_root), load_u8(rdram, base + base_at_head) != 0);
             store_u8(rdram, base + base_flag_byte,
                      static_cast<std::uint8_t>(load_u8(rdram, base + base_flag_byte) & ~placed_bit));
         }
@@ -106,7 +106,8 @@ void func_8003676C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (from != 0 && from != old_zone) continue;
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, load_u32(rdram, sound_group), load_u32(rdram, entry + 4), 0);
+        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, load_u32(rdram, silent_group_b), load_u32(rdram, entry + 4),
+                  0);
     }
 }
 

@@ -6,16 +6,18 @@
 #include "../utilities/geometry.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 using namespace quarniled::geometry;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t pool_word = 0x800E5D34u, count_word = 0x800E73C4u, highest_word = 0x800CA480u,
-                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu, elapsed_word = 0x800E5DB8u,
-                        normal_scale = 0x800CD810u, normal_length = 0x800CD818u;
+                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu, normal_scale = 0x800CD810u,
+                        normal_length = 0x800CD818u;
 
 // EffectRecord.
 constexpr std::uint32_t record_size = 136;
@@ -298,7 +300,7 @@ void func_800BAE28_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (state(rdram, r) != state_active || mode == mode_still) continue;
         if (mode == 0 || mode > mode_still) continue;
         const std::int32_t rate = sword(rdram, r + e_rate);
-        const std::int32_t step = sword(rdram, elapsed_word) * rate;
+        const std::int32_t step = sword(rdram, raw_step) * rate;
         std::int32_t time = sword(rdram, r + e_time) + step;
         const std::int32_t start = sword(rdram, r + e_start), end = sword(rdram, r + e_end);
         if (mode == mode_hold) {

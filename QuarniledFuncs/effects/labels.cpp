@@ -16,7 +16,6 @@ inline constexpr std::uint32_t labels = 0x800E5598u, label_size = 28, label_coun
 inline constexpr std::uint32_t l_text = 0x00, l_x = 0x04, l_y = 0x08, l_size = 0x0C, l_opacity = 0x10, l_cleared = 0x11,
                                l_pulse = 0x12, l_flags = 0x13, l_highlight = 0x14, l_colour = 0x18;
 inline constexpr std::uint8_t fading_in = 0x01, fading_out = 0x02, highlighted = 0x04, panel = 0x08, coloured = 0x10;
-inline constexpr std::uint32_t colour = 0x800E7294u, frozen = 0x800E6A22u, plain_glyph = 0x800C9360u;
 inline constexpr std::uint32_t replacement_text = 0x800CDA14u;
 // The longest text a label may hold; a text without its zero within this is taken to end here.
 inline constexpr std::uint32_t longest_text = 0x10000;
@@ -35,7 +34,7 @@ char upper(std::uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c -
 
 void set_colour(std::uint8_t* rdram, int which) {
     static constexpr std::uint8_t colours[3][3] = {{0x6E, 0xBE, 0xFF}, {0xFA, 0x46, 0x46}, {0xFF, 0xFF, 0x78}};
-    for (std::uint32_t k = 0; k < 3; ++k) set_byte(rdram, colour + k, colours[which][k]);
+    for (std::uint32_t k = 0; k < 3; ++k) set_byte(rdram, kind9_colour + k, colours[which][k]);
 }
 
 struct Metrics {
@@ -155,7 +154,7 @@ void draw_level(std::uint8_t* rdram, CpuContext* ctx, float level) {
 }
 
 void draw_text(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t context, std::uint32_t l) {
-    set_byte(rdram, plain_glyph, 1);
+    set_byte(rdram, kind9_enabled, 1);
     const std::uint8_t flags = byte(rdram, l + l_flags), mode = byte(rdram, l + l_colour);
     set_colour(rdram, (flags & coloured) != 0 && (mode == 2 || mode == 3) ? mode - 1 : 0);
     float pulse = 0.0f;
@@ -175,7 +174,7 @@ void draw_text(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t context, std:
         func_80097398(rdram, ctx);
         const std::uint32_t glyph = result(ctx);
         if (glyph == 0) return;
-        if (bank >= 800) set_byte(rdram, plain_glyph, 0);
+        if (bank >= 800) set_byte(rdram, kind9_enabled, 0);
         float p = pulse;
         if (one_lit) {
             const bool this_one = number == lit;
@@ -195,7 +194,7 @@ void draw_text(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t context, std:
         frame.set_stack_arg(5, glyph);
         func_80096EAC(rdram, ctx);
         set_byte(rdram, 0x800C8E65u, 0);
-        set_byte(rdram, plain_glyph, 1);
+        set_byte(rdram, kind9_enabled, 1);
     };
     walk(rdram, l, m, w);
 }
@@ -342,7 +341,7 @@ void func_800C2F48_body(std::uint8_t* rdram, CpuContext* ctx) { draw_text(rdram,
 // Fades and draws all labels in context a0.
 void func_800C2844_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t context = arg(ctx, 0);
-    set_byte(rdram, 0x800C8E64u, 1);
+    set_byte(rdram, kind9_memo, 1);
     set_byte(rdram, 0x800C8E65u, 1);
     const float dt = quarn::load_f32(rdram, dt_word);
     for (std::uint32_t i = 0; i < label_count; ++i) {
@@ -351,7 +350,7 @@ void func_800C2844_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (byte(rdram, l + l_opacity) == 0 || text == 0) continue;
         set_arg(ctx, 0, text);
         func_8003F21C(rdram, ctx);
-        if (i >= 15 && byte(rdram, frozen) != 0) continue;
+        if (i >= 15 && byte(rdram, world_frozen) != 0) continue;
         const std::uint8_t flags = byte(rdram, l + l_flags);
         const auto opacity = static_cast<float>(byte(rdram, l + l_opacity));
         if ((flags & fading_in) != 0) {
@@ -390,7 +389,7 @@ void func_800C2844_body(std::uint8_t* rdram, CpuContext* ctx) {
         func_800C2F48(rdram, ctx);
         quarniled::port::end_bounds(rdram);
     }
-    set_byte(rdram, plain_glyph, 0);
+    set_byte(rdram, kind9_enabled, 0);
     func_8009840C(rdram, ctx);
-    set_byte(rdram, 0x800C8E64u, 0);
+    set_byte(rdram, kind9_memo, 0);
 }

@@ -2,24 +2,25 @@
 // rows over the game's overlay rectangle), and four one-line helpers.
 
 #include "particles.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::effects::particles;
+using namespace quarniled::globals;
 
 namespace {
 
-inline constexpr std::uint32_t rectangle = 0x800EFF10u, sprites = 0x800E5CC8u, variant = 0x8001A110u,
-                               hidden = 0x800E6A22u;
+inline constexpr std::uint32_t rectangle = 0x800EFF10u;
 
 } // namespace
 
 // Draws the sprite grid in context a0.
 void func_800C22BC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    if (quarn::load_u8(rdram, hidden) != 0) return;
+    if (quarn::load_u8(rdram, world_frozen) != 0) return;
     const std::uint32_t context = arg(ctx, 0);
     const float left = quarn::load_f32(rdram, rectangle), top = quarn::load_f32(rdram, rectangle + 4);
     const float right = quarn::load_f32(rdram, rectangle + 8), bottom = quarn::load_f32(rdram, rectangle + 12);
     const float w = (right - left) / 6.0f, h = (bottom - top) / 3.0f;
-    const bool second = quarn::load_u32(rdram, variant) == 300;
+    const bool second = quarn::load_u32(rdram, frame_width) == 300;
     const float s = w + (second ? -0.6f : -0.8f), t = h + (second ? -0.8f : -0.9f);
     const float sw = w + (second ? 0.14f : -0.18f), sh = h + (second ? 0.1f : -0.22f);
     quarn::set_fpr_f32(ctx, 12, quarn::load_f32(rdram, grid_level));
@@ -33,7 +34,7 @@ void func_800C22BC_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_float_arg(ctx, 2, y);
             set_float_arg(ctx, 3, x + sw);
             frame.set_stack_float_arg(4, y + sh);
-            frame.set_stack_arg(5, quarn::load_u32(rdram, sprites + 4 * (3 * c + r)));
+            frame.set_stack_arg(5, quarn::load_u32(rdram, sprite_table + 4 * (3 * c + r)));
             func_80096EAC(rdram, ctx);
         }
     }

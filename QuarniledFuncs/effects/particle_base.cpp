@@ -25,7 +25,7 @@ void reset_draw_state(std::uint8_t* rdram) {
     set_word(rdram, draw_word, 0);
     quarn::store_u16(rdram, 0x800C8DA4u, 0);
     quarn::store_u8(rdram, 0x800C8DA3u, 0);
-    quarn::store_u8(rdram, draw_byte, 0);
+    quarn::store_u8(rdram, skip_sprite_load, 0);
 }
 
 std::uint32_t remove(std::uint8_t* rdram, CpuContext* ctx, std::int32_t i) {
@@ -64,9 +64,9 @@ void func_800BBBC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, limited_count, 0);
     set_word(rdram, after_reset, 1);
     set_word(rdram, mark_model, 0);
-    set_word(rdram, command_word, 0);
+    set_word(rdram, particle_commands, 0);
     set_word(rdram, grid_level, 0);
-    quarn::store_u8(rdram, reset_byte, 0);
+    quarn::store_u8(rdram, particle_reset, 0);
     quarn::store_u8(rdram, 0x800C8DADu, 0);
     call0(rdram, ctx, func_800BC2EC);
     call0(rdram, ctx, func_800BC320);
@@ -106,7 +106,7 @@ void func_800BBDA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, p + p_size_y, size_y);
     set_word(rdram, p + p_parameter, parameter);
     set_word(rdram, p + p_model, model);
-    set_word(rdram, p + p_frame, quarn::load_u32(rdram, frame_counter));
+    set_word(rdram, p + p_frame, quarn::load_u32(rdram, frame_stamp));
     set_word(rdram, p + p_scale, quarn::load_u32(rdram, particle_scale));
     set_real(rdram, p + p_alpha, 255.0f);
     if (second != 0 && flags == 0x10003300u) set_real(rdram, p + p_alpha, real(rdram, second));
@@ -187,7 +187,7 @@ void func_800BC844_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     set_real(rdram, dt_word, now - previous);
     set_real(rdram, previous_word, now);
-    const std::uint32_t mode = quarn::load_u8(rdram, scene_mode) != 0 ? 1 : 0;
+    const std::uint32_t mode = quarn::load_u8(rdram, no_background) != 0 ? 1 : 0;
     if (mode != quarn::load_u32(rdram, seen_mode) && quarn::load_u8(rdram, keep_on_mode_change) == 0) {
         set_word(rdram, seen_mode, mode);
         set_word(rdram, live_count, 0);

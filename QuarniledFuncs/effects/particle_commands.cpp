@@ -9,12 +9,15 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::effects::particles;
+using namespace quarniled::globals;
 
 namespace {
 
-inline constexpr std::uint32_t run_flag = 0x800CA4B6u, marks_next = 0x800CA4D0u, shared_point = 0x800CA4B0u;
-inline constexpr std::uint32_t sprite_table = 0x800E5CC8u, sprite_count = 18;
+inline constexpr std::uint32_t shared_point = 0x800CA4B0u;
+inline constexpr std::uint32_t sprite_count = 18;
 
 float real(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 void set_real(std::uint8_t* rdram, std::uint32_t a, float v) { quarn::store_f32(rdram, a, v); }
@@ -115,9 +118,9 @@ bool first_commands(std::uint8_t* rdram, CpuContext* ctx, Command& c) {
     case 5: call_emitter(rdram, ctx, c, func_800BE454); return true;
     case 7: {
         quarn::store_u32(rdram, mark_model, c.model);
-        if (!throttle(rdram, ctx, marks_next, 0.2f)) return true;
+        if (!throttle(rdram, ctx, particle_commands, 0.2f)) return true;
         if (real(rdram, c.second) > 300.0f) set_real(rdram, c.second, 250.0f);
-        const std::uint32_t flags = quarn::load_u8(rdram, run_flag) != 0 ? 0x10003100u : 0x10003300u;
+        const std::uint32_t flags = quarn::load_u8(rdram, particle_reset) != 0 ? 0x10003100u : 0x10003300u;
         const float qz = real(rdram, c.second + 8);
         spawn(rdram, ctx, flags, c.position, c.second, real(rdram, c.second), qz, qz, c.model);
         return true;
@@ -291,7 +294,7 @@ void later_commands(std::uint8_t* rdram, CpuContext* ctx, Command& c) {
         }
         break;
     }
-    case 167: quarn::store_u8(rdram, run_flag, f > 0.01f ? 1 : 0); break;
+    case 167: quarn::store_u8(rdram, particle_reset, f > 0.01f ? 1 : 0); break;
     case 170:
         set_float_arg(ctx, 0, f);
         set_arg(ctx, 1, c.model);

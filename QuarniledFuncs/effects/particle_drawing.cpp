@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::effects::particles;
+using namespace quarniled::globals;
 
 namespace {
-
-inline constexpr std::uint32_t solid_byte = 0x800CA4C9u, draw_flag_byte = 0x800C8DA1u;
 
 float real(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 void set_real(std::uint8_t* rdram, std::uint32_t a, float v) { quarn::store_f32(rdram, a, v); }
@@ -64,10 +65,10 @@ std::uint32_t model_at(std::uint8_t* rdram, CpuContext* ctx, const Particle& q) 
     const std::uint32_t z = q.p + p_position + 8;
     if (raised) set_real(rdram, z, real(rdram, z) + sy);
     const bool marked = (q.flags & 0x8000Bu) == 0x8000Bu;
-    const std::uint8_t kept = quarn::load_u8(rdram, draw_flag_byte);
-    if (marked) quarn::store_u8(rdram, draw_flag_byte, 3);
+    const std::uint8_t kept = quarn::load_u8(rdram, exact_mode);
+    if (marked) quarn::store_u8(rdram, exact_mode, 3);
     const std::uint32_t r = placed(rdram, ctx, q, func_800951C8);
-    if (marked) quarn::store_u8(rdram, draw_flag_byte, kept);
+    if (marked) quarn::store_u8(rdram, exact_mode, kept);
     if (raised) set_real(rdram, z, real(rdram, z) - sy);
     return r;
 }
@@ -109,7 +110,7 @@ std::uint32_t streak(std::uint8_t* rdram, CpuContext* ctx, const Particle& q, st
     const float horizontal = std::sqrt(horizontal2);
     n = {n.x / horizontal, n.y / horizontal, n.z / horizontal};
     if (mode == 6) {
-        if (quarn::load_u8(rdram, scene_mode) != 0) return 0;
+        if (quarn::load_u8(rdram, no_background) != 0) return 0;
         return quad(rdram, ctx, q, centre, n, 0.4f, u, sx);
     }
     if (mode == 5) {
@@ -149,7 +150,7 @@ void func_800BCBB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Vec3 offset = swirl(rdram, p, kind, real(rdram, now_word) - real(rdram, p + p_born));
     if (swirling) store_vec3(rdram, p + p_position, load_vec3(rdram, p + p_position) + offset);
 
-    quarn::store_u8(rdram, solid_byte, (q.flags & 0x04000000u) != 0 ? 1 : 0);
+    quarn::store_u8(rdram, solid_particles, (q.flags & 0x04000000u) != 0 ? 1 : 0);
     set_real(rdram, particle_scale, kind == 12 ? 1.0f : real(rdram, p + p_scale));
     quarn::set_fpr_f32(ctx, 12, std::min(real(rdram, p + p_alpha), 255.0f));
     func_800918BC(rdram, ctx);

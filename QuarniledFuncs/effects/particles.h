@@ -6,22 +6,21 @@
 
 #include "game_functions.h"
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 namespace quarniled::effects::particles {
 
+using namespace quarniled::globals;
+
 using namespace geometry;
 
 // Globals.
 inline constexpr std::uint32_t live_count = 0x800CA4A0u, after_reset = 0x800CA4A4u, frame_parity = 0x800CA4A8u,
-                               mark_model = 0x800CA4ACu, keep_on_mode_change = 0x800CA4B4u, fog_flash = 0x800CA4B5u,
-                               reset_byte = 0x800CA4B6u, now_word = 0x800CA4B8u, previous_word = 0x800CA4BCu,
-                               dt_word = 0x800CA4C0u, draw_word = 0x800CA4C4u, draw_byte = 0x800CA4C8u,
-                               limited_count = 0x800CA4CCu, command_word = 0x800CA4D0u, grid_level = 0x800CA4D4u,
-                               seen_mode = 0x800CA4D8u;
-inline constexpr std::uint32_t scene_mode = 0x800C87D0u, frame_counter = 0x800C8C40u, particle_scale = 0x800F6350u,
-                               sine_table = 0x800E0EC4u;
+                               mark_model = 0x800CA4ACu, keep_on_mode_change = 0x800CA4B4u, now_word = 0x800CA4B8u,
+                               previous_word = 0x800CA4BCu, dt_word = 0x800CA4C0u, draw_word = 0x800CA4C4u,
+                               limited_count = 0x800CA4CCu, grid_level = 0x800CA4D4u, seen_mode = 0x800CA4D8u;
 
 // The particle table.
 inline constexpr std::uint32_t table = 0x800ECC2Cu, record_size = 72, capacity = 150, limited_capacity = 35;
@@ -42,7 +41,7 @@ inline std::int32_t count(const std::uint8_t* rdram) {
 
 // Entry i (taken modulo 128) of the sine table over one turn.
 inline float sine_entry(const std::uint8_t* rdram, std::int32_t i) {
-    return quarn::load_f32(rdram, sine_table + 4 * static_cast<std::uint32_t>(i & 127));
+    return quarn::load_f32(rdram, wave_table + 4 * static_cast<std::uint32_t>(i & 127));
 }
 // The table index of an angle in radians: truncated toward zero, as the game's trunc.w.s.
 inline std::int32_t angle_index(float angle) {

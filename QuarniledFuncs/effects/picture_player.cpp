@@ -5,21 +5,26 @@
 #include "particles.h"
 
 #include "../graphics/os_services.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::effects::particles;
+using namespace quarniled::globals;
 
 namespace {
 
-inline constexpr std::uint32_t state_byte = 0x800C8D10u, counter_byte = 0x800C8D12u, block_word = 0x800C8D14u,
-                               read_word = 0x800C8D18u, end_word = 0x800C8D1Cu, mask_word = 0x80100A10u,
-                               target_word = 0x80100A14u, screen_width = 0x8001A110u, screen_height = 0x8001A114u;
-inline constexpr std::uint32_t retrace_queue = 0x800CF0C0u, stream_rom = 0x1A51E80u, slack = 5000;
+inline constexpr std::uint32_t counter_byte = 0x800C8D12u, block_word = 0x800C8D14u, read_word = 0x800C8D18u,
+                               end_word = 0x800C8D1Cu;
+inline constexpr std::uint32_t stream_rom = 0x1A51E80u, slack = 5000;
 inline constexpr std::int8_t idle = 0, dissolve_requested = 1, dissolving = 2, playing = 127;
 
 std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void set_word(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
-std::int8_t state(const std::uint8_t* rdram) { return static_cast<std::int8_t>(quarn::load_u8(rdram, state_byte)); }
-void set_state(std::uint8_t* rdram, std::int8_t s) { quarn::store_u8(rdram, state_byte, static_cast<std::uint8_t>(s)); }
+std::int8_t state(const std::uint8_t* rdram) {
+    return static_cast<std::int8_t>(quarn::load_u8(rdram, picture_player_state));
+}
+void set_state(std::uint8_t* rdram, std::int8_t s) {
+    quarn::store_u8(rdram, picture_player_state, static_cast<std::uint8_t>(s));
+}
 std::uint8_t counter(const std::uint8_t* rdram) { return quarn::load_u8(rdram, counter_byte); }
 void set_counter(std::uint8_t* rdram, std::uint32_t c) {
     quarn::store_u8(rdram, counter_byte, static_cast<std::uint8_t>(c));
@@ -34,8 +39,8 @@ void read_rom(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t start, std::ui
 }
 
 void dissolve(std::uint8_t* rdram) {
-    const std::uint32_t mask = word(rdram, mask_word), target = word(rdram, target_word);
-    const std::uint32_t width = word(rdram, screen_width), height = word(rdram, screen_height);
+    const std::uint32_t mask = word(rdram, picture_mask), target = word(rdram, picture_target);
+    const std::uint32_t width = word(rdram, frame_width), height = word(rdram, frame_height);
     const std::uint8_t level = counter(rdram);
     if (level == 0) {
         if (target != 0) {
@@ -73,9 +78,9 @@ void draw_picture(std::uint8_t* rdram) {
     const std::int32_t x = quarn::load_u16(rdram, at) + 124, y = quarn::load_u16(rdram, at + 2) + 70;
     const std::uint32_t width = quarn::load_u16(rdram, at + 4), rows = quarn::load_u16(rdram, at + 6);
     const std::uint32_t row_words = width / 2;
-    const auto screen_w = static_cast<std::int32_t>(word(rdram, screen_width));
-    const auto screen_h = static_cast<std::int32_t>(word(rdram, screen_height));
-    const std::uint32_t target = word(rdram, target_word);
+    const auto screen_w = static_cast<std::int32_t>(word(rdram, frame_width));
+    const auto screen_h = static_cast<std::int32_t>(word(rdram, frame_height));
+    const std::uint32_t target = word(rdram, picture_target);
     const std::uint32_t pixels = at + 8;
     const std::uint64_t size = 8 + 4ull * row_words * rows;
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -130,8 +135,8 @@ void func_8008F224_body(std::uint8_t* rdram, CpuContext* ctx) {
     read_rom(rdram, ctx, stream_rom + 4, stream_rom + 4 + length, start);
     set_counter(rdram, 0);
     set_state(rdram, playing);
-    const std::uint32_t index = quarn::load_u16(rdram, 0x800C8C24u);
-    set_word(rdram, target_word, word(rdram, 0x8001F5D4u) + index * word(rdram, 0x8001A0C0u) * 2);
+    const std::uint32_t index = quarn::load_u16(rdram, build_index);
+    set_word(rdram, picture_target, word(rdram, frame_base) + index * word(rdram, frame_pixels) * 2);
 }
 
 // v0 = the player's state, sign-extended.
@@ -161,7 +166,7 @@ void func_8008F344_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8008EF78_body(std::uint8_t* rdram, CpuContext*) {
     namespace g = quarniled::graphics;
     for (;;) {
-        g::os().receive(rdram, retrace_queue, 0, g::os_block);
+        g::os().receive(rdram, retrace_forward_queue, 0, g::os_block);
         if (state(rdram) == dissolve_requested) {
             set_state(rdram, dissolving);
             set_counter(rdram, 128);

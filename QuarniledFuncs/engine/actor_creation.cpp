@@ -3,16 +3,17 @@
 // that places an actor.
 
 #include "level_resources.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
 using quarniled::level::Block;
 using quarniled::level::none;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t flagged_build = 0x80100A20u, flagged_actor = 0x800C8E50u;
-constexpr std::uint32_t second_vectors = 0x80024ED8u;
 constexpr std::uint32_t actor_size = 44;
 
 std::uint32_t engine_block(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
@@ -335,7 +336,7 @@ void func_800FBFA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = vector index, a1 = event entry: a copy of the vector unless it is (1, 1, 1).
 void func_800FC1E4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t v = word(rdram, second_vectors) + 12 * arg(ctx, 0), e = arg(ctx, 1);
+    const std::uint32_t v = word(rdram, shape_vectors) + 12 * arg(ctx, 0), e = arg(ctx, 1);
     if (quarn::load_f32(rdram, v) == 1.0f && quarn::load_f32(rdram, v + 4) == 1.0f &&
         quarn::load_f32(rdram, v + 8) == 1.0f)
         return;

@@ -3,14 +3,15 @@
 // records of slots 3 and 4.
 
 #include "actors.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t slot_count = 11;
-constexpr std::uint32_t matrix_top = 0x800E5CC0u;
 constexpr std::uint32_t script_record_size = 12, motion_record_size = 384, motion_block_size = 124;
 constexpr std::uint32_t unset_pattern = 0xCDCDCDCDu;
 
@@ -76,7 +77,7 @@ void func_8002A1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 0), n = arg(ctx, 1);
     push(rdram, ctx, n);
-    copy_block(rdram, word(rdram, n + node::world), word(rdram, matrix_top), 88);
+    copy_block(rdram, word(rdram, n + node::world), word(rdram, world_top_record), 88);
     call_game(rdram, ctx, func_800AA5B4, n);
     for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
         call_game(rdram, ctx, func_8002ADB8, mode, c);

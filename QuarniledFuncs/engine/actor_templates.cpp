@@ -3,24 +3,25 @@
 // end check, release, and the tests that tell an instance from an ordinary actor.
 
 #include "actors.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t templates_first = 0x800C6F08u, templates_last = 0x800C6F0Cu, templates_count = 0x800C6F10u;
-constexpr std::uint32_t pool_size = 0x800C6F04u, pool_nodes = 0x800C6F14u, pool_kept = 0x800C6F18u,
-                        pool_owners = 0x800C6F1Cu;
+constexpr std::uint32_t pool_kept = 0x800C6F18u, pool_owners = 0x800C6F1Cu;
 constexpr std::uint32_t copy_handlers = 0x800C6DE0u, create_handlers = 0x800C6DE8u;
 constexpr std::uint32_t instance_key = 0x10000u;
 constexpr std::uint32_t actor_size = 44, node_size = 60, template_node_size = 20;
 constexpr std::uint32_t missing_template = 54;
 constexpr std::uint32_t root_flag = 0x20;
 
-std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, pool_size); }
+std::uint32_t count(const std::uint8_t* rdram) { return word(rdram, scene_list_count); }
 std::uint32_t instance_node(const std::uint8_t* rdram, std::uint32_t i) {
-    return word(rdram, pool_nodes) + node_size * i;
+    return word(rdram, scene_list_nodes) + node_size * i;
 }
 std::uint32_t kept_actor(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, pool_kept) + actor_size * i; }
 std::uint32_t owner_word(const std::uint8_t* rdram, std::uint32_t i) { return word(rdram, pool_owners) + 4 * i; }
@@ -112,7 +113,7 @@ void func_8003F6B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003F71C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = count(rdram);
     if (n == 0) return;
-    set_word(rdram, pool_nodes, call_game(rdram, ctx, func_800AA3FC, n));
+    set_word(rdram, scene_list_nodes, call_game(rdram, ctx, func_800AA3FC, n));
     set_word(rdram, pool_kept, call_game(rdram, ctx, func_8002F578, n * actor_size));
     set_word(rdram, pool_owners, call_game(rdram, ctx, func_8002F578, n * 4));
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -164,13 +165,13 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_block(rdram, r + 0x18, start, 88);
     call_game(rdram, ctx, func_80086144, word(rdram, n + node::world), word(rdram, parent + node::world),
               word(rdram, n + node::local));
-    set_word(rdram, n + node::stamp, word(rdram, frame_stamp));
+    set_word(rdram, n + node::stamp, word(rdram, scene_stamp));
 
     const std::uint32_t draw = word(rdram, live + 0x20);
     const std::uint32_t position = word(rdram, n + node::world) + 4;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
-        zone = call_game(rdram, ctx, func_800A65F8, word(rdram, part_tree), position);
+        zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), position);
     if (zone == 0) {
         set_word(rdram, owner_word(rdram, i), 0);
         return set_result(ctx, 0);
@@ -276,7 +277,7 @@ void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003F8D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_8004028C(rdram, ctx);
     if (count(rdram) == 0) return;
-    for (const std::uint32_t w : {pool_nodes, pool_kept, pool_owners}) set_word(rdram, w, 0);
+    for (const std::uint32_t w : {scene_list_nodes, pool_kept, pool_owners}) set_word(rdram, w, 0);
 }
 
 void func_8003FA40_body(std::uint8_t* rdram, CpuContext* ctx) {

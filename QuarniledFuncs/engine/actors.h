@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "memory.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
@@ -14,7 +15,8 @@
 
 namespace quarniled::actors {
 
-inline constexpr std::uint32_t flow_module = 0x800C6F00u; // byte
+using namespace quarniled::globals;
+
 inline constexpr std::uint32_t flow_threshold = 48;
 
 // Error codes of the slot routines.
@@ -38,11 +40,7 @@ inline constexpr std::uint32_t out_of_range = 0x80;
 } // namespace base
 
 // Global words of the scene.
-inline constexpr std::uint32_t scene_root = 0x800E1114u, active_root = 0x800F5C40u, parked_root = 0x800E3F4Cu,
-                               part_tree = 0x800E5C80u;
-inline constexpr std::uint32_t game_clock = 0x800E5DB4u, frame_counter = 0x800E5DACu, frame_stamp = 0x800EFC60u;
-inline constexpr std::uint32_t actor_sounds = 0x800EFE64u;
-inline constexpr std::uint32_t player_list = 0x800E5FE0u;
+inline constexpr std::uint32_t active_root = 0x800F5C40u;
 inline constexpr std::uint32_t slot_table = 0x800C6DF0u; // 11 entries of 24 bytes
 inline constexpr std::uint32_t slot_entry_size = 24;
 inline constexpr std::uint32_t restore_tag = 50;
@@ -91,7 +89,7 @@ inline void clear_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t 
 // Reports `code` of the engine flow under key 0; codes below 48 stop the game.
 inline void flow_error(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
     engine::clear_report(rdram, ctx);
-    engine::report(rdram, ctx, flow_threshold, byte(rdram, flow_module), code);
+    engine::report(rdram, ctx, flow_threshold, byte(rdram, engine_module), code);
 }
 // A warning: recorded, then cleared again so that execution continues.
 inline void flow_warning(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
@@ -152,7 +150,7 @@ inline Place carrier_place(const std::uint8_t* rdram, std::uint32_t n) {
 
 // The first player entry's actor node (0 without players).
 inline std::uint32_t player_node(const std::uint8_t* rdram) {
-    const std::uint32_t entry = word(rdram, player_list);
+    const std::uint32_t entry = word(rdram, player_record);
     return entry ? word(rdram, entry + 4) : 0;
 }
 

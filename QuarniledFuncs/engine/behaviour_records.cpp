@@ -2,15 +2,16 @@
 // script period, creation number), its creation, its slot routines and its small accessors.
 
 #include "actors.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t record_size = 240;
 constexpr std::uint32_t creation_number = 0x800C6F70u; // half
-constexpr std::uint32_t pause_snapshot = 0x800E5E00u;
 
 namespace rec {
 constexpr std::uint32_t state_word = 0x00, def = 0x04, owner = 0x14, transform = 0x18, world = 0x70, step = 0x74,

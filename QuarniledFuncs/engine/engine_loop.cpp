@@ -9,24 +9,14 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t loop_module = 0x800C6F00u; // byte
-constexpr std::uint32_t leave_to_title = 0x800C6DC0u;
-constexpr std::uint32_t title_shown = 0x800C6DC1u;
-constexpr std::uint32_t restore_saved = 0x800C7170u;
-constexpr std::uint32_t controllers_running = 0x800C9495u;
-constexpr std::uint32_t frame_index = 0x800C8C24u; // half
-constexpr std::uint32_t frame_pixels = 0x8001A0C0u;
-constexpr std::uint32_t frame_base = 0x8001F5D4u;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
 constexpr std::uint32_t checkpoint_block = 0x800E11C8u;
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t memory_size = 0x80000318u;
-constexpr std::uint32_t sound_enabled = 0x800C6F34u;
 
 constexpr std::uint32_t hook_last = 0x800C6DB0u;
 constexpr std::uint32_t hook_first = 0x800C6DB4u;
@@ -64,7 +54,7 @@ void request(std::uint8_t* rdram, CpuContext* ctx, std::int32_t s) { call_game(r
 
 void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
     engine::clear_report(rdram, ctx);
-    engine::report(rdram, ctx, error_threshold, quarn::load_u8(rdram, loop_module), code);
+    engine::report(rdram, ctx, error_threshold, quarn::load_u8(rdram, engine_module), code);
 }
 
 void call_hook(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t word) {
@@ -105,7 +95,7 @@ struct Message {
     bool page4 = false;
 
     void draw(std::uint32_t page, std::uint32_t column) {
-        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, frame_index)), column, 180,
+        call_game(rdram, ctx, func_80000DC0, frame_buffer(rdram, quarn::load_u16(rdram, build_index)), column, 180,
                   page);
     }
     void clear_band() { call_game(rdram, ctx, func_80090C20, 180, 8); }
@@ -119,7 +109,7 @@ bool start_pressed(std::uint8_t* rdram, CpuContext* ctx) {
 void title_sequence(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, attract_flag, 0);
     func_8008FAF8(rdram, ctx);
-    const std::uint32_t index = quarn::load_u16(rdram, frame_index);
+    const std::uint32_t index = quarn::load_u16(rdram, build_index);
     const std::uint32_t current = frame_buffer(rdram, index);
     if (quarn::load_u8(rdram, title_shown) == 0) {
         call_game(rdram, ctx, func_800031EC, current, 2 * quarn::load_u32(rdram, frame_pixels));
@@ -262,11 +252,11 @@ void func_80026964_body(std::uint8_t* rdram, CpuContext* ctx) {
         const bool to_title = quarn::load_u8(rdram, leave_to_title) != 0;
         if (to_title) {
             call_game(rdram, ctx, func_8003EAEC, checkpoint_block);
-        } else if (quarn::load_u8(rdram, restore_saved) != 0) {
+        } else if (quarn::load_u8(rdram, checkpoint_save) != 0) {
             func_8003E250(rdram, ctx);
             func_8003E28C(rdram, ctx);
         } else {
-            quarn::store_u8(rdram, restore_saved, 1);
+            quarn::store_u8(rdram, checkpoint_save, 1);
         }
         func_80029574(rdram, ctx);
         if (quarn::load_u8(rdram, leave_to_title) != 0) {
@@ -290,9 +280,9 @@ void func_80026964_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800292F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, 0x800E5DA0u, 0);
     quarn::store_u32(rdram, 0x800E5DA4u, 255);
-    quarn::store_u8(rdram, 0x800E6A20u, 0);
+    quarn::store_u8(rdram, language, 0);
     clear_words(rdram);
-    quarn::store_u8(rdram, 0x800E5D10u, 0);
+    quarn::store_u8(rdram, player_frozen, 0);
     func_80041C30(rdram, ctx);
     func_80029180(rdram, ctx);
     func_80090EE0(rdram, ctx);
@@ -363,7 +353,7 @@ void func_80029428_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_80029FF4, quarn::load_u32(rdram, 0x800EFC5Cu), 0);
             StackFrame frame(rdram, ctx, 0x18);
             frame.set_stack_arg(4, 0);
-            call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, 0x800F5C4Cu),
+            call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, silent_group_b),
                       quarn::load_u32(rdram, 0x800EFC5Cu), 0);
         }
     }
@@ -387,8 +377,8 @@ void func_80029574_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800AD638, 0);
     call_game(rdram, ctx, func_8002B18C, 1);
     call_game(rdram, ctx, func_80041F70, 1);
-    call_game(rdram, ctx, func_8002A020, quarn::load_u32(rdram, 0x800E1114u));
-    call_game(rdram, ctx, func_800ADCA8, quarn::load_u32(rdram, 0x800F5C4Cu));
+    call_game(rdram, ctx, func_8002A020, quarn::load_u32(rdram, scene_root));
+    call_game(rdram, ctx, func_800ADCA8, quarn::load_u32(rdram, silent_group_b));
     func_800AC030(rdram, ctx);
     func_80035E70(rdram, ctx);
     func_8002F728(rdram, ctx);

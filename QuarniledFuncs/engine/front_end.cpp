@@ -2,14 +2,14 @@
 // heaps: heap 0 lives for the game, heap 1 for a level. A selector byte names the heap in use.
 
 #include "memory.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t engine_module = 0x800C6F00u; // byte
-constexpr std::uint32_t selector = 0x800E10C4u;      // byte
 constexpr std::uint32_t threshold = 48;
 constexpr std::uint32_t code_bad_selector = 5, code_zero_size = 6, code_no_memory = 7, code_null_free = 70;
 constexpr std::uint32_t level_heap = 1;
@@ -28,7 +28,7 @@ void report_fatal(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
 void func_8002F578_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t size = arg(ctx, 0);
     if (size == 0) report_fatal(rdram, ctx, code_zero_size);
-    const std::uint32_t heap = quarn::load_u8(rdram, selector);
+    const std::uint32_t heap = quarn::load_u8(rdram, engine_heap_selector);
     if (heap >= 2) report_fatal(rdram, ctx, code_bad_selector);
     select_heap(rdram, ctx, module(rdram), heap, 0);
     const std::uint32_t block = allocate(rdram, ctx, size, 0);
@@ -46,12 +46,12 @@ void func_8002F6A4_body(std::uint8_t* rdram, CpuContext* ctx) {
         clear_report(rdram, ctx);
         return;
     }
-    select_heap(rdram, ctx, module(rdram), quarn::load_u8(rdram, selector), 0);
+    select_heap(rdram, ctx, module(rdram), quarn::load_u8(rdram, engine_heap_selector), 0);
     free(rdram, ctx, pointer, 0);
 }
 
-void func_8002F554_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, selector, 0); }
-void func_8002F560_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, selector, 1); }
+void func_8002F554_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, engine_heap_selector, 0); }
+void func_8002F560_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, engine_heap_selector, 1); }
 void func_8002F570_body(std::uint8_t*, CpuContext*) {}
 void func_8002F7F8_body(std::uint8_t* rdram, CpuContext* ctx) { func_800A5108(rdram, ctx); }
 

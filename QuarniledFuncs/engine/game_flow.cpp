@@ -10,41 +10,26 @@
 #include <bit>
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t leave_to_title = 0x800C6DC0u;
-constexpr std::uint32_t flow_module = 0x800C6F00u;
-constexpr std::uint32_t current_name = 0x800E5D44u;
 constexpr std::uint32_t pending_name = 0x800E5D62u;
 constexpr std::uint32_t first_name = 0x800E5D80u;
-constexpr std::uint32_t level_number = 0x800E60B4u;
-constexpr std::uint32_t pause_byte = 0x800E60B8u;
 constexpr std::uint32_t level_list = 0x800E6000u;
+constexpr std::uint32_t level_number = 0x800E60B4u;
 constexpr std::uint32_t level_names = 0x800E60BAu;
 constexpr std::uint32_t level_count = 0x800E6A1Au;
-constexpr std::uint32_t level_count_source = 0x80021E50u; // half
-constexpr std::uint32_t level_table_half = 0x800E6A1Cu;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
-constexpr std::uint32_t script_level_change = 0x800C71F3u;
-constexpr std::uint32_t checkpoint_save = 0x800C7170u;
 constexpr std::uint32_t name_bytes = 30;
 // The name table ends at the level count byte.
 constexpr std::uint32_t level_room = (level_count - level_names) / name_bytes;
 constexpr std::uint32_t level_record = 64;
 
 constexpr std::uint32_t clock_timer = 0x800E5DB0u; // signed half
-constexpr std::uint32_t clock = 0x800E5DB4u;
-constexpr std::uint32_t raw_step = 0x800E5DB8u;
 constexpr std::uint32_t phases = 0x800E5DBCu;
-constexpr std::uint32_t frame_time = 0x800E5DFCu;
-constexpr std::uint32_t frame_counter = 0x800E5DACu;
-constexpr std::uint32_t saved_clock = 0x800E5E00u;
-constexpr std::uint32_t frame_period = 0x800E5E04u;
-constexpr std::uint32_t tv_type = 0x80000300u;
-constexpr std::uint32_t memory_size = 0x80000318u;
 constexpr std::uint32_t demo_step = 50;
 constexpr std::uint32_t demo_playing = 4;
 
@@ -94,7 +79,7 @@ std::uint32_t read_timer(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80040908_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t wanted = arg(ctx, 0);
     if (static_cast<std::int8_t>(quarn::load_u8(rdram, leave_to_title)) == 1) return;
-    const std::uint32_t module = quarn::load_u8(rdram, flow_module);
+    const std::uint32_t module = quarn::load_u8(rdram, engine_module);
     if (quarn::load_u32(rdram, engine_state) == 0) engine::report(rdram, ctx, threshold, module, warning_no_state);
     if (wanted - 1 >= 9) {
         engine::clear_report(rdram, ctx);
@@ -109,8 +94,8 @@ void func_80040BA4_body(std::uint8_t* rdram, CpuContext* ctx) { copy_name(rdram,
 // a0 = level name, perhaps with a $N or $N$M suffix: the part before the first $ becomes the
 // current name and (N << 16) | M the level number word.
 void func_80040AE8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_name(rdram, current_name, arg(ctx, 0));
-    const std::uint32_t dollar = call_game(rdram, ctx, func_8000C030, current_name, '$');
+    copy_name(rdram, current_level_name, arg(ctx, 0));
+    const std::uint32_t dollar = call_game(rdram, ctx, func_8000C030, current_level_name, '$');
     if (dollar == 0) return quarn::store_u32(rdram, level_number, 0);
     quarn::store_u8(rdram, dollar, 0);
     const std::uint32_t n = call_game(rdram, ctx, func_800409D8, dollar + 1);
@@ -121,7 +106,7 @@ void func_80040AE8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800409D8_body(std::uint8_t* rdram, CpuContext* ctx) { func_80015E5C(rdram, ctx); }
 void func_80040ADC_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, first_name); }
-void func_80040B8C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, current_name); }
+void func_80040B8C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, current_level_name); }
 void func_80040BC8_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, pending_name); }
 void func_80040BD4_body(std::uint8_t* rdram, CpuContext*) { quarn::store_u8(rdram, pending_name, 0); }
 void func_80040BE0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -132,8 +117,8 @@ void func_80040B98_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 // Builds the level list and the name table from the level records (43, 0x8000). The name table
 // holds 80 names; levels past that are listed but get no table entry.
 void func_80040660_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = quarn::load_u16(rdram, level_count_source);
-    quarn::store_u16(rdram, level_table_half, 0);
+    const std::uint32_t n = quarn::load_u16(rdram, archive_level_count);
+    quarn::store_u16(rdram, option_10, 0);
     quarn::store_u8(rdram, level_count, static_cast<std::uint8_t>(n));
     const std::uint32_t header = call_game(rdram, ctx, func_8008AD94, 12);
     const std::uint32_t records = call_game(rdram, ctx, func_80001E48, 43, 0x8000, n * level_record);
@@ -175,7 +160,7 @@ void func_800408DC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = level name, a1 = checkpoint-save flag: a level change asked for by a script.
 void func_8004141C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t name = arg(ctx, 0);
-    quarn::store_u8(rdram, script_level_change, 1);
+    quarn::store_u8(rdram, frame_empty_flag, 1);
     quarn::store_u8(rdram, checkpoint_save, static_cast<std::uint8_t>(arg(ctx, 1)));
     call_game(rdram, ctx, func_80040BA4, name);
     request(rdram, ctx, 6);
@@ -206,12 +191,12 @@ void func_80040A6C_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800414E0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::store_u8(rdram, pause_byte, 0);
-    quarn::store_u32(rdram, 0x800EFC60u, quarn::load_u32(rdram, 0x800C71F4u));
+    quarn::store_u8(rdram, paused, 0);
+    quarn::store_u32(rdram, scene_stamp, quarn::load_u32(rdram, 0x800C71F4u));
     func_80041F18(rdram, ctx);
 }
 
-void func_80041510_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u8(rdram, pause_byte)); }
+void func_80041510_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, quarn::load_u8(rdram, paused)); }
 void func_800414D8_body(std::uint8_t*, CpuContext*) {}
 void func_80041C98_body(std::uint8_t*, CpuContext*) {}
 void func_8003DD80_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 1); }
@@ -238,23 +223,23 @@ void func_80041CCC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800AB00C, timer(rdram));
     const std::uint32_t now = read_timer(rdram, ctx);
     func_80041EE4(rdram, ctx);
-    quarn::store_u32(rdram, clock, now);
+    quarn::store_u32(rdram, game_clock, now);
     if ((call_game(rdram, ctx, func_8009FF28) & ~2u) == 1) {
-        quarn::store_u32(rdram, frame_time, demo_step);
-        quarn::store_u32(rdram, clock, 0);
+        quarn::store_u32(rdram, frame_time_word, demo_step);
+        quarn::store_u32(rdram, game_clock, 0);
     } else {
-        quarn::store_u32(rdram, frame_time, call_game(rdram, ctx, func_80041CA0));
+        quarn::store_u32(rdram, frame_time_word, call_game(rdram, ctx, func_80041CA0));
     }
-    quarn::store_u32(rdram, frame_counter, 1);
+    quarn::store_u32(rdram, game_frame_counter, 1);
     quarn::store_u32(rdram, phases, 1);
     for (std::uint32_t n = 1; n < 16; ++n) quarn::store_u32(rdram, phases + 4 * n, 0);
 }
 
 // One tick, once per world frame.
 void func_80041DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::store_u32(rdram, frame_counter, quarn::load_u32(rdram, frame_counter) + 1);
+    quarn::store_u32(rdram, game_frame_counter, quarn::load_u32(rdram, game_frame_counter) + 1);
     const std::uint32_t s = call_game(rdram, ctx, func_8009FF28);
-    const std::uint32_t old = quarn::load_u32(rdram, clock);
+    const std::uint32_t old = quarn::load_u32(rdram, game_clock);
     std::uint32_t step = 0;
     std::uint32_t next = 0;
     if (s == 1 || s == 3) {
@@ -268,8 +253,8 @@ void func_80041DC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         step = next >= old ? next - old : old - next;
     }
     quarn::store_u32(rdram, raw_step, step);
-    quarn::store_u32(rdram, clock, next);
-    quarn::store_u32(rdram, frame_time, clamp_step(step));
+    quarn::store_u32(rdram, game_clock, next);
+    quarn::store_u32(rdram, frame_time_word, clamp_step(step));
     for (std::uint32_t n = 2; n < 16; ++n) {
         const std::uint32_t w = phases + 4 * n;
         const std::uint32_t v = quarn::load_u32(rdram, w);
@@ -283,13 +268,13 @@ void func_80041CA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80041EE4_body(std::uint8_t* rdram, CpuContext* ctx) {
     read_timer(rdram, ctx);
-    quarn::store_u32(rdram, saved_clock, quarn::load_u32(rdram, clock));
+    quarn::store_u32(rdram, stopped_clock, quarn::load_u32(rdram, game_clock));
 }
 
 // Resumes from the snapshot: the timer continues from the saved clock.
 void func_80041F18_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t saved = quarn::load_u32(rdram, saved_clock);
-    quarn::store_u32(rdram, clock, saved);
+    const std::uint32_t saved = quarn::load_u32(rdram, stopped_clock);
+    quarn::store_u32(rdram, game_clock, saved);
     StackFrame frame(rdram, ctx, 0x20);
     const std::uint32_t value = frame.at(0x18);
     quarn::store_u32(rdram, value, saved);

@@ -4,6 +4,7 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
@@ -12,15 +13,12 @@
 #include <cstdint>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t frame_height = 0x8001A114u;
-constexpr std::uint32_t frame_base = 0x8001F5D4u;
 constexpr std::uint32_t picture_width = 0x800E4DC0u;
 constexpr std::uint32_t picture_height = 0x800EA2F4u;
-constexpr std::uint32_t tv_type = 0x80000300u;
 constexpr std::uint32_t module_bytes[] = {0x800C89A0u, 0x800C9540u};
 constexpr std::uint32_t engine_data = 0x801013C0u;
 constexpr std::uint32_t engine_data_words[] = {0x800E6CB8u, 0x80021E98u};

@@ -9,12 +9,14 @@
 #include "memory.h"
 
 #include "quarniled/stops.h"
+#include "quarniled/globals.h"
 
 #include <algorithm>
 #include <string>
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -22,7 +24,6 @@ constexpr std::uint32_t slot_table = 0x800EA330u;
 constexpr std::uint32_t owner_table = 0x800ECC28u;
 constexpr std::uint32_t owners_in_use = 0x800ECC24u; // byte
 constexpr std::uint32_t slot_capacity = 0x800ECC25u; // byte: slots and owner entries
-constexpr std::uint32_t reporter_modules = 0x800C89A1u;
 
 constexpr std::uint32_t threshold = 29;
 constexpr std::uint32_t code_misaligned = 2, code_no_heap = 24, code_guard = 27, code_linear = 28, code_no_region = 31,

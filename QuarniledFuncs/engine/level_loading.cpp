@@ -4,6 +4,7 @@
 
 #include "level_resources.h"
 
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include "kalvane/message_queue.h"
@@ -14,26 +15,19 @@ using namespace quarniled;
 using namespace quarniled::actors;
 using quarniled::level::Block;
 using quarniled::level::none;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t level_count = 0x80021E50u; // half
 constexpr std::uint32_t level_table_group = 43, header_group = 44, part_group = 45, id_list_group = 46,
                         placement_group = 47, actor_list_group = 48;
 constexpr std::uint32_t all_levels = 0x8000;
 constexpr std::uint32_t header_size = 56;
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u;
-constexpr std::uint32_t player_state = 0x800C8D10u, player_back = 0x80100A10u, player_front = 0x80100A14u;
-constexpr std::uint32_t light = 0x800E5D14u;
-constexpr std::uint32_t music = 0x800EFC5Cu, music_set = 0x800C6F34u, scene_list_count = 0x800C6F04u;
-constexpr std::uint32_t near_factor = 0x800C8D50u, far_factor = 0x800C8D54u, scale = 0x800C8D90u,
-                        inverse_scale = 0x800C8D94u, view_flag = 0x800C6DD0u;
-constexpr std::uint32_t companion = 0x800E5FF8u;
+constexpr std::uint32_t music = 0x800EFC5Cu;
+constexpr std::uint32_t near_factor = 0x800C8D50u, far_factor = 0x800C8D54u;
 constexpr std::uint32_t vectors = 0x80021E38u, entries = 0x80021E4Cu;
-constexpr std::uint32_t memory_size = 0x80000318u;
 constexpr std::uint32_t zero_vector = 0x801012E0u, identity_matrix = 0x801013ACu;
 constexpr std::uint32_t memory_set = 0x80101390u, memory_set_copy = 0x801013AAu;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
 
 void clear_player_words(std::uint8_t* rdram) {
     for (std::uint32_t a = 0x800E5FC8u; a <= 0x800E5FE8u; a += 4) set_word(rdram, a, 0);
@@ -76,7 +70,7 @@ void build_transform(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, std:
 }
 
 void set_light(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80091018, light, 1);
+    call_game(rdram, ctx, func_80091018, light_markers, 1);
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t t = frame.at(0x18), v = frame.at(0x70);
     call_game(rdram, ctx, func_80085598, t);
@@ -85,7 +79,7 @@ void set_light(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_f32(rdram, v + 8, 1.0f);
     call_game(rdram, ctx, func_80087D18, t, v);
     call_game(rdram, ctx, func_80042190, t, 0x40490FDBu);
-    call_game(rdram, ctx, func_80091104, word(rdram, light), t);
+    call_game(rdram, ctx, func_80091104, word(rdram, light_markers), t);
 }
 
 // Places one actor of the part under the active root.
@@ -103,7 +97,7 @@ void place_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, std::ui
         }
         call_game(rdram, ctx, func_800296D4, n);
     }
-    if (flags & 0x20) set_word(rdram, companion, n);
+    if (flags & 0x20) set_word(rdram, second_actor, n);
     if (flags & 0x02) call_game(rdram, ctx, func_800367F0, n);
     if (flags & 0x04) call_game(rdram, ctx, func_8003F550, n);
     set_word(rdram, n + node::flags, (q.u32(8) & ~0x20u) | ((actor_id & 0x8000) ? 0x08u : 0u));
@@ -129,7 +123,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     std::uint32_t level = 0;
     {
-        const std::uint32_t n = half(rdram, level_count);
+        const std::uint32_t n = half(rdram, archive_level_count);
         const Block table(rdram, ctx, level_table_group, all_levels, n * 64);
         level = table.u16(0);
         // The scan goes on past a match: the last entry of the name wins.
@@ -141,13 +135,13 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80001A70, level & 0x7FFF);
 
     const std::uint32_t base = word(rdram, frame_base), pixels = word(rdram, frame_pixels),
-                        shown = half(rdram, frame_index);
+                        shown = half(rdram, build_index);
     const std::uint32_t back = base + 2 * (shown ^ 1) * pixels, front = base + 2 * shown * pixels;
     quarniled::port::wait_for_framebuffer(rdram, back);
     call_game(rdram, ctx, func_800261D0, back, 2, 0);
-    set_byte(rdram, player_state, 1);
-    set_word(rdram, player_back, back);
-    set_word(rdram, player_front, front);
+    set_byte(rdram, picture_player_state, 1);
+    set_word(rdram, picture_mask, back);
+    set_word(rdram, picture_target, front);
 
     std::uint32_t vector_id, entry_id, vector_count, entry_count;
     {
@@ -162,7 +156,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     call_game(rdram, ctx, func_800FB15C, level, start);
 
-    call_game(rdram, ctx, func_800A6C90, word(rdram, part_tree));
+    call_game(rdram, ctx, func_800A6C90, word(rdram, zone_root));
     func_8006D54C(rdram, ctx);
     func_800A8F44(rdram, ctx);
     call_game(rdram, ctx, func_80040D3C, 4, 0);
@@ -177,7 +171,7 @@ void func_800FADC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_800953D4(rdram, ctx);
     func_80094CE8(rdram, ctx);
     while (call_game(rdram, ctx, func_8008EF6C) != 0) kalvane::wait_for_external_message(rdram);
-    set_byte(rdram, 0x800C71F3u, 0);
+    set_byte(rdram, frame_empty_flag, 0);
 }
 
 namespace {
@@ -188,7 +182,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
 // level's common actors.
 void func_800FB15C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t level = arg(ctx, 0), start = arg(ctx, 1);
-    set_byte(rdram, 0x800C87D0u, 0);
+    set_byte(rdram, no_background, 0);
     {
         const Block h(rdram, ctx, header_group, level, header_size);
         build_level(rdram, ctx, h, start);
@@ -200,14 +194,14 @@ namespace {
 
 void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint32_t start) {
     const float s = static_cast<float>(h.u16(54));
-    quarn::store_f32(rdram, scale, s);
+    quarn::store_f32(rdram, drawing_scale, s);
     quarn::store_f32(rdram, inverse_scale, 1.0f / s);
     if (h.u16(6) != none) call_game(rdram, ctx, func_800FBB10, h.u16(6));
     if (h.u16(8) != none) call_game(rdram, ctx, func_800FBBDC, h.u16(8));
     const std::uint32_t flags = h.u16(10);
     quarn::store_f32(rdram, near_factor, (flags & 1) ? 2.0f : 1.0f);
     quarn::store_f32(rdram, far_factor, (flags & 1) ? 1024.0f : 256.0f);
-    set_byte(rdram, view_flag, (flags >> 1) & 1);
+    set_byte(rdram, wide_view, (flags >> 1) & 1);
 
     const std::uint32_t active = new_node(rdram, ctx);
     set_light(rdram, ctx);
@@ -226,7 +220,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
     set_word(rdram, parked + node::local, t);
     set_word(rdram, parked_root, parked);
     append(rdram, root, parked);
-    set_word(rdram, 0x800F6348u, 0);
+    set_word(rdram, current_zone, 0);
     set_word(rdram, 0x800E4F8Cu, 0);
 
     std::uint32_t part = start >> 16, point = start & 0xFFFF;
@@ -242,11 +236,11 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
     const Block pr(rdram, ctx, part_group, record, 12);
     if (pr.u16(10) != none) {
         set_word(rdram, music, call_game(rdram, ctx, func_800AFD84, pr.u16(10)));
-        set_byte(rdram, music_set, 1);
+        set_byte(rdram, sound_enabled, 1);
     }
     if (point >= pr.u16(8)) point = 0;
     call_game(rdram, ctx, func_800FB05C, pr.u16(2));
-    set_word(rdram, part_tree, word(rdram, root + node::last));
+    set_word(rdram, zone_root, word(rdram, root + node::last));
 
     {
         const std::uint32_t count = pr.u16(6);
@@ -301,9 +295,9 @@ void func_800FBB60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Block r(rdram, ctx, 142, arg(ctx, 0), 4);
     if (r.u16(0) != none) {
         set_word(rdram, music, call_game(rdram, ctx, func_800AFD84, r.u16(0)));
-        set_byte(rdram, music_set, 1);
+        set_byte(rdram, sound_enabled, 1);
     } else {
-        set_byte(rdram, music_set, 0);
+        set_byte(rdram, sound_enabled, 0);
     }
     set_word(rdram, scene_list_count, r.u16(2));
 }
@@ -313,7 +307,7 @@ void func_800FBB60_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800FBBDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Block m(rdram, ctx, 143, arg(ctx, 0), 4);
     const std::uint32_t kind = m.u16(2);
-    const std::uint32_t module = byte(rdram, flow_module);
+    const std::uint32_t module = byte(rdram, engine_module);
     const bool more = more_memory(rdram);
     if (kind == 146) {
         {

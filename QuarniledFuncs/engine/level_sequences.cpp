@@ -12,37 +12,30 @@
 #include <cstdint>
 #include <numbers>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t flow_module = 0x800C6F00u;
 constexpr std::uint32_t sentinels = 0x800C6EE8u;
 constexpr std::uint32_t input_suspended = 0x800E5DA0u;
 constexpr std::uint32_t tagged_lists[] = {0x800E5BB4u, 0x800E5BC0u, 0x800E5BCCu};
-constexpr std::uint32_t frame_counter = 0x800E5DACu;
-constexpr std::uint32_t level_tree = 0x800E5C80u;
-constexpr std::uint32_t respawn_held = 0x800E6A23u;
 constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
-constexpr std::uint32_t zone_word = 0x800F6348u;
-constexpr std::uint32_t sound_enabled = 0x800C6F34u;
-constexpr std::uint32_t actor_sounds = 0x800EFE64u;
-constexpr std::uint32_t attract_flag = 0x800E6A1Fu;
-constexpr std::uint32_t player_list = 0x800E5FE0u; // first entry; its +0x04 is the player's node
 constexpr std::uint32_t threshold = 48;
 constexpr std::uint32_t bad_sentinel = 21;
 constexpr std::uint32_t frame_not_finished = 43;
 
 void report(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) {
     engine::clear_report(rdram, ctx);
-    engine::report(rdram, ctx, threshold, quarn::load_u8(rdram, flow_module), code);
+    engine::report(rdram, ctx, threshold, quarn::load_u8(rdram, engine_module), code);
 }
 
 void write_back(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t tag) { call_game(rdram, ctx, func_80088A80, tag); }
 
 std::uint32_t player_node(const std::uint8_t* rdram) {
-    const std::uint32_t entry = quarn::load_u32(rdram, player_list);
+    const std::uint32_t entry = quarn::load_u32(rdram, player_record);
     return entry == 0 ? 0 : quarn::load_u32(rdram, entry + 4);
 }
 
@@ -54,8 +47,8 @@ void store_f32(std::uint8_t* rdram, std::uint32_t address, float value) {
 
 // Engine start-up, once from the game initialisation: the order fixes the module numbers.
 void func_80029230_body(std::uint8_t* rdram, CpuContext* ctx) {
-    if (quarn::load_u8(rdram, flow_module) == 0xFF)
-        quarn::store_u8(rdram, flow_module, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
+    if (quarn::load_u8(rdram, engine_module) == 0xFF)
+        quarn::store_u8(rdram, engine_module, static_cast<std::uint8_t>(call_game(rdram, ctx, func_80082960)));
     func_800414D8(rdram, ctx);
     quarn::store_u32(rdram, engine_state, 1);
     for (const GameFunction f : {func_8008AAF0, func_80084D90, func_800A54FC, func_80087F30, func_800891A0,
@@ -99,11 +92,11 @@ void func_80028CA8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Level exit steps: the state-7 entry and the end of every level load.
 void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    quarn::store_u32(rdram, frame_counter, 0);
-    quarn::store_u8(rdram, 0x800E6A22u, 0);
-    quarn::store_u8(rdram, 0x800E6A24u, 0);
+    quarn::store_u32(rdram, game_frame_counter, 0);
+    quarn::store_u8(rdram, world_frozen, 0);
+    quarn::store_u8(rdram, skip_visual, 0);
     func_80041CCC(rdram, ctx);
-    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, level_tree));
+    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, zone_root));
     call_game(rdram, ctx, func_8002D650, 1);
     const std::uint32_t state = quarn::load_u32(rdram, engine_state);
     const std::uint32_t player = player_node(rdram);
@@ -117,9 +110,9 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else {
             func_80028FF4(rdram, ctx);
         }
-        quarn::store_u8(rdram, respawn_held, 0);
-        quarn::store_u32(rdram, zone_word, 0);
-        quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+        quarn::store_u8(rdram, respawn_set, 0);
+        quarn::store_u32(rdram, current_zone, 0);
+        quarn::store_u8(rdram, fog_light_byte, 0);
         func_800984A0(rdram, ctx);
     }
     if (player != 0) call_game(rdram, ctx, func_80027A04, player);
@@ -127,7 +120,7 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t music = call_game(rdram, ctx, func_8002A008, 0);
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, 0);
-        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, 0x800F5C4Cu), music, 0);
+        call_game(rdram, ctx, func_800AD8D0, 0xFFFFFFFFu, quarn::load_u32(rdram, silent_group_b), music, 0);
     }
 }
 
@@ -138,7 +131,7 @@ void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_80041CCC(rdram, ctx);
     call_game(rdram, ctx, func_800ADC08, quarn::load_u32(rdram, actor_sounds));
     for (const std::uint32_t t : respawn_transforms) call_game(rdram, ctx, func_80085598, t);
-    quarn::store_u8(rdram, respawn_held, 0);
+    quarn::store_u8(rdram, respawn_set, 0);
     func_8004028C(rdram, ctx);
     func_80027AF4(rdram, ctx);
     write_back(rdram, ctx, 16);
@@ -150,18 +143,18 @@ void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_800AA748, player);
             call_game(rdram, ctx, func_80075058, player);
         }
-        call_game(rdram, ctx, func_8004A150, quarn::load_u32(rdram, 0x800E5FF8u));
+        call_game(rdram, ctx, func_8004A150, quarn::load_u32(rdram, second_actor));
     }
-    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, level_tree));
+    call_game(rdram, ctx, func_80029134, quarn::load_u32(rdram, zone_root));
     call_game(rdram, ctx, func_8002D650, 1);
     func_800984A0(rdram, ctx);
     if (quarn::load_u8(rdram, sound_enabled) != 0)
         call_game(rdram, ctx, func_80029FF4, quarn::load_u32(rdram, 0x800EFC5Cu), 0);
     func_800BB210(rdram, ctx);
-    quarn::store_u8(rdram, 0x800C8D5Cu, 0);
+    quarn::store_u8(rdram, fog_light_byte, 0);
     func_800A9F3C(rdram, ctx);
-    quarn::store_u32(rdram, zone_word, 0);
-    quarn::store_u32(rdram, 0x800C87CCu, 0);
+    quarn::store_u32(rdram, current_zone, 0);
+    quarn::store_u32(rdram, loop_depth, 0);
     func_80085014(rdram, ctx);
     func_8002D0C4(rdram, ctx);
     func_800BBBC8(rdram, ctx);
@@ -176,7 +169,7 @@ void func_80029180_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The end of a frame in a level.
 void func_80027B98_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80091B18, 0x800E5E08u);
+    call_game(rdram, ctx, func_80091B18, overlay_context);
     func_8003DC70(rdram, ctx);
     func_8002D8A4(rdram, ctx);
     if (call_game(rdram, ctx, func_8008E5B8, 0, 0) == 0) report(rdram, ctx, frame_not_finished);

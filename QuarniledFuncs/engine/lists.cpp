@@ -4,9 +4,11 @@
 // and nodes that point back at their header.
 
 #include "memory.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr Links keyed{0, 4, 8};
 constexpr Links link_node{4, 8, 12};
 constexpr std::uint32_t keyed_key = 12, keyed_value = 16, keyed_node_size = 20;
 
-constexpr std::uint32_t scene_list = 0x800E5FECu;
 constexpr std::uint32_t state_entry_size = 20;
 
 std::uint32_t word(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }
@@ -192,14 +193,14 @@ void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene_node = arg(ctx, 0);
     const std::uint32_t node = call_game(rdram, ctx, func_8002F578, 16);
     set(rdram, node, scene_node);
-    append(rdram, link_node, scene_list, node);
+    append(rdram, link_node, always_list, node);
     const std::uint32_t flags = base_record(rdram, scene_node) + listed_byte;
     quarn::store_u8(rdram, flags, quarn::load_u8(rdram, flags) | listed_bit);
 }
 
 void func_8003F540_body(std::uint8_t* rdram, CpuContext* ctx) { set(rdram, arg(ctx, 0), arg(ctx, 1)); }
 void func_8003F548_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0))); }
-void func_8003F69C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, scene_list + first)); }
+void func_8003F69C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, always_list + first)); }
 void func_8003F6A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, word(rdram, arg(ctx, 0) + link_node.next));
 }

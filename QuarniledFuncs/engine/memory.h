@@ -4,14 +4,15 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 namespace quarniled::engine {
 
-inline constexpr std::uint32_t memory_module = 0x800C9540u; // byte: the memory system's module number
-inline constexpr std::uint32_t heap_tables = 0x800E5008u;   // word per module: its heap table
-inline constexpr std::uint32_t heap_counts = 0x800E3F3Au;   // byte per module: descriptors in it
+using namespace quarniled::globals;
+
+inline constexpr std::uint32_t heap_counts = 0x800E3F3Au; // byte per module: descriptors in it
 inline constexpr std::uint32_t module_limit = 15;
 inline constexpr std::uint32_t descriptor_size = 16;
 inline constexpr std::uint8_t no_heap = 0xFF;

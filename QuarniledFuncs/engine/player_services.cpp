@@ -6,18 +6,16 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t list_last = player_list + 4, list_count = player_list + 8;
-constexpr std::uint32_t second_actor = 0x800E5FF8u;
+constexpr std::uint32_t list_last = player_record + 4, list_count = player_record + 8;
 constexpr std::uint32_t player_respawn = 0x800E6004u, second_respawn = 0x800E605Cu;
-constexpr std::uint32_t respawn_set = 0x800E6A23u;
-constexpr std::uint32_t word_table = 0x800EA2F8u;
-constexpr std::uint32_t script_phase = 0x800C6F20u;
-constexpr std::uint32_t frame_time = 0x800E5DFCu;
 constexpr std::uint32_t collision_steps = 0x800E3F28u;
 constexpr std::uint32_t collision_step_count = 2; // the entries the first set-up fills
 constexpr std::uint32_t unknown_shape_kind = 72;  // a warning: the step is skipped
@@ -76,18 +74,18 @@ void func_800296D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t last = word(rdram, list_last);
     set_word(rdram, e + 8, 0);
     set_word(rdram, e + 12, last);
-    set_word(rdram, e + 16, player_list);
+    set_word(rdram, e + 16, player_record);
     if (last != 0) {
         set_word(rdram, last + 8, e);
     } else {
-        set_word(rdram, player_list, e);
+        set_word(rdram, player_record, e);
     }
     set_word(rdram, list_last, e);
     set_word(rdram, list_count, word(rdram, list_count) + 1);
     call_game(rdram, ctx, func_800888C0, e + 4, restore_tag);
 }
 
-void func_80029800_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, player_list)); }
+void func_80029800_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, player_record)); }
 void func_800297F8_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0) + 4)); }
 void func_800297F0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, arg(ctx, 0) + 4, arg(ctx, 1)); }
 void func_8002980C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, word(rdram, arg(ctx, 0) + 8)); }
@@ -140,7 +138,7 @@ void func_800289EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t companion = call_game(rdram, ctx, func_80032F54, holder);
     const std::uint32_t kind = call_game(rdram, ctx, func_80073010, shape);
     if (kind >= collision_step_count) return flow_warning(rdram, ctx, unknown_shape_kind);
-    const float dt = static_cast<float>(word(rdram, frame_time)) / 1000.0f;
+    const float dt = static_cast<float>(word(rdram, frame_time_word)) / 1000.0f;
     {
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_float_arg(4, dt);
@@ -276,8 +274,8 @@ void func_8002B0CC_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80029FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_word(rdram, word_table + 4 * arg(ctx, 1), arg(ctx, 0));
+    set_word(rdram, sound_words + 4 * arg(ctx, 1), arg(ctx, 0));
 }
 void func_8002A008_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, word(rdram, word_table + 4 * arg(ctx, 0)));
+    set_result(ctx, word(rdram, sound_words + 4 * arg(ctx, 0)));
 }

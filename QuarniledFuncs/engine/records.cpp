@@ -6,12 +6,13 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
-
-constexpr std::uint32_t engine_module = 0x800C6F00u; // byte
 
 // BehaviourStateDef
 constexpr std::uint32_t def_size = 32;
@@ -19,11 +20,6 @@ constexpr std::uint32_t def_steps = 0x00, def_keys = 0x04, def_key_count = 0x08,
                         def_accepted_count = 0x10, def_next = 0x14, def_shape = 0x18, def_builder_a = 0x1C,
                         def_rate = 0x1D, def_lenient = 0x1E, def_builder_b = 0x1F;
 constexpr std::uint32_t key_entry_size = 12;
-
-constexpr std::uint32_t fixed_width = 0x800C6F58u;
-constexpr std::uint32_t line_height = 0x800C6F5Cu;
-constexpr std::uint32_t text_size = 0x800C6F60u;
-constexpr std::uint32_t glyph_widths = 0x800F5C50u;
 
 std::uint32_t zeroed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) {
     return call_game(rdram, ctx, func_8002F578, size);
@@ -122,9 +118,9 @@ void func_8002B520_body(std::uint8_t* rdram, CpuContext* ctx) {
     const float width = quarn::fpr_f32(ctx, 12);
     const float height = quarn::fpr_f32(ctx, 14);
     const float size = std::bit_cast<float>(arg(ctx, 2));
-    quarn::store_f32(rdram, fixed_width, 0.0f);
-    if (height >= 0.0f) quarn::store_f32(rdram, line_height, height);
-    if (size >= 0.0f) quarn::store_f32(rdram, text_size, size);
+    quarn::store_f32(rdram, default_fixed_width, 0.0f);
+    if (height >= 0.0f) quarn::store_f32(rdram, default_line_height, height);
+    if (size >= 0.0f) quarn::store_f32(rdram, default_text_size, size);
     quarn::set_fpr_f32(ctx, 12, width);
     func_8002D2A4(rdram, ctx);
 }

@@ -5,25 +5,18 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 #include <cstdio>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t language = 0x800E6A20u;       // byte
-constexpr std::uint32_t text_set_count = 0x800E4FF4u; // halfword: descriptors of the text sets
-constexpr std::uint32_t music_player = 0x800E7408u, effects_player = 0x800F6344u;
 constexpr std::uint32_t music_volume = 0x800EA3A0u, effects_volume = 0x800EA39Cu, kept_option = 0x800EA394u;
-constexpr std::uint32_t screen_width = 0x8001A110u;
-constexpr std::uint32_t memory_size = 0x80000318u;
-constexpr std::uint32_t picture_filter = 0x800C8DBAu;
-constexpr std::uint32_t screen_position = 0x800C8DBCu; // four bytes
-constexpr std::uint32_t option_10 = 0x800E6A1Cu, option_10_mark = 0x800E6A1Du;
 constexpr std::uint32_t checkpoint_flag = 0x800C70B0u, checkpoint = 0x800C70B1u, checkpoint_size = 192;
-constexpr std::uint32_t checkpoint_save_flag = 0x800C7170u;
 constexpr std::uint8_t checkpoint_valid = 0, checkpoint_empty = 255;
 constexpr float effects_scale = 1.27f;
 
@@ -31,8 +24,7 @@ std::uint8_t byte(const std::uint8_t* rdram, std::uint32_t a) { return quarn::lo
 
 // Save slots. The pak screen numbers them 0-2, the save, load and delete services 1-3.
 constexpr std::uint32_t slot_names = 0x800EA36Cu, slot_names_copy = 0x800C87ACu, slot_name_size = 10;
-constexpr std::uint32_t slot_files = 0x800EA390u, selected_slot = 0x800EA393u, slot_in_play = 0x800EA38Cu;
-constexpr std::uint32_t pak_in_use = 0x8001A0DEu;
+constexpr std::uint32_t slot_files = 0x800EA390u, selected_slot = 0x800EA393u;
 constexpr std::uint32_t save_extension = 0x800CAE50u;
 constexpr std::uint8_t no_file = 0xFF;
 constexpr std::uint32_t name_length = 9;
@@ -110,7 +102,7 @@ void func_8003E2D8_body(std::uint8_t* rdram, CpuContext* ctx) {
         static_cast<std::uint8_t>(music),
         static_cast<std::uint8_t>(
             static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(effects)) * effects_scale)),
-        static_cast<std::uint8_t>(quarn::load_u32(rdram, screen_width) != 300 ? 1 : 0),
+        static_cast<std::uint8_t>(quarn::load_u32(rdram, frame_width) != 300 ? 1 : 0),
         byte(rdram, picture_filter),
         byte(rdram, screen_position),
         byte(rdram, screen_position + 1),
@@ -141,7 +133,7 @@ void func_8003E3E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         call_game(rdram, ctx, func_80040884);
     }
-    if (quarn::load_u32(rdram, screen_width) == 400) {
+    if (quarn::load_u32(rdram, frame_width) == 400) {
         quarn::store_u8(rdram, picture_filter, b[5] != 0 ? 1 : 0);
         call_game(rdram, ctx, func_800962BC);
     }
@@ -297,7 +289,7 @@ void func_8003E8E0_body(std::uint8_t* rdram, CpuContext* ctx) {
             result = low_half(call_game(rdram, ctx, func_800A0060, 0, byte(rdram, file_of(slot)), checkpoint, 0));
         }
         if (result == 0) {
-            quarn::store_u8(rdram, checkpoint_save_flag, 0);
+            quarn::store_u8(rdram, checkpoint_save, 0);
             quarn::store_u8(rdram, checkpoint_flag, checkpoint_valid);
             return set_result(ctx, 1);
         }

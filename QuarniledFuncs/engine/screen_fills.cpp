@@ -3,6 +3,7 @@
 
 #include "game_functions.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
@@ -11,14 +12,9 @@
 #include <cstdint>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
-
-constexpr std::uint32_t frame_base = 0x8001F5D4u;   // word: frame buffer 0; buffer 1 follows it
-constexpr std::uint32_t frame_pixels = 0x8001A0C0u; // word: pixels in one buffer
-constexpr std::uint32_t frame_index = 0x800C8C24u;  // halfword: the buffer being drawn
-constexpr std::uint32_t frame_width = 0x8001A110u;  // word: pixels in a row
-constexpr std::uint32_t memory_size = 0x80000318u;
 
 constexpr std::uint16_t black = 0x0001;
 constexpr std::uint32_t black_pair = 0x00010001u;
@@ -45,7 +41,7 @@ void func_80090C20_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int64_t band = static_cast<std::int64_t>(static_cast<std::int32_t>(arg(ctx, 1))) * cell_pixels;
     const std::int64_t width = static_cast<std::int32_t>(quarn::load_u32(rdram, frame_width));
     const std::uint32_t buffer = quarn::load_u32(rdram, frame_base) +
-                                 2 * quarn::load_u16(rdram, frame_index) * quarn::load_u32(rdram, frame_pixels);
+                                 2 * quarn::load_u16(rdram, build_index) * quarn::load_u32(rdram, frame_pixels);
     const std::int64_t left = std::max<std::int64_t>((width - band) / 2, 0);
     const std::int64_t right = std::min<std::int64_t>((width - band) / 2 + band, width);
     for (std::int64_t y = row; y < row + band_rows; ++y) {

@@ -5,17 +5,16 @@
 #include "actors.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 #include <cmath>
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t sound_table_a = 0x800F6344u, sound_table_b = 0x800E7408u, silent_group_b = 0x800F5C4Cu,
-                        silent_group_a = 0x800F6488u;
-constexpr std::uint32_t word_table = 0x800EA2F8u;
 constexpr std::uint32_t owner_data_routine = 0x800348E0u;
 constexpr std::uint32_t one = 0x10000;
 constexpr std::uint32_t actor_queries[10] = {0x80029830u, 0x8002986Cu, 0x800298A8u, 0x800298E4u, 0x8002994Cu,
@@ -141,12 +140,12 @@ void func_80029DC0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 1); }
 
 void func_80029DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t a = call_game(rdram, ctx, func_800ADFB4);
-    set_word(rdram, sound_table_a, a);
+    set_word(rdram, effects_player, a);
     build_group(rdram, ctx, actor_queries, a, actor_sounds);
     const std::uint32_t b = call_game(rdram, ctx, func_800ADFB4);
-    set_word(rdram, sound_table_b, b);
+    set_word(rdram, music_player, b);
     build_group(rdram, ctx, silent_queries, b, silent_group_b);
     build_group(rdram, ctx, silent_queries, a, silent_group_a);
     call_game(rdram, ctx, func_800AE324, word(rdram, actor_sounds), owner_data_routine);
-    clear_block(rdram, word_table, 40);
+    clear_block(rdram, sound_words, 40);
 }

@@ -4,17 +4,16 @@
 // after every level load, and two subtree passes and two start-up hooks.
 
 #include "level_resources.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
 using quarniled::level::Block;
 using quarniled::level::none;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t memory_size = 0x80000318u;
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u;
-constexpr std::uint32_t note_screen_pending = 0x800C9495u;
 constexpr std::uint32_t loading_text = 0x80100F50u;
 constexpr std::uint32_t common_objects = 145, id_lists = 53;
 
@@ -79,8 +78,8 @@ void func_800FA95C_body(std::uint8_t* rdram, CpuContext* ctx) {
         func_80003D90(rdram, ctx);                               // osWritebackDCacheAll
         call_game(rdram, ctx, func_800082B0, base + 2 * pixels); // osViSwapBuffer
         call_game(rdram, ctx, func_80090BB8, 130, loading_text);
-        if (byte(rdram, note_screen_pending) == 0)
-            call_game(rdram, ctx, func_80000DC0, base + 2 * half(rdram, frame_index) * pixels, 150, 180, 4);
+        if (byte(rdram, controllers_running) == 0)
+            call_game(rdram, ctx, func_80000DC0, base + 2 * half(rdram, build_index) * pixels, 150, 180, 4);
         func_8008F224(rdram, ctx);
     }
     func_800FA7D0(rdram, ctx);

@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::engine::text {
+
+using namespace quarniled::globals;
 
 // TextLayoutState fields.
 inline constexpr std::uint32_t width = 0x00, pen_x = 0x04, pen_y = 0x08, advance = 0x0C, jitter = 0x10,
@@ -18,9 +22,6 @@ inline constexpr std::uint32_t state_bytes = 48;
 
 inline constexpr std::uint32_t jitter_stream = 0x800C6F50u;
 inline constexpr std::uint32_t font_base = 0x800C6F54u;
-inline constexpr std::uint32_t size_cycle_count = 0x800C6F64u;
-inline constexpr std::uint32_t size_cycle = 0x800E4E44u;
-inline constexpr std::uint32_t glyph_widths = 0x800F5C50u;
 inline constexpr std::uint32_t part_entry_size = 20;
 
 inline float f(const std::uint8_t* r, std::uint32_t state, std::uint32_t field) {

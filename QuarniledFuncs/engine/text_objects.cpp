@@ -3,16 +3,15 @@
 // are written into the string). The layout state is the caller's 48-byte TextLayoutState.
 
 #include "text_layout.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
 using namespace quarniled::engine::text;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t default_fixed_width = 0x800C6F58u;
-constexpr std::uint32_t default_line_height = 0x800C6F5Cu;
-constexpr std::uint32_t default_size = 0x800C6F60u;
 constexpr std::uint32_t building_entries = 0x800C6F68u;
 
 float glyph_width(const std::uint8_t* r, std::uint32_t state, std::uint32_t index) {
@@ -88,7 +87,7 @@ void func_8002B57C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t field : {pen_x, pen_y, advance, jitter, glyph_size}) set_f(rdram, state, field, 0.0f);
     set_f(rdram, state, fixed_width, quarn::load_f32(rdram, default_fixed_width));
     set_f(rdram, state, line_height, quarn::load_f32(rdram, default_line_height));
-    set_f(rdram, state, size, quarn::load_f32(rdram, default_size));
+    set_f(rdram, state, size, quarn::load_f32(rdram, default_text_size));
     quarn::store_u8(rdram, state + justification, 'l');
     const std::uint32_t model = word(rdram, text_record(rdram, node) + 0x14);
     quarn::store_u32(rdram, state + font, call_game(rdram, ctx, func_80042050, model, 0));

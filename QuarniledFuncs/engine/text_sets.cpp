@@ -3,9 +3,11 @@
 // used first, so that only the texts in use occupy memory.
 
 #include "memory.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,7 +15,6 @@ constexpr std::uint32_t group_set_count = 132, group_descriptor = 134, group_lis
                         group_text_reference = 133, group_blank_reference = 136, group_text = 157;
 constexpr std::uint32_t descriptor_bytes = 28;
 
-constexpr std::uint32_t set_count = 0x800E4FF4u;      // halfword
 constexpr std::uint32_t set_count_byte = 0x800E6A21u; // byte
 constexpr std::uint32_t set_index = 0x800E5FFCu;      // 40-byte entries: name, code
 constexpr std::uint32_t index_entry = 40;
@@ -73,7 +74,7 @@ void to_front(std::uint8_t* r, std::uint32_t i) {
 void func_8003EBB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t resource = load(rdram, ctx, group_set_count, 0, 2);
     const std::uint16_t n = half(rdram, resource);
-    quarn::store_u16(rdram, set_count, n);
+    quarn::store_u16(rdram, text_set_count, n);
     quarn::store_u8(rdram, set_count_byte, static_cast<std::uint8_t>(n));
     quarn::store_u32(rdram, table_header, 0);
     quarn::store_u32(rdram, set_index, call_game(rdram, ctx, func_8002F578, n * index_entry));
@@ -84,7 +85,7 @@ void func_8003EBB0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Fills the set index from the descriptors' "name:code" texts, finds the language whose code the
 // game data names, and loads the common set and that language.
 void func_8003EC30_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = half(rdram, set_count);
+    const std::uint32_t n = half(rdram, text_set_count);
     const std::uint32_t index = word(rdram, set_index);
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t descriptor = load(rdram, ctx, group_descriptor, k, descriptor_bytes);
@@ -112,7 +113,7 @@ void func_8003EC30_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003EE60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t set = arg(ctx, 0) & 0xFFFF;
     const std::uint32_t d = set == empty_id ? 0 : set + 1;
-    if (d >= half(rdram, set_count)) return;
+    if (d >= half(rdram, text_set_count)) return;
 
     if (word(rdram, table_header) != 0) free_script_block(rdram, ctx, word(rdram, table_header));
     const std::uint32_t header = script_block(rdram, ctx, 8);

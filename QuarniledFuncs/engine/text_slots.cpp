@@ -2,9 +2,11 @@
 // table and the size cycle of the text layout.
 
 #include "memory.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -15,9 +17,6 @@ constexpr std::uint32_t record_size = 20;
 constexpr std::uint32_t slot_count = 30; // also the answer for "no slot"
 
 constexpr std::uint32_t delimiters = 0x800CA958u;
-constexpr std::uint32_t glyph_widths = 0x800F5C50u;
-constexpr std::uint32_t size_cycle = 0x800E4E44u;
-constexpr std::uint32_t size_cycle_count = 0x800C6F64u;
 constexpr std::uint32_t list_limit = 256;
 
 void reset_slot(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t i) {

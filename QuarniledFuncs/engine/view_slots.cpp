@@ -3,14 +3,15 @@
 // orientation and position become its camera's view transform.
 
 #include "actors.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t slot_table_word = 0x800E5FC4u;
-constexpr std::uint32_t active_actors = 0x800E5FC8u;
 constexpr std::uint32_t slot_size = 16;
 constexpr std::uint32_t camera_kind = 103;
 constexpr float camera_width = 1.5f, camera_ratio = 0.75f;

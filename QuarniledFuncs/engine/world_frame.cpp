@@ -5,28 +5,26 @@
 #include "actors.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
+#include "quarniled/stops.h"
 
 #include <bit>
 #include <cmath>
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t player_frozen = 0x800E5D10u, freeze = 0x800E6A22u, skip_visual = 0x800E6A24u,
-                        paused = 0x800E60B8u;
-constexpr std::uint32_t frame_time = 0x800E5DFCu, clock_rate = 0x800E5E04u;
-constexpr std::uint32_t draw_mask = 0x800E5DA8u, overlay_context = 0x800E5E08u, view_mode_half = 0x800E5E7Cu,
-                        wide_view = 0x800C6DD0u;
 constexpr std::uint32_t frozen_update = 0x100000;
 constexpr std::uint32_t range_test = 0x4C0000;
 constexpr std::uint32_t bad_view = 41, bad_frame_start = 42, bad_frame = 44;
 
-std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, frame_counter); }
+std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, game_frame_counter); }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + base::flags); }
-bool frozen(const std::uint8_t* rdram) { return byte(rdram, freeze) != 0; }
+bool frozen(const std::uint8_t* rdram) { return byte(rdram, world_frozen) != 0; }
 bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
 }
@@ -78,7 +76,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80026F38, root, player, player ? translation(rdram, player) : 0);
         func_8002D7DC(rdram, ctx);
         const float seconds =
-            static_cast<float>(word(rdram, frame_time)) / (quarn::load_f32(rdram, clock_rate) * 1000.0f);
+            static_cast<float>(word(rdram, frame_time_word)) / (quarn::load_f32(rdram, frame_period) * 1000.0f);
         quarn::set_fpr_f32(ctx, 12, seconds);
         func_80091C78(rdram, ctx);
     }
@@ -97,6 +95,9 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (word(rdram, draw_scene) == 0) return;
     func_800BAE28(rdram, ctx);
     const std::uint32_t n = call_game(rdram, ctx, func_8002D4D4, 1);
+    // The game reads the view's actor without a check; a level in which no actor drives view 1
+    // (game data that never had one) stops here instead of reading through address 0.
+    if (n == 0) data_stop("world frame", "no actor of the level drives view 1, the view the frame is drawn from");
     call_game(rdram, ctx, func_80087D4C, word(rdram, n + node::world), position);
     const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + 0x20));
     call_game(rdram, ctx, func_80027634, zone);

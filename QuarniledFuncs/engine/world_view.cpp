@@ -7,21 +7,23 @@
 #include <bit>
 #include <numbers>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t view_mode = 0x800E5E7Cu; // signed half
-constexpr std::uint32_t block = 0x800E5E80u, block_words = 0x800E5EB0u, view_record = 0x800E5EF0u;
+constexpr std::uint32_t block_words = 0x800E5EB0u, view_record = 0x800E5EF0u;
 constexpr std::uint32_t world_camera = 0x800E5FC0u, overlay_camera = 0x800E5E78u;
-constexpr std::uint32_t overlays = 0x800E5E08u, draw_mask = 0x800E5DA8u, drawing = 0x800C7090u;
 constexpr std::uint32_t camera_kind = 103;
 constexpr std::uint32_t bad_view = 40, bad_frame_start = 42;
 constexpr std::uint32_t hidden = 0x880;
 
 std::uint32_t mode_of(const std::uint8_t* rdram) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode))));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(half(rdram, view_mode_half))));
 }
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -50,9 +52,10 @@ void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const Word w :
          {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
         set_word(rdram, block_words + w.offset, w.value);
-    if (call_game(rdram, ctx, func_8008E218, mode, block, view_mode) == 0) flow_error(rdram, ctx, bad_view);
+    if (call_game(rdram, ctx, func_8008E218, mode, screen_camera, view_mode_half) == 0)
+        flow_error(rdram, ctx, bad_view);
     if (call_game(rdram, ctx, func_8008E794, mode, view_record) == 0) flow_error(rdram, ctx, bad_view);
-    call_game(rdram, ctx, func_8008E3E8, 0, mode, block);
+    call_game(rdram, ctx, func_8008E3E8, 0, mode, screen_camera);
     if (word(rdram, world_camera) == 0) func_8004126C(rdram, ctx);
     call_game(rdram, ctx, func_8009989C, 0, mode, word(rdram, world_camera));
     call_game(rdram, ctx, func_8009A31C, 0, mode, word(rdram, world_camera));
@@ -183,20 +186,20 @@ void func_8003DC70_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_80091B10(rdram, ctx);
     {
         StackFrame frame(rdram, ctx, 0x40);
-        if (call_game(rdram, ctx, func_8008E46C, 0, mode_of(rdram), block, frame.at(0x18)) == 0)
+        if (call_game(rdram, ctx, func_8008E46C, 0, mode_of(rdram), screen_camera, frame.at(0x18)) == 0)
             flow_error(rdram, ctx, bad_frame_start);
     }
-    call_game(rdram, ctx, func_80089810, block, 0);
-    call_game(rdram, ctx, func_80094D88, overlays);
-    set_byte(rdram, drawing, 1);
-    call_game(rdram, ctx, func_800A8DDC, block, word(rdram, draw_mask));
-    set_byte(rdram, drawing, 0);
-    call_game(rdram, ctx, func_800BC53C, overlays);
-    if (call_game(rdram, ctx, func_8009F5FC, 0) == 0) call_game(rdram, ctx, func_800959D8, overlays);
-    call_game(rdram, ctx, func_80094FD8, overlays);
-    set_byte(rdram, drawing, 1);
-    call_game(rdram, ctx, func_80091B18, block);
-    set_byte(rdram, drawing, 0);
+    call_game(rdram, ctx, func_80089810, screen_camera, 0);
+    call_game(rdram, ctx, func_80094D88, overlay_context);
+    set_byte(rdram, debug_drawing, 1);
+    call_game(rdram, ctx, func_800A8DDC, screen_camera, word(rdram, draw_mask));
+    set_byte(rdram, debug_drawing, 0);
+    call_game(rdram, ctx, func_800BC53C, overlay_context);
+    if (call_game(rdram, ctx, func_8009F5FC, 0) == 0) call_game(rdram, ctx, func_800959D8, overlay_context);
+    call_game(rdram, ctx, func_80094FD8, overlay_context);
+    set_byte(rdram, debug_drawing, 1);
+    call_game(rdram, ctx, func_80091B18, screen_camera);
+    set_byte(rdram, debug_drawing, 0);
 }
 
 // Run at every level start: sets the world drawing's word 0x800C9560 to 1; v0 = 1.

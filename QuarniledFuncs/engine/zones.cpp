@@ -3,16 +3,15 @@
 // actors between the active and parked roots, and the play-state refreshes scripts call.
 
 #include "actors.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t current_zone = 0x800F6348u, previous_zone = 0x800E4F8Cu;
-constexpr std::uint32_t always_list = 0x800E5FECu;
-constexpr std::uint32_t scene_list_count = 0x800C6F04u, scene_list_nodes = 0x800C6F14u;
-constexpr std::uint32_t root_count = 0x800C9580u;
+constexpr std::uint32_t previous_zone = 0x800E4F8Cu;
 constexpr std::uint32_t stamp_byte = 0x800E5DAFu; // low byte of the zone stamp word
 constexpr std::uint32_t fresh_entry = 0x800;
 constexpr std::uint32_t invalid_actor = 56;

@@ -23,7 +23,6 @@ using quarniled::FloatRounding;
 using quarniled::to_s32;
 
 constexpr std::uint32_t background_material = 0x800C8DC0, drift_s = 0x800C8DC8, drift_t = 0x800C8DCC;
-constexpr std::uint32_t fixed_fog_alpha = 0x800C8DB8, no_background = 0x800C87D0;
 constexpr std::uint32_t layer_counter = 0x800C9400, layer_vertices = 0x800E53B8, layer_list = 0x800E1368;
 constexpr std::uint32_t layer_columns = 15, layer_vertex_count = 30;
 
@@ -178,7 +177,7 @@ void func_80094834_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, 0x800CA4C4, 0);
     quarn::store_u16(rdram, 0x800C8DA4, 0);
     quarn::store_u8(rdram, rc::force_no_reset, 0);
-    quarn::store_u8(rdram, 0x800CA4C8, 0);
+    quarn::store_u8(rdram, skip_sprite_load, 0);
     put(rdram, fog_switch, 0);
     quarn::store_u8(rdram, rc::list_selector, 1);
     frame.set_stack_arg(4, 7);

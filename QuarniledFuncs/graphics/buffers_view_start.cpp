@@ -35,7 +35,7 @@ void func_8008E800_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, secondary_capacity, secondary);
     quarn::store_u32(rdram, matrix_capacity, matrices);
     quarn::store_u32(rdram, vertex_capacity, vertices);
-    const std::uint32_t output_size = quarn::load_u32(rdram, 0x80000318) > 0x400000 ? 0x40000 : output_kib * 1024;
+    const std::uint32_t output_size = quarn::load_u32(rdram, memory_size) > 0x400000 ? 0x40000 : output_kib * 1024;
     quarn::store_u32(rdram, rdp_output_size, output_size);
     quarn::store_u32(rdram, main_starts, allocate(rdram, ctx, (main + 200) * 8));
     quarn::store_u32(rdram, secondary_starts, allocate(rdram, ctx, (secondary + 200) * 8));
@@ -68,7 +68,7 @@ bool has_room(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 ViewPixels view_pixels(const std::uint8_t* rdram, std::uint32_t block) {
-    const std::int64_t width = load_s32(rdram, screen_width), height = load_s32(rdram, screen_height);
+    const std::int64_t width = load_s32(rdram, frame_width), height = load_s32(rdram, frame_height);
     auto scale = [](std::int32_t v, std::int64_t size, std::int64_t frame) {
         const std::int64_t p = static_cast<std::int64_t>(v) * size / frame;
         return static_cast<std::uint32_t>(p < 0 ? 0 : p > size ? size : p);

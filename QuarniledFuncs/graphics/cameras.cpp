@@ -215,7 +215,7 @@ void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800996EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const float t = quarn::load_f32(rdram, 0x800CA4B8);
     const std::int32_t i = quarniled::to_s32(t * 2.0f * 20.371832f, quarniled::FloatRounding::toward_zero);
-    const float s = quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(i & 127));
+    const float s = quarn::load_f32(rdram, wave_table + 4 * static_cast<std::uint32_t>(i & 127));
     quarn::store_f32(rdram, arg(ctx, 0), quarn::load_f32(rdram, arg(ctx, 0)) + -1.9f * s);
     quarn::store_f32(rdram, arg(ctx, 1), quarn::load_f32(rdram, arg(ctx, 1)) + 0.1f * s);
 }
@@ -227,7 +227,7 @@ void func_800997A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const double t = r / quarn::load_f64(rdram, 0x800CCF30) + quarn::load_f32(rdram, 0x800CA4B8);
     const std::int32_t i = quarniled::to_s32(t * 35.0 * 20.371832, quarniled::FloatRounding::toward_zero);
     auto entry = [&](std::int32_t k) {
-        return quarn::load_f32(rdram, 0x800E0EC4 + 4 * static_cast<std::uint32_t>(k & 127));
+        return quarn::load_f32(rdram, wave_table + 4 * static_cast<std::uint32_t>(k & 127));
     };
     quarn::store_f32(rdram, a, quarn::load_f32(rdram, a) + -0.1f * entry(i + 32));
     quarn::store_f32(rdram, b, quarn::load_f32(rdram, b) + 0.006f * entry(i));

@@ -170,6 +170,13 @@ void func_8008F878_body(std::uint8_t* rdram, CpuContext*) {
     o.vi_swap_buffer(rdram, framebuffer(rdram, static_cast<std::uint32_t>(load_s16(rdram, task_index))));
 }
 
+// The first display's video and scheduler set-up. Of its steps one is stated: in task mode
+// (video flags 0x10) it sets the scheduler up, which happens only here. Its video steps are not
+// stated and are not done.
+void func_8008FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
+    if ((quarn::load_u32(rdram, video_flags) & 0x10u) != 0) func_8008F878(rdram, ctx);
+}
+
 // The scheduler thread: forever takes one message of its queue (retrace 666, SP done 888,
 // DP done 999, stop 555) and acts on it by the task state. Stop blanks the screen and parks.
 void func_8008F5C0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -297,7 +304,8 @@ void func_8008E944_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u32(rdram, vertex_pointer, set_start(rdram, vertex_starts));
     call(rdram, ctx, func_80093A98, secondary + 8 * quarn::load_u32(rdram, secondary_capacity) + 1592);
 
-    const std::int32_t v = quarniled::to_s32(quarn::load_f32(rdram, 0x800C8D90), quarniled::FloatRounding::toward_zero);
+    const std::int32_t v =
+        quarniled::to_s32(quarn::load_f32(rdram, drawing_scale), quarniled::FloatRounding::toward_zero);
     static constexpr std::int8_t corners[8][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
                                                   {-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     for (std::uint32_t i = 0; i < 8; ++i) {

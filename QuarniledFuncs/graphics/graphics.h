@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::graphics {
+
+using namespace quarniled::globals;
 
 using geometry::arg;
 using geometry::float_arg;
@@ -24,16 +28,9 @@ using geometry::stack_arg;
 using geometry::StackFrame;
 
 // ---- frame state ----
-inline constexpr std::uint32_t swap_done = 0x800C8C20;    // u32
-inline constexpr std::uint32_t build_index = 0x800C8C24;  // s16: frame buffer being built
-inline constexpr std::uint32_t task_index = 0x800C8C26;   // s16: frame buffer of the last task
-inline constexpr std::uint32_t main_pointer = 0x800C8C28; // u32
-inline constexpr std::uint32_t secondary_pointer = 0x800C8C2C;
-inline constexpr std::uint32_t view_state_block = 0x800C8C30;
-inline constexpr std::uint32_t matrix_pointer = 0x800C8C34;
-inline constexpr std::uint32_t vertex_pointer = 0x800C8C38;
+inline constexpr std::uint32_t swap_done = 0x800C8C20;       // u32
+inline constexpr std::uint32_t task_index = 0x800C8C26;      // s16: frame buffer of the last task
 inline constexpr std::uint32_t retrace_count = 0x800C8C3C;   // s32
-inline constexpr std::uint32_t frame_stamp = 0x800C8C40;     // s32
 inline constexpr std::uint32_t retrace_count2 = 0x800C8C44;  // s32
 inline constexpr std::uint32_t state_template = 0x800C8C48;  // 72 bytes
 inline constexpr std::uint32_t task_ring_index = 0x800CE250; // s16
@@ -41,7 +38,6 @@ inline constexpr std::uint32_t list_set_index = 0x800CE252;  // s16
 inline constexpr std::uint32_t video_flags = 0x800C8D20;
 inline constexpr std::uint32_t task_state = 0x800C8D24;
 inline constexpr std::uint32_t video_change_pending = 0x800C8DB3; // u8
-inline constexpr std::uint32_t frame_empty_flag = 0x800C71F3;     // u8
 
 inline constexpr std::uint32_t flag_direct = 0x08, flag_task = 0x10;
 
@@ -56,14 +52,6 @@ inline constexpr std::uint32_t matrix_starts = 0x800E5B18;
 inline constexpr std::uint32_t vertex_starts = 0x800F5BCC;
 inline constexpr std::uint32_t rdp_output_size = 0x800F6158;
 inline constexpr std::uint32_t rdp_output = 0x800EA344;
-inline constexpr std::uint32_t secondary_backward = 0x800E4FE4;
-
-// ---- frame buffers and video ----
-inline constexpr std::uint32_t framebuffer_base = 0x8001F5D4;
-inline constexpr std::uint32_t frame_size = 0x8001A0C0; // pixels
-inline constexpr std::uint32_t screen_width = 0x8001A110;
-inline constexpr std::uint32_t screen_height = 0x8001A114;
-inline constexpr std::uint32_t tv_type = 0x80000300;
 
 // ---- displays ----
 inline constexpr std::uint32_t display_table = 0x800EFE84; // 4 words
@@ -72,7 +60,6 @@ inline constexpr std::uint32_t viewport_size = 0x70;
 // ---- the graphics task and its queues ----
 inline constexpr std::uint32_t gfx_task = 0x800CE258;
 inline constexpr std::uint32_t scheduler_queue = 0x800CF2B0;
-inline constexpr std::uint32_t retrace_forward_queue = 0x800CF0C0;
 inline constexpr std::uint32_t frame_done_queue = 0x800EFE68;
 inline constexpr std::uint32_t lists_free_queue = 0x800CE2A0;
 inline constexpr std::uint32_t task_ready_queue = 0x800CE2BC;
@@ -98,7 +85,7 @@ inline std::uint32_t set_start(const std::uint8_t* rdram, std::uint32_t table) {
 
 // Frame buffer i (0 or 1) of the two 16-bit buffers.
 inline std::uint32_t framebuffer(const std::uint8_t* rdram, std::uint32_t i) {
-    return quarn::load_u32(rdram, framebuffer_base) + i * 2 * quarn::load_u32(rdram, frame_size);
+    return quarn::load_u32(rdram, frame_base) + i * 2 * quarn::load_u32(rdram, frame_pixels);
 }
 
 // Appends one command at the write-pointer global `pointer`.

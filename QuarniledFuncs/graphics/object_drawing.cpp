@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 namespace ob = quarniled::graphics::object;
 namespace lr = quarniled::graphics::light;
@@ -21,17 +23,11 @@ namespace {
 
 using quarniled::FloatRounding;
 using quarniled::to_s32;
+using namespace quarniled::globals;
 
-constexpr std::uint32_t drawing_scale = 0x800C8D90, inverse_scale = 0x800C8D94, vertex_segment = 0x800E73BC;
-constexpr std::uint32_t secondary_start = 0x800C8C30;
-constexpr std::uint32_t sorted_request = 0x800C9570, to_reverse = 0x800C8DA2, drawing_secondary = 0x800C8DA0,
-                        placeholder_written = 0x800C8DA7, moved_count = 0x800C8DA8, sorting_enabled = 0x800C8DA9,
-                        lights_copied = 0x800C8DAE, no_lights = 0x800C8DB9, debug_mode = 0x800C7090,
-                        skip_sprite_load = 0x800CA4C8;
-constexpr std::uint32_t area_low = 0x800E4FE4, area_end = 0x800E4FE8, placeholder = 0x800C8E24,
-                        object_start = 0x800E740C;
+constexpr std::uint32_t placeholder_written = 0x800C8DA7, moved_count = 0x800C8DA8, sorting_enabled = 0x800C8DA9;
+constexpr std::uint32_t area_end = 0x800E4FE8, placeholder = 0x800C8E24, object_start = 0x800E740C;
 constexpr std::uint32_t sprite_matrix = 0x800C8DE0;
-constexpr std::uint32_t view_top_record = 0x800E5D20, world_top_record = 0x800E5CC0;
 constexpr std::int32_t out_of_range = -7;
 
 constexpr std::uint32_t g_mtx_load = 0x01020040, g_noop = 0xC0000000, g_dl = 0x06000000, segment_1 = 0x01000000;
@@ -102,13 +98,13 @@ void write_command(std::uint8_t* rdram, std::uint32_t at, std::uint32_t w0, std:
 }
 // Pipe sync, segment 1's list, pipe sync, written downwards below the area's lowest command.
 void prepend_separator(std::uint8_t* rdram) {
-    std::uint32_t low = u32(rdram, area_low);
+    std::uint32_t low = u32(rdram, secondary_backward);
     const std::uint32_t words[3][2] = {{gdl_pipesync, 0}, {g_dl, segment_1}, {gdl_pipesync, 0}};
     for (const auto& w : words) {
         low -= 8;
         write_command(rdram, low, w[0], w[1]);
     }
-    put(rdram, area_low, low);
+    put(rdram, secondary_backward, low);
 }
 
 std::uint32_t texture_image_of(const std::uint8_t* rdram, std::uint32_t material) {
@@ -271,7 +267,7 @@ void func_800926A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         frame.set_stack_arg(4, second);
         frame.set_stack_arg(5, object_flags);
         frame.set_stack_arg(6, selector);
-        frame.set_stack_arg(7, u8(rdram, debug_mode));
+        frame.set_stack_arg(7, u8(rdram, debug_drawing));
         p = call(rdram, ctx, func_8009CEDC, arg(ctx, 0), u32(rdram, element), view, flags);
     }
     ListWriter out{rdram, p};
@@ -383,7 +379,7 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
     default: break;
     }
     kind |= rc::draw_texture_loaded;
-    if (u8(rdram, debug_mode) == 0) kind |= rc::draw_prim_depth;
+    if (u8(rdram, debug_drawing) == 0) kind |= rc::draw_prim_depth;
     const std::uint16_t saved_level = quarn::load_u16(rdram, drawing_level);
     if (format == 0x500) {
         quarn::store_u16(rdram, drawing_level,
@@ -510,7 +506,7 @@ void func_80093D18_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (has_room(rdram, ctx)) {
         if (u8(rdram, sorted_request) != 0) set8(rdram, to_reverse, 1);
         put(rdram, object_start, u32(rdram, secondary_pointer));
-        if (u8(rdram, debug_mode) != 0) {
+        if (u8(rdram, debug_drawing) != 0) {
             set8(rdram, to_reverse, 0);
         } else if (u8(rdram, placeholder_written) == 0) {
             const std::uint32_t at = u32(rdram, secondary_pointer);
@@ -525,33 +521,33 @@ void func_80093D18_body(std::uint8_t* rdram, CpuContext* ctx) {
 
         const bool secondary = (flags & 0x8) == 0 || (obj != 0 && (quarn::load_u16(rdram, obj + 0x32) & 0x4000) != 0);
         if (secondary) {
-            set8(rdram, drawing_secondary, 1);
+            set8(rdram, list_selector, 1);
             if (u8(rdram, sorted_request) != 0) set8(rdram, to_reverse, 1);
             const std::uint32_t begin = u32(rdram, lr::emitted_begin);
             if (u8(rdram, to_reverse) != 0) {
-                set8(rdram, no_lights, 1);
+                set8(rdram, no_lighting, 1);
             } else if (u8(rdram, lights_copied) != 0) {
-                if (begin == 0) set8(rdram, no_lights, 1);
+                if (begin == 0) set8(rdram, no_lighting, 1);
             } else if (begin != 0) {
                 const std::uint32_t size = u32(rdram, lr::emitted_end) - begin, at = u32(rdram, secondary_pointer);
                 call(rdram, ctx, func_8000C08C, at, begin, size);
                 put(rdram, secondary_pointer, at + size);
                 set8(rdram, lights_copied, 1);
-                set8(rdram, no_lights, 0);
+                set8(rdram, no_lighting, 0);
             } else {
-                set8(rdram, no_lights, 1);
+                set8(rdram, no_lighting, 1);
             }
             draw_into(secondary_pointer, 1);
-            set8(rdram, drawing_secondary, 0);
-        } else if (u8(rdram, debug_mode) != 0) {
-            set8(rdram, no_lights, 1);
-            set8(rdram, drawing_secondary, 1);
+            set8(rdram, list_selector, 0);
+        } else if (u8(rdram, debug_drawing) != 0) {
+            set8(rdram, no_lighting, 1);
+            set8(rdram, list_selector, 1);
             draw_into(secondary_pointer, 1);
-            set8(rdram, drawing_secondary, 0);
+            set8(rdram, list_selector, 0);
         } else {
             set8(rdram, to_reverse, 0);
-            set8(rdram, drawing_secondary, 0);
-            set8(rdram, no_lights, 0);
+            set8(rdram, list_selector, 0);
+            set8(rdram, no_lighting, 0);
             draw_into(main_pointer, 0);
         }
         if (u8(rdram, to_reverse) != 0) func_80093C38(rdram, ctx);
@@ -589,7 +585,7 @@ void func_80093A98_body(std::uint8_t* rdram, CpuContext* ctx) {
     write_command(rdram, end - 16, gdl_pipesync, 0);
     write_command(rdram, end - 24, g_dl, segment_1);
     write_command(rdram, end - 32, gdl_pipesync, 0);
-    put(rdram, area_low, end - 32);
+    put(rdram, secondary_backward, end - 32);
     put(rdram, placeholder, 0);
     set8(rdram, placeholder_written, 0);
     set8(rdram, moved_count, 0);
@@ -606,8 +602,8 @@ void func_80093C38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t pointer = u32(rdram, secondary_pointer), start = u32(rdram, object_start);
     if (pointer == start) return;
     const std::uint32_t size = (pointer - start) & ~7u;
-    const std::uint32_t low = u32(rdram, area_low) - size;
-    put(rdram, area_low, low);
+    const std::uint32_t low = u32(rdram, secondary_backward) - size;
+    put(rdram, secondary_backward, low);
     call(rdram, ctx, func_80093A60, low, start, size);
     prepend_separator(rdram);
     set8(rdram, moved_count, static_cast<std::uint8_t>(u8(rdram, moved_count) + 1));
@@ -619,14 +615,14 @@ void func_80093C38_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80093B30_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t played = 0;
     const std::uint32_t at = u32(rdram, placeholder);
-    if (u8(rdram, debug_mode) == 0 && at != 0 && u8(rdram, placeholder_written) != 0) {
-        if (u32(rdram, secondary_pointer) < u32(rdram, area_low) - 400 && u8(rdram, moved_count) != 0) {
+    if (u8(rdram, debug_drawing) == 0 && at != 0 && u8(rdram, placeholder_written) != 0) {
+        if (u32(rdram, secondary_pointer) < u32(rdram, secondary_backward) - 400 && u8(rdram, moved_count) != 0) {
             prepend_separator(rdram);
-            write_command(rdram, at, g_dl, u32(rdram, area_low));
-            played = u32(rdram, area_low);
+            write_command(rdram, at, g_dl, u32(rdram, secondary_backward));
+            played = u32(rdram, secondary_backward);
         } else {
             write_command(rdram, at, g_noop, 0);
-            put(rdram, area_low, u32(rdram, area_end));
+            put(rdram, secondary_backward, u32(rdram, area_end));
         }
     }
     put(rdram, placeholder, 0);
@@ -638,5 +634,5 @@ void func_80093B30_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80091B18_body(std::uint8_t* rdram, CpuContext* ctx) {
     append_command(rdram, secondary_pointer, gdl_enddl, 0);
     func_80093B30(rdram, ctx);
-    append_command(rdram, main_pointer, g_dl, u32(rdram, secondary_start));
+    append_command(rdram, main_pointer, g_dl, u32(rdram, view_state_block));
 }

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 namespace ob = quarniled::graphics::object;
 namespace tx = quarniled::graphics::texture;
@@ -18,14 +20,14 @@ namespace {
 
 using quarniled::FloatRounding;
 using quarniled::to_s32;
+using namespace quarniled::globals;
 
 constexpr std::uint32_t triple_a = 0x800E3DEC, amplitudes = 0x800E72CC, saved_triple = 0x800E7288,
                         saved_amplitudes = 0x800EFF04;
 constexpr std::uint32_t flag_1 = 0x800E3E58, flag_2 = 0x800F4B7E, saved_flag_1 = 0x800E3F78, saved_flag_2 = 0x800EFA14;
 constexpr std::uint32_t colour_1 = 0x800EA338, colour_2 = 0x800EFEF0;
-constexpr std::uint32_t wave_table = 0x800E0EC4, wave_phase = 0x800C9370, wave_records = 0x800EC44C,
-                        wave_count = 0x800C9374, wave_cleared = 0x800C9378, wave_capacity = 100, wave_record_size = 20;
-constexpr std::uint32_t drawing_scale = 0x800C8D90, wave_clock = 0x800E5DAC;
+constexpr std::uint32_t wave_phase = 0x800C9370, wave_records = 0x800EC44C, wave_count = 0x800C9374,
+                        wave_cleared = 0x800C9378, wave_capacity = 100, wave_record_size = 20;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
@@ -133,7 +135,7 @@ void func_8009840C_body(std::uint8_t* rdram, CpuContext*) {
 // a0 = object: the wave phase from the clock, then every prebuilt list with vertices waved.
 void func_80098984_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0);
-    putf(rdram, wave_phase, static_cast<float>(u32(rdram, wave_clock)) * 0.05f * 1.6f);
+    putf(rdram, wave_phase, static_cast<float>(u32(rdram, game_frame_counter)) * 0.05f * 1.6f);
     const std::uint32_t count = ob::slot_count(rdram, obj);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (ob::slot_type(rdram, obj, i) != 0x80) continue;

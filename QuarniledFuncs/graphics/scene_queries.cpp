@@ -7,17 +7,19 @@
 
 #include <algorithm>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
 
 namespace node = quarniled::graphics::scene;
 namespace ob = quarniled::graphics::object;
 
-constexpr std::uint32_t query_mask = 0x800C95A0, world_top = 0x800E5CC0;
 constexpr std::uint32_t contact_size = 32, result_size = 104, hit_contacts = 0x10, max_contacts = 3;
 
 // The working records of each walk (the walks are not re-entrant).
@@ -113,7 +115,7 @@ void func_800AABB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     frame.set_stack_arg(5, count);
     frame.set_stack_arg(6, record + 0x08);
     if (call(rdram, ctx, func_8006BA3C, p, end, v, model) == 0) return set_result(ctx, 0);
-    const std::uint32_t top = u32(rdram, world_top);
+    const std::uint32_t top = u32(rdram, world_top_record);
     call(rdram, ctx, func_800855E8, world_p, top, p);
     const std::uint32_t n = std::min(u32(rdram, count), max_contacts);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -137,7 +139,7 @@ void func_800A945C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if ((flags & 0x01) != 0) return finish();
     if (u32(rdram, n + node::kind) == node::kind_actor) {
         call(rdram, ctx, func_800372D4, n);
-    } else if ((flags & u32(rdram, query_mask)) != 0) {
+    } else if ((flags & u32(rdram, static_limit)) != 0) {
         return finish();
     }
     call(rdram, ctx, func_800AA664, n);

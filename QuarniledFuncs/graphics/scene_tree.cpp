@@ -8,7 +8,10 @@
 #include <array>
 #include <vector>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,17 +24,15 @@ constexpr std::uint32_t size = 60, kind = 0x00, content = 0x04, first = 0x08, la
 constexpr std::uint32_t flag_root = 0x21, flag_registered = 0x20, flag_unlit = 0x20000;
 constexpr std::uint32_t fixed_stamp = 0xFFFFFFFF;
 
-constexpr std::uint32_t scene_stamp = 0x800EFC60;
 constexpr std::uint32_t transform_size = 88;
 
 // WorldMatrixStack.
 constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, world_top = 0x800F4B80,
-                        world_top_copy = 0x800E5CC0, world_capacity = 20;
+                        world_capacity = 20;
 // ViewTransformStack.
 constexpr std::uint32_t view_records = 0x800EFF44, view_count = 0x800E71E8, view_top = 0x800E5D20, view_capacity = 20;
 // SceneRootRegistry.
-constexpr std::uint32_t root_slots = 0x800EA410, root_count = 0x800C9580, saved_count = 0x800C9584,
-                        save_level = 0x800C95B0, root_capacity = 32;
+constexpr std::uint32_t saved_count = 0x800C9584, save_level = 0x800C95B0, root_capacity = 32;
 
 // The save stack of roots: eight nested levels of a full registry. Kept beside game memory, so
 // that nested saves can never overrun the globals after the game's own small array.
@@ -51,7 +52,7 @@ void compose(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t out, std::uint3
 
 void set_world_top(std::uint8_t* rdram, std::uint32_t record) {
     put(rdram, world_top, record);
-    put(rdram, world_top_copy, record);
+    put(rdram, world_top_record, record);
 }
 std::uint32_t view_record(std::uint32_t k) { return view_records + transform_size * k; }
 

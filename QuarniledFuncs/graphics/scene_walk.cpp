@@ -6,16 +6,14 @@
 #include "scene_walk.h"
 
 #include "lights.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::graphics;
+using namespace quarniled::globals;
 
 namespace {
 
 namespace node = quarniled::graphics::scene;
-
-constexpr std::uint32_t root_slots = 0x800EA410, root_count = 0x800C9580;
-constexpr std::uint32_t fog_light_byte = 0x800C8D5C, fade_factor = 0x800E0EC0;
-constexpr std::uint32_t lights_copied = 0x800C8DAE, to_reverse = 0x800C8DA2;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }

@@ -4,6 +4,7 @@
 
 #include "rectangle.h"
 
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <algorithm>
@@ -16,11 +17,10 @@ namespace {
 
 using quarniled::FloatRounding;
 using quarniled::to_s32;
+using namespace quarniled::globals;
 
-constexpr std::uint32_t fog_colour_word = 0x800C8D60;
-constexpr std::uint32_t fixed_fog_rgb = 0x800F5C28, fixed_fog_alpha = 0x800C8DB8;
-constexpr std::uint32_t kind9_memo = 0x800C8E64, kind9_enabled = 0x800C9360, kind9_force = 0x800C8E65,
-                        kind9_invalid = 0x800C9361, kind9_colour = 0x800E7294, kind9_remembered = 0x800CF2D0;
+constexpr std::uint32_t fixed_fog_rgb = 0x800F5C28;
+constexpr std::uint32_t kind9_force = 0x800C8E65, kind9_invalid = 0x800C9361, kind9_remembered = 0x800CF2D0;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 std::uint8_t u8(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
@@ -77,7 +77,7 @@ void func_8009784C_body(std::uint8_t* rdram, CpuContext* ctx) {
     ListWriter out{rdram, arg(ctx, 0)};
     auto finish = [&] { set_result(ctx, out.p); };
 
-    if (u8(rdram, rc::suppressed) != 0) return finish();
+    if (u8(rdram, rc::to_reverse) != 0) return finish();
     if ((options & rc::draw_opt_full_level) != 0) quarn::store_u16(rdram, drawing_level, 255);
     if ((flags & rc::draw_fixed_fog) == 0 && u32(rdram, fog_switch) != 0) flags |= rc::draw_fog;
     if (u8(rdram, rc::force_no_reset) != 0) flags |= rc::draw_no_reset;

@@ -8,19 +8,20 @@
 #include <cmath>
 #include <vector>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
 
 namespace node = quarniled::graphics::scene;
 namespace lr = quarniled::graphics::light;
 
-constexpr std::uint32_t no_background = 0x800C87D0, neighbours_of_kind_2 = 0x800E6A24, own_sector_culled = 0x800C9565;
-constexpr std::uint32_t lights_copied = 0x800C8DAE, player_drawn = 0x800C8DA1, fog_light_byte = 0x800C8D5C,
-                        fade_factor = 0x800E0EC0, sorted_request = 0x800C9570;
+constexpr std::uint32_t own_sector_culled = 0x800C9565;
 constexpr std::uint32_t wholly_inside = 127, tested = 0x40;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
@@ -367,11 +368,11 @@ void func_800A5FAC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t f = call(rdram, ctx, func_800372D4, a);
         if (actors_only && (f & 0x100000) == 0) return;
         if ((u32(rdram, a + node::mask) & 0x200000) == 0) return;
-        const std::uint8_t kept = u8(rdram, player_drawn);
+        const std::uint8_t kept = u8(rdram, exact_mode);
         const std::uint32_t player = call(rdram, ctx, func_800297F8, call(rdram, ctx, func_80029800));
-        if (player == a) quarn::store_u8(rdram, player_drawn, 1);
+        if (player == a) quarn::store_u8(rdram, exact_mode, 1);
         call(rdram, ctx, func_800A865C, view, a, mask & u32(rdram, a + node::mask), clip);
-        quarn::store_u8(rdram, player_drawn, kept);
+        quarn::store_u8(rdram, exact_mode, kept);
         if ((f & 0x100) != 0) call(rdram, ctx, func_800A78AC, view, a, x, mask);
     });
     if (added != 0) call(rdram, ctx, func_800912F8, 0, added);
@@ -392,7 +393,7 @@ void func_800A6188_body(std::uint8_t* rdram, CpuContext* ctx) {
     call(rdram, ctx, func_800A9100, view);
     forget_lights_block(rdram);
     const auto draws_neighbour = [&](std::uint32_t i) {
-        return u8(rdram, neighbours_of_kind_2) == 1 || u8(rdram, neighbour_entry(rdram, s, i) + 2) != 2;
+        return u8(rdram, skip_visual) == 1 || u8(rdram, neighbour_entry(rdram, s, i) + 2) != 2;
     };
     if (u8(rdram, no_background) == 0) {
         quarn::store_u8(rdram, own_sector_culled, 1);

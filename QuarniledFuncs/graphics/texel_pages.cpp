@@ -29,15 +29,15 @@
 #include "quarn/heap.h"
 #include "quarniled/calls.h"
 #include "quarniled/stops.h"
+#include "quarniled/globals.h"
 
 #include <string>
 
 using namespace quarniled::graphics;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t page_records = 0x800E7414u;
-constexpr std::uint32_t first_records = 0x800E3DE0u; // u16 per class, 18 to 20
 constexpr std::uint32_t first_class = 18, last_class = 20;
 constexpr std::uint16_t not_resident = 0xFFFF;
 

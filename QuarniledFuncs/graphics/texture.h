@@ -3,8 +3,11 @@
 // loader and the per-draw set-up.
 
 #include "lights.h"
+#include "quarniled/globals.h"
 
 namespace quarniled::graphics::texture {
+
+using namespace quarniled::globals;
 
 // RdpStateCache fields (the loader's wanted state has the same layout).
 inline constexpr std::uint32_t cache_size = 72, geometry = 0x00, cycle = 0x1C, blender = 0x20, render_mode = 0x24,
@@ -22,8 +25,7 @@ inline constexpr std::uint32_t g_zbuffer = 0x1, g_shade = 0x4, g_shading_smooth 
                                g_cull_back = 0x2000, g_fog = 0x10000, g_lighting = 0x20000, g_texture_gen = 0x40000;
 
 // Mode bytes.
-inline constexpr std::uint32_t exact_mode = 0x800C8DA1, scratch_mode = 0x800C8DA2, no_zbuffer = 0x800E1110;
-inline constexpr std::uint32_t fog_colour_word = 0x800C8D60, fog_scale = 0x800F46E6, fog_offset = 0x800E4DB4;
+inline constexpr std::uint32_t no_zbuffer = 0x800E1110;
 inline constexpr std::uint32_t level_follows = 0x800C9430;
 
 // The fog factor word of G_MOVEWORD FOG, and the key the cache keeps of it.

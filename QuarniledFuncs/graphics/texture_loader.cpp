@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::graphics;
 namespace tx = quarniled::graphics::texture;
 
@@ -28,14 +30,13 @@ namespace {
 
 using quarniled::FloatRounding;
 using quarniled::to_s32;
+using namespace quarniled::globals;
 
-constexpr std::uint32_t white_fog = 0x800CA4B5, force_fog_on = 0x800C8D64, force_fog_off = 0x800C87D0;
-constexpr std::uint32_t zbuffer_request = 0x800C7090;
-constexpr std::uint32_t texture_clock = 0x800C9434, hold_last = 0x800C9431, clock_override = 0x800CA4C9;
-constexpr std::uint32_t duration_scale = 0x800F6350, animation_start = 0x800F6150, animation_ran = 0x800F5C21;
-constexpr std::uint32_t no_lighting = 0x800C8DB9, keep_dither = 0x800C8DBB;
+constexpr std::uint32_t force_fog_on = 0x800C8D64;
+constexpr std::uint32_t texture_clock = 0x800C9434, hold_last = 0x800C9431;
+constexpr std::uint32_t animation_start = 0x800F6150, animation_ran = 0x800F5C21;
+constexpr std::uint32_t keep_dither = 0x800C8DBB;
 constexpr std::uint32_t wrap_s = 0x800E72B4, wrap_t = 0x800EA3F8;
-constexpr std::uint32_t remembered_colour_a = 0x800C8E64, remembered_colour_b = 0x800C9360;
 
 constexpr std::uint32_t combine_shade[2] = {0xFCFFFFFF, 0xFFFE793C};
 constexpr std::uint32_t combine_modulate[2] = {0xFC121824, 0xFF33FFFF};
@@ -132,8 +133,8 @@ std::uint32_t animated_image(std::uint8_t* rdram, std::uint32_t anim) {
     if (count == 0) return 0;
     const std::uint32_t durations = u32(rdram, anim + 0x04);
     std::uint32_t frame;
-    if (u8(rdram, tx::level_follows) != 0 && u8(rdram, clock_override) == 0) {
-        const float scale = quarn::load_f32(rdram, duration_scale);
+    if (u8(rdram, tx::level_follows) != 0 && u8(rdram, solid_particles) == 0) {
+        const float scale = quarn::load_f32(rdram, particle_scale);
         const std::uint32_t n = static_cast<std::uint32_t>(
             std::max(to_s32(static_cast<float>(total) * scale, FloatRounding::toward_zero), 1));
         const std::uint32_t e = u32(rdram, frame_stamp) - u32(rdram, animation_start);
@@ -305,7 +306,7 @@ void func_8009BBA0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8009C0D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 0), image = arg(ctx, 1);
     ListWriter out{rdram, p};
-    if (u8(rdram, tx::scratch_mode) != 0) {
+    if (u8(rdram, tx::to_reverse) != 0) {
         append_load(rdram, ctx, out, image);
         return set_result(ctx, out.p);
     }
@@ -373,7 +374,7 @@ void func_8009CEDC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     StackFrame frame(rdram, ctx, 0xC0);
     const std::uint32_t wanted = frame.at(0x20), scratch_cache = frame.at(0x68);
-    const bool scratch = u8(rdram, tx::scratch_mode) != 0;
+    const bool scratch = u8(rdram, tx::to_reverse) != 0;
     std::uint32_t cache = tx::cache_of(index);
     if (scratch) {
         copy_bytes(rdram, scratch_cache, state_template, tx::cache_size);
@@ -381,7 +382,7 @@ void func_8009CEDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     std::uint32_t scale_s = 0xFFFF, scale_t = 0xFFFF;
     const std::uint8_t exact_at_entry = u8(rdram, tx::exact_mode);
-    if (u8(rdram, zbuffer_request) != 0) {
+    if (u8(rdram, debug_drawing) != 0) {
         quarn::store_u8(rdram, tx::no_zbuffer, 1);
         quarn::store_u8(rdram, tx::exact_mode, 0);
     } else {
@@ -392,14 +393,14 @@ void func_8009CEDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t o : {tx::environment, tx::fog_colour, tx::fog_key})
         put(rdram, wanted + o, u32(rdram, cache + o));
 
-    if (u8(rdram, white_fog) != 0) {
+    if (u8(rdram, fog_flash) != 0) {
         put(rdram, fog_switch, 1);
         put(rdram, tx::fog_colour_word, 0xFFFFFFFF);
         quarn::store_u16(rdram, tx::fog_scale, 12000);
         quarn::store_u16(rdram, tx::fog_offset, 12000);
     }
     if (u8(rdram, force_fog_on) != 0) put(rdram, fog_switch, 1);
-    if (u8(rdram, force_fog_off) != 0) put(rdram, fog_switch, 0);
+    if (u8(rdram, no_background) != 0) put(rdram, fog_switch, 0);
 
     ListWriter out{rdram, p};
     out(gdl_pipesync, 0);
@@ -480,7 +481,7 @@ void func_8009CEDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, wanted + tx::geometry, geometry);
     if (u8(rdram, tx::level_follows) != 0) quarn::store_u8(rdram, wanted + tx::environment + 3, level(rdram) & 0xFF);
 
-    if (u8(rdram, remembered_colour_a) == 0 || u8(rdram, remembered_colour_b) == 0) {
+    if (u8(rdram, kind9_memo) == 0 || u8(rdram, kind9_enabled) == 0) {
         out(0xFB000000, u32(rdram, wanted + tx::environment));
     }
 

@@ -5,22 +5,20 @@
 #include "graphics.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::graphics;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t current_mode = 0x800E73E0;
-constexpr std::uint32_t requested_size = 0x800C8DB1;
 constexpr std::uint32_t sequencer_state = 0x800C8DB4;
 constexpr std::uint32_t mpal_marker = 0x800C8DB5;
 constexpr std::uint32_t position_touched = 0x800C8DB6;
 constexpr std::uint32_t position_running = 0x800C8DB7;
-constexpr std::uint32_t antialias_choice = 0x800C8DBA;
-constexpr std::uint32_t offsets_small = 0x800C8DBC; // h, v of 300 x 224
 constexpr std::uint32_t offsets_large = 0x800C8DBE; // h, v of 400 x 300
 constexpr std::uint32_t saved_offsets = 0x800C8E58;
-constexpr std::uint32_t mode_template = 0x80024EDC;
 constexpr std::uint32_t mode_record_size = 80;
 
 enum class Tv { pal = 0, ntsc = 1, mpal = 2 };
@@ -56,12 +54,12 @@ struct ModeSpec {
 
 constexpr ModeSpec large_ntsc{400, 300, 131, 740, true, 24, 0, 15, 45, 499, offsets_large};
 constexpr ModeSpec large_pal{400, 300, 142, 751, true, 24, 0, -33, 53, 589, offsets_large};
-constexpr ModeSpec small_ntsc{300, 224, 123, 744, false, 12, 994, 0, 43, 498, offsets_small};
-constexpr ModeSpec small_pal{300, 224, 135, 756, false, 12, 823, 0, 45, 594, offsets_small};
+constexpr ModeSpec small_ntsc{300, 224, 123, 744, false, 12, 994, 0, 43, 498, screen_position};
+constexpr ModeSpec small_pal{300, 224, 135, 756, false, 12, 823, 0, 45, 594, screen_position};
 
 void apply_mode(std::uint8_t* rdram, CpuContext* ctx, const ModeSpec& spec, Tv tv) {
-    quarn::store_u32(rdram, screen_width, static_cast<std::uint32_t>(spec.width));
-    quarn::store_u32(rdram, screen_height, static_cast<std::uint32_t>(spec.height));
+    quarn::store_u32(rdram, frame_width, static_cast<std::uint32_t>(spec.width));
+    quarn::store_u32(rdram, frame_height, static_cast<std::uint32_t>(spec.height));
     const std::uint32_t record = mode_record(tv);
     quarn::store_u32(rdram, current_mode, record);
     os().vi_set_mode(rdram, record);
@@ -89,7 +87,7 @@ void apply_mode(std::uint8_t* rdram, CpuContext* ctx, const ModeSpec& spec, Tv t
         quarn::store_u32(rdram, record + field + 4, y_scale);
         quarn::store_u32(rdram, record + field + 8, v_start);
     }
-    quarn::store_u32(rdram, frame_size, static_cast<std::uint32_t>(spec.width * spec.height));
+    quarn::store_u32(rdram, frame_pixels, static_cast<std::uint32_t>(spec.width * spec.height));
     os().vi_black(rdram, 0);
 }
 
@@ -117,7 +115,7 @@ std::int8_t clamp_offset(std::int32_t v, std::int32_t limit) {
 
 // Copies the 80-byte mode template over the mode record of the TV type.
 void func_8008FB3C_body(std::uint8_t* rdram, CpuContext*) {
-    copy_bytes(rdram, mode_record(tv_of(rdram)), mode_template, mode_record_size);
+    copy_bytes(rdram, mode_record(tv_of(rdram)), video_mode, mode_record_size);
 }
 
 // First display opening: the TV type's mode record becomes current (an unknown TV type leaves
@@ -134,7 +132,7 @@ void func_8008FCE8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Tv tv = tv_of(rdram);
     const std::uint32_t record = mode_record(tv);
     quarn::store_u32(rdram, current_mode, record);
-    const std::int32_t width = load_s32(rdram, screen_width), height = load_s32(rdram, screen_height);
+    const std::int32_t width = load_s32(rdram, frame_width), height = load_s32(rdram, frame_height);
     quarn::store_u32(rdram, record + 0x08, static_cast<std::uint32_t>(width));
     quarn::store_u32(rdram, record + 0x20,
                      static_cast<std::uint32_t>(trunc_float(static_cast<float>(width) / 640.0f * 1024.0f)));
@@ -155,7 +153,7 @@ void func_800962EC_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram
 void func_800965BC_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram, ctx, small_pal, Tv::pal); }
 void func_8009645C_body(std::uint8_t* rdram, CpuContext* ctx) {
     apply_mode(rdram, ctx, small_ntsc, Tv::mpal);
-    if (quarn::load_u8(rdram, 0x800C8DAB) == 0) quarn::store_u8(rdram, 0x800C8DA1, 0);
+    if (quarn::load_u8(rdram, 0x800C8DAB) == 0) quarn::store_u8(rdram, exact_mode, 0);
     if (quarn::load_u8(rdram, position_running) == 0) quarn::store_u8(rdram, mpal_marker, 10);
 }
 void func_8009672C_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram, ctx, large_ntsc, Tv::ntsc); }
@@ -164,7 +162,7 @@ void func_800969AC_body(std::uint8_t* rdram, CpuContext* ctx) { apply_mode(rdram
 
 // Special features of the 300 x 224 modes: 170 with anti-aliasing chosen, else 106.
 void func_800962BC_body(std::uint8_t* rdram, CpuContext*) {
-    os().vi_set_special_features(rdram, quarn::load_u8(rdram, antialias_choice) != 0 ? 170 : 106);
+    os().vi_set_special_features(rdram, quarn::load_u8(rdram, picture_filter) != 0 ? 170 : 106);
 }
 
 // a0 = requested size (1 = 300 x 224, other = 400 x 300): arms the size change.
@@ -182,8 +180,8 @@ void func_800974D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     fill_black(rdram, ctx);
     const bool small = quarn::load_u8(rdram, requested_size) == 1;
     const std::uint32_t width = small ? 300 : 400, height = small ? 224 : 300;
-    quarn::store_u32(rdram, screen_width, width);
-    quarn::store_u32(rdram, screen_height, height);
+    quarn::store_u32(rdram, frame_width, width);
+    quarn::store_u32(rdram, frame_height, height);
     call(rdram, ctx, func_800904BC, width, height);
 }
 
@@ -215,19 +213,19 @@ void func_80097614_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80095BA4_body(std::uint8_t* rdram, CpuContext*) {
     for (std::uint32_t i = 0; i < 4; ++i)
-        quarn::store_u8(rdram, saved_offsets + i, quarn::load_u8(rdram, offsets_small + i));
+        quarn::store_u8(rdram, saved_offsets + i, quarn::load_u8(rdram, screen_position + i));
 }
 void func_80095BE8_body(std::uint8_t* rdram, CpuContext*) {
     for (std::uint32_t i = 0; i < 4; ++i)
-        quarn::store_u8(rdram, offsets_small + i, quarn::load_u8(rdram, saved_offsets + i));
+        quarn::store_u8(rdram, screen_position + i, quarn::load_u8(rdram, saved_offsets + i));
 }
 
 // Screen position from controller 0: button 0x4000 restores the saved offsets, 0x2000 resets
 // the current size's, otherwise the stick moves them; h stays within +-24 and v within +-12.
 void func_80095C2C_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, position_running, 1);
-    const bool large = load_s32(rdram, screen_width) == 400;
-    const std::uint32_t offsets = large ? offsets_large : offsets_small;
+    const bool large = load_s32(rdram, frame_width) == 400;
+    const std::uint32_t offsets = large ? offsets_large : screen_position;
     double step1 = 0, step2 = 0;
     if (call(rdram, ctx, func_800A37C4, 0, 0x4000) != 0) {
         func_80095BE8(rdram, ctx);

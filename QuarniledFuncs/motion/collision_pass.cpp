@@ -9,17 +9,18 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
                         r_support = 0x284, r_support_point = 0x28C;
 constexpr std::uint32_t transform_size = 88, translation = 0x04, c_correction = 0x34;
-constexpr std::uint32_t motion_calls = 0x800C8980u, sweep_first = 0x800C8984u, contact_array = 0x800C8990u,
-                        contact_limit = 0x800CA510u, nearest_start = 0x800CC208u, summary = 0x800E6A2Cu,
-                        up_slot = 0x800E6A9Cu;
+constexpr std::uint32_t contact_limit = 0x800CA510u, nearest_start = 0x800CC208u;
 constexpr std::uint32_t largest = 0x4, following = 0x10, edge = 0x40, no_friction = 0x8000, touched_bit = 0x10000,
                         alt_ceiling = 0x100000, lateral_only = 0x200000, settled_new = 0x800000, not_clean = 0x2000000,
                         pushing_actor = 0x4000000;
@@ -191,7 +192,7 @@ void Level::run() {
 
     if (h < tiny && length(rdram_, ctx_, v_) > tiny && !supported() && (kind() & following) == 0) {
         call_game(rdram_, ctx_, func_800772E0, record_, node_, std::bit_cast<std::uint32_t>(time_));
-        if ((word(rdram_, summary) & 1) != 0 && friction(up_slot) == 0.0f) add_kind(no_friction);
+        if ((word(rdram_, step_summary) & 1) != 0 && friction(up_slot) == 0.0f) add_kind(no_friction);
         return;
     }
 

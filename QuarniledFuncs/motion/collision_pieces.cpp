@@ -6,8 +6,11 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -15,9 +18,6 @@ constexpr std::uint32_t r_own_bounce = 0x20, r_previous = 0x78, r_current = 0xD0
                         r_carried = 0x288;
 constexpr std::uint32_t translation = 0x04, transform_size = 88;
 constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0x4C, c_reach = 0x58, c_bounce = 0x60;
-constexpr std::uint32_t default_scale = 0x800C8974u, walking_scale = 0x800C8978u, motion_calls = 0x800C8980u,
-                        contact_array = 0x800C8990u, soft_height = 0x800C8994u, summary = 0x800E6A2Cu,
-                        substep_length = 0x800E5E04u;
 constexpr std::uint32_t largest = 0x4, keep_rest = 0x40, touched_bit = 0x10000, alt_ceiling = 0x100000,
                         level_mode = 0x400000, uncut = 0x4000000;
 constexpr std::uint32_t own_bounce = 0x80, wall_slide = 0x100, summary_ceiling = 0x40, actor_contact = 0x2;
@@ -78,12 +78,12 @@ bool weak(const std::uint8_t* rdram, std::uint32_t e) {
 
 // Default collision pass: a0 = record, a1 = node, a2 = time (a float in an integer register).
 void func_800731E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    pieces(rdram, ctx, default_scale, func_800772E0, false);
+    pieces(rdram, ctx, default_piece_scale, func_800772E0, false);
 }
 
 // Collision pass of the walking mode: the same, with the walking pass per piece.
 void func_800732F0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    pieces(rdram, ctx, walking_scale, func_80079550, true);
+    pieces(rdram, ctx, walking_piece_scale, func_80079550, true);
 }
 
 // Piece count: a0 = record, a1 = node, a2 = time, a3 = piece scale (floats in integer registers).
@@ -99,7 +99,7 @@ void func_80073070_body(std::uint8_t* rdram, CpuContext* ctx) {
         // Bounded so that a huge or broken displacement cannot ask for an endless loop.
         n = pieces >= 1.0f ? (pieces < 1000.0f ? static_cast<std::int32_t>(pieces) : 1000) : 1;
     } else {
-        const float s = time / f32(rdram, substep_length) + 0.5f;
+        const float s = time / f32(rdram, frame_period) + 0.5f;
         if (s >= 5.0f && l > 0.5f) n = 2;
     }
     set_result(ctx, static_cast<std::uint32_t>(n));
@@ -163,9 +163,9 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
             }
         }
     }
-    if (floor != 0 && (kind & alt_ceiling) != 0 && (word(rdram, summary) & summary_ceiling) == 0) {
+    if (floor != 0 && (kind & alt_ceiling) != 0 && (word(rdram, step_summary) & summary_ceiling) == 0) {
         call_game(rdram, ctx, func_80079550, record, node, time);
-        set(rdram, summary, word(rdram, summary) & ~summary_ceiling);
+        set(rdram, step_summary, word(rdram, step_summary) & ~summary_ceiling);
         return;
     }
 

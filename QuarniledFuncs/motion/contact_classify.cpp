@@ -4,13 +4,14 @@
 // extension, seen from its side.
 
 #include "contacts.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t summary = 0x800E6A2Cu;
 constexpr std::uint32_t slot_first = 0, slot_up = 1, slot_steep = 2, slot_actor = 3, slot_special = 4, slot_down = 5;
 constexpr std::uint32_t bit_up = 0x1, bit_steep = 0x4, bit_down = 0x10, bit_special = 0x40, bit_actor = 0x10000;
 constexpr std::uint32_t r_support_normal = 0x1C0, r_wall_normal = 0x1CC;
@@ -18,7 +19,7 @@ constexpr std::uint32_t x_bits = 0x04, x_reported_actor = 0x80, x_contact = 0x80
 constexpr std::uint32_t node_type = 0x00, node_parent = 0x1C, actor_type = 2;
 constexpr std::uint32_t actor_flag_bits = 0x2, actor_flags_all = 0x9;
 
-std::uint32_t slot(std::uint32_t i) { return summary + 4 + entry_size * i; }
+std::uint32_t slot(std::uint32_t i) { return step_summary + 4 + entry_size * i; }
 
 struct Slots {
     bool taken[6] = {}, weak[6] = {};
@@ -71,7 +72,7 @@ void func_8007C748_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float z = height(load_vec3(rdram, e + c_normal));
         slots.offer(rdram, z > h ? slot_up : z > -h ? slot_steep : slot_down, e, weak);
     }
-    const auto raise = [&](std::uint32_t bit) { set(rdram, summary, word(rdram, summary) | bit); };
+    const auto raise = [&](std::uint32_t bit) { set(rdram, step_summary, word(rdram, step_summary) | bit); };
     const bool keeps_normals = (word(rdram, record + r_flags) & kind_middle) != 0;
     if (slots.taken[slot_actor]) {
         raise(bit_actor);

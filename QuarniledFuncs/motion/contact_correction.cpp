@@ -3,15 +3,16 @@
 // velocity from the displacement its step made.
 
 #include "contacts.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t c_correction = 0x34;
 constexpr std::uint32_t r_velocity = 0x3C, r_previous_translation = 0x7C, r_translation = 0xD4;
-constexpr std::uint32_t motion_calls = 0x800C8980u;
 constexpr float near_limit = 0.001f, separation = 0.01f, head_on = 0.92718f, head_on_rest = 0.07282001f;
 
 bool both_soft(const std::uint8_t* rdram, std::uint32_t e) {

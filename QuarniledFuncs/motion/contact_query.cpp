@@ -4,9 +4,11 @@
 // classification (soft pairs, event surfaces, the best-aligned marker) and contacts discarded.
 
 #include "contacts.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr std::uint32_t marker_own = 0x0008, marker_touched = 0x0004, own_no_up 
 constexpr std::uint32_t wall_blocks = 0x40, ground_blocks = 0x10;
 constexpr std::uint32_t level_mode = 0x400000;
 constexpr std::uint32_t r_level = 0x1EC, r_support = 0x284;
-constexpr std::uint32_t soft_height = 0x800C8994u, soft_bound = 0x800CC230u, floor_start = 0x800CC2A0u;
+constexpr std::uint32_t soft_bound = 0x800CC230u, floor_start = 0x800CC2A0u;
 constexpr std::uint32_t node_actor = 0x04, node_world = 0x24, actor_script = 0x0C, script_blocks_soft = 0x08;
 constexpr float near_limit = 0.001f;
 

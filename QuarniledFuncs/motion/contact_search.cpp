@@ -5,6 +5,7 @@
 #include "motion.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -13,19 +14,18 @@ using quarn::store_f32;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
 // Tuning values.
-constexpr std::uint32_t set_1_radii = 0x800EFC68u, set_2_radii = 0x800EFC70u;
-constexpr std::uint32_t set_1_segments = 0x800EFCA8u, set_2_segments = 0x800EFCAAu;
+constexpr std::uint32_t set_2_radii = 0x800EFC70u;
+constexpr std::uint32_t set_2_segments = 0x800EFCAAu;
 constexpr std::uint32_t probe_step = 0x800EFC78u, probe_step_close = 0x800EFC7Cu;
-constexpr std::uint32_t near_radius = 0x800EFC9Cu, reach_margin = 0x800EFCA0u;
-constexpr std::uint32_t interval_limit = 0x800EFCACu, research_limit = 0x800EFCAEu, displacement_time = 0x800EFCB0u,
-                        blocked_limit = 0x800EFCB2u;
+constexpr std::uint32_t reach_margin = 0x800EFCA0u;
+constexpr std::uint32_t interval_limit = 0x800EFCACu, research_limit = 0x800EFCAEu, blocked_limit = 0x800EFCB2u;
 constexpr std::uint32_t displacement_margin = 0x800CB310u;
 constexpr std::uint32_t main_correction = 0x800CB300u, contact_correction = 0x800CB318u;
-constexpr std::uint32_t research_moved = 0x800C87E0u;
 constexpr std::uint16_t option_fallback_13 = 0x04, option_no_research = 0x20, option_no_extra = 0x40;
 
 // Extension and record bytes.
@@ -245,7 +245,7 @@ void func_8004A760_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8004AAE8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    tube_with_set(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), set_1_radii, set_1_segments);
+    tube_with_set(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), tuning_saved_from, tuning_halfwords);
 }
 void func_8004ACD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     tube_with_set(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), set_2_radii, set_2_segments);
@@ -256,7 +256,7 @@ void func_8004AB28_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Vec3 s = load_vec3(rdram, start), d = load_vec3(rdram, arg(ctx, 2)) - s;
     Points p(rdram, ctx);
     const std::uint32_t end = p.put(0, s + (length(d) + 0.35f) * unit(d));
-    tube_with_set(rdram, ctx, c, start, end, set_1_radii, set_1_segments);
+    tube_with_set(rdram, ctx, c, start, end, tuning_saved_from, tuning_halfwords);
 }
 
 // a0 = context, a1 = point, a2 = mode: v0 = 1 when the point is in contact.
@@ -409,7 +409,7 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
             return set_result(ctx, 0);
     }
     if (length(offset) < reach(rdram, c)) return set_result(ctx, 0);
-    const std::uint32_t radius = word(rdram, near_radius);
+    const std::uint32_t radius = word(rdram, arrival_tolerance);
     if (!(mode & mode_close) && call_game(rdram, ctx, func_80049854, at, c + context::goal, radius) != 0)
         return set_result(ctx, 0);
     const bool keeps_position = (mode & mode_close) && !(mode & mode_better);
@@ -422,7 +422,7 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004C590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (word(rdram, m + record::mode) == 0 ||
-        real(rdram, m + record::contact_timer) >= time_limit(rdram, displacement_time) ||
+        real(rdram, m + record::contact_timer) >= time_limit(rdram, stillness_limit) ||
         (load_u8(rdram, m + record::stash_flags) & record::phase_entry) == 0)
         return set_result(ctx, 1);
     const Vec3 origin = load_vec3(rdram, m + record::contact_origin);
@@ -545,7 +545,7 @@ void func_8004BE3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_f32(rdram, m + record::interval_timer, 0.0f);
 
     if (real(rdram, m + record::blocked_timer) == 0.0f) {
-        if (real(rdram, frame_factor) * 10000.0f < real(rdram, m + record::contact_timer)) {
+        if (real(rdram, frame_period) * 10000.0f < real(rdram, m + record::contact_timer)) {
             store_u8(rdram, scene_tests_enabled, 0);
         } else {
             const std::uint32_t ext = word(rdram, c + context::extension);
@@ -600,7 +600,7 @@ void func_8004C784_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else if (r == 2) {
         call_game(rdram, ctx, func_8004C49C, c, out);
         const std::uint8_t flags = load_u8(rdram, m + record::stash_flags);
-        store_u8(rdram, research_moved, (flags >> 3) & 1);
+        store_u8(rdram, trial_distance_test, (flags >> 3) & 1);
         store_u8(rdram, m + record::stash_flags, flags & ~record::phase_entry);
     }
     if (r != 0) store_u8(rdram, m + record::start_flag, 0);

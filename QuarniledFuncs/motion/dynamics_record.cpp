@@ -7,12 +7,14 @@
 // and the destination left as it was.
 
 #include "dynamics.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t step_summary = 0x800E6A2Cu, step_summary_size = 652;
+constexpr std::uint32_t step_summary_size = 652;
 constexpr std::uint32_t kept_on_reset = 0x4400F, uninitialised = 0x0080;
 constexpr std::uint32_t r_reset_byte = 0x14C, r_unit_scale = 0x164, r_support = 0x284;
 constexpr std::uint32_t refreshed = 0x0010, cleared_by_refresh = 0x2000000 | 0x200000 | refreshed;

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -22,7 +25,6 @@ constexpr std::uint32_t n_local = 0x20, n_global = 0x24;
 constexpr std::uint32_t x_angle = 0x120, x_direction = 0x124;
 constexpr std::uint32_t turn_by_matrix = 0x0008, target_frame = 0x20000000, target_position = 0x80000000;
 constexpr std::uint32_t kind3 = 0x0002, kind7 = 0x0004, uninitialised = 0x0080, taken_over = 0x1000000;
-constexpr std::uint32_t identity_transform = 0x800F5BF8u;
 
 std::uint32_t kind(const std::uint8_t* rdram, std::uint32_t d) { return word(rdram, d + r_flags); }
 bool active(const std::uint8_t* rdram, std::uint32_t d) { return (kind(rdram, d) & uninitialised) == 0; }

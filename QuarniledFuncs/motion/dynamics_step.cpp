@@ -8,8 +8,11 @@
 #include <bit>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::frames;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,9 +24,7 @@ constexpr std::uint32_t t_translation = 0x04, t_rows = 0x10, transform_size = 88
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support_velocity = 0x114, x_weight = 0x120,
                         x_support_row = 0x124, x_position = 0x14C, x_floats = 0x158;
 constexpr std::uint32_t n_global = 0x24;
-constexpr std::uint32_t summary_word = 0x800E6A2Cu, first_slot = 0x800E6A30u, up_slot = 0x800E6A9Cu,
-                        motion_calls = 0x800C8980u, sweep_first = 0x800C8984u, stop_speed = 0x800C8970u,
-                        piece_scale_a = 0x800C8974u, piece_scale_b = 0x800C8978u, substep_length = 0x800E5E04u;
+constexpr std::uint32_t first_slot = 0x800E6A30u;
 
 // Kind bits.
 constexpr std::uint32_t k_middle = 0x2, k_large = 0x4, k_no_carry = 0x10, k_cleared_per_step = 0x60,
@@ -97,7 +98,7 @@ private:
 
     void set_up() {
         set_kind(kind() | inverse_stale);
-        set(rdram_, summary_word, 0);
+        set(rdram_, step_summary, 0);
         set(rdram_, motion_calls, 0);
         quarn::store_u8(rdram_, sweep_first, 0);
         if (has(k_uninitialised)) capture();
@@ -192,7 +193,7 @@ private:
     }
 
     void substeps() {
-        const float step = f32(rdram_, substep_length);
+        const float step = f32(rdram_, frame_period);
         const float q = dt_ / step + 0.5f;
         // The engine keeps the frame time within a few sub-steps; a damaged time or sub-step length
         // gets no sub-steps or at most as many as the record's count byte holds.
@@ -323,10 +324,10 @@ private:
         set_kind(kind() & ~(k_no_carry | k_keep_scale));
         set_flags(flags() & ~one_shot_flags);
         quarn::store_u8(rdram_, d_ + r_substeps, static_cast<std::uint8_t>(n_));
-        put_f32(rdram_, piece_scale_a, 0.0f);
-        put_f32(rdram_, piece_scale_b, 0.0f);
+        put_f32(rdram_, default_piece_scale, 0.0f);
+        put_f32(rdram_, walking_piece_scale, 0.0f);
         if (has(k_middle)) {
-            const std::uint32_t s = word(rdram_, summary_word);
+            const std::uint32_t s = word(rdram_, step_summary);
             put_f32(rdram_, d_ + r_surface_factor, s != 0 ? surface(first_slot) : 0.0f);
             const bool up = (s & 1) != 0 && surface(up_slot) != 0.0f;
             set_kind(up ? kind() | k_surface : kind() & ~k_surface);

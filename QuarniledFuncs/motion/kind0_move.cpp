@@ -13,13 +13,15 @@
 
 #include <vector>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
 using namespace quarniled::dynamics::kind0;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t contact_buffer = 0x800C8990u;
 constexpr std::uint32_t c_correction = 0x34, c_approach = 0x40;
 constexpr std::uint32_t node_local = 0x20, node_global = 0x24, t_translation = 0x04, transform_size = 88;
 constexpr std::uint32_t r_pivot = 0x260, r_up = 0x270;
@@ -44,7 +46,7 @@ Vec3 unit_or_self(std::uint8_t* rdram, CpuContext* ctx, const Vec3& v) {
 bool take_contact(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t to, std::uint32_t node, std::uint32_t t1,
                   std::uint32_t t2) {
     const Vec3 s = load_vec3(rdram, t1 + t_translation);
-    const std::uint32_t buffer = word(rdram, contact_buffer);
+    const std::uint32_t buffer = word(rdram, contact_array);
     const auto n = static_cast<std::int32_t>(call_game(rdram, ctx, func_800C3580, buffer, node, t1, t2));
     std::uint32_t chosen = 0;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -7,12 +7,15 @@
 
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace quarniled::motion {
+
+using namespace quarniled::globals;
 
 using geometry::load_vec3;
 using geometry::store_vec3;
@@ -71,10 +74,6 @@ inline constexpr std::uint32_t kind = 0x0C, extension = 0x150, rides_on = 0x284;
 
 // Globals of the step.
 inline constexpr std::uint32_t scene_tests_enabled = 0x800C72F2u;
-inline constexpr std::uint32_t option_bit_14 = 0x800F648Cu, option_bit_5 = 0x800EFDC8u;
-inline constexpr std::uint32_t last_support = 0x800C72E0u;
-inline constexpr std::uint32_t frame_counter = 0x800E5DFCu, frame_factor = 0x800E5E04u;
-inline constexpr std::uint32_t reference_block = 0x800E1144u;
 inline constexpr std::uint32_t candidate_table = 0x800F4BA0u, candidate_count = 0x800C72F0u;
 inline constexpr std::uint32_t candidate_size = 16;
 // Room of the candidate table in game memory: a probe step adds at most six entries, so a search
@@ -116,7 +115,7 @@ inline std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t node) 
 // The frame counter as an unsigned number: converted as signed, plus the reader's own double
 // constant when negative.
 inline float frame_time(const std::uint8_t* rdram, std::uint32_t correction) {
-    const auto raw = static_cast<std::int32_t>(word(rdram, frame_counter));
+    const auto raw = static_cast<std::int32_t>(word(rdram, frame_time_word));
     double t = static_cast<double>(raw);
     if (raw < 0) t += quarn::load_f64(rdram, correction);
     return static_cast<float>(t);
@@ -125,7 +124,7 @@ inline float frame_time(const std::uint8_t* rdram, std::uint32_t correction) {
 // A time limit of the tuning block: a signed halfword times 1000 times the frame factor.
 inline float time_limit(const std::uint8_t* rdram, std::uint32_t halfword) {
     const auto h = static_cast<std::int16_t>(quarn::load_u16(rdram, halfword));
-    return static_cast<float>(h) * 1000.0f * real(rdram, frame_factor);
+    return static_cast<float>(h) * 1000.0f * real(rdram, frame_period);
 }
 
 inline float float_result(CpuContext* ctx) { return quarn::fpr_f32(ctx, 0); }

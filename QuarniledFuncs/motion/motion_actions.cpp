@@ -5,6 +5,7 @@
 #include "motion.h"
 
 #include "../script/function_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -13,16 +14,14 @@ using quarn::store_f32;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 namespace calls = quarniled::script::calls;
 
 namespace {
 
-constexpr std::uint32_t tuning_floats = 0x800EFC64u, tuning_halfwords = 0x800EFCA8u, tuning_late = 0x800EFCB4u,
-                        tuning_blends = 0x800EFCD8u;
-constexpr std::uint32_t tuning_saved_from = 0x800EFC68u, tuning_save_area = 0x800E4F0Cu, tuning_save_bytes = 128;
+constexpr std::uint32_t tuning_save_area = 0x800E4F0Cu, tuning_save_bytes = 128;
 constexpr std::uint32_t immediate_position = 0x34;
 constexpr std::uint32_t weight_correction = 0x800CB220u;
-constexpr std::uint32_t flag_byte = 0x800E6A24u;
 constexpr std::uint32_t companion = 0x04, companion_vector = 0x10;
 constexpr std::uint32_t extension_motion = 0xF8, extension_turn = 0x130;
 constexpr std::uint32_t dynamics_started = 0x1000000u, extension_push_1 = 0x114, extension_push_2 = 0x14C;
@@ -258,7 +257,7 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (moving) {
             call_game(rdram, ctx, func_800318B4, m, ext + extension_push_1);
             call_game(rdram, ctx, func_80031918, m, ext + extension_push_2);
-            const std::uint32_t raw = word(rdram, frame_counter);
+            const std::uint32_t raw = word(rdram, frame_time_word);
             double t = static_cast<double>(static_cast<std::int32_t>(raw));
             if (static_cast<std::int32_t>(raw) < 0) t += quarn::load_f64(rdram, weight_correction);
             const float weight = static_cast<float>(t) / 1000.0f;
@@ -384,11 +383,11 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto whole = static_cast<std::uint16_t>(quarniled::to_s32(value, quarniled::FloatRounding::toward_zero));
     const auto s = static_cast<std::uint32_t>(selector);
     if (selector >= 0 && selector <= 16) {
-        store_u32(rdram, tuning_floats + 4 * s, bits);
+        store_u32(rdram, glyph_table + 4 * s, bits);
     } else if (selector >= 17 && selector <= 22) {
         store_u16(rdram, tuning_halfwords + 2 * (s - 17), whole);
     } else if (selector >= 30 && selector <= 38) {
-        store_u32(rdram, tuning_late + 4 * (s - 30), bits);
+        store_u32(rdram, target_gain + 4 * (s - 30), bits);
     } else if (selector == 39 || selector == 40) {
         const std::uint16_t options = load_u16(rdram, tuning_options);
         if (selector == 40 || (whole & 0x02)) {
@@ -402,7 +401,7 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options | whole));
         }
     } else if (selector >= 41 && selector <= 43) {
-        store_u32(rdram, tuning_blends + 4 * (s - 41), bits);
+        store_u32(rdram, yaw_step + 4 * (s - 41), bits);
     } else if (selector == 44) {
         store_u8(rdram, motion_of(rdram, target) + record::start_flag, value != 0.0f ? 1 : 0);
     }
@@ -463,7 +462,7 @@ void func_80048F64_body(std::uint8_t* rdram, CpuContext* ctx) {
 // One operand: its low byte into the motion flag byte.
 void func_80048FE0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands o(rdram, ctx);
-    store_u8(rdram, flag_byte, static_cast<std::uint8_t>(o.number()));
+    store_u8(rdram, skip_visual, static_cast<std::uint8_t>(o.number()));
     set_result(ctx, o.next);
 }
 

@@ -45,8 +45,8 @@ namespace quarniled::motion {
 void publish_options(std::uint8_t* rdram, std::uint32_t block_address) {
     store_u8(rdram, scene_tests_enabled, 1);
     const std::uint16_t options = load_u16(rdram, block_address + block::options);
-    store_u8(rdram, option_bit_14, (options >> 14) & 1);
-    store_u8(rdram, option_bit_5, (options >> 5) & 1);
+    store_u8(rdram, own_vectors_mode, (options >> 14) & 1);
+    store_u8(rdram, reanchor_disabled, (options >> 5) & 1);
 }
 
 // The four phases of the step on context c, then the contact search and placement when the

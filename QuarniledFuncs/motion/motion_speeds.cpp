@@ -2,15 +2,17 @@
 // raised to a multiple of the actor's recent average motion, or the block's fixed values.
 
 #include "steering.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t target_gain = 0x800EFCB4u, target_cap = 0x800EFCB8u, target_floor = 0x800EFCBCu,
-                        angular_gain = 0x800EFCC0u, angular_cap = 0x800EFCC4u, turn_factor = 0x800EFCC8u,
-                        follow_gain = 0x800EFCCCu, follow_cap = 0x800EFCD0u, follow_floor = 0x800EFCD4u;
+constexpr std::uint32_t target_cap = 0x800EFCB8u, target_floor = 0x800EFCBCu, angular_gain = 0x800EFCC0u,
+                        angular_cap = 0x800EFCC4u, turn_factor = 0x800EFCC8u, follow_gain = 0x800EFCCCu,
+                        follow_cap = 0x800EFCD0u, follow_floor = 0x800EFCD4u;
 constexpr std::uint32_t extension_heading = 0x130, mover_goal = 0x04, aim_point = 0x10;
 
 float capped(float v, float cap) { return v > cap ? cap : v; }

@@ -2,14 +2,15 @@
 // reset of its motion record, the stillness timer, and the repeat pass after an arrival in mode 1.
 
 #include "steering.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t reset_request = 0x800E5D10u, stillness_threshold = 0x800EFC88u, arrival_tolerance = 0x800EFC9Cu,
-                        stillness_limit = 0x800EFCB0u, time_correction = 0x800CBF68u;
+constexpr std::uint32_t stillness_threshold = 0x800EFC88u, time_correction = 0x800CBF68u;
 constexpr std::uint32_t extension_motion = 0xF8;
 constexpr std::uint16_t repeat_allowed = 0x0010;
 
@@ -81,7 +82,7 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (int pass = 0; pass < 2; ++pass) {
         quarn::store_u8(rdram, scene_tests_enabled, 1);
         stillness(rdram, c, mr);
-        if (byte(rdram, reset_request) != 0) reset(rdram, ctx, c, mr);
+        if (byte(rdram, player_frozen) != 0) reset(rdram, ctx, c, mr);
         std::uint32_t blk = word(rdram, c + ctxf::block);
         if (word(rdram, blk + blkf::support) != 0 && word(rdram, blk + blkf::second_support) != 0) {
             set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);

@@ -2,13 +2,13 @@
 // and the re-anchoring of the pitch base to the slope under the support.
 
 #include "steering.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
+using namespace quarniled::globals;
 
 namespace {
-
-constexpr std::uint32_t scratch_block = 0x800E1144u;
 
 void copy_words(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; i += 4) quarn::store_u32(rdram, to + i, word(rdram, from + i));
@@ -24,14 +24,14 @@ void func_80062E44_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t copy = frame.at(0x10);
     copy_words(rdram, copy, c, context::size);
     if (byte(rdram, mr + mrf::stash) & mrf::saved_in_effect) {
-        copy_words(rdram, scratch_block, word(rdram, c + ctxf::saved), block::size);
-        copy_words(rdram, scratch_block + blkf::min_distance, blk + blkf::min_distance, 8);
+        copy_words(rdram, reference_block, word(rdram, c + ctxf::saved), block::size);
+        copy_words(rdram, reference_block + blkf::min_distance, blk + blkf::min_distance, 8);
     } else {
-        copy_words(rdram, scratch_block, blk, block::size);
+        copy_words(rdram, reference_block, blk, block::size);
     }
-    quarn::store_u16(rdram, scratch_block + blkf::controls,
-                     half(rdram, scratch_block + blkf::controls) | blkf::approaching);
-    quarn::store_u32(rdram, copy + ctxf::block, scratch_block);
+    quarn::store_u16(rdram, reference_block + blkf::controls,
+                     half(rdram, reference_block + blkf::controls) | blkf::approaching);
+    quarn::store_u32(rdram, copy + ctxf::block, reference_block);
     call_game(rdram, ctx, func_800636E8, copy);
     copy_words(rdram, c + ctxf::predicted, copy + ctxf::target, 12);
 }

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::motion::steering {
+
+using namespace quarniled::globals;
 
 namespace geometry = quarniled::geometry;
 
@@ -40,10 +44,6 @@ inline constexpr std::uint16_t two_supports = 0x0002, no_obstacle_turning = 0x00
                                reanchor_off = 0x0020, approaching = 0x0040, fixed_speeds = 0x0080,
                                follow_from_record = 0x1000, fixed_target = 0x2000, held = 0x3000, own_vectors = 0x4000;
 } // namespace blkf
-
-// Globals of the phases.
-inline constexpr std::uint32_t own_vectors_mode = 0x800F648Cu, reanchor_disabled = 0x800EFDC8u;
-inline constexpr std::uint32_t trial_distance_test = 0x800C87E0u, yaw_step = 0x800EFCD8u;
 
 inline std::uint8_t byte(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
 inline std::uint16_t half(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u16(rdram, a); }

@@ -3,16 +3,18 @@
 // the record's scale, and the publication of the step's contacts into the record's extension.
 
 #include "contacts.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t t_translation = 0x04, t_rotation = 0x10, t_matrix = 0x34, transform_size = 88;
 constexpr std::uint32_t r_previous = 0x78, r_current = 0xD0, r_scale = 0x48, r_kept_previous = 0x2E0,
                         r_kept_current = 0x288;
-constexpr std::uint32_t summary = 0x800E6A2Cu, published = 40;
+constexpr std::uint32_t published = 40;
 constexpr std::uint32_t x_bits = 0x04, x_first = 0x08;
 
 // n floats at a and b compare equal one by one (a NaN never does, -0.0 equals 0.0).
@@ -27,7 +29,7 @@ void copy_bytes(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from, std::
     for (std::uint32_t i = 0; i < n; i += 4) set(rdram, to + i, word(rdram, from + i));
 }
 
-std::uint32_t slot(std::uint32_t i) { return summary + 4 + entry_size * i; }
+std::uint32_t slot(std::uint32_t i) { return step_summary + 4 + entry_size * i; }
 
 } // namespace
 
@@ -82,7 +84,7 @@ void func_8008103C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Publish the step's contacts: a0 = record with an extension.
 void func_8007CFBC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    const std::uint32_t bits = word(rdram, summary);
+    const std::uint32_t bits = word(rdram, step_summary);
     if ((word(rdram, record + r_flags) & has_extension) == 0 || bits == 0) return;
     const std::uint32_t ext = word(rdram, record + r_extension);
     copy_bytes(rdram, ext + x_first, slot(0), published);

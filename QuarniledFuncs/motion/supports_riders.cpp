@@ -4,8 +4,10 @@
 // moving a carrier, carries its riders by the carrier's motion over the step.
 
 #include "dynamics.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::dynamics;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr std::uint32_t locked = 0x40000000, keeps_orientation = 0x1000, follows
 constexpr std::uint32_t n_type = 0x00, n_first = 0x08, n_last = 0x0C, n_count = 0x10, n_next = 0x14, n_previous = 0x18,
                         n_parent = 0x1C, n_global = 0x24, actor_node = 2;
 constexpr std::uint32_t t_rows = 0x10, transform_size = 88;
-constexpr std::uint32_t summary_word = 0x800E6A2Cu, actor_contact = 0x800E6B74u, actor_contact_normal = 0x800E6B78u,
+constexpr std::uint32_t actor_contact = 0x800E6B74u, actor_contact_normal = 0x800E6B78u,
                         actor_contact_node = 0x800E6B98u, has_actor_contact = 0x10000;
 
 bool is_locked(const std::uint8_t* rdram, std::uint32_t d) { return (word(rdram, d + r_behaviour) & locked) != 0; }
@@ -121,7 +123,7 @@ void func_8007FBA4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007F874_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1);
     if (!shape_of_kind_1(rdram, ctx, d)) return set_result(ctx, 0);
-    if ((word(rdram, summary_word) & has_actor_contact) != 0) {
+    if ((word(rdram, step_summary) & has_actor_contact) != 0) {
         const std::uint32_t flags = word(rdram, d + r_behaviour);
         const std::uint32_t passed =
             (flags & follows_ceiling) != 0 ? call_game(rdram, ctx, func_80080138, d, actor_contact)

@@ -8,8 +8,11 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -19,7 +22,7 @@ constexpr std::uint32_t translation = 0x04, transform_size = 88, row0 = r_curren
                         row2 = r_current + 0x28;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support = 0xD0;
 constexpr std::uint32_t c_correction = 0x34;
-constexpr std::uint32_t motion_calls = 0x800C8980u, contact_array = 0x800C8990u, first_lateral = 0x800E3E4Cu;
+constexpr std::uint32_t first_lateral = 0x800E3E4Cu;
 constexpr std::uint32_t keep_going = 0x10, given_up = 0x10000, no_edge_check = 0x4;
 constexpr float near_limit = 0.001f, min_probe = 0.45f, wall_probe = 0.75f, frame_probe = 0.5f;
 

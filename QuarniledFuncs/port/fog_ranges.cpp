@@ -4,6 +4,7 @@
 #include "game_functions.h"
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include "quarn/rdram.h"
@@ -12,13 +13,11 @@
 #include <cstdlib>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t fog_colour = 0x800C8D60u; // RGBA; the depth fog replaces the alpha
-constexpr std::uint32_t fog_scale = 0x800F46E6u;  // s16
-constexpr std::uint32_t fog_offset = 0x800E4DB4u; // s16
-constexpr float fog_positions = 1000.0f;          // the microcode's fog range runs 0..1000
+constexpr float fog_positions = 1000.0f; // the microcode's fog range runs 0..1000
 
 std::int16_t to_s16(float value) {
     return static_cast<std::int16_t>(std::clamp(to_s32(value, FloatRounding::toward_zero), -32768, 32767));
@@ -64,7 +63,7 @@ extern "C" void func_8009138C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const float lo = quarn::fpr_f32(ctx, 24), span = quarn::fpr_f32(ctx, 26) - lo;
     quarn::store_u16(rdram, fog_scale, static_cast<std::uint16_t>(to_s16(128000.0f / span)));
     quarn::store_u16(rdram, fog_offset, static_cast<std::uint16_t>(to_s16((500.0f - lo) * 256.0f / span)));
-    quarn::store_u32(rdram, fog_colour,
+    quarn::store_u32(rdram, fog_colour_word,
                      colour_byte(quarn::load_f32(rdram, colour)) << 24 |
                          colour_byte(quarn::load_f32(rdram, colour + 4)) << 16 |
                          colour_byte(quarn::load_f32(rdram, colour + 8)) << 8 | 0xFF);

@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include "quarn/rdram.h"
@@ -12,12 +13,10 @@
 #include <algorithm>
 
 using namespace quarniled;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t main_pointer = 0x800C8C28u, secondary_pointer = 0x800C8C2Cu, matrix_pointer = 0x800C8C34u,
-                        vertex_pointer = 0x800C8C38u;
-constexpr std::uint32_t list_selector = 0x800C8DA0u; // 0 main list, 1 secondary list
 // A screen record (the drawing context of the screen overlays) has the screen's size here.
 constexpr std::uint32_t screen_width = 0x1C, screen_height = 0x14;
 // TexRectRecord, as the rectangle draw reads it.

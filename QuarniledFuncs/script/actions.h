@@ -11,7 +11,11 @@
 #include <bit>
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::script::actions {
+
+using namespace quarniled::globals;
 
 using geometry::Vec3;
 
@@ -31,7 +35,6 @@ inline constexpr std::uint32_t channels = 0x90, channel_count = 0x94, channel_ed
 inline constexpr std::uint32_t channel_size = 20;
 } // namespace behaviour_state
 
-inline constexpr std::uint32_t frame_stamp = 0x800EFC60u;
 inline constexpr std::uint32_t no_channel = 255;
 
 // One operand's value and the node after it.

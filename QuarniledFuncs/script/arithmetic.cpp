@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_f32;
@@ -17,10 +19,9 @@ using quarn::store_u32;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
-
-constexpr std::uint32_t frame_elapsed = 0x800E5DFCu, frame_time_factor = 0x800E5E04u;
 
 bool zero_bits(std::uint32_t w) { return (w & 0x7FFFFFFFu) == 0; }
 
@@ -32,7 +33,7 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r, std::uint
 // t raised to the number of nominal frames the last frame took (1 to 5; 6 for any other count).
 float per_frame(const std::uint8_t* rdram, float t) {
     const float frames =
-        static_cast<float>(load_u32(rdram, frame_elapsed)) / (load_f32(rdram, frame_time_factor) * 1000.0f) + 0.5f;
+        static_cast<float>(load_u32(rdram, frame_time_word)) / (load_f32(rdram, frame_period) * 1000.0f) + 0.5f;
     const std::int32_t n = quarniled::to_s32(frames, quarniled::FloatRounding::toward_zero);
     const int p = n >= 1 && n <= 5 ? n : 6;
     float r = t;

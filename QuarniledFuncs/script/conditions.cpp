@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
@@ -18,10 +20,11 @@ using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
 using quarniled::geometry::load_vec3;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t clock_word = 0x800E5DB4u, poison = 0xCDCDCDCDu;
+constexpr std::uint32_t poison = 0xCDCDCDCDu;
 constexpr std::uint32_t ext_flags = 0x04, script_record = 0x0C, holder_word = 0x08, state_record = 0x14,
                         base_record = 0x04;
 
@@ -126,7 +129,7 @@ void func_80065998_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Operands t, n: 1 when the clock is at least n ticks away from t.
 void func_800662B0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t now = load_u32(rdram, clock_word);
+    const std::uint32_t now = load_u32(rdram, game_clock);
     Condition c(rdram, ctx);
     const std::uint32_t t = c.word_operand(0), n = c.word_operand(1);
     c.store((now >= t ? now - t : t - now) >= n ? 1 : 0);
@@ -185,7 +188,7 @@ void func_80067404_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80067440_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, arg(ctx, 2), load_u8(rdram, 0x800E6A1Fu));
+    store_u32(rdram, arg(ctx, 2), load_u8(rdram, attract_flag));
     set_result(ctx, arg(ctx, 1));
 }
 
@@ -203,9 +206,9 @@ void func_8006748C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The game mode's byte when (mode 300 and the signed byte is not 2) or the byte is 1; else 1.
 void func_800674C4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const auto s = static_cast<std::int8_t>(load_u8(rdram, 0x800C8DB1u));
-    const bool read = (load_u32(rdram, 0x8001A110u) == 300 && s != 2) || s == 1;
-    store_u32(rdram, arg(ctx, 2), read ? load_u8(rdram, 0x800C8DBAu) : 1);
+    const auto s = static_cast<std::int8_t>(load_u8(rdram, requested_size));
+    const bool read = (load_u32(rdram, frame_width) == 300 && s != 2) || s == 1;
+    store_u32(rdram, arg(ctx, 2), read ? load_u8(rdram, picture_filter) : 1);
     set_result(ctx, arg(ctx, 1));
 }
 
@@ -312,7 +315,7 @@ void func_800663EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         c.store(call_game(rdram, ctx, c.n == 47 ? func_80039AA8 : func_80039A2C, c.actor, s) & 0xFF);
         break;
     }
-    case 49: c.store(load_u32(rdram, 0x800E5D40u) != 9 ? 1 : 0); break;
+    case 49: c.store(load_u32(rdram, engine_state) != 9 ? 1 : 0); break;
     default: break;
     }
     c.finish();
@@ -368,7 +371,7 @@ void func_80066850_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t x = c.word_operand(0);
     const std::uint32_t record = x != 0 ? load_u32(rdram, x + 0x04) : 0;
-    if (record != 0) c.store(load_u32(rdram, record + 0x14) == load_u32(rdram, 0x800E5DACu) ? 1 : 0);
+    if (record != 0) c.store(load_u32(rdram, record + 0x14) == load_u32(rdram, game_frame_counter) ? 1 : 0);
     c.finish();
 }
 

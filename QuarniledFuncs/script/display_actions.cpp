@@ -3,17 +3,18 @@
 // placement of an actor as a screen-space drawing root.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
 using quarn::load_u32;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t screen_width = 0x8001A110u, filter_off = 0x800C8DBAu, screen_scale = 0x800E5E8Cu,
-                        screen_camera = 0x800E5E80u, player_object = 0x800E5FE0u;
+constexpr std::uint32_t screen_scale = 0x800E5E8Cu;
 constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08, node_flags = 0x30;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
@@ -74,8 +75,8 @@ void func_8005DF3C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005E0E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     const bool on = c.word_operand(0) != 0;
-    if (load_u32(rdram, screen_width) == 300) {
-        quarn::store_u8(rdram, filter_off, on ? 1 : 0);
+    if (load_u32(rdram, frame_width) == 300) {
+        quarn::store_u8(rdram, picture_filter, on ? 1 : 0);
         call_game(rdram, ctx, func_800962BC);
     }
     c.finish();

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_f32;
@@ -19,6 +21,7 @@ using quarn::store_u8;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace quarniled::script::text {
 // Room of the message work buffer, its terminating zero included: a longer expansion is cut.
@@ -139,9 +142,8 @@ void func_8004D240_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 
 constexpr std::uint32_t default_text = 0x800CB420u, float_format = 0x800CB428u;
-constexpr std::uint32_t integer_table = 0x800E3E04u, float_table = 0x800E1118u;
 constexpr std::uint32_t message_slots = 0x800EF7C0u, slot_size = 20, slot_count = 30;
-constexpr std::uint32_t game_clock = 0x800E5DB4u, drawn_every_frame = 0x800C87ABu;
+constexpr std::uint32_t drawn_every_frame = 0x800C87ABu;
 // Room for one number insert printed by the game's own routines.
 constexpr std::uint32_t insert_room = 0x200;
 

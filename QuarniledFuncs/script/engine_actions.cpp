@@ -2,17 +2,15 @@
 // starting the attract sequence, and an action that only evaluates its operand.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
 using quarn::load_u32;
+using namespace quarniled::globals;
 
-namespace {
-
-constexpr std::uint32_t attract_name = 0x800E5D44u, attract_copy = 0x800F5BD0u;
-
-} // namespace
+namespace {} // namespace
 
 // Operands a, b, c (float words): the engine table filled with a, its bounds b and c.
 void func_8005DE78_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -41,7 +39,7 @@ void func_8005F6BC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005F998_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     for (int i = 0; i < 4; ++i) c.operand(0);
-    call_game(rdram, ctx, func_80003414, attract_copy, attract_name);
+    call_game(rdram, ctx, func_80003414, leave_to_title_on_stop, current_level_name);
     call_game(rdram, ctx, func_8009FEFC);
     call_game(rdram, ctx, func_800408A0);
     c.finish();

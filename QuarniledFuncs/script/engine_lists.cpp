@@ -5,6 +5,7 @@
 #include "interpreter.h"
 
 #include "../data/list_links.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using quarn::load_u16;
@@ -12,11 +13,11 @@ using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u16;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t global_list = 0x800E5FD4u;
-constexpr std::uint32_t heap_selector = 0x800E10C4u;
 // Entries start with their links (next, previous, list); the heap byte is at +0x2C.
 constexpr std::uint32_t entry_next = 0x00, entry_heap = 0x2C;
 constexpr std::uint32_t list_first = 0x00;
@@ -31,7 +32,7 @@ std::uint32_t engine_allocate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
 
 // Unlinks from the global list every entry allocated from the current engine heap.
 void func_80041F70_body(std::uint8_t* rdram, CpuContext*) {
-    const std::uint32_t heap = load_u8(rdram, heap_selector);
+    const std::uint32_t heap = load_u8(rdram, engine_heap_selector);
     for (std::uint32_t e = load_u32(rdram, global_list + list_first); e != 0;) {
         const std::uint32_t next = load_u32(rdram, e + entry_next);
         if (load_u8(rdram, e + entry_heap) == heap) quarniled::links::unlink(rdram, e, quarniled::links::leading);

@@ -6,6 +6,7 @@
 #include "interpreter.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using quarn::load_u16;
@@ -14,11 +15,11 @@ using quarn::load_u8;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t script_threshold = 66;
-constexpr std::uint32_t memory_module_byte = 0x800C9540u;
 
 // Evaluation through the runtime's lookup: a table word that names no function ends the program
 // there, never falls back.
@@ -335,7 +336,7 @@ void func_80045920_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Turns an allocation failure that the memory manager recorded under key 0 into script error 12.
 void func_80045964_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t code = call_game(rdram, ctx, func_800829BC, load_u8(rdram, memory_module_byte), 0) & 0xFFFF;
+    const std::uint32_t code = call_game(rdram, ctx, func_800829BC, load_u8(rdram, memory_module), 0) & 0xFFFF;
     if (code == 0) return;
     quarniled::engine::clear_error(rdram, ctx, 0);
     script_error(rdram, ctx, allocation_failed);

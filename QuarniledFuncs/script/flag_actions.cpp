@@ -3,6 +3,7 @@
 // a global script byte, and the back-links of a list chain.
 
 #include "actions.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -11,12 +12,12 @@ using quarn::load_u32;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t unserved_index = 40;
-constexpr std::uint32_t word_table = 0x800E3E04u, float_table = 0x800E1118u, table_entries = 10;
-constexpr std::uint32_t gauge = 0x800F4B90u, gauge_maximum = 0x800F4B94u;
+constexpr std::uint32_t table_entries = 10;
 constexpr std::uint32_t script_byte = 0x800C87A8u;
 constexpr std::uint32_t key_offset = 0x0C, flags_offset = 0x10;
 
@@ -101,7 +102,7 @@ void func_8005F0C8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 }
 
-void func_8005E4A0_body(std::uint8_t* rdram, CpuContext* ctx) { table_entry(rdram, ctx, word_table); }
+void func_8005E4A0_body(std::uint8_t* rdram, CpuContext* ctx) { table_entry(rdram, ctx, integer_table); }
 void func_8005E50C_body(std::uint8_t* rdram, CpuContext* ctx) { table_entry(rdram, ctx, float_table); }
 
 // 234 and 236 set the gauge, 235 its maximum, 237 add to it within 0..maximum.
@@ -112,10 +113,10 @@ void func_8005E804_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (number) {
     case 234:
     case 236: store_u32(rdram, gauge, x.w[0]); break;
-    case 235: store_u32(rdram, gauge_maximum, x.w[0]); break;
+    case 235: store_u32(rdram, gauge_limit, x.w[0]); break;
     case 237: {
         float g = load_f32(rdram, gauge) + std::bit_cast<float>(x.w[0]);
-        const float maximum = load_f32(rdram, gauge_maximum);
+        const float maximum = load_f32(rdram, gauge_limit);
         if (g > maximum) g = maximum;
         if (g < 0.0f) g = 0.0f;
         store_f32(rdram, gauge, g);

@@ -3,17 +3,18 @@
 // access through an actor operand.
 
 #include "function_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t skip_bytes = 0x800C8760u; // numbers 6 and 7 skip while their byte is set
-constexpr std::uint32_t condition_mask_byte = 0x800C6F20u;
 constexpr std::uint32_t actor_node_type = 2, data_offset = 0x04;
 constexpr std::uint8_t prefix_type = 2, property_type = 9, variable_type = 11;
 constexpr std::uint32_t else_marker = 9, read_mode = 0;
@@ -79,7 +80,7 @@ void func_80054E84_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, v + value::word, load_u32(rdram, v + value::word) == 0 ? 1 : 0);
     } else if (mode <= 5) {
         const std::uint32_t mask = (1u << (mode - 1)) - 1;
-        if ((mask & load_u8(rdram, condition_mask_byte)) != 0) {
+        if ((mask & load_u8(rdram, script_phase)) != 0) {
             store_u32(rdram, v + value::word, 0);
             x = call_game(rdram, ctx, func_80054D48, o, q);
         } else {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_f32;
@@ -14,15 +16,11 @@ using quarn::load_s8;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_f32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t gauge = 0x800F4B90u, gauge_limit = 0x800F4B94u;
-constexpr std::uint32_t frame_counter = 0x800E5DFCu, counter_correction = 0x800CB480u;
-constexpr std::uint32_t state_byte = 0x800E6A20u;
-constexpr std::uint32_t first_level_word = 0x800E7408u, second_level_word = 0x800F6344u;
-constexpr std::uint32_t countdown_byte = 0x800C8DB1u, state_word = 0x8001A110u;
-constexpr std::uint32_t memory_size = 0x80000318u;
+constexpr std::uint32_t counter_correction = 0x800CB480u;
 
 // One operand into `v`, read as a float; `*next` gets the node after it.
 float float_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n, std::uint32_t v,
@@ -58,7 +56,7 @@ void func_8004E0BC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // The frame counter as a float; a word that reads negative is corrected by the game's double.
 void func_80050070_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::int32_t counter = static_cast<std::int32_t>(load_u32(rdram, frame_counter));
+    const std::int32_t counter = static_cast<std::int32_t>(load_u32(rdram, frame_time_word));
     double d = static_cast<double>(counter);
     if (counter < 0) d += load_f64(rdram, counter_correction);
     store_float(rdram, arg(ctx, 2), static_cast<float>(d));
@@ -66,7 +64,7 @@ void func_80050070_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800524D8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_int(rdram, arg(ctx, 2), load_u8(rdram, state_byte));
+    store_int(rdram, arg(ctx, 2), load_u8(rdram, language));
     set_result(ctx, arg(ctx, 1));
 }
 
@@ -76,11 +74,11 @@ void func_800524F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (function_number(rdram, first)) {
     case 147:
         store_int(rdram, v,
-                  static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360, load_u32(rdram, first_level_word))));
+                  static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360, load_u32(rdram, music_player))));
         break;
     case 148: {
         const auto level =
-            static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360, load_u32(rdram, second_level_word)));
+            static_cast<std::int32_t>(call_game(rdram, ctx, func_800AE360, load_u32(rdram, effects_player)));
         const float scaled = static_cast<float>(level) * std::bit_cast<float>(0x3FA28F5Cu);
         store_int(rdram, v, quarniled::to_s32(scaled, quarniled::FloatRounding::toward_zero));
         break;
@@ -97,8 +95,8 @@ void func_800525FC_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8005262C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::int8_t count = load_s8(rdram, countdown_byte);
-    store_int(rdram, arg(ctx, 2), count != 0 ? count - 1 : (load_u32(rdram, state_word) != 300 ? 1 : 0));
+    const std::int8_t count = load_s8(rdram, requested_size);
+    store_int(rdram, arg(ctx, 2), count != 0 ? count - 1 : (load_u32(rdram, frame_width) != 300 ? 1 : 0));
     set_result(ctx, arg(ctx, 1));
 }
 

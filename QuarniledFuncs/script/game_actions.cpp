@@ -5,6 +5,7 @@
 // as it was; a record the actor lacks makes the action do nothing, its operands still consumed.
 
 #include "function_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -13,14 +14,14 @@ using quarn::load_u8;
 using quarn::store_f32;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t clock_word = 0x800E5DB4u;
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
                         data_state = 0x14, data_visual = 0x1C;
 constexpr std::uint32_t base_flags = 0x20;
-constexpr std::uint32_t data_motion = 0x10, motion_actor = 0x800E5FF8u, node_world = 0x24, translation = 0x04;
+constexpr std::uint32_t data_motion = 0x10, node_world = 0x24, translation = 0x04;
 constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
                         history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
@@ -117,7 +118,7 @@ void func_80056FA4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80054248_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
-    const std::uint32_t clock = load_u32(rdram, clock_word);
+    const std::uint32_t clock = load_u32(rdram, game_clock);
     std::uint32_t r = clock;
     if (n == 49) {
         const std::uint32_t stamp = s.local_word();
@@ -177,7 +178,7 @@ void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     if (n == 95) {
-        const std::uint32_t motion = record_of(rdram, load_u32(rdram, motion_actor), data_motion);
+        const std::uint32_t motion = record_of(rdram, load_u32(rdram, second_actor), data_motion);
         const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + motion_current) : 0;
         if (block != 0 && target != 0 && call_game(rdram, ctx, func_800312C0, block) == target) {
             const std::uint32_t world = load_u32(rdram, target + node_world);
@@ -302,7 +303,7 @@ void func_800578F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     const std::uint32_t description = s.local_word();
     const std::uint32_t owner = n == 74 ? target : 0xFFFFFFFFu;
-    const std::uint32_t group = n == 75 ? 0x800F5C4Cu : n == 77 ? 0x800F6488u : 0x800EFE64u;
+    const std::uint32_t group = n == 75 ? silent_group_b : n == 77 ? silent_group_a : actor_sounds;
     StackFrame frame(rdram, ctx, 0x20);
     frame.set_stack_arg(4, 0);
     call_game(rdram, ctx, func_800AD8D0, owner, load_u32(rdram, group), description, 0);
@@ -328,7 +329,7 @@ void func_80057D18_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t holder = record_of(rdram, target, data_holder);
     const std::uint32_t record = holder == 0 ? 0 : load_u32(rdram, holder);
     if (record != 0) {
-        if (n == 80) angle = angle * static_cast<float>(load_u32(rdram, 0x800E5DFCu)) * 0.001f;
+        if (n == 80) angle = angle * static_cast<float>(load_u32(rdram, frame_time_word)) * 0.001f;
         call_game(rdram, ctx, func_800751D8, record, std::bit_cast<std::uint32_t>(angle));
     }
     set_result(ctx, s.next);
@@ -490,7 +491,7 @@ void func_800567E8_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t main =
             behaviour_record == 0 ? 0 : load_u32(rdram, behaviour_record + behaviour::main_script);
         store_u32(rdram, runner + runner::current_node, main == 0 ? 0 : load_u32(rdram, main));
-        store_u32(rdram, 0x800C87CCu, 0);
+        store_u32(rdram, loop_depth, 0);
         call_game(rdram, ctx, func_800450BC, 0x0B);
         break;
     }
@@ -512,7 +513,7 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t x = load_u32(rdram, l + value::word);
     switch (n) {
     case 53: {
-        const std::uint32_t player = load_u32(rdram, 0x800E5FE0u);
+        const std::uint32_t player = load_u32(rdram, player_record);
         if (player != 0) store_u32(rdram, player, call_game(rdram, ctx, func_80029814, x));
         break;
     }
@@ -526,15 +527,15 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     case 61: {
         const std::uint32_t base = record_of(rdram, x, data_base);
-        if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, 0x800E5DACu)) {
-            store_u32(rdram, base + 0x14, load_u32(rdram, 0x800E5DACu) - 1);
+        if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, game_frame_counter)) {
+            store_u32(rdram, base + 0x14, load_u32(rdram, game_frame_counter) - 1);
             call_game(rdram, ctx, func_800AA9F8, x);
         }
         break;
     }
     case 185:
         call_game(rdram, ctx, x != 0 ? func_80041EE4 : func_80041F18);
-        store_u8(rdram, 0x800E6A22u, static_cast<std::uint8_t>(x));
+        store_u8(rdram, world_frozen, static_cast<std::uint8_t>(x));
         break;
     case 183: unserved(rdram, ctx); break; // the re-parenting of an actor's children is not built yet
     default: break;

@@ -7,21 +7,23 @@
 
 #include <algorithm>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t byte_a = 0x800E6A1Cu, byte_b = 0x800E6A1Du, byte_g = 0x800E6A1Eu, attract = 0x800E6A1Fu;
-constexpr std::uint32_t letterbox_on = 0x800C8DABu, overlay_on = 0x800C8DA1u;
+constexpr std::uint32_t byte_g = 0x800E6A1Eu;
+constexpr std::uint32_t letterbox_on = 0x800C8DABu;
 constexpr std::uint32_t letterbox_height = 0x800ECC20u, visible_height = 0x800F5C38u;
-constexpr std::uint32_t stop_speed = 0x800C8970u;
 
-bool attract_running(const std::uint8_t* rdram) { return load_u8(rdram, attract) != 0; }
+bool attract_running(const std::uint8_t* rdram) { return load_u8(rdram, attract_flag) != 0; }
 
 // Stores a global byte into a script variable of the current actor as an integer; during the
 // attract sequence the byte is cleared and the variable gets 0. An actor without a script keeps
@@ -53,14 +55,14 @@ void func_8005A5E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (calls::function_number(rdram, a1)) {
     case 210: {
         const Operand a = operand(rdram, ctx, current, a1);
-        if (!attract_running(rdram)) store_u8(rdram, byte_a, static_cast<std::uint8_t>(a.w[0]));
+        if (!attract_running(rdram)) store_u8(rdram, option_10, static_cast<std::uint8_t>(a.w[0]));
         const Operand b = operand(rdram, ctx, current, a.next);
-        if (!attract_running(rdram)) store_u8(rdram, byte_b, static_cast<std::uint8_t>(b.w[0]));
+        if (!attract_running(rdram)) store_u8(rdram, option_10_mark, static_cast<std::uint8_t>(b.w[0]));
         return set_result(ctx, b.next);
     }
     case 211:
-        store_global(rdram, ctx, current, a1, byte_a);
-        store_global(rdram, ctx, current, a1 + node::size, byte_b);
+        store_global(rdram, ctx, current, a1, option_10);
+        store_global(rdram, ctx, current, a1 + node::size, option_10_mark);
         return set_result(ctx, a1 + 2 * node::size);
     case 212: {
         const Operand c = operand(rdram, ctx, current, a1);
@@ -105,12 +107,12 @@ void func_8005A844_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t a = words[1], b = words[2], c = words[3], d = words[4];
         if (a == 0 && b == 0 && c == 100 && d == 100) {
             store_u8(rdram, letterbox_on, 0);
-            store_u8(rdram, overlay_on, 0);
+            store_u8(rdram, exact_mode, 0);
         } else {
             store_u32(rdram, letterbox_height, a);
             store_u32(rdram, visible_height, c);
             store_u8(rdram, letterbox_on, 1);
-            store_u8(rdram, overlay_on, 1);
+            store_u8(rdram, exact_mode, 1);
         }
     } else if (number == 191) {
         StackFrame frame(rdram, ctx, 0x30);
@@ -151,8 +153,8 @@ void func_80094D88_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first = frame.at(0x18), second = frame.at(0x20);
     for (const auto& band : bands) {
         if (band[0] >= band[1]) continue;
-        if (call_game(rdram, ctx, func_8008EEA4, load_u32(rdram, 0x800C8C28u), load_u32(rdram, 0x800C8C2Cu),
-                      load_u32(rdram, 0x800C8C34u), load_u32(rdram, 0x800C8C38u)) == 0)
+        if (call_game(rdram, ctx, func_8008EEA4, load_u32(rdram, main_pointer), load_u32(rdram, secondary_pointer),
+                      load_u32(rdram, matrix_pointer), load_u32(rdram, vertex_pointer)) == 0)
             return;
         quarn::store_f32(rdram, first, 0.0f);
         quarn::store_f32(rdram, first + 4, static_cast<float>(band[0]));

@@ -11,19 +11,20 @@
 
 #include <string>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t actor_node_type = 2;
-constexpr std::uint32_t slot_names = 0x800EA362u, name_size = 10; // slot s at + 10 s, s = 1..3
-constexpr std::uint32_t current_slot = 0x800EA38Cu;
-constexpr std::uint32_t language = 0x800E6A20u;
+constexpr std::uint32_t name_size = 10; // slot s at + 10 s, s = 1..3
 constexpr std::uint32_t checkpoint_tag = 4;
 
 std::uint32_t entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t list, std::uint32_t i) {
@@ -173,7 +174,7 @@ void func_80054908_body(std::uint8_t* rdram, CpuContext* ctx) {
             if (load_u8(rdram, p) == '/' || load_u8(rdram, p) == '\\') last = p + 1;
         }
         for (std::int32_t slot = 1; slot <= 3 && found == 0; ++slot) {
-            const std::uint32_t name = slot_names + name_size * static_cast<std::uint32_t>(slot);
+            const std::uint32_t name = save_slot_names + name_size * static_cast<std::uint32_t>(slot);
             // The name compared within its entry, whatever its bytes.
             std::uint32_t i = 0;
             while (i < name_size - 1 && load_u8(rdram, name + i) != 0 &&
@@ -194,24 +195,24 @@ void func_80054A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     std::uint32_t r = 0;
     if (n == 61) {
-        r = load_u32(rdram, current_slot) & 0xFF;
+        r = load_u32(rdram, slot_in_play) & 0xFF;
     } else if (n >= 58 && n <= 60) {
         const std::int32_t slot = s.integer();
         const auto u = static_cast<std::uint32_t>(slot);
         if (valid_slot(slot) && n == 58) {
             if (call_game(rdram, ctx, func_8003E28C) != 0 && call_game(rdram, ctx, func_8003E250) != 0) {
                 r = call_game(rdram, ctx, func_8003E69C, u) & 0xFF;
-                store_u32(rdram, current_slot, u);
+                store_u32(rdram, slot_in_play, u);
             }
         } else if (valid_slot(slot) && n == 59) {
             r = call_game(rdram, ctx, func_8003E8E0, u) & 0xFF;
-            store_u32(rdram, current_slot, u);
+            store_u32(rdram, slot_in_play, u);
             if (call_game(rdram, ctx, func_8003E294) != 0 && r != 0)
                 call_game(rdram, ctx, func_80088A80, checkpoint_tag);
         } else if (valid_slot(slot)) {
             call_game(rdram, ctx, func_8003EA28, u);
-            quarn::fill_rdram(rdram, slot_names + name_size * u, 0, name_size - 1);
-            if (load_u32(rdram, current_slot) == u) store_u32(rdram, current_slot, 0);
+            quarn::fill_rdram(rdram, save_slot_names + name_size * u, 0, name_size - 1);
+            if (load_u32(rdram, slot_in_play) == u) store_u32(rdram, slot_in_play, 0);
         }
     }
     store_int(rdram, s.v, static_cast<std::int32_t>(r));

@@ -3,12 +3,14 @@
 // correction from the motion phases run on a scratch context, and its dynamics companion's vector.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 #include <utility>
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
+using namespace quarniled::globals;
 using quarn::load_u16;
 using quarn::load_u32;
 using quarn::load_u8;
@@ -184,8 +186,8 @@ void func_800654A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     fill_context(rdram, ctx, target, mr, context);
     const std::uint16_t options = load_u16(rdram, load_u32(rdram, context + 0x0C) + controls);
     store_u8(rdram, 0x800C72F2u, 1);
-    store_u8(rdram, 0x800F648Cu, (options >> 14) & 1);
-    store_u8(rdram, 0x800EFDC8u, (options >> 5) & 1);
+    store_u8(rdram, own_vectors_mode, (options >> 14) & 1);
+    store_u8(rdram, reanchor_disabled, (options >> 5) & 1);
     call_game(rdram, ctx, func_800626D8, context);
     call_game(rdram, ctx, func_80062808, context);
     call_game(rdram, ctx, func_80062E44, context);

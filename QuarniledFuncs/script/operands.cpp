@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_f32;
@@ -17,13 +19,12 @@ using quarn::store_f32;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t actor_node_type = 2;
 constexpr std::uint32_t actor_data = 0x04, data_base = 0x04, data_script = 0x0C, data_holder = 0x08;
-constexpr std::uint32_t player_record = 0x800E5FE0u, frame_time_factor = 0x800E5E04u;
-constexpr std::uint32_t runner_cleared_word = 0x800C87CCu;
 
 // One operand evaluated into a 16-byte local; `*next` gets the node after it.
 struct Operand {
@@ -203,7 +204,7 @@ void func_80057A70_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = arg(ctx, 0), part = arg(ctx, 1), keep = arg(ctx, 2) & 0xFF;
     if (load_u32(rdram, r + runner::behaviour) == part) return;
     if (call_game(rdram, ctx, func_800459D8, r, part) != 0 && keep == 0) {
-        store_u32(rdram, runner_cleared_word, 0);
+        store_u32(rdram, loop_depth, 0);
         call_game(rdram, ctx, func_800450BC, flag_restart);
     }
 }
@@ -235,7 +236,7 @@ void func_8005477C_body(std::uint8_t*, CpuContext* ctx) {
 void func_80053774_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 1)); }
 void func_80057A68_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 1)); }
 void func_800548EC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    construct(rdram, ctx, load_u32(rdram, frame_time_factor), type::real);
+    construct(rdram, ctx, load_u32(rdram, frame_period), type::real);
 }
 void func_80054C30_body(std::uint8_t* rdram, CpuContext* ctx) { construct(rdram, ctx, 0, 24); }
 void func_80054C44_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -142,7 +142,7 @@ void func_800591E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     v = normalised(rdram, ctx, v);
     const Vec3 r0{-v.y, v.x, 0}, r1{-v.x, -v.y, v.z}, r2{0, 0, 1.0f};
     set_rotation(rdram, ctx, t, r0, r1, r2);
-    store_u32(rdram, acting + scene::stamp, load_u32(rdram, frame_stamp));
+    store_u32(rdram, acting + scene::stamp, load_u32(rdram, scene_stamp));
     // A root node (no parent) has its local transform in world space.
     const std::uint32_t parent = load_u32(rdram, acting + scene::parent);
     if (parent == 0 || (load_u32(rdram, parent + scene::type) & 0x2) == 0)

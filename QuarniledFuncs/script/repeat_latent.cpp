@@ -10,6 +10,8 @@
 
 #include <bit>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_u16;
@@ -17,10 +19,10 @@ using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u16;
 using quarn::store_u32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t loop_depth = 0x800C87CCu;
 constexpr std::uint32_t frame_nodes = 0x800E3E5Cu, frame_counts = 0x800E1298u, frame_bodies = 0x800F607Cu;
 constexpr std::uint32_t max_loop_depth = 16;
 constexpr std::uint32_t loop_stack_full = 14;
@@ -33,7 +35,6 @@ constexpr std::uint32_t longest_block = 0xFFFF;
 constexpr std::uint32_t integer_mark = 0x800CBE30u, float_mark = 0x800CBE34u, vector_mark = 0x800CBE38u,
                         raw_mark = 0x800CBE3Cu;
 constexpr std::uint32_t slot_size = 12, slot_count = 6;
-constexpr std::uint32_t clock = 0x800E5DB4u;
 constexpr std::uint32_t going_on = 1, finished = 4;
 
 std::uint32_t frame(std::uint32_t stack, std::uint32_t k) { return stack + 4 * k; }
@@ -239,10 +240,10 @@ void func_800620D4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80062100_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     const std::uint32_t next = bind(rdram, ctx, actor, arg(ctx, 1));
-    call_game(rdram, ctx, func_80060D9C, 0, actor, load_u32(rdram, clock) + local_word(rdram, 0, actor));
+    call_game(rdram, ctx, func_80060D9C, 0, actor, load_u32(rdram, game_clock) + local_word(rdram, 0, actor));
     set_result(ctx, next);
 }
 
 void func_80062158_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, clock) < local_word(rdram, 0, arg(ctx, 0)) ? going_on : finished);
+    set_result(ctx, load_u32(rdram, game_clock) < local_word(rdram, 0, arg(ctx, 0)) ? going_on : finished);
 }

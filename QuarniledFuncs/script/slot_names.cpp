@@ -8,21 +8,23 @@
 // slot numbers change nothing.
 
 #include "function_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_u32;
 using quarn::load_u8;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t slot_names = 0x800EA362u, name_size = 10; // slot s at + 10 s, s = 1..3
+constexpr std::uint32_t name_size = 10; // slot s at + 10 s, s = 1..3
 constexpr std::uint32_t text_buffer = 0x800E4DA8u;
 constexpr std::uint32_t reference_tail = 0x800CB5CCu, replacement = 0x800CB5D4u;
 
 bool valid_slot(std::int32_t s) { return s >= 1 && s <= 3; }
-std::uint32_t name_of(std::int32_t s) { return slot_names + name_size * static_cast<std::uint32_t>(s); }
+std::uint32_t name_of(std::int32_t s) { return save_slot_names + name_size * static_cast<std::uint32_t>(s); }
 
 void bounded_copy(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t to, std::uint32_t from, std::uint32_t count) {
     call_game(rdram, ctx, func_800033B8, to, from, count);

@@ -3,15 +3,16 @@
 // stopping a group.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
 using quarn::load_u32;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t first_group = 0x800F5C4Cu, second_group = 0x800EFE64u, stopped_group = 0x800F6488u;
 constexpr std::uint32_t every_owner = 0xFFFFFFFFu, new_group_level = 127, unserved_operand_action = 40;
 
 } // namespace
@@ -27,7 +28,7 @@ void func_8005E068_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     c.operand(0);
     if (c.n == 229) {
-        const std::uint32_t group = call_game(rdram, ctx, func_800AC0C0, load_u32(rdram, first_group));
+        const std::uint32_t group = call_game(rdram, ctx, func_800AC0C0, load_u32(rdram, silent_group_b));
         call_game(rdram, ctx, func_80029FF4, group, 0);
     } else if (c.n != 230) {
         call_game(rdram, ctx, func_80045920, unserved_operand_action, 0);
@@ -41,9 +42,9 @@ void func_8005F7F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     std::uint32_t owner = every_owner, group = 0;
     switch (c.n) {
-    case 258: owner = c.action_target(), group = second_group; break;
-    case 259: group = first_group; break;
-    case 260: group = second_group; break;
+    case 258: owner = c.action_target(), group = actor_sounds; break;
+    case 259: group = silent_group_b; break;
+    case 260: group = actor_sounds; break;
     default: unserved(rdram, ctx); return c.finish();
     }
     const std::uint32_t level = c.word_operand(0);
@@ -58,7 +59,7 @@ void func_8005F90C_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 261: call_game(rdram, ctx, func_800AE394); break;
     case 262: call_game(rdram, ctx, func_800AE3CC); break;
     // The stopped group keeps the level of a new group.
-    case 263: call_game(rdram, ctx, func_800ADC08, load_u32(rdram, stopped_group), new_group_level); break;
+    case 263: call_game(rdram, ctx, func_800ADC08, load_u32(rdram, silent_group_a), new_group_level); break;
     default: break;
     }
     set_result(ctx, first);

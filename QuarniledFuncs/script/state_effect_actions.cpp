@@ -3,12 +3,14 @@
 // point table of the effects code.
 
 #include "query_calls.h"
+#include "quarniled/globals.h"
 
 #include <utility>
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
+using namespace quarniled::globals;
 using quarn::load_u32;
 using quarn::store_u32;
 
@@ -252,7 +254,7 @@ void func_80060838_body(std::uint8_t* rdram, CpuContext* ctx) {
 // 326, operand flag: the byte 0x800C87D0.
 void func_80060968_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
-    if (c.n == 326) quarn::store_u8(rdram, 0x800C87D0u, c.word_operand(0) != 0 ? 1 : 0);
+    if (c.n == 326) quarn::store_u8(rdram, no_background, c.word_operand(0) != 0 ? 1 : 0);
     c.finish();
 }
 

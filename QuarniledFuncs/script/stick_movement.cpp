@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
 using quarn::load_f32;
@@ -22,6 +24,7 @@ using quarn::load_u32;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -29,7 +32,6 @@ constexpr std::uint32_t x_axis = 0x800C8780u, y_axis = 0x800C8784u;
 constexpr std::uint32_t min_x = 0x800C8788u, max_x = 0x800C8789u, min_y = 0x800C878Au, max_y = 0x800C878Bu;
 constexpr std::uint32_t out_vector = 0x800C878Cu, out_x = 0x800C8790u, out_y = 0x800C8794u, out_speed = 0x800C8798u,
                         out_magnitude = 0x800C879Cu, out_angle = 0x800C87A0u, out_class = 0x800C87A4u;
-constexpr std::uint32_t frame_time = 0x800E5DFCu, sub_step = 0x800E5E04u;
 constexpr std::uint32_t up_vector = 0x800CBD6Cu, first_exponent = 0x800CBD78u, second_exponent = 0x800CBD80u;
 constexpr std::int8_t default_min = -50, default_max = 50;
 
@@ -137,9 +139,9 @@ static std::uint32_t stick_step(std::uint8_t* rdram, CpuContext* ctx) {
         return next;
     }
 
-    const auto ms = static_cast<float>(static_cast<std::int32_t>(load_u32(rdram, frame_time)));
+    const auto ms = static_cast<float>(static_cast<std::int32_t>(load_u32(rdram, frame_time_word)));
     const std::int32_t sub_steps =
-        quarniled::to_s32(ms / (load_f32(rdram, sub_step) * 1000.0f) + 0.5f, quarniled::FloatRounding::toward_zero);
+        quarniled::to_s32(ms / (load_f32(rdram, frame_period) * 1000.0f) + 0.5f, quarniled::FloatRounding::toward_zero);
     std::int32_t x = axis(rdram, ctx, x_axis), y = axis(rdram, ctx, y_axis);
     if (mode == 2) gain = 0, turn_flag = 0;
     widen(rdram, y, min_y, max_y);

@@ -6,6 +6,7 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -16,14 +17,13 @@ using quarniled::geometry::copy_vec3;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t first_point = 0x800F6144u, second_point = 0x800EFE8Cu, cached_mode = 0x800C8750u,
-                        stamp = 0x800C8754u, game_clock = 0x800E5DB4u, surface_mask = 0x800C88B0u,
-                        query_limit = 0x800C8758u, actor_hit = 0x800E72A0u, first_result = 0x800E72A4u,
-                        spare_result = 0x800E72A8u, second_result = 0x800E73A8u, static_limit = 0x800C95A0u,
-                        scene_list = 0x800E5C80u;
+                        stamp = 0x800C8754u, query_limit = 0x800C8758u, actor_hit = 0x800E72A0u,
+                        first_result = 0x800E72A4u, spare_result = 0x800E72A8u, second_result = 0x800E73A8u;
 constexpr std::uint32_t actor_type = 2, node_parent = 0x1C, node_link = 0x04;
 constexpr std::uint32_t part_entries = 0x20, part_count = 0x24, part_size = 8, part_kind = 0x02, last_part = 2;
 constexpr std::uint32_t records = 0x30, record_count = 0x34;
@@ -80,7 +80,7 @@ void func_8004CA70_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_vec3(rdram, first_result, {});
     store_vec3(rdram, second_result, {});
     const std::uint32_t mode = load_u32(rdram, cached_mode);
-    const std::uint32_t n = call_game(rdram, ctx, func_800A65F8, load_u32(rdram, scene_list), first_point);
+    const std::uint32_t n = call_game(rdram, ctx, func_800A65F8, load_u32(rdram, zone_root), first_point);
     const std::uint32_t linked = n != 0 ? load_u32(rdram, n + node_link) : 0;
     if (mode != 1) {
         store_u32(rdram, static_limit, load_u32(rdram, query_limit));
@@ -95,7 +95,7 @@ void func_8004CA70_body(std::uint8_t* rdram, CpuContext* ctx) {
                 surface_query(rdram, ctx, load_u32(rdram, entry + 4), spare_result, first_result, hit_word);
             }
         } else {
-            surface_query(rdram, ctx, load_u32(rdram, scene_list), second_result, first_result, actor_hit);
+            surface_query(rdram, ctx, load_u32(rdram, zone_root), second_result, first_result, actor_hit);
         }
     }
     if (mode != 0 && linked != 0) {

@@ -6,16 +6,19 @@
 
 #include <string>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
 using quarn::load_u16;
 using quarn::load_u8;
 using quarn::store_u8;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t current_names = 0x800EA362u, backup_names = 0x800C87A2u, name_size = 10, name_length = 9;
+constexpr std::uint32_t backup_names = 0x800C87A2u, name_size = 10, name_length = 9;
 constexpr std::uint32_t format_below_100 = 0x800CBD88u, format_below_1000 = 0x800CBD94u, format_full = 0x800CBDA0u,
                         fallback_text = 0x800CBDACu;
 constexpr std::uint32_t join_buffer = 256;
@@ -58,7 +61,7 @@ std::string string_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t v
 }
 
 bool valid_slot(std::int32_t n) { return n >= first_slot && n <= last_slot; }
-std::uint32_t current_name(std::int32_t n) { return current_names + name_size * static_cast<std::uint32_t>(n); }
+std::uint32_t current_name(std::int32_t n) { return save_slot_names + name_size * static_cast<std::uint32_t>(n); }
 std::uint32_t backup_name(std::int32_t n) { return backup_names + name_size * static_cast<std::uint32_t>(n); }
 
 void copy_name(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {

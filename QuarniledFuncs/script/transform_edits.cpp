@@ -255,7 +255,7 @@ void func_800594EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     // Commit.
-    store_u32(rdram, e.target + scene::stamp, load_u32(rdram, frame_stamp));
+    store_u32(rdram, e.target + scene::stamp, load_u32(rdram, scene_stamp));
     call_game(rdram, ctx, func_800AA748, e.target);
     if (load_u32(rdram, e.target + scene::type) != scene::actor_type) {
         call_game(rdram, ctx, func_800AA9AC, e.target);

@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarniled/globals.h"
+
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
 using quarn::load_u32;
+using namespace quarniled::globals;
 
 namespace {
 constexpr std::int32_t per_second = 255, face = 82, sphere_radius = 257;
-constexpr std::uint32_t frame_time = 0x800E5DFCu;
 constexpr std::uint32_t unserved_index = 40;
 constexpr std::uint32_t sphere_elements = 7, element_types = 0x0C;
 } // namespace
@@ -41,7 +43,7 @@ void func_8005F2B8_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (l == 0.0f) return set_result(ctx, rate.next);
     const double cosine = std::clamp(static_cast<double>(-q.y / l), -1.0, 1.0);
     const auto angle = static_cast<float>(double_call(rdram, ctx, func_80015958, cosine));
-    if (number == per_second) limit *= static_cast<float>(load_u32(rdram, frame_time)) * 0.001f;
+    if (number == per_second) limit *= static_cast<float>(load_u32(rdram, frame_time_word)) * 0.001f;
     float step = limit <= angle ? limit : angle;
     if (q.x < 0) step = -step;
     if (call_game(rdram, ctx, func_800477BC, acting, std::bit_cast<std::uint32_t>(step)) == 0)

@@ -68,6 +68,9 @@ TEST_F(Slots, PlaceholderStopsWithItsMessage) {
     harness::FatalError e = harness::expect_fatal([&] { func_80000400(rdram, &ctx); });
     EXPECT_EQ(e.message, "game function 0x80000400 is not built\n");
     EXPECT_EQ(e.status, 1);
+    // Quick: on a game thread, a normal exit would wait in static destructors for the runtime's
+    // threads.
+    EXPECT_EQ(e.kind, kalvane::ExitKind::quick);
     EXPECT_EQ(call(func_80000450).v0, 0x450u);
 }
 

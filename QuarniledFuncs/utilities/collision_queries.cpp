@@ -4,12 +4,13 @@
 
 #include "collision.h"
 #include "transform.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::collision;
+using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t surface_mask_word = 0x800C88B0u;
 constexpr std::uint32_t inside_direction = 0x800CC0FCu;
 constexpr std::uint32_t box_edges = 0x800C8908u; // twelve (corner, corner) word pairs
 // A primitive whose surface record carries one of these flags is not solid.
@@ -22,7 +23,7 @@ std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Whether the surface mask lets a triangle element take part in the segment query.
 bool mask_admits(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element) {
-    const std::uint32_t mask = quarn::load_u32(rdram, surface_mask_word);
+    const std::uint32_t mask = quarn::load_u32(rdram, surface_mask);
     if (mask == 0) return true;
     const std::uint32_t material = quarn::load_u32(rdram, element + element_material);
     if (material == 0) return false;

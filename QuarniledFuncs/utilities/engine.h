@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::engine {
+
+using namespace quarniled::globals;
 
 using geometry::arg;
 using geometry::result;
@@ -52,7 +56,7 @@ inline void report_error(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t thr
 
 // Address of a module's heap table (sixteen bytes per heap).
 inline std::uint32_t heap_table(const std::uint8_t* rdram, std::uint32_t module) {
-    return quarn::load_u32(rdram, 0x800E5008u + 4 * module);
+    return quarn::load_u32(rdram, heap_tables + 4 * module);
 }
 
 // Creates the module's heap table with `count` unused heaps.

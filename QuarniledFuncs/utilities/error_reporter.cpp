@@ -6,14 +6,15 @@
 #include "engine.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t error_table = 0x800F5BB0u;
 constexpr std::uint32_t entry_count = 3;
-constexpr std::uint32_t module_counter = 0x800C89A1u;
 constexpr std::uint32_t fatal_hook = 0x800C89A4u;
 
 // Texts of the game's data handed to the print routines and to the fatal hook.
@@ -61,11 +62,11 @@ void stop_game(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t message, std:
 // Hands out the next module number (v0). The first registration of a run (counter 0) empties the
 // table's codes and keys; the module bytes are left.
 void func_80082960_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint8_t number = quarn::load_u8(rdram, module_counter);
+    const std::uint8_t number = quarn::load_u8(rdram, reporter_modules);
     if (number == 0) {
         for (std::uint32_t i = 0; i < entry_count; ++i) free_entry(rdram, entry(i));
     }
-    quarn::store_u8(rdram, module_counter, static_cast<std::uint8_t>(number + 1));
+    quarn::store_u8(rdram, reporter_modules, static_cast<std::uint8_t>(number + 1));
     set_result(ctx, number);
 }
 

@@ -6,8 +6,10 @@
 // were.
 
 #include "engine.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr std::uint32_t first_set_up = 0x800C95C6u; // s16
 constexpr std::uint32_t module_byte = 0x800C95C0u;  // set by the game's data
 constexpr std::uint32_t unit_rates = 0x800E5B1Cu;   // u32 per unit
 constexpr std::uint32_t unit_words = 0x800E702Cu;   // u32 per unit
-constexpr std::uint32_t tv_type = 0x80000300u;      // 1 = NTSC
 
 // GameTimer fields.
 constexpr std::uint32_t unit_field = 0x00, state_field = 0x02, start_time = 0x04, stop_time = 0x0C, accumulated = 0x14;

@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+#include "quarniled/globals.h"
+
 namespace quarniled::input {
+
+using namespace quarniled::globals;
 
 using namespace engine;
 
@@ -17,11 +21,8 @@ inline constexpr std::uint32_t yes = 0x7FFE, no = 0x7FFD, failed = 0x7FFF;
 
 // ---- globals ----
 
-inline constexpr std::uint32_t mode_byte = 0x800E6CBCu;
 inline constexpr std::uint32_t slot_states = 0x800E6CBDu;     // one byte per slot (controller + 2)
 inline constexpr std::uint32_t change_counters = 0x800E6DCFu; // 32 bytes per controller
-inline constexpr std::uint32_t action_count_word = 0x800E7010u;
-inline constexpr std::uint32_t action_array_word = 0x800E7014u;
 inline constexpr std::uint32_t queue_length_half = 0x800E7024u;
 inline constexpr std::uint32_t queue_word = 0x800E7028u;
 inline constexpr std::uint32_t event_cursor_word = 0x800E11C0u;

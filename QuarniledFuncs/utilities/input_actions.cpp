@@ -82,13 +82,13 @@ void func_80084E38_body(std::uint8_t* rdram, CpuContext* ctx) {
     zero_bytes(rdram, ctx, change_counters, 576);
     quarn::store_u32(rdram, 0x800E7018u, 0);
     quarn::store_u32(rdram, 0x800E7020u, 0);
-    quarn::store_u8(rdram, mode_byte, 0);
+    quarn::store_u8(rdram, controller_mode, 0);
     zero_bytes(rdram, ctx, slot_states, slot_count);
 
     set_arg(ctx, 0, 2);
     func_800A23F0(rdram, ctx);
     if ((result(ctx) & 0xFFFF) == failed) return;
-    quarn::store_u8(rdram, mode_byte, 1);
+    quarn::store_u8(rdram, controller_mode, 1);
     func_800A28C4(rdram, ctx);
     for (std::uint32_t c = 0;; ++c) {
         func_800A309C(rdram, ctx);
@@ -103,7 +103,7 @@ void func_80084E38_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The per-frame update: samples the controllers (once the game has activated one), captures the
 // frame's input event, then evaluates every enabled action and advances its hold counter.
 void func_80082E5C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    if (quarn::load_u8(rdram, mode_byte) == mode_sampling) {
+    if (quarn::load_u8(rdram, controller_mode) == mode_sampling) {
         set_arg(ctx, 0, 1);
         func_800A24B0(rdram, ctx);
         if ((result(ctx) & 0xFFFF) == failed) return;

@@ -70,7 +70,7 @@ void func_80083000_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     Event event{};
     bool found = false;
-    if (quarn::load_u8(rdram, mode_byte) == mode_sampling) {
+    if (quarn::load_u8(rdram, controller_mode) == mode_sampling) {
         for (std::uint32_t c = 0; c < controller_count && !found; ++c) {
             const std::uint32_t state = controller_state(rdram, c);
             if (state != state_active && state != state_extended) continue;

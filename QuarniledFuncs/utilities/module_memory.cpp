@@ -5,17 +5,16 @@
 // right before it calls the heap, so the slot carries nothing from one call to the next.
 
 #include "engine.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::engine;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t module_byte = 0x800C8C00u;
 constexpr std::uint32_t current_heap = 0x800C8C01u;
 constexpr std::uint32_t registration_flag = 0x800E5D38u;
-
-// While this byte is 1 the boot region hands out the memory at the address its word holds.
-constexpr std::uint32_t boot_region_redirect = 0x8001A304u;
 
 constexpr std::uint32_t heap_count = 5;
 constexpr std::uint32_t overlay_heap = 4;
@@ -68,9 +67,9 @@ void func_8008AB44_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (id == 2 || id == 3) {
         create_heap(rdram, ctx, id, module(rdram), size, 0, 8, heap_flags);
     } else if (id == overlay_heap) {
-        quarn::store_u8(rdram, boot_region_redirect, 1);
+        quarn::store_u8(rdram, region_redirect, 1);
         create_heap(rdram, ctx, id, module(rdram), overlay_heap_size, 0, 4, heap_flags);
-        quarn::store_u8(rdram, boot_region_redirect, 0);
+        quarn::store_u8(rdram, region_redirect, 0);
     } else {
         create_heap(rdram, ctx, id, module(rdram), size, 0, 4, heap_flags);
     }

@@ -8,10 +8,13 @@
 #include "geometry.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
 namespace quarniled::transform {
+
+using namespace quarniled::globals;
 
 using geometry::Vec3;
 
@@ -29,9 +32,6 @@ inline std::uint32_t row_address(std::uint32_t record, std::uint32_t part, int i
 }
 
 inline constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
-
-// The identity template's address is kept in this word.
-inline constexpr std::uint32_t identity_template = 0x800F5BF8u;
 
 // Three rows of three floats. Products keep the game's order of summation.
 struct Mat3 {

@@ -9,7 +9,7 @@ using namespace quarniled::transform;
 
 namespace {
 
-std::uint32_t template_address(const std::uint8_t* rdram) { return quarn::load_u32(rdram, identity_template); }
+std::uint32_t template_address(const std::uint8_t* rdram) { return quarn::load_u32(rdram, identity_transform); }
 
 Mat3 rotation_of(const std::uint8_t* rdram, std::uint32_t record) { return load_mat3(rdram, record + rotation); }
 Mat3 matrix_of(const std::uint8_t* rdram, std::uint32_t record) { return load_mat3(rdram, record + matrix); }
@@ -85,7 +85,7 @@ void func_80085500_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_vec3(rdram, t + translation, {0, 0, 0});
     store_mat3(rdram, t + rotation, unit_rows());
     store_mat3(rdram, t + matrix, unit_rows());
-    quarn::store_u32(rdram, identity_template, t);
+    quarn::store_u32(rdram, identity_transform, t);
 }
 
 void func_8008558C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, template_address(rdram)); }

@@ -5,17 +5,18 @@
 // inside it, and the bounds already settled are skipped.
 
 #include "transform.h"
+#include "quarniled/globals.h"
 
 using namespace quarniled::geometry;
 using namespace quarniled::transform;
+using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t visibility_distance = 0x800C8BF0u; // D; 0 = no limit
 constexpr std::uint32_t fade_length = 0x800C8BF4u;         // L
 constexpr std::uint32_t fade_reciprocal = 0x800C8BF8u;     // 1 / L
-constexpr std::uint32_t fade_factor = 0x800E0EC0u;
-constexpr std::uint32_t world_normals = 0x800CE200u; // four vectors, one per side plane
+constexpr std::uint32_t world_normals = 0x800CE200u;       // four vectors, one per side plane
 constexpr std::uint32_t view_direction = 0x800CE230u;
 constexpr std::uint32_t eye_position = 0x800CE23Cu;
 

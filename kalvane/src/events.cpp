@@ -97,6 +97,12 @@ void EventThreads::start(EventsEnvironment environment) {
     throw std::runtime_error("Failed to initialize the renderer");
 }
 
+EventThreads::~EventThreads() {
+    for (std::thread* thread : {&gfx_thread_, &task_thread_, &vi_thread_}) {
+        if (thread->joinable()) thread->detach();
+    }
+}
+
 void EventThreads::join() {
     // After a failed renderer start the VI Thread never ran; joining it would throw.
     if (gfx_thread_.joinable()) gfx_thread_.join();
@@ -133,7 +139,8 @@ void EventThreads::gfx_thread_func(moodycamel::LightweightSemaphore* ready) {
     GfxActionQueue& queue = gfx_action_queue();
     GfxAction action;
     while (!env_.exit_requested()) {
-        if (!queue.wait(action, 1000)) continue;
+        // The exit flag is polled: often enough to stop at once, seldom enough to cost nothing.
+        if (!queue.wait(action, 10'000)) continue;
         if (auto* task = std::get_if<SpTaskAction>(&action)) {
             context->send_dl(&task->task);
             env_.vi->post_event(OsEvent::sp, MessageSource::sp);
@@ -188,6 +195,8 @@ void EventThreads::vi_thread_func() {
     hooks.game_started = env_.game_started;
     hooks.post_gfx_action = [](GfxAction action) { gfx_action_queue().post(std::move(action)); };
     hooks.on_retrace = env_.on_retrace;
+    hooks.screen_shown = env_.screen_shown;
+    hooks.take_redraw_request = env_.take_redraw_request;
     ViThread(*env_.vi, std::move(hooks)).run();
 }
 
@@ -227,6 +236,8 @@ void init_events(std::uint8_t* rdram, const WindowHandle& window) {
     env.start_time = get_start_time();
     env.game_started = [] { return g_runtime_hooks.is_game_started && g_runtime_hooks.is_game_started(); };
     env.on_retrace = events_callbacks().on_retrace;
+    env.screen_shown = screen_shown;
+    env.take_redraw_request = take_screen_redraw_request;
     process_event_threads().start(std::move(env));
 }
 

@@ -2,6 +2,7 @@
 
 #include "quarn/rdram.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace kalvane {
@@ -168,6 +169,16 @@ std::uint32_t* get_vi_registers() { return g_renderer_registers.data(); }
 
 std::uint32_t get_current_framebuffer() { return video_interface().current_framebuffer(); }
 
+namespace {
+std::atomic<bool> g_screen_shown{true};
+std::atomic<bool> g_redraw_requested{false};
+} // namespace
+
+void set_screen_shown(bool shown) { g_screen_shown.store(shown); }
+void request_screen_redraw() { g_redraw_requested.store(true); }
+bool screen_shown() { return g_screen_shown.load(); }
+bool take_screen_redraw_request() { return g_redraw_requested.exchange(false); }
+
 // ---- VI Thread --------------------------------------------------------------------------------
 
 ViThread::ViThread(VideoInterface& vi, ViThreadHooks hooks) : vi_(vi), hooks_(std::move(hooks)) {}
@@ -196,15 +207,23 @@ bool ViThread::run_pass() {
     if (retrace_time(next_retrace_) <= static_cast<std::int64_t>(elapsed)) ++next_retrace_;
 
     const bool game = hooks_.game_started && hooks_.game_started();
-    if (!game) {
+    const bool shown = !hooks_.screen_shown || hooks_.screen_shown();
+    if (hooks_.take_redraw_request && hooks_.take_redraw_request()) dummy_passes_left_ = 2;
+    if (!game && shown && dummy_passes_left_ > 0) {
+        --dummy_passes_left_;
         const std::uint32_t framebuffer = dummy_framebuffers[dummy_index_];
         dummy_index_ ^= 1;
         vi_.set_no_game_pending(framebuffer);
         hooks_.post_gfx_action(DummyWorkloadAction{framebuffer});
+        // The renderer presents what the previous pass latched.
+        hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        vi_.latch_and_flip(published_);
+    } else if (game) {
+        // Hidden too: the renderer's workloads wait for their presents, which the present side
+        // takes without drawing.
+        hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        vi_.latch_and_flip(published_);
     }
-    // The renderer presents what the previous pass latched.
-    hooks_.post_gfx_action(ScreenUpdateAction{published_});
-    vi_.latch_and_flip(published_);
     if (game) vi_.post_retrace_messages(countdown_);
     if (hooks_.on_retrace) hooks_.on_retrace();
     return true;

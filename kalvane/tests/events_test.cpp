@@ -225,10 +225,11 @@ TEST_F(EventThreadsTest, RefusedConfigurationKeepsTheOldBaseline) {
 TEST_F(EventThreadsTest, DummyFramesAndScreenUpdatesReachTheRendererInOrder) {
     game_started = false;
     threads.start(environment());
-    ASSERT_TRUE(log.wait_for("screen", 3));
+    // The dummy frame never changes: two passes draw and present it, and nothing asks again.
+    ASSERT_TRUE(log.wait_for("screen", 2));
     const auto frames = log.only({"dummy", "screen"});
-    const std::vector<std::string> expected = {"dummy 80700000",       "screen origin=0", "dummy 80725800",
-                                               "screen origin=700280", "dummy 80700000",  "screen origin=725A80"};
+    const std::vector<std::string> expected = {"dummy 80700000", "screen origin=0", "dummy 80725800",
+                                               "screen origin=700280"};
     ASSERT_GE(frames.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + expected.size()), expected);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +44,8 @@ protected:
         hooks.game_started = [this] { return game; };
         hooks.post_gfx_action = [this](GfxAction a) { actions.push_back(std::move(a)); };
         hooks.on_retrace = [this] { ++retraces; };
+        hooks.screen_shown = [this] { return shown; };
+        hooks.take_redraw_request = [this] { return std::exchange(redraw_requested, false); };
         thread = std::make_unique<ViThread>(vi, std::move(hooks));
     }
 
@@ -76,6 +79,8 @@ protected:
     FakeClock clock{start_ns};
     bool exit = false;
     bool game = false;
+    bool shown = true;
+    bool redraw_requested = false;
     int retraces = 0;
     std::vector<GfxAction> actions;
     std::vector<Posted> posts;
@@ -100,7 +105,9 @@ TEST_F(ViThreadTest, RetracesFallOnTheSixtyHertzGridWithoutDrift) {
 TEST_F(ViThreadTest, DummyFramebuffersAlternateBeforeTheGameStarts) {
     vi.set_event(vi_queue, 1, 1);
     vi.set_event_message(static_cast<std::uint32_t>(OsEvent::ai), ai_queue, 2);
-    passes(4);
+    passes(2);
+    redraw_requested = true;
+    passes(2);
     EXPECT_EQ(dummy_framebuffers(), (std::vector<std::uint32_t>{0x80700000, 0x80725800, 0x80700000, 0x80725800}));
     // Each pass first asks for the dummy frame, then presents.
     ASSERT_EQ(actions.size(), 8u);
@@ -120,6 +127,35 @@ TEST_F(ViThreadTest, DummyFramebuffersAlternateBeforeTheGameStarts) {
     // Without a game no VI or AI message goes out; the port's retrace callback runs anyway.
     EXPECT_TRUE(posts.empty());
     EXPECT_EQ(retraces, 4);
+}
+
+TEST_F(ViThreadTest, WithoutAGameTheUnchangingDummyFrameIsDrawnOnlyWhenTheWindowAsks) {
+    passes(2);
+    ASSERT_EQ(actions.size(), 4u) << "the first two passes draw and present it";
+    passes(30);
+    EXPECT_EQ(actions.size(), 4u) << "then nothing, while nothing asks";
+    EXPECT_EQ(retraces, 32);
+
+    shown = false;
+    redraw_requested = true;
+    passes(5);
+    EXPECT_EQ(actions.size(), 4u) << "a hidden window is not drawn";
+    shown = true;
+    redraw_requested = true;
+    passes(5);
+    EXPECT_EQ(dummy_framebuffers().size(), 4u) << "shown and asked for: two passes again";
+    EXPECT_EQ(screen_updates().size(), 4u);
+}
+
+TEST_F(ViThreadTest, AHiddenWindowKeepsARunningGamesScreenUpdatesAndRetraces) {
+    vi.set_event(vi_queue, 1, 1);
+    start_game_with_own_mode();
+    shown = false;
+    passes(3);
+    EXPECT_EQ(screen_updates().size(), 3u);
+    EXPECT_TRUE(dummy_framebuffers().empty());
+    EXPECT_EQ(posts_of(MessageSource::vi).size(), 3u);
+    EXPECT_EQ(screen_updates().back()[vireg::origin], 0x400000u + 1280);
 }
 
 TEST_F(ViThreadTest, RetraceCountTwoPostsEverySecondRetraceFromTheLatch) {

@@ -16,7 +16,9 @@ FunctionMap function_map;
 void function_not_found(std::uint32_t address) {
     char buffer[64];
     int n = std::snprintf(buffer, sizeof buffer, "Failed to find function at 0x%08X\n", address);
-    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::normal, 1,
+    // A quick exit: the look-up fails on a game thread while the runtime's threads run, and a
+    // normal exit's static destructors would wait for threads that never end.
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
                         std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 } // namespace detail

@@ -188,7 +188,9 @@ void start(const Configuration& config) {
     process_game_arguments(config.argc, config.argv);
 
     while (!is_exit_requested()) {
-        kalvane::sleep_milliseconds(1);
+        // A running game wants its input at once; before it starts the window's events can wait
+        // a little, and the program waits at almost no cost.
+        kalvane::sleep_milliseconds(is_game_started() ? 1 : 10);
         if (gfx.pump_events) gfx.pump_events(graphics_data);
     }
 

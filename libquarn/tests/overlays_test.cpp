@@ -83,6 +83,7 @@ TEST_F(Overlays, MissingFunctionMessage) {
     harness::FatalError e = harness::expect_fatal([] { get_function(0x8001D0C0u); });
     EXPECT_EQ(e.message, "Failed to find function at 0x8001D0C0\n");
     EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.kind, kalvane::ExitKind::quick); // from a game thread a normal exit would wait for good
 }
 
 TEST_F(Overlays, LookupsBySectionNeverFail) {

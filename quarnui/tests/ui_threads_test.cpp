@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -33,10 +35,18 @@ TEST_F(UiThreads, AGameThreadBuildsIntoAShownContextWhileFramesAreDrawn) {
     q::show_context(ctx);
     constexpr int kRounds = 150;
     std::atomic<bool> game_done{false};
+    std::atomic<int> frames{0};
 
     auto game = std::async(std::launch::async, [&] {
         std::vector<q::Element*> built;
         for (int i = 0; i < kRounds; ++i) {
+            // Halfway, the game thread lets the renderer thread draw at least one frame, so the
+            // two really overlap however the threads are scheduled (bounded: a stuck renderer
+            // thread fails below instead of hanging here).
+            if (i == kRounds / 2) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (frames.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            }
             ctx.open();
             auto* e = ctx.create_element<q::Element>(ctx.get_root_element(), 0u, "div", true);
             e->set_width(float(i % 50), q::Unit::Dp);
@@ -63,7 +73,6 @@ TEST_F(UiThreads, AGameThreadBuildsIntoAShownContextWhileFramesAreDrawn) {
             std::this_thread::yield();
         }
     });
-    int frames = 0;
     auto drawing = std::async(std::launch::async, [&] {
         while (!game_done) {
             frame();
@@ -75,7 +84,7 @@ TEST_F(UiThreads, AGameThreadBuildsIntoAShownContextWhileFramesAreDrawn) {
     wait_or_die(main_thread, "the main thread");
     wait_or_die(drawing, "the renderer thread");
 
-    EXPECT_GT(frames, 0);
+    EXPECT_GT(frames.load(), 0);
     ctx.open();
     EXPECT_EQ(ctx.get_root_element()->get_children().size(), size_t(kRounds - kRounds / 3));
     ctx.close();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
 #include <stdexcept>
 #include <string>
 
@@ -119,12 +120,28 @@ SDL_AudioDeviceID open_playback_device(std::uint32_t rate) {
 
 } // namespace
 
+namespace {
+// ALSA's error handler type (snd_lib_error_handler_t); the library is loaded the way SDL loads it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
+void silence_audio_library_messages() {
+    // Kept loaded: SDL's own dlopen of the library then finds this instance and its handler.
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (library == nullptr) return;
+    if (auto set_handler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"))) {
+        set_handler(&ignore_alsa_error);
+    }
+}
+
 void open_audio_device(std::uint32_t rate) {
     SDL_AudioDeviceID device = SDL_WasInit(SDL_INIT_AUDIO) != 0 ? open_playback_device(rate) : 0;
     if (device == 0) {
         // No sound device (a server without one, a container): the game still runs, silently, on
         // SDL's dummy driver, which plays the queue at the real rate so the game's pacing holds.
-        std::fprintf(stderr, "SDL error opening audio device: %s\n", SDL_GetError());
+        if (verbose()) std::fprintf(stderr, "SDL error opening audio device: %s\n", SDL_GetError());
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0) device = open_playback_device(rate);
         if (device != 0) std::fprintf(stderr, "No audio device could be found: the game runs without sound.\n");

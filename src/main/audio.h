@@ -66,6 +66,10 @@ private:
 // Opens the default playback device (float stereo, 256-frame buffer) and starts it; ends the
 // program after a message when there is none.
 void open_audio_device(std::uint32_t rate);
+// Sends the ALSA library's own error lines (a machine without a sound card prints nine of them)
+// nowhere, when the library is there; call it before SDL's audio starts. The program's own line
+// says what follows for the user.
+void silence_audio_library_messages();
 // The runtime's audio callbacks over the program's output; without an open device they queue
 // nothing and report nothing queued.
 void push_audio_samples(const std::int16_t* samples, std::size_t count);

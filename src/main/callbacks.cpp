@@ -5,12 +5,16 @@
 #include "replay.h"
 #include "standins.h"
 
+#include "lumo/device_selection.h"
 #include "lumo/lumo_context.h"
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
 
+#include "platform/display_connection.h"
+
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,12 +25,33 @@ namespace t2 {
 namespace {
 std::atomic<int> g_window_width{1600};
 std::atomic<int> g_window_height{1200};
+std::atomic<bool> g_window_size_given{false};
 std::atomic<SDL_Window*> g_window{nullptr};
+
+// The default window covers at most this share of the usable area in each direction.
+constexpr double default_window_share = 0.8;
 } // namespace
 
 void set_window_size(int width, int height) {
     g_window_width.store(width);
     g_window_height.store(height);
+    g_window_size_given.store(true);
+}
+
+WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable) {
+    WindowPlacement placement;
+    placement.width = std::max(width, 1);
+    placement.height = std::max(height, 1);
+    const bool fits = placement.width <= usable.w && placement.height <= usable.h;
+    if (!given || !fits) {
+        const double scale = std::min({1.0, default_window_share * usable.w / placement.width,
+                                       default_window_share * usable.h / placement.height});
+        placement.width = std::max(1, static_cast<int>(placement.width * scale));
+        placement.height = std::max(1, static_cast<int>(placement.height * scale));
+    }
+    placement.x = usable.x + (usable.w - placement.width) / 2;
+    placement.y = usable.y + (usable.h - placement.height) / 2;
+    return placement;
 }
 
 bool shows_windows(const char* driver, const char* requested) {
@@ -36,7 +61,22 @@ bool shows_windows(const char* driver, const char* requested) {
     return !headless || (requested != nullptr && name == requested);
 }
 
+namespace {
+[[noreturn]] void stop_without_display() {
+    std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
+                         "set, or no window system answered).\n");
+    exit_error();
+}
+} // namespace
+
 void* init_video() {
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        stop_without_display();
+    }
+    // Before SDL opens the display: SDL puts back the handlers it found when it closes it, and a
+    // destroyed window's last errors arrive then.
+    platform::install_x_error_handlers();
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");
@@ -48,18 +88,22 @@ void* init_video() {
         exit_error();
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) stop_without_display();
     std::printf("SDL Video Driver: %s\n", driver);
-    if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
-                             "set, or no window system answered).\n");
-        exit_error();
-    }
     return nullptr;
 }
 
 quarn::HostWindow open_window(void*) {
-    SDL_Window* window = SDL_CreateWindow(program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          g_window_width.load(), g_window_height.load(), SDL_WINDOW_RESIZABLE);
+    // SDL opens a centred window on the first display; a window manager may keep it off the
+    // panels that the usable area leaves out.
+    SDL_Rect usable{};
+    WindowPlacement placement{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_window_width.load(),
+                              g_window_height.load()};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
+    }
+    SDL_Window* window = SDL_CreateWindow(program_name, placement.x, placement.y, placement.width, placement.height,
+                                          SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();
@@ -98,6 +142,7 @@ create_render_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool
     // The renderer takes the SDL window itself (the runtime's handle names the native one).
     quarn::HostWindow renderer_window = window;
     if (SDL_Window* sdl_window = g_window.load()) renderer_window.window = sdl_window;
+    Lumo::setPrintDeviceDescription(verbose());
     // Presentation mode 1: skip buffering.
     auto context = quarnui::renderer::create_render_context(rdram, renderer_window, 1, developer_mode);
     // From here the swap chain draws the window; the plain background would fight it.

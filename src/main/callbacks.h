@@ -16,18 +16,31 @@
 
 namespace t2 {
 
-// The size of the window open_window creates (--window).
+// The size the user gave for the window open_window creates (--window); without one the
+// default, 1600 x 1200, fitted to the display.
 void set_window_size(int width, int height);
+
+struct WindowPlacement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowPlacement&) const = default;
+};
+// Where the window opens in `usable`, the usable area of the display it opens on: a size the user
+// gave where it fits whole; otherwise the size scaled down (never up), keeping its aspect ratio,
+// to at most 80% of the area's width and height. Centred in the area.
+WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable);
 
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
 // (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop; on a headless
-// driver alone, a line that there is no display and the same stop. Returns no data.
+// driver alone, a line that there is no display and the same stop. With no display named
+// (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and no runtime folder for Wayland's default socket
+// no window system can answer: that line and stop come before SDL probes (whose libraries print
+// their own failures). Returns no data.
 void* init_video();
 // Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
 // back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).
 bool shows_windows(const char* driver, const char* requested);
-// The game window, titled with the program name, centred and resizable; a failure is a fatal
-// stop after "Failed to create window: %s\n".
+// The game window, titled with the program name, resizable, placed by place_window on the first
+// display; a failure is a fatal stop after "Failed to create window: %s\n".
 quarn::HostWindow open_window(void* graphics_data);
 void pump_events(void* graphics_data);
 // The program's game window (null before open_window) and its size (0, 0 without one).

@@ -21,8 +21,10 @@ constexpr OptionHelp option_help[] = {
     {"--boot", "start the game at once when a valid cartridge image is stored"},
     {"--boot-after <seconds>", "start the game that many seconds after the window opens"},
     {"--input <file>", "replay the input script in <file> on controller 0"},
-    {"--window <width>x<height>", "the window's size in pixels (default 1600x1200, at least 320x240)"},
+    {"--window <width>x<height>",
+     "the window's size in pixels (at least 320x240; by default 1600x1200 fitted to the display)"},
     {"--stacks <seconds>", "print the stack of every thread once, that many seconds after the start"},
+    {"--verbose", "also print the graphics device, driver errors and where the program stopped"},
     {"--help, -h", "print this help and exit"},
     {"--version", "print the program's name and version and exit"},
 };
@@ -54,6 +56,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             version = true;
         } else if (argument == "--boot") {
             options.boot_requested = true;
+        } else if (argument == "--verbose") {
+            options.verbose = true;
         } else if (argument == "--boot-after") {
             const std::optional<std::string_view> text = value();
             if (!text) {
@@ -90,6 +94,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             } else {
                 options.window_width = *width;
                 options.window_height = *height;
+                options.window_size_given = true;
             }
         } else if (argument == "--stacks") {
             const std::optional<std::string_view> text = value();

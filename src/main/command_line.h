@@ -13,8 +13,10 @@ struct CommandLine {
     double boot_delay_seconds = 0; // --boot-after <seconds>
     int window_width = 1600;       // --window <w>x<h>
     int window_height = 1200;
+    bool window_size_given = false;          // else the default, fitted to the display
     std::optional<std::string> input_script; // --input <file>
     std::optional<double> stacks_seconds;    // --stacks <seconds>
+    bool verbose = false;                    // --verbose
 };
 
 // The smallest window --window accepts: the console's own picture.

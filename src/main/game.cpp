@@ -11,24 +11,15 @@
 #include <mutex>
 #include <optional>
 
+#ifdef T2_ACCEPTS_TEST_IMAGE
+namespace t2_test {
+std::uint64_t synthetic_image_hash();
+}
+#endif
+
 namespace t2 {
 
 namespace {
-
-const quarn::GameEntry games[] = {[] {
-    quarn::GameEntry game;
-    game.rom_hash = expected_rom_hash;
-    game.internal_name = "Tovrin 2";
-    game.display_name = "Tovrin 2: Skelmoor";
-    game.game_id = "tovrin2.n64.us.1.0";
-    game.mod_game_id = "tovrin2";
-    game.save_type = 0; // progress lives on the controller pak of port 1
-    game.uses_controller_pak = true;
-    game.entrypoint_address = entry_point_vram;
-    game.entrypoint = func_80000400;
-    game.init_callback = init_game_code;
-    return game;
-}()};
 
 // The one value of the overlay index list: no section is an overlay by index.
 constexpr std::size_t overlays_by_index[] = {0xFFFFFFFF};
@@ -41,9 +32,32 @@ std::optional<std::chrono::steady_clock::time_point> boot_origin;
 bool boot_done = false;
 void (*hide_launcher_callback)() = nullptr;
 
+#ifdef T2_ACCEPTS_TEST_IMAGE
+// The test program's variant accepts the synthetic cartridge image of the tests instead.
+std::uint64_t accepted_rom_hash() { return t2_test::synthetic_image_hash(); }
+#else
+std::uint64_t accepted_rom_hash() { return expected_rom_hash; }
+#endif
+
 } // namespace
 
-std::span<const quarn::GameEntry> port_games() { return games; }
+std::span<const quarn::GameEntry> port_games() {
+    static const quarn::GameEntry games[] = {[] {
+        quarn::GameEntry game;
+        game.rom_hash = accepted_rom_hash();
+        game.internal_name = "Tovrin 2";
+        game.display_name = "Tovrin 2: Skelmoor";
+        game.game_id = "tovrin2.n64.us.1.0";
+        game.mod_game_id = "tovrin2";
+        game.save_type = 0; // progress lives on the controller pak of port 1
+        game.uses_controller_pak = true;
+        game.entrypoint_address = entry_point_vram;
+        game.entrypoint = func_80000400;
+        game.init_callback = init_game_code;
+        return game;
+    }()};
+    return games;
+}
 
 void register_port_games() {
     for (const quarn::GameEntry& game : port_games()) quarn::register_game(game);

@@ -6,10 +6,7 @@
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "game.h"
-#include "hooks/attach.h"
-#include "hooks/hook_support.h"
-#include "hooks/mouse_camera.h"
-#include "patches.h"
+#include "program.h"
 #include "replay.h"
 #include "standins.h"
 
@@ -28,6 +25,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#ifdef T2_ACCEPTS_TEST_IMAGE
+namespace t2_test {
+void store_synthetic_image(const std::filesystem::path& file);
+}
+#endif
 
 namespace {
 
@@ -60,7 +63,7 @@ void announce_cartridge_image(bool boot_requested) {
     }
     std::printf("No cartridge image is stored yet. The program expects the North American release at\n  %s\n",
                 quarn::stored_image_path(game.game_id).string().c_str());
-    if (t2::expected_rom_hash == 0) {
+    if (game.rom_hash == 0) {
         std::printf("This build accepts no image: configure it with -DQUARN_ROM_HASH=0x<XXH3-64 of the image>.\n");
     }
     std::printf("Waiting; close the window to quit.\n");
@@ -90,8 +93,10 @@ int main(int argc, char** argv) {
     const t2::ParsedCommandLine command_line = t2::parse_command_line(argc, argv);
     if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
     const t2::CommandLine& options = command_line.options;
+    t2::set_verbose(options.verbose);
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
-    t2::set_window_size(options.window_width, options.window_height);
+    // Only a size the user gave wins over the one fitted to the display.
+    if (options.window_size_given) t2::set_window_size(options.window_width, options.window_height);
     if (options.input_script) {
         std::optional<t2::ReplayScript> script = t2::load_replay_script(*options.input_script);
         if (!script) return 2;
@@ -111,34 +116,25 @@ int main(int argc, char** argv) {
     const std::filesystem::path app_folder = t2::app_folder_path();
     t2::install_crash_reporter(app_folder, title);
 
+    t2::silence_audio_library_messages();
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     t2::open_audio_device(48000);
     load_controller_mappings();
 
     quarn::set_config_path(app_folder);
+#ifdef T2_ACCEPTS_TEST_IMAGE
+    // The variant that accepts the tests' synthetic image stores it where the image belongs.
+    t2_test::store_synthetic_image(quarn::stored_image_path(t2::port_games().front().game_id));
+#endif
     t2::register_port_games();
-    t2::register_game_overlays();
-    t2::register_patches();
-    t2::start_input(app_folder);
-    t2::set_mouse_motion_source(&t2::get_mouse_deltas);
-    t2::set_window_size_source(&t2::game_window_size);
-    t2::attach_game_hooks();
+    t2::prepare_game(app_folder);
     if (!app_folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(app_folder, error);
     }
 
-    quarn::Configuration config;
-    config.project_version = version;
-    config.rsp_microcode_lookup = &t2::select_rsp_microcode;
-    config.renderer_callbacks.create_render_context = &t2::create_render_context;
-    config.audio_callbacks = {&t2::push_audio_samples, &t2::get_queued_frames, &t2::set_sample_rate};
-    config.input_callbacks = {&t2::poll_devices, &t2::read_controller, &t2::set_rumble, &t2::query_controller_info};
-    config.gfx_callbacks = {&t2::init_video, &t2::open_window, &pump_events_and_boot};
-    config.events_callbacks.on_retrace = &t2::update_rumble;
-    config.error_callback = &t2::message_box;
-    config.thread_name_callback.get_game_thread_name = &t2::make_game_thread_name;
-    config.message_retry_flags = {true, true, true, false, false, false, true};
+    quarn::Configuration config = t2::program_configuration(version);
+    config.gfx_callbacks.pump_events = &pump_events_and_boot;
 
     g_boot_requested = options.boot_requested;
     quarn::start(config);

@@ -9,6 +9,7 @@
 #include "quarninput/seams.h"
 
 #include "kalvane/error_handling.h"
+#include "kalvane/vi.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
@@ -19,7 +20,17 @@
 
 namespace t2 {
 
-void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1); }
+namespace {
+std::atomic<bool> g_verbose{false};
+} // namespace
+
+void set_verbose(bool on) { g_verbose.store(on); }
+bool verbose() { return g_verbose.load(); }
+
+void exit_error() {
+    if (verbose()) kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, {});
+}
 
 std::filesystem::path app_folder_path() {
     const auto executable = platform::executable_path();
@@ -56,11 +67,25 @@ void paint_window(SDL_Window* window) {
 
 namespace {
 // The events the input layer hands to the UI: until a UI draws the window, an exposed or resized
-// window is painted here.
+// window is painted here. The screen is drawn only when it changes or the window asks for it:
+// hidden or minimised, nothing is presented.
 void ui_event(const SDL_Event& event) {
-    if (event.type == SDL_WINDOWEVENT &&
-        (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    if (event.type != SDL_WINDOWEVENT) return;
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
         paint_window(SDL_GetWindowFromID(event.window.windowID));
+        kalvane::request_screen_redraw();
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        kalvane::set_screen_shown(true);
+        kalvane::request_screen_redraw();
+        break;
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED: kalvane::set_screen_shown(false); break;
+    default: break;
     }
 }
 // No quit prompt exists before the UI: the window's close button quits at once.

@@ -18,8 +18,13 @@ inline constexpr const char* program_name = "Tovrin 2: Quarniled";
 inline constexpr const char* program_id = "Tovrin2Quarniled";
 inline constexpr const char* version_text = "0.1.23";
 
-// The port's own fatal stop: "src\main\main", line 73, function exit_error, status 1.
+// The port's own fatal stop, with status 1, once the reason was printed. Only when verbose does it
+// print its source location ("src\main\main", line 73, function exit_error).
 [[noreturn]] void exit_error();
+
+// "--verbose": device details, driver errors and source locations are printed too.
+void set_verbose(bool on);
+bool verbose();
 
 // The application data folder: the executable's folder when "portable.txt" lies beside the
 // executable, else the per-user data folder of the XDG rules joined with the program id.

@@ -113,7 +113,7 @@ TEST_F(AudioFrames, ThePacingFollowsItsSequenceAtEachVideoRate) {
 
 TEST_F(AudioFrames, FourHundredEightySamplesMakeThreeFramesAndOnlyTheLastDoubles) {
     start();
-    quarn::store_u32(rdram, fr::build_index, 0);
+    quarn::store_u32(rdram, fr::audio_build_index, 0);
     EXPECT_EQ(call(func_800AEC88, {.a0 = 480}).v0_u32(), 1u);
     const std::vector<std::uint32_t> frames = pending();
     ASSERT_EQ(frames.size(), 3u);

@@ -95,7 +95,7 @@ AudioRoadTest::AudioRoadTest()
         quarn::store_u16(rdram, source + 2 * i, v);
     }
     quarn::store_f64(rdram, fr::sixty_hertz_constant, 60.0);
-    quarn::store_u32(rdram, fr::accepted_rate, 22050);
+    quarn::store_u32(rdram, fr::audio_frequency, 22050);
 }
 
 AudioRoadTest::~AudioRoadTest() { kalvane::rsp::set_ucode_lookup(nullptr); }

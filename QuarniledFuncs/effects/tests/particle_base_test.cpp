@@ -125,7 +125,7 @@ TEST_F(ParticleBaseTest, ResetAndTheFirstPassOnlyRecordTheTime) {
 
 TEST_F(ParticleBaseTest, SpawnFillsTheRecord) {
     reset();
-    quarn::store_u32(rdram, pt::frame_counter, 77);
+    quarn::store_u32(rdram, pt::frame_stamp, 77);
     quarn::store_f32(rdram, pt::particle_scale, 1.25f);
     const std::uint32_t p0 = pt::particle(0);
     quarn::store_u32(rdram, p0 + pt::p_second, 0xABCD);
@@ -196,7 +196,7 @@ TEST_F(ParticleBaseTest, SceneModeChangeDropsParticlesUnlessKept) {
     reset();
     pass(1.0);
     spawn(pt::flag_limited | 1);
-    quarn::store_u8(rdram, pt::scene_mode, 5);
+    quarn::store_u8(rdram, pt::no_background, 5);
     quarn::store_u8(rdram, pt::keep_on_mode_change, 1);
     pass(1.1);
     EXPECT_EQ(w(pt::live_count), 1u);

@@ -36,7 +36,7 @@ protected:
 
     ParticleUpdateTest() {
         for (int k = 0; k < 128; ++k) {
-            quarn::store_f32(rdram, pt::sine_table + 4 * k,
+            quarn::store_f32(rdram, pt::wave_table + 4 * k,
                              static_cast<float>(std::sin(k * 2.0 * std::numbers::pi / 128.0)));
         }
         quarn::store_f32(rdram, pt::now_word, now);

@@ -1,9 +1,21 @@
 // The game booted from its entry on real game threads of the OS layer, through the engine loop's
 // level start, into loading the small synthetic level: the boot, the resource loader, the boot
-// heap, level loading and actor creation are the real ones. The game initialisation stands in
-// with the engine loop in the restart state; what other areas have not built yet does nothing,
-// and the graphics and builders the level load asks for hand out plain records.
-
+// heap, level loading and actor creation are the real ones. This is the fast, narrow boot of the
+// engine's own areas; the whole program (every area, the runtime start, the renderer and the
+// audio microcode, the game initialisation and the title) is booted by
+// src/main/tests/boot/whole_program_boot_test.cpp.
+//
+// What it fakes, and why:
+// - every placeholder does nothing: this test links only the engine, boot, data and sdk areas, so
+//   every routine of the other areas is a placeholder here, whether or not it has a body;
+// - the overlay's read and wipe, the console and pak start-up and the frame wait: the overlay's
+//   area holds the fixture's thread records, and no scheduler or pak runs without the other areas;
+// - the boot memory places only the boot heap, and the game initialisation stands in with the
+//   engine loop in the restart state: their memory and the title need the graphics and audio
+//   areas;
+// - the records the level load asks of the graphics and utility areas (blocks, nodes) are plain
+//   zeroed blocks, since those areas' heaps are not set up;
+// - the level's first frame (and any report under the threshold) ends the scenario.
 #include "small_level.h"
 
 #include "game_functions.h"

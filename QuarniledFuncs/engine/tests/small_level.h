@@ -8,6 +8,7 @@
 #include "../../boot/tests/boot_data.h"
 #include "harness/cartridge.h"
 
+#include <array>
 #include <functional>
 
 namespace actor_test {
@@ -15,10 +16,14 @@ namespace actor_test {
 inline constexpr std::uint32_t level = 1;
 inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id = 0x8003;
 
-// `more` may place further pieces in the image (the game data of code sections) before it is
-// installed.
-inline void install_small_level(const std::function<void(harness::CartridgeImage&)>& more = {}) {
-    harness::ArchiveBuilder archive;
+// Adds the level's resources to `archive`. The start record and the level header name the memory
+// configurations (group 143) given, none by default; the header gives the graphics buffer sizes
+// (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default; the
+// player has the motion resource (group 67) given, none by default.
+inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
+                            std::uint16_t level_memory = 0xFFFF,
+                            const std::array<std::uint16_t, 5>& graphics_sizes = {},
+                            std::uint16_t player_motion = 0xFFFF) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -32,7 +37,7 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
             .zeros(6)
             .u16(0x8001)
             .u16(0x8002)
-            .u16(0xFFFF)
+            .u16(start_memory)
             .zeros(8)
             .u16(1)
             .u16(1)
@@ -46,8 +51,9 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
     add(main, 128, 0x8002, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF));
     add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
     Bytes header;
-    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(0xFFFF).u16(0).u16(1).u16(1).zeros(30).u16(8).u16(9).u16(1).u16(1).u16(
-        2);
+    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(0).u16(1).u16(1).zeros(20);
+    for (const std::uint16_t size : graphics_sizes) header.u16(size);
+    header.u16(8).u16(9).u16(1).u16(1).u16(2);
     add(own, 44, level, header);
     add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
     add(own, 128, 9, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0));
@@ -60,12 +66,12 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
     add(own, 48, 7, Bytes{}.u16(52));
     add(own, 47, 52, Bytes{}.u16(common_id).u16(0xFFFF).u16(0).u16(0).u32(0));
     // Actors: a behaviour and a base record each, nothing else.
-    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base) {
+    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base, std::uint16_t motion = 0xFFFF) {
         add(directory, 1, id,
             Bytes{}
                 .u16(60)
                 .u16(0xFFFF)
-                .u16(0xFFFF)
+                .u16(motion)
                 .u16(0xFFFF)
                 .u16(0xFFFF)
                 .u16(0xFFFF)
@@ -75,7 +81,7 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
                 .u8(255)
                 .u8(0));
     };
-    actor(own, player_id, 70);
+    actor(own, player_id, 70, player_motion);
     actor(own, guard_id, 71);
     actor(main, common_id, 72);
     for (const std::uint16_t base : {70, 71, 72})
@@ -83,6 +89,13 @@ inline void install_small_level(const std::function<void(harness::CartridgeImage
             add(directory, 71, base, Bytes{}.u32(0).u32(0).u16(base).zeros(6).u16(0x0004 << (base - 70)).zeros(6));
     for (const int directory : {own, main})
         add(directory, 9, 60, Bytes{}.u32(0xFFFFFFFFu).f32(1).f32(1).u16(0xFFFF).u16(0xFFFF).u8(1).u8(0).u16(0));
+}
+
+// `more` may place further pieces in the image (the game data of code sections) before it is
+// installed.
+inline void install_small_level(const std::function<void(harness::CartridgeImage&)>& more = {}) {
+    harness::ArchiveBuilder archive;
+    add_small_level(archive);
     harness::CartridgeImage image;
     archive.build(image);
     if (more) more(image);

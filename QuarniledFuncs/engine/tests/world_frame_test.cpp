@@ -1,5 +1,7 @@
 #include "actor_fixture.h"
 
+#include "harness/fatal.h"
+
 #include <gtest/gtest.h>
 
 #include "quarniled/port_hooks.h"
@@ -218,6 +220,14 @@ TEST_F(WorldFrame, FailedFrameSetUpsStop) {
         EXPECT_EQ(codes().back(), code);
         fakes.at(f)->returns(1);
     }
+}
+
+TEST_F(WorldFrame, AFrameWithoutAnActorDrivingTheViewStopsWithTheReason) {
+    behaviours[0x8002D4D4u] = [](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, 0); };
+    const harness::FatalError e = harness::expect_fatal([&] { call(func_80027718); });
+    EXPECT_EQ(e.message, "The game data cannot be used (world frame): no actor of the level drives view 1, the view "
+                         "the frame is drawn from.\n");
+    EXPECT_TRUE(calls(0x80087D4Cu).empty());
 }
 
 // ---- view slots ----

@@ -121,10 +121,10 @@ protected:
     }
 
     void set_framebuffers(std::uint32_t pixels = 400 * 300) {
-        quarn::store_u32(rdram, g::framebuffer_base, framebuffers);
-        quarn::store_u32(rdram, g::frame_size, pixels);
+        quarn::store_u32(rdram, g::frame_base, framebuffers);
+        quarn::store_u32(rdram, g::frame_pixels, pixels);
     }
-    std::uint32_t fb(std::uint32_t i) const { return framebuffers + i * 2 * quarn::load_u32(rdram, g::frame_size); }
+    std::uint32_t fb(std::uint32_t i) const { return framebuffers + i * 2 * quarn::load_u32(rdram, g::frame_pixels); }
 
     // One buffer set at the synthetic addresses, the pointers at their starts.
     void set_buffers() {
@@ -173,8 +173,8 @@ protected:
         quarn::store_u32(rdram, b + 0x68, view_record);
     }
     void set_screen(std::uint32_t width, std::uint32_t height) {
-        quarn::store_u32(rdram, g::screen_width, width);
-        quarn::store_u32(rdram, g::screen_height, height);
+        quarn::store_u32(rdram, g::frame_width, width);
+        quarn::store_u32(rdram, g::frame_height, height);
     }
 
     std::vector<std::string> main_texts(std::uint32_t from = main_list) const {

@@ -184,10 +184,10 @@ TEST_F(ScreenRectangles, TextureLoadAndCacheReset) {
 
 TEST_F(ScreenRectangles, SuppressedAndFullLevel) {
     quarn::store_u16(rdram, g::drawing_level, 100);
-    quarn::store_u8(rdram, rc::suppressed, 1);
+    quarn::store_u8(rdram, rc::to_reverse, 1);
     EXPECT_TRUE(draw(rc::draw_texture_loaded | 2, material, 8).empty());
     EXPECT_EQ(quarn::load_u16(rdram, g::drawing_level), 100u);
-    quarn::store_u8(rdram, rc::suppressed, 0);
+    quarn::store_u8(rdram, rc::to_reverse, 0);
     draw(rc::draw_texture_loaded | 8, material, 8);
     EXPECT_EQ(quarn::load_u16(rdram, g::drawing_level), 255u);
 }

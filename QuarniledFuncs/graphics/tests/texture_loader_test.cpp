@@ -260,7 +260,7 @@ TEST_F(TextureLoader, PaletteImages) {
 }
 
 TEST_F(TextureLoader, ScratchModeLeavesTheCacheAndRemembersNoBlock) {
-    quarn::store_u8(rdram, tx::scratch_mode, 1);
+    quarn::store_u8(rdram, tx::to_reverse, 1);
     harness::RdramSnapshot cache(rdram, {{tx::caches, 2 * tx::cache_size}});
     const Commands c = draw();
     EXPECT_TRUE(cache.diff().empty()) << harness::describe(cache.diff());

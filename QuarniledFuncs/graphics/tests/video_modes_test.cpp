@@ -58,9 +58,9 @@ TEST_F(VideoModes, RegisterWordsPerSizeTvTypeAndOffset) {
             EXPECT_EQ(word(c.record + field + 4), c.y_scale);
             EXPECT_EQ(word(c.record + field + 8), c.v_start);
         }
-        EXPECT_EQ(word(g::frame_size), c.frame);
-        EXPECT_EQ(word(g::screen_width), c.width);
-        EXPECT_EQ(word(g::screen_height), large ? 300u : 224u);
+        EXPECT_EQ(word(g::frame_pixels), c.frame);
+        EXPECT_EQ(word(g::frame_width), c.width);
+        EXPECT_EQ(word(g::frame_height), large ? 300u : 224u);
         EXPECT_EQ(features, (std::vector<std::uint32_t>{c.features}));
         EXPECT_EQ(blacks, (std::vector<std::uint8_t>{0}));
     }
@@ -96,7 +96,7 @@ TEST_F(VideoModes, FirstOpeningPicksTheTvTypesRecord) {
         quarn::store_u32(rdram, current_mode, 0x12345678);
         set_modes.clear();
         call(func_8008FC2C);
-        EXPECT_EQ(word(g::screen_width), 300u) << c.tv;
+        EXPECT_EQ(word(g::frame_width), 300u) << c.tv;
         // The small mode of the TV type (MPAL for unknown ones) writes its own record last.
         EXPECT_EQ(set_modes.size(), 1u) << c.tv;
         if (c.tv == 7) {
@@ -158,9 +158,9 @@ TEST_F(VideoModes, SizeChangeRunsFromRequestToIdle) {
         ASSERT_EQ(new_size.call_count(), 1u);
         EXPECT_EQ(new_size.calls()[0].a0, c.width);
         EXPECT_EQ(new_size.calls()[0].a1, c.height);
-        EXPECT_EQ(word(g::screen_width), c.width);
-        EXPECT_EQ(word(g::screen_height), c.height);
-        EXPECT_EQ(word(g::frame_size), c.frame);
+        EXPECT_EQ(word(g::frame_width), c.width);
+        EXPECT_EQ(word(g::frame_height), c.height);
+        EXPECT_EQ(word(g::frame_pixels), c.frame);
         EXPECT_EQ(blacks, (std::vector<std::uint8_t>{1, 0})); // held black, shown again with the new mode
         EXPECT_EQ(quarn::load_u8(rdram, requested), 0);
     }

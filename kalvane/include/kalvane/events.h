@@ -112,13 +112,17 @@ struct EventsEnvironment {
     std::int64_t start_time = 0;
     std::function<bool()> game_started;
     std::function<void()> on_retrace; // may be empty
+    std::function<bool()> screen_shown;        // shown when empty
+    std::function<bool()> take_redraw_request; // may be empty
 };
 
 class EventThreads {
 public:
     EventThreads() = default;
-    // The owner joins first: threads still running here end the process (std::thread).
-    ~EventThreads() = default;
+    // The owner joins first. Threads still running here mean the process is ending under them
+    // (exit() from some thread): they are let go, so that it ends with its own status rather
+    // than std::terminate's.
+    ~EventThreads();
     EventThreads(const EventThreads&) = delete;
     EventThreads& operator=(const EventThreads&) = delete;
 

@@ -124,9 +124,24 @@ struct ViThreadHooks {
     std::function<bool()> game_started;
     std::function<void(GfxAction)> post_gfx_action;
     std::function<void()> on_retrace; // may be empty
+    // Whether the window shows the screen (not hidden or minimised); shown when empty.
+    std::function<bool()> screen_shown;
+    // True once after the window asked to be drawn again (exposed, resized, shown); may be empty.
+    std::function<bool()> take_redraw_request;
 };
 
-// The VI Thread: one pass per retrace on the 60 Hz grid measured from the start time.
+// The window's word to the VI Thread (from the thread that pumps its events).
+void set_screen_shown(bool shown);
+void request_screen_redraw();
+// The VI Thread's side of the two (the hooks init_events gives it).
+bool screen_shown();
+bool take_screen_redraw_request();
+
+// The VI Thread: one pass per retrace on the 60 Hz grid measured from the start time. Before the
+// game starts the screen shows the dummy frame, which never changes: it is drawn and presented
+// on the first passes and again only when the window asks for it, and not while the window is
+// hidden. A running game's screen updates go on whatever the window (the renderer skips drawing
+// a hidden one).
 class ViThread {
 public:
     ViThread(VideoInterface& vi, ViThreadHooks hooks);
@@ -146,6 +161,8 @@ private:
     std::uint32_t countdown_ = 1;
     std::uint64_t next_retrace_ = 0;
     int dummy_index_ = 0;
+    // Passes left that draw the dummy frame: two, so that what one latches the next presents.
+    int dummy_passes_left_ = 2;
     ViRegisters published_{};
 };
 

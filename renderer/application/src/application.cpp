@@ -540,12 +540,21 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     return false;
 }
 
-void Application::displayConnectionLost() {
-    if (displayLost.exchange(true)) return;
-    std::fprintf(stderr, "Lumo: the window's X display is gone; the game stops.\n");
+namespace {
+// The first time `once` is set: `line` on standard error and an SDL_QUIT, as when the window
+// system asks the program to quit. False when it was set before.
+bool quitOnce(std::atomic<bool>& once, const char* line) {
+    if (once.exchange(true)) return false;
+    std::fputs(line, stderr);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
+    return true;
+}
+} // namespace
+
+void Application::displayConnectionLost() {
+    if (!quitOnce(displayLost, "Lumo: the window's X display is gone; the game stops.\n")) return;
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
     std::thread([grace] {
@@ -554,6 +563,8 @@ void Application::displayConnectionLost() {
                             "Lumo: the game did not stop after its X display was gone; it ends now.\n");
     }).detach();
 }
+
+void Application::windowDestroyed() { quitOnce(windowLost, "Lumo: the window was destroyed; the game stops.\n"); }
 
 void Application::runKeyAction(uint32_t action) {
     if (action == 0 && !developerMode.load()) {

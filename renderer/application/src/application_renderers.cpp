@@ -132,6 +132,7 @@ public:
         return presenter->resizeSwapChain(width, height);
     }
     bool windowMoved() override { return presenter->windowMoved(); }
+    bool windowHidden() override { return presenter->windowHidden(); }
     uint32_t windowRefreshRate() override { return presenter->windowRefreshRate(); }
     bool hasDisplayTiming() override { return presenter->hasDisplayTiming(); }
     uint32_t displayTimingRate() override { return presenter->displayTimingRate(); }

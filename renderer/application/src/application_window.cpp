@@ -53,6 +53,8 @@ ApplicationWindow::ApplicationWindow(SDL_Window* window, bool owned, Listener* l
         if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
             watchedDisplay = info.info.x11.display;
             platform::watch_display_connection(watchedDisplay, &ApplicationWindow::displayLost, this);
+            platform::watch_window_destruction(watchedDisplay, info.info.x11.window, &ApplicationWindow::windowLost,
+                                               this);
         }
 #endif
     }
@@ -74,10 +76,17 @@ int ApplicationWindow::filterEvent(void* userdata, SDL_Event* event) {
 }
 
 void ApplicationWindow::displayLost(void* userdata) {
-    static_cast<ApplicationWindow*>(userdata)->listener->displayConnectionLost();
+    auto* self = static_cast<ApplicationWindow*>(userdata);
+    self->connectionLost.store(true);
+    self->listener->displayConnectionLost();
+}
+
+void ApplicationWindow::windowLost(void* userdata) {
+    static_cast<ApplicationWindow*>(userdata)->listener->windowDestroyed();
 }
 
 ostrel::RenderWindow ApplicationWindow::renderWindow() const {
+    if (connectionLost.load()) return {};
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) {
@@ -93,12 +102,13 @@ ostrel::RenderWindow ApplicationWindow::renderWindow() const {
 
 void ApplicationWindow::getSize(uint32_t& width, uint32_t& height) const {
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(window, &w, &h);
+    if (!connectionLost.load()) SDL_GetWindowSizeInPixels(window, &w, &h);
     width = uint32_t(w > 0 ? w : 0);
     height = uint32_t(h > 0 ? h : 0);
 }
 
 uint32_t ApplicationWindow::refreshRate() const {
+    if (connectionLost.load()) return 0;
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) return uint32_t(mode.refresh_rate);
     const int display = SDL_GetWindowDisplayIndex(window);
@@ -107,7 +117,13 @@ uint32_t ApplicationWindow::refreshRate() const {
     return 0;
 }
 
+bool ApplicationWindow::hidden() const {
+    if (connectionLost.load()) return true;
+    return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
 bool ApplicationWindow::detectWindowMove() {
+    if (connectionLost.load()) return false;
     int x = 0, y = 0;
     SDL_GetWindowPosition(window, &x, &y);
     const bool moved = positionKnown && (x != lastX || y != lastY);
@@ -118,6 +134,7 @@ bool ApplicationWindow::detectWindowMove() {
 }
 
 void ApplicationWindow::setFullScreen(bool fullScreen) {
+    if (connectionLost.load()) return;
     if (SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         std::fprintf(stderr, "The window cannot switch full screen: %s\n", SDL_GetError());
     }

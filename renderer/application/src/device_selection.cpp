@@ -1,6 +1,7 @@
 #include "lumo/device_selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -50,13 +51,18 @@ std::unique_ptr<ostrel::RenderInterface> createInterface(API api, const RenderIn
     return factory ? factory() : nullptr;
 }
 
+std::atomic<bool> printDeviceDescription{true};
+
 void printDescription(const ostrel::RenderDeviceDescription& description) {
+    if (!printDeviceDescription.load()) return;
     std::printf("Device Name: %s\n", description.name.c_str());
     std::printf("Device Vendor: 0x%X\n", description.vendorId);
     std::printf("Driver Version: 0x%" PRIx64 "\n", description.driverVersion);
 }
 
 } // namespace
+
+void setPrintDeviceDescription(bool print) { printDeviceDescription.store(print); }
 
 DeviceSelection selectDevice(const UserConfiguration& configuration, const RenderInterfaceFactories& factories,
                              GraphicsAPIResolver resolve) {

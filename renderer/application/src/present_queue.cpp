@@ -155,7 +155,7 @@ void PresentQueue::threadLoop() {
             }
         }
 
-        const bool skipDraw = dropThis || backend.swapChainEmpty();
+        const bool skipDraw = dropThis || backend.swapChainEmpty() || backend.windowHidden();
         if (ext.waitForWorkloadId && !ext.waitForWorkloadId(slot.workloadId)) break;
         if (!threadRunning) break;
 

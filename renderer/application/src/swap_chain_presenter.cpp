@@ -73,6 +73,8 @@ bool SwapChainPresenter::resizeSwapChain(uint32_t& width, uint32_t& height) {
     return resized;
 }
 
+bool SwapChainPresenter::windowHidden() { return ext.appWindow != nullptr && ext.appWindow->hidden(); }
+
 bool SwapChainPresenter::windowMoved() { return ext.appWindow != nullptr && ext.appWindow->detectWindowMove(); }
 
 uint32_t SwapChainPresenter::windowRefreshRate() { return ext.appWindow != nullptr ? ext.appWindow->refreshRate() : 0; }

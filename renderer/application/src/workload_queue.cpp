@@ -189,6 +189,11 @@ void WorkloadQueue::threadLoop() {
         if (ext.waitForPresentId && !ext.waitForPresentId(presentId)) return;
         if (!runningFlag) return;
         processWorkload(index);
+        {
+            std::lock_guard lock(idleMutex);
+            idleWorkUntil = ext.clock() + IdleWorkSpanNs;
+        }
+        idleCondition.notify_all();
     }
 }
 
@@ -353,7 +358,7 @@ void WorkloadQueue::idleLoop() {
     while (runningFlag) {
         {
             std::unique_lock lock(idleMutex);
-            idleCondition.wait(lock, [&] { return !runningFlag || idleActiveFlag; });
+            idleCondition.wait(lock, [&] { return !runningFlag || (idleActiveFlag && ext.clock() < idleWorkUntil); });
             if (!runningFlag) return;
         }
         if (idleGpuMutex.try_lock()) {

@@ -55,7 +55,9 @@ struct RecordingListener : ApplicationWindow::Listener {
     std::vector<uint32_t> actions;
     int offered = 0;
     std::atomic<int> lost{0};
+    std::atomic<int> destroyed{0};
     void displayConnectionLost() override { ++lost; }
+    void windowDestroyed() override { ++destroyed; }
     bool usesWindowMessageFilter() override { return false; }
     bool sdlEventFilter(SDL_Event* event) override {
         ++offered;
@@ -227,20 +229,32 @@ TEST(DisplayConnectionDeathTest, ADisplayNobodyWatchesStillEndsTheProcessTheWayX
         testing::ExitedWithCode(1), "X connection to .* broken");
 }
 
+// In a death test's process: a small window of its own (status 3 when it cannot open) ...
+std::unique_ptr<ApplicationWindow> openWindowOrExit(RecordingListener& listener) {
+    auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
+    if (window == nullptr) std::_Exit(3);
+    return window;
+}
+
+// ... and another client's requests on it, as a window manager's (status 4 without a connection).
+template <typename Act>
+void asAnotherClient(Act act) {
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) std::_Exit(4);
+    act(other);
+    XSync(other, False);
+    XCloseDisplay(other);
+}
+
 TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheListenerInsteadOfEndingTheProcess) {
     // Its own process (and so its own display): the connection SDL holds is cut by the server.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             RecordingListener listener;
-            auto window = ApplicationWindow::open("Lumo window test", 64, 64, &listener);
-            if (window == nullptr) std::_Exit(3);
+            auto window = openWindowOrExit(listener);
             const ostrel::RenderWindow native = window->renderWindow();
-            Display* killer = XOpenDisplay(nullptr);
-            if (killer == nullptr) std::_Exit(4);
-            XKillClient(killer, XID(native.window));
-            XSync(killer, False);
-            XCloseDisplay(killer);
+            asAnotherClient([&](Display* killer) { XKillClient(killer, XID(native.window)); });
             for (int i = 0; i < 400 && listener.lost == 0; ++i) {
                 SDL_PumpEvents();
                 SDL_Delay(5);
@@ -255,6 +269,31 @@ TEST(ApplicationWindowDeathTest, ABrokenConnectionToTheWindowsDisplayReachesTheL
             std::_Exit(losses == 1 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "broke\\.\n(.|\n)*losses: 1\n");
+}
+
+TEST(ApplicationWindowDeathTest, AWindowDestroyedByAnotherClientReachesTheListenerOnceAndTheProcessGoesOn) {
+    // Its own process: Xlib's default handler would end it, and it would take the run's window.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RecordingListener listener;
+            auto window = openWindowOrExit(listener);
+            const ostrel::RenderWindow native = window->renderWindow();
+            asAnotherClient([&](Display* other) { XDestroyWindow(other, Window(native.window)); });
+            // Requests that name the window fail now, as SDL's next ones do.
+            for (int i = 0; i < 3; ++i) {
+                SDL_SetWindowTitle(window->sdlWindow(), "renamed");
+                SDL_PumpEvents();
+                XSync(static_cast<Display*>(native.display), False);
+            }
+            std::fprintf(stderr, "destroyed: %d, lost: %d\n", listener.destroyed.load(), listener.lost.load());
+            // The teardown is the program's (its start-up tests): SDL's video, opened here before
+            // the handlers, would put Xlib's exiting handler back when it closes the display. The
+            // run's display server goes first, as it holds the death test's pipe.
+            sdlEnvironment->server.reset();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "destroyed: 1, lost: 0\n");
 }
 
 } // namespace

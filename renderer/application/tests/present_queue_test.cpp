@@ -19,6 +19,7 @@ public:
     };
 
     bool swapChainEmpty() override { return empty; }
+    bool windowHidden() override { return hidden; }
     bool swapChainNeedsResize() override { return needsResize.exchange(false); }
     bool resizeSwapChain(uint32_t& width, uint32_t& height) override {
         ++resizes;
@@ -51,6 +52,7 @@ public:
     }
 
     std::atomic<bool> empty{false};
+    std::atomic<bool> hidden{false};
     std::atomic<bool> needsResize{false};
     std::atomic<bool> acquireWorks{true};
     std::atomic<bool> presentWorks{true};
@@ -162,6 +164,23 @@ TEST_F(PresentFixture, EmptySwapChainSkipsDrawingButAdvancesEverything) {
     std::lock_guard lock(shared.frameSets.mutex);
     EXPECT_EQ(shared.frameSets.currentSet().presented, 2u);
     EXPECT_EQ(queue.releaseCursorValue(), 1u);
+}
+
+// Minimised, the game goes on: its presents are taken and their ids published (the workloads
+// wait for them), and nothing is drawn until the window shows again.
+TEST_F(PresentFixture, AHiddenWindowIsNotDrawnButItsPresentsGoOn) {
+    backend.hidden = true;
+    start();
+    fill(1);
+    ASSERT_TRUE(queue.waitForPresentId(1));
+    queue.waitForIdle();
+    EXPECT_TRUE(backend.drawnSnapshot().empty());
+    backend.hidden = false;
+    fill(2);
+    ASSERT_TRUE(queue.waitForPresentId(2));
+    queue.waitForIdle();
+    ASSERT_EQ(backend.drawnSnapshot().size(), 1u);
+    EXPECT_EQ(backend.drawnSnapshot()[0].presentId, 2u);
 }
 
 TEST_F(PresentFixture, GeneratedFramesArePacedAtTheTargetRate) {

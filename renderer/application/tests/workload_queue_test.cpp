@@ -80,14 +80,15 @@ struct QueueFixture : ::testing::Test {
     Lumo::SharedResources shared;
     RecordingProcessor processor;
     std::function<bool(uint64_t)> presentWait = [](uint64_t) { return true; };
-    Lumo::WorkloadQueue queue; // last: its threads use everything above until they are joined
+    std::atomic<int64_t> now{1}; // no frame is skipped for the budget while it stands
+    Lumo::WorkloadQueue queue;   // last: its threads use everything above until they are joined
 
     void start() {
         Lumo::WorkloadQueue::External ext;
         ext.processor = &processor;
         ext.sharedResources = &shared;
         ext.waitForPresentId = [this](uint64_t id) { return presentWait(id); };
-        ext.clock = [] { return int64_t(1); }; // no time passes: no frame is skipped for the budget
+        ext.clock = [this] { return now.load(); }; // no time passes unless a test moves it
         ASSERT_TRUE(queue.setup(ext));
     }
 
@@ -306,6 +307,35 @@ TEST_F(QueueFixture, ConfigurationChangeStartsTheIdleWork) {
     std::lock_guard lock(shared.configurationMutex);
     EXPECT_TRUE(shared.userConfigurationApplied);
     EXPECT_FALSE(shared.userConfigurationChanged);
+}
+
+TEST_F(QueueFixture, IdleWorkStopsWhenWorkloadsStopAndComesBackWithTheNext) {
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfiguration.idleWorkActive = true;
+        shared.userConfigurationChanged = true;
+    }
+    start();
+    submit(1, 60);
+    ASSERT_TRUE(queue.waitForWorkloadId(1));
+    ASSERT_TRUE(eventually([&] { return processor.idleDispatches.load() > 0; }));
+
+    // Nothing came for longer than the span: the idle thread goes to sleep after at most the
+    // dispatch it was in.
+    now += 1'000'000'000;
+    int settled = -1;
+    ASSERT_TRUE(eventually([&] {
+        const int before = processor.idleDispatches.load();
+        std::this_thread::sleep_for(20ms);
+        settled = processor.idleDispatches.load();
+        return settled == before;
+    }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(processor.idleDispatches.load(), settled) << "the idle work goes on with no workload";
+
+    submit(2, 60);
+    ASSERT_TRUE(queue.waitForWorkloadId(2));
+    EXPECT_TRUE(eventually([&] { return processor.idleDispatches.load() > settled; }));
 }
 
 TEST_F(QueueFixture, StopReleasesEveryWaiter) {

@@ -22,6 +22,8 @@
 #include "raster_vert_di.h"
 #include "raster_vert_flat.h"
 #include "raster_vert_flat_di.h"
+#include "raster_vert_position.h"
+#include "raster_vert_position_di.h"
 
 namespace Lumo {
 
@@ -328,13 +330,17 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
         createSpirvShader(device, format, indexing ? words(raster_noise_frag_di) : words(raster_noise_frag), "PSMain");
     const auto negative = createSpirvShader(
         device, format, indexing ? words(raster_noise_negative_frag_di) : words(raster_noise_negative_frag), "PSMain");
+    // Noise reads nothing of the vertex but its position: its vertex stage writes nothing else and
+    // takes only the position stream, so no stage produces what the next one leaves unread.
+    const auto positionShader = createSpirvShader(
+        device, format, indexing ? words(raster_vert_position_di) : words(raster_vert_position), "VSMain");
     auto noisePipeline = [&](const ostrel::RenderShader* shader, ostrel::RenderBlendOperation operation) {
-        if (pipelineLayout == nullptr || vertexShader == nullptr || shader == nullptr) {
+        if (pipelineLayout == nullptr || positionShader == nullptr || shader == nullptr) {
             return std::unique_ptr<ostrel::RenderPipeline>();
         }
         ostrel::RenderGraphicsPipelineDesc desc;
         desc.pipelineLayout = pipelineLayout.get();
-        desc.vertexShader = vertexShader.get();
+        desc.vertexShader = positionShader.get();
         desc.pixelShader = shader;
         desc.primitiveTopology = ostrel::RenderPrimitiveTopology::TRIANGLE_LIST;
         desc.cullMode = ostrel::RenderCullMode::NONE;
@@ -346,7 +352,7 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
         desc.inputSlots = rasterInputSlots;
         desc.inputSlotsCount = 3;
         desc.inputElements = rasterInputElements;
-        desc.inputElementsCount = 3;
+        desc.inputElementsCount = 1;
         ostrel::RenderBlendDesc& blend = desc.renderTargetBlend[0];
         blend.blendEnabled = true;
         blend.srcBlend = ostrel::RenderBlend::ONE;

@@ -95,4 +95,30 @@ TEST(PortCallbacks, HeadlessVideoDriversShowNoWindowUnlessAskedFor) {
     EXPECT_FALSE(t2::shows_windows(nullptr, nullptr));
 }
 
+TEST(PortCallbacks, TheWindowIsPlacedInsideTheUsableAreaAndCentred) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool given;
+        SDL_Rect usable;
+        t2::WindowPlacement placement;
+    };
+    const Case cases[] = {
+        {"the default on a small display: 80% of its height, 4:3",
+         1600,
+         1200,
+         false,
+         {0, 0, 1280, 720},
+         {256, 72, 768, 576}},
+        {"the default on a display with a panel on top", 1600, 1200, false, {0, 40, 1920, 1040}, {405, 144, 1109, 832}},
+        {"the default on a second display", 1600, 1200, false, {1920, 0, 2560, 1440}, {2432, 144, 1536, 1152}},
+        {"the default is never made larger", 1600, 1200, false, {0, 0, 3840, 2160}, {1120, 480, 1600, 1200}},
+        {"a given size that fits wins, past 80%", 1200, 700, true, {0, 0, 1280, 720}, {40, 10, 1200, 700}},
+        {"a given size that does not fit is fitted", 2000, 1000, true, {0, 0, 1280, 720}, {128, 104, 1024, 512}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(t2::place_window(c.width, c.height, c.given, c.usable), c.placement) << c.what;
+    }
+}
+
 } // namespace

@@ -135,7 +135,7 @@ TEST(CommandLine, TheHelpNamesEveryOptionOnALineOfItsOwn) {
     EXPECT_EQ(help.rfind("Usage: tovrin2 [options]\n", 0), 0u) << help;
     for (const char* option :
          {"  --boot ", "  --boot-after <seconds> ", "  --input <file> ", "  --window <width>x<height> ",
-          "  --stacks <seconds> ", "  --help, -h ", "  --version "}) {
+          "  --stacks <seconds> ", "  --verbose ", "  --help, -h ", "  --version "}) {
         const std::size_t at = help.find(std::string("\n") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << help;
         const std::size_t end = help.find('\n', at + 1);

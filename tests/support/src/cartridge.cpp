@@ -33,13 +33,15 @@ CartridgeImage& CartridgeImage::put_u16(std::uint32_t offset, std::uint16_t valu
     return put(offset, b);
 }
 
-void CartridgeImage::install(std::uint32_t minimum_size) const {
+std::vector<std::uint8_t> CartridgeImage::bytes(std::uint32_t minimum_size) const {
     std::size_t size = minimum_size;
-    for (const auto& [offset, bytes] : pieces_) size = std::max(size, offset + bytes.size());
+    for (const auto& [offset, piece] : pieces_) size = std::max(size, offset + piece.size());
     std::vector<std::uint8_t> image(size, 0);
-    for (const auto& [offset, bytes] : pieces_) std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
-    quarn::set_loaded_rom(std::move(image));
+    for (const auto& [offset, piece] : pieces_) std::copy(piece.begin(), piece.end(), image.begin() + offset);
+    return image;
 }
+
+void CartridgeImage::install(std::uint32_t minimum_size) const { quarn::set_loaded_rom(bytes(minimum_size)); }
 
 std::uint32_t ArchiveBuilder::place(std::span<const std::uint8_t> bytes) {
     packed_.resize((packed_.size() + 7) & ~std::size_t{7});

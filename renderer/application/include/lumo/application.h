@@ -119,8 +119,9 @@ struct ApplicationServices {
     // the ring as a slot of their own.
     std::function<void(State&, const VIRegisters&)> screenUpdate;
     // How long the program has to stop once the X display is gone before the process ends with
-    // status 1 (some window calls wait for the server forever); zero: no limit.
-    std::chrono::milliseconds displayLostGrace{10'000};
+    // status 1 (some window calls wait for the server forever); zero: no limit. Short: with the
+    // display gone there is nothing to save that waiting would keep.
+    std::chrono::milliseconds displayLostGrace{500};
 };
 
 class Application final : public ApplicationWindow::Listener {
@@ -171,6 +172,8 @@ public:
     bool sdlEventFilter(SDL_Event* event) override;
     // Asks the program to quit (an SDL_QUIT event, as when the window system asks it to), once.
     void displayConnectionLost() override;
+    // A destroyed window ends the program as a closed one does: one SDL_QUIT, once.
+    void windowDestroyed() override;
 
     // Prints the reason, shows the box, and ends the process with status 1.
     [[noreturn]] void fatalDeviceLost(const std::string& reason);
@@ -255,6 +258,7 @@ private:
     bool ownRendering = false;
     std::atomic<bool> developerMode{false};
     std::atomic<bool> displayLost{false};
+    std::atomic<bool> windowLost{false};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
 };

@@ -4,6 +4,7 @@
 // the swap chain is created on, and the drawable size and refresh rate the present thread asks for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
         // The connection to the window's X display broke. Runs once, on the thread whose X call
         // noticed it and inside Xlib: it may set flags and post events but make no X call.
         virtual void displayConnectionLost() {}
+        // The window was destroyed under the program (by a window manager or another client):
+        // a request naming it failed. Runs once, in the same circumstances as above.
+        virtual void windowDestroyed() {}
         // Window messages exist only on Windows; nothing calls this elsewhere.
         virtual bool windowMessageFilter(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             (void)message;
@@ -55,10 +59,13 @@ public:
     SDL_Window* sdlWindow() const { return window; }
     // The X11 display and window; empty (and said once) when the video driver is not X11.
     ostrel::RenderWindow renderWindow() const;
-    // The drawable size in pixels.
+    // The drawable size in pixels. Once the display's connection broke, this and the queries
+    // below answer zero, false or nothing without a call to the display.
     void getSize(uint32_t& width, uint32_t& height) const;
     // The refresh rate of the display the window is on, in Hz; 0 when the display reports none.
     uint32_t refreshRate() const;
+    // Hidden or minimised (and so after the connection broke: nothing can be shown).
+    bool hidden() const;
     // True when the window's position changed since the last call (the first call only records
     // it): the display under it, and with it the refresh rate, may have changed.
     bool detectWindowMove();
@@ -69,6 +76,7 @@ private:
     ApplicationWindow(SDL_Window* window, bool owned, Listener* listener);
     static int filterEvent(void* userdata, SDL_Event* event);
     static void displayLost(void* userdata);
+    static void windowLost(void* userdata);
 
     SDL_Window* window = nullptr;
     bool owned = false;
@@ -77,6 +85,9 @@ private:
     void* previousUserdata = nullptr;
     // The X display watched for a broken connection (null: none).
     void* watchedDisplay = nullptr;
+    // Set once the connection broke: Xlib's calls on it then return garbage (XRandR's reply
+    // readers crash on it), so the queries answer without asking.
+    std::atomic<bool> connectionLost{false};
     int lastX = 0, lastY = 0;
     bool positionKnown = false;
 };

@@ -51,6 +51,10 @@ struct DeviceSelection {
     bool hardwareResolve = true;
 };
 
+// Whether a chosen device's name, vendor and driver version are printed (they are by default; a
+// program prints them only when asked to be verbose).
+void setPrintDeviceDescription(bool print);
+
 // Makes the interface and device for the configured API, falling back once to the other API when
 // the configuration says Automatic, then applies the driver work-arounds. Every failure prints its
 // one line and returns its result.

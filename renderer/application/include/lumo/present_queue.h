@@ -58,6 +58,8 @@ public:
     // new size.
     virtual bool resizeSwapChain(uint32_t& width, uint32_t& height) = 0;
     virtual bool windowMoved() { return false; }
+    // A hidden or minimised window shows nothing: its slots are taken and counted, not drawn.
+    virtual bool windowHidden() { return false; }
     virtual uint32_t windowRefreshRate() = 0;
     // The display-timing rate when the device has display timing (0: unknown).
     virtual bool hasDisplayTiming() { return false; }

@@ -74,6 +74,7 @@ public:
     bool swapChainNeedsResize() override;
     bool resizeSwapChain(uint32_t& width, uint32_t& height) override;
     bool windowMoved() override;
+    bool windowHidden() override;
     uint32_t windowRefreshRate() override;
     bool hasDisplayTiming() override { return displayTiming; }
     uint32_t displayTimingRate() override;

@@ -144,6 +144,11 @@ private:
     std::thread workloadThread;
     std::thread idleThread;
     bool idleActiveFlag = false;
+    // The idle work keeps the device busy between the frames of a running game; it stops this
+    // long after the last workload (no game, a hidden window), and the thread sleeps until the
+    // next one comes. On the External clock; under idleMutex.
+    static constexpr int64_t IdleWorkSpanNs = 250'000'000;
+    int64_t idleWorkUntil = 0;
     mutable std::mutex idleMutex;
     std::condition_variable idleCondition;
     std::mutex idleGpuMutex;

@@ -1,8 +1,14 @@
 #include "lumo/interpolation_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include <xxhash.h>
 
@@ -89,7 +95,287 @@ int64_t positiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+float squaredDistance(const float* x, const float* y) {
+    const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool allFinite3(const float* p) { return std::isfinite(p[0]) & std::isfinite(p[1]) & std::isfinite(p[2]); }
+
+// out[i] = a[i] - b[i].
+void subtract(float* out, const float* a, const float* b, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+#endif
+    for (; i < count; i++) out[i] = a[i] - b[i];
+}
+
+// Over n vertices (3 floats each): the largest absolute component difference between current and
+// previous joins `maxDiff`, and the current positions' bounds join `lo` and `hi` (which start at the
+// first vertex). As std::max and std::min in vertex order: a NaN never replaces a value (a NaN
+// start stays), and the result does not depend on the order in which values arrive.
+void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& maxDiff, float lo[3], float hi[3]) {
+    size_t i = 0;
+    const size_t count = size_t(n) * 3;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (count >= 12) {
+        // Twelve floats (four vertices) a step: lane l of vector j holds axis (4j + l) mod 3.
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 diff = _mm_set1_ps(maxDiff);
+        __m128 low[3], high[3];
+        for (int j = 0; j < 3; j++) {
+            low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
+            high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
+        }
+        for (; i + 12 <= count; i += 12) {
+            for (int j = 0; j < 3; j++) {
+                const __m128 c = _mm_loadu_ps(cpos + i + 4 * j);
+                const __m128 d = _mm_and_ps(_mm_sub_ps(c, _mm_loadu_ps(ppos + i + 4 * j)), absMask);
+                diff = _mm_max_ps(d, diff); // d > diff ? d : diff, as std::max(diff, d)
+                low[j] = _mm_min_ps(c, low[j]);
+                high[j] = _mm_max_ps(c, high[j]);
+            }
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, diff);
+        for (float v : lanes) maxDiff = std::max(maxDiff, v);
+        for (int j = 0; j < 3; j++) {
+            _mm_storeu_ps(lanes, low[j]);
+            for (int l = 0; l < 4; l++) lo[(4 * j + l) % 3] = std::min(lo[(4 * j + l) % 3], lanes[l]);
+            _mm_storeu_ps(lanes, high[j]);
+            for (int l = 0; l < 4; l++) hi[(4 * j + l) % 3] = std::max(hi[(4 * j + l) % 3], lanes[l]);
+        }
+    }
+#endif
+    for (; i < count; i++) {
+        const int k = static_cast<int>(i % 3);
+        const float c = cpos[i];
+        maxDiff = std::max(maxDiff, std::fabs(c - ppos[i]));
+        lo[k] = std::min(lo[k], c);
+        hi[k] = std::max(hi[k], c);
+    }
+}
+
+// The previous vertices of a range sorted into buckets along their widest axis, so that "is some
+// vertex nearer to c than the bound" tests only the vertices of the buckets that the bound's
+// interval on that axis touches: they lie together, in bucket order. The answer is the pairwise
+// test's, bit for bit: a vertex that passes has an axis difference below the square root of the
+// bound (the squared distance is never below its axis term, and every rounding is monotonic), so
+// it lies strictly inside (c - r, c + r) for the slightly larger r used, and a coordinate's bucket
+// never decreases as the coordinate grows. Vertices with a non-finite coordinate are left out:
+// their distance to anything is infinite or NaN, never below a bound.
+class VertexBuckets {
+public:
+    void build(const float* positions, uint32_t count) {
+        // The finite vertices, in order, one list per axis, with their bounds.
+        for (std::vector<float>* list : {&tx, &ty, &tz}) grow(*list, count);
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+        uint32_t finite = 0;
+        for (uint32_t k = 0; k < count; k++) {
+            const float* p = positions + size_t(k) * 3;
+            tx[finite] = p[0];
+            ty[finite] = p[1];
+            tz[finite] = p[2];
+            if (!allFinite3(p)) continue;
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
+            }
+            finite++;
+        }
+        axis = 0;
+        for (int a = 1; a < 3; a++)
+            if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        origin = lo[axis];
+        const float span = hi[axis] - lo[axis];
+        buckets = std::max(finite, 1u);
+        scale = span > 0.0f && std::isfinite(span) ? static_cast<float>(buckets) / span : 0.0f;
+        if (!(scale > 0.0f) || !std::isfinite(scale)) {
+            buckets = 1;
+            scale = 0.0f;
+        }
+        last = static_cast<float>(buckets - 1);
+
+        // Counting sort by bucket. Counts go two places up, so that after the prefix sum entry
+        // b + 1 is bucket b's first slot and after the scatter entry b is.
+        const float* along = axis == 0 ? tx.data() : axis == 1 ? ty.data() : tz.data();
+        grow(starts, buckets + 2);
+        std::fill(starts.begin(), starts.begin() + buckets + 2, 0u);
+        grow(keys, finite + 3);
+        uint32_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 4 <= finite; k += 4) bucketsOf4(_mm_loadu_ps(along + k), keys.data() + k);
+#endif
+        for (; k < finite; k++) keys[k] = bucketOf(along[k]);
+        for (k = 0; k < finite; k++) starts[keys[k] + 2]++;
+        for (uint32_t b = 2; b < buckets + 2; b++) starts[b] += starts[b - 1];
+        for (std::vector<float>* list : {&xs, &ys, &zs}) {
+            grow(*list, finite + Padding);
+            std::fill(list->begin() + finite, list->begin() + finite + Padding,
+                      std::numeric_limits<float>::quiet_NaN());
+        }
+        for (uint32_t k = 0; k < finite; k++) {
+            const uint32_t at = starts[keys[k] + 1]++;
+            xs[at] = tx[k];
+            ys[at] = ty[k];
+            zs[at] = tz[k];
+        }
+    }
+
+    // The vertices [first, end) that can lie at a squared distance below `limit` (above 0) from
+    // the finite point `c`. No branch, so that the windows of many points overlap in the processor.
+    void window(const float* c, float limit, uint32_t& first, uint32_t& end) const {
+        const float r = std::sqrt(limit) * 1.01f;
+        first = starts[bucketOf(c[axis] - r)];
+        end = starts[bucketOf(c[axis] + r) + 1];
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // The bounds and windows of four samples at once, with the scalar path's operations (the
+    // square root is correctly rounded either way); a sample that cannot be nearer gets an empty
+    // window.
+    void windows4(const float* const c[4], const float* const p[4], float limits[4], uint32_t windows[8]) const {
+        const auto lanes = [&](const float* const q[4], int k) {
+            return _mm_setr_ps(q[0][k], q[1][k], q[2][k], q[3][k]);
+        };
+        const __m128 cx = lanes(c, 0), cy = lanes(c, 1), cz = lanes(c, 2);
+        const __m128 dx = _mm_sub_ps(cx, lanes(p, 0)), dy = _mm_sub_ps(cy, lanes(p, 1)),
+                     dz = _mm_sub_ps(cz, lanes(p, 2));
+        const __m128 limit = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)), _mm_set1_ps(0.0625f));
+        const __m128 r = _mm_mul_ps(_mm_sqrt_ps(limit), _mm_set1_ps(1.01f));
+        const __m128 a = axis == 0 ? cx : axis == 1 ? cy : cz;
+        alignas(16) uint32_t low[4], high[4];
+        bucketsOf4(_mm_sub_ps(a, r), low);
+        bucketsOf4(_mm_add_ps(a, r), high);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 finite = _mm_and_ps(
+            _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(cx, absMask), inf), _mm_cmplt_ps(_mm_and_ps(cy, absMask), inf)),
+            _mm_cmplt_ps(_mm_and_ps(cz, absMask), inf));
+        const int possible = _mm_movemask_ps(_mm_and_ps(finite, _mm_cmpgt_ps(limit, _mm_setzero_ps())));
+        _mm_storeu_ps(limits, limit);
+        for (int l = 0; l < 4; l++) {
+            windows[2 * l] = starts[low[l]];
+            windows[2 * l + 1] = (possible >> l) & 1 ? starts[high[l] + 1] : windows[2 * l];
+        }
+    }
+#endif
+
+    // Some vertex of the window [k, end) lies at a squared distance below `limit` from `c`.
+    bool anyNearer(const float* c, float limit, uint32_t k, uint32_t end) const {
+        const float cx = c[0], cy = c[1], cz = c[2];
+#if defined(__SSE2__) || defined(_M_X64)
+        // Four at a time, the same operations as one at a time. The lists are padded with NaN (never
+        // nearer), and any further vertex they reach is a real one, so testing it changes nothing.
+        const __m128 vx = _mm_set1_ps(cx), vy = _mm_set1_ps(cy), vz = _mm_set1_ps(cz), vl = _mm_set1_ps(limit);
+        for (; k < end; k += 4) {
+            const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(xs.data() + k));
+            const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(ys.data() + k));
+            const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(zs.data() + k));
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            if (_mm_movemask_ps(_mm_cmplt_ps(d, vl)) != 0) return true;
+        }
+        return false;
+#else
+        bool nearer = false;
+        for (; k < end; k++) {
+            const float dx = cx - xs[k], dy = cy - ys[k], dz = cz - zs[k];
+            nearer |= dx * dx + dy * dy + dz * dz < limit;
+        }
+        return nearer;
+#endif
+    }
+
+private:
+    static constexpr uint32_t Padding = 3;
+
+    // Storage only grows, so that a steady stream of ranges allocates nothing.
+    template <typename T>
+    static void grow(std::vector<T>& list, size_t size) {
+        if (list.size() < size) list.resize(size);
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // bucketOf of four coordinates into `out`, with the same operations.
+    void bucketsOf4(__m128 v, uint32_t* out) const {
+        __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin)), _mm_set1_ps(scale));
+        t = _mm_max_ps(t, _mm_setzero_ps());  // t > 0 ? t : 0
+        t = _mm_min_ps(t, _mm_set1_ps(last)); // t < last ? t : last
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
+    }
+#endif
+
+    uint32_t bucketOf(float v) const {
+        // Below 0 and NaN to the first bucket, from the last one's index on to the last; no branch.
+        float t = (v - origin) * scale;
+        t = t > 0.0f ? t : 0.0f;
+        t = t < last ? t : last;
+        return static_cast<uint32_t>(t);
+    }
+
+    std::vector<uint32_t> starts; // bucket b holds [starts[b], starts[b + 1])
+    std::vector<uint32_t> keys;
+    std::vector<float> tx, ty, tz; // the finite vertices in their order
+    std::vector<float> xs, ys, zs; // the finite vertices in bucket order, then NaN padding
+    uint32_t buckets = 1;
+    int axis = 0;
+    float origin = 0.0f;
+    float scale = 0.0f;
+    float last = 0.0f;
+};
+
 } // namespace
+
+bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
+    if (n == 0) return false;
+    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+    const uint32_t samples = (n + step - 1) / step;
+    // More than two closer samples, and at least one in twenty.
+    const uint32_t needed = std::max(3u, (samples + 19) / 20);
+    if (needed > samples) return false;
+    thread_local VertexBuckets previous;
+    thread_local std::vector<float> limits;
+    thread_local std::vector<uint32_t> windows;
+    previous.build(ppos, n);
+    // First every sample's bound and window, then the tests.
+    limits.resize(samples);
+    windows.resize(size_t(samples) * 2);
+    uint32_t sample = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; sample + 4 <= samples; sample += 4) {
+        const float* c[4];
+        const float* p[4];
+        for (uint32_t l = 0; l < 4; l++) {
+            c[l] = cpos + size_t(sample + l) * step * 3;
+            p[l] = ppos + size_t(sample + l) * step * 3;
+        }
+        previous.windows4(c, p, limits.data() + sample, windows.data() + size_t(sample) * 2);
+    }
+#endif
+    for (; sample < samples; sample++) {
+        const float* c = cpos + size_t(sample) * step * 3;
+        const float limit = squaredDistance(c, ppos + size_t(sample) * step * 3) * 0.0625f;
+        uint32_t first = 0, end = 0;
+        previous.window(c, limit, first, end);
+        // Nothing is nearer than a zero or NaN bound, nor to a non-finite point.
+        const bool possible = (limit > 0.0f) & allFinite3(c);
+        limits[sample] = limit;
+        windows[size_t(sample) * 2] = first;
+        windows[size_t(sample) * 2 + 1] = possible ? end : first;
+    }
+    uint32_t closer = 0;
+    for (sample = 0; sample < samples; sample++) {
+        if (closer + (samples - sample) < needed) return false;
+        const uint32_t first = windows[size_t(sample) * 2], end = windows[size_t(sample) * 2 + 1];
+        if (first < end && previous.anyNearer(cpos + size_t(sample) * step * 3, limits[sample], first, end) &&
+            ++closer >= needed)
+            return true;
+    }
+    return false;
+}
 
 const TransformGroup& worldTransformGroup(const Workload& workload, uint32_t worldIndex) {
     const DrawData& d = workload.drawData;
@@ -217,7 +503,7 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     const auto writePositionVelocities = [&] {
         ensureSize(cd.velFloats, size_t(rc.end) * 3);
         float* vel = cd.velFloats.data() + size_t(rc.start) * 3;
-        for (uint32_t i = 0; i < n * 3; i++) vel[i] = cpos[i] - ppos[i];
+        subtract(vel, cpos, ppos, size_t(n) * 3);
         flags[0] = 1;
     };
 
@@ -256,34 +542,10 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     float maxDiff = 0.0f;
     float lo[3] = {cpos[0], cpos[1], cpos[2]};
     float hi[3] = {cpos[0], cpos[1], cpos[2]};
-    for (uint32_t i = 0; i < n; i++) {
-        for (int k = 0; k < 3; k++) {
-            const float c = cpos[i * 3 + k];
-            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i * 3 + k]));
-            lo[k] = std::min(lo[k], c);
-            hi[k] = std::max(hi[k], c);
-        }
-    }
+    movementAndBounds(cpos, ppos, n, maxDiff, lo, hi);
     const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     if (!(maxDiff > 0.0f && maxDiff <= extent)) return;
-    const auto squaredDistance = [](const float* x, const float* y) {
-        const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
-        return dx * dx + dy * dy + dz * dz;
-    };
-    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
-    uint32_t samples = 0;
-    uint32_t closer = 0;
-    for (uint32_t i = 0; i < n; i += step) {
-        samples++;
-        const float limit = squaredDistance(cpos + i * 3, ppos + i * 3) * 0.0625f;
-        for (uint32_t k = 0; k < np; k++) {
-            if (squaredDistance(cpos + i * 3, ppos + k * 3) < limit) {
-                closer++;
-                break;
-            }
-        }
-    }
-    if (closer > 2 && closer * 20 >= samples) return;
+    if (verticesLookReordered(cpos, ppos, n)) return;
     writePositionVelocities();
 }
 

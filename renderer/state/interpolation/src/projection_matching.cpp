@@ -39,64 +39,6 @@ struct WorldCandidate {
     uint32_t order = 0;
 };
 
-// Thread-local scratch of the matching, cleared before each use.
-struct MatchScratch {
-    std::vector<GroupCandidate> groupCandidates;
-    std::vector<bool> currentUsed;
-    std::vector<bool> previousUsed;
-    std::vector<DrawCallKeyEntry> keyBuffer;
-    std::vector<KeyItem> currentKeys;
-    std::vector<KeyItem> previousKeys;
-    std::vector<DrawCallKeyEntry> runCurrent;
-    std::vector<DrawCallKeyEntry> runPrevious;
-    std::vector<DrawCallWorldRange> worldRanges[2];
-    std::vector<DrawCallTileRange> tileRanges[2];
-    std::vector<uint32_t> lookAtIndices[2];
-    std::vector<IndexPair> worldPairs;
-    std::vector<IndexPair> tilePairs;
-    std::vector<IndexPair> lookAtPairs;
-    std::vector<WorldCandidate> worldCandidates;
-};
-
-MatchScratch& matchScratch() {
-    thread_local MatchScratch scratch;
-    return scratch;
-}
-
-void sortUnique(std::vector<IndexPair>& pairs) {
-    std::sort(pairs.begin(), pairs.end(),
-              [](const IndexPair& a, const IndexPair& b) { return a.packed() < b.packed(); });
-    pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                            [](const IndexPair& a, const IndexPair& b) { return a.packed() == b.packed(); }),
-                pairs.end());
-}
-
-void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
-                std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
-    buffer.clear();
-    appendDrawCallKeys(indexInGroup, workload, projection, buffer);
-    for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry, static_cast<uint32_t>(keys.size())});
-}
-
-void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
-                     std::vector<KeyItem>& keys) {
-    for (uint32_t p = 0; p < group.size(); p++) {
-        const Projection* projection = projectionOf(queue, group[p]);
-        if (projection != nullptr) appendKeys(p, queue[group[p].workload], *projection, buffer, keys);
-    }
-}
-
-void sortKeys(std::vector<KeyItem>& keys) {
-    std::sort(keys.begin(), keys.end(), [](const KeyItem& a, const KeyItem& b) {
-        return a.entry.key != b.entry.key ? a.entry.key < b.entry.key : a.order < b.order;
-    });
-}
-
-void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCallKeyEntry>& out) {
-    out.clear();
-    for (const KeyItem* it = first; it != last; ++it) out.push_back(it->entry);
-}
-
 float3x3 inverseUpper3x3(const float4x4& m, bool& ok) {
     const float3x3 u = upperLeft3x3(m);
     const float det = determinant3x3(u);
@@ -123,6 +65,221 @@ float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.
 bool sameTileLayout(const RDPTile& a, const RDPTile& b) {
     return a.fmt == b.fmt && a.siz == b.siz && a.stride == b.stride && a.masks == b.masks && a.maskt == b.maskt &&
            a.shifts == b.shifts && a.shiftt == b.shiftt && a.cms == b.cms && a.cmt == b.cmt;
+}
+
+// What scoring reads of one world transform, computed once per transform instead of once per
+// pair: the same operations in the same order, so the scores are the same to the bit.
+struct TransformFeatures {
+    float determinant = 0.0f;
+    float4 rows[3]; // normalised
+    float lengths[3] = {};
+    float4 screen; // the translation through the view-projection, divided by w unless w is ~0
+};
+
+TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewProj) {
+    TransformFeatures f;
+    f.determinant = determinant3x3(upperLeft3x3(world));
+    for (int i = 0; i < 3; i++) {
+        const float4 row = rowOf(world, i);
+        f.rows[i] = normalized3(row);
+        f.lengths[i] = length3(row);
+    }
+    const float x = world[3][0], y = world[3][1], z = world[3][2], w = world[3][3];
+    float4 r = {x * viewProj[0][0] + y * viewProj[1][0] + z * viewProj[2][0] + w * viewProj[3][0],
+                x * viewProj[0][1] + y * viewProj[1][1] + z * viewProj[2][1] + w * viewProj[3][1],
+                x * viewProj[0][2] + y * viewProj[1][2] + z * viewProj[2][2] + w * viewProj[3][2],
+                x * viewProj[0][3] + y * viewProj[1][3] + z * viewProj[2][3] + w * viewProj[3][3]};
+    if (std::fabs(r.w) >= 1e-6f) r = {r.x / r.w, r.y / r.w, r.z / r.w, 1.0f};
+    f.screen = r;
+    return f;
+}
+
+TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c, const float4x4& pw,
+                                  const TransformFeatures& p, const TransformInterpolation* record) {
+    TransformMatchScore score;
+    if (c.determinant * p.determinant < 0.0f) return score;
+    const float4 velocity = record != nullptr ? record->velocity : float4{};
+    const float4 moved = {cw[3][0] - (pw[3][0] + velocity.x), cw[3][1] - (pw[3][1] + velocity.y),
+                          cw[3][2] - (pw[3][2] + velocity.z), 0.0f};
+    score.translationDistance = length3(moved);
+    float rotation = 0.0f;
+    float scale = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        rotation += 1.0f - dot3(c.rows[i], p.rows[i]);
+        const float la = c.lengths[i];
+        const float lb = p.lengths[i];
+        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale.
+        const float ratio = la / lb;
+        if (la > 0.0f && lb > 0.0f && ratio != 1.0f) scale += std::fabs(std::log(ratio));
+    }
+    score.rotationDifference = rotation;
+    score.scaleDifference = scale;
+    const float4& sp = p.screen;
+    const float4& sc = c.screen;
+    score.screenDistance = length3(float4{sc.x - sp.x, sc.y - sp.y, sc.z - sp.z, 0.0f});
+    score.valid = 1;
+    return score;
+}
+
+// The features of a workload's world transforms under one view-projection, each computed when
+// first asked for.
+class FeatureCache {
+public:
+    void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj) {
+        transforms = &worlds;
+        camera = &viewProj;
+        features.resize(worlds.size());
+        ready.assign(worlds.size(), 0);
+    }
+    const TransformFeatures& operator[](uint32_t i) {
+        if (ready[i] == 0) {
+            features[i] = transformFeatures((*transforms)[i], *camera);
+            ready[i] = 1;
+        }
+        return features[i];
+    }
+
+private:
+    const std::vector<float4x4>* transforms = nullptr;
+    const float4x4* camera = nullptr;
+    std::vector<TransformFeatures> features;
+    std::vector<uint8_t> ready;
+};
+
+// Stable least-significant-digit radix sort by an unsigned key, a byte per pass; a byte that is
+// the same in every key needs no pass. Short lists take an insertion sort, stable too, so the
+// order is the same either way: by key, and in list order among equal keys.
+template <typename T, typename KeyOf>
+void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf) {
+    using Key = decltype(keyOf(items.front()));
+    const size_t n = items.size();
+    if (n < 64) {
+        for (size_t i = 1; i < n; i++) {
+            const T item = items[i];
+            const Key key = keyOf(item);
+            size_t j = i;
+            for (; j > 0 && key < keyOf(items[j - 1]); j--) items[j] = items[j - 1];
+            items[j] = item;
+        }
+        return;
+    }
+    constexpr int Digits = sizeof(Key);
+    uint32_t counts[Digits][256] = {};
+    for (const T& item : items) {
+        const Key key = keyOf(item);
+        for (int d = 0; d < Digits; d++) counts[d][(key >> (8 * d)) & 0xFF]++;
+    }
+    buffer.resize(n);
+    T* from = items.data();
+    T* to = buffer.data();
+    const Key firstKey = keyOf(items.front());
+    for (int d = 0; d < Digits; d++) {
+        if (counts[d][(firstKey >> (8 * d)) & 0xFF] == n) continue;
+        uint32_t offsets[256];
+        uint32_t sum = 0;
+        for (int b = 0; b < 256; b++) {
+            offsets[b] = sum;
+            sum += counts[d][b];
+        }
+        for (size_t i = 0; i < n; i++) to[offsets[(keyOf(from[i]) >> (8 * d)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items.data()) std::copy(from, from + n, items.data());
+}
+
+// Non-negative floats order as their bits; negative ones reversed below them. Zero of either sign
+// is one key, as the two compare equal.
+uint32_t floatOrderKey(float v) {
+    if (v == 0.0f) v = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// Thread-local scratch of the matching, cleared before each use.
+struct MatchScratch {
+    std::vector<GroupCandidate> groupCandidates;
+    std::vector<bool> currentUsed;
+    std::vector<bool> previousUsed;
+    std::vector<DrawCallKeyEntry> keyBuffer;
+    std::vector<KeyItem> currentKeys;
+    std::vector<KeyItem> previousKeys;
+    std::vector<DrawCallKeyEntry> runCurrent;
+    std::vector<DrawCallKeyEntry> runPrevious;
+    std::vector<DrawCallWorldRange> worldRanges[2];
+    std::vector<DrawCallTileRange> tileRanges[2];
+    std::vector<uint32_t> lookAtIndices[2];
+    std::vector<IndexPair> worldPairs;
+    std::vector<IndexPair> tilePairs;
+    std::vector<IndexPair> lookAtPairs;
+    std::vector<WorldCandidate> worldCandidates;
+    std::vector<KeyItem> keySortBuffer;
+    std::vector<IndexPair> pairSortBuffer;
+    std::vector<uint32_t> pairCounts;
+    std::vector<WorldCandidate> candidateSortBuffer;
+    FeatureCache currentFeatures;
+    FeatureCache previousFeatures;
+};
+
+MatchScratch& matchScratch() {
+    thread_local MatchScratch scratch;
+    return scratch;
+}
+
+// Stable counting sort of `from` into `to` by an index below `range`.
+template <typename IndexOf>
+void countingSort(const std::vector<IndexPair>& from, std::vector<IndexPair>& to, std::vector<uint32_t>& counts,
+                  uint32_t range, IndexOf indexOf) {
+    counts.assign(size_t(range) + 1, 0);
+    for (const IndexPair& p : from) counts[indexOf(p) + 1]++;
+    for (uint32_t i = 0; i < range; i++) counts[i + 1] += counts[i];
+    to.resize(from.size());
+    for (const IndexPair& p : from) to[counts[indexOf(p)]++] = p;
+}
+
+// By (current, previous), each pair once. Indices are transform, tile or look-at indices, so two
+// counting passes over their range usually do; wide ones take the radix sort.
+void sortUnique(std::vector<IndexPair>& pairs, std::vector<IndexPair>& buffer, std::vector<uint32_t>& counts) {
+    uint32_t currentMax = 0, previousMax = 0;
+    for (const IndexPair& p : pairs) {
+        currentMax = std::max(currentMax, p.current);
+        previousMax = std::max(previousMax, p.previous);
+    }
+    constexpr uint32_t countingRange = 1u << 16;
+    if (pairs.size() >= 64 && currentMax < countingRange && previousMax < countingRange) {
+        countingSort(pairs, buffer, counts, previousMax + 1, [](const IndexPair& p) { return p.previous; });
+        countingSort(buffer, pairs, counts, currentMax + 1, [](const IndexPair& p) { return p.current; });
+    } else {
+        radixSortStable(pairs, buffer, [](const IndexPair& p) { return p.packed(); });
+    }
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const IndexPair& a, const IndexPair& b) { return a.packed() == b.packed(); }),
+                pairs.end());
+}
+
+void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
+                std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
+    buffer.clear();
+    appendDrawCallKeys(indexInGroup, workload, projection, buffer);
+    for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry, static_cast<uint32_t>(keys.size())});
+}
+
+void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
+                     std::vector<KeyItem>& keys) {
+    for (uint32_t p = 0; p < group.size(); p++) {
+        const Projection* projection = projectionOf(queue, group[p]);
+        if (projection != nullptr) appendKeys(p, queue[group[p].workload], *projection, buffer, keys);
+    }
+}
+
+// The keys are in generation order, so a stable sort by key breaks ties by generation.
+void sortKeys(std::vector<KeyItem>& keys, std::vector<KeyItem>& buffer) {
+    radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+}
+
+void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCallKeyEntry>& out) {
+    out.clear();
+    for (const KeyItem* it = first; it != last; ++it) out.push_back(it->entry);
 }
 
 } // namespace
@@ -278,8 +435,8 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
 
     // 2-3. The previous keys; both lists sorted by key, stable.
     appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
-    sortKeys(s.currentKeys);
-    sortKeys(s.previousKeys);
+    sortKeys(s.currentKeys, s.keySortBuffer);
+    sortKeys(s.previousKeys, s.keySortBuffer);
 
     // 4. Pairs inside equal-key draw calls.
     s.worldPairs.clear();
@@ -338,20 +495,23 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     }
 
     // 5. Each pair once.
-    sortUnique(s.worldPairs);
-    sortUnique(s.tilePairs);
-    sortUnique(s.lookAtPairs);
+    sortUnique(s.worldPairs, s.pairSortBuffer, s.pairCounts);
+    sortUnique(s.tilePairs, s.pairSortBuffer, s.pairCounts);
+    sortUnique(s.lookAtPairs, s.pairSortBuffer, s.pairCounts);
 
     // 6. World transforms, best score first.
     const float4x4& cvp = viewProjTransformOf(slots, cg.front());
     const float4x4& pvp = viewProjTransformOf(slots, pg.front());
     s.worldCandidates.clear();
+    s.currentFeatures.reset(cd.worldTransforms, cvp);
+    s.previousFeatures.reset(pd.worldTransforms, pvp);
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
         const TransformInterpolation* record =
             pm != nullptr && pair.previous < pm->worldRecords.size() ? &pm->worldRecords[pair.previous] : nullptr;
         const TransformMatchScore score =
-            scoreTransformPair(cd.worldTransforms[pair.current], cvp, pd.worldTransforms[pair.previous], pvp, record);
+            scoreFeatures(cd.worldTransforms[pair.current], s.currentFeatures[pair.current],
+                          pd.worldTransforms[pair.previous], s.previousFeatures[pair.previous], record);
         if (score.valid == 0) continue;
         float total = 0.0f;
         for (float part :
@@ -360,9 +520,10 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         s.worldCandidates.push_back(
             {pair.current, pair.previous, total, static_cast<uint32_t>(s.worldCandidates.size())});
     }
-    std::sort(s.worldCandidates.begin(), s.worldCandidates.end(), [](const WorldCandidate& a, const WorldCandidate& b) {
-        return a.score != b.score ? a.score < b.score : a.order < b.order;
-    });
+    // In generation order so far: a stable sort by score breaks ties by generation. Scores are sums
+    // of finite parts, never NaN.
+    radixSortStable(s.worldCandidates, s.candidateSortBuffer,
+                    [](const WorldCandidate& c) { return floatOrderKey(c.score); });
     uint8_t flags[2] = {};
     for (const WorldCandidate& c : s.worldCandidates) {
         if (c.current >= m.worldRecords.size() || c.previous >= m.previousWorldUsed.size()) continue;
@@ -474,38 +635,7 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
 
 TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
                                        const TransformInterpolation* record) {
-    TransformMatchScore score;
-    if (determinant3x3(upperLeft3x3(cw)) * determinant3x3(upperLeft3x3(pw)) < 0.0f) return score;
-    const float4 velocity = record != nullptr ? record->velocity : float4{};
-    const float4 moved = {cw[3][0] - (pw[3][0] + velocity.x), cw[3][1] - (pw[3][1] + velocity.y),
-                          cw[3][2] - (pw[3][2] + velocity.z), 0.0f};
-    score.translationDistance = length3(moved);
-    float rotation = 0.0f;
-    float scale = 0.0f;
-    for (int i = 0; i < 3; i++) {
-        const float4 a = rowOf(cw, i);
-        const float4 b = rowOf(pw, i);
-        rotation += 1.0f - dot3(normalized3(a), normalized3(b));
-        const float la = length3(a);
-        const float lb = length3(b);
-        if (la > 0.0f && lb > 0.0f) scale += std::fabs(std::log(la / lb));
-    }
-    score.rotationDifference = rotation;
-    score.scaleDifference = scale;
-    const auto project = [](const float4x4& world, const float4x4& viewProj) {
-        const float x = world[3][0], y = world[3][1], z = world[3][2], w = world[3][3];
-        float4 r = {x * viewProj[0][0] + y * viewProj[1][0] + z * viewProj[2][0] + w * viewProj[3][0],
-                    x * viewProj[0][1] + y * viewProj[1][1] + z * viewProj[2][1] + w * viewProj[3][1],
-                    x * viewProj[0][2] + y * viewProj[1][2] + z * viewProj[2][2] + w * viewProj[3][2],
-                    x * viewProj[0][3] + y * viewProj[1][3] + z * viewProj[2][3] + w * viewProj[3][3]};
-        if (std::fabs(r.w) >= 1e-6f) r = {r.x / r.w, r.y / r.w, r.z / r.w, 1.0f};
-        return r;
-    };
-    const float4 sp = project(pw, pvp);
-    const float4 sc = project(cw, cvp);
-    score.screenDistance = length3(float4{sc.x - sp.x, sc.y - sp.y, sc.z - sp.z, 0.0f});
-    score.valid = 1;
-    return score;
+    return scoreFeatures(cw, transformFeatures(cw, cvp), pw, transformFeatures(pw, pvp), record);
 }
 
 } // namespace Lumo

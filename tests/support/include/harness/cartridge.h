@@ -17,6 +17,8 @@ public:
     // Makes the image the loaded cartridge: every byte not placed reads 0, and the image ends
     // after the last placed byte (or at `minimum_size`, if larger).
     void install(std::uint32_t minimum_size = 0) const;
+    // The whole image as install would load it, for a test that stores it as a file.
+    std::vector<std::uint8_t> bytes(std::uint32_t minimum_size = 0) const;
 
 private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> pieces_;

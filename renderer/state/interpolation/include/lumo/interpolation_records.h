@@ -103,6 +103,11 @@ void matchWorldTransform(Workload& current, const Workload& previous, WorkloadMa
                          const WorkloadMatch* previousMatch, uint32_t currentIndex, uint32_t previousIndex,
                          uint8_t flags[2]);
 
+// The reordering test of automatic vertices over two ranges of `n` positions (3 floats each):
+// sampling about 64 current vertices, whether more than two, and at least one in twenty, have some
+// previous vertex at under a sixteenth of the squared distance to their own previous position.
+bool verticesLookReordered(const float* currentPositions, const float* previousPositions, uint32_t n);
+
 // Two deltas per axis pair move consistently (same sign, a ratio within 0.4..2.5) or stand still.
 bool isConsistentScroll(float a, float b, float c, float d);
 

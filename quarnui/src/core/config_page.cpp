@@ -1,0 +1,106 @@
+// The settings page frame: header and footer bars, the two-column body and the page.
+#include "quarnui/config_page.h"
+
+namespace quarnui {
+
+ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_header)
+    : Element(id, parent, 0, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_direction(FlexDirection::Row);
+    set_align_items(AlignItems::Center);
+    set_justify_content(JustifyContent::SpaceBetween);
+    set_width(100, Unit::Percent);
+    set_height_auto();
+    set_as_navigation_container(NavigationType::HorizontalList);
+    set_padding(20, Unit::Dp);
+    set_background_color(ThemeColor::BGShadow);
+    if (is_header) {
+        set_border_bottom_width(theme::border_width, Unit::Dp);
+        set_border_bottom_color(ThemeColor::BorderSoft);
+    } else {
+        set_border_top_width(theme::border_width, Unit::Dp);
+        set_border_top_color(ThemeColor::BorderSoft);
+        set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+        set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+    }
+    ContextId context = get_current_context();
+    const auto side = [&](JustifyContent justify) {
+        auto* c = context.create_element<Container>(this, FlexDirection::Row, justify, 0u);
+        c->set_align_items(AlignItems::Center);
+        c->set_width_auto();
+        c->set_height_auto();
+        c->set_flex_basis_auto();
+        c->set_gap(8, Unit::Dp);
+        c->set_as_navigation_container(NavigationType::HorizontalList);
+        return c;
+    };
+    left_ = side(JustifyContent::FlexStart);
+    right_ = side(JustifyContent::FlexEnd);
+}
+
+ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1);
+    set_flex_shrink(1);
+    set_flex_basis_auto();
+    set_flex_direction(FlexDirection::Row);
+    set_width(100, Unit::Percent);
+    ContextId context = get_current_context();
+    const auto column = [&] {
+        auto* c = context.create_element<Element>(this, 0u, std::string("div"), false);
+        c->set_flex_grow(1);
+        c->set_flex_shrink(1);
+        c->set_flex_basis(100, Unit::Percent);
+        c->set_width_auto();
+        c->set_height_auto();
+        c->set_padding(16, Unit::Dp);
+        return c;
+    };
+    left_ = column();
+    right_ = column();
+}
+
+ConfigPage::ConfigPage(ResourceId id, Element* parent, uint32_t events_enabled)
+    : Element(id, parent, events_enabled, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1);
+    set_flex_shrink(1);
+    set_flex_basis(100, Unit::Percent);
+    set_flex_direction(FlexDirection::Column);
+    set_justify_content(JustifyContent::SpaceBetween);
+    set_width(100, Unit::Percent);
+    set_height(100, Unit::Percent);
+    ContextId context = get_current_context();
+    header_ = context.create_element<ConfigHeaderFooter>(this, true);
+    header_->set_display(Display::None);
+    body_ = context.create_element<ConfigBody>(this);
+    set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+    set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+    footer_ = context.create_element<ConfigHeaderFooter>(this, false);
+    footer_->set_display(Display::None);
+}
+
+ConfigHeaderFooter* ConfigPage::show_header() {
+    header_->set_display(Display::Flex);
+    return header_;
+}
+
+void ConfigPage::hide_header() { header_->set_display(Display::None); }
+
+ConfigHeaderFooter* ConfigPage::show_footer() {
+    footer_->set_display(Display::Flex);
+    set_border_bottom_left_radius(0, Unit::Dp);
+    set_border_bottom_right_radius(0, Unit::Dp);
+    return footer_;
+}
+
+void ConfigPage::hide_footer() {
+    footer_->set_display(Display::None);
+    set_border_bottom_left_radius(theme::border_radius_lg, Unit::Dp);
+    set_border_bottom_right_radius(theme::border_radius_lg, Unit::Dp);
+}
+
+} // namespace quarnui

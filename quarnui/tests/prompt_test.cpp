@@ -1,0 +1,209 @@
+// The prompt in the UI started through its own init hook (hook_fixture.h): replacing, closing,
+// its buttons, the program's prompt requests, and the lock order on real threads.
+#include "hook_fixture.h"
+
+#include "quarnui/prompt.h"
+
+#include <quarndoc/keys.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace q = quarnui;
+
+class Prompt : public quarnui_testing::HookFixture {
+protected:
+    void SetUp() override {
+        HookFixture::SetUp();
+        q::init_prompt_context();
+        prompt = q::get_prompt_context();
+    }
+    void TearDown() override {
+        q::set_prompt_opener(nullptr);
+        HookFixture::TearDown();
+    }
+    // A press as the library delivers it: with the prompt's context open on the thread.
+    void press(int index) {
+        prompt.open();
+        q::get_prompt_button(index)->handle_event({q::EventType::Click, q::EventClick{}});
+        prompt.close();
+    }
+    bool shown() { return q::is_context_shown(prompt); }
+    int shown_count() {
+        int n = 0;
+        for (const q::ShownContext& s : HookFixture::shown()) n += s.id == prompt ? 1 : 0;
+        return n;
+    }
+    std::string text_of(q::Element* e) {
+        prompt.open();
+        prompt.process_updates();
+        std::string text;
+        if (e->get_base()->GetNumChildren() > 0) {
+            text = static_cast<quarndoc::ElementText*>(e->get_base()->GetChild(0))->GetText();
+        }
+        prompt.close();
+        return text;
+    }
+    int display_of(q::Element* e) { return e->get_properties().at(quarndoc::PropertyId::Display).Get<int>(); }
+
+    q::ContextId prompt;
+    std::vector<std::string> runs;
+};
+
+TEST_F(Prompt, ReplacingRunsTheEarlierCancelOnceAndShowsTheNewQuestion) {
+    EXPECT_FALSE(shown()) << "never shown at start";
+    q::open_info_prompt("Error Installing Mods", "bad <zip>", "OK", [&] { runs.push_back("info action"); });
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(display_of(q::get_prompt_button(0)), 0);
+    EXPECT_EQ(display_of(q::get_prompt_button(1)), 5);
+    EXPECT_EQ(prompt.get_autofocus_element(), q::get_prompt_button(1));
+    EXPECT_EQ(text_of(q::get_prompt_body()), "bad <zip>");
+
+    q::open_prompt(
+        "Overwrite?", "Two mods", "Yes", "No", [&] { runs.push_back("confirm"); }, [&] { runs.push_back("cancel"); },
+        q::ButtonStyle::Success, q::ButtonStyle::Danger, true);
+    EXPECT_EQ(runs, std::vector<std::string>{"info action"});
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(shown_count(), 1) << "replaced in place, not shown twice";
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Overwrite?");
+    EXPECT_EQ(text_of(q::get_prompt_button(0)->get_label()), "Yes");
+    EXPECT_EQ(display_of(q::get_prompt_button(0)), 5);
+    EXPECT_EQ(prompt.get_autofocus_element(), q::get_prompt_button(1)) << "focus on cancel";
+    EXPECT_EQ(q::get_prompt_button(1)->get_style(), q::ButtonStyle::Danger);
+
+    // Confirm runs only the confirm action and hides; a later close does nothing.
+    press(0);
+    EXPECT_EQ(runs, (std::vector<std::string>{"info action", "confirm"}));
+    EXPECT_FALSE(shown());
+    q::close_prompt();
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(messages.empty()) << "no hide of a context not shown";
+}
+
+TEST_F(Prompt, NotificationThenCloseRunsNothingAndShowingAfreshDropsTheStaleCancel) {
+    q::open_prompt(
+        "Q", "", "Yes", "No", [&] { runs.push_back("confirm"); }, [&] { runs.push_back("cancel"); });
+    press(1);
+    EXPECT_EQ(runs, std::vector<std::string>{"cancel"});
+    EXPECT_FALSE(shown());
+    q::open_notification("Installing Mods", "Please Wait");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(display_of(q::get_prompt_button_row()), 0);
+    EXPECT_EQ(prompt.get_autofocus_element(), q::get_prompt_button(0));
+    q::close_prompt();
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(runs, std::vector<std::string>{"cancel"});
+
+    // The info button runs its action once; it is gone afterwards.
+    q::open_info_prompt("E", "x", "OK", [&] { runs.push_back("ok"); });
+    press(1);
+    EXPECT_FALSE(shown());
+    q::show_context(prompt);
+    press(1);
+    EXPECT_EQ(runs, (std::vector<std::string>{"cancel", "ok"}));
+
+    // close_prompt keeps the cancel action stored.
+    q::open_prompt("Q", "", "Yes", "No", nullptr, [&] { runs.push_back("kept"); });
+    q::close_prompt();
+    q::show_context(prompt);
+    q::close_prompt();
+    EXPECT_EQ(runs, (std::vector<std::string>{"cancel", "ok", "kept", "kept"}));
+}
+
+TEST_F(Prompt, AnActionMayOpenThePromptAgainAndACallerKeepsItsOpenContext) {
+    q::open_prompt(
+        "First", "", "Next", "No",
+        [&] {
+            runs.push_back("confirm");
+            q::open_info_prompt("Second", "", "OK", [&] { runs.push_back("second"); });
+        },
+        nullptr);
+    press(0);
+    // The confirm handler hides the prompt after its action, which had shown the second one.
+    EXPECT_EQ(runs, std::vector<std::string>{"confirm"});
+    // A caller with its own context open gets it back.
+    q::ContextId mine = q::create_context();
+    mine.open();
+    q::open_notification("N", "");
+    EXPECT_EQ(q::get_current_context(), mine);
+    mine.close();
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(Prompt, TheProgramsPromptRequestsReachIt) {
+    q::open_quit_game_prompt();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Are you sure you want to quit?");
+    EXPECT_EQ(q::get_prompt_button(0)->get_style(), q::ButtonStyle::Danger);
+    EXPECT_EQ(q::get_prompt_button(1)->get_style(), q::ButtonStyle::Elevated);
+    EXPECT_EQ(prompt.get_autofocus_element(), q::get_prompt_button(1));
+    // Cancel through the library on the renderer's side: Return on the focused button.
+    frame();
+    {
+        std::lock_guard lock(q::ui_mutex());
+        q::get_prompt_button(1)->get_base()->Focus();
+        library()->ProcessKeyDown(quarndoc::KI_RETURN, 0);
+    }
+    EXPECT_FALSE(shown());
+}
+
+void wait_or_die(std::future<void>& done, const char* what) {
+    if (done.wait_for(60s) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
+        std::abort();
+    }
+    done.get();
+}
+
+std::atomic<int>* g_handler_runs = nullptr;
+
+TEST_F(Prompt, MainThreadOpensWhileARendererHandlerReplacesIt) {
+    std::atomic<int> cancels{0};
+    std::atomic<int> handler_runs{0};
+    g_handler_runs = &handler_runs;
+    // A handler on the renderer thread: it runs inside the draw hook with the UI mutex held, and
+    // answers the prompt or replaces it, as a settings page's button would.
+    fake.launcher = q::create_context();
+    q::FrontendHooks hooks = q::get_frontend_hooks();
+    hooks.update_launcher_menu = [] {
+        const int n = g_handler_runs->fetch_add(1);
+        if (n % 3 == 0) {
+            q::get_prompt_button(1)->get_base()->Focus();
+            // The library delivers the press with the prompt's context open.
+            q::ContextId p = q::get_prompt_context();
+            p.open();
+            q::get_prompt_button(1)->handle_event({q::EventType::Click, q::EventClick{}});
+            p.close();
+        } else {
+            q::open_info_prompt("From a handler", "", "OK", [] {});
+        }
+    };
+    q::set_frontend_hooks(hooks);
+    q::show_context(fake.launcher);
+
+    std::atomic<bool> done{false};
+    auto main_thread = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 200; ++i) {
+            q::open_prompt(
+                "From the main thread", std::to_string(i), "Yes", "No", [] {}, [&] { ++cancels; });
+            if (i % 7 == 0) q::close_prompt();
+        }
+        done = true;
+    });
+    auto drawing = std::async(std::launch::async, [&] {
+        while (!done || handler_runs < 3) frame();
+    });
+    wait_or_die(main_thread, "the main thread");
+    wait_or_die(drawing, "the renderer thread");
+    EXPECT_GT(handler_runs.load(), 0);
+    EXPECT_GT(cancels.load(), 0);
+    g_handler_runs = nullptr;
+}
+
+} // namespace

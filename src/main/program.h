@@ -1,0 +1,21 @@
+#pragma once
+// The pieces of the program's start that a test of the whole program shares with main: the
+// game code's registration with its patches and hooks, and the runtime configuration with the
+// port's callbacks.
+
+#include "quarn/runtime.h"
+#include "quarn/version.h"
+
+#include <filesystem>
+
+namespace t2 {
+
+// Registers the game's code sections, the patch section and the hooks the port places on game
+// code, and starts the input layer over the controls file in `app_folder`.
+void prepare_game(const std::filesystem::path& app_folder);
+
+// The runtime configuration of the program: every port callback but the event pump, which the
+// caller sets.
+quarn::Configuration program_configuration(const quarn::Version& version);
+
+} // namespace t2

@@ -1,0 +1,218 @@
+#pragma once
+// The synthetic cartridge image the whole program boots over in the tests: never a real game's
+// bytes, only the game data the boot, the game initialisation, the title and the small level
+// read (the engine tests' small level, with pictures, memory configurations, a text set, a font,
+// the audio microcode's data and the code sections' initialised words the code reads).
+
+#include "small_level.h"
+
+#include "harness/cartridge.h"
+#include "kalvane/vi.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace t2_test {
+
+using actor_test::Bytes;
+
+inline constexpr std::uint32_t boot_segment_rom = 0x1000u, boot_segment_ram = 0x80000400u;
+inline constexpr std::uint32_t code_rom = 0x1DCC0u, code_ram = 0x80025C50u;
+inline constexpr std::uint32_t boot_rom(std::uint32_t address) { return boot_segment_rom + (address - boot_segment_ram); }
+inline constexpr std::uint32_t code_rom_of(std::uint32_t address) { return code_rom + (address - code_ram); }
+
+// The first picture (320x240) and the title (300x224), in eight-bit indices of their palettes:
+// the first picture in four bands of solid colours, the title in two.
+inline constexpr std::uint16_t first_picture = 0x8000u, title_picture = 0x8001u;
+inline constexpr std::uint16_t band_colours[4] = {0xF801u, 0x07C1u, 0x003Fu, 0xFFC1u}; // red, green, blue, yellow
+inline constexpr std::uint16_t title_colours[2] = {0x7BDFu, 0x0421u};
+
+inline Bytes palette_of(std::span<const std::uint16_t> colours) {
+    Bytes palette;
+    for (std::uint32_t i = 0; i < 256; ++i) palette.u16(i < colours.size() ? colours[i] : 0x0001u);
+    return palette;
+}
+
+inline Bytes banded_pixels(std::uint32_t width, std::uint32_t height, std::uint32_t bands) {
+    Bytes pixels;
+    for (std::uint32_t r = 0; r < height; ++r)
+        for (std::uint32_t c = 0; c < width; ++c) pixels.u8(r * bands / height);
+    return pixels;
+}
+
+inline void add_picture(harness::ArchiveBuilder& archive, std::uint16_t number, std::uint16_t pixels_id,
+                 std::uint16_t list_id, std::uint16_t palette_id, const Bytes& pixels,
+                 std::span<const std::uint16_t> colours) {
+    const int main = harness::ArchiveBuilder::main_directory;
+    archive.add(main, 161, number & 0x7FFF, Bytes{}.zeros(4).u16(pixels_id).u16(1).u16(list_id).zeros(14).data);
+    archive.add(main, 160, list_id & 0x7FFF, Bytes{}.u16(palette_id).data);
+    archive.add(main, 21, palette_id & 0x7FFF, palette_of(colours).data);
+    archive.add(main, 159, pixels_id & 0x7FFF, pixels.data);
+}
+
+struct ImageOptions {
+    bool without_first_picture = false;
+    // The game initialisation's slot holds a placeholder for it, as if it were not built.
+    bool game_initialisation_unbuilt = false;
+};
+
+inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {}) {
+    harness::ArchiveBuilder archive;
+    // The memory configurations (group 143) of the start record and of the level: a kind-146 and
+    // a kind-147 record of sizes, 64 KiB for each of the engine's memories.
+    // The level's graphics buffers: 4,000 main and 8,000 secondary list commands, 500 matrices,
+    // 4,000 vertices and 256 KiB of RDP output.
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80);
+    const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
+    Bytes sizes;
+    for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
+    archive.add(main, 143, 3, Bytes{}.u16(0x8004).u16(146).data);
+    archive.add(main, 146, 4, sizes.data);
+    archive.add(own, 143, 10, Bytes{}.u16(11).u16(147).data);
+    // The first level's name (141, 0), in the common directory the start-up reads it from.
+    archive.add(harness::ArchiveBuilder::common_directory, 141, 0, Bytes{}.text("Marsh", 32).data);
+    const int common = harness::ArchiveBuilder::common_directory;
+    // One controller (116, 0), one empty input sequence (7, 0) that no level names (118, 0), and
+    // one text set of one text.
+    archive.add(common, 116, 0, Bytes{}.u16(0).u16(1).zeros(4).data);
+    archive.add(common, 7, 0, Bytes{}.u16(0xFFFF).u16(0).u16(0).data);
+    archive.set_rom_table(7, {0}); // its count: one input sequence
+    archive.add(common, 118, 0, Bytes{}.u16(0xFFFF).u16(0).data);
+    archive.add(common, 132, 0, Bytes{}.u16(1).data);
+    archive.add(common, 134, 0, Bytes{}.u16(1).u16(1).u16(0xFFFF).u16(0).u16(0).text("English:en", 18).data);
+    archive.add(common, 135, 1, Bytes{}.u16(100).data);
+    archive.add(common, 133, 100, Bytes{}.u16(5).u16(10).data);
+    archive.add(common, 157, 10, Bytes{}.text("Start", 5).data);
+    // The screen sprite's material (34, 0) without images, and no common pictures (91, 0).
+    archive.add(common, 34, 0, Bytes{}.u32(0).f32(0).f32(0).u16(0xFFFF).u16(0).u16(0).u16(0).data);
+    archive.add(common, 91, 0, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).data);
+    // The level's loading picture (161, 2), 300x224 eight-bit values in the level's directory.
+    archive.add(own, 161, 2, Bytes{}.zeros(4).u16(12).zeros(18).data);
+    archive.add(own, 159, 12, banded_pixels(300, 224, 4).data);
+    // The level part's scene tree (41, 30): a node without transform, content or box whose one
+    // child (41, 31, through the list (49, 33)) holds the level's one sector (40, 32), the zone
+    // every actor is in.
+    archive.add(own, 41, 30, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(33).u16(0xFFFF).u16(0).u16(1).u32(0).u32(0).data);
+    archive.add(own, 49, 33, Bytes{}.u16(31).data);
+    archive.add(own, 41, 31, Bytes{}.u16(0xFFFF).u16(32).u16(0xFFFF).u16(0xFFFF).u16(40).u16(0).u32(0).u32(0).data);
+    {
+        Bytes sector;
+        for (int i = 0; i < 10; ++i) sector.u16(0xFFFF); // its lists' ids and its box: none
+        sector.zeros(8).u16(0xFFFF).zeros(22);          // no model, every count 0
+        archive.add(own, 40, 32, sector.data);
+    }
+    // The player's motion (67, 80): it drives view 1, the view the level's frames are drawn from.
+    archive.add(own, 67, 80, Bytes{}.zeros(108).u16(1).u8(0).u8(1).zeros(4).data);
+    // The actors' models (4, 70 to 72): no parts, events or vector.
+    for (const std::uint16_t model : {70, 71, 72})
+        for (const int directory : {own, main})
+            archive.add(directory, 4, model, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0).data);
+    // No common objects (145, 0).
+    archive.add(common, 145, 0, Bytes{}.u16(0xFFFF).u16(0).data);
+    // The boot font (164, 0): 117 glyphs of 18 rows, each a solid block ten pixels wide in the
+    // colour the text is drawn in.
+    Bytes font;
+    for (int glyph = 0; glyph < 117; ++glyph) {
+        for (int i = 0; i < 54; ++i) font.u8(0xAA);
+        font.u8(10);
+    }
+    archive.add(common, 164, 0, font.data);
+    archive.add(own, 147, 11, std::vector<std::uint8_t>(sizes.data.begin(), sizes.data.begin() + 24));
+    if (!options.without_first_picture)
+        add_picture(archive, first_picture, 0x8010, 0x8020, 0x8030, banded_pixels(320, 240, 4), band_colours);
+    add_picture(archive, title_picture, 0x8011, 0x8021, 0x8031, banded_pixels(300, 224, 2), title_colours);
+
+    harness::CartridgeImage image;
+    archive.build(image);
+    // The cartridge's magic word and header name.
+    image.put(0, std::vector<std::uint8_t>{0x80, 0x37, 0x12, 0x40});
+    image.put(0x20, std::vector<std::uint8_t>{'S', 'Y', 'N', 'T', 'H', 'E', 'T', 'I', 'C'});
+    // The boot data's video-mode records (three TV types in two sets): the console library's
+    // low-resolution NTSC mode in each.
+    for (const std::uint32_t record :
+         {0x8001A440u, 0x8001A8A0u, 0x8001AD00u, 0x8001B0E0u, 0x8001B180u, 0x8001B220u}) {
+        Bytes words;
+        for (const std::uint32_t w : kalvane::builtin_vi_mode) words.u32(w);
+        image.put(boot_rom(record), words.data);
+    }
+    // The boot data's first four region-table entries ({first, last, kind, in use}): the boot
+    // segment with its data, code section 1 with its data, the free memory above the frame
+    // buffers (the debug fill runs from its start) and the overlay area.
+    const std::uint32_t regions[4][2] = {{0x80000400u, 0x80025C4Fu},
+                                         {0x80025C50u, 0x800F649Fu},
+                                         {0x80176800u, 0x803D92FFu},
+                                         {0x800F64A0u, 0x801013BFu}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image.put(boot_rom(0x8001A120u + 12 * i), Bytes{}.u32(regions[i][0]).u32(regions[i][1]).u16(1).u16(1).data);
+    // The frame size the boot heap's limit is counted from until the game initialisation sets its
+    // own, and the flag of the first level start to come.
+    image.put(boot_rom(0x8001A0F0u), Bytes{}.u32(1).data);
+    image.put(boot_rom(0x8001A110u), Bytes{}.u32(640).u32(480).data);
+    // Code section 1's data: the module bytes, 255 until the error reporter hands out a number;
+    // the flag that has the audio start write its default configuration.
+    for (const std::uint32_t module : {0x800C6F00u, 0x800C7210u, 0x800C7230u, 0x800C89A0u, 0x800C89B0u, 0x800C8BC0u,
+                                       0x800C8BD0u, 0x800C8C00u, 0x800C9450u, 0x800C9540u, 0x800C9550u, 0x800C95C0u,
+                                       0x800CA470u})
+        image.put(code_rom_of(module), std::vector<std::uint8_t>{0xFF});
+    image.put_u32(code_rom_of(0x800C9690u), 1);
+    // The language the game picks its text set by.
+    image.put(code_rom_of(0x800CAE74u), std::vector<std::uint8_t>{'e', 'n', 0, 0});
+    // The animation resource cache: five size classes of 1 to 5 KiB (their slot counts are all
+    // added on a console with 8 MiB), a two-word index header buffer, and an index of no
+    // resources.
+    for (std::uint32_t c = 0; c < 5; ++c) image.put_u16(code_rom_of(0x800C6FC0u) + 2 * c, static_cast<std::uint16_t>(c + 1));
+    image.put_u16(code_rom_of(0x800C6FB0u), 2);
+    constexpr std::uint32_t cache_index = 0x1000000u;
+    image.put_u32(code_rom_of(0x800C6FCCu), cache_index);
+    image.put(cache_index, Bytes{}.u32(0).u32(0).u32(0).data);
+    // The reverb's live parameter array: preset 0 of the preset table, no sections in any preset.
+    image.put_u32(code_rom_of(0x800CA440u), 0x800C96C0u);
+    // The engine loop's four frame hooks: the cartridge's first and last ones are the game's own
+    // choice; here they are an empty routine of the engine, as are the level's two until a level
+    // starts.
+    for (std::uint32_t i = 0; i < 4; ++i) image.put_u32(code_rom_of(0x800C6DB0u) + 4 * i, 0x80026370u);
+    // The display opening's first-call and first-opening words, set until the first opening.
+    image.put_u32(code_rom_of(0x800C8C10u), 1);
+    image.put_u32(code_rom_of(0x800C8C14u), 1);
+    // The six sentinel words behind the slot table, 1 to 6.
+    for (std::uint32_t i = 0; i < 6; ++i) image.put_u32(code_rom_of(0x800C6EE8u) + 4 * i, i + 1);
+    // The audio microcode's data (boot data at 0x8001BBA0, loaded with every audio task): its
+    // constants, the command table of the microcode's handler addresses by opcode, and a
+    // four-tap resampling filter whose weights sum to about one.
+    {
+        Bytes data;
+        for (const std::uint16_t v : {0, 0, 0, 0, 0x0020, 0x0800, 0x7FFF, 0}) data.u16(v);
+        for (const std::uint16_t v : {0x118, 0x470, 0x1DC, 0xB38, 0x214, 0x87C, 0x254, 0x2D0, 0x2EC, 0x328, 0x40C,
+                                      0x294, 0xE24, 0x38C, 0x70C, 0x44C})
+            data.u16(v);
+        for (const std::uint16_t v : {0xF000, 0x0F00, 0x00F0, 0x000F, 0x0001, 0x0010, 0x0100, 0x1000}) data.u16(v);
+        for (const std::uint16_t v : {2, 4, 6, 8, 10, 12, 14, 16, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 8, 2, 0, 0})
+            data.u16(v);
+        for (std::uint32_t f = 0; f < 8; ++f) data.u16(f * 0x2000);
+        for (int r = 0; r < 64; ++r) {
+            const int f = r * 512;
+            data.u16(static_cast<std::uint16_t>(-f / 16)).u16(static_cast<std::uint16_t>(32767 - f / 2));
+            data.u16(static_cast<std::uint16_t>(f / 2 + 1000)).u16(static_cast<std::uint16_t>(-(r * 37) % 900));
+        }
+        image.put(boot_rom(0x8001BBA0u), data.data);
+    }
+    // The slot table's mode handlers (in code section 1's data): the behaviour state record's
+    // (slot 0), the motion record's reset by mode (slot 4, which lists a moving actor), the draw
+    // record's reset and post-reset (slot 8, which puts the actor in its zone); the other
+    // records' do nothing.
+    for (std::uint32_t slot = 0; slot < 11; ++slot) {
+        const std::uint32_t at = code_rom_of(0x800C6DF0u) + 24 * slot;
+        image.put_u32(at, slot == 0 ? 0x8002FAACu : slot == 4 ? 0x80030FA0u : slot == 8 ? 0x80036210u : 0x8002FED0u);
+        image.put_u32(at + 4, slot == 0 ? 0x8002FDBCu : slot == 8 ? 0x800363F4u : 0x8002FED0u);
+    }
+    return image.bytes();
+}
+
+// XXH3-64 of synthetic_image(); the test program's variant accepts the image by it.
+std::uint64_t synthetic_image_hash();
+// Writes synthetic_image() to `file` unless a file is there already (the variant's start).
+void store_synthetic_image(const std::filesystem::path& file);
+
+} // namespace t2_test

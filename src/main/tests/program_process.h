@@ -1,0 +1,70 @@
+#pragma once
+// The program under a private virtual X display (Xvfb), as a person starts it on a desktop.
+
+#include "child_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace t2_test {
+
+// A private X display for one test.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const harness::TempFolder& folder, const std::string& screen = "1280x800x24") {
+        for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+            const std::string name = ":" + std::to_string(number);
+            const pid_t pid = spawn({"Xvfb", name, "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
+                                    folder / "xvfb-out.txt", folder / "xvfb-err.txt");
+            if (pid < 0) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline &&
+                   !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+                if (wait_for(pid, std::chrono::milliseconds(0))) break; // it ended: the number was taken
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+                pid_ = pid;
+                name_ = name;
+            } else {
+                stop(pid);
+            }
+        }
+    }
+    ~VirtualDisplay() { end(); }
+    bool ok() const { return pid_ > 0; }
+    // Ends the server now, as when it goes away under its clients.
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!wait_for(pid_, std::chrono::seconds(5))) stop(pid_);
+        pid_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The program's environment on `display`: SDL's dummy audio driver and the data folder in
+// `folder`. The window system's libraries keep a few allocations past SDL_Quit, which unloads
+// them so that they show as unknown modules: the leak check is off for such a run.
+inline std::vector<std::string> display_environment(const VirtualDisplay& display, const harness::TempFolder& folder) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    return environment(display_variables, {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy",
+                                           "XDG_DATA_HOME=" + folder.path().string(), asan_options});
+}
+
+// The line the program prints once its window is up and it waits with no game to run.
+inline constexpr const char* waiting_line = "Waiting; close the window to quit.";
+
+} // namespace t2_test
