@@ -185,6 +185,11 @@ void BM_DrawHookNoChangeFrame(benchmark::State& state) {
         auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         auto list = queue->createCommandList();
         auto frame = [&] {
+            if (!record) {
+                const auto start = std::chrono::steady_clock::now();
+                quarnui::draw_hook(nullptr, framebuffer.get());
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
             list->begin();
             const RenderTextureBarrier to_write{texture.get(), RenderTextureLayout::COLOR_WRITE};
             list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_write, 1);
@@ -192,7 +197,7 @@ void BM_DrawHookNoChangeFrame(benchmark::State& state) {
             const float clear[4] = {0, 0, 0, 1};
             list->clearColor(0, clear, nullptr, 0);
             const auto start = std::chrono::steady_clock::now();
-            quarnui::draw_hook(record ? list.get() : nullptr, framebuffer.get());
+            quarnui::draw_hook(list.get(), framebuffer.get());
             const auto took = std::chrono::steady_clock::now() - start;
             list->end();
             vktest::submitAndWait(*device, *queue, *list);
