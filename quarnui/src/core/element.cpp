@@ -8,6 +8,7 @@
 #include <quarndoc/element_document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace quarnui {
@@ -18,6 +19,10 @@ using quarndoc::PropertyId;
 namespace {
 
 Document* root_of(ContextId context) { return static_cast<Document*>(context.get_root_element()); }
+
+void set_library_property(quarndoc::Element& base, PropertyId id, const quarndoc::Property& property) {
+    base.SetProperty(id, property);
+}
 
 } // namespace
 
@@ -77,7 +82,7 @@ Element::~Element() {
 }
 
 void Element::set_property(PropertyId id, const quarndoc::Property& property) {
-    base_->SetProperty(id, property);
+    set_library_property(*base_, id, property);
     Style::set_property(id, property);
 }
 
@@ -186,7 +191,7 @@ void Element::apply_style(const Style& style) {
     // Only what differs reaches the document element; nothing is ever removed.
     for (const auto& [id, property] : style.get_properties()) {
         const quarndoc::Property* local = base_->GetLocalProperty(id);
-        if (local == nullptr || !(*local == property)) base_->SetProperty(id, property);
+        if (local == nullptr || !(*local == property)) set_library_property(*base_, id, property);
     }
 }
 

@@ -605,4 +605,9 @@ void RmlRenderInterface_Lumo::queue_image_from_bytes_rgba32(const std::string& n
     image_queue_.enqueue(ImageFromBytes{ImageFromBytes::RawRGBA8, width, height, name, bytes});
 }
 
+std::unique_ptr<UiRenderer> make_lumo_ui_renderer(ostrel::RenderInterface* render_interface,
+                                                  ostrel::RenderDevice* device) {
+    return std::make_unique<LumoUiRenderer>(render_interface, device);
+}
+
 } // namespace quarnui

@@ -7,6 +7,7 @@
 #include "quarnui/element.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
+#include "quarnui/render_interface.h"
 
 #include "lumo/render_hooks.h"
 #include "platform/message_box.h"
@@ -41,7 +42,7 @@ struct ImageRequest {
 quarndoc::Context* g_library_context = nullptr;
 MessageSink g_message_sink;
 UICallbackSink g_callback_sink;
-UiRendererFactory g_renderer_factory = nullptr;
+UiRendererFactory g_renderer_factory = &make_lumo_ui_renderer;
 FrontendHooks g_frontend;
 
 // Guarded by the UI mutex.

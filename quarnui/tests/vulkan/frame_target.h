@@ -42,14 +42,25 @@ public:
     // Clears the target to `clear` (straight RGBA 0..1), runs the UI frame and reads it back.
     void Frame(RmlRenderInterface_Lumo& ui, const std::function<void(RmlRenderInterface_Lumo_impl&)>& draws,
                const std::array<float, 4>& clear = {0, 0, 0, 0}, uint32_t frame_height = UINT32_MAX) {
+        Record(
+            [&](RenderCommandList* list, RenderFramebuffer* framebuffer) {
+                ui.start(list, width, frame_height == UINT32_MAX ? height : frame_height);
+                if (ui.get_impl() != nullptr) draws(*ui.get_impl());
+                ui.end(list, framebuffer);
+            },
+            clear);
+    }
+
+    // Clears the target, lets `ui` record into the list with the target selected (as the renderer
+    // application calls its draw hook), and reads the frame back.
+    void Record(const std::function<void(RenderCommandList*, RenderFramebuffer*)>& ui,
+                const std::array<float, 4>& clear = {0, 0, 0, 0}) {
         list->begin();
         const RenderTextureBarrier toWrite{texture.get(), RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
         list->setFramebuffer(framebuffer.get());
         list->clearColor(0, clear.data(), nullptr, 0);
-        ui.start(list.get(), width, frame_height == UINT32_MAX ? height : frame_height);
-        if (ui.get_impl() != nullptr) draws(*ui.get_impl());
-        ui.end(list.get(), framebuffer.get());
+        ui(list.get(), framebuffer.get());
         vktest::recordReadback(*list, texture.get(), readback.get(), format, width, height);
         list->end();
         vktest::submitAndWait(device_, *queue, *list);

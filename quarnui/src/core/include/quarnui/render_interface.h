@@ -5,6 +5,8 @@
 // (mod textures, thumbnails) from any thread through a lock-free queue.
 #pragma once
 
+#include "quarnui/ui_state.h"
+
 #include <quarndoc/interfaces.h>
 
 #include "ostrel/render_builders.h"
@@ -186,6 +188,38 @@ private:
     ImageQueue image_queue_{1024};
     std::unique_ptr<RmlRenderInterface_Lumo_impl> impl_;
 };
+
+// The render interface as the UI state's renderer: what the init hook builds by default.
+class LumoUiRenderer final : public UiRenderer {
+public:
+    LumoUiRenderer(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device) {
+        lumo_.init(render_interface, device);
+    }
+    quarndoc::RenderInterface* get_rml_interface() override { return lumo_.get_rml_interface(); }
+    void set_device(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device) override {
+        lumo_.set_device(render_interface, device);
+    }
+    void start(ostrel::RenderCommandList* list, uint32_t width, uint32_t height) override {
+        lumo_.start(list, width, height);
+    }
+    void end(ostrel::RenderCommandList* list, ostrel::RenderFramebuffer* framebuffer) override {
+        lumo_.end(list, framebuffer);
+    }
+    void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) override {
+        lumo_.queue_image_from_bytes_file(name, bytes);
+    }
+    void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, int width,
+                                       int height) override {
+        lumo_.queue_image_from_bytes_rgba32(name, bytes, width, height);
+    }
+    RmlRenderInterface_Lumo& lumo() { return lumo_; }
+
+private:
+    RmlRenderInterface_Lumo lumo_;
+};
+
+std::unique_ptr<UiRenderer> make_lumo_ui_renderer(ostrel::RenderInterface* render_interface,
+                                                  ostrel::RenderDevice* device);
 
 namespace render_testing {
 // Drawing multisampled needs 8 samples, which software devices may not offer; a count set here

@@ -69,7 +69,8 @@ public:
     virtual void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, int width,
                                                int height) = 0;
 };
-// Builds the renderer for the init hook's device. Without a factory the UI runs and lays out but
+// Builds the renderer for the init hook's device: by default the render interface on the
+// renderer's device (make_lumo_ui_renderer). With a null factory the UI runs and lays out but
 // draws nothing.
 using UiRendererFactory = std::unique_ptr<UiRenderer> (*)(ostrel::RenderInterface*, ostrel::RenderDevice*);
 void set_ui_renderer_factory(UiRendererFactory factory);

@@ -1,0 +1,124 @@
+// The assets the build makes or installs beside the program, read where the UI loads them: the
+// prompt font covers every binding text the input layer produces, the UI faces are the ones named,
+// the menus' sheet parses cleanly over the base sheet, and every icon the menus name is there.
+#include "ui_fixture.h"
+
+#include "quarninput/game_inputs.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::filesystem::path kAssets = QUARN_ASSETS_DIR;
+
+// Code points of UTF-8 text the input layer wrote (well formed by construction).
+std::vector<char32_t> CodePoints(const std::string& text) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(c);
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+class Face {
+public:
+    explicit Face(const std::filesystem::path& path) {
+        EXPECT_EQ(FT_Init_FreeType(&library_), 0);
+        EXPECT_EQ(FT_New_Face(library_, path.c_str(), 0, &face_), 0) << path;
+    }
+    ~Face() {
+        if (face_ != nullptr) FT_Done_Face(face_);
+        FT_Done_FreeType(library_);
+    }
+    FT_Face operator->() const { return face_; }
+    bool valid() const { return face_ != nullptr; }
+    // A glyph with an outline (not an empty box) for the code point.
+    bool draws(char32_t c) const {
+        const FT_UInt index = FT_Get_Char_Index(face_, c);
+        if (index == 0 || FT_Load_Glyph(face_, index, FT_LOAD_NO_SCALE) != 0) return false;
+        return face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face_->glyph->outline.n_contours > 0;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// Every text of every binding kind: keys (type 1) by scancode, buttons (type 3), axes (type 4)
+// both ways; "UNKNOWN" marks ids outside the tables.
+TEST(PromptFont, DrawsEveryCodePointOfTheBindingTexts) {
+    Face face(kAssets / "promptfont/promptfont.ttf");
+    ASSERT_TRUE(face.valid());
+    EXPECT_STREQ(face->family_name, "promptfont");
+    std::set<char32_t> points;
+    struct Kind {
+        uint32_t type;
+        int32_t first, last;
+    };
+    for (const Kind& kind : {Kind{1, 0, 511}, Kind{3, 0, 63}, Kind{4, -16, 16}}) {
+        for (int32_t id = kind.first; id <= kind.last; ++id) {
+            const std::string text = quarninput::InputField{kind.type, id}.to_string();
+            if (text == "UNKNOWN" || text.empty()) continue;
+            for (char32_t c : CodePoints(text)) points.insert(c);
+        }
+    }
+    // 26 letters, 10 digits, 20 key symbols, 12 function keys, shift, "F", "L", "R", 21 buttons,
+    // 12 axis directions.
+    EXPECT_GE(points.size(), 100u);
+    for (char32_t c : points) EXPECT_TRUE(face.draws(c)) << "U+" << std::hex << uint32_t(c);
+}
+
+TEST(UiFaces, AreTheFacesTheUiNames) {
+    struct Row {
+        const char* file;
+        const char* family;
+        const char* style;
+        char32_t sample;
+    };
+    for (const Row& row :
+         {Row{"VelmiroNormal.otf", "Noto Sans", "Regular", U'g'}, Row{"VelmiroBold.otf", "Noto Sans", "Bold", U'g'},
+          Row{"NotoEmoji-Regular.ttf", "Symbola", "Regular", U'\U0001F600'}}) {
+        Face face(kAssets / row.file);
+        ASSERT_TRUE(face.valid()) << row.file;
+        EXPECT_STREQ(face->family_name, row.family) << row.file;
+        EXPECT_STREQ(face->style_name, row.style) << row.file;
+        EXPECT_TRUE(face.draws(row.sample)) << row.file;
+    }
+}
+
+// The menus name these icons; each is tinted through its colour.
+TEST(Icons, EveryNamedIconIsThereAndTintable) {
+    for (const char* name : {"Caret", "Cont", "Keyboard", "PlusKeyboard", "Question", "Quit", "RecordBorder",
+                             "RecordSpinner", "Reset", "Trash", "X"}) {
+        std::ifstream file(kAssets / "icons" / (std::string(name) + ".svg"));
+        ASSERT_TRUE(file.good()) << name;
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find("fill=\"currentColor\""), std::string::npos) << name;
+    }
+}
+
+using MenusSheet = quarnui_testing::UiFixture;
+
+TEST_F(MenusSheet, ParsesOverTheBaseSheetWithoutWarnings) {
+    quarnui::load_base_style_sheet(kAssets / "quarn.rcss");
+    quarnui::ContextId ctx = quarnui::create_context();
+    ctx.get_document()->Show();
+    context->Update();
+    EXPECT_EQ(Warnings(), 0);
+    EXPECT_EQ(ctx.get_document()->GetComputedValues().font_size(), 20.0f) << "the body rule applies";
+}
+
+} // namespace
