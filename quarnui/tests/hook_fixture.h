@@ -9,6 +9,7 @@
 
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
+#include "quarnui/render_interface.h"
 #include "quarnui/ui_state.h"
 
 #include "ostrel/render_interface.h"
@@ -117,7 +118,7 @@ protected:
         quarnui::try_close_current_context();
         quarnui::deinit_hook();
         quarnui::set_frontend_hooks({});
-        quarnui::set_ui_renderer_factory(nullptr);
+        quarnui::set_ui_renderer_factory(&quarnui::make_lumo_ui_renderer); // the program's default again
         quarnui::set_routing_clock(nullptr);
         quarnui::set_message_sink(nullptr);
         quarninput::set_runtime_hooks({});
