@@ -50,7 +50,7 @@ public:
     ~ZipHandle() override { zip_discard(archive_); }
 
     std::optional<std::vector<std::uint8_t>> read(const std::string& name, std::string* why) override {
-        const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
+        const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT);
         if (!is_root_name(name) || index < 0) {
             if (why) *why = "no " + name;
             return std::nullopt;
@@ -89,7 +89,7 @@ public:
     }
 
     bool exists(const std::string& name) override {
-        return is_root_name(name) && zip_name_locate(archive_, name.c_str(), 0) >= 0;
+        return is_root_name(name) && zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) >= 0;
     }
 
 private:
@@ -137,9 +137,8 @@ std::unique_ptr<ModFileHandle> open_mod_zip(const std::filesystem::path& file, M
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::set<std::string> seen;
     for (zip_int64_t i = 0; i < count; ++i) {
-        // Raw bytes of the name, as the damage checks need; libzip reads names without the UTF-8
-        // flag as CP437 when asked for the decoded form, which the lookups use.
-        const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        // Names without the UTF-8 flag are CP437, as the zip format says; lookups read them alike.
+        const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         std::string fault;

@@ -433,21 +433,19 @@ bool ModContext::enable_mod(const std::string& mod_id, bool enabled) {
     const OpenedMod* mod = find(mod_id);
     if (!mod) return false;
     if (enabled && get_mod_block_reason(mod_id, mod->details.version) != 0) return false;
-    if (!enabled) {
-        for (const std::string& other : effective_enabled_) {
-            if (other == mod_id) continue;
-            const OpenedMod* dependent = find(other);
-            for (const Dependency& dependency : dependent->details.dependencies) {
-                if (!dependency.optional && dependency.mod_id == mod_id) return false;
-            }
-        }
-    }
     const std::vector<std::string> previous_list = enabled_list_;
     const std::set<std::string> before = effective_enabled_;
     const auto listed = std::find(enabled_list_.begin(), enabled_list_.end(), mod_id);
     if (enabled && listed == enabled_list_.end()) enabled_list_.push_back(mod_id);
     if (!enabled && listed != enabled_list_.end()) enabled_list_.erase(listed);
     recompute_enabled();
+    // A mod that another enabled mod still requires stays enabled: the change is refused. Mods on
+    // a cycle that only this mod enabled go with it.
+    if (!enabled && effective_enabled_.contains(mod_id)) {
+        enabled_list_ = previous_list;
+        recompute_enabled();
+        return false;
+    }
     if (game_running_) {
         // Every mod whose state changes must allow it while a game runs.
         for (const auto& other : mods_) {

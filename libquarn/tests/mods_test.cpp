@@ -320,6 +320,10 @@ TEST_F(Mods, EnablingFollowsRequiredDependencies) {
     EXPECT_TRUE(context.is_mod_on_dependency_cycle("X"));
     EXPECT_TRUE(context.is_mod_on_dependency_cycle("Y"));
     EXPECT_FALSE(context.is_mod_on_dependency_cycle("A"));
+    EXPECT_FALSE(context.enable_mod("Y", false));
+    ASSERT_TRUE(context.enable_mod("X", false));
+    EXPECT_FALSE(context.is_mod_auto_enabled("Y"));
+    EXPECT_FALSE(context.is_mod_enabled("X"));
     EXPECT_FALSE(context.enable_mod("unknown", true));
 }
 
