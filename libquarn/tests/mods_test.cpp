@@ -174,12 +174,17 @@ TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {
     repeated.add("dir/a", std::string("x"));
     repeated.add("dir\\a", std::string("y"));
     repeated.write(mods_folder() / "f.nqm");
+    ZipWriter link;
+    link.add("mod.json", minimal_manifest("mod_g").dump());
+    link.add("thumb.png", std::string("/etc/passwd")).unixMode = 0120777;
+    link.write(mods_folder() / "g.nqm");
 
     const std::string printed = scan();
     std::vector<std::string> ids;
     for (const auto& details : context.get_all_mod_details("skelmoor")) ids.push_back(details.mod_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"mod_a", "mod_c"}));
-    ASSERT_EQ(context.get_open_errors().size(), 4u);
+    ASSERT_EQ(context.get_open_errors().size(), 5u);
+    EXPECT_EQ(context.get_open_errors()[4].detail, "entry \"thumb.png\": symbolic link");
     EXPECT_EQ(context.get_open_errors()[0].file.filename(), "b.nqm");
     EXPECT_EQ(context.get_open_errors()[0].error, ModOpenError::NotAZip);
     EXPECT_EQ(context.get_open_errors()[1].file.filename(), "d.nqm");
@@ -247,6 +252,20 @@ TEST_F(Mods, ContainerWithoutManifestTakesItsNameAndRunsItsContent) {
     EXPECT_TRUE(context.mod_has_content("my_pack", texture));
     EXPECT_EQ(context.get_all_mod_details("skelmoor").size(), 1u);
     EXPECT_EQ(enabled, std::vector<std::string>{"my_pack"});
+}
+
+TEST_F(Mods, NamesWithoutTheUtf8FlagAreCp437) {
+    const auto content = context.register_mod_content_type({"\xC3\xBC"
+                                                            "ber.json",
+                                                            false,
+                                                            {},
+                                                            {},
+                                                            {}});
+    write_package("a.nqm", minimal_manifest(),
+                  "\x81"
+                  "ber.json");
+    scan();
+    EXPECT_TRUE(context.mod_has_content("cool_mod", content));
 }
 
 TEST_F(Mods, ModsJsonKeepsWhatItDoesNotKnowAndSurvivesDamage) {
