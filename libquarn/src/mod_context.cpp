@@ -1,3 +1,5 @@
+// Opening the mods of the mods folder and answering what is known of them.
+
 #include "mod_context_state.h"
 #include "mod_files.h"
 #include "mod_manifest.h"
@@ -155,6 +157,11 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
 
         ModManifest manifest;
         if (files->exists("mod.json")) {
+            // Checked before reading, so that a declared size of gigabytes is never allocated.
+            if (const std::uint64_t bytes = files->size("mod.json"); bytes > max_manifest_size) {
+                fail(entry, ModOpenError::ManifestTooLarge, std::to_string(bytes) + " bytes");
+                continue;
+            }
             std::string why;
             const auto bytes = files->read("mod.json", &why);
             if (!bytes) {

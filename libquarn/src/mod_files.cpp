@@ -40,6 +40,13 @@ public:
         return std::filesystem::is_regular_file(folder_ / name, error);
     }
 
+    std::uint64_t size(const std::string& name) override {
+        if (!exists(name)) return 0;
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(folder_ / name, error);
+        return error ? 0 : bytes;
+    }
+
 private:
     std::filesystem::path folder_;
 };
@@ -90,6 +97,14 @@ public:
 
     bool exists(const std::string& name) override {
         return is_root_name(name) && zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) >= 0;
+    }
+
+    std::uint64_t size(const std::string& name) override {
+        const zip_int64_t index = is_root_name(name) ? zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) : -1;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (index < 0 || zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return 0;
+        return stat.size;
     }
 
 private:

@@ -174,6 +174,12 @@ TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {
     repeated.add("dir/a", std::string("x"));
     repeated.add("dir\\a", std::string("y"));
     repeated.write(mods_folder() / "f.nqm");
+    ZipWriter huge;
+    huge.add("mod.json", minimal_manifest("mod_h").dump()).claimedUncompressedSize = 3'000'000'000;
+    huge.write(mods_folder() / "h.nqm");
+    ZipWriter large;
+    large.add("mod.json", with(minimal_manifest("mod_i"), "description", std::string(1024 * 1024, 'x')).dump());
+    large.write(mods_folder() / "i.nqm");
     ZipWriter link;
     link.add("mod.json", minimal_manifest("mod_g").dump());
     link.add("thumb.png", std::string("/etc/passwd")).unixMode = 0120777;
@@ -183,8 +189,11 @@ TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {
     std::vector<std::string> ids;
     for (const auto& details : context.get_all_mod_details("skelmoor")) ids.push_back(details.mod_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"mod_a", "mod_c"}));
-    ASSERT_EQ(context.get_open_errors().size(), 5u);
+    ASSERT_EQ(context.get_open_errors().size(), 7u);
     EXPECT_EQ(context.get_open_errors()[4].detail, "entry \"thumb.png\": symbolic link");
+    EXPECT_EQ(context.get_open_errors()[5].error, ModOpenError::ManifestTooLarge);
+    EXPECT_EQ(context.get_open_errors()[5].detail, "3000000000 bytes");
+    EXPECT_EQ(context.get_open_errors()[6].error, ModOpenError::ManifestTooLarge);
     EXPECT_EQ(context.get_open_errors()[0].file.filename(), "b.nqm");
     EXPECT_EQ(context.get_open_errors()[0].error, ModOpenError::NotAZip);
     EXPECT_EQ(context.get_open_errors()[1].file.filename(), "d.nqm");

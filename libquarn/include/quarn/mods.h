@@ -98,6 +98,8 @@ public:
     // The member's bytes; nullopt (and `why` set) when absent, unreadable or not its stated size.
     virtual std::optional<std::vector<std::uint8_t>> read(const std::string& name, std::string* why = nullptr) = 0;
     virtual bool exists(const std::string& name) = 0;
+    // The member's size as stored (declared, for a zip); 0 when absent.
+    virtual std::uint64_t size(const std::string& name) = 0;
 };
 
 // Enabled or disabled mod of a content type, or the order changed.
