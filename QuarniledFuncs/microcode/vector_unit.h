@@ -200,7 +200,8 @@ inline void read_block(const Dmem& m, std::uint32_t a, Vec& v) {
         std::memcpy(v.e, m.line(a), 16);
         return;
     }
-    for (unsigned b = 0; b < 16; ++b) set_vec_byte(v, b, m.u8(a + b));
+    // Every lane is written whole, so the caller's register need not hold anything yet.
+    for (unsigned lane = 0; lane < 8; ++lane) v.e[lane] = m.s16(a + 2 * lane);
 }
 inline void write_block(Dmem& m, std::uint32_t a, const Vec& v) {
     a &= dmem_mask;

@@ -132,7 +132,7 @@ std::unordered_map<std::int32_t, std::string> make_key_glyphs() {
     };
     for (auto [sc, cp] : singles) m[sc] = utf8(cp);
     for (int i = 0; i < 12; ++i) m[58 + i] = utf8(0x2460 + i);
-    for (int i = 0; i < 12; ++i) m[104 + i] = "F" + std::to_string(13 + i);
+    for (int i = 0; i < 12; ++i) m[104 + i] = 'F' + std::to_string(13 + i);
     m[225] = "L" + utf8(0x2429);
     m[229] = "R" + utf8(0x2429);
     return m;

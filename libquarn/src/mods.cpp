@@ -88,24 +88,9 @@ bool is_mod_auto_enabled(const std::string& mod_id) {
     return mod_context().is_mod_auto_enabled(mod_id);
 }
 
-std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) {
-    std::lock_guard lock(mod_context_mutex());
-    return mod_context().get_details_for_mod(mod_id);
-}
-
 std::filesystem::path get_mod_filename(const std::string& mod_id) {
     std::lock_guard lock(mod_context_mutex());
     return mod_context().get_mod_filename(mod_id);
-}
-
-std::string get_mod_id_from_filename(const std::filesystem::path& file) {
-    std::lock_guard lock(mod_context_mutex());
-    return mod_context().get_mod_id_from_filename(file);
-}
-
-void close_mods() {
-    std::lock_guard lock(mod_context_mutex());
-    mod_context().close_mods();
 }
 
 ModContentTypeId register_mod_content_type(ModContentType type) {
@@ -126,15 +111,6 @@ std::uint32_t get_mod_block_reason(const std::string& mod_id, const Version& ver
             return entry.reason;
     }
     return 0;
-}
-
-std::string get_mod_block_reason_text(std::uint32_t reason) {
-    switch (reason) {
-    case 1: return "This mod has already been integrated into the game";
-    case 2: return "This version of the mod is known to cause issues. Please update it";
-    case 3: return "This mod is known to cause issues. Please uninstall it";
-    default: return "Reason is unknown";
-    }
 }
 
 void add_mod_block_entry_for_tests(const std::string& mod_id, const Version& min, const Version& max,

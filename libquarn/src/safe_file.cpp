@@ -87,7 +87,7 @@ bool failed(std::string* why, std::string text) {
     return false;
 }
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const fs::path& path) { return '"' + path.string() + '"'; }
 
 bool same_json_kind(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.is_number() && b.is_number()) {

@@ -170,7 +170,9 @@ TEST_F(SelectTabs, PillButtonChildrenSizesAndColours) {
         auto* b = ctx.create_element<q::PillButton>(root, row.text, row.icon, ButtonStyle::Primary, row.size);
         EXPECT_EQ(int(b->get_children().size()), row.children);
         EXPECT_EQ(prop(b, PropertyId::PaddingLeft), dp(row.padding));
-        if (row.icon_height > 0) EXPECT_EQ(prop(b->get_icon(), PropertyId::Height), dp(row.icon_height));
+        if (row.icon_height > 0) {
+            EXPECT_EQ(prop(b->get_icon(), PropertyId::Height), dp(row.icon_height));
+        }
         if (b->get_label() != nullptr) {
             EXPECT_EQ(prop(b->get_label(), PropertyId::MarginLeft).has_value(), b->get_icon() != nullptr);
         }

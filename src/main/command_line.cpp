@@ -29,7 +29,7 @@ constexpr OptionHelp option_help[] = {
     {"--version", "print the program's name and version and exit"},
 };
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return '\'' + std::string(text) + '\''; }
 
 } // namespace
 

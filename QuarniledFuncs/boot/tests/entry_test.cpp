@@ -91,7 +91,7 @@ protected:
         fakes_.push_back(std::make_unique<harness::FakeFunction>(
             address, [this, name, args, then](std::uint8_t* r, CpuContext* ctx) {
                 std::string line = name;
-                for (int n = 0; n < args; ++n) line += " " + hex(quarn::gpr_u32(ctx, reg::a0 + n));
+                for (int n = 0; n < args; ++n) line += ' ' + hex(quarn::gpr_u32(ctx, reg::a0 + n));
                 trace(line + " @" + std::to_string(kalvane::osGetThreadId(r, 0)));
                 if (then) then(r, ctx);
             }));

@@ -168,7 +168,7 @@ TEST_F(PakSaves, RoomCheck) {
     EXPECT_EQ(call(func_800A09A8, {.a0 = 0, .a1 = free}).v0_u32(), 0u);
     EXPECT_EQ(quarn::load_u32(rdram, free), 123u * 256);
     for (int i = 0; i < 16; ++i) {
-        const std::string slot = "S" + std::string(1, static_cast<char>('A' + i)) + "C 000.0";
+        const std::string slot = std::string{'S', static_cast<char>('A' + i)} + "C 000.0";
         ASSERT_EQ(save(slot), 0u) << slot;
     }
     EXPECT_EQ(call(func_800A09A8, {.a0 = 0, .a1 = free}).v0_u32(), 8u);

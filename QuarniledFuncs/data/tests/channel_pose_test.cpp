@@ -271,7 +271,9 @@ TEST_F(ChannelPose, MarkersReleasedAtAClipChange) {
         const std::size_t before = free_block.call_count();
         call(func_8003A0C4, {.a0 = node, .a1 = c.clip, .a2 = c.mode});
         EXPECT_EQ(free_block.call_count() - before, c.frees);
-        if (c.frees != 0) EXPECT_EQ(u32(free_block.calls().back().a0), s + 0x78);
+        if (c.frees != 0) {
+            EXPECT_EQ(u32(free_block.calls().back().a0), s + 0x78);
+        }
         EXPECT_EQ(word(s + 0x78), 0u);
         EXPECT_EQ(byte(s + 0x77), c.want_cursor);
     }

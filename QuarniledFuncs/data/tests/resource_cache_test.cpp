@@ -118,8 +118,11 @@ TEST_F(Cache, TheChainCopyIsBoundedByItsRoom) {
     cart.put_u32(cart_chains + 36, 0xEEEEEEEEu); // past the three entries
     set_up();
     ASSERT_EQ(cart.reads_at(cart_chains), 1u);
-    for (const harness::RecordedCall& c : cart.dma.calls())
-        if (u32(c.a0) == cart_chains) EXPECT_EQ(u32(c.a1) - u32(c.a0), 36u);
+    for (const harness::RecordedCall& c : cart.dma.calls()) {
+        if (u32(c.a0) == cart_chains) {
+            EXPECT_EQ(u32(c.a1) - u32(c.a0), 36u);
+        }
+    }
     EXPECT_NE(word(word(chain_table) + 36), 0xEEEEEEEEu);
 }
 

@@ -80,8 +80,12 @@ TEST_F(ParticleCommandTest, SpawnedFlagsAndFields) {
             EXPECT_FLOAT_EQ(f(0, pt::p_second), 0.6f); // normalised
             EXPECT_FLOAT_EQ(f(0, pt::p_second + 8), 0.8f);
         }
-        if (k.command == 110) EXPECT_EQ(f(0, pt::p_alpha), 0.5f);
-        if (k.command == 7) EXPECT_EQ(f(0, pt::p_alpha), 3.0f); // the mark's alpha from Q.x
+        if (k.command == 110) {
+            EXPECT_EQ(f(0, pt::p_alpha), 0.5f);
+        }
+        if (k.command == 7) {
+            EXPECT_EQ(f(0, pt::p_alpha), 3.0f); // the mark's alpha from Q.x
+        }
     }
     // A direction too short to normalise spawns nothing, and the caller's vectors stay.
     quarn::store_u32(rdram, pt::live_count, 0);

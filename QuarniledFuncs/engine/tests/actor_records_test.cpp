@@ -192,7 +192,9 @@ TEST_F(SlotPasses, TheSceneModeChoosesTheHandlersByActivityKind) {
         ASSERT_EQ(std::count(order.begin(), order.end(), expected), 1) << k.mode << " " << k.kind;
         EXPECT_EQ(static_cast<std::uint32_t>(calls(expected).back().a1), k.passed) << k.mode << " " << k.kind;
         EXPECT_EQ(std::count(order.begin(), order.end(), other), 0) << k.mode << " " << k.kind;
-        if (k.mode == 1 || k.mode == 3) EXPECT_EQ(w(a.node + 0x34), 0x1234u);
+        if (k.mode == 1 || k.mode == 3) {
+            EXPECT_EQ(w(a.node + 0x34), 0x1234u);
+        }
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(Pictures, DrawCentresAndCropsALargerPictureAndShowsIt) {
 
     EXPECT_EQ(quarn::load_u32(rdram, 0x800E4DC0u), 320u);
     EXPECT_EQ(quarn::load_u32(rdram, 0x800EA2F4u), 240u);
-    for (const auto [r, c] : {std::pair{0u, 0u}, {0u, 299u}, {223u, 0u}, {100u, 150u}, {223u, 299u}}) {
+    for (const auto& [r, c] : {std::pair{0u, 0u}, {0u, 299u}, {223u, 0u}, {100u, 150u}, {223u, 299u}}) {
         const std::uint32_t p = pixel_at(r + 8, c + 10);
         EXPECT_EQ(half(dst + 2 * (r * 300 + c)), ((p << 1) + 0x100) | 1) << r << "," << c;
     }
@@ -161,14 +161,14 @@ TEST_F(Pictures, LoadingPictureIsHalfWidthOrScaledByFrameWidth) {
 
     frame(300, 224);
     call(func_800261D0, {.a0 = buffer, .a1 = 0x8002});
-    for (const auto [r, c] : {std::pair{0u, 0u}, {223u, 149u}, {17u, 33u}})
+    for (const auto& [r, c] : {std::pair{0u, 0u}, {223u, 149u}, {17u, 33u}})
         EXPECT_EQ(quarn::load_u8(rdram, buffer + r * 150 + c), pixel_at(r, 2 * c) >> 1);
     // The source was read after the 150 x 224 result's room.
     EXPECT_EQ(a(load_into.calls().back(), 2), buffer + 300 * 224);
 
     frame(320, 240);
     call(func_800261D0, {.a0 = buffer, .a1 = 0x8002});
-    for (const auto [r, c] : {std::pair{0u, 0u}, {299u, 199u}, {150u, 101u}}) {
+    for (const auto& [r, c] : {std::pair{0u, 0u}, {299u, 199u}, {150u, 101u}}) {
         const auto sr = static_cast<std::uint32_t>(static_cast<float>(r) * std::bit_cast<float>(0x3F3F258Cu));
         const auto sc = static_cast<std::uint32_t>(static_cast<float>(c) * 1.5f);
         EXPECT_EQ(quarn::load_u8(rdram, buffer + r * 200 + c), pixel_at(sr, sc) >> 1) << r << "," << c;
@@ -259,7 +259,7 @@ TEST_F(GameStart, RunsTheStepsInOrderAndWaitsPastTwoSeconds) {
 TEST_F(GameStart, VideoModeFollowsTheTvType) {
     times = {0x10000000u};
     quarn::store_u32(rdram, 0x8001F5D4u, 0x80380000u);
-    for (const auto [type, mode] : {std::pair{1u, 0x8001B0E0u}, {0u, 0x8001B180u}, {2u, 0x8001B220u}}) {
+    for (const auto& [type, mode] : {std::pair{1u, 0x8001B0E0u}, {0u, 0x8001B180u}, {2u, 0x8001B220u}}) {
         quarn::store_u32(rdram, 0x80000300u, type);
         call(func_80025D30);
         EXPECT_EQ(a(fake(0x800080A0u).calls().back(), 0), mode) << type;

@@ -390,7 +390,9 @@ TEST_F(ActorCreation, OneZeroAudioWordGivesTheDefaults) {
         const std::size_t before = calls(0x800B6C50u).size();
         const std::uint32_t p = call(func_800FCD40, {.a0 = 1}).v0_u32();
         EXPECT_EQ(calls(0x800B6C50u).size() - before, k.defaults ? 1u : 0u);
-        if (!k.defaults) EXPECT_EQ(w(p + 4), 6u);
+        if (!k.defaults) {
+            EXPECT_EQ(w(p + 4), 6u);
+        }
     }
 }
 

@@ -58,7 +58,7 @@ protected:
         for (int i = 0; i < texts; ++i) {
             const auto id = static_cast<std::uint16_t>(200 + i);
             ids.push_back(static_cast<std::uint8_t>(id >> 8)), ids.push_back(static_cast<std::uint8_t>(id));
-            text(id, static_cast<std::uint16_t>(20 + i), i == 1 ? "BASE" : "T" + std::to_string(i));
+            text(id, static_cast<std::uint16_t>(20 + i), i == 1 ? "BASE" : 'T' + std::to_string(i));
         }
         archive.add(common, 135, 2, ids);
         archive.add(common, 137, 3, halves({300}));

@@ -125,7 +125,9 @@ TEST_F(Walks, ForcedActorsRunTheirBehaviourOnlyWhenAllowed) {
         const std::size_t before = calls(0x80037CD0u).size();
         call(func_80026C68, {.a0 = a.node});
         EXPECT_EQ(calls(0x80037CD0u).size() - before, k.runs ? 1u : 0u) << std::hex << k.flags;
-        if (k.runs) EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80037F28u).back().a1), k.forced ? 1u : 0u);
+        if (k.runs) {
+            EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80037F28u).back().a1), k.forced ? 1u : 0u);
+        }
     }
 }
 
@@ -349,8 +351,9 @@ TEST_F(WorldView, HidingMarksChildrenBeforeTheirParent) {
                                       func_80040C70_body(r, c);
                                       done.push_back(n);
                                       // The parent is still unmarked when a child is done.
-                                      if (n != parent.node && done.size() <= 3)
+                                      if (n != parent.node && done.size() <= 3) {
                                           EXPECT_EQ(w(parent.node + 0x2C) & 0x880, 0u);
+                                      }
                                   }};
     call(func_80040C70, {.a0 = parent.node, .a1 = 0});
     EXPECT_EQ(done, (std::vector<std::uint32_t>{child.node, group, parent.node}));

@@ -312,7 +312,7 @@ namespace {
 // The first display's set-up sets the scheduler up in task mode only.
 TEST_F(GraphicsTest, FirstDisplaySetUpStartsTheSchedulerInTaskModeOnly) {
     harness::FakeFunction scheduler_set_up{0x8008F878u};
-    for (const auto [flags, calls] : {std::pair{0x10u, 1u}, {0x08u, 0u}, {0x18u, 1u}, {0u, 0u}}) {
+    for (const auto& [flags, calls] : {std::pair{0x10u, 1u}, {0x08u, 0u}, {0x18u, 1u}, {0u, 0u}}) {
         const std::size_t before = scheduler_set_up.call_count();
         quarn::store_u32(rdram, graphics_test::g::video_flags, flags);
         call(func_8008FE90);

@@ -61,7 +61,9 @@ TEST_F(CollisionPass, SweepFirstAboveNineTenths) {
         ASSERT_EQ(calls_.size(), h > 0.9f ? 2u : 1u);
         EXPECT_EQ(calls_.back().limit, h > 0.9f ? 73u : 75u);
         EXPECT_EQ(word(contact_limit), 75u);
-        if (h > 0.9f) EXPECT_EQ(word(array + 108 + 0x30), 99u);
+        if (h > 0.9f) {
+            EXPECT_EQ(word(array + 108 + 0x30), 99u);
+        }
     }
 }
 

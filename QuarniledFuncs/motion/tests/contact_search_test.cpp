@@ -346,7 +346,9 @@ TEST_F(ContactSearch, PhasesAreGatedByTheirMasks) {
         const std::size_t before = q.call_count();
         call(k.phase, {.a0 = context});
         ASSERT_EQ(q.call_count() - before, k.runs ? 1u : 0u) << std::hex << k.options;
-        if (k.runs) EXPECT_EQ(u32(q.calls().back().a2), (k.options & 8) ? 2u : 3u);
+        if (k.runs) {
+            EXPECT_EQ(u32(q.calls().back().a2), (k.options & 8) ? 2u : 3u);
+        }
     }
     EXPECT_EQ(fallback.call_count(), 3u); // every failed search falls back
 

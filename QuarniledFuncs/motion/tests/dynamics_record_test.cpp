@@ -57,8 +57,12 @@ TEST_F(DynamicsRecord, AResetClearsExactlyTheKindsSizeAndKeepsTheExtension) {
             EXPECT_TRUE(all(extension, 364, extended ? 0 : 0x3E));
             EXPECT_TRUE(sentinel_intact(rdram, extension, 364));
             EXPECT_TRUE(all(summary, 652, 0));
-            if (k.size > 0x164) EXPECT_EQ(real(record + 0x164), k.scale ? 1.0f : 0.0f);
-            if (k.support) EXPECT_EQ(word(record + 0x284), 0u);
+            if (k.size > 0x164) {
+                EXPECT_EQ(real(record + 0x164), k.scale ? 1.0f : 0.0f);
+            }
+            if (k.support) {
+                EXPECT_EQ(word(record + 0x284), 0u);
+            }
             EXPECT_TRUE(all(record + 0x10, 0x13C, 0));
         }
     }

@@ -364,7 +364,7 @@ protected:
         setf(0x800EFCD4u, 0.0f);
         setf(0x800EFC90u, 0.5f);
         put(context + 0x20, {0, 0, 0});
-        average = &replace(0x800492ACu, [this](std::uint8_t* r, CpuContext* c) {
+        average = &replace(0x800492ACu, [this](std::uint8_t*, CpuContext* c) {
             if (a(c, 1) != 0) put(a(c, 1), motion);
             quarn::set_gpr_u32(c, reg::v0, 1);
         });
@@ -480,8 +480,11 @@ TEST_F(Prediction, OnlyThePredictedPointOfTheCallersContextChanges) {
     EXPECT_EQ(seen_block, 0x800E1144u);
     EXPECT_EQ(seen_controls & 0x0040, 0x0040);
     EXPECT_TRUE(same(get(context + 0x38), {3, 4, 5}));
-    for (std::uint32_t i = 0; i < 208; ++i)
-        if (i < 0x38 || i >= 0x44) EXPECT_EQ(byte(context + i), before[i]) << i;
+    for (std::uint32_t i = 0; i < 208; ++i) {
+        if (i < 0x38 || i >= 0x44) {
+            EXPECT_EQ(byte(context + i), before[i]) << i;
+        }
+    }
 }
 
 TEST_F(Prediction, SavedBlockKeepsTheCurrentDistanceBand) {

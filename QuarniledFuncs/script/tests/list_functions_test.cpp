@@ -165,7 +165,9 @@ TEST_F(ListFunctions, CursorOperationsPassTheirOperandAndResult) {
         EXPECT_EQ(next, node_at(c.operand ? 2 : 1));
         ASSERT_EQ(callee.call_count(), 1u);
         EXPECT_EQ(u32(callee.calls()[0].a0), cursor);
-        if (c.operand) EXPECT_EQ(u32(callee.calls()[0].a1), c.passed);
+        if (c.operand) {
+            EXPECT_EQ(u32(callee.calls()[0].a1), c.passed);
+        }
         EXPECT_EQ(word(value), c.result);
         EXPECT_EQ(result_type(), c.type);
     }

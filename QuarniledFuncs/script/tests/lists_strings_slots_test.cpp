@@ -163,7 +163,9 @@ TEST_F(ListsStringsSlots, StringEditsStayInsideTheString) {
         harness::RdramSnapshot before(rdram);
         run(func_800580B4, {calling(0), {s, 1, text_type}, integer(c.v), end()});
         EXPECT_EQ(quarn::read_string(rdram, s), c.after);
-        if (c.after != c.before) EXPECT_EQ(quarn::load_u8(rdram, s + c.after.size() + 1), 0xEE);
+        if (c.after != c.before) {
+            EXPECT_EQ(quarn::load_u8(rdram, s + c.after.size() + 1), 0xEE);
+        }
         for (const auto& ch : before.diff()) {
             const bool in_string = ch.address >= s && ch.address < s + c.before.size() + 2;
             EXPECT_TRUE(in_string || ch.address < s || ch.address >= 0x80700000u) << std::hex << ch.address;

@@ -59,7 +59,9 @@ TEST_F(TextActions, JoinFitsTheCapacityOrFallsBack) {
         const std::uint32_t d = buffer(0x80320023u, "x", cap);
         EXPECT_EQ(run(func_8005E578, {calling(265), text(a), text(b), text(d), end()}), node_at(4));
         EXPECT_EQ(get(d), expected) << int(cap);
-        if (cap != 0) EXPECT_EQ(byte(d + static_cast<std::uint32_t>(expected.size()) + 1), cap);
+        if (cap != 0) {
+            EXPECT_EQ(byte(d + static_cast<std::uint32_t>(expected.size()) + 1), cap);
+        }
     }
     // Other indexes evaluate and change nothing.
     const std::uint32_t d = buffer(0x80320023u, "x", 9);

@@ -12,6 +12,8 @@
 #include "quarn/config/config.h"
 #include "quarn/version.h"
 
+#include "quarn/version.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -223,7 +225,8 @@ std::unique_ptr<ModContext> replace_mod_context(std::unique_ptr<ModContext> cont
 bool is_mod_auto_enabled(const std::string& mod_id);
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
 std::filesystem::path get_mod_filename(const std::string& mod_id);
-std::string get_mod_id_from_filename(const std::filesystem::path& file);
+// These two go through the process's installer (quarn/mod_install.h), which asks this context.
+std::string get_mod_id_from_filename(const std::string& file_name);
 void close_mods();
 ModContentTypeId register_mod_content_type(ModContentType type);
 bool register_mod_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
@@ -231,7 +234,7 @@ bool register_mod_container_type(const std::string& extension, const std::vector
 
 // Block reasons of mods known to break the game: 0 when the mod is not blocked.
 std::uint32_t get_mod_block_reason(const std::string& mod_id, const Version& version);
-std::string get_mod_block_reason_text(std::uint32_t reason);
+std::string get_mod_block_reason_text(int reason);
 // Tests: adds an entry (versions from `min` to `max` inclusive) to the otherwise empty table.
 void add_mod_block_entry_for_tests(const std::string& mod_id, const Version& min, const Version& max,
                                    std::uint32_t reason);

@@ -301,8 +301,10 @@ bool SheetParser::ParseDeclaration(std::string_view name_text, std::string_view 
             if (StyleSheetSpecification::ParsePropertyValue(PropertyId::BorderTopWidth, String(v), p)) {
                 for (PropertyId id : widths) parsed.emplace_back(id, p);
             } else if (IsBorderStyle(Lower(v))) {
-                if (Lower(v) == "none" || Lower(v) == "hidden")
-                    for (PropertyId id : widths) parsed.emplace_back(id, Property(0.0f, Unit::PX));
+                if (Lower(v) == "none" || Lower(v) == "hidden") {
+                    const Property zero(0.0f, Unit::PX);
+                    for (PropertyId id : widths) parsed.emplace_back(id, zero);
+                }
             } else if (StyleSheetSpecification::ParsePropertyValue(PropertyId::BorderTopColor, String(v), p)) {
                 for (PropertyId id : colours) parsed.emplace_back(id, p);
             } else {

@@ -445,13 +445,13 @@ TEST_P(RenderInterfaceTest, ANewDeviceStartsWithNoTexturesAndNewHandles) {
 // Images come from any thread, also while no implementation exists (before init, across a reset).
 TEST_P(RenderInterfaceTest, ImagesQueuedFromOtherThreadsAreAllFound) {
     constexpr int kThreads = 4, kEach = 20;
+    const auto imageName = [](int t, int i) { return 't' + std::to_string(t) + '/' + std::to_string(i); };
     ui.reset();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([this, t] {
+        threads.emplace_back([this, t, imageName] {
             for (int i = 0; i < kEach; ++i)
-                ui.queue_image_from_bytes_rgba32("t" + std::to_string(t) + "/" + std::to_string(i),
-                                                 {char(t * 60), char(i * 10), 0, char(255)}, 1, 1);
+                ui.queue_image_from_bytes_rgba32(imageName(t, i), {char(t * 60), char(i * 10), 0, char(255)}, 1, 1);
         });
     for (std::thread& thread : threads) thread.join();
     ui.init(vulkanInterface(), device());
@@ -461,7 +461,7 @@ TEST_P(RenderInterfaceTest, ImagesQueuedFromOtherThreadsAreAllFound) {
         for (int i = 0; i < kEach; ++i) {
             TextureHandle handle = 0;
             quarndoc::Vector2i dimensions;
-            ASSERT_TRUE(impl.LoadTexture(handle, dimensions, "t" + std::to_string(t) + "/" + std::to_string(i)));
+            ASSERT_TRUE(impl.LoadTexture(handle, dimensions, imageName(t, i)));
             EXPECT_GT(handle, RmlRenderInterface_Lumo_impl::kTransparentTexture) << t << "/" << i;
             handles.insert(handle);
         }

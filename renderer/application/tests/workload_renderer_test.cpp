@@ -408,7 +408,9 @@ TEST_F(WorkloadRendererOnLavapipe, TheQueueDrivesItAndTheIdleThreadSharesItsWork
         info.presentId = id;
         info.outputWidth = 320;
         info.outputHeight = 240;
-        if (id == 1) ASSERT_TRUE(queue.setup(ext));
+        if (id == 1) {
+            ASSERT_TRUE(queue.setup(ext));
+        }
         ASSERT_TRUE(queue.advanceCursor());
     }
     ASSERT_TRUE(queue.waitForWorkloadId(3));

@@ -154,7 +154,9 @@ TEST_F(FrameSubmission, PresentEarlyShowsAFrameThatDrewTheVIsFramebufferAtOnce) 
         for (int frame = 0; frame < 2; frame++) {
             fresh.workload->addFramebufferPair(c.address, 0, c.siz, c.width, 0);
             fresh.submitFrameWorkload();
-            if (frame == 0) EXPECT_TRUE(screen.shown.empty()) << c.name << ": the first frame waits";
+            if (frame == 0) {
+                EXPECT_TRUE(screen.shown.empty()) << c.name << ": the first frame waits";
+            }
         }
         EXPECT_EQ(screen.shown.size(), c.shownAfterTwoFrames) << c.name;
         if (!screen.shown.empty()) {

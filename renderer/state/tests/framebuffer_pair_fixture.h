@@ -191,7 +191,7 @@ inline std::vector<std::string> describeCalls(const FramebufferPairFixture& f) {
             const auto& batch = list.barrierBatches[barrier++];
             text += batch.stages == ostrel::RenderBarrierStage::COMPUTE ? "(compute" : "(graphics";
             for (const auto& b : batch.buffers) {
-                text += " " + describe(f, b.buffer) +
+                text += ' ' + describe(f, b.buffer) +
                         ((b.accessBits & ostrel::RenderBufferAccess::WRITE) != 0 ? ":write" : ":read");
             }
             for (const auto& t : batch.textures) {
@@ -200,26 +200,26 @@ inline std::vector<std::string> describeCalls(const FramebufferPairFixture& f) {
                                          : t.layout == ostrel::RenderTextureLayout::DEPTH_WRITE ? ":depthWrite"
                                          : t.layout == ostrel::RenderTextureLayout::DEPTH_READ  ? ":depthRead"
                                                                                                 : ":other";
-                text += " " + describe(f, t.texture) + layoutName;
+                text += ' ' + describe(f, t.texture) + layoutName;
             }
             text += ")";
         } else if (call == "setFramebuffer") {
-            text += "(" + describe(f, list.framebuffers[framebuffer++]) + ")";
+            text += '(' + describe(f, list.framebuffers[framebuffer++]) + ')';
         } else if (call == "setPipeline") {
-            text += "(" + describe(f, list.pipelines[pipeline++]) + ")";
+            text += '(' + describe(f, list.pipelines[pipeline++]) + ')';
         } else if (call == "setGraphicsPipelineLayout" || call == "setComputePipelineLayout") {
-            text += "(" + describe(f, list.layouts[layout++]) + ")";
+            text += '(' + describe(f, list.layouts[layout++]) + ')';
         } else if (call == "setGraphicsDescriptorSet" || call == "setComputeDescriptorSet") {
             const auto& b = list.setBinds[bind++];
-            text += "(" + describe(f, b.set) + ", " + std::to_string(b.index) + ")";
+            text += '(' + describe(f, b.set) + ", " + std::to_string(b.index) + ')';
         } else if (call == "drawInstanced" || call == "drawIndexedInstanced") {
             const auto& d = list.draws[drawCall++];
-            text += "(" + std::to_string(d[0]) + " from " + std::to_string(d[2]) + ")";
+            text += '(' + std::to_string(d[0]) + " from " + std::to_string(d[2]) + ')';
         } else if (call == "clearColor" || call == "clearDepthStencil") {
-            text += "(" + std::to_string(list.clearRects[clear++].size()) + " rects)";
+            text += '(' + std::to_string(list.clearRects[clear++].size()) + " rects)";
         } else if (call == "dispatch") {
             const auto& d = list.dispatches[dispatch++];
-            text += "(" + std::to_string(d[0]) + "," + std::to_string(d[1]) + "," + std::to_string(d[2]) + ")";
+            text += '(' + std::to_string(d[0]) + "," + std::to_string(d[1]) + "," + std::to_string(d[2]) + ')';
         }
         out.push_back(text);
     }

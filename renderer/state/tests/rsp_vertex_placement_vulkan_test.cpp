@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "harness/display_list_encoder.h"
@@ -359,34 +358,35 @@ TEST_P(RspPlacementOnLavapipe, TrianglesLandWhereTheirProjectionAndViewportPutTh
         for (uint32_t y = 0; y < frame.height; y++) {
             for (uint32_t x = 0; x < frame.width; x++) {
                 const bool besideFill = float(x) < frameLeft || float(x) >= frameLeft + frameWidth;
-                std::optional<Pixel> want = fill;
-                std::optional<float> wantDepth = 1.0f;
-                for (uint32_t t = 0; t < 2; t++) {
+                // A pixel on a triangle's edge could go either way and is not compared.
+                bool decided = true;
+                Pixel want = fill;
+                float wantDepth = 1.0f;
+                for (uint32_t t = 0; t < 2 && decided; t++) {
                     float weights[3];
                     const int inside = insideTriangle(corners[t], float(x) + 0.5f, float(y) + 0.5f, weights);
                     // Normalised depth runs linearly over the screen; the nearer triangle wins.
                     const float z =
                         weights[0] * corners[t][0].z + weights[1] * corners[t][1].z + weights[2] * corners[t][2].z;
-                    if (inside == 1 && wantDepth.has_value() && z < *wantDepth) {
+                    if (inside == 1 && z < wantDepth) {
                         want = s.triangles[t].color;
                         wantDepth = z;
                     } else if (inside == -1) {
-                        want.reset();
-                        wantDepth.reset();
+                        decided = false;
                     }
                 }
-                if (!want.has_value() || !wantDepth.has_value() || (besideFill && *want == fill)) continue;
+                if (!decided || (besideFill && want == fill)) continue;
                 compared++;
                 const size_t i = size_t(y) * frame.width + x;
-                if (*want != fill) covered++;
-                const bool sameColor = frame.color[i] == *want;
-                const bool sameDepth = std::fabs(frame.depth[i] - *wantDepth) < 2e-3f;
+                if (want != fill) covered++;
+                const bool sameColor = frame.color[i] == want;
+                const bool sameDepth = std::fabs(frame.depth[i] - wantDepth) < 2e-3f;
                 if ((!sameColor || !sameDepth) && mismatches++ < 8) {
                     const Pixel& got = frame.color[i];
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << " " << int(got[1]) << " "
                                   << int(got[2]) << " " << int(got[3]) << " at depth " << frame.depth[i]
-                                  << ", expected " << int((*want)[0]) << " " << int((*want)[1]) << " "
-                                  << int((*want)[2]) << " at depth " << *wantDepth;
+                                  << ", expected " << int(want[0]) << " " << int(want[1]) << " " << int(want[2])
+                                  << " at depth " << wantDepth;
                 }
             }
         }

@@ -36,7 +36,8 @@ TileDescriptor tile(uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemWord, 
 // The documented input, built by hand from TMEM ranges [begin, end) and the parameter bytes.
 class Expected {
 public:
-    explicit Expected(const Lumo::TMEMImage& tmem) : tmem(tmem) {}
+    // Room for the whole of TMEM and the parameter bytes, the most any hash takes in.
+    explicit Expected(const Lumo::TMEMImage& tmem) : tmem(tmem) { bytes.reserve(tmem.size() + 12); }
     Expected& range(uint32_t begin, uint32_t end) {
         bytes.insert(bytes.end(), tmem.begin() + begin, tmem.begin() + end);
         return *this;

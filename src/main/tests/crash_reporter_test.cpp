@@ -182,7 +182,9 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         if (c.crash == Crash::segfault) {
             EXPECT_NE(lines[0].find(" (writing 0x10)"), std::string::npos) << lines[0];
         }
-        if (c.other_line[0] != '\0') EXPECT_TRUE(report_mentions(lines, c.other_line));
+        if (c.other_line[0] != '\0') {
+            EXPECT_TRUE(report_mentions(lines, c.other_line));
+        }
     }
 }
 

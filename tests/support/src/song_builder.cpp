@@ -65,6 +65,7 @@ Bytes SongBuilder::smf(std::uint16_t division) const {
 
 Bytes SongBuilder::nthd() const {
     Bytes out;
+    out.reserve(4 + events_.size());
     tag(out, "NThd");
     append(out, events_);
     return out;

@@ -549,7 +549,7 @@ TEST_P(ScrollIntoViewTest, NearestMovesTheLeastNeeded) {
     Build("#s { height: 100px; overflow-y: auto; } .item { height: 50px; }", markup + "</div>");
     Element* s = Get("s");
     s->SetScrollTop(GetParam().from);
-    Get(("c" + std::to_string(GetParam().child)).c_str())->ScrollIntoView();
+    Get(('c' + std::to_string(GetParam().child)).c_str())->ScrollIntoView();
     context->Update();
     EXPECT_EQ(s->GetScrollTop(), GetParam().expect);
 }

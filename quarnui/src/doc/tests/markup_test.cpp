@@ -33,7 +33,7 @@ std::string Describe(Element* e) {
         }
         out += c->GetTagName();
         for (const auto& [name, value] : c->GetAttributes()) out += "[" + name + "=" + value.Get<std::string>() + "]";
-        if (c->GetNumChildren() > 0) out += "(" + Describe(c) + ")";
+        if (c->GetNumChildren() > 0) out += '(' + Describe(c) + ')';
     }
     return out;
 }

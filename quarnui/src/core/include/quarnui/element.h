@@ -189,9 +189,9 @@ public:
     void register_callback(ContextId context, uint32_t function, uint32_t user_data);
     uint32_t get_events_enabled() const { return events_enabled_; }
     const std::string& get_debug_name() const { return debug_name_; }
+    void set_debug_name(std::string name) { debug_name_ = std::move(name); }
 
 protected:
-    void set_debug_name(std::string name) { debug_name_ = std::move(name); }
     void clear_wrapper_flag() { wrapper_ = false; }
 
 private:

@@ -1,0 +1,253 @@
+// Dropped-file mod installation in the UI started through its own init hook, with a recording
+// mod installer (the package formats are the installer's own business) that stages real files.
+#include "hook_fixture.h"
+
+#include "quarnui/drop_files.h"
+#include "quarnui/input_routing.h"
+#include "quarnui/prompt.h"
+
+#include <quarn/mod_install.h>
+#include <quarn/mods.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace q = quarnui;
+namespace mods = quarn::mods;
+
+std::vector<std::string>* g_calls = nullptr;
+
+// Answers what the test scripts; cancelling and committing are the real file moves.
+class RecordingInstaller : public mods::ModInstaller {
+public:
+    void install_mods(const std::vector<fs::path>& paths, const mods::InstallProgress&,
+                      mods::ModInstallation& out) override {
+        std::string line = "install";
+        for (const fs::path& p : paths) line += " " + p.filename().string();
+        g_calls->push_back(line);
+        header_while_staging = q::get_prompt_header() != nullptr;
+        for (const mods::ModInstallEntry& entry : result.entries)
+            std::ofstream(mods::staged_path(entry.mod_file)) << "new";
+        out = result;
+    }
+    void cancel_mod_installation(const mods::ModInstallation& i, std::vector<std::string>& errors) override {
+        g_calls->push_back("cancel " + std::to_string(i.entries.size()));
+        ModInstaller::cancel_mod_installation(i, errors);
+    }
+    void finish_mod_installation(const mods::ModInstallation& i, std::vector<std::string>& errors) override {
+        g_calls->push_back("finish " + std::to_string(i.entries.size()));
+        ModInstaller::finish_mod_installation(i, errors);
+    }
+    std::string get_mod_id_from_filename(const std::string& name) override {
+        auto it = ids_by_file.find(name);
+        return it != ids_by_file.end() ? it->second : "";
+    }
+    void close_mods() override { g_calls->push_back("close_mods"); }
+
+    mods::ModInstallation result;
+    std::map<std::string, std::string> ids_by_file;
+    bool header_while_staging = false;
+};
+
+class KnownMods : public mods::ModContext {
+public:
+    std::optional<mods::ModDetails> get_details_for_mod(const std::string& id) override {
+        auto it = details.find(id);
+        return it != details.end() ? std::optional(it->second) : std::nullopt;
+    }
+    std::map<std::string, mods::ModDetails> details;
+};
+
+class DropFiles : public quarnui_testing::HookFixture {
+protected:
+    void SetUp() override {
+        HookFixture::SetUp();
+        g_calls = &calls;
+        q::init_prompt_context();
+        auto owned = std::make_unique<RecordingInstaller>();
+        installer = owned.get();
+        previous_installer = mods::replace_mod_installer(std::move(owned));
+        auto context = std::make_unique<KnownMods>();
+        known = context.get();
+        previous_context = mods::replace_mod_context(std::move(context));
+        q::set_mod_menu_hooks(
+            {[](const std::string& tab) { g_calls->push_back("set_tab " + tab); },
+             [](bool rescan) { g_calls->push_back(rescan ? "update_mod_list rescan" : "update_mod_list"); }});
+        dir = fs::temp_directory_path() / ("quarnui_drop_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        q::set_mod_menu_hooks({});
+        mods::replace_mod_installer(std::move(previous_installer));
+        mods::replace_mod_context(std::move(previous_context));
+        g_calls = nullptr;
+        fs::remove_all(dir);
+        HookFixture::TearDown();
+    }
+
+    // An entry for a mod file in the test's folder; an overwriting one has its old file there.
+    mods::ModInstallEntry entry(const std::string& file, const std::string& name, quarn::Version version,
+                                bool overwrites) {
+        const fs::path path = dir / file;
+        if (overwrites) std::ofstream(path) << "old";
+        return {file, name, version, path, {}, overwrites};
+    }
+    static std::string contents(const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string text_of(q::Element* e) {
+        q::ContextId prompt = q::get_prompt_context();
+        prompt.open();
+        prompt.process_updates();
+        // Text nodes, with the line breaks a newline became.
+        std::string text;
+        for (int i = 0; i < e->get_base()->GetNumChildren(); ++i) {
+            quarndoc::Element* child = e->get_base()->GetChild(i);
+            if (child->GetTagName() == "br") text += "\n";
+            if (child->GetTagName() == "#text") text += static_cast<quarndoc::ElementText*>(child)->GetText();
+        }
+        prompt.close();
+        return text;
+    }
+    bool prompt_shown() { return q::is_context_shown(q::get_prompt_context()); }
+    void press(int index) {
+        q::ContextId prompt = q::get_prompt_context();
+        prompt.open();
+        q::get_prompt_button(index)->handle_event({q::EventType::Click, q::EventClick{}});
+        prompt.close();
+    }
+    void drop() { q::drop_files({dir / "dropped.zip"}); }
+
+    std::vector<std::string> calls;
+    RecordingInstaller* installer = nullptr;
+    KnownMods* known = nullptr;
+    std::unique_ptr<mods::ModInstaller> previous_installer;
+    std::unique_ptr<mods::ModContext> previous_context;
+    fs::path dir;
+};
+
+TEST_F(DropFiles, NewModInstallsWithoutQuestionAndRefreshesTheList) {
+    installer->result.entries = {entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
+    drop();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"set_tab mods", "install dropped.zip", "finish 1", "update_mod_list rescan"}));
+    EXPECT_EQ(fake.config_opens, 1);
+    EXPECT_TRUE(installer->header_while_staging);
+    EXPECT_FALSE(prompt_shown()) << "the wait notice is closed";
+    EXPECT_EQ(contents(dir / "fresh.nrm"), "new");
+    EXPECT_FALSE(fs::exists(dir / "fresh.nrm.new"));
+}
+
+TEST_F(DropFiles, ErrorsAreJoinedAndNothingOfTheDropIsInstalled) {
+    installer->result.errors = {"bad.zip is not a valid zip", "junk.txt is not a mod"};
+    installer->result.entries = {entry("good.nrm", "Good", {1, 0, 0, ""}, false)};
+    drop();
+    EXPECT_TRUE(prompt_shown());
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Error Installing Mods");
+    EXPECT_EQ(text_of(q::get_prompt_body()), "bad.zip is not a valid zip\njunk.txt is not a mod");
+    // The one button of an info prompt is the right-hand one.
+    EXPECT_EQ(text_of(q::get_prompt_button(1)->get_label()), "OK");
+    EXPECT_EQ(q::get_prompt_button(1)->get_style(), q::ButtonStyle::Elevated);
+    EXPECT_EQ(calls.back(), "cancel 1");
+    EXPECT_FALSE(fs::exists(dir / "good.nrm.new")) << "the mod that staged is discarded too";
+    EXPECT_FALSE(fs::exists(dir / "good.nrm"));
+    press(1);
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_EQ(calls.back(), "cancel 1") << "OK does nothing more";
+}
+
+TEST_F(DropFiles, AFileThatIsNoModGivesOneErrorLineWithTheRealInstaller) {
+    // The process's own installer reads no package format: one line, nothing staged.
+    mods::replace_mod_installer(nullptr);
+    installer = nullptr;
+    std::ofstream(dir / "notes.txt") << "hello";
+    q::drop_files({dir / "notes.txt"});
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Error Installing Mods");
+    const std::string body = text_of(q::get_prompt_body());
+    EXPECT_EQ(body.find('\n'), std::string::npos);
+    EXPECT_NE(body.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing staged";
+}
+
+TEST_F(DropFiles, OverwriteLinesNameOldAndNewVersions) {
+    installer->result.entries = {
+        entry("same.nrm", "Lantern", {1, 1, 0, ""}, true),
+        entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false),
+        entry("renamed.nrm", "Big Lantern", {2, 0, 0, "-rc1"}, true),
+        entry("orphan.nrm", "Orphan", {0, 3, 0, ""}, true),
+        entry("stale.nrm", "Stale", {1, 0, 1, ""}, true),
+    };
+    installer->ids_by_file = {{"same.nrm", "lantern"}, {"renamed.nrm", "lamp"}, {"stale.nrm", "gone"}};
+    mods::ModDetails lantern, lamp;
+    lantern.display_name = "Lantern";
+    lantern.version = {1, 0, 0, ""};
+    lamp.display_name = "Lamp";
+    lamp.version = {1, 4, 2, "-beta"};
+    known->details = {{"lantern", lantern}, {"lamp", lamp}};
+
+    drop();
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Overwrite Mods?");
+    EXPECT_EQ(text_of(q::get_prompt_body()), "Lantern (1.0.0 -> 1.1.0)\n"
+                                             "Lamp (1.4.2-beta) -> Big Lantern (2.0.0-rc1)\n"
+                                             "? (0.0.0) -> Orphan (0.3.0)\n"
+                                             "? (0.0.0) -> Stale (1.0.1)");
+    EXPECT_EQ(text_of(q::get_prompt_button(0)->get_label()), "Overwrite");
+    EXPECT_EQ(text_of(q::get_prompt_button(1)->get_label()), "Cancel");
+    EXPECT_EQ(q::get_prompt_button(0)->get_style(), q::ButtonStyle::Success);
+    EXPECT_EQ(q::get_prompt_button(1)->get_style(), q::ButtonStyle::Danger);
+    EXPECT_EQ(q::get_prompt_context().get_autofocus_element(), q::get_prompt_button(1)) << "focus on cancel";
+    EXPECT_EQ(calls.back(), "install dropped.zip") << "nothing committed before the answer";
+
+    press(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"set_tab mods", "install dropped.zip", "close_mods", "finish 5",
+                                               "update_mod_list rescan"}));
+    for (const char* file : {"same.nrm", "fresh.nrm", "renamed.nrm"}) {
+        EXPECT_EQ(contents(dir / file), "new") << file;
+        EXPECT_FALSE(fs::exists(dir / (std::string(file) + ".new"))) << file;
+    }
+}
+
+TEST_F(DropFiles, CancelDeletesTheStagedFilesAndKeepsTheInstalledOnes) {
+    installer->result.entries = {entry("same.nrm", "Lantern", {1, 1, 0, ""}, true),
+                                 entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
+    drop();
+    ASSERT_TRUE(fs::exists(dir / "same.nrm.new"));
+    press(1);
+    EXPECT_EQ(calls.back(), "cancel 2");
+    EXPECT_FALSE(fs::exists(dir / "same.nrm.new"));
+    EXPECT_FALSE(fs::exists(dir / "fresh.nrm.new"));
+    EXPECT_EQ(contents(dir / "same.nrm"), "old");
+    EXPECT_FALSE(fs::exists(dir / "fresh.nrm"));
+}
+
+TEST_F(DropFiles, TheInputLayersDropsReachTheInstallation) {
+    quarninput::UiHooks hooks;
+    q::fill_input_layer_hooks(hooks);
+    quarninput::set_ui_hooks(hooks);
+    installer->result.entries = {entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
+    quarninput::seam::drop_files({dir / "dropped.zip"});
+    quarninput::set_ui_hooks({});
+    EXPECT_EQ(contents(dir / "fresh.nrm"), "new");
+}
+
+TEST_F(DropFiles, NothingWhileAGameRuns) {
+    installer->result.entries = {entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
+    fake.game_started = true;
+    drop();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(fake.config_opens, 0);
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_FALSE(fs::exists(dir / "fresh.nrm"));
+}
+
+} // namespace
