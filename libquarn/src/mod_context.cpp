@@ -94,13 +94,37 @@ void ModContext::close_mods() {
 void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
     close_mods();
     open_errors_.clear();
-    std::vector<std::filesystem::path> entries;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(mods_folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    // Byte order of the names, so that duplicates resolve and the default order is the same everywhere.
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return utf8(a.filename()) < utf8(b.filename()); });
+    auto list_entries = [&mods_folder] {
+        std::vector<std::filesystem::path> entries;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(mods_folder, error), end; !error && it != end; it.increment(error))
+            entries.push_back(it->path());
+        // Byte order of the names, so that duplicates resolve and the default order is the same
+        // everywhere.
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return utf8(a.filename()) < utf8(b.filename()); });
+        return entries;
+    };
+    // The installer's leftovers first, so that a restored mod opens in this scan.
+    for (const std::filesystem::path& entry : list_entries()) {
+        const std::string name = utf8(entry.filename());
+        std::error_code status_error;
+        if (std::filesystem::is_directory(entry, status_error)) continue;
+        if (ends_with(name, ".new")) {
+            // A staged installation left behind: no installation runs while the folder is scanned.
+            if (std::filesystem::remove(entry, status_error))
+                std::printf("Removed the unfinished installation %s\n", utf8(entry).c_str());
+        } else if (ends_with(name, ".old")) {
+            // A replaced mod set aside by an interrupted installation: put back when its place is empty.
+            const std::filesystem::path original = entry.parent_path() / entry.stem();
+            if (!std::filesystem::exists(original, status_error) && !status_error) {
+                std::filesystem::rename(entry, original, status_error);
+                if (!status_error)
+                    std::printf("Restored %s from an interrupted installation\n", utf8(original).c_str());
+            }
+        }
+    }
+    const std::vector<std::filesystem::path> entries = list_entries();
 
     auto fail = [this](const std::filesystem::path& file, ModOpenError kind, const std::string& detail) {
         std::printf("Error opening mod %s: %s (%s)\n", utf8(file).c_str(), open_error_to_string(kind).c_str(),
@@ -114,21 +138,7 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         const std::string name = utf8(entry.filename());
         std::error_code status_error;
         const bool is_folder = std::filesystem::is_directory(entry, status_error);
-        if (!is_folder && ends_with(name, ".new")) {
-            // A staged installation left behind: no installation runs while the folder is scanned.
-            std::filesystem::remove(entry, status_error);
-            std::printf("Removed the unfinished installation %s\n", utf8(entry).c_str());
-            continue;
-        }
-        if (!is_folder && ends_with(name, ".old")) {
-            // A replaced mod set aside by an interrupted installation: put back when its place is empty.
-            const std::filesystem::path original = entry.parent_path() / entry.stem();
-            if (!std::filesystem::exists(original, status_error)) {
-                std::filesystem::rename(entry, original, status_error);
-                std::printf("Restored %s from an interrupted installation\n", utf8(original).c_str());
-            }
-            continue;
-        }
+        if (!is_folder && (ends_with(name, ".new") || ends_with(name, ".old"))) continue;
         std::unique_ptr<ModFileHandle> files;
         const std::string extension = extension_of(entry);
         bool requires_manifest = true;

@@ -228,6 +228,13 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     fs::create_directories(mods_folder() / "not_a_mod");
     std::ofstream(mods_folder() / "readme.txt") << "hello";
     std::ofstream(mods_folder() / "leftover.nqm.new") << "partial";
+    // Set aside by an interrupted installation: restored only where nothing took its place.
+    write_package("restored.nqm.old", minimal_manifest("restored_mod"));
+    write_package("kept.nqm", minimal_manifest("kept_mod"));
+    write_package("kept.nqm.old", minimal_manifest("old_kept_mod"));
+    write_package("native.nqm", with(minimal_manifest("native_mod"), "native_library", "native.so"));
+    std::ofstream(mods_folder() / "native.so") << "ELF";
+    std::ofstream(mods_folder() / "stray.so") << "ELF";
     const std::string printed = scan();
     EXPECT_EQ(context.get_mod_id_from_filename("loose"), "loose_mod");
     EXPECT_EQ(context.get_mod_thumbnail("loose_mod"), (std::vector<std::uint8_t>{'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
@@ -236,6 +243,13 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     EXPECT_NE(printed.find("leftover.nqm.new"), std::string::npos);
     EXPECT_NE(printed.find("Skipping " + (mods_folder() / "readme.txt").string()), std::string::npos);
     EXPECT_EQ(printed.find("not_a_mod"), std::string::npos);
+    EXPECT_EQ(context.get_mod_filename("restored_mod"), mods_folder() / "restored.nqm");
+    EXPECT_FALSE(fs::exists(mods_folder() / "restored.nqm.old"));
+    EXPECT_TRUE(context.get_details_for_mod("kept_mod"));
+    EXPECT_FALSE(context.get_details_for_mod("old_kept_mod"));
+    EXPECT_TRUE(fs::exists(mods_folder() / "kept.nqm.old"));
+    EXPECT_EQ(printed.find("native.so"), std::string::npos);
+    EXPECT_NE(printed.find("Skipping " + (mods_folder() / "stray.so").string()), std::string::npos);
 }
 
 TEST_F(Mods, ContainerWithoutManifestTakesItsNameAndRunsItsContent) {
@@ -474,6 +488,33 @@ TEST_F(Mods, RescanKeepsTheStateAndReleasesTheFiles) {
     EXPECT_EQ(context.get_mod_order("skelmoor"), (std::vector<std::string>{"mod_b", "mod_a"}));
     context.close_mods();
     EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST(ModStartUp, InitializeMakesTheFoldersAndScanReadsThem) {
+    TempFolder folder;
+    const fs::path previous_path = quarn::get_config_path();
+    quarn::set_config_path(folder.path());
+    auto previous = quarn::mods::replace_mod_context(std::make_unique<ModContext>());
+    {
+        std::lock_guard lock(quarn::mods::mod_context_mutex());
+        quarn::mods::mod_context().register_game("skelmoor");
+    }
+    ASSERT_TRUE(quarn::mods::initialize_mods());
+    EXPECT_TRUE(fs::is_directory(folder.path() / "mods"));
+    EXPECT_TRUE(fs::is_directory(folder.path() / "mod_config"));
+    ZipWriter zip;
+    zip.add("mod.json", minimal_manifest().dump());
+    zip.write(folder.path() / "mods" / "cool.nqm");
+    quarn::mods::scan_mods();
+    EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "cool_mod");
+    EXPECT_EQ(quarn::mods::get_details_for_mod("cool_mod")->display_name, "Cool Mod");
+    EXPECT_EQ(quarn::mods::get_mod_filename("cool_mod"), folder.path() / "mods" / "cool.nqm");
+    // The first scan saves the order it found.
+    EXPECT_EQ(json::parse(text_of(folder.path() / "mods.json"))["mod_order"], json::array({"cool_mod"}));
+    quarn::mods::close_mods();
+    EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "");
+    quarn::mods::replace_mod_context(std::move(previous));
+    quarn::set_config_path(previous_path);
 }
 
 TEST(ModContextLock, FreeFunctionsUseTheProcessContext) {
