@@ -75,8 +75,10 @@ void ModInstaller::finish_mod_installation(const ModInstallation& installation, 
     });
 }
 
-std::string ModInstaller::get_mod_id_from_filename(const std::string&) { return {}; }
-void ModInstaller::close_mods() {}
+std::string ModInstaller::get_mod_id_from_filename(const std::string& file_name) {
+    return mod_context().get_mod_id_from_filename(file_name);
+}
+void ModInstaller::close_mods() { mod_context().close_mods(); }
 
 ModInstaller& mod_installer() { return *installer_slot(); }
 

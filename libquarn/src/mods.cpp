@@ -2,9 +2,12 @@
 
 #include "quarn/config_path.h"
 
+#include <N64Quarn/decoder.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace quarn::mods {
 
@@ -24,20 +27,41 @@ std::string load_error_to_string(ModLoadError error) {
     return "Unknown mod loading error " + std::to_string(static_cast<int>(error));
 }
 
-void ModContext::register_game(const std::string& mod_game_id) { games_.push_back(mod_game_id); }
-
-std::vector<ModDetails> ModContext::get_all_mod_details(const std::string&) { return {}; }
-std::optional<ModDetails> ModContext::get_details_for_mod(const std::string&) { return std::nullopt; }
-bool ModContext::is_mod_enabled(const std::string&) { return false; }
-bool ModContext::is_mod_auto_enabled(const std::string&) { return false; }
-
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*,
-                                                       std::uint32_t, std::uint32_t& ram_used) {
-    ram_used = 0;
-    return {};
+std::string open_error_to_string(ModOpenError error) {
+    switch (error) {
+    case ModOpenError::NotAZip: return "not a valid zip file";
+    case ModOpenError::DamagedArchive: return "damaged archive";
+    case ModOpenError::NoManifest: return "no mod.json";
+    case ModOpenError::ManifestTooLarge: return "mod.json is larger than 1 MiB";
+    case ModOpenError::InvalidJson: return "mod.json is not valid JSON";
+    case ModOpenError::InvalidManifest: return "missing or invalid field in mod.json";
+    case ModOpenError::InvalidVersion: return "invalid version in mod.json";
+    case ModOpenError::InvalidId: return "invalid mod id";
+    case ModOpenError::InvalidGame: return "unknown game";
+    case ModOpenError::InvalidConfigSchema: return "invalid config schema";
+    case ModOpenError::DuplicateMod: return "a mod with this id is already open";
+    }
+    return "unknown error";
 }
 
-void ModContext::set_latest_game_mode_id(const std::string& mode_id) { latest_game_mode_id_ = mode_id; }
+namespace {
+
+struct BlockEntry {
+    std::string mod_id;
+    Version min;
+    Version max;
+    std::uint32_t reason;
+};
+
+// Mods known to break this game; empty in this port.
+std::vector<BlockEntry>& block_table() {
+    static std::vector<BlockEntry> table;
+    return table;
+}
+
+auto version_key(const Version& version) { return std::tie(version.major, version.minor, version.patch); }
+
+} // namespace
 
 namespace {
 std::unique_ptr<ModContext>& context_slot() {
@@ -64,7 +88,40 @@ bool is_mod_auto_enabled(const std::string& mod_id) {
     return mod_context().is_mod_auto_enabled(mod_id);
 }
 
+std::filesystem::path get_mod_filename(const std::string& mod_id) {
+    std::lock_guard lock(mod_context_mutex());
+    return mod_context().get_mod_filename(mod_id);
+}
+
+ModContentTypeId register_mod_content_type(ModContentType type) {
+    std::lock_guard lock(mod_context_mutex());
+    return mod_context().register_mod_content_type(std::move(type));
+}
+
+bool register_mod_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
+                                 bool requires_manifest) {
+    std::lock_guard lock(mod_context_mutex());
+    return mod_context().register_mod_container_type(extension, content_types, requires_manifest);
+}
+
+std::uint32_t get_mod_block_reason(const std::string& mod_id, const Version& version) {
+    for (const BlockEntry& entry : block_table()) {
+        if (entry.mod_id == mod_id && version_key(entry.min) <= version_key(version) &&
+            version_key(version) <= version_key(entry.max))
+            return entry.reason;
+    }
+    return 0;
+}
+
+void add_mod_block_entry_for_tests(const std::string& mod_id, const Version& min, const Version& max,
+                                   std::uint32_t reason) {
+    block_table().push_back({mod_id, min, max, reason});
+}
+
+void clear_mod_block_entries_for_tests() { block_table().clear(); }
+
 bool initialize_mods() {
+    N64Quarn::init_decoder();
     const std::filesystem::path base = get_config_path();
     bool ok = true;
     for (const char* folder : {"mods", "mod_config"}) {
@@ -76,9 +133,16 @@ bool initialize_mods() {
             ok = false;
         }
     }
+    std::lock_guard lock(mod_context_mutex());
+    mod_context().set_mods_json_path(base / "mods.json");
+    mod_context().set_mod_config_folder(base / "mod_config");
     return ok;
 }
 
-void scan_mods() {}
+void scan_mods() {
+    const std::filesystem::path folder = get_config_path() / "mods";
+    std::lock_guard lock(mod_context_mutex());
+    mod_context().scan_mods(folder);
+}
 
 } // namespace quarn::mods

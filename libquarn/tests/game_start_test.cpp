@@ -87,7 +87,7 @@ public:
         return errors;
     }
     std::optional<quarn::mods::ModDetails> get_details_for_mod(const std::string& mod_id) override {
-        if (mod_id == "named_mod") return quarn::mods::ModDetails{"named_mod", "A Named Mod", false};
+        if (mod_id == "named_mod") return quarn::mods::ModDetails{.mod_id = "named_mod", .display_name = "A Named Mod"};
         return std::nullopt;
     }
 };

@@ -34,10 +34,10 @@ class ModesOnOffer : public quarn::mods::ModContext {
 public:
     std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) override {
         if (mod_game_id != "synthetic") return {};
-        return {{"mode_a", "Mode A", true},
-                {"mode_b", "Mode B", true},
-                {"mode_c", "Mode C", true},
-                {"plain", "Plain Mod", false}};
+        return {ModDetails{.mod_id = "mode_a", .display_name = "Mode A", .custom_gamemode = true},
+                ModDetails{.mod_id = "mode_b", .display_name = "Mode B", .custom_gamemode = true},
+                ModDetails{.mod_id = "mode_c", .display_name = "Mode C", .custom_gamemode = true},
+                ModDetails{.mod_id = "plain", .display_name = "Plain Mod", .custom_gamemode = false}};
     }
     bool is_mod_enabled(const std::string& mod_id) override { return mod_id == "mode_a" || mod_id == "plain"; }
     bool is_mod_auto_enabled(const std::string& mod_id) override { return mod_id == "mode_c"; }

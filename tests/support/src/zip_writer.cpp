@@ -79,7 +79,7 @@ std::vector<uint8_t> ZipWriter::bytes() const {
         out.insert(out.end(), packed.begin(), packed.end());
 
         put32(directory, 0x02014B50);
-        put16(directory, 20);
+        put16(directory, member.unixMode ? 0x0314 : 20); // made by Unix when a mode is given
         put16(directory, 20);
         put16(directory, 0);
         put16(directory, uint16_t(member.method));
@@ -93,7 +93,7 @@ std::vector<uint8_t> ZipWriter::bytes() const {
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
-        put32(directory, 0);
+        put32(directory, member.unixMode << 16);
         put32(directory, claimed(member.claimedLocalHeaderOffset, offset));
         directory.insert(directory.end(), member.name.begin(), member.name.end());
     }

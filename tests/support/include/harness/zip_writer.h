@@ -22,6 +22,8 @@ struct ZipMember {
     uint64_t claimedCompressedSize = UINT64_MAX;
     uint64_t claimedLocalHeaderOffset = UINT64_MAX;
     bool breakLocalSignature = false;
+    // Non-zero: the entry is made on Unix with this file mode (S_IFLNK | 0777 for a symbolic link).
+    uint32_t unixMode = 0;
 };
 
 class ZipWriter {

@@ -1,0 +1,30 @@
+#pragma once
+// What the mod context keeps of an opened mod, shared by the files that implement the context.
+
+#include "quarn/mods.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace quarn::mods {
+
+struct ModContext::OpenedMod {
+    ModDetails details;
+    std::string game;
+    std::filesystem::path file;
+    std::unique_ptr<ModFileHandle> files;
+    std::set<ModContentTypeId> content_types;
+    config::ConfigSchema schema;
+    std::unique_ptr<config::Config> config;
+    std::string native_library;
+};
+
+// A path as UTF-8 text, for messages and byte-order sorting.
+inline std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace quarn::mods
