@@ -88,6 +88,47 @@ TEST_F(Containers, PulseFrameChangesOneBorderAndLaysNothingOut) {
     EXPECT_EQ(after.geometry_builds - before.geometry_builds, 1);
 }
 
+TEST_F(Containers, FocusBorderFrameSetsOnlyTheColoursThatChange) {
+    std::vector<q::Element*> parents;
+    std::vector<q::FocusBorder*> borders;
+    for (int i = 0; i < 8; ++i) {
+        parents.push_back(ctx.create_element<q::Element>(root, 0u, std::string("div"), false));
+        borders.push_back(ctx.create_element<q::FocusBorder>(parents.back(), i % 2 == 0));
+    }
+    set_now_ms(375);
+    frame();
+    frame();
+    const auto sets_in_frame = [&] {
+        context->ResetStats();
+        frame();
+        return context->GetStats().property_sets;
+    };
+    EXPECT_EQ(sets_in_frame(), 0) << "nothing focused: the same transparent colour every frame";
+    EXPECT_EQ(prop(borders[0], PropertyId::BorderTopColor), colour(ThemeColor::PrimaryL, 0));
+
+    parents[5]->set_style_enabled("focus", true);
+    EXPECT_EQ(sets_in_frame(), 4) << "the focused border's four sides turn to the pulse colour";
+    EXPECT_EQ(prop(borders[5], PropertyId::BorderLeftColor), colour(ThemeColor::Secondary));
+    EXPECT_EQ(sets_in_frame(), 0) << "same instant, same pulse colour";
+    set_now_ms(750);
+    EXPECT_EQ(sets_in_frame(), 4) << "still pulsing";
+    EXPECT_EQ(prop(borders[5], PropertyId::BorderBottomColor), colour(ThemeColor::SecondaryL));
+    EXPECT_EQ(prop(borders[4], PropertyId::BorderBottomColor), colour(ThemeColor::PrimaryL, 0));
+
+    parents[5]->set_style_enabled("focus", false);
+    EXPECT_EQ(sets_in_frame(), 4);
+    EXPECT_EQ(prop(borders[5], PropertyId::BorderTopColor), colour(ThemeColor::PrimaryL, 0));
+    EXPECT_EQ(sets_in_frame(), 0);
+
+    // The setters themselves pass on only a change, and a change still lands.
+    context->ResetStats();
+    borders[1]->set_border_width(2.2f, q::Unit::Dp);
+    EXPECT_EQ(context->GetStats().property_sets, 0);
+    borders[1]->set_border_top_width(3, q::Unit::Dp);
+    EXPECT_EQ(context->GetStats().property_sets, 1);
+    EXPECT_EQ(prop(borders[1], PropertyId::BorderTopWidth), dp(3));
+}
+
 TEST_F(Containers, ContainerAndScrollContainer) {
     auto* c = ctx.create_element<q::Container>(root, q::FlexDirection::Column, q::JustifyContent::SpaceBetween, 0u);
     EXPECT_EQ(prop(c, PropertyId::Display), quarndoc::Property(5, quarndoc::Unit::KEYWORD));

@@ -20,8 +20,11 @@ namespace {
 
 Document* root_of(ContextId context) { return static_cast<Document*>(context.get_root_element()); }
 
+// Only what differs from the document element's own value reaches it: a widget that sets the same
+// style every frame (a focus border that is not focused) costs the library nothing.
 void set_library_property(quarndoc::Element& base, PropertyId id, const quarndoc::Property& property) {
-    base.SetProperty(id, property);
+    const quarndoc::Property* local = base.GetLocalProperty(id);
+    if (local == nullptr || !(*local == property)) base.SetProperty(id, property);
 }
 
 } // namespace
@@ -188,11 +191,8 @@ void Element::set_style_enabled(std::string_view state, bool enable) {
 bool Element::is_style_enabled(std::string_view state) const { return enabled_states_.contains(state); }
 
 void Element::apply_style(const Style& style) {
-    // Only what differs reaches the document element; nothing is ever removed.
-    for (const auto& [id, property] : style.get_properties()) {
-        const quarndoc::Property* local = base_->GetLocalProperty(id);
-        if (local == nullptr || !(*local == property)) set_library_property(*base_, id, property);
-    }
+    // Nothing is ever removed.
+    for (const auto& [id, property] : style.get_properties()) set_library_property(*base_, id, property);
 }
 
 void Element::apply_styles() {
