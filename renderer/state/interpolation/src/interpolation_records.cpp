@@ -178,12 +178,16 @@ public:
             tx[finite] = p[0];
             ty[finite] = p[1];
             tz[finite] = p[2];
-            if (!allFinite3(p)) continue;
+            // Without a branch: a vertex with a non-finite coordinate changes no bound and is
+            // overwritten by the next one.
+            const bool ok = allFinite3(p);
             for (int a = 0; a < 3; a++) {
-                lo[a] = std::min(lo[a], p[a]);
-                hi[a] = std::max(hi[a], p[a]);
+                const float low = std::min(lo[a], p[a]);
+                const float high = std::max(hi[a], p[a]);
+                lo[a] = ok ? low : lo[a];
+                hi[a] = ok ? high : hi[a];
             }
-            finite++;
+            finite += ok ? 1u : 0u;
         }
         axis = 0;
         for (int a = 1; a < 3; a++)
@@ -209,18 +213,25 @@ public:
         for (; k + 4 <= finite; k += 4) bucketsOf4(_mm_loadu_ps(along + k), keys.data() + k);
 #endif
         for (; k < finite; k++) keys[k] = bucketOf(along[k]);
-        for (k = 0; k < finite; k++) starts[keys[k] + 2]++;
-        for (uint32_t b = 2; b < buckets + 2; b++) starts[b] += starts[b - 1];
+        // Through locals, and the prefix sum in a register: the counts have the members' type, so
+        // each store to them would otherwise reload the members, and each sum wait for the last.
+        uint32_t* const start = starts.data();
+        const uint32_t* const key = keys.data();
+        const uint32_t bucketCount = buckets;
+        for (k = 0; k < finite; k++) start[key[k] + 2]++;
+        for (uint32_t b = 2, sum = start[1]; b < bucketCount + 2; b++) start[b] = sum += start[b];
         for (std::vector<float>* list : {&xs, &ys, &zs}) {
             grow(*list, finite + Padding);
             std::fill(list->begin() + finite, list->begin() + finite + Padding,
                       std::numeric_limits<float>::quiet_NaN());
         }
-        for (uint32_t k = 0; k < finite; k++) {
-            const uint32_t at = starts[keys[k] + 1]++;
-            xs[at] = tx[k];
-            ys[at] = ty[k];
-            zs[at] = tz[k];
+        float *const outX = xs.data(), *const outY = ys.data(), *const outZ = zs.data();
+        const float *const inX = tx.data(), *const inY = ty.data(), *const inZ = tz.data();
+        for (k = 0; k < finite; k++) {
+            const uint32_t at = start[key[k] + 1]++;
+            outX[at] = inX[k];
+            outY[at] = inY[k];
+            outZ[at] = inZ[k];
         }
     }
 

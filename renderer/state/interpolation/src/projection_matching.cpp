@@ -21,9 +21,9 @@ struct GroupCandidate {
     float distance = 0.0f;
 };
 
+// In generation order until sorted; the sorts are stable, so that order breaks ties.
 struct KeyItem {
     DrawCallKeyEntry entry;
-    uint32_t order = 0; // generation order, for a stable sort without a buffer
 };
 
 struct IndexPair {
@@ -35,8 +35,7 @@ struct IndexPair {
 struct WorldCandidate {
     uint32_t current = 0;
     uint32_t previous = 0;
-    float score = 0.0f;
-    uint32_t order = 0;
+    uint32_t scoreKey = 0; // the score's floatOrderKey, computed once rather than in every sort pass
 };
 
 float3x3 inverseUpper3x3(const float4x4& m, bool& ok) {
@@ -261,7 +260,7 @@ void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projectio
                 std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
     buffer.clear();
     appendDrawCallKeys(indexInGroup, workload, projection, buffer);
-    for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry, static_cast<uint32_t>(keys.size())});
+    for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry});
 }
 
 void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
@@ -517,13 +516,11 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         for (float part :
              {score.translationDistance, score.rotationDifference, score.screenDistance, score.scaleDifference})
             if (part < floatMax) total += part;
-        s.worldCandidates.push_back(
-            {pair.current, pair.previous, total, static_cast<uint32_t>(s.worldCandidates.size())});
+        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
     }
     // In generation order so far: a stable sort by score breaks ties by generation. Scores are sums
     // of finite parts, never NaN.
-    radixSortStable(s.worldCandidates, s.candidateSortBuffer,
-                    [](const WorldCandidate& c) { return floatOrderKey(c.score); });
+    radixSortStable(s.worldCandidates, s.candidateSortBuffer, [](const WorldCandidate& c) { return c.scoreKey; });
     uint8_t flags[2] = {};
     for (const WorldCandidate& c : s.worldCandidates) {
         if (c.current >= m.worldRecords.size() || c.previous >= m.previousWorldUsed.size()) continue;
