@@ -2,7 +2,7 @@
 // a draw record and the draw node of a visual record (both 16-byte links), storing their value
 // words, moving them between lists, and following an actor from zone to zone.
 
-#include "list_links.h"
+#include "quarniled/list_links.h"
 #include "records.h"
 #include "quarniled/globals.h"
 

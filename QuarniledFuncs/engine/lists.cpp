@@ -5,6 +5,7 @@
 
 #include "memory.h"
 #include "quarniled/globals.h"
+#include "quarniled/list_links.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -12,15 +13,13 @@ using namespace quarniled::globals;
 
 namespace {
 
-// List header.
-constexpr std::uint32_t first = 0, last = 4, count = 8;
-
-// Where a node keeps its links (they differ between the two node kinds).
-struct Links {
-    std::uint32_t next, previous, header;
-};
-constexpr Links keyed{0, 4, 8};
-constexpr Links link_node{4, 8, 12};
+// List header and link layouts, as every list of the game keeps them.
+using links::count;
+using links::first;
+using links::last;
+using Links = links::Layout;
+constexpr Links keyed = links::leading;
+constexpr Links link_node = links::link;
 constexpr std::uint32_t keyed_key = 12, keyed_value = 16, keyed_node_size = 20;
 
 constexpr std::uint32_t state_entry_size = 20;
@@ -28,36 +27,13 @@ constexpr std::uint32_t state_entry_size = 20;
 std::uint32_t word(const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }
 void set(std::uint8_t* r, std::uint32_t a, std::uint32_t v) { quarn::store_u32(r, a, v); }
 
-void unlink(std::uint8_t* r, const Links& l, std::uint32_t node) {
-    const std::uint32_t header = word(r, node + l.header);
-    const std::uint32_t next = word(r, node + l.next);
-    const std::uint32_t previous = word(r, node + l.previous);
-    if (next != 0) set(r, next + l.previous, previous);
-    if (previous != 0) set(r, previous + l.next, next);
-    set(r, header + count, word(r, header + count) - 1);
-    if (word(r, header + first) == node) set(r, header + first, next);
-    if (word(r, header + last) == node) set(r, header + last, previous);
-    set(r, node + l.next, 0);
-    set(r, node + l.previous, 0);
-    set(r, node + l.header, 0);
-}
-
-void append(std::uint8_t* r, const Links& l, std::uint32_t header, std::uint32_t node) {
-    const std::uint32_t tail = word(r, header + last);
-    set(r, node + l.header, header);
-    set(r, node + l.previous, tail);
-    set(r, tail != 0 ? tail + l.next : header + first, node);
-    set(r, header + last, node);
-    set(r, header + count, word(r, header + count) + 1);
-}
-
 void insert_before(std::uint8_t* r, const Links& l, std::uint32_t header, std::uint32_t before, std::uint32_t node) {
     const std::uint32_t previous = word(r, before + l.previous);
     set(r, node + l.previous, previous);
     set(r, node + l.next, before);
     set(r, previous != 0 ? previous + l.next : header + first, node);
     set(r, before + l.previous, node);
-    set(r, node + l.header, header);
+    set(r, node + l.list, header);
     set(r, header + count, word(r, header + count) + 1);
 }
 
@@ -135,7 +111,7 @@ void func_8004187C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (at != 0) {
         insert_before(rdram, keyed, header, at, node);
     } else {
-        append(rdram, keyed, header, node);
+        links::insert(rdram, header, node, links::End::tail, keyed);
     }
 }
 
@@ -146,7 +122,7 @@ void func_80041AC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     bool found = false;
     const std::uint32_t node = find_key(rdram, header, static_cast<std::uint16_t>(arg(ctx, 1)), found);
     if (!found) return;
-    unlink(rdram, keyed, node);
+    links::unlink(rdram, node, keyed);
     call_game(rdram, ctx, func_80041738, node);
 }
 
@@ -176,7 +152,7 @@ void func_800417A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (header == 0) return;
     while (static_cast<std::int32_t>(word(rdram, header + count)) > 0) {
         const std::uint32_t node = word(rdram, header + first);
-        unlink(rdram, keyed, node);
+        links::unlink(rdram, node, keyed);
         call_game(rdram, ctx, func_80041738, node);
     }
     utility_free(rdram, ctx, header);
@@ -193,7 +169,7 @@ void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene_node = arg(ctx, 0);
     const std::uint32_t node = call_game(rdram, ctx, func_8002F578, 16);
     set(rdram, node, scene_node);
-    append(rdram, link_node, always_list, node);
+    links::insert(rdram, always_list, node, links::End::tail, link_node);
     const std::uint32_t flags = base_record(rdram, scene_node) + listed_byte;
     quarn::store_u8(rdram, flags, quarn::load_u8(rdram, flags) | listed_bit);
 }

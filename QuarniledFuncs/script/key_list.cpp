@@ -4,7 +4,7 @@
 
 #include "interpreter.h"
 
-#include "../data/list_links.h"
+#include "quarniled/list_links.h"
 
 using namespace quarniled::script;
 using quarn::load_u32;

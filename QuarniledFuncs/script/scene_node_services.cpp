@@ -2,7 +2,7 @@
 // a node's bounding box, its flag byte through a part link, and the draw node of an actor's visual
 // taken out of its list or put at the tail of a zone's child list.
 
-#include "../data/list_links.h"
+#include "quarniled/list_links.h"
 
 #include "game_functions.h"
 #include "quarniled/calls.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The game's doubly linked lists with a counted header, as the zone lists, the draw-node child
 // lists, the scripts' keyed value lists and the engine's global list keep them: one routine per
-// way of taking an element out and putting it in, shared by the data and script areas.
+// way of taking an element out and putting it in, shared by the data, script and engine areas.
 //
 // Header: +0x00 first element, +0x04 last element, +0x08 count. An element holds its next and
 // previous elements and the header of the list it is in (0 = none) at offsets of its own kind; the
