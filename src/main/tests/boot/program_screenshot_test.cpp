@@ -10,7 +10,6 @@
 #include "synthetic_cartridge.h"
 
 #include "quarn/game_registry.h"
-#include "quarnui/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -79,21 +78,12 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
         EXPECT_GE(last->share_near(shown(colour)), 0.10) << "colour " << colour << "\n" << out << err;
 }
 
-// The launcher fills the window with the theme's background and draws its options' text on it.
-bool shows_launcher(const ScreenShot& screen, const Rgb& background) {
-    std::size_t bright = 0;
-    for (const Rgb& p : screen.pixels) bright += p.r > 180 && p.g > 180 && p.b > 180;
-    return screen.share_near(background, 6) > 0.4 && bright > 200;
-}
-
 TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     use_private_display();
     harness::TempFolder folder;
     const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
     std::filesystem::create_directories(data);
     ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
-    const quarnui::ThemeRGBA& theme = *quarnui::get_theme_color(quarnui::ThemeColor::Background1);
-    const Rgb background{theme.r, theme.g, theme.b};
 
     // The pointer rests outside the window, so the keys drive the menus from the first frame.
     move_pointer(0, 0);
@@ -108,10 +98,10 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
         launcher = read_screen();
-        if (launcher && shows_launcher(*launcher, background)) break;
+        if (launcher && shows_launcher(*launcher)) break;
         std::this_thread::sleep_for(20ms);
     }
-    const bool launcher_shown = launcher && shows_launcher(*launcher, background);
+    const bool launcher_shown = launcher && shows_launcher(*launcher);
     if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT"); keep != nullptr && launcher)
         launcher->write_ppm(keep);
 
@@ -124,7 +114,7 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (pressed && std::chrono::steady_clock::now() < limit && !wait_for(pid, 0ms)) {
             last = read_screen();
-            if (last && !shows_launcher(*last, background)) break;
+            if (last && !shows_launcher(*last)) break;
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -136,7 +126,7 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     ASSERT_TRUE(launcher_shown) << "the launcher was not seen\n" << out << err;
     EXPECT_TRUE(pressed) << "the program's window was not found";
     ASSERT_TRUE(last.has_value()) << out << err;
-    EXPECT_FALSE(shows_launcher(*last, background)) << "the launcher stayed\n" << out << err;
+    EXPECT_FALSE(shows_launcher(*last)) << "the launcher stayed\n" << out << err;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // The whole screen of the test's X display, read back as a person would see it, and the window
 // system's calls the tests act on the program's window with (focus and keys through XTest).
 
+#include "quarnui/theme.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -73,6 +75,14 @@ inline std::optional<ScreenShot> read_screen() {
     }
     XCloseDisplay(display);
     return screen;
+}
+
+// The launcher fills the window with the theme's background and draws its options' text on it.
+inline bool shows_launcher(const ScreenShot& screen) {
+    const quarnui::ThemeRGBA& theme = *quarnui::get_theme_color(quarnui::ThemeColor::Background1);
+    std::size_t bright = 0;
+    for (const Rgb& p : screen.pixels) bright += p.r > 180 && p.g > 180 && p.b > 180;
+    return screen.share_near({theme.r, theme.g, theme.b}, 6) > 0.4 && bright > 200;
 }
 
 // Moves the pointer to a point of the screen, as a person's mouse would.
