@@ -42,6 +42,27 @@ bool shows_first_picture(const ScreenShot& screen) {
     return true;
 }
 
+// Reads the screen until it shows what `shows` looks for, the program ends, or a minute passes;
+// the last screen read.
+template <typename Shows>
+std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows) {
+    std::optional<ScreenShot> last;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
+        last = read_screen();
+        if (last && shows(*last)) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return last;
+}
+
+// The program's outputs once it was asked to end, and had to.
+std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFolder& folder) {
+    kill(pid, SIGTERM);
+    if (!wait_for(pid, 30s)) stop(pid);
+    return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
+}
+
 TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
     use_private_display();
     harness::TempFolder folder;
@@ -59,18 +80,8 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
     ASSERT_GT(pid, 0);
 
     // The first picture stays for the game's two-second wait: read the screen until it shows.
-    std::optional<ScreenShot> last;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
-        last = read_screen();
-        if (last && shows_first_picture(*last)) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
-
-    const std::string out = harness::read_text(folder / "out.txt").value_or("");
-    const std::string err = harness::read_text(folder / "err.txt").value_or("");
+    const std::optional<ScreenShot> last = screen_until(pid, shows_first_picture);
+    const auto [out, err] = end_program(pid, folder);
     ASSERT_TRUE(last.has_value()) << "the screen could not be read\n" << out << err;
     if (const char* keep = std::getenv("T2_SCREENSHOT")) last->write_ppm(keep);
     EXPECT_FALSE(last->one_colour()) << out << err;
@@ -94,13 +105,7 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
         spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
 
-    std::optional<ScreenShot> launcher;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
-        launcher = read_screen();
-        if (launcher && shows_launcher(*launcher)) break;
-        std::this_thread::sleep_for(20ms);
-    }
+    const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
     const bool launcher_shown = launcher && shows_launcher(*launcher);
     if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT"); keep != nullptr && launcher)
         launcher->write_ppm(keep);
@@ -111,18 +116,9 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     bool pressed = false;
     if (launcher_shown) {
         pressed = press_keys_in_window("Tovrin 2: Quarniled", {XK_Return});
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (pressed && std::chrono::steady_clock::now() < limit && !wait_for(pid, 0ms)) {
-            last = read_screen();
-            if (last && !shows_launcher(*last)) break;
-            std::this_thread::sleep_for(20ms);
-        }
+        if (pressed) last = screen_until(pid, [](const ScreenShot& screen) { return !shows_launcher(screen); });
     }
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
-
-    const std::string out = harness::read_text(folder / "out.txt").value_or("");
-    const std::string err = harness::read_text(folder / "err.txt").value_or("");
+    const auto [out, err] = end_program(pid, folder);
     ASSERT_TRUE(launcher_shown) << "the launcher was not seen\n" << out << err;
     EXPECT_TRUE(pressed) << "the program's window was not found";
     ASSERT_TRUE(last.has_value()) << out << err;
