@@ -156,6 +156,7 @@ TEST_F(HookTablesTest, ClearedTablesHoldNoSlotOrEvent) {
     quarn::mods::install_hook_tables(std::move(t));
     quarn::mods::clear_hook_tables();
     CpuContext ctx;
+    harness::ThrowOnFatal guard;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_THROW(quarn::mods::run_hook(rdram, &ctx, 0), harness::FatalError);
