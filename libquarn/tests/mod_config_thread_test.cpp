@@ -89,9 +89,8 @@ TEST_F(ModConfigThread, AWriteThatCannotBeMadeReturnsFalseAndKeepsTheValues) {
     // A file where the folder should be: no user, root included, can write into it.
     fs::remove_all(folder / "mod_config");
     harness::write_text(folder / "mod_config", "");
-    ASSERT_TRUE(context().set_mod_config_value("cool_mod", "mode", ConfigValue{std::uint32_t{0}}));
-
     testing::internal::CaptureStderr();
+    ASSERT_TRUE(context().set_mod_config_value("cool_mod", "mode", ConfigValue{std::uint32_t{0}}));
     EXPECT_FALSE(context().save_mod_config("cool_mod"));
     // The same through the thread.
     quarn::mods::start_mod_config_thread();
