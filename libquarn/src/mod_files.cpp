@@ -65,14 +65,16 @@ public:
         }
         std::vector<std::uint8_t> data;
         // The declared size is the archive's claim: reserve no more than a sane part of it.
-        data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries_[static_cast<std::size_t>(index)].size, 1 << 24)));
+        data.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(entries_[static_cast<std::size_t>(index)].size, 1 << 24)));
         std::string fault;
-        const bool copied = copy_entry(static_cast<std::size_t>(index),
-                                       [&data](const std::uint8_t* bytes, std::size_t size) {
-                                           data.insert(data.end(), bytes, bytes + size);
-                                           return true;
-                                       },
-                                       fault);
+        const bool copied = copy_entry(
+            static_cast<std::size_t>(index),
+            [&data](const std::uint8_t* bytes, std::size_t size) {
+                data.insert(data.end(), bytes, bytes + size);
+                return true;
+            },
+            fault);
         if (!copied) {
             if (why) *why = "cannot read " + name;
             return std::nullopt;

@@ -30,7 +30,7 @@ using ByteSink = std::function<bool(const std::uint8_t* data, std::size_t size)>
 class ModZip : public ModFileHandle {
 public:
     struct Entry {
-        std::string name; // as checked: UTF-8, names without the UTF-8 flag read as CP437
+        std::string name;       // as checked: UTF-8, names without the UTF-8 flag read as CP437
         std::uint64_t size = 0; // declared
     };
     virtual const std::vector<Entry>& entries() const = 0;
@@ -41,7 +41,6 @@ public:
 };
 
 // As open_mod_zip, seen whole.
-std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, ModOpenError& error,
-                                           std::string& detail);
+std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, ModOpenError& error, std::string& detail);
 
 } // namespace quarn::mods

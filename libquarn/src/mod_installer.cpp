@@ -335,7 +335,8 @@ private:
     }
 
     fs::path temporary_name() {
-        return mods_folder_ / (".installing-" + std::to_string(::getpid()) + "-" + std::to_string(temporaries_++) + ".new");
+        return mods_folder_ /
+               (".installing-" + std::to_string(::getpid()) + "-" + std::to_string(temporaries_++) + ".new");
     }
 
     void stage_package(const Source& source, std::uint64_t size, std::uint64_t limit, const Fill& fill) {
@@ -392,9 +393,12 @@ private:
     }
 
     void stage_native(const Source& source, std::uint64_t size, std::uint64_t limit, const Fill& fill) {
-        const fs::path destination = mods_folder_ / source.name;
-        if (!config::is_plain_file_name(source.name) || !fits(source, size, limit) || !claim(source, destination))
+        if (!config::is_plain_file_name(source.name)) {
+            fail(source.label, "cannot name a file");
             return;
+        }
+        const fs::path destination = mods_folder_ / source.name;
+        if (!fits(source, size, limit) || !claim(source, destination)) return;
         const fs::path staged = staged_path(destination);
         track(staged);
         std::string why;

@@ -37,8 +37,8 @@ json with(json value, const std::string& key, json member) {
     return value;
 }
 
-std::vector<std::uint8_t> package(const json& mod_json, const std::vector<std::string>& members = {"mod_binary.bin",
-                                                                                                   "mod_syms.bin"}) {
+std::vector<std::uint8_t> package(const json& mod_json,
+                                  const std::vector<std::string>& members = {"mod_binary.bin", "mod_syms.bin"}) {
     ZipWriter zip;
     zip.add("mod.json", mod_json.dump());
     for (const std::string& member : members) zip.add(member, "bytes of " + member);
@@ -183,7 +183,12 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
           {"two_mod", "Two", {2, 0, 0, ""}, "two_mod.nqm", {}, false}},
          {}},
         {"names without the UTF-8 flag are CP437",
-         [](ModInstall& t) { drop(t, "packs.zip", zip_of({{"\x81" "ber.lmz", texture_pack()}})); },
+         [](ModInstall& t) {
+             drop(t, "packs.zip",
+                  zip_of({{"\x81"
+                           "ber.lmz",
+                           texture_pack()}}));
+         },
          {"packs.zip"},
          {{"__ber", "__ber", {}, "__ber.lmz", {}, false}},
          {}},
@@ -376,8 +381,9 @@ TEST_F(ModInstall, ProgressIsToldAfterEachDroppedFile) {
     write_bytes(drops() / "c.lmz", texture_pack());
     std::vector<std::pair<std::size_t, std::size_t>> calls;
     mods::ModInstallation out;
-    mods::install_mods({drops() / "a.nqm", drops() / "b.txt", drops() / "c.lmz"},
-                       [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); }, out);
+    mods::install_mods(
+        {drops() / "a.nqm", drops() / "b.txt", drops() / "c.lmz"},
+        [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); }, out);
     EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(out.entries.size(), 2u);
 }
@@ -393,6 +399,11 @@ TEST_F(ModInstall, FinishAfterCloseModsInstallsTheNewVersion) {
     const mods::ModInstallation out = install({"update.nqm", "fresh.nqm", "fresh.so"});
     ASSERT_TRUE(out.errors.empty()) << out.errors.front();
     mods::close_mods();
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        EXPECT_NE(target.parent_path(), mods_folder()) << "still open: " << target;
+    }
     std::vector<std::string> errors = {"stale"};
     mods::finish_mod_installation(out, errors);
     EXPECT_TRUE(errors.empty());
