@@ -311,8 +311,9 @@ std::uint32_t Loader::place_sections() {
             end += static_cast<std::uint64_t>(section.byte_size) + section.zero_fill_size;
         }
         if (end + heap_room > limit) {
+            const std::uint64_t start = addresses.empty() ? cursor : addresses.front();
             fail(c, ModLoadError::ModsDoNotFit,
-                 fmt::format("0x{:X} bytes needed from 0x{:08X}", end - cursor, static_cast<std::uint32_t>(cursor)));
+                 fmt::format("0x{:X} bytes needed from 0x{:08X}", end - start, static_cast<std::uint32_t>(start)));
             continue;
         }
         for (std::size_t s = 0; s < c.context.sections.size(); ++s) {

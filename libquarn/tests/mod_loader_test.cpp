@@ -1,0 +1,412 @@
+// Loading mods through the real context from loose mod folders: the load errors, the order,
+// linking against the game, the runtime's exports and other mods, events, replacements and
+// hooked game functions regenerated from a synthetic cartridge's hand-assembled MIPS code.
+
+#include "mod_code_handles.h"
+#include "mod_hooks_events.h"
+#include "mod_loader.h"
+#include "quarn/function_map.h"
+#include "quarn/game.h"
+#include "quarn/mods.h"
+#include "quarn/overlays.h"
+#include "quarn/rdram.h"
+#include "quarn/rom.h"
+
+#include "harness/rdram_fixture.h"
+#include "harness/rom_image.h"
+#include "support/mips.h"
+#include "support/mod_fixture.h"
+#include "temp_folder.h"
+
+#include <N64Quarn/decoder.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace m = N64Quarn::test::mips;
+using json = nlohmann::json;
+using N64Quarn::test::ModBuilder;
+using N64Quarn::test::TestMod;
+using quarn::mods::ModLoadError;
+using quarn::mods::ModLoadErrorDetails;
+using namespace reg;
+
+constexpr std::uint32_t load_address = 0x81000000u;
+constexpr const char* game_id = "testgame";
+
+// --- The synthetic game -----------------------------------------------------------------------
+// Section 0 (cartridge 0x1000 at 0x80000400): add_one, add_two, a function the port patches and a
+// routine the runtime supplies natively (MIPS size 0). Section 1 (0x2000 at 0x80100000): one
+// function at offset 0. Every function has a slot; the tables hold the slot callers, as the
+// generated tables do, so direct calls reach whatever the slot holds.
+
+constexpr std::uint32_t add_one = 0x80000400u, add_two = 0x80000420u, patched = 0x80000440u, supplied = 0x80000460u,
+                        other_section = 0x80100000u;
+constexpr std::array<std::uint32_t, 5> slot_addresses{add_one, add_two, patched, supplied, other_section};
+
+void add_one_body(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = quarn::sign_extend(quarn::gpr_u32(ctx, a0) + 1); }
+void add_two_body(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = quarn::sign_extend(quarn::gpr_u32(ctx, a0) + 2); }
+void patched_body(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = 77; }
+void supplied_body(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = 55; }
+void other_body(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = 0; }
+void patches_version(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = 1; }
+
+const std::array<GameFunction, 5> built{add_one_body, add_two_body, patched_body, supplied_body, other_body};
+std::array<GameFunction, 5> slots = built;
+template <int N>
+void call_slot(std::uint8_t* rdram, CpuContext* ctx) {
+    slots[N](rdram, ctx);
+}
+const quarn::overlays::SlotTable slot_table{slot_addresses.data(), slots.data(), built.data(), slots.size()};
+
+struct SyntheticCode {
+    std::array<quarn::overlays::FuncEntry, 4> s0{{{call_slot<0>, 0x00, 0x20},
+                                                   {call_slot<1>, 0x20, 0x20},
+                                                   {call_slot<2>, 0x40, 0x20},
+                                                   {call_slot<3>, 0x60, 0}}};
+    std::array<quarn::overlays::FuncEntry, 1> s1{{{call_slot<4>, 0x00, 0x20}}};
+    std::array<quarn::overlays::SectionTableEntry, 2> sections{{
+        {0x1000, 0x80000400u, 0x100, s0.data(), s0.size(), nullptr, 0, 0},
+        {0x2000, 0x80100000u, 0x100, s1.data(), s1.size(), nullptr, 0, 1},
+    }};
+    // The port's patch section: its version export, and the patched function's code.
+    std::array<quarn::overlays::FuncEntry, 2> patch_funcs{{{patches_version, 0x0, 0x8}, {call_slot<2>, 0x8, 0x8}}};
+    std::array<quarn::overlays::SectionTableEntry, 1> patch_sections{
+        {{0x0, 0x80801000u, 0x10, patch_funcs.data(), patch_funcs.size(), nullptr, 0, 0}}};
+    std::array<std::uint8_t, 16> patch_data{};
+    std::array<quarn::overlays::PatchExport, 2> exports{{{"t2_patches_version", 0x80801000u}, {nullptr, 0}}};
+    std::array<const char*, 3> base_events{"base_tick", "base_draw", nullptr};
+
+    SyntheticCode() {
+        namespace o = quarn::overlays;
+        o::clear_registrations();
+        slots = built;
+        o::register_overlays(sections.data(), sections.size(), sections.size(), nullptr, 0);
+        o::register_slot_table(&slot_table);
+        o::register_patches(patch_data.data(), patch_data.size(), patch_sections.data(), patch_sections.size());
+        o::register_patch_exports(exports.data());
+        o::register_base_events(base_events.data());
+        o::reset_function_map();
+        o::load_overlays(0x1000, 0x80000400u, 0x100);
+        o::load_overlays(0x2000, 0x80100000u, 0x100);
+
+        std::vector<std::uint8_t> image = harness::make_rom_image(0x3000, "SYNTHETIC");
+        const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> code = {
+            {0x1000, {m::jr(ra), m::addiu(v0, a0, 1)}},
+            {0x1020, {m::jr(ra), m::addiu(v0, a0, 2)}},
+            {0x1040, {m::jr(ra), m::addiu(v0, 0, 7)}},
+            {0x2000, {m::jr(ra), m::nop}},
+        };
+        for (const auto& [at, words] : code) {
+            for (std::size_t i = 0; i < 8; ++i) harness::put_word(image, at + 4 * i, i < words.size() ? words[i] : m::nop);
+        }
+        quarn::set_loaded_rom(std::move(image));
+    }
+    ~SyntheticCode() {
+        quarn::overlays::clear_registrations();
+        quarn::set_loaded_rom({});
+        slots = built;
+    }
+};
+
+// --- Built-in callbacks, recording what they saw ----------------------------------------------
+
+std::vector<std::string>& seen() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+template <int Tag>
+void record_a0(std::uint8_t*, CpuContext* ctx) {
+    seen().push_back(std::to_string(Tag) + " a0=" + std::to_string(quarn::gpr_u32(ctx, a0)));
+}
+
+// --- Mods on disk -----------------------------------------------------------------------------
+
+struct Dep {
+    std::string id;
+    std::string version = "0.0.0";
+    bool optional = false;
+};
+
+// A mod of one section at 0x80000000 whose functions are the given word lists, each 16-byte
+// aligned in order; function i is exported as `exports[i]` when given.
+TestMod code_mod(const std::vector<std::vector<std::uint32_t>>& functions, const std::vector<std::string>& exports = {}) {
+    TestMod mod;
+    std::vector<std::uint32_t> words;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (const auto& f : functions) {
+        while (words.size() % 4 != 0) words.push_back(m::nop);
+        spans.emplace_back(static_cast<std::uint32_t>(4 * words.size()), static_cast<std::uint32_t>(4 * f.size()));
+        words.insert(words.end(), f.begin(), f.end());
+    }
+    mod.section(0x80000000u, 0, words);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        mod.function(0, spans[i].first, spans[i].second, i < exports.size() ? exports[i] : std::string{});
+    return mod;
+}
+
+const std::vector<std::uint32_t> leaf = {m::jr(ra), m::nop};
+// Calls what relocation 0 of its first word names and returns its v0.
+const std::vector<std::uint32_t> calls_out = {m::addiu(sp, sp, 0xFFE8), m::sw(ra, 0x14, sp), m::jal(0), m::nop,
+                                              m::lw(ra, 0x14, sp),       m::jr(ra),            m::addiu(sp, sp, 0x18)};
+constexpr std::uint32_t call_site = 8; // offset of the jal in calls_out
+
+enum class Members { both, syms_only, binary_only };
+
+class ModLoader : public harness::RdramTest {
+public:
+    ModLoader() {
+        N64Quarn::init_decoder();
+        seen().clear();
+        fresh_context();
+        game.display_name = "Synthetic";
+        game.game_id = "synthetic.test";
+        game.mod_game_id = game_id;
+    }
+    ~ModLoader() override {
+        quarn::mods::release_loaded_mods();
+        quarn::mods::clear_builtin_mod_code();
+    }
+
+    fs::path mods_folder() const { return folder.path() / "mods"; }
+
+    // An empty mods folder and a context that has seen nothing of it.
+    void fresh_context() {
+        fs::remove_all(mods_folder());
+        fs::remove(folder.path() / "mods.json");
+        fs::create_directories(mods_folder());
+        context_ = std::make_unique<quarn::mods::ModContext>();
+        context_->register_game(game_id);
+        context_->set_mods_json_path(folder.path() / "mods.json");
+        context_->set_mod_config_folder(folder.path() / "mod_config");
+    }
+    quarn::mods::ModContext& context() { return *context_; }
+
+    void write_mod(const std::string& id, const TestMod& mod, const std::vector<Dep>& dependencies = {},
+                   Members members = Members::both, const std::string& version = "1.0.0",
+                   const std::function<void(std::vector<std::uint8_t>&)>& damage = {}) {
+        const fs::path dir = mods_folder() / id;
+        fs::create_directories(dir);
+        json manifest = {{"id", id}, {"game", game_id}, {"display_name", id}, {"version", version}};
+        json deps = json::array();
+        for (const Dep& d : dependencies) deps.push_back({{"id", d.id}, {"version", d.version}, {"optional", d.optional}});
+        manifest["dependencies"] = deps;
+        std::ofstream(dir / "mod.json") << manifest.dump();
+        std::vector<std::uint8_t> syms = mod.builder.build();
+        if (damage) damage(syms);
+        if (members != Members::binary_only)
+            std::ofstream(dir / "mod_syms.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(syms.data()), static_cast<std::streamsize>(syms.size()));
+        if (members != Members::syms_only)
+            std::ofstream(dir / "mod_binary.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(mod.binary.data()), static_cast<std::streamsize>(mod.binary.size()));
+    }
+
+    // Scans, enables the mods and puts them in this order.
+    void enable(const std::vector<std::string>& order) {
+        testing::internal::CaptureStdout();
+        context().scan_mods(mods_folder());
+        testing::internal::GetCapturedStdout();
+        for (const std::string& id : order) ASSERT_TRUE(context().enable_mod(id, true)) << id;
+        context().set_mod_order(game_id, order);
+    }
+
+    std::vector<ModLoadErrorDetails> load(const std::string& mode = "") {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto errors = context().load_mods(game, mode, rdram, load_address, used);
+        translator_output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        return errors;
+    }
+
+    static std::string describe(const std::vector<ModLoadErrorDetails>& errors) {
+        std::string out;
+        for (const auto& e : errors)
+            out += e.mod_id + ": " + std::to_string(static_cast<int>(e.error)) + " (" + e.error_param + ")\n";
+        return out;
+    }
+
+    SyntheticCode code;
+    quarn_test::TempFolder folder;
+    std::unique_ptr<quarn::mods::ModContext> context_;
+    quarn::GameEntry game;
+    std::uint32_t used = 0;
+    std::string translator_output;
+};
+
+// --- Errors -----------------------------------------------------------------------------------
+
+struct ErrorCase {
+    const char* label;
+    std::function<void(ModLoader&)> write; // writes the mods besides "good"
+    std::vector<std::string> enabled;       // enabled after "good"
+    std::vector<ModLoadErrorDetails> expected;
+};
+
+TestMod with_import(const std::string& dependency, const std::string& name) {
+    TestMod mod = code_mod({calls_out});
+    mod.builder.dependencies = {mod.builder.name(dependency)};
+    mod.builder.imports = {{mod.builder.name(name), 0}};
+    mod.reloc(0, call_site, 4, 0, 0xFFFFFFFEu);
+    return mod;
+}
+
+TestMod replacing(std::uint32_t vram, std::uint32_t flags = 0) {
+    TestMod mod = code_mod({leaf});
+    mod.builder.replacements = {{0, 0x1000, vram, flags}};
+    return mod;
+}
+
+TEST_F(ModLoader, EveryBadMod_GetsItsOwnEntryAndTheOtherModLoads) {
+    const std::vector<ErrorCase> cases = {
+        {"missing dependency",
+         [](ModLoader& t) { t.write_mod("bad", code_mod({leaf}), {{"absent"}}); },
+         {"bad"},
+         {{"bad", ModLoadError::MissingDependency, "absent"}}},
+        {"dependency version too low",
+         [](ModLoader& t) {
+             t.write_mod("bad", code_mod({leaf}), {{"good", "1.2.0"}});
+         },
+         {"bad"},
+         {{"bad", ModLoadError::WrongDependencyVersion, "needs good 1.2.0, found 1.1.0"}}},
+        {"cycle of two",
+         [](ModLoader& t) {
+             auto& l = t;
+             l.write_mod("cy_a", code_mod({leaf}), {{"cy_b"}});
+             l.write_mod("cy_b", code_mod({leaf}), {{"cy_a"}});
+         },
+         {"cy_a", "cy_b"},
+         {{"cy_a", ModLoadError::DependencyCycle, "cycle: cy_a -> cy_b -> cy_a"},
+          {"cy_b", ModLoadError::DependencyCycle, "cycle: cy_b -> cy_a -> cy_b"}}},
+        {"cycle of one",
+         [](ModLoader& t) { t.write_mod("self", code_mod({leaf}), {{"self"}}); },
+         {"self"},
+         {{"self", ModLoadError::DependencyCycle, "cycle: self -> self"}}},
+        {"a mod requiring a failing one",
+         [](ModLoader& t) {
+             auto& l = t;
+             l.write_mod("base_bad", code_mod({leaf}), {{"absent"}});
+             l.write_mod("user", code_mod({leaf}), {{"base_bad"}});
+         },
+         {"base_bad", "user"},
+         {{"base_bad", ModLoadError::MissingDependency, "absent"},
+          {"user", ModLoadError::DependencyFailed, "base_bad"}}},
+        {"import of an unknown name",
+         [](ModLoader& t) { t.write_mod("bad", with_import("*", "no_such_export")); },
+         {"bad"},
+         {{"bad", ModLoadError::InvalidImport, "*:no_such_export"}}},
+        {"callback on an unknown event",
+         [](ModLoader& t) {
+             TestMod mod = code_mod({leaf});
+             mod.builder.dependencies = {mod.builder.name("*")};
+             mod.builder.dependency_events = {{mod.builder.name("no_such_event"), 0}};
+             mod.builder.callbacks = {{0, 0}};
+             t.write_mod("bad", mod);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::InvalidCallbackEvent, "*:no_such_event"}}},
+        {"replacement of an unknown vram",
+         [](ModLoader& t) { t.write_mod("bad", replacing(add_one + 4)); },
+         {"bad"},
+         {{"bad", ModLoadError::InvalidFunctionReplacement, "0x80000404"}}},
+        {"replacement of a patched function",
+         [](ModLoader& t) { t.write_mod("bad", replacing(patched)); },
+         {"bad"},
+         {{"bad", ModLoadError::ReplacedPatchedFunction, "0x80000440"}}},
+        {"replacement of a patched function with flag bit 0",
+         [](ModLoader& t) { t.write_mod("fine", replacing(patched, 1)); },
+         {"fine"},
+         {}},
+        {"two replacements of one function",
+         [](ModLoader& t) {
+             auto& l = t;
+             l.write_mod("first", replacing(add_two));
+             l.write_mod("second", replacing(add_two));
+         },
+         {"first", "second"},
+         {{"second", ModLoadError::ConflictingFunctionReplacement, "0x80000420, replaced by first first"}}},
+        {"hook of a natively supplied routine",
+         [](ModLoader& t) {
+             TestMod mod = code_mod({leaf});
+             mod.builder.hooks = {{0, 0x1000, supplied, 0}};
+             t.write_mod("bad", mod);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::InvalidHook, "0x80000460 is supplied natively"}}},
+        {"truncated mod_syms.bin",
+         [](ModLoader& t) {
+             t.write_mod("bad", code_mod({leaf}), {}, Members::both, "1.0.0",
+                                                        [](std::vector<std::uint8_t>& s) { s.resize(s.size() - 4); });
+         },
+         {"bad"},
+         {{"bad", ModLoadError::FailedToParseSymbols, "damaged or truncated"}}},
+        {"mod_syms.bin without mod_binary.bin",
+         [](ModLoader& t) {
+             t.write_mod("bad", code_mod({leaf}), {}, Members::syms_only);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::MissingCodeFile, "mod_binary.bin is missing"}}},
+        {"sections too large",
+         [](ModLoader& t) {
+             TestMod mod = code_mod({leaf});
+             mod.builder.sections[0].zero_fill = 0x1F000000u;
+             t.write_mod("bad", mod);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::ModsDoNotFit, "0x1F000008 bytes needed from 0x81000010"}}},
+        {"symbol file naming a dependency the manifest lacks",
+         [](ModLoader& t) { t.write_mod("bad", with_import("stranger", "f")); },
+         {"bad"},
+         {{"bad", ModLoadError::UnknownSymbolDependency, "stranger"}}},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        fresh_context();
+        write_mod("good", code_mod({leaf}), {}, Members::both, "1.1.0");
+        c.write(*this);
+        std::vector<std::string> order{"good"};
+        order.insert(order.end(), c.enabled.begin(), c.enabled.end());
+        enable(order);
+        const auto errors = load();
+        ASSERT_EQ(errors.size(), c.expected.size()) << describe(errors) << translator_output;
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i].mod_id, c.expected[i].mod_id);
+            EXPECT_EQ(errors[i].error, c.expected[i].error) << describe(errors);
+            EXPECT_EQ(errors[i].error_param, c.expected[i].error_param);
+        }
+        // A failed attempt installs nothing: the good mod's function is not mapped either.
+        const bool mapped = quarn::overlays::detail::function_map.find(load_address) != nullptr;
+        EXPECT_EQ(mapped, c.expected.empty());
+        quarn::overlays::reset_function_map();
+        quarn::overlays::load_overlays(0x1000, 0x80000400u, 0x100);
+        quarn::overlays::load_overlays(0x2000, 0x80100000u, 0x100);
+    }
+}
+
+TEST(LoadErrorText, EveryCodeHasItsOwnText) {
+    std::set<std::string> texts;
+    for (int code = 0; code <= static_cast<int>(ModLoadError::FailedToLoadCode); ++code) {
+        const std::string text = quarn::mods::load_error_to_string(static_cast<ModLoadError>(code));
+        EXPECT_EQ(text.find("Unknown"), std::string::npos) << code;
+        EXPECT_TRUE(texts.insert(text).second) << text;
+    }
+    EXPECT_EQ(static_cast<int>(ModLoadError::InvalidReferenceSymbol), 10);
+    EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::InvalidReferenceSymbol), "Reference symbol does not exist");
+    EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::FailedToParseSymbols), "Failed to parse mod symbol file");
+    EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::ReplacedPatchedFunction),
+              "Attempted to replace a function that's been patched by the base quarn");
+    EXPECT_EQ(quarn::mods::load_error_to_string(static_cast<ModLoadError>(99)), "Unknown mod loading error 99");
+}
+
+} // namespace
