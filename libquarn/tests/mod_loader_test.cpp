@@ -13,6 +13,7 @@
 #include "quarn/rom.h"
 
 #include "harness/rdram_fixture.h"
+#include "kalvane/error_handling.h"
 #include "harness/rom_image.h"
 #include "support/mips.h"
 #include "support/mod_fixture.h"
@@ -195,10 +196,11 @@ public:
 
     void write_mod(const std::string& id, const TestMod& mod, const std::vector<Dep>& dependencies = {},
                    Members members = Members::both, const std::string& version = "1.0.0",
-                   const std::function<void(std::vector<std::uint8_t>&)>& damage = {}) {
+                   const std::function<void(std::vector<std::uint8_t>&)>& damage = {}, bool game_mode = false) {
         const fs::path dir = mods_folder() / id;
         fs::create_directories(dir);
         json manifest = {{"id", id}, {"game", game_id}, {"display_name", id}, {"version", version}};
+        if (game_mode) manifest["custom_game_mode"] = true;
         json deps = json::array();
         for (const Dep& d : dependencies) deps.push_back({{"id", d.id}, {"version", d.version}, {"optional", d.optional}});
         manifest["dependencies"] = deps;
@@ -365,6 +367,14 @@ TEST_F(ModLoader, EveryBadMod_GetsItsOwnEntryAndTheOtherModLoads) {
          },
          {"bad"},
          {{"bad", ModLoadError::ModsDoNotFit, "0x1F000008 bytes needed from 0x81000010"}}},
+        {"base-game call to a missing function",
+         [](ModLoader& t) {
+             TestMod mod = code_mod({calls_out});
+             mod.reloc(0, call_site, 4, 0x40, 0x2000u);
+             t.write_mod("bad", mod);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::InvalidReferenceSymbol, "section: 1 func offset: 0x40"}}},
         {"symbol file naming a dependency the manifest lacks",
          [](ModLoader& t) { t.write_mod("bad", with_import("stranger", "f")); },
          {"bad"},
@@ -407,6 +417,278 @@ TEST(LoadErrorText, EveryCodeHasItsOwnText) {
     EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::ReplacedPatchedFunction),
               "Attempted to replace a function that's been patched by the base quarn");
     EXPECT_EQ(quarn::mods::load_error_to_string(static_cast<ModLoadError>(99)), "Unknown mod loading error 99");
+}
+
+// --- Order and linking -----------------------------------------------------------------------
+
+TEST_F(ModLoader, ModsLoadInTheConfiguredOrderAndImportEachOthersExports) {
+    write_mod("c", code_mod({leaf}));
+    write_mod("a", with_import("b", "b_add"), {{"b"}});
+    write_mod("b", code_mod({{m::jr(ra), m::addiu(v0, a0, 100)}}, {"b_add"}));
+    enable({"c", "a", "b"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    ASSERT_EQ(quarn::mods::loaded_mod_count(), 3u);
+    EXPECT_EQ(quarn::mods::loaded_mod_id(0), "c");
+    EXPECT_EQ(quarn::mods::loaded_mod_id(1), "a");
+    EXPECT_EQ(quarn::mods::loaded_mod_id(2), "b");
+    EXPECT_EQ(quarn::mods::loaded_mod_id(3), "");
+    // Placed in the same order, each at the next 16-byte boundary: c 8 bytes, a 28, b 8.
+    EXPECT_EQ(used, 0x38u);
+    EXPECT_EQ(call(::get_function(load_address + 0x10), {.a0 = 5}).v0, 105u);
+    EXPECT_EQ(call(::get_function(load_address + 0x30), {.a0 = 1}).v0, 101u);
+}
+
+TEST_F(ModLoader, AnImportOfThePortsVersionExportReturnsOne) {
+    write_mod("versioned", with_import("*", "t2_patches_version"));
+    enable({"versioned"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(::get_function(load_address)).v0, 1u);
+}
+
+TEST_F(ModLoader, DataWordsPointingIntoTheModAreRelocatedToWhereItWasPlaced) {
+    write_mod("first", code_mod({leaf}));
+    TestMod mod = code_mod({leaf});
+    N64Quarn::test::put_words(mod.binary, 8, {0x80000000u, 0});
+    mod.builder.sections[0].size = 16;
+    mod.reloc(0, 8, 2, 4, 0x80000000u); // the word at +8 holds the address of +4
+    write_mod("second", mod);
+    enable({"first", "second"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10 + 8), load_address + 0x10 + 4);
+    EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10), m::jr(ra));
+    EXPECT_EQ(used, 0x20u);
+}
+
+TEST_F(ModLoader, AGameModeModLoadsOnlyInItsOwnMode) {
+    write_mod("plain", code_mod({leaf}));
+    write_mod("mode", code_mod({leaf}), {}, Members::both, "1.0.0", {}, true);
+    enable({"plain", "mode"});
+    ASSERT_EQ(describe(load()), "");
+    EXPECT_EQ(quarn::mods::loaded_mod_count(), 1u);
+    ASSERT_EQ(describe(load("mode")), "");
+    EXPECT_EQ(quarn::mods::loaded_mod_count(), 2u);
+}
+
+TEST_F(ModLoader, AModWithoutCodeLoadsWithoutTakingMemory) {
+    fs::create_directories(mods_folder() / "pack");
+    std::ofstream(mods_folder() / "pack" / "mod.json")
+        << json{{"id", "pack"}, {"game", game_id}, {"display_name", "Pack"}, {"version", "1.0.0"}}.dump();
+    enable({"pack"});
+    ASSERT_EQ(describe(load()), "");
+    EXPECT_EQ(quarn::mods::loaded_mod_count(), 1u);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 0u);
+}
+
+using ModLoaderDeathTest = ModLoader;
+
+TEST_F(ModLoaderDeathTest, CallingAnImportOfAnAbsentOptionalDependencyEndsWithTheModError) {
+    write_mod("opt", with_import("ghost", "ghost_fn"), {{"ghost", "1.0.0", true}});
+    enable({"opt"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    GameFunction f = ::get_function(load_address);
+    EXPECT_DEATH(
+        {
+            kalvane::set_fatal_handler(nullptr);
+            call(f);
+        },
+        "Fatal error in mod - opt: called ghost_fn, but its dependency ghost is not loaded");
+}
+
+// --- Retry ------------------------------------------------------------------------------------
+
+TEST_F(ModLoader, ARetryAfterAFailedLoadKeepsNothingOfTheFirstAttempt) {
+    write_mod("good", code_mod({{m::jr(ra), m::addiu(v0, a0, 3)}}));
+    write_mod("bad", with_import("*", "nope"));
+    enable({"good", "bad"});
+    const auto first = load();
+    ASSERT_EQ(first.size(), 1u) << describe(first);
+    EXPECT_EQ(first[0].error, ModLoadError::InvalidImport);
+    // Both mods were translated before linking failed; nothing of them stays.
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 0u);
+    EXPECT_EQ(quarn::overlays::detail::function_map.find(load_address), nullptr);
+    EXPECT_EQ(quarn::overlays::detail::function_map.find(load_address + 0x10), nullptr);
+
+    ASSERT_TRUE(context().enable_mod("bad", false));
+    ASSERT_EQ(describe(load()), "");
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 1u);
+    EXPECT_EQ(quarn::mods::loaded_mod_count(), 1u);
+    EXPECT_EQ(quarn::overlays::detail::function_map.find(load_address + 0x10), nullptr);
+    EXPECT_EQ(call(::get_function(load_address), {.a0 = 4}).v0, 7u);
+
+    // A third attempt releases the second's code before it starts.
+    ASSERT_EQ(describe(load()), "");
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 1u);
+    EXPECT_EQ(call(::get_function(load_address), {.a0 = 4}).v0, 7u);
+}
+
+// --- Hooks ------------------------------------------------------------------------------------
+
+constexpr std::uint32_t log_address = 0x80200000u;
+
+// Appends (tag, value) to a log in RDRAM: count at log_address, pairs after it.
+void log_word(std::uint8_t* rdram, std::uint32_t tag, std::uint32_t value) {
+    const std::uint32_t n = quarn::load_u32(rdram, log_address);
+    quarn::store_u32(rdram, log_address + 4 + 8 * n, tag);
+    quarn::store_u32(rdram, log_address + 8 + 8 * n, value);
+    quarn::store_u32(rdram, log_address, n + 1);
+}
+std::vector<std::pair<std::uint32_t, std::uint32_t>> read_log(const std::uint8_t* rdram) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t i = 0; i < quarn::load_u32(rdram, log_address); ++i)
+        out.emplace_back(quarn::load_u32(rdram, log_address + 4 + 8 * i), quarn::load_u32(rdram, log_address + 8 + 8 * i));
+    return out;
+}
+
+void entry_writes_a0(std::uint8_t* rdram, CpuContext* ctx) {
+    log_word(rdram, 1, quarn::gpr_u32(ctx, a0));
+    ctx->gpr[a0] = 99;
+}
+void return_clobbers_s0(std::uint8_t* rdram, CpuContext* ctx) {
+    log_word(rdram, 2, quarn::gpr_u32(ctx, v0));
+    ctx->gpr[s0] = 0xDEAD;
+    ctx->gpr[sp] = 0;
+}
+void return_sets_result(std::uint8_t*, CpuContext* ctx) {
+    seen().push_back("result was " + std::to_string(quarn::gpr_u32(ctx, v0)));
+    EXPECT_TRUE(quarn::mods::set_hook_return_v0(42));
+}
+void times_ten(std::uint8_t*, CpuContext* ctx) { ctx->gpr[v0] = quarn::sign_extend(quarn::gpr_u32(ctx, a0) * 10); }
+
+// A mod of `count` leaf functions whose code is built in.
+TestMod leaves(std::size_t count) { return code_mod(std::vector<std::vector<std::uint32_t>>(count, leaf)); }
+
+void register_builtin(const std::string& id, std::vector<GameFunction> functions) {
+    quarn::mods::BuiltInModCode code;
+    code.functions = std::move(functions);
+    quarn::mods::register_builtin_mod_code(id, std::move(code));
+}
+
+// Sets every callee-saved register, sp and fp to a marker, calls, and checks they came back.
+void expect_callee_saved_kept(const std::function<void(CpuContext&)>& body) {
+    CpuContext ctx{};
+    for (int r : {s0, s1, s2, s3, s4, s5, s6, s7, fp, gp}) ctx.gpr[r] = 0x1000u + static_cast<std::uint32_t>(r);
+    ctx.gpr[sp] = harness::test_stack_pointer;
+    const CpuContext before = ctx;
+    body(ctx);
+    for (int r : {s0, s1, s2, s3, s4, s5, s6, s7, fp, gp, sp}) EXPECT_EQ(ctx.gpr[r], before.gpr[r]) << "register " << r;
+}
+
+TEST_F(ModLoader, HooksRunBeforeAndAfterTheRegeneratedGameFunctionWithTheContextRestored) {
+    TestMod mod = leaves(2);
+    mod.builder.hooks = {{0, 0x1000, add_one, 0}, {1, 0x1000, add_one, 1}};
+    write_mod("hooker", mod);
+    register_builtin("hooker", {entry_writes_a0, return_clobbers_s0});
+    enable({"hooker"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 2u); // the mod's code and the patch code
+
+    // Through the function map, as an indirect call finds it.
+    expect_callee_saved_kept([&](CpuContext& c) {
+        c.gpr[a0] = 5;
+        ::get_function(add_one)(rdram, &c);
+        EXPECT_EQ(c.gpr[v0], 6u);
+    });
+    using Log = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(read_log(rdram), (Log{{1, 5}, {2, 6}}));
+    // Through the slot, as a direct call from game code reaches it.
+    expect_callee_saved_kept([&](CpuContext& c) {
+        c.gpr[a0] = 10;
+        call_slot<0>(rdram, &c);
+        EXPECT_EQ(c.gpr[v0], 11u);
+    });
+    EXPECT_EQ(read_log(rdram), (Log{{1, 5}, {2, 6}, {1, 10}, {2, 11}}));
+}
+
+TEST_F(ModLoader, TwoModsHookingOneFunctionRunInModOrderAndAReturnHookCanSetTheResult) {
+    TestMod one = leaves(1);
+    one.builder.hooks = {{0, 0x1000, add_one, 0}};
+    TestMod two = leaves(2);
+    two.builder.hooks = {{0, 0x1000, add_one, 0}, {1, 0x1000, add_one, 1}};
+    write_mod("h1", one);
+    write_mod("h2", two);
+    register_builtin("h1", {record_a0<1>});
+    register_builtin("h2", {record_a0<2>, return_sets_result});
+    enable({"h2", "h1"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(::get_function(add_one), {.a0 = 5}).v0, 42u);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"2 a0=5", "1 a0=5", "result was 6"}));
+}
+
+TEST_F(ModLoader, HooksOfAReplacedOrPortPatchedFunctionRunAroundTheCodeThatRuns) {
+    TestMod replacer = leaves(1);
+    replacer.builder.replacements = {{0, 0x1000, add_two, 0}};
+    TestMod hooker = leaves(2);
+    hooker.builder.hooks = {{0, 0x1000, add_two, 0}, {1, 0x1000, patched, 0}};
+    write_mod("replacer", replacer);
+    write_mod("hooker", hooker);
+    register_builtin("replacer", {times_ten});
+    register_builtin("hooker", {record_a0<1>, record_a0<2>});
+    enable({"replacer", "hooker"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(::get_function(add_two), {.a0 = 5}).v0, 50u);
+    harness::Result direct = call(call_slot<1>, {.a0 = 6});
+    EXPECT_EQ(direct.v0, 60u);
+    EXPECT_EQ(call(call_slot<2>, {.a0 = 7}).v0, 77u); // the port's patched body, kept
+    EXPECT_EQ(seen(), (std::vector<std::string>{"1 a0=5", "1 a0=6", "2 a0=7"}));
+}
+
+TEST_F(ModLoader, AReplacementIsReachedByDirectAndIndirectCalls) {
+    TestMod replacer = code_mod({{m::jr(ra), m::addiu(v0, a0, 50)}});
+    replacer.builder.replacements = {{0, 0x1000, add_two, 0}};
+    write_mod("replacer", replacer);
+    enable({"replacer"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(::get_function(add_two), {.a0 = 1}).v0, 51u);
+    EXPECT_EQ(call(call_slot<1>, {.a0 = 2}).v0, 52u);
+    // The next start rebuilds the map: the game's own function is back.
+    quarn::overlays::reset_function_map();
+    EXPECT_EQ(call(call_slot<1>, {.a0 = 2}).v0, 4u);
+}
+
+// --- Events -----------------------------------------------------------------------------------
+
+void record_and_clobber(std::uint8_t*, CpuContext* ctx) {
+    seen().push_back("B a0=" + std::to_string(quarn::gpr_u32(ctx, a0)));
+    ctx->gpr[a0] = 99;
+}
+void record_after(std::uint8_t*, CpuContext* ctx) {
+    seen().push_back("A a0=" + std::to_string(quarn::gpr_u32(ctx, a0)));
+}
+
+TestMod listener(const std::string& dependency, const std::string& event) {
+    TestMod mod = leaves(1);
+    mod.builder.dependencies = {mod.builder.name(dependency)};
+    mod.builder.dependency_events = {{mod.builder.name(event), 0}};
+    mod.builder.callbacks = {{0, 0}};
+    return mod;
+}
+
+TEST_F(ModLoader, AnEventReachesItsCallbacksInModOrderEachWithTheTriggerTimeRegisters) {
+    TestMod trigger = code_mod({calls_out});
+    trigger.builder.events = {trigger.builder.name("c_event")};
+    trigger.reloc(0, call_site, 4, 0, 0xFFFFFFFDu);
+    write_mod("c", trigger);
+    write_mod("b", listener("c", "c_event"), {{"c"}});
+    write_mod("a", listener("c", "c_event"), {{"c"}});
+    write_mod("l", listener("*", "base_draw"));
+    register_builtin("b", {record_and_clobber});
+    register_builtin("a", {record_after});
+    register_builtin("l", {record_a0<9>});
+    enable({"b", "a", "c", "l"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    // b and a take no memory of their own beyond a leaf each: c's code is third.
+    call(::get_function(load_address + 0x20), {.a0 = 7});
+    EXPECT_EQ(seen(), (std::vector<std::string>{"B a0=7", "A a0=7"}));
+
+    // c's event comes after the two base events; base events reach callbacks that name "*".
+    seen().clear();
+    CpuContext c{};
+    c.gpr[a0] = 3;
+    quarn_trigger_event(rdram, &c, 2);
+    quarn_trigger_event(rdram, &c, 1);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"B a0=3", "A a0=3", "9 a0=3"}));
+    EXPECT_EQ(c.gpr[a0], 3u);
 }
 
 } // namespace
