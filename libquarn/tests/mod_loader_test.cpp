@@ -692,3 +692,29 @@ TEST_F(ModLoader, AnEventReachesItsCallbacksInModOrderEachWithTheTriggerTimeRegi
 }
 
 } // namespace
+
+namespace {
+
+// --- The translated code handle on its own ----------------------------------------------------
+
+TEST_F(ModLoader, TheTranslatedHandleLinksItsCallsAndRefusesAnEmptyImport) {
+    TestMod mod = code_mod({calls_out, calls_out});
+    mod.builder.dependencies = {mod.builder.name("*")};
+    mod.builder.imports = {{mod.builder.name("imp"), 0}};
+    mod.reloc(0, call_site, 4, 0, 0xFFFFFFFEu);
+    mod.reloc(0, 0x20 + call_site, 4, 0x0, 0x2000u); // section 1's function at offset 0
+    const N64Quarn::Context parsed = mod.build({{0x1000u, 0}, {0x2000u, 1}});
+    quarn::mods::LiveQuarnilerCodeHandle handle(parsed, quarn::mods::runtime_mod_routines(0), {}, {}, {},
+                                                quarn::mods::SectionTable::own);
+    ASSERT_TRUE(handle.good());
+    std::string detail;
+    EXPECT_EQ(handle.populate_reference_symbols(detail), ModLoadError::Good);
+    EXPECT_THROW(handle.set_imported_function(0, quarn::mods::GenericFunction{}), std::bad_variant_access);
+    handle.set_imported_function(0, quarn::mods::GenericFunction{add_two_body});
+    EXPECT_EQ(call(handle.get_function_handle(0), {.a0 = 1}).v0, 3u);
+    slots[4] = add_one_body; // section 1's function, reached through its slot caller
+    EXPECT_EQ(call(handle.get_function_handle(1), {.a0 = 1}).v0, 2u);
+    EXPECT_EQ(handle.get_function_handle(2), nullptr);
+}
+
+} // namespace
