@@ -136,4 +136,44 @@ GameFunction BuiltInCodeHandle::get_function_handle(std::size_t function_index) 
     return function_index < code_.functions.size() ? code_.functions[function_index] : nullptr;
 }
 
+NativeCodeHandle::NativeCodeHandle(const std::filesystem::path& library, const N64Quarn::Context& context) {
+    if (!context.imports.empty()) {
+        error_ = "a native library cannot import functions";
+        return;
+    }
+    if (!library_.open(library, error_)) return;
+    struct Routine {
+        const char* name;
+        void* address;
+    };
+    const Routine routines[] = {
+        {"cop0_status_read", reinterpret_cast<void*>(&cop0_status_read)},
+        {"cop0_status_write", reinterpret_cast<void*>(&cop0_status_write)},
+        {"get_function", reinterpret_cast<void*>(&overlays::get_function_export)},
+    };
+    for (const Routine& routine : routines) {
+        if (void* variable = library_.own_symbol(routine.name)) *static_cast<void**>(variable) = routine.address;
+    }
+    for (std::size_t i = 0; i < context.functions.size(); ++i) {
+        const std::string& name = context.functions[i].name;
+        const std::string symbol = name.empty() ? fmt::format("mod_func_{}", i) : name;
+        void* address = library_.own_symbol(symbol);
+        if (address == nullptr) {
+            error_ = fmt::format("{} has no function {}", library.filename().string(), symbol);
+            functions_.clear();
+            return;
+        }
+        functions_.push_back(reinterpret_cast<GameFunction>(address));
+    }
+    good_ = true;
+}
+
+void NativeCodeHandle::set_imported_function(std::size_t, const GenericFunction& function) {
+    (void)std::get<GameFunction>(function);
+}
+
+GameFunction NativeCodeHandle::get_function_handle(std::size_t function_index) const {
+    return function_index < functions_.size() ? functions_[function_index] : nullptr;
+}
+
 } // namespace quarn::mods

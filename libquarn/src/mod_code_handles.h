@@ -7,11 +7,14 @@
 #include "quarn/cpu_context.h"
 #include "quarn/mods.h"
 
+#include "platform/dynamic_library.h"
+
 #include <N64Quarn/context.h>
 #include <N64Quarn/live_generator.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -116,6 +119,31 @@ public:
 private:
     const BuiltInModCode& code_;
     bool good_ = false;
+};
+
+// A native library in place of MIPS code. The runtime hands it `cop0_status_read`,
+// `cop0_status_write` and `get_function` by writing their addresses into the library's
+// function-pointer variables of those names, when it has them; each function of the symbol file
+// is the library's symbol of its export name, or "mod_func_<index>" for an unnamed one. Native
+// code calls the game and the runtime itself: it can bind no imports.
+class NativeCodeHandle final : public ModCodeHandle {
+public:
+    NativeCodeHandle(const std::filesystem::path& library, const N64Quarn::Context& context);
+
+    bool good() const override { return good_; }
+    // Why the library did not load (the loader's text, or the symbol that is missing).
+    const std::string& error() const { return error_; }
+    void set_local_section_address(std::size_t, std::int32_t) override {}
+    void set_base_event_index(std::uint32_t) override {}
+    ModLoadError populate_reference_symbols(std::string&) override { return ModLoadError::Good; }
+    void set_imported_function(std::size_t, const GenericFunction& function) override;
+    GameFunction get_function_handle(std::size_t function_index) const override;
+
+private:
+    platform::DynamicLibrary library_;
+    std::vector<GameFunction> functions_;
+    bool good_ = false;
+    std::string error_;
 };
 
 } // namespace quarn::mods

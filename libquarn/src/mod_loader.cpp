@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -94,6 +95,7 @@ struct Candidate {
     N64Quarn::Context context;
     std::vector<std::uint32_t> section_addresses;
     std::uint32_t first_event = 0;
+    std::filesystem::path native_library; // empty for MIPS code
     std::unique_ptr<ModCodeHandle> code;
 };
 
@@ -233,19 +235,23 @@ void Loader::read_code() {
         ModFileHandle& files = *c.mod->files;
         const bool has_syms = files.exists("mod_syms.bin");
         const bool has_binary = files.exists("mod_binary.bin");
-        if (!c.mod->native_library.empty()) {
-            fail(c, ModLoadError::FailedToLoadNativeLibrary,
-                 c.mod->native_library + ": native libraries are not loaded by this build");
-            continue;
+        const bool native = !c.mod->native_library.empty();
+        if (native) {
+            // The library beside the mod's file, where the scan leaves the files manifests name.
+            c.native_library = c.mod->file.parent_path() / c.mod->native_library;
+        } else if (!has_syms && !has_binary) {
+            continue; // no code: content only
         }
-        if (!has_syms && !has_binary) continue; // no code: content only
-        if (has_syms != has_binary) {
+        // A native library's functions come from the same records; its data is optional.
+        if (native ? !has_syms : has_syms != has_binary) {
             fail(c, ModLoadError::MissingCodeFile, has_syms ? "mod_binary.bin is missing" : "mod_syms.bin is missing");
             continue;
         }
         std::string why;
         const auto syms = files.read("mod_syms.bin", &why);
-        auto binary = syms ? files.read("mod_binary.bin", &why) : std::nullopt;
+        auto binary = !syms                   ? std::nullopt
+                      : native && !has_binary ? std::optional<std::vector<std::uint8_t>>(std::in_place)
+                                              : files.read("mod_binary.bin", &why);
         if (!syms || !binary) {
             fail(c, ModLoadError::FailedToParseSymbols, why);
             continue;
@@ -355,6 +361,13 @@ void Loader::translate() {
         if (c.failed || !c.has_code) continue;
         if (const BuiltInModCode* builtin = find_builtin_mod_code(c.id)) {
             c.code = std::make_unique<BuiltInCodeHandle>(*builtin, c.context);
+        } else if (!c.native_library.empty()) {
+            auto native = std::make_unique<NativeCodeHandle>(c.native_library, c.context);
+            if (!native->good()) {
+                fail(c, ModLoadError::FailedToLoadNativeLibrary, native->error());
+                continue;
+            }
+            c.code = std::move(native);
         } else {
             c.code = std::make_unique<LiveQuarnilerCodeHandle>(c.context, runtime_mod_routines(c.first_event),
                                                                HookMap{}, HookMap{}, std::vector<std::uint64_t>{},

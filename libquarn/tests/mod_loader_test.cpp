@@ -718,3 +718,58 @@ TEST_F(ModLoader, TheTranslatedHandleLinksItsCallsAndRefusesAnEmptyImport) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Native libraries -------------------------------------------------------------------------
+
+// Three functions of no MIPS code: "native_add" by name, then two unnamed ones.
+TestMod native_records() {
+    TestMod mod;
+    mod.section(0x80000000u, 0, {0, 0, 0, 0});
+    mod.function(0, 0, 0, "native_add");
+    mod.function(0, 4, 0);
+    mod.function(0, 8, 0);
+    return mod;
+}
+
+void write_native_manifest(const fs::path& dir, const std::string& id, const std::string& library) {
+    std::ofstream(dir / "mod.json") << json{{"id", id},
+                                            {"game", game_id},
+                                            {"display_name", id},
+                                            {"version", "1.0.0"},
+                                            {"native_library", library}}
+                                           .dump();
+}
+
+TEST_F(ModLoader, ANativeLibraryGetsTheRuntimesRoutinesAndItsFunctionsJoinTheTables) {
+    TestMod mod = native_records();
+    mod.builder.replacements = {{0, 0x1000, add_two, 0}};
+    write_mod("native", mod);
+    write_native_manifest(mods_folder() / "native", "native", "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    enable({"native"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(call_slot<1>, {.a0 = 5}).v0, 1005u);
+    EXPECT_EQ(call(::get_function(load_address + 4), {.a0 = add_one, .a1 = 41}).v0, 42u);
+    EXPECT_EQ(call(::get_function(load_address + 8), {.a0 = 0x1234}).v0, 0x1234u);
+}
+
+TEST_F(ModLoader, ANativeLibraryThatDoesNotOpenOrLacksAFunctionFailsItsMod) {
+    write_mod("broken", native_records());
+    write_native_manifest(mods_folder() / "broken", "broken", "missing.so");
+    TestMod more = native_records();
+    more.function(0, 12, 0);
+    write_mod("short", more);
+    write_native_manifest(mods_folder() / "short", "short", "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    enable({"broken", "short"});
+    const auto errors = load();
+    ASSERT_EQ(errors.size(), 2u) << describe(errors);
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadNativeLibrary);
+    EXPECT_NE(errors[0].error_param.find("missing.so"), std::string::npos) << errors[0].error_param;
+    EXPECT_EQ(errors[1].error, ModLoadError::FailedToLoadNativeLibrary);
+    EXPECT_EQ(errors[1].error_param, "native_mod.so has no function mod_func_3");
+}
+
+} // namespace
