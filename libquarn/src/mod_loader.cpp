@@ -147,12 +147,15 @@ private:
         const overlays::SectionTableEntry& section = overlays::section(found->second);
         BaseFunction out;
         out.section = found->second;
-        if (vram < section.ram || !overlays::get_func_entry_by_section_offset(found->second, vram - section.ram, &out.entry))
+        if (vram < section.ram ||
+            !overlays::get_func_entry_by_section_offset(found->second, vram - section.ram, &out.entry))
             return std::nullopt;
         return out;
     }
-    void regenerate_hooked(LoadedSet& out, const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
-                           const std::vector<std::string>& hooking_mods);
+    void regenerate_hooked(
+        LoadedSet& out,
+        const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
+        const std::vector<std::string>& hooking_mods);
 
     const GameEntry& game_;
     const std::string& game_mode_id_;
@@ -336,7 +339,8 @@ std::uint32_t Loader::place_sections() {
                     reloc.target_section >= c.context.sections.size())
                     continue;
                 const std::uint64_t at = static_cast<std::uint64_t>(reloc.vram) - section.vram;
-                if (reloc.vram < section.vram || at + 4 > static_cast<std::uint64_t>(section.byte_size) + section.zero_fill_size) {
+                if (reloc.vram < section.vram ||
+                    at + 4 > static_cast<std::uint64_t>(section.byte_size) + section.zero_fill_size) {
                     fail(c, ModLoadError::FailedToParseSymbols,
                          fmt::format("relocation at 0x{:08X} lies outside its section", reloc.vram));
                     break;
@@ -369,9 +373,9 @@ void Loader::translate() {
             }
             c.code = std::move(native);
         } else {
-            c.code = std::make_unique<LiveQuarnilerCodeHandle>(c.context, runtime_mod_routines(c.first_event),
-                                                               HookMap{}, HookMap{}, std::vector<std::uint64_t>{},
-                                                               SectionTable::own);
+            c.code =
+                std::make_unique<LiveQuarnilerCodeHandle>(c.context, runtime_mod_routines(c.first_event), HookMap{},
+                                                          HookMap{}, std::vector<std::uint64_t>{}, SectionTable::own);
         }
         if (!c.code->good()) {
             fail(c, ModLoadError::FailedToTranslate, "");
@@ -557,7 +561,8 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
 }
 
 void Loader::regenerate_hooked(
-    LoadedSet& out, const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
+    LoadedSet& out,
+    const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
     const std::vector<std::string>& hooking_mods) {
     auto fail_all = [&](ModLoadError error, const std::string& detail) {
         for (const std::string& id : hooking_mods) {
@@ -676,8 +681,8 @@ void unmet_dependency_handler(std::uint8_t*, CpuContext*, std::uint64_t value) {
     std::string message;
     if (set && value < set->unmet.size()) {
         const UnmetImport& unmet = set->unmet[value];
-        message = fmt::format("Fatal error in mod - {}: called {}, but its dependency {} is not loaded\n",
-                              unmet.mod_id, unmet.import_name, unmet.dependency_id);
+        message = fmt::format("Fatal error in mod - {}: called {}, but its dependency {} is not loaded\n", unmet.mod_id,
+                              unmet.import_name, unmet.dependency_id);
     } else {
         message = fmt::format("Fatal error in mod - called an import of a dependency that is not loaded ({})\n", value);
     }

@@ -71,10 +71,8 @@ void call_slot(std::uint8_t* rdram, CpuContext* ctx) {
 const quarn::overlays::SlotTable slot_table{slot_addresses.data(), slots.data(), built.data(), slots.size()};
 
 struct SyntheticCode {
-    std::array<quarn::overlays::FuncEntry, 4> s0{{{call_slot<0>, 0x00, 0x20},
-                                                   {call_slot<1>, 0x20, 0x20},
-                                                   {call_slot<2>, 0x40, 0x20},
-                                                   {call_slot<3>, 0x60, 0}}};
+    std::array<quarn::overlays::FuncEntry, 4> s0{
+        {{call_slot<0>, 0x00, 0x20}, {call_slot<1>, 0x20, 0x20}, {call_slot<2>, 0x40, 0x20}, {call_slot<3>, 0x60, 0}}};
     std::array<quarn::overlays::FuncEntry, 1> s1{{{call_slot<4>, 0x00, 0x20}}};
     std::array<quarn::overlays::SectionTableEntry, 2> sections{{
         {0x1000, 0x80000400u, 0x100, s0.data(), s0.size(), nullptr, 0, 0},
@@ -109,7 +107,8 @@ struct SyntheticCode {
             {0x2000, {m::jr(ra), m::nop}},
         };
         for (const auto& [at, words] : code) {
-            for (std::size_t i = 0; i < 8; ++i) harness::put_word(image, at + 4 * i, i < words.size() ? words[i] : m::nop);
+            for (std::size_t i = 0; i < 8; ++i)
+                harness::put_word(image, at + 4 * i, i < words.size() ? words[i] : m::nop);
         }
         quarn::set_loaded_rom(std::move(image));
     }
@@ -142,7 +141,8 @@ struct Dep {
 
 // A mod of one section at 0x80000000 whose functions are the given word lists, each 16-byte
 // aligned in order; function i is exported as `exports[i]` when given.
-TestMod code_mod(const std::vector<std::vector<std::uint32_t>>& functions, const std::vector<std::string>& exports = {}) {
+TestMod code_mod(const std::vector<std::vector<std::uint32_t>>& functions,
+                 const std::vector<std::string>& exports = {}) {
     TestMod mod;
     std::vector<std::uint32_t> words;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
@@ -159,8 +159,9 @@ TestMod code_mod(const std::vector<std::vector<std::uint32_t>>& functions, const
 
 const std::vector<std::uint32_t> leaf = {m::jr(ra), m::nop};
 // Calls what relocation 0 of its first word names and returns its v0.
-const std::vector<std::uint32_t> calls_out = {m::addiu(sp, sp, 0xFFE8), m::sw(ra, 0x14, sp), m::jal(0), m::nop,
-                                              m::lw(ra, 0x14, sp),       m::jr(ra),            m::addiu(sp, sp, 0x18)};
+const std::vector<std::uint32_t> calls_out = {
+    m::addiu(sp, sp, 0xFFE8), m::sw(ra, 0x14, sp), m::jal(0), m::nop, m::lw(ra, 0x14, sp), m::jr(ra),
+    m::addiu(sp, sp, 0x18)};
 constexpr std::uint32_t call_site = 8; // offset of the jal in calls_out
 
 enum class Members { both, syms_only, binary_only };
@@ -202,7 +203,8 @@ public:
         json manifest = {{"id", id}, {"game", game_id}, {"display_name", id}, {"version", version}};
         if (game_mode) manifest["custom_game_mode"] = true;
         json deps = json::array();
-        for (const Dep& d : dependencies) deps.push_back({{"id", d.id}, {"version", d.version}, {"optional", d.optional}});
+        for (const Dep& d : dependencies)
+            deps.push_back({{"id", d.id}, {"version", d.version}, {"optional", d.optional}});
         manifest["dependencies"] = deps;
         std::ofstream(dir / "mod.json") << manifest.dump();
         std::vector<std::uint8_t> syms = mod.builder.build();
@@ -212,7 +214,8 @@ public:
                 .write(reinterpret_cast<const char*>(syms.data()), static_cast<std::streamsize>(syms.size()));
         if (members != Members::syms_only)
             std::ofstream(dir / "mod_binary.bin", std::ios::binary)
-                .write(reinterpret_cast<const char*>(mod.binary.data()), static_cast<std::streamsize>(mod.binary.size()));
+                .write(reinterpret_cast<const char*>(mod.binary.data()),
+                       static_cast<std::streamsize>(mod.binary.size()));
     }
 
     // Scans, enables the mods and puts them in this order.
@@ -252,7 +255,7 @@ public:
 struct ErrorCase {
     const char* label;
     std::function<void(ModLoader&)> write; // writes the mods besides "good"
-    std::vector<std::string> enabled;       // enabled after "good"
+    std::vector<std::string> enabled;      // enabled after "good"
     std::vector<ModLoadErrorDetails> expected;
 };
 
@@ -349,14 +352,12 @@ TEST_F(ModLoader, EveryBadMod_GetsItsOwnEntryAndTheOtherModLoads) {
         {"truncated mod_syms.bin",
          [](ModLoader& t) {
              t.write_mod("bad", code_mod({leaf}), {}, Members::both, "1.0.0",
-                                                        [](std::vector<std::uint8_t>& s) { s.resize(s.size() - 4); });
+                         [](std::vector<std::uint8_t>& s) { s.resize(s.size() - 4); });
          },
          {"bad"},
          {{"bad", ModLoadError::FailedToParseSymbols, "damaged or truncated"}}},
         {"mod_syms.bin without mod_binary.bin",
-         [](ModLoader& t) {
-             t.write_mod("bad", code_mod({leaf}), {}, Members::syms_only);
-         },
+         [](ModLoader& t) { t.write_mod("bad", code_mod({leaf}), {}, Members::syms_only); },
          {"bad"},
          {{"bad", ModLoadError::MissingCodeFile, "mod_binary.bin is missing"}}},
         {"sections too large",
@@ -412,7 +413,8 @@ TEST(LoadErrorText, EveryCodeHasItsOwnText) {
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
     EXPECT_EQ(static_cast<int>(ModLoadError::InvalidReferenceSymbol), 10);
-    EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::InvalidReferenceSymbol), "Reference symbol does not exist");
+    EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::InvalidReferenceSymbol),
+              "Reference symbol does not exist");
     EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::FailedToParseSymbols), "Failed to parse mod symbol file");
     EXPECT_EQ(quarn::mods::load_error_to_string(ModLoadError::ReplacedPatchedFunction),
               "Attempted to replace a function that's been patched by the base quarn");
@@ -536,7 +538,8 @@ void log_word(std::uint8_t* rdram, std::uint32_t tag, std::uint32_t value) {
 std::vector<std::pair<std::uint32_t, std::uint32_t>> read_log(const std::uint8_t* rdram) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (std::uint32_t i = 0; i < quarn::load_u32(rdram, log_address); ++i)
-        out.emplace_back(quarn::load_u32(rdram, log_address + 4 + 8 * i), quarn::load_u32(rdram, log_address + 8 + 8 * i));
+        out.emplace_back(quarn::load_u32(rdram, log_address + 4 + 8 * i),
+                         quarn::load_u32(rdram, log_address + 8 + 8 * i));
     return out;
 }
 
@@ -734,12 +737,12 @@ TestMod native_records() {
 }
 
 void write_native_manifest(const fs::path& dir, const std::string& id, const std::string& library) {
-    std::ofstream(dir / "mod.json") << json{{"id", id},
-                                            {"game", game_id},
-                                            {"display_name", id},
-                                            {"version", "1.0.0"},
-                                            {"native_library", library}}
-                                           .dump();
+    std::ofstream(dir / "mod.json") << json{
+        {"id", id},
+        {"game", game_id},
+        {"display_name", id},
+        {"version", "1.0.0"},
+        {"native_library", library}}.dump();
 }
 
 TEST_F(ModLoader, ANativeLibraryGetsTheRuntimesRoutinesAndItsFunctionsJoinTheTables) {
@@ -770,6 +773,32 @@ TEST_F(ModLoader, ANativeLibraryThatDoesNotOpenOrLacksAFunctionFailsItsMod) {
     EXPECT_NE(errors[0].error_param.find("missing.so"), std::string::npos) << errors[0].error_param;
     EXPECT_EQ(errors[1].error, ModLoadError::FailedToLoadNativeLibrary);
     EXPECT_EQ(errors[1].error_param, "native_mod.so has no function mod_func_3");
+}
+
+} // namespace
+
+namespace {
+
+// Hands the loader code of its own for the hooked function: v0 = a0 + 5.
+void provide_code(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rom, const quarn::GameEntry&,
+                  const std::string& mode) {
+    out.assign(rom.begin(), rom.end());
+    harness::put_word(out, 0x1004, m::addiu(v0, a0, mode == "five" ? 5 : 4));
+}
+
+TEST_F(ModLoader, HookedFunctionsAreRegeneratedFromTheDataProvidersCodeWhenTheGameUsesOne) {
+    TestMod mod = leaves(1);
+    mod.builder.hooks = {{0, 0x1000, add_one, 0}};
+    write_mod("hooker", mod);
+    register_builtin("hooker", {record_a0<1>});
+    enable({"hooker"});
+    game.data_provider = provide_code;
+    ASSERT_EQ(describe(load("five")), "") << translator_output; // not set to be used: the cartridge
+    EXPECT_EQ(call(::get_function(add_one), {.a0 = 1}).v0, 2u);
+    game.use_data_provider = true;
+    ASSERT_EQ(describe(load("five")), "") << translator_output;
+    EXPECT_EQ(call(::get_function(add_one), {.a0 = 1}).v0, 6u);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"1 a0=1", "1 a0=1"}));
 }
 
 } // namespace

@@ -38,9 +38,7 @@ void DynamicLibrary::close() {
     if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));
 }
 
-void* DynamicLibrary::symbol(const std::string& name) const {
-    return handle_ ? dlsym(handle_, name.c_str()) : nullptr;
-}
+void* DynamicLibrary::symbol(const std::string& name) const { return handle_ ? dlsym(handle_, name.c_str()) : nullptr; }
 
 void* DynamicLibrary::own_symbol(const std::string& name) const {
     void* address = symbol(name);
