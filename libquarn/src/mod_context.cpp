@@ -1,5 +1,6 @@
 // Opening the mods of the mods folder and answering what is known of them.
 
+#include "mod_config_thread.h"
 #include "mod_context_state.h"
 #include "mod_files.h"
 #include "mod_manifest.h"
@@ -54,7 +55,7 @@ std::unique_ptr<config::Config> make_mod_config(const ModDetails& details, const
 
 } // namespace
 
-ModContext::ModContext() = default;
+ModContext::ModContext() : config_store_(std::make_shared<ModConfigStore>()) {}
 ModContext::~ModContext() = default;
 
 void ModContext::register_game(const std::string& mod_game_id) { games_.push_back(mod_game_id); }
@@ -85,6 +86,10 @@ const ModContext::OpenedMod* ModContext::find(const std::string& mod_id) const {
 }
 
 void ModContext::close_mods() {
+    {
+        std::lock_guard lock(config_store_->mutex);
+        config_store_->configs.clear();
+    }
     mods_.clear();
     effective_enabled_.clear();
     auto_enabled_.clear();
@@ -216,6 +221,10 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         mod->content_types.insert(container_content.begin(), container_content.end());
         mod->files = std::move(files);
         mod->config = make_mod_config(mod->details, mod->schema);
+        {
+            std::lock_guard lock(config_store_->mutex);
+            config_store_->configs[mod->details.mod_id] = mod->config;
+        }
         mods_.push_back(std::move(mod));
     }
     for (const std::filesystem::path& file : skipped) {

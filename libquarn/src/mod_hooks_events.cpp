@@ -41,6 +41,11 @@ void run_callbacks(const std::vector<GameFunction>& callbacks, std::uint8_t* rdr
     if (callbacks.empty()) return;
     const std::size_t index = t_frames.size();
     t_frames.push_back(Frame{*ctx, kind, std::nullopt, std::nullopt});
+    // A stop inside a callback may unwind (tests turn stops into exceptions): the frame goes too.
+    struct Pop {
+        std::size_t index;
+        ~Pop() { t_frames.resize(index); }
+    } pop{index};
     for (GameFunction callback : callbacks) {
         callback(rdram, ctx);
         *ctx = t_frames[index].saved;
@@ -48,7 +53,6 @@ void run_callbacks(const std::vector<GameFunction>& callbacks, std::uint8_t* rdr
     const Frame& frame = t_frames[index];
     if (frame.v0) ctx->gpr[reg::v0] = *frame.v0;
     if (frame.f0) *fpr_word(ctx, 0) = *frame.f0;
-    t_frames.pop_back();
 }
 
 } // namespace

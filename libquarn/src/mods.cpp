@@ -1,5 +1,7 @@
 #include "quarn/mods.h"
 
+#include "mod_config_thread.h"
+
 #include "quarn/config_path.h"
 
 #include <N64Quarn/decoder.h>
@@ -148,6 +150,7 @@ bool initialize_mods() {
     std::lock_guard lock(mod_context_mutex());
     mod_context().set_mods_json_path(base / "mods.json");
     mod_context().set_mod_config_folder(base / "mod_config");
+    start_mod_config_thread();
     return ok;
 }
 

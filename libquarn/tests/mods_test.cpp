@@ -1,6 +1,7 @@
 // The mod context over real folders and zip packages: opening and refusing mods, mods.json, the
 // enabled set with dependencies, the order, block reasons and the configuration schemas.
 
+#include "../src/mod_config_thread.h"
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
 #include "quarn/safe_file.h"
@@ -509,9 +510,11 @@ TEST(ModStartUp, InitializeMakesTheFoldersAndScanReadsThem) {
     EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "cool_mod");
     EXPECT_EQ(quarn::mods::get_details_for_mod("cool_mod")->display_name, "Cool Mod");
     EXPECT_EQ(quarn::mods::get_mod_filename("cool_mod"), folder.path() / "mods" / "cool.nqm");
-    // The first scan saves the order it found.
+    // The first scan saves the order it found, through the mod configuration thread.
+    quarn::mods::flush_mod_config_thread();
     EXPECT_EQ(json::parse(text_of(folder.path() / "mods.json"))["mod_order"], json::array({"cool_mod"}));
     quarn::mods::close_mods();
+    quarn::mods::join_mod_config_thread();
     EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "");
     quarn::mods::replace_mod_context(std::move(previous));
     quarn::set_config_path(previous_path);
