@@ -8,6 +8,7 @@
 
 #include "mod_code_handles.h"
 #include "mod_context_state.h"
+#include "mod_exports.h"
 #include "mod_hooks_events.h"
 #include "quarn/game.h"
 #include "quarn/heap.h"
@@ -737,6 +738,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game, co
         if (c.code) out->handles.push_back(std::move(c.code));
     }
     loaded_set() = out.release();
+    set_loaded_mod_id_source(&loaded_mod_id);
     install_hook_tables(std::move(tables));
     for (const auto& [address, function] : loader.mappings) overlays::add_loaded_function(address, function);
     ram_used = end - load_address;

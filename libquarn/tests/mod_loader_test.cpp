@@ -802,3 +802,37 @@ TEST_F(ModLoader, HookedFunctionsAreRegeneratedFromTheDataProvidersCodeWhenTheGa
 }
 
 } // namespace
+
+namespace {
+
+// --- Runtime exports ----------------------------------------------------------------------------
+
+void report_mod_index(std::uint8_t*, CpuContext* ctx, std::size_t mod_index) { ctx->gpr[v0] = mod_index; }
+
+TEST_F(ModLoader, AnExtendedExportReceivesTheCallingModsIndex) {
+    quarn::overlays::register_ext_export("test_mod_index", report_mod_index);
+    write_mod("first", with_import("*", "test_mod_index"));
+    write_mod("second", with_import("*", "test_mod_index"));
+    enable({"first", "second"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    EXPECT_EQ(call(::get_function(load_address)).v0, 0u);
+    EXPECT_EQ(call(::get_function(load_address + 0x20)).v0, 1u);
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 4u); // two mods, a trampoline each
+}
+
+TEST_F(ModLoader, ATranslatedReturnHookSetsTheResultThroughTheHookExport) {
+    quarn::mods::register_hook_exports();
+    TestMod mod = code_mod({{m::addiu(sp, sp, 0xFFE8), m::sw(ra, 0x14, sp), m::jal(0), m::addiu(a0, 0, 42),
+                             m::lw(ra, 0x14, sp), m::jr(ra), m::addiu(sp, sp, 0x18)}});
+    mod.builder.dependencies = {mod.builder.name("*")};
+    mod.builder.imports = {{mod.builder.name("quarnhook_set_return_value"), 0}};
+    mod.reloc(0, call_site, 4, 0, 0xFFFFFFFEu);
+    mod.builder.hooks = {{0, 0x1000, add_one, 1}};
+    write_mod("setter", mod);
+    enable({"setter"});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+    harness::Result result = call(::get_function(add_one), {.a0 = 5});
+    EXPECT_EQ(result.v0, 42u);
+}
+
+} // namespace
