@@ -100,6 +100,10 @@ struct Candidate {
     std::unique_ptr<ModCodeHandle> code;
 };
 
+// Hooked base-game functions: (section position, offset) -> (entry slot, return slot), either
+// no_slot when the function has no hook there.
+using HookedFunctions = std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>;
+
 // A base-game function named by (section rom, vram).
 struct BaseFunction {
     std::size_t section = 0; // position in the section table
@@ -153,10 +157,7 @@ private:
             return std::nullopt;
         return out;
     }
-    void regenerate_hooked(
-        LoadedSet& out,
-        const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
-        const std::vector<std::string>& hooking_mods);
+    void regenerate_hooked(LoadedSet& out, const HookedFunctions& hooked, const std::vector<std::string>& hooking_mods);
 
     const GameEntry& game_;
     const std::string& game_mode_id_;
@@ -500,7 +501,7 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
     }
 
     // One slot per (hooked function, entry or return), callbacks in mod order.
-    std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> hooked; // -> slots
+    HookedFunctions hooked;
     std::map<std::tuple<std::size_t, std::uint32_t>, std::uint32_t> hooked_vram;
     std::vector<std::string> hooking_mods;
     for (Candidate& c : set) {
@@ -536,7 +537,7 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
 
     // Hooked functions that keep their native code run it between their hooks; the others are
     // regenerated from the game's MIPS code with the hooks inside.
-    std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> regenerate;
+    HookedFunctions regenerate;
     for (const auto& [key, slots] : hooked) {
         const std::uint32_t vram = hooked_vram[key];
         const auto replacement = replaced.find(vram);
@@ -561,10 +562,8 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
     if (!regenerate.empty()) regenerate_hooked(out, regenerate, hooking_mods);
 }
 
-void Loader::regenerate_hooked(
-    LoadedSet& out,
-    const std::map<std::tuple<std::size_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>>& hooked,
-    const std::vector<std::string>& hooking_mods) {
+void Loader::regenerate_hooked(LoadedSet& out, const HookedFunctions& hooked,
+                               const std::vector<std::string>& hooking_mods) {
     auto fail_all = [&](ModLoadError error, const std::string& detail) {
         for (const std::string& id : hooking_mods) {
             if (Candidate* c = in_set(id)) fail(*c, error, detail);
