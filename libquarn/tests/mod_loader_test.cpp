@@ -179,6 +179,7 @@ public:
     ~ModLoader() override {
         quarn::mods::release_loaded_mods();
         quarn::mods::clear_builtin_mod_code();
+        quarn::mods::clear_mod_block_entries_for_tests();
     }
 
     fs::path mods_folder() const { return folder.path() / "mods"; }
@@ -833,6 +834,46 @@ TEST_F(ModLoader, ATranslatedReturnHookSetsTheResultThroughTheHookExport) {
     ASSERT_EQ(describe(load()), "") << translator_output;
     harness::Result result = call(::get_function(add_one), {.a0 = 5});
     EXPECT_EQ(result.v0, 42u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModLoader, BlockedModsAreNeverLoaded) {
+    write_mod("plain", code_mod({leaf}));
+    write_mod("known_bad", code_mod({leaf}));
+    enable({"plain", "known_bad"});
+    quarn::Version any;
+    quarn::Version::from_string("9.9.9", any);
+    quarn::mods::add_mod_block_entry_for_tests("known_bad", quarn::Version{}, any, 3);
+    ASSERT_EQ(describe(load()), "");
+    EXPECT_EQ(quarn::mods::loaded_mod_count(), 1u);
+    EXPECT_EQ(quarn::mods::loaded_mod_id(0), "plain");
+}
+
+// Game code the translator refuses (a syscall) in the hooked function.
+void provide_syscall(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rom, const quarn::GameEntry&,
+                     const std::string&) {
+    out.assign(rom.begin(), rom.end());
+    harness::put_word(out, 0x1000, m::syscall);
+}
+
+TEST_F(ModLoader, HookedGameCodeThatCannotBeTranslatedFailsTheModsThatHookIt) {
+    TestMod mod = leaves(1);
+    mod.builder.hooks = {{0, 0x1000, add_one, 0}};
+    write_mod("hooker", mod);
+    write_mod("bystander", code_mod({leaf}));
+    register_builtin("hooker", {record_a0<1>});
+    enable({"hooker", "bystander"});
+    game.data_provider = provide_syscall;
+    game.use_data_provider = true;
+    const auto errors = load();
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].mod_id, "hooker");
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToTranslate);
+    EXPECT_EQ(errors[0].error_param, "hooked game functions");
+    EXPECT_EQ(quarn::mods::loaded_code_blocks(), 0u);
 }
 
 } // namespace
