@@ -157,6 +157,13 @@ private:
             return std::nullopt;
         return out;
     }
+    // The base-game function a replacement or hook names; fails the mod with `error` when none.
+    std::optional<BaseFunction> named_function(Candidate& c, std::uint32_t section_rom, std::uint32_t vram,
+                                               ModLoadError error) {
+        auto base = find_base_function(section_rom, vram);
+        if (!base) fail(c, error, fmt::format("0x{:08X}", vram));
+        return base;
+    }
     void regenerate_hooked(LoadedSet& out, const HookedFunctions& hooked, const std::vector<std::string>& hooking_mods);
 
     const GameEntry& game_;
@@ -482,11 +489,9 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
     for (Candidate& c : set) {
         if (c.failed || !c.code) continue;
         for (const N64Quarn::FunctionReplacement& r : c.context.replacements) {
-            const auto base = find_base_function(r.game_section_rom, r.game_vram);
-            if (!base) {
-                fail(c, ModLoadError::InvalidFunctionReplacement, fmt::format("0x{:08X}", r.game_vram));
-                break;
-            }
+            const auto base =
+                named_function(c, r.game_section_rom, r.game_vram, ModLoadError::InvalidFunctionReplacement);
+            if (!base) break;
             if (patched.contains(base->entry.func) && (r.flags & 1) == 0) {
                 fail(c, ModLoadError::ReplacedPatchedFunction, fmt::format("0x{:08X}", r.game_vram));
                 break;
@@ -507,11 +512,8 @@ void Loader::replacements_and_hooks(LoadedSet& out) {
     for (Candidate& c : set) {
         if (c.failed || !c.code) continue;
         for (const N64Quarn::FunctionHook& h : c.context.hooks) {
-            const auto base = find_base_function(h.game_section_rom, h.game_vram);
-            if (!base) {
-                fail(c, ModLoadError::InvalidHook, fmt::format("0x{:08X}", h.game_vram));
-                break;
-            }
+            const auto base = named_function(c, h.game_section_rom, h.game_vram, ModLoadError::InvalidHook);
+            if (!base) break;
             const bool replaced_here = replaced.contains(h.game_vram);
             if (base->entry.size == 0 && !replaced_here) {
                 fail(c, ModLoadError::InvalidHook, fmt::format("0x{:08X} is supplied natively", h.game_vram));
