@@ -78,6 +78,15 @@ bool ModContext::register_mod_container_type(const std::string& extension,
     return true;
 }
 
+std::map<std::string, bool> ModContext::container_types() const {
+    std::map<std::string, bool> types;
+    for (const auto& [extension, type] : container_types_) types.emplace(extension, type.second);
+    return types;
+}
+
+void ModContext::add_staged_file(const std::filesystem::path& file) { staged_files_.insert(file.lexically_normal()); }
+void ModContext::remove_staged_file(const std::filesystem::path& file) { staged_files_.erase(file.lexically_normal()); }
+
 const ModContext::OpenedMod* ModContext::find(const std::string& mod_id) const {
     for (const auto& mod : mods_) {
         if (mod->details.mod_id == mod_id) return mod.get();
@@ -116,7 +125,8 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         std::error_code status_error;
         if (std::filesystem::is_directory(entry, status_error)) continue;
         if (ends_with(name, ".new")) {
-            // A staged installation left behind: no installation runs while the folder is scanned.
+            // Staged by an installation that waits for its answer, or left behind by one that ended.
+            if (staged_files_.contains(entry.lexically_normal())) continue;
             if (std::filesystem::remove(entry, status_error))
                 std::printf("Removed the unfinished installation %s\n", utf8(entry).c_str());
         } else if (ends_with(name, ".old")) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 
 namespace {
@@ -15,6 +17,9 @@ namespace fs = std::filesystem;
 using quarn::config::ConfigValue;
 
 struct ModConfigThread : ::testing::Test, quarn_test::ModConfigFixture {
+    // The thread ends before the counter below goes.
+    ~ModConfigThread() override { quarn::mods::join_mod_config_thread(); }
+
     // Counts the configuration's writes, failed ones included.
     std::atomic<int> writes{0};
     void count_writes() {
@@ -36,6 +41,31 @@ TEST_F(ModConfigThread, TenChangesOfOneModLeaveTheLastValueInItsFile) {
     // The other options are written with their current values.
     EXPECT_EQ(stored("mode"), "Slow");
     EXPECT_EQ(stored("hard"), true);
+}
+
+TEST_F(ModConfigThread, ChangesQueuedDuringAWriteMakeOneMoreWrite) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        std::lock_guard lock(context().config_mutex());
+        context().get_mod_config("cool_mod")->set_saved_callback([&, released] {
+            if (writes++ == 0) {
+                entered.set_value();
+                released.wait_for(std::chrono::seconds(30));
+            }
+        });
+    }
+    quarn::mods::start_mod_config_thread();
+    ASSERT_TRUE(context().set_mod_config_value("cool_mod", "speed", ConfigValue{1.0}));
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The thread is inside its first write: these nine wait in the queue together.
+    for (int i = 2; i <= 10; ++i)
+        ASSERT_TRUE(context().set_mod_config_value("cool_mod", "speed", ConfigValue{i * 1.0}));
+    release.set_value();
+    quarn::mods::flush_mod_config_thread();
+    EXPECT_EQ(writes.load(), 2);
+    EXPECT_EQ(stored("speed"), 10.0);
 }
 
 TEST_F(ModConfigThread, ChangesOutsideTheSchemaOrOfAnotherKindAreRefused) {
@@ -89,9 +119,8 @@ TEST_F(ModConfigThread, AWriteThatCannotBeMadeReturnsFalseAndKeepsTheValues) {
     // A file where the folder should be: no user, root included, can write into it.
     fs::remove_all(folder / "mod_config");
     harness::write_text(folder / "mod_config", "");
-    ASSERT_TRUE(context().set_mod_config_value("cool_mod", "mode", ConfigValue{std::uint32_t{0}}));
-
     testing::internal::CaptureStderr();
+    ASSERT_TRUE(context().set_mod_config_value("cool_mod", "mode", ConfigValue{std::uint32_t{0}}));
     EXPECT_FALSE(context().save_mod_config("cool_mod"));
     // The same through the thread.
     quarn::mods::start_mod_config_thread();

@@ -52,6 +52,19 @@ struct HookTablesTest : ::testing::Test {
     HookTablesTest() { g_seen.clear(); }
     ~HookTablesTest() override { quarn::mods::clear_hook_tables(); }
 
+    static void install_entry_hooks(std::vector<std::vector<GameFunction>> slots) {
+        HookTables t;
+        t.slot_is_return_hook.assign(slots.size(), false);
+        t.hook_slots = std::move(slots);
+        quarn::mods::install_hook_tables(std::move(t));
+    }
+
+    static std::vector<std::string> callers() {
+        std::vector<std::string> out;
+        for (const Seen& s : g_seen) out.push_back(s.who);
+        return out;
+    }
+
     CpuContext trigger_time_context() {
         CpuContext c;
         for (int i = 1; i < 32; ++i) c.gpr[i] = 0x100 + i;
@@ -77,19 +90,12 @@ struct HookTablesTest : ::testing::Test {
 };
 
 TEST_F(HookTablesTest, EveryCallbackOfASlotSeesTheCallersContextAndTheCallerGetsItBack) {
-    HookTables t;
-    t.hook_slots = {{}, {first, second, third}};
-    t.slot_is_return_hook = {false, false};
-    quarn::mods::install_hook_tables(std::move(t));
-
+    install_entry_hooks({{}, {first, second, third}});
     CpuContext ctx = trigger_time_context();
     const CpuContext before = ctx;
     quarn::mods::run_hook(rdram, &ctx, 1);
 
-    ASSERT_EQ(g_seen.size(), 3u);
-    EXPECT_EQ(g_seen[0].who, "first");
-    EXPECT_EQ(g_seen[1].who, "second");
-    EXPECT_EQ(g_seen[2].who, "third");
+    EXPECT_EQ(callers(), (std::vector<std::string>{"first", "second", "third"}));
     for (const Seen& s : g_seen) {
         EXPECT_EQ(s.a0, before.gpr[reg::a0]) << s.who;
         EXPECT_EQ(s.s0, before.gpr[reg::s0]) << s.who;
@@ -105,23 +111,15 @@ TEST_F(HookTablesTest, EveryCallbackOfASlotSeesTheCallersContextAndTheCallerGets
 }
 
 TEST_F(HookTablesTest, AHookRunFromACallbackRestoresItsOwnCallersContext) {
-    HookTables t;
-    t.hook_slots = {{nests, third}, {first, second}};
-    t.slot_is_return_hook = {false, false};
-    quarn::mods::install_hook_tables(std::move(t));
-
+    install_entry_hooks({{nests, third}, {first, second}});
     CpuContext ctx = trigger_time_context();
     const CpuContext before = ctx;
     quarn::mods::run_hook(rdram, &ctx, 0);
 
-    ASSERT_EQ(g_seen.size(), 5u);
-    EXPECT_EQ(g_seen[1].who, "first");
+    ASSERT_EQ(callers(), (std::vector<std::string>{"nests", "first", "second", "after nested", "third"}));
     EXPECT_EQ(g_seen[1].a0, 1000u) << "the nested hook sees the callback's registers";
-    EXPECT_EQ(g_seen[2].who, "second");
     EXPECT_EQ(g_seen[2].a0, 1000u);
-    EXPECT_EQ(g_seen[3].who, "after nested");
     EXPECT_EQ(g_seen[3].a0, 1000u) << "the nested hook restores the callback's registers";
-    EXPECT_EQ(g_seen[4].who, "third");
     EXPECT_EQ(g_seen[4].a0, before.gpr[reg::a0]);
     expect_same(ctx, before);
 }
@@ -134,10 +132,7 @@ TEST_F(HookTablesTest, EventsReachTheirCallbacksInTableOrderWithTheTriggerTimeRe
     CpuContext ctx = trigger_time_context();
     const CpuContext before = ctx;
     quarn_trigger_event(rdram, &ctx, 2);
-    ASSERT_EQ(g_seen.size(), 3u);
-    EXPECT_EQ(g_seen[0].who, "second");
-    EXPECT_EQ(g_seen[1].who, "first");
-    EXPECT_EQ(g_seen[2].who, "third");
+    EXPECT_EQ(callers(), (std::vector<std::string>{"second", "first", "third"}));
     for (const Seen& s : g_seen) {
         EXPECT_EQ(s.a0, before.gpr[reg::a0]) << s.who;
         EXPECT_EQ(s.v0, before.gpr[reg::v0]) << s.who;

@@ -148,6 +148,13 @@ public:
     // ("nqm" included), or an unknown content type id.
     bool register_mod_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
                                      bool requires_manifest);
+    // The registered container extensions, each with whether its files must hold "mod.json".
+    std::map<std::string, bool> container_types() const;
+
+    // Files an installation has staged (".new") and not yet committed or discarded: a scan keeps
+    // them and removes every other ".new" file as the leftover of an installation that ended.
+    void add_staged_file(const std::filesystem::path& file);
+    void remove_staged_file(const std::filesystem::path& file);
 
     // Where mods.json and the mod configurations are kept (initialize_mods sets them).
     void set_mods_json_path(const std::filesystem::path& path) { mods_json_path_ = path; }
@@ -248,6 +255,7 @@ private:
     std::set<std::string> cycle_mods_;
     bool game_running_ = false;
     bool mods_json_loaded_ = false;
+    std::set<std::filesystem::path> staged_files_;
 };
 
 // The mod-context lock: held around every call into the context object.
