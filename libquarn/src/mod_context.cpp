@@ -313,11 +313,4 @@ config::Config* ModContext::get_mod_config(const std::string& mod_id) {
     return mod ? mod->config.get() : nullptr;
 }
 
-// Mod code is not loaded yet: a game starts with its own code only.
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*,
-                                                       std::uint32_t, std::uint32_t& ram_used) {
-    ram_used = 0;
-    return {};
-}
-
 } // namespace quarn::mods

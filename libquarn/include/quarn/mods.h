@@ -49,17 +49,30 @@ struct ModDetails {
     bool custom_gamemode = false;    // the mod offers a game mode of its own
 };
 
+// Why a mod of the set did not load; one text each (load_error_to_string). The numbers are
+// fixed: code 10 is the missing base-game function of a call.
 enum class ModLoadError {
-    Good,
-    InvalidGame,
-    MinimumRuntimeVersionNotMet,
-    MissingDependency,
-    WrongDependencyVersion,
-    FailedToLoadCode,
-    InvalidReferenceSymbol,
-    InvalidImport,
-    InvalidFunctionReplacement,
-    ConflictingFunctionReplacement,
+    Good = 0,
+    InvalidGame = 1,
+    MinimumRuntimeVersionNotMet = 2,
+    MissingDependency = 3,
+    WrongDependencyVersion = 4,
+    DependencyCycle = 5,
+    DependencyFailed = 6,
+    FailedToParseSymbols = 7,
+    MissingCodeFile = 8,
+    UnknownSymbolDependency = 9,
+    InvalidReferenceSymbol = 10,
+    ModsDoNotFit = 11,
+    FailedToTranslate = 12,
+    InvalidImport = 13,
+    InvalidCallbackEvent = 14,
+    InvalidFunctionReplacement = 15,
+    ReplacedPatchedFunction = 16,
+    ConflictingFunctionReplacement = 17,
+    InvalidHook = 18,
+    FailedToLoadNativeLibrary = 19,
+    FailedToLoadCode = 20,
 };
 
 // The launcher's text of a load error.
