@@ -211,6 +211,7 @@ public:
     // Mods on a cycle of required dependencies.
     bool is_mod_on_dependency_cycle(const std::string& mod_id) const;
     void set_game_running(bool running) { game_running_ = running; }
+    bool game_running() const { return game_running_; }
 
     // Loads the enabled mods of the game's mod game id into RDRAM from `load_address` and sets
     // `ram_used` to the bytes they take; returns the errors (empty when every mod loaded).
