@@ -8,10 +8,12 @@
 #include "hooks/mouse_camera.h"
 #include "patches.h"
 #include "standins.h"
+#include "texture_packs.h"
 
 namespace t2 {
 
 void prepare_game(const std::filesystem::path& app_folder) {
+    register_texture_pack_content();
     register_game_overlays();
     register_patches();
     start_input(app_folder);
