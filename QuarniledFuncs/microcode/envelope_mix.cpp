@@ -80,6 +80,15 @@ struct Buses {
     std::uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
     std::uint32_t groups;
     std::int32_t k6, dry_gain, wet_gain;
+
+    // On to the next group's lines.
+    void advance() {
+        in += 16;
+        dry_left += 16;
+        dry_right += 16;
+        wet_left += wet_step;
+        wet_right += wet_step;
+    }
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -179,11 +188,7 @@ __attribute__((target("avx2"))) void mix(Dmem& m, VectorRegisters& r, Channel& l
         const __m256i x2 = pair(x, x);
         into(m, b.dry_left, b.dry_right, dry_apart, x2, k6, fmul(levels, dry_gain), may_wrap, dl, dr);
         into(m, b.wet_left, b.wet_right, wet_apart, x2, k6, fmul(levels, wet_gain), may_wrap, wl, wr);
-        b.in += 16;
-        b.dry_left += 16;
-        b.dry_right += 16;
-        b.wet_left += b.wet_step;
-        b.wet_right += b.wet_step;
+        b.advance();
         if (g + 1 == b.groups) break;
         lv = step(lv, left_rate);
         rv = step(rv, right_rate);
@@ -239,11 +244,7 @@ QUARN_LANES void mix(Dmem& m, VectorRegisters& r, Channel& left, Channel& right,
         mix_into(m, b.wet_left, r.envelope_wet_left, x, gwl, b.k6);
         mix_into(m, b.wet_right, r.envelope_wet_right, x, gwr, b.k6);
 #endif
-        b.in += 16;
-        b.dry_left += 16;
-        b.dry_right += 16;
-        b.wet_left += b.wet_step;
-        b.wet_right += b.wet_step;
+        b.advance();
         if (g + 1 == b.groups) break;
         left.step();
         right.step();
