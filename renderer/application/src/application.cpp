@@ -1,5 +1,7 @@
 #include "lumo/application.h"
 
+#include "lumo/inspector.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -274,6 +276,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
 
     PresentQueueSetup presentSetup;
     presentSetup.state = state.get();
+    presentSetup.presentQueue = presentQueue.get();
     presentSetup.appWindow = appWindow.get();
     presentSetup.device = device.get();
     presentSetup.swapChain = swapChain.get();
@@ -301,6 +304,10 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
         return queue->waitForWorkloadId(id);
     };
     presentQueue->setup(presentExternal);
+    {
+        std::lock_guard access(inspectorAccess);
+        inspectorQueue = presentQueue.get();
+    }
 
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
     return SetupResult::Success;
@@ -323,6 +330,11 @@ Application::SetupResult Application::setupDevice() {
 }
 
 void Application::end() {
+    {
+        // The window listener sees no queue from here on, so F1 makes nothing on what goes now.
+        std::lock_guard access(inspectorAccess);
+        inspectorQueue = nullptr;
+    }
     // Both queues' threads wait on the other queue: both stop before either is destroyed.
     if (workloadQueue && presentQueue) {
         stopRendererThreads(*workloadQueue, *presentQueue);
@@ -378,6 +390,7 @@ void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t d
         displayListTimer.start();
         dlInterpreter->processDisplayLists(start, rdram + start);
         displayListTimer.end();
+        drawInspectorFrame();
         state->raiseSPInterrupt();
     } else {
         const uint8_t* begin = rdram + start;
@@ -531,8 +544,16 @@ bool Application::saveConfiguration() {
 
 bool Application::sdlEventFilter(SDL_Event* event) {
     if (event == nullptr) return false;
-    // The inspector is not part of this renderer yet: with developer mode on it would take the
-    // events first. The function keys run their actions.
+    // With developer mode on the inspector takes the events it wants first, except while a file
+    // dialog is open. The function keys run their actions either way.
+    if (developerMode.load() && !fileDialogOpen.load()) {
+        std::lock_guard access(inspectorAccess);
+        if (inspectorQueue != nullptr) {
+            std::lock_guard lock(inspectorQueue->inspector.mutex);
+            InspectorOverlay* overlay = inspectorQueue->inspector.overlay.get();
+            if (overlay != nullptr && overlay->handleSdlEvent(*event)) return true;
+        }
+    }
     if (const std::optional<uint32_t> action = keyActionForEvent(*event)) {
         runKeyAction(*action);
         return true;
@@ -567,11 +588,45 @@ void Application::displayConnectionLost() {
 void Application::windowDestroyed() { quitOnce(windowLost, "Lumo: the window was destroyed; the game stops.\n"); }
 
 void Application::runKeyAction(uint32_t action) {
-    if (action == 0 && !developerMode.load()) {
-        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
-    }
+    if (action == 0) toggleInspector();
     // Actions 1 to 3 flip debugging views of the workload queue, the present queue and the
     // texture cache; none of those views exists yet.
+}
+
+void Application::toggleInspector() {
+    if (!developerMode.load()) {
+        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        return;
+    }
+    std::lock_guard access(inspectorAccess);
+    if (inspectorQueue == nullptr) return;
+    std::lock_guard lock(inspectorQueue->inspector.mutex);
+    std::unique_ptr<InspectorOverlay>& slot = inspectorQueue->inspector.overlay;
+    if (slot) {
+        slot.reset();
+        return;
+    }
+    auto inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), static_cast<int32_t>(chosenGraphicsAPI),
+                                                 appWindow ? appWindow->sdlWindow() : nullptr);
+    if (!appDataPath.empty()) inspector->setIniPath(appDataPath / "lumo-imgui.ini");
+    slot = std::move(inspector);
+    inspectorOpened = true;
+}
+
+void Application::drawInspectorFrame() {
+    if (!developerMode.load() || !presentQueue) return;
+    std::lock_guard lock(presentQueue->inspector.mutex);
+    InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
+    if (overlay == nullptr) return;
+    overlay->newFrame();
+    if (inspectorWindows) inspectorWindows(*this);
+    overlay->endFrame();
+}
+
+InspectorOverlay* Application::inspector() const {
+    if (!presentQueue) return nullptr;
+    std::lock_guard lock(presentQueue->inspector.mutex);
+    return presentQueue->inspector.overlay.get();
 }
 
 } // namespace Lumo

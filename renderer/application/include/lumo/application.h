@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,8 @@ struct WorkloadQueueSetup {
 
 struct PresentQueueSetup {
     State* state = nullptr;
+    // Its inspector slot is drawn after the picture.
+    PresentQueue* presentQueue = nullptr;
     ApplicationWindow* appWindow = nullptr;
     ostrel::RenderDevice* device = nullptr;
     ostrel::RenderSwapChain* swapChain = nullptr;
@@ -175,6 +178,19 @@ public:
     // A destroyed window ends the program as a closed one does: one SDL_QUIT, once.
     void windowDestroyed() override;
 
+    // F1: with developer mode on, creates the inspector overlay in the present queue's slot, or
+    // destroys the one there; without it, says why there is none.
+    void toggleInspector();
+    // One GUI frame of the overlay (when there is one) with the windows below; after every display
+    // list.
+    void drawInspectorFrame();
+    // The overlay in the present queue's slot, or null.
+    InspectorOverlay* inspector() const;
+    // The windows drawn in each inspector frame.
+    std::function<void(Application&)> inspectorWindows;
+    // Set when F1 creates an inspector; the Game editor clears it.
+    std::atomic<bool> inspectorOpened{false};
+
     // Prints the reason, shows the box, and ends the process with status 1.
     [[noreturn]] void fatalDeviceLost(const std::string& reason);
 
@@ -257,6 +273,10 @@ private:
     // Whether the renderer's own drawing and screen update stand behind the threads.
     bool ownRendering = false;
     std::atomic<bool> developerMode{false};
+    // The present queue the window listener may reach (its inspector slot), published by `setup`
+    // and withdrawn first by `end`, both under `inspectorAccess`.
+    std::mutex inspectorAccess;
+    PresentQueue* inspectorQueue = nullptr;
     std::atomic<bool> displayLost{false};
     std::atomic<bool> windowLost{false};
     ProfilingTimer displayListTimer{120};
