@@ -1,6 +1,11 @@
 #include "lumo/application.h"
 
+#include "lumo/game_editor.h"
 #include "lumo/inspector.h"
+#include "lumo/render_target.h"
+#include "lumo/shader_library.h"
+#include "lumo/texture_cache.h"
+#include "lumo/texture_cache_replacements.h"
 
 #include <SDL.h>
 
@@ -391,6 +396,7 @@ void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t d
         dlInterpreter->processDisplayLists(start, rdram + start);
         displayListTimer.end();
         drawInspectorFrame();
+        saveConfigurationOnceApplied();
         state->raiseSPInterrupt();
     } else {
         const uint8_t* begin = rdram + start;
@@ -615,12 +621,91 @@ void Application::toggleInspector() {
 
 void Application::drawInspectorFrame() {
     if (!developerMode.load() || !presentQueue) return;
-    std::lock_guard lock(presentQueue->inspector.mutex);
-    InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
-    if (overlay == nullptr) return;
-    overlay->newFrame();
-    if (inspectorWindows) inspectorWindows(*this);
-    overlay->endFrame();
+    if (!gameEditor) gameEditor = std::make_unique<GameEditor>();
+    GameEditor::Frame frame;
+    frame.samplesBefore = userConfig.msaaSampleCount();
+    {
+        std::lock_guard lock(presentQueue->inspector.mutex);
+        InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
+        if (overlay == nullptr) return;
+        fillGameEditorContext();
+        overlay->newFrame();
+        if (inspectorWindows) {
+            inspectorWindows(*this);
+        } else {
+            gameEditor->draw(frame);
+        }
+        overlay->endFrame();
+    }
+    // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
+    gameEditor->apply(frame);
+}
+
+void Application::fillGameEditorContext() {
+    GameEditorContext& c = gameEditor->context;
+    c.userConfig = &userConfig;
+    c.emulatorConfig = &emulatorConfig;
+    c.enhancementConfig = &enhancementConfig;
+    c.shared = sharedResources.get();
+    c.inspectorAPI = static_cast<int32_t>(chosenGraphicsAPI);
+    c.device = device.get();
+    c.colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    c.depthFormat = RenderTarget::depthBufferFormat();
+    c.updateMultisampling = [this] { updateMultisampling(); };
+    c.saveRequested = &configurationSaveRequested;
+    c.usesHardwareResolve = shaderLibrary ? &shaderLibrary->usesHardwareResolve : nullptr;
+    c.inspectorOpened = &inspectorOpened;
+    c.debugger = &debugger;
+    c.lastCursor = freeCameraCursor;
+    c.drawCallLibrary = &drawCallLibraryInspector;
+    if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
+        textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
+        textureReplacementsOf = textureCache.get();
+    }
+    c.textures = textureCache ? textureReplacements.get() : nullptr;
+    c.dialogs = &hostFileDialogs();
+    c.dumpFolder = state ? &state->textureDumpFolder : nullptr;
+    c.clearDumpedTextures = [this] {
+        if (state) state->textureUploadTracker.dumped.clear();
+    };
+    // The frame the Debugger shows is the last one handed to the workload thread, once that thread
+    // is done with it: the windows write highlight colours into it.
+    c.workload = nullptr;
+    if (workloadQueue && state && workloadQueue->writeCursorValue() > 0) {
+        workloadQueue->waitForIdle();
+        c.workload = &workloadQueue->workload(workloadQueue->writeCursorValue() - 1);
+    }
+    c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},
+                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true}};
+    if (state) {
+        c.timers.push_back({"Display List (CPU)", "Display List (CPU)", &state->displayListProfiler, false});
+    }
+    c.specializedShaderCount = nullptr;
+    c.windowRefreshRate = appWindow ? appWindow->refreshRate() : 0;
+    // The swap chain knows a rate only through the display-timing extension.
+    c.swapChainRefreshRate =
+        swapChain && device && device->getCapabilities().displayTiming ? swapChain->getRefreshRate() : 0;
+    const float2 scale = sharedResources ? [this] {
+        std::lock_guard lock(sharedResources->configurationMutex);
+        return sharedResources->resolutionScale;
+    }() : float2{1.0f, 1.0f};
+    const VISize size = state ? state->viHistory.current().registers.framebufferSize() : VISize{};
+    const float width = swapChain ? static_cast<float>(swapChain->getWidth()) : 0.0f;
+    const float height = swapChain ? static_cast<float>(swapChain->getHeight()) : 0.0f;
+    c.gamePointFromMouse = [=](const float2& mouse) {
+        return gamePointFromMouse(mouse, {0.0f, 0.0f, width, height}, scale,
+                                  {static_cast<float>(size.width), static_cast<float>(size.height)});
+    };
+}
+
+void Application::saveConfigurationOnceApplied() {
+    if (!configurationSaveRequested || !sharedResources) return;
+    {
+        std::lock_guard lock(sharedResources->configurationMutex);
+        if (!sharedResources->userConfigurationApplied) return;
+    }
+    saveConfiguration();
+    configurationSaveRequested = false;
 }
 
 InspectorOverlay* Application::inspector() const {

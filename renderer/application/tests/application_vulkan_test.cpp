@@ -202,6 +202,13 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(6));
         EXPECT_EQ(windowsDrawn, 2);
+        // The Game editor itself over the application's records, and the opened flag it clears.
+        app.inspectorWindows = nullptr;
+        app.drawInspectorFrame();
+        EXPECT_FALSE(app.inspectorOpened.load());
+        for (int i = 0; i < 2; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(8));
+        EXPECT_EQ(windowsDrawn, 2);
 
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(app.inspector(), nullptr);

@@ -146,7 +146,7 @@ void drawCallDetails(DebuggerInspector&, Workload& workload, const DrawCall& cal
     for (uint32_t attribute = 0; attribute < 32; attribute++) {
         if ((call.attributesChanged & (1u << attribute)) == 0) continue;
         if (!changed.empty()) changed += ", ";
-        changed += drawAttributeName(attribute);
+        changed += inspectorAttributeName(attribute);
     }
     ImGui::Text("Draw Attributes Changed: %s", changed.empty() ? "None" : changed.c_str());
     // The preset's key is the one the frame builds for this call, so the preset matches it.

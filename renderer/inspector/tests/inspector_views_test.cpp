@@ -215,11 +215,13 @@ TEST(Labels, PairsProjectionsAttributes) {
     EXPECT_EQ(projectionLabel(w, 0, 1), "Unknown #1");
     EXPECT_EQ(projectionLabel(w, 5, 0), "Unknown #0");
     EXPECT_EQ(callLabel(w, {0, 3, 15}), "Framebuffers #0 - Orthographic #3 - Call #15");
-    EXPECT_STREQ(drawAttributeName(3), "Unknown");
-    EXPECT_STREQ(drawAttributeName(26), "Extended");
-    EXPECT_STREQ(drawAttributeName(27), "Unknown");
-    EXPECT_STREQ(drawAttributeName(11), "GeometryMode");
-    EXPECT_STREQ(drawAttributeName(0xFFFFFFFFu), "Unknown");
+    const struct {
+        uint32_t attribute;
+        const char* name;
+    } names[] = {{0, "Zero"},      {3, "Unknown"},  {5, "Scissor"},          {11, "GeometryMode"},
+                 {17, "Unknown"},  {18, "Lights"},  {19, "Unknown"},         {25, "Unknown"},
+                 {26, "Extended"}, {27, "Unknown"}, {0xFFFFFFFFu, "Unknown"}};
+    for (const auto& n : names) EXPECT_STREQ(inspectorAttributeName(n.attribute), n.name) << n.attribute;
     EXPECT_EQ(textureHashText(0xABC), "0000000000000abc");
     EXPECT_EQ(textureHashText(~uint64_t{0}), "ffffffffffffffff");
 

@@ -29,6 +29,8 @@
 #include "lumo/buffer_uploader.h"
 #include "lumo/device_selection.h"
 #include "lumo/gbi_manager.h"
+#include "lumo/inspector_views.h"
+#include "lumo/preset_draw_call.h"
 #include "lumo/present_queue.h"
 #include "lumo/render_worker.h"
 #include "lumo/renderer_configuration.h"
@@ -42,6 +44,8 @@
 namespace Lumo {
 
 class DisplayListInterpreter;
+class GameEditor;
+class TextureReplacements;
 class RasterShaderCache;
 class ScreenUpdateQueue;
 class TextureCache;
@@ -190,6 +194,13 @@ public:
     std::function<void(Application&)> inspectorWindows;
     // Set when F1 creates an inspector; the Game editor clears it.
     std::atomic<bool> inspectorOpened{false};
+    // The Debugger's state and the draw-call library window's, kept with the renderer.
+    DebuggerInspector debugger;
+    DrawCallLibraryInspector drawCallLibraryInspector;
+    int32_t freeCameraCursor[4] = {};
+    // A configuration change of the Game editor waits to be saved until the workload thread has
+    // applied it; checked after every display list.
+    bool configurationSaveRequested = false;
 
     // Prints the reason, shows the box, and ends the process with status 1.
     [[noreturn]] void fatalDeviceLost(const std::string& reason);
@@ -229,6 +240,8 @@ private:
     void recoverFromDeviceLoss();
     void queueDefaultPresent(const VIRegisters& vi);
     void runKeyAction(uint32_t action);
+    void fillGameEditorContext();
+    void saveConfigurationOnceApplied();
 
     Core core;
     ApplicationServices services;
@@ -277,6 +290,9 @@ private:
     // and withdrawn first by `end`, both under `inspectorAccess`.
     std::mutex inspectorAccess;
     PresentQueue* inspectorQueue = nullptr;
+    std::unique_ptr<GameEditor> gameEditor;
+    std::unique_ptr<TextureReplacements> textureReplacements;
+    const TextureCache* textureReplacementsOf = nullptr;
     std::atomic<bool> displayLost{false};
     std::atomic<bool> windowLost{false};
     ProfilingTimer displayListTimer{120};

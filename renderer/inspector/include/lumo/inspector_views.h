@@ -96,7 +96,9 @@ std::string framebufferPairLabel(uint32_t pairIndex);
 std::string projectionLabel(const Workload& workload, uint32_t pairIndex, uint32_t projectionIndex);
 // "Framebuffers #p - <projection> - Call #c".
 std::string callLabel(const Workload& workload, const CallIndices& indices);
-const char* drawAttributeName(uint32_t attribute);
+// The Debugger's name of a draw attribute: the groups it shows by name, "Unknown" for the rest
+// (the frame state's own log names more of them).
+const char* inspectorAttributeName(uint32_t attribute);
 // The hash as "Copy hash" puts it on the clipboard: 16 lower-case digits, no prefix.
 std::string textureHashText(uint64_t hash);
 
