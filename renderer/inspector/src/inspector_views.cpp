@@ -20,12 +20,6 @@ float3x3 multiply3x3(const float3x3& a, const float3x3& b) {
     return r;
 }
 
-uint32_t pairCount(const Workload& w) { return std::min<uint32_t>(w.fbPairCount, w.fbPairs.size()); }
-uint32_t projectionCount(const FramebufferPair& p) {
-    return std::min<uint32_t>(p.projectionCount, p.projections.size());
-}
-uint32_t callCount(const Projection& p) { return std::min<uint32_t>(p.drawCallCount, p.drawCalls.size()); }
-
 struct Hit {
     float depth = 0.0f;
     CallIndices indices;
@@ -33,6 +27,12 @@ struct Hit {
 
 // The interpolated depth of the point in the triangle, when the triangle holds it within 0..1.
 std::optional<float> triangleDepth(const float2& p, const float4& t0, const float4& t1, const float4& t2) {
+    // Outside the bounding box nothing can be inside; the weights decide the rest (and every
+    // comparison with a non-finite corner fails through to them).
+    if ((p.x < t0.x && p.x < t1.x && p.x < t2.x) || (p.x > t0.x && p.x > t1.x && p.x > t2.x) ||
+        (p.y < t0.y && p.y < t1.y && p.y < t2.y) || (p.y > t0.y && p.y > t1.y && p.y > t2.y)) {
+        return std::nullopt;
+    }
     const float d = (t2.x - t1.x) * t0.y - t2.x * t1.y + (t1.y - t2.y) * t0.x + t1.x * t2.y;
     const float s = (t2.x * t0.y - t2.y * t0.x + (t2.y - t0.y) * p.x + (t0.x - t2.x) * p.y) / d;
     const float u = (t1.y * t0.x - t1.x * t0.y + (t0.y - t1.y) * p.x + (t1.x - t0.x) * p.y) / d;
@@ -166,6 +166,18 @@ bool DebuggerInspector::pickCallsAt(const Workload& workload, const float2& poin
     if (calls.empty()) return false;
     popupCallIndices = std::move(calls);
     return true;
+}
+
+uint32_t pairCount(const Workload& w) {
+    return static_cast<uint32_t>(std::min<size_t>(w.fbPairCount, w.fbPairs.size()));
+}
+
+uint32_t projectionCount(const FramebufferPair& p) {
+    return static_cast<uint32_t>(std::min<size_t>(p.projectionCount, p.projections.size()));
+}
+
+uint32_t callCount(const Projection& p) {
+    return static_cast<uint32_t>(std::min<size_t>(p.drawCallCount, p.drawCalls.size()));
 }
 
 const DrawCall* findCall(const Workload& workload, const CallIndices& indices) {

@@ -16,6 +16,8 @@ namespace Lumo {
 
 struct Workload;
 struct DrawCall;
+struct FramebufferPair;
+struct Projection;
 
 // One draw call of a workload.
 struct CallIndices {
@@ -85,6 +87,12 @@ struct DebuggerInspector {
     // false, keeping the old list, when nothing is hit. The GUI opens the popup on true.
     bool pickCallsAt(const Workload& workload, const float2& point);
 };
+
+// The live counts of a workload's lists, never past what the lists hold (a damaged count is
+// clamped, not followed).
+uint32_t pairCount(const Workload& workload);
+uint32_t projectionCount(const FramebufferPair& pair);
+uint32_t callCount(const Projection& projection);
 
 // The calls under the point, nearest first, each once.
 std::vector<CallIndices> callsAt(const Workload& workload, const float2& point);
