@@ -195,6 +195,20 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
 
         app.drawInspectorFrame();
         EXPECT_EQ(windowsDrawn, 1);
+
+        // A key the GUI wants is consumed (SDL drops what the filter takes), except while a file
+        // dialog is open; F1 to F4 act either way.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        ImGui::GetIO().WantCaptureKeyboard = true;
+        EXPECT_EQ(SDL_PushEvent(&key), 0);
+        Lumo::fileDialogOpen = true;
+        EXPECT_EQ(SDL_PushEvent(&key), 1);
+        Lumo::fileDialogOpen = false;
+        ImGui::GetIO().WantCaptureKeyboard = false;
+        EXPECT_EQ(SDL_PushEvent(&key), 1);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         context.send_dummy_workload(0x00100000);
         for (int i = 0; i < 4; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(4));

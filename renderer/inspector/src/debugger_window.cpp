@@ -6,6 +6,9 @@
 
 #include "lumo/color_helpers.h"
 #include "lumo/combiner_text.h"
+#include "lumo/draw_call_details.h"
+#include "lumo/game_editor.h"
+#include "lumo/raster_shader.h"
 #include "lumo/imgui_compat.h"
 #include "lumo/inspector_widgets.h"
 #include "lumo/matrix.h"
@@ -15,39 +18,176 @@ namespace Lumo {
 
 namespace {
 
-void drawCallDetails(DebuggerInspector&, Workload& workload, const DrawCall& call, TextureReplacementPopups* popups,
+const char* selectorName(uint32_t value, int kind) {
+    static constexpr const char* pm[] = {"CC_OR_BLENDER", "FRAMEBUFFER_COLOR", "BLEND_COLOR", "FOG_COLOR"};
+    static constexpr const char* a[] = {"CC_ALPHA", "FOG_ALPHA", "SHADE_ALPHA", "ZERO"};
+    static constexpr const char* b[] = {"ONE_MINUS_A", "FRAMEBUFFER_ALPHA", "ONE", "ZERO"};
+    return (kind == 0 ? pm : kind == 1 ? a : b)[value & 3];
+}
+
+void drawBlender(uint32_t l, uint32_t h) {
+    const BlenderAnalysis analysis = analyzeBlender(l, h);
+    ImGui::Text("Blender cycles used: %d", analysis.cyclesUsed);
+    ImGui::Text("Blender cycles computed: %d", analysis.cyclesComputed);
+    ImGui::Text("Blender simple emulation: %d", analysis.simpleEmulation ? 1 : 0);
+    if (!analysis.simpleEmulation) ImGui::Text("Blender approximation: %d", analysis.approximation);
+    for (int cycle = 0; cycle < 2; cycle++) {
+        const uint32_t p = (l >> (30 - 2 * cycle)) & 3, a = (l >> (26 - 2 * cycle)) & 3;
+        const uint32_t m = (l >> (22 - 2 * cycle)) & 3, b = (l >> (18 - 2 * cycle)) & 3;
+        ImGui::Text("Cycle #%d:", cycle);
+        ImGui::Indent();
+        ImGui::Text("P: %s", selectorName(p, 0));
+        ImGui::Text("M: %s", selectorName(m, 0));
+        ImGui::Text("A: %s", selectorName(a, 1));
+        ImGui::Text("B: %s", selectorName(b, 2));
+        ImGui::Text("Color = (%s * %s + %s * %s)", selectorName(p, 0), selectorName(a, 1), selectorName(m, 0),
+                    selectorName(b, 2));
+        if (cycle == analysis.cyclesComputed - 1) {
+            ImGui::SameLine();
+            ImGui::Text(" / (%s + %s)", selectorName(a, 1), selectorName(b, 2));
+        }
+        if (!analysis.simpleEmulation) {
+            ImGui::Text("Passthrough: %d", analysis.passthrough[cycle] ? 1 : 0);
+            ImGui::Text("Numerator can overflow: %d", analysis.overflow[cycle] ? 1 : 0);
+            ImGui::Text("Uses framebuffer color: %d", analysis.usesFramebuffer[cycle] ? 1 : 0);
+        }
+        ImGui::Unindent();
+    }
+}
+
+void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const FramebufferPair& pair,
+                     const Projection& projection, const DrawCall& call, TextureReplacementPopups* popups,
                      DrawCallKey& key, bool& keyReady) {
-    const CombineWords combine{static_cast<uint32_t>(call.combine), static_cast<uint32_t>(call.combine >> 32)};
-    for (uint32_t cycle = 0; cycle < 2; cycle++) {
-        ImGui::Text("Color %u: %s", cycle, colorCombinerFormula(combine, cycle).c_str());
-        ImGui::Text("Alpha %u: %s", cycle, alphaCombinerFormula(combine, cycle).c_str());
-    }
-    ImGui::Text("Triangles: %u", call.triangleCount);
-    ImGui::Text("Other Mode: 0x%08X 0x%08X", call.otherModeH, call.otherModeL);
-    ImGui::Text("Geometry Mode: 0x%08X", call.geometryMode);
-    std::string changed;
-    for (uint32_t attribute = 0; attribute < 32; attribute++) {
-        if ((call.attributesChanged & (1u << attribute)) == 0) continue;
-        if (!changed.empty()) changed += ", ";
-        changed += inspectorAttributeName(attribute);
-    }
-    ImGui::Text("Draw Attributes Changed: %s", changed.empty() ? "None" : changed.c_str());
+    const DrawData& data = workload.drawData;
     // The preset's key is the one the frame builds for this call, so the preset matches it.
     if (ImGui::Button("Create draw call mod")) {
-        key = DrawCallKey(call, workload.drawData.drawTiles);
+        key = DrawCallKey(call, data.drawTiles);
         keyReady = true;
     }
-    if (popups == nullptr) return;
-    for (uint32_t j = 0; j < std::min<uint32_t>(call.tileCount, DrawCallKey::TileSlots); j++) {
-        const uint64_t index = uint64_t{call.tileIndex} + j;
-        if (index >= workload.drawData.drawTiles.size()) break;
-        const DrawTile& tile = workload.drawData.drawTiles[index];
-        if (tile.hash == 0 || tile.fromTileCopy != 0) continue;
+    if (call.attributesChanged != 0) {
+        ImGui::Text("Draw Attributes Changed");
+        ImGui::Indent();
+        for (uint32_t attribute = 0; attribute < 28; attribute++) {
+            if ((call.attributesChanged & (1u << attribute)) != 0) ImGui::Text("%s", inspectorAttributeName(attribute));
+        }
+        ImGui::Unindent();
+    }
+    if (projection.type == Projection::Rectangles) {
+        ImGui::NewLine();
+        const FixedRect& r = call.rect;
+        ImGui::Text("Rect: %d %d %d %d (%0.2f %0.2f %0.2f %0.2f)", r.ulx, r.uly, r.lrx, r.lry, r.ulx / 4.0, r.uly / 4.0,
+                    r.lrx / 4.0, r.lry / 4.0);
+        ImGui::TextUnformatted(textureStepLine("Dsdx", call.dsdx).c_str());
+        ImGui::TextUnformatted(textureStepLine("Dtdy", call.dtdy).c_str());
+    }
+    ImGui::NewLine();
+    ImGui::Text("Triangle count: %u", call.triangleCount);
+    if (projection.usesRSPMatrices()) {
+        ImGui::Text("Face Indices Start: %u", call.faceIndicesStart);
+        if (ImGui::TreeNode("Vertex contents")) {
+            const CornerRange corners =
+                triangleCorners(call.faceIndicesStart, call.triangleCount, data.faceIndices.size());
+            for (uint64_t i = corners.first; i < corners.end; i++) {
+                const uint32_t v = data.faceIndices[i];
+                if (v >= data.posScreen.size() || uint64_t{v} * 3 + 2 >= data.posFloats.size()) continue;
+                const float4& screen = data.posScreen[v];
+                ImGui::Text("#%u: INDEX %u POS %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f", static_cast<uint32_t>(i),
+                            v, data.posFloats[v * 3], data.posFloats[v * 3 + 1], data.posFloats[v * 3 + 2], screen.x,
+                            screen.y, screen.z);
+            }
+            ImGui::TreePop();
+        }
+        ImGui::Text("Min/Max model matrix: %u/%u", call.minWorldIndex, call.maxWorldIndex);
+    } else if (ImGui::TreeNode("Triangle contents")) {
+        const CornerRange corners =
+            triangleCorners(call.rawVertexStart, call.triangleCount, data.rawPosFloats.size() / 4);
+        for (uint64_t i = corners.first; i < corners.end; i++) {
+            const float* position = &data.rawPosFloats[i * 4];
+            ImGui::Text("#%u: POS %0.3f %0.3f %0.3f %0.3f", static_cast<uint32_t>(i), position[0], position[1],
+                        position[2], position[3]);
+        }
+        ImGui::TreePop();
+    }
+
+    for (uint32_t j = 0; j < call.tileCount; j++) {
+        const uint64_t g = uint64_t{call.tileIndex} + j;
+        if (g >= data.drawTiles.size()) break;
+        const DrawTile& tile = data.drawTiles[g];
         ImGui::PushID(static_cast<int>(j));
-        ImGui::Text("Tile #%u", j);
-        // Tiles sampled at half their size take the Half shift; the cache's Auto decides otherwise.
-        drawTextureReplacementControls(*popups, tile.hash, 2);
+        if (debugger.callSelected) {
+            const bool highlighted = static_cast<int64_t>(g) == debugger.highlightedTileIndex;
+            ImGui::SetNextItemOpen(highlighted, ImGuiCond_Always);
+            if (highlighted) ImGui::SetScrollHereY(0.0f);
+        }
+        if (ImGui::TreeNode("Texture tile", "Texture tile #%d:", static_cast<int>(j))) {
+            ImGui::Text("Line %u", tile.tile.line);
+            ImGui::Text("TMEM %u", tile.tile.tmem);
+            ImGui::Text("Palette %u", tile.tile.palette);
+            ImGui::Text("Sample Width %u", tile.sampleWidth);
+            ImGui::Text("Sample Height %u", tile.sampleHeight);
+            if (tile.fromTileCopy == 0 && tile.hash != 0 && popups != nullptr) {
+                drawTextureReplacementControls(*popups, tile.hash, tileReplacementShift(call.otherModeH));
+            }
+            if (ImGui::Button("Dump TMEM") && popups != nullptr && popups->textures != nullptr) {
+                if (const auto bytes = popups->textures->tmemBytes(tile.hash, workload.frameRecord.frame)) {
+                    popups->dump = TextureReplacementPopups::Dump{"BIN Files", "bin",
+                                                                  std::string(bytes->begin(), bytes->end()), true};
+                }
+            }
+            ImGui::TreePop();
+        }
         ImGui::PopID();
+    }
+
+    const CombineWords combine{static_cast<uint32_t>(call.combine), static_cast<uint32_t>(call.combine >> 32)};
+    if (ImGui::TreeNode("Combine", "Combine: %u %u", combine.combineL, combine.combineH)) {
+        for (uint32_t cycle = 0; cycle < 2; cycle++) {
+            ImGui::Text("Cycle #%u:", cycle);
+            ImGui::Indent();
+            ImGui::Text("Color: %s", colorCombinerFormula(combine, cycle).c_str());
+            ImGui::Text("Alpha: %s", alphaCombinerFormula(combine, cycle).c_str());
+            ImGui::Unindent();
+        }
+        ImGui::TreePop();
+    }
+    const uint32_t l = call.otherModeL, h = call.otherModeH;
+    if (ImGui::TreeNode("Other mode low", "Other mode low: %u", l)) {
+        static constexpr const char* zModes[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
+        ImGui::Text("Z compare: %d", static_cast<int>((l >> 4) & 1));
+        ImGui::Text("Z update: %d", static_cast<int>((l >> 5) & 1));
+        ImGui::Text("Z mode: %s", zModes[(l >> 10) & 3]);
+        ImGui::Text("Force blender: %d", static_cast<int>((l >> 14) & 1));
+        drawBlender(l, h);
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Other mode high", "Other mode high: %u", h)) {
+        static constexpr const char* cycles[] = {"G_CYC_1CYCLE", "G_CYC_2CYCLE", "G_CYC_COPY", "G_CYC_FILL"};
+        static constexpr const char* filters[] = {"G_TF_POINT", "Unknown", "G_TF_BILERP", "G_TF_AVERAGE"};
+        ImGui::Text("Cycle type: %s", cycles[(h >> 20) & 3]);
+        ImGui::Text("Texture filtering: %s", filters[(h >> 12) & 3]);
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Geometry mode", "Geometry mode: %u", call.geometryMode)) {
+        const uint32_t g = call.geometryMode;
+        ImGui::Text("Lighting: %d", static_cast<int>((g >> 17) & 1));
+        ImGui::Text("Fog: %d", static_cast<int>((g >> 16) & 1));
+        ImGui::Text("Cull flags: %u", g & call.cullMask);
+        ImGui::Text("Shading smooth: %u", (g & call.smoothShadingMask) != 0 ? 1u : 0u);
+        ImGui::TreePop();
+    }
+    const RDPParams& rdp = call.rdpParams;
+    const float4 fill = pair.colorSiz == 3 ? rgba32ToFloat4(call.fillColor)
+                                           : rgba16ToFloat4(static_cast<uint16_t>(call.fillColor & 0xFFFF));
+    ImGui::Text("Prim color: %f %f %f %f", rdp.primColor.x, rdp.primColor.y, rdp.primColor.z, rdp.primColor.w);
+    ImGui::Text("Env color: %f %f %f %f", rdp.envColor.x, rdp.envColor.y, rdp.envColor.z, rdp.envColor.w);
+    ImGui::Text("Fill color: %f %f %f %f", fill.x, fill.y, fill.z, fill.w);
+    ImGui::Text("Scissor: %d %d %d %d", call.scissor.ulx, call.scissor.uly, call.scissor.lrx, call.scissor.lry);
+    ImGui::Text("Scissor Mode: %u", call.scissorMode);
+    const bool pixel = ImGui::Button("Dump Pixel Shader");
+    const bool vertex = ImGui::Button("Dump Vertex Shader");
+    if ((pixel || vertex) && popups != nullptr) {
+        const RasterShader::ShaderText text = RasterShader::generateShaderText(call.shaderDesc);
+        popups->dump = TextureReplacementPopups::Dump{"HLSL", "hlsl", pixel ? text.pixel : text.vertex, false};
     }
 }
 
@@ -120,7 +260,7 @@ void drawDebugger(DebuggerInspector& debugger, Workload& workload, TextureReplac
                         if (ImGui::IsItemHovered()) call.highlightColor = HoverHighlightColor;
                         if (selected) ImGui::SetScrollHereY(0.0f);
                         if (open) {
-                            drawCallDetails(debugger, workload, call, popups, key, keyReady);
+                            drawCallDetails(debugger, workload, pair, projection, call, popups, key, keyReady);
                             ImGui::TreePop();
                         }
                         ImGui::PopID();

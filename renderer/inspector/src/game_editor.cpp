@@ -444,7 +444,10 @@ void GameEditor::apply(Frame& frame) {
         c.shared->emulatorConfiguration = *c.emulatorConfig;
     }
     runDialog(frame.dialog);
-    if (c.dialogs != nullptr) runPendingReplacement(replacementPopups, *c.dialogs);
+    if (c.dialogs != nullptr) {
+        runPendingReplacement(replacementPopups, *c.dialogs);
+        runPendingDump(replacementPopups, *c.dialogs);
+    }
 }
 
 void GameEditor::runDialog(Dialog dialog) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "lumo/draw_call_details.h"
 #include "lumo/game_editor.h"
 #include "lumo/workload.h"
 
@@ -118,6 +119,15 @@ void runPendingReplacement(TextureReplacementPopups& popups, FileDialogs& dialog
         return;
     }
     popups.textures->addReplacement(request.hash, *relative, request.shift);
+}
+
+bool runPendingDump(TextureReplacementPopups& popups, FileDialogs& dialogs) {
+    if (!popups.dump) return true;
+    const TextureReplacementPopups::Dump dump = std::move(*popups.dump);
+    popups.dump.reset();
+    const std::filesystem::path path = dialogs.pickSaveFile({{dump.filterName, dump.filterSpec}});
+    if (path.empty()) return true;
+    return writeDumpFile(path, dump.bytes, dump.binary);
 }
 
 std::optional<float2> gamePointFromMouse(const float2& mouse, const float4& viewport, const float2& scale,

@@ -82,4 +82,12 @@ void TextureCacheReplacements::poolStats(uint64_t& used, uint64_t& cached, uint6
 
 uint64_t TextureCacheReplacements::averageStreamLoadMicroseconds() { return cache.getAverageStreamLoadTime(); }
 
+std::optional<std::vector<uint8_t>> TextureCacheReplacements::tmemBytes(uint64_t hash, uint64_t frame) {
+    uint32_t index = 0;
+    if (!cache.useTexture(hash, frame, index)) return std::nullopt;
+    const Texture* texture = cache.getTexture(index);
+    if (texture == nullptr) return std::nullopt;
+    return texture->bytesTMEM;
+}
+
 } // namespace Lumo

@@ -5,6 +5,8 @@
 #include <imgui.h>
 
 #include <deque>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +63,12 @@ public:
     void setOperation(uint64_t, int32_t) override {}
     void poolStats(uint64_t& used, uint64_t& cached, uint64_t& limit) override { used = cached = limit = 0; }
     uint64_t averageStreamLoadMicroseconds() override { return 0; }
+    std::map<uint64_t, std::vector<uint8_t>> tmem;
+    std::optional<std::vector<uint8_t>> tmemBytes(uint64_t hash, uint64_t) override {
+        auto found = tmem.find(hash);
+        if (found == tmem.end()) return std::nullopt;
+        return found->second;
+    }
 };
 
 // Scripted dialogs: each pick takes the next answer (empty: cancelled) and notes whether the
@@ -562,6 +570,34 @@ TEST(ReplaceFlow, PathRuleAndCacheCall) {
     runPendingReplacement(popups, dialogs); // cancelled
     EXPECT_EQ(textures.added.size(), 1u);
     std::filesystem::remove_all(root);
+}
+
+TEST(DumpFlow, SaveDialogAfterTheFrame) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "lumo_dump_flow";
+    std::filesystem::create_directories(folder);
+    ScriptedDialogs dialogs;
+    TextureReplacementPopups popups;
+    EXPECT_TRUE(runPendingDump(popups, dialogs)); // nothing asked
+    EXPECT_EQ(dialogs.picks, 0);
+
+    popups.dump = TextureReplacementPopups::Dump{"HLSL", "hlsl", "pixel shader text", false};
+    dialogs.answers = {folder / "pixel.hlsl"};
+    EXPECT_TRUE(runPendingDump(popups, dialogs));
+    std::ifstream in(folder / "pixel.hlsl");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "pixel shader text");
+    EXPECT_FALSE(popups.dump.has_value());
+
+    popups.dump = TextureReplacementPopups::Dump{"BIN Files", "bin", "tmem", true};
+    EXPECT_TRUE(runPendingDump(popups, dialogs)); // cancelled: nothing written
+    EXPECT_FALSE(std::filesystem::exists(folder / "tmem.bin"));
+
+    popups.dump = TextureReplacementPopups::Dump{"BIN Files", "bin", "tmem", true};
+    dialogs.answers = {folder / "no" / "such" / "folder.bin"};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runPendingDump(popups, dialogs));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Lumo: failed to write"), std::string::npos);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GamePoint, MouseToFramebufferPixels) {

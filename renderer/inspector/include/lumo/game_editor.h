@@ -61,6 +61,9 @@ public:
     virtual void setOperation(uint64_t hash, int32_t operation) = 0;
     virtual void poolStats(uint64_t& used, uint64_t& cached, uint64_t& limit) = 0;
     virtual uint64_t averageStreamLoadMicroseconds() = 0;
+    // The TMEM bytes the texture of a hash was decoded from (its use marked in `frame`); none when
+    // the cache holds no texture for it.
+    virtual std::optional<std::vector<uint8_t>> tmemBytes(uint64_t hash, uint64_t frame) = 0;
 };
 
 // The renderer's modal file dialogs. Each sets `fileDialogOpen` while shown and gives an empty path

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "lumo/inspector_views.h"
 
@@ -29,6 +30,15 @@ struct TextureReplacementPopups {
     // A "Replace" whose dialog is still to run, and a popup the next frame opens.
     std::optional<Request> pending;
     const char* popupToOpen = nullptr;
+
+    // A dump asked for in the frame: the save dialog's one filter and what the file receives.
+    struct Dump {
+        std::string filterName;
+        std::string filterSpec;
+        std::string bytes;
+        bool binary = false;
+    };
+    std::optional<Dump> dump;
 };
 
 // Draws the popup while open and returns `callSelected`; with the popup closed its list is
@@ -38,6 +48,9 @@ bool drawCallIndicesPopup(DebuggerInspector& debugger, Workload& workload);
 void drawTextureReplacementControls(TextureReplacementPopups& popups, uint64_t hash, int32_t shift);
 // After the frame: the open-file dialog of a pending "Replace", the path rule and the cache call.
 void runPendingReplacement(TextureReplacementPopups& popups, FileDialogs& dialogs);
+// After the frame: the save dialog of a pending dump and the file; false when it could not be
+// written (said on standard error).
+bool runPendingDump(TextureReplacementPopups& popups, FileDialogs& dialogs);
 
 // The point of the game's framebuffer under the mouse: the VI image is drawn in `viewport`
 // (x, y, width, height) with a resolution scale; none for an empty viewport or framebuffer.

@@ -29,6 +29,7 @@ public:
     void setOperation(uint64_t hash, int32_t operation) override;
     void poolStats(uint64_t& used, uint64_t& cached, uint64_t& limit) override;
     uint64_t averageStreamLoadMicroseconds() override;
+    std::optional<std::vector<uint8_t>> tmemBytes(uint64_t hash, uint64_t frame) override;
 
 private:
     TextureCache& cache;
