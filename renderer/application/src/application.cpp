@@ -390,6 +390,15 @@ void Application::end() {
 
 void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t data, bool isGBI) {
     if (!state || !dlInterpreter) return;
+    if (developerMode.load() && debugger.paused) {
+        // The Debugger holds the last recorded frame: the list is not interpreted, and the game
+        // gets its interrupts at once, so it keeps running. The inspector still draws, so the
+        // pause can be lifted.
+        if (isGBI) drawInspectorFrame();
+        state->raiseDPInterrupt();
+        if (isGBI) state->raiseSPInterrupt();
+        return;
+    }
     if (isGBI) {
         displayListTimer.log();
         displayListTimer.start();
@@ -639,6 +648,13 @@ void Application::drawInspectorFrame() {
     }
     // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
     gameEditor->apply(frame);
+    // The views the Debugger asks for reach every workload the frame state submits.
+    if (state) {
+        state->debuggerPaused = debugger.paused;
+        state->debuggerPauseWeight = debugger.interpolationWeight;
+        state->debuggerFramebufferPairLimit = debugger.viewFramebufferIndex;
+        state->debuggerDrawCallLimit = debugger.viewDrawCallIndex;
+    }
 }
 
 void Application::fillGameEditorContext() {
