@@ -635,9 +635,15 @@ void Application::drawInspectorFrame() {
     frame.samplesBefore = userConfig.msaaSampleCount();
     {
         std::lock_guard lock(presentQueue->inspector.mutex);
+        if (!presentQueue->inspector.overlay) return;
+    }
+    // Before the slot's mutex: filling the context waits for the workload thread, which may wait
+    // for the present thread, which draws under that mutex.
+    fillGameEditorContext();
+    {
+        std::lock_guard lock(presentQueue->inspector.mutex);
         InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
         if (overlay == nullptr) return;
-        fillGameEditorContext();
         overlay->newFrame();
         if (inspectorWindows) {
             inspectorWindows(*this);

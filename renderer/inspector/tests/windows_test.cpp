@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness/fake_render_device.h"
+#include "lumo/color_helpers.h"
 #include "lumo/debugger_window.h"
 #include "lumo/game_editor.h"
 #include "lumo/inspector.h"
@@ -380,6 +381,12 @@ Workload& rectangleWorkload(Workload& w, uint32_t calls) {
 }
 
 TEST(Debugger, SlidersStatsAndHighlights) {
+    // The packed constants are the float colours through the shared packing.
+    EXPECT_EQ(float4ToRgba32({1.0f, 0.0f, 1.0f, 0.5f}), HoverHighlightColor);
+    EXPECT_EQ(float4ToRgba32({0.25f, 0.75f, 0.25f, 0.5f}), AllTilesNativeColor);
+    EXPECT_EQ(float4ToRgba32({0.25f, 0.25f, 0.75f, 0.5f}), SomeTilesNativeColor);
+    EXPECT_EQ(float4ToRgba32({0.75f, 0.25f, 0.25f, 0.5f}), NoTileNativeColor);
+    EXPECT_EQ(float4ToRgba32({0.25f, 0.25f, 0.25f, 0.5f}), NoTilesColor);
     Workload w;
     rectangleWorkload(w, 2);
     DebuggerInspector d;
