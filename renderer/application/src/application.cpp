@@ -697,6 +697,7 @@ void Application::fillGameEditorContext() {
         workloadQueue->waitForIdle();
         c.workload = &workloadQueue->workload(workloadQueue->writeCursorValue() - 1);
     }
+    c.vi = state ? &state->viHistory.current().registers : nullptr;
     c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},
                 {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true}};
     if (state) {

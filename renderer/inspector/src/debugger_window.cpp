@@ -12,6 +12,7 @@
 #include "lumo/imgui_compat.h"
 #include "lumo/inspector_widgets.h"
 #include "lumo/matrix.h"
+#include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -191,10 +192,81 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     }
 }
 
+// Every draw call of the record (or of all records) turns magenta while its header is hovered.
+void highlightS2DCalls(Workload& workload, const S2DCommandRecord& record) {
+    if (record.pairIndex >= pairCount(workload)) return;
+    FramebufferPair& pair = workload.fbPairs[record.pairIndex];
+    if (record.projectionIndex >= projectionCount(pair)) return;
+    Projection& projection = pair.projections[record.projectionIndex];
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{record.firstDrawCall} + record.drawCallCount, callCount(projection));
+    for (uint64_t c = record.firstDrawCall; c < end; c++) projection.drawCalls[c].highlightColor = HoverHighlightColor;
+}
+
+void drawS2DCommands(Workload& workload) {
+    if (workload.s2dCommands.empty()) return;
+    const bool open = ImGui::CollapsingHeader("S2D Commands");
+    if (ImGui::IsItemHovered()) {
+        for (const S2DCommandRecord& record : workload.s2dCommands) highlightS2DCalls(workload, record);
+    }
+    if (!open) return;
+    ImGui::Indent();
+    for (size_t i = 0; i < workload.s2dCommands.size(); i++) {
+        const S2DCommandRecord& record = workload.s2dCommands[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool commandOpen = ImGui::CollapsingHeader(("Command #" + std::to_string(i)).c_str());
+        if (ImGui::IsItemHovered()) highlightS2DCalls(workload, record);
+        if (commandOpen) {
+            ImGui::Text("Framebuffers #%u, projection #%u, calls %u to %u", record.pairIndex, record.projectionIndex,
+                        record.firstDrawCall, record.firstDrawCall + record.drawCallCount);
+        }
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
+
+void drawRenderStateLists(const DrawData& data) {
+    if (!data.fogs.empty() && ImGui::CollapsingHeader("Fog")) {
+        ImGui::Indent();
+        for (size_t i = 0; i < data.fogs.size(); i++) {
+            ImGui::Text("Fog #%zu: Mul %f Offset %f", i, data.fogs[i].mul, data.fogs[i].offset);
+        }
+        ImGui::Unindent();
+    }
+    if (!data.lights.empty() && ImGui::CollapsingHeader("Lights")) {
+        ImGui::Indent();
+        for (size_t i = 0; i < data.lights.size(); i++) {
+            const RSPLight& l = data.lights[i];
+            ImGui::Text("Light #%zu: DirPos %f %f %f COL %f %f %f COLC %f %f %f KC %u KL %u KQ %u", i, l.posDir.x,
+                        l.posDir.y, l.posDir.z, l.col.x, l.col.y, l.col.z, l.colc.x, l.colc.y, l.colc.z, l.kc, l.kl,
+                        l.kq);
+        }
+        ImGui::Unindent();
+    }
+    if (!data.lookAts.empty() && ImGui::CollapsingHeader("LookAt")) {
+        ImGui::Indent();
+        for (size_t i = 0; i < data.lookAts.size(); i++) {
+            const RSPLookAt& l = data.lookAts[i];
+            ImGui::Text("LookAt #%zu: X %f %f %f Y %f %f %f", i, l.x.x, l.x.y, l.x.z, l.y.x, l.y.y, l.y.z);
+        }
+        ImGui::Unindent();
+    }
+    if (!data.modifyPos.empty() && ImGui::CollapsingHeader("Modify")) {
+        ImGui::Indent();
+        for (const ModifyPosition& modify : data.modifyPos) {
+            ImGui::Text("%s", (modify.target & 1) != 0 ? "Modify Z" : "Modify XY");
+            ImGui::SameLine();
+            ImGui::Text("#%u: %u (Raw value)", modify.target >> 1, modify.value);
+        }
+        ImGui::Unindent();
+    }
+    ImGui::NewLine();
+}
+
 } // namespace
 
-void drawDebugger(DebuggerInspector& debugger, Workload& workload, TextureReplacementPopups* popups, DrawCallKey& key,
-                  bool& keyReady) {
+void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegisters* vi,
+                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady) {
     keyReady = false;
     ImGui::BeginChild("##debugger", {0.0f, 0.0f});
     const bool pauseClicked = ImGui::Button(debugger.paused ? "Resume (F4)" : "Pause (F4)");
@@ -227,6 +299,12 @@ void drawDebugger(DebuggerInspector& debugger, Workload& workload, TextureReplac
         takeCameraFromWorkload(debugger, workload);
     }
 
+    if (vi != nullptr && ImGui::CollapsingHeader("VI")) {
+        ImGui::Indent();
+        for (const std::string& line : viRegisterLines(*vi)) ImGui::TextUnformatted(line.c_str());
+        ImGui::Unindent();
+    }
+
     if (!workload.warnings.empty() && ImGui::CollapsingHeader("Warnings")) {
         ImGui::Indent();
         for (size_t i = 0; i < workload.warnings.size(); i++) {
@@ -236,6 +314,9 @@ void drawDebugger(DebuggerInspector& debugger, Workload& workload, TextureReplac
         }
         ImGui::Unindent();
     }
+
+    drawS2DCommands(workload);
+    drawRenderStateLists(workload.drawData);
 
     for (uint32_t i = 0; i < static_cast<uint32_t>(pairs); i++) {
         FramebufferPair& pair = workload.fbPairs[i];

@@ -19,6 +19,7 @@
 #include "lumo/inspector_widgets.h"
 #include "lumo/shared_resources.h"
 #include "lumo/state.h"
+#include "lumo/vi_registers.h"
 #include "lumo/workload.h"
 
 namespace {
@@ -544,6 +545,44 @@ TEST_F(Windows, CallPopupSkipsStaleEntriesAndHighlightsTheHovered) {
     inspector->endFrame();
     EXPECT_TRUE(debugger.popupCallIndices.empty());
     EXPECT_EQ(debugger.hoveredCall, NoCall);
+}
+
+TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
+    rectangleWorkload(workload, 2);
+    workload.fbPairs[1].projections[0].type = Projection::Perspective;
+    workload.drawData.drawTiles.resize(2);
+    workload.drawData.drawTiles[0].hash = 0x1234;
+    workload.drawData.drawTiles[1].hash = 0x99;
+    workload.drawData.drawTiles[1].fromTileCopy = 1;
+    workload.drawData.faceIndices = {0, 1, 2, 0, 2, 3};
+    workload.drawData.posScreen.resize(4);
+    workload.drawData.posFloats.resize(12);
+    DrawCall& call = workload.fbPairs[1].projections[0].drawCalls[1];
+    call.tileIndex = 0;
+    call.tileCount = 2;
+    call.attributesChanged = 0xFFFFFFFFu;
+    call.otherModeL = 0x00504000;
+    call.otherModeH = 1u << 20;
+    workload.addWarning("tile", 0);
+    workload.s2dCommands.push_back({1, 0, 0, 2, 0});
+    workload.drawData.fogs.push_back({1.0f, 2.0f});
+    workload.drawData.modifyPos.push_back({(3u << 1) | 1u, 7});
+    VIRegisters vi;
+    editor.context.vi = &vi;
+    textures.entries[0x1234] = {0x1234, "sub/t.png", 3, 2};
+
+    click("Debugger");
+    debugger.selectedCall = {1, 0, 1};
+    debugger.callSelected = true;
+    debugger.highlightedTileIndex = 0;
+    frame();
+    EXPECT_FALSE(debugger.callSelected); // the window acts on a selection once
+    for (int i = 0; i < 3; i++) frame(); // the opened trees stay open
+    EXPECT_EQ(call.highlightColor, 0u);
+
+    // A choice in the popup brings the Debugger tab forward in the same frame.
+    debugger.callSelected = true;
+    EXPECT_TRUE(frame().selectDebugger);
 }
 
 TEST(ReplaceFlow, PathRuleAndCacheCall) {

@@ -42,7 +42,10 @@ void selectWarning(DebuggerInspector& debugger, const Workload& workload, size_t
 // The free camera from the perspective projection of the last pair that has one.
 void takeCameraFromWorkload(DebuggerInspector& debugger, const Workload& workload);
 
-void drawDebugger(DebuggerInspector& debugger, Workload& workload, TextureReplacementPopups* popups, DrawCallKey& key,
-                  bool& keyReady);
+struct VIRegisters;
+
+// `vi` is the register snapshot of the last screen update, or null.
+void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegisters* vi,
+                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady);
 
 } // namespace Lumo

@@ -28,6 +28,7 @@ class RenderDevice;
 namespace Lumo {
 
 struct SharedResources;
+struct VIRegisters;
 class ProfilingTimer;
 
 // The texture cache as the inspector's windows use it (operation 0 Preload, 1 Stream, 2 Stall,
@@ -105,8 +106,9 @@ struct GameEditorContext {
     bool* usesHardwareResolve = nullptr; // the shader library's flag
     std::atomic<bool>* inspectorOpened = nullptr;
     DebuggerInspector* debugger = nullptr;
-    int32_t* lastCursor = nullptr; // four integers
-    Workload* workload = nullptr;  // the frame inspected, or null
+    int32_t* lastCursor = nullptr;   // four integers
+    Workload* workload = nullptr;    // the frame inspected, or null
+    const VIRegisters* vi = nullptr; // the snapshot of the last screen update, or null
     // The game framebuffer's pixel under a GUI mouse position (where the VI image is drawn).
     std::function<std::optional<float2>(const float2& mouse)> gamePointFromMouse;
     DrawCallLibraryInspector* drawCallLibrary = nullptr;
