@@ -7,6 +7,7 @@
 
 #include "lumo/debugger_window.h"
 #include "lumo/imgui_compat.h"
+#include "lumo/item_observer.h"
 #include "lumo/inspector_overlay.h"
 #include "lumo/shared_resources.h"
 #include "lumo/state.h"
@@ -16,15 +17,6 @@
 namespace Lumo {
 
 namespace {
-
-// The window's item observer for this frame (tests find controls by label through it).
-const std::function<void(const char*)>* itemObserver = nullptr;
-
-template <typename Result>
-Result observed(const char* label, Result result) {
-    if (itemObserver != nullptr && *itemObserver) (*itemObserver)(label);
-    return result;
-}
 
 bool button(const char* label) { return observed(label, ImGui::Button(label)); }
 bool checkbox(const char* label, bool* value) { return observed(label, ImGui::Checkbox(label, value)); }

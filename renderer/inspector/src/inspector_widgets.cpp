@@ -6,6 +6,7 @@
 
 #include "lumo/draw_call_details.h"
 #include "lumo/game_editor.h"
+#include "lumo/item_observer.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -58,7 +59,7 @@ void drawTextureReplacementControls(TextureReplacementPopups& popups, uint64_t h
     ImGui::Text("Hash: 0x%s", hex.c_str());
     ImGui::SameLine();
     TextureReplacements* textures = popups.textures;
-    if (ImGui::Button("Replace") && textures != nullptr) {
+    if (observed("Replace", ImGui::Button("Replace")) && textures != nullptr) {
         if (!textures->singleDirectory()) {
             ImGui::OpenPopup(popups.directoryOnlyPopup);
         } else if (textures->databaseVersion() < 5) {
@@ -68,7 +69,7 @@ void drawTextureReplacementControls(TextureReplacementPopups& popups, uint64_t h
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Copy hash")) ImGui::SetClipboardText(hex.c_str());
+    if (observed("Copy hash", ImGui::Button("Copy hash"))) ImGui::SetClipboardText(hex.c_str());
     if (popups.popupToOpen != nullptr) {
         ImGui::OpenPopup(popups.popupToOpen);
         popups.popupToOpen = nullptr;

@@ -3,6 +3,7 @@
 // the records the widgets write.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <deque>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "lumo/game_editor.h"
 #include "lumo/inspector.h"
 #include "lumo/inspector_widgets.h"
+#include "lumo/item_observer.h"
 #include "lumo/shared_resources.h"
 #include "lumo/state.h"
 #include "lumo/vi_registers.h"
@@ -583,6 +585,64 @@ TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
     // A choice in the popup brings the Debugger tab forward in the same frame.
     debugger.callSelected = true;
     EXPECT_TRUE(frame().selectDebugger);
+}
+
+TEST_F(Windows, ReplaceButtonOpensThePopupOfTheFirstFailedCondition) {
+    TextureReplacementPopups popups;
+    popups.textures = &textures;
+    const std::function<void(const char*)> observe = [this](const char* label) {
+        rects[label] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    const auto controlsFrame = [&] {
+        inspector->newFrame();
+        itemObserver = &observe;
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({900, 400});
+        ImGui::Begin("Controls");
+        drawTextureReplacementControls(popups, 0xABC, 1);
+        ImGui::End();
+        itemObserver = nullptr;
+        inspector->endFrame();
+    };
+    const auto clickOn = [&](const char* label) {
+        controlsFrame();
+        const auto& rect = rects.at(label);
+        io.MousePos = {(rect.first.x + rect.second.x) / 2, (rect.first.y + rect.second.y) / 2};
+        controlsFrame();
+        io.MouseDown[0] = true;
+        controlsFrame();
+        io.MouseDown[0] = false;
+        controlsFrame();
+        io.MousePos = {-1, -1};
+        controlsFrame();
+    };
+    const auto modalName = []() -> std::string {
+        ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+        return modal != nullptr ? modal->Name : "";
+    };
+
+    textures.single = false;
+    clickOn("Replace");
+    EXPECT_NE(modalName().find("Replace directory only"), std::string::npos) << modalName();
+    EXPECT_FALSE(popups.pending.has_value());
+    ImGui::GetCurrentContext()->OpenPopupStack.clear();
+
+    textures.single = true;
+    textures.version = 4;
+    clickOn("Replace");
+    EXPECT_NE(modalName().find("Replace outdated"), std::string::npos) << modalName();
+    ImGui::GetCurrentContext()->OpenPopupStack.clear();
+
+    textures.version = 5;
+    clickOn("Replace");
+    EXPECT_EQ(modalName(), "");
+    ASSERT_TRUE(popups.pending.has_value());
+    EXPECT_EQ(popups.pending->hash, 0xABCu);
+    EXPECT_EQ(popups.pending->shift, 1);
+
+    clickOn("Copy hash");
+    EXPECT_STREQ(ImGui::GetClipboardText(), "0000000000000abc");
 }
 
 TEST(ReplaceFlow, PathRuleAndCacheCall) {
