@@ -654,7 +654,15 @@ void Application::drawInspectorFrame() {
     }
     // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
     gameEditor->apply(frame);
-    // The views the Debugger asks for reach every workload the frame state submits.
+    // The views the Debugger asks for reach every workload the frame state submits; the free
+    // camera goes with the workload filled next (the workload thread is idle: see above).
+    if (workloadQueue && gameEditor->context.workload != nullptr) {
+        FreeCameraOverride& camera = workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera;
+        camera.enabled = debugger.camera.enabled;
+        camera.transformIndex = debugger.camera.transformIndex;
+        camera.view = debugger.camera.viewMatrix;
+        camera.projection = debugger.camera.projMatrix;
+    }
     if (state) {
         state->debuggerPaused = debugger.paused;
         state->debuggerPauseWeight = debugger.interpolationWeight;

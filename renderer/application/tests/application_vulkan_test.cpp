@@ -220,6 +220,19 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         app.inspectorWindows = nullptr;
         app.drawInspectorFrame();
         EXPECT_FALSE(app.inspectorOpened.load());
+        // The free camera and the view limits go with the next workloads.
+        app.debugger.camera.enabled = true;
+        app.debugger.camera.transformIndex = 3;
+        app.debugger.viewDrawCallIndex = 5;
+        app.drawInspectorFrame();
+        const Lumo::Workload& next = app.workloads()->workload(app.workloads()->writeCursorValue());
+        EXPECT_TRUE(next.freeCamera.enabled);
+        EXPECT_EQ(next.freeCamera.transformIndex, 3u);
+        EXPECT_EQ(app.frameState()->debuggerDrawCallLimit, 5);
+        app.debugger.camera.enabled = false;
+        app.debugger.viewDrawCallIndex = -1;
+        app.drawInspectorFrame();
+        EXPECT_FALSE(next.freeCamera.enabled);
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(8));
         EXPECT_EQ(windowsDrawn, 2);

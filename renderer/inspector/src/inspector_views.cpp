@@ -124,6 +124,7 @@ bool DebuggerInspector::setCameraFromProjection(const Workload& workload, uint32
     if (t >= data.viewTransforms.size() || t >= data.projTransforms.size()) return false;
     camera.enabled = true;
     camera.targetIndex = 0;
+    camera.transformIndex = t;
     camera.viewMatrix = data.viewTransforms[t];
     camera.invViewMatrix = inverseMatrix(camera.viewMatrix);
     camera.projMatrix = data.projTransforms[t];

@@ -113,6 +113,7 @@ TEST(DebuggerInspector, CameraFromProjection) {
     ASSERT_TRUE(inspector.setCameraFromProjection(w, 0, 0));
     EXPECT_TRUE(inspector.camera.enabled);
     EXPECT_EQ(inspector.camera.viewMatrix, translation(0, 0, -5));
+    EXPECT_EQ(inspector.camera.transformIndex, 1u);
     EXPECT_FLOAT_EQ(inspector.camera.invViewMatrix[3][2], 5.0f);
     EXPECT_NEAR(inspector.camera.nearPlane, 2.0f, 1e-4f);
     EXPECT_NEAR(inspector.camera.farPlane, 100.0f, 1e-2f);

@@ -37,6 +37,9 @@ struct DebuggerCamera {
     float nearPlane = 1.0f;
     float farPlane = 1000.0f;
     float fovRadians = 0.75f;
+    // The view-projection transform the camera was taken from: the frame processing replaces the
+    // perspective projections of that transform.
+    uint32_t transformIndex = 0;
 
     static float4x4 identity() {
         float4x4 m;
