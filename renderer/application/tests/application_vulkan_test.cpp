@@ -38,6 +38,29 @@ private:
     std::atomic<int>& devices;
 };
 
+// The program's hooks over one borrowed validated interface: the renderer's own drawing and
+// presenting, a shown 16-bit VI image, no message boxes.
+ContextHooks lavapipeHooks(ostrel::RenderInterface& vulkan, std::atomic<int>& devicesMade,
+                           std::array<uint32_t, 14>& vi) {
+    vi[0] = 0x0000320E; // 16-bit, shown
+    vi[1] = 0x00100000;
+    vi[2] = 320;
+    ContextHooks hooks;
+    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
+        return std::make_unique<BorrowedInterface>(vulkan, devicesMade);
+    };
+    hooks.application.ownDrawing = true;
+    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
+    hooks.viRegisters = [&vi] { return vi.data(); };
+    hooks.graphicsConfig = [] {
+        kalvane::renderer::GraphicsConfig config;
+        config.res_option = 2;
+        config.api_option = 0;
+        return config;
+    };
+    return hooks;
+}
+
 TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtShutdown) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
@@ -47,28 +70,12 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     std::atomic<int> devicesMade{0};
     std::atomic<bool> forceLoss{false};
     std::array<uint32_t, 14> vi{};
-    vi[0] = 0x0000320E; // 16-bit, shown
-    vi[1] = 0x00100000;
-    vi[2] = 320;
     std::vector<uint32_t> rates;
     std::vector<uint8_t> rdram(0x40000);
 
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<BorrowedInterface>(*vulkan, devicesMade);
-    };
-    // The renderer's own drawing and presenting, as the program has them.
-    hooks.application.ownDrawing = true;
+    ContextHooks hooks = lavapipeHooks(*vulkan, devicesMade, vi);
     hooks.application.deviceLost = [&](ostrel::RenderDevice& device) {
         return forceLoss.exchange(false) || device.isLost();
-    };
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
-    hooks.graphicsConfig = [] {
-        kalvane::renderer::GraphicsConfig config;
-        config.res_option = 2;
-        config.api_option = 0;
-        return config;
     };
     hooks.updateRefreshRateDescription = [&](uint32_t rate) { rates.push_back(rate); };
     set_context_hooks(hooks);
@@ -141,25 +148,8 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     std::atomic<int> devicesMade{0};
     std::array<uint32_t, 14> vi{};
-    vi[0] = 0x0000320E;
-    vi[1] = 0x00100000;
-    vi[2] = 320;
     std::vector<uint8_t> rdram(0x40000);
-
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<BorrowedInterface>(*vulkan, devicesMade);
-    };
-    hooks.application.ownDrawing = true;
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
-    hooks.graphicsConfig = [] {
-        kalvane::renderer::GraphicsConfig config;
-        config.res_option = 2;
-        config.api_option = 0;
-        return config;
-    };
-    set_context_hooks(hooks);
+    set_context_hooks(lavapipeHooks(*vulkan, devicesMade, vi));
 
     harness::StateOperationLog log;
     {
