@@ -121,6 +121,19 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
             if (highlighted) ImGui::SetScrollHereY(0.0f);
         }
         if (ImGui::TreeNode("Texture tile", "Texture tile #%d:", static_cast<int>(j))) {
+            const TileDescriptor& t = tile.tile;
+            ImGui::Text("Addressing S %s", addressingName(t.cms).c_str());
+            ImGui::Text("Addressing T %s", addressingName(t.cmt).c_str());
+            ImGui::Text("Mask S %u", t.masks);
+            ImGui::Text("Mask T %u", t.maskt);
+            ImGui::Text("Shift S %u", t.shifts);
+            ImGui::Text("Shift T %u", t.shiftt);
+            ImGui::Text("Upper left S %u (%0.2f)", t.uls, t.uls / 4.0);
+            ImGui::Text("Upper left T %u (%0.2f)", t.ult, t.ult / 4.0);
+            ImGui::Text("Lower right S %u (%0.2f)", t.lrs, t.lrs / 4.0);
+            ImGui::Text("Lower right T %u (%0.2f)", t.lrt, t.lrt / 4.0);
+            ImGui::Text("Color format: %s", imageFormatName(t.fmt).c_str());
+            ImGui::Text("Pixel size: %s", pixelSizeName(t.siz).c_str());
             ImGui::Text("Line %u", tile.tile.line);
             ImGui::Text("TMEM %u", tile.tile.tmem);
             ImGui::Text("Palette %u", tile.tile.palette);
@@ -153,19 +166,12 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     }
     const uint32_t l = call.otherModeL, h = call.otherModeH;
     if (ImGui::TreeNode("Other mode low", "Other mode low: %u", l)) {
-        static constexpr const char* zModes[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
-        ImGui::Text("Z compare: %d", static_cast<int>((l >> 4) & 1));
-        ImGui::Text("Z update: %d", static_cast<int>((l >> 5) & 1));
-        ImGui::Text("Z mode: %s", zModes[(l >> 10) & 3]);
-        ImGui::Text("Force blender: %d", static_cast<int>((l >> 14) & 1));
+        for (const std::string& line : otherModeLowLines(l)) ImGui::TextUnformatted(line.c_str());
         drawBlender(l, h);
         ImGui::TreePop();
     }
     if (ImGui::TreeNode("Other mode high", "Other mode high: %u", h)) {
-        static constexpr const char* cycles[] = {"G_CYC_1CYCLE", "G_CYC_2CYCLE", "G_CYC_COPY", "G_CYC_FILL"};
-        static constexpr const char* filters[] = {"G_TF_POINT", "Unknown", "G_TF_BILERP", "G_TF_AVERAGE"};
-        ImGui::Text("Cycle type: %s", cycles[(h >> 20) & 3]);
-        ImGui::Text("Texture filtering: %s", filters[(h >> 12) & 3]);
+        for (const std::string& line : otherModeHighLines(h)) ImGui::TextUnformatted(line.c_str());
         ImGui::TreePop();
     }
     if (ImGui::TreeNode("Geometry mode", "Geometry mode: %u", call.geometryMode)) {

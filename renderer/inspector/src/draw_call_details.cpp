@@ -117,6 +117,73 @@ std::vector<std::string> viRegisterLines(const VIRegisters& vi) {
     return lines;
 }
 
+namespace {
+
+std::string unknownName(uint32_t value) { return "Unknown (" + std::to_string(static_cast<int32_t>(value)) + ")"; }
+
+} // namespace
+
+std::string imageFormatName(uint32_t format) {
+    switch (format) {
+    case 0: return "G_IM_FMT_RGBA";
+    case 2: return "G_IM_FMT_CI";
+    case 3: return "G_IM_FMT_IA";
+    case 4: return "G_IM_FMT_I";
+    default: return unknownName(format);
+    }
+}
+
+std::string pixelSizeName(uint32_t size) {
+    static constexpr const char* names[] = {"G_IM_SIZ_4b", "G_IM_SIZ_8b", "G_IM_SIZ_16b", "G_IM_SIZ_32b"};
+    return size < 4 ? names[size] : unknownName(size);
+}
+
+std::string addressingName(uint32_t mode) {
+    static constexpr const char* names[] = {"G_TX_WRAP", "G_TX_MIRROR", "G_TX_CLAMP", "G_TX_MIRROR | G_TX_CLAMP"};
+    return mode < 4 ? names[mode] : unknownName(mode);
+}
+
+std::vector<std::string> otherModeLowLines(uint32_t l) {
+    static constexpr const char* alphaCompare[] = {"G_AC_NONE", "G_AC_THRESHOLD", "UNKNOWN", "G_AC_DITHER"};
+    static constexpr const char* coverage[] = {"CVG_DST_CLAMP", "CVG_DST_WRAP", "CVG_DST_FULL", "CVG_DST_SAVE"};
+    static constexpr const char* zModes[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
+    const auto bit = [l](int n) { return std::to_string((l >> n) & 1); };
+    return {
+        std::string("Alpha compare: ") + alphaCompare[l & 3],
+        std::string("Coverage destination: ") + coverage[(l >> 8) & 3],
+        "Coverage multiply alpha: " + bit(12),
+        "Alpha coverage select: " + bit(13),
+        "Color on coverage: " + bit(7),
+        "Anti-aliasing enabled: " + bit(3),
+        std::string("Z source: ") + (((l >> 2) & 1) != 0 ? "G_ZS_PRIM" : "G_ZS_PIXEL"),
+        "Z compare: " + bit(4),
+        "Z update: " + bit(5),
+        std::string("Z mode: ") + zModes[(l >> 10) & 3],
+        "Force blender: " + bit(14),
+    };
+}
+
+std::vector<std::string> otherModeHighLines(uint32_t h) {
+    static constexpr const char* cycles[] = {"G_CYC_1CYCLE", "G_CYC_2CYCLE", "G_CYC_COPY", "G_CYC_FILL"};
+    static constexpr const char* filters[] = {"G_TF_POINT", "Unknown", "G_TF_BILERP", "G_TF_AVERAGE"};
+    static constexpr const char* details[] = {"G_TD_CLAMP", "G_TD_SHARPEN", "G_TD_DETAIL",
+                                              "G_TD_SHARPEN | G_TD_DETAIL"};
+    static constexpr const char* luts[] = {"G_TT_NONE", "Unknown", "G_TT_RGBA16", "G_TT_IA16"};
+    static constexpr const char* alphaDither[] = {"G_AD_PATTERN", "G_AD_NOTPATTERN", "G_AD_NOISE", "G_AD_DISABLE"};
+    static constexpr const char* rgbDither[] = {"G_CD_MAGICSQ", "G_CD_BAYER", "G_CD_NOISE", "G_CD_DISABLE"};
+    return {
+        std::string("Cycle type: ") + cycles[(h >> 20) & 3],
+        std::string("Texture filtering: ") + filters[(h >> 12) & 3],
+        std::string("Texture detail: ") + details[(h >> 17) & 3],
+        std::string("Texture LUT: ") + luts[(h >> 14) & 3],
+        std::string("Alpha Dither: ") + alphaDither[(h >> 4) & 3],
+        std::string("RGB Dither: ") + rgbDither[(h >> 6) & 3],
+        std::string("Combiner key: ") + (((h >> 8) & 1) != 0 ? "G_CK_KEY" : "G_CK_NONE"),
+        std::string("Texture LOD: ") + (((h >> 16) & 1) != 0 ? "G_TL_LOD" : "G_TL_TILE"),
+        std::string("Texture perspective: ") + (((h >> 19) & 1) != 0 ? "G_TP_PERSP" : "G_TP_NONE"),
+    };
+}
+
 bool writeDumpFile(const std::filesystem::path& path, const std::string& bytes, bool binary) {
     std::ofstream stream(path, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
     if (stream) stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

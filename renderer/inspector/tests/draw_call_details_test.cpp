@@ -88,6 +88,28 @@ TEST(DrawCallDetails, VIRegisterLines) {
     EXPECT_TRUE(has("  H End: 748"));
 }
 
+TEST(DrawCallDetails, NamesAndOtherModeLines) {
+    EXPECT_EQ(imageFormatName(0), "G_IM_FMT_RGBA");
+    EXPECT_EQ(imageFormatName(1), "Unknown (1)");
+    EXPECT_EQ(imageFormatName(4), "G_IM_FMT_I");
+    EXPECT_EQ(imageFormatName(9), "Unknown (9)");
+    EXPECT_EQ(pixelSizeName(3), "G_IM_SIZ_32b");
+    EXPECT_EQ(pixelSizeName(4), "Unknown (4)");
+    EXPECT_EQ(addressingName(3), "G_TX_MIRROR | G_TX_CLAMP");
+    EXPECT_EQ(addressingName(7), "Unknown (7)");
+
+    const std::vector<std::string> low = otherModeLowLines(0x2 | (1u << 2) | (3u << 10) | (1u << 14));
+    EXPECT_EQ(low[0], "Alpha compare: UNKNOWN");
+    EXPECT_EQ(low[6], "Z source: G_ZS_PRIM");
+    EXPECT_EQ(low[9], "Z mode: ZMODE_DEC");
+    EXPECT_EQ(low[10], "Force blender: 1");
+    const std::vector<std::string> high = otherModeHighLines((2u << 20) | (1u << 12) | (1u << 14) | (1u << 19));
+    EXPECT_EQ(high[0], "Cycle type: G_CYC_COPY");
+    EXPECT_EQ(high[1], "Texture filtering: Unknown");
+    EXPECT_EQ(high[3], "Texture LUT: Unknown");
+    EXPECT_EQ(high[8], "Texture perspective: G_TP_PERSP");
+}
+
 TEST(DrawCallDetails, DumpFiles) {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "lumo_dump_test";
     std::filesystem::create_directories(folder);

@@ -39,6 +39,15 @@ struct CornerRange {
 CornerRange triangleCorners(uint32_t first, uint32_t triangleCount, uint64_t available);
 // The "VI" section's lines, indentation as leading spaces.
 std::vector<std::string> viRegisterLines(const VIRegisters& vi);
+// The microcode's names of an image format, a pixel size and a tile addressing mode; values
+// outside the named ones read "Unknown (<value>)".
+std::string imageFormatName(uint32_t format);
+std::string pixelSizeName(uint32_t size);
+std::string addressingName(uint32_t mode);
+// The decoded fields of the other-mode words, one line each, as the Debugger lists them.
+std::vector<std::string> otherModeLowLines(uint32_t otherModeL);
+std::vector<std::string> otherModeHighLines(uint32_t otherModeH);
+
 // Creates or truncates the file and writes the bytes; on failure "Lumo: failed to write <path>.\n"
 // on standard error and false.
 bool writeDumpFile(const std::filesystem::path& path, const std::string& bytes, bool binary);
