@@ -712,6 +712,9 @@ void Application::fillGameEditorContext() {
         c.timers.push_back({"Display List (CPU)", "Display List (CPU)", &state->displayListProfiler, false});
     }
     c.specializedShaderCount = nullptr;
+    if (RasterShaderCache* cache = rasterShaderCache.get()) {
+        c.specializedShaderCount = [cache] { return cache->specializedShaderCount(); };
+    }
     c.windowRefreshRate = appWindow ? appWindow->refreshRate() : 0;
     // The swap chain knows a rate only through the display-timing extension.
     c.swapChainRefreshRate =
