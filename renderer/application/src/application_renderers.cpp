@@ -123,6 +123,12 @@ public:
         ext.shaderLibrary = setup.shaderLibrary;
         ext.sharedResources = setup.sharedResources;
         ext.sources = &sources;
+        if (PresentQueue* queue = setup.presentQueue) {
+            ext.inspectorMutex = &queue->inspector.mutex;
+            ext.inspectorDraw = [queue](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) {
+                if (queue->inspector.overlay) queue->inspector.overlay->draw(list, framebuffer);
+            };
+        }
         presenter = std::make_unique<SwapChainPresenter>(ext);
     }
 
