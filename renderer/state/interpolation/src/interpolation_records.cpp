@@ -128,15 +128,22 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
             low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
             high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
         }
+        // Unrolled by hand, so that the bounds stay in registers.
+        __m128 low0 = low[0], low1 = low[1], low2 = low[2], high0 = high[0], high1 = high[1], high2 = high[2];
         for (; i + 12 <= count; i += 12) {
-            for (int j = 0; j < 3; j++) {
-                const __m128 c = _mm_loadu_ps(cpos + i + 4 * j);
-                const __m128 d = _mm_and_ps(_mm_sub_ps(c, _mm_loadu_ps(ppos + i + 4 * j)), absMask);
-                diff = _mm_max_ps(d, diff); // d > diff ? d : diff, as std::max(diff, d)
-                low[j] = _mm_min_ps(c, low[j]);
-                high[j] = _mm_max_ps(c, high[j]);
-            }
+            const __m128 c0 = _mm_loadu_ps(cpos + i), c1 = _mm_loadu_ps(cpos + i + 4), c2 = _mm_loadu_ps(cpos + i + 8);
+            // d > diff ? d : diff, as std::max(diff, d)
+            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c0, _mm_loadu_ps(ppos + i)), absMask), diff);
+            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + i + 4)), absMask), diff);
+            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + i + 8)), absMask), diff);
+            low0 = _mm_min_ps(c0, low0);
+            low1 = _mm_min_ps(c1, low1);
+            low2 = _mm_min_ps(c2, low2);
+            high0 = _mm_max_ps(c0, high0);
+            high1 = _mm_max_ps(c1, high1);
+            high2 = _mm_max_ps(c2, high2);
         }
+        low[0] = low0, low[1] = low1, low[2] = low2, high[0] = high0, high[1] = high1, high[2] = high2;
         float lanes[4];
         _mm_storeu_ps(lanes, diff);
         for (float v : lanes) maxDiff = std::max(maxDiff, v);
@@ -148,12 +155,13 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
         }
     }
 #endif
-    for (; i < count; i++) {
-        const int k = static_cast<int>(i % 3);
-        const float c = cpos[i];
-        maxDiff = std::max(maxDiff, std::fabs(c - ppos[i]));
-        lo[k] = std::min(lo[k], c);
-        hi[k] = std::max(hi[k], c);
+    for (; i < count; i += 3) {
+        for (int k = 0; k < 3; k++) {
+            const float c = cpos[i + k];
+            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i + k]));
+            lo[k] = std::min(lo[k], c);
+            hi[k] = std::max(hi[k], c);
+        }
     }
 }
 
@@ -441,12 +449,15 @@ public:
             // cell 1, clear of the rounding at its edges.
             origin[k] = lo[a] - 1.5f * cell;
             scale[k] = 1.0f / cell;
-            whole[k] = !(span[a] > 0.0f && std::isfinite(span[a]) && std::isfinite(origin[k]) && scale[k] > 0.0f &&
-                         std::isfinite(scale[k]));
-            if (whole[k]) {
+            const bool whole = !(span[a] > 0.0f && std::isfinite(span[a]) && std::isfinite(origin[k]) &&
+                                 scale[k] > 0.0f && std::isfinite(scale[k]));
+            if (whole) {
                 origin[k] = 0.0f;
                 scale[k] = 0.0f;
             }
+            // An undivided axis: every rectangle's low edge in cell 0 and its high edge in 63.
+            lowEdgeTop[k] = whole ? 0.0f : 63.0f;
+            highEdgeBottom[k] = whole ? 63.0f : 0.0f;
         }
         std::fill(std::begin(bits), std::end(bits), 0ull);
         uint32_t k = 0;
@@ -464,6 +475,8 @@ public:
             const float* p = positions + size_t(k) * 3;
             bits[cellOf(p[rows], 1)] |= 1ull << cellOf(p[columns], 0);
         }
+        // Each row with the next, for the rectangles of two to four rows.
+        for (uint32_t y = 0; y < 64; y++) pairs[y] = bits[y] | bits[y + 1];
     }
 
     // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
@@ -473,33 +486,32 @@ public:
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128 r = _mm_load_ps(samples.radius + first);
         const __m128 cx = _mm_load_ps(samples.c[columns] + first), cy = _mm_load_ps(samples.c[rows] + first);
-        cellsOf4(_mm_sub_ps(cx, r), 0, x0);
-        cellsOf4(_mm_add_ps(cx, r), 0, x1);
-        cellsOf4(_mm_sub_ps(cy, r), 1, y0);
-        cellsOf4(_mm_add_ps(cy, r), 1, y1);
+        cellsOf4(_mm_sub_ps(cx, r), 0, 0.0f, lowEdgeTop[0], x0);
+        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], 63.0f, x1);
+        cellsOf4(_mm_sub_ps(cy, r), 1, 0.0f, lowEdgeTop[1], y0);
+        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], 63.0f, y1);
 #else
         for (uint32_t l = 0; l < 4; l++) {
             const float r = samples.radius[first + l];
-            x0[l] = cellOf(samples.c[columns][first + l] - r, 0);
-            x1[l] = cellOf(samples.c[columns][first + l] + r, 0);
-            y0[l] = cellOf(samples.c[rows][first + l] - r, 1);
-            y1[l] = cellOf(samples.c[rows][first + l] + r, 1);
+            x0[l] = cellOf(samples.c[columns][first + l] - r, 0, 0.0f, lowEdgeTop[0]);
+            x1[l] = cellOf(samples.c[columns][first + l] + r, 0, highEdgeBottom[0], 63.0f);
+            y0[l] = cellOf(samples.c[rows][first + l] - r, 1, 0.0f, lowEdgeTop[1]);
+            y1[l] = cellOf(samples.c[rows][first + l] + r, 1, highEdgeBottom[1], 63.0f);
         }
 #endif
         int held = 0;
         for (int l = 0; l < 4; l++) {
-            if (((mask >> l) & 1) == 0) continue;
-            const uint32_t lowX = whole[0] ? 0 : x0[l], highX = whole[0] ? 63 : x1[l];
-            const uint32_t lowY = whole[1] ? 0 : y0[l], highY = whole[1] ? 63 : y1[l];
-            const uint64_t columnMask = (~0ull << lowX) & (~0ull >> (63 - highX));
-            // Up to four rows without a branch (the rows past 63 are empty), more in a loop.
-            const uint32_t extra = highY - lowY;
-            uint64_t found = bits[lowY] | (extra >= 1 ? bits[lowY + 1] : 0) | (extra >= 2 ? bits[lowY + 2] : 0) |
-                             (extra >= 3 ? bits[lowY + 3] : 0);
-            for (uint32_t y = lowY + 4; y <= highY; y++) found |= bits[y];
+            const uint64_t columnMask = (~0ull << x0[l]) & (~0ull >> (63 - x1[l]));
+            // Up to four rows as one row or two overlapping pairs, more one by one.
+            const uint32_t extra = y1[l] - y0[l];
+            uint64_t found = extra == 0 ? bits[y0[l]] : pairs[y0[l]] | pairs[y1[l] - 1];
+            if (extra > 3) {
+                found = 0;
+                for (uint32_t y = y0[l]; y <= y1[l]; y++) found |= bits[y];
+            }
             held |= (found & columnMask) != 0 ? 1 << l : 0;
         }
-        return held;
+        return held & mask;
     }
 
 private:
@@ -507,27 +519,31 @@ private:
 
 #if defined(__SSE2__) || defined(_M_X64)
     // cellOf of four coordinates into `out`, with the same operations.
-    void cellsOf4(__m128 v, int k, uint32_t* out) const {
+    void cellsOf4(__m128 v, int k, float bottom, float top, uint32_t* out) const {
         __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin[k])), _mm_set1_ps(scale[k]));
-        t = _mm_max_ps(t, _mm_setzero_ps());   // t > 0 ? t : 0, NaN to 0
-        t = _mm_min_ps(t, _mm_set1_ps(63.0f)); // t < 63 ? t : 63
+        t = _mm_max_ps(t, _mm_set1_ps(bottom)); // t > bottom ? t : bottom, NaN to bottom
+        t = _mm_min_ps(t, _mm_set1_ps(top));    // t < top ? t : top
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
     }
+    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, 0.0f, 63.0f, out); }
 #endif
 
-    uint32_t cellOf(float v, int k) const {
+    // The cell of a coordinate, kept to [bottom, top] (NaN to bottom).
+    uint32_t cellOf(float v, int k, float bottom = 0.0f, float top = 63.0f) const {
         float t = (v - origin[k]) * scale[k];
-        t = t > 0.0f ? t : 0.0f;
-        t = t < 63.0f ? t : 63.0f;
+        t = t > bottom ? t : bottom;
+        t = t < top ? t : top;
         return static_cast<uint32_t>(t);
     }
 
-    uint64_t bits[64 + 3] = {}; // bit x of row y: some vertex in cell (x, y)
+    uint64_t bits[65] = {};  // bit x of row y: some vertex in cell (x, y); row 64 stays empty
+    uint64_t pairs[64] = {}; // rows y and y + 1 together
     int columns = 0;
     int rows = 1;
     float origin[2] = {};
     float scale[2] = {};
-    bool whole[2] = {true, true};
+    float lowEdgeTop[2] = {};
+    float highEdgeBottom[2] = {};
 };
 
 } // namespace

@@ -195,6 +195,39 @@ uint32_t floatOrderKey(float v) {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
+// The group id of each world transform of a workload, and whether the transform pairs by order
+// (automatic, or id-grouped with ordering on); past the workload's group list, the default
+// group's.
+class WorldGroupIds {
+public:
+    void reset(const Workload& workload) {
+        const size_t count = workload.drawData.worldTransformGroups.size();
+        ids.resize(count);
+        byOrder.resize(count);
+        for (size_t i = 0; i < count; i++) {
+            const TransformGroup& group = worldTransformGroup(workload, static_cast<uint32_t>(i));
+            ids[i] = groupIdOf(group);
+            byOrder[i] = pairsByOrder(group);
+        }
+        const TransformGroup& fallback = worldTransformGroup(workload, static_cast<uint32_t>(count));
+        defaultId = groupIdOf(fallback);
+        defaultByOrder = pairsByOrder(fallback);
+    }
+    uint32_t id(uint32_t i) const { return i < ids.size() ? ids[i] : defaultId; }
+    bool pairs(uint32_t i) const { return i < byOrder.size() ? byOrder[i] != 0 : defaultByOrder; }
+
+private:
+    static uint8_t pairsByOrder(const TransformGroup& group) {
+        const uint32_t id = groupIdOf(group);
+        return id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+    }
+
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> byOrder;
+    uint32_t defaultId = AutomaticGroupId;
+    bool defaultByOrder = true;
+};
+
 // Thread-local scratch of the matching, cleared before each use.
 struct MatchScratch {
     std::vector<GroupCandidate> groupCandidates;
@@ -218,6 +251,8 @@ struct MatchScratch {
     std::vector<WorldCandidate> candidateSortBuffer;
     FeatureCache currentFeatures;
     FeatureCache previousFeatures;
+    WorldGroupIds currentGroupIds;
+    WorldGroupIds previousGroupIds;
 };
 
 MatchScratch& matchScratch() {
@@ -441,6 +476,8 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     s.worldPairs.clear();
     s.tilePairs.clear();
     s.lookAtPairs.clear();
+    s.currentGroupIds.reset(cw);
+    s.previousGroupIds.reset(pw);
     const KeyItem* curBegin = s.currentKeys.data();
     const KeyItem* curEnd = curBegin + s.currentKeys.size();
     const KeyItem* prevBegin = s.previousKeys.data();
@@ -460,15 +497,17 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
                 for (const DrawCallWorldRange& p : s.worldRanges[1]) {
                     const uint32_t span = c.highest - c.lowest;
                     if (span != p.highest - p.lowest || span == 0xFFFFFFFFu) continue;
+                    // Room for every pair first, then only the kept ones.
+                    const size_t at = s.worldPairs.size();
+                    s.worldPairs.resize(at + size_t(span) + 1);
+                    IndexPair* out = s.worldPairs.data() + at;
                     for (uint32_t k = 0; k <= span; k++) {
                         const uint32_t a = c.lowest + k;
                         const uint32_t b = p.lowest + k;
-                        const TransformGroup& ga = worldTransformGroup(cw, a);
-                        const uint32_t id = groupIdOf(ga);
-                        if (id != groupIdOf(worldTransformGroup(pw, b))) continue;
-                        if (id == AutomaticGroupId || (id != NeverInterpolateGroupId && ga.ordering == 1))
-                            s.worldPairs.push_back({a, b});
+                        *out = {a, b};
+                        out += s.currentGroupIds.id(a) == s.previousGroupIds.id(b) && s.currentGroupIds.pairs(a);
                     }
+                    s.worldPairs.resize(size_t(out - s.worldPairs.data()));
                 }
             }
             for (const DrawCallTileRange& c : s.tileRanges[0]) {
