@@ -93,8 +93,11 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     return f;
 }
 
-TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c, const float4x4& pw,
-                                  const TransformFeatures& p, const TransformInterpolation* record) {
+// Inlined into the pair loop: returned through memory, the score is read back before its parts
+// have left the store buffer.
+[[gnu::always_inline]] inline TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c,
+                                                                const float4x4& pw, const TransformFeatures& p,
+                                                                const TransformInterpolation* record) {
     TransformMatchScore score;
     if (c.determinant * p.determinant < 0.0f) return score;
     const float4 velocity = record != nullptr ? record->velocity : float4{};
