@@ -309,9 +309,36 @@ void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std
     }
 }
 
-// The keys are in generation order, so a stable sort by key breaks ties by generation.
-void sortKeys(std::vector<KeyItem>& keys, std::vector<KeyItem>& buffer) {
-    radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+// The keys are in generation order, so a stable sort by key breaks ties by generation. The keys
+// are hashes, so their top bits spread them over buckets of about one key each: one counting pass
+// by those bits, then an insertion sort of each bucket, which is stable too and gives the radix
+// sort's order. Should a bucket hold many keys, the radix sort does it all.
+void sortKeys(std::vector<KeyItem>& keys, std::vector<KeyItem>& buffer, std::vector<uint32_t>& counts) {
+    constexpr uint32_t Bits = 11, MaxBucket = 32;
+    const size_t n = keys.size();
+    if (n < 64 || n > (size_t(1) << Bits) * 4)
+        return radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+    const auto bucketOf = [](const KeyItem& k) { return static_cast<uint32_t>(k.entry.key >> (64 - Bits)); };
+    counts.assign((size_t(1) << Bits) + 1, 0);
+    for (const KeyItem& k : keys) counts[bucketOf(k) + 1]++;
+    uint32_t largest = 0;
+    for (uint32_t b = 0; b < (1u << Bits); b++) {
+        largest = std::max(largest, counts[b + 1]);
+        counts[b + 1] += counts[b];
+    }
+    if (largest > MaxBucket) return radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+    buffer.resize(n);
+    for (const KeyItem& k : keys) buffer[counts[bucketOf(k)]++] = k;
+    // counts[b] is now the end of bucket b and the start of bucket b + 1.
+    for (uint32_t b = 0, start = 0; b < (1u << Bits); start = counts[b], b++) {
+        for (uint32_t i = start + 1; i < counts[b]; i++) {
+            const KeyItem item = buffer[i];
+            uint32_t j = i;
+            for (; j > start && item.entry.key < buffer[j - 1].entry.key; j--) buffer[j] = buffer[j - 1];
+            buffer[j] = item;
+        }
+    }
+    keys.swap(buffer);
 }
 
 void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCallKeyEntry>& out) {
@@ -472,8 +499,8 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
 
     // 2-3. The previous keys; both lists sorted by key, stable.
     appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
-    sortKeys(s.currentKeys, s.keySortBuffer);
-    sortKeys(s.previousKeys, s.keySortBuffer);
+    sortKeys(s.currentKeys, s.keySortBuffer, s.pairCounts);
+    sortKeys(s.previousKeys, s.keySortBuffer, s.pairCounts);
 
     // 4. Pairs inside equal-key draw calls.
     s.worldPairs.clear();
