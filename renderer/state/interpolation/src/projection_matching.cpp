@@ -110,9 +110,12 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
         rotation += 1.0f - dot3(c.rows[i], p.rows[i]);
         const float la = c.lengths[i];
         const float lb = p.lengths[i];
-        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale.
-        const float ratio = la / lb;
-        if (la > 0.0f && lb > 0.0f && ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale. Equal
+        // finite lengths need no division to know (two infinite ones divide to NaN).
+        if (la > 0.0f && lb > 0.0f && (la != lb || std::isinf(la))) {
+            const float ratio = la / lb;
+            if (ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        }
     }
     score.rotationDifference = rotation;
     score.scaleDifference = scale;
@@ -256,6 +259,7 @@ struct MatchScratch {
     FeatureCache previousFeatures;
     WorldGroupIds currentGroupIds;
     WorldGroupIds previousGroupIds;
+    std::vector<uint8_t> worldMatched;
 };
 
 MatchScratch& matchScratch() {
@@ -591,10 +595,15 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     // of finite parts, never NaN.
     radixSortStable(s.worldCandidates, s.candidateSortBuffer, [](const WorldCandidate& c) { return c.scoreKey; });
     uint8_t flags[2] = {};
+    // The records' matched flags side by side, so that the candidates that lost do not each read a
+    // record; every candidate that gets through is matched.
+    s.worldMatched.resize(m.worldRecords.size());
+    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
     for (const WorldCandidate& c : s.worldCandidates) {
-        if (c.current >= m.worldRecords.size() || c.previous >= m.previousWorldUsed.size()) continue;
-        if (m.worldRecords[c.current].matched != 0 || m.previousWorldUsed[c.previous]) continue;
+        if (c.current >= s.worldMatched.size() || c.previous >= m.previousWorldUsed.size()) continue;
+        if (s.worldMatched[c.current] != 0 || m.previousWorldUsed[c.previous]) continue;
         matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
+        s.worldMatched[c.current] = 1;
     }
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
