@@ -334,6 +334,7 @@ void transpose4(const float* p, __m128 v[3]) {
 struct ReorderSamples {
     static constexpr uint32_t Capacity = 128; // the test takes at most 127 samples
     alignas(16) float c[3][Capacity];
+    alignas(16) float p[3][Capacity]; // the sampled previous vertices
     alignas(16) float limit[Capacity];
     alignas(16) float radius[Capacity];
     uint8_t possible[Capacity / 4];
@@ -375,6 +376,7 @@ struct ReorderSamples {
             __m128 ok = _mm_cmpgt_ps(l, _mm_setzero_ps());
             for (int k = 0; k < 3; k++) {
                 _mm_store_ps(c[k] + s, cv[k]);
+                _mm_store_ps(p[k] + s, pv[k]);
                 ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(cv[k], absMask), infinity));
                 low[k] = _mm_min_ps(pv[k], low[k]); // a NaN coordinate keeps the bound
                 high[k] = _mm_max_ps(pv[k], high[k]);
@@ -404,6 +406,7 @@ struct ReorderSamples {
             if (s % 4 == 0) possible[s / 4] = 0;
             for (int k = 0; k < 3; k++) {
                 c[k][s] = cp[k];
+                p[k][s] = pp[k];
                 lo[k] = pp[k] < lo[k] ? pp[k] : lo[k];
                 hi[k] = pp[k] > hi[k] ? pp[k] : hi[k];
             }
@@ -434,7 +437,10 @@ struct ReorderSamples {
 class OccupancyGrid {
 public:
     // Rows at least `rowHeight` high, so that a window of about that radius spans few of them.
-    void build(const float* positions, uint32_t count, const float lo[3], const float hi[3], float rowHeight) {
+    // The vertices are given as three coordinate lists, or one after the other when `coordinates`
+    // is null.
+    void build(const float* const coordinates[3], const float* positions, uint32_t count, const float lo[3],
+               const float hi[3], float rowHeight) {
         float span[3];
         for (int a = 0; a < 3; a++) span[a] = hi[a] - lo[a];
         // The wider axis as the bit within a row.
@@ -455,16 +461,25 @@ public:
                 origin[k] = 0.0f;
                 scale[k] = 0.0f;
             }
-            // An undivided axis: every rectangle's low edge in cell 0 and its high edge in 63.
-            lowEdgeTop[k] = whole ? 0.0f : 63.0f;
-            highEdgeBottom[k] = whole ? 63.0f : 0.0f;
+            // The last cell: a row above the highest coordinate's, and one more for rounding.
+            top[k] = whole || k == 0 ? 63.0f : std::min(63.0f, std::floor(span[a] / cell + 1.5f) + 2.0f);
+            // An undivided axis: every rectangle's low edge in the first cell and its high edge in
+            // the last.
+            lowEdgeTop[k] = whole ? 0.0f : top[k];
+            highEdgeBottom[k] = whole ? top[k] : 0.0f;
         }
-        std::fill(std::begin(bits), std::end(bits), 0ull);
+        // Only the rows up to the last one are ever read (and the pair of the last one).
+        const uint32_t lastRow = static_cast<uint32_t>(top[1]);
+        std::fill(bits, bits + lastRow + 2, 0ull);
         uint32_t k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
         for (; k + 4 <= count; k += 4) {
             __m128 v[3];
-            transpose4(positions + size_t(k) * 3, v);
+            if (coordinates != nullptr) {
+                for (int a = 0; a < 3; a++) v[a] = _mm_load_ps(coordinates[a] + k);
+            } else {
+                transpose4(positions + size_t(k) * 3, v);
+            }
             alignas(16) uint32_t cx[4], cy[4];
             cellsOf4(v[columns], 0, cx);
             cellsOf4(v[rows], 1, cy);
@@ -472,11 +487,13 @@ public:
         }
 #endif
         for (; k < count; k++) {
-            const float* p = positions + size_t(k) * 3;
-            bits[cellOf(p[rows], 1)] |= 1ull << cellOf(p[columns], 0);
+            const auto at = [&](int a) {
+                return coordinates != nullptr ? coordinates[a][k] : positions[size_t(k) * 3 + a];
+            };
+            bits[cellOf(at(rows), 1)] |= 1ull << cellOf(at(columns), 0);
         }
         // Each row with the next, for the rectangles of two to four rows.
-        for (uint32_t y = 0; y < 64; y++) pairs[y] = bits[y] | bits[y + 1];
+        for (uint32_t y = 0; y <= lastRow; y++) pairs[y] = bits[y] | bits[y + 1];
     }
 
     // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
@@ -487,16 +504,16 @@ public:
         const __m128 r = _mm_load_ps(samples.radius + first);
         const __m128 cx = _mm_load_ps(samples.c[columns] + first), cy = _mm_load_ps(samples.c[rows] + first);
         cellsOf4(_mm_sub_ps(cx, r), 0, 0.0f, lowEdgeTop[0], x0);
-        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], 63.0f, x1);
+        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], top[0], x1);
         cellsOf4(_mm_sub_ps(cy, r), 1, 0.0f, lowEdgeTop[1], y0);
-        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], 63.0f, y1);
+        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], top[1], y1);
 #else
         for (uint32_t l = 0; l < 4; l++) {
             const float r = samples.radius[first + l];
             x0[l] = cellOf(samples.c[columns][first + l] - r, 0, 0.0f, lowEdgeTop[0]);
-            x1[l] = cellOf(samples.c[columns][first + l] + r, 0, highEdgeBottom[0], 63.0f);
+            x1[l] = cellOf(samples.c[columns][first + l] + r, 0, highEdgeBottom[0], top[0]);
             y0[l] = cellOf(samples.c[rows][first + l] - r, 1, 0.0f, lowEdgeTop[1]);
-            y1[l] = cellOf(samples.c[rows][first + l] + r, 1, highEdgeBottom[1], 63.0f);
+            y1[l] = cellOf(samples.c[rows][first + l] + r, 1, highEdgeBottom[1], top[1]);
         }
 #endif
         int held = 0;
@@ -525,16 +542,17 @@ private:
         t = _mm_min_ps(t, _mm_set1_ps(top));    // t < top ? t : top
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
     }
-    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, 0.0f, 63.0f, out); }
+    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, 0.0f, top[k], out); }
 #endif
 
-    // The cell of a coordinate, kept to [bottom, top] (NaN to bottom).
-    uint32_t cellOf(float v, int k, float bottom = 0.0f, float top = 63.0f) const {
+    // The cell of a coordinate, kept to [bottom, highest] (NaN to bottom).
+    uint32_t cellOf(float v, int k, float bottom, float highest) const {
         float t = (v - origin[k]) * scale[k];
         t = t > bottom ? t : bottom;
-        t = t < top ? t : top;
+        t = t < highest ? t : highest;
         return static_cast<uint32_t>(t);
     }
+    uint32_t cellOf(float v, int k) const { return cellOf(v, k, 0.0f, top[k]); }
 
     uint64_t bits[65] = {};  // bit x of row y: some vertex in cell (x, y); row 64 stays empty
     uint64_t pairs[64] = {}; // rows y and y + 1 together
@@ -542,6 +560,7 @@ private:
     int rows = 1;
     float origin[2] = {};
     float scale[2] = {};
+    float top[2] = {63.0f, 63.0f};
     float lowEdgeTop[2] = {};
     float highEdgeBottom[2] = {};
 };
@@ -573,7 +592,9 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
         float unused = 0.0f;
         movementAndBounds(ppos, ppos, n, unused, lo, hi);
     }
-    grid.build(ppos, n, lo, hi, sampled.radiusSum / static_cast<float>(sampled.possibleCount));
+    const float* const coordinates[3] = {sampled.p[0], sampled.p[1], sampled.p[2]};
+    grid.build(step == 1 ? coordinates : nullptr, ppos, n, lo, hi,
+               sampled.radiusSum / static_cast<float>(sampled.possibleCount));
     candidates.resize(samples);
     uint32_t count = 0;
     for (uint32_t first = 0; first < samples; first += 4) {
