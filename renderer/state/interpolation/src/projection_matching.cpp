@@ -151,8 +151,8 @@ private:
     std::vector<uint8_t> ready;
 };
 
-// Stable least-significant-digit radix sort by an unsigned key, a byte per pass; a byte that is
-// the same in every key needs no pass. Short lists take an insertion sort, stable too, so the
+// Stable least-significant-digit radix sort by an unsigned key, eleven bits per pass (three passes
+// for 32 bits); a digit that is the same in every key needs no pass. Short lists take an insertion sort, stable too, so the
 // order is the same either way: by key, and in list order among equal keys.
 template <typename T, typename KeyOf>
 void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf) {
@@ -168,25 +168,29 @@ void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
         }
         return;
     }
-    constexpr int Digits = sizeof(Key);
-    uint32_t counts[Digits][256] = {};
+    constexpr int Bits = 11, Buckets = 1 << Bits;
+    constexpr int Digits = (int(sizeof(Key)) * 8 + Bits - 1) / Bits;
+    const auto digit = [](Key key, int d) { return static_cast<uint32_t>(key >> (Bits * d)) & (Buckets - 1); };
+    thread_local uint32_t counts[Digits][Buckets];
+    std::fill(&counts[0][0], &counts[0][0] + Digits * Buckets, 0u);
     for (const T& item : items) {
         const Key key = keyOf(item);
-        for (int d = 0; d < Digits; d++) counts[d][(key >> (8 * d)) & 0xFF]++;
+        for (int d = 0; d < Digits; d++) counts[d][digit(key, d)]++;
     }
     buffer.resize(n);
     T* from = items.data();
     T* to = buffer.data();
     const Key firstKey = keyOf(items.front());
     for (int d = 0; d < Digits; d++) {
-        if (counts[d][(firstKey >> (8 * d)) & 0xFF] == n) continue;
-        uint32_t offsets[256];
-        uint32_t sum = 0;
-        for (int b = 0; b < 256; b++) {
+        if (counts[d][digit(firstKey, d)] == n) continue;
+        // The counts become each digit's first slot.
+        uint32_t* const offsets = counts[d];
+        for (uint32_t b = 0, sum = 0; b < uint32_t(Buckets); b++) {
+            const uint32_t count = offsets[b];
             offsets[b] = sum;
-            sum += counts[d][b];
+            sum += count;
         }
-        for (size_t i = 0; i < n; i++) to[offsets[(keyOf(from[i]) >> (8 * d)) & 0xFF]++] = from[i];
+        for (size_t i = 0; i < n; i++) to[offsets[digit(keyOf(from[i]), d)]++] = from[i];
         std::swap(from, to);
     }
     if (from != items.data()) std::copy(from, from + n, items.data());
