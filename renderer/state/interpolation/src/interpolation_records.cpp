@@ -128,14 +128,17 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
             low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
             high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
         }
-        // Unrolled by hand, so that the bounds stay in registers.
+        // Unrolled by hand, so that the bounds stay in registers, and the largest difference in
+        // three parts, so that each step does not wait for the one before (the maximum of values
+        // that are never NaN does not depend on their order).
         __m128 low0 = low[0], low1 = low[1], low2 = low[2], high0 = high[0], high1 = high[1], high2 = high[2];
+        __m128 diff1 = diff, diff2 = diff;
         for (; i + 12 <= count; i += 12) {
             const __m128 c0 = _mm_loadu_ps(cpos + i), c1 = _mm_loadu_ps(cpos + i + 4), c2 = _mm_loadu_ps(cpos + i + 8);
             // d > diff ? d : diff, as std::max(diff, d)
             diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c0, _mm_loadu_ps(ppos + i)), absMask), diff);
-            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + i + 4)), absMask), diff);
-            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + i + 8)), absMask), diff);
+            diff1 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + i + 4)), absMask), diff1);
+            diff2 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + i + 8)), absMask), diff2);
             low0 = _mm_min_ps(c0, low0);
             low1 = _mm_min_ps(c1, low1);
             low2 = _mm_min_ps(c2, low2);
@@ -144,6 +147,7 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
             high2 = _mm_max_ps(c2, high2);
         }
         low[0] = low0, low[1] = low1, low[2] = low2, high[0] = high0, high[1] = high1, high[2] = high2;
+        diff = _mm_max_ps(_mm_max_ps(diff1, diff), diff2);
         float lanes[4];
         _mm_storeu_ps(lanes, diff);
         for (float v : lanes) maxDiff = std::max(maxDiff, v);
