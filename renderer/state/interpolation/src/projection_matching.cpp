@@ -531,23 +531,31 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
                                   s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
             collectDrawCallRanges(slots, pg, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
                                   s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
+            // Ranges of equal length pair transform by transform: room for every pair first, then
+            // only the kept ones.
+            const auto pairedSpan = [](const DrawCallWorldRange& c, const DrawCallWorldRange& p) {
+                const uint32_t span = c.highest - c.lowest;
+                return span == p.highest - p.lowest && span != 0xFFFFFFFFu;
+            };
+            const size_t at = s.worldPairs.size();
+            size_t room = at;
+            for (const DrawCallWorldRange& c : s.worldRanges[0])
+                for (const DrawCallWorldRange& p : s.worldRanges[1])
+                    if (pairedSpan(c, p)) room += size_t(c.highest - c.lowest) + 1;
+            s.worldPairs.resize(room);
+            IndexPair* out = s.worldPairs.data() + at;
             for (const DrawCallWorldRange& c : s.worldRanges[0]) {
                 for (const DrawCallWorldRange& p : s.worldRanges[1]) {
-                    const uint32_t span = c.highest - c.lowest;
-                    if (span != p.highest - p.lowest || span == 0xFFFFFFFFu) continue;
-                    // Room for every pair first, then only the kept ones.
-                    const size_t at = s.worldPairs.size();
-                    s.worldPairs.resize(at + size_t(span) + 1);
-                    IndexPair* out = s.worldPairs.data() + at;
-                    for (uint32_t k = 0; k <= span; k++) {
+                    if (!pairedSpan(c, p)) continue;
+                    for (uint32_t k = 0; k <= c.highest - c.lowest; k++) {
                         const uint32_t a = c.lowest + k;
                         const uint32_t b = p.lowest + k;
                         *out = {a, b};
                         out += s.currentGroupIds.id(a) == s.previousGroupIds.id(b) && s.currentGroupIds.pairs(a);
                     }
-                    s.worldPairs.resize(size_t(out - s.worldPairs.data()));
                 }
             }
+            s.worldPairs.resize(size_t(out - s.worldPairs.data()));
             for (const DrawCallTileRange& c : s.tileRanges[0]) {
                 for (const DrawCallTileRange& p : s.tileRanges[1]) {
                     if (c.tileCount != p.tileCount || c.tileCount == 0) continue;
