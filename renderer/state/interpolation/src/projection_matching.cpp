@@ -97,10 +97,9 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
 // have left the store buffer.
 [[gnu::always_inline]] inline TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c,
                                                                 const float4x4& pw, const TransformFeatures& p,
-                                                                const TransformInterpolation* record) {
+                                                                const float4& velocity) {
     TransformMatchScore score;
     if (c.determinant * p.determinant < 0.0f) return score;
-    const float4 velocity = record != nullptr ? record->velocity : float4{};
     const float4 moved = {cw[3][0] - (pw[3][0] + velocity.x), cw[3][1] - (pw[3][1] + velocity.y),
                           cw[3][2] - (pw[3][2] + velocity.z), 0.0f};
     score.translationDistance = length3(moved);
@@ -152,8 +151,8 @@ private:
 };
 
 // Stable least-significant-digit radix sort by an unsigned key, eleven bits per pass (three passes
-// for 32 bits); a digit that is the same in every key needs no pass. Short lists take an insertion sort, stable too, so the
-// order is the same either way: by key, and in list order among equal keys.
+// for 32 bits); a digit that is the same in every key needs no pass. Short lists take an insertion sort, stable too, so
+// the order is the same either way: by key, and in list order among equal keys.
 template <typename T, typename KeyOf>
 void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf) {
     using Key = decltype(keyOf(items.front()));
@@ -264,6 +263,7 @@ struct MatchScratch {
     WorldGroupIds currentGroupIds;
     WorldGroupIds previousGroupIds;
     std::vector<uint8_t> worldMatched;
+    std::vector<float4> previousVelocities;
 };
 
 MatchScratch& matchScratch() {
@@ -589,13 +589,17 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     s.worldCandidates.clear();
     s.currentFeatures.reset(cd.worldTransforms, cvp);
     s.previousFeatures.reset(pd.worldTransforms, pvp);
+    // The previous records' velocities side by side (zero without a record), read by every pair.
+    s.previousVelocities.assign(pd.worldTransforms.size(), float4{});
+    if (pm != nullptr) {
+        const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
+        for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
+    }
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
-        const TransformInterpolation* record =
-            pm != nullptr && pair.previous < pm->worldRecords.size() ? &pm->worldRecords[pair.previous] : nullptr;
-        const TransformMatchScore score =
-            scoreFeatures(cd.worldTransforms[pair.current], s.currentFeatures[pair.current],
-                          pd.worldTransforms[pair.previous], s.previousFeatures[pair.previous], record);
+        const TransformMatchScore score = scoreFeatures(
+            cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
+            s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
         if (score.valid == 0) continue;
         float total = 0.0f;
         for (float part :
@@ -722,7 +726,8 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
 
 TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
                                        const TransformInterpolation* record) {
-    return scoreFeatures(cw, transformFeatures(cw, cvp), pw, transformFeatures(pw, pvp), record);
+    return scoreFeatures(cw, transformFeatures(cw, cvp), pw, transformFeatures(pw, pvp),
+                         record != nullptr ? record->velocity : float4{});
 }
 
 } // namespace Lumo
