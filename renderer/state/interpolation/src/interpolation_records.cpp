@@ -123,15 +123,16 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
         // Twelve floats (four vertices) a step: lane l of vector j holds axis (4j + l) mod 3.
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         __m128 diff = _mm_set1_ps(maxDiff);
-        __m128 low[3], high[3];
-        for (int j = 0; j < 3; j++) {
-            low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
-            high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
-        }
+        // Axes 0 1 2 0, 1 2 0 1 and 2 0 1 2 of the starting bounds.
+        const __m128 startLow = _mm_setr_ps(lo[0], lo[1], lo[2], lo[0]);
+        const __m128 startHigh = _mm_setr_ps(hi[0], hi[1], hi[2], hi[0]);
         // Unrolled by hand, so that the bounds stay in registers, and the largest difference in
         // three parts, so that each step does not wait for the one before (the maximum of values
         // that are never NaN does not depend on their order).
-        __m128 low0 = low[0], low1 = low[1], low2 = low[2], high0 = high[0], high1 = high[1], high2 = high[2];
+        __m128 low0 = startLow, low1 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(1, 0, 2, 1)),
+               low2 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(2, 1, 0, 2));
+        __m128 high0 = startHigh, high1 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(1, 0, 2, 1)),
+               high2 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(2, 1, 0, 2));
         __m128 diff1 = diff, diff2 = diff;
         for (; i + 12 <= count; i += 12) {
             const __m128 c0 = _mm_loadu_ps(cpos + i), c1 = _mm_loadu_ps(cpos + i + 4), c2 = _mm_loadu_ps(cpos + i + 8);
@@ -146,16 +147,26 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
             high1 = _mm_max_ps(c1, high1);
             high2 = _mm_max_ps(c2, high2);
         }
-        low[0] = low0, low[1] = low1, low[2] = low2, high[0] = high0, high[1] = high1, high[2] = high2;
         diff = _mm_max_ps(_mm_max_ps(diff1, diff), diff2);
         float lanes[4];
         _mm_storeu_ps(lanes, diff);
         for (float v : lanes) maxDiff = std::max(maxDiff, v);
-        for (int j = 0; j < 3; j++) {
-            _mm_storeu_ps(lanes, low[j]);
-            for (int l = 0; l < 4; l++) lo[(4 * j + l) % 3] = std::min(lo[(4 * j + l) % 3], lanes[l]);
-            _mm_storeu_ps(lanes, high[j]);
-            for (int l = 0; l < 4; l++) hi[(4 * j + l) % 3] = std::max(hi[(4 * j + l) % 3], lanes[l]);
+        // Each axis's lanes brought to lanes 0, 1 and 2 and reduced there. A lane is NaN only when
+        // its axis started at NaN, and then every lane of that axis is, so the order of the
+        // reduction does not matter.
+        const auto reduce = [](__m128 v0, __m128 v1, __m128 v2, auto op) {
+            const __m128 a = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 1, 0, 2)); // v1 lanes 2 0 1
+            const __m128 b = _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 0, 2, 1)); // v2 lanes 1 2 0
+            const __m128 c = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 3, 3, 3)), v2,
+                                            _MM_SHUFFLE(3, 3, 2, 0)); // lane 3 of each
+            return op(op(v0, a), op(b, c));
+        };
+        float low[4], high[4];
+        _mm_storeu_ps(low, reduce(low0, low1, low2, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }));
+        _mm_storeu_ps(high, reduce(high0, high1, high2, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }));
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], low[k]);
+            hi[k] = std::max(hi[k], high[k]);
         }
     }
 #endif
