@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+// Inlined: the draw-call keys hash 28 bytes each, where a call into the library costs more than
+// the hash.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "interpolation_math.h"
