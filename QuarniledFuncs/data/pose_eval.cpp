@@ -4,6 +4,9 @@
 
 #include "resource.h"
 
+#include "../script/rotation_values.h"
+#include "quarniled/native_callees.h"
+
 #include <bit>
 #include <cmath>
 
@@ -79,11 +82,262 @@ void copy_matrix(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
     for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, to + 4 * i, load_f32(rdram, from + 4 * i));
 }
 
-// Whether scale vector s is the same on all three axes within the double at `threshold`.
-bool uniform(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t threshold) {
+// Whether scale (x, y, z) is the same on all three axes within the double at `threshold`.
+bool uniform(const std::uint8_t* rdram, float x, float y, float z, std::uint32_t threshold) {
     const double limit = load_f64(rdram, threshold);
-    const float x = load_f32(rdram, s), y = load_f32(rdram, s + 4), z = load_f32(rdram, s + 8);
     return static_cast<double>(std::fabs(x - y)) < limit && static_cast<double>(std::fabs(x - z)) < limit;
+}
+bool uniform(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t threshold) {
+    return uniform(rdram, load_f32(rdram, s), load_f32(rdram, s + 4), load_f32(rdram, s + 8), threshold);
+}
+
+// ---- the direct path ----
+//
+// While every routine the channel's calls would reach holds its own body, the channel is
+// computed in registers and each word those routines would leave in memory is written once, with
+// the value the last of them leaves there: the frame's locals, the outgoing stacked angle, the
+// quaternion, matrix and vector scratch words in the game's globals, and the record. A word written
+// twice on the way needs only its last value because nothing reads it in between: every reader
+// is one of the skipped bodies, and no other thread reads these scratch words while a pose is
+// evaluated. The clip's tables, the keys and the record are taken to lie apart from the scratch
+// words and the stack frame, as the game places them. The record reset is called through its slot
+// as always; the direct path starts after it.
+
+using quarniled::NativeCallees;
+namespace rot = quarniled::rotation;
+
+const NativeCallees& channel_callees() {
+    static const NativeCallees callees{
+        {0x80042644u, func_80042644_body}, {0x80042E14u, func_80042E14_body}, {0x80042FB8u, func_80042FB8_body},
+        {0x80087334u, func_80087334_body}, {0x80042F64u, func_80042F64_body}, {0x80087BF8u, func_80087BF8_body},
+        {0x80087C78u, func_80087C78_body}, {0x80042A2Cu, func_80042A2C_body}, {0x80042C5Cu, func_80042C5C_body},
+        {0x800429B0u, func_800429B0_body}, {0x80042AA8u, func_80042AA8_body}, {0x80087CC4u, func_80087CC4_body},
+        {0x8004291Cu, func_8004291C_body}, {0x80087D18u, func_80087D18_body},
+    };
+    return callees;
+}
+
+constexpr std::uint32_t record_kind = 0x00, record_translation = 0x04, record_rotation = 0x10, record_matrix = 0x34;
+constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
+
+struct Rows {
+    float m[9];
+};
+constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
+    Rows r;
+    for (std::uint32_t i = 0; i < 9; ++i) r.m[i] = load_f32(rdram, at + 4 * i);
+    return r;
+}
+void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, at + 4 * i, r.m[i]);
+}
+struct Vec {
+    float c[3];
+};
+Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
+    return {{load_f32(rdram, at), load_f32(rdram, at + 4), load_f32(rdram, at + 8)}};
+}
+void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
+    for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, at + 4 * i, v.c[i]);
+}
+// t·(b − a) + a, as the vector blend forms it.
+Vec lerp(const Vec& a, const Vec& b, float t) {
+    Vec out;
+    for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
+    return out;
+}
+
+// The words in the game's globals the quaternion routines leave behind, as far as they ran.
+struct QuaternionScratch {
+    rot::Quat a{}, b{}, t{}, end{};
+    float products[9]{};
+    std::uint32_t angle = 0, angle_at = 0;
+    bool unpacked = false, blended = false;
+
+    rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) const {
+        const std::uint32_t in = rotation_at(rdram, index);
+        rot::Quat q;
+        for (std::uint32_t i = 0; i < 4; ++i) q.c[i] = rot::packed_component(rdram, in, i);
+        return q;
+    }
+    Rows matrix_of(const rot::Quat& q) {
+        const rot::QuatMatrix m = rot::quaternion_matrix(q);
+        Rows out;
+        for (int i = 0; i < 9; ++i) {
+            products[i] = m.products[i];
+            out.m[i] = m.rows[i];
+        }
+        return out;
+    }
+    Rows rotation(const std::uint8_t* rdram, std::uint32_t index) {
+        a = unpack(rdram, index);
+        unpacked = true;
+        return matrix_of(a);
+    }
+    Rows blend(const std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float f, std::uint32_t turn,
+               std::uint32_t stacked_at) {
+        a = unpack(rdram, from);
+        b = unpack(rdram, to);
+        unpacked = blended = true;
+        angle = turn;
+        angle_at = stacked_at;
+        const rot::Slerp s = rot::slerp(rdram, a, b, f, static_cast<std::int16_t>(turn));
+        end = s.scratch;
+        t = s.out;
+        return matrix_of(t);
+    }
+    void store(std::uint8_t* rdram) const {
+        if (!unpacked) return;
+        rot::store_quat(rdram, quaternion_a, a);
+        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, products[i]);
+        if (!blended) return;
+        rot::store_quat(rdram, quaternion_b, b);
+        quarn::store_u32(rdram, angle_at, angle);
+        rot::store_quat(rdram, rot::scratch_quaternion, end);
+        rot::store_quat(rdram, quaternion_t, t);
+    }
+};
+
+// The channel from keys k and n after the record reset, or false (nothing written) when a callee
+// was replaced or the reset left a record kind the direct path does not cover.
+bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::uint32_t n, std::uint32_t track,
+                    std::uint32_t x, float t, std::uint32_t frame_sp) {
+    if (!channel_callees().hold()) return false;
+    std::uint32_t kind = load_u32(rdram, x + record_kind);
+    if (kind < identity_kind || kind > rigid_kind) return false;
+
+    const std::uint32_t flags = load_u16(rdram, k + key_flags);
+    const bool at_key = t == 0.0f;
+    const std::uint32_t r_at = frame_sp + 0x20, s_at = frame_sp + 0x48, v_at = frame_sp + 0x6C,
+                        corrected_at = frame_sp + 0x10;
+    const std::uint32_t stacked_angle = frame_sp - 0x18 + 0x10;
+    const std::uint32_t t_bits = bits(t);
+    // a2 and a3 as the last calls leave them.
+    std::uint32_t a2 = arg(ctx, 2), a3 = arg(ctx, 3);
+
+    QuaternionScratch q;
+    Rows r = identity_rows, s = identity_rows;
+    bool rotated = false;
+    if (at_key || (flags & own_rotation) != 0) {
+        if ((flags & no_rotation) == 0) {
+            r = q.rotation(rdram, load_u16(rdram, k + key_rotation));
+            rotated = true;
+        }
+    } else {
+        r = q.blend(rdram, load_u16(rdram, k + key_rotation), load_u16(rdram, n + key_rotation), t,
+                    load_u16(rdram, k + key_angle), stacked_angle);
+        a2 = quaternion_b, a3 = t_bits;
+        rotated = true;
+    }
+    Rows x_rotation{}, x_matrix{};
+    bool x_rows = false, x_matrix_only = false;
+    if (rotated) {
+        x_rotation = x_matrix = r;
+        x_rows = true;
+        kind = rigid_kind;
+        a2 = r_at + 12, a3 = r_at + 24;
+    }
+
+    const bool no_scale =
+        (flags & (no_scale_a | no_scale_b)) == (no_scale_a | no_scale_b) || (at_key && (flags & no_scale_b) != 0);
+    Vec sv{};
+    Rows sm{}, scratch{}, composed_rows{};
+    bool scaled = false, scale_rows = false, products_of_scale = false;
+    if (no_scale) {
+        s = r;
+    } else {
+        const std::uint32_t to_scale = vector_at(rdram, load_u16(rdram, n + key_scale));
+        sv = lerp(load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_scale))), load_vec(rdram, to_scale), t);
+        scaled = true;
+        a2 = to_scale, a3 = t_bits;
+        bool is_uniform = false, per_row = false;
+        if (at_key || (flags & own_scale_rotation) != 0) {
+            if ((flags & no_scale_rotation) == 0) {
+                sm = q.rotation(rdram, load_u16(rdram, k + key_scale_rotation));
+                scale_rows = true;
+                is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_matrix);
+            } else {
+                is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_own);
+                per_row = !is_uniform;
+            }
+        } else {
+            sm = q.blend(rdram, load_u16(rdram, k + key_scale_rotation), load_u16(rdram, n + key_scale_rotation), t,
+                         load_u16(rdram, k + key_scale_angle), stacked_angle);
+            scale_rows = true;
+            a2 = quaternion_b, a3 = t_bits;
+            is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_blend);
+        }
+        if (is_uniform) {
+            const Rows base = x_rows ? x_rotation : load_rows(rdram, x + record_rotation);
+            for (int i = 0; i < 9; ++i) x_matrix.m[i] = base.m[i] * sv.c[0];
+            s = x_matrix;
+            x_matrix_only = !x_rows;
+        } else {
+            if (per_row) {
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
+                const auto dot = [&](int i, int j) {
+                    return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
+                           scratch.m[3 * i + 2] * sm.m[3 * j + 2];
+                };
+                float* c = composed_rows.m;
+                c[0] = dot(0, 0), c[1] = dot(0, 1), c[2] = dot(0, 2), c[4] = dot(1, 1), c[5] = dot(1, 2);
+                c[3] = c[1], c[6] = c[2], c[7] = c[5];
+                c[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c[0]) - c[4];
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        s.m[3 * i + j] = (r.m[3 * i] * c[j] + r.m[3 * i + 1] * c[3 + j]) + r.m[3 * i + 2] * c[6 + j];
+                products_of_scale = true;
+            }
+            x_matrix = s;
+            x_matrix_only = !x_rows;
+        }
+        kind = general_kind;
+        a2 = s_at + 12, a3 = s_at + 24;
+    }
+
+    Vec v{}, corrected{};
+    const bool own = at_key || (flags & own_translation) != 0;
+    if (own) {
+        const float length = load_f32(rdram, k + key_length);
+        const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
+        for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
+    } else {
+        const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
+        for (int j = 0; j < 3; ++j)
+            corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
+        v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
+        for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
+        a2 = n + key_position, a3 = t_bits;
+    }
+    if (kind == identity_kind) kind = translation_kind;
+
+    // Everything read; now the words the calls would leave.
+    store_rows(rdram, r_at, r);
+    store_rows(rdram, s_at, s);
+    store_vec(rdram, v_at, v);
+    if (!own) store_vec(rdram, corrected_at, corrected);
+    q.store(rdram);
+    if (scaled) store_vec(rdram, scale_vector, sv);
+    if (scale_rows) store_rows(rdram, scale_matrix, sm);
+    if (products_of_scale) {
+        store_rows(rdram, rot::scratch_matrix, scratch);
+        store_rows(rdram, composed, composed_rows);
+    }
+    if (x_rows) store_rows(rdram, x + record_rotation, x_rotation);
+    if (x_rows || x_matrix_only) store_rows(rdram, x + record_matrix, x_matrix);
+    store_vec(rdram, x + record_translation, v);
+    quarn::store_u32(rdram, x + record_kind, kind);
+    set_arg(ctx, 0, x);
+    set_arg(ctx, 1, v_at);
+    set_arg(ctx, 2, a2);
+    set_arg(ctx, 3, a3);
+    return true;
 }
 
 } // namespace
@@ -99,6 +353,7 @@ void func_8003B430_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x78);
     const std::uint32_t r = frame.at(0x20), s = frame.at(0x48), v = frame.at(0x6C);
     call_game(rdram, ctx, func_80085598, x);
+    if (direct_channel(rdram, ctx, k, n, track, x, t, frame.at(0))) return;
     set_identity(rdram, r);
     set_identity(rdram, s);
 
