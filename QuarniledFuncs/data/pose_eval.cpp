@@ -149,59 +149,47 @@ Vec lerp(const Vec& a, const Vec& b, float t) {
     return out;
 }
 
-// The words in the game's globals the quaternion routines leave behind, as far as they ran.
-struct QuaternionScratch {
-    rot::Quat a{}, b{}, t{}, end{};
-    float products[9]{};
-    std::uint32_t angle = 0, angle_at = 0;
-    bool unpacked = false, blended = false;
-
-    rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) const {
-        const std::uint32_t in = rotation_at(rdram, index);
-        rot::Quat q;
-        for (std::uint32_t i = 0; i < 4; ++i) q.c[i] = rot::packed_component(rdram, in, i);
-        return q;
-    }
-    Rows matrix_of(const rot::Quat& q) {
-        const rot::QuatMatrix m = rot::quaternion_matrix(q);
-        Rows out;
-        for (int i = 0; i < 9; ++i) {
-            products[i] = m.products[i];
-            out.m[i] = m.rows[i];
-        }
-        return out;
-    }
-    Rows rotation(const std::uint8_t* rdram, std::uint32_t index) {
-        a = unpack(rdram, index);
-        unpacked = true;
-        return matrix_of(a);
-    }
-    Rows blend(const std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float f, std::uint32_t turn,
-               std::uint32_t stacked_at) {
-        a = unpack(rdram, from);
-        b = unpack(rdram, to);
-        unpacked = blended = true;
-        angle = turn;
-        angle_at = stacked_at;
-        const rot::Slerp s = rot::slerp(rdram, a, b, f, static_cast<std::int16_t>(turn));
-        end = s.scratch;
-        t = s.out;
-        return matrix_of(t);
-    }
-    void store(std::uint8_t* rdram) const {
-        if (!unpacked) return;
-        rot::store_quat(rdram, quaternion_a, a);
-        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, products[i]);
-        if (!blended) return;
+rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) {
+    const std::uint32_t in = rotation_at(rdram, index);
+    return {{rot::packed_component(rdram, in, 0), rot::packed_component(rdram, in, 1),
+             rot::packed_component(rdram, in, 2), rot::packed_component(rdram, in, 3)}};
+}
+// The matrix of q; `last` when no later matrix replaces the products in the game's globals.
+Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
+    const rot::QuatMatrix m = rot::quaternion_matrix(q);
+    if (last)
+        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products[i]);
+    Rows out;
+    for (int i = 0; i < 9; ++i) out.m[i] = m.rows[i];
+    return out;
+}
+// The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
+Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
+    const rot::Quat a = unpack(rdram, index);
+    if (last) rot::store_quat(rdram, quaternion_a, a);
+    return matrix_of(rdram, a, last);
+}
+// The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
+// rotation replaces the first quaternion and the products, `last_blend` when no later blend
+// replaces the second, the stacked angle, the end quaternion and the blend.
+Rows blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t, std::uint32_t angle,
+                  std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
+    const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
+    const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
+    if (last_unpacked) rot::store_quat(rdram, quaternion_a, a);
+    if (last_blend) {
         rot::store_quat(rdram, quaternion_b, b);
-        quarn::store_u32(rdram, angle_at, angle);
-        rot::store_quat(rdram, rot::scratch_quaternion, end);
-        rot::store_quat(rdram, quaternion_t, t);
+        quarn::store_u32(rdram, stacked_at, angle);
+        rot::store_quat(rdram, rot::scratch_quaternion, s.scratch);
+        rot::store_quat(rdram, quaternion_t, s.out);
     }
-};
+    return matrix_of(rdram, s.out, last_unpacked);
+}
 
 // The channel from keys k and n after the record reset, or false (nothing written) when a callee
-// was replaced or the reset left a record kind the direct path does not cover.
+// was replaced or the reset left a record kind the direct path does not cover. Which routines the
+// calls would reach follows from the flags and t alone, so each word is written as soon as its
+// last value is known.
 bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::uint32_t n, std::uint32_t track,
                     std::uint32_t x, float t, std::uint32_t frame_sp) {
     if (!channel_callees().hold()) return false;
@@ -214,123 +202,96 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
                         corrected_at = frame_sp + 0x10;
     const std::uint32_t stacked_angle = frame_sp - 0x18 + 0x10;
     const std::uint32_t t_bits = bits(t);
+
+    const bool blend_rotation = !at_key && (flags & own_rotation) == 0;
+    const bool rotated = blend_rotation || (flags & no_rotation) == 0;
+    const bool no_scale =
+        (flags & (no_scale_a | no_scale_b)) == (no_scale_a | no_scale_b) || (at_key && (flags & no_scale_b) != 0);
+    const bool blend_scale = !no_scale && !at_key && (flags & own_scale_rotation) == 0;
+    const bool scale_rotated = blend_scale || (!no_scale && (flags & no_scale_rotation) == 0);
     // a2 and a3 as the last calls leave them.
     std::uint32_t a2 = arg(ctx, 2), a3 = arg(ctx, 3);
 
-    QuaternionScratch q;
-    Rows r = identity_rows, s = identity_rows;
-    bool rotated = false;
-    if (at_key || (flags & own_rotation) != 0) {
-        if ((flags & no_rotation) == 0) {
-            r = q.rotation(rdram, load_u16(rdram, k + key_rotation));
-            rotated = true;
-        }
-    } else {
-        r = q.blend(rdram, load_u16(rdram, k + key_rotation), load_u16(rdram, n + key_rotation), t,
-                    load_u16(rdram, k + key_angle), stacked_angle);
-        a2 = quaternion_b, a3 = t_bits;
-        rotated = true;
+    Rows r = identity_rows;
+    if (blend_rotation) {
+        r = blended_rows(rdram, load_u16(rdram, k + key_rotation), load_u16(rdram, n + key_rotation), t,
+                         load_u16(rdram, k + key_angle), stacked_angle, !scale_rotated, !blend_scale);
+    } else if (rotated) {
+        r = rotation_rows(rdram, load_u16(rdram, k + key_rotation), !scale_rotated);
     }
-    Rows x_rotation{}, x_matrix{};
-    bool x_rows = false, x_matrix_only = false;
+    store_rows(rdram, r_at, r);
     if (rotated) {
-        x_rotation = x_matrix = r;
-        x_rows = true;
+        store_rows(rdram, x + record_rotation, r);
+        if (no_scale) store_rows(rdram, x + record_matrix, r);
         kind = rigid_kind;
         a2 = r_at + 12, a3 = r_at + 24;
     }
 
-    const bool no_scale =
-        (flags & (no_scale_a | no_scale_b)) == (no_scale_a | no_scale_b) || (at_key && (flags & no_scale_b) != 0);
-    Vec sv{};
-    Rows sm{}, scratch{}, composed_rows{};
-    bool scaled = false, scale_rows = false, products_of_scale = false;
-    if (no_scale) {
-        s = r;
-    } else {
+    Rows s = r;
+    if (!no_scale) {
         const std::uint32_t to_scale = vector_at(rdram, load_u16(rdram, n + key_scale));
-        sv = lerp(load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_scale))), load_vec(rdram, to_scale), t);
-        scaled = true;
+        const Vec sv =
+            lerp(load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_scale))), load_vec(rdram, to_scale), t);
+        store_vec(rdram, scale_vector, sv);
         a2 = to_scale, a3 = t_bits;
-        bool is_uniform = false, per_row = false;
-        if (at_key || (flags & own_scale_rotation) != 0) {
-            if ((flags & no_scale_rotation) == 0) {
-                sm = q.rotation(rdram, load_u16(rdram, k + key_scale_rotation));
-                scale_rows = true;
-                is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_matrix);
-            } else {
-                is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_own);
-                per_row = !is_uniform;
-            }
-        } else {
-            sm = q.blend(rdram, load_u16(rdram, k + key_scale_rotation), load_u16(rdram, n + key_scale_rotation), t,
-                         load_u16(rdram, k + key_scale_angle), stacked_angle);
-            scale_rows = true;
+        Rows sm{};
+        std::uint32_t threshold = uniform_own;
+        if (blend_scale) {
+            sm = blended_rows(rdram, load_u16(rdram, k + key_scale_rotation), load_u16(rdram, n + key_scale_rotation),
+                              t, load_u16(rdram, k + key_scale_angle), stacked_angle, true, true);
             a2 = quaternion_b, a3 = t_bits;
-            is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], uniform_blend);
+            threshold = uniform_blend;
+        } else if (scale_rotated) {
+            sm = rotation_rows(rdram, load_u16(rdram, k + key_scale_rotation), true);
+            threshold = uniform_matrix;
         }
+        if (scale_rotated) store_rows(rdram, scale_matrix, sm);
+        const bool is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], threshold);
         if (is_uniform) {
-            const Rows base = x_rows ? x_rotation : load_rows(rdram, x + record_rotation);
-            for (int i = 0; i < 9; ++i) x_matrix.m[i] = base.m[i] * sv.c[0];
-            s = x_matrix;
-            x_matrix_only = !x_rows;
+            const Rows base = rotated ? r : load_rows(rdram, x + record_rotation);
+            for (int i = 0; i < 9; ++i) s.m[i] = base.m[i] * sv.c[0];
+        } else if (!scale_rotated) {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
         } else {
-            if (per_row) {
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
-            } else {
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
-                const auto dot = [&](int i, int j) {
-                    return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
-                           scratch.m[3 * i + 2] * sm.m[3 * j + 2];
-                };
-                float* c = composed_rows.m;
-                c[0] = dot(0, 0), c[1] = dot(0, 1), c[2] = dot(0, 2), c[4] = dot(1, 1), c[5] = dot(1, 2);
-                c[3] = c[1], c[6] = c[2], c[7] = c[5];
-                c[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c[0]) - c[4];
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j)
-                        s.m[3 * i + j] = (r.m[3 * i] * c[j] + r.m[3 * i + 1] * c[3 + j]) + r.m[3 * i + 2] * c[6 + j];
-                products_of_scale = true;
-            }
-            x_matrix = s;
-            x_matrix_only = !x_rows;
+            Rows scratch, c;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
+            const auto dot = [&](int i, int j) {
+                return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
+                       scratch.m[3 * i + 2] * sm.m[3 * j + 2];
+            };
+            c.m[0] = dot(0, 0), c.m[1] = dot(0, 1), c.m[2] = dot(0, 2), c.m[4] = dot(1, 1), c.m[5] = dot(1, 2);
+            c.m[3] = c.m[1], c.m[6] = c.m[2], c.m[7] = c.m[5];
+            c.m[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c.m[0]) - c.m[4];
+            store_rows(rdram, rot::scratch_matrix, scratch);
+            store_rows(rdram, composed, c);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    s.m[3 * i + j] = (r.m[3 * i] * c.m[j] + r.m[3 * i + 1] * c.m[3 + j]) + r.m[3 * i + 2] * c.m[6 + j];
         }
+        store_rows(rdram, x + record_matrix, s);
         kind = general_kind;
         a2 = s_at + 12, a3 = s_at + 24;
     }
+    store_rows(rdram, s_at, s);
 
-    Vec v{}, corrected{};
-    const bool own = at_key || (flags & own_translation) != 0;
-    if (own) {
+    Vec v;
+    if (at_key || (flags & own_translation) != 0) {
         const float length = load_f32(rdram, k + key_length);
         const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
         for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
     } else {
         const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
-        for (int j = 0; j < 3; ++j)
-            corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
+        Vec corrected;
+        for (int j = 0; j < 3; ++j) corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
+        store_vec(rdram, corrected_at, corrected);
         v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
         for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
         a2 = n + key_position, a3 = t_bits;
     }
     if (kind == identity_kind) kind = translation_kind;
-
-    // Everything read; now the words the calls would leave.
-    store_rows(rdram, r_at, r);
-    store_rows(rdram, s_at, s);
     store_vec(rdram, v_at, v);
-    if (!own) store_vec(rdram, corrected_at, corrected);
-    q.store(rdram);
-    if (scaled) store_vec(rdram, scale_vector, sv);
-    if (scale_rows) store_rows(rdram, scale_matrix, sm);
-    if (products_of_scale) {
-        store_rows(rdram, rot::scratch_matrix, scratch);
-        store_rows(rdram, composed, composed_rows);
-    }
-    if (x_rows) store_rows(rdram, x + record_rotation, x_rotation);
-    if (x_rows || x_matrix_only) store_rows(rdram, x + record_matrix, x_matrix);
     store_vec(rdram, x + record_translation, v);
     quarn::store_u32(rdram, x + record_kind, kind);
     set_arg(ctx, 0, x);

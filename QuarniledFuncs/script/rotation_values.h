@@ -46,7 +46,7 @@ struct QuatMatrix {
     float products[9];
     float rows[9];
 };
-inline QuatMatrix quaternion_matrix(const Quat& q) {
+[[gnu::always_inline]] inline QuatMatrix quaternion_matrix(const Quat& q) {
     const float x = q.c[0], y = q.c[1], z = q.c[2], w = q.c[3];
     const float X = x + x, Y = y + y, Z = z + z;
     const float wx = X * w, wy = Y * w, wz = Z * w, xx = X * x, xy = Y * x, xz = Z * x, yy = Y * y, yz = Z * y,
@@ -62,7 +62,7 @@ struct Slerp {
     Quat scratch;
     Quat out;
 };
-inline Slerp slerp(const std::uint8_t* rdram, const Quat& q1, Quat s, float t, std::int32_t a) {
+[[gnu::always_inline]] inline Slerp slerp(const std::uint8_t* rdram, const Quat& q1, Quat s, float t, std::int32_t a) {
     const std::int32_t k = sine_entry(rdram, a + quarter_turn);
     if (k < 0) {
         for (float& c : s.c) c = -c;
