@@ -125,37 +125,37 @@ struct Rows {
 };
 constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
-Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
+[[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
     Rows r;
     for (std::uint32_t i = 0; i < 9; ++i) r.m[i] = load_f32(rdram, at + 4 * i);
     return r;
 }
-void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
+[[gnu::always_inline]] inline void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
     for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, at + 4 * i, r.m[i]);
 }
 struct Vec {
     float c[3];
 };
-Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
+[[gnu::always_inline]] inline Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
     return {{load_f32(rdram, at), load_f32(rdram, at + 4), load_f32(rdram, at + 8)}};
 }
-void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
+[[gnu::always_inline]] inline void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
     for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, at + 4 * i, v.c[i]);
 }
 // t·(b − a) + a, as the vector blend forms it.
-Vec lerp(const Vec& a, const Vec& b, float t) {
+[[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
     Vec out;
     for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
     return out;
 }
 
-rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) {
+[[gnu::always_inline]] inline rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) {
     const std::uint32_t in = rotation_at(rdram, index);
     return {{rot::packed_component(rdram, in, 0), rot::packed_component(rdram, in, 1),
              rot::packed_component(rdram, in, 2), rot::packed_component(rdram, in, 3)}};
 }
 // The matrix of q; `last` when no later matrix replaces the products in the game's globals.
-Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
+[[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
     const rot::QuatMatrix m = rot::quaternion_matrix(q);
     if (last)
         for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products[i]);
@@ -164,7 +164,7 @@ Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
     return out;
 }
 // The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
-Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
+[[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
     const rot::Quat a = unpack(rdram, index);
     if (last) rot::store_quat(rdram, quaternion_a, a);
     return matrix_of(rdram, a, last);
@@ -172,7 +172,7 @@ Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
 // The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
 // rotation replaces the first quaternion and the products, `last_blend` when no later blend
 // replaces the second, the stacked angle, the end quaternion and the blend.
-Rows blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t, std::uint32_t angle,
+[[gnu::always_inline]] inline Rows blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t, std::uint32_t angle,
                   std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
     const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
     const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
