@@ -120,9 +120,7 @@ const NativeCallees& channel_callees() {
 constexpr std::uint32_t record_kind = 0x00, record_translation = 0x04, record_rotation = 0x10, record_matrix = 0x34;
 constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
 
-struct Rows {
-    float m[9];
-};
+using Rows = rot::Rows;
 constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 [[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
@@ -158,10 +156,8 @@ struct Vec {
 [[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
     const rot::QuatMatrix m = rot::quaternion_matrix(q);
     if (last)
-        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products[i]);
-    Rows out;
-    for (int i = 0; i < 9; ++i) out.m[i] = m.rows[i];
-    return out;
+        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products.m[i]);
+    return m.rows;
 }
 // The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
 [[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {

@@ -218,8 +218,8 @@ void func_80042C5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80042E14_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 0);
     const QuatMatrix q = quaternion_matrix(load_quat(rdram, arg(ctx, 1)));
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, quaternion_products + 4 * i, q.products[i]);
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, out + 4 * i, q.rows[i]);
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, quaternion_products + 4 * i, q.products.m[i]);
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, out + 4 * i, q.rows.m[i]);
 }
 
 // a0 = t·(a2 − a1) + a1 with t in a3 (float bits).

@@ -42,18 +42,21 @@ inline float packed_component(const std::uint8_t* rdram, std::uint32_t in, std::
 }
 
 // The rotation matrix of quaternion q, row after row, and the nine products it is built from.
+struct Rows {
+    float m[9];
+};
 struct QuatMatrix {
-    float products[9];
-    float rows[9];
+    Rows products;
+    Rows rows;
 };
 [[gnu::always_inline]] inline QuatMatrix quaternion_matrix(const Quat& q) {
     const float x = q.c[0], y = q.c[1], z = q.c[2], w = q.c[3];
     const float X = x + x, Y = y + y, Z = z + z;
     const float wx = X * w, wy = Y * w, wz = Z * w, xx = X * x, xy = Y * x, xz = Z * x, yy = Y * y, yz = Z * y,
                 zz = Z * z;
-    return {
-        {wx, wy, wz, xx, xy, xz, yy, yz, zz},
-        {1.0f - (zz + yy), xy - wz, xz + wy, xy + wz, 1.0f - (zz + xx), yz - wx, xz - wy, yz + wx, 1.0f - (yy + xx)}};
+    return {{{wx, wy, wz, xx, xy, xz, yy, yz, zz}},
+            {{1.0f - (zz + yy), xy - wz, xz + wy, xy + wz, 1.0f - (zz + xx), yz - wx, xz - wy, yz + wx,
+              1.0f - (yy + xx)}}};
 }
 
 // The spherical interpolation from q1 (t = 0) to s (t = 1) over angle a in table units, and the
