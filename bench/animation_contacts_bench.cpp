@@ -3,6 +3,8 @@
 // a non-uniform scale and three matrix products each), plus the rebuild of the global transforms
 // of a 60-node subtree from the local ones by the engine's composition, beside the same arithmetic
 // over plain host arrays in the same run; the ratio counter is the cost of the RDRAM accessors.
+// The pose through the slots is the same work with the routines the direct paths skip replaced
+// by forwarders to their own bodies, so each call goes through its slot.
 // Contacts: pairs per millisecond for 50 actors in 9 areas (each actor's area neighbours the other
 // eight), every actor collected in turn, with a pair-test fake of fixed cost; that cost is measured
 // on its own. Clip switch: one switch of an actor with 64 active effects (the switch stops effects
