@@ -36,9 +36,10 @@ public:
 
     // Whether every slot holds its body now.
     bool hold() const {
-        bool all = built_;
-        for (const Slot& s : slots_) all &= *s.slot == s.body;
-        return all;
+        if (!built_) return false;
+        for (const Slot& s : slots_)
+            if (*s.slot != s.body) return false;
+        return true;
     }
 
 private:
