@@ -589,9 +589,9 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     // More than two closer samples, and at least one in twenty.
     const uint32_t needed = std::max(3u, (samples + 19) / 20);
     if (needed > samples) return false;
-    thread_local ReorderSamples sampled;
-    thread_local OccupancyGrid grid;
-    thread_local VertexBuckets previous;
+    ReorderSamples& sampled = threadScratch<ReorderSamples>();
+    OccupancyGrid& grid = threadScratch<OccupancyGrid>();
+    VertexBuckets& previous = threadScratch<VertexBuckets>();
     thread_local std::vector<uint32_t> candidates;
     sampled.take(cpos, ppos, step, samples);
     if (sampled.possibleCount < needed) return false;

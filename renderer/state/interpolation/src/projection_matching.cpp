@@ -173,7 +173,10 @@ void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
     constexpr int Bits = 11, Buckets = 1 << Bits;
     constexpr int Digits = (int(sizeof(Key)) * 8 + Bits - 1) / Bits;
     const auto digit = [](Key key, int d) { return static_cast<uint32_t>(key >> (Bits * d)) & (Buckets - 1); };
-    thread_local uint32_t counts[Digits][Buckets];
+    struct Counts {
+        uint32_t digit[Digits][Buckets];
+    };
+    auto& counts = threadScratch<Counts>().digit;
     std::fill(&counts[0][0], &counts[0][0] + Digits * Buckets, 0u);
     for (const T& item : items) {
         const Key key = keyOf(item);
