@@ -3,6 +3,8 @@
 // a non-uniform scale and three matrix products each), plus the rebuild of the global transforms
 // of a 60-node subtree from the local ones by the engine's composition, beside the same arithmetic
 // over plain host arrays in the same run; the ratio counter is the cost of the RDRAM accessors.
+// The pose through the slots is the same work with the routines the direct paths skip replaced
+// by forwarders to their own bodies, so each call goes through its slot.
 // Contacts: pairs per millisecond for 50 actors in 9 areas (each actor's area neighbours the other
 // eight), every actor collected in turn, with a pair-test fake of fixed cost; that cost is measured
 // on its own. Clip switch: one switch of an actor with 64 active effects (the switch stops effects
@@ -95,13 +97,7 @@ KeyPair keys_of(std::uint32_t c) {
 }
 constexpr std::uint16_t slerp_angle = 491; // about 0.12 rad in table units (8192 per turn)
 
-// The math library's larger of two floats (f12, f14) into f0.
-void larger_float(std::uint8_t*, CpuContext* ctx) {
-    quarn::set_fpr_f32(ctx, 0, std::max(quarn::fpr_f32(ctx, 12), quarn::fpr_f32(ctx, 14)));
-}
-
 struct Pose : Machine {
-    SlotSwap larger{0x800032A0u, larger_float};
     SlotSwap working_copy{0x8003BFE4u, nothing};
     SlotSwap variant{0x8003BC8Cu, returns_three};
     SlotSwap lookup{0x8003B078u, lookup_header};
@@ -306,6 +302,31 @@ void BM_PoseThroughRdram(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * channel_count);
 }
 BENCHMARK(BM_PoseThroughRdram)->Unit(benchmark::kMicrosecond);
+
+// The same pose with every routine the channel evaluation and the composition would skip
+// replaced by a forwarder to its own body, as a mod's replacement stands in its slot: the routines
+// run their ordinary path through the slots, the figure the direct paths are measured against.
+template <GameFunction F>
+void forward(std::uint8_t* rdram, CpuContext* ctx) {
+    F(rdram, ctx);
+}
+struct ForwardedCallees {
+    SlotSwap slots[15] = {
+        {0x800032A0u, forward<func_800032A0_body>}, {0x80042644u, forward<func_80042644_body>},
+        {0x80042E14u, forward<func_80042E14_body>}, {0x80042FB8u, forward<func_80042FB8_body>},
+        {0x80087334u, forward<func_80087334_body>}, {0x80042F64u, forward<func_80042F64_body>},
+        {0x80087BF8u, forward<func_80087BF8_body>}, {0x80087C78u, forward<func_80087C78_body>},
+        {0x80042A2Cu, forward<func_80042A2C_body>}, {0x80042C5Cu, forward<func_80042C5C_body>},
+        {0x800429B0u, forward<func_800429B0_body>}, {0x80042AA8u, forward<func_80042AA8_body>},
+        {0x80087CC4u, forward<func_80087CC4_body>}, {0x8004291Cu, forward<func_8004291C_body>},
+        {0x80087D18u, forward<func_80087D18_body>},
+    };
+};
+void BM_PoseThroughSlots(benchmark::State& st) {
+    ForwardedCallees forwarded;
+    BM_PoseThroughRdram(st);
+}
+BENCHMARK(BM_PoseThroughSlots)->Unit(benchmark::kMicrosecond);
 
 void BM_PoseOverHostArrays(benchmark::State& st) {
     HostPose host;

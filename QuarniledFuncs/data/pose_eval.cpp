@@ -4,6 +4,9 @@
 
 #include "resource.h"
 
+#include "../script/rotation_values.h"
+#include "quarniled/native_callees.h"
+
 #include <bit>
 #include <cmath>
 
@@ -79,11 +82,219 @@ void copy_matrix(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
     for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, to + 4 * i, load_f32(rdram, from + 4 * i));
 }
 
-// Whether scale vector s is the same on all three axes within the double at `threshold`.
-bool uniform(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t threshold) {
+// Whether scale (x, y, z) is the same on all three axes within the double at `threshold`.
+bool uniform(const std::uint8_t* rdram, float x, float y, float z, std::uint32_t threshold) {
     const double limit = load_f64(rdram, threshold);
-    const float x = load_f32(rdram, s), y = load_f32(rdram, s + 4), z = load_f32(rdram, s + 8);
     return static_cast<double>(std::fabs(x - y)) < limit && static_cast<double>(std::fabs(x - z)) < limit;
+}
+bool uniform(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t threshold) {
+    return uniform(rdram, load_f32(rdram, s), load_f32(rdram, s + 4), load_f32(rdram, s + 8), threshold);
+}
+
+// ---- the direct path ----
+//
+// While every routine the channel's calls would reach holds its own body, the channel is
+// computed in registers and each word those routines would leave in memory is written once, with
+// the value the last of them leaves there: the frame's locals, the outgoing stacked angle, the
+// quaternion, matrix and vector scratch words in the game's globals, and the record. A word written
+// twice on the way needs only its last value because nothing reads it in between: every reader
+// is one of the skipped bodies, and no other thread reads these scratch words while a pose is
+// evaluated. The clip's tables, the keys and the record are taken to lie apart from the scratch
+// words and the stack frame, as the game places them. The record reset is called through its slot
+// as always; the direct path starts after it.
+
+using quarniled::NativeCallees;
+namespace rot = quarniled::rotation;
+
+const NativeCallees& channel_callees() {
+    static const NativeCallees callees{
+        {0x80042644u, func_80042644_body}, {0x80042E14u, func_80042E14_body}, {0x80042FB8u, func_80042FB8_body},
+        {0x80087334u, func_80087334_body}, {0x80042F64u, func_80042F64_body}, {0x80087BF8u, func_80087BF8_body},
+        {0x80087C78u, func_80087C78_body}, {0x80042A2Cu, func_80042A2C_body}, {0x80042C5Cu, func_80042C5C_body},
+        {0x800429B0u, func_800429B0_body}, {0x80042AA8u, func_80042AA8_body}, {0x80087CC4u, func_80087CC4_body},
+        {0x8004291Cu, func_8004291C_body}, {0x80087D18u, func_80087D18_body},
+    };
+    return callees;
+}
+
+constexpr std::uint32_t record_kind = 0x00, record_translation = 0x04, record_rotation = 0x10, record_matrix = 0x34;
+constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
+
+using Rows = rot::Rows;
+constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+[[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
+    Rows r;
+    for (std::uint32_t i = 0; i < 9; ++i) r.m[i] = load_f32(rdram, at + 4 * i);
+    return r;
+}
+[[gnu::always_inline]] inline void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, at + 4 * i, r.m[i]);
+}
+struct Vec {
+    float c[3];
+};
+[[gnu::always_inline]] inline Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
+    return {{load_f32(rdram, at), load_f32(rdram, at + 4), load_f32(rdram, at + 8)}};
+}
+[[gnu::always_inline]] inline void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
+    for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, at + 4 * i, v.c[i]);
+}
+// t·(b − a) + a, as the vector blend forms it.
+[[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
+    Vec out;
+    for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
+    return out;
+}
+
+[[gnu::always_inline]] inline rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) {
+    const std::uint32_t in = rotation_at(rdram, index);
+    return {{rot::packed_component(rdram, in, 0), rot::packed_component(rdram, in, 1),
+             rot::packed_component(rdram, in, 2), rot::packed_component(rdram, in, 3)}};
+}
+// The matrix of q; `last` when no later matrix replaces the products in the game's globals.
+[[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
+    const rot::QuatMatrix m = rot::quaternion_matrix(q);
+    if (last)
+        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products.m[i]);
+    return m.rows;
+}
+// The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
+[[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
+    const rot::Quat a = unpack(rdram, index);
+    if (last) rot::store_quat(rdram, quaternion_a, a);
+    return matrix_of(rdram, a, last);
+}
+// The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
+// rotation replaces the first quaternion and the products, `last_blend` when no later blend
+// replaces the second, the stacked angle, the end quaternion and the blend.
+[[gnu::always_inline]] inline Rows blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t, std::uint32_t angle,
+                  std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
+    const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
+    const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
+    if (last_unpacked) rot::store_quat(rdram, quaternion_a, a);
+    if (last_blend) {
+        rot::store_quat(rdram, quaternion_b, b);
+        quarn::store_u32(rdram, stacked_at, angle);
+        rot::store_quat(rdram, rot::scratch_quaternion, s.scratch);
+        rot::store_quat(rdram, quaternion_t, s.out);
+    }
+    return matrix_of(rdram, s.out, last_unpacked);
+}
+
+// The channel from keys k and n after the record reset, or false (nothing written) when a callee
+// was replaced or the reset left a record kind the direct path does not cover. Which routines the
+// calls would reach follows from the flags and t alone, so each word is written as soon as its
+// last value is known.
+bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::uint32_t n, std::uint32_t track,
+                    std::uint32_t x, float t, std::uint32_t frame_sp) {
+    if (!channel_callees().hold()) return false;
+    std::uint32_t kind = load_u32(rdram, x + record_kind);
+    if (kind < identity_kind || kind > rigid_kind) return false;
+
+    const std::uint32_t flags = load_u16(rdram, k + key_flags);
+    const bool at_key = t == 0.0f;
+    const std::uint32_t r_at = frame_sp + 0x20, s_at = frame_sp + 0x48, v_at = frame_sp + 0x6C,
+                        corrected_at = frame_sp + 0x10;
+    const std::uint32_t stacked_angle = frame_sp - 0x18 + 0x10;
+    const std::uint32_t t_bits = bits(t);
+
+    const bool blend_rotation = !at_key && (flags & own_rotation) == 0;
+    const bool rotated = blend_rotation || (flags & no_rotation) == 0;
+    const bool no_scale =
+        (flags & (no_scale_a | no_scale_b)) == (no_scale_a | no_scale_b) || (at_key && (flags & no_scale_b) != 0);
+    const bool blend_scale = !no_scale && !at_key && (flags & own_scale_rotation) == 0;
+    const bool scale_rotated = blend_scale || (!no_scale && (flags & no_scale_rotation) == 0);
+    // a2 and a3 as the last calls leave them.
+    std::uint32_t a2 = arg(ctx, 2), a3 = arg(ctx, 3);
+
+    Rows r = identity_rows;
+    if (blend_rotation) {
+        r = blended_rows(rdram, load_u16(rdram, k + key_rotation), load_u16(rdram, n + key_rotation), t,
+                         load_u16(rdram, k + key_angle), stacked_angle, !scale_rotated, !blend_scale);
+    } else if (rotated) {
+        r = rotation_rows(rdram, load_u16(rdram, k + key_rotation), !scale_rotated);
+    }
+    store_rows(rdram, r_at, r);
+    if (rotated) {
+        store_rows(rdram, x + record_rotation, r);
+        if (no_scale) store_rows(rdram, x + record_matrix, r);
+        kind = rigid_kind;
+        a2 = r_at + 12, a3 = r_at + 24;
+    }
+
+    Rows s = r;
+    if (!no_scale) {
+        const std::uint32_t to_scale = vector_at(rdram, load_u16(rdram, n + key_scale));
+        const Vec sv =
+            lerp(load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_scale))), load_vec(rdram, to_scale), t);
+        store_vec(rdram, scale_vector, sv);
+        a2 = to_scale, a3 = t_bits;
+        Rows sm{};
+        std::uint32_t threshold = uniform_own;
+        if (blend_scale) {
+            sm = blended_rows(rdram, load_u16(rdram, k + key_scale_rotation), load_u16(rdram, n + key_scale_rotation),
+                              t, load_u16(rdram, k + key_scale_angle), stacked_angle, true, true);
+            a2 = quaternion_b, a3 = t_bits;
+            threshold = uniform_blend;
+        } else if (scale_rotated) {
+            sm = rotation_rows(rdram, load_u16(rdram, k + key_scale_rotation), true);
+            threshold = uniform_matrix;
+        }
+        if (scale_rotated) store_rows(rdram, scale_matrix, sm);
+        const bool is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], threshold);
+        if (is_uniform) {
+            const Rows base = rotated ? r : load_rows(rdram, x + record_rotation);
+            for (int i = 0; i < 9; ++i) s.m[i] = base.m[i] * sv.c[0];
+        } else if (!scale_rotated) {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
+        } else {
+            Rows scratch, c;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
+            const auto dot = [&](int i, int j) {
+                return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
+                       scratch.m[3 * i + 2] * sm.m[3 * j + 2];
+            };
+            c.m[0] = dot(0, 0), c.m[1] = dot(0, 1), c.m[2] = dot(0, 2), c.m[4] = dot(1, 1), c.m[5] = dot(1, 2);
+            c.m[3] = c.m[1], c.m[6] = c.m[2], c.m[7] = c.m[5];
+            c.m[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c.m[0]) - c.m[4];
+            store_rows(rdram, rot::scratch_matrix, scratch);
+            store_rows(rdram, composed, c);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    s.m[3 * i + j] = (r.m[3 * i] * c.m[j] + r.m[3 * i + 1] * c.m[3 + j]) + r.m[3 * i + 2] * c.m[6 + j];
+        }
+        store_rows(rdram, x + record_matrix, s);
+        kind = general_kind;
+        a2 = s_at + 12, a3 = s_at + 24;
+    }
+    store_rows(rdram, s_at, s);
+
+    Vec v;
+    if (at_key || (flags & own_translation) != 0) {
+        const float length = load_f32(rdram, k + key_length);
+        const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
+        for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
+    } else {
+        const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
+        Vec corrected;
+        for (int j = 0; j < 3; ++j) corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
+        store_vec(rdram, corrected_at, corrected);
+        v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
+        for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
+        a2 = n + key_position, a3 = t_bits;
+    }
+    if (kind == identity_kind) kind = translation_kind;
+    store_vec(rdram, v_at, v);
+    store_vec(rdram, x + record_translation, v);
+    quarn::store_u32(rdram, x + record_kind, kind);
+    set_arg(ctx, 0, x);
+    set_arg(ctx, 1, v_at);
+    set_arg(ctx, 2, a2);
+    set_arg(ctx, 3, a3);
+    return true;
 }
 
 } // namespace
@@ -99,6 +310,7 @@ void func_8003B430_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x78);
     const std::uint32_t r = frame.at(0x20), s = frame.at(0x48), v = frame.at(0x6C);
     call_game(rdram, ctx, func_80085598, x);
+    if (direct_channel(rdram, ctx, k, n, track, x, t, frame.at(0))) return;
     set_identity(rdram, r);
     set_identity(rdram, s);
 

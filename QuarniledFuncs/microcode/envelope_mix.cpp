@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quarniled::microcode {
 
 namespace {
@@ -62,7 +66,7 @@ void spread(Channel& c, std::int32_t v, const Dmem& m) {
 
 #if !defined(__SSE2__)
 QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8], const std::int32_t gain[8],
-              std::int32_t k6) {
+                          std::int32_t k6) {
     load_vector(m, address, reg);
     Vec y;
     for (int k = 0; k < 8; ++k) y.e[k] = static_cast<std::int16_t>(fmul_fmac(reg.e[k], k6, x[k], gain[k]));
@@ -70,6 +74,182 @@ QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::i
 }
 
 #endif
+
+// Where one call mixes, and with what.
+struct Buses {
+    std::uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
+    std::uint32_t groups;
+    std::int32_t k6, dry_gain, wet_gain;
+
+    // On to the next group's lines.
+    void advance() {
+        in += 16;
+        dry_left += 16;
+        dry_right += 16;
+        wet_left += wet_step;
+        wet_right += wet_step;
+    }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_ENVELOPE_AVX2 1
+// The ramp and the mix of every group with both channels' eight volumes held in one register
+// each, for buffers on 16-byte lines (the common case; the lane rules of a partial load do not
+// arise, so the load sites' registers take only the last group's lines). Lane for lane the same
+// arithmetic as Channel and the SSE2 mix.
+namespace wide {
+
+__attribute__((target("avx2"))) inline __m256i step(__m256i v, __m256i rate) {
+    // v x rate in 64 bits for the even and the odd lanes; bits 16..47 are the result, which
+    // saturates where the upper word is outside the 16-bit range.
+    const __m256i even = _mm256_mul_epi32(v, rate);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(v, 32), rate);
+    const __m256i result = _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
+    const __m256i upper = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+    const __m256i over = _mm256_cmpgt_epi32(upper, _mm256_set1_epi32(32767));
+    const __m256i under = _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), upper);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(result, _mm256_set1_epi32(INT32_MAX), over),
+                              _mm256_set1_epi32(INT32_MIN), under);
+}
+
+// Channel::clamp: the levels as eight 16-bit lanes, the volumes' integer halves replaced.
+__attribute__((target("avx2"))) inline __m128i clamp(__m256i& v, __m256i target, bool rising) {
+    const __m256i whole = _mm256_srai_epi32(v, 16);
+    const __m256i levels = rising ? _mm256_min_epi32(whole, target) : _mm256_max_epi32(whole, target);
+    v = _mm256_blend_epi16(v, _mm256_slli_epi32(levels, 16), 0xAA);
+    return _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
+}
+
+// lanes::fmul on two lines at once, one per 128-bit half.
+__attribute__((target("avx2"))) inline __m256i fmul(__m256i a, __m256i b) {
+    const __m256i one = _mm256_set1_epi16(1), round = _mm256_set1_epi16(0x4000);
+    const __m256i lo =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, one), _mm256_unpacklo_epi16(b, round)), 15);
+    const __m256i hi =
+        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, one), _mm256_unpackhi_epi16(b, round)), 15);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// lanes::fmul_fmac on two lines at once. The pair sum wraps only when k is -32768 (see there).
+__attribute__((target("avx2"))) inline __m256i fmul_fmac(__m256i y, __m256i k, __m256i x, __m256i g, bool may_wrap) {
+    const __m256i round = _mm256_set1_epi32(0x4000);
+    const __m256i slo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y, x), _mm256_unpacklo_epi16(k, g));
+    const __m256i shi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y, x), _mm256_unpackhi_epi16(k, g));
+    const __m256i r = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(slo, round), 15),
+                                         _mm256_srai_epi32(_mm256_add_epi32(shi, round), 15));
+    if (!may_wrap) return r;
+    const __m256i wrapped = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_xor_si256(r, _mm256_packs_epi32(_mm256_cmpeq_epi32(slo, wrapped), _mm256_cmpeq_epi32(shi, wrapped)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pair(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+inline __m128i* line(Dmem& m, std::uint32_t a) { return reinterpret_cast<__m128i*>(m.line(a)); }
+
+// Mixes x into the lines at a and c with the two halves of `gain`; keeps what was read. A pair on
+// one line is read and written first then second, as one at a time would; apart, both are read
+// before either is written, which is the same.
+__attribute__((target("avx2"))) inline void into(Dmem& m, std::uint32_t a, std::uint32_t c, bool apart, __m256i x2,
+                                                 __m256i k6, __m256i gain, bool may_wrap, __m128i& read_a,
+                                                 __m128i& read_c) {
+    if (apart) {
+        read_a = _mm_load_si128(line(m, a));
+        read_c = _mm_load_si128(line(m, c));
+        const __m256i out = fmul_fmac(pair(read_a, read_c), k6, x2, gain, may_wrap);
+        _mm_store_si128(line(m, a), _mm256_castsi256_si128(out));
+        _mm_store_si128(line(m, c), _mm256_extracti128_si256(out, 1));
+        return;
+    }
+    read_a = _mm_load_si128(line(m, a));
+    const __m256i first = fmul_fmac(pair(read_a, read_a), k6, x2, gain, may_wrap);
+    _mm_store_si128(line(m, a), _mm256_castsi256_si128(first));
+    read_c = _mm_load_si128(line(m, c));
+    const __m256i second = fmul_fmac(pair(read_c, read_c), k6, x2, gain, may_wrap);
+    _mm_store_si128(line(m, c), _mm256_extracti128_si256(second, 1));
+}
+
+__attribute__((target("avx2"))) void mix(Dmem& m, VectorRegisters& r, Channel& left, Channel& right, Buses b) {
+    __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left.volume));
+    __m256i rv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right.volume));
+    const __m256i left_rate = _mm256_set1_epi32(left.rate), right_rate = _mm256_set1_epi32(right.rate);
+    const __m256i left_target = _mm256_set1_epi32(left.target), right_target = _mm256_set1_epi32(right.target);
+    const __m256i dry_gain = _mm256_set1_epi16(static_cast<std::int16_t>(b.dry_gain));
+    const __m256i wet_gain = _mm256_set1_epi16(static_cast<std::int16_t>(b.wet_gain));
+    const __m256i k6 = _mm256_set1_epi16(static_cast<std::int16_t>(b.k6));
+    const bool may_wrap = static_cast<std::int16_t>(b.k6) == -32768;
+    const bool dry_apart = ((b.dry_left ^ b.dry_right) & dmem_mask) != 0;
+    const bool wet_apart = ((b.wet_left ^ b.wet_right) & dmem_mask) != 0;
+    __m128i x{}, dl{}, dr{}, wl{}, wr{};
+    for (std::uint32_t g = 0;; ++g) {
+        const __m256i levels = pair(clamp(lv, left_target, left.rising), clamp(rv, right_target, right.rising));
+        x = _mm_load_si128(line(m, b.in));
+        const __m256i x2 = pair(x, x);
+        into(m, b.dry_left, b.dry_right, dry_apart, x2, k6, fmul(levels, dry_gain), may_wrap, dl, dr);
+        into(m, b.wet_left, b.wet_right, wet_apart, x2, k6, fmul(levels, wet_gain), may_wrap, wl, wr);
+        b.advance();
+        if (g + 1 == b.groups) break;
+        lv = step(lv, left_rate);
+        rv = step(rv, right_rate);
+    }
+    using lanes::store;
+    store(r.envelope_in, x);
+    store(r.envelope_dry_left, dl);
+    store(r.envelope_dry_right, dr);
+    store(r.envelope_wet_left, wl);
+    store(r.envelope_wet_right, wr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left.volume), lv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right.volume), rv);
+}
+
+} // namespace wide
+#endif
+
+// Every group one at a time through the register rules of the load sites.
+QUARN_LANES void mix(Dmem& m, VectorRegisters& r, Channel& left, Channel& right, std::int16_t* p, Buses b) {
+    for (std::uint32_t g = 0;; ++g) {
+        std::int32_t l[8], rr[8];
+        left.clamp(l);
+        right.clamp(rr);
+        load_vector(m, b.in, r.envelope_in);
+#if defined(__SSE2__)
+        {
+            using namespace lanes;
+            const L left_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(l)),
+                                                 _mm_loadu_si128(reinterpret_cast<const L*>(l + 4)));
+            const L right_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(rr)),
+                                                  _mm_loadu_si128(reinterpret_cast<const L*>(rr + 4)));
+            const L dry_gain = splat(p[dry]), wet_gain = splat(p[wet]), k6_lanes = splat(b.k6);
+            const L x = load(r.envelope_in);
+            const auto into = [&](std::uint32_t address, Vec & reg, L gain) __attribute__((always_inline)) {
+                store(m, address, fmul_fmac(load(m, address, reg), k6_lanes, x, gain));
+            };
+            into(b.dry_left, r.envelope_dry_left, fmul(left_level, dry_gain));
+            into(b.dry_right, r.envelope_dry_right, fmul(right_level, dry_gain));
+            into(b.wet_left, r.envelope_wet_left, fmul(left_level, wet_gain));
+            into(b.wet_right, r.envelope_wet_right, fmul(right_level, wet_gain));
+        }
+#else
+        std::int32_t gdl[8], gdr[8], gwl[8], gwr[8];
+        for (int k = 0; k < 8; ++k) {
+            gdl[k] = fmul(l[k], p[dry]);
+            gdr[k] = fmul(rr[k], p[dry]);
+            gwl[k] = fmul(l[k], p[wet]);
+            gwr[k] = fmul(rr[k], p[wet]);
+        }
+        const std::int16_t* x = r.envelope_in.e;
+        mix_into(m, b.dry_left, r.envelope_dry_left, x, gdl, b.k6);
+        mix_into(m, b.dry_right, r.envelope_dry_right, x, gdr, b.k6);
+        mix_into(m, b.wet_left, r.envelope_wet_left, x, gwl, b.k6);
+        mix_into(m, b.wet_right, r.envelope_wet_right, x, gwr, b.k6);
+#endif
+        b.advance();
+        if (g + 1 == b.groups) break;
+        left.step();
+        right.step();
+    }
+}
 
 } // namespace
 
@@ -82,8 +262,8 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
     std::int16_t p[8];
     Channel left{}, right{};
     if (flags & flag_init) {
-        const std::uint32_t sources[8] = {dmem_at::left_target,  dmem_at::left_rate,      dmem_at::left_rate + 2,
-                                          dmem_at::right_target, dmem_at::right_rate,     dmem_at::right_rate + 2,
+        const std::uint32_t sources[8] = {dmem_at::left_target,  dmem_at::left_rate,  dmem_at::left_rate + 2,
+                                          dmem_at::right_target, dmem_at::right_rate, dmem_at::right_rate + 2,
                                           dmem_at::dry_gain,     dmem_at::wet_gain};
         for (int e = 0; e < 8; ++e) p[e] = m.s16(sources[e]);
     } else {
@@ -103,69 +283,34 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
         for (int k = 0; k < 8; ++k) {
             left.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(s + left_int + 2 * k)) << 16 |
                                                        m.u16(s + left_frac + 2 * k));
-            right.volume[k] = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(m.u16(s + right_int + 2 * k)) << 16 | m.u16(s + right_frac + 2 * k));
+            right.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(s + right_int + 2 * k)) << 16 |
+                                                        m.u16(s + right_frac + 2 * k));
         }
         left.step();
         right.step();
     }
 
-    const std::int32_t k6 = m.s16(dmem_at::constants + 12);
     const bool aux = flags & flag_aux;
-    std::uint32_t in = m.u16(dmem_at::in);
-    std::uint32_t dry_left = m.u16(dmem_at::out);
-    std::uint32_t dry_right = m.u16(dmem_at::dry_right);
-    std::uint32_t wet_left = aux ? m.u16(dmem_at::wet_left) : dmem_at::discard_line;
-    std::uint32_t wet_right = aux ? m.u16(dmem_at::wet_right) : dmem_at::discard_line;
-    const std::uint32_t wet_step = aux ? 16 : 0;
-    VectorRegisters& r = t.vregs;
-
-    const std::uint32_t groups = groups_of_eight(m.u16(dmem_at::count));
-    for (std::uint32_t g = 0;; ++g) {
-        std::int32_t l[8], rr[8];
-        left.clamp(l);
-        right.clamp(rr);
-        load_vector(m, in, r.envelope_in);
-#if defined(__SSE2__)
-        {
-            using namespace lanes;
-            const L left_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(l)),
-                                                 _mm_loadu_si128(reinterpret_cast<const L*>(l + 4)));
-            const L right_level = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const L*>(rr)),
-                                                  _mm_loadu_si128(reinterpret_cast<const L*>(rr + 4)));
-            const L dry_gain = splat(p[dry]), wet_gain = splat(p[wet]), k6_lanes = splat(k6);
-            const L x = load(r.envelope_in);
-            const auto into = [&](std::uint32_t address, Vec& reg, L gain) __attribute__((always_inline)) {
-                store(m, address, fmul_fmac(load(m, address, reg), k6_lanes, x, gain));
-            };
-            into(dry_left, r.envelope_dry_left, fmul(left_level, dry_gain));
-            into(dry_right, r.envelope_dry_right, fmul(right_level, dry_gain));
-            into(wet_left, r.envelope_wet_left, fmul(left_level, wet_gain));
-            into(wet_right, r.envelope_wet_right, fmul(right_level, wet_gain));
-        }
-#else
-        std::int32_t gdl[8], gdr[8], gwl[8], gwr[8];
-        for (int k = 0; k < 8; ++k) {
-            gdl[k] = fmul(l[k], p[dry]);
-            gdr[k] = fmul(rr[k], p[dry]);
-            gwl[k] = fmul(l[k], p[wet]);
-            gwr[k] = fmul(rr[k], p[wet]);
-        }
-        const std::int16_t* x = r.envelope_in.e;
-        mix_into(m, dry_left, r.envelope_dry_left, x, gdl, k6);
-        mix_into(m, dry_right, r.envelope_dry_right, x, gdr, k6);
-        mix_into(m, wet_left, r.envelope_wet_left, x, gwl, k6);
-        mix_into(m, wet_right, r.envelope_wet_right, x, gwr, k6);
-#endif
-        in += 16;
-        dry_left += 16;
-        dry_right += 16;
-        wet_left += wet_step;
-        wet_right += wet_step;
-        if (g + 1 == groups) break;
-        left.step();
-        right.step();
+    Buses b{.in = m.u16(dmem_at::in),
+            .dry_left = m.u16(dmem_at::out),
+            .dry_right = m.u16(dmem_at::dry_right),
+            .wet_left = aux ? m.u16(dmem_at::wet_left) : dmem_at::discard_line,
+            .wet_right = aux ? m.u16(dmem_at::wet_right) : dmem_at::discard_line,
+            .wet_step = aux ? 16u : 0u,
+            .groups = groups_of_eight(m.u16(dmem_at::count)),
+            .k6 = m.s16(dmem_at::constants + 12),
+            .dry_gain = p[dry],
+            .wet_gain = p[wet]};
+#if defined(QUARN_ENVELOPE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && ((b.in | b.dry_left | b.dry_right | b.wet_left | b.wet_right) & 15) == 0) {
+        wide::mix(m, t.vregs, left, right, b);
+    } else {
+        mix(m, t.vregs, left, right, p, b);
     }
+#else
+    mix(m, t.vregs, left, right, p, b);
+#endif
 
     for (int k = 0; k < 8; ++k) {
         m.set_u16(s + left_int + 2 * k, static_cast<std::uint16_t>(left.volume[k] >> 16));

@@ -6,6 +6,7 @@
 #include "interpreter.h"
 
 #include "../utilities/transform.h"
+#include "rotation_values.h"
 #include "quarniled/fpu.h"
 
 #include <bit>
@@ -25,27 +26,16 @@ using quarniled::geometry::load_vec3;
 using quarniled::geometry::StackFrame;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
+using namespace quarniled::rotation;
 
 namespace {
 
-constexpr std::uint32_t sine_table = 0x800F06E0u;
 constexpr std::uint32_t zero_length = 0x800C7200u;
 constexpr std::uint32_t first_scale = 0x800CAFE0u, first_offset = 0x800CAFE8u;
 constexpr std::uint32_t second_scale = 0x800CAFF0u, second_offset = 0x800CAFF8u;
-constexpr std::uint32_t scratch_matrix = 0x800CE180u;
-constexpr std::uint32_t quaternion_products = 0x800CE1A4u;
-constexpr std::uint32_t scratch_quaternion = 0x800CE1C8u;
-
-constexpr std::int32_t quarter_turn = 2048, half_turn = 4096, table_mask = 0x1FFF;
-
 const float two_pi = std::bit_cast<float>(0x40C90FDBu);
-const float packed_unit = std::bit_cast<float>(0x38000100u);      // 1/32767
 const float table_per_radian = std::bit_cast<float>(0x4622F983u); // 65536 per turn
 const float snap_below = std::bit_cast<float>(0x38D1B717u);       // 0.0001
-
-std::int32_t entry(const std::uint8_t* rdram, std::int32_t index) {
-    return load_s16(rdram, sine_table + 2 * static_cast<std::uint32_t>(index & table_mask));
-}
 
 float sin_or_cos(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, float angle) {
     quarn::set_fpr_f32(ctx, 12, angle);
@@ -57,16 +47,6 @@ double double_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, double 
     ctx->fpr[12].d = x;
     f(rdram, ctx);
     return ctx->fpr[0].d;
-}
-
-struct Quat {
-    float c[4]; // x, y, z, w
-};
-Quat load_quat(const std::uint8_t* rdram, std::uint32_t a) {
-    return {{load_f32(rdram, a), load_f32(rdram, a + 4), load_f32(rdram, a + 8), load_f32(rdram, a + 12)}};
-}
-void store_quat(std::uint8_t* rdram, std::uint32_t a, const Quat& q) {
-    for (std::uint32_t i = 0; i < 4; ++i) store_f32(rdram, a + 4 * i, q.c[i]);
 }
 
 float m(const std::uint8_t* rdram, std::uint32_t matrix, int i, int j) {
@@ -143,7 +123,7 @@ void func_80042510_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80042644_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 0), in = arg(ctx, 1);
     for (std::uint32_t i = 0; i < 4; ++i)
-        store_f32(rdram, out + 4 * i, static_cast<float>(load_s16(rdram, in + 2 * i)) * packed_unit);
+        store_f32(rdram, out + 4 * i, packed_component(rdram, in, i));
 }
 
 void func_800426B4_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -237,15 +217,9 @@ void func_80042C5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = the rotation matrix of the unit quaternion a1; the nine products stay in the game's globals.
 void func_80042E14_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 0);
-    const Quat q = load_quat(rdram, arg(ctx, 1));
-    const float x = q.c[0], y = q.c[1], z = q.c[2], w = q.c[3];
-    const float X = x + x, Y = y + y, Z = z + z;
-    const float p[9] = {X * w, Y * w, Z * w, X * x, Y * x, Z * x, Y * y, Z * y, Z * z};
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, quaternion_products + 4 * i, p[i]);
-    const float wx = p[0], wy = p[1], wz = p[2], xx = p[3], xy = p[4], xz = p[5], yy = p[6], yz = p[7], zz = p[8];
-    const float rows[9] = {1.0f - (zz + yy), xy - wz, xz + wy, xy + wz,         1.0f - (zz + xx),
-                           yz - wx,          xz - wy, yz + wx, 1.0f - (yy + xx)};
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, out + 4 * i, rows[i]);
+    const QuatMatrix q = quaternion_matrix(load_quat(rdram, arg(ctx, 1)));
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, quaternion_products + 4 * i, q.products.m[i]);
+    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, out + 4 * i, q.rows.m[i]);
 }
 
 // a0 = t·(a2 − a1) + a1 with t in a3 (float bits).
@@ -258,35 +232,9 @@ void func_80042F64_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = the spherical interpolation from quaternion a1 (t = 0) to a2 (t = 1), t in a3 (float bits),
 // with the angle between them in table units as the stacked fifth argument.
 void func_80042FB8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t out = arg(ctx, 0);
-    const Quat q1 = load_quat(rdram, arg(ctx, 1));
-    const float t = float_arg(ctx, 3);
-    std::int32_t a = static_cast<std::int16_t>(quarniled::geometry::stack_arg(rdram, ctx, 4));
-    Quat s = load_quat(rdram, arg(ctx, 2));
-    store_quat(rdram, scratch_quaternion, s);
-
-    const std::int32_t k = entry(rdram, a + quarter_turn);
-    if (k < 0) {
-        for (float& c : s.c) c = -c;
-        store_quat(rdram, scratch_quaternion, s);
-        a = half_turn - a;
-        if (k == -32768) {
-            const std::int32_t e = quarniled::to_s32(t * 2048.0f, quarniled::FloatRounding::toward_zero);
-            const float h = static_cast<float>(entry(rdram, quarter_turn - e));
-            const float l = static_cast<float>(entry(rdram, e));
-            return store_quat(rdram, out,
-                              {{h * q1.c[0] - l * s.c[1], l * s.c[0] + h * q1.c[1], h * q1.c[2] - l * s.c[3], s.c[2]}});
-        }
-    }
-    const std::int32_t n = entry(rdram, a);
-    float u = 1.0f - t, w = t;
-    if (n != 0) {
-        const float r = 1.0f / static_cast<float>(n);
-        const std::int32_t mid = quarniled::to_s32(static_cast<float>(a) * t, quarniled::FloatRounding::toward_zero);
-        u = static_cast<float>(entry(rdram, a - mid)) * r;
-        w = static_cast<float>(entry(rdram, mid)) * r;
-    }
-    Quat o;
-    for (int i = 0; i < 4; ++i) o.c[i] = w * s.c[i] + u * q1.c[i];
-    store_quat(rdram, out, o);
+    const Quat q1 = load_quat(rdram, arg(ctx, 1)), q2 = load_quat(rdram, arg(ctx, 2));
+    const std::int32_t a = static_cast<std::int16_t>(quarniled::geometry::stack_arg(rdram, ctx, 4));
+    const Slerp r = slerp(rdram, q1, q2, float_arg(ctx, 3), a);
+    store_quat(rdram, scratch_quaternion, r.scratch);
+    store_quat(rdram, arg(ctx, 0), r.out);
 }

@@ -9,6 +9,7 @@
 
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/native_callees.h"
 
 #include <cstdint>
 
@@ -96,10 +97,18 @@ inline void set_kind(std::uint8_t* rdram, std::uint32_t record, std::uint32_t k)
 }
 
 // The engine's float maximum of two kinds: both converted to floats, the larger converted back.
+// While the maximum's slot holds its own body it is formed here, leaving f12, f14 and f0 as the
+// call would.
 inline std::uint32_t larger_kind(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t a, std::uint32_t b) {
-    quarn::set_fpr_f32(ctx, 12, static_cast<float>(a));
-    quarn::set_fpr_f32(ctx, 14, static_cast<float>(b));
-    func_800032A0(rdram, ctx);
+    static const NativeCallees float_maximum{{0x800032A0u, func_800032A0_body}};
+    const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+    quarn::set_fpr_f32(ctx, 12, fa);
+    quarn::set_fpr_f32(ctx, 14, fb);
+    if (float_maximum.hold()) {
+        quarn::set_fpr_f32(ctx, 0, fa > fb ? fa : fb);
+    } else {
+        func_800032A0(rdram, ctx);
+    }
     return static_cast<std::uint32_t>(to_s64(quarn::fpr_f32(ctx, 0), FloatRounding::toward_zero));
 }
 

@@ -8,6 +8,7 @@
 #include "hooks/mouse_camera.h"
 #include "patches.h"
 #include "standins.h"
+#include "texture_packs.h"
 
 #include "kalvane/vi.h"
 #include "lumo/lumo_context.h"
@@ -28,6 +29,7 @@
 namespace t2 {
 
 void prepare_game(const std::filesystem::path& app_folder) {
+    register_texture_pack_content();
     register_game_overlays();
     register_patches();
     start_input(app_folder);
@@ -60,6 +62,7 @@ void attach_ui() {
     hooks.updateMsaaSupport = &quarnui::config::update_msaa_support;
     hooks.updateRefreshRateDescription = &quarnui::config::update_refresh_rate_description;
     hooks.messageBox = &message_box;
+    fill_texture_pack_hooks(hooks);
     quarnui::renderer::set_context_hooks(std::move(hooks));
     // Before a game runs the renderer presents on request only: the UI asks when it changes.
     quarnui::set_redraw_requester(&kalvane::request_screen_redraw);

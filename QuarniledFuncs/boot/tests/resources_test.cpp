@@ -2,10 +2,13 @@
 #include "boot_fixture.h"
 #include "harness/archive_codecs.h"
 #include "harness/cartridge.h"
+#include "quarniled/archive_codecs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -97,6 +100,150 @@ TEST_F(Codecs, EncodersRoundTrip) {
         const auto data = pattern(5000, seed);
         EXPECT_EQ(lz(harness::lz_encode(data), 5000), data) << seed;
         EXPECT_EQ(yay0(harness::yay0_encode(data)), data) << seed;
+    }
+}
+
+// The decoders against plain byte-at-a-time ones over game memory, on sound and damaged streams:
+// the same bytes everywhere around the output (also what a stopped decode wrote before its
+// stop), the same result, and a stop exactly where the plain decoder stops, for the same reason.
+class CodecsAgainstPlain : public BootTest {
+protected:
+    static constexpr std::uint32_t output = 0x80400000u;
+    static constexpr std::uint32_t apart = output + 0x50000u; // a source that is not in the output
+    static constexpr std::uint32_t around = 0x400;
+    static constexpr std::uint32_t span = 0x60000u;
+
+    struct Plain {
+        std::uint32_t result = 0;
+        std::string stop; // why it stopped, or empty
+    };
+
+    Plain plain_lz(std::uint32_t source, std::uint32_t length, std::uint32_t expected) {
+        std::vector<std::uint8_t> stream = bytes(source, length);
+        Plain r;
+        std::uint64_t at = 0;
+        auto has = [&](std::uint64_t n) { return at + n <= 8ull * length; };
+        auto take = [&](int n) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((stream[at / 8] >> (7 - at % 8)) & 1);
+            return v;
+        };
+        while (has(1)) {
+            if (take(1) != 0) {
+                if (!has(8)) break;
+                if (r.result == expected) return {r.result, "more than the expected"};
+                quarn::store_u8(rdram, output + r.result++, static_cast<std::uint8_t>(take(8)));
+                continue;
+            }
+            if (!has(10)) break;
+            const std::uint32_t distance = take(10);
+            if (distance == 0 || !has(5)) break;
+            const std::uint32_t count = take(5) + 2;
+            if (distance > r.result) return {r.result, "a copy reaches " + std::to_string(distance) + " bytes back"};
+            if (count > expected - r.result) return {r.result, "more than the expected"};
+            for (std::uint32_t i = 0; i < count; ++i, ++r.result) {
+                quarn::store_u8(rdram, output + r.result, quarn::load_u8(rdram, output + r.result - distance));
+            }
+        }
+        return r;
+    }
+
+    Plain plain_yay0(std::uint32_t block) {
+        const std::uint32_t size = quarn::load_u32(rdram, block + 4);
+        std::uint32_t links = block + quarn::load_u32(rdram, block + 8);
+        std::uint32_t table = block + quarn::load_u32(rdram, block + 12);
+        std::uint32_t control = block + 16;
+        std::uint32_t written = 0, word = 0;
+        for (int bit = 0; written < size; bit = (bit + 1) % 32) {
+            if (bit == 0) {
+                word = quarn::load_u32(rdram, control);
+                control += 4;
+            }
+            if ((word << bit & 0x80000000u) != 0) {
+                quarn::store_u8(rdram, output + written++, quarn::load_u8(rdram, table++));
+                continue;
+            }
+            const std::uint32_t h = quarn::load_u16(rdram, links);
+            links += 2;
+            const std::uint32_t distance = (h & 0xFFF) + 1;
+            std::uint32_t count = (h >> 12) != 0 ? (h >> 12) + 2 : quarn::load_u8(rdram, table++) + 18u;
+            if (distance > written) return {written, "a copy reaches " + std::to_string(distance) + " bytes back"};
+            count = std::min(count, size - written);
+            for (std::uint32_t i = 0; i < count; ++i, ++written) {
+                quarn::store_u8(rdram, output + written, quarn::load_u8(rdram, output + written - distance));
+            }
+        }
+        return {size, ""};
+    }
+
+    // Runs both decoders from the same memory and compares what they leave.
+    template <typename Fast, typename Slow>
+    void compare(std::uint32_t source, const std::vector<std::uint8_t>& stream, Fast fast, Slow slow,
+                 const std::string& name) {
+        auto prepare = [&] {
+            quarn::fill_rdram(rdram, output - around, 0x5A, span + 2 * around);
+            put_bytes(source, stream);
+        };
+        prepare();
+        const Plain expected = slow();
+        const std::vector<std::uint8_t> after = bytes(output - around, span + 2 * around);
+        prepare();
+        if (expected.stop.empty()) {
+            EXPECT_EQ(fast(), expected.result) << name;
+        } else {
+            const auto error = harness::expect_fatal(fast);
+            EXPECT_NE(error.message.find(expected.stop), std::string::npos) << name << ": " << error.message;
+        }
+        const std::vector<std::uint8_t> got = bytes(output - around, span + 2 * around);
+        const auto [a, b] = std::mismatch(got.begin(), got.end(), after.begin());
+        EXPECT_TRUE(a == got.end()) << name << ": first difference at output + "
+                                    << static_cast<long>(a - got.begin()) - long{around};
+    }
+};
+
+TEST_F(CodecsAgainstPlain, SoundAndDamagedStreams) {
+    std::uint32_t state = 99;
+    auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+    for (int round = 0; round < 240; ++round) {
+        // Mostly small inputs; some long enough that the decoders' windows move on.
+        const std::size_t n = round % 40 == 0 ? 0x48000 + next() % 0x1000 : 1 + next() % 3000;
+        std::vector<std::uint8_t> data(n);
+        const std::uint32_t alphabet = 2 + next() % 60;
+        for (std::size_t i = 0; i < n; ++i) {
+            data[i] = (i > 20 && next() % 3 != 0) ? data[i - 1 - next() % std::min<std::size_t>(i, 300)]
+                                                   : static_cast<std::uint8_t>(next() % alphabet);
+        }
+        const bool damage = round % 3 != 0;
+        const std::string name = "round " + std::to_string(round);
+
+        std::vector<std::uint8_t> lz = harness::lz_encode(data);
+        if (damage) {
+            for (std::uint32_t k = 1 + next() % 4; k > 0; --k) lz[next() % lz.size()] ^= 1u << (next() % 8);
+            if (next() % 4 == 0) lz.resize(next() % lz.size() + 1);
+        }
+        const std::uint32_t expected = damage && next() % 2 == 0 ? next() % (n + 8) : static_cast<std::uint32_t>(n);
+        const auto length = static_cast<std::uint32_t>(lz.size());
+        compare(
+            apart, lz, [&] { return quarniled::lz_decode(rdram, apart, length, output, expected); },
+            [&] { return plain_lz(apart, length, expected); }, name + " LZ");
+
+        std::vector<std::uint8_t> yay0 = harness::yay0_encode(data);
+        if (damage) {
+            for (std::uint32_t k = 1 + next() % 4; k > 0; --k) {
+                yay0[16 + next() % (yay0.size() - 16)] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+            }
+            if (next() % 3 == 0) yay0[7] = static_cast<std::uint8_t>(next()); // the size
+        }
+        compare(
+            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
+            [&] { return plain_yay0(apart); }, name + " Yay0");
+        // The block inside its own output, which the output overwrites as it grows.
+        if (n < 3000) {
+            const std::uint32_t inside = output + (static_cast<std::uint32_t>(n) * (1 + next() % 4) / 4 & ~3u);
+            compare(
+                inside, yay0, [&] { return quarniled::yay0_decode(rdram, inside, output); },
+                [&] { return plain_yay0(inside); }, name + " Yay0 in place");
+        }
     }
 }
 

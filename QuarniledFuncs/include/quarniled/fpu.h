@@ -41,6 +41,9 @@ inline double round_as(double v, FloatRounding rounding) {
 
 // Single or double to a signed 32-bit word.
 inline std::int32_t to_s32(double value, FloatRounding rounding = FloatRounding::nearest_even) {
+    // Truncation inside the range is the host's own conversion.
+    if (rounding == FloatRounding::toward_zero && value > -2147483649.0 && value < 2147483648.0)
+        return static_cast<std::int32_t>(value);
     if (std::isnan(value)) return std::numeric_limits<std::int32_t>::max();
     double r = fpu_detail::round_as(value, rounding);
     if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
@@ -58,6 +61,8 @@ inline std::int32_t to_s32_symmetric(double value, FloatRounding rounding = Floa
 
 // Single or double to a signed 64-bit doubleword (cvt.l / trunc.l and friends).
 inline std::int64_t to_s64(double value, FloatRounding rounding = FloatRounding::nearest_even) {
+    if (rounding == FloatRounding::toward_zero && value >= -9223372036854775808.0 && value < 9223372036854775808.0)
+        return static_cast<std::int64_t>(value);
     if (std::isnan(value)) return std::numeric_limits<std::int64_t>::max();
     double r = fpu_detail::round_as(value, rounding);
     // 2^63 is the first double past the range; every double below it converts exactly.

@@ -69,6 +69,50 @@ TEST_F(EnvelopeMixTest, MatchesTheReference) {
     }
 }
 
+// Buffers that share lines (a pair on one line, the input among the outputs) and an input off its
+// line, with full-scale samples, volumes and gains and both signs of the constant, against the
+// reference.
+TEST_F(EnvelopeMixTest, SharedAndUnalignedBuffersMatchTheReference) {
+    struct Layout {
+        const char* name;
+        std::uint32_t in, dl, dr, wl, wr;
+    } layouts[] = {
+        {"apart", in_off, dl_off, dr_off, wl_off, wr_off},
+        {"dry pair on one line", in_off, dl_off, dl_off, wl_off, wr_off},
+        {"wet pair on one line", in_off, dl_off, dr_off, wl_off, wl_off},
+        {"input is the dry left", dl_off, dl_off, dr_off, wl_off, wr_off},
+        {"every buffer on one line", dl_off, dl_off, dl_off, dl_off, dl_off},
+        {"input off its line", in_off + 6, dl_off, dr_off, wl_off, wr_off},
+    };
+    for (const Layout& l : layouts) {
+        for (const std::int16_t k6 : {std::int16_t{-0x8000}, std::int16_t{0x7FFF}}) {
+            SCOPED_TRACE(testing::Message() << l.name << ", k6 " << k6);
+            data.k[6] = k6;
+            std::vector<std::int16_t> samples = random_samples(buffers_bytes / 2);
+            for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = -0x8000;
+            write_samples(sound_address, samples);
+            write_samples(state_address, random_samples(40));
+            for (const std::uint32_t flags : {0x09u, 0x08u}) {
+                CommandList list;
+                list.buffers(0, 0, buffers_bytes)
+                    .cmd(op_load, 0, 0, sound_address & 0xFFFFFF)
+                    .cmd(op_set_volume, 0x06, 0x7FFF, 0)
+                    .cmd(op_set_volume, 0x04, 0x8000, 0)
+                    .cmd(op_set_volume, 0x02, 0x7FFF, 0x00012000)
+                    .cmd(op_set_volume, 0x00, 0x8000, 0x0000E000)
+                    .cmd(op_set_volume, 0x08, 0x7FFF, 0x8000)
+                    .buffers(l.in, l.dl, 160)
+                    .aux_buffers(l.dr, l.wl, l.wr)
+                    .cmd(op_envelope, flags, 0, state_address & 0xFFFFFF)
+                    .buffers(0, 0, buffers_bytes)
+                    .cmd(op_save, 0, 0, output_address & 0xFFFFFF);
+                plant(list);
+                expect_matches_reference();
+            }
+        }
+    }
+}
+
 TEST_F(EnvelopeMixTest, AContinuedCallCarriesOnTheRampOfOneLongCall) {
     const Envelope e;
     write_samples(sound_address, random_samples(buffers_bytes / 2));

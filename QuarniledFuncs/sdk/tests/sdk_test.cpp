@@ -180,7 +180,7 @@ TEST(Fpu, ConversionRoundsAndSaturates) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
-        float value;
+        double value; // floats, and doubles at the edges of the range
         FloatRounding rounding;
         std::int32_t expected;
     } cases[] = {
@@ -202,6 +202,12 @@ TEST(Fpu, ConversionRoundsAndSaturates) {
         {inf, FloatRounding::toward_zero, 2147483647},
         {-inf, FloatRounding::toward_zero, -2147483647 - 1},
         {nan, FloatRounding::nearest_even, 2147483647},
+        // Truncation at the edges of the range, where the host's own conversion stops.
+        {nan, FloatRounding::toward_zero, 2147483647},
+        {-1.9, FloatRounding::toward_zero, -1},
+        {2147483647.9, FloatRounding::toward_zero, 2147483647},
+        {-2147483648.9, FloatRounding::toward_zero, -2147483647 - 1},
+        {-2147483649.0, FloatRounding::toward_zero, -2147483647 - 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quarniled::to_s32(c.value, c.rounding), c.expected) << c.value;
@@ -210,6 +216,12 @@ TEST(Fpu, ConversionRoundsAndSaturates) {
     EXPECT_EQ(quarniled::to_s64(-1e19, FloatRounding::toward_zero), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(quarniled::to_s64(-4294967296.5, FloatRounding::nearest_even), -4294967296ll);
     EXPECT_EQ(quarniled::to_s64(nan), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(quarniled::to_s64(nan, FloatRounding::toward_zero), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(quarniled::to_s64(-9223372036854775808.0, FloatRounding::toward_zero),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(quarniled::to_s64(9223372036854775808.0, FloatRounding::toward_zero),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(quarniled::to_s64(-2.5, FloatRounding::toward_zero), -2);
 }
 
 } // namespace

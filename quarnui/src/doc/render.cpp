@@ -164,6 +164,9 @@ void AddImageRect(ElementGeometry& g, const std::shared_ptr<TextureSlot>& textur
 bool BuildGeometry(Element* e, bool paint_dirty) {
     if (!RenderAccess::Geometry(e)) RenderAccess::Geometry(e) = std::make_shared<ElementGeometry>();
     ElementGeometry& g = *RenderAccess::Geometry(e);
+    // A new box or new text fragments mark the paint dirty (Element::SetBox, the inline layout),
+    // so built geometry with clean paint is current.
+    if (!paint_dirty && g.built) return false;
     auto* text = dynamic_cast<ElementText*>(e);
     if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
     g.built = true;
@@ -283,7 +286,7 @@ class BatchBuilder {
 public:
     // Clips never reach outside the context: its box is the clip of fixed boxes.
     BatchBuilder(DocumentBatches& out, Vector2i context)
-        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)} {}
+        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)}, stamp_(NextStamp()) {}
 
     PaintState Root() const { return {context_, -1, -1, 1.0f, context_}; }
 
@@ -305,11 +308,11 @@ public:
             state.transform = int(out_.matrices.size()) - 1;
         }
         if (RenderAccess::Geometry(e) && state.opacity > 0) {
-            const Vector2f origin = e->GetAbsoluteOffset(BoxArea::Border);
+            const Vector2f origin = Offset(e, BoxArea::Border);
             for (const GeometryPiece& piece : RenderAccess::Geometry(e)->pieces) Emit(piece, origin, state);
         }
         if (Clips(v)) {
-            const Vector2f p = e->GetAbsoluteOffset(BoxArea::Padding);
+            const Vector2f p = Offset(e, BoxArea::Padding);
             const Vector2f s = e->GetBox().GetSize(BoxArea::Padding);
             ClipRect r{int(std::round(p.x)), int(std::round(p.y)), int(std::round(p.x + s.x)),
                        int(std::round(p.y + s.y))};
@@ -338,6 +341,19 @@ public:
     }
 
 private:
+    // Stamps start at 1, so that no fresh geometry looks placed.
+    static unsigned NextStamp() {
+        static unsigned last = 0;
+        if (++last == 0) ++last;
+        return last;
+    }
+    // Element::GetAbsoluteOffset through the positions this build has found.
+    Vector2f Offset(Element* e, BoxArea area) const {
+        const Vector2f border = RenderAccess::BorderPosition(e, stamp_);
+        const Vector2f offset = e->GetBox().GetPosition(area);
+        return {border.x + offset.x, border.y + offset.y};
+    }
+
     int Scissor(PaintState& state) {
         if (state.clip == context_) return -1;
         if (state.scissor < 0) {
@@ -375,6 +391,7 @@ private:
 
     DocumentBatches& out_;
     const ClipRect context_;
+    const unsigned stamp_;
 };
 
 } // namespace

@@ -113,6 +113,9 @@ struct GeometryPiece {
 
 struct ElementGeometry {
     bool built = false;
+    // The border box's position in the document, as found by the batch build with this stamp.
+    unsigned position_stamp = 0;
+    Vector2f border_position;
     Box box;
     std::vector<TextFragment> fragments;
     std::vector<GeometryPiece> pieces;
@@ -123,6 +126,25 @@ struct RenderAccess {
     static int& TransformIndex(Element* e) { return e->transform_index_; }
     // The values as resolved by the last Update, without checking the ancestors again.
     static const ComputedValues& Values(const Element* e) { return e->computed_; }
+    // Element::AbsoluteBorderPosition, each element's position kept in its geometry for the
+    // batch build with `stamp`, so that a walk down the tree finds its offset parents' at once.
+    static Vector2f BorderPosition(Element* e, unsigned stamp) {
+        ElementGeometry* g = e->geometry_.get();
+        if (g && g->position_stamp == stamp) return g->border_position;
+        Vector2f position = e->relative_offset_;
+        if (Element* parent = e->offset_parent_) {
+            const Vector2f base = BorderPosition(parent, stamp);
+            const Vector2f padding = parent->box_.GetPosition(BoxArea::Padding);
+            const Vector2f scroll = e->scrolls_with_parent_ ? parent->scroll_offset_ : Vector2f{};
+            position = {base.x + padding.x + e->relative_offset_.x - scroll.x,
+                        base.y + padding.y + e->relative_offset_.y - scroll.y};
+        }
+        if (g) {
+            g->position_stamp = stamp;
+            g->border_position = position;
+        }
+        return position;
+    }
 };
 
 struct Batch {

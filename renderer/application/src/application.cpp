@@ -1,5 +1,12 @@
 #include "lumo/application.h"
 
+#include "lumo/game_editor.h"
+#include "lumo/inspector.h"
+#include "lumo/render_target.h"
+#include "lumo/shader_library.h"
+#include "lumo/texture_cache.h"
+#include "lumo/texture_cache_replacements.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -274,6 +281,7 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
 
     PresentQueueSetup presentSetup;
     presentSetup.state = state.get();
+    presentSetup.presentQueue = presentQueue.get();
     presentSetup.appWindow = appWindow.get();
     presentSetup.device = device.get();
     presentSetup.swapChain = swapChain.get();
@@ -301,6 +309,10 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
         return queue->waitForWorkloadId(id);
     };
     presentQueue->setup(presentExternal);
+    {
+        std::lock_guard access(inspectorAccess);
+        inspectorQueue = presentQueue.get();
+    }
 
     state->rdp->setGBI(dlInterpreter->gbiManager.getRDPGBI());
     return SetupResult::Success;
@@ -323,6 +335,11 @@ Application::SetupResult Application::setupDevice() {
 }
 
 void Application::end() {
+    {
+        // The window listener sees no queue from here on, so F1 makes nothing on what goes now.
+        std::lock_guard access(inspectorAccess);
+        inspectorQueue = nullptr;
+    }
     // Both queues' threads wait on the other queue: both stop before either is destroyed.
     if (workloadQueue && presentQueue) {
         stopRendererThreads(*workloadQueue, *presentQueue);
@@ -373,11 +390,22 @@ void Application::end() {
 
 void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t data, bool isGBI) {
     if (!state || !dlInterpreter) return;
+    if (developerMode.load() && debugger.paused) {
+        // The Debugger holds the last recorded frame: the list is not interpreted, and the game
+        // gets its interrupts at once, so it keeps running. The inspector still draws, so the
+        // pause can be lifted.
+        if (isGBI) drawInspectorFrame();
+        state->raiseDPInterrupt();
+        if (isGBI) state->raiseSPInterrupt();
+        return;
+    }
     if (isGBI) {
         displayListTimer.log();
         displayListTimer.start();
         dlInterpreter->processDisplayLists(start, rdram + start);
         displayListTimer.end();
+        drawInspectorFrame();
+        saveConfigurationOnceApplied();
         state->raiseSPInterrupt();
     } else {
         const uint8_t* begin = rdram + start;
@@ -531,8 +559,16 @@ bool Application::saveConfiguration() {
 
 bool Application::sdlEventFilter(SDL_Event* event) {
     if (event == nullptr) return false;
-    // The inspector is not part of this renderer yet: with developer mode on it would take the
-    // events first. The function keys run their actions.
+    // With developer mode on the inspector takes the events it wants first, except while a file
+    // dialog is open. The function keys run their actions either way.
+    if (developerMode.load() && !fileDialogOpen.load()) {
+        std::lock_guard access(inspectorAccess);
+        if (inspectorQueue != nullptr) {
+            std::lock_guard lock(inspectorQueue->inspector.mutex);
+            InspectorOverlay* overlay = inspectorQueue->inspector.overlay.get();
+            if (overlay != nullptr && overlay->handleSdlEvent(*event)) return true;
+        }
+    }
     if (const std::optional<uint32_t> action = keyActionForEvent(*event)) {
         runKeyAction(*action);
         return true;
@@ -567,11 +603,149 @@ void Application::displayConnectionLost() {
 void Application::windowDestroyed() { quitOnce(windowLost, "Lumo: the window was destroyed; the game stops.\n"); }
 
 void Application::runKeyAction(uint32_t action) {
-    if (action == 0 && !developerMode.load()) {
-        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
-    }
+    if (action == 0) toggleInspector();
     // Actions 1 to 3 flip debugging views of the workload queue, the present queue and the
     // texture cache; none of those views exists yet.
+}
+
+void Application::toggleInspector() {
+    if (!developerMode.load()) {
+        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        return;
+    }
+    std::lock_guard access(inspectorAccess);
+    if (inspectorQueue == nullptr) return;
+    std::lock_guard lock(inspectorQueue->inspector.mutex);
+    std::unique_ptr<InspectorOverlay>& slot = inspectorQueue->inspector.overlay;
+    if (slot) {
+        slot.reset();
+        return;
+    }
+    auto inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), static_cast<int32_t>(chosenGraphicsAPI),
+                                                 appWindow ? appWindow->sdlWindow() : nullptr);
+    if (!appDataPath.empty()) inspector->setIniPath(appDataPath / "lumo-imgui.ini");
+    slot = std::move(inspector);
+    inspectorOpened = true;
+}
+
+void Application::drawInspectorFrame() {
+    if (!developerMode.load() || !presentQueue) return;
+    if (!gameEditor) gameEditor = std::make_unique<GameEditor>();
+    GameEditor::Frame frame;
+    frame.samplesBefore = userConfig.msaaSampleCount();
+    {
+        std::lock_guard lock(presentQueue->inspector.mutex);
+        if (!presentQueue->inspector.overlay) return;
+    }
+    // Before the slot's mutex: filling the context waits for the workload thread, which may wait
+    // for the present thread, which draws under that mutex.
+    fillGameEditorContext();
+    {
+        std::lock_guard lock(presentQueue->inspector.mutex);
+        InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
+        if (overlay == nullptr) return;
+        overlay->newFrame();
+        if (inspectorWindows) {
+            inspectorWindows(*this);
+        } else {
+            gameEditor->draw(frame);
+        }
+        overlay->endFrame();
+    }
+    // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
+    gameEditor->apply(frame);
+    // The views the Debugger asks for reach every workload the frame state submits; the free
+    // camera goes with the workload filled next (the workload thread is idle: see above).
+    if (workloadQueue && gameEditor->context.workload != nullptr) {
+        FreeCameraOverride& camera = workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera;
+        camera.enabled = debugger.camera.enabled;
+        camera.transformIndex = debugger.camera.transformIndex;
+        camera.view = debugger.camera.viewMatrix;
+        camera.projection = debugger.camera.projMatrix;
+    }
+    if (state) {
+        state->debuggerPaused = debugger.paused;
+        state->debuggerPauseWeight = debugger.interpolationWeight;
+        state->debuggerFramebufferPairLimit = debugger.viewFramebufferIndex;
+        state->debuggerDrawCallLimit = debugger.viewDrawCallIndex;
+    }
+}
+
+void Application::fillGameEditorContext() {
+    GameEditorContext& c = gameEditor->context;
+    c.userConfig = &userConfig;
+    c.emulatorConfig = &emulatorConfig;
+    c.enhancementConfig = &enhancementConfig;
+    c.shared = sharedResources.get();
+    c.inspectorAPI = static_cast<int32_t>(chosenGraphicsAPI);
+    c.device = device.get();
+    c.colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    c.depthFormat = RenderTarget::depthBufferFormat();
+    c.updateMultisampling = [this] { updateMultisampling(); };
+    c.saveRequested = &configurationSaveRequested;
+    c.usesHardwareResolve = shaderLibrary ? &shaderLibrary->usesHardwareResolve : nullptr;
+    c.inspectorOpened = &inspectorOpened;
+    c.debugger = &debugger;
+    c.lastCursor = freeCameraCursor;
+    c.drawCallLibrary = &drawCallLibraryInspector;
+    if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
+        textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
+        textureReplacementsOf = textureCache.get();
+    }
+    c.textures = textureCache ? textureReplacements.get() : nullptr;
+    c.dialogs = &hostFileDialogs();
+    c.dumpFolder = state ? &state->textureDumpFolder : nullptr;
+    c.clearDumpedTextures = [this] {
+        if (state) state->textureUploadTracker.dumped.clear();
+    };
+    // The frame the Debugger shows is the last one handed to the workload thread, once that thread
+    // is done with it: the windows write highlight colours into it.
+    c.workload = nullptr;
+    if (workloadQueue && state && workloadQueue->writeCursorValue() > 0) {
+        workloadQueue->waitForIdle();
+        c.workload = &workloadQueue->workload(workloadQueue->writeCursorValue() - 1);
+    }
+    c.vi = state ? &state->viHistory.current().registers : nullptr;
+    c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},
+                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true}};
+    if (state) {
+        c.timers.push_back({"Display List (CPU)", "Display List (CPU)", &state->displayListProfiler, false});
+    }
+    c.specializedShaderCount = nullptr;
+    if (RasterShaderCache* cache = rasterShaderCache.get()) {
+        c.specializedShaderCount = [cache] { return cache->specializedShaderCount(); };
+    }
+    c.windowRefreshRate = appWindow ? appWindow->refreshRate() : 0;
+    // The swap chain knows a rate only through the display-timing extension.
+    c.swapChainRefreshRate =
+        swapChain && device && device->getCapabilities().displayTiming ? swapChain->getRefreshRate() : 0;
+    const float2 scale = sharedResources ? [this] {
+        std::lock_guard lock(sharedResources->configurationMutex);
+        return sharedResources->resolutionScale;
+    }() : float2{1.0f, 1.0f};
+    const VISize size = state ? state->viHistory.current().registers.framebufferSize() : VISize{};
+    const float width = swapChain ? static_cast<float>(swapChain->getWidth()) : 0.0f;
+    const float height = swapChain ? static_cast<float>(swapChain->getHeight()) : 0.0f;
+    c.gamePointFromMouse = [=](const float2& mouse) {
+        return gamePointFromMouse(mouse, {0.0f, 0.0f, width, height}, scale,
+                                  {static_cast<float>(size.width), static_cast<float>(size.height)});
+    };
+}
+
+void Application::saveConfigurationOnceApplied() {
+    if (!configurationSaveRequested || !sharedResources) return;
+    {
+        std::lock_guard lock(sharedResources->configurationMutex);
+        if (!sharedResources->userConfigurationApplied) return;
+    }
+    saveConfiguration();
+    configurationSaveRequested = false;
+}
+
+InspectorOverlay* Application::inspector() const {
+    if (!presentQueue) return nullptr;
+    std::lock_guard lock(presentQueue->inspector.mutex);
+    return presentQueue->inspector.overlay.get();
 }
 
 } // namespace Lumo

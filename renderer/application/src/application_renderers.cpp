@@ -130,6 +130,12 @@ public:
                 draw(&list, const_cast<ostrel::RenderFramebuffer*>(&framebuffer));
             }
         };
+        if (PresentQueue* queue = setup.presentQueue) {
+            ext.inspectorMutex = &queue->inspector.mutex;
+            ext.inspectorDraw = [queue](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) {
+                if (queue->inspector.overlay) queue->inspector.overlay->draw(list, framebuffer);
+            };
+        }
         presenter = std::make_unique<SwapChainPresenter>(ext);
     }
 

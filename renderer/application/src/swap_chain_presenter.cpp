@@ -165,6 +165,9 @@ void SwapChainPresenter::drawImage(const Present& slot, const PresentFrame& fram
     // The source stays locked until the GPU read it: the workload thread may rebuild targets.
     std::unique_lock targets(shared.renderTargetMutex);
     ostrel::RenderCommandList& list = *worker.commandList;
+    // Held from the inspector's draw until the GPU finished the list: the overlay's buffers and
+    // pipeline must outlive what was recorded from them, so it cannot be destroyed in between.
+    std::unique_lock<std::recursive_mutex> inspector;
     list.begin();
     VIDrawSource source;
     if (slot.viRegisters.isVisible() && ext.sources != nullptr)
@@ -183,7 +186,6 @@ void SwapChainPresenter::drawImage(const Present& slot, const PresentFrame& fram
         }
         if (ext.uiDraw) ext.uiDraw(list, *framebuffer);
         if (ext.inspectorDraw) {
-            std::unique_lock<std::recursive_mutex> inspector;
             if (ext.inspectorMutex != nullptr) inspector = std::unique_lock(*ext.inspectorMutex);
             ext.inspectorDraw(list, *framebuffer);
         }

@@ -508,3 +508,30 @@ TEST(ApplicationScreen, EveryRetraceReachesThePresentRingWithTheRegistersMasked)
 
 } // namespace
 } // namespace Lumo::apptest
+
+namespace Lumo::apptest {
+namespace {
+
+TEST(ApplicationDebugger, APausedDebuggerLeavesDisplayListsUninterpretedAndRaisesTheInterrupts) {
+    Backends backends;
+    Host host(backends);
+    auto app = host.make();
+    app->userConfig.developerMode = true;
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+
+    app->debugger.paused = true;
+    app->processDisplayLists(host.rdram.data(), 0x100, 0, true);
+    EXPECT_EQ(app->frameState()->displayListCounter, 0u);
+    EXPECT_EQ(host.miInterrupt & (State::MIInterruptDP | State::MIInterruptSP),
+              State::MIInterruptDP | State::MIInterruptSP);
+
+    host.miInterrupt = 0;
+    app->processDisplayLists(host.rdram.data(), 0x100, 0x108, false); // raw RDP commands: DP only
+    EXPECT_EQ(host.miInterrupt, State::MIInterruptDP);
+
+    EXPECT_EQ(app->frameState()->displayListCounter, 0u);
+    app->end();
+}
+
+} // namespace
+} // namespace Lumo::apptest

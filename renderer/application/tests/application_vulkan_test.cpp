@@ -3,6 +3,7 @@
 // device after a reported loss, and shuts down with every renderer thread joined.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "display_test_support.h"
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
+#include "lumo/inspector.h"
 #include "lumo/lumo_context.h"
 #include "vulkan_test_support.h"
 
@@ -36,6 +38,29 @@ private:
     std::atomic<int>& devices;
 };
 
+// The program's hooks over one borrowed validated interface: the renderer's own drawing and
+// presenting, a shown 16-bit VI image, no message boxes.
+ContextHooks lavapipeHooks(ostrel::RenderInterface& vulkan, std::atomic<int>& devicesMade,
+                           std::array<uint32_t, 14>& vi) {
+    vi[0] = 0x0000320E; // 16-bit, shown
+    vi[1] = 0x00100000;
+    vi[2] = 320;
+    ContextHooks hooks;
+    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
+        return std::make_unique<BorrowedInterface>(vulkan, devicesMade);
+    };
+    hooks.application.ownDrawing = true;
+    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
+    hooks.viRegisters = [&vi] { return vi.data(); };
+    hooks.graphicsConfig = [] {
+        kalvane::renderer::GraphicsConfig config;
+        config.res_option = 2;
+        config.api_option = 0;
+        return config;
+    };
+    return hooks;
+}
+
 TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtShutdown) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
@@ -45,28 +70,12 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     std::atomic<int> devicesMade{0};
     std::atomic<bool> forceLoss{false};
     std::array<uint32_t, 14> vi{};
-    vi[0] = 0x0000320E; // 16-bit, shown
-    vi[1] = 0x00100000;
-    vi[2] = 320;
     std::vector<uint32_t> rates;
     std::vector<uint8_t> rdram(0x40000);
 
-    ContextHooks hooks;
-    hooks.application.factories.vulkan = [&]() -> std::unique_ptr<ostrel::RenderInterface> {
-        return std::make_unique<BorrowedInterface>(*vulkan, devicesMade);
-    };
-    // The renderer's own drawing and presenting, as the program has them.
-    hooks.application.ownDrawing = true;
+    ContextHooks hooks = lavapipeHooks(*vulkan, devicesMade, vi);
     hooks.application.deviceLost = [&](ostrel::RenderDevice& device) {
         return forceLoss.exchange(false) || device.isLost();
-    };
-    hooks.application.messageBox = [](const std::string&, const std::string&) { FAIL() << "no box expected"; };
-    hooks.viRegisters = [&] { return vi.data(); };
-    hooks.graphicsConfig = [] {
-        kalvane::renderer::GraphicsConfig config;
-        config.res_option = 2;
-        config.api_option = 0;
-        return config;
     };
     hooks.updateRefreshRateDescription = [&](uint32_t rate) { rates.push_back(rate); };
     set_context_hooks(hooks);
@@ -125,6 +134,112 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     set_context_hooks({});
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
+    EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
+}
+
+
+// With developer mode on, F1 creates the overlay over the application's device, swap chain and
+// window, its GUI frames run with the windows the application draws and the present thread draws
+// them into the presented images; F1 again destroys it.
+TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
+    auto vulkan = ostrel::vktest::makeValidatedInterface();
+    ASSERT_NE(vulkan, nullptr);
+    harness::TempFolder data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    std::atomic<int> devicesMade{0};
+    std::array<uint32_t, 14> vi{};
+    std::vector<uint8_t> rdram(0x40000);
+    set_context_hooks(lavapipeHooks(*vulkan, devicesMade, vi));
+
+    harness::StateOperationLog log;
+    {
+        testing::internal::CaptureStdout();
+        LumoContext context(rdram.data(), kalvane::WindowHandle{}, 1, true);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(context.valid());
+        Lumo::Application& app = *context.application();
+        app.frameState()->rdramSize = rdram.size();
+        EXPECT_EQ(app.inspector(), nullptr);
+        int windowsDrawn = 0;
+        app.inspectorWindows = [&](Lumo::Application&) {
+            ++windowsDrawn;
+            ImGui::Begin("Game editor");
+            ImGui::Text("frame %d", windowsDrawn);
+            ImGui::End();
+        };
+        app.drawInspectorFrame(); // no overlay yet: no frame
+        EXPECT_EQ(windowsDrawn, 0);
+
+        SDL_Event f1{};
+        f1.type = SDL_KEYDOWN;
+        f1.key.keysym.scancode = SDL_SCANCODE_F1;
+        f1.key.keysym.sym = SDLK_F1;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        auto* inspector = dynamic_cast<Lumo::Inspector*>(app.inspector());
+        ASSERT_NE(inspector, nullptr);
+        EXPECT_TRUE(inspector->hasRendererBackend());
+        EXPECT_TRUE(app.inspectorOpened.load());
+        EXPECT_EQ(Lumo::inspectorIniPath, (app.dataPath() / "lumo-imgui.ini").string());
+
+        app.drawInspectorFrame();
+        EXPECT_EQ(windowsDrawn, 1);
+
+        // A key the GUI wants is consumed (SDL drops what the filter takes), except while a file
+        // dialog is open; F1 to F4 act either way.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        ImGui::GetIO().WantCaptureKeyboard = true;
+        EXPECT_EQ(SDL_PushEvent(&key), 0);
+        Lumo::fileDialogOpen = true;
+        EXPECT_EQ(SDL_PushEvent(&key), 1);
+        Lumo::fileDialogOpen = false;
+        ImGui::GetIO().WantCaptureKeyboard = false;
+        EXPECT_EQ(SDL_PushEvent(&key), 1);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        context.send_dummy_workload(0x00100000);
+        for (int i = 0; i < 4; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(4));
+        app.drawInspectorFrame();
+        for (int i = 0; i < 2; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(6));
+        EXPECT_EQ(windowsDrawn, 2);
+        // The Game editor itself over the application's records, and the opened flag it clears.
+        app.inspectorWindows = nullptr;
+        app.drawInspectorFrame();
+        EXPECT_FALSE(app.inspectorOpened.load());
+        // The free camera and the view limits go with the next workloads.
+        app.debugger.camera.enabled = true;
+        app.debugger.camera.transformIndex = 3;
+        app.debugger.viewDrawCallIndex = 5;
+        app.drawInspectorFrame();
+        const Lumo::Workload& next = app.workloads()->workload(app.workloads()->writeCursorValue());
+        EXPECT_TRUE(next.freeCamera.enabled);
+        EXPECT_EQ(next.freeCamera.transformIndex, 3u);
+        EXPECT_EQ(app.frameState()->debuggerDrawCallLimit, 5);
+        app.debugger.camera.enabled = false;
+        app.debugger.viewDrawCallIndex = -1;
+        app.drawInspectorFrame();
+        EXPECT_FALSE(next.freeCamera.enabled);
+        for (int i = 0; i < 2; i++) context.update_screen();
+        ASSERT_TRUE(app.presents()->waitForPresentId(8));
+        EXPECT_EQ(windowsDrawn, 2);
+
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+        EXPECT_EQ(app.inspector(), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(app.dataPath() / "lumo-imgui.ini"));
+        // Open again and leave it open: shutdown takes it down before the device.
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+        EXPECT_NE(app.inspector(), nullptr);
+        context.shutdown();
+        EXPECT_EQ(app.renderDevice(), nullptr);
+        // F1 after the shutdown finds no queue and makes nothing.
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+    }
+    set_context_hooks({});
+    unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 

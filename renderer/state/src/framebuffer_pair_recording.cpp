@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lumo/color_decoding.h"
+#include "lumo/color_helpers.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/workload.h"
@@ -342,13 +342,13 @@ void FramebufferRenderer::recordFramebufferPair(const DrawParams& params) {
                 d.type = Fill;
                 FillPayload fill;
                 if (drawCall.highlightColor != 0) {
-                    copyValue(fill.value, decodeRGBA8(drawCall.highlightColor));
+                    copyValue(fill.value, rgba32ToFloat4(drawCall.highlightColor));
                 } else if (colorTarget == nullptr) {
-                    fill.value[0] = decodeDepth16(uint16_t(drawCall.fillColor & 0xFFFF));
+                    fill.value[0] = depth16ToFloat(uint16_t(drawCall.fillColor & 0xFFFF));
                 } else if (pair.colorSiz == 3) {
-                    copyValue(fill.value, decodeRGBA8(drawCall.fillColor));
+                    copyValue(fill.value, rgba32ToFloat4(drawCall.fillColor));
                 } else {
-                    copyValue(fill.value, decodeRGBA5551(uint16_t(drawCall.fillColor & 0xFFFF)));
+                    copyValue(fill.value, rgba16ToFloat4(uint16_t(drawCall.fillColor & 0xFFFF)));
                 }
                 const FixedRect& rect = drawCall.rect;
                 const bool narrower = area.ulx < rect.ulx || rect.lrx < area.lrx;

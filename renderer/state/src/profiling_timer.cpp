@@ -22,4 +22,11 @@ void ProfilingTimer::log() {
     accumulatedMs_ = 0.0;
 }
 
+double ProfilingTimer::average() const {
+    if (history_.empty()) return 0.0;
+    double sum = 0.0;
+    for (double sample : history_) sum += sample;
+    return sum / static_cast<double>(history_.size());
+}
+
 } // namespace Lumo

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framebuffer_pair_fixture.h"
-#include "lumo/color_decoding.h"
+#include "lumo/color_helpers.h"
 #include "lumo/framebuffer_renderer.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(FramebufferPairDrawing, ADepthOnlyPairBindsItsStateBeforeItsFirstDraw) {
             {{"barriers(graphics depth:depthWrite)", "setFramebuffer(framebuffer)", "clearDepthStencil(0 rects)"},
              bindState,
              {"setVertexBuffers", "setScissors", uberName(3), "setGraphicsPushConstants", "drawInstanced(3 from 0)"}}));
-    EXPECT_FLOAT_EQ(f.list().clearValues[0][0], Lumo::decodeDepth16(0xFFFC));
+    EXPECT_FLOAT_EQ(f.list().clearValues[0][0], Lumo::depth16ToFloat(0xFFFC));
 }
 
 TEST(FramebufferPairDrawing, AFillsOnlyDepthPairBindsNothing) {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "framebuffer_pair_fixture.h"
-#include "lumo/color_decoding.h"
+#include "lumo/color_helpers.h"
 #include "lumo/framebuffer_renderer.h"
 
 namespace {
@@ -224,7 +224,7 @@ TEST(FramebufferPairRecording, FillsCoveringTheDrawWidthIgnoreTheAspectFactor) {
          0x11223344,
          0,
          {0, 0, 960, 480},
-         Lumo::decodeRGBA8(0x11223344)},
+         Lumo::rgba32ToFloat4(0x11223344)},
         {"highlighted", {0, 0, 1280, 960}, 2048, 2048, 2, false, 0xF801, 0x00FF00FF, {0, 0, 960, 480}, {0, 1, 0, 1}},
         {"depth only",
          {0, 0, 1280, 960},
@@ -235,7 +235,7 @@ TEST(FramebufferPairRecording, FillsCoveringTheDrawWidthIgnoreTheAspectFactor) {
          0x2000,
          0,
          {0, 0, 960, 480},
-         {Lumo::decodeDepth16(0x2000), 0, 0, 0}},
+         {Lumo::depth16ToFloat(0x2000), 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

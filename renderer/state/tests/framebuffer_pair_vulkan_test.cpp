@@ -9,7 +9,7 @@
 
 #include "lavapipe_frame_support.h"
 #include "lumo/buffer_uploader.h"
-#include "lumo/color_decoding.h"
+#include "lumo/color_helpers.h"
 #include "lumo/framebuffer_renderer.h"
 #include "lumo/workload.h"
 

@@ -9,7 +9,7 @@
 #include <xxhash.h>
 
 #include "lumo/rdp.h"
-#include "lumo/rdp_records_json.h"
+#include "lumo/color_helpers.h"
 #include "lumo/state.h"
 #include "lumo/texture_cache.h"
 #include "lumo/tmem_hasher.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -203,3 +205,17 @@ TEST(AudioDevice, DummyDriverPlaysTheQueueAtAboutTheRealRate) {
 }
 
 } // namespace
+
+// SDL starts its audio thread with a 64 KiB stack, and a thread's stack must also hold the
+// program's static thread-local block: per-thread scratch that grows it past that keeps the audio
+// thread from ever starting ("Couldn't create audio thread").
+TEST(AudioDevice, AThreadWithTheAudioThreadsSmallStackStarts) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t thread;
+    const int result = pthread_create(&thread, &attributes, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(result, 0) << std::strerror(result);
+    pthread_join(thread, nullptr);
+}

@@ -152,6 +152,66 @@ TEST_F(RenderTest, PaintChangeRebuildsOneElementAndTransformChangeOnlyItsMatrix)
     EXPECT_EQ(Raster().At(15, 15), kClear);
 }
 
+// Frames that rebuild only what changed draw exactly what a document built afresh in the final
+// state draws: a scrolled container and its nested offset parents, text that moves them, a box
+// resized by layout, a recoloured box.
+TEST_F(RenderTest, ChangedFramesDrawWhatAFreshDocumentDraws) {
+    const String sheet = "#w { width: 150px; border-width: 2px; border-color: #00ff00; } "
+                         "#s { width: 120px; height: 40px; overflow-y: auto; } "
+                         "#n { position: relative; left: 3px; top: 4px; } "
+                         ".row { height: 16px; background-color: #336699; } ";
+    auto markup = [](const String& text) {
+        return "<div id='w'><div id='t'>" + text +
+               "</div><div id='s'><div class='row'>one</div><div id='n' class='row'><div class='row'>two</div></div>"
+               "<div class='row'>three</div><div class='row'>four</div></div></div>";
+    };
+    auto set_width = [&] { document->GetElementById("w")->SetProperty(PropertyId::Width, Property(170.0f, Unit::PX)); };
+    auto set_colour = [&] {
+        document->GetElementById("n")->SetProperty(PropertyId::BackgroundColor,
+                                                   Property(Colourb{200, 10, 10, 255}, Unit::COLOUR));
+    };
+    auto record = [&] {
+        Frame();
+        std::vector<std::tuple<std::vector<Vertex>, std::vector<int>, std::optional<std::array<int, 4>>>> calls;
+        for (const auto& c : render.geometry) calls.emplace_back(c.vertices, c.indices, c.scissor);
+        return calls;
+    };
+    auto same_vertices = [](const auto& a, const auto& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const auto &x = std::get<0>(a[i]), &y = std::get<0>(b[i]);
+            if (x.size() != y.size() || std::get<1>(a[i]) != std::get<1>(b[i]) ||
+                std::get<2>(a[i]) != std::get<2>(b[i]))
+                return false;
+            for (size_t k = 0; k < x.size(); ++k)
+                if (x[k].position != y[k].position || x[k].colour != y[k].colour || x[k].tex_coord != y[k].tex_coord)
+                    return false;
+        }
+        return true;
+    };
+
+    // The changes come in an order that moves boxes already placed: the scrolled content moves
+    // down again when the text above it gains a line.
+    Build(sheet, markup("Hello"));
+    document->GetElementById("s")->SetScrollTop(10);
+    Frame();
+    document->GetElementById("t")->SetInnerRML("Hello<div>there</div>");
+    Frame();
+    set_width();
+    Frame();
+    set_colour();
+    const auto changed = record();
+
+    document->SetInnerRML(markup("Hello<div>there</div>"));
+    set_width();
+    set_colour();
+    Frame();
+    document->GetElementById("s")->SetScrollTop(10);
+    const auto fresh = record();
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_TRUE(same_vertices(changed, fresh));
+}
+
 TEST_F(RenderTest, ReleaseTexturesCreatesEachAgainWithANewHandle) {
     Build("img { display: block; width: 10px; height: 10px; }", "<div id='a'>Hi</div><img src='x.png'/>");
     std::set<TextureHandle> before;

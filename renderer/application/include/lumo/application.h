@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,8 @@
 #include "lumo/buffer_uploader.h"
 #include "lumo/device_selection.h"
 #include "lumo/gbi_manager.h"
+#include "lumo/inspector_views.h"
+#include "lumo/preset_draw_call.h"
 #include "lumo/present_queue.h"
 #include "lumo/render_worker.h"
 #include "lumo/renderer_configuration.h"
@@ -41,6 +44,8 @@
 namespace Lumo {
 
 class DisplayListInterpreter;
+class GameEditor;
+class TextureReplacements;
 class RasterShaderCache;
 class ScreenUpdateQueue;
 class TextureCache;
@@ -76,6 +81,8 @@ struct WorkloadQueueSetup {
 
 struct PresentQueueSetup {
     State* state = nullptr;
+    // Its inspector slot is drawn after the picture.
+    PresentQueue* presentQueue = nullptr;
     ApplicationWindow* appWindow = nullptr;
     ostrel::RenderDevice* device = nullptr;
     ostrel::RenderSwapChain* swapChain = nullptr;
@@ -175,6 +182,26 @@ public:
     // A destroyed window ends the program as a closed one does: one SDL_QUIT, once.
     void windowDestroyed() override;
 
+    // F1: with developer mode on, creates the inspector overlay in the present queue's slot, or
+    // destroys the one there; without it, says why there is none.
+    void toggleInspector();
+    // One GUI frame of the overlay (when there is one) with the windows below; after every display
+    // list.
+    void drawInspectorFrame();
+    // The overlay in the present queue's slot, or null.
+    InspectorOverlay* inspector() const;
+    // The windows drawn in each inspector frame.
+    std::function<void(Application&)> inspectorWindows;
+    // Set when F1 creates an inspector; the Game editor clears it.
+    std::atomic<bool> inspectorOpened{false};
+    // The Debugger's state and the draw-call library window's, kept with the renderer.
+    DebuggerInspector debugger;
+    DrawCallLibraryInspector drawCallLibraryInspector;
+    int32_t freeCameraCursor[4] = {};
+    // A configuration change of the Game editor waits to be saved until the workload thread has
+    // applied it; checked after every display list.
+    bool configurationSaveRequested = false;
+
     // Prints the reason, shows the box, and ends the process with status 1.
     [[noreturn]] void fatalDeviceLost(const std::string& reason);
 
@@ -213,6 +240,8 @@ private:
     void recoverFromDeviceLoss();
     void queueDefaultPresent(const VIRegisters& vi);
     void runKeyAction(uint32_t action);
+    void fillGameEditorContext();
+    void saveConfigurationOnceApplied();
 
     Core core;
     ApplicationServices services;
@@ -257,6 +286,13 @@ private:
     // Whether the renderer's own drawing and screen update stand behind the threads.
     bool ownRendering = false;
     std::atomic<bool> developerMode{false};
+    // The present queue the window listener may reach (its inspector slot), published by `setup`
+    // and withdrawn first by `end`, both under `inspectorAccess`.
+    std::mutex inspectorAccess;
+    PresentQueue* inspectorQueue = nullptr;
+    std::unique_ptr<GameEditor> gameEditor;
+    std::unique_ptr<TextureReplacements> textureReplacements;
+    const TextureCache* textureReplacementsOf = nullptr;
     std::atomic<bool> displayLost{false};
     std::atomic<bool> windowLost{false};
     ProfilingTimer displayListTimer{120};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/inspector_overlay.h"
 #include "lumo/shared_resources.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
@@ -117,6 +118,9 @@ public:
 
     // How many images were drawn and presented; for the tests and the inspector.
     uint64_t drawnImages() const { return drawnCount.load(); }
+
+    // The developer overlay the present thread draws; destroyed with the queue.
+    InspectorSlot inspector;
 
 private:
     void threadLoop();

@@ -147,6 +147,9 @@ public:
     void log();
     double accumulatedMs() const { return accumulatedMs_; }
     const std::vector<double>& history() const { return history_; }
+    // The ring position the next sample goes to (the oldest sample), and the mean of the ring.
+    uint32_t index() const { return historyCursor_; }
+    double average() const;
 
 private:
     std::chrono::steady_clock::time_point started_{};

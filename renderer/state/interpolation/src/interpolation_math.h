@@ -2,10 +2,20 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 
 #include "lumo/math_types.h"
 
 namespace Lumo {
+
+// Per-thread scratch kept on the heap, made on a thread's first use. A large thread_local object
+// would be part of every thread's static TLS block, and a thread started with a small stack (SDL
+// starts its audio thread with 64 KiB) then fails to start at all.
+template <class T> T& threadScratch() {
+    thread_local std::unique_ptr<T> scratch;
+    if (!scratch) scratch = std::make_unique<T>();
+    return *scratch;
+}
 
 inline float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 inline float dot4(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }

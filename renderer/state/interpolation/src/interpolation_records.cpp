@@ -123,37 +123,60 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
         // Twelve floats (four vertices) a step: lane l of vector j holds axis (4j + l) mod 3.
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         __m128 diff = _mm_set1_ps(maxDiff);
-        __m128 low[3], high[3];
-        for (int j = 0; j < 3; j++) {
-            low[j] = _mm_setr_ps(lo[(4 * j) % 3], lo[(4 * j + 1) % 3], lo[(4 * j + 2) % 3], lo[(4 * j + 3) % 3]);
-            high[j] = _mm_setr_ps(hi[(4 * j) % 3], hi[(4 * j + 1) % 3], hi[(4 * j + 2) % 3], hi[(4 * j + 3) % 3]);
-        }
+        // Axes 0 1 2 0, 1 2 0 1 and 2 0 1 2 of the starting bounds.
+        const __m128 startLow = _mm_setr_ps(lo[0], lo[1], lo[2], lo[0]);
+        const __m128 startHigh = _mm_setr_ps(hi[0], hi[1], hi[2], hi[0]);
+        // Unrolled by hand, so that the bounds stay in registers, and the largest difference in
+        // three parts, so that each step does not wait for the one before (the maximum of values
+        // that are never NaN does not depend on their order).
+        __m128 low0 = startLow, low1 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(1, 0, 2, 1)),
+               low2 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(2, 1, 0, 2));
+        __m128 high0 = startHigh, high1 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(1, 0, 2, 1)),
+               high2 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(2, 1, 0, 2));
+        __m128 diff1 = diff, diff2 = diff;
         for (; i + 12 <= count; i += 12) {
-            for (int j = 0; j < 3; j++) {
-                const __m128 c = _mm_loadu_ps(cpos + i + 4 * j);
-                const __m128 d = _mm_and_ps(_mm_sub_ps(c, _mm_loadu_ps(ppos + i + 4 * j)), absMask);
-                diff = _mm_max_ps(d, diff); // d > diff ? d : diff, as std::max(diff, d)
-                low[j] = _mm_min_ps(c, low[j]);
-                high[j] = _mm_max_ps(c, high[j]);
-            }
+            const __m128 c0 = _mm_loadu_ps(cpos + i), c1 = _mm_loadu_ps(cpos + i + 4), c2 = _mm_loadu_ps(cpos + i + 8);
+            // d > diff ? d : diff, as std::max(diff, d)
+            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c0, _mm_loadu_ps(ppos + i)), absMask), diff);
+            diff1 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + i + 4)), absMask), diff1);
+            diff2 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + i + 8)), absMask), diff2);
+            low0 = _mm_min_ps(c0, low0);
+            low1 = _mm_min_ps(c1, low1);
+            low2 = _mm_min_ps(c2, low2);
+            high0 = _mm_max_ps(c0, high0);
+            high1 = _mm_max_ps(c1, high1);
+            high2 = _mm_max_ps(c2, high2);
         }
+        diff = _mm_max_ps(_mm_max_ps(diff1, diff), diff2);
         float lanes[4];
         _mm_storeu_ps(lanes, diff);
         for (float v : lanes) maxDiff = std::max(maxDiff, v);
-        for (int j = 0; j < 3; j++) {
-            _mm_storeu_ps(lanes, low[j]);
-            for (int l = 0; l < 4; l++) lo[(4 * j + l) % 3] = std::min(lo[(4 * j + l) % 3], lanes[l]);
-            _mm_storeu_ps(lanes, high[j]);
-            for (int l = 0; l < 4; l++) hi[(4 * j + l) % 3] = std::max(hi[(4 * j + l) % 3], lanes[l]);
+        // Each axis's lanes brought to lanes 0, 1 and 2 and reduced there. A lane is NaN only when
+        // its axis started at NaN, and then every lane of that axis is, so the order of the
+        // reduction does not matter.
+        const auto reduce = [](__m128 v0, __m128 v1, __m128 v2, auto op) {
+            const __m128 a = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 1, 0, 2)); // v1 lanes 2 0 1
+            const __m128 b = _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 0, 2, 1)); // v2 lanes 1 2 0
+            const __m128 c = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 3, 3, 3)), v2,
+                                            _MM_SHUFFLE(3, 3, 2, 0)); // lane 3 of each
+            return op(op(v0, a), op(b, c));
+        };
+        float low[4], high[4];
+        _mm_storeu_ps(low, reduce(low0, low1, low2, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }));
+        _mm_storeu_ps(high, reduce(high0, high1, high2, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }));
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], low[k]);
+            hi[k] = std::max(hi[k], high[k]);
         }
     }
 #endif
-    for (; i < count; i++) {
-        const int k = static_cast<int>(i % 3);
-        const float c = cpos[i];
-        maxDiff = std::max(maxDiff, std::fabs(c - ppos[i]));
-        lo[k] = std::min(lo[k], c);
-        hi[k] = std::max(hi[k], c);
+    for (; i < count; i += 3) {
+        for (int k = 0; k < 3; k++) {
+            const float c = cpos[i + k];
+            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i + k]));
+            lo[k] = std::min(lo[k], c);
+            hi[k] = std::max(hi[k], c);
+        }
     }
 }
 
@@ -243,38 +266,6 @@ public:
         end = starts[bucketOf(c[axis] + r) + 1];
     }
 
-#if defined(__SSE2__) || defined(_M_X64)
-    // The bounds and windows of four samples at once, with the scalar path's operations (the
-    // square root is correctly rounded either way); a sample that cannot be nearer gets an empty
-    // window.
-    void windows4(const float* const c[4], const float* const p[4], float limits[4], uint32_t windows[8]) const {
-        const auto lanes = [&](const float* const q[4], int k) {
-            return _mm_setr_ps(q[0][k], q[1][k], q[2][k], q[3][k]);
-        };
-        const __m128 cx = lanes(c, 0), cy = lanes(c, 1), cz = lanes(c, 2);
-        const __m128 dx = _mm_sub_ps(cx, lanes(p, 0)), dy = _mm_sub_ps(cy, lanes(p, 1)),
-                     dz = _mm_sub_ps(cz, lanes(p, 2));
-        const __m128 limit = _mm_mul_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)), _mm_set1_ps(0.0625f));
-        const __m128 r = _mm_mul_ps(_mm_sqrt_ps(limit), _mm_set1_ps(1.01f));
-        const __m128 a = axis == 0 ? cx : axis == 1 ? cy : cz;
-        alignas(16) uint32_t low[4], high[4];
-        bucketsOf4(_mm_sub_ps(a, r), low);
-        bucketsOf4(_mm_add_ps(a, r), high);
-        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        const __m128 finite = _mm_and_ps(
-            _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(cx, absMask), inf), _mm_cmplt_ps(_mm_and_ps(cy, absMask), inf)),
-            _mm_cmplt_ps(_mm_and_ps(cz, absMask), inf));
-        const int possible = _mm_movemask_ps(_mm_and_ps(finite, _mm_cmpgt_ps(limit, _mm_setzero_ps())));
-        _mm_storeu_ps(limits, limit);
-        for (int l = 0; l < 4; l++) {
-            windows[2 * l] = starts[low[l]];
-            windows[2 * l + 1] = (possible >> l) & 1 ? starts[high[l] + 1] : windows[2 * l];
-        }
-    }
-#endif
-
     // Some vertex of the window [k, end) lies at a squared distance below `limit` from `c`.
     bool anyNearer(const float* c, float limit, uint32_t k, uint32_t end) const {
         const float cx = c[0], cy = c[1], cz = c[2];
@@ -338,6 +329,257 @@ private:
     float last = 0.0f;
 };
 
+#if defined(__SSE2__) || defined(_M_X64)
+// The x, y and z coordinates of four vertices that lie one after the other.
+void transpose4(const float* p, __m128 v[3]) {
+    const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8);
+    // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3
+    v[0] = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    v[1] = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+    v[2] = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+}
+#endif
+
+// The samples of the reordering test, by coordinate, with their bounds and the radii that the
+// buckets' windows use, four to a group; a sample that cannot have a nearer vertex (a zero or NaN
+// bound, or a non-finite coordinate) is left out of its group's mask. Also the bounds of the
+// sampled previous vertices' coordinates, NaN left out.
+struct ReorderSamples {
+    static constexpr uint32_t Capacity = 128; // the test takes at most 127 samples
+    alignas(16) float c[3][Capacity];
+    alignas(16) float p[3][Capacity]; // the sampled previous vertices
+    alignas(16) float limit[Capacity];
+    alignas(16) float radius[Capacity];
+    uint8_t possible[Capacity / 4];
+    float radiusSum = 0.0f;
+    uint32_t possibleCount = 0;
+    float lo[3], hi[3];
+
+    void take(const float* cpos, const float* ppos, uint32_t step, uint32_t samples) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        radiusSum = 0.0f;
+        possibleCount = 0;
+        for (int k = 0; k < 3; k++) lo[k] = inf, hi[k] = -inf;
+        uint32_t s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        __m128 sum = _mm_setzero_ps();
+        __m128 low[3], high[3];
+        for (int k = 0; k < 3; k++) low[k] = _mm_set1_ps(inf), high[k] = _mm_set1_ps(-inf);
+        for (; s + 4 <= samples; s += 4) {
+            __m128 cv[3], pv[3];
+            if (step == 1) {
+                transpose4(cpos + size_t(s) * 3, cv);
+                transpose4(ppos + size_t(s) * 3, pv);
+            } else {
+                const size_t stride = size_t(step) * 3;
+                for (int k = 0; k < 3; k++) {
+                    const size_t at = size_t(s) * stride + k;
+                    cv[k] = _mm_setr_ps(cpos[at], cpos[at + stride], cpos[at + 2 * stride], cpos[at + 3 * stride]);
+                    pv[k] = _mm_setr_ps(ppos[at], ppos[at + stride], ppos[at + 2 * stride], ppos[at + 3 * stride]);
+                }
+            }
+            // The scalar path's operations (the square root is correctly rounded either way).
+            const __m128 dx = _mm_sub_ps(cv[0], pv[0]), dy = _mm_sub_ps(cv[1], pv[1]), dz = _mm_sub_ps(cv[2], pv[2]);
+            const __m128 l =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                           _mm_set1_ps(0.0625f));
+            const __m128 r = _mm_mul_ps(_mm_sqrt_ps(l), _mm_set1_ps(1.01f));
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            const __m128 infinity = _mm_set1_ps(inf);
+            __m128 ok = _mm_cmpgt_ps(l, _mm_setzero_ps());
+            for (int k = 0; k < 3; k++) {
+                _mm_store_ps(c[k] + s, cv[k]);
+                _mm_store_ps(p[k] + s, pv[k]);
+                ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(cv[k], absMask), infinity));
+                low[k] = _mm_min_ps(pv[k], low[k]); // a NaN coordinate keeps the bound
+                high[k] = _mm_max_ps(pv[k], high[k]);
+            }
+            _mm_store_ps(limit + s, l);
+            _mm_store_ps(radius + s, r);
+            const int mask = _mm_movemask_ps(ok);
+            possible[s / 4] = static_cast<uint8_t>(mask);
+            possibleCount += (0x4332322132212110ull >> (4 * mask)) & 0xF; // the mask's bit count
+            sum = _mm_add_ps(sum, _mm_and_ps(r, _mm_and_ps(ok, _mm_cmplt_ps(r, infinity))));
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, sum);
+        radiusSum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (int k = 0; k < 3; k++) {
+            _mm_storeu_ps(lanes, low[k]);
+            for (float v : lanes) lo[k] = std::min(lo[k], v);
+            _mm_storeu_ps(lanes, high[k]);
+            for (float v : lanes) hi[k] = std::max(hi[k], v);
+        }
+#endif
+        for (; s < samples; s++) {
+            const float* cp = cpos + size_t(s) * step * 3;
+            const float* pp = ppos + size_t(s) * step * 3;
+            const float l = squaredDistance(cp, pp) * 0.0625f;
+            const float r = std::sqrt(l) * 1.01f;
+            if (s % 4 == 0) possible[s / 4] = 0;
+            for (int k = 0; k < 3; k++) {
+                c[k][s] = cp[k];
+                p[k][s] = pp[k];
+                lo[k] = pp[k] < lo[k] ? pp[k] : lo[k];
+                hi[k] = pp[k] > hi[k] ? pp[k] : hi[k];
+            }
+            limit[s] = l;
+            radius[s] = r;
+            if ((l > 0.0f) & allFinite3(cp)) {
+                possible[s / 4] = static_cast<uint8_t>(possible[s / 4] | 1u << (s % 4));
+                possibleCount++;
+                if (std::isfinite(r)) radiusSum += r;
+            }
+        }
+        // The rest of the last group: nothing there.
+        for (; s % 4 != 0; s++) {
+            for (int k = 0; k < 3; k++) c[k][s] = 0.0f;
+            radius[s] = 0.0f;
+        }
+    }
+};
+
+// A coarse map of where the previous vertices of a range lie on two axes, the widest two of their
+// bounds: a 64 × 64 bitmap whose cells from 1 on divide the bounds and whose cells 0 and 63 take
+// everything below and above. A vertex nearer to c than the bound lies, on each axis, inside the
+// interval that the buckets' windows use (see VertexBuckets), and a coordinate's cell never
+// decreases as the coordinate grows, so a sample whose rectangle of cells holds no vertex has no
+// nearer vertex, whatever the third axis. A necessary condition only: any division gives exact
+// answers (the bounds and the row height only decide how much it rules out), and a vertex with a
+// NaN coordinate marks a cell without ever being nearer, which costs a test, never an answer.
+class OccupancyGrid {
+public:
+    // Rows at least `rowHeight` high, so that a window of about that radius spans few of them.
+    // The vertices are given as three coordinate lists, or one after the other when `coordinates`
+    // is null.
+    void build(const float* const coordinates[3], const float* positions, uint32_t count, const float lo[3],
+               const float hi[3], float rowHeight) {
+        float span[3];
+        for (int a = 0; a < 3; a++) span[a] = hi[a] - lo[a];
+        // The wider axis as the bit within a row.
+        const auto wider = [&](int a, int b) { return span[b] > span[a] ? b : a; };
+        columns = wider(wider(0, 1), 2);
+        rows = columns == 0 ? wider(1, 2) : columns == 1 ? wider(0, 2) : wider(0, 1);
+        for (int k = 0; k < 2; k++) {
+            const int a = k == 0 ? columns : rows;
+            float cell = span[a] / Cells;
+            if (k == 1 && rowHeight > cell) cell = rowHeight;
+            // Cell 0 is left for what lies below: the lowest coordinate falls in the middle of
+            // cell 1, clear of the rounding at its edges.
+            origin[k] = lo[a] - 1.5f * cell;
+            scale[k] = 1.0f / cell;
+            const bool whole = !(span[a] > 0.0f && std::isfinite(span[a]) && std::isfinite(origin[k]) &&
+                                 scale[k] > 0.0f && std::isfinite(scale[k]));
+            if (whole) {
+                origin[k] = 0.0f;
+                scale[k] = 0.0f;
+            }
+            // The last cell: a row above the highest coordinate's, and one more for rounding.
+            top[k] = whole || k == 0 ? 63.0f : std::min(63.0f, std::floor(span[a] / cell + 1.5f) + 2.0f);
+            // An undivided axis: every rectangle's low edge in the first cell and its high edge in
+            // the last.
+            lowEdgeTop[k] = whole ? 0.0f : top[k];
+            highEdgeBottom[k] = whole ? top[k] : 0.0f;
+        }
+        // Only the rows up to the last one are ever read (and the pair of the last one).
+        const uint32_t lastRow = static_cast<uint32_t>(top[1]);
+        std::fill(bits, bits + lastRow + 2, 0ull);
+        uint32_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 4 <= count; k += 4) {
+            __m128 v[3];
+            if (coordinates != nullptr) {
+                for (int a = 0; a < 3; a++) v[a] = _mm_load_ps(coordinates[a] + k);
+            } else {
+                transpose4(positions + size_t(k) * 3, v);
+            }
+            alignas(16) uint32_t cx[4], cy[4];
+            cellsOf4(v[columns], 0, cx);
+            cellsOf4(v[rows], 1, cy);
+            for (int l = 0; l < 4; l++) bits[cy[l]] |= 1ull << cx[l];
+        }
+#endif
+        for (; k < count; k++) {
+            const auto at = [&](int a) {
+                return coordinates != nullptr ? coordinates[a][k] : positions[size_t(k) * 3 + a];
+            };
+            bits[cellOf(at(rows), 1)] |= 1ull << cellOf(at(columns), 0);
+        }
+        // Each row with the next, for the rectangles of two to four rows.
+        for (uint32_t y = 0; y <= lastRow; y++) pairs[y] = bits[y] | bits[y + 1];
+    }
+
+    // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
+    // within the radius of, as a mask.
+    int mayHold4(const ReorderSamples& samples, uint32_t first, int mask) const {
+        alignas(16) uint32_t x0[4], x1[4], y0[4], y1[4];
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128 r = _mm_load_ps(samples.radius + first);
+        const __m128 cx = _mm_load_ps(samples.c[columns] + first), cy = _mm_load_ps(samples.c[rows] + first);
+        cellsOf4(_mm_sub_ps(cx, r), 0, 0.0f, lowEdgeTop[0], x0);
+        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], top[0], x1);
+        cellsOf4(_mm_sub_ps(cy, r), 1, 0.0f, lowEdgeTop[1], y0);
+        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], top[1], y1);
+#else
+        for (uint32_t l = 0; l < 4; l++) {
+            const float r = samples.radius[first + l];
+            x0[l] = cellOf(samples.c[columns][first + l] - r, 0, 0.0f, lowEdgeTop[0]);
+            x1[l] = cellOf(samples.c[columns][first + l] + r, 0, highEdgeBottom[0], top[0]);
+            y0[l] = cellOf(samples.c[rows][first + l] - r, 1, 0.0f, lowEdgeTop[1]);
+            y1[l] = cellOf(samples.c[rows][first + l] + r, 1, highEdgeBottom[1], top[1]);
+        }
+#endif
+        int held = 0;
+        for (int l = 0; l < 4; l++) {
+            const uint64_t columnMask = (~0ull << x0[l]) & (~0ull >> (63 - x1[l]));
+            // Up to four rows as one row or two overlapping pairs, more one by one.
+            const uint32_t extra = y1[l] - y0[l];
+            uint64_t found = extra == 0 ? bits[y0[l]] : pairs[y0[l]] | pairs[y1[l] - 1];
+            if (extra > 3) {
+                found = 0;
+                for (uint32_t y = y0[l]; y <= y1[l]; y++) found |= bits[y];
+            }
+            held |= (found & columnMask) != 0 ? 1 << l : 0;
+        }
+        return held & mask;
+    }
+
+private:
+    static constexpr float Cells = 61.0f;
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // cellOf of four coordinates into `out`, with the same operations.
+    void cellsOf4(__m128 v, int k, float bottom, float top, uint32_t* out) const {
+        __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin[k])), _mm_set1_ps(scale[k]));
+        t = _mm_max_ps(t, _mm_set1_ps(bottom)); // t > bottom ? t : bottom, NaN to bottom
+        t = _mm_min_ps(t, _mm_set1_ps(top));    // t < top ? t : top
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
+    }
+    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, 0.0f, top[k], out); }
+#endif
+
+    // The cell of a coordinate, kept to [bottom, highest] (NaN to bottom).
+    uint32_t cellOf(float v, int k, float bottom, float highest) const {
+        float t = (v - origin[k]) * scale[k];
+        t = t > bottom ? t : bottom;
+        t = t < highest ? t : highest;
+        return static_cast<uint32_t>(t);
+    }
+    uint32_t cellOf(float v, int k) const { return cellOf(v, k, 0.0f, top[k]); }
+
+    uint64_t bits[65] = {};  // bit x of row y: some vertex in cell (x, y); row 64 stays empty
+    uint64_t pairs[64] = {}; // rows y and y + 1 together
+    int columns = 0;
+    int rows = 1;
+    float origin[2] = {};
+    float scale[2] = {};
+    float top[2] = {63.0f, 63.0f};
+    float lowEdgeTop[2] = {};
+    float highEdgeBottom[2] = {};
+};
+
 } // namespace
 
 bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
@@ -347,43 +589,45 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     // More than two closer samples, and at least one in twenty.
     const uint32_t needed = std::max(3u, (samples + 19) / 20);
     if (needed > samples) return false;
-    thread_local VertexBuckets previous;
-    thread_local std::vector<float> limits;
-    thread_local std::vector<uint32_t> windows;
-    previous.build(ppos, n);
-    // First every sample's bound and window, then the tests.
-    limits.resize(samples);
-    windows.resize(size_t(samples) * 2);
-    uint32_t sample = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    for (; sample + 4 <= samples; sample += 4) {
-        const float* c[4];
-        const float* p[4];
-        for (uint32_t l = 0; l < 4; l++) {
-            c[l] = cpos + size_t(sample + l) * step * 3;
-            p[l] = ppos + size_t(sample + l) * step * 3;
-        }
-        previous.windows4(c, p, limits.data() + sample, windows.data() + size_t(sample) * 2);
+    ReorderSamples& sampled = threadScratch<ReorderSamples>();
+    OccupancyGrid& grid = threadScratch<OccupancyGrid>();
+    VertexBuckets& previous = threadScratch<VertexBuckets>();
+    thread_local std::vector<uint32_t> candidates;
+    sampled.take(cpos, ppos, step, samples);
+    if (sampled.possibleCount < needed) return false;
+
+    // First the samples that the grid of the previous vertices cannot rule out; only when there
+    // are enough of them to decide are the previous vertices sorted into buckets. The grid's rows
+    // are about as high as the samples' mean radius, and it divides the bounds of the previous
+    // vertices (of the sampled ones when every vertex is a sample).
+    float lo[3], hi[3];
+    std::copy(sampled.lo, sampled.lo + 3, lo);
+    std::copy(sampled.hi, sampled.hi + 3, hi);
+    if (step != 1) {
+        float unused = 0.0f;
+        movementAndBounds(ppos, ppos, n, unused, lo, hi);
     }
-#endif
-    for (; sample < samples; sample++) {
-        const float* c = cpos + size_t(sample) * step * 3;
-        const float limit = squaredDistance(c, ppos + size_t(sample) * step * 3) * 0.0625f;
+    const float* const coordinates[3] = {sampled.p[0], sampled.p[1], sampled.p[2]};
+    grid.build(step == 1 ? coordinates : nullptr, ppos, n, lo, hi,
+               sampled.radiusSum / static_cast<float>(sampled.possibleCount));
+    candidates.resize(samples);
+    uint32_t count = 0;
+    for (uint32_t first = 0; first < samples; first += 4) {
+        const int held = grid.mayHold4(sampled, first, sampled.possible[first / 4]);
+        for (uint32_t l = 0; l < 4; l++)
+            if (((held >> l) & 1) != 0) candidates[count++] = first + l;
+    }
+    if (count < needed) return false;
+
+    previous.build(ppos, n);
+    uint32_t closer = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (closer + (count - i) < needed) return false;
+        const float* c = cpos + size_t(candidates[i]) * step * 3;
+        const float limit = sampled.limit[candidates[i]];
         uint32_t first = 0, end = 0;
         previous.window(c, limit, first, end);
-        // Nothing is nearer than a zero or NaN bound, nor to a non-finite point.
-        const bool possible = (limit > 0.0f) & allFinite3(c);
-        limits[sample] = limit;
-        windows[size_t(sample) * 2] = first;
-        windows[size_t(sample) * 2 + 1] = possible ? end : first;
-    }
-    uint32_t closer = 0;
-    for (sample = 0; sample < samples; sample++) {
-        if (closer + (samples - sample) < needed) return false;
-        const uint32_t first = windows[size_t(sample) * 2], end = windows[size_t(sample) * 2 + 1];
-        if (first < end && previous.anyNearer(cpos + size_t(sample) * step * 3, limits[sample], first, end) &&
-            ++closer >= needed)
-            return true;
+        if (first < end && previous.anyNearer(c, limit, first, end) && ++closer >= needed) return true;
     }
     return false;
 }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+// Inlined: the draw-call keys hash 28 bytes each, where a call into the library costs more than
+// the hash.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "interpolation_math.h"
@@ -93,11 +96,13 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     return f;
 }
 
-TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c, const float4x4& pw,
-                                  const TransformFeatures& p, const TransformInterpolation* record) {
+// Inlined into the pair loop: returned through memory, the score is read back before its parts
+// have left the store buffer.
+[[gnu::always_inline]] inline TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c,
+                                                                const float4x4& pw, const TransformFeatures& p,
+                                                                const float4& velocity) {
     TransformMatchScore score;
     if (c.determinant * p.determinant < 0.0f) return score;
-    const float4 velocity = record != nullptr ? record->velocity : float4{};
     const float4 moved = {cw[3][0] - (pw[3][0] + velocity.x), cw[3][1] - (pw[3][1] + velocity.y),
                           cw[3][2] - (pw[3][2] + velocity.z), 0.0f};
     score.translationDistance = length3(moved);
@@ -107,9 +112,12 @@ TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c
         rotation += 1.0f - dot3(c.rows[i], p.rows[i]);
         const float la = c.lengths[i];
         const float lb = p.lengths[i];
-        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale.
-        const float ratio = la / lb;
-        if (la > 0.0f && lb > 0.0f && ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        // Equal lengths add log(1) = +0, which changes nothing: most transforms do not scale. Equal
+        // finite lengths need no division to know (two infinite ones divide to NaN).
+        if (la > 0.0f && lb > 0.0f && (la != lb || std::isinf(la))) {
+            const float ratio = la / lb;
+            if (ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        }
     }
     score.rotationDifference = rotation;
     score.scaleDifference = scale;
@@ -145,9 +153,9 @@ private:
     std::vector<uint8_t> ready;
 };
 
-// Stable least-significant-digit radix sort by an unsigned key, a byte per pass; a byte that is
-// the same in every key needs no pass. Short lists take an insertion sort, stable too, so the
-// order is the same either way: by key, and in list order among equal keys.
+// Stable least-significant-digit radix sort by an unsigned key, eleven bits per pass (three passes
+// for 32 bits); a digit that is the same in every key needs no pass. Short lists take an insertion sort, stable too, so
+// the order is the same either way: by key, and in list order among equal keys.
 template <typename T, typename KeyOf>
 void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf) {
     using Key = decltype(keyOf(items.front()));
@@ -162,25 +170,32 @@ void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
         }
         return;
     }
-    constexpr int Digits = sizeof(Key);
-    uint32_t counts[Digits][256] = {};
+    constexpr int Bits = 11, Buckets = 1 << Bits;
+    constexpr int Digits = (int(sizeof(Key)) * 8 + Bits - 1) / Bits;
+    const auto digit = [](Key key, int d) { return static_cast<uint32_t>(key >> (Bits * d)) & (Buckets - 1); };
+    struct Counts {
+        uint32_t digit[Digits][Buckets];
+    };
+    auto& counts = threadScratch<Counts>().digit;
+    std::fill(&counts[0][0], &counts[0][0] + Digits * Buckets, 0u);
     for (const T& item : items) {
         const Key key = keyOf(item);
-        for (int d = 0; d < Digits; d++) counts[d][(key >> (8 * d)) & 0xFF]++;
+        for (int d = 0; d < Digits; d++) counts[d][digit(key, d)]++;
     }
     buffer.resize(n);
     T* from = items.data();
     T* to = buffer.data();
     const Key firstKey = keyOf(items.front());
     for (int d = 0; d < Digits; d++) {
-        if (counts[d][(firstKey >> (8 * d)) & 0xFF] == n) continue;
-        uint32_t offsets[256];
-        uint32_t sum = 0;
-        for (int b = 0; b < 256; b++) {
+        if (counts[d][digit(firstKey, d)] == n) continue;
+        // The counts become each digit's first slot.
+        uint32_t* const offsets = counts[d];
+        for (uint32_t b = 0, sum = 0; b < uint32_t(Buckets); b++) {
+            const uint32_t count = offsets[b];
             offsets[b] = sum;
-            sum += counts[d][b];
+            sum += count;
         }
-        for (size_t i = 0; i < n; i++) to[offsets[(keyOf(from[i]) >> (8 * d)) & 0xFF]++] = from[i];
+        for (size_t i = 0; i < n; i++) to[offsets[digit(keyOf(from[i]), d)]++] = from[i];
         std::swap(from, to);
     }
     if (from != items.data()) std::copy(from, from + n, items.data());
@@ -194,6 +209,39 @@ uint32_t floatOrderKey(float v) {
     std::memcpy(&bits, &v, sizeof(bits));
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
+
+// The group id of each world transform of a workload, and whether the transform pairs by order
+// (automatic, or id-grouped with ordering on); past the workload's group list, the default
+// group's.
+class WorldGroupIds {
+public:
+    void reset(const Workload& workload) {
+        const size_t count = workload.drawData.worldTransformGroups.size();
+        ids.resize(count);
+        byOrder.resize(count);
+        for (size_t i = 0; i < count; i++) {
+            const TransformGroup& group = worldTransformGroup(workload, static_cast<uint32_t>(i));
+            ids[i] = groupIdOf(group);
+            byOrder[i] = pairsByOrder(group);
+        }
+        const TransformGroup& fallback = worldTransformGroup(workload, static_cast<uint32_t>(count));
+        defaultId = groupIdOf(fallback);
+        defaultByOrder = pairsByOrder(fallback);
+    }
+    uint32_t id(uint32_t i) const { return i < ids.size() ? ids[i] : defaultId; }
+    bool pairs(uint32_t i) const { return i < byOrder.size() ? byOrder[i] != 0 : defaultByOrder; }
+
+private:
+    static uint8_t pairsByOrder(const TransformGroup& group) {
+        const uint32_t id = groupIdOf(group);
+        return id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+    }
+
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> byOrder;
+    uint32_t defaultId = AutomaticGroupId;
+    bool defaultByOrder = true;
+};
 
 // Thread-local scratch of the matching, cleared before each use.
 struct MatchScratch {
@@ -218,6 +266,10 @@ struct MatchScratch {
     std::vector<WorldCandidate> candidateSortBuffer;
     FeatureCache currentFeatures;
     FeatureCache previousFeatures;
+    WorldGroupIds currentGroupIds;
+    WorldGroupIds previousGroupIds;
+    std::vector<uint8_t> worldMatched;
+    std::vector<float4> previousVelocities;
 };
 
 MatchScratch& matchScratch() {
@@ -271,9 +323,36 @@ void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std
     }
 }
 
-// The keys are in generation order, so a stable sort by key breaks ties by generation.
-void sortKeys(std::vector<KeyItem>& keys, std::vector<KeyItem>& buffer) {
-    radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+// The keys are in generation order, so a stable sort by key breaks ties by generation. The keys
+// are hashes, so their top bits spread them over buckets of about one key each: one counting pass
+// by those bits, then an insertion sort of each bucket, which is stable too and gives the radix
+// sort's order. Should a bucket hold many keys, the radix sort does it all.
+void sortKeys(std::vector<KeyItem>& keys, std::vector<KeyItem>& buffer, std::vector<uint32_t>& counts) {
+    constexpr uint32_t Bits = 11, MaxBucket = 32;
+    const size_t n = keys.size();
+    if (n < 64 || n > (size_t(1) << Bits) * 4)
+        return radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+    const auto bucketOf = [](const KeyItem& k) { return static_cast<uint32_t>(k.entry.key >> (64 - Bits)); };
+    counts.assign((size_t(1) << Bits) + 1, 0);
+    for (const KeyItem& k : keys) counts[bucketOf(k) + 1]++;
+    uint32_t largest = 0;
+    for (uint32_t b = 0; b < (1u << Bits); b++) {
+        largest = std::max(largest, counts[b + 1]);
+        counts[b + 1] += counts[b];
+    }
+    if (largest > MaxBucket) return radixSortStable(keys, buffer, [](const KeyItem& k) { return k.entry.key; });
+    buffer.resize(n);
+    for (const KeyItem& k : keys) buffer[counts[bucketOf(k)]++] = k;
+    // counts[b] is now the end of bucket b and the start of bucket b + 1.
+    for (uint32_t b = 0, start = 0; b < (1u << Bits); start = counts[b], b++) {
+        for (uint32_t i = start + 1; i < counts[b]; i++) {
+            const KeyItem item = buffer[i];
+            uint32_t j = i;
+            for (; j > start && item.entry.key < buffer[j - 1].entry.key; j--) buffer[j] = buffer[j - 1];
+            buffer[j] = item;
+        }
+    }
+    keys.swap(buffer);
 }
 
 void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCallKeyEntry>& out) {
@@ -434,13 +513,15 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
 
     // 2-3. The previous keys; both lists sorted by key, stable.
     appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
-    sortKeys(s.currentKeys, s.keySortBuffer);
-    sortKeys(s.previousKeys, s.keySortBuffer);
+    sortKeys(s.currentKeys, s.keySortBuffer, s.pairCounts);
+    sortKeys(s.previousKeys, s.keySortBuffer, s.pairCounts);
 
     // 4. Pairs inside equal-key draw calls.
     s.worldPairs.clear();
     s.tilePairs.clear();
     s.lookAtPairs.clear();
+    s.currentGroupIds.reset(cw);
+    s.previousGroupIds.reset(pw);
     const KeyItem* curBegin = s.currentKeys.data();
     const KeyItem* curEnd = curBegin + s.currentKeys.size();
     const KeyItem* prevBegin = s.previousKeys.data();
@@ -456,21 +537,31 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
                                   s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
             collectDrawCallRanges(slots, pg, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
                                   s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
+            // Ranges of equal length pair transform by transform: room for every pair first, then
+            // only the kept ones.
+            const auto pairedSpan = [](const DrawCallWorldRange& c, const DrawCallWorldRange& p) {
+                const uint32_t span = c.highest - c.lowest;
+                return span == p.highest - p.lowest && span != 0xFFFFFFFFu;
+            };
+            const size_t at = s.worldPairs.size();
+            size_t room = at;
+            for (const DrawCallWorldRange& c : s.worldRanges[0])
+                for (const DrawCallWorldRange& p : s.worldRanges[1])
+                    if (pairedSpan(c, p)) room += size_t(c.highest - c.lowest) + 1;
+            s.worldPairs.resize(room);
+            IndexPair* out = s.worldPairs.data() + at;
             for (const DrawCallWorldRange& c : s.worldRanges[0]) {
                 for (const DrawCallWorldRange& p : s.worldRanges[1]) {
-                    const uint32_t span = c.highest - c.lowest;
-                    if (span != p.highest - p.lowest || span == 0xFFFFFFFFu) continue;
-                    for (uint32_t k = 0; k <= span; k++) {
+                    if (!pairedSpan(c, p)) continue;
+                    for (uint32_t k = 0; k <= c.highest - c.lowest; k++) {
                         const uint32_t a = c.lowest + k;
                         const uint32_t b = p.lowest + k;
-                        const TransformGroup& ga = worldTransformGroup(cw, a);
-                        const uint32_t id = groupIdOf(ga);
-                        if (id != groupIdOf(worldTransformGroup(pw, b))) continue;
-                        if (id == AutomaticGroupId || (id != NeverInterpolateGroupId && ga.ordering == 1))
-                            s.worldPairs.push_back({a, b});
+                        *out = {a, b};
+                        out += s.currentGroupIds.id(a) == s.previousGroupIds.id(b) && s.currentGroupIds.pairs(a);
                     }
                 }
             }
+            s.worldPairs.resize(size_t(out - s.worldPairs.data()));
             for (const DrawCallTileRange& c : s.tileRanges[0]) {
                 for (const DrawCallTileRange& p : s.tileRanges[1]) {
                     if (c.tileCount != p.tileCount || c.tileCount == 0) continue;
@@ -504,13 +595,17 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     s.worldCandidates.clear();
     s.currentFeatures.reset(cd.worldTransforms, cvp);
     s.previousFeatures.reset(pd.worldTransforms, pvp);
+    // The previous records' velocities side by side (zero without a record), read by every pair.
+    s.previousVelocities.assign(pd.worldTransforms.size(), float4{});
+    if (pm != nullptr) {
+        const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
+        for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
+    }
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
-        const TransformInterpolation* record =
-            pm != nullptr && pair.previous < pm->worldRecords.size() ? &pm->worldRecords[pair.previous] : nullptr;
-        const TransformMatchScore score =
-            scoreFeatures(cd.worldTransforms[pair.current], s.currentFeatures[pair.current],
-                          pd.worldTransforms[pair.previous], s.previousFeatures[pair.previous], record);
+        const TransformMatchScore score = scoreFeatures(
+            cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
+            s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
         if (score.valid == 0) continue;
         float total = 0.0f;
         for (float part :
@@ -522,10 +617,15 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     // of finite parts, never NaN.
     radixSortStable(s.worldCandidates, s.candidateSortBuffer, [](const WorldCandidate& c) { return c.scoreKey; });
     uint8_t flags[2] = {};
+    // The records' matched flags side by side, so that the candidates that lost do not each read a
+    // record; every candidate that gets through is matched.
+    s.worldMatched.resize(m.worldRecords.size());
+    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
     for (const WorldCandidate& c : s.worldCandidates) {
-        if (c.current >= m.worldRecords.size() || c.previous >= m.previousWorldUsed.size()) continue;
-        if (m.worldRecords[c.current].matched != 0 || m.previousWorldUsed[c.previous]) continue;
+        if (c.current >= s.worldMatched.size() || c.previous >= m.previousWorldUsed.size()) continue;
+        if (s.worldMatched[c.current] != 0 || m.previousWorldUsed[c.previous]) continue;
         matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
+        s.worldMatched[c.current] = 1;
     }
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
@@ -632,7 +732,8 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
 
 TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
                                        const TransformInterpolation* record) {
-    return scoreFeatures(cw, transformFeatures(cw, cvp), pw, transformFeatures(pw, pvp), record);
+    return scoreFeatures(cw, transformFeatures(cw, cvp), pw, transformFeatures(pw, pvp),
+                         record != nullptr ? record->velocity : float4{});
 }
 
 } // namespace Lumo

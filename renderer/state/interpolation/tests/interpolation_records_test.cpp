@@ -1,7 +1,9 @@
 #include "lumo/interpolation_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,95 @@ TEST(MatchWorldTransformTest, AutomaticVerticesStopOnlyWhenEnoughSamplesLookReor
             EXPECT_FLOAT_EQ(pair.velocities()[c.vertices * 3 - 2], 1.0f);
         }
     }
+}
+
+// Every sample against every previous vertex, as the reordering test is defined.
+bool pairwiseLooksReordered(const std::vector<float3>& current, const std::vector<float3>& previous) {
+    const auto squared = [](const float3& a, const float3& b) {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    const uint32_t n = static_cast<uint32_t>(current.size());
+    const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+    uint32_t samples = 0, closer = 0;
+    for (uint32_t i = 0; i < n; i += step) {
+        samples++;
+        const float limit = squared(current[i], previous[i]) * 0.0625f;
+        for (const float3& p : previous) {
+            if (squared(current[i], p) < limit) {
+                closer++;
+                break;
+            }
+        }
+    }
+    return closer > 2 && closer * 20 >= samples;
+}
+
+// Ranges built to sit on the decision: as many closer samples as it takes, or one fewer, each of
+// them placed just inside the bound of some other previous vertex along an axis or a diagonal, the
+// other samples moved a little or far. Over clouds, lines and sheets at small, unit and large
+// scales, ranges of up to 400 vertices (whose samples skip vertices past 127), and samples past the
+// previous vertices' bounds on every side.
+TEST(ReorderingTest, AgreesWithThePairwiseLoopOnTheDecision) {
+    uint32_t seed = 7;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const auto squared = [](const float3& a, const float3& b) {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    const float scales[] = {1e-12f, 1.0f, 3e12f};
+    uint32_t reordered = 0, cases = 0;
+    for (uint32_t round = 0; round < 1500; round++) {
+        const uint32_t n = 3 + static_cast<uint32_t>(next() * (round % 3 == 0 ? 397.0f : 125.0f));
+        const float size = scales[round % 3];
+        std::vector<float3> previous(n), current(n);
+        for (uint32_t v = 0; v < n; v++) {
+            const float a = static_cast<float>(v) / static_cast<float>(n);
+            const uint32_t shape = (round / 3) % 3;
+            if (shape == 0) previous[v] = {next() * size, next() * size, next() * size};
+            if (shape == 1) previous[v] = {a * size * 0.5f, a * size, size};
+            if (shape == 2) previous[v] = {next() * size, 2.0f * size, next() * size * 0.25f};
+        }
+        const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+        const uint32_t samples = (n + step - 1) / step;
+        const uint32_t needed = std::max(3u, (samples + 19) / 20);
+        // The other samples: a small move, or one far past the bounds (every third round).
+        const bool far = round % 3 == 2;
+        for (uint32_t v = 0; v < n; v++) {
+            const float move = far ? size * (4.0f + next()) : size * 1e-3f * next();
+            const float sign = next() < 0.5f ? -1.0f : 1.0f;
+            current[v] = previous[v];
+            (v % 3 == 0 ? current[v].x : v % 3 == 1 ? current[v].y : current[v].z) += sign * move;
+        }
+        const uint32_t closer = std::min(samples, needed - (round % 2));
+        for (uint32_t k = 0; k < closer; k++) {
+            const uint32_t i = (k * 7919u + round) % samples * step;
+            const float3& q = previous[(i + 1 + static_cast<uint32_t>(next() * (n - 1))) % n];
+            const uint32_t direction = static_cast<uint32_t>(next() * 7.0f);
+            const float sign = next() < 0.5f ? -1.0f : 1.0f;
+            const float3 u = {direction == 0 || direction >= 3 ? sign : 0.0f,
+                              direction == 1 || direction >= 4 ? sign : 0.0f,
+                              direction == 2 || direction >= 5 ? -sign : 0.0f};
+            // The largest offset along u that keeps q nearer than the bound.
+            const auto at = [&](float r) { return float3{q.x + r * u.x, q.y + r * u.y, q.z + r * u.z}; };
+            const auto inside = [&](float r) { return squared(at(r), q) < squared(at(r), previous[i]) * 0.0625f; };
+            float lowR = 0.0f, highR = size * 4.0f;
+            for (int it = 0; it < 80; it++) {
+                const float mid = 0.5f * (lowR + highR);
+                (inside(mid) ? lowR : highR) = mid;
+            }
+            if (inside(lowR)) current[i] = at(lowR);
+        }
+        const bool expected = pairwiseLooksReordered(current, previous);
+        EXPECT_EQ(verticesLookReordered(&current[0].x, &previous[0].x, n), expected) << "round " << round;
+        reordered += expected ? 1 : 0;
+        cases++;
+    }
+    EXPECT_GT(reordered, cases / 5);
+    EXPECT_LT(reordered, cases - cases / 5);
 }
 
 TEST(MatchWorldTransformTest, AutomaticVerticesNeedAMovementWithinTheExtent) {

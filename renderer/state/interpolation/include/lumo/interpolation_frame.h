@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumo/interpolation_records.h"
+#include "lumo/preset_scene.h" // a frame's scene description: a constructed scene preset
 
 namespace ostrel {
 class RenderDevice;
@@ -67,25 +68,6 @@ public:
 
 private:
     std::vector<Entry> entries;
-};
-
-// The scene preset values a frame carries (the defaults of a new preset).
-struct PresetScene {
-    bool enabled = true;
-    bool estimateAmbientLight = true;
-    float ambientLightIntensity = 0.03f;
-    float3 ambientBaseColor = {0.03f, 0.03f, 0.03f};
-    float3 ambientNoGIColor = {0.03f, 0.03f, 0.03f};
-    float3 eyeLightDiffuseColor = {0.008f, 0.008f, 0.008f};
-    float3 eyeLightSpecularColor = {0.004f, 0.004f, 0.004f};
-    float giDiffuseStrength = 1.5f;
-    float giBackgroundStrength = 0.5f;
-    float tonemapExposure = 0.35f;
-    float tonemapWhite = 1.05f;
-    float tonemapBlack = 0.0f;
-    float minLuminance = 0.3f;
-    float luminanceRange = 0.0f;
-    float lumaUpdateTime = 1.1f;
 };
 
 class InterpolationFrame {

@@ -1,0 +1,229 @@
+#include "lumo/preset_draw_call.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "lumo/preset_scene.h"
+#include "lumo/workload.h"
+
+namespace Lumo {
+
+DrawCallKey::DrawCallKey(const DrawCall& call, std::span<const DrawTile> tiles) {
+    combineL = static_cast<uint32_t>(call.combine);
+    combineH = static_cast<uint32_t>(call.combine >> 32);
+    otherModeL = call.otherModeL;
+    otherModeH = call.otherModeH;
+    geometryMode = call.geometryMode;
+    const uint32_t count = std::min(call.tileCount, TileSlots);
+    for (uint32_t k = 0; k < count; k++) {
+        const uint64_t index = uint64_t{call.tileIndex} + k;
+        if (index >= tiles.size()) break;
+        const DrawTile& tile = tiles[index];
+        if (tile.hash != 0 && tile.fromTileCopy == 0) tmemHashes[k] = tile.hash;
+    }
+}
+
+uint64_t hashDrawCallKey(const DrawCallKey& key) { return XXH3_64bits(&key, sizeof(key)); }
+
+void to_json(nlohmann::json& json, const DrawCallKey& key) {
+    json = nlohmann::json::object();
+    json["tmemHashes"] = nlohmann::json::array();
+    for (uint64_t hash : key.tmemHashes) json["tmemHashes"].push_back(hash);
+    json["combineL"] = key.combineL;
+    json["combineH"] = key.combineH;
+    json["otherModeL"] = key.otherModeL;
+    json["otherModeH"] = key.otherModeH;
+    json["geometryMode"] = key.geometryMode;
+}
+
+void from_json(const nlohmann::json& json, DrawCallKey& key) {
+    key = DrawCallKey{};
+    if (json.contains("textureHashes")) {
+        // The older form's hashes cannot be compared with TMEM hashes: all ones matches no call.
+        std::fill(std::begin(key.tmemHashes), std::end(key.tmemHashes), ~uint64_t{0});
+    } else {
+        const std::vector<uint64_t> hashes = json.value("tmemHashes", std::vector<uint64_t>());
+        std::copy_n(hashes.begin(), std::min<size_t>(hashes.size(), DrawCallKey::TileSlots), key.tmemHashes);
+    }
+    if (json.contains("combine")) {
+        const uint64_t combine = json.at("combine").get<uint64_t>();
+        key.combineL = static_cast<uint32_t>(combine);
+        key.combineH = static_cast<uint32_t>(combine >> 32);
+    } else {
+        key.combineL = json.value("combineL", uint32_t{0});
+        key.combineH = json.value("combineH", uint32_t{0});
+    }
+    key.otherModeL = json.value("otherModeL", uint32_t{0});
+    key.otherModeH = json.value("otherModeH", uint32_t{0});
+    key.geometryMode = json.value("geometryMode", uint32_t{0});
+}
+
+void to_json(nlohmann::json& json, const DrawCallMask& mask) {
+    json = nlohmann::json::object();
+    json["otherModeL"] = mask.otherModeL;
+    json["otherModeH"] = mask.otherModeH;
+    json["geometryMode"] = mask.geometryMode;
+    json["attribute"] = mask.attribute;
+}
+
+void from_json(const nlohmann::json& json, DrawCallMask& mask) {
+    mask.otherModeL = json.value("otherModeL", uint32_t{0});
+    mask.otherModeH = json.value("otherModeH", uint32_t{0});
+    mask.geometryMode = json.value("geometryMode", uint32_t{0});
+    mask.attribute = json.value("attribute", uint64_t{0});
+}
+
+namespace {
+
+// Every non-zero hash of `from` is among the non-zero hashes of `in`. Zero slots are gaps on both
+// sides (a tile copy or a tile without a hash), so a key always matches itself.
+bool hashesFoundIn(const uint64_t (&from)[DrawCallKey::TileSlots], const uint64_t (&in)[DrawCallKey::TileSlots]) {
+    for (uint64_t hash : from) {
+        if (hash == 0) continue;
+        if (std::find(std::begin(in), std::end(in), hash) == std::end(in)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PresetDrawCall::matches(const DrawCallKey& call) const {
+    const uint64_t attributes = mask.attribute;
+    if ((attributes & DrawCallMask::TextureBit) != 0) {
+        if (!hashesFoundIn(key.tmemHashes, call.tmemHashes) || !hashesFoundIn(call.tmemHashes, key.tmemHashes)) {
+            return false;
+        }
+    }
+    if ((attributes & DrawCallMask::CombineBit) != 0) {
+        if (key.combineL != call.combineL && key.combineH != call.combineH) return false;
+    }
+    if ((attributes & DrawCallMask::OtherModeBit) != 0) {
+        if (((call.otherModeL ^ key.otherModeL) & mask.otherModeL) != 0) return false;
+        if (((call.otherModeH ^ key.otherModeH) & mask.otherModeH) != 0) return false;
+    }
+    if ((attributes & DrawCallMask::GeometryModeBit) != 0) {
+        if (((call.geometryMode ^ key.geometryMode) & mask.geometryMode) != 0) return false;
+    }
+    return true;
+}
+
+bool PresetDrawCall::readJson(const nlohmann::json& json) {
+    if (!PresetBase::readJson(json)) return false;
+    if (json.contains("filter")) {
+        const nlohmann::json& filter = json.at("filter");
+        key = filter.get<DrawCallKey>();
+        mask.otherModeL = 0xFFFFFFFFu;
+        mask.otherModeH = 0xFFFFFFFFu;
+        mask.geometryMode = 0xFFFFFFFFu;
+        mask.attribute = static_cast<uint64_t>(static_cast<int64_t>(filter.value("enabledAttributes", int32_t{0})));
+    } else {
+        key = json.value("key", DrawCallKey{});
+        mask = json.value("mask", DrawCallMask{});
+    }
+    materialPresetName = json.value("materialPresetName", std::string());
+    return true;
+}
+
+bool PresetDrawCall::writeJson(nlohmann::json& json) const {
+    if (!PresetBase::writeJson(json)) return false;
+    json["key"] = key;
+    json["mask"] = mask;
+    json["materialPresetName"] = materialPresetName;
+    return true;
+}
+
+std::span<const uint32_t> DrawCallLibrary::findMaterials(const DrawCallKey& key, const MaterialLibrary& materials) {
+    const uint64_t hash = hashDrawCallKey(key);
+    const auto [entry, inserted] = matchCache.try_emplace(hash);
+    std::vector<uint32_t>& indices = entry->second;
+    if (inserted) {
+        for (const auto& [name, preset] : presets) {
+            if (!preset.enabled || !preset.matches(key)) continue;
+            const auto material = materials.find(preset.materialPresetName);
+            if (material == materials.end()) continue;
+            auto [copy, added] = materialIndexByName.try_emplace(preset.materialPresetName,
+                                                                 static_cast<uint32_t>(materialCopies.size()));
+            if (added) materialCopies.push_back(material->second);
+            indices.push_back(copy->second);
+        }
+    }
+    return indices;
+}
+
+void DrawCallLibrary::clearCache() {
+    materialCopies.clear();
+    materialIndexByName.clear();
+    matchCache.clear();
+}
+
+void DrawCallLibraryInspector::startNewPreset(const DrawCallKey& key) {
+    editablePreset.key = key;
+    editablePreset.mask.otherModeL = 0xFFFFFFFFu;
+    editablePreset.mask.otherModeH = 0xFFFFFFFFu;
+    editablePreset.mask.geometryMode = 0xFFFFFFFFu;
+    editablePreset.mask.attribute = ~uint64_t{0};
+    newPresetRequested = true;
+}
+
+template <typename Preset>
+void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>& library,
+                       std::vector<std::string>& errors) {
+    if (!json.is_object()) {
+        errors.push_back("Lumo: a preset library must be a JSON object of named presets.");
+        return;
+    }
+    for (const auto& [name, value] : json.items()) {
+        Preset preset;
+        try {
+            if (!preset.readJson(value)) {
+                errors.push_back("Lumo: preset \"" + name + "\" is incomplete and was skipped.");
+                continue;
+            }
+        } catch (const std::exception& error) {
+            errors.push_back("Lumo: preset \"" + name + "\" could not be read: " + error.what());
+            continue;
+        }
+        library.insert_or_assign(name, std::move(preset));
+    }
+}
+
+template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetDrawCall>&,
+                                std::vector<std::string>&);
+template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetMaterial>&,
+                                std::vector<std::string>&);
+template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetLights>&, std::vector<std::string>&);
+template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetScene>&, std::vector<std::string>&);
+
+void applyMaterialPresets(DrawCallLibrary& library, const MaterialLibrary& materials,
+                          const LightsLibrary& lightsLibrary, const DrawCallKey& key,
+                          const MaterialAttributes& defaults, const float4x4& world, const float4& primColor,
+                          const float4& envColor, MaterialAttributes& material, uint8_t& interpolationEnabled,
+                          std::vector<LightDescription>& lights) {
+    material = defaults;
+    for (uint32_t index : library.findMaterials(key, materials)) {
+        const PresetMaterial& preset = library.materialCopies[index];
+        preset.description.applyTo(material);
+        interpolationEnabled = preset.interpolationEnabled ? 1 : 0;
+        if (preset.lightPresetName.empty()) continue;
+        const auto lightsPreset = lightsLibrary.find(preset.lightPresetName);
+        if (lightsPreset == lightsLibrary.end()) continue;
+        for (const auto& [name, entry] : lightsPreset->second.lights) {
+            if (entry.enabled)
+                lights.push_back(placeMaterialLight(preset, entry.description, world, primColor, envColor));
+        }
+    }
+}
+
+void appendSceneLights(const LightsLibrary& lightsLibrary, std::vector<LightDescription>& lights) {
+    for (const auto& [presetName, preset] : lightsLibrary) {
+        if (!preset.enabled) continue;
+        for (const auto& [name, entry] : preset.lights) {
+            if (entry.enabled) lights.push_back(entry.description);
+        }
+    }
+}
+
+} // namespace Lumo
