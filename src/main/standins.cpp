@@ -8,6 +8,13 @@
 #include "quarninput/profiles_file.h"
 #include "quarninput/seams.h"
 
+#include "quarnui/config_tabs.h"
+#include "quarnui/drop_files.h"
+#include "quarnui/input_routing.h"
+#include "quarnui/launcher_menu.h"
+#include "quarnui/program_config.h"
+#include "quarnui/ui_state.h"
+
 #include "kalvane/error_handling.h"
 #include "kalvane/vi.h"
 #include "platform/message_box.h"
@@ -17,6 +24,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <list>
+#include <stdexcept>
 
 namespace t2 {
 
@@ -49,7 +58,14 @@ void message_box(const std::string& text) {
     platform::show_error_message_box(program_name, text);
 }
 
-double main_volume() { return 100.0; }
+double main_volume() {
+    try {
+        return quarnui::config::get_main_volume();
+    } catch (const std::runtime_error&) {
+        // Before the sound page exists (the device opens first): full volume.
+        return 100.0;
+    }
+}
 
 namespace {
 std::atomic<bool> g_window_drawn_by_renderer{false};
@@ -66,10 +82,12 @@ void paint_window(SDL_Window* window) {
 }
 
 namespace {
-// The events the input layer hands to the UI: until a UI draws the window, an exposed or resized
-// window is painted here. The screen is drawn only when it changes or the window asks for it:
-// hidden or minimised, nothing is presented.
+// The events the input layer hands to the UI go to its queue; a window that is exposed, resized,
+// shown or hidden also tells the renderer whether and when to draw. Until the renderer's swap
+// chain owns the window, an exposed or resized window is painted here. The screen is drawn only
+// when it changes or the window asks for it: hidden or minimised, nothing is presented.
 void ui_event(const SDL_Event& event) {
+    quarnui::queue_event(event);
     if (event.type != SDL_WINDOWEVENT) return;
     switch (event.window.event) {
     case SDL_WINDOWEVENT_EXPOSED:
@@ -88,17 +106,23 @@ void ui_event(const SDL_Event& event) {
     default: break;
     }
 }
-// No quit prompt exists before the UI: the window's close button quits at once.
-void quit_without_prompt() { quarn::quit(); }
+// A cartridge image dropped on the launcher is chosen as the game's image; anything else goes to
+// the mod installer.
+void drop_on_window(const std::list<std::filesystem::path>& paths) {
+    if (paths.size() == 1 && quarnui::drop_rom_file(paths.front())) return;
+    quarnui::drop_files(paths);
+}
 } // namespace
 
-void start_input(const std::filesystem::path& config_folder) {
+void start_input(const std::filesystem::path&) {
     quarninput::UiHooks hooks;
+    quarnui::fill_input_layer_hooks(hooks);
     hooks.queue_event = &ui_event;
-    hooks.open_quit_game_prompt = &quit_without_prompt;
+    hooks.drop_files = &drop_on_window;
+    // Asked only while a game runs; before it the close button quits at once.
+    hooks.open_quit_game_prompt = &quarnui::open_quit_game_prompt;
     quarninput::set_ui_hooks(hooks);
     quarninput::set_single_player_mode(true);
-    quarninput::load_input_profiles(config_folder / "controls.json");
 }
 
 void handle_events() { quarninput::handle_events(); }

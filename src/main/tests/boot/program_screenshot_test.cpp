@@ -1,7 +1,9 @@
-// The program as a user starts it with "--boot", over the synthetic cartridge image stored in a
-// data folder of its own (XDG_DATA_HOME), in a window of a private Xvfb display: the screen read
-// back while it runs shows the picture the game draws at its initialisation, the first picture's
-// four bands of colour. The program is the variant that accepts the synthetic image.
+// The program as a user starts it, over the synthetic cartridge image stored in a data folder of
+// its own (XDG_DATA_HOME), in a window of a private Xvfb display: the screen read back while it
+// runs shows the launcher; Return on its focused Start Game starts the game, which hides it; with
+// "--boot" the game starts at once and the screen shows the picture the game draws at its
+// initialisation, the first picture's four bands of colour. The program is the variant that accepts the synthetic
+// image.
 
 #include "boot_test_support.h"
 #include "child_process.h"
@@ -19,18 +21,13 @@
 #include <string>
 #include <vector>
 
-// The window system's headers last: their macros (None, Status, Bool) would rename the others'.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// The window system's headers last: their macros would rename the others' names.
+#include "screen.h"
 
 namespace {
 
 using namespace t2_test;
 using namespace std::chrono_literals;
-
-struct Rgb {
-    int r, g, b;
-};
 
 // A 16-bit console colour as the screen shows it (five bits widened to eight).
 Rgb shown(std::uint16_t colour) {
@@ -38,61 +35,32 @@ Rgb shown(std::uint16_t colour) {
     return {widen((colour >> 11) & 31), widen((colour >> 6) & 31), widen((colour >> 1) & 31)};
 }
 
-// The whole screen of the display, row by row.
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-
-    bool one_colour() const {
-        for (const Rgb& p : pixels)
-            if (p.r != pixels[0].r || p.g != pixels[0].g || p.b != pixels[0].b) return false;
-        return true;
-    }
-    // The share of the screen within `tolerance` of `colour` in every channel.
-    double share_near(Rgb colour, int tolerance = 24) const {
-        std::size_t n = 0;
-        for (const Rgb& p : pixels)
-            n += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
-                 std::abs(p.b - colour.b) <= tolerance;
-        return pixels.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(pixels.size());
-    }
-    void write_ppm(const std::filesystem::path& file) const {
-        std::ofstream out(file, std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (const Rgb& p : pixels) out << static_cast<char>(p.r) << static_cast<char>(p.g) << static_cast<char>(p.b);
-    }
-};
-
-std::optional<Screen> read_screen() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return std::nullopt;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    std::optional<Screen> screen;
-    if (image != nullptr) {
-        screen.emplace();
-        screen->width = attributes.width;
-        screen->height = attributes.height;
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                screen->pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                          static_cast<int>(p & 0xFF)});
-            }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return screen;
-}
-
 // Every band of the first picture covers at least a tenth of the screen.
-bool shows_first_picture(const Screen& screen) {
+bool shows_first_picture(const ScreenShot& screen) {
     for (const std::uint16_t colour : band_colours)
         if (screen.share_near(shown(colour)) < 0.10) return false;
     return true;
+}
+
+// Reads the screen until it shows what `shows` looks for, the program ends, or a minute passes;
+// the last screen read.
+template <typename Shows>
+std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows) {
+    std::optional<ScreenShot> last;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
+        last = read_screen();
+        if (last && shows(*last)) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return last;
+}
+
+// The program's outputs once it was asked to end, and had to.
+std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFolder& folder) {
+    kill(pid, SIGTERM);
+    if (!wait_for(pid, 30s)) stop(pid);
+    return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
 }
 
 TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
@@ -105,30 +73,56 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options =
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
-                                                       asan_options});
-    const pid_t pid =
-        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    const auto env = environment({"WAYLAND_DISPLAY"},
+                                 {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(), asan_options});
+    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, env, folder / "out.txt",
+                            folder / "err.txt");
     ASSERT_GT(pid, 0);
 
     // The first picture stays for the game's two-second wait: read the screen until it shows.
-    std::optional<Screen> last;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
-        last = read_screen();
-        if (last && shows_first_picture(*last)) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
-
-    const std::string out = harness::read_text(folder / "out.txt").value_or("");
-    const std::string err = harness::read_text(folder / "err.txt").value_or("");
+    const std::optional<ScreenShot> last = screen_until(pid, shows_first_picture);
+    const auto [out, err] = end_program(pid, folder);
     ASSERT_TRUE(last.has_value()) << "the screen could not be read\n" << out << err;
     if (const char* keep = std::getenv("T2_SCREENSHOT")) last->write_ppm(keep);
     EXPECT_FALSE(last->one_colour()) << out << err;
     for (const std::uint16_t colour : band_colours)
         EXPECT_GE(last->share_near(shown(colour)), 0.10) << "colour " << colour << "\n" << out << err;
+}
+
+TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
+    use_private_display();
+    harness::TempFolder folder;
+    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    std::filesystem::create_directories(data);
+    ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
+
+    // The pointer rests outside the window, so the keys drive the menus from the first frame.
+    move_pointer(0, 0);
+    const auto env =
+        environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                          "ASAN_OPTIONS=detect_leaks=0"});
+    const pid_t pid =
+        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
+    ASSERT_GT(pid, 0);
+
+    const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
+    const bool launcher_shown = launcher && shows_launcher(*launcher);
+    if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT"); keep != nullptr && launcher)
+        launcher->write_ppm(keep);
+
+    // Start Game holds the focus: Return starts the game, which hides every context, so the
+    // launcher gives way to the renderer's own picture.
+    std::optional<ScreenShot> last;
+    bool pressed = false;
+    if (launcher_shown) {
+        pressed = press_keys_in_window("Tovrin 2: Quarniled", {XK_Return});
+        if (pressed) last = screen_until(pid, [](const ScreenShot& screen) { return !shows_launcher(screen); });
+    }
+    const auto [out, err] = end_program(pid, folder);
+    ASSERT_TRUE(launcher_shown) << "the launcher was not seen\n" << out << err;
+    EXPECT_TRUE(pressed) << "the program's window was not found";
+    ASSERT_TRUE(last.has_value()) << out << err;
+    EXPECT_FALSE(shows_launcher(*last)) << "the launcher stayed\n" << out << err;
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+#pragma once
+// The whole screen of the test's X display, read back as a person would see it, and the window
+// system's calls the tests act on the program's window with (focus and keys through XTest).
+
+#include "quarnui/theme.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's macros would rename the names of other headers included after this one.
+#undef None
+#undef Status
+#undef Bool
+
+namespace t2_test {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The whole screen of the display, row by row.
+struct ScreenShot {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+
+    bool one_colour() const {
+        for (const Rgb& p : pixels)
+            if (p.r != pixels[0].r || p.g != pixels[0].g || p.b != pixels[0].b) return false;
+        return true;
+    }
+    // The share of the screen within `tolerance` of `colour` in every channel.
+    double share_near(Rgb colour, int tolerance = 24) const {
+        std::size_t n = 0;
+        for (const Rgb& p : pixels)
+            n += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                 std::abs(p.b - colour.b) <= tolerance;
+        return pixels.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(pixels.size());
+    }
+    void write_ppm(const std::filesystem::path& file) const {
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (const Rgb& p : pixels) out << static_cast<char>(p.r) << static_cast<char>(p.g) << static_cast<char>(p.b);
+    }
+};
+
+inline std::optional<ScreenShot> read_screen() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    std::optional<ScreenShot> screen;
+    if (image != nullptr) {
+        screen.emplace();
+        screen->width = attributes.width;
+        screen->height = attributes.height;
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                screen->pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                          static_cast<int>(p & 0xFF)});
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return screen;
+}
+
+// The launcher fills the window with the theme's background and draws its options' text on it.
+inline bool shows_launcher(const ScreenShot& screen) {
+    const quarnui::ThemeRGBA& theme = *quarnui::get_theme_color(quarnui::ThemeColor::Background1);
+    std::size_t bright = 0;
+    for (const Rgb& p : screen.pixels) bright += p.r > 180 && p.g > 180 && p.b > 180;
+    return screen.share_near({theme.r, theme.g, theme.b}, 6) > 0.4 && bright > 200;
+}
+
+// Moves the pointer to a point of the screen, as a person's mouse would.
+inline void move_pointer(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, 0);
+    XCloseDisplay(display);
+}
+
+// Gives the program's top-level window (found by its title) the keyboard focus and presses the
+// keys there one after the other, as a person's keyboard would. False when no such window is
+// mapped yet.
+inline bool press_keys_in_window(const std::string& title, const std::vector<unsigned long>& keysyms) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+    }
+    if (found != 0) {
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+        for (const unsigned long keysym : keysyms) {
+            const KeyCode code = XKeysymToKeycode(display, keysym);
+            // The server spaces the presses (the last argument, in ms); each key is tapped, not
+            // held: a key still down when the game starts is a button held in the game.
+            XTestFakeKeyEvent(display, code, 1, 100);
+            XTestFakeKeyEvent(display, code, 0, 0);
+            XSync(display, 0);
+        }
+    }
+    XCloseDisplay(display);
+    return found != 0;
+}
+
+} // namespace t2_test
