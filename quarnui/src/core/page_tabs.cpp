@@ -1,6 +1,7 @@
 // The controls and mods tabs of the settings.
 #include "quarnui/page_tabs.h"
 
+#include "quarnui/assign_players_modal.h"
 #include "quarnui/config_page_controls.h"
 #include "quarnui/mod_menu.h"
 
@@ -49,6 +50,12 @@ const std::vector<PageTab>& get_page_tabs() { return g_tabs; }
 
 void add_page_tabs(TabbedModal& modal) {
     for (const PageTab& tab : g_tabs) modal.add_tab(tab.name, tab.id, tab.build, tab.may_close, tab.on_close);
+}
+
+void fill_menu_input_hooks(quarninput::UiHooks& hooks) {
+    hooks.queue_mod_menu_update = &queue_mod_menu_update;
+    hooks.close_assign_players_modal = &close_assign_players_modal;
+    hooks.mark_players_changed = &ConfigPageControls::mark_players_changed;
 }
 
 void clear_page_tabs() { g_tabs.clear(); }

@@ -5,6 +5,8 @@
 
 #include "quarnui/modal.h"
 
+#include "quarninput/seams.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +34,9 @@ const std::vector<PageTab>& get_page_tabs();
 void add_page_tabs(TabbedModal& modal);
 // The path the controls tab writes.
 std::filesystem::path get_controls_file_path();
+// The input layer's calls into these menus: the mod menu's update, the assign-players modal's
+// close and the controls page's players mark.
+void fill_menu_input_hooks(quarninput::UiHooks& hooks);
 // Empties the list (tests).
 void clear_page_tabs();
 
