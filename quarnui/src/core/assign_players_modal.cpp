@@ -101,7 +101,12 @@ void cancel() {
 
 void init_assign_players_modal() {
     if (g_assign.built.load(std::memory_order_acquire)) return;
-    Modal* modal = Modal::create(ModalType::Default);
+    Modal* modal = nullptr;
+    {
+        // The new context is opened and closed on this thread.
+        menus::ScopedNoContext none;
+        modal = Modal::create(ModalType::Default);
+    }
     menus::ScopedContext open(modal->get_context());
     get_current_context().create_element<Label>(modal->get_header()->get_left(), "Assign Players", LabelStyle::Header);
     g_assign.modal = modal;

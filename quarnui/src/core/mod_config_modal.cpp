@@ -75,7 +75,12 @@ bool switch_is_on(const qc::ConfigValue& value) {
 }
 
 void build_modal() {
-    Modal* modal = Modal::create(ModalType::Default);
+    Modal* modal = nullptr;
+    {
+        // The new context is opened and closed on this thread.
+        menus::ScopedNoContext none;
+        modal = Modal::create(ModalType::Default);
+    }
     menus::ScopedContext open(modal->get_context());
     ContextId context = get_current_context();
     g_modal.modal = modal;
