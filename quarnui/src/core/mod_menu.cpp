@@ -26,10 +26,18 @@ namespace qm = quarn::mods;
 // Guarded by the UI mutex: the menu is built and destroyed with its context open.
 ModMenu* g_menu = nullptr;
 std::string g_game_id;
-// Thumbnails handed to the renderer, by mod id: each is queued once per run.
+// Thumbnails handed to the renderer, by mod id: each is queued once while the UI lives (a new UI
+// state has none of the old one's images).
 std::set<std::string> g_queued_thumbnails;
+const UiState* g_thumbnails_state = nullptr;
+DropFilesFunction g_drop_files = &drop_files;
 
+// With the UI mutex held.
 std::string thumbnail_source(qm::ModContext& mods, const std::string& mod_id) {
+    if (get_ui_state() != g_thumbnails_state) {
+        g_thumbnails_state = get_ui_state();
+        g_queued_thumbnails.clear();
+    }
     if (g_queued_thumbnails.contains(mod_id)) return mod_id;
     const std::vector<std::uint8_t> bytes = mods.get_mod_thumbnail(mod_id);
     if (!is_thumbnail_image(bytes)) return {};
@@ -62,6 +70,10 @@ bool is_thumbnail_image(const std::vector<std::uint8_t>& bytes) {
 void set_mod_menu_game(const std::string& mod_game_id) {
     std::lock_guard lock(ui_mutex());
     g_game_id = mod_game_id;
+}
+
+void set_mod_menu_drop_files(DropFilesFunction function) {
+    g_drop_files = function != nullptr ? function : &drop_files;
 }
 
 ModMenu* ModMenu::get_instance() { return g_menu; }
@@ -264,7 +276,7 @@ void ModMenu::install_mods() {
         if (!chosen || paths.empty()) return;
         // The drop opens the config modal's context itself and waits for the mod system.
         menus::ScopedNoContext none;
-        drop_files(paths);
+        g_drop_files(paths);
     });
 }
 

@@ -16,6 +16,8 @@
 #include <quarn/mods.h>
 
 #include <atomic>
+#include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,10 @@ private:
 void update_mod_list(bool rescan);
 // When the mod menu exists: queues its refresh inside the config modal's context. Any thread.
 void queue_mod_menu_update();
+// Where "Install Mods" hands the chosen files: quarnui::drop_files unless replaced (tests). Null
+// restores it.
+using DropFilesFunction = void (*)(const std::list<std::filesystem::path>& paths);
+void set_mod_menu_drop_files(DropFilesFunction function);
 // The game whose mods the menu lists: the launcher's options menu sets its mod game id. Until it
 // does, the first registered game.
 void set_mod_menu_game(const std::string& mod_game_id);
