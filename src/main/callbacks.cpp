@@ -9,6 +9,7 @@
 #include "lumo/lumo_context.h"
 #include "quarn/rdram.h"
 #include "quarniled/audio_microcode.h"
+#include "quarnui/program_config.h"
 
 #include "platform/display_connection.h"
 
@@ -109,6 +110,8 @@ quarn::HostWindow open_window(void*) {
         exit_error();
     }
     g_window.store(window);
+    // The UI's start on the renderer thread reads the window's size and takes its input.
+    quarnui::set_game_window(window);
     paint_window(window);
 
     quarn::HostWindow handle;

@@ -34,10 +34,11 @@ void store_synthetic_image(const std::filesystem::path& file);
 
 namespace {
 
-// Works from the executable's folder when the assets are there and not in the current folder.
+// Works from the executable's folder when the assets are there: the UI loads them by relative
+// path, and an "assets" folder elsewhere (the sources' own, when started from the checkout) lacks
+// the files the build makes.
 void enter_program_folder() {
     std::error_code error;
-    if (std::filesystem::is_directory("assets", error)) return;
     const auto executable = platform::executable_path();
     if (!executable) return;
     const std::filesystem::path folder = executable->parent_path();

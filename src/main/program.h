@@ -11,8 +11,13 @@
 namespace t2 {
 
 // Registers the game's code sections, the patch section and the hooks the port places on game
-// code, and starts the input layer over the controls file in `app_folder`.
+// code, starts the input layer over the controls file in `app_folder`, and attaches the UI.
 void prepare_game(const std::filesystem::path& app_folder);
+
+// The program's part in the UI, before the renderer starts: its name, id and fonts, the mod UI
+// exports, the UI's render hooks (run by the renderer context on its own thread), the UI's share
+// of the input layer's hooks, and every UI context hidden when a game starts.
+void attach_ui();
 
 // The runtime configuration of the program: every port callback but the event pump, which the
 // caller sets.

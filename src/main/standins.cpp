@@ -8,6 +8,10 @@
 #include "quarninput/profiles_file.h"
 #include "quarninput/seams.h"
 
+#include "quarnui/input_routing.h"
+#include "quarnui/program_config.h"
+#include "quarnui/ui_state.h"
+
 #include "kalvane/error_handling.h"
 #include "kalvane/vi.h"
 #include "platform/message_box.h"
@@ -66,10 +70,12 @@ void paint_window(SDL_Window* window) {
 }
 
 namespace {
-// The events the input layer hands to the UI: until a UI draws the window, an exposed or resized
-// window is painted here. The screen is drawn only when it changes or the window asks for it:
-// hidden or minimised, nothing is presented.
+// The events the input layer hands to the UI go to its queue; a window that is exposed, resized,
+// shown or hidden also tells the renderer whether and when to draw. Until the renderer's swap
+// chain owns the window, an exposed or resized window is painted here. The screen is drawn only
+// when it changes or the window asks for it: hidden or minimised, nothing is presented.
 void ui_event(const SDL_Event& event) {
+    quarnui::queue_event(event);
     if (event.type != SDL_WINDOWEVENT) return;
     switch (event.window.event) {
     case SDL_WINDOWEVENT_EXPOSED:
@@ -88,14 +94,14 @@ void ui_event(const SDL_Event& event) {
     default: break;
     }
 }
-// No quit prompt exists before the UI: the window's close button quits at once.
-void quit_without_prompt() { quarn::quit(); }
 } // namespace
 
 void start_input(const std::filesystem::path& config_folder) {
     quarninput::UiHooks hooks;
+    quarnui::fill_input_layer_hooks(hooks);
     hooks.queue_event = &ui_event;
-    hooks.open_quit_game_prompt = &quit_without_prompt;
+    // Asked only while a game runs; before it the close button quits at once.
+    hooks.open_quit_game_prompt = &quarnui::open_quit_game_prompt;
     quarninput::set_ui_hooks(hooks);
     quarninput::set_single_player_mode(true);
     quarninput::load_input_profiles(config_folder / "controls.json");

@@ -1,0 +1,269 @@
+// The settings modal and its configuration pages (menu_fixture.h): the list of configurations
+// and finalize, the getters, the modal's errors, the close rules of a tab with and without
+// confirmation, the option updates a page redraws, and the graphics page's hand-off to the
+// renderer.
+#include "menu_fixture.h"
+
+#include "quarnui/config_option.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace q = quarnui;
+namespace qc = quarnui::config;
+using quarn::config::ConfigValue;
+
+class Settings : public quarnui_testing::MenuFixture {};
+
+std::string thrown(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+TEST_F(Settings, FinalizeLoadsEveryConfigurationOnceInCreationOrderThenTheProfiles) {
+    std::vector<std::string> loads;
+    for (const char* id : {"first", "second", "third"}) {
+        quarn::config::Config& config = qc::create_config_tab(id, id, false);
+        config.add_bool_option("flag", "Flag", "", false);
+        std::ofstream(folder / (std::string(id) + ".json")) << R"({"flag": true})";
+        config.set_loaded_callback([&loads, id] { loads.push_back(id); });
+    }
+    qc::finalize();
+    EXPECT_EQ(loads, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(std::get<bool>(qc::find_config("second")->get_option_value("flag")), true) << "the file was read";
+    ASSERT_EQ(quarnui_testing::g_profile_loads.size(), 1u);
+    EXPECT_EQ(quarnui_testing::g_profile_loads[0], folder / "controls.json");
+
+    EXPECT_EQ(thrown([] { qc::finalize(); }), "Configurations have already been loaded.");
+    EXPECT_EQ(loads.size(), 3u) << "nothing loaded twice";
+    EXPECT_EQ(quarnui_testing::g_profile_loads.size(), 1u);
+}
+
+TEST_F(Settings, GettersThrowBeforeTheirPageAndReadTheDefaultsAfter) {
+    const std::string general = "General config has not been created yet. Call create_general_tab() first.";
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"has_rumble_strength_option", [] { qc::has_rumble_strength_option(); }},
+        {"get_rumble_strength", [] { qc::get_rumble_strength(); }},
+        {"has_mouse_sensitivity_option", [] { qc::has_mouse_sensitivity_option(); }},
+        {"get_mouse_sensitivity", [] { qc::get_mouse_sensitivity(); }},
+        {"get_joystick_deadzone", [] { qc::get_joystick_deadzone(); }},
+        {"get_background_input_mode", [] { qc::get_background_input_mode(); }},
+        {"get_debug_mode", [] { qc::get_debug_mode(); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(thrown(call), general) << name;
+    EXPECT_EQ(thrown([] { qc::get_main_volume(); }),
+              "sound config has not been created yet. Call create_sound_tab() first.");
+    EXPECT_EQ(thrown([] { qc::toggle_fullscreen(); }),
+              "Graphics config has not been created yet. Call create_graphics_tab() first.");
+
+    quarn::config::Config& page = qc::create_general_tab("General");
+    qc::create_sound_tab("Sound");
+    EXPECT_TRUE(qc::has_rumble_strength_option());
+    EXPECT_EQ(qc::get_rumble_strength(), 25.0);
+    EXPECT_EQ(qc::get_joystick_deadzone(), 5.0);
+    EXPECT_FALSE(qc::get_background_input_mode());
+    EXPECT_FALSE(qc::get_debug_mode());
+    EXPECT_EQ(qc::get_main_volume(), 100.0);
+    EXPECT_FALSE(qc::has_mouse_sensitivity_option()) << "until the port adds its option";
+    page.add_percent_option("mouse_sensitivity", "Mouse Sensitivity", "", 50.0);
+    EXPECT_TRUE(qc::has_mouse_sensitivity_option());
+    qc::finalize();
+    EXPECT_EQ(qc::get_mouse_sensitivity(), 50.0);
+}
+
+TEST_F(Settings, AValueSetOnTheUiThreadIsSeenByAReaderThread) {
+    qc::create_general_tab("General");
+    qc::create_sound_tab("Sound");
+    qc::finalize();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> saw_change{false};
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+            if (qc::get_rumble_strength() == 80.0 && qc::get_background_input_mode() && qc::get_main_volume() == 30.0) {
+                saw_change.store(true);
+                break;
+            }
+        }
+    });
+    qc::find_config("general")->set_option_value("rumble_strength", ConfigValue(80.0));
+    qc::find_config("general")->set_option_value("background_input_mode", ConfigValue(uint32_t(1)));
+    qc::find_config("sound")->set_option_value("main_volume", ConfigValue(30.0));
+    reader.join();
+    stop.store(true);
+    EXPECT_TRUE(saw_change.load());
+}
+
+TEST_F(Settings, TheModalRefusesEarlyAndUnknownCalls) {
+    const std::string missing = "Config modal has not been initialized.";
+    EXPECT_EQ(thrown([] { qc::get_modal_context(); }), missing);
+    EXPECT_EQ(thrown([] { qc::open(); }), missing);
+    EXPECT_EQ(thrown([] { qc::set_tab("general"); }), missing);
+    qc::create_general_tab("General");
+    EXPECT_EQ(thrown([] { qc::init_modal(); }), "Config tabs have not been finalized.");
+    qc::finalize();
+    qc::init_modal();
+    EXPECT_EQ(thrown([] { qc::init_modal(); }), "Config modal has already been initialized.");
+    EXPECT_EQ(thrown([] { qc::set_tab("nonsense"); }), "No tab with ID 'nonsense' has been added to the config modal.");
+}
+
+TEST_F(Settings, TheModalHasOneTabPerRegistrationInOrderWithCustomTabs) {
+    qc::create_general_tab("General");
+    int built = 0;
+    qc::add_tab({"Controls", "controls", [&](q::ContextId, q::Element*) { ++built; }, {}, {}});
+    qc::create_graphics_tab("Graphics");
+    qc::finalize();
+    qc::init_modal();
+    std::vector<std::string> ids;
+    for (const q::TabContext& tab : qc::get_modal()->get_tabs()) ids.push_back(tab.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"general", "controls", "graphics"}));
+    qc::set_tab("controls");
+    qc::open();
+    frame();
+    EXPECT_EQ(built, 1) << "a registered tab builds its own page";
+    EXPECT_EQ(q::get_shown_options_page(qc::find_config("general")), nullptr);
+}
+
+TEST_F(Settings, LeavingAPageWithPendingChangesKeepsItAndAsksToApplyOrDiscard) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->get_apply_button(), nullptr);
+    EXPECT_FALSE(page->get_apply_button()->is_enabled()) << "nothing pending yet";
+    const q::ContextId modal = qc::get_modal_context();
+    const size_t handed = quarnui_testing::g_handed_settings.size();
+    in(modal, [&] { page->set_option_value("msaa_option", ConfigValue(uint32_t(2))); });
+    EXPECT_TRUE(page->get_apply_button()->is_enabled());
+
+    qc::set_tab("sound");
+    frame();
+    EXPECT_EQ(qc::get_modal()->get_current_tab(), 1) << "the graphics tab stays";
+    ASSERT_TRUE(prompt_shown());
+    EXPECT_EQ(prompt_header(), "Graphics options have unapplied changes.");
+    EXPECT_EQ(prompt_body(), "Would you like to apply or discard the changes?");
+
+    press_prompt(1); // Discard
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    EXPECT_FALSE(graphics.has_pending_changes());
+    EXPECT_EQ(std::get<uint32_t>(graphics.get_temp_option_value("msaa_option")), 0u);
+    EXPECT_EQ(quarnui_testing::g_handed_settings.size(), handed) << "a discard hands nothing";
+
+    in(modal, [&] { page->set_option_value("msaa_option", ConfigValue(uint32_t(1))); });
+    qc::set_tab("sound");
+    frame();
+    press_prompt(0); // Apply
+    EXPECT_FALSE(graphics.has_pending_changes());
+    ASSERT_EQ(quarnui_testing::g_handed_settings.size(), handed + 1) << "saved once";
+    EXPECT_EQ(quarnui_testing::g_handed_settings.back().msaa_option, 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "graphics.json"));
+    qc::set_tab("sound");
+    frame();
+    EXPECT_EQ(qc::get_modal()->get_current_tab(), 2) << "nothing pending: the tab is left";
+}
+
+TEST_F(Settings, APageWithoutConfirmationIsSavedWhenItsTabCloses) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("general");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->get_apply_button(), nullptr);
+    std::filesystem::remove(folder / "general.json");
+    in(qc::get_modal_context(), [&] { page->set_option_value("debug_mode", ConfigValue(true)); });
+    EXPECT_TRUE(qc::get_debug_mode()) << "the getter follows at once";
+    EXPECT_FALSE(std::filesystem::exists(folder / "general.json")) << "not written by the change";
+    qc::set_tab("sound");
+    frame();
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_TRUE(std::filesystem::exists(folder / "general.json"));
+}
+
+TEST_F(Settings, ChoosingTheManualRefreshRateShowsItsValueRow) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    q::ConfigOptionElement* manual = page->get_option_element("rr_manual_value");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(display_of(manual), int(q::Display::None)) << "hidden until Manual";
+    in(qc::get_modal_context(), [&] { page->set_option_value("rr_option", ConfigValue(uint32_t(2))); });
+    EXPECT_NE(display_of(manual), int(q::Display::None));
+    EXPECT_TRUE(qc::find_config("graphics")->get_option_updates().empty()) << "the list is emptied";
+}
+
+TEST_F(Settings, AnUpdateForAnOptionWithoutARowIsReported) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("sound");
+    ASSERT_NE(page, nullptr);
+    quarn::config::Config& sound = *qc::find_config("sound");
+    sound.add_bool_option("late", "Late", "", false); // added after the page was built
+    sound.queue_option_update(sound.get_config_schema().options_by_id.at("late"),
+                              quarn::config::OptionUpdateKind::Value);
+    testing::internal::CaptureStdout();
+    in(qc::get_modal_context(), [&] { page->process_option_updates(); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to update conf option: 'late'\n");
+    EXPECT_TRUE(sound.get_option_updates().empty());
+}
+
+TEST_F(Settings, ToggleFullscreenCommitsTheWindowModeAloneAndHandsItOver) {
+    build_settings();
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    graphics.set_option_value("msaa_option", ConfigValue(uint32_t(2)));
+    const size_t handed = quarnui_testing::g_handed_settings.size();
+    qc::toggle_fullscreen();
+    ASSERT_EQ(quarnui_testing::g_handed_settings.size(), handed + 1);
+    EXPECT_EQ(quarnui_testing::g_handed_settings.back().wm_option, 1);
+    EXPECT_EQ(quarnui_testing::g_handed_settings.back().msaa_option, 0) << "committed values only";
+    EXPECT_TRUE(graphics.has_pending_changes()) << "the other change stays pending";
+    EXPECT_EQ(std::get<uint32_t>(graphics.get_temp_option_value("msaa_option")), 2u);
+    qc::toggle_fullscreen();
+    EXPECT_EQ(quarnui_testing::g_handed_settings.back().wm_option, 0);
+}
+
+TEST_F(Settings, TheRenderersReportsReachThePageAtItsNextUpdate) {
+    build_settings();
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    const size_t msaa = graphics.get_config_schema().options_by_id.at("msaa_option");
+    qc::set_max_msaa_source([] { return uint32_t(2); });
+    std::thread([] {
+        qc::update_msaa_support(true);
+        qc::update_refresh_rate_description(144);
+    }).join();
+    EXPECT_FALSE(graphics.is_enum_value_disabled(msaa, 3)) << "nothing applied off the UI thread";
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(graphics.is_enum_value_disabled(msaa, 1));
+    EXPECT_FALSE(graphics.is_enum_value_disabled(msaa, 2));
+    EXPECT_TRUE(graphics.is_enum_value_disabled(msaa, 3));
+    EXPECT_NE(graphics.get_option_by_id("rr_option").description.find("144"), std::string::npos);
+    EXPECT_NE(graphics.get_option_by_id("rr_manual_value").description.find("144"), std::string::npos);
+
+    qc::update_msaa_support(false);
+    frame();
+    for (uint32_t level = 1; level <= 3; ++level) EXPECT_TRUE(graphics.is_enum_value_disabled(msaa, level)) << level;
+    EXPECT_FALSE(graphics.get_option_status_text(msaa).empty());
+    qc::set_max_msaa_source(nullptr);
+}
+
+TEST_F(Settings, ABrokenFileLeavesTheDefaultsAndTheValuesReachTheRenderer) {
+    std::ofstream(folder / "graphics.json") << "{ not json";
+    std::ofstream(folder / "general.json") << R"({"rumble_strength": "loud"})";
+    build_settings();
+    EXPECT_EQ(qc::get_rumble_strength(), 25.0);
+    ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
+    const kalvane::renderer::GraphicsConfig& settings = quarnui_testing::g_handed_settings.back();
+    EXPECT_EQ(settings.res_option, 2);
+    EXPECT_EQ(settings.rr_manual_value, 60);
+    EXPECT_EQ(settings.ds_option, 1);
+    EXPECT_FALSE(settings.developer_mode);
+    EXPECT_NE(show_tab("graphics"), nullptr) << "the page shows what was read";
+}
+
+} // namespace
