@@ -85,7 +85,7 @@ protected:
         qi::create_default_single_player_profiles();
         qi::UiHooks hooks;
         q::fill_input_layer_hooks(hooks);
-        q::config::fill_menu_input_hooks(hooks);
+        q::fill_menu_input_hooks(hooks);
         qi::set_ui_hooks(hooks);
         q::config::create_controls_tab("Controls");
     }

@@ -28,18 +28,9 @@ class ControlsPage : public quarnui_testing::MenusFixture {
 protected:
     void SetUp() override {
         MenusFixture::SetUp();
-        folder = fs::temp_directory_path() / ("controls_page_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        quarn::set_config_path(folder);
         qi::set_single_player_mode(true);
         qi::create_default_single_player_profiles();
         q::config::create_controls_tab("Controls");
-    }
-    void TearDown() override {
-        MenusFixture::TearDown();
-        quarn::set_config_path({});
-        fs::remove_all(folder);
     }
     q::ConfigPageControls* page() {
         std::lock_guard lock(q::ui_mutex());
@@ -60,8 +51,6 @@ protected:
         q::queue_event(key(SDL_SCANCODE_RETURN, SDLK_RETURN));
         frame();
     }
-
-    fs::path folder;
 };
 
 TEST_F(ControlsPage, RebindingByKeyboardShowsTheNewGlyphAndRebuildsThePrompts) {
@@ -181,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ControlsPage, ClosingTheTabWritesTheControlsFileAndAFailedWriteKeepsTheOldOne) {
     open_settings();
     const int keyboard = qi::get_sp_keyboard_profile_index();
-    const fs::path file = folder / "controls.json";
+    const fs::path file = folder.path() / "controls.json";
     EXPECT_EQ(q::config::get_controls_file_path(), file);
     press_return_on(row(GameInput::Z).slots[1]);
     qi::finish_scanning_input({1, SDL_SCANCODE_J});
@@ -193,7 +182,7 @@ TEST_F(ControlsPage, ClosingTheTabWritesTheControlsFileAndAFailedWriteKeepsTheOl
     const std::string before = nlohmann::json(written).dump();
 
     // A folder where the new file cannot be made: its temporary name is taken by a folder.
-    fs::create_directories(folder / "controls.json.temp" / "x");
+    fs::create_directories(folder.path() / "controls.json.temp" / "x");
     in_settings([&] { modal->open(); });
     frame();
     qi::set_binding(keyboard, int(GameInput::Z), 1, {1, SDL_SCANCODE_U});

@@ -1,14 +1,16 @@
-// The frontend menus' pages in a settings modal of the tests' own (the config modal is another
-// issue's), in the UI started through its init hook (hook_fixture.h) over the real input tables:
-// the fake frontend answers the modal's context, and the page tabs are listed and added to it.
+// The frontend menus' own pages (the controls page, the mod menu) in the real settings modal,
+// over the menus' fixture (menu_fixture.h: the UI through its init hook, configuration files in a
+// temporary folder) and the real input tables.
 #pragma once
 
-#include "hook_fixture.h"
+#include "menu_fixture.h"
 
 #include "quarnui/assign_players_modal.h"
+#include "quarnui/config_modal.h"
+#include "quarnui/config_tabs.h"
+#include "quarnui/menu_input_hooks.h"
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/modal.h"
-#include "quarnui/page_tabs.h"
 
 #include "quarninput/profiles.h"
 #include "quarninput/scanning.h"
@@ -19,42 +21,28 @@
 
 namespace quarnui_testing {
 
-class MenusFixture : public HookFixture {
+class MenusFixture : public MenuFixture {
 protected:
-    void SetUp() override {
-        HookFixture::SetUp();
-        fake.launcher = quarnui::kNoContext;
-        quarnui::config::clear_page_tabs();
-    }
     void TearDown() override {
         quarninput::cancel_scanning_input();
         quarninput::clear_scan_just_ended();
         quarninput::set_ui_hooks({});
-        HookFixture::TearDown();
+        MenuFixture::TearDown();
         quarnui::forget_assign_players_modal();
         quarnui::forget_mod_config_modal();
-        quarnui::config::clear_page_tabs();
     }
 
-    // The settings modal with the listed tabs, opened and built by two frames.
+    // The settings modal over the tabs registered so far, opened on the first and built by two
+    // frames.
     void open_settings() {
-        modal = quarnui::TabbedModal::create(quarnui::ModalType::Default);
-        fake.config = modal->get_context();
-        in(modal->get_context(), [&] {
-            quarnui::config::add_page_tabs(*modal);
-            modal->open();
-        });
+        quarnui::config::finalize();
+        quarnui::config::init_modal();
+        quarnui::config::open();
+        modal = quarnui::config::get_modal();
         frame();
         frame();
     }
 
-    // Runs `body` with the context open on the test's thread, as UI-thread code runs.
-    template <typename Body>
-    void in(quarnui::ContextId context, Body&& body) {
-        context.open();
-        body();
-        context.close();
-    }
     void in_settings(const std::function<void()>& body) { in(modal->get_context(), body); }
 
     void press(quarnui::Element* element) {
@@ -70,6 +58,7 @@ protected:
         return quarnui::get_context_from_document(element->get_base()->GetOwnerDocument());
     }
 
+    // The element's text as last laid out (no queued texts applied).
     static std::string text_of(quarnui::Element* e) {
         quarndoc::Element* base = e->get_base();
         return base->GetNumChildren() > 0 ? static_cast<quarndoc::ElementText*>(base->GetChild(0))->GetText() : "";

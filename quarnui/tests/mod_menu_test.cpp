@@ -100,15 +100,12 @@ protected:
     void SetUp() override {
         MenusFixture::SetUp();
         g_recorded = &recorded;
-        folder = fs::temp_directory_path() / ("mod_menu_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "mods");
-        fs::create_directories(folder / "mod_config");
-        quarn::set_config_path(folder);
+        fs::create_directories(folder.path() / "mods");
+        fs::create_directories(folder.path() / "mod_config");
         auto context = std::make_unique<qm::ModContext>();
         context->register_game("skelmoor");
-        context->set_mods_json_path(folder / "mods.json");
-        context->set_mod_config_folder(folder / "mod_config");
+        context->set_mods_json_path(folder.path() / "mods.json");
+        context->set_mod_config_folder(folder.path() / "mod_config");
         qm::ModContentType reorder_watch;
         reorder_watch.file_name = "watch.txt";
         reorder_watch.on_reordered = [](qm::ModContext&) { ++g_recorded->reorders; };
@@ -136,14 +133,12 @@ protected:
         q::set_texture_pack_hooks({});
         q::set_file_dialog_backend(nullptr);
         qm::replace_mod_context(std::move(previous_context));
-        quarn::set_config_path({});
-        fs::remove_all(folder);
         g_recorded = nullptr;
     }
 
     void write_mod(const std::string& id, const std::string& name, json extra = json::object(),
                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
-        const fs::path dir = folder / "mods" / id;
+        const fs::path dir = folder.path() / "mods" / id;
         fs::create_directories(dir);
         std::ofstream(dir / "mod.json") << manifest(id, name, std::move(extra)).dump();
         for (const auto& [file, bytes] : files) std::ofstream(dir / file, std::ios::binary) << bytes;
@@ -151,7 +146,7 @@ protected:
     void scan() {
         testing::internal::CaptureStdout();
         std::lock_guard lock(qm::mod_context_mutex());
-        qm::mod_context().scan_mods(folder / "mods");
+        qm::mod_context().scan_mods(folder.path() / "mods");
         scan_output = testing::internal::GetCapturedStdout();
     }
     q::ModMenu* menu() {
@@ -174,7 +169,6 @@ protected:
     static std::string src_of(q::Element* e) { return e->get_base()->GetAttribute<std::string>("src", ""); }
 
     Recorded recorded;
-    fs::path folder;
     std::unique_ptr<qm::ModContext> previous_context;
     qm::ModContentTypeId texture_pack_type = 0;
     std::string scan_output;
@@ -190,7 +184,7 @@ std::string png_bytes() {
 TEST_F(ModMenuTest, ListsTheModsInOrderWithThumbnailsAndTheOpenErrors) {
     write_mod("mod_a", "Alpha", json::object(), {{"thumb.png", png_bytes()}});
     write_mod("mod_b", "Beta", json::object(), {{"thumb.png", "not an image"}});
-    std::ofstream(folder / "mods" / "broken.nqm") << "not a zip";
+    std::ofstream(folder.path() / "mods" / "broken.nqm") << "not a zip";
     scan();
     EXPECT_NE(scan_output.find("broken.nqm"), std::string::npos) << scan_output;
     open_settings();
@@ -271,7 +265,7 @@ TEST_F(ModMenuTest, DraggingTheThirdRowToTheTopReordersOnce) {
     frame();
     EXPECT_EQ(recorded.reorders.load() - reorders_before, 1);
     EXPECT_EQ(row_names(), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
-    const json saved = json::parse(std::ifstream(folder / "mods.json"));
+    const json saved = json::parse(std::ifstream(folder.path() / "mods.json"));
     EXPECT_EQ(saved["mod_order"], json::array({"mod_c", "mod_a", "mod_b"}));
 }
 
@@ -332,7 +326,7 @@ TEST_F(ModMenuTest, TheSettingsModalChangesTheModsValuesAndSwitchesItsTexturePac
     EXPECT_EQ(q::get_mod_config_modal_mod(), "mod_a");
     const auto& rows = q::get_mod_config_rows();
     ASSERT_EQ(rows.size(), 2u);
-    const fs::path file = folder / "mod_config" / "mod_a.json";
+    const fs::path file = folder.path() / "mod_config" / "mod_a.json";
     EXPECT_FALSE(fs::exists(file)) << "nothing is written before a change";
 
     in(settings->get_context(), [&] {

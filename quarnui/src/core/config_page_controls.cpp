@@ -2,14 +2,19 @@
 #include "quarnui/config_page_controls.h"
 
 #include "quarnui/assign_players_modal.h"
+#include "quarnui/config_tabs.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/theme.h"
 
 #include "menu_context.h"
 
+#include "quarn/config/config.h"
 #include "quarninput/game_inputs.h"
 #include "quarninput/profiles.h"
+#include "quarninput/profiles_file.h"
 #include "quarninput/scanning.h"
+
+#include <cstdio>
 
 namespace quarnui {
 
@@ -251,5 +256,26 @@ void ConfigPageControls::process_event(const Event& event) {
     if (row >= 0) show_description(row);
     queue_update();
 }
+
+namespace config {
+
+std::filesystem::path get_controls_file_path() { return quarn::config::get_config_directory(false) / "controls.json"; }
+
+void create_controls_tab(const std::string& name) {
+    TabEntry tab;
+    tab.name = name;
+    tab.id = "controls";
+    tab.build = [](ContextId context, Element* body) { context.create_element<ConfigPageControls>(body); };
+    tab.on_close = [](TabCloseContext) {
+        const std::filesystem::path path = get_controls_file_path();
+        // The safe file writing leaves the old file in place when the new one cannot be written.
+        if (!quarninput::save_input_profiles(path)) {
+            std::fprintf(stderr, "Failed to write the controls file %s\n", path.string().c_str());
+        }
+    };
+    add_tab(std::move(tab));
+}
+
+} // namespace config
 
 } // namespace quarnui

@@ -1,6 +1,8 @@
 // The mod menu.
 #include "quarnui/mod_menu.h"
 
+#include "quarnui/config_modal.h"
+#include "quarnui/config_tabs.h"
 #include "quarnui/drop_files.h"
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/program_config.h"
@@ -305,9 +307,8 @@ template <typename Body>
 void with_menu(Body&& body) {
     std::lock_guard lock(ui_mutex());
     if (g_menu == nullptr) return;
-    const FrontendHooks& hooks = get_frontend_hooks();
-    if (hooks.get_config_modal_context == nullptr) return;
-    menus::ScopedContext open(hooks.get_config_modal_context());
+    // The menu lives in the config modal, so the modal exists.
+    menus::ScopedContext open(config::get_modal_context());
     if (g_menu != nullptr) body(*g_menu);
 }
 
@@ -326,5 +327,17 @@ void queue_mod_menu_update() {
         menu.queue_update();
     });
 }
+
+namespace config {
+
+void create_mods_tab(const std::string& name) {
+    TabEntry tab;
+    tab.name = name;
+    tab.id = "mods";
+    tab.build = [](ContextId context, Element* body) { context.create_element<ModMenu>(body); };
+    add_tab(std::move(tab));
+}
+
+} // namespace config
 
 } // namespace quarnui

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quarnui {
@@ -92,5 +94,16 @@ private:
     int card_builds_ = 0;
     uint32_t players_seen_ = 0;
 };
+
+namespace config {
+
+// Registers the settings tab "controls" (config_tabs.h). Closing it writes "controls.json" in the
+// configuration folder; a failed write names the file in one line on standard error, the old file
+// stays, and the tab closes all the same.
+void create_controls_tab(const std::string& name);
+// The file the controls tab writes.
+std::filesystem::path get_controls_file_path();
+
+} // namespace config
 
 } // namespace quarnui

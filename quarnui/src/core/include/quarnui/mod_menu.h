@@ -127,4 +127,11 @@ void set_mod_menu_drop_files(DropFilesFunction function);
 // does, the first registered game.
 void set_mod_menu_game(const std::string& mod_game_id);
 
+namespace config {
+
+// Registers the settings tab "mods" (config_tabs.h).
+void create_mods_tab(const std::string& name);
+
+} // namespace config
+
 } // namespace quarnui
