@@ -1,0 +1,325 @@
+// The launcher over the UI started through its hooks (menu_fixture.h), driven by SDL events
+// queued as the window's pump queues them, with a fake runtime (image selection, game start,
+// quit), a scripted file dialog and fake game-mode sources.
+#include "menu_fixture.h"
+
+#include "quarnui/game_mode_menu.h"
+#include "quarnui/launcher_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace q = quarnui;
+using quarn::SelectRomResult;
+
+struct FakeRuntime {
+    bool rom_valid = false;
+    SelectRomResult next_result = SelectRomResult::Ok;
+    std::vector<std::string> selected; // "game id|path"
+    std::vector<std::string> started;  // "game id|mode"
+    int quits = 0;
+    std::vector<q::GameModeEntry> modes;
+    std::string latest;
+    int dialogs = 0;
+    std::filesystem::path dialog_choice;
+};
+FakeRuntime* g_runtime = nullptr;
+
+class Launcher : public quarnui_testing::MenuFixture {
+protected:
+    void SetUp() override {
+        MenuFixture::SetUp();
+        g_runtime = &runtime;
+        q::LauncherRuntime hooks;
+        hooks.select_rom = [](const std::filesystem::path& path, const std::string& game_id) {
+            g_runtime->selected.push_back(game_id + "|" + path.string());
+            return g_runtime->next_result;
+        };
+        hooks.is_rom_valid = [](const std::string&) { return g_runtime->rom_valid; };
+        hooks.start_game = [](const std::string& game_id, const std::string& mode) {
+            g_runtime->started.push_back(game_id + "|" + mode);
+            quarnui_testing::g_fake->game_started.store(true);
+        };
+        hooks.is_game_started = [] { return quarnui_testing::g_fake->game_started.load(); };
+        hooks.quit = [] { ++g_runtime->quits; };
+        q::set_launcher_runtime(hooks);
+        q::set_game_mode_sources([](const std::string&) { return g_runtime->modes; }, [] { return g_runtime->latest; });
+        q::set_file_dialog_backend([](bool, std::vector<std::filesystem::path>& chosen) {
+            ++g_runtime->dialogs;
+            if (g_runtime->dialog_choice.empty()) return false;
+            chosen = {g_runtime->dialog_choice};
+            return true;
+        });
+        // The launcher as the UI's start builds it.
+        q::FrontendHooks hooks_ui = q::get_frontend_hooks();
+        hooks_ui.init_launcher_menu = &q::init_launcher_menu;
+        hooks_ui.get_launcher_context = &q::get_launcher_context;
+        hooks_ui.update_launcher_menu = &q::update_launcher_menu;
+        q::set_frontend_hooks(hooks_ui);
+    }
+    void TearDown() override {
+        q::set_file_dialog_backend(nullptr);
+        q::set_game_mode_sources(nullptr, nullptr);
+        q::set_launcher_runtime({});
+        MenuFixture::TearDown();
+        q::reset_launcher_menu();
+        g_runtime = nullptr;
+    }
+
+    // The port's own init: the game with a mod game id and the default options.
+    void start_launcher(bool mods = true) {
+        q::register_launcher_init_callback([mods](q::LauncherMenu* launcher) {
+            launcher->init_game_options_menu("tovrin2", mods ? "tovrin2" : "", "Tovrin 2", {}, true)
+                ->add_default_options();
+        });
+        q::init_launcher_menu();
+    }
+    q::GameOptionsMenu* options() { return q::get_launcher_menu()->get_game_options_menu(); }
+    std::string label(q::GameOption* option) { return text_of(q::get_launcher_context(), option->get_label()); }
+    std::vector<std::string> labels(const std::vector<q::GameOption*>& list) {
+        std::vector<std::string> out;
+        for (q::GameOption* option : list) out.push_back(label(option));
+        return out;
+    }
+    q::Element* focused() {
+        q::ContextId launcher = q::get_launcher_context();
+        q::Element* element = nullptr;
+        in(launcher, [&] { element = launcher.get_focused_element(); });
+        return element;
+    }
+    static void key(SDL_Keycode keycode, SDL_Scancode scancode) {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.keysym.sym = keycode;
+        down.key.keysym.scancode = scancode;
+        q::queue_event(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        q::queue_event(up);
+    }
+    template <typename Condition>
+    static bool eventually(Condition&& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::yield();
+        }
+        return condition();
+    }
+
+    FakeRuntime runtime;
+};
+
+TEST_F(Launcher, KeysMoveThroughTheOptionsAndReturnStartsTheGame) {
+    runtime.rom_valid = true;
+    start_launcher(false);
+    frame();
+    ASSERT_TRUE(q::is_context_shown(q::get_launcher_context())) << "shown while nothing else is";
+    ASSERT_EQ(labels(options()->get_options()),
+              (std::vector<std::string>{"Start Game", "Controls", "Settings", "Mods", "Exit"}));
+    EXPECT_EQ(focused(), options()->get_options()[0]);
+
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    frame();
+    EXPECT_EQ(focused(), options()->get_options()[1]);
+    key(SDLK_UP, SDL_SCANCODE_UP);
+    frame();
+    EXPECT_EQ(focused(), options()->get_options()[0]);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frame();
+    EXPECT_EQ(runtime.started, (std::vector<std::string>{"tovrin2|"}));
+    EXPECT_TRUE(shown().empty()) << "every context hidden";
+    frame();
+    EXPECT_TRUE(shown().empty()) << "the launcher stays hidden while the game runs";
+}
+
+TEST_F(Launcher, WithoutAnImageTheFirstOptionLoadsOneAndAWrongOneIsNamed) {
+    start_launcher(false);
+    frame();
+    q::GameOption* first = options()->get_options()[0];
+    EXPECT_EQ(label(first), "Load ROM");
+
+    // Cancelled: nothing is selected.
+    click(q::get_launcher_context(), first);
+    ASSERT_TRUE(eventually([&] { return runtime.dialogs == 1; }));
+    frame();
+    EXPECT_TRUE(runtime.selected.empty());
+
+    runtime.dialog_choice = folder / "other.z64";
+    runtime.next_result = SelectRomResult::WrongGame;
+    click(q::get_launcher_context(), first);
+    ASSERT_TRUE(eventually([&] { return prompt_shown(); }));
+    EXPECT_EQ(runtime.selected, (std::vector<std::string>{"tovrin2|" + (folder / "other.z64").string()}));
+    EXPECT_EQ(prompt_header(), "Error Loading ROM");
+    EXPECT_EQ(prompt_body(), "This ROM is not the correct game.");
+    EXPECT_EQ(label(first), "Load ROM");
+    EXPECT_FALSE(options()->is_rom_stored());
+    press_prompt(1);
+    EXPECT_FALSE(prompt_shown());
+
+    runtime.next_result = SelectRomResult::Ok;
+    click(q::get_launcher_context(), first);
+    ASSERT_TRUE(eventually([&] { return options()->is_rom_stored(); }));
+    EXPECT_EQ(label(first), "Start Game");
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_TRUE(runtime.started.empty()) << "choosing the image does not start the game";
+    click(q::get_launcher_context(), first);
+    EXPECT_EQ(runtime.started, (std::vector<std::string>{"tovrin2|"}));
+}
+
+TEST_F(Launcher, ADroppedImageIsSelectedAndAnythingElseGoesToTheModInstaller) {
+    start_launcher(false);
+    frame();
+    const std::filesystem::path image = folder / "game.z64";
+    std::ofstream(image, std::ios::binary) << std::string("\x80\x37\x12\x40rest", 8);
+    const std::filesystem::path package = folder / "mod.nqm";
+    std::ofstream(package, std::ios::binary) << "PK\x03\x04";
+    runtime.next_result = SelectRomResult::WrongVersion;
+    EXPECT_FALSE(q::drop_rom_file(package));
+    EXPECT_TRUE(runtime.selected.empty());
+    EXPECT_TRUE(q::drop_rom_file(image));
+    EXPECT_TRUE(prompt_shown());
+    // The text's line break divides the body.
+    EXPECT_EQ(prompt_body(), "This ROM is the correct game, but the wrong version.");
+    press_prompt(1);
+
+    runtime.next_result = SelectRomResult::Ok;
+    std::thread([&] { EXPECT_TRUE(q::drop_rom_file(image)); }).join(); // the main thread's pump
+    EXPECT_EQ(label(options()->get_options()[0]), "Start Game");
+    quarnui_testing::g_fake->game_started.store(true);
+    EXPECT_FALSE(q::drop_rom_file(image)) << "not while a game runs";
+}
+
+TEST_F(Launcher, StartShowsTheEnabledGameModesWithTheLatestFocused) {
+    runtime.rom_valid = true;
+    runtime.modes = {{"first_mode", "First Mode"}, {"second_mode", "Second Mode"}};
+    runtime.latest = "second_mode";
+    start_launcher();
+    frame();
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frame();
+    q::LauncherMenu* launcher = q::get_launcher_menu();
+    ASSERT_TRUE(launcher->is_showing_game_modes());
+    q::GameModeMenu* modes = launcher->get_game_mode_menu();
+    EXPECT_EQ(labels(modes->get_entries()),
+              (std::vector<std::string>{"Tovrin 2", "First Mode", "Second Mode", "Back"}));
+    EXPECT_EQ(focused(), modes->get_entries()[2]);
+    EXPECT_TRUE(runtime.started.empty());
+
+    // Back returns to the options; Start shows the list again, read anew.
+    click(q::get_launcher_context(), modes->get_entries()[3]);
+    EXPECT_FALSE(launcher->is_showing_game_modes());
+    runtime.modes.pop_back();
+    click(q::get_launcher_context(), options()->get_options()[0]);
+    ASSERT_TRUE(launcher->is_showing_game_modes());
+    EXPECT_EQ(modes->get_mode_ids(), (std::vector<std::string>{"", "first_mode"}));
+    EXPECT_EQ(focused(), modes->get_entries()[0]) << "the latest mode is no longer listed";
+
+    // Disabled between the build and the choice: nothing starts and the list follows.
+    runtime.modes.clear();
+    runtime.modes.push_back({"other_mode", "Other"});
+    click(q::get_launcher_context(), modes->get_entries()[1]);
+    EXPECT_TRUE(runtime.started.empty());
+    EXPECT_EQ(modes->get_mode_ids(), (std::vector<std::string>{"", "other_mode"}));
+
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    frame();
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frame();
+    EXPECT_EQ(runtime.started, (std::vector<std::string>{"tovrin2|other_mode"}));
+    EXPECT_TRUE(shown().empty());
+
+    // A failed start shows the launcher again with its options.
+    quarnui_testing::g_fake->game_started.store(false);
+    frame();
+    EXPECT_TRUE(q::is_context_shown(q::get_launcher_context()));
+    EXPECT_FALSE(launcher->is_showing_game_modes());
+}
+
+TEST_F(Launcher, WithoutGameModesStartStartsAtOnceAndExitQuits) {
+    runtime.rom_valid = true;
+    start_launcher();
+    frame();
+    click(q::get_launcher_context(), options()->get_options()[4]);
+    EXPECT_EQ(runtime.quits, 1);
+    click(q::get_launcher_context(), options()->get_options()[0]);
+    EXPECT_EQ(runtime.started, (std::vector<std::string>{"tovrin2|"}));
+}
+
+TEST_F(Launcher, TheOptionsComeInTheOrderAddedAndASecondMenuReplacesTheFirst) {
+    q::register_launcher_init_callback([](q::LauncherMenu* launcher) {
+        q::GameOptionsMenu* menu = launcher->init_game_options_menu("tovrin2", "", "Tovrin 2", {}, true);
+        menu->add_exit_option("Leave");
+        menu->add_settings_option("Options");
+        menu->add_start_game_or_load_rom_option("Play", "Find");
+    });
+    q::init_launcher_menu();
+    EXPECT_EQ(labels(options()->get_options()), (std::vector<std::string>{"Leave", "Options", "Find"}));
+    EXPECT_TRUE(options()->get_flag());
+
+    q::GameOptionsMenu* first = options();
+    const size_t first_children = first->get_children().size();
+    EXPECT_EQ(first_children, 3u);
+    q::ContextId launcher = q::get_launcher_context();
+    q::GameOptionsMenu* second = nullptr;
+    in(launcher, [&] {
+        second = q::get_launcher_menu()->init_game_options_menu("other", "", "Other Game", {}, false);
+        second->add_exit_option("Exit");
+    });
+    EXPECT_EQ(options(), second);
+    EXPECT_EQ(labels(second->get_options()), (std::vector<std::string>{"Exit"}));
+    size_t menus = 0;
+    in(launcher, [&] {
+        std::function<void(q::Element*)> count = [&](q::Element* e) {
+            menus += e->get_type_name() == "GameOptionsMenu" ? 1 : 0;
+            for (q::Element* child : e->get_children()) count(child);
+        };
+        count(launcher.get_root_element());
+    });
+    EXPECT_EQ(menus, 1u) << "no element of the old menu remains";
+    EXPECT_EQ(text_of(launcher, q::get_launcher_menu()->get_title()), "Other Game");
+}
+
+TEST_F(Launcher, SettingsControlsAndModsOpenTheModalOnTheirTab) {
+    build_settings();
+    int controls_built = 0;
+    start_launcher();
+    frame();
+    click(q::get_launcher_context(), options()->get_options()[2]);
+    frame();
+    EXPECT_FALSE(q::is_context_shown(q::get_launcher_context()));
+    EXPECT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+    EXPECT_EQ(q::config::get_modal()->get_tabs()[size_t(q::config::get_modal()->get_current_tab())].id, "general");
+    EXPECT_NE(q::get_shown_options_page(q::config::find_config("general")), nullptr);
+
+    // No controls tab is registered here: the modal stays as it was.
+    click(q::get_launcher_context(), options()->get_options()[1]);
+    EXPECT_EQ(controls_built, 0);
+    EXPECT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+
+    // Closing the modal brings the launcher back.
+    in(q::config::get_modal_context(), [] { q::config::get_modal()->close(); });
+    frame();
+    EXPECT_TRUE(q::is_context_shown(q::get_launcher_context()));
+}
+
+TEST_F(Launcher, TheUpdateCallbackRunsInTheLaunchersContextAtEveryShownFrame) {
+    int updates = 0;
+    q::ContextId seen = q::kNoContext;
+    q::register_launcher_update_callback([&](q::LauncherMenu*) {
+        ++updates;
+        seen = q::get_current_context();
+    });
+    start_launcher();
+    frame();
+    frame();
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(seen, q::get_launcher_context());
+}
+
+} // namespace
