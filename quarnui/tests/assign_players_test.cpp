@@ -8,6 +8,7 @@
 #include "quarninput/controller_state.h"
 #include "quarninput/event_pump.h"
 #include "quarninput/profiles_file.h"
+#include "virtual_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,12 @@ void ensure_sdl() {
     (void)ready;
 }
 
-// An SDL virtual joystick with every controller button and axis, so SDL maps it as a controller,
-// registered with the input layer as the pump registers an arrival.
+// A virtual controller registered with the input layer as the pump registers an arrival.
 class VirtualPad {
 public:
     VirtualPad() {
         ensure_sdl();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.vendor_id = 0x1234;
-        desc.product_id = 0x5678;
-        desc.name = "Menus Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        const int index = input_test::attach_virtual_pad(0x1234, 0x5678, "Menus Pad");
         if (index < 0) throw std::runtime_error(std::string("attach: ") + SDL_GetError());
         id_ = SDL_JoystickGetDeviceInstanceID(index);
         SDL_Event e{};

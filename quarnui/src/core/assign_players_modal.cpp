@@ -3,6 +3,8 @@
 
 #include "quarnui/label_button.h"
 
+#include "quarnui/scoped_context.h"
+
 #include "menu_context.h"
 
 #include "quarninput/profiles.h"
@@ -107,7 +109,7 @@ void init_assign_players_modal() {
         menus::ScopedNoContext none;
         modal = Modal::create(ModalType::Default);
     }
-    menus::ScopedContext open(modal->get_context());
+    ScopedContext open(modal->get_context());
     get_current_context().create_element<Label>(modal->get_header()->get_left(), "Assign Players", LabelStyle::Header);
     g_assign.modal = modal;
     g_assign.context = modal->get_context();
@@ -126,7 +128,7 @@ void close_assign_players_modal() {
 
 void open_assign_players_modal() {
     init_assign_players_modal();
-    menus::ScopedContext open(g_assign.context);
+    ScopedContext open(g_assign.context);
     g_assign.closed.store(false, std::memory_order_release);
     // The main thread may have hidden the context without the modal's own close.
     if (g_assign.modal->is_open() && !is_context_shown(g_assign.context)) g_assign.modal->close();

@@ -1,23 +1,7 @@
-// Context switches and modal lookup for the frontend menus.
+// The frontend menus' context guard and modal lookup.
 #include "menu_context.h"
 
 namespace quarnui::menus {
-
-ScopedContext::ScopedContext(ContextId target) : target_(target) {
-    previous_ = try_close_current_context();
-    if (previous_ == target_) {
-        target_.open();
-        return;
-    }
-    switched_ = true;
-    target_.open();
-}
-
-ScopedContext::~ScopedContext() {
-    if (!switched_) return;
-    target_.close();
-    if (previous_ != kNoContext) previous_.open();
-}
 
 ScopedNoContext::ScopedNoContext() : previous_(try_close_current_context()) {}
 

@@ -4,6 +4,8 @@
 #include "quarnui/containers.h"
 #include "quarnui/label_button.h"
 
+#include "quarnui/scoped_context.h"
+
 #include "menu_context.h"
 
 #include "lumo/context_configuration.h"
@@ -81,7 +83,7 @@ void build_modal() {
         menus::ScopedNoContext none;
         modal = Modal::create(ModalType::Default);
     }
-    menus::ScopedContext open(modal->get_context());
+    ScopedContext open(modal->get_context());
     ContextId context = get_current_context();
     g_modal.modal = modal;
     g_modal.title = context.create_element<Label>(modal->get_header()->get_left(), "", LabelStyle::Header);
@@ -174,7 +176,7 @@ bool open_mod_config_modal(const std::string& mod_id) {
         texture_pack = g_hooks.content_type && mods.mod_has_content(mod_id, *g_hooks.content_type);
     }
     if (g_modal.modal == nullptr) build_modal();
-    menus::ScopedContext open(g_modal.modal->get_context());
+    ScopedContext open(g_modal.modal->get_context());
     g_modal.rows_box->clear_children();
     g_modal.rows.clear();
     g_modal.copy = std::move(copy);

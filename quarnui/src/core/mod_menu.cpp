@@ -4,13 +4,17 @@
 #include "quarnui/config_modal.h"
 #include "quarnui/config_tabs.h"
 #include "quarnui/drop_files.h"
+#include "quarnui/launcher_menu.h"
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/program_config.h"
 #include "quarnui/theme.h"
 
+#include "quarnui/scoped_context.h"
+
 #include "menu_context.h"
 
 #include <quarn/config_path.h>
+#include <quarn/game_registry.h>
 #include <quarn/game_start.h>
 #include <quarn/mod_install.h>
 
@@ -27,12 +31,24 @@ namespace qm = quarn::mods;
 
 // Guarded by the UI mutex: the menu is built and destroyed with its context open.
 ModMenu* g_menu = nullptr;
-std::string g_game_id;
 // Thumbnails handed to the renderer, by mod id: each is queued once while the UI lives (a new UI
 // state has none of the old one's images).
 std::set<std::string> g_queued_thumbnails;
 const UiState* g_thumbnails_state = nullptr;
 DropFilesFunction g_drop_files = &drop_files;
+
+// The mod game id of the launcher's options menu; before it exists, the first registered game's
+// with one; then the first game the mod system knows. With the UI mutex held.
+std::string menu_game_id(qm::ModContext& mods) {
+    if (LauncherMenu* launcher = get_launcher_menu(); launcher != nullptr && launcher->get_game_options_menu()) {
+        const std::string& id = launcher->get_game_options_menu()->get_mod_game_id();
+        if (!id.empty()) return id;
+    }
+    for (const quarn::GameEntry& game : quarn::registered_games()) {
+        if (!game.mod_game_id.empty()) return game.mod_game_id;
+    }
+    return mods.registered_games().empty() ? std::string() : mods.registered_games().front();
+}
 
 // With the UI mutex held.
 std::string thumbnail_source(qm::ModContext& mods, const std::string& mod_id) {
@@ -67,11 +83,6 @@ bool is_thumbnail_image(const std::vector<std::uint8_t>& bytes) {
         return true;
     return bytes.size() >= 128 && std::memcmp(bytes.data(), "DDS ", 4) == 0 && bytes[4] == 124 && bytes[5] == 0 &&
            bytes[6] == 0 && bytes[7] == 0;
-}
-
-void set_mod_menu_game(const std::string& mod_game_id) {
-    std::lock_guard lock(ui_mutex());
-    g_game_id = mod_game_id;
 }
 
 void set_mod_menu_drop_files(DropFilesFunction function) {
@@ -123,11 +134,7 @@ bool ModMenu::refresh() {
         mods.close_mods();
         mods.scan_mods(quarn::get_config_path() / "mods");
     }
-    {
-        std::lock_guard ui(ui_mutex());
-        game_id_ = g_game_id;
-    }
-    if (game_id_.empty() && !mods.registered_games().empty()) game_id_ = mods.registered_games().front();
+    game_id_ = menu_game_id(mods);
     entries_.clear();
     for (qm::ModDetails& details : mods.get_all_mod_details(game_id_)) {
         ModMenuEntry entry;
@@ -308,7 +315,7 @@ void with_menu(Body&& body) {
     std::lock_guard lock(ui_mutex());
     if (g_menu == nullptr) return;
     // The menu lives in the config modal, so the modal exists.
-    menus::ScopedContext open(config::get_modal_context());
+    ScopedContext open(config::get_modal_context());
     if (g_menu != nullptr) body(*g_menu);
 }
 

@@ -123,9 +123,6 @@ void queue_mod_menu_update();
 // restores it.
 using DropFilesFunction = void (*)(const std::list<std::filesystem::path>& paths);
 void set_mod_menu_drop_files(DropFilesFunction function);
-// The game whose mods the menu lists: the launcher's options menu sets its mod game id. Until it
-// does, the first registered game.
-void set_mod_menu_game(const std::string& mod_game_id);
 
 namespace config {
 
