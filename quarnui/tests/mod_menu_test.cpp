@@ -367,3 +367,46 @@ TEST_F(ModMenuTest, InstallModsHandsTheChosenFilesOnWithNoContextOpen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModMenuTest, RejectedStoredSettingsShowDefaultsAndStayUntilAChange) {
+    const json schema = {
+        {"options", json::array({{{"id", "shiny"}, {"name", "Shiny"}, {"type", "bool"}, {"default", true}}})}};
+    write_mod("mod_a", "Alpha", {{"config_schema", schema}});
+    const fs::path file = folder.path() / "mod_config" / "mod_a.json";
+    std::ofstream(file) << "{ not json";
+    scan();
+    open_settings();
+    testing::internal::CaptureStderr();
+    press(panel()->get_configure_button());
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(q::get_mod_config_copy(), nullptr);
+    EXPECT_EQ(q::get_mod_config_copy()->get_option_value("shiny"), quarn::config::ConfigValue(true));
+    auto* toggle = static_cast<q::ConfigOptionBool*>(q::get_mod_config_rows().at(0))->get_toggle();
+    EXPECT_TRUE(toggle->is_checked());
+    EXPECT_EQ(harness::read_text(file).value_or(""), "{ not json");
+
+    in(q::get_mod_config_modal()->get_context(), [&] { toggle->set_checked_internal(false, false, false, true); });
+    EXPECT_NE(harness::read_text(file).value_or(""), "{ not json");
+}
+
+TEST_F(ModMenuTest, AMisshapenTexturePackSwitchIsReportedOncePerModAndRun) {
+    const json schema = {{"options", json::array({{{"id", "_quarn_texture_pack_enabled"},
+                                                   {"name", "HD textures"},
+                                                   {"type", "enum"},
+                                                   {"options", {"Off", "On", "Extra"}},
+                                                   {"default", "On"}}})}};
+    write_mod("mod_a", "Alpha", {{"config_schema", schema}}, {{"pack.json", "{}"}});
+    scan();
+    open_settings();
+    messages.clear();
+    press(panel()->get_configure_button());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("doesn't have exactly 2 values"), std::string::npos) << messages[0];
+    in(q::get_mod_config_modal()->get_context(), [&] { q::get_mod_config_modal()->close(); });
+    press(panel()->get_configure_button());
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+} // namespace

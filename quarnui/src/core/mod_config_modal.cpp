@@ -205,10 +205,6 @@ const std::string& get_mod_config_modal_mod() { return g_modal.mod_id; }
 const quarn::config::Config* get_mod_config_copy() { return g_modal.copy.get(); }
 const std::vector<ConfigOptionElement*>& get_mod_config_rows() { return g_modal.rows; }
 
-void forget_mod_config_modal() {
-    std::set<std::string> checked = std::move(g_modal.checked_switches);
-    g_modal = ModConfigModal{};
-    g_modal.checked_switches = std::move(checked);
-}
+void forget_mod_config_modal() { g_modal = ModConfigModal{}; }
 
 } // namespace quarnui

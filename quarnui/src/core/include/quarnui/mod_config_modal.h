@@ -37,7 +37,8 @@ Modal* get_mod_config_modal();
 const std::string& get_mod_config_modal_mod();
 const quarn::config::Config* get_mod_config_copy();
 const std::vector<ConfigOptionElement*>& get_mod_config_rows();
-// Drops the pointers after the UI's contexts were destroyed (the UI's teardown, tests).
+// Drops the pointers after the UI's contexts were destroyed (the UI's teardown, tests), and the
+// memory of which mods' texture-pack switches were reported.
 void forget_mod_config_modal();
 
 } // namespace quarnui
