@@ -410,3 +410,28 @@ TEST_F(ModMenuTest, AMisshapenTexturePackSwitchIsReportedOncePerModAndRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModMenuTest, AChangeWhileAModLoadHoldsTheLockIsTakenOnAFrameAfterIt) {
+    const json schema = {
+        {"options", json::array({{{"id", "shiny"}, {"name", "Shiny"}, {"type", "bool"}, {"default", false}}})}};
+    write_mod("mod_a", "Alpha", {{"config_schema", schema}});
+    scan();
+    open_settings();
+    press(panel()->get_configure_button());
+    const fs::path file = folder.path() / "mod_config" / "mod_a.json";
+    auto* toggle = static_cast<q::ConfigOptionBool*>(q::get_mod_config_rows().at(0))->get_toggle();
+    std::unique_lock load(qm::mod_context_mutex());
+    in(q::get_mod_config_modal()->get_context(), [&] { toggle->set_checked_internal(true, false, false, true); });
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(toggle->is_checked()) << "the row shows the change at once";
+    load.unlock();
+    frame();
+    ASSERT_TRUE(fs::exists(file));
+    std::lock_guard lock(qm::mod_context_mutex());
+    EXPECT_EQ(qm::mod_context().get_mod_config("mod_a")->get_option_value("shiny"), quarn::config::ConfigValue(true));
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,8 +25,15 @@ namespace {
 namespace qm = quarn::mods;
 namespace qc = quarn::config;
 
+struct PendingChange {
+    std::string mod_id;
+    std::string option_id;
+    qc::ConfigValue value;
+};
+
 struct ModConfigModal {
     Modal* modal = nullptr;
+    Element* sync = nullptr;
     Label* title = nullptr;
     Element* rows_box = nullptr;
     Label* description = nullptr;
@@ -35,6 +43,8 @@ struct ModConfigModal {
     bool texture_pack_mod = false;
     // Mods whose texture-pack option was checked with its message this run.
     std::set<std::string> checked_switches;
+    // Changes made in the copy that the mod system has not taken yet, in order.
+    std::vector<PendingChange> pending;
 };
 ModConfigModal g_modal;
 TexturePackHooks g_hooks;
@@ -76,6 +86,51 @@ bool switch_is_on(const qc::ConfigValue& value) {
     return false;
 }
 
+void redraw_rows() {
+    for (ConfigOptionElement* row : g_modal.rows) {
+        row->update_visibility();
+        row->update_disabled();
+        row->update_value();
+    }
+    g_modal.copy->clear_option_updates();
+}
+
+// Puts the changes not yet in the mod system there and writes the mod's files; false while a mod
+// load holds the mod system (the UI thread never waits for it: the sync element tries again on
+// the next Update).
+bool apply_pending_changes() {
+    if (g_modal.pending.empty()) return true;
+    std::vector<std::unique_ptr<qc::Config>> written;
+    {
+        std::unique_lock lock(qm::mod_context_mutex(), std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        for (const PendingChange& change : g_modal.pending) {
+            qc::Config* config = qm::mod_context().get_mod_config(change.mod_id);
+            if (config == nullptr) continue; // closed or removed since
+            config->set_option_value(change.option_id, change.value);
+            const auto same = std::find_if(written.begin(), written.end(), [&](const auto& c) {
+                return c->get_file_path() == config->get_file_path();
+            });
+            if (same != written.end()) written.erase(same);
+            written.push_back(std::make_unique<qc::Config>(*config));
+        }
+        g_modal.pending.clear();
+    }
+    // Written from copies taken under the lock, outside it.
+    for (const auto& config : written) config->write_json(config->to_json());
+    return true;
+}
+
+// Retries the changes a busy mod system could not take.
+class ModConfigSync : public Element {
+public:
+    ModConfigSync(ResourceId id, Element* parent) : Element(id, parent, 0, "div", false) { set_display(Display::None); }
+    void process_event(const Event& event) override {
+        if (event.type == EventType::Update && !apply_pending_changes()) queue_update();
+    }
+    std::string_view get_type_name() const override { return "ModConfigSync"; }
+};
+
 void build_modal() {
     Modal* modal = nullptr;
     {
@@ -96,32 +151,14 @@ void build_modal() {
     side->set_flex(1, 1, 100, Unit::Percent);
     side->set_padding(16, Unit::Dp);
     g_modal.description = context.create_element<Label>(side, "", LabelStyle::Large);
-}
-
-void redraw_rows() {
-    for (ConfigOptionElement* row : g_modal.rows) {
-        row->update_visibility();
-        row->update_disabled();
-        row->update_value();
-    }
-    g_modal.copy->clear_option_updates();
+    g_modal.sync = context.create_element<ModConfigSync>(modal->get_body());
 }
 
 void change_value(const std::string& option_id, const qc::ConfigValue& value) {
     qc::Config& copy = *g_modal.copy;
     copy.set_option_value(option_id, value);
-    nlohmann::json content;
-    bool stored = false;
-    {
-        std::lock_guard lock(qm::mod_context_mutex());
-        if (qc::Config* config = qm::mod_context().get_mod_config(g_modal.mod_id)) {
-            config->set_option_value(option_id, value);
-            content = config->to_json();
-            stored = true;
-        }
-    }
-    // The file is written from the copy of the content taken under the lock.
-    if (stored) copy.write_json(content);
+    g_modal.pending.push_back({g_modal.mod_id, option_id, value});
+    if (!apply_pending_changes()) g_modal.sync->queue_update();
     redraw_rows();
     if (g_modal.texture_pack_mod && option_id == renderer::TexturePackOptionId &&
         is_texture_pack_switch(copy.get_option_by_id(option_id), false)) {
