@@ -211,6 +211,16 @@ TEST_F(ModMenuTest, ListsTheModsInOrderWithThumbnailsAndTheOpenErrors) {
     EXPECT_EQ(std::count_if(renderer->images.begin(), renderer->images.end(),
                             [](const std::string& s) { return s.rfind("file mod_a ", 0) == 0; }),
               1);
+
+    // Navigation chooses the focused row, and a refresh keeps the focus on it.
+    in_settings([&] { menu()->get_rows()[1].row->focus(); });
+    frame();
+    EXPECT_EQ(menu()->get_selected(), "mod_b");
+    EXPECT_EQ(text_of(panel()->get_name_label()), "Beta");
+    q::update_mod_list(false);
+    frame();
+    EXPECT_EQ(menu()->get_selected(), "mod_b");
+    in_settings([&] { EXPECT_EQ(modal->get_context().get_focused_element(), menu()->get_rows()[1].row); });
 }
 
 TEST_F(ModMenuTest, EnablingADependentAutoEnablesItsDependencyWhichShowsWhy) {

@@ -160,9 +160,10 @@ bool ModMenu::refresh() {
 
 void ModMenu::rebuild_rows() {
     ContextId context = get_current_context();
+    Element* focused = context.get_focused_element();
+    const bool list_focused = std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.row == focused; });
     list_->clear_children();
     rows_.clear();
-    last_focused_ = nullptr;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const ModMenuEntry& entry = entries_[i];
         Row row;
@@ -203,6 +204,11 @@ void ModMenu::rebuild_rows() {
                                    [&](const ModMenuEntry& e) { return e.details.mod_id == selected_; });
     if (kept == entries_.end()) selected_ = entries_.empty() ? std::string() : entries_.front().details.mod_id;
     show_selected();
+    // A row that had the focus hands it to the chosen mod's new row.
+    for (size_t i = 0; list_focused && i < rows_.size(); ++i) {
+        if (entries_[i].details.mod_id == selected_) rows_[i].row->focus();
+    }
+    last_focused_ = context.get_focused_element();
 }
 
 void ModMenu::select(const std::string& mod_id) {
