@@ -445,3 +445,32 @@ TEST_F(ModMenuTest, AChangeWhileAModLoadHoldsTheLockIsTakenOnAFrameAfterIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModMenuTest, CyclesAndMissingDependenciesToggleAsTheModSystemAllows) {
+    const auto needs = [](const std::string& id) {
+        return json{{"dependencies", json::array({{{"id", id}, {"version", "1.0.0"}}})}};
+    };
+    write_mod("mod_a", "Alpha", needs("mod_b"));
+    write_mod("mod_b", "Beta", needs("mod_a"));
+    write_mod("mod_c", "Gamma", needs("mod_missing"));
+    scan();
+    open_settings();
+    for (const char* id : {"mod_a", "mod_b", "mod_c"}) {
+        SCOPED_TRACE(id);
+        select(id);
+        for (bool on : {true, false}) {
+            user_toggles(on);
+            frame();
+            bool enabled = false;
+            {
+                std::lock_guard lock(qm::mod_context_mutex());
+                enabled = qm::mod_context().is_mod_enabled(id) || qm::mod_context().is_mod_auto_enabled(id);
+            }
+            EXPECT_EQ(panel()->get_enable_toggle()->is_checked(), enabled);
+        }
+    }
+}
+
+} // namespace
