@@ -35,6 +35,8 @@ std::mutex valid_images_mutex;
 std::set<std::string> valid_stored_images;
 
 constexpr std::size_t header_name_offset = 0x20;
+constexpr std::size_t header_country_offset = 0x3E;
+constexpr std::size_t header_version_offset = 0x3F;
 
 // The whole file, or nothing when it cannot be opened or read.
 std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
@@ -76,9 +78,9 @@ bool to_big_endian(std::vector<std::uint8_t>& bytes) {
     return false;
 }
 
-// An empty file is never a valid image, whatever hash a game declares.
-bool is_valid_image(std::span<const std::uint8_t> bytes, std::uint64_t expected) {
-    return !bytes.empty() && image_hash_matches(bytes, expected);
+bool header_names_game(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return bytes.size() >= header_name_offset + name.size() &&
+           std::equal(name.begin(), name.end(), bytes.begin() + header_name_offset);
 }
 
 // The stored image as it lies in the folder. A symbolic link is never followed: whoever placed
@@ -146,7 +148,8 @@ const char* byte_order_name(std::span<const std::uint8_t> bytes) {
 }
 
 // Why the file is not the game's image, in words for the user.
-std::string invalid_reason(const StoredFile& file, std::uint64_t expected) {
+std::string invalid_reason(const StoredFile& file, const GameEntry& game) {
+    const std::uint64_t expected = game.rom_hash;
     switch (file.kind) {
     case StoredFile::Kind::SymbolicLink: return "it is a symbolic link, which is never followed";
     case StoredFile::Kind::NotAFile: return "it is not a regular file";
@@ -156,6 +159,14 @@ std::string invalid_reason(const StoredFile& file, std::uint64_t expected) {
     }
     if (file.bytes.empty()) return "it is empty";
     char text[256];
+    if (expected == 0) {
+        std::snprintf(text, sizeof text,
+                      "its header does not name the game's North American version 1.0; XXH3-64 0x%016llX; %zu "
+                      "bytes; %s",
+                      static_cast<unsigned long long>(image_hash(file.bytes)), file.bytes.size(),
+                      byte_order_name(file.bytes));
+        return text;
+    }
     std::snprintf(text, sizeof text, "XXH3-64 0x%016llX where 0x%016llX is expected; %zu bytes; %s",
                   static_cast<unsigned long long>(image_hash(file.bytes)), static_cast<unsigned long long>(expected),
                   file.bytes.size(), byte_order_name(file.bytes));
@@ -166,10 +177,10 @@ std::string invalid_reason(const StoredFile& file, std::uint64_t expected) {
 // rather than deleted, so that a person's only copy is never lost; the next check then finds no
 // image. The rename moves a symbolic link itself, never its target. One that cannot be moved
 // stays where it is, is said on standard error, and fails every later check as well.
-void set_aside_invalid_image(const fs::path& path, const StoredFile& file, std::uint64_t expected) {
+void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const GameEntry& game) {
     fs::path aside = path;
     aside += ".invalid";
-    const std::string reason = invalid_reason(file, expected);
+    const std::string reason = invalid_reason(file, game);
     std::error_code error;
     fs::rename(path, aside, error);
     if (error) {
@@ -184,12 +195,21 @@ void set_aside_invalid_image(const fs::path& path, const StoredFile& file, std::
 
 // The stored image's bytes when they are the game's image; otherwise none, with the file moved
 // aside when there was one.
-std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path& path, std::uint64_t expected) {
+std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path& path, const GameEntry& game) {
     StoredFile file = read_stored_file(path);
     if (file.kind == StoredFile::Kind::Missing) return std::nullopt;
-    if (file.kind == StoredFile::Kind::Regular && is_valid_image(file.bytes, expected)) return std::move(file.bytes);
-    set_aside_invalid_image(path, file, expected);
+    if (file.kind == StoredFile::Kind::Regular && image_accepted(file.bytes, game)) return std::move(file.bytes);
+    set_aside_invalid_image(path, file, game);
     return std::nullopt;
+}
+
+// Beside an image accepted by its header alone: its hash, so the user can tell which release it
+// was. A failure to write it changes nothing else.
+void record_image_hash(const std::string& game_id, std::span<const std::uint8_t> bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llX\n", static_cast<unsigned long long>(image_hash(bytes)));
+    std::ofstream out(recorded_hash_path(game_id), std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
 } // namespace
@@ -253,29 +273,39 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
     bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
     if (!to_big_endian(bytes)) return SelectRomResult::NotValidRom;
 
-    if (image_hash_matches(bytes, game->rom_hash)) {
-        return write_image_file(stored_image_path(game_id), bytes) ? SelectRomResult::Ok
-                                                                   : SelectRomResult::UnknownError;
+    if (image_accepted(bytes, *game)) {
+        if (!write_image_file(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
+        if (game->rom_hash == 0) record_image_hash(game_id, bytes);
+        return SelectRomResult::Ok;
     }
-    const std::string& name = game->internal_name;
-    if (bytes.size() >= header_name_offset + name.size() &&
-        std::equal(name.begin(), name.end(), bytes.begin() + header_name_offset)) {
-        return SelectRomResult::WrongVersion;
-    }
+    if (header_names_game(bytes, game->internal_name)) return SelectRomResult::WrongVersion;
     return SelectRomResult::WrongGame;
 }
 
 fs::path stored_image_path(const std::string& game_id) { return get_config_path() / (game_id + ".z64"); }
 
+fs::path recorded_hash_path(const std::string& game_id) {
+    fs::path path = stored_image_path(game_id);
+    path += ".xxh3";
+    return path;
+}
+
+bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game) {
+    // An empty file is never a valid image, whatever the game declares.
+    if (bytes.empty()) return false;
+    if (game.rom_hash != 0) return image_hash_matches(bytes, game.rom_hash);
+    return bytes.size() > header_version_offset && header_names_game(bytes, game.internal_name) &&
+           bytes[header_country_offset] == 'E' && bytes[header_version_offset] == 0;
+}
+
 bool check_stored_image(const GameEntry& entry) {
-    return read_valid_stored_image(stored_image_path(entry.game_id), entry.rom_hash).has_value();
+    return read_valid_stored_image(stored_image_path(entry.game_id), entry).has_value();
 }
 
 bool load_stored_image(const std::string& game_id) {
     const std::optional<GameEntry> game = find_game(game_id);
     if (!game) return false;
-    std::optional<std::vector<std::uint8_t>> bytes =
-        read_valid_stored_image(stored_image_path(game_id), game->rom_hash);
+    std::optional<std::vector<std::uint8_t>> bytes = read_valid_stored_image(stored_image_path(game_id), *game);
     if (!bytes) return false;
     set_loaded_rom(std::move(*bytes));
     return true;

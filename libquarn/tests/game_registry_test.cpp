@@ -111,6 +111,66 @@ TEST_F(Registry, SelectionResults) {
     EXPECT_EQ(read_file(stored()), padded);
 }
 
+// A game registered without a hash takes the image its header names as the North American
+// version 1.0 (country 'E' at 0x3E, version 0 at 0x3F), in any byte order, and records the image's
+// hash beside it; with a hash the header alone is never enough.
+TEST_F(Registry, WithoutAHashTheHeaderDecidesAndTheHashIsRecorded) {
+    const auto image = [&](char country, std::uint8_t version, const std::string& name) {
+        std::vector<std::uint8_t> bytes = harness::make_rom_image(0x1000, name, 7);
+        bytes[0x3E] = static_cast<std::uint8_t>(country);
+        bytes[0x3F] = version;
+        return bytes;
+    };
+    const std::string name = synthetic.game.internal_name;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        SelectRomResult expected;
+    };
+    const Case cases[] = {
+        {"North America 1.0", image('E', 0, name), SelectRomResult::Ok},
+        {"byte-swapped", harness::in_byte_order(image('E', 0, name), RomByteOrder::byte_swapped), SelectRomResult::Ok},
+        {"Europe", image('P', 0, name), SelectRomResult::WrongVersion},
+        {"Japan", image('J', 0, name), SelectRomResult::WrongVersion},
+        {"version 1.1", image('E', 1, name), SelectRomResult::WrongVersion},
+        {"another game", image('E', 0, "ANOTHER GAME"), SelectRomResult::WrongGame},
+        {"header cut short", {0x80, 0x37, 0x12, 0x40, 0, 0, 0, 0}, SelectRomResult::WrongGame},
+    };
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = 0;
+    quarn::register_game(game);
+    const fs::path recorded = quarn::recorded_hash_path(game.game_id);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(stored());
+        fs::remove(recorded);
+        EXPECT_EQ(select(c.bytes), c.expected);
+        EXPECT_EQ(fs::exists(stored()), c.expected == SelectRomResult::Ok);
+        EXPECT_EQ(fs::exists(recorded), c.expected == SelectRomResult::Ok);
+    }
+    ASSERT_EQ(select(image('E', 0, name)), SelectRomResult::Ok);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%016llX\n",
+                  static_cast<unsigned long long>(quarn::image_hash(image('E', 0, name))));
+    EXPECT_EQ(harness::read_text(recorded).value_or(""), expected);
+    EXPECT_TRUE(quarn::check_stored_image(game)) << "the stored image passes the same rule";
+    EXPECT_TRUE(quarn::load_stored_image(game.game_id));
+
+    // A stored image the rule refuses is set aside as any invalid image is.
+    write_file(stored(), image('P', 0, name));
+    EXPECT_FALSE(quarn::check_stored_image(game));
+    EXPECT_TRUE(fs::exists(aside_of(stored())));
+
+    // With a hash, the header of the North American 1.0 is the wrong version unless the hash is.
+    quarn::clear_registered_games();
+    game.rom_hash = synthetic.game.rom_hash;
+    quarn::register_game(game);
+    fs::remove(recorded);
+    EXPECT_EQ(select(image('E', 0, name)), SelectRomResult::WrongVersion);
+    EXPECT_FALSE(fs::exists(recorded));
+    EXPECT_FALSE(quarn::image_accepted({}, game));
+}
+
 TEST_F(Registry, AnEmptyHeaderNameMatchesEveryImage) {
     quarn::GameEntry game = synthetic.game;
     game.internal_name.clear();

@@ -1,16 +1,88 @@
 #include "platform/file_dialog.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 
-FileDialogResult open_file_dialog(bool, std::vector<std::filesystem::path>& paths) {
-    paths.clear();
-    // GTK's file chooser is not part of this build; say so once rather than on every request.
+namespace {
+
+// zenity's exit statuses: 0 chosen, 1 cancelled or closed, 5 timed out; the shell's 127 when the
+// program was not found.
+constexpr int kChosen = 0;
+
+FileDialogResult unavailable(const char* reason) {
+    // Said once rather than on every request.
     static std::atomic<bool> said{false};
-    if (!said.exchange(true)) std::fprintf(stderr, "No file dialog is available on this build.\n");
+    if (!said.exchange(true)) std::fprintf(stderr, "No file dialog is available (%s).\n", reason);
     return FileDialogResult::unavailable;
+}
+
+} // namespace
+
+FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths) {
+    paths.clear();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return unavailable("no pipe");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // GTK's warnings are not the program's to show.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=Choose a file"};
+    if (multiple) {
+        arguments.push_back("--multiple");
+        arguments.push_back("--separator=\n");
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return unavailable("zenity could not be started");
+    }
+
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, size_t(count));
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return FileDialogResult::cancelled;
+    if (WEXITSTATUS(status) == 127) return unavailable("zenity is not installed");
+    if (WEXITSTATUS(status) != kChosen) return FileDialogResult::cancelled;
+
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) paths.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (paths.empty()) return FileDialogResult::cancelled;
+    if (!multiple) paths.resize(1);
+    return FileDialogResult::chosen;
 }
 
 } // namespace platform

@@ -88,7 +88,7 @@ TEST(UiFaces, AreTheFacesTheUiNames) {
         char32_t sample;
     };
     for (const Row& row :
-         {Row{"VelmiroNormal.otf", "Noto Sans", "Regular", U'g'}, Row{"VelmiroBold.otf", "Noto Sans", "Bold", U'g'},
+         {Row{"VelmiroNormal.otf", "Velmiro", "Regular", U'g'}, Row{"VelmiroBold.otf", "Velmiro", "Bold", U'g'},
           Row{"NotoEmoji-Regular.ttf", "Symbola", "Regular", U'\U0001F600'}}) {
         Face face(kAssets / row.file);
         ASSERT_TRUE(face.valid()) << row.file;

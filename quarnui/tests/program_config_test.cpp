@@ -95,8 +95,13 @@ TEST(ProgramConfig, DialogsReportChoicesInOrderAndCancelAsFalse) {
     EXPECT_TRUE(single.empty());
     quarnui::set_file_dialog_backend(nullptr);
 
-    // Without a toolkit on this build the platform dialog reports "no dialog": false, never an error.
+    // Without the dialog program (no zenity on the search path) the platform dialog reports "no
+    // dialog": false, never an error.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    ok = true;
     quarnui::open_file_dialog([&](bool chosen, const std::filesystem::path&) { ok = chosen; });
+    setenv("PATH", path.c_str(), 1);
     EXPECT_FALSE(ok);
 }
 

@@ -12,7 +12,8 @@
 
 // XXH3-64 of the accepted cartridge image (the North American release 1.0, big-endian order).
 // The image is the user's; its hash is set when the program is configured
-// (-DQUARN_ROM_HASH=0x...). Without one no image is accepted.
+// (-DQUARN_ROM_HASH=0x...). Without one, an image whose header names the game as the North
+// American version 1.0 is accepted, and its hash recorded beside the stored image.
 #ifndef QUARN_ROM_HASH
 #define QUARN_ROM_HASH 0
 #endif

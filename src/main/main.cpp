@@ -52,21 +52,20 @@ void load_controller_mappings() {
     }
 }
 
-// Until the launcher exists: says where the cartridge image belongs, and starts the game on
-// "--boot" from the window's event pump.
+// Says once on standard output where the cartridge image belongs and how to choose it, and what
+// this build accepts when no hash was configured.
 void announce_cartridge_image(bool boot_requested) {
     const quarn::GameEntry& game = t2::port_games().front();
+    const std::string notice = t2::image_check_notice();
+    if (!notice.empty()) std::printf("%s\n", notice.c_str());
     if (quarn::is_rom_valid(game.game_id)) {
-        if (!boot_requested) {
-            std::printf("The cartridge image is stored; the launcher is not built yet: start with --boot to play.\n");
-        }
+        if (!boot_requested) std::printf("The cartridge image is stored: choose Start Game in the launcher.\n");
+        std::fflush(stdout);
         return;
     }
     std::printf("No cartridge image is stored yet. The program expects the North American release at\n  %s\n",
                 quarn::stored_image_path(game.game_id).string().c_str());
-    if (game.rom_hash == 0) {
-        std::printf("This build accepts no image: configure it with -DQUARN_ROM_HASH=0x<XXH3-64 of the image>.\n");
-    }
+    std::printf("Choose it in the launcher (Load ROM), or drop the file on the window.\n");
     std::printf("Waiting; close the window to quit.\n");
     std::fflush(stdout);
 }

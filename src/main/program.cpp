@@ -10,10 +10,19 @@
 #include "standins.h"
 
 #include "lumo/lumo_context.h"
+#include "quarn/game_registry.h"
+#include "quarninput/seams.h"
+#include "quarnui/config_modal.h"
+#include "quarnui/config_tabs.h"
+#include "quarnui/graphics_page.h"
+#include "quarnui/launcher_menu.h"
 #include "quarnui/program_config.h"
 #include "quarnui/prompt.h"
 #include "quarnui/ui_api.h"
 #include "quarnui/ui_state.h"
+
+#include <chrono>
+#include <system_error>
 
 namespace t2 {
 
@@ -25,7 +34,17 @@ void prepare_game(const std::filesystem::path& app_folder) {
     set_window_size_source(&game_window_size);
     attach_game_hooks();
     attach_ui();
+    create_config_tabs();
 }
+
+namespace {
+
+// The UI's entries of the renderer context's hooks that read the settings pages; the settings
+// page's getters throw before the page exists, which the program's start rules out.
+bool background_input_mode() { return quarnui::config::get_background_input_mode(); }
+bool debug_mode() { return quarnui::config::get_debug_mode(); }
+
+} // namespace
 
 void attach_ui() {
     quarnui::programconfig::set_program_name(program_name);
@@ -37,15 +56,69 @@ void attach_ui() {
 
     quarnui::renderer::ContextHooks hooks;
     hooks.setRenderHooks = &quarnui::set_render_hooks;
+    hooks.updateMsaaSupport = &quarnui::config::update_msaa_support;
+    hooks.updateRefreshRateDescription = &quarnui::config::update_refresh_rate_description;
     hooks.messageBox = &message_box;
     quarnui::renderer::set_context_hooks(std::move(hooks));
+    quarnui::config::set_max_msaa_source(&quarnui::renderer::get_max_msaa_level);
 
     quarnui::FrontendHooks frontend = quarnui::get_frontend_hooks();
+    frontend.init_launcher_menu = &quarnui::init_launcher_menu;
+    frontend.get_launcher_context = &quarnui::get_launcher_context;
+    frontend.update_launcher_menu = &quarnui::update_launcher_menu;
     frontend.init_prompt_context = &quarnui::init_prompt_context;
+    frontend.init_config_modal = &quarnui::config::init_modal;
+    frontend.get_config_modal_context = &quarnui::config::get_modal_context;
+    frontend.open_config = &quarnui::config::open;
+    frontend.get_background_input_mode = &background_input_mode;
+    frontend.get_debug_mode = &debug_mode;
     quarnui::set_frontend_hooks(frontend);
+    quarnui::register_launcher_init_callback(&launcher_init);
+    quarnui::register_launcher_update_callback(&launcher_update);
+
+    quarninput::MenuSettings settings;
+    settings.has_rumble_strength_option = &quarnui::config::has_rumble_strength_option;
+    settings.get_rumble_strength = &quarnui::config::get_rumble_strength;
+    settings.has_mouse_sensitivity_option = &quarnui::config::has_mouse_sensitivity_option;
+    settings.get_mouse_sensitivity = &quarnui::config::get_mouse_sensitivity;
+    settings.get_joystick_deadzone = &quarnui::config::get_joystick_deadzone;
+    settings.toggle_fullscreen = &quarnui::config::toggle_fullscreen;
+    quarninput::set_menu_settings(settings);
 
     set_hide_launcher(&quarnui::hide_all_contexts);
 }
+
+void create_config_tabs() {
+    const std::filesystem::path app_folder = quarnui::get_app_folder_path();
+    if (!app_folder.empty()) std::filesystem::create_directories(app_folder);
+    quarn::config::Config& general = quarnui::config::create_general_tab("General");
+    general.add_percent_option(
+        "mouse_sensitivity", "Mouse Sensitivity",
+        "Turns the camera with the mouse while a level plays: left and right swing it around Tovrin, as C-Left and "
+        "C-Right do, and in first person (C-Up) the mouse looks around, up and down the way the stick does.<br "
+        "/><br /><b>Setting this to zero turns mouse look off, as the game plays on a console.</b>",
+        50);
+    // The controls page comes here and the mods page after the sound page.
+    quarnui::config::create_graphics_tab("Graphics");
+    quarnui::config::create_sound_tab("Sound");
+    quarnui::config::finalize();
+}
+
+std::string image_check_notice() {
+    if (port_games().front().rom_hash != 0) return {};
+    return "This build cannot verify the exact release: it accepts any image whose header names the game as the "
+           "North American version 1.0, and records its hash beside the stored image.";
+}
+
+void launcher_init(quarnui::LauncherMenu* launcher) {
+    const quarn::GameEntry& game = port_games().front();
+    const std::vector<char> thumbnail(game.thumbnail.begin(), game.thumbnail.end());
+    launcher->init_game_options_menu(game.game_id, game.mod_game_id, game.display_name, thumbnail, true)
+        ->add_default_options();
+    launcher->set_notice(image_check_notice());
+}
+
+void launcher_update(quarnui::LauncherMenu*) { update_boot(std::chrono::steady_clock::now()); }
 
 quarn::Configuration program_configuration(const quarn::Version& version) {
     quarn::Configuration config;

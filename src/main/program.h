@@ -7,6 +7,11 @@
 #include "quarn/version.h"
 
 #include <filesystem>
+#include <string>
+
+namespace quarnui {
+class LauncherMenu;
+}
 
 namespace t2 {
 
@@ -18,6 +23,18 @@ void prepare_game(const std::filesystem::path& app_folder);
 // exports, the UI's render hooks (run by the renderer context on its own thread), the UI's share
 // of the input layer's hooks, and every UI context hidden when a game starts.
 void attach_ui();
+
+// The settings pages: the application data folder made, the general page with the port's mouse
+// sensitivity, the graphics and sound pages, then every configuration loaded.
+void create_config_tabs();
+// The launcher's build: the options menu of the port's game with the default options, and the
+// note on the images this build accepts.
+void launcher_init(quarnui::LauncherMenu* launcher);
+// At every launcher update: the automatic start that "--boot" asks for.
+void launcher_update(quarnui::LauncherMenu* launcher);
+// Empty when the accepted image's hash was configured; otherwise what this build accepts
+// instead, said in the launcher and once on standard output.
+std::string image_check_notice();
 
 // The runtime configuration of the program: every port callback but the event pump, which the
 // caller sets.

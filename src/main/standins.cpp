@@ -8,7 +8,10 @@
 #include "quarninput/profiles_file.h"
 #include "quarninput/seams.h"
 
+#include "quarnui/config_tabs.h"
+#include "quarnui/drop_files.h"
 #include "quarnui/input_routing.h"
+#include "quarnui/launcher_menu.h"
 #include "quarnui/program_config.h"
 #include "quarnui/ui_state.h"
 
@@ -21,6 +24,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <list>
+#include <stdexcept>
 
 namespace t2 {
 
@@ -53,7 +58,14 @@ void message_box(const std::string& text) {
     platform::show_error_message_box(program_name, text);
 }
 
-double main_volume() { return 100.0; }
+double main_volume() {
+    try {
+        return quarnui::config::get_main_volume();
+    } catch (const std::runtime_error&) {
+        // Before the sound page exists (the device opens first): full volume.
+        return 100.0;
+    }
+}
 
 namespace {
 std::atomic<bool> g_window_drawn_by_renderer{false};
@@ -94,17 +106,23 @@ void ui_event(const SDL_Event& event) {
     default: break;
     }
 }
+// A cartridge image dropped on the launcher is chosen as the game's image; anything else goes to
+// the mod installer.
+void drop_on_window(const std::list<std::filesystem::path>& paths) {
+    if (paths.size() == 1 && quarnui::drop_rom_file(paths.front())) return;
+    quarnui::drop_files(paths);
+}
 } // namespace
 
-void start_input(const std::filesystem::path& config_folder) {
+void start_input(const std::filesystem::path&) {
     quarninput::UiHooks hooks;
     quarnui::fill_input_layer_hooks(hooks);
     hooks.queue_event = &ui_event;
+    hooks.drop_files = &drop_on_window;
     // Asked only while a game runs; before it the close button quits at once.
     hooks.open_quit_game_prompt = &quarnui::open_quit_game_prompt;
     quarninput::set_ui_hooks(hooks);
     quarninput::set_single_player_mode(true);
-    quarninput::load_input_profiles(config_folder / "controls.json");
 }
 
 void handle_events() { quarninput::handle_events(); }

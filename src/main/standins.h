@@ -37,13 +37,15 @@ std::filesystem::path program_path();
 // the runtime's error callback.
 void message_box(const std::string& text);
 
-// The sound page's main volume in percent: 100 until the settings pages exist.
+// The sound page's main volume in percent: 100 until the sound page exists.
 double main_volume();
 
 // Input, through the input layer: its event pump on the main thread (a quit request ends the
-// program), the controller state, mouse motion, rumble and player slots. `start_input` registers
-// the program's stand-in for the UI's event queue (it paints the window when it is exposed or
-// resized) and loads the controller profiles from "controls.json" in the configuration folder.
+// program), the controller state, mouse motion, rumble and player slots. `start_input` hands the
+// input layer the UI's hooks: the events go to the UI's queue (and, until the renderer draws the
+// window, an exposed or resized window is painted), a dropped cartridge image to the launcher and
+// other dropped files to the mod installer. The controller profiles are read with the settings
+// pages ("controls.json", create_config_tabs).
 void start_input(const std::filesystem::path& config_folder);
 void handle_events();
 // Until the renderer draws into it: fills the window with the launcher's plain background (on the

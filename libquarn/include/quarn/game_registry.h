@@ -1,8 +1,8 @@
 #pragma once
 // The registered games and their cartridge images. The port registers each game before the
 // runtime starts; the launcher hands the user's file to select_rom, which accepts it only when
-// its hash is the game's, converts it to the cartridge's big-endian byte order and stores it as
-// "<config path>/<game id>.z64". Every stored image is checked at start-up and loaded as the
+// it is the game's image (image_accepted), converts it to the cartridge's big-endian byte order
+// and stores it as "<config path>/<game id>.z64". Every stored image is checked at start-up and loaded as the
 // cartridge image when its game starts.
 
 #include "quarn/game.h"
@@ -39,12 +39,19 @@ const GameEntry* registered_game(const std::string& game_id);
 // Every registered game, in table order (by game id).
 std::vector<GameEntry> registered_games();
 
-// Checks the user's file and stores it. Never raises for bad input. A store that fails is
+// Checks the user's file (image_accepted) and stores it. Never raises for bad input. A store that fails is
 // UnknownError, with the previous stored image (if any) left as it was.
 SelectRomResult select_rom(const std::filesystem::path& path, const std::string& game_id);
 
 // "<config path>/<game id>.z64".
 std::filesystem::path stored_image_path(const std::string& game_id);
+// "<stored image path>.xxh3": the hash of an image accepted without a configured hash.
+std::filesystem::path recorded_hash_path(const std::string& game_id);
+// Whether the image (big-endian order) is the game's: its hash is the game's, or, for a game
+// registered without a hash (0), its header names the game (internal name at 0x20) as the North
+// American release (country 'E' at 0x3E) of version 1.0 (0 at 0x3F). select_rom records the hash
+// of an image accepted that way beside the stored image. Empty bytes are never accepted.
+bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game);
 // True when the stored image is a regular file (a symbolic link is never followed) whose hash is
 // the game's. Otherwise a file there is moved aside to "<stored path>.invalid", replacing an older
 // one, and standard output says which file moved and why (its hash, size and byte order), so an

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "lumo/buffer_uploader.h"
+#include "lumo/render_hooks.h"
 #include "lumo/render_target_present_sources.h"
 #include "lumo/swap_chain_presenter.h"
 #include "lumo/workload_renderer.h"
@@ -123,6 +124,12 @@ public:
         ext.shaderLibrary = setup.shaderLibrary;
         ext.sharedResources = setup.sharedResources;
         ext.sources = &sources;
+        // The UI draws over every presented image through the hook it registered.
+        ext.uiDraw = [](ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) {
+            if (const DrawHook draw = getDrawHook()) {
+                draw(&list, const_cast<ostrel::RenderFramebuffer*>(&framebuffer));
+            }
+        };
         presenter = std::make_unique<SwapChainPresenter>(ext);
     }
 

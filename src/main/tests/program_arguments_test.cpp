@@ -99,8 +99,9 @@ TEST(ProgramArguments, WhatIsNotUnderstoodRefusesToStart) {
     }
 }
 
-// A build without a configured hash accepts no image: whatever stands at the stored path is moved
-// aside whole with a word on standard output, a link without its target being touched.
+// A stored image that is not the game's (here one whose header names no game): whatever stands at
+// the stored path is moved aside whole with a word on standard output, a link without its target
+// being touched.
 TEST(ProgramArguments, AStoredImageThatFailsTheCheckIsMovedAsideNotDeleted) {
     harness::TempFolder folder;
     const fs::path data = folder / "data" / data_folder_name;
