@@ -209,6 +209,13 @@ bool open_mod_config_modal(const std::string& mod_id) {
         const std::optional<qm::ModDetails> details = mods.get_details_for_mod(mod_id);
         if (config == nullptr || !details) return false;
         copy = std::make_unique<qc::Config>(*config);
+        // The rows' working copy acts on nothing: what the mod system hangs on its configuration
+        // runs when the change reaches the configuration itself.
+        for (const qc::ConfigOption& option : copy->get_config_schema().options) {
+            copy->set_option_change_callback(option.id, {});
+        }
+        copy->set_loaded_callback({});
+        copy->set_saved_callback({});
         name = details->display_name;
         texture_pack = g_hooks.content_type && mods.mod_has_content(mod_id, *g_hooks.content_type);
     }
