@@ -140,6 +140,8 @@ bool wait_for_game_start(std::uint8_t* rdram, CpuContext* ctx) {
         {
             std::lock_guard lock(mods::mod_context_mutex());
             errors = mods::mod_context().load_mods(*game, game_mode_id, rdram, mod_load_address, mod_ram_used);
+            // From here on the game runs with this set: only runtime-toggleable mods may change.
+            if (errors.empty()) mods::mod_context().set_game_running(true);
         }
         if (!errors.empty()) return abandon_start(mod_load_error_message(errors));
     }

@@ -1,5 +1,6 @@
 // Opening the mods of the mods folder and answering what is known of them.
 
+#include "mod_config_thread.h"
 #include "mod_context_state.h"
 #include "mod_files.h"
 #include "mod_manifest.h"
@@ -54,7 +55,7 @@ std::unique_ptr<config::Config> make_mod_config(const ModDetails& details, const
 
 } // namespace
 
-ModContext::ModContext() = default;
+ModContext::ModContext() : config_store_(std::make_shared<ModConfigStore>()) {}
 ModContext::~ModContext() = default;
 
 void ModContext::register_game(const std::string& mod_game_id) { games_.push_back(mod_game_id); }
@@ -77,6 +78,15 @@ bool ModContext::register_mod_container_type(const std::string& extension,
     return true;
 }
 
+std::map<std::string, bool> ModContext::container_types() const {
+    std::map<std::string, bool> types;
+    for (const auto& [extension, type] : container_types_) types.emplace(extension, type.second);
+    return types;
+}
+
+void ModContext::add_staged_file(const std::filesystem::path& file) { staged_files_.insert(file.lexically_normal()); }
+void ModContext::remove_staged_file(const std::filesystem::path& file) { staged_files_.erase(file.lexically_normal()); }
+
 const ModContext::OpenedMod* ModContext::find(const std::string& mod_id) const {
     for (const auto& mod : mods_) {
         if (mod->details.mod_id == mod_id) return mod.get();
@@ -85,6 +95,10 @@ const ModContext::OpenedMod* ModContext::find(const std::string& mod_id) const {
 }
 
 void ModContext::close_mods() {
+    {
+        std::lock_guard lock(config_store_->mutex);
+        config_store_->configs.clear();
+    }
     mods_.clear();
     effective_enabled_.clear();
     auto_enabled_.clear();
@@ -111,7 +125,8 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         std::error_code status_error;
         if (std::filesystem::is_directory(entry, status_error)) continue;
         if (ends_with(name, ".new")) {
-            // A staged installation left behind: no installation runs while the folder is scanned.
+            // Staged by an installation that waits for its answer, or left behind by one that ended.
+            if (staged_files_.contains(entry.lexically_normal())) continue;
             if (std::filesystem::remove(entry, status_error))
                 std::printf("Removed the unfinished installation %s\n", utf8(entry).c_str());
         } else if (ends_with(name, ".old")) {
@@ -216,6 +231,10 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         mod->content_types.insert(container_content.begin(), container_content.end());
         mod->files = std::move(files);
         mod->config = make_mod_config(mod->details, mod->schema);
+        {
+            std::lock_guard lock(config_store_->mutex);
+            config_store_->configs[mod->details.mod_id] = mod->config;
+        }
         mods_.push_back(std::move(mod));
     }
     for (const std::filesystem::path& file : skipped) {
@@ -292,13 +311,6 @@ const config::ConfigSchema& ModContext::get_mod_config_schema(const std::string&
 config::Config* ModContext::get_mod_config(const std::string& mod_id) {
     const OpenedMod* mod = find(mod_id);
     return mod ? mod->config.get() : nullptr;
-}
-
-// Mod code is not loaded yet: a game starts with its own code only.
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*,
-                                                       std::uint32_t, std::uint32_t& ram_used) {
-    ram_used = 0;
-    return {};
 }
 
 } // namespace quarn::mods

@@ -17,7 +17,7 @@ struct ModContext::OpenedMod {
     std::unique_ptr<ModFileHandle> files;
     std::set<ModContentTypeId> content_types;
     config::ConfigSchema schema;
-    std::unique_ptr<config::Config> config;
+    std::shared_ptr<config::Config> config; // also in the context's config store
     std::string native_library;
 };
 

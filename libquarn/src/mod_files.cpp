@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -51,64 +52,95 @@ private:
     std::filesystem::path folder_;
 };
 
-class ZipHandle final : public ModFileHandle {
+class ZipHandle final : public ModZip {
 public:
-    explicit ZipHandle(zip_t* archive) : archive_(archive) {}
+    ZipHandle(zip_t* archive, std::vector<Entry> entries) : archive_(archive), entries_(std::move(entries)) {}
     ~ZipHandle() override { zip_discard(archive_); }
 
     std::optional<std::vector<std::uint8_t>> read(const std::string& name, std::string* why) override {
-        const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT);
-        if (!is_root_name(name) || index < 0) {
+        const zip_int64_t index = locate(name);
+        if (index < 0) {
             if (why) *why = "no " + name;
             return std::nullopt;
         }
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        std::vector<std::uint8_t> data;
+        // The declared size is the archive's claim: reserve no more than a sane part of it.
+        data.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(entries_[static_cast<std::size_t>(index)].size, 1 << 24)));
+        std::string fault;
+        const bool copied = copy_entry(
+            static_cast<std::size_t>(index),
+            [&data](const std::uint8_t* bytes, std::size_t size) {
+                data.insert(data.end(), bytes, bytes + size);
+                return true;
+            },
+            fault);
+        if (!copied) {
             if (why) *why = "cannot read " + name;
             return std::nullopt;
         }
-        zip_file_t* file = zip_fopen_index(archive_, index, 0);
-        if (!file) {
-            if (why) *why = "cannot read " + name;
-            return std::nullopt;
-        }
-        // Read one byte past the declared size: data running past it makes the member damaged.
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(stat.size) + 1);
-        zip_uint64_t total = 0;
-        bool failed = false;
-        while (total < data.size()) {
-            const zip_int64_t got = zip_fread(file, data.data() + total, data.size() - total);
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0) break;
-            total += static_cast<zip_uint64_t>(got);
-        }
-        zip_fclose(file);
-        if (failed || total != stat.size) {
-            if (why) *why = "cannot read " + name;
-            return std::nullopt;
-        }
-        data.resize(total);
         return data;
     }
 
-    bool exists(const std::string& name) override {
-        return is_root_name(name) && zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) >= 0;
-    }
+    bool exists(const std::string& name) override { return locate(name) >= 0; }
 
     std::uint64_t size(const std::string& name) override {
-        const zip_int64_t index = is_root_name(name) ? zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) : -1;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (index < 0 || zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return 0;
-        return stat.size;
+        const zip_int64_t index = locate(name);
+        return index < 0 ? 0 : entries_[static_cast<std::size_t>(index)].size;
+    }
+
+    const std::vector<Entry>& entries() const override { return entries_; }
+
+    bool copy_entry(std::size_t index, const ByteSink& sink, std::string& why) override {
+        if (index >= entries_.size()) {
+            why = "no such entry";
+            return false;
+        }
+        const std::uint64_t declared = entries_[index].size;
+        zip_file_t* file = zip_fopen_index(archive_, index, 0);
+        if (!file) {
+            why = zip_error_strerror(zip_get_error(archive_));
+            return false;
+        }
+        // Asks for one byte past the declared size each time, so that data running past it is seen;
+        // libzip checks the checksum when the end is reached.
+        std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+        std::uint64_t total = 0;
+        bool ok = true;
+        while (ok) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), declared - total + 1);
+            const zip_int64_t got = zip_fread(file, buffer.data(), wanted);
+            if (got < 0) {
+                why = zip_error_strerror(zip_file_get_error(file));
+                ok = false;
+            } else if (got == 0) {
+                break;
+            } else if (static_cast<std::uint64_t>(got) > declared - total) {
+                why = "data runs past the declared size";
+                ok = false;
+            } else {
+                total += static_cast<std::uint64_t>(got);
+                if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
+                    why = "cannot write the copy";
+                    ok = false;
+                }
+            }
+        }
+        zip_fclose(file);
+        if (ok && total != declared) {
+            why = "fewer bytes than declared";
+            ok = false;
+        }
+        return ok;
     }
 
 private:
+    zip_int64_t locate(const std::string& name) const {
+        return is_root_name(name) ? zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_STRICT) : -1;
+    }
+
     zip_t* archive_;
+    std::vector<Entry> entries_;
 };
 
 // Why an entry name cannot be kept; empty when it is sound.
@@ -139,6 +171,11 @@ std::unique_ptr<ModFileHandle> open_mod_folder(const std::filesystem::path& fold
 
 std::unique_ptr<ModFileHandle> open_mod_zip(const std::filesystem::path& file, ModOpenError& error,
                                             std::string& detail) {
+    return open_mod_zip_whole(file, error, detail);
+}
+
+std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, ModOpenError& error,
+                                           std::string& detail) {
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
@@ -151,6 +188,7 @@ std::unique_ptr<ModFileHandle> open_mod_zip(const std::filesystem::path& file, M
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::set<std::string> seen;
+    std::vector<ModZip::Entry> entries;
     for (zip_int64_t i = 0; i < count; ++i) {
         // Names without the UTF-8 flag are CP437, as the zip format says; lookups read them alike.
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
@@ -175,14 +213,20 @@ std::unique_ptr<ModFileHandle> open_mod_zip(const std::filesystem::path& file, M
             }
             if (!seen.insert(folded).second) fault = "repeated name";
         }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (fault.empty() &&
+            (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)))
+            fault = "unreadable size";
         if (!fault.empty()) {
             zip_discard(archive);
             error = ModOpenError::DamagedArchive;
             detail = "entry \"" + name + "\": " + fault;
             return nullptr;
         }
+        entries.push_back({std::move(name), stat.size});
     }
-    return std::make_unique<ZipHandle>(archive);
+    return std::make_unique<ZipHandle>(archive, std::move(entries));
 }
 
 } // namespace quarn::mods

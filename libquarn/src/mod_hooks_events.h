@@ -31,6 +31,18 @@ void clear_hook_tables();
 // a slot past the table ends the program with the mod-error message.
 void run_hook(std::uint8_t* rdram, CpuContext* ctx, std::uint64_t hook_slot);
 
+// What runs on this thread at the innermost hook or event, for the hook return-value exports.
+enum class FrameKind { none, entry_hook, return_hook, event };
+struct HookFrame {
+    const CpuContext* saved; // the context as the hook or event found it; null for none
+    FrameKind kind;
+};
+HookFrame current_hook_frame();
+// Records a new result for the hooked function of the innermost frame, written into the context
+// after its last callback. False, recording nothing, unless that frame is a return hook.
+bool set_hook_return_v0(std::uint64_t value);
+bool set_hook_return_f0(std::uint32_t bits);
+
 } // namespace quarn::mods
 
 // Delivers the event `event_index` to its callbacks the same way; an index past the table ends

@@ -1,5 +1,6 @@
 // The enabled set, the order and mods.json of the mod context.
 
+#include "mod_config_thread.h"
 #include "mod_context_state.h"
 #include "quarn/safe_file.h"
 
@@ -222,19 +223,20 @@ void ModContext::load_mods_json() {
     latest_game_mode_id_ = std::move(read->latest_game_mode);
 }
 
-bool ModContext::save_mods_json() {
-    if (mods_json_path_.empty()) return false;
-    const nlohmann::json json = {
-        {"enabled_mods", enabled_list_}, {"latest_game_mode", latest_game_mode_id_}, {"mod_order", saved_order_}};
-    std::string why;
-    if (!save_json_with_backups(mods_json_path_, json, &why)) {
-        std::fprintf(stderr, "Failed to save the mod list %s: %s\n", utf8(mods_json_path_).c_str(), why.c_str());
-        return false;
-    }
-    return true;
+nlohmann::json ModContext::mods_json_content() const {
+    return {{"enabled_mods", enabled_list_}, {"latest_game_mode", latest_game_mode_id_}, {"mod_order", saved_order_}};
 }
 
-// Saves are requests to the mod configuration thread; until it runs, they are carried out at once.
-void ModContext::queue_save() { save_mods_json(); }
+bool ModContext::save_mods_json() {
+    if (mods_json_path_.empty()) return false;
+    return write_mods_json(mods_json_path_, mods_json_content());
+}
+
+// The content is taken now, under the mod-context lock the caller holds; the mod configuration
+// thread writes it.
+void ModContext::queue_save() {
+    if (mods_json_path_.empty()) return;
+    queue_mods_json_save({mods_json_path_, mods_json_content()});
+}
 
 } // namespace quarn::mods

@@ -1,5 +1,7 @@
 #include "quarn/mods.h"
 
+#include "mod_config_thread.h"
+
 #include "quarn/config_path.h"
 
 #include <N64Quarn/decoder.h>
@@ -18,11 +20,23 @@ std::string load_error_to_string(ModLoadError error) {
     case ModLoadError::MinimumRuntimeVersionNotMet: return "Mod requires a newer version of this project";
     case ModLoadError::MissingDependency: return "Missing dependency";
     case ModLoadError::WrongDependencyVersion: return "Wrong dependency version";
-    case ModLoadError::FailedToLoadCode: return "Failed to load mod code";
+    case ModLoadError::DependencyCycle: return "Dependency cycle";
+    case ModLoadError::DependencyFailed: return "A required dependency failed to load";
+    case ModLoadError::FailedToParseSymbols: return "Failed to parse mod symbol file";
+    case ModLoadError::MissingCodeFile: return "Mod code is incomplete (mod_syms.bin and mod_binary.bin go together)";
+    case ModLoadError::UnknownSymbolDependency: return "Mod code names a dependency its manifest does not list";
     case ModLoadError::InvalidReferenceSymbol: return "Reference symbol does not exist";
+    case ModLoadError::ModsDoNotFit: return "mods do not fit in memory";
+    case ModLoadError::FailedToTranslate: return "failed to translate mod code";
     case ModLoadError::InvalidImport: return "Imported function not found";
+    case ModLoadError::InvalidCallbackEvent: return "Event for callback not found";
     case ModLoadError::InvalidFunctionReplacement: return "Function to be replaced does not exist";
+    case ModLoadError::ReplacedPatchedFunction:
+        return "Attempted to replace a function that's been patched by the base quarn";
     case ModLoadError::ConflictingFunctionReplacement: return "Function replaced by more than one mod";
+    case ModLoadError::InvalidHook: return "Function to be hooked does not exist or cannot be hooked";
+    case ModLoadError::FailedToLoadNativeLibrary: return "Failed to load native library";
+    case ModLoadError::FailedToLoadCode: return "Failed to load mod code";
     }
     return "Unknown mod loading error " + std::to_string(static_cast<int>(error));
 }
@@ -136,6 +150,7 @@ bool initialize_mods() {
     std::lock_guard lock(mod_context_mutex());
     mod_context().set_mods_json_path(base / "mods.json");
     mod_context().set_mod_config_folder(base / "mod_config");
+    start_mod_config_thread();
     return ok;
 }
 

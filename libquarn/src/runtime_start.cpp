@@ -182,6 +182,8 @@ void start(const Configuration& config) {
     }
 
     register_heap_exports();
+    register_config_exports();
+    mods::register_hook_exports();
 
     std::thread game_start(game_start_thread, rdram.data(), window);
 
@@ -199,6 +201,8 @@ void start(const Configuration& config) {
     kalvane::join_event_threads();
     kalvane::join_thread_cleaner();
     join_saving_thread();
+    // Mod configuration changes still queued are written before the program ends.
+    mods::join_mod_config_thread();
 
     if (!rdram.reset()) std::printf("Failed to free rdram\n");
 }

@@ -29,6 +29,8 @@ bool is_read_only(const fs::path& path, const fs::file_status& status) {
     return ::access(path.c_str(), W_OK) != 0;
 }
 
+} // namespace
+
 // Pushes the file's data to the device, so that the rename that follows can never make a file
 // name point at data that a power loss then takes away. Only an error that says the data did not
 // get there fails; file systems that cannot sync at all pass.
@@ -59,6 +61,8 @@ void sync_directory(const fs::path& file_path) {
         ::close(fd);
     }
 }
+
+namespace {
 
 // Makes `backup` a copy of `file` in one atomic step, so that a crash leaves either the old or
 // the new backup, never a torn one. The copy is prepared under a staging name as a hard link

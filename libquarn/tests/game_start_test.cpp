@@ -160,6 +160,7 @@ TEST_F(GameStart, TheEntryObservesTheBootWordsThePatchAndTheBootCode) {
     EXPECT_EQ(mods->load_address, 0x81000000u);
     EXPECT_EQ(mods->mode, "a_mode");
     EXPECT_EQ(mods->latest_game_mode_id(), "a_mode");
+    EXPECT_TRUE(mods->game_running());
     // The heap begins at the 16-byte-aligned end of the mods and reaches to 512 MiB.
     EXPECT_EQ(g_seen.heap_capacity, 0x20000000u - 0x1001240u - quarn::heap_header_size);
     EXPECT_EQ(quarn::get_save_file_path(), folder.path() / "saves" / "synthetic.n64.test.bin");
@@ -198,6 +199,7 @@ TEST_F(GameStart, ModErrorsAreShownAndTheLauncherMayRetry) {
     EXPECT_EQ(quarn::game_state.load(), GameState::Waiting);
     EXPECT_FALSE(quarn::is_game_started());
     EXPECT_EQ(g_seen.init_calls, 1);
+    EXPECT_FALSE(mods->game_running()); // mods may still be changed before the next attempt
     EXPECT_EQ(g_seen.entry_calls, 0);
 
     // The user fixes the mods and starts again: every step runs anew.

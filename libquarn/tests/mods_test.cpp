@@ -1,6 +1,7 @@
 // The mod context over real folders and zip packages: opening and refusing mods, mods.json, the
 // enabled set with dependencies, the order, block reasons and the configuration schemas.
 
+#include "../src/mod_config_thread.h"
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
 #include "quarn/safe_file.h"
@@ -13,6 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,6 +209,37 @@ TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {
     EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / "b.nqm").string() + ": not a valid zip file ("),
               std::string::npos);
     EXPECT_EQ(text_of(mods_folder() / "b.nqm"), "this is not a zip");
+}
+
+TEST_F(Mods, AMemberDeclaringGigabytesIsNotGivenThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    ZipWriter zip;
+    zip.add("mod.json", minimal_manifest().dump());
+    zip.add("thumb.png", std::string("PNG")).claimedUncompressedSize = 3'000'000'000;
+    zip.write(mods_folder() / "big.nqm");
+    scan();
+    ASSERT_TRUE(context.get_details_for_mod("cool_mod"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Room for the reading, not for the 3 GB the member claims.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512u << 20);
+        const rlimit address_space{limit, limit};
+        if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(77);
+        try {
+            _exit(context.get_mod_thumbnail("cool_mod").empty() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot limit the address space";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the declared size was allocated";
 }
 
 TEST_F(Mods, TheFileThatSortsFirstWinsADuplicateId) {
@@ -509,9 +544,11 @@ TEST(ModStartUp, InitializeMakesTheFoldersAndScanReadsThem) {
     EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "cool_mod");
     EXPECT_EQ(quarn::mods::get_details_for_mod("cool_mod")->display_name, "Cool Mod");
     EXPECT_EQ(quarn::mods::get_mod_filename("cool_mod"), folder.path() / "mods" / "cool.nqm");
-    // The first scan saves the order it found.
+    // The first scan saves the order it found, through the mod configuration thread.
+    quarn::mods::flush_mod_config_thread();
     EXPECT_EQ(json::parse(text_of(folder.path() / "mods.json"))["mod_order"], json::array({"cool_mod"}));
     quarn::mods::close_mods();
+    quarn::mods::join_mod_config_thread();
     EXPECT_EQ(quarn::mods::get_mod_id_from_filename("cool.nqm"), "");
     quarn::mods::replace_mod_context(std::move(previous));
     quarn::set_config_path(previous_path);

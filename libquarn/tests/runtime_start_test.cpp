@@ -1,3 +1,4 @@
+#include "../src/mod_config_thread.h"
 #include "quarn/game_registry.h"
 #include "quarn/game_start.h"
 #include "quarn/mods.h"
@@ -286,6 +287,7 @@ TEST(RuntimeStart, AWindowTheHostOwnsIsKeptAndQuitFromTheLauncherEndsEveryThread
     EXPECT_EQ(g_launcher.renderer_window.load(), &g_host_window);
     EXPECT_EQ(g_launcher.pumped_graphics_data.load(), &g_graphics_data);
     EXPECT_EQ(quarn::game_state.load(), quarn::GameState::Quitting);
+    EXPECT_FALSE(quarn::mods::mod_config_thread_running()) << "the shutdown drains and joins the mod config thread";
 
     quarn::reset_game_state();
     quarn::set_config_path({});

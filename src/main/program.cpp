@@ -8,6 +8,7 @@
 #include "hooks/mouse_camera.h"
 #include "patches.h"
 #include "standins.h"
+#include "texture_packs.h"
 
 #include "lumo/lumo_context.h"
 #include "quarn/game_registry.h"
@@ -31,6 +32,7 @@
 namespace t2 {
 
 void prepare_game(const std::filesystem::path& app_folder) {
+    register_texture_pack_content();
     register_game_overlays();
     register_patches();
     start_input(app_folder);

@@ -2,9 +2,17 @@
 // Installing mod files: staging dropped packages beside their destinations (".new" appended),
 // then committing or discarding the staged files, and the texts the mod menu shows of a mod.
 //
-// Reading mod packages lies with the installer object; until one that understands the package
-// formats is installed, the process's installer stages nothing and reports every file as an
-// error, so nothing of a drop is ever installed half-way. Tests install an installer of their own.
+// A drop may hold mod packages (".nqm"), files of a registered container type (texture packs
+// ".lmz"), zips holding such files at any depth, and native libraries (".so") that a package of
+// the same drop names. Each package passes the checks a scan of the mods folder makes before it is
+// staged, so nothing installs that the next scan would refuse. A staged file is told to the mod
+// context, which keeps it through a scan until the installation is committed or discarded.
+//
+// The commit is in two steps, so that a failure midway leaves the installed mods as they were:
+// every destination that exists is set aside as `<destination>.old`, then every staged file is
+// moved into place; on the first failure what was done is undone. Only then are the `.old` files
+// removed. A commit cut short by a crash is repaired by the next scan: an `.old` whose file is
+// missing is put back, and staged files of no installation in progress are removed.
 
 #include "quarn/mods.h"
 #include "quarn/version.h"
@@ -38,23 +46,38 @@ using InstallProgress = std::function<void(std::size_t done, std::size_t total)>
 // The staged file of a destination.
 std::filesystem::path staged_path(const std::filesystem::path& destination);
 
+// Points of a commit at which a test may look (or stop the process).
+enum class CommitStep {
+    OldFilesSetAside,   // every existing destination is now `<destination>.old`
+    StagedFilesInPlace, // every staged file is now its destination; the `.old` files remain
+};
+
 class ModInstaller {
 public:
     virtual ~ModInstaller() = default;
-    // Stages every package of `paths`; fills `out` with one error per problem and one entry per
-    // staged mod. This installer reads no package format: one error per path, nothing staged.
+    // Stages every dropped file of `paths` into the mods folder (under the config path) and fills
+    // `out` with one error per problem, naming the dropped file, and one entry per staged mod;
+    // `progress` is called after each dropped file. A staged file that belongs to no entry is
+    // deleted again before this returns. Takes the mod-context lock for its look-ups: call it
+    // without holding it.
     virtual void install_mods(const std::vector<std::filesystem::path>& paths, const InstallProgress& progress,
                               ModInstallation& out);
     // Clears `errors`, deletes the staged file of every destination and adds a message for each
-    // one that could not be deleted.
+    // one that could not be deleted. Called with the mod-context lock held (the free function
+    // takes it), as is the commit.
     virtual void cancel_mod_installation(const ModInstallation& installation, std::vector<std::string>& errors);
-    // Clears `errors`, then for every destination sets the old file aside, moves the staged file
-    // into place and removes the old one; a message for each failure.
+    // Clears `errors` and commits every destination in the two steps above; a message for each
+    // failure. After a failure the installed files are as they were and the staged files remain,
+    // for another commit or a cancel.
     virtual void finish_mod_installation(const ModInstallation& installation, std::vector<std::string>& errors);
     // The id of the opened mod loaded from a file of that name; empty when none.
     virtual std::string get_mod_id_from_filename(const std::string& file_name);
     // Closes every opened mod so that its files can be replaced.
     virtual void close_mods();
+
+protected:
+    // Called at each step of a commit; does nothing here.
+    virtual void on_commit_step(CommitStep) {}
 };
 
 // The process's installer (never null), and the exchange for tests; returns the previous one.

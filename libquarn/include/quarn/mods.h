@@ -49,17 +49,30 @@ struct ModDetails {
     bool custom_gamemode = false;    // the mod offers a game mode of its own
 };
 
+// Why a mod of the set did not load; one text each (load_error_to_string). The numbers are
+// fixed: code 10 is the missing base-game function of a call.
 enum class ModLoadError {
-    Good,
-    InvalidGame,
-    MinimumRuntimeVersionNotMet,
-    MissingDependency,
-    WrongDependencyVersion,
-    FailedToLoadCode,
-    InvalidReferenceSymbol,
-    InvalidImport,
-    InvalidFunctionReplacement,
-    ConflictingFunctionReplacement,
+    Good = 0,
+    InvalidGame = 1,
+    MinimumRuntimeVersionNotMet = 2,
+    MissingDependency = 3,
+    WrongDependencyVersion = 4,
+    DependencyCycle = 5,
+    DependencyFailed = 6,
+    FailedToParseSymbols = 7,
+    MissingCodeFile = 8,
+    UnknownSymbolDependency = 9,
+    InvalidReferenceSymbol = 10,
+    ModsDoNotFit = 11,
+    FailedToTranslate = 12,
+    InvalidImport = 13,
+    InvalidCallbackEvent = 14,
+    InvalidFunctionReplacement = 15,
+    ReplacedPatchedFunction = 16,
+    ConflictingFunctionReplacement = 17,
+    InvalidHook = 18,
+    FailedToLoadNativeLibrary = 19,
+    FailedToLoadCode = 20,
 };
 
 // The launcher's text of a load error.
@@ -117,6 +130,8 @@ struct ModContentType {
     ModReorderedCallback on_reordered;
 };
 
+struct ModConfigStore;
+
 class ModContext {
 public:
     ModContext();
@@ -133,6 +148,13 @@ public:
     // ("nqm" included), or an unknown content type id.
     bool register_mod_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
                                      bool requires_manifest);
+    // The registered container extensions, each with whether its files must hold "mod.json".
+    std::map<std::string, bool> container_types() const;
+
+    // Files an installation has staged (".new") and not yet committed or discarded: a scan keeps
+    // them and removes every other ".new" file as the leftover of an installation that ended.
+    void add_staged_file(const std::filesystem::path& file);
+    void remove_staged_file(const std::filesystem::path& file);
 
     // Where mods.json and the mod configurations are kept (initialize_mods sets them).
     void set_mods_json_path(const std::filesystem::path& path) { mods_json_path_ = path; }
@@ -161,7 +183,24 @@ public:
     // The schema from the mod's manifest; an empty one for an unknown mod.
     const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
     // The mod's configuration built from its schema and loaded from mod_config; nullptr when unknown.
+    // Its values are read and changed only under the config lock.
     config::Config* get_mod_config(const std::string& mod_id);
+
+    // The config lock: the values of every opened mod's configuration are read and changed only
+    // under it. Game threads take it, through the config exports, without the mod-context lock, so
+    // that they never wait for a lock the Game Start Thread or the UI holds for long; nothing waits
+    // for the mod-context lock while holding it.
+    std::mutex& config_mutex();
+    // The option's current value; empty for an unknown mod or option. Takes the config lock only.
+    config::ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+    // A change from the mod menu: sets the value under the config lock and queues the mod's
+    // configuration for the mod configuration thread to write. False for an unknown mod or option.
+    bool set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                              const config::ConfigValue& value);
+    // Writes the mod's configuration now on the caller's thread: its content is copied under the
+    // config lock and written outside it. False for an unknown mod or a failed write; the values
+    // in memory stay as they are either way.
+    bool save_mod_config(const std::string& mod_id);
 
     // Enabling a mod enables its required dependencies too; false when refused (blocked, unknown,
     // required by another enabled mod, or not runtime-toggleable while a game runs).
@@ -172,6 +211,7 @@ public:
     // Mods on a cycle of required dependencies.
     bool is_mod_on_dependency_cycle(const std::string& mod_id) const;
     void set_game_running(bool running) { game_running_ = running; }
+    bool game_running() const { return game_running_; }
 
     // Loads the enabled mods of the game's mod game id into RDRAM from `load_address` and sets
     // `ram_used` to the bytes they take; returns the errors (empty when every mod loaded).
@@ -196,6 +236,7 @@ private:
     void run_state_callbacks(const std::set<std::string>& before, bool runtime_only);
     const OpenedMod* find(const std::string& mod_id) const;
     void queue_save();
+    nlohmann::json mods_json_content() const;
 
     std::vector<std::string> games_;
     std::string latest_game_mode_id_;
@@ -204,6 +245,9 @@ private:
     std::filesystem::path mods_json_path_;
     std::filesystem::path mod_config_folder_;
     std::vector<std::unique_ptr<OpenedMod>> mods_; // in mod order
+    // The opened mods' configurations by id and the config lock; shared with queued saves, which
+    // may outlive a closing of the mods.
+    std::shared_ptr<ModConfigStore> config_store_;
     std::vector<ModOpenErrorDetails> open_errors_;
     std::vector<std::string> enabled_list_; // "enabled_mods": explicitly enabled, installed or not
     std::vector<std::string> saved_order_;  // "mod_order", installed or not
@@ -212,6 +256,7 @@ private:
     std::set<std::string> cycle_mods_;
     bool game_running_ = false;
     bool mods_json_loaded_ = false;
+    std::set<std::filesystem::path> staged_files_;
 };
 
 // The mod-context lock: held around every call into the context object.
@@ -248,5 +293,20 @@ bool is_valid_mod_id(const std::string& id);
 bool initialize_mods();
 // Opens the mods of the mods folder and applies mods.json.
 void scan_mods();
+// The mod configuration thread writes mods' configurations and mods.json after changes. It is
+// started by initialize_mods; this writes everything still queued, then ends and joins it. The
+// runtime start calls it at shutdown, after joining the saving thread. Saves queued with no
+// thread running are written at once on the queuing thread.
+void join_mod_config_thread();
+
+// Registers the exports through which a return-hook callback reads and replaces the hooked
+// function's result (the "quarnhook_" functions).
+void register_hook_exports();
 
 } // namespace quarn::mods
+
+namespace quarn {
+// Registers the exports that read the calling mod's configuration, the program's version, and
+// change or name the save file.
+void register_config_exports();
+} // namespace quarn

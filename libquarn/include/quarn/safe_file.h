@@ -36,6 +36,12 @@ std::ofstream open_output_temp_file(const std::filesystem::path& path, std::ios_
 // reached the file. A writer installs `.temp` only after this returned true.
 bool close_output_temp_file(std::ofstream& stream);
 
+// Pushes the file's data to the device, so that a rename that follows can never make a name point
+// at data a power loss takes away; false only when an error says the data did not get there.
+bool sync_file_data(const std::filesystem::path& path);
+// Makes renames in the file's folder durable; best effort.
+void sync_directory(const std::filesystem::path& file_path);
+
 // Tells whether the file now at `path` is a complete copy worth keeping as `.bak`.
 using FileIsWhole = std::function<bool(const std::filesystem::path& path)>;
 

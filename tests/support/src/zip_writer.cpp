@@ -66,7 +66,7 @@ std::vector<uint8_t> ZipWriter::bytes() const {
         const uint32_t uncompressedSize = claimed(member.claimedUncompressedSize, member.data.size());
         put32(out, member.breakLocalSignature ? 0x04034B51 : 0x04034B50);
         put16(out, 20);
-        put16(out, 0); // flags
+        put16(out, member.utf8Name ? 0x0800 : 0); // flags
         put16(out, uint16_t(member.method));
         put16(out, 0);
         put16(out, 0x21); // time, date
@@ -81,7 +81,7 @@ std::vector<uint8_t> ZipWriter::bytes() const {
         put32(directory, 0x02014B50);
         put16(directory, member.unixMode ? 0x0314 : 20); // made by Unix when a mode is given
         put16(directory, 20);
-        put16(directory, 0);
+        put16(directory, member.utf8Name ? 0x0800 : 0);
         put16(directory, uint16_t(member.method));
         put16(directory, 0);
         put16(directory, 0x21);

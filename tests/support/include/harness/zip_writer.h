@@ -24,6 +24,8 @@ struct ZipMember {
     bool breakLocalSignature = false;
     // Non-zero: the entry is made on Unix with this file mode (S_IFLNK | 0777 for a symbolic link).
     uint32_t unixMode = 0;
+    // The name is marked UTF-8 (flag bit 11); unmarked names are CP437.
+    bool utf8Name = false;
 };
 
 class ZipWriter {
