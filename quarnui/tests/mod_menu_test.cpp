@@ -128,6 +128,7 @@ protected:
         q::config::create_mods_tab("Mods");
     }
     void TearDown() override {
+        qm::join_mod_config_thread();
         MenusFixture::TearDown();
         q::set_mod_menu_drop_files(nullptr);
         q::set_texture_pack_hooks({});
@@ -338,17 +339,14 @@ TEST_F(ModMenuTest, TheSettingsModalChangesTheModsValuesAndSwitchesItsTexturePac
     ASSERT_EQ(rows.size(), 2u);
     const fs::path file = folder.path() / "mod_config" / "mod_a.json";
     EXPECT_FALSE(fs::exists(file)) << "nothing is written before a change";
+    // The mod system's configuration thread writes the files from here on.
+    ASSERT_TRUE(qm::initialize_mods());
 
     in(settings->get_context(), [&] {
         static_cast<q::ConfigOptionBool*>(rows[0])->get_toggle()->set_checked_internal(true, false, false, true);
     });
-    {
-        std::lock_guard lock(qm::mod_context_mutex());
-        EXPECT_EQ(qm::mod_context().get_mod_config("mod_a")->get_option_value("shiny"),
-                  quarn::config::ConfigValue(true));
-    }
+    EXPECT_EQ(qm::mod_context().get_mod_config_value("mod_a", "shiny"), quarn::config::ConfigValue(true));
     EXPECT_EQ(q::get_mod_config_copy()->get_option_value("shiny"), quarn::config::ConfigValue(true));
-    ASSERT_TRUE(fs::exists(file));
     EXPECT_TRUE(recorded.enables.empty() && recorded.disables.empty()) << "another option switches no pack";
 
     auto* pack_switch = static_cast<q::ConfigOptionBool*>(rows[1])->get_toggle();
@@ -358,8 +356,12 @@ TEST_F(ModMenuTest, TheSettingsModalChangesTheModsValuesAndSwitchesItsTexturePac
     in(settings->get_context(), [&] { pack_switch->set_checked_internal(true, false, false, true); });
     EXPECT_EQ(recorded.enables, std::vector<std::string>{"mod_a"});
     EXPECT_EQ(recorded.disables.size(), 1u);
+    // Everything queued is written when the thread ends.
+    qm::join_mod_config_thread();
+    ASSERT_TRUE(fs::exists(file));
     const json written = json::parse(std::ifstream(file));
-    EXPECT_NE(written.dump().find("shiny"), std::string::npos) << written.dump();
+    EXPECT_EQ(written["storage"]["shiny"], true) << written.dump();
+    EXPECT_EQ(written["storage"]["_quarn_texture_pack_enabled"], true) << written.dump();
 }
 
 TEST_F(ModMenuTest, InstallModsHandsTheChosenFilesOnWithNoContextOpen) {
@@ -423,7 +425,7 @@ TEST_F(ModMenuTest, AMisshapenTexturePackSwitchIsReportedOncePerModAndRun) {
 
 namespace {
 
-TEST_F(ModMenuTest, AChangeWhileAModLoadHoldsTheLockIsTakenOnAFrameAfterIt) {
+TEST_F(ModMenuTest, AChangeWhileAModLoadHoldsTheModSystemNeedsOnlyTheConfigLock) {
     const json schema = {
         {"options", json::array({{{"id", "shiny"}, {"name", "Shiny"}, {"type", "bool"}, {"default", false}}})}};
     write_mod("mod_a", "Alpha", {{"config_schema", schema}});
@@ -434,14 +436,9 @@ TEST_F(ModMenuTest, AChangeWhileAModLoadHoldsTheLockIsTakenOnAFrameAfterIt) {
     auto* toggle = static_cast<q::ConfigOptionBool*>(q::get_mod_config_rows().at(0))->get_toggle();
     std::unique_lock load(qm::mod_context_mutex());
     in(q::get_mod_config_modal()->get_context(), [&] { toggle->set_checked_internal(true, false, false, true); });
-    for (int i = 0; i < 10; ++i) frame();
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(toggle->is_checked()) << "the row shows the change at once";
-    load.unlock();
     frame();
-    ASSERT_TRUE(fs::exists(file));
-    std::lock_guard lock(qm::mod_context_mutex());
-    EXPECT_EQ(qm::mod_context().get_mod_config("mod_a")->get_option_value("shiny"), quarn::config::ConfigValue(true));
+    EXPECT_EQ(qm::mod_context().get_mod_config_value("mod_a", "shiny"), quarn::config::ConfigValue(true));
+    EXPECT_TRUE(fs::exists(file)) << "no configuration thread runs: the save is written at once";
 }
 
 } // namespace

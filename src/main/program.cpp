@@ -20,6 +20,7 @@
 #include "quarnui/drop_files.h"
 #include "quarnui/graphics_page.h"
 #include "quarnui/launcher_menu.h"
+#include "quarnui/mod_config_modal.h"
 #include "quarnui/mod_menu.h"
 #include "quarnui/program_config.h"
 #include "quarnui/prompt.h"
@@ -32,7 +33,9 @@
 namespace t2 {
 
 void prepare_game(const std::filesystem::path& app_folder) {
-    register_texture_pack_content();
+    quarnui::TexturePackHooks packs;
+    packs.content_type = register_texture_pack_content();
+    quarnui::set_texture_pack_hooks(packs);
     register_game_overlays();
     register_patches();
     start_input(app_folder);

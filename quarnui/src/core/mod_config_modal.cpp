@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,15 +24,8 @@ namespace {
 namespace qm = quarn::mods;
 namespace qc = quarn::config;
 
-struct PendingChange {
-    std::string mod_id;
-    std::string option_id;
-    qc::ConfigValue value;
-};
-
 struct ModConfigModal {
     Modal* modal = nullptr;
-    Element* sync = nullptr;
     Label* title = nullptr;
     Element* rows_box = nullptr;
     Label* description = nullptr;
@@ -43,8 +35,6 @@ struct ModConfigModal {
     bool texture_pack_mod = false;
     // Mods whose texture-pack option was checked with its message this run.
     std::set<std::string> checked_switches;
-    // Changes made in the copy that the mod system has not taken yet, in order.
-    std::vector<PendingChange> pending;
 };
 ModConfigModal g_modal;
 TexturePackHooks g_hooks;
@@ -80,56 +70,15 @@ bool is_texture_pack_switch(const qc::ConfigOption& option, bool show_errors) {
     return renderer::isTexturePackEnableOption(option.id, type, values, report);
 }
 
-bool switch_is_on(const qc::ConfigValue& value) {
+// A Bool's value, or an Enum's value at a position other than the first.
+bool switch_is_on(const qc::ConfigOption& option, const qc::ConfigValue& value) {
     if (const bool* on = std::get_if<bool>(&value)) return *on;
-    if (const std::uint32_t* index = std::get_if<std::uint32_t>(&value)) return *index != 0;
-    return false;
+    const std::uint32_t* current = std::get_if<std::uint32_t>(&value);
+    if (current == nullptr || option.type != qc::ConfigOptionType::Enum) return false;
+    const auto& options = std::get<qc::EnumOptionData>(option.data).options;
+    const auto found = qc::find_enum_option_by_value(options, *current);
+    return found != options.end() && found != options.begin();
 }
-
-void redraw_rows() {
-    for (ConfigOptionElement* row : g_modal.rows) {
-        row->update_visibility();
-        row->update_disabled();
-        row->update_value();
-    }
-    g_modal.copy->clear_option_updates();
-}
-
-// Puts the changes not yet in the mod system there and writes the mod's files; false while a mod
-// load holds the mod system (the UI thread never waits for it: the sync element tries again on
-// the next Update).
-bool apply_pending_changes() {
-    if (g_modal.pending.empty()) return true;
-    std::vector<std::unique_ptr<qc::Config>> written;
-    {
-        std::unique_lock lock(qm::mod_context_mutex(), std::try_to_lock);
-        if (!lock.owns_lock()) return false;
-        for (const PendingChange& change : g_modal.pending) {
-            qc::Config* config = qm::mod_context().get_mod_config(change.mod_id);
-            if (config == nullptr) continue; // closed or removed since
-            config->set_option_value(change.option_id, change.value);
-            const auto same = std::find_if(written.begin(), written.end(), [&](const auto& c) {
-                return c->get_file_path() == config->get_file_path();
-            });
-            if (same != written.end()) written.erase(same);
-            written.push_back(std::make_unique<qc::Config>(*config));
-        }
-        g_modal.pending.clear();
-    }
-    // Written from copies taken under the lock, outside it.
-    for (const auto& config : written) config->write_json(config->to_json());
-    return true;
-}
-
-// Retries the changes a busy mod system could not take.
-class ModConfigSync : public Element {
-public:
-    ModConfigSync(ResourceId id, Element* parent) : Element(id, parent, 0, "div", false) { set_display(Display::None); }
-    void process_event(const Event& event) override {
-        if (event.type == EventType::Update && !apply_pending_changes()) queue_update();
-    }
-    std::string_view get_type_name() const override { return "ModConfigSync"; }
-};
 
 void build_modal() {
     Modal* modal = nullptr;
@@ -151,18 +100,29 @@ void build_modal() {
     side->set_flex(1, 1, 100, Unit::Percent);
     side->set_padding(16, Unit::Dp);
     g_modal.description = context.create_element<Label>(side, "", LabelStyle::Large);
-    g_modal.sync = context.create_element<ModConfigSync>(modal->get_body());
+}
+
+// The rows show the copy again: a change may disable or hide other options.
+void redraw_rows() {
+    for (ConfigOptionElement* row : g_modal.rows) {
+        row->update_visibility();
+        row->update_disabled();
+        row->update_value();
+    }
+    g_modal.copy->clear_option_updates();
 }
 
 void change_value(const std::string& option_id, const qc::ConfigValue& value) {
     qc::Config& copy = *g_modal.copy;
     copy.set_option_value(option_id, value);
-    g_modal.pending.push_back({g_modal.mod_id, option_id, value});
-    if (!apply_pending_changes()) g_modal.sync->queue_update();
+    // Under the config lock only, which nothing holds for long: the mod system takes the value and
+    // queues the file's write for its configuration thread. A mod closed since the modal opened
+    // takes nothing; the row keeps what the user chose.
+    qm::mod_context().set_mod_config_value(g_modal.mod_id, option_id, value);
     redraw_rows();
     if (g_modal.texture_pack_mod && option_id == renderer::TexturePackOptionId &&
         is_texture_pack_switch(copy.get_option_by_id(option_id), false)) {
-        if (switch_is_on(value)) {
+        if (switch_is_on(copy.get_option_by_id(option_id), value)) {
             secondary_enable(g_modal.mod_id);
         } else {
             secondary_disable(g_modal.mod_id);
@@ -208,7 +168,10 @@ bool open_mod_config_modal(const std::string& mod_id) {
         qc::Config* config = mods.get_mod_config(mod_id);
         const std::optional<qm::ModDetails> details = mods.get_details_for_mod(mod_id);
         if (config == nullptr || !details) return false;
-        copy = std::make_unique<qc::Config>(*config);
+        {
+            std::lock_guard values(mods.config_mutex());
+            copy = std::make_unique<qc::Config>(*config);
+        }
         // The rows' working copy acts on nothing: what the mod system hangs on its configuration
         // runs when the change reaches the configuration itself.
         for (const qc::ConfigOption& option : copy->get_config_schema().options) {

@@ -1,7 +1,8 @@
 // The settings of one mod: the menus' plain modal, titled with the mod's display name, one row per
-// option of the mod's configuration. Game threads read mod values under the mod system's lock, so
-// the rows work on a copy of the mod's configuration taken when the modal opens; each change is
-// made in the copy and, under the lock, in the mod system, and the mod's file is written then.
+// option of the mod's configuration. Game threads read mod values under the mod system's config
+// lock, so the rows work on a copy of the mod's configuration taken under it when the modal opens;
+// each change is made in the copy and, under the config lock, in the mod system, which queues the
+// file's write for its configuration thread.
 //
 // A mod with texture-pack content switches its pack through the option
 // "_quarn_texture_pack_enabled": each change of it queues the renderer's secondary enable or
