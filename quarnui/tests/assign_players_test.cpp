@@ -22,22 +22,11 @@ namespace {
 namespace q = quarnui;
 namespace qi = quarninput;
 
-void ensure_sdl() {
-    static const bool ready = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-            throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
-        }
-        return true;
-    }();
-    (void)ready;
-}
-
 // A virtual controller registered with the input layer as the pump registers an arrival.
 class VirtualPad {
 public:
     VirtualPad() {
-        ensure_sdl();
+        input_test::init_sdl_for_pads();
         const int index = input_test::attach_virtual_pad(0x1234, 0x5678, "Menus Pad");
         if (index < 0) throw std::runtime_error(std::string("attach: ") + SDL_GetError());
         id_ = SDL_JoystickGetDeviceInstanceID(index);
