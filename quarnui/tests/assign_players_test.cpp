@@ -123,6 +123,17 @@ TEST_F(AssignPlayers, PressesFillTheCardsAcceptCommitsAndTheNextEventClosesTheMo
     EXPECT_EQ(page()->get_shown_device(), int(qi::InputDevice::Controller));
     EXPECT_EQ(page()->get_shown_profile(), qi::get_player_profile_index(0, 0));
     EXPECT_GE(page()->get_shown_profile(), 0);
+
+    // The card's profile choice becomes the player's and the list shows it.
+    const int shared = qi::get_sp_controller_profile_index();
+    in_settings([&] { page()->get_player_cards()[0]->profile_changed_callback(0, shared); });
+    EXPECT_EQ(qi::get_player_profile_index(0, int(qi::InputDevice::Controller)), shared);
+    EXPECT_EQ(page()->get_shown_profile(), shared);
+    // "Edit Profile" of the keyboard player shows its own keyboard profile.
+    in_settings([&] { page()->get_player_cards()[1]->edit_profile_callback(1); });
+    EXPECT_EQ(page()->get_edited_player(), 1);
+    EXPECT_EQ(page()->get_shown_device(), int(qi::InputDevice::Keyboard));
+    EXPECT_EQ(page()->get_shown_profile(), qi::find_player_keyboard_profile(1));
 }
 
 TEST_F(AssignPlayers, EscInTheInputLayerEndsTheFlowAndTheModalClosesByItself) {

@@ -118,6 +118,28 @@ TEST_F(ControlsPage, EveryInputHasARowAndOnlyTheMenuToggleAndAcceptCannotBeClear
     }
 }
 
+TEST_F(ControlsPage, TheFocusedRowIsDescribedAndTheToggleShowsTheControllerProfile) {
+    open_settings();
+    in_settings([&] { row(GameInput::Z).slots[1]->focus(); });
+    frame();
+    frame();
+    EXPECT_EQ(text_of(page()->get_description_title()), qi::get_input_name(int(GameInput::Z)));
+    EXPECT_EQ(text_of(page()->get_description_label()), qi::get_input_description(int(GameInput::Z)));
+
+    // The controller side: its profile, its glyphs and controller scans.
+    in_settings([&] { page()->get_device_toggle()->set_checked_internal(false, false, false, true); });
+    const int pad = qi::get_sp_controller_profile_index();
+    EXPECT_EQ(page()->get_shown_profile(), pad);
+    EXPECT_EQ(row(GameInput::A).slots[0]->get_binding(), qi::get_binding(pad, int(GameInput::A), 0).to_string());
+    press_return_on(row(GameInput::START).slots[1]);
+    ASSERT_TRUE(qi::is_scanning_input());
+    EXPECT_EQ(qi::get_scanning_device(), int(qi::InputDevice::Controller));
+    qi::finish_scanning_input({3, SDL_CONTROLLER_BUTTON_Y});
+    frame();
+    EXPECT_EQ(qi::get_binding(pad, int(GameInput::START), 1), (InputField{3, SDL_CONTROLLER_BUTTON_Y}));
+    EXPECT_EQ(row(GameInput::START).slots[1]->get_binding(), (InputField{3, SDL_CONTROLLER_BUTTON_Y}.to_string()));
+}
+
 enum class RowAction { Clear, ResetInput, ResetAll };
 struct RowActionCase {
     const char* name;
