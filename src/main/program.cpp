@@ -10,6 +10,7 @@
 #include "standins.h"
 #include "texture_packs.h"
 
+#include "kalvane/vi.h"
 #include "lumo/lumo_context.h"
 #include "quarn/game_registry.h"
 #include "quarninput/seams.h"
@@ -69,6 +70,8 @@ void attach_ui() {
     hooks.updateRefreshRateDescription = &quarnui::config::update_refresh_rate_description;
     hooks.messageBox = &message_box;
     quarnui::renderer::set_context_hooks(std::move(hooks));
+    // Before a game runs the renderer presents on request only: the UI asks when it changes.
+    quarnui::set_redraw_requester(&kalvane::request_screen_redraw);
     quarnui::config::set_max_msaa_source(&quarnui::renderer::get_max_msaa_level);
 
     quarnui::FrontendHooks frontend = quarnui::get_frontend_hooks();

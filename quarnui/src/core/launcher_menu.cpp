@@ -181,6 +181,7 @@ quarn::SelectRomResult GameOptionsMenu::select_rom_file(const std::filesystem::p
         ScopedContext in(get_launcher_context());
         rom_stored_ = true;
         if (start_option_ != nullptr) start_option_->set_option_text(start_text_);
+        request_redraw();
     } else {
         open_info_prompt("Error Loading ROM", message, "OK", [] {});
     }

@@ -375,7 +375,7 @@ Element* ContextId::get_focused_element() {
     return found;
 }
 
-void ContextId::process_updates() {
+bool ContextId::process_updates() {
     if (t_record == nullptr || t_context != *this) context_error(20);
     ContextRecord& r = *t_record;
     // Ids queued while these are handled wait for the next frame.
@@ -404,6 +404,7 @@ void ContextId::process_updates() {
         element->clear_children();
         element->get_base()->SetInnerRML(text);
     }
+    return !r.updates.empty() || !r.texts.empty();
 }
 
 // ---- Base style sheet and teardown ----

@@ -44,6 +44,7 @@ MessageSink g_message_sink;
 UICallbackSink g_callback_sink;
 UiRendererFactory g_renderer_factory = &make_lumo_ui_renderer;
 FrontendHooks g_frontend;
+std::atomic<RedrawRequester> g_redraw_requester{nullptr};
 
 // Guarded by the UI mutex.
 std::unique_ptr<UiState> g_state;
@@ -122,6 +123,7 @@ void drain_image_queue(UiState* state) {
 void queue_image_request(ImageRequest request) {
     if (!g_state_live.load(std::memory_order_acquire)) return;
     image_queue().enqueue(std::move(request));
+    request_redraw();
 }
 
 // ---- Hooks ----
@@ -151,12 +153,14 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
         g_frontend.update_launcher_menu();
     }
     const std::vector<ShownContext> shown = state->shown;
+    bool more = false;
     for (const ShownContext& entry : shown) {
         ContextId id = entry.id;
         id.open();
-        id.process_updates();
+        more = id.process_updates() || more;
         id.close();
     }
+    if (more) request_redraw();
 
     const uint32_t width = framebuffer != nullptr ? framebuffer->getWidth() : 0;
     const uint32_t height = framebuffer != nullptr ? framebuffer->getHeight() : 0;
@@ -330,9 +334,16 @@ void set_render_device_hook(ostrel::RenderInterface* render_interface, ostrel::R
 
 // ---- Queues ----
 
+void set_redraw_requester(RedrawRequester requester) { g_redraw_requester.store(requester); }
+
+void request_redraw() {
+    if (const RedrawRequester requester = g_redraw_requester.load()) requester();
+}
+
 void queue_event(const SDL_Event& event) {
     // Dropped when no producer or memory can be had.
     event_queue().enqueue(event);
+    request_redraw();
 }
 
 void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) {
@@ -365,6 +376,7 @@ void show_context(ContextId id) {
             if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
         }
     });
+    request_redraw();
     // The box waits for the user: not while frames wait for the UI mutex.
     if (twice) message_box("Attemped to show the same context twice");
 }
@@ -390,6 +402,7 @@ void hide_context(ContextId id) {
             autofocus->focus();
         }
     });
+    request_redraw();
     if (missing) message_box("Attemped to hide a context that isn't shown");
 }
 
@@ -399,6 +412,7 @@ void hide_all_contexts() {
     if (state == nullptr) return;
     for (const ShownContext& entry : state->shown) entry.document->Hide();
     state->shown.clear();
+    request_redraw();
 }
 
 bool is_context_shown(ContextId id) {

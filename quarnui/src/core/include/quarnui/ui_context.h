@@ -63,8 +63,9 @@ struct ContextId {
     void destroy_element(Element* element);
     void destroy_resource(ResourceId id);
     Element* get_focused_element();
-    // The per-frame work: Update events, then queued texts.
-    void process_updates();
+    // The per-frame work: Update events, then queued texts. True when work was queued meanwhile
+    // for the next frame (an element asked for its next Update).
+    bool process_updates();
 
     friend bool operator==(const ContextId&, const ContextId&) = default;
 };

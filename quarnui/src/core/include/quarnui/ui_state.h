@@ -166,6 +166,16 @@ void deinit_hook();
 // The renderer's device was dropped (both null) or replaced; the documents survive.
 void set_render_device_hook(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device);
 
+// ---- Redraws ----
+
+// Before a game runs, the renderer presents only on request: the UI asks for a frame when input
+// arrives, when what is shown changes, and after a frame in which an element asked for its next
+// Update (an animation, a page that watches for changes). Any thread. Without a requester
+// (tests, or a renderer that draws every frame) nothing is asked.
+using RedrawRequester = void (*)();
+void set_redraw_requester(RedrawRequester requester);
+void request_redraw();
+
 // ---- Events and images from any thread ----
 
 // Copies the event into the lock-free queue the next frame drains; dropped when the queue cannot
