@@ -43,16 +43,7 @@ int fake_enable_sensor(SDL_GameController*, SDL_SensorType type, SDL_bool) {
 
 Recorder& recorder() { return g_recorder; }
 
-void ensure_sdl() {
-    static const bool ready = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-            throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
-        }
-        return true;
-    }();
-    (void)ready;
-}
+void ensure_sdl() { init_sdl_for_pads(); }
 
 VirtualController::VirtualController(std::uint16_t vendor, std::uint16_t product, const char* name) {
     ensure_sdl();

@@ -14,10 +14,15 @@
 #include "lumo/lumo_context.h"
 #include "quarn/game_registry.h"
 #include "quarninput/seams.h"
+#include "quarnui/assign_players_modal.h"
 #include "quarnui/config_modal.h"
+#include "quarnui/config_page_controls.h"
 #include "quarnui/config_tabs.h"
+#include "quarnui/drop_files.h"
 #include "quarnui/graphics_page.h"
 #include "quarnui/launcher_menu.h"
+#include "quarnui/mod_config_modal.h"
+#include "quarnui/mod_menu.h"
 #include "quarnui/program_config.h"
 #include "quarnui/prompt.h"
 #include "quarnui/ui_api.h"
@@ -29,7 +34,9 @@
 namespace t2 {
 
 void prepare_game(const std::filesystem::path& app_folder) {
-    register_texture_pack_content();
+    quarnui::TexturePackHooks packs;
+    packs.content_type = register_texture_pack_content();
+    quarnui::set_texture_pack_hooks(packs);
     register_game_overlays();
     register_patches();
     start_input(app_folder);
@@ -73,6 +80,7 @@ void attach_ui() {
     frontend.get_launcher_context = &quarnui::get_launcher_context;
     frontend.update_launcher_menu = &quarnui::update_launcher_menu;
     frontend.init_prompt_context = &quarnui::init_prompt_context;
+    frontend.init_assign_players_modal = &quarnui::init_assign_players_modal;
     frontend.init_config_modal = &quarnui::config::init_modal;
     frontend.get_config_modal_context = &quarnui::config::get_modal_context;
     frontend.open_config = &quarnui::config::open;
@@ -81,6 +89,10 @@ void attach_ui() {
     quarnui::set_frontend_hooks(frontend);
     quarnui::register_launcher_init_callback(&launcher_init);
     quarnui::register_launcher_update_callback(&launcher_update);
+    quarnui::ModMenuHooks mod_menu;
+    mod_menu.set_config_tab = &quarnui::config::set_tab;
+    mod_menu.update_mod_list = &quarnui::update_mod_list;
+    quarnui::set_mod_menu_hooks(mod_menu);
 
     quarninput::MenuSettings settings;
     settings.has_rumble_strength_option = &quarnui::config::has_rumble_strength_option;
@@ -104,9 +116,10 @@ void create_config_tabs() {
         "C-Right do, and in first person (C-Up) the mouse looks around, up and down the way the stick does.<br "
         "/><br /><b>Setting this to zero turns mouse look off, as the game plays on a console.</b>",
         50);
-    // The controls page comes here and the mods page after the sound page.
+    quarnui::config::create_controls_tab("Controls");
     quarnui::config::create_graphics_tab("Graphics");
     quarnui::config::create_sound_tab("Sound");
+    quarnui::config::create_mods_tab("Mods");
     quarnui::config::finalize();
 }
 

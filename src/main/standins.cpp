@@ -12,6 +12,7 @@
 #include "quarnui/drop_files.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/launcher_menu.h"
+#include "quarnui/menu_input_hooks.h"
 #include "quarnui/program_config.h"
 #include "quarnui/ui_state.h"
 
@@ -117,6 +118,7 @@ void drop_on_window(const std::list<std::filesystem::path>& paths) {
 void start_input(const std::filesystem::path&) {
     quarninput::UiHooks hooks;
     quarnui::fill_input_layer_hooks(hooks);
+    quarnui::fill_menu_input_hooks(hooks);
     hooks.queue_event = &ui_event;
     hooks.drop_files = &drop_on_window;
     // Asked only while a game runs; before it the close button quits at once.
