@@ -1,9 +1,16 @@
 #include "lumo/frame_pacing.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#if defined(__linux__)
+#include <cerrno>
+#include <ctime>
+#include <sys/prctl.h>
+#endif
 
 namespace Lumo {
 
@@ -144,37 +151,104 @@ int64_t steadyNanoseconds() {
 
 namespace {
 
-// The overshoot of one coarse sleep, learned per thread: its mean plus two standard deviations.
-struct SleepStatistics {
-    double estimate = 0.0001;
-    double mean = 0.0001;
-    double sumOfSquares = 0.0;
-    uint64_t count = 1;
+// The sleep asks the timer for a wake-up a margin before the deadline and spins the rest. The
+// margin is a high quantile of how late the timed sleeps of this thread woke recently, so most
+// wake-ups land before the deadline and the spin stays short: a spin of tens of microseconds ends
+// within the time slice the wake-up began, where a long one loses the processor to the other work
+// of a loaded machine and returns milliseconds late.
+constexpr int64_t kInitialMargin = 50000;
+constexpr int64_t kMaximumMargin = 200000;
+// A gap this long between two reads of the clock in the spin means the thread lost the processor.
+constexpr int64_t kLostProcessor = 20000;
+// The timer slack while the thread sleeps, so the kernel does not defer the wake-up to merge it
+// with other timers (50 µs by default).
+constexpr unsigned long kFineTimerSlack = 1000;
+
+class WakeLatency {
+public:
+    int64_t margin() const { return currentMargin; }
+
+    void record(int64_t lateness) {
+        samples[next] = lateness;
+        next = (next + 1) % samples.size();
+        count = std::min(count + 1, samples.size());
+        std::array<int64_t, kSamples> sorted;
+        std::copy_n(samples.begin(), count, sorted.begin());
+        const size_t quantile = count * 7 / 8;
+        std::nth_element(sorted.begin(), sorted.begin() + quantile, sorted.begin() + count);
+        currentMargin = std::clamp<int64_t>(sorted[quantile], 0, kMaximumMargin);
+    }
+
+private:
+    static constexpr size_t kSamples = 32;
+    std::array<int64_t, kSamples> samples{};
+    size_t next = 0;
+    size_t count = 0;
+    int64_t currentMargin = kInitialMargin;
 };
 
-thread_local SleepStatistics sleepStatistics;
+thread_local WakeLatency wakeLatency;
+
+// Sleeps on the timer until the steady clock reaches `until` (never earlier).
+void timedSleepUntil(int64_t until) {
+#if defined(__linux__)
+    // std::chrono::steady_clock reads CLOCK_MONOTONIC here.
+    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+#endif
+}
+
+// The calling thread's timer slack set fine for the lifetime of the object, then given back.
+class FineTimerSlack {
+public:
+#if defined(__linux__)
+    FineTimerSlack() : previous(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (previous > 0 && static_cast<unsigned long>(previous) != kFineTimerSlack)
+            prctl(PR_SET_TIMERSLACK, kFineTimerSlack, 0, 0, 0);
+    }
+    ~FineTimerSlack() {
+        if (previous > 0 && static_cast<unsigned long>(previous) != kFineTimerSlack)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous), 0, 0, 0);
+    }
+
+private:
+    int previous;
+#endif
+};
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 } // namespace
 
 void preciseSleepUntil(int64_t deadline) {
-    SleepStatistics& stats = sleepStatistics;
     int64_t now = steadyNanoseconds();
     if (now >= deadline) return;
-    double remaining = double(deadline - now) * 1e-9;
-    while (remaining > stats.estimate) {
-        const int64_t start = steadyNanoseconds();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(100000));
-        const double step = double(steadyNanoseconds() - start) * 1e-9;
-        remaining -= step;
-        if (step < 0.002) {
-            ++stats.count;
-            const double delta = step - stats.mean;
-            stats.mean += delta / double(stats.count);
-            stats.sumOfSquares += delta * (step - stats.mean);
-            stats.estimate = stats.mean + 2.0 * std::sqrt(stats.sumOfSquares / double(stats.count - 1));
-        }
+    WakeLatency& latency = wakeLatency;
+    const FineTimerSlack slack;
+    const int64_t aim = deadline - latency.margin();
+    if (aim > now) {
+        timedSleepUntil(aim);
+        now = steadyNanoseconds();
+        latency.record(now - aim);
     }
-    while (steadyNanoseconds() < deadline) {
+    // The spin, bounded by the margin. Should it lose the processor all the same, the rest is
+    // slept: a thread woken by its timer is scheduled at once, a spinning one waits its turn.
+    for (int64_t last = now; now < deadline; last = now) {
+        cpuRelax();
+        now = steadyNanoseconds();
+        if (now - last > kLostProcessor && now < deadline) {
+            timedSleepUntil(deadline);
+            now = steadyNanoseconds();
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 using Lumo::UserConfiguration;
@@ -218,11 +222,27 @@ TEST(PresentPacing, NoSleepWhenTheGameIsAsFast) {
 TEST(PreciseSleep, NeverWakesEarlyAndReturnsAtOnceForThePast) {
     const int64_t past = Lumo::steadyNanoseconds() - 1000000;
     Lumo::preciseSleepUntil(past);
-    for (int64_t delay : {200000, 1500000}) {
-        const int64_t deadline = Lumo::steadyNanoseconds() + delay;
-        Lumo::preciseSleepUntil(deadline);
-        EXPECT_GE(Lumo::steadyNanoseconds(), deadline);
+    // Shorter than the learned margin (all spin), about as long, and far longer; repeated so the
+    // margin learned from the first sleeps is used by the later ones.
+    for (int round = 0; round < 3; ++round) {
+        for (int64_t delay : {10000, 200000, 1500000}) {
+            const int64_t deadline = Lumo::steadyNanoseconds() + delay;
+            Lumo::preciseSleepUntil(deadline);
+            EXPECT_GE(Lumo::steadyNanoseconds(), deadline) << delay;
+        }
     }
 }
+
+#if defined(__linux__)
+// The sleep sets a fine timer slack for itself only: the thread's other timed waits keep theirs.
+TEST(PreciseSleep, GivesTheThreadsTimerSlackBack) {
+    const int original = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ASSERT_GT(original, 0);
+    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 123000UL, 0, 0, 0), 0);
+    Lumo::preciseSleepUntil(Lumo::steadyNanoseconds() + 300000);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 123000);
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0, 0, 0);
+}
+#endif
 
 } // namespace
