@@ -9,7 +9,10 @@
 #if defined(__linux__)
 #include <cerrno>
 #include <ctime>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace Lumo {
@@ -160,8 +163,7 @@ constexpr int64_t kInitialMargin = 50000;
 constexpr int64_t kMaximumMargin = 200000;
 // A gap this long between two reads of the clock in the spin means the thread lost the processor.
 constexpr int64_t kLostProcessor = 20000;
-// The timer slack while the thread sleeps, so the kernel does not defer the wake-up to merge it
-// with other timers (50 µs by default).
+// The timer slack while the thread sleeps.
 constexpr unsigned long kFineTimerSlack = 1000;
 
 class WakeLatency {
@@ -201,21 +203,62 @@ void timedSleepUntil(int64_t until) {
 #endif
 }
 
-// The calling thread's timer slack set fine for the lifetime of the object, then given back.
-class FineTimerSlack {
+#if defined(__linux__)
+// The kernel's sched_attr (its first, 56-byte version), for sched_getattr and sched_setattr.
+struct SchedulerAttributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime; // for SCHED_OTHER: the slice the thread asks for (0: the default)
+    uint64_t deadline;
+    uint64_t period;
+    uint32_t utilizationMinimum;
+    uint32_t utilizationMaximum;
+};
+constexpr uint64_t kResetOnFork = 0x01;
+#endif
+
+// The calling thread set up to wake on time for the lifetime of the object, then given back:
+// - a fine timer slack, so the kernel does not defer the wake-up to merge it with other timers
+//   (50 µs by default);
+// - a short scheduler slice (a kernel of 6.12 or later; earlier ones keep theirs): a thread that
+//   asks for a short slice has an early deadline, so its wake-up takes the processor from a task
+//   that is running, where with the default slice it often waits milliseconds for that task's turn
+//   to end on a loaded machine.
+class WakeUpSettings {
 public:
 #if defined(__linux__)
-    FineTimerSlack() : previous(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        if (previous > 0 && static_cast<unsigned long>(previous) != kFineTimerSlack)
-            prctl(PR_SET_TIMERSLACK, kFineTimerSlack, 0, 0, 0);
+    WakeUpSettings() : previousSlack(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (changesSlack()) prctl(PR_SET_TIMERSLACK, kFineTimerSlack, 0, 0, 0);
+        previousScheduling.size = sizeof previousScheduling;
+        if (syscall(SYS_sched_getattr, 0, &previousScheduling, sizeof previousScheduling, 0) != 0) return;
+        if (previousScheduling.policy != SCHED_OTHER || previousScheduling.runtime == kShortSlice) return;
+        SchedulerAttributes shortSlice = previousScheduling;
+        shortSlice.flags &= kResetOnFork;
+        shortSlice.runtime = kShortSlice;
+        changedSlice = syscall(SYS_sched_setattr, 0, &shortSlice, 0) == 0;
     }
-    ~FineTimerSlack() {
-        if (previous > 0 && static_cast<unsigned long>(previous) != kFineTimerSlack)
-            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous), 0, 0, 0);
+    ~WakeUpSettings() {
+        if (changedSlice) {
+            previousScheduling.flags &= kResetOnFork;
+            syscall(SYS_sched_setattr, 0, &previousScheduling, 0);
+        }
+        if (changesSlack()) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previousSlack), 0, 0, 0);
     }
 
 private:
-    int previous;
+    // The shortest slice the kernel grants.
+    static constexpr uint64_t kShortSlice = 100000;
+
+    bool changesSlack() const {
+        return previousSlack > 0 && static_cast<unsigned long>(previousSlack) != kFineTimerSlack;
+    }
+
+    int previousSlack;
+    SchedulerAttributes previousScheduling{};
+    bool changedSlice = false;
 #endif
 };
 
@@ -233,7 +276,7 @@ void preciseSleepUntil(int64_t deadline) {
     int64_t now = steadyNanoseconds();
     if (now >= deadline) return;
     WakeLatency& latency = wakeLatency;
-    const FineTimerSlack slack;
+    const WakeUpSettings wakeUp;
     const int64_t aim = deadline - latency.margin();
     if (aim > now) {
         timedSleepUntil(aim);

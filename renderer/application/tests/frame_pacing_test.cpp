@@ -6,6 +6,8 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -234,14 +236,53 @@ TEST(PreciseSleep, NeverWakesEarlyAndReturnsAtOnceForThePast) {
 }
 
 #if defined(__linux__)
-// The sleep sets a fine timer slack for itself only: the thread's other timed waits keep theirs.
-TEST(PreciseSleep, GivesTheThreadsTimerSlackBack) {
-    const int original = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    ASSERT_GT(original, 0);
+// The kernel's sched_attr, first version.
+struct SchedulerAttributes {
+    uint32_t size = sizeof(SchedulerAttributes);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0;
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+    uint32_t utilizationMinimum = 0;
+    uint32_t utilizationMaximum = 0;
+};
+
+SchedulerAttributes schedulerAttributes() {
+    SchedulerAttributes attributes;
+    EXPECT_EQ(syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0), 0);
+    return attributes;
+}
+
+// The sleep sets its timer slack and scheduler slice for itself only: the thread's other waits
+// and its share of the processor keep theirs.
+TEST(PreciseSleep, GivesTheThreadsTimerSlackAndSliceBack) {
+    const int originalSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ASSERT_GT(originalSlack, 0);
     ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 123000UL, 0, 0, 0), 0);
+    const SchedulerAttributes original = schedulerAttributes();
+    SchedulerAttributes custom = original;
+    custom.flags = 0;
+    custom.runtime = 3300000;
+    // Kernels before 6.12 have no slice of a thread's own: only the slack is checked there.
+    const bool ownSlice = syscall(SYS_sched_setattr, 0, &custom, 0) == 0 && schedulerAttributes().runtime == 3300000;
+
     Lumo::preciseSleepUntil(Lumo::steadyNanoseconds() + 300000);
     EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 123000);
-    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0, 0, 0);
+    if (ownSlice) {
+        const SchedulerAttributes after = schedulerAttributes();
+        EXPECT_EQ(after.runtime, 3300000u);
+        EXPECT_EQ(after.policy, original.policy);
+        EXPECT_EQ(after.nice, original.nice);
+    }
+
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(originalSlack), 0, 0, 0);
+    SchedulerAttributes restore = original;
+    restore.flags = 0;
+    restore.runtime = 0; // the default slice
+    syscall(SYS_sched_setattr, 0, &restore, 0);
 }
 #endif
 
