@@ -155,10 +155,10 @@ int64_t steadyNanoseconds() {
 namespace {
 
 // The sleep asks the timer for a wake-up a margin before the deadline and spins the rest. The
-// margin is a high quantile of how late the timed sleeps of this thread woke recently, so most
-// wake-ups land before the deadline and the spin stays short: a spin of tens of microseconds ends
-// within the time slice the wake-up began, where a long one loses the processor to the other work
-// of a loaded machine and returns milliseconds late.
+// margin is the latest any of this thread's last 32 timed sleeps woke (at most 200 µs), so nearly
+// every wake-up lands before the deadline while the spin stays short: a spin of tens of
+// microseconds ends within the time slice the wake-up began, where a long one loses the processor
+// to the other work of a loaded machine and returns milliseconds late.
 constexpr int64_t kInitialMargin = 50000;
 constexpr int64_t kMaximumMargin = 200000;
 // A gap this long between two reads of the clock in the spin means the thread lost the processor.
@@ -174,34 +174,17 @@ public:
         samples[next] = lateness;
         next = (next + 1) % samples.size();
         count = std::min(count + 1, samples.size());
-        std::array<int64_t, kSamples> sorted;
-        std::copy_n(samples.begin(), count, sorted.begin());
-        const size_t quantile = count * 7 / 8;
-        std::nth_element(sorted.begin(), sorted.begin() + quantile, sorted.begin() + count);
-        currentMargin = std::clamp<int64_t>(sorted[quantile], 0, kMaximumMargin);
+        currentMargin = std::min(*std::max_element(samples.begin(), samples.begin() + count), kMaximumMargin);
     }
 
 private:
-    static constexpr size_t kSamples = 32;
-    std::array<int64_t, kSamples> samples{};
+    std::array<int64_t, 32> samples{};
     size_t next = 0;
     size_t count = 0;
     int64_t currentMargin = kInitialMargin;
 };
 
 thread_local WakeLatency wakeLatency;
-
-// Sleeps on the timer until the steady clock reaches `until` (never earlier).
-void timedSleepUntil(int64_t until) {
-#if defined(__linux__)
-    // std::chrono::steady_clock reads CLOCK_MONOTONIC here.
-    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-#else
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
-#endif
-}
 
 #if defined(__linux__)
 // The kernel's sched_attr (its first, 56-byte version), for sched_getattr and sched_setattr.
@@ -220,13 +203,14 @@ struct SchedulerAttributes {
 constexpr uint64_t kResetOnFork = 0x01;
 #endif
 
-// The calling thread set up to wake on time for the lifetime of the object, then given back:
+// The calling thread set up to wake on time for the lifetime of the object (one timed sleep),
+// then given back, so the spin and the caller's other work run as before:
 // - a fine timer slack, so the kernel does not defer the wake-up to merge it with other timers
 //   (50 µs by default);
-// - a short scheduler slice (a kernel of 6.12 or later; earlier ones keep theirs): a thread that
-//   asks for a short slice has an early deadline, so its wake-up takes the processor from a task
-//   that is running, where with the default slice it often waits milliseconds for that task's turn
-//   to end on a loaded machine.
+// - the shortest scheduler slice (a kernel of 6.12 or later; earlier ones keep theirs): a thread
+//   that asks for a short slice has an early deadline, so its wake-up takes the processor from a
+//   task that is running, where with the default slice it often waits milliseconds for that task's
+//   turn to end on a loaded machine.
 class WakeUpSettings {
 public:
 #if defined(__linux__)
@@ -262,6 +246,19 @@ private:
 #endif
 };
 
+// Sleeps on the timer until the steady clock reaches `until` (never earlier).
+void timedSleepUntil(int64_t until) {
+    const WakeUpSettings wakeUp;
+#if defined(__linux__)
+    // std::chrono::steady_clock reads CLOCK_MONOTONIC here.
+    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+#endif
+}
+
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -276,7 +273,6 @@ void preciseSleepUntil(int64_t deadline) {
     int64_t now = steadyNanoseconds();
     if (now >= deadline) return;
     WakeLatency& latency = wakeLatency;
-    const WakeUpSettings wakeUp;
     const int64_t aim = deadline - latency.margin();
     if (aim > now) {
         timedSleepUntil(aim);
@@ -284,7 +280,7 @@ void preciseSleepUntil(int64_t deadline) {
         latency.record(now - aim);
     }
     // The spin, bounded by the margin. Should it lose the processor all the same, the rest is
-    // slept: a thread woken by its timer is scheduled at once, a spinning one waits its turn.
+    // slept: a thread woken by its timer takes the processor, a spinning one waits its turn.
     for (int64_t last = now; now < deadline; last = now) {
         cpuRelax();
         now = steadyNanoseconds();

@@ -133,9 +133,9 @@ private:
 };
 
 // Sleeps until the steady clock reaches `deadline` (nanoseconds of std::chrono::steady_clock),
-// never returning earlier: one timed sleep with fine timer slack to a margin before the deadline,
-// then a short spin. The margin is learned per thread from how late its recent timed sleeps woke;
-// the thread's timer slack is given back on return.
+// never returning earlier: one timed sleep to a margin before the deadline, then a short spin.
+// The margin is learned per thread from how late its recent timed sleeps woke. While it sleeps the
+// thread has a fine timer slack and a short scheduler slice; both are given back on waking.
 void preciseSleepUntil(int64_t deadline);
 int64_t steadyNanoseconds();
 
