@@ -155,8 +155,8 @@ int64_t steadyNanoseconds() {
 namespace {
 
 // The sleep asks the timer for a wake-up a margin before the deadline and spins the rest. The
-// margin is the latest any of this thread's last 32 timed sleeps woke (at most 200 µs), so nearly
-// every wake-up lands before the deadline while the spin stays short: a spin of tens of
+// margin is the 7/8 quantile of how late this thread's last 32 timed sleeps woke (at most 200 µs),
+// so most wake-ups land before the deadline while the spin stays short: a spin of tens of
 // microseconds ends within the time slice the wake-up began, where a long one loses the processor
 // to the other work of a loaded machine and returns milliseconds late.
 constexpr int64_t kInitialMargin = 50000;
@@ -174,11 +174,16 @@ public:
         samples[next] = lateness;
         next = (next + 1) % samples.size();
         count = std::min(count + 1, samples.size());
-        currentMargin = std::min(*std::max_element(samples.begin(), samples.begin() + count), kMaximumMargin);
+        std::array<int64_t, kSamples> sorted;
+        std::copy_n(samples.begin(), count, sorted.begin());
+        const size_t quantile = count * 7 / 8;
+        std::nth_element(sorted.begin(), sorted.begin() + quantile, sorted.begin() + count);
+        currentMargin = std::min(sorted[quantile], kMaximumMargin);
     }
 
 private:
-    std::array<int64_t, 32> samples{};
+    static constexpr size_t kSamples = 32;
+    std::array<int64_t, kSamples> samples{};
     size_t next = 0;
     size_t count = 0;
     int64_t currentMargin = kInitialMargin;
