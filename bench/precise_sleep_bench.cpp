@@ -8,7 +8,7 @@
 // percentile; a brief run (a --benchmark_min_time below one second, as the test script asks for)
 // sleeps 5 times.
 
-#include "brief_run.h"
+#include "real_clock_bench.h"
 #include "lumo/frame_pacing.h"
 
 #include <benchmark/benchmark.h>
@@ -93,16 +93,7 @@ void BM_PresentSleep(benchmark::State& state) {
 int main(int argc, char** argv) {
     const int64_t rounds = quarn_bench::isBriefRun(argc, argv) ? 5 : 600;
     // 16.7 ms (60 Hz) and 6.9 ms (144 Hz) between presents.
-    for (int64_t delay : {16666, 6944}) {
-        benchmark::RegisterBenchmark("BM_PresentSleep", BM_PresentSleep)
-            ->Args({delay, rounds})
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    for (int64_t delay : {16666, 6944})
+        quarn_bench::registerRealClockRun("BM_PresentSleep", BM_PresentSleep, {delay, rounds});
+    return quarn_bench::runBenchmarks(argc, argv);
 }

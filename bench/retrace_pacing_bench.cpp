@@ -2,7 +2,7 @@
 // interval, its spread and the worst lateness against the 60 Hz grid. A brief run (a
 // --benchmark_min_time below one second, as the test script asks for) paces 6 retraces only.
 
-#include "brief_run.h"
+#include "real_clock_bench.h"
 #include "kalvane/timer.h"
 #include "kalvane/vi.h"
 
@@ -59,16 +59,8 @@ void BM_RetracePacing(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::int64_t retraces = quarn_bench::isBriefRun(argc, argv) ? 6 : 600;
-    // Real time: each iteration takes retraces / 60 seconds.
-    benchmark::RegisterBenchmark("BM_RetracePacing", BM_RetracePacing)
-        ->Arg(retraces)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Each iteration takes retraces / 60 seconds.
+    quarn_bench::registerRealClockRun("BM_RetracePacing", BM_RetracePacing,
+                                      {quarn_bench::isBriefRun(argc, argv) ? 6 : 600});
+    return quarn_bench::runBenchmarks(argc, argv);
 }
