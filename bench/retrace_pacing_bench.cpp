@@ -2,6 +2,7 @@
 // interval, its spread and the worst lateness against the 60 Hz grid. A brief run (a
 // --benchmark_min_time below one second, as the test script asks for) paces 6 retraces only.
 
+#include "real_clock_bench.h"
 #include "kalvane/timer.h"
 #include "kalvane/vi.h"
 
@@ -55,29 +56,11 @@ void BM_RetracePacing(benchmark::State& state) {
     state.counters["max_interval_us"] = max_us;
     state.counters["max_late_us"] = max_late_us;
 }
-// The --benchmark_min_time the run was given, in seconds; none gives a full run.
-double requested_min_time(int argc, char** argv) {
-    constexpr std::string_view flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.substr(0, flag.size()) == flag) return std::strtod(argv[i] + flag.size(), nullptr);
-    }
-    return 1e9;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::int64_t retraces = requested_min_time(argc, argv) < 1.0 ? 6 : 600;
-    // Real time: each iteration takes retraces / 60 seconds.
-    benchmark::RegisterBenchmark("BM_RetracePacing", BM_RetracePacing)
-        ->Arg(retraces)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Each iteration takes retraces / 60 seconds.
+    quarn_bench::registerRealClockRun("BM_RetracePacing", BM_RetracePacing,
+                                      {quarn_bench::isBriefRun(argc, argv) ? 6 : 600});
+    return quarn_bench::runBenchmarks(argc, argv);
 }

@@ -1,9 +1,19 @@
 #include "lumo/frame_pacing.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#if defined(__linux__)
+#include <cerrno>
+#include <ctime>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace Lumo {
 
@@ -144,37 +154,145 @@ int64_t steadyNanoseconds() {
 
 namespace {
 
-// The overshoot of one coarse sleep, learned per thread: its mean plus two standard deviations.
-struct SleepStatistics {
-    double estimate = 0.0001;
-    double mean = 0.0001;
-    double sumOfSquares = 0.0;
-    uint64_t count = 1;
+// The sleep asks the timer for a wake-up a margin before the deadline and spins the rest. The
+// margin is the 7/8 quantile of how late this thread's last 32 timed sleeps woke (at most 200 µs),
+// so most wake-ups land before the deadline while the spin stays short: a spin of tens of
+// microseconds ends within the time slice the wake-up began, where a long one loses the processor
+// to the other work of a loaded machine and returns milliseconds late.
+constexpr int64_t kInitialMargin = 50000;
+constexpr int64_t kMaximumMargin = 200000;
+// A gap this long between two reads of the clock in the spin means the thread lost the processor.
+constexpr int64_t kLostProcessor = 20000;
+// The timer slack while the thread sleeps.
+constexpr unsigned long kFineTimerSlack = 1000;
+
+class WakeLatency {
+public:
+    int64_t margin() const { return currentMargin; }
+
+    void record(int64_t lateness) {
+        samples[next] = lateness;
+        next = (next + 1) % samples.size();
+        count = std::min(count + 1, samples.size());
+        std::array<int64_t, kSamples> sorted;
+        std::copy_n(samples.begin(), count, sorted.begin());
+        const size_t quantile = count * 7 / 8;
+        std::nth_element(sorted.begin(), sorted.begin() + quantile, sorted.begin() + count);
+        currentMargin = std::min(sorted[quantile], kMaximumMargin);
+    }
+
+private:
+    static constexpr size_t kSamples = 32;
+    std::array<int64_t, kSamples> samples{};
+    size_t next = 0;
+    size_t count = 0;
+    int64_t currentMargin = kInitialMargin;
 };
 
-thread_local SleepStatistics sleepStatistics;
+thread_local WakeLatency wakeLatency;
+
+#if defined(__linux__)
+// The kernel's sched_attr (its first, 56-byte version), for sched_getattr and sched_setattr.
+struct SchedulerAttributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime; // for SCHED_OTHER: the slice the thread asks for (0: the default)
+    uint64_t deadline;
+    uint64_t period;
+    uint32_t utilizationMinimum;
+    uint32_t utilizationMaximum;
+};
+constexpr uint64_t kResetOnFork = 0x01;
+#endif
+
+// The calling thread set up to wake on time for the lifetime of the object (one timed sleep),
+// then given back, so the spin and the caller's other work run as before:
+// - a fine timer slack, so the kernel does not defer the wake-up to merge it with other timers
+//   (50 µs by default);
+// - the shortest scheduler slice (a kernel of 6.12 or later; earlier ones keep theirs): a thread
+//   that asks for a short slice has an early deadline, so its wake-up takes the processor from a
+//   task that is running, where with the default slice it often waits milliseconds for that task's
+//   turn to end on a loaded machine.
+class WakeUpSettings {
+public:
+#if defined(__linux__)
+    WakeUpSettings() : previousSlack(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (changesSlack()) prctl(PR_SET_TIMERSLACK, kFineTimerSlack, 0, 0, 0);
+        previousScheduling.size = sizeof previousScheduling;
+        if (syscall(SYS_sched_getattr, 0, &previousScheduling, sizeof previousScheduling, 0) != 0) return;
+        if (previousScheduling.policy != SCHED_OTHER || previousScheduling.runtime == kShortSlice) return;
+        SchedulerAttributes shortSlice = previousScheduling;
+        shortSlice.flags &= kResetOnFork;
+        shortSlice.runtime = kShortSlice;
+        changedSlice = syscall(SYS_sched_setattr, 0, &shortSlice, 0) == 0;
+    }
+    ~WakeUpSettings() {
+        if (changedSlice) {
+            previousScheduling.flags &= kResetOnFork;
+            syscall(SYS_sched_setattr, 0, &previousScheduling, 0);
+        }
+        if (changesSlack()) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previousSlack), 0, 0, 0);
+    }
+
+private:
+    // The shortest slice the kernel grants.
+    static constexpr uint64_t kShortSlice = 100000;
+
+    bool changesSlack() const {
+        return previousSlack > 0 && static_cast<unsigned long>(previousSlack) != kFineTimerSlack;
+    }
+
+    int previousSlack;
+    SchedulerAttributes previousScheduling{};
+    bool changedSlice = false;
+#endif
+};
+
+// Sleeps on the timer until the steady clock reaches `until` (never earlier).
+void timedSleepUntil(int64_t until) {
+    const WakeUpSettings wakeUp;
+#if defined(__linux__)
+    // std::chrono::steady_clock reads CLOCK_MONOTONIC here.
+    const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+#endif
+}
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 } // namespace
 
 void preciseSleepUntil(int64_t deadline) {
-    SleepStatistics& stats = sleepStatistics;
     int64_t now = steadyNanoseconds();
     if (now >= deadline) return;
-    double remaining = double(deadline - now) * 1e-9;
-    while (remaining > stats.estimate) {
-        const int64_t start = steadyNanoseconds();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(100000));
-        const double step = double(steadyNanoseconds() - start) * 1e-9;
-        remaining -= step;
-        if (step < 0.002) {
-            ++stats.count;
-            const double delta = step - stats.mean;
-            stats.mean += delta / double(stats.count);
-            stats.sumOfSquares += delta * (step - stats.mean);
-            stats.estimate = stats.mean + 2.0 * std::sqrt(stats.sumOfSquares / double(stats.count - 1));
-        }
+    WakeLatency& latency = wakeLatency;
+    const int64_t aim = deadline - latency.margin();
+    if (aim > now) {
+        timedSleepUntil(aim);
+        now = steadyNanoseconds();
+        latency.record(now - aim);
     }
-    while (steadyNanoseconds() < deadline) {
+    // The spin, bounded by the margin. Should it lose the processor all the same, the rest is
+    // slept: a thread woken by its timer takes the processor, a spinning one waits its turn.
+    for (int64_t last = now; now < deadline; last = now) {
+        cpuRelax();
+        now = steadyNanoseconds();
+        if (now - last > kLostProcessor && now < deadline) {
+            timedSleepUntil(deadline);
+            now = steadyNanoseconds();
+        }
     }
 }
 

@@ -4,6 +4,12 @@
 
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using Lumo::UserConfiguration;
@@ -218,11 +224,66 @@ TEST(PresentPacing, NoSleepWhenTheGameIsAsFast) {
 TEST(PreciseSleep, NeverWakesEarlyAndReturnsAtOnceForThePast) {
     const int64_t past = Lumo::steadyNanoseconds() - 1000000;
     Lumo::preciseSleepUntil(past);
-    for (int64_t delay : {200000, 1500000}) {
-        const int64_t deadline = Lumo::steadyNanoseconds() + delay;
-        Lumo::preciseSleepUntil(deadline);
-        EXPECT_GE(Lumo::steadyNanoseconds(), deadline);
+    // Shorter than the learned margin (all spin), about as long, and far longer; repeated so the
+    // margin learned from the first sleeps is used by the later ones.
+    for (int round = 0; round < 3; ++round) {
+        for (int64_t delay : {10000, 200000, 1500000}) {
+            const int64_t deadline = Lumo::steadyNanoseconds() + delay;
+            Lumo::preciseSleepUntil(deadline);
+            EXPECT_GE(Lumo::steadyNanoseconds(), deadline) << delay;
+        }
     }
 }
+
+#if defined(__linux__)
+// The kernel's sched_attr, first version.
+struct SchedulerAttributes {
+    uint32_t size = sizeof(SchedulerAttributes);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0;
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+    uint32_t utilizationMinimum = 0;
+    uint32_t utilizationMaximum = 0;
+};
+
+SchedulerAttributes schedulerAttributes() {
+    SchedulerAttributes attributes;
+    EXPECT_EQ(syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0), 0);
+    return attributes;
+}
+
+// The sleep sets its timer slack and scheduler slice for itself only: the thread's other waits
+// and its share of the processor keep theirs.
+TEST(PreciseSleep, GivesTheThreadsTimerSlackAndSliceBack) {
+    const int originalSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ASSERT_GT(originalSlack, 0);
+    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 123000UL, 0, 0, 0), 0);
+    const SchedulerAttributes original = schedulerAttributes();
+    SchedulerAttributes custom = original;
+    custom.flags = 0;
+    custom.runtime = 3300000;
+    // Kernels before 6.12 have no slice of a thread's own: only the slack is checked there.
+    const bool ownSlice = syscall(SYS_sched_setattr, 0, &custom, 0) == 0 && schedulerAttributes().runtime == 3300000;
+
+    Lumo::preciseSleepUntil(Lumo::steadyNanoseconds() + 300000);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 123000);
+    if (ownSlice) {
+        const SchedulerAttributes after = schedulerAttributes();
+        EXPECT_EQ(after.runtime, 3300000u);
+        EXPECT_EQ(after.policy, original.policy);
+        EXPECT_EQ(after.nice, original.nice);
+    }
+
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(originalSlack), 0, 0, 0);
+    SchedulerAttributes restore = original;
+    restore.flags = 0;
+    restore.runtime = 0; // the default slice
+    syscall(SYS_sched_setattr, 0, &restore, 0);
+}
+#endif
 
 } // namespace

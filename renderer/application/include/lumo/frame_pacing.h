@@ -132,9 +132,10 @@ private:
     int64_t lastPresentTime = 0;
 };
 
-// Sleeps until the steady clock reaches `deadline` (nanoseconds of std::chrono::steady_clock):
-// coarse sleeps while the remaining time exceeds the learned overshoot of one, then a spin. The
-// overshoot estimate is kept per thread.
+// Sleeps until the steady clock reaches `deadline` (nanoseconds of std::chrono::steady_clock),
+// never returning earlier: one timed sleep to a margin before the deadline, then a short spin.
+// The margin is learned per thread from how late its recent timed sleeps woke. While it sleeps the
+// thread has a fine timer slack and a short scheduler slice; both are given back on waking.
 void preciseSleepUntil(int64_t deadline);
 int64_t steadyNanoseconds();
 
