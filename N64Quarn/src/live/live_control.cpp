@@ -27,7 +27,8 @@ void translated_call_arguments(codegen::Emitter& e) {
     e.mov(Width::b64, Reg::rsi, context_reg);
 }
 
-void run_hook_call(codegen::Emitter& e, const LiveGeneratorInputs& inputs, std::uint64_t slot) {
+void run_hook_call(codegen::Emitter& e, RegisterCache& cache, const LiveGeneratorInputs& inputs, std::uint64_t slot) {
+    cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, slot);
     e.call_abs(reinterpret_cast<const void*>(inputs.run_hook));
@@ -46,6 +47,7 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
     s.function_name = function_name;
     s.in_function = true;
     s.started[func_index] = true;
+    s.cache.forget();
     e.bind(s.function_starts[func_index]);
     // Five pushes keep the stack 16-byte aligned for every call the body makes.
     e.push(rdram_reg);
@@ -62,7 +64,7 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
             errored = true;
             return;
         }
-        run_hook_call(e, inputs, it->second);
+        run_hook_call(e, context->cache, inputs, it->second);
     }
 }
 
@@ -86,6 +88,7 @@ void LiveGenerator::gen_function_end() {
     s.jump_table_arrays.clear();
     s.labels.clear();
     s.open_branch.reset();
+    s.cache.forget();
     s.in_function = false;
 }
 
@@ -96,6 +99,7 @@ void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov_imm(Reg::rdi, target_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
@@ -109,8 +113,8 @@ void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
         return;
     }
     codegen::Emitter& e = *compiler;
-    if (reg == 0) e.mov_imm(Reg::rdi, 0);
-    else e.load(Reg::rdi, at(context_reg, gpr_offset(reg)), Width::b32, Extend::zero);
+    context->cache.spill(e);
+    read_gpr_from_context(e, Reg::rdi, reg, Width::b32);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
     e.call_reg(Reg::rax);
@@ -122,6 +126,7 @@ void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t sect
     codegen::Emitter& e = *compiler;
     // Every such call goes through its own data slot, so linking writes data and never code.
     const codegen::Label slot = e.new_data_slot();
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.call_slot(slot);
     if (section_index == import_section) {
@@ -140,6 +145,7 @@ void LiveGenerator::gen_call_function(const Context&, std::size_t function_index
         return;
     }
     codegen::Emitter& e = *compiler;
+    s.cache.spill(e);
     translated_call_arguments(e);
     e.call_label(s.function_starts[function_index]);
     s.local_calls.push_back(function_index);
@@ -153,6 +159,7 @@ void LiveGenerator::gen_goto(const std::string& target) {
     if (errored) return;
     State& s = *context;
     codegen::Emitter& e = *compiler;
+    s.cache.spill(e);
     if (auto it = s.labels.find(target); it != s.labels.end()) {
         e.jmp(it->second);
         return;
@@ -174,6 +181,8 @@ void LiveGenerator::gen_label(const std::string& label_name) {
     } else {
         label = e.new_label();
     }
+    // Code arrives here from elsewhere with every register in the context.
+    s.cache.spill(e);
     e.bind(label);
     s.labels.emplace(label_name, label);
 }
@@ -194,8 +203,8 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
-    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    std::optional<Loc> a = resolve(e, s.cache, op.input[0], ic, Reg::rsi);
+    std::optional<Loc> b = resolve(e, s.cache, op.input[1], ic, Reg::rsi);
     if (!a || !b) {
         errored = true;
         return;
@@ -213,6 +222,8 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
         errored = true;
         return;
     }
+    // Both paths start with the context current and the held registers still valid.
+    s.cache.flush(e);
     read(e, *a, Reg::rax, Width::b64, Extend::zero);
     read(e, *b, Reg::rcx, Width::b64, Extend::zero);
     e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
@@ -228,6 +239,7 @@ void LiveGenerator::gen_branch_close() {
         errored = true;
         return;
     }
+    s.cache.spill(*compiler);
     compiler->bind(*s.open_branch);
     s.open_branch.reset();
 }
@@ -249,7 +261,8 @@ void LiveGenerator::gen_switch_open(const Context& ctx, const JumpTable& jtbl, s
     const std::uint64_t array_address = reinterpret_cast<std::uint64_t>(array.get());
     s.jump_table_arrays.push_back(std::move(array));
 
-    read_gpr(e, Reg::rax, reg);
+    read_gpr(e, s.cache, Reg::rax, reg);
+    s.cache.spill(e);
     const CodeSection& section = ctx.sections[jtbl.section_index];
     if (section.relocatable) {
         std::size_t index = jtbl.section_index;
@@ -296,8 +309,9 @@ void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
             errored = true;
             return;
         }
-        run_hook_call(e, inputs, it->second);
+        run_hook_call(e, context->cache, inputs, it->second);
     }
+    context->cache.flush(e);
     emit_epilogue(e);
 }
 
@@ -313,6 +327,7 @@ void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.syscall_func));
@@ -325,6 +340,7 @@ void LiveGenerator::gen_break(std::uint32_t instr_vram) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov_imm(Reg::rdi, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.do_break));
 }
@@ -336,6 +352,7 @@ void LiveGenerator::gen_pause_self() {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     rdram_base_into(e, Reg::rdi);
     e.call_abs(reinterpret_cast<const void*>(inputs.pause_self));
 }
@@ -347,6 +364,7 @@ void LiveGenerator::gen_trigger_event(std::uint32_t event_index) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, static_cast<std::uint32_t>(event_index + inputs.base_event_index));
     e.call_abs(reinterpret_cast<const void*>(inputs.trigger_event));

@@ -29,7 +29,44 @@ using O = OperandKind;
 
 namespace live {
 
-std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const InstructionContext& ic, Reg pointer) {
+Reg RegisterCache::acquire(codegen::Emitter& e, std::uint32_t n, bool load, bool dirty) {
+    Slot* slot = nullptr;
+    for (Slot& s : slots) {
+        if (s.guest == n) slot = &s;
+    }
+    if (slot == nullptr) {
+        slot = &slots[0];
+        for (Slot& s : slots) {
+            if (s.guest == 0) {
+                slot = &s;
+                break;
+            }
+            if (s.used < slot->used) slot = &s;
+        }
+        const Reg host = hosts[slot - slots];
+        if (slot->guest != 0 && slot->dirty) e.store(at(context_reg, gpr_offset(slot->guest)), host, Width::b64);
+        slot->guest = n;
+        slot->dirty = false;
+        if (load) e.load(host, at(context_reg, gpr_offset(n)), Width::b64, Extend::zero);
+    }
+    slot->dirty = slot->dirty || dirty;
+    slot->used = ++clock;
+    return hosts[slot - slots];
+}
+
+void RegisterCache::flush(codegen::Emitter& e) {
+    for (Slot& s : slots) {
+        if (s.guest != 0 && s.dirty) e.store(at(context_reg, gpr_offset(s.guest)), hosts[&s - slots], Width::b64);
+        s.dirty = false;
+    }
+}
+
+void RegisterCache::forget() {
+    for (Slot& s : slots) s = Slot{};
+}
+
+std::optional<Loc> resolve(codegen::Emitter& e, RegisterCache& cache, OperandKind kind, const InstructionContext& ic,
+                           Reg pointer, Access access) {
     Loc loc;
     auto constant = [&](std::uint64_t v) {
         loc.kind = Loc::Kind::constant;
@@ -46,7 +83,12 @@ std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const Instruct
         loc.reg = r;
         return loc;
     };
-    auto gpr = [&](std::uint32_t n) { return n == 0 ? constant(0) : memory(at(context_reg, gpr_offset(n))); };
+    auto gpr = [&](std::uint32_t n) {
+        if (n == 0) return constant(0);
+        host(cache.acquire(e, n, access != Access::write, access != Access::read));
+        loc.guest = true;
+        return loc;
+    };
     auto word_view = [&](std::uint32_t n) {
         if ((n & 1) == 0) return memory(at(context_reg, fpr_offset(n)));
         e.load(pointer, at(context_reg, odd_float_pointer_offset), Width::b64, Extend::zero);
@@ -78,7 +120,12 @@ void read(codegen::Emitter& e, const Loc& loc, Reg dst, Width width, Extend exte
     switch (loc.kind) {
     case Loc::Kind::constant: e.mov_imm(dst, loc.value); break;
     case Loc::Kind::reg:
-        if (loc.reg != dst) e.mov(Width::b64, dst, loc.reg);
+        if (loc.guest && width == Width::b32) {
+            if (extend == Extend::sign) e.movsxd(dst, loc.reg);
+            else e.mov(Width::b32, dst, loc.reg);
+        } else if (loc.reg != dst) {
+            e.mov(Width::b64, dst, loc.reg);
+        }
         break;
     case Loc::Kind::mem: e.load(dst, loc.mem, width, extend); break;
     }
@@ -89,9 +136,14 @@ void write(codegen::Emitter& e, const Loc& loc, Reg src, Width width) {
     else if (loc.kind == Loc::Kind::mem) e.store(loc.mem, src, width);
 }
 
-void read_gpr(codegen::Emitter& e, Reg dst, std::uint32_t n) {
+void read_gpr(codegen::Emitter& e, RegisterCache& cache, Reg dst, std::uint32_t n) {
     if (n == 0) e.mov_imm(dst, 0);
-    else e.load(dst, at(context_reg, gpr_offset(n)), Width::b64, Extend::zero);
+    else e.mov(Width::b64, dst, cache.acquire(e, n, true, false));
+}
+
+void read_gpr_from_context(codegen::Emitter& e, Reg dst, std::uint32_t n, Width width) {
+    if (n == 0) e.mov_imm(dst, 0);
+    else e.load(dst, at(context_reg, gpr_offset(n)), width, Extend::zero);
 }
 
 void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, const InstructionContext& ic, Reg dst) {
@@ -99,8 +151,8 @@ void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, c
     e.mov_imm(dst, reinterpret_cast<std::uint64_t>(table + ic.reloc_section_index));
     e.load(dst, at(dst), Width::b32, Extend::sign);
     if (ic.reloc_target_section_offset != 0) {
-        e.mov_imm(Reg::r9, ic.reloc_target_section_offset);
-        e.alu(Alu::add, Width::b64, dst, Reg::r9);
+        e.mov_imm(Reg::rdx, ic.reloc_target_section_offset);
+        e.alu(Alu::add, Width::b64, dst, Reg::rdx);
     }
 }
 
@@ -218,8 +270,9 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
-    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    RegisterCache& cache = context->cache;
+    std::optional<Loc> a = resolve(e, cache, op.input[0], ic, Reg::rsi);
+    std::optional<Loc> b = resolve(e, cache, op.input[1], ic, Reg::rsi);
     if (!a || !b || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
         errored = true;
         return;
@@ -244,7 +297,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     const bool is_signed = t0 == U::as_signed64;
 
     auto output = [&](Reg src, Width width) {
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         write(e, *out, src, width);
     };
     auto fp_inputs = [&](Precision p) {
@@ -259,7 +312,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
             return;
         }
         e.fop(fop, p, 0, 1);
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         e.fstore(p, out->mem, 0);
     };
     auto fp_compare = [&](Precision p, B kind) {
@@ -435,9 +488,9 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         if (op.kind == B::load_word_left) e.movsxd(Reg::rax, Reg::rax);
         e.alu(Alu::and_, Width::b64, Reg::rax, Reg::rdx);
         e.not_(Width::b64, Reg::rdx);
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
-        read(e, *out, Reg::r8, Width::b64, Extend::zero);
-        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r8);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::read_write);
+        read(e, *out, Reg::rsi, Width::b64, Extend::zero);
+        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rsi);
         e.alu(Alu::or_, Width::b64, Reg::rdx, Reg::rax);
         write(e, *out, Reg::rdx, Width::b64);
         break;
@@ -460,15 +513,18 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> in = resolve(e, op.input, ic, Reg::r11);
+    RegisterCache& cache = context->cache;
+    std::optional<Loc> in = resolve(e, cache, op.input, ic, Reg::rsi);
     if (!in || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
         errored = true;
         return;
     }
     // The output is resolved after the value is computed: an odd word view's pointer would not
     // survive a call of a host routine.
-    auto output = [&](Reg src, Width width) { write(e, *resolve(e, op.output, ic, Reg::r11), src, width); };
-    auto output_fp = [&](Precision p) { e.fstore(p, resolve(e, op.output, ic, Reg::r11)->mem, 0); };
+    auto output = [&](Reg src, Width width) {
+        write(e, *resolve(e, cache, op.output, ic, Reg::rsi, Access::write), src, width);
+    };
+    auto output_fp = [&](Precision p) { e.fstore(p, resolve(e, cache, op.output, ic, Reg::rsi, Access::write)->mem, 0); };
     auto input_fp = [&](Precision p) {
         if (in->kind != Loc::Kind::mem) return false;
         e.fload(p, 0, in->mem);
@@ -579,6 +635,7 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
             errored = true;
             return;
         }
+        cache.spill(e);
         e.call_abs(routine);
         output(Reg::rax, dword ? Width::b64 : Width::b32);
         break;
@@ -589,7 +646,8 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
 void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext& ic) {
     if (errored) return;
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> value = resolve(e, op.value, ic, Reg::r10);
+    RegisterCache& cache = context->cache;
+    std::optional<Loc> value = resolve(e, cache, op.value, ic, Reg::rsi);
     if (!value) {
         errored = true;
         return;
@@ -598,7 +656,7 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         errored = true;
         return;
     }
-    read_gpr(e, Reg::rax, ic.rs);
+    read_gpr(e, cache, Reg::rax, ic.rs);
     if (ic.reloc_type == reloc_mips_lo16) {
         relocated_address(e, inputs, ic, Reg::rcx);
         e.movsx16(Reg::rcx, Reg::rcx);
@@ -635,7 +693,7 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         const bool dword = op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
         const bool left = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_dword_left;
         const std::int32_t m = dword ? 7 : 3;
-        e.mov(Width::b64, Reg::r8, Reg::rcx); // the value
+        e.mov(Width::b64, Reg::rsi, Reg::rcx); // the value
         e.mov(Width::b64, Reg::rcx, Reg::rax);
         e.alu_imm(Alu::and_, Width::b64, Reg::rcx, m);
         e.alu_imm(Alu::and_, Width::b64, Reg::rax, ~m);
@@ -646,29 +704,29 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
             e.load(Reg::rdx, guest(Reg::rax), Width::b32, Extend::sign);
         }
         if (!left) {
-            e.mov_imm(Reg::r9, static_cast<std::uint64_t>(m));
-            e.alu(Alu::sub, Width::b64, Reg::r9, Reg::rcx);
-            e.mov(Width::b64, Reg::rcx, Reg::r9);
+            e.mov_imm(Reg::rdi, static_cast<std::uint64_t>(m));
+            e.alu(Alu::sub, Width::b64, Reg::rdi, Reg::rcx);
+            e.mov(Width::b64, Reg::rcx, Reg::rdi);
         }
         e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
         const Shift dir = left ? Shift::shr : Shift::shl;
-        e.shift_cl(dir, Width::b64, Reg::r8);
+        e.shift_cl(dir, Width::b64, Reg::rsi);
         if (dword) {
-            e.mov_imm(Reg::r9, ~0ull);
-            e.shift_cl(dir, Width::b64, Reg::r9);
+            e.mov_imm(Reg::rdi, ~0ull);
+            e.shift_cl(dir, Width::b64, Reg::rdi);
         } else {
-            e.mov_imm(Reg::r9, 0xFFFFFFFFu);
-            e.shift_cl(dir, Width::b32, Reg::r9);
+            e.mov_imm(Reg::rdi, 0xFFFFFFFFu);
+            e.shift_cl(dir, Width::b32, Reg::rdi);
         }
-        e.alu(Alu::and_, Width::b64, Reg::r8, Reg::r9);
-        e.not_(Width::b64, Reg::r9);
-        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r9);
-        e.alu(Alu::or_, Width::b64, Reg::r8, Reg::rdx);
+        e.alu(Alu::and_, Width::b64, Reg::rsi, Reg::rdi);
+        e.not_(Width::b64, Reg::rdi);
+        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rdi);
+        e.alu(Alu::or_, Width::b64, Reg::rsi, Reg::rdx);
         if (dword) {
-            e.shift_imm(Shift::rol, Width::b64, Reg::r8, 32);
-            e.store(guest(Reg::rax), Reg::r8, Width::b64);
+            e.shift_imm(Shift::rol, Width::b64, Reg::rsi, 32);
+            e.store(guest(Reg::rax), Reg::rsi, Width::b64);
         } else {
-            e.store(guest(Reg::rax), Reg::r8, Width::b32);
+            e.store(guest(Reg::rax), Reg::rsi, Width::b32);
         }
         break;
     }
@@ -685,6 +743,7 @@ void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov(Width::b64, Reg::rdi, context_reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
@@ -697,14 +756,16 @@ void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov(Width::b64, Reg::rdi, context_reg);
-    read_gpr(e, Reg::rsi, reg);
+    read_gpr_from_context(e, Reg::rsi, reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
 }
 
 void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
     if (errored || reg == 0) return;
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.call_abs(reinterpret_cast<const void*>(&get_fp_rounding_mode));
     e.movsxd(Reg::rax, Reg::rax);
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
@@ -713,7 +774,8 @@ void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
 void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
     if (errored) return;
     codegen::Emitter& e = *compiler;
-    read_gpr(e, Reg::rdi, reg);
+    context->cache.spill(e);
+    read_gpr_from_context(e, Reg::rdi, reg);
     e.call_abs(reinterpret_cast<const void*>(&set_fp_rounding_mode));
 }
 
@@ -722,8 +784,8 @@ void LiveGenerator::gen_mul_div(std::uint32_t instr_id, std::uint32_t rs, std::u
     codegen::Emitter& e = *compiler;
     const auto id = static_cast<InstrId>(instr_id);
     auto operands = [&](Extend ext32, bool whole) {
-        read_gpr(e, Reg::rax, rs);
-        read_gpr(e, Reg::rcx, rt);
+        read_gpr(e, context->cache, Reg::rax, rs);
+        read_gpr(e, context->cache, Reg::rcx, rt);
         if (whole) return;
         if (ext32 == Extend::sign) {
             e.movsxd(Reg::rax, Reg::rax);
