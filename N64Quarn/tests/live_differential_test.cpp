@@ -1,6 +1,6 @@
 // Generated code against a reference interpreter: thousands of random MIPS III functions, with
-// straight-line runs, forward branches (likely and not), jumps, a counted loop and calls through a
-// register, run both ways from the same registers and memory. Any register, HI/LO (read back
+// straight-line runs, unaligned word pairs, forward branches (likely and not), jumps, a counted
+// loop and calls through a register, run both ways from the same registers and memory. Any register, HI/LO (read back
 // into registers at the end) or memory byte that differs fails with the function's words.
 
 #include "support/live_fixture.h"
@@ -395,7 +395,14 @@ public:
               std::vector<std::pair<std::size_t, std::size_t>>& pending, std::vector<bool>& not_target) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t at = first + i;
-            if (i + 1 < n && below(6) == 0) {
+            if (i + 1 < n && below(8) == 0) {
+                // The compiler's unaligned word access: LWL/LWR or SWL/SWR at offsets off and off + 3.
+                const bool store = below(2) == 0;
+                const std::uint32_t rt = store ? src() : dest(), offset = below(data_size - 3);
+                code.push_back(m::i(store ? 42 : 34, base_reg, rt, offset));
+                code.push_back(m::i(store ? 46 : 38, base_reg, rt, offset + 3));
+                ++i;
+            } else if (i + 1 < n && below(6) == 0) {
                 if (below(3) == 0) {
                     code.push_back(m::jalr(ra, t9));
                 } else {

@@ -66,6 +66,7 @@ struct Emitter::Impl {
     x86::Assembler a;
     asmjit::Section* data = nullptr;
     std::uint8_t* base = nullptr;
+    std::uint64_t bound = 0;
 };
 
 CodeBlock::CodeBlock(std::uint8_t* base, std::size_t mapped_size, std::size_t code_size)
@@ -81,7 +82,14 @@ Emitter::~Emitter() = default;
 bool Emitter::ok() const { return !impl_->errors.failed; }
 
 Label Emitter::new_label() { return Label{impl_->a.newLabel().id()}; }
-void Emitter::bind(Label label) { impl_->a.bind(impl_->label(label)); }
+void Emitter::bind(Label label) {
+    impl_->a.bind(impl_->label(label));
+    ++impl_->bound;
+}
+
+std::size_t Emitter::position() const { return impl_->a.offset(); }
+std::uint64_t Emitter::binds() const { return impl_->bound; }
+void Emitter::rewind(std::size_t position) { impl_->a.setOffset(position); }
 
 Label Emitter::new_data_slot() {
     auto& a = impl_->a;
@@ -89,6 +97,7 @@ Label Emitter::new_data_slot() {
     const asmjit::Label slot = a.newLabel();
     a.section(impl_->data);
     a.bind(slot);
+    ++impl_->bound;
     a.embedUInt64(0);
     a.section(text);
     return Label{slot.id()};

@@ -104,6 +104,12 @@ public:
     void pop(Reg reg);
     void ret();
 
+    // Where the next instruction goes, how many labels have been bound so far, and a rewind to an
+    // earlier position: only over code that neither binds nor refers to a label.
+    std::size_t position() const;
+    std::uint64_t binds() const;
+    void rewind(std::size_t position);
+
     // Assembles everything emitted so far into fresh memory. Null on failure.
     std::unique_ptr<CodeBlock> assemble();
     // Valid after assemble: where a label (code or slot) landed.

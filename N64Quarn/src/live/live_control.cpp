@@ -224,9 +224,18 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
     }
     // Both paths start with the context current and the held registers still valid.
     s.cache.flush(e);
-    read(e, *a, Reg::rax, Width::b64, Extend::zero);
-    read(e, *b, Reg::rcx, Width::b64, Extend::zero);
-    e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+    Reg left = Reg::rax;
+    if (a->kind == Loc::Kind::reg) left = a->reg;
+    else read(e, *a, Reg::rax, Width::b64, Extend::zero);
+    const auto imm = static_cast<std::int64_t>(b->value);
+    if (b->kind == Loc::Kind::constant && imm >= INT32_MIN && imm <= INT32_MAX) {
+        e.alu_imm(Alu::cmp, Width::b64, left, static_cast<std::int32_t>(imm));
+    } else if (b->kind == Loc::Kind::reg) {
+        e.alu(Alu::cmp, Width::b64, left, b->reg);
+    } else {
+        read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+        e.alu(Alu::cmp, Width::b64, left, Reg::rcx);
+    }
     const codegen::Label after = e.new_label();
     e.jcc(skip, after);
     s.open_branch = after;

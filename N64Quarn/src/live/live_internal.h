@@ -123,6 +123,17 @@ struct LiveGenerator::State {
     std::vector<SwitchError> switch_errors;
     std::optional<codegen::Label> open_branch;
     live::RegisterCache cache;
+    // The last LWL or SWL, kept so that the LWR or SWR completing it (same registers, offset + 3,
+    // emitted straight after) replaces both with one unaligned word access.
+    struct PairStart {
+        bool valid = false;
+        bool store = false;
+        std::uint32_t rt = 0, rs = 0;
+        std::int32_t offset = 0;
+        std::size_t start = 0, end = 0; // the first instruction's code
+        std::uint64_t binds = 0;
+        live::RegisterCache cache; // as it was before the first instruction
+    } pair;
 };
 
 } // namespace N64Quarn

@@ -171,6 +171,12 @@ void emit_epilogue(codegen::Emitter& e) {
 
 namespace {
 
+bool fits_imm32(const Loc& loc) {
+    const auto v = static_cast<std::int64_t>(loc.value);
+    return loc.kind == Loc::Kind::constant && v >= std::numeric_limits<std::int32_t>::min() &&
+           v <= std::numeric_limits<std::int32_t>::max();
+}
+
 std::uint32_t gpr_field(OperandKind k, const InstructionContext& ic) {
     return k == O::gpr_rd ? ic.rd : k == O::gpr_rs ? ic.rs : ic.rt;
 }
@@ -183,6 +189,60 @@ bool writes_register_zero(OperandKind output, const InstructionContext& ic) {
 void truncate_address(codegen::Emitter& e) { e.movsxd(Reg::rax, Reg::rax); }
 
 codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
+
+// rax := the truncated guest address rs + offset.
+void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, std::int32_t offset) {
+    read_gpr(e, cache, Reg::rax, rs);
+    e.alu_imm(Alu::add, Width::b64, Reg::rax, offset);
+    truncate_address(e);
+}
+
+// Whether the instruction completes the recorded LWL or SWL: same registers, offset + 3, and
+// nothing emitted or bound since.
+bool completes_pair(const codegen::Emitter& e, const LiveGenerator::State::PairStart& pair, bool store,
+                    const InstructionContext& ic) {
+    return pair.valid && pair.store == store && ic.rt == pair.rt && ic.rs == pair.rs &&
+           static_cast<std::int16_t>(ic.imm16) == pair.offset + 3 && e.position() == pair.end && e.binds() == pair.binds;
+}
+
+// LWL rt, off(rs) then LWR rt, off+3(rs) with rt != rs: rt := the sign-extended big-endian word
+// at A = rs + off, aligned or not, from the word holding A and the word holding A + 3.
+void unaligned_word_load(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
+    guest_address(e, cache, ic.rs, offset);
+    e.mov(Width::b64, Reg::rcx, Reg::rax);
+    e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 3);
+    e.shift_imm(Shift::shl, Width::b32, Reg::rcx, 3);
+    e.lea(Reg::rdx, at(Reg::rax, 3));
+    e.movsxd(Reg::rdx, Reg::rdx);
+    e.alu_imm(Alu::and_, Width::b64, Reg::rdx, -4);
+    e.alu_imm(Alu::and_, Width::b64, Reg::rax, -4);
+    e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::zero);
+    e.shift_imm(Shift::shl, Width::b64, Reg::rax, 32);
+    e.load(Reg::rdx, guest(Reg::rdx), Width::b32, Extend::zero);
+    e.alu(Alu::or_, Width::b64, Reg::rax, Reg::rdx);
+    e.shift_cl(Shift::shl, Width::b64, Reg::rax);
+    e.shift_imm(Shift::sar, Width::b64, Reg::rax, 32);
+    write(e, *resolve(e, cache, O::gpr_rt, ic, Reg::rsi, Access::write), Reg::rax, Width::b64);
+}
+
+// SWL rt, off(rs) then SWR rt, off+3(rs): the low word of rt, big-endian, into the four bytes
+// from A = rs + off, one byte at a time (each byte address truncated as its own store's would be).
+void unaligned_word_store(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
+    guest_address(e, cache, ic.rs, offset);
+    read_gpr(e, cache, Reg::rdx, ic.rt);
+    for (std::int32_t i = 3; i >= 0; --i) {
+        if (i == 0) {
+            e.mov(Width::b64, Reg::rcx, Reg::rax);
+        } else {
+            e.mov(Width::b32, Reg::rcx, Reg::rax);
+            e.alu_imm(Alu::add, Width::b32, Reg::rcx, i);
+            e.movsxd(Reg::rcx, Reg::rcx);
+        }
+        e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, 3);
+        e.store(guest(Reg::rcx), Reg::rdx, Width::b8);
+        if (i != 0) e.shift_imm(Shift::shr, Width::b32, Reg::rdx, 8);
+    }
+}
 
 template <typename Int, typename Float>
 Int to_int(Float v) {
@@ -271,6 +331,20 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     }
     codegen::Emitter& e = *compiler;
     RegisterCache& cache = context->cache;
+    State::PairStart& pair = context->pair;
+    const bool pair_candidate = ic.reloc_type == 0 && op.output == O::gpr_rt && op.input[0] == O::gpr_rs &&
+                                op.input[1] == O::imm_signed16 && ic.rt != ic.rs;
+    if (op.kind == B::load_word_right && pair_candidate && completes_pair(e, pair, false, ic)) {
+        e.rewind(pair.start);
+        cache = pair.cache;
+        pair.valid = false;
+        unaligned_word_load(e, cache, ic, pair.offset);
+        return;
+    }
+    std::optional<State::PairStart> pair_start;
+    if (op.kind == B::load_word_left && pair_candidate) {
+        pair_start = State::PairStart{true, false, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
+    }
     std::optional<Loc> a = resolve(e, cache, op.input[0], ic, Reg::rsi);
     std::optional<Loc> b = resolve(e, cache, op.input[1], ic, Reg::rsi);
     if (!a || !b || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
@@ -337,17 +411,38 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         read(e, *a, Reg::rax, Width::b64, Extend::zero);
         read(e, *b, Reg::rcx, Width::b64, Extend::zero);
     };
+    // rax := a, then rax op= b, taking b as an immediate or from the register holding it.
+    auto alu_inputs = [&](Alu alu, Width width) {
+        read(e, *a, Reg::rax, Width::b64, Extend::zero);
+        if (fits_imm32(*b)) {
+            e.alu_imm(alu, width, Reg::rax, static_cast<std::int32_t>(b->value));
+        } else if (b->kind == Loc::Kind::reg) {
+            e.alu(alu, width, Reg::rax, b->reg);
+        } else {
+            read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+            e.alu(alu, width, Reg::rax, Reg::rcx);
+        }
+    };
+    // rax := a shifted by b; a constant count is masked as the hardware masks cl.
+    auto shift_inputs = [&](Shift shift, Width width, std::uint8_t mask) {
+        if (b->kind == Loc::Kind::constant) {
+            read(e, *a, Reg::rax, Width::b64, Extend::zero);
+            e.shift_imm(shift, width, Reg::rax, static_cast<std::uint8_t>(b->value & mask));
+        } else {
+            integer_inputs();
+            if (mask == 31 && width == Width::b64) e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 31);
+            e.shift_cl(shift, width, Reg::rax);
+        }
+    };
     auto address = [&] {
-        integer_inputs();
-        e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(Alu::add, Width::b64);
         truncate_address(e);
     };
 
     switch (op.kind) {
     case B::add32:
     case B::sub32:
-        integer_inputs();
-        e.alu(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32, Reg::rax, Reg::rcx);
+        alu_inputs(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32);
         e.movsxd(Reg::rax, Reg::rax);
         output(Reg::rax, Width::b64);
         break;
@@ -356,16 +451,14 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::bit_and:
     case B::bit_or:
     case B::bit_xor: {
-        integer_inputs();
         const Alu alu = op.kind == B::add64 ? Alu::add : op.kind == B::sub64 ? Alu::sub : op.kind == B::bit_and ? Alu::and_
                         : op.kind == B::bit_or ? Alu::or_ : Alu::xor_;
-        e.alu(alu, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(alu, Width::b64);
         output(Reg::rax, Width::b64);
         break;
     }
     case B::bit_nor:
-        integer_inputs();
-        e.alu(Alu::or_, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(Alu::or_, Width::b64);
         e.not_(Width::b64, Reg::rax);
         output(Reg::rax, Width::b64);
         break;
@@ -379,24 +472,20 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::div_double: fp_arith(FpOp::div, Precision::double_); break;
     case B::shift_left32:
     case B::shift_right_logical32:
-        integer_inputs();
-        e.shift_cl(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, Reg::rax);
+        shift_inputs(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, 31);
         e.movsxd(Reg::rax, Reg::rax);
         output(Reg::rax, Width::b64);
         break;
     case B::shift_right_arith32:
-        integer_inputs();
-        e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 31);
-        e.shift_cl(Shift::sar, Width::b64, Reg::rax);
+        shift_inputs(Shift::sar, Width::b64, 31);
         e.movsxd(Reg::rax, Reg::rax);
         output(Reg::rax, Width::b64);
         break;
     case B::shift_left64:
     case B::shift_right_logical64:
     case B::shift_right_arith64:
-        integer_inputs();
-        e.shift_cl(op.kind == B::shift_left64 ? Shift::shl : op.kind == B::shift_right_logical64 ? Shift::shr : Shift::sar,
-                   Width::b64, Reg::rax);
+        shift_inputs(op.kind == B::shift_left64 ? Shift::shl : op.kind == B::shift_right_logical64 ? Shift::shr : Shift::sar,
+                     Width::b64, 63);
         output(Reg::rax, Width::b64);
         break;
     case B::cmp_equal:
@@ -405,8 +494,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::cmp_less_equal:
     case B::cmp_greater:
     case B::cmp_greater_equal: {
-        integer_inputs();
-        e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(Alu::cmp, Width::b64);
         Cond c = Cond::eq;
         switch (op.kind) {
         case B::cmp_equal: c = Cond::eq; break;
@@ -469,11 +557,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         } else {
             e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::sign);
         }
-        if (!left) {
-            e.mov_imm(Reg::rdx, static_cast<std::uint64_t>(m));
-            e.alu(Alu::sub, Width::b64, Reg::rdx, Reg::rcx);
-            e.mov(Width::b64, Reg::rcx, Reg::rdx);
-        }
+        if (!left) e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, m); // m - k, as k <= m = 2^n - 1
         e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
         const Shift dir = left ? Shift::shl : Shift::shr;
         if (dword) {
@@ -489,10 +573,18 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         e.alu(Alu::and_, Width::b64, Reg::rax, Reg::rdx);
         e.not_(Width::b64, Reg::rdx);
         std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::read_write);
-        read(e, *out, Reg::rsi, Width::b64, Extend::zero);
-        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rsi);
+        if (out->kind == Loc::Kind::reg) {
+            e.alu(Alu::and_, Width::b64, Reg::rdx, out->reg);
+        } else {
+            read(e, *out, Reg::rsi, Width::b64, Extend::zero);
+            e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rsi);
+        }
         e.alu(Alu::or_, Width::b64, Reg::rdx, Reg::rax);
         write(e, *out, Reg::rdx, Width::b64);
+        if (pair_start) {
+            pair = *pair_start;
+            pair.end = e.position();
+        }
         break;
     }
     case B::const_false:
@@ -647,6 +739,19 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
     if (errored) return;
     codegen::Emitter& e = *compiler;
     RegisterCache& cache = context->cache;
+    State::PairStart& pair = context->pair;
+    const bool pair_candidate = ic.reloc_type == 0 && op.value == O::gpr_rt;
+    if (op.kind == StoreOpKind::store_word_right && pair_candidate && completes_pair(e, pair, true, ic)) {
+        e.rewind(pair.start);
+        cache = pair.cache;
+        pair.valid = false;
+        unaligned_word_store(e, cache, ic, pair.offset);
+        return;
+    }
+    std::optional<State::PairStart> pair_start;
+    if (op.kind == StoreOpKind::store_word_left && pair_candidate) {
+        pair_start = State::PairStart{true, true, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
+    }
     std::optional<Loc> value = resolve(e, cache, op.value, ic, Reg::rsi);
     if (!value) {
         errored = true;
@@ -660,13 +765,19 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
     if (ic.reloc_type == reloc_mips_lo16) {
         relocated_address(e, inputs, ic, Reg::rcx);
         e.movsx16(Reg::rcx, Reg::rcx);
+        e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
     } else {
-        e.mov_imm(Reg::rcx, static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(ic.imm16))));
+        e.alu_imm(Alu::add, Width::b64, Reg::rax, static_cast<std::int16_t>(ic.imm16));
     }
-    e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
     truncate_address(e);
     const bool word_value = is_word_view(op.value);
-    read(e, *value, Reg::rcx, word_value ? Width::b32 : Width::b64, Extend::zero);
+    const bool partial = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_word_right ||
+                         op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
+    const bool whole_dword = op.kind == StoreOpKind::store_dword || op.kind == StoreOpKind::store_fpr_dword;
+    // A held register is stored from where it is, unless the store changes the value first.
+    Reg v = partial ? Reg::rsi : Reg::rcx;
+    if (value->kind == Loc::Kind::reg && value->guest && !partial && !whole_dword) v = value->reg;
+    else read(e, *value, v, word_value ? Width::b32 : Width::b64, Extend::zero);
 
     switch (op.kind) {
     case StoreOpKind::store_dword:
@@ -676,15 +787,15 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         break;
     case StoreOpKind::store_word:
     case StoreOpKind::store_fpr_word:
-        e.store(guest(Reg::rax), Reg::rcx, Width::b32);
+        e.store(guest(Reg::rax), v, Width::b32);
         break;
     case StoreOpKind::store_half:
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
-        e.store(guest(Reg::rax), Reg::rcx, Width::b16);
+        e.store(guest(Reg::rax), v, Width::b16);
         break;
     case StoreOpKind::store_byte:
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
-        e.store(guest(Reg::rax), Reg::rcx, Width::b8);
+        e.store(guest(Reg::rax), v, Width::b8);
         break;
     case StoreOpKind::store_word_left:
     case StoreOpKind::store_word_right:
@@ -693,7 +804,6 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         const bool dword = op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
         const bool left = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_dword_left;
         const std::int32_t m = dword ? 7 : 3;
-        e.mov(Width::b64, Reg::rsi, Reg::rcx); // the value
         e.mov(Width::b64, Reg::rcx, Reg::rax);
         e.alu_imm(Alu::and_, Width::b64, Reg::rcx, m);
         e.alu_imm(Alu::and_, Width::b64, Reg::rax, ~m);
@@ -703,11 +813,7 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         } else {
             e.load(Reg::rdx, guest(Reg::rax), Width::b32, Extend::sign);
         }
-        if (!left) {
-            e.mov_imm(Reg::rdi, static_cast<std::uint64_t>(m));
-            e.alu(Alu::sub, Width::b64, Reg::rdi, Reg::rcx);
-            e.mov(Width::b64, Reg::rcx, Reg::rdi);
-        }
+        if (!left) e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, m); // m - k, as k <= m = 2^n - 1
         e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
         const Shift dir = left ? Shift::shr : Shift::shl;
         e.shift_cl(dir, Width::b64, Reg::rsi);
@@ -730,6 +836,10 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         }
         break;
     }
+    }
+    if (pair_start) {
+        pair = *pair_start;
+        pair.end = e.position();
     }
 }
 
