@@ -192,8 +192,8 @@ codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
 
 // rax := the truncated guest address rs + offset.
 void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, std::int32_t offset) {
-    read_gpr(e, cache, Reg::rax, rs);
-    e.alu_imm(Alu::add, Width::b64, Reg::rax, offset);
+    if (rs == 0) e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+    else e.lea(Reg::rax, at(cache.acquire(e, rs, true, false), offset));
     truncate_address(e);
 }
 
@@ -234,8 +234,7 @@ void unaligned_word_store(codegen::Emitter& e, RegisterCache& cache, const Instr
         if (i == 0) {
             e.mov(Width::b64, Reg::rcx, Reg::rax);
         } else {
-            e.mov(Width::b32, Reg::rcx, Reg::rax);
-            e.alu_imm(Alu::add, Width::b32, Reg::rcx, i);
+            e.lea(Reg::rcx, at(Reg::rax, i));
             e.movsxd(Reg::rcx, Reg::rcx);
         }
         e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, 3);
@@ -413,6 +412,11 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     };
     // rax := a, then rax op= b, taking b as an immediate or from the register holding it.
     auto alu_inputs = [&](Alu alu, Width width) {
+        if (alu == Alu::add && a->kind == Loc::Kind::reg && fits_imm32(*b)) {
+            // The low 32 bits are the same for a 32-bit add, which is sign-extended after.
+            e.lea(Reg::rax, at(a->reg, static_cast<std::int32_t>(b->value)));
+            return;
+        }
         read(e, *a, Reg::rax, Width::b64, Extend::zero);
         if (fits_imm32(*b)) {
             e.alu_imm(alu, width, Reg::rax, static_cast<std::int32_t>(b->value));
@@ -761,15 +765,15 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         errored = true;
         return;
     }
-    read_gpr(e, cache, Reg::rax, ic.rs);
     if (ic.reloc_type == reloc_mips_lo16) {
+        read_gpr(e, cache, Reg::rax, ic.rs);
         relocated_address(e, inputs, ic, Reg::rcx);
         e.movsx16(Reg::rcx, Reg::rcx);
         e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+        truncate_address(e);
     } else {
-        e.alu_imm(Alu::add, Width::b64, Reg::rax, static_cast<std::int16_t>(ic.imm16));
+        guest_address(e, cache, ic.rs, static_cast<std::int16_t>(ic.imm16));
     }
-    truncate_address(e);
     const bool word_value = is_word_view(op.value);
     const bool partial = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_word_right ||
                          op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
