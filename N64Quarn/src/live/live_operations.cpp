@@ -192,8 +192,14 @@ codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
 
 // rax := the truncated guest address rs + offset.
 void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, std::int32_t offset) {
-    if (rs == 0) e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
-    else e.lea(Reg::rax, at(cache.acquire(e, rs, true, false), offset));
+    if (rs == 0) {
+        e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+    } else if (offset == 0) {
+        e.movsxd(Reg::rax, cache.acquire(e, rs, true, false));
+        return;
+    } else {
+        e.lea(Reg::rax, at(cache.acquire(e, rs, true, false), offset));
+    }
     truncate_address(e);
 }
 
@@ -439,16 +445,44 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         }
     };
     auto address = [&] {
+        if (a->kind == Loc::Kind::reg && b->kind == Loc::Kind::constant && b->value == 0) {
+            e.movsxd(Reg::rax, a->reg);
+            return;
+        }
         alu_inputs(Alu::add, Width::b64);
         truncate_address(e);
+    };
+    // The output := the sign-extended low word of rax.
+    auto output_sext32 = [&] {
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
+        if (out->kind == Loc::Kind::reg && out->guest) {
+            e.movsxd(out->reg, Reg::rax);
+        } else {
+            e.movsxd(Reg::rax, Reg::rax);
+            write(e, *out, Reg::rax, Width::b64);
+        }
+    };
+    // The output := the value at guest(rax), loaded straight into a held register.
+    auto output_load = [&](Width width, Extend extend) {
+        if (is_word_view(op.output)) {
+            e.load(Reg::rax, guest(Reg::rax), width, extend);
+            output(Reg::rax, Width::b32);
+            return;
+        }
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
+        if (out->kind == Loc::Kind::reg && out->guest) {
+            e.load(out->reg, guest(Reg::rax), width, extend);
+        } else {
+            e.load(Reg::rax, guest(Reg::rax), width, extend);
+            write(e, *out, Reg::rax, Width::b64);
+        }
     };
 
     switch (op.kind) {
     case B::add32:
     case B::sub32:
         alu_inputs(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        output_sext32();
         break;
     case B::add64:
     case B::sub64:
@@ -477,13 +511,11 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::shift_left32:
     case B::shift_right_logical32:
         shift_inputs(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, 31);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        output_sext32();
         break;
     case B::shift_right_arith32:
         shift_inputs(Shift::sar, Width::b64, 31);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        output_sext32();
         break;
     case B::shift_left64:
     case B::shift_right_logical64:
@@ -521,22 +553,19 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::load_word:
     case B::load_word_unsigned:
         address();
-        e.load(Reg::rax, guest(Reg::rax), Width::b32, op.kind == B::load_word ? Extend::sign : Extend::zero);
-        output(Reg::rax, is_word_view(op.output) ? Width::b32 : Width::b64);
+        output_load(Width::b32, op.kind == B::load_word ? Extend::sign : Extend::zero);
         break;
     case B::load_half:
     case B::load_half_unsigned:
         address();
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
-        e.load(Reg::rax, guest(Reg::rax), Width::b16, op.kind == B::load_half ? Extend::sign : Extend::zero);
-        output(Reg::rax, Width::b64);
+        output_load(Width::b16, op.kind == B::load_half ? Extend::sign : Extend::zero);
         break;
     case B::load_byte:
     case B::load_byte_unsigned:
         address();
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
-        e.load(Reg::rax, guest(Reg::rax), Width::b8, op.kind == B::load_byte ? Extend::sign : Extend::zero);
-        output(Reg::rax, Width::b64);
+        output_load(Width::b8, op.kind == B::load_byte ? Extend::sign : Extend::zero);
         break;
     case B::load_dword:
         address();
