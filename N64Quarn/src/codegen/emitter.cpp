@@ -109,6 +109,7 @@ void Emitter::mov_imm(Reg dst, std::uint64_t value) {
     else impl_->a.mov(gp64(dst), asmjit::Imm(value));
 }
 void Emitter::lea(Reg dst, Mem src) { impl_->a.lea(gp64(dst), mem(src, Width::b64)); }
+void Emitter::lea32(Reg dst, Mem src) { impl_->a.lea(gp(dst, Width::b32), mem(src, Width::b64)); }
 
 void Emitter::load(Reg dst, Mem src, Width w, Extend e) {
     auto& a = impl_->a;
@@ -219,6 +220,19 @@ void Emitter::fop(FpOp op, Precision p, int dst, int src) {
     case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
     case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
     case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
+    }
+}
+void Emitter::fop_mem(FpOp op, Precision p, int dst, Mem src) {
+    auto& a = impl_->a;
+    const x86::Xmm d = x86::xmm(dst);
+    const bool single = p == Precision::single;
+    const x86::Mem m = mem(src, single ? Width::b32 : Width::b64);
+    switch (op) {
+    case FpOp::add: single ? a.addss(d, m) : a.addsd(d, m); break;
+    case FpOp::sub: single ? a.subss(d, m) : a.subsd(d, m); break;
+    case FpOp::mul: single ? a.mulss(d, m) : a.mulsd(d, m); break;
+    case FpOp::div: single ? a.divss(d, m) : a.divsd(d, m); break;
+    case FpOp::sqrt: single ? a.sqrtss(d, m) : a.sqrtsd(d, m); break;
     }
 }
 void Emitter::fcompare(Precision p, int a_, int b) {

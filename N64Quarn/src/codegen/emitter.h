@@ -70,6 +70,7 @@ public:
     void mov(Width width, Reg dst, Reg src); // 32-bit moves zero the upper half
     void mov_imm(Reg dst, std::uint64_t value);
     void lea(Reg dst, Mem src);
+    void lea32(Reg dst, Mem src); // the low 32 bits of the address, zero-extended
     void load(Reg dst, Mem src, Width width, Extend extend); // into all 64 bits of dst
     void store(Mem dst, Reg src, Width width);
     void alu(Alu op, Width width, Reg dst, Reg src);
@@ -88,6 +89,7 @@ public:
     void fload(Precision p, int xmm, Mem src);
     void fstore(Precision p, Mem dst, int xmm);
     void fop(FpOp op, Precision p, int dst, int src);
+    void fop_mem(FpOp op, Precision p, int dst, Mem src); // add, sub, mul or div with a memory operand
     void fcompare(Precision p, int a, int b); // ucomis
     void cvt_int_to_fp(Precision p, int dst, Reg src, Width width);
     void cvt_fp_to_int_trunc(Width width, Reg dst, Precision p, int src);

@@ -232,19 +232,17 @@ void unaligned_word_load(codegen::Emitter& e, RegisterCache& cache, const Instru
 }
 
 // SWL rt, off(rs) then SWR rt, off+3(rs): the low word of rt, big-endian, into the four bytes
-// from A = rs + off, one byte at a time (each byte address truncated as its own store's would be).
+// from A = rs + off, one byte at a time, each at the address its own store would use: with z the
+// low 32 bits of A + i (xor 3), rdram_reg + sext(z) is rdram_reg - 2^31 + (z xor 2^31).
 void unaligned_word_store(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
-    guest_address(e, cache, ic.rs, offset);
+    Reg base = Reg::rax;
+    if (ic.rs == 0) e.mov_imm(Reg::rax, 0);
+    else base = cache.acquire(e, ic.rs, true, false);
     read_gpr(e, cache, Reg::rdx, ic.rt);
     for (std::int32_t i = 3; i >= 0; --i) {
-        if (i == 0) {
-            e.mov(Width::b64, Reg::rcx, Reg::rax);
-        } else {
-            e.lea(Reg::rcx, at(Reg::rax, i));
-            e.movsxd(Reg::rcx, Reg::rcx);
-        }
-        e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, 3);
-        e.store(guest(Reg::rcx), Reg::rdx, Width::b8);
+        e.lea32(Reg::rcx, at(base, offset + i));
+        e.alu_imm(Alu::xor_, Width::b32, Reg::rcx, static_cast<std::int32_t>(0x80000003u));
+        e.store(at_index(rdram_reg, Reg::rcx, std::numeric_limits<std::int32_t>::min()), Reg::rdx, Width::b8);
         if (i != 0) e.shift_imm(Shift::shr, Width::b32, Reg::rdx, 8);
     }
 }
@@ -386,11 +384,12 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         return true;
     };
     auto fp_arith = [&](FpOp fop, Precision p) {
-        if (!fp_inputs(p)) {
+        if (a->kind != Loc::Kind::mem || b->kind != Loc::Kind::mem) {
             errored = true;
             return;
         }
-        e.fop(fop, p, 0, 1);
+        e.fload(p, 0, a->mem);
+        e.fop_mem(fop, p, 0, b->mem);
         std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         e.fstore(p, out->mem, 0);
     };
