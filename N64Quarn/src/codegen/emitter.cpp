@@ -4,6 +4,8 @@
 
 #include <asmjit/x86.h>
 
+#include <unordered_map>
+
 namespace N64Quarn::codegen {
 
 namespace x86 = asmjit::x86;
@@ -67,6 +69,7 @@ struct Emitter::Impl {
     asmjit::Section* data = nullptr;
     std::uint8_t* base = nullptr;
     std::uint64_t bound = 0;
+    std::unordered_map<const void*, std::uint32_t> routine_slots;
 };
 
 CodeBlock::CodeBlock(std::uint8_t* base, std::size_t mapped_size, std::size_t code_size)
@@ -261,8 +264,20 @@ void Emitter::call_reg(Reg t) { impl_->a.call(gp64(t)); }
 void Emitter::call_label(Label t) { impl_->a.call(impl_->label(t)); }
 void Emitter::call_slot(Label slot) { impl_->a.call(x86::ptr(impl_->label(slot), 0, 8)); }
 void Emitter::call_abs(const void* function) {
-    impl_->a.mov(x86::rax, asmjit::Imm(reinterpret_cast<std::uint64_t>(function)));
-    impl_->a.call(x86::rax);
+    // One read-write slot per routine, filled when it is made: one instruction per call.
+    auto [it, inserted] = impl_->routine_slots.try_emplace(function);
+    if (inserted) {
+        auto& a = impl_->a;
+        asmjit::Section* text = impl_->code.textSection();
+        const asmjit::Label slot = a.newLabel();
+        a.section(impl_->data);
+        a.bind(slot);
+        ++impl_->bound;
+        a.embedUInt64(reinterpret_cast<std::uint64_t>(function));
+        a.section(text);
+        it->second = slot.id();
+    }
+    impl_->a.call(x86::ptr(asmjit::Label(it->second), 0, 8));
 }
 void Emitter::push(Reg r) { impl_->a.push(gp64(r)); }
 void Emitter::pop(Reg r) { impl_->a.pop(gp64(r)); }

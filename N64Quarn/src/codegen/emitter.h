@@ -101,7 +101,7 @@ public:
     void call_reg(Reg target);
     void call_label(Label target);
     void call_slot(Label slot); // call [rip + slot]
-    void call_abs(const void* function); // through rax
+    void call_abs(const void* function); // call [rip + a data slot holding the address]
     void push(Reg reg);
     void pop(Reg reg);
     void ret();
