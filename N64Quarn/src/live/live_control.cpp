@@ -34,9 +34,35 @@ void run_hook_call(codegen::Emitter& e, RegisterCache& cache, const LiveGenerato
     e.call_abs(reinterpret_cast<const void*>(inputs.run_hook));
 }
 
+Cond inverse(Cond c) {
+    switch (c) {
+    case Cond::eq: return Cond::ne;
+    case Cond::ne: return Cond::eq;
+    case Cond::lt: return Cond::ge;
+    case Cond::ge: return Cond::lt;
+    case Cond::le: return Cond::gt;
+    case Cond::gt: return Cond::le;
+    case Cond::below: return Cond::above_eq;
+    case Cond::above_eq: return Cond::below;
+    case Cond::below_eq: return Cond::above;
+    case Cond::above: return Cond::below_eq;
+    case Cond::parity: return Cond::not_parity;
+    default: return Cond::parity;
+    }
+}
+
 } // namespace
 
+void LiveGenerator::State::emit_pending(codegen::Emitter& e) {
+    using K = PendingJump::Kind;
+    if (pending.kind == K::jmp) e.jmp(pending.target);
+    if (pending.kind == K::branch || pending.kind == K::branch_goto) e.jcc(pending.cond, pending.after);
+    if (pending.kind == K::branch_goto) e.jmp(pending.target);
+    pending.kind = K::none;
+}
+
 void LiveGenerator::gen_function_start(const std::string& function_name, std::size_t func_index) {
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (errored) return;
     if (func_index >= s.function_starts.size() || s.started[func_index]) {
@@ -69,6 +95,7 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
 }
 
 void LiveGenerator::gen_function_end() {
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (!s.unresolved_gotos.empty() || s.open_branch) errored = true;
     for (std::size_t t = 0; t < s.pending_jump_tables.size(); ++t) {
@@ -94,6 +121,7 @@ void LiveGenerator::gen_function_end() {
 
 void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.get_function == nullptr) {
         errored = true;
         return;
@@ -108,6 +136,7 @@ void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
 
 void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.get_function == nullptr) {
         errored = true;
         return;
@@ -123,6 +152,7 @@ void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
 void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t section_index, std::size_t symbol_index,
                                               std::uint32_t target_section_offset) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     // Every such call goes through its own data slot, so linking writes data and never code.
     const codegen::Label slot = e.new_data_slot();
@@ -139,6 +169,7 @@ void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t sect
 
 void LiveGenerator::gen_call_function(const Context&, std::size_t function_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (function_index >= s.function_starts.size()) {
         errored = true;
@@ -159,14 +190,20 @@ void LiveGenerator::gen_goto(const std::string& target) {
     if (errored) return;
     State& s = *context;
     codegen::Emitter& e = *compiler;
+    using K = State::PendingJump::Kind;
+    // An open branch with nothing emitted since stays pending, unless write-backs come first.
+    if (s.pending.kind != K::branch || s.cache.any_dirty()) s.emit_pending(e);
     s.cache.spill(e);
+    codegen::Label label;
     if (auto it = s.labels.find(target); it != s.labels.end()) {
-        e.jmp(it->second);
-        return;
+        label = it->second;
+    } else {
+        auto [u, inserted] = s.unresolved_gotos.try_emplace(target);
+        if (inserted) u->second = e.new_label();
+        label = u->second;
     }
-    auto [it, inserted] = s.unresolved_gotos.try_emplace(target);
-    if (inserted) it->second = e.new_label();
-    e.jmp(it->second);
+    s.pending.target = label;
+    s.pending.kind = s.pending.kind == K::branch ? K::branch_goto : K::jmp;
 }
 
 void LiveGenerator::gen_label(const std::string& label_name) {
@@ -181,6 +218,11 @@ void LiveGenerator::gen_label(const std::string& label_name) {
     } else {
         label = e.new_label();
     }
+    // A jump to right here is dropped.
+    if (s.pending.kind == State::PendingJump::Kind::jmp && s.pending.target.id == label.id) {
+        s.pending.kind = State::PendingJump::Kind::none;
+    }
+    s.emit_pending(e);
     // Code arrives here from elsewhere with every register in the context.
     s.cache.spill(e);
     e.bind(label);
@@ -191,6 +233,7 @@ void LiveGenerator::gen_jump_table_addend(const JumpTable&, std::uint32_t) {}
 
 void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (s.open_branch) {
         errored = true;
@@ -237,7 +280,7 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
         e.alu(Alu::cmp, Width::b64, left, Reg::rcx);
     }
     const codegen::Label after = e.new_label();
-    e.jcc(skip, after);
+    s.pending = {State::PendingJump::Kind::branch, skip, {}, after};
     s.open_branch = after;
 }
 
@@ -248,6 +291,13 @@ void LiveGenerator::gen_branch_close() {
         errored = true;
         return;
     }
+    using K = State::PendingJump::Kind;
+    if (s.pending.kind == K::branch_goto && s.pending.after.id == s.open_branch->id) {
+        // The taken path is only the goto: one jump there when the skip condition fails.
+        compiler->jcc(inverse(s.pending.cond), s.pending.target);
+        s.pending.kind = K::none;
+    }
+    s.emit_pending(*compiler);
     s.cache.spill(*compiler);
     compiler->bind(*s.open_branch);
     s.open_branch.reset();
@@ -255,6 +305,7 @@ void LiveGenerator::gen_branch_close() {
 
 void LiveGenerator::gen_switch_open(const Context& ctx, const JumpTable& jtbl, std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (inputs.switch_error == nullptr || jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size()) {
         errored = true;
@@ -312,6 +363,7 @@ void LiveGenerator::gen_switch_close() {}
 
 void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
         if (inputs.run_hook == nullptr) {
@@ -326,6 +378,7 @@ void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
 
 void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.syscall_func == nullptr) {
         // Mod code has no system to call: refuse the code rather than call a null routine.
         std::fputs(fmt::format("syscall at 0x{:08X} in {} is not supported in mod code\n", instr_vram,
@@ -344,6 +397,7 @@ void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
 
 void LiveGenerator::gen_break(std::uint32_t instr_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.do_break == nullptr) {
         errored = true;
         return;
@@ -356,6 +410,7 @@ void LiveGenerator::gen_break(std::uint32_t instr_vram) {
 
 void LiveGenerator::gen_pause_self() {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.pause_self == nullptr) {
         errored = true;
         return;
@@ -368,6 +423,7 @@ void LiveGenerator::gen_pause_self() {
 
 void LiveGenerator::gen_trigger_event(std::uint32_t event_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.trigger_event == nullptr) {
         errored = true;
         return;

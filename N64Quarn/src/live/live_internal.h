@@ -50,6 +50,12 @@ public:
         forget();
     }
     void forget();
+    bool any_dirty() const {
+        for (const Slot& s : slots) {
+            if (s.guest != 0 && s.dirty) return true;
+        }
+        return false;
+    }
 
 private:
     struct Slot {
@@ -123,6 +129,16 @@ struct LiveGenerator::State {
     std::vector<SwitchError> switch_errors;
     std::optional<codegen::Label> open_branch;
     live::RegisterCache cache;
+    // A jump not yet emitted, so that a jump to the very next position disappears and a branch
+    // whose taken path is only a goto becomes one conditional jump: `branch` is an open branch's
+    // skip to `after` (cond), `branch_goto` that with the goto to `target` behind it.
+    struct PendingJump {
+        enum class Kind { none, jmp, branch, branch_goto } kind = Kind::none;
+        codegen::Cond cond = codegen::Cond::eq;
+        codegen::Label target, after;
+    } pending;
+    // Emits the pending jump; every lowering that emits code calls this first.
+    void emit_pending(codegen::Emitter& e);
     // The last LWL or SWL, kept so that the LWR or SWR completing it (same registers, offset + 3,
     // emitted straight after) replaces both with one unaligned word access.
     struct PairStart {

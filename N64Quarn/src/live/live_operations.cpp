@@ -327,6 +327,7 @@ void set_fp_rounding_mode(std::uint32_t mode) {
 
 void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (writes_register_zero(op.output, ic)) return;
     if (is_word_view(op.input[0]) || is_word_view(op.input[1]) || (is_word_view(op.output) && op.kind != B::load_word)) {
         errored = true;
@@ -631,6 +632,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
 
 void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (writes_register_zero(op.output, ic)) return;
     if (is_word_view(op.output) && is_word_view(op.input)) {
         errored = true;
@@ -769,6 +771,7 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
 
 void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     RegisterCache& cache = context->cache;
     State::PairStart& pair = context->pair;
@@ -880,6 +883,7 @@ void LiveGenerator::gen_check_nan(std::uint32_t, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
     if (errored || reg == 0) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.cop0_status_read == nullptr) {
         errored = true;
         return;
@@ -893,6 +897,7 @@ void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
 
 void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.cop0_status_write == nullptr) {
         errored = true;
         return;
@@ -906,6 +911,7 @@ void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
 
 void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
     if (errored || reg == 0) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     context->cache.spill(e);
     e.call_abs(reinterpret_cast<const void*>(&get_fp_rounding_mode));
@@ -915,6 +921,7 @@ void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
 
 void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     context->cache.spill(e);
     read_gpr_from_context(e, Reg::rdi, reg);
@@ -923,6 +930,7 @@ void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
 
 void LiveGenerator::gen_mul_div(std::uint32_t instr_id, std::uint32_t rs, std::uint32_t rt) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     const auto id = static_cast<InstrId>(instr_id);
     auto operands = [&](Extend ext32, bool whole) {
