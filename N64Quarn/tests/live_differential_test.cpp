@@ -409,7 +409,7 @@ public:
                     code.push_back(0); // the branch, encoded once its target is known
                     pending.emplace_back(at, last);
                 }
-                code.push_back(simple());
+                code.push_back(below(4) == 0 ? m::nop : simple()); // an empty slot: the branch is one jump
                 not_target[at + 1] = true;
                 ++i;
             } else {
