@@ -50,6 +50,18 @@ x86::CondCode cc(Cond c) {
     }
 }
 
+// d := d op s (or sqrt s), s a register or memory.
+template <typename Operand>
+void fp_arith(x86::Assembler& a, FpOp op, bool single, const x86::Xmm& d, const Operand& s) {
+    switch (op) {
+    case FpOp::add: single ? a.addss(d, s) : a.addsd(d, s); break;
+    case FpOp::sub: single ? a.subss(d, s) : a.subsd(d, s); break;
+    case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
+    case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
+    case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
+    }
+}
+
 } // namespace
 
 struct Emitter::Impl {
@@ -214,29 +226,11 @@ void Emitter::fstore(Precision p, Mem dst, int xmm) {
     else impl_->a.movsd(mem(dst, Width::b64), x86::xmm(xmm));
 }
 void Emitter::fop(FpOp op, Precision p, int dst, int src) {
-    auto& a = impl_->a;
-    const x86::Xmm d = x86::xmm(dst), s = x86::xmm(src);
-    const bool single = p == Precision::single;
-    switch (op) {
-    case FpOp::add: single ? a.addss(d, s) : a.addsd(d, s); break;
-    case FpOp::sub: single ? a.subss(d, s) : a.subsd(d, s); break;
-    case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
-    case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
-    case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
-    }
+    fp_arith(impl_->a, op, p == Precision::single, x86::xmm(dst), x86::xmm(src));
 }
 void Emitter::fop_mem(FpOp op, Precision p, int dst, Mem src) {
-    auto& a = impl_->a;
-    const x86::Xmm d = x86::xmm(dst);
     const bool single = p == Precision::single;
-    const x86::Mem m = mem(src, single ? Width::b32 : Width::b64);
-    switch (op) {
-    case FpOp::add: single ? a.addss(d, m) : a.addsd(d, m); break;
-    case FpOp::sub: single ? a.subss(d, m) : a.subsd(d, m); break;
-    case FpOp::mul: single ? a.mulss(d, m) : a.mulsd(d, m); break;
-    case FpOp::div: single ? a.divss(d, m) : a.divsd(d, m); break;
-    case FpOp::sqrt: single ? a.sqrtss(d, m) : a.sqrtsd(d, m); break;
-    }
+    fp_arith(impl_->a, op, single, x86::xmm(dst), mem(src, single ? Width::b32 : Width::b64));
 }
 void Emitter::fcompare(Precision p, int a_, int b) {
     if (p == Precision::single) impl_->a.ucomiss(x86::xmm(a_), x86::xmm(b));

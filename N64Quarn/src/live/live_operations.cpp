@@ -203,12 +203,26 @@ void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, 
     truncate_address(e);
 }
 
-// Whether the instruction completes the recorded LWL or SWL: same registers, offset + 3, and
-// nothing emitted or bound since.
-bool completes_pair(const codegen::Emitter& e, const LiveGenerator::State::PairStart& pair, bool store,
-                    const InstructionContext& ic) {
-    return pair.valid && pair.store == store && ic.rt == pair.rt && ic.rs == pair.rs &&
-           static_cast<std::int16_t>(ic.imm16) == pair.offset + 3 && e.position() == pair.end && e.binds() == pair.binds;
+using PairStart = LiveGenerator::State::PairStart;
+
+// When the instruction completes the recorded LWL or SWL (same registers, offset + 3, nothing
+// emitted or bound since), rewinds over the first half's code and register state; the caller then
+// emits the pair as one access.
+bool take_pair(codegen::Emitter& e, RegisterCache& cache, PairStart& pair, bool store, const InstructionContext& ic) {
+    if (!(pair.valid && pair.store == store && ic.rt == pair.rt && ic.rs == pair.rs &&
+          static_cast<std::int16_t>(ic.imm16) == pair.offset + 3 && e.position() == pair.end &&
+          e.binds() == pair.binds)) {
+        return false;
+    }
+    e.rewind(pair.start);
+    cache = pair.cache;
+    pair.valid = false;
+    return true;
+}
+
+// The record of an LWL or SWL about to be emitted; its end is set once it is.
+PairStart pair_start_here(const codegen::Emitter& e, const RegisterCache& cache, bool store, const InstructionContext& ic) {
+    return PairStart{true, store, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
 }
 
 // LWL rt, off(rs) then LWR rt, off+3(rs) with rt != rs: rt := the sign-extended big-endian word
@@ -338,17 +352,12 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     State::PairStart& pair = context->pair;
     const bool pair_candidate = ic.reloc_type == 0 && op.output == O::gpr_rt && op.input[0] == O::gpr_rs &&
                                 op.input[1] == O::imm_signed16 && ic.rt != ic.rs;
-    if (op.kind == B::load_word_right && pair_candidate && completes_pair(e, pair, false, ic)) {
-        e.rewind(pair.start);
-        cache = pair.cache;
-        pair.valid = false;
+    if (op.kind == B::load_word_right && pair_candidate && take_pair(e, cache, pair, false, ic)) {
         unaligned_word_load(e, cache, ic, pair.offset);
         return;
     }
     std::optional<State::PairStart> pair_start;
-    if (op.kind == B::load_word_left && pair_candidate) {
-        pair_start = State::PairStart{true, false, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
-    }
+    if (op.kind == B::load_word_left && pair_candidate) pair_start = pair_start_here(e, cache, false, ic);
     std::optional<Loc> a = resolve(e, cache, op.input[0], ic, Reg::rsi);
     std::optional<Loc> b = resolve(e, cache, op.input[1], ic, Reg::rsi);
     if (!a || !b || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
@@ -776,17 +785,12 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
     RegisterCache& cache = context->cache;
     State::PairStart& pair = context->pair;
     const bool pair_candidate = ic.reloc_type == 0 && op.value == O::gpr_rt;
-    if (op.kind == StoreOpKind::store_word_right && pair_candidate && completes_pair(e, pair, true, ic)) {
-        e.rewind(pair.start);
-        cache = pair.cache;
-        pair.valid = false;
+    if (op.kind == StoreOpKind::store_word_right && pair_candidate && take_pair(e, cache, pair, true, ic)) {
         unaligned_word_store(e, cache, ic, pair.offset);
         return;
     }
     std::optional<State::PairStart> pair_start;
-    if (op.kind == StoreOpKind::store_word_left && pair_candidate) {
-        pair_start = State::PairStart{true, true, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
-    }
+    if (op.kind == StoreOpKind::store_word_left && pair_candidate) pair_start = pair_start_here(e, cache, true, ic);
     std::optional<Loc> value = resolve(e, cache, op.value, ic, Reg::rsi);
     if (!value) {
         errored = true;
