@@ -74,6 +74,17 @@ struct Emitter::Impl {
         }
     }
     asmjit::Label label(Label l) const { return asmjit::Label(l.id); }
+    // An 8-byte slot holding `value` on the read-write data pages.
+    Label data_slot(std::uint64_t value) {
+        asmjit::Section* text = code.textSection();
+        const asmjit::Label slot = a.newLabel();
+        a.section(data);
+        a.bind(slot);
+        ++bound;
+        a.embedUInt64(value);
+        a.section(text);
+        return Label{slot.id()};
+    }
 
     RecordingErrorHandler errors;
     asmjit::CodeHolder code;
@@ -106,17 +117,7 @@ std::size_t Emitter::position() const { return impl_->a.offset(); }
 std::uint64_t Emitter::binds() const { return impl_->bound; }
 void Emitter::rewind(std::size_t position) { impl_->a.setOffset(position); }
 
-Label Emitter::new_data_slot() {
-    auto& a = impl_->a;
-    asmjit::Section* text = impl_->code.textSection();
-    const asmjit::Label slot = a.newLabel();
-    a.section(impl_->data);
-    a.bind(slot);
-    ++impl_->bound;
-    a.embedUInt64(0);
-    a.section(text);
-    return Label{slot.id()};
-}
+Label Emitter::new_data_slot() { return impl_->data_slot(0); }
 
 void Emitter::mov(Width w, Reg dst, Reg src) { impl_->a.mov(gp(dst, w), gp(src, w)); }
 void Emitter::mov_imm(Reg dst, std::uint64_t value) {
@@ -260,17 +261,7 @@ void Emitter::call_slot(Label slot) { impl_->a.call(x86::ptr(impl_->label(slot),
 void Emitter::call_abs(const void* function) {
     // One read-write slot per routine, filled when it is made: one instruction per call.
     auto [it, inserted] = impl_->routine_slots.try_emplace(function);
-    if (inserted) {
-        auto& a = impl_->a;
-        asmjit::Section* text = impl_->code.textSection();
-        const asmjit::Label slot = a.newLabel();
-        a.section(impl_->data);
-        a.bind(slot);
-        ++impl_->bound;
-        a.embedUInt64(reinterpret_cast<std::uint64_t>(function));
-        a.section(text);
-        it->second = slot.id();
-    }
+    if (inserted) it->second = impl_->data_slot(reinterpret_cast<std::uint64_t>(function)).id;
     impl_->a.call(x86::ptr(asmjit::Label(it->second), 0, 8));
 }
 void Emitter::push(Reg r) { impl_->a.push(gp64(r)); }
