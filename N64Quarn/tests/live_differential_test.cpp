@@ -9,6 +9,7 @@
 #include "quarn/rdram.h"
 
 #include <array>
+#include <bit>
 #include <random>
 
 namespace N64Quarn {
@@ -49,6 +50,7 @@ TranslatedFunction diff_lookup(std::uint32_t) { return &diff_callee; }
 // zero, 32-bit operations on values that are not sign-extended).
 struct Reference {
     std::array<std::uint64_t, 32> gpr{};
+    std::array<FloatRegister, 8> fpr{}; // f0 to f7 in FR = 0 mode: the random code uses the even ones
     std::uint64_t hi = 0, lo = 0;
     std::array<std::uint8_t, data_size> mem{};
 
@@ -72,6 +74,15 @@ struct Reference {
         const std::uint64_t s = gpr[rs], t = gpr[rt];
         const std::uint32_t address = static_cast<std::uint32_t>(s + simm(w));
         switch (op) {
+        case 17: { // add, sub or mul in single (fmt 16) or double (fmt 17) precision
+            const std::uint32_t fmt = rs, ft = rt, fs = rd, fd = sa;
+            auto arith = [&](auto x, auto y) { return funct == 0 ? x + y : funct == 1 ? x - y : x * y; };
+            if (fmt == 16)
+                fpr.at(fd).fl = arith(fpr.at(fs).fl, fpr.at(ft).fl);
+            else
+                fpr.at(fd).d = arith(fpr.at(fs).d, fpr.at(ft).d);
+            return;
+        }
         case 0:
             switch (funct) {
             case 0x00: set(rd, sext32(static_cast<std::uint32_t>(t) << sa)); return;
@@ -339,7 +350,13 @@ public:
                                                    0x1F, 0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2D,
                                                    0x2F, 0x38, 0x3A, 0x3B, 0x3C, 0x3E, 0x3F};
         static constexpr std::uint32_t imm_ops[] = {9, 10, 11, 12, 13, 14, 15, 25};
-        switch (below(10)) {
+        switch (below(11)) {
+        case 10: { // floating-point arithmetic on f0, f2, f4 and f6, so results feed each other
+            const std::uint32_t fmt = below(2) ? 16 : 17;
+            auto f = [&] { return 2 * below(4); };
+            const std::uint32_t ft = f(), fs = f(), fd = f();
+            return (17u << 26) | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | below(3);
+        }
         case 0:
         case 1:
         case 2:
@@ -473,6 +490,14 @@ TEST_F(LiveDifferentialTest, RandomFunctionsMatchTheReferenceInterpreter) {
             quarn::store_u8(rdram, data_base + i, ref.mem[i]);
         }
         for (std::uint32_t n = 0; n < 32; ++n) ctx.gpr[n] = ref.gpr[n];
+        for (std::uint32_t n = 0; n < ref.fpr.size(); ++n) {
+            if (n % 2 == 0)
+                ref.fpr[n].d = static_cast<double>(static_cast<std::int32_t>(gen.rng() % 2001) - 1000) / 8;
+            else
+                ref.fpr[n].words = {0, 0};
+            if (n % 4 == 2) ref.fpr[n].words.lo = std::bit_cast<std::uint32_t>(static_cast<float>(ref.fpr[n].d));
+            ctx.fpr[n] = ref.fpr[n];
+        }
 
         test::TestMod mod;
         mod.section(code_base, 0, code, 0x200);
@@ -489,6 +514,10 @@ TEST_F(LiveDifferentialTest, RandomFunctionsMatchTheReferenceInterpreter) {
         for (std::uint32_t n = 1; n < 31; ++n) {
             EXPECT_EQ(ctx.gpr[n], ref.gpr[n]) << "register " << n;
             same = same && ctx.gpr[n] == ref.gpr[n];
+        }
+        for (std::uint32_t n = 0; n < ref.fpr.size(); ++n) {
+            EXPECT_EQ(ctx.fpr[n].u64, ref.fpr[n].u64) << "floating-point register " << n;
+            same = same && ctx.fpr[n].u64 == ref.fpr[n].u64;
         }
         for (std::uint32_t i = 0; i < data_size; ++i) {
             EXPECT_EQ(quarn::load_u8(rdram, data_base + i), ref.mem[i]) << fmt::format("byte 0x{:08X}", data_base + i);

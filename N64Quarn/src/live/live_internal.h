@@ -137,6 +137,15 @@ struct LiveGenerator::State {
         codegen::Cond cond = codegen::Cond::eq;
         codegen::Label target, after;
     } pending;
+    // The floating-point slot the last arithmetic stored from xmm0, and where its code ended:
+    // arithmetic emitted straight after that reads the slot takes xmm0 as it is.
+    struct Xmm0Slot {
+        bool valid = false;
+        codegen::Precision precision = codegen::Precision::single;
+        std::int32_t disp = 0;
+        std::size_t end = 0;
+        std::uint64_t binds = 0;
+    } xmm0;
     // Emits the pending jump; every lowering that emits code calls this first.
     void emit_pending(codegen::Emitter& e);
     // The last LWL or SWL, kept so that the LWR or SWR completing it (same registers, offset + 3,

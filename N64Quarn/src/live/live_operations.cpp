@@ -398,10 +398,14 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
             errored = true;
             return;
         }
-        e.fload(p, 0, a->mem);
+        State::Xmm0Slot& held = context->xmm0;
+        const bool in_xmm0 = held.valid && held.precision == p && a->mem.base == context_reg && !a->mem.has_index &&
+                             a->mem.disp == held.disp && e.position() == held.end && e.binds() == held.binds;
+        if (!in_xmm0) e.fload(p, 0, a->mem);
         e.fop_mem(fop, p, 0, b->mem);
         std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         e.fstore(p, out->mem, 0);
+        held = {out->mem.base == context_reg && !out->mem.has_index, p, out->mem.disp, e.position(), e.binds()};
     };
     auto fp_compare = [&](Precision p, B kind) {
         if (!fp_inputs(p)) {
