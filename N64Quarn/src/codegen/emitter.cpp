@@ -4,6 +4,8 @@
 
 #include <asmjit/x86.h>
 
+#include <unordered_map>
+
 namespace N64Quarn::codegen {
 
 namespace x86 = asmjit::x86;
@@ -48,6 +50,18 @@ x86::CondCode cc(Cond c) {
     }
 }
 
+// d := d op s (or sqrt s), s a register or memory.
+template <typename Operand>
+void fp_arith(x86::Assembler& a, FpOp op, bool single, const x86::Xmm& d, const Operand& s) {
+    switch (op) {
+    case FpOp::add: single ? a.addss(d, s) : a.addsd(d, s); break;
+    case FpOp::sub: single ? a.subss(d, s) : a.subsd(d, s); break;
+    case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
+    case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
+    case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
+    }
+}
+
 } // namespace
 
 struct Emitter::Impl {
@@ -60,12 +74,25 @@ struct Emitter::Impl {
         }
     }
     asmjit::Label label(Label l) const { return asmjit::Label(l.id); }
+    // An 8-byte slot holding `value` on the read-write data pages.
+    Label data_slot(std::uint64_t value) {
+        asmjit::Section* text = code.textSection();
+        const asmjit::Label slot = a.newLabel();
+        a.section(data);
+        a.bind(slot);
+        ++bound;
+        a.embedUInt64(value);
+        a.section(text);
+        return Label{slot.id()};
+    }
 
     RecordingErrorHandler errors;
     asmjit::CodeHolder code;
     x86::Assembler a;
     asmjit::Section* data = nullptr;
     std::uint8_t* base = nullptr;
+    std::uint64_t bound = 0;
+    std::unordered_map<const void*, std::uint32_t> routine_slots;
 };
 
 CodeBlock::CodeBlock(std::uint8_t* base, std::size_t mapped_size, std::size_t code_size)
@@ -81,18 +108,16 @@ Emitter::~Emitter() = default;
 bool Emitter::ok() const { return !impl_->errors.failed; }
 
 Label Emitter::new_label() { return Label{impl_->a.newLabel().id()}; }
-void Emitter::bind(Label label) { impl_->a.bind(impl_->label(label)); }
-
-Label Emitter::new_data_slot() {
-    auto& a = impl_->a;
-    asmjit::Section* text = impl_->code.textSection();
-    const asmjit::Label slot = a.newLabel();
-    a.section(impl_->data);
-    a.bind(slot);
-    a.embedUInt64(0);
-    a.section(text);
-    return Label{slot.id()};
+void Emitter::bind(Label label) {
+    impl_->a.bind(impl_->label(label));
+    ++impl_->bound;
 }
+
+std::size_t Emitter::position() const { return impl_->a.offset(); }
+std::uint64_t Emitter::binds() const { return impl_->bound; }
+void Emitter::rewind(std::size_t position) { impl_->a.setOffset(position); }
+
+Label Emitter::new_data_slot() { return impl_->data_slot(0); }
 
 void Emitter::mov(Width w, Reg dst, Reg src) { impl_->a.mov(gp(dst, w), gp(src, w)); }
 void Emitter::mov_imm(Reg dst, std::uint64_t value) {
@@ -100,6 +125,7 @@ void Emitter::mov_imm(Reg dst, std::uint64_t value) {
     else impl_->a.mov(gp64(dst), asmjit::Imm(value));
 }
 void Emitter::lea(Reg dst, Mem src) { impl_->a.lea(gp64(dst), mem(src, Width::b64)); }
+void Emitter::lea32(Reg dst, Mem src) { impl_->a.lea(gp(dst, Width::b32), mem(src, Width::b64)); }
 
 void Emitter::load(Reg dst, Mem src, Width w, Extend e) {
     auto& a = impl_->a;
@@ -201,16 +227,11 @@ void Emitter::fstore(Precision p, Mem dst, int xmm) {
     else impl_->a.movsd(mem(dst, Width::b64), x86::xmm(xmm));
 }
 void Emitter::fop(FpOp op, Precision p, int dst, int src) {
-    auto& a = impl_->a;
-    const x86::Xmm d = x86::xmm(dst), s = x86::xmm(src);
+    fp_arith(impl_->a, op, p == Precision::single, x86::xmm(dst), x86::xmm(src));
+}
+void Emitter::fop_mem(FpOp op, Precision p, int dst, Mem src) {
     const bool single = p == Precision::single;
-    switch (op) {
-    case FpOp::add: single ? a.addss(d, s) : a.addsd(d, s); break;
-    case FpOp::sub: single ? a.subss(d, s) : a.subsd(d, s); break;
-    case FpOp::mul: single ? a.mulss(d, s) : a.mulsd(d, s); break;
-    case FpOp::div: single ? a.divss(d, s) : a.divsd(d, s); break;
-    case FpOp::sqrt: single ? a.sqrtss(d, s) : a.sqrtsd(d, s); break;
-    }
+    fp_arith(impl_->a, op, single, x86::xmm(dst), mem(src, single ? Width::b32 : Width::b64));
 }
 void Emitter::fcompare(Precision p, int a_, int b) {
     if (p == Precision::single) impl_->a.ucomiss(x86::xmm(a_), x86::xmm(b));
@@ -238,8 +259,10 @@ void Emitter::call_reg(Reg t) { impl_->a.call(gp64(t)); }
 void Emitter::call_label(Label t) { impl_->a.call(impl_->label(t)); }
 void Emitter::call_slot(Label slot) { impl_->a.call(x86::ptr(impl_->label(slot), 0, 8)); }
 void Emitter::call_abs(const void* function) {
-    impl_->a.mov(x86::rax, asmjit::Imm(reinterpret_cast<std::uint64_t>(function)));
-    impl_->a.call(x86::rax);
+    // One read-write slot per routine, filled when it is made: one instruction per call.
+    auto [it, inserted] = impl_->routine_slots.try_emplace(function);
+    if (inserted) it->second = impl_->data_slot(reinterpret_cast<std::uint64_t>(function)).id;
+    impl_->a.call(x86::ptr(asmjit::Label(it->second), 0, 8));
 }
 void Emitter::push(Reg r) { impl_->a.push(gp64(r)); }
 void Emitter::pop(Reg r) { impl_->a.pop(gp64(r)); }

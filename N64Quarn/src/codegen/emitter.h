@@ -70,6 +70,7 @@ public:
     void mov(Width width, Reg dst, Reg src); // 32-bit moves zero the upper half
     void mov_imm(Reg dst, std::uint64_t value);
     void lea(Reg dst, Mem src);
+    void lea32(Reg dst, Mem src); // the low 32 bits of the address, zero-extended
     void load(Reg dst, Mem src, Width width, Extend extend); // into all 64 bits of dst
     void store(Mem dst, Reg src, Width width);
     void alu(Alu op, Width width, Reg dst, Reg src);
@@ -88,6 +89,7 @@ public:
     void fload(Precision p, int xmm, Mem src);
     void fstore(Precision p, Mem dst, int xmm);
     void fop(FpOp op, Precision p, int dst, int src);
+    void fop_mem(FpOp op, Precision p, int dst, Mem src); // add, sub, mul or div with a memory operand
     void fcompare(Precision p, int a, int b); // ucomis
     void cvt_int_to_fp(Precision p, int dst, Reg src, Width width);
     void cvt_fp_to_int_trunc(Width width, Reg dst, Precision p, int src);
@@ -99,10 +101,16 @@ public:
     void call_reg(Reg target);
     void call_label(Label target);
     void call_slot(Label slot); // call [rip + slot]
-    void call_abs(const void* function); // through rax
+    void call_abs(const void* function); // call [rip + a data slot holding the address]
     void push(Reg reg);
     void pop(Reg reg);
     void ret();
+
+    // Where the next instruction goes, how many labels have been bound so far, and a rewind to an
+    // earlier position: only over code that neither binds nor refers to a label.
+    std::size_t position() const;
+    std::uint64_t binds() const;
+    void rewind(std::size_t position);
 
     // Assembles everything emitted so far into fresh memory. Null on failure.
     std::unique_ptr<CodeBlock> assemble();

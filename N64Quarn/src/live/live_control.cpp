@@ -27,15 +27,42 @@ void translated_call_arguments(codegen::Emitter& e) {
     e.mov(Width::b64, Reg::rsi, context_reg);
 }
 
-void run_hook_call(codegen::Emitter& e, const LiveGeneratorInputs& inputs, std::uint64_t slot) {
+void run_hook_call(codegen::Emitter& e, RegisterCache& cache, const LiveGeneratorInputs& inputs, std::uint64_t slot) {
+    cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, slot);
     e.call_abs(reinterpret_cast<const void*>(inputs.run_hook));
 }
 
+Cond inverse(Cond c) {
+    switch (c) {
+    case Cond::eq: return Cond::ne;
+    case Cond::ne: return Cond::eq;
+    case Cond::lt: return Cond::ge;
+    case Cond::ge: return Cond::lt;
+    case Cond::le: return Cond::gt;
+    case Cond::gt: return Cond::le;
+    case Cond::below: return Cond::above_eq;
+    case Cond::above_eq: return Cond::below;
+    case Cond::below_eq: return Cond::above;
+    case Cond::above: return Cond::below_eq;
+    case Cond::parity: return Cond::not_parity;
+    default: return Cond::parity;
+    }
+}
+
 } // namespace
 
+void LiveGenerator::State::emit_pending(codegen::Emitter& e) {
+    using K = PendingJump::Kind;
+    if (pending.kind == K::jmp) e.jmp(pending.target);
+    if (pending.kind == K::branch || pending.kind == K::branch_goto) e.jcc(pending.cond, pending.after);
+    if (pending.kind == K::branch_goto) e.jmp(pending.target);
+    pending.kind = K::none;
+}
+
 void LiveGenerator::gen_function_start(const std::string& function_name, std::size_t func_index) {
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (errored) return;
     if (func_index >= s.function_starts.size() || s.started[func_index]) {
@@ -46,6 +73,7 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
     s.function_name = function_name;
     s.in_function = true;
     s.started[func_index] = true;
+    s.cache.forget();
     e.bind(s.function_starts[func_index]);
     // Five pushes keep the stack 16-byte aligned for every call the body makes.
     e.push(rdram_reg);
@@ -62,11 +90,12 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
             errored = true;
             return;
         }
-        run_hook_call(e, inputs, it->second);
+        run_hook_call(e, context->cache, inputs, it->second);
     }
 }
 
 void LiveGenerator::gen_function_end() {
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (!s.unresolved_gotos.empty() || s.open_branch) errored = true;
     for (std::size_t t = 0; t < s.pending_jump_tables.size(); ++t) {
@@ -86,16 +115,19 @@ void LiveGenerator::gen_function_end() {
     s.jump_table_arrays.clear();
     s.labels.clear();
     s.open_branch.reset();
+    s.cache.forget();
     s.in_function = false;
 }
 
 void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.get_function == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov_imm(Reg::rdi, target_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
@@ -104,13 +136,14 @@ void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
 
 void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.get_function == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
-    if (reg == 0) e.mov_imm(Reg::rdi, 0);
-    else e.load(Reg::rdi, at(context_reg, gpr_offset(reg)), Width::b32, Extend::zero);
+    context->cache.spill(e);
+    read_gpr_from_context(e, Reg::rdi, reg, Width::b32);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
     e.call_reg(Reg::rax);
@@ -119,9 +152,11 @@ void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
 void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t section_index, std::size_t symbol_index,
                                               std::uint32_t target_section_offset) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     // Every such call goes through its own data slot, so linking writes data and never code.
     const codegen::Label slot = e.new_data_slot();
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.call_slot(slot);
     if (section_index == import_section) {
@@ -134,12 +169,14 @@ void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t sect
 
 void LiveGenerator::gen_call_function(const Context&, std::size_t function_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (function_index >= s.function_starts.size()) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    s.cache.spill(e);
     translated_call_arguments(e);
     e.call_label(s.function_starts[function_index]);
     s.local_calls.push_back(function_index);
@@ -153,13 +190,20 @@ void LiveGenerator::gen_goto(const std::string& target) {
     if (errored) return;
     State& s = *context;
     codegen::Emitter& e = *compiler;
+    using K = State::PendingJump::Kind;
+    // An open branch with nothing emitted since stays pending, unless write-backs come first.
+    if (s.pending.kind != K::branch || s.cache.any_dirty()) s.emit_pending(e);
+    s.cache.spill(e);
+    codegen::Label label;
     if (auto it = s.labels.find(target); it != s.labels.end()) {
-        e.jmp(it->second);
-        return;
+        label = it->second;
+    } else {
+        auto [u, inserted] = s.unresolved_gotos.try_emplace(target);
+        if (inserted) u->second = e.new_label();
+        label = u->second;
     }
-    auto [it, inserted] = s.unresolved_gotos.try_emplace(target);
-    if (inserted) it->second = e.new_label();
-    e.jmp(it->second);
+    s.pending.target = label;
+    s.pending.kind = s.pending.kind == K::branch ? K::branch_goto : K::jmp;
 }
 
 void LiveGenerator::gen_label(const std::string& label_name) {
@@ -174,6 +218,13 @@ void LiveGenerator::gen_label(const std::string& label_name) {
     } else {
         label = e.new_label();
     }
+    // A jump to right here is dropped.
+    if (s.pending.kind == State::PendingJump::Kind::jmp && s.pending.target.id == label.id) {
+        s.pending.kind = State::PendingJump::Kind::none;
+    }
+    s.emit_pending(e);
+    // Code arrives here from elsewhere with every register in the context.
+    s.cache.spill(e);
     e.bind(label);
     s.labels.emplace(label_name, label);
 }
@@ -182,6 +233,7 @@ void LiveGenerator::gen_jump_table_addend(const JumpTable&, std::uint32_t) {}
 
 void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (s.open_branch) {
         errored = true;
@@ -194,8 +246,8 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
-    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    std::optional<Loc> a = resolve(e, s.cache, op.input[0], ic, Reg::rsi);
+    std::optional<Loc> b = resolve(e, s.cache, op.input[1], ic, Reg::rsi);
     if (!a || !b) {
         errored = true;
         return;
@@ -213,11 +265,22 @@ void LiveGenerator::gen_branch_open(const BranchOpRow& op, const InstructionCont
         errored = true;
         return;
     }
-    read(e, *a, Reg::rax, Width::b64, Extend::zero);
-    read(e, *b, Reg::rcx, Width::b64, Extend::zero);
-    e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+    // Both paths start with the context current and the held registers still valid.
+    s.cache.flush(e);
+    Reg left = Reg::rax;
+    if (a->kind == Loc::Kind::reg) left = a->reg;
+    else read(e, *a, Reg::rax, Width::b64, Extend::zero);
+    const auto imm = static_cast<std::int64_t>(b->value);
+    if (b->kind == Loc::Kind::constant && imm >= INT32_MIN && imm <= INT32_MAX) {
+        e.alu_imm(Alu::cmp, Width::b64, left, static_cast<std::int32_t>(imm));
+    } else if (b->kind == Loc::Kind::reg) {
+        e.alu(Alu::cmp, Width::b64, left, b->reg);
+    } else {
+        read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+        e.alu(Alu::cmp, Width::b64, left, Reg::rcx);
+    }
     const codegen::Label after = e.new_label();
-    e.jcc(skip, after);
+    s.pending = {State::PendingJump::Kind::branch, skip, {}, after};
     s.open_branch = after;
 }
 
@@ -228,12 +291,21 @@ void LiveGenerator::gen_branch_close() {
         errored = true;
         return;
     }
+    using K = State::PendingJump::Kind;
+    if (s.pending.kind == K::branch_goto && s.pending.after.id == s.open_branch->id) {
+        // The taken path is only the goto: one jump there when the skip condition fails.
+        compiler->jcc(inverse(s.pending.cond), s.pending.target);
+        s.pending.kind = K::none;
+    }
+    s.emit_pending(*compiler);
+    s.cache.spill(*compiler);
     compiler->bind(*s.open_branch);
     s.open_branch.reset();
 }
 
 void LiveGenerator::gen_switch_open(const Context& ctx, const JumpTable& jtbl, std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (inputs.switch_error == nullptr || jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size()) {
         errored = true;
@@ -249,7 +321,8 @@ void LiveGenerator::gen_switch_open(const Context& ctx, const JumpTable& jtbl, s
     const std::uint64_t array_address = reinterpret_cast<std::uint64_t>(array.get());
     s.jump_table_arrays.push_back(std::move(array));
 
-    read_gpr(e, Reg::rax, reg);
+    read_gpr(e, s.cache, Reg::rax, reg);
+    s.cache.spill(e);
     const CodeSection& section = ctx.sections[jtbl.section_index];
     if (section.relocatable) {
         std::size_t index = jtbl.section_index;
@@ -290,19 +363,22 @@ void LiveGenerator::gen_switch_close() {}
 
 void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
         if (inputs.run_hook == nullptr) {
             errored = true;
             return;
         }
-        run_hook_call(e, inputs, it->second);
+        run_hook_call(e, context->cache, inputs, it->second);
     }
+    context->cache.flush(e);
     emit_epilogue(e);
 }
 
 void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.syscall_func == nullptr) {
         // Mod code has no system to call: refuse the code rather than call a null routine.
         std::fputs(fmt::format("syscall at 0x{:08X} in {} is not supported in mod code\n", instr_vram,
@@ -313,6 +389,7 @@ void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.syscall_func));
@@ -320,33 +397,39 @@ void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
 
 void LiveGenerator::gen_break(std::uint32_t instr_vram) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.do_break == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov_imm(Reg::rdi, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.do_break));
 }
 
 void LiveGenerator::gen_pause_self() {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.pause_self == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     rdram_base_into(e, Reg::rdi);
     e.call_abs(reinterpret_cast<const void*>(inputs.pause_self));
 }
 
 void LiveGenerator::gen_trigger_event(std::uint32_t event_index) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.trigger_event == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, static_cast<std::uint32_t>(event_index + inputs.base_event_index));
     e.call_abs(reinterpret_cast<const void*>(inputs.trigger_event));

@@ -29,7 +29,44 @@ using O = OperandKind;
 
 namespace live {
 
-std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const InstructionContext& ic, Reg pointer) {
+Reg RegisterCache::acquire(codegen::Emitter& e, std::uint32_t n, bool load, bool dirty) {
+    Slot* slot = nullptr;
+    for (Slot& s : slots) {
+        if (s.guest == n) slot = &s;
+    }
+    if (slot == nullptr) {
+        slot = &slots[0];
+        for (Slot& s : slots) {
+            if (s.guest == 0) {
+                slot = &s;
+                break;
+            }
+            if (s.used < slot->used) slot = &s;
+        }
+        const Reg host = hosts[slot - slots];
+        if (slot->guest != 0 && slot->dirty) e.store(at(context_reg, gpr_offset(slot->guest)), host, Width::b64);
+        slot->guest = n;
+        slot->dirty = false;
+        if (load) e.load(host, at(context_reg, gpr_offset(n)), Width::b64, Extend::zero);
+    }
+    slot->dirty = slot->dirty || dirty;
+    slot->used = ++clock;
+    return hosts[slot - slots];
+}
+
+void RegisterCache::flush(codegen::Emitter& e) {
+    for (Slot& s : slots) {
+        if (s.guest != 0 && s.dirty) e.store(at(context_reg, gpr_offset(s.guest)), hosts[&s - slots], Width::b64);
+        s.dirty = false;
+    }
+}
+
+void RegisterCache::forget() {
+    for (Slot& s : slots) s = Slot{};
+}
+
+std::optional<Loc> resolve(codegen::Emitter& e, RegisterCache& cache, OperandKind kind, const InstructionContext& ic,
+                           Reg pointer, Access access) {
     Loc loc;
     auto constant = [&](std::uint64_t v) {
         loc.kind = Loc::Kind::constant;
@@ -46,7 +83,12 @@ std::optional<Loc> resolve(codegen::Emitter& e, OperandKind kind, const Instruct
         loc.reg = r;
         return loc;
     };
-    auto gpr = [&](std::uint32_t n) { return n == 0 ? constant(0) : memory(at(context_reg, gpr_offset(n))); };
+    auto gpr = [&](std::uint32_t n) {
+        if (n == 0) return constant(0);
+        host(cache.acquire(e, n, access != Access::write, access != Access::read));
+        loc.guest = true;
+        return loc;
+    };
     auto word_view = [&](std::uint32_t n) {
         if ((n & 1) == 0) return memory(at(context_reg, fpr_offset(n)));
         e.load(pointer, at(context_reg, odd_float_pointer_offset), Width::b64, Extend::zero);
@@ -78,7 +120,12 @@ void read(codegen::Emitter& e, const Loc& loc, Reg dst, Width width, Extend exte
     switch (loc.kind) {
     case Loc::Kind::constant: e.mov_imm(dst, loc.value); break;
     case Loc::Kind::reg:
-        if (loc.reg != dst) e.mov(Width::b64, dst, loc.reg);
+        if (loc.guest && width == Width::b32) {
+            if (extend == Extend::sign) e.movsxd(dst, loc.reg);
+            else e.mov(Width::b32, dst, loc.reg);
+        } else if (loc.reg != dst) {
+            e.mov(Width::b64, dst, loc.reg);
+        }
         break;
     case Loc::Kind::mem: e.load(dst, loc.mem, width, extend); break;
     }
@@ -89,9 +136,14 @@ void write(codegen::Emitter& e, const Loc& loc, Reg src, Width width) {
     else if (loc.kind == Loc::Kind::mem) e.store(loc.mem, src, width);
 }
 
-void read_gpr(codegen::Emitter& e, Reg dst, std::uint32_t n) {
+void read_gpr(codegen::Emitter& e, RegisterCache& cache, Reg dst, std::uint32_t n) {
     if (n == 0) e.mov_imm(dst, 0);
-    else e.load(dst, at(context_reg, gpr_offset(n)), Width::b64, Extend::zero);
+    else e.mov(Width::b64, dst, cache.acquire(e, n, true, false));
+}
+
+void read_gpr_from_context(codegen::Emitter& e, Reg dst, std::uint32_t n, Width width) {
+    if (n == 0) e.mov_imm(dst, 0);
+    else e.load(dst, at(context_reg, gpr_offset(n)), width, Extend::zero);
 }
 
 void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, const InstructionContext& ic, Reg dst) {
@@ -99,8 +151,8 @@ void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, c
     e.mov_imm(dst, reinterpret_cast<std::uint64_t>(table + ic.reloc_section_index));
     e.load(dst, at(dst), Width::b32, Extend::sign);
     if (ic.reloc_target_section_offset != 0) {
-        e.mov_imm(Reg::r9, ic.reloc_target_section_offset);
-        e.alu(Alu::add, Width::b64, dst, Reg::r9);
+        e.mov_imm(Reg::rdx, ic.reloc_target_section_offset);
+        e.alu(Alu::add, Width::b64, dst, Reg::rdx);
     }
 }
 
@@ -119,6 +171,12 @@ void emit_epilogue(codegen::Emitter& e) {
 
 namespace {
 
+bool fits_imm32(const Loc& loc) {
+    const auto v = static_cast<std::int64_t>(loc.value);
+    return loc.kind == Loc::Kind::constant && v >= std::numeric_limits<std::int32_t>::min() &&
+           v <= std::numeric_limits<std::int32_t>::max();
+}
+
 std::uint32_t gpr_field(OperandKind k, const InstructionContext& ic) {
     return k == O::gpr_rd ? ic.rd : k == O::gpr_rs ? ic.rs : ic.rt;
 }
@@ -131,6 +189,77 @@ bool writes_register_zero(OperandKind output, const InstructionContext& ic) {
 void truncate_address(codegen::Emitter& e) { e.movsxd(Reg::rax, Reg::rax); }
 
 codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
+
+// rax := the truncated guest address rs + offset.
+void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, std::int32_t offset) {
+    if (rs == 0) {
+        e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+    } else if (offset == 0) {
+        e.movsxd(Reg::rax, cache.acquire(e, rs, true, false));
+        return;
+    } else {
+        e.lea(Reg::rax, at(cache.acquire(e, rs, true, false), offset));
+    }
+    truncate_address(e);
+}
+
+using PairStart = LiveGenerator::State::PairStart;
+
+// When the instruction completes the recorded LWL or SWL (same registers, offset + 3, nothing
+// emitted or bound since), rewinds over the first half's code and register state; the caller then
+// emits the pair as one access.
+bool take_pair(codegen::Emitter& e, RegisterCache& cache, PairStart& pair, bool store, const InstructionContext& ic) {
+    if (!(pair.valid && pair.store == store && ic.rt == pair.rt && ic.rs == pair.rs &&
+          static_cast<std::int16_t>(ic.imm16) == pair.offset + 3 && e.position() == pair.end &&
+          e.binds() == pair.binds)) {
+        return false;
+    }
+    e.rewind(pair.start);
+    cache = pair.cache;
+    pair.valid = false;
+    return true;
+}
+
+// The record of an LWL or SWL about to be emitted; its end is set once it is.
+PairStart pair_start_here(const codegen::Emitter& e, const RegisterCache& cache, bool store, const InstructionContext& ic) {
+    return PairStart{true, store, ic.rt, ic.rs, static_cast<std::int16_t>(ic.imm16), e.position(), 0, e.binds(), cache};
+}
+
+// LWL rt, off(rs) then LWR rt, off+3(rs) with rt != rs: rt := the sign-extended big-endian word
+// at A = rs + off, aligned or not, from the word holding A and the word holding A + 3.
+void unaligned_word_load(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
+    guest_address(e, cache, ic.rs, offset);
+    e.mov(Width::b64, Reg::rcx, Reg::rax);
+    e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 3);
+    e.shift_imm(Shift::shl, Width::b32, Reg::rcx, 3);
+    e.lea(Reg::rdx, at(Reg::rax, 3));
+    e.movsxd(Reg::rdx, Reg::rdx);
+    e.alu_imm(Alu::and_, Width::b64, Reg::rdx, -4);
+    e.alu_imm(Alu::and_, Width::b64, Reg::rax, -4);
+    e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::zero);
+    e.shift_imm(Shift::shl, Width::b64, Reg::rax, 32);
+    e.load(Reg::rdx, guest(Reg::rdx), Width::b32, Extend::zero);
+    e.alu(Alu::or_, Width::b64, Reg::rax, Reg::rdx);
+    e.shift_cl(Shift::shl, Width::b64, Reg::rax);
+    e.shift_imm(Shift::sar, Width::b64, Reg::rax, 32);
+    write(e, *resolve(e, cache, O::gpr_rt, ic, Reg::rsi, Access::write), Reg::rax, Width::b64);
+}
+
+// SWL rt, off(rs) then SWR rt, off+3(rs): the low word of rt, big-endian, into the four bytes
+// from A = rs + off, one byte at a time, each at the address its own store would use: with z the
+// low 32 bits of A + i (xor 3), rdram_reg + sext(z) is rdram_reg - 2^31 + (z xor 2^31).
+void unaligned_word_store(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
+    Reg base = Reg::rax;
+    if (ic.rs == 0) e.mov_imm(Reg::rax, 0);
+    else base = cache.acquire(e, ic.rs, true, false);
+    read_gpr(e, cache, Reg::rdx, ic.rt);
+    for (std::int32_t i = 3; i >= 0; --i) {
+        e.lea32(Reg::rcx, at(base, offset + i));
+        e.alu_imm(Alu::xor_, Width::b32, Reg::rcx, static_cast<std::int32_t>(0x80000003u));
+        e.store(at_index(rdram_reg, Reg::rcx, std::numeric_limits<std::int32_t>::min()), Reg::rdx, Width::b8);
+        if (i != 0) e.shift_imm(Shift::shr, Width::b32, Reg::rdx, 8);
+    }
+}
 
 template <typename Int, typename Float>
 Int to_int(Float v) {
@@ -212,14 +341,25 @@ void set_fp_rounding_mode(std::uint32_t mode) {
 
 void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (writes_register_zero(op.output, ic)) return;
     if (is_word_view(op.input[0]) || is_word_view(op.input[1]) || (is_word_view(op.output) && op.kind != B::load_word)) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> a = resolve(e, op.input[0], ic, Reg::r11);
-    std::optional<Loc> b = resolve(e, op.input[1], ic, Reg::r11);
+    RegisterCache& cache = context->cache;
+    State::PairStart& pair = context->pair;
+    const bool pair_candidate = ic.reloc_type == 0 && op.output == O::gpr_rt && op.input[0] == O::gpr_rs &&
+                                op.input[1] == O::imm_signed16 && ic.rt != ic.rs;
+    if (op.kind == B::load_word_right && pair_candidate && take_pair(e, cache, pair, false, ic)) {
+        unaligned_word_load(e, cache, ic, pair.offset);
+        return;
+    }
+    std::optional<State::PairStart> pair_start;
+    if (op.kind == B::load_word_left && pair_candidate) pair_start = pair_start_here(e, cache, false, ic);
+    std::optional<Loc> a = resolve(e, cache, op.input[0], ic, Reg::rsi);
+    std::optional<Loc> b = resolve(e, cache, op.input[1], ic, Reg::rsi);
     if (!a || !b || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
         errored = true;
         return;
@@ -244,7 +384,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     const bool is_signed = t0 == U::as_signed64;
 
     auto output = [&](Reg src, Width width) {
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         write(e, *out, src, width);
     };
     auto fp_inputs = [&](Precision p) {
@@ -254,13 +394,18 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         return true;
     };
     auto fp_arith = [&](FpOp fop, Precision p) {
-        if (!fp_inputs(p)) {
+        if (a->kind != Loc::Kind::mem || b->kind != Loc::Kind::mem) {
             errored = true;
             return;
         }
-        e.fop(fop, p, 0, 1);
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
+        State::Xmm0Slot& held = context->xmm0;
+        const bool in_xmm0 = held.valid && held.precision == p && a->mem.base == context_reg && !a->mem.has_index &&
+                             a->mem.disp == held.disp && e.position() == held.end && e.binds() == held.binds;
+        if (!in_xmm0) e.fload(p, 0, a->mem);
+        e.fop_mem(fop, p, 0, b->mem);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
         e.fstore(p, out->mem, 0);
+        held = {out->mem.base == context_reg && !out->mem.has_index, p, out->mem.disp, e.position(), e.binds()};
     };
     auto fp_compare = [&](Precision p, B kind) {
         if (!fp_inputs(p)) {
@@ -284,35 +429,87 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         read(e, *a, Reg::rax, Width::b64, Extend::zero);
         read(e, *b, Reg::rcx, Width::b64, Extend::zero);
     };
+    // rax := a, then rax op= b, taking b as an immediate or from the register holding it.
+    auto alu_inputs = [&](Alu alu, Width width) {
+        if (alu == Alu::add && a->kind == Loc::Kind::reg && fits_imm32(*b)) {
+            // The low 32 bits are the same for a 32-bit add, which is sign-extended after.
+            e.lea(Reg::rax, at(a->reg, static_cast<std::int32_t>(b->value)));
+            return;
+        }
+        read(e, *a, Reg::rax, Width::b64, Extend::zero);
+        if (fits_imm32(*b)) {
+            e.alu_imm(alu, width, Reg::rax, static_cast<std::int32_t>(b->value));
+        } else if (b->kind == Loc::Kind::reg) {
+            e.alu(alu, width, Reg::rax, b->reg);
+        } else {
+            read(e, *b, Reg::rcx, Width::b64, Extend::zero);
+            e.alu(alu, width, Reg::rax, Reg::rcx);
+        }
+    };
+    // rax := a shifted by b; a constant count is masked as the hardware masks cl.
+    auto shift_inputs = [&](Shift shift, Width width, std::uint8_t mask) {
+        if (b->kind == Loc::Kind::constant) {
+            read(e, *a, Reg::rax, Width::b64, Extend::zero);
+            e.shift_imm(shift, width, Reg::rax, static_cast<std::uint8_t>(b->value & mask));
+        } else {
+            integer_inputs();
+            if (mask == 31 && width == Width::b64) e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 31);
+            e.shift_cl(shift, width, Reg::rax);
+        }
+    };
     auto address = [&] {
-        integer_inputs();
-        e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+        if (a->kind == Loc::Kind::reg && b->kind == Loc::Kind::constant && b->value == 0) {
+            e.movsxd(Reg::rax, a->reg);
+            return;
+        }
+        alu_inputs(Alu::add, Width::b64);
         truncate_address(e);
+    };
+    // The output := the sign-extended low word of rax.
+    auto output_sext32 = [&] {
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
+        if (out->kind == Loc::Kind::reg && out->guest) {
+            e.movsxd(out->reg, Reg::rax);
+        } else {
+            e.movsxd(Reg::rax, Reg::rax);
+            write(e, *out, Reg::rax, Width::b64);
+        }
+    };
+    // The output := the value at guest(rax), loaded straight into a held register.
+    auto output_load = [&](Width width, Extend extend) {
+        if (is_word_view(op.output)) {
+            e.load(Reg::rax, guest(Reg::rax), width, extend);
+            output(Reg::rax, Width::b32);
+            return;
+        }
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::write);
+        if (out->kind == Loc::Kind::reg && out->guest) {
+            e.load(out->reg, guest(Reg::rax), width, extend);
+        } else {
+            e.load(Reg::rax, guest(Reg::rax), width, extend);
+            write(e, *out, Reg::rax, Width::b64);
+        }
     };
 
     switch (op.kind) {
     case B::add32:
     case B::sub32:
-        integer_inputs();
-        e.alu(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32, Reg::rax, Reg::rcx);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        alu_inputs(op.kind == B::add32 ? Alu::add : Alu::sub, Width::b32);
+        output_sext32();
         break;
     case B::add64:
     case B::sub64:
     case B::bit_and:
     case B::bit_or:
     case B::bit_xor: {
-        integer_inputs();
         const Alu alu = op.kind == B::add64 ? Alu::add : op.kind == B::sub64 ? Alu::sub : op.kind == B::bit_and ? Alu::and_
                         : op.kind == B::bit_or ? Alu::or_ : Alu::xor_;
-        e.alu(alu, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(alu, Width::b64);
         output(Reg::rax, Width::b64);
         break;
     }
     case B::bit_nor:
-        integer_inputs();
-        e.alu(Alu::or_, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(Alu::or_, Width::b64);
         e.not_(Width::b64, Reg::rax);
         output(Reg::rax, Width::b64);
         break;
@@ -326,24 +523,18 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::div_double: fp_arith(FpOp::div, Precision::double_); break;
     case B::shift_left32:
     case B::shift_right_logical32:
-        integer_inputs();
-        e.shift_cl(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, Reg::rax);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        shift_inputs(op.kind == B::shift_left32 ? Shift::shl : Shift::shr, Width::b32, 31);
+        output_sext32();
         break;
     case B::shift_right_arith32:
-        integer_inputs();
-        e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 31);
-        e.shift_cl(Shift::sar, Width::b64, Reg::rax);
-        e.movsxd(Reg::rax, Reg::rax);
-        output(Reg::rax, Width::b64);
+        shift_inputs(Shift::sar, Width::b64, 31);
+        output_sext32();
         break;
     case B::shift_left64:
     case B::shift_right_logical64:
     case B::shift_right_arith64:
-        integer_inputs();
-        e.shift_cl(op.kind == B::shift_left64 ? Shift::shl : op.kind == B::shift_right_logical64 ? Shift::shr : Shift::sar,
-                   Width::b64, Reg::rax);
+        shift_inputs(op.kind == B::shift_left64 ? Shift::shl : op.kind == B::shift_right_logical64 ? Shift::shr : Shift::sar,
+                     Width::b64, 63);
         output(Reg::rax, Width::b64);
         break;
     case B::cmp_equal:
@@ -352,8 +543,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::cmp_less_equal:
     case B::cmp_greater:
     case B::cmp_greater_equal: {
-        integer_inputs();
-        e.alu(Alu::cmp, Width::b64, Reg::rax, Reg::rcx);
+        alu_inputs(Alu::cmp, Width::b64);
         Cond c = Cond::eq;
         switch (op.kind) {
         case B::cmp_equal: c = Cond::eq; break;
@@ -376,22 +566,19 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
     case B::load_word:
     case B::load_word_unsigned:
         address();
-        e.load(Reg::rax, guest(Reg::rax), Width::b32, op.kind == B::load_word ? Extend::sign : Extend::zero);
-        output(Reg::rax, is_word_view(op.output) ? Width::b32 : Width::b64);
+        output_load(Width::b32, op.kind == B::load_word ? Extend::sign : Extend::zero);
         break;
     case B::load_half:
     case B::load_half_unsigned:
         address();
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
-        e.load(Reg::rax, guest(Reg::rax), Width::b16, op.kind == B::load_half ? Extend::sign : Extend::zero);
-        output(Reg::rax, Width::b64);
+        output_load(Width::b16, op.kind == B::load_half ? Extend::sign : Extend::zero);
         break;
     case B::load_byte:
     case B::load_byte_unsigned:
         address();
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
-        e.load(Reg::rax, guest(Reg::rax), Width::b8, op.kind == B::load_byte ? Extend::sign : Extend::zero);
-        output(Reg::rax, Width::b64);
+        output_load(Width::b8, op.kind == B::load_byte ? Extend::sign : Extend::zero);
         break;
     case B::load_dword:
         address();
@@ -416,11 +603,7 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         } else {
             e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::sign);
         }
-        if (!left) {
-            e.mov_imm(Reg::rdx, static_cast<std::uint64_t>(m));
-            e.alu(Alu::sub, Width::b64, Reg::rdx, Reg::rcx);
-            e.mov(Width::b64, Reg::rcx, Reg::rdx);
-        }
+        if (!left) e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, m); // m - k, as k <= m = 2^n - 1
         e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
         const Shift dir = left ? Shift::shl : Shift::shr;
         if (dword) {
@@ -435,11 +618,19 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         if (op.kind == B::load_word_left) e.movsxd(Reg::rax, Reg::rax);
         e.alu(Alu::and_, Width::b64, Reg::rax, Reg::rdx);
         e.not_(Width::b64, Reg::rdx);
-        std::optional<Loc> out = resolve(e, op.output, ic, Reg::r10);
-        read(e, *out, Reg::r8, Width::b64, Extend::zero);
-        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r8);
+        std::optional<Loc> out = resolve(e, cache, op.output, ic, Reg::rsi, Access::read_write);
+        if (out->kind == Loc::Kind::reg) {
+            e.alu(Alu::and_, Width::b64, Reg::rdx, out->reg);
+        } else {
+            read(e, *out, Reg::rsi, Width::b64, Extend::zero);
+            e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rsi);
+        }
         e.alu(Alu::or_, Width::b64, Reg::rdx, Reg::rax);
         write(e, *out, Reg::rdx, Width::b64);
+        if (pair_start) {
+            pair = *pair_start;
+            pair.end = e.position();
+        }
         break;
     }
     case B::const_false:
@@ -454,21 +645,25 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
 
 void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (writes_register_zero(op.output, ic)) return;
     if (is_word_view(op.output) && is_word_view(op.input)) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> in = resolve(e, op.input, ic, Reg::r11);
+    RegisterCache& cache = context->cache;
+    std::optional<Loc> in = resolve(e, cache, op.input, ic, Reg::rsi);
     if (!in || op.output == O::fpr_fd_reserved || op.output == O::fpr_fs_reserved || op.output == O::fpr_ft_reserved) {
         errored = true;
         return;
     }
     // The output is resolved after the value is computed: an odd word view's pointer would not
     // survive a call of a host routine.
-    auto output = [&](Reg src, Width width) { write(e, *resolve(e, op.output, ic, Reg::r11), src, width); };
-    auto output_fp = [&](Precision p) { e.fstore(p, resolve(e, op.output, ic, Reg::r11)->mem, 0); };
+    auto output = [&](Reg src, Width width) {
+        write(e, *resolve(e, cache, op.output, ic, Reg::rsi, Access::write), src, width);
+    };
+    auto output_fp = [&](Precision p) { e.fstore(p, resolve(e, cache, op.output, ic, Reg::rsi, Access::write)->mem, 0); };
     auto input_fp = [&](Precision p) {
         if (in->kind != Loc::Kind::mem) return false;
         e.fload(p, 0, in->mem);
@@ -579,6 +774,7 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
             errored = true;
             return;
         }
+        cache.spill(e);
         e.call_abs(routine);
         output(Reg::rax, dword ? Width::b64 : Width::b32);
         break;
@@ -588,8 +784,18 @@ void LiveGenerator::gen_unary_op(const UnaryOpRow& op, const InstructionContext&
 
 void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext& ic) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
-    std::optional<Loc> value = resolve(e, op.value, ic, Reg::r10);
+    RegisterCache& cache = context->cache;
+    State::PairStart& pair = context->pair;
+    const bool pair_candidate = ic.reloc_type == 0 && op.value == O::gpr_rt;
+    if (op.kind == StoreOpKind::store_word_right && pair_candidate && take_pair(e, cache, pair, true, ic)) {
+        unaligned_word_store(e, cache, ic, pair.offset);
+        return;
+    }
+    std::optional<State::PairStart> pair_start;
+    if (op.kind == StoreOpKind::store_word_left && pair_candidate) pair_start = pair_start_here(e, cache, true, ic);
+    std::optional<Loc> value = resolve(e, cache, op.value, ic, Reg::rsi);
     if (!value) {
         errored = true;
         return;
@@ -598,17 +804,23 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         errored = true;
         return;
     }
-    read_gpr(e, Reg::rax, ic.rs);
     if (ic.reloc_type == reloc_mips_lo16) {
+        read_gpr(e, cache, Reg::rax, ic.rs);
         relocated_address(e, inputs, ic, Reg::rcx);
         e.movsx16(Reg::rcx, Reg::rcx);
+        e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
+        truncate_address(e);
     } else {
-        e.mov_imm(Reg::rcx, static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(ic.imm16))));
+        guest_address(e, cache, ic.rs, static_cast<std::int16_t>(ic.imm16));
     }
-    e.alu(Alu::add, Width::b64, Reg::rax, Reg::rcx);
-    truncate_address(e);
     const bool word_value = is_word_view(op.value);
-    read(e, *value, Reg::rcx, word_value ? Width::b32 : Width::b64, Extend::zero);
+    const bool partial = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_word_right ||
+                         op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
+    const bool whole_dword = op.kind == StoreOpKind::store_dword || op.kind == StoreOpKind::store_fpr_dword;
+    // A held register is stored from where it is, unless the store changes the value first.
+    Reg v = partial ? Reg::rsi : Reg::rcx;
+    if (value->kind == Loc::Kind::reg && value->guest && !partial && !whole_dword) v = value->reg;
+    else read(e, *value, v, word_value ? Width::b32 : Width::b64, Extend::zero);
 
     switch (op.kind) {
     case StoreOpKind::store_dword:
@@ -618,15 +830,15 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         break;
     case StoreOpKind::store_word:
     case StoreOpKind::store_fpr_word:
-        e.store(guest(Reg::rax), Reg::rcx, Width::b32);
+        e.store(guest(Reg::rax), v, Width::b32);
         break;
     case StoreOpKind::store_half:
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 2);
-        e.store(guest(Reg::rax), Reg::rcx, Width::b16);
+        e.store(guest(Reg::rax), v, Width::b16);
         break;
     case StoreOpKind::store_byte:
         e.alu_imm(Alu::xor_, Width::b64, Reg::rax, 3);
-        e.store(guest(Reg::rax), Reg::rcx, Width::b8);
+        e.store(guest(Reg::rax), v, Width::b8);
         break;
     case StoreOpKind::store_word_left:
     case StoreOpKind::store_word_right:
@@ -635,7 +847,6 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         const bool dword = op.kind == StoreOpKind::store_dword_left || op.kind == StoreOpKind::store_dword_right;
         const bool left = op.kind == StoreOpKind::store_word_left || op.kind == StoreOpKind::store_dword_left;
         const std::int32_t m = dword ? 7 : 3;
-        e.mov(Width::b64, Reg::r8, Reg::rcx); // the value
         e.mov(Width::b64, Reg::rcx, Reg::rax);
         e.alu_imm(Alu::and_, Width::b64, Reg::rcx, m);
         e.alu_imm(Alu::and_, Width::b64, Reg::rax, ~m);
@@ -645,33 +856,33 @@ void LiveGenerator::gen_store_op(const StoreOpRow& op, const InstructionContext&
         } else {
             e.load(Reg::rdx, guest(Reg::rax), Width::b32, Extend::sign);
         }
-        if (!left) {
-            e.mov_imm(Reg::r9, static_cast<std::uint64_t>(m));
-            e.alu(Alu::sub, Width::b64, Reg::r9, Reg::rcx);
-            e.mov(Width::b64, Reg::rcx, Reg::r9);
-        }
+        if (!left) e.alu_imm(Alu::xor_, Width::b64, Reg::rcx, m); // m - k, as k <= m = 2^n - 1
         e.shift_imm(Shift::shl, Width::b64, Reg::rcx, 3);
         const Shift dir = left ? Shift::shr : Shift::shl;
-        e.shift_cl(dir, Width::b64, Reg::r8);
+        e.shift_cl(dir, Width::b64, Reg::rsi);
         if (dword) {
-            e.mov_imm(Reg::r9, ~0ull);
-            e.shift_cl(dir, Width::b64, Reg::r9);
+            e.mov_imm(Reg::rdi, ~0ull);
+            e.shift_cl(dir, Width::b64, Reg::rdi);
         } else {
-            e.mov_imm(Reg::r9, 0xFFFFFFFFu);
-            e.shift_cl(dir, Width::b32, Reg::r9);
+            e.mov_imm(Reg::rdi, 0xFFFFFFFFu);
+            e.shift_cl(dir, Width::b32, Reg::rdi);
         }
-        e.alu(Alu::and_, Width::b64, Reg::r8, Reg::r9);
-        e.not_(Width::b64, Reg::r9);
-        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::r9);
-        e.alu(Alu::or_, Width::b64, Reg::r8, Reg::rdx);
+        e.alu(Alu::and_, Width::b64, Reg::rsi, Reg::rdi);
+        e.not_(Width::b64, Reg::rdi);
+        e.alu(Alu::and_, Width::b64, Reg::rdx, Reg::rdi);
+        e.alu(Alu::or_, Width::b64, Reg::rsi, Reg::rdx);
         if (dword) {
-            e.shift_imm(Shift::rol, Width::b64, Reg::r8, 32);
-            e.store(guest(Reg::rax), Reg::r8, Width::b64);
+            e.shift_imm(Shift::rol, Width::b64, Reg::rsi, 32);
+            e.store(guest(Reg::rax), Reg::rsi, Width::b64);
         } else {
-            e.store(guest(Reg::rax), Reg::r8, Width::b32);
+            e.store(guest(Reg::rax), Reg::rsi, Width::b32);
         }
         break;
     }
+    }
+    if (pair_start) {
+        pair = *pair_start;
+        pair.end = e.position();
     }
 }
 
@@ -680,11 +891,13 @@ void LiveGenerator::gen_check_nan(std::uint32_t, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
     if (errored || reg == 0) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.cop0_status_read == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov(Width::b64, Reg::rdi, context_reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
@@ -692,19 +905,23 @@ void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
 
 void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     if (inputs.cop0_status_write == nullptr) {
         errored = true;
         return;
     }
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.mov(Width::b64, Reg::rdi, context_reg);
-    read_gpr(e, Reg::rsi, reg);
+    read_gpr_from_context(e, Reg::rsi, reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
 }
 
 void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
     if (errored || reg == 0) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
+    context->cache.spill(e);
     e.call_abs(reinterpret_cast<const void*>(&get_fp_rounding_mode));
     e.movsxd(Reg::rax, Reg::rax);
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
@@ -712,18 +929,21 @@ void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
 
 void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
-    read_gpr(e, Reg::rdi, reg);
+    context->cache.spill(e);
+    read_gpr_from_context(e, Reg::rdi, reg);
     e.call_abs(reinterpret_cast<const void*>(&set_fp_rounding_mode));
 }
 
 void LiveGenerator::gen_mul_div(std::uint32_t instr_id, std::uint32_t rs, std::uint32_t rt) {
     if (errored) return;
+    if (compiler) context->emit_pending(*compiler);
     codegen::Emitter& e = *compiler;
     const auto id = static_cast<InstrId>(instr_id);
     auto operands = [&](Extend ext32, bool whole) {
-        read_gpr(e, Reg::rax, rs);
-        read_gpr(e, Reg::rcx, rt);
+        read_gpr(e, context->cache, Reg::rax, rs);
+        read_gpr(e, context->cache, Reg::rcx, rt);
         if (whole) return;
         if (ext32 == Extend::sign) {
             e.movsxd(Reg::rax, Reg::rax);
