@@ -63,6 +63,7 @@ protected:
         q::set_frontend_hooks(hooks_ui);
     }
     void TearDown() override {
+        q::wait_for_launcher_dialogs(); // a dialog's thread reads the fakes below until it ends
         q::set_file_dialog_backend(nullptr);
         q::set_game_mode_sources(nullptr, nullptr);
         q::set_launcher_runtime({});
@@ -102,15 +103,6 @@ protected:
         up.type = SDL_KEYUP;
         q::queue_event(up);
     }
-    template <typename Condition>
-    static bool eventually(Condition&& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::yield();
-        }
-        return condition();
-    }
 
     FakeRuntime runtime;
 };
@@ -146,14 +138,16 @@ TEST_F(Launcher, WithoutAnImageTheFirstOptionLoadsOneAndAWrongOneIsNamed) {
 
     // Cancelled: nothing is selected.
     click(q::get_launcher_context(), first);
-    ASSERT_TRUE(eventually([&] { return runtime.dialogs == 1; }));
+    q::wait_for_launcher_dialogs(); // the dialog runs on a thread of its own
+    EXPECT_EQ(runtime.dialogs, 1);
     frame();
     EXPECT_TRUE(runtime.selected.empty());
 
     runtime.dialog_choice = folder / "other.z64";
     runtime.next_result = SelectRomResult::WrongGame;
     click(q::get_launcher_context(), first);
-    ASSERT_TRUE(eventually([&] { return prompt_shown(); }));
+    q::wait_for_launcher_dialogs();
+    ASSERT_TRUE(prompt_shown());
     EXPECT_EQ(runtime.selected, (std::vector<std::string>{"tovrin2|" + (folder / "other.z64").string()}));
     EXPECT_EQ(prompt_header(), "Error Loading ROM");
     EXPECT_EQ(prompt_body(), "This ROM is not the correct game.");
@@ -164,7 +158,8 @@ TEST_F(Launcher, WithoutAnImageTheFirstOptionLoadsOneAndAWrongOneIsNamed) {
 
     runtime.next_result = SelectRomResult::Ok;
     click(q::get_launcher_context(), first);
-    ASSERT_TRUE(eventually([&] { return options()->is_rom_stored(); }));
+    q::wait_for_launcher_dialogs();
+    ASSERT_TRUE(options()->is_rom_stored());
     EXPECT_EQ(label(first), "Start Game");
     EXPECT_FALSE(prompt_shown());
     EXPECT_TRUE(runtime.started.empty()) << "choosing the image does not start the game";

@@ -14,6 +14,7 @@
 #include "quarn/game_start.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -156,9 +157,32 @@ void GameOptionsMenu::start_or_choose_mode() {
     start_game_and_hide(game_id_, "");
 }
 
+namespace {
+// The Load ROM dialogs still open: each runs on a thread of its own, which a teardown waits for.
+std::mutex g_dialogs_mutex;
+std::condition_variable g_dialogs_closed;
+int g_dialogs_open = 0;
+} // namespace
+
+void wait_for_launcher_dialogs() {
+    std::unique_lock lock(g_dialogs_mutex);
+    g_dialogs_closed.wait(lock, [] { return g_dialogs_open == 0; });
+}
+
 void GameOptionsMenu::load_rom() {
     // The dialog blocks until it closes: never on the renderer's thread, which draws meanwhile.
+    {
+        std::lock_guard lock(g_dialogs_mutex);
+        ++g_dialogs_open;
+    }
     std::thread([] {
+        struct Closed {
+            ~Closed() {
+                std::lock_guard lock(g_dialogs_mutex);
+                --g_dialogs_open;
+                g_dialogs_closed.notify_all();
+            }
+        } closed;
         open_file_dialog([](bool chosen, const std::filesystem::path& path) {
             if (!chosen) return;
             ContextId context = get_launcher_context();
@@ -352,6 +376,7 @@ void start_game_and_hide(const std::string& game_id, const std::string& game_mod
 }
 
 void reset_launcher_menu() {
+    wait_for_launcher_dialogs();
     std::lock_guard lock(ui_mutex());
     g_launcher.reset();
     g_init_callback = nullptr;

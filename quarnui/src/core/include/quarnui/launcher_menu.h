@@ -9,6 +9,8 @@
 // UI thread (the renderer's, in the draw hook) unless a function says otherwise.
 #pragma once
 
+#include <atomic>
+
 #include "quarnui/label_button.h"
 
 #include "quarn/game_registry.h"
@@ -64,7 +66,8 @@ private:
     std::string mod_game_id_;
     std::string display_name_;
     bool flag_;
-    bool rom_stored_ = false;
+    // Set by the dialog's thread, read by the renderer's.
+    std::atomic<bool> rom_stored_ = false;
     GameOption* start_option_ = nullptr;
     std::string start_text_;
     std::vector<GameOption*> options_;
@@ -138,7 +141,11 @@ const LauncherRuntime& get_launcher_runtime();
 // Starts the game in that mode ("" for its own) and hides every context.
 void start_game_and_hide(const std::string& game_id, const std::string& game_mode_id);
 
-// Forgets the launcher and its callbacks (tests; the contexts go with the UI's teardown).
+// Waits until every Load ROM dialog started so far has closed and handed over its choice.
+void wait_for_launcher_dialogs();
+
+// Forgets the launcher and its callbacks (tests; the contexts go with the UI's teardown). Waits
+// for the open dialogs first.
 void reset_launcher_menu();
 
 } // namespace quarnui
