@@ -4,6 +4,7 @@
 #include "quarnui/config_page.h"
 #include "quarnui/containers.h"
 #include "quarnui/icon_button.h"
+#include "quarnui/select.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,7 @@ TEST_F(Containers, IconButtonGeometryAndLooks) {
         }
         EXPECT_NEAR(prop(b, PropertyId::BorderTopLeftRadius)->Get<float>(), row.radius, 1e-4);
         EXPECT_EQ(prop(b->get_icon(), PropertyId::Width), dp(row.icon));
+        EXPECT_EQ(prop(b->get_icon(), PropertyId::Height), dp(row.icon));
         EXPECT_EQ(b->get_icon()->get_base()->GetAttribute<std::string>("src", ""), "icons/X.svg");
         EXPECT_NEAR(prop(b->get_children()[0], PropertyId::BorderTopLeftRadius)->Get<float>(), row.focus_radius, 1e-4);
     }
@@ -269,4 +271,22 @@ TEST_F(Containers, ConfigPageFrame) {
     EXPECT_NEAR(page->get_body()->get_right()->get_absolute_left(), 500, 1);
 }
 
+} // namespace
+
+namespace {
+// Icons are laid out as squares: an svg has no size of its own in a document, so a widget that
+// gave one side only drew its icon with nothing on the other.
+TEST_F(Containers, IconsOfIconAndPillButtonsAreLaidOutAsSquares) {
+    auto* icon_button = ctx.create_element<q::IconButton>(root, std::string("icons/X.svg"), ButtonStyle::Primary, 48);
+    auto* pill = ctx.create_element<q::PillButton>(root, std::string(""), std::string("icons/X.svg"),
+                                                   ButtonStyle::Primary, 40);
+    ctx.close();
+    context->Update();
+    for (q::Element* icon : {icon_button->get_icon(), pill->get_icon()}) {
+        const quarndoc::Vector2f size = icon->get_base()->GetBox().GetSize();
+        EXPECT_GT(size.x, 0.0f);
+        EXPECT_FLOAT_EQ(size.x, size.y);
+    }
+    ctx.open();
+}
 } // namespace

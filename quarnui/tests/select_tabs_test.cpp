@@ -172,6 +172,7 @@ TEST_F(SelectTabs, PillButtonChildrenSizesAndColours) {
         EXPECT_EQ(prop(b, PropertyId::PaddingLeft), dp(row.padding));
         if (row.icon_height > 0) {
             EXPECT_EQ(prop(b->get_icon(), PropertyId::Height), dp(row.icon_height));
+            EXPECT_EQ(prop(b->get_icon(), PropertyId::Width), dp(row.icon_height));
         }
         if (b->get_label() != nullptr) {
             EXPECT_EQ(prop(b->get_label(), PropertyId::MarginLeft).has_value(), b->get_icon() != nullptr);

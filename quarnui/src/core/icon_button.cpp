@@ -48,7 +48,9 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
     auto* focus_border = context.create_element<FocusBorder>(this, true);
     focus_border->set_border_radius(4 * kBorder + float(size), Unit::Dp);
     icon_ = context.create_element<Svg>(this, svg_source);
+    // An svg has no size of its own in a document: both sides are given, or it is drawn 0 high.
     icon_->set_width(icon_width, Unit::Dp);
+    icon_->set_height(icon_width, Unit::Dp);
     icon_->set_color(ThemeColor::TextDim);
     set_style(style);
 }

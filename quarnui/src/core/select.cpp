@@ -256,6 +256,8 @@ PillButton::PillButton(ResourceId id, Element* parent, std::string text, std::st
     if (!icon_path.empty()) {
         icon_ = context.create_element<Svg>(this, icon_path);
         const float icon_height = size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 12.0f : 32.0f;
+        // An svg has no size of its own in a document: both sides are given, or it is drawn 0 wide.
+        icon_->set_width(icon_height, Unit::Dp);
         icon_->set_height(icon_height, Unit::Dp);
         icon_->set_image_color(ThemeColor::TextDim);
     }
