@@ -194,3 +194,30 @@ TEST_F(ConfigRows, FocusAndHoverReportTheOptionOnlyWhenGained) {
 }
 
 } // namespace
+
+namespace {
+// A narrow row with a long status text: the options keep their widths side by side and the text
+// wraps beside them.
+TEST_F(ConfigRows, AStatusTextBesideTheOptionsNeverSqueezesThemOverOneAnother) {
+    config->add_enum_option("api", "Graphics API", "", {{0, "Automatic"}, {1, "Direct3D 12"}, {2, "Vulkan"}, {3, "Metal"}},
+                            0);
+    config->set_option_status_text("api", "Direct3D 12 and Metal are not available on this system.");
+    root->set_width(150, q::Unit::Px); // narrower than the options and the text together
+    auto* api = row<q::ConfigOptionEnum>("api");
+    // The theme's family is not loaded here: the options' text is measured in the test face.
+    for (q::RadioOption* option : api->get_radio()->get_options()) option->set_font_family(quarndoc_testing::kFakeFamily);
+    ctx.process_updates(); // the options' texts reach the document here
+    ctx.close();
+    context->Update();
+    float previous_right = -1.0f;
+    for (q::RadioOption* option : api->get_radio()->get_options()) {
+        quarndoc::Element* box = option->get_base();
+        const float left = box->GetAbsoluteOffset(quarndoc::BoxArea::Border).x;
+        const float width = box->GetBox().GetSize(quarndoc::BoxArea::Border).x;
+        EXPECT_GT(width, 0.0f);
+        EXPECT_GE(left, previous_right) << "option at " << left << " width " << width;
+        previous_right = left + width;
+    }
+    ctx.open();
+}
+} // namespace

@@ -111,6 +111,9 @@ ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string o
     line->set_gap(12, Unit::Dp);
 
     radio_ = context.create_element<Radio>(line);
+    // The options keep their width; a long status text beside them wraps instead of squeezing
+    // the options over one another.
+    radio_->set_flex_shrink(0);
     radio_->set_focus_callback([this](bool active) {
         if (active) report_focus();
     });
