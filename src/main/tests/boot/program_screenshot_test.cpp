@@ -1,9 +1,9 @@
 // The program as a user starts it, over the synthetic cartridge image stored in a data folder of
 // its own (XDG_DATA_HOME), in a window of a private Xvfb display: the screen read back while it
-// runs shows the launcher; Return on its focused Start Game starts the game, which hides it; with
-// "--boot" the game starts at once and the screen shows the picture the game draws at its
-// initialisation, the first picture's four bands of colour. The program is the variant that accepts the synthetic
-// image.
+// runs shows the launcher; Return on its focused Start Game, pressed as soon as the launcher shows,
+// starts the game, which hides it and draws the picture the game draws at its initialisation, the
+// first picture's four bands of colour; with "--boot" the game starts at once and shows the same.
+// The program is the variant that accepts the synthetic image.
 
 #include "boot_test_support.h"
 #include "child_process.h"
@@ -89,7 +89,7 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
         EXPECT_GE(last->share_near(shown(colour)), 0.10) << "colour " << colour << "\n" << out << err;
 }
 
-TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
+TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureAppears) {
     use_private_display();
     harness::TempFolder folder;
     const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
@@ -101,8 +101,9 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     const auto env =
         environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                           "ASAN_OPTIONS=detect_leaks=0"});
+    // The window fills the private screen: the pointer's rest at the screen's corner is in it.
     const pid_t pid =
-        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
+        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
 
     const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
@@ -110,19 +111,21 @@ TEST(ProgramScreenshot, TheLauncherShowsAndReturnOnStartGameHidesIt) {
     if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT"); keep != nullptr && launcher)
         launcher->write_ppm(keep);
 
-    // Start Game holds the focus: Return starts the game, which hides every context, so the
-    // launcher gives way to the renderer's own picture.
+    // Start Game holds the focus: Return, pressed at once, starts the game, which hides every
+    // context; the game then draws its first picture, as with "--boot".
     std::optional<ScreenShot> last;
     bool pressed = false;
     if (launcher_shown) {
         pressed = press_keys_in_window("Tovrin 2: Quarniled", {XK_Return});
-        if (pressed) last = screen_until(pid, [](const ScreenShot& screen) { return !shows_launcher(screen); });
+        if (pressed) last = screen_until(pid, shows_first_picture);
     }
     const auto [out, err] = end_program(pid, folder);
     ASSERT_TRUE(launcher_shown) << "the launcher was not seen\n" << out << err;
     EXPECT_TRUE(pressed) << "the program's window was not found";
     ASSERT_TRUE(last.has_value()) << out << err;
+    if (const char* keep = std::getenv("T2_SCREENSHOT")) last->write_ppm(keep);
     EXPECT_FALSE(shows_launcher(*last)) << "the launcher stayed\n" << out << err;
+    EXPECT_TRUE(shows_first_picture(*last)) << "the game's first picture did not appear\n" << out << err;
 }
 
 } // namespace

@@ -85,13 +85,14 @@ inline bool shows_launcher(const ScreenShot& screen) {
     return screen.share_near({theme.r, theme.g, theme.b}, 6) > 0.4 && bright > 200;
 }
 
-// Moves the pointer to a point of the screen, as a person's mouse would.
+// Moves the pointer to a point of the screen, as a person's mouse would. The connection stays
+// open: when its last client leaves, the server resets, and a reset puts the pointer back at the
+// screen's centre (over the launcher's options in a window that fills the screen).
 inline void move_pointer(int x, int y) {
-    Display* display = XOpenDisplay(nullptr);
+    static Display* const display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
     XTestFakeMotionEvent(display, -1, x, y, 0);
     XSync(display, 0);
-    XCloseDisplay(display);
 }
 
 // Gives the program's top-level window (found by its title) the keyboard focus and presses the
