@@ -28,7 +28,11 @@ FileDialogResult unavailable(const char* reason) {
 
 } // namespace
 
-FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths) {
+namespace {
+
+// Runs zenity with `arguments` after its own name and collects the lines it prints.
+FileDialogResult run_zenity(std::vector<std::string> arguments, bool multiple,
+                            std::vector<std::filesystem::path>& paths) {
     paths.clear();
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return unavailable("no pipe");
@@ -38,11 +42,7 @@ FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::pa
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     // GTK's warnings are not the program's to show.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=Choose a file"};
-    if (multiple) {
-        arguments.push_back("--multiple");
-        arguments.push_back("--separator=\n");
-    }
+    arguments.insert(arguments.begin(), "zenity");
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -83,6 +83,49 @@ FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::pa
     if (paths.empty()) return FileDialogResult::cancelled;
     if (!multiple) paths.resize(1);
     return FileDialogResult::chosen;
+}
+
+} // namespace
+
+FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> arguments = {"--file-selection", "--title=Choose a file"};
+    if (multiple) {
+        arguments.push_back("--multiple");
+        arguments.push_back("--separator=\n");
+    }
+    return run_zenity(std::move(arguments), multiple, paths);
+}
+
+FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFilter>& filters,
+                             std::filesystem::path& path) {
+    path.clear();
+    std::vector<std::string> arguments = {"--file-selection"};
+    switch (kind) {
+    case FileDialogKind::open_file: arguments.push_back("--title=Choose a file"); break;
+    case FileDialogKind::folder:
+        arguments.push_back("--directory");
+        arguments.push_back("--title=Choose a folder");
+        break;
+    case FileDialogKind::save_file:
+        arguments.push_back("--save");
+        arguments.push_back("--confirm-overwrite");
+        arguments.push_back("--title=Save as");
+        break;
+    }
+    if (kind != FileDialogKind::folder) {
+        // zenity's form: "Name | *.a *.b"; an argument is handed over whole, never through a shell.
+        for (const FileDialogFilter& filter : filters) {
+            std::string spec = "--file-filter=";
+            spec += filter.name;
+            spec += " |";
+            for (const std::string& pattern : filter.patterns) spec += " " + pattern;
+            arguments.push_back(std::move(spec));
+        }
+    }
+    std::vector<std::filesystem::path> paths;
+    const FileDialogResult result = run_zenity(std::move(arguments), false, paths);
+    if (result == FileDialogResult::chosen) path = paths.front();
+    return result;
 }
 
 } // namespace platform

@@ -70,3 +70,31 @@ TEST_F(FileDialog, WithoutZenityNoDialogIsAvailable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileDialog, AFolderOrANameToSaveUnderIsChosenWithTheRightDialogAndItsFilters) {
+    fs::path path;
+    stand_in("/dumps/\\n", 0);
+    EXPECT_EQ(platform::choose_path(platform::FileDialogKind::folder, {{"Ignored", {"*.x"}}}, path),
+              platform::FileDialogResult::chosen);
+    EXPECT_EQ(path, fs::path("/dumps/"));
+    EXPECT_EQ(arguments(), "--file-selection\n--directory\n--title=Choose a folder\n") << "a folder has no filter";
+
+    stand_in("/packs/new pack.lmz\\n", 0);
+    EXPECT_EQ(platform::choose_path(platform::FileDialogKind::save_file,
+                                    {{"LMZ Files", {"*.lmz"}}, {"Image Files", {"*.dds", "*.png"}}}, path),
+              platform::FileDialogResult::chosen);
+    EXPECT_EQ(path, fs::path("/packs/new pack.lmz"));
+    EXPECT_EQ(arguments(), "--file-selection\n--save\n--confirm-overwrite\n--title=Save as\n"
+                           "--file-filter=LMZ Files | *.lmz\n--file-filter=Image Files | *.dds *.png\n");
+
+    stand_in("", 1);
+    path = "left over";
+    EXPECT_EQ(platform::choose_path(platform::FileDialogKind::open_file, {}, path),
+              platform::FileDialogResult::cancelled);
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(arguments(), "--file-selection\n--title=Choose a file\n");
+}
+
+} // namespace

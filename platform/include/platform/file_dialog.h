@@ -4,6 +4,7 @@
 // dialog is reported unavailable; callers treat that as a cancelled dialog.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -13,5 +14,20 @@ enum class FileDialogResult { chosen, cancelled, unavailable };
 // Blocks until the dialog closes; on `chosen`, `paths` holds one path (or several when
 // `multiple`) in the dialog's order. Names holding a line break cannot be handed over.
 FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths);
+
+// What a single-path dialog chooses: an existing file, a folder, or the name of a file to write
+// (an existing one is written over only once the person confirms it).
+enum class FileDialogKind { open_file, folder, save_file };
+
+// A list of file name patterns under a name ("Image Files", {"*.dds", "*.png"}); the dialog
+// offers each as a choice, the first one chosen.
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+// Blocks until the dialog closes; on `chosen`, `path` holds the choice.
+FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFilter>& filters,
+                             std::filesystem::path& path);
 
 } // namespace platform

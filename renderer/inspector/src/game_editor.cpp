@@ -58,20 +58,41 @@ const char* antialiasingName(int32_t value) {
     }
 }
 
+// "dds,png" becomes the patterns "*.dds" and "*.png".
+std::vector<platform::FileDialogFilter> hostFilters(const std::vector<FileDialogs::Filter>& filters) {
+    std::vector<platform::FileDialogFilter> out;
+    for (const FileDialogs::Filter& filter : filters) {
+        platform::FileDialogFilter host{filter.name, {}};
+        size_t start = 0;
+        while (start <= filter.spec.size()) {
+            size_t end = filter.spec.find(',', start);
+            if (end == std::string::npos) end = filter.spec.size();
+            if (end > start) host.patterns.push_back("*." + filter.spec.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!host.patterns.empty()) out.push_back(std::move(host));
+    }
+    return out;
+}
+
 class HostFileDialogs final : public FileDialogs {
 public:
-    std::filesystem::path pickOpenFile(const std::vector<Filter>&) override { return pick(); }
-    std::filesystem::path pickDirectory() override { return pick(); }
-    std::filesystem::path pickSaveFile(const std::vector<Filter>&) override { return pick(); }
+    std::filesystem::path pickOpenFile(const std::vector<Filter>& filters) override {
+        return pick(platform::FileDialogKind::open_file, filters);
+    }
+    std::filesystem::path pickDirectory() override { return pick(platform::FileDialogKind::folder, {}); }
+    std::filesystem::path pickSaveFile(const std::vector<Filter>& filters) override {
+        return pick(platform::FileDialogKind::save_file, filters);
+    }
 
 private:
-    static std::filesystem::path pick() {
+    static std::filesystem::path pick(platform::FileDialogKind kind, const std::vector<Filter>& filters) {
         fileDialogOpen = true;
-        std::vector<std::filesystem::path> paths;
-        const platform::FileDialogResult result = platform::open_file_dialog(false, paths);
+        std::filesystem::path path;
+        const platform::FileDialogResult result = platform::choose_path(kind, hostFilters(filters), path);
         fileDialogOpen = false;
-        if (result != platform::FileDialogResult::chosen || paths.empty()) return {};
-        return paths.front();
+        if (result != platform::FileDialogResult::chosen) return {};
+        return path;
     }
 };
 

@@ -81,7 +81,7 @@ public:
     virtual std::filesystem::path pickSaveFile(const std::vector<Filter>& filters) = 0;
 };
 
-// The host's dialogs through `platform`; this build has no dialog toolkit, so they report none.
+// The host's dialogs through `platform` (zenity's file chooser); none when it is not installed.
 FileDialogs& hostFileDialogs();
 
 struct GameEditorTimer {
