@@ -687,7 +687,8 @@ void Application::fillGameEditorContext() {
     c.inspectorOpened = &inspectorOpened;
     c.debugger = &debugger;
     c.lastCursor = freeCameraCursor;
-    c.drawCallLibrary = &drawCallLibraryInspector;
+    c.drawCallLibrary = state ? &state->drawCallLibraryInspector : nullptr;
+    c.drawCallPresets = state ? &state->drawCallLibrary : nullptr;
     if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
         textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
         textureReplacementsOf = textureCache.get();

@@ -169,7 +169,28 @@ void GameEditor::draw(Frame& frame) {
         }
     }
     ImGui::End();
+    drawNewPresetPopup();
     itemObserver = nullptr;
+}
+
+void GameEditor::drawNewPresetPopup() {
+    DrawCallLibraryInspector* inspector = context.drawCallLibrary;
+    if (inspector == nullptr || context.drawCallPresets == nullptr || !inspector->newPresetRequested) return;
+    if (!ImGui::IsPopupOpen(inspector->newPresetPopupName)) ImGui::OpenPopup(inspector->newPresetPopupName);
+    if (!ImGui::BeginPopupModal(inspector->newPresetPopupName, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::InputText("Name", inspector->newPresetName, sizeof(inspector->newPresetName));
+    observed("Name", true);
+    ImGui::InputText("Material preset", newPresetMaterial, sizeof(newPresetMaterial));
+    observed("Material preset", true);
+    if (button("Create") && inspector->commitNewPreset(*context.drawCallPresets, newPresetMaterial)) {
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (button("Cancel")) {
+        inspector->newPresetRequested = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 void GameEditor::drawConfiguration(Frame& frame) {

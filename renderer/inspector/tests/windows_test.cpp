@@ -2,6 +2,8 @@
 // run without a window or GPU), with mouse input written into ImGuiIO directly. Assertions are on
 // the records the widgets write.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -585,6 +587,31 @@ TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
     // A choice in the popup brings the Debugger tab forward in the same frame.
     debugger.callSelected = true;
     EXPECT_TRUE(frame().selectDebugger);
+}
+
+// A preset started from a draw call ("Create draw call mod") asks for its name in a popup; "Create"
+// puts it into the frame state's draw-call library, "Cancel" drops it.
+TEST_F(Windows, NewDrawCallPresetGoesIntoTheLibraryFromItsPopup) {
+    DrawCallLibraryInspector libraryInspector;
+    DrawCallLibrary library;
+    editor.context.drawCallLibrary = &libraryInspector;
+    editor.context.drawCallPresets = &library;
+    DrawCallKey key;
+    key.combineL = 0x1234;
+    libraryInspector.startNewPreset(key);
+    std::snprintf(libraryInspector.newPresetName, sizeof(libraryInspector.newPresetName), "%s", "door");
+    std::snprintf(editor.newPresetMaterial, sizeof(editor.newPresetMaterial), "%s", "shiny");
+    click("Create");
+    ASSERT_EQ(library.presets.count("door"), 1u);
+    EXPECT_EQ(library.presets["door"].key, key);
+    EXPECT_EQ(library.presets["door"].materialPresetName, "shiny");
+    EXPECT_FALSE(libraryInspector.newPresetRequested);
+
+    libraryInspector.startNewPreset(key);
+    std::snprintf(libraryInspector.newPresetName, sizeof(libraryInspector.newPresetName), "%s", "gate");
+    click("Cancel");
+    EXPECT_FALSE(libraryInspector.newPresetRequested);
+    EXPECT_EQ(library.presets.count("gate"), 0u);
 }
 
 TEST_F(Windows, ReplaceButtonOpensThePopupOfTheFirstFailedCondition) {

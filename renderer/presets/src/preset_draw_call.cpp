@@ -168,6 +168,18 @@ void DrawCallLibraryInspector::startNewPreset(const DrawCallKey& key) {
     newPresetRequested = true;
 }
 
+bool DrawCallLibraryInspector::commitNewPreset(DrawCallLibrary& library, const std::string& materialName) {
+    const std::string name(newPresetName, strnlen(newPresetName, sizeof(newPresetName)));
+    if (!newPresetRequested || name.empty()) return false;
+    PresetDrawCall preset = editablePreset;
+    preset.materialPresetName = materialName;
+    library.presets.insert_or_assign(name, std::move(preset));
+    library.clearCache();
+    selectedPresetName = name;
+    newPresetRequested = false;
+    return true;
+}
+
 template <typename Preset>
 void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>& library,
                        std::vector<std::string>& errors) {

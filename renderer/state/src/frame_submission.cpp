@@ -16,6 +16,7 @@
 
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer_renderer.h"
+#include "lumo/matrix.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
 #include "lumo/renderer_configuration.h"
@@ -261,6 +262,37 @@ void State::requestFrameTextures() {
     for (; loadCursor < loads.size(); ++loadCursor) rdp->executeLoad(loads[loadCursor]);
 }
 
+void State::applyFramePresets() {
+    static_assert(sizeof(SceneLight) == sizeof(LightDescription));
+    static_assert(sizeof(MaterialAttributes) == sizeof(DrawCall::materialParams));
+    DrawData& data = workload->drawData;
+    std::vector<LightDescription> lights;
+    appendSceneLights(lightsLibrary, lights);
+    data.materialParams.assign(workload->drawCallCount, {});
+    for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
+        FramebufferPair& pair = workload->fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
+                DrawCall& drawCall = projection.drawCalls[k];
+                // A call whose world transform was never recorded places its lights at the origin.
+                const float4x4& world = drawCall.maxWorldIndex < data.worldTransforms.size()
+                                            ? data.worldTransforms[drawCall.maxWorldIndex]
+                                            : identityMatrix();
+                MaterialAttributes material;
+                applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary,
+                                     DrawCallKey(drawCall, data.drawTiles), defaultMaterial, world,
+                                     drawCall.rdpParams.primColor, drawCall.rdpParams.envColor, material,
+                                     drawCall.interpolationEnabled, lights);
+                std::memcpy(drawCall.materialParams, &material, sizeof(material));
+                if (drawCall.id < workload->drawCallCount)
+                    std::memcpy(data.materialParams[drawCall.id].data(), &material, sizeof(material));
+            }
+        }
+    }
+    for (const LightDescription& light : lights) workload->extraList.push_back(std::bit_cast<SceneLight>(light));
+}
+
 void State::submitFrameWorkload() {
     // The last frame's images go into RDRAM before this one ends, once the workload thread has
     // drawn them (it takes the render-target lock for that).
@@ -342,6 +374,8 @@ void State::submitFrameWorkload() {
     requestFrameTextures();
     // One GPU record per draw tile; the workload thread fills them once it knows the textures.
     workload->drawData.gpuTiles.resize(workload->drawData.drawTiles.size());
+    // The presets match on the tiles' hashes, now known.
+    applyFramePresets();
     rdp->loadOperations.clear();
     loadOperationsSeen = 0;
 

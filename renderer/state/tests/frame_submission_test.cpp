@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -406,6 +407,93 @@ TEST_F(FrameSubmission, EachDrawCallCarriesItsShaderDescriptionAndColoursAtItsId
         }
     }
     EXPECT_EQ(seen, std::size(cases));
+}
+
+// The State's preset libraries reach every submitted frame: the enabled lights presets' lights go
+// into the frame's light list, and a draw call a draw-call preset matches takes its material's
+// attributes and interpolation flag, and the lights its material names, placed at the call.
+TEST_F(FrameSubmission, MatchedPresetsSetTheMaterialsAndLightsOfTheFrame) {
+    using Lumo::LightDescription;
+    using Lumo::MaterialAttributes;
+    Workload& w = recording();
+    Lumo::DrawCall& matched = addDrawCall(0, 0);
+    matched.geometryMode = 0x1;
+    matched.maxWorldIndex = 1;
+    matched.rdpParams.primColor = {0.5f, 0.5f, 0.5f, 1.0f};
+    Lumo::DrawCall& other = addDrawCall(0, 0);
+    other.geometryMode = 0x2;
+    w.drawData.worldTransforms.resize(2);
+    w.drawData.worldTransforms[1].m[3][0] = 100.0f;
+    w.drawData.worldTransforms[1].m[3][1] = 200.0f;
+    w.drawData.worldTransforms[1].m[3][2] = 300.0f;
+
+    Lumo::PresetDrawCall preset;
+    preset.key.geometryMode = 0x1;
+    preset.mask.geometryMode = 0x3;
+    preset.mask.attribute = Lumo::DrawCallMask::GeometryModeBit;
+    preset.materialPresetName = "shiny";
+    state.drawCallLibrary.presets["a"] = preset;
+    Lumo::PresetMaterial shiny;
+    shiny.description.roughnessFactor = 0.5f;
+    shiny.description.reflectionFactor = 0.75f; // not enabled: stays at the default
+    shiny.description.enabledAttributes = MaterialAttributes::RoughnessFactorBit;
+    shiny.interpolationEnabled = false;
+    shiny.lightPresetName = "lamp";
+    shiny.lightScale = 2.0f;
+    shiny.lightPrimColorTint = 1.0f;
+    state.materialLibrary["shiny"] = shiny;
+    LightDescription lamp;
+    lamp.position = {1.0f, 0.0f, 0.0f};
+    lamp.attenuationRadius = 10.0f;
+    lamp.diffuseColor = {1.0f, 1.0f, 1.0f};
+    LightDescription sun;
+    sun.direction = {0.0f, -1.0f, 0.0f};
+    sun.groupBits = 3;
+    // The lamp's own preset is disabled: it lights only the calls whose material names it.
+    state.lightsLibrary["lamp"].lights = {{"on", {lamp, true}}, {"off", {sun, false}}};
+    state.lightsLibrary["lamp"].enabled = false;
+    state.lightsLibrary["world"].lights = {{"sun", {sun, true}}};
+    state.lightsLibrary["world"].enabled = true;
+    state.submitFrameWorkload();
+
+    const Workload& out = handedOver(0);
+    const Lumo::Projection& projection = out.fbPairs[0].projections[0];
+    ASSERT_EQ(projection.drawCallCount, 2u);
+    MaterialAttributes expected = MaterialAttributes::neutral();
+    expected.roughnessFactor = 0.5f;
+    const auto material = [](const uint8_t* bytes) {
+        MaterialAttributes value;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    };
+    EXPECT_EQ(material(projection.drawCalls[0].materialParams), expected);
+    EXPECT_EQ(projection.drawCalls[0].interpolationEnabled, 0);
+    EXPECT_EQ(material(projection.drawCalls[1].materialParams), MaterialAttributes::neutral());
+    EXPECT_EQ(projection.drawCalls[1].interpolationEnabled, 1);
+    ASSERT_EQ(out.drawData.materialParams.size(), 2u);
+    EXPECT_EQ(material(out.drawData.materialParams[0].data()), expected);
+    EXPECT_EQ(material(out.drawData.materialParams[1].data()), MaterialAttributes::neutral());
+
+    // The world lights first, unchanged; then the lamp, scaled, moved to the call's world transform
+    // and tinted by its primitive colour.
+    ASSERT_EQ(out.extraList.size(), 2u);
+    EXPECT_EQ(std::bit_cast<LightDescription>(out.extraList[0]), sun);
+    LightDescription placed = lamp;
+    placed.position = {102.0f, 200.0f, 300.0f};
+    placed.attenuationRadius = 20.0f;
+    placed.diffuseColor = {0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(std::bit_cast<LightDescription>(out.extraList[1]), placed);
+
+    // A changed library, with its cache cleared, is what the next frame matches against.
+    state.drawCallLibrary.presets.clear();
+    state.drawCallLibrary.clearCache();
+    state.lightsLibrary["world"].enabled = false;
+    Lumo::DrawCall& again = addDrawCall(0, 0);
+    again.geometryMode = 0x1;
+    state.submitFrameWorkload();
+    const Workload& next = handedOver(1);
+    EXPECT_EQ(material(next.fbPairs[0].projections[0].drawCalls[0].materialParams), MaterialAttributes::neutral());
+    EXPECT_TRUE(next.extraList.empty());
 }
 
 TEST_F(FrameSubmission, DrawsIntoHDRTargetsSayTheirFormatInTheirDescription) {

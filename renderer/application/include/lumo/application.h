@@ -196,7 +196,6 @@ public:
     std::atomic<bool> inspectorOpened{false};
     // The Debugger's state and the draw-call library window's, kept with the renderer.
     DebuggerInspector debugger;
-    DrawCallLibraryInspector drawCallLibraryInspector;
     int32_t freeCameraCursor[4] = {};
     // A configuration change of the Game editor waits to be saved until the workload thread has
     // applied it; checked after every display list.

@@ -112,6 +112,9 @@ struct GameEditorContext {
     // The game framebuffer's pixel under a GUI mouse position (where the VI image is drawn).
     std::function<std::optional<float2>(const float2& mouse)> gamePointFromMouse;
     DrawCallLibraryInspector* drawCallLibrary = nullptr;
+    // The frame state's draw-call presets, which "Create draw call mod" adds to; matched against
+    // on the thread that draws the editor.
+    DrawCallLibrary* drawCallPresets = nullptr;
     TextureReplacements* textures = nullptr;
     FileDialogs* dialogs = nullptr;
     std::filesystem::path* dumpFolder = nullptr; // empty: not dumping
@@ -154,6 +157,8 @@ public:
     TextureReplacementPopups replacementPopups;
     // Called with each control's label right after the control is drawn (tests read its rectangle).
     std::function<void(const char* label)> observer;
+    // The material preset a new draw-call preset names, as typed in its popup.
+    char newPresetMaterial[257] = {};
     // The colour format at the first draw of the Configuration tab; 3 until then.
     int32_t initialInternalColorFormat = 3;
 
@@ -170,6 +175,7 @@ public:
                                                     ostrel::RenderFormat depth);
 
 private:
+    void drawNewPresetPopup();
     void drawConfiguration(Frame& frame);
     void drawTextures(Frame& frame);
     void drawRender();

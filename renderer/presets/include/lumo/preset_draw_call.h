@@ -113,6 +113,10 @@ struct DrawCallLibraryInspector {
     // A new preset from a call the debugger shows: its whole key, every word and attribute
     // compared. The caller brings the library window forward.
     void startNewPreset(const DrawCallKey& key);
+    // Ends a started preset: under `newPresetName` with `materialName`, it goes into the library
+    // (replacing one of that name) and the library's remembered matches are dropped. False, with
+    // the request kept, when no preset was started or the name is empty.
+    bool commitNewPreset(DrawCallLibrary& library, const std::string& materialName);
 };
 
 // Reads a library of presets from a JSON object of name -> preset object. A preset that fails to
