@@ -418,6 +418,14 @@ void Application::updateScreen() {
     if (!state) return;
     screenUpdateTimer.log();
     screenUpdateTimer.start();
+    if (developerMode.load() && debugger.paused && ownRendering && !services.screenUpdate) {
+        // The Debugger holds the last frame: it is drawn and shown again with the views just
+        // chosen in the editor, in place of this update.
+        drawInspectorFrame();
+        state->replayPausedFrame();
+        screenUpdateTimer.end();
+        return;
+    }
     auto read = [&](size_t index, uint32_t mask) {
         const uint32_t* word = core.viRegisters[index];
         return word != nullptr ? (*word & mask) : 0u;
@@ -656,18 +664,21 @@ void Application::drawInspectorFrame() {
     gameEditor->apply(frame);
     // The views the Debugger asks for reach every workload the frame state submits; the free
     // camera goes with the workload filled next (the workload thread is idle: see above).
+    FreeCameraOverride camera;
+    camera.enabled = debugger.camera.enabled;
+    camera.transformIndex = debugger.camera.transformIndex;
+    camera.view = debugger.camera.viewMatrix;
+    camera.projection = debugger.camera.projMatrix;
     if (workloadQueue && gameEditor->context.workload != nullptr) {
-        FreeCameraOverride& camera = workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera;
-        camera.enabled = debugger.camera.enabled;
-        camera.transformIndex = debugger.camera.transformIndex;
-        camera.view = debugger.camera.viewMatrix;
-        camera.projection = debugger.camera.projMatrix;
+        workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera = camera;
     }
     if (state) {
         state->debuggerPaused = debugger.paused;
         state->debuggerPauseWeight = debugger.interpolationWeight;
         state->debuggerFramebufferPairLimit = debugger.viewFramebufferIndex;
         state->debuggerDrawCallLimit = debugger.viewDrawCallIndex;
+        state->debuggerViewedAddress = debugger.viewedAddress;
+        state->debuggerCamera = camera;
     }
 }
 

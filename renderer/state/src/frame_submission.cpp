@@ -293,6 +293,36 @@ void State::applyFramePresets() {
     for (const LightDescription& light : lights) workload->extraList.push_back(std::bit_cast<SceneLight>(light));
 }
 
+bool State::replayPausedFrame() {
+    if (ext.workloadQueue == nullptr || screenUpdateQueue == nullptr || submittedWorkloadId == 0) return false;
+    WorkloadQueue& queue = *ext.workloadQueue;
+    // The workload thread must be done with the workload before it is changed: the inspector wrote
+    // its highlights into it, and the views go in now.
+    if (!queue.waitForWorkloadId(submittedWorkloadId, RamWriteBackWait)) return false;
+    queue.waitForIdle();
+    const uint32_t last = queue.previousCursor();
+    WorkloadInfo& info = queue.info(last);
+    // A new id: the present waits for the replay, not for the first drawing. The present the
+    // workload waits for stays the one it was drawn after, already shown.
+    info.workloadId = ++frameCounter;
+    info.paused = true;
+    info.pauseWeight = debuggerPauseWeight;
+    info.framebufferPairLimit = debuggerFramebufferPairLimit;
+    info.drawCallLimit = debuggerDrawCallLimit;
+    queue.workload(last).freeCamera = debuggerCamera;
+    submittedWorkloadId = info.workloadId;
+    submittedInfo = info;
+    queue.repeatLastWorkload();
+
+    ScreenReplay replay;
+    replay.presentId = ++presentCounter;
+    replay.workloadId = info.workloadId;
+    replay.alternateAddress = static_cast<int32_t>(debuggerViewedAddress);
+    replay.useAlternateAddress = debuggerFramebufferPairLimit >= 0;
+    screenUpdateQueue->repeatLastScreenUpdate(replay);
+    return true;
+}
+
 void State::submitFrameWorkload() {
     // The last frame's images go into RDRAM before this one ends, once the workload thread has
     // drawn them (it takes the render-target lock for that).

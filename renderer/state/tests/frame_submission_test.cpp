@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -580,6 +582,119 @@ TEST_F(FrameSubmission, TheNextFrameStartsNewProjections) {
 
 // Without a queue the State records every frame into the one workload it has; the RAM sync must be
 // re-armed and the framebuffer manager's frame closed after every one of them, not just the first.
+// A paused debugger's replay: the last handed-over workload is drawn again by a running workload
+// thread with the views chosen since, and the last screen update is shown again after it.
+class PausedReplay : public harness::RdramTest {
+protected:
+    // Keeps what the workload thread drew: the workload's slot, its views and its camera as drawn.
+    struct Processor final : Lumo::WorkloadProcessor {
+        struct Drawn {
+            uint32_t index;
+            Lumo::WorkloadDraw draw;
+            bool cameraEnabled;
+        };
+        bool findDisplayedFramebuffer(Workload&, const Lumo::WorkloadInfo&) override { return true; }
+        void drawFrame(Workload& workload, const Lumo::WorkloadInfo&, const Lumo::WorkloadDraw& draw) override {
+            std::lock_guard lock(mutex);
+            drawn.push_back({draw.workloadIndex, draw, workload.freeCamera.enabled});
+        }
+        std::vector<Drawn> snapshot() {
+            std::lock_guard lock(mutex);
+            return drawn;
+        }
+        std::mutex mutex;
+        std::vector<Drawn> drawn;
+    };
+    struct Screens final : Lumo::ScreenUpdateQueue {
+        std::mutex& framebufferOperationsMutex() override { return operations; }
+        std::mutex& renderTargetMutex() override { return targets; }
+        void queueScreenUpdate(Lumo::ScreenUpdate&&) override {}
+        bool repeatLastScreenUpdate(const Lumo::ScreenReplay& replay) override {
+            replays.push_back(replay);
+            return true;
+        }
+        std::mutex operations, targets;
+        std::vector<Lumo::ScreenReplay> replays;
+    };
+
+    PausedReplay() {
+        state.ext.interpreter = &interpreter;
+        interpreter.setState(&state);
+        Lumo::ExternalContext context = state.ext;
+        context.workloadQueue = &queue;
+        state.setup(context);
+        Lumo::WorkloadQueue::External ext;
+        ext.processor = &processor;
+        ext.sharedResources = &shared;
+        ext.waitForPresentId = [](uint64_t) { return true; };
+        ext.clock = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+        started = queue.setup(ext);
+    }
+    ~PausedReplay() override {
+        queue.requestStop();
+        queue.join();
+    }
+
+    uint32_t mi = 0;
+    Processor processor;
+    Lumo::SharedResources shared;
+    Screens screens;
+    Lumo::WorkloadQueue queue;
+    State state{rdram, &mi, nullptr};
+    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
+    bool started = false;
+};
+
+TEST_F(PausedReplay, TheLastWorkloadIsDrawnAndShownAgainWithTheCurrentViews) {
+    ASSERT_TRUE(started);
+    // Nothing handed over, or nowhere to show it: nothing to replay.
+    EXPECT_FALSE(state.replayPausedFrame());
+    Workload& w = *state.workload;
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    state.submitFrameWorkload();
+    EXPECT_FALSE(state.replayPausedFrame()) << "no screen-update queue";
+    state.screenUpdateQueue = &screens;
+    ASSERT_TRUE(queue.waitForWorkloadId(1, std::chrono::seconds(5)));
+
+    struct Case {
+        int32_t pairLimit;
+        int32_t drawCallLimit;
+        bool camera;
+    };
+    const Case cases[] = {{0, 3, true}, {-1, -1, false}};
+    uint64_t id = 1;
+    for (const Case& c : cases) {
+        state.debuggerPaused = true;
+        state.debuggerPauseWeight = 0.25f;
+        state.debuggerFramebufferPairLimit = c.pairLimit;
+        state.debuggerDrawCallLimit = c.drawCallLimit;
+        state.debuggerViewedAddress = 0x100000;
+        state.debuggerCamera.enabled = c.camera;
+        const uint64_t presentBefore = state.presentCounter;
+        ASSERT_TRUE(state.replayPausedFrame());
+        ++id;
+        ASSERT_TRUE(queue.waitForWorkloadId(id, std::chrono::seconds(5)));
+        const auto drawn = processor.snapshot();
+        ASSERT_FALSE(drawn.empty());
+        const auto& last = drawn.back();
+        EXPECT_EQ(last.index, 0u) << "the workload handed over last";
+        EXPECT_EQ(last.draw.framebufferPairLimit, c.pairLimit);
+        EXPECT_EQ(last.draw.drawCallLimit, c.drawCallLimit);
+        EXPECT_EQ(last.cameraEnabled, c.camera);
+        EXPECT_TRUE(queue.info(0).paused);
+        EXPECT_EQ(state.submittedWorkloadId, id);
+
+        ASSERT_EQ(screens.replays.size(), id - 1);
+        const Lumo::ScreenReplay& replay = screens.replays.back();
+        EXPECT_EQ(replay.workloadId, id) << "shown after the replay is drawn";
+        EXPECT_EQ(replay.presentId, presentBefore + 1);
+        EXPECT_EQ(replay.alternateAddress, 0x100000);
+        EXPECT_EQ(replay.useAlternateAddress, c.pairLimit >= 0);
+    }
+    // The ring was not moved: the game's next frame still records into the next slot.
+    EXPECT_EQ(queue.writeCursorValue(), 1u);
+}
+
 TEST(FrameSubmissionEveryFrame, RamSyncIsReArmedAfterEveryFrame) {
     std::vector<uint8_t> memory(0x400000);
     uint32_t mi = 0;

@@ -310,6 +310,17 @@ public:
     float debuggerPauseWeight = 0.0f;
     int32_t debuggerFramebufferPairLimit = -1;
     int32_t debuggerDrawCallLimit = -1;
+    // The image the debugger shows in place of the VI's while a framebuffer limit is set, and its
+    // free camera; a paused replay carries both.
+    uint32_t debuggerViewedAddress = 0;
+    FreeCameraOverride debuggerCamera;
+    // At a screen update while the debugger is paused: once the workload thread has drawn the last
+    // workload and is idle, that workload is drawn again with the debugger's current views (limits,
+    // weight, camera and the highlights written into it) under a new workload id, and the last
+    // screen update is presented again after it. The normal screen update is skipped. False when
+    // nothing could be replayed (no workload or screen-update queue, nothing handed over yet, or
+    // the workload thread did not finish in time).
+    bool replayPausedFrame();
     // The preset libraries, empty when the State is built; the inspector's editor fills them.
     // Every submitted frame matches each draw call against the draw-call library and applies the
     // materials and lights it names. Changing a library must be followed by
