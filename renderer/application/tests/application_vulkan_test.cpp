@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include "app_test_support.h"
@@ -226,6 +227,18 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(8));
         EXPECT_EQ(windowsDrawn, 2);
+        // Paused: every screen update draws the held frame again (a new workload id each time) and
+        // shows it again (a new present id), on the real threads.
+        app.debugger.paused = true;
+        app.drawInspectorFrame(); // the State learns of the pause
+        const uint64_t drawnBefore = app.workloads()->processedWorkloadId();
+        const uint64_t shownBefore = app.frameState()->presentCounter;
+        for (int i = 0; i < 2; i++) context.update_screen();
+        EXPECT_TRUE(app.workloads()->waitForWorkloadId(drawnBefore + 2, std::chrono::seconds(10)));
+        EXPECT_TRUE(app.presents()->waitForPresentId(shownBefore + 2, std::chrono::seconds(10)));
+        EXPECT_EQ(app.frameState()->presentCounter, shownBefore + 2);
+        app.debugger.paused = false;
+        app.drawInspectorFrame();
 
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(app.inspector(), nullptr);

@@ -4,6 +4,7 @@
 // The Application uses them whenever a test did not inject its own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
