@@ -91,6 +91,20 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
 }
 
+// Every draw call of the frame's pairs and projections in order, within the counts recorded.
+template <typename Visit>
+void forEachDrawCall(Workload& workload, Visit visit) {
+    for (uint32_t p = 0; p < workload.fbPairCount && p < workload.fbPairs.size(); ++p) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
+                visit(projection, projection.drawCalls[k]);
+            }
+        }
+    }
+}
+
 // The draw call's raster shader description, from its combine and other-mode words and how it
 // is drawn; and its RDP record as the shaders read it.
 void describeDrawCall(DrawCall& drawCall, const Projection& projection, bool hdr) {
@@ -269,27 +283,19 @@ void State::applyFramePresets() {
     std::vector<LightDescription> lights;
     appendSceneLights(lightsLibrary, lights);
     data.materialParams.assign(workload->drawCallCount, {});
-    for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
-        FramebufferPair& pair = workload->fbPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
-            Projection& projection = pair.projections[j];
-            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                DrawCall& drawCall = projection.drawCalls[k];
-                // A call whose world transform was never recorded places its lights at the origin.
-                const float4x4& world = drawCall.maxWorldIndex < data.worldTransforms.size()
-                                            ? data.worldTransforms[drawCall.maxWorldIndex]
-                                            : identityMatrix();
-                MaterialAttributes material;
-                applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary,
-                                     DrawCallKey(drawCall, data.drawTiles), defaultMaterial, world,
-                                     drawCall.rdpParams.primColor, drawCall.rdpParams.envColor, material,
-                                     drawCall.interpolationEnabled, lights);
-                std::memcpy(drawCall.materialParams, &material, sizeof(material));
-                if (drawCall.id < workload->drawCallCount)
-                    std::memcpy(data.materialParams[drawCall.id].data(), &material, sizeof(material));
-            }
-        }
-    }
+    forEachDrawCall(*workload, [&](const Projection&, DrawCall& drawCall) {
+        // A call whose world transform was never recorded places its lights at the origin.
+        const float4x4& world = drawCall.maxWorldIndex < data.worldTransforms.size()
+                                    ? data.worldTransforms[drawCall.maxWorldIndex]
+                                    : identityMatrix();
+        MaterialAttributes material;
+        applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary, DrawCallKey(drawCall, data.drawTiles),
+                             defaultMaterial, world, drawCall.rdpParams.primColor, drawCall.rdpParams.envColor,
+                             material, drawCall.interpolationEnabled, lights);
+        std::memcpy(drawCall.materialParams, &material, sizeof(material));
+        if (drawCall.id < workload->drawCallCount)
+            std::memcpy(data.materialParams[drawCall.id].data(), &material, sizeof(material));
+    });
     for (const LightDescription& light : lights) workload->extraList.push_back(std::bit_cast<SceneLight>(light));
 }
 
@@ -377,27 +383,19 @@ void State::submitFrameWorkload() {
     DrawData& data = workload->drawData;
     data.rdpParams.assign(workload->drawCallCount, RDPParams{});
     data.renderParams.assign(workload->drawCallCount, RenderParams{});
-    for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
-        FramebufferPair& pair = workload->fbPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
-            Projection& projection = pair.projections[j];
-            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                DrawCall& drawCall = projection.drawCalls[k];
-                if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
-                    workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
-                }
-                describeDrawCall(drawCall, projection, hdr);
-                if (drawCall.id < workload->drawCallCount) {
-                    data.rdpParams[drawCall.id] = shaderRDPParams(drawCall);
-                    data.renderParams[drawCall.id] = drawCall.shaderDesc;
-                }
-                const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
-                const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
-                if (ext.rasterShaderCache != nullptr && drawnByShader)
-                    ext.rasterShaderCache->submit(drawCall.shaderDesc);
-            }
+    forEachDrawCall(*workload, [&](const Projection& projection, DrawCall& drawCall) {
+        if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
+            workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
         }
-    }
+        describeDrawCall(drawCall, projection, hdr);
+        if (drawCall.id < workload->drawCallCount) {
+            data.rdpParams[drawCall.id] = shaderRDPParams(drawCall);
+            data.renderParams[drawCall.id] = drawCall.shaderDesc;
+        }
+        const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
+        const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
+        if (ext.rasterShaderCache != nullptr && drawnByShader) ext.rasterShaderCache->submit(drawCall.shaderDesc);
+    });
 
     // 6. Textures, as TMEM held them for each draw call.
     texturePool.releaseAll();
