@@ -700,6 +700,14 @@ void Application::fillGameEditorContext() {
     c.lastCursor = freeCameraCursor;
     c.drawCallLibrary = state ? &state->drawCallLibraryInspector : nullptr;
     c.drawCallPresets = state ? &state->drawCallLibrary : nullptr;
+    c.loadPresets = [this](const std::filesystem::path& path) {
+        if (!state) return;
+        std::vector<std::string> errors;
+        loadPresetFile(path,
+                       {&state->drawCallLibrary, &state->materialLibrary, &state->lightsLibrary, &state->sceneLibrary},
+                       errors);
+        for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+    };
     if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
         textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
         textureReplacementsOf = textureCache.get();

@@ -146,6 +146,7 @@ void GameEditor::draw(Frame& frame) {
             }
             if (observed("Debugger", ImGui::BeginTabItem("Debugger", nullptr,
                                                          frame.selectDebugger ? ImGuiTabItemFlags_SetSelected : 0))) {
+                if (c.loadPresets && button("Load presets")) frame.dialog = Dialog::LoadPresets;
                 if (c.debugger != nullptr && c.workload != nullptr) {
                     DrawCallKey key;
                     bool keyReady = false;
@@ -490,6 +491,12 @@ void GameEditor::runDialog(Dialog dialog) {
         if (c.dumpFolder != nullptr) {
             *c.dumpFolder = c.dialogs->pickDirectory();
             if (c.clearDumpedTextures) c.clearDumpedTextures();
+        }
+        break;
+    case Dialog::LoadPresets:
+        if (c.loadPresets) {
+            const std::filesystem::path path = c.dialogs->pickOpenFile({{"Preset files", "json"}});
+            if (!path.empty()) c.loadPresets(path);
         }
         break;
     case Dialog::None: break;

@@ -614,6 +614,22 @@ TEST_F(Windows, NewDrawCallPresetGoesIntoTheLibraryFromItsPopup) {
     EXPECT_EQ(library.presets.count("gate"), 0u);
 }
 
+// "Load presets" asks for a file after the frame and hands the pick over; a cancelled pick loads
+// nothing.
+TEST_F(Windows, LoadPresetsReadsThePickedFileAfterTheFrame) {
+    std::vector<std::filesystem::path> loaded;
+    editor.context.loadPresets = [&](const std::filesystem::path& path) { loaded.push_back(path); };
+    click("Debugger");
+    click("Load presets"); // cancelled at once
+    EXPECT_TRUE(loaded.empty());
+    dialogs.answers.push_back("/packs/presets.json");
+    const auto frames = click("Load presets");
+    EXPECT_EQ(loaded, (std::vector<std::filesystem::path>{"/packs/presets.json"}));
+    bool asked = false;
+    for (const auto& f : frames) asked = asked || f.dialog == GameEditor::Dialog::LoadPresets;
+    EXPECT_TRUE(asked);
+}
+
 TEST_F(Windows, ReplaceButtonOpensThePopupOfTheFirstFailedCondition) {
     TextureReplacementPopups popups;
     popups.textures = &textures;

@@ -115,6 +115,8 @@ struct GameEditorContext {
     // The frame state's draw-call presets, which "Create draw call mod" adds to; matched against
     // on the thread that draws the editor.
     DrawCallLibrary* drawCallPresets = nullptr;
+    // Reads a preset file (picked in a dialog after the frame) into the frame state's libraries.
+    std::function<void(const std::filesystem::path&)> loadPresets;
     TextureReplacements* textures = nullptr;
     FileDialogs* dialogs = nullptr;
     std::filesystem::path* dumpFolder = nullptr; // empty: not dumping
@@ -135,7 +137,7 @@ inline constexpr const char* RestartLine = "You must restart the application for
 
 class GameEditor {
 public:
-    enum class Dialog { None, LoadPack, LoadDirectory, LoadPacks, LoadDirectories, DumpFolder };
+    enum class Dialog { None, LoadPack, LoadDirectory, LoadPacks, LoadDirectories, DumpFolder, LoadPresets };
 
     // One frame's outcome, acted on after the frame.
     struct Frame {
