@@ -721,9 +721,13 @@ void Application::fillGameEditorContext() {
     // The frame the Debugger shows is the last one handed to the workload thread, once that thread
     // is done with it: the windows write highlight colours into it.
     c.workload = nullptr;
-    if (workloadQueue && state && workloadQueue->writeCursorValue() > 0) {
+    // The ring's write cursor wraps to 0, so whether anything was handed over is the State's to say.
+    // The thread must have drawn that workload (a paused replay included), not merely be between
+    // workloads, before the windows write into it.
+    if (workloadQueue && state && state->submittedWorkloadId > 0) {
+        workloadQueue->waitForWorkloadId(state->submittedWorkloadId, State::RamWriteBackWait);
         workloadQueue->waitForIdle();
-        c.workload = &workloadQueue->workload(workloadQueue->writeCursorValue() - 1);
+        c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
     }
     c.vi = state ? &state->viHistory.current().registers : nullptr;
     c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},

@@ -13,6 +13,7 @@
 #include "display_test_support.h"
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
+#include "lumo/game_editor.h"
 #include "lumo/inspector.h"
 #include "lumo/lumo_context.h"
 #include "vulkan_test_support.h"
@@ -138,7 +139,6 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 
-
 // With developer mode on, F1 creates the overlay over the application's device, swap chain and
 // window, its GUI frames run with the windows the application draws and the present thread draws
 // them into the presented images; F1 again destroys it.
@@ -239,6 +239,16 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         EXPECT_EQ(app.frameState()->presentCounter, shownBefore + 2);
         app.debugger.paused = false;
         app.drawInspectorFrame();
+        // The Debugger inspects the frame handed over last, also when the ring's cursor has wrapped.
+        for (int i = 0; i < 4 && app.workloads()->writeCursorValue() != 0; i++) {
+            context.send_dummy_workload(0x00100000);
+            context.update_screen();
+        }
+        ASSERT_EQ(app.workloads()->writeCursorValue(), 0u);
+        app.drawInspectorFrame();
+        ASSERT_NE(app.gameEditorWindow(), nullptr);
+        EXPECT_EQ(app.gameEditorWindow()->context.workload,
+                  &app.workloads()->workload(app.workloads()->previousCursor()));
 
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(app.inspector(), nullptr);

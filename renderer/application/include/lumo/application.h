@@ -225,6 +225,8 @@ public:
     TextureCache* textures() const { return textureCache.get(); }
     WorkloadQueue* workloads() const { return workloadQueue.get(); }
     PresentQueue* presents() const { return presentQueue.get(); }
+    // The Game editor as it was last drawn (null before); its context names the inspected frame.
+    const GameEditor* gameEditorWindow() const { return gameEditor.get(); }
     SharedResources* shared() const { return sharedResources.get(); }
     const ostrel::RenderMultisampling& multisamplingDescription() const { return multisampling; }
     const WorkerThreadCounts& threadCounts() const { return workerThreads; }
