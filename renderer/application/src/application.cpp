@@ -418,6 +418,14 @@ void Application::updateScreen() {
     if (!state) return;
     screenUpdateTimer.log();
     screenUpdateTimer.start();
+    if (developerMode.load() && debugger.paused && ownRendering && !services.screenUpdate) {
+        // The Debugger holds the last frame: it is drawn and shown again with the views just
+        // chosen in the editor, in place of this update.
+        drawInspectorFrame();
+        state->replayPausedFrame();
+        screenUpdateTimer.end();
+        return;
+    }
     auto read = [&](size_t index, uint32_t mask) {
         const uint32_t* word = core.viRegisters[index];
         return word != nullptr ? (*word & mask) : 0u;
@@ -656,18 +664,21 @@ void Application::drawInspectorFrame() {
     gameEditor->apply(frame);
     // The views the Debugger asks for reach every workload the frame state submits; the free
     // camera goes with the workload filled next (the workload thread is idle: see above).
+    FreeCameraOverride camera;
+    camera.enabled = debugger.camera.enabled;
+    camera.transformIndex = debugger.camera.transformIndex;
+    camera.view = debugger.camera.viewMatrix;
+    camera.projection = debugger.camera.projMatrix;
     if (workloadQueue && gameEditor->context.workload != nullptr) {
-        FreeCameraOverride& camera = workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera;
-        camera.enabled = debugger.camera.enabled;
-        camera.transformIndex = debugger.camera.transformIndex;
-        camera.view = debugger.camera.viewMatrix;
-        camera.projection = debugger.camera.projMatrix;
+        workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera = camera;
     }
     if (state) {
         state->debuggerPaused = debugger.paused;
         state->debuggerPauseWeight = debugger.interpolationWeight;
         state->debuggerFramebufferPairLimit = debugger.viewFramebufferIndex;
         state->debuggerDrawCallLimit = debugger.viewDrawCallIndex;
+        state->debuggerViewedAddress = debugger.viewedAddress;
+        state->debuggerCamera = camera;
     }
 }
 
@@ -687,7 +698,16 @@ void Application::fillGameEditorContext() {
     c.inspectorOpened = &inspectorOpened;
     c.debugger = &debugger;
     c.lastCursor = freeCameraCursor;
-    c.drawCallLibrary = &drawCallLibraryInspector;
+    c.drawCallLibrary = state ? &state->drawCallLibraryInspector : nullptr;
+    c.drawCallPresets = state ? &state->drawCallLibrary : nullptr;
+    c.loadPresets = [this](const std::filesystem::path& path) {
+        if (!state) return;
+        std::vector<std::string> errors;
+        loadPresetFile(path,
+                       {&state->drawCallLibrary, &state->materialLibrary, &state->lightsLibrary, &state->sceneLibrary},
+                       errors);
+        for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+    };
     if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
         textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
         textureReplacementsOf = textureCache.get();
@@ -701,9 +721,13 @@ void Application::fillGameEditorContext() {
     // The frame the Debugger shows is the last one handed to the workload thread, once that thread
     // is done with it: the windows write highlight colours into it.
     c.workload = nullptr;
-    if (workloadQueue && state && workloadQueue->writeCursorValue() > 0) {
+    // The ring's write cursor wraps to 0, so whether anything was handed over is the State's to say.
+    // The thread must have drawn that workload (a paused replay included), not merely be between
+    // workloads, before the windows write into it.
+    if (workloadQueue && state && state->submittedWorkloadId > 0) {
+        workloadQueue->waitForWorkloadId(state->submittedWorkloadId, State::RamWriteBackWait);
         workloadQueue->waitForIdle();
-        c.workload = &workloadQueue->workload(workloadQueue->writeCursorValue() - 1);
+        c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
     }
     c.vi = state ? &state->viHistory.current().registers : nullptr;
     c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},

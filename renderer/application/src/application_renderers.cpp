@@ -189,7 +189,23 @@ void PresentScreenUpdates::queueScreenUpdate(ScreenUpdate&& update) {
     slot.repeat = false;
     slot.presentId = update.presentId;
     slot.workloadId = update.workloadId;
-    queue.advanceCursor();
+    queuedAny = queue.advanceCursor() || queuedAny;
+}
+
+bool PresentScreenUpdates::repeatLastScreenUpdate(const ScreenReplay& replay) {
+    if (!queuedAny) return false;
+    Present& slot = queue.slot(queue.previousCursor());
+    // The present thread reads the slot while it shows it: it is rewritten only once shown and
+    // the thread is between slots.
+    if (!queue.waitForPresentId(slot.presentId, RepeatWait)) return false;
+    queue.waitForIdle();
+    slot.alternateAddress = replay.alternateAddress;
+    slot.useAlternateAddress = replay.useAlternateAddress;
+    slot.repeat = true;
+    slot.presentId = replay.presentId;
+    slot.workloadId = replay.workloadId;
+    queue.repeatLastPresent();
+    return true;
 }
 
 FramebufferOperationContext stateOperationContext(State& state, CommandWorker* worker, const ShaderLibrary* library) {

@@ -80,6 +80,12 @@ bool PresentQueue::waitForPresentId(uint64_t id) {
     return presentedId >= id;
 }
 
+bool PresentQueue::waitForPresentId(uint64_t id, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(presentedIdMutex);
+    presentedIdCondition.wait_for(lock, timeout, [&] { return presentedId >= id || stopRequested; });
+    return presentedId >= id;
+}
+
 uint64_t PresentQueue::presentedIdValue() const {
     std::lock_guard lock(presentedIdMutex);
     return presentedId;

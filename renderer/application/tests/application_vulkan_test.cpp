@@ -6,12 +6,14 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include "app_test_support.h"
 #include "display_test_support.h"
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
+#include "lumo/game_editor.h"
 #include "lumo/inspector.h"
 #include "lumo/lumo_context.h"
 #include "vulkan_test_support.h"
@@ -137,7 +139,6 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 
-
 // With developer mode on, F1 creates the overlay over the application's device, swap chain and
 // window, its GUI frames run with the windows the application draws and the present thread draws
 // them into the presented images; F1 again destroys it.
@@ -226,6 +227,28 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(8));
         EXPECT_EQ(windowsDrawn, 2);
+        // Paused: every screen update draws the held frame again (a new workload id each time) and
+        // shows it again (a new present id), on the real threads.
+        app.debugger.paused = true;
+        app.drawInspectorFrame(); // the State learns of the pause
+        const uint64_t drawnBefore = app.workloads()->processedWorkloadId();
+        const uint64_t shownBefore = app.frameState()->presentCounter;
+        for (int i = 0; i < 2; i++) context.update_screen();
+        EXPECT_TRUE(app.workloads()->waitForWorkloadId(drawnBefore + 2, std::chrono::seconds(10)));
+        EXPECT_TRUE(app.presents()->waitForPresentId(shownBefore + 2, std::chrono::seconds(10)));
+        EXPECT_EQ(app.frameState()->presentCounter, shownBefore + 2);
+        app.debugger.paused = false;
+        app.drawInspectorFrame();
+        // The Debugger inspects the frame handed over last, also when the ring's cursor has wrapped.
+        for (int i = 0; i < 4 && app.workloads()->writeCursorValue() != 0; i++) {
+            context.send_dummy_workload(0x00100000);
+            context.update_screen();
+        }
+        ASSERT_EQ(app.workloads()->writeCursorValue(), 0u);
+        app.drawInspectorFrame();
+        ASSERT_NE(app.gameEditorWindow(), nullptr);
+        EXPECT_EQ(app.gameEditorWindow()->context.workload,
+                  &app.workloads()->workload(app.workloads()->previousCursor()));
 
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(app.inspector(), nullptr);

@@ -112,6 +112,7 @@ public:
         condition.notify_all();
         real.queueScreenUpdate(std::move(update));
     }
+    bool repeatLastScreenUpdate(const ScreenReplay& replay) override { return real.repeatLastScreenUpdate(replay); }
     bool waitForHandOffs(int count) {
         std::unique_lock lock(mutex);
         return condition.wait_for(lock, Bound, [&] { return handOffs >= count; });
@@ -215,6 +216,30 @@ TEST_F(ScreenUpdateThreads, UpdatesShareTheTargetsWithTheWorkloadAndPresentThrea
     ASSERT_EQ(workloadThread.wait_for(Bound), std::future_status::ready);
     EXPECT_TRUE(presentedWithin(Updates));
     EXPECT_EQ(state.presentCounter, uint64_t(Updates));
+}
+
+// The State's replay of a paused frame: the last slot is rewritten once shown, then shown again
+// under the new ids without giving back its ring position a second time. With no update queued
+// yet there is nothing to repeat.
+TEST_F(ScreenUpdateThreads, APausedReplayShowsTheLastSlotAgainWithTheDebuggersImage) {
+    EXPECT_FALSE(updates.repeatLastScreenUpdate({2, 2, 0x100000, true}));
+    start();
+    state.submittedWorkloadId = 1;
+    state.updateScreen(lumo_test::shown320x240(ShownAddress), context);
+    const ScreenReplay replays[] = {{2, 5, 0x180000, true}, {3, 6, 0, false}};
+    for (const ScreenReplay& replay : replays) {
+        ASSERT_TRUE(updates.repeatLastScreenUpdate(replay));
+        ASSERT_TRUE(presentedWithin(replay.presentId));
+        queue.waitForIdle();
+        const Present& slot = queue.slot(queue.previousCursor());
+        EXPECT_TRUE(slot.repeat);
+        EXPECT_EQ(slot.presentId, replay.presentId);
+        EXPECT_EQ(slot.workloadId, replay.workloadId);
+        EXPECT_EQ(slot.alternateAddress, replay.alternateAddress);
+        EXPECT_EQ(slot.useAlternateAddress, replay.useAlternateAddress);
+        EXPECT_EQ(queue.releaseCursorValue(), 1u) << "released once, when first shown";
+        EXPECT_EQ(queue.writeCursorValue(), 1u);
+    }
 }
 
 // Fills the ring while the present thread waits for the first slot's workload, then makes a fourth

@@ -167,6 +167,7 @@ void GameEditor::draw(Frame& frame) {
             }
             if (observed("Debugger", ImGui::BeginTabItem("Debugger", nullptr,
                                                          frame.selectDebugger ? ImGuiTabItemFlags_SetSelected : 0))) {
+                if (c.loadPresets && button("Load presets")) frame.dialog = Dialog::LoadPresets;
                 if (c.debugger != nullptr && c.workload != nullptr) {
                     DrawCallKey key;
                     bool keyReady = false;
@@ -190,7 +191,28 @@ void GameEditor::draw(Frame& frame) {
         }
     }
     ImGui::End();
+    drawNewPresetPopup();
     itemObserver = nullptr;
+}
+
+void GameEditor::drawNewPresetPopup() {
+    DrawCallLibraryInspector* inspector = context.drawCallLibrary;
+    if (inspector == nullptr || context.drawCallPresets == nullptr || !inspector->newPresetRequested) return;
+    if (!ImGui::IsPopupOpen(inspector->newPresetPopupName)) ImGui::OpenPopup(inspector->newPresetPopupName);
+    if (!ImGui::BeginPopupModal(inspector->newPresetPopupName, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::InputText("Name", inspector->newPresetName, sizeof(inspector->newPresetName));
+    observed("Name", true);
+    ImGui::InputText("Material preset", newPresetMaterial, sizeof(newPresetMaterial));
+    observed("Material preset", true);
+    if (button("Create") && inspector->commitNewPreset(*context.drawCallPresets, newPresetMaterial)) {
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (button("Cancel")) {
+        inspector->newPresetRequested = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 void GameEditor::drawConfiguration(Frame& frame) {
@@ -490,6 +512,12 @@ void GameEditor::runDialog(Dialog dialog) {
         if (c.dumpFolder != nullptr) {
             *c.dumpFolder = c.dialogs->pickDirectory();
             if (c.clearDumpedTextures) c.clearDumpedTextures();
+        }
+        break;
+    case Dialog::LoadPresets:
+        if (c.loadPresets) {
+            const std::filesystem::path path = c.dialogs->pickOpenFile({{"Preset files", "json"}});
+            if (!path.empty()) c.loadPresets(path);
         }
         break;
     case Dialog::None: break;

@@ -2,6 +2,8 @@
 // run without a window or GPU), with mouse input written into ImGuiIO directly. Assertions are on
 // the records the widgets write.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -585,6 +587,47 @@ TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
     // A choice in the popup brings the Debugger tab forward in the same frame.
     debugger.callSelected = true;
     EXPECT_TRUE(frame().selectDebugger);
+}
+
+// A preset started from a draw call ("Create draw call mod") asks for its name in a popup; "Create"
+// puts it into the frame state's draw-call library, "Cancel" drops it.
+TEST_F(Windows, NewDrawCallPresetGoesIntoTheLibraryFromItsPopup) {
+    DrawCallLibraryInspector libraryInspector;
+    DrawCallLibrary library;
+    editor.context.drawCallLibrary = &libraryInspector;
+    editor.context.drawCallPresets = &library;
+    DrawCallKey key;
+    key.combineL = 0x1234;
+    libraryInspector.startNewPreset(key);
+    std::snprintf(libraryInspector.newPresetName, sizeof(libraryInspector.newPresetName), "%s", "door");
+    std::snprintf(editor.newPresetMaterial, sizeof(editor.newPresetMaterial), "%s", "shiny");
+    click("Create");
+    ASSERT_EQ(library.presets.count("door"), 1u);
+    EXPECT_EQ(library.presets["door"].key, key);
+    EXPECT_EQ(library.presets["door"].materialPresetName, "shiny");
+    EXPECT_FALSE(libraryInspector.newPresetRequested);
+
+    libraryInspector.startNewPreset(key);
+    std::snprintf(libraryInspector.newPresetName, sizeof(libraryInspector.newPresetName), "%s", "gate");
+    click("Cancel");
+    EXPECT_FALSE(libraryInspector.newPresetRequested);
+    EXPECT_EQ(library.presets.count("gate"), 0u);
+}
+
+// "Load presets" asks for a file after the frame and hands the pick over; a cancelled pick loads
+// nothing.
+TEST_F(Windows, LoadPresetsReadsThePickedFileAfterTheFrame) {
+    std::vector<std::filesystem::path> loaded;
+    editor.context.loadPresets = [&](const std::filesystem::path& path) { loaded.push_back(path); };
+    click("Debugger");
+    click("Load presets"); // cancelled at once
+    EXPECT_TRUE(loaded.empty());
+    dialogs.answers.push_back("/packs/presets.json");
+    const auto frames = click("Load presets");
+    EXPECT_EQ(loaded, (std::vector<std::filesystem::path>{"/packs/presets.json"}));
+    bool asked = false;
+    for (const auto& f : frames) asked = asked || f.dialog == GameEditor::Dialog::LoadPresets;
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(Windows, ReplaceButtonOpensThePopupOfTheFirstFailedCondition) {

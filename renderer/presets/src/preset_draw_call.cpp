@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <type_traits>
 
 #include "lumo/preset_scene.h"
 #include "lumo/workload.h"
@@ -168,6 +170,18 @@ void DrawCallLibraryInspector::startNewPreset(const DrawCallKey& key) {
     newPresetRequested = true;
 }
 
+bool DrawCallLibraryInspector::commitNewPreset(DrawCallLibrary& library, const std::string& materialName) {
+    const std::string name(newPresetName, strnlen(newPresetName, sizeof(newPresetName)));
+    if (!newPresetRequested || name.empty()) return false;
+    PresetDrawCall preset = editablePreset;
+    preset.materialPresetName = materialName;
+    library.presets.insert_or_assign(name, std::move(preset));
+    library.clearCache();
+    selectedPresetName = name;
+    newPresetRequested = false;
+    return true;
+}
+
 template <typename Preset>
 void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>& library,
                        std::vector<std::string>& errors) {
@@ -196,6 +210,34 @@ template void readPresetLibrary(const nlohmann::json&, std::map<std::string, Pre
                                 std::vector<std::string>&);
 template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetLights>&, std::vector<std::string>&);
 template void readPresetLibrary(const nlohmann::json&, std::map<std::string, PresetScene>&, std::vector<std::string>&);
+
+void loadPresetFile(const std::filesystem::path& path, const PresetLibraries& libraries,
+                    std::vector<std::string>& errors) {
+    const std::string shown = reinterpret_cast<const char*>(path.u8string().c_str());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors.push_back("Lumo: failed to open the preset file " + shown + ".");
+        return;
+    }
+    const nlohmann::json file = nlohmann::json::parse(in, nullptr, false);
+    if (file.is_discarded() || !file.is_object()) {
+        errors.push_back("Lumo: the preset file " + shown + " is not a JSON object.");
+        return;
+    }
+    // Each library is read whole into a copy first, so that a member of the wrong kind leaves
+    // its library as it was.
+    const auto merge = [&](const char* member, auto* library) {
+        if (library == nullptr || !file.contains(member)) return;
+        std::remove_reference_t<decltype(*library)> read;
+        readPresetLibrary(file.at(member), read, errors);
+        for (auto& [name, preset] : read) library->insert_or_assign(name, std::move(preset));
+    };
+    merge("drawCalls", libraries.drawCalls != nullptr ? &libraries.drawCalls->presets : nullptr);
+    merge("materials", libraries.materials);
+    merge("lights", libraries.lights);
+    merge("scenes", libraries.scenes);
+    if (libraries.drawCalls != nullptr) libraries.drawCalls->clearCache();
+}
 
 void applyMaterialPresets(DrawCallLibrary& library, const MaterialLibrary& materials,
                           const LightsLibrary& lightsLibrary, const DrawCallKey& key,

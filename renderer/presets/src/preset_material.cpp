@@ -2,6 +2,12 @@
 
 namespace Lumo {
 
+MaterialAttributes MaterialAttributes::neutral() {
+    MaterialAttributes value;
+    from_json(nlohmann::json::object(), value);
+    return value;
+}
+
 void MaterialAttributes::applyTo(MaterialAttributes& target) const {
     const auto copy = [this](uint32_t bit, auto& to, const auto& from) {
         if ((enabledAttributes & bit) != 0) to = from;

@@ -1,6 +1,8 @@
 // Draw-call keys from recorded calls, the matching rule and the library's cached queries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "lumo/preset_draw_call.h"
 #include "lumo/workload.h"
 
@@ -224,6 +226,31 @@ TEST(DrawCallLibraryInspector, StartNewPreset) {
     EXPECT_EQ(inspector.editablePreset.mask, (DrawCallMask{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, ~uint64_t{0}}));
     // The preset made from a call matches that call.
     EXPECT_TRUE(inspector.editablePreset.matches(key));
+}
+
+// A started preset goes into the library only with a name; once in, the next query sees it (the
+// remembered answer for its key is dropped).
+TEST(DrawCallLibraryInspector, CommitNewPresetFillsTheLibrary) {
+    DrawCallLibraryInspector inspector;
+    DrawCallLibrary library;
+    MaterialLibrary materials;
+    materials["shiny"].description.roughnessFactor = 1.0f;
+    const DrawCallKey key = hashes({5, 0, 6});
+    EXPECT_TRUE(library.findMaterials(key, materials).empty());
+
+    EXPECT_FALSE(inspector.commitNewPreset(library, "shiny")) << "nothing was started";
+    inspector.startNewPreset(key);
+    EXPECT_FALSE(inspector.commitNewPreset(library, "shiny")) << "no name";
+    EXPECT_TRUE(inspector.newPresetRequested);
+    std::snprintf(inspector.newPresetName, sizeof(inspector.newPresetName), "%s", "door");
+    ASSERT_TRUE(inspector.commitNewPreset(library, "shiny"));
+    EXPECT_FALSE(inspector.newPresetRequested);
+    EXPECT_EQ(inspector.selectedPresetName, "door");
+    ASSERT_EQ(library.presets.count("door"), 1u);
+    EXPECT_EQ(library.presets["door"].materialPresetName, "shiny");
+    const std::span<const uint32_t> found = library.findMaterials(key, materials);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(library.materialCopies[found[0]].description.roughnessFactor, 1.0f);
 }
 
 } // namespace

@@ -2,7 +2,12 @@
 // short arrays, sorted keys on output and exact round trips.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "lumo/preset_draw_call.h"
 #include "lumo/preset_material.h"
@@ -296,6 +301,62 @@ TEST(PresetLibraryReader, BadPresetsAreLeftOutWhole) {
     readPresetLibrary(json::array(), scenes, errors);
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(scenes.empty());
+}
+
+// A preset file fills every library it names; what it cannot read is one message each, and a file
+// that is missing or not JSON leaves the libraries as they were.
+TEST(PresetFile, FillsTheLibrariesAndReportsWhatItCannotRead) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo-presets-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return folder / name;
+    };
+    DrawCallLibrary drawCalls;
+    MaterialLibrary materials;
+    LightsLibrary lights;
+    SceneLibrary scenes;
+    const PresetLibraries libraries{&drawCalls, &materials, &lights, &scenes};
+    DrawCallKey key;
+    key.geometryMode = 4;
+    EXPECT_TRUE(drawCalls.findMaterials(key, materials).empty()); // remembered: no match
+
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case unreadable[] = {{"broken.json", "{\"drawCalls\": "}, {"array.json", "[1, 2]"}};
+    std::vector<std::string> errors;
+    loadPresetFile(folder / "missing.json", libraries, errors);
+    for (const Case& c : unreadable) loadPresetFile(write(c.name, c.text), libraries, errors);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("failed to open"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("broken.json"), std::string::npos) << errors[1];
+    EXPECT_TRUE(drawCalls.presets.empty() && materials.empty() && lights.empty() && scenes.empty());
+
+    const json file = {
+        {"drawCalls", {{"door", {{"enabled", true}, {"materialPresetName", "shiny"}}}}},
+        {"materials",
+         {{"shiny", {{"description", {{"roughnessFactor", 0.5}, {"enabledAttributes", 0x10}}}}},
+          {"bad", {{"description", {{"specularColor", {1, 2}}}}}}}},
+        {"lights", {{"lamps", {{"enabled", true}, {"lights", json::array()}}}}},
+        {"scenes", {{"day", json::object()}}},
+    };
+    errors.clear();
+    loadPresetFile(write("good.json", file.dump()), libraries, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\"bad\""), std::string::npos) << errors[0];
+    EXPECT_EQ(drawCalls.presets.count("door"), 1u);
+    EXPECT_EQ(materials.count("shiny"), 1u);
+    EXPECT_EQ(materials.count("bad"), 0u);
+    EXPECT_EQ(lights.count("lamps"), 1u);
+    EXPECT_EQ(scenes.count("day"), 1u);
+    // The earlier answer for the key is gone: the new preset matches it.
+    const std::span<const uint32_t> found = drawCalls.findMaterials(key, materials);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(drawCalls.materialCopies[found[0]].description.roughnessFactor, 0.5f);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "lumo/display_list_interpreter.h"
 #include "lumo/framebuffer_renderer.h"
+#include "lumo/matrix.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/rdp.h"
 #include "lumo/renderer_configuration.h"
@@ -88,6 +89,20 @@ bool blenderOnFastPath(uint32_t otherModeH, uint32_t otherModeL) {
     const uint32_t cycleType = (otherModeH >> 20) & 3;
     if (cycleType != 0) return true;
     return ((otherModeL >> 18) & 0x3333) == ((otherModeL >> 16) & 0x3333);
+}
+
+// Every draw call of the frame's pairs and projections in order, within the counts recorded.
+template <typename Visit>
+void forEachDrawCall(Workload& workload, Visit visit) {
+    for (uint32_t p = 0; p < workload.fbPairCount && p < workload.fbPairs.size(); ++p) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
+                visit(projection, projection.drawCalls[k]);
+            }
+        }
+    }
 }
 
 // The draw call's raster shader description, from its combine and other-mode words and how it
@@ -261,6 +276,59 @@ void State::requestFrameTextures() {
     for (; loadCursor < loads.size(); ++loadCursor) rdp->executeLoad(loads[loadCursor]);
 }
 
+void State::applyFramePresets() {
+    static_assert(sizeof(SceneLight) == sizeof(LightDescription));
+    static_assert(sizeof(MaterialAttributes) == sizeof(DrawCall::materialParams));
+    DrawData& data = workload->drawData;
+    std::vector<LightDescription> lights;
+    appendSceneLights(lightsLibrary, lights);
+    data.materialParams.assign(workload->drawCallCount, {});
+    forEachDrawCall(*workload, [&](const Projection&, DrawCall& drawCall) {
+        // A call whose world transform was never recorded places its lights at the origin.
+        const float4x4& world = drawCall.maxWorldIndex < data.worldTransforms.size()
+                                    ? data.worldTransforms[drawCall.maxWorldIndex]
+                                    : identityMatrix();
+        MaterialAttributes material;
+        applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary, DrawCallKey(drawCall, data.drawTiles),
+                             defaultMaterial, world, drawCall.rdpParams.primColor, drawCall.rdpParams.envColor,
+                             material, drawCall.interpolationEnabled, lights);
+        std::memcpy(drawCall.materialParams, &material, sizeof(material));
+        if (drawCall.id < workload->drawCallCount)
+            std::memcpy(data.materialParams[drawCall.id].data(), &material, sizeof(material));
+    });
+    for (const LightDescription& light : lights) workload->extraList.push_back(std::bit_cast<SceneLight>(light));
+}
+
+bool State::replayPausedFrame() {
+    if (ext.workloadQueue == nullptr || screenUpdateQueue == nullptr || submittedWorkloadId == 0) return false;
+    WorkloadQueue& queue = *ext.workloadQueue;
+    // The workload thread must be done with the workload before it is changed: the inspector wrote
+    // its highlights into it, and the views go in now.
+    if (!queue.waitForWorkloadId(submittedWorkloadId, RamWriteBackWait)) return false;
+    queue.waitForIdle();
+    const uint32_t last = queue.previousCursor();
+    WorkloadInfo& info = queue.info(last);
+    // A new id: the present waits for the replay, not for the first drawing. The present the
+    // workload waits for stays the one it was drawn after, already shown.
+    info.workloadId = ++frameCounter;
+    info.paused = true;
+    info.pauseWeight = debuggerPauseWeight;
+    info.framebufferPairLimit = debuggerFramebufferPairLimit;
+    info.drawCallLimit = debuggerDrawCallLimit;
+    queue.workload(last).freeCamera = debuggerCamera;
+    submittedWorkloadId = info.workloadId;
+    submittedInfo = info;
+    queue.repeatLastWorkload();
+
+    ScreenReplay replay;
+    replay.presentId = ++presentCounter;
+    replay.workloadId = info.workloadId;
+    replay.alternateAddress = static_cast<int32_t>(debuggerViewedAddress);
+    replay.useAlternateAddress = debuggerFramebufferPairLimit >= 0;
+    screenUpdateQueue->repeatLastScreenUpdate(replay);
+    return true;
+}
+
 void State::submitFrameWorkload() {
     // The last frame's images go into RDRAM before this one ends, once the workload thread has
     // drawn them (it takes the render-target lock for that).
@@ -315,33 +383,27 @@ void State::submitFrameWorkload() {
     DrawData& data = workload->drawData;
     data.rdpParams.assign(workload->drawCallCount, RDPParams{});
     data.renderParams.assign(workload->drawCallCount, RenderParams{});
-    for (uint32_t p = 0; p < workload->fbPairCount && p < workload->fbPairs.size(); ++p) {
-        FramebufferPair& pair = workload->fbPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
-            Projection& projection = pair.projections[j];
-            for (uint32_t k = 0; k < projection.drawCallCount && k < projection.drawCalls.size(); ++k) {
-                DrawCall& drawCall = projection.drawCalls[k];
-                if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
-                    workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
-                }
-                describeDrawCall(drawCall, projection, hdr);
-                if (drawCall.id < workload->drawCallCount) {
-                    data.rdpParams[drawCall.id] = shaderRDPParams(drawCall);
-                    data.renderParams[drawCall.id] = drawCall.shaderDesc;
-                }
-                const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
-                const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
-                if (ext.rasterShaderCache != nullptr && drawnByShader)
-                    ext.rasterShaderCache->submit(drawCall.shaderDesc);
-            }
+    forEachDrawCall(*workload, [&](const Projection& projection, DrawCall& drawCall) {
+        if (warnings && !blenderOnFastPath(drawCall.otherModeH, drawCall.otherModeL)) {
+            workload->addWarning(BlenderWarning, drawCall.id, WorkloadWarning::Blender);
         }
-    }
+        describeDrawCall(drawCall, projection, hdr);
+        if (drawCall.id < workload->drawCallCount) {
+            data.rdpParams[drawCall.id] = shaderRDPParams(drawCall);
+            data.renderParams[drawCall.id] = drawCall.shaderDesc;
+        }
+        const uint32_t cycleType = (drawCall.otherModeH >> 20) & 3;
+        const bool drawnByShader = cycleType != CycleCopy && cycleType != CycleFill;
+        if (ext.rasterShaderCache != nullptr && drawnByShader) ext.rasterShaderCache->submit(drawCall.shaderDesc);
+    });
 
     // 6. Textures, as TMEM held them for each draw call.
     texturePool.releaseAll();
     requestFrameTextures();
     // One GPU record per draw tile; the workload thread fills them once it knows the textures.
     workload->drawData.gpuTiles.resize(workload->drawData.drawTiles.size());
+    // The presets match on the tiles' hashes, now known.
+    applyFramePresets();
     rdp->loadOperations.clear();
     loadOperationsSeen = 0;
 

@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -408,6 +411,93 @@ TEST_F(FrameSubmission, EachDrawCallCarriesItsShaderDescriptionAndColoursAtItsId
     EXPECT_EQ(seen, std::size(cases));
 }
 
+// The State's preset libraries reach every submitted frame: the enabled lights presets' lights go
+// into the frame's light list, and a draw call a draw-call preset matches takes its material's
+// attributes and interpolation flag, and the lights its material names, placed at the call.
+TEST_F(FrameSubmission, MatchedPresetsSetTheMaterialsAndLightsOfTheFrame) {
+    using Lumo::LightDescription;
+    using Lumo::MaterialAttributes;
+    Workload& w = recording();
+    Lumo::DrawCall& matched = addDrawCall(0, 0);
+    matched.geometryMode = 0x1;
+    matched.maxWorldIndex = 1;
+    matched.rdpParams.primColor = {0.5f, 0.5f, 0.5f, 1.0f};
+    Lumo::DrawCall& other = addDrawCall(0, 0);
+    other.geometryMode = 0x2;
+    w.drawData.worldTransforms.resize(2);
+    w.drawData.worldTransforms[1].m[3][0] = 100.0f;
+    w.drawData.worldTransforms[1].m[3][1] = 200.0f;
+    w.drawData.worldTransforms[1].m[3][2] = 300.0f;
+
+    Lumo::PresetDrawCall preset;
+    preset.key.geometryMode = 0x1;
+    preset.mask.geometryMode = 0x3;
+    preset.mask.attribute = Lumo::DrawCallMask::GeometryModeBit;
+    preset.materialPresetName = "shiny";
+    state.drawCallLibrary.presets["a"] = preset;
+    Lumo::PresetMaterial shiny;
+    shiny.description.roughnessFactor = 0.5f;
+    shiny.description.reflectionFactor = 0.75f; // not enabled: stays at the default
+    shiny.description.enabledAttributes = MaterialAttributes::RoughnessFactorBit;
+    shiny.interpolationEnabled = false;
+    shiny.lightPresetName = "lamp";
+    shiny.lightScale = 2.0f;
+    shiny.lightPrimColorTint = 1.0f;
+    state.materialLibrary["shiny"] = shiny;
+    LightDescription lamp;
+    lamp.position = {1.0f, 0.0f, 0.0f};
+    lamp.attenuationRadius = 10.0f;
+    lamp.diffuseColor = {1.0f, 1.0f, 1.0f};
+    LightDescription sun;
+    sun.direction = {0.0f, -1.0f, 0.0f};
+    sun.groupBits = 3;
+    // The lamp's own preset is disabled: it lights only the calls whose material names it.
+    state.lightsLibrary["lamp"].lights = {{"on", {lamp, true}}, {"off", {sun, false}}};
+    state.lightsLibrary["lamp"].enabled = false;
+    state.lightsLibrary["world"].lights = {{"sun", {sun, true}}};
+    state.lightsLibrary["world"].enabled = true;
+    state.submitFrameWorkload();
+
+    const Workload& out = handedOver(0);
+    const Lumo::Projection& projection = out.fbPairs[0].projections[0];
+    ASSERT_EQ(projection.drawCallCount, 2u);
+    MaterialAttributes expected = MaterialAttributes::neutral();
+    expected.roughnessFactor = 0.5f;
+    const auto material = [](const uint8_t* bytes) {
+        MaterialAttributes value;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    };
+    EXPECT_EQ(material(projection.drawCalls[0].materialParams), expected);
+    EXPECT_EQ(projection.drawCalls[0].interpolationEnabled, 0);
+    EXPECT_EQ(material(projection.drawCalls[1].materialParams), MaterialAttributes::neutral());
+    EXPECT_EQ(projection.drawCalls[1].interpolationEnabled, 1);
+    ASSERT_EQ(out.drawData.materialParams.size(), 2u);
+    EXPECT_EQ(material(out.drawData.materialParams[0].data()), expected);
+    EXPECT_EQ(material(out.drawData.materialParams[1].data()), MaterialAttributes::neutral());
+
+    // The world lights first, unchanged; then the lamp, scaled, moved to the call's world transform
+    // and tinted by its primitive colour.
+    ASSERT_EQ(out.extraList.size(), 2u);
+    EXPECT_EQ(std::bit_cast<LightDescription>(out.extraList[0]), sun);
+    LightDescription placed = lamp;
+    placed.position = {102.0f, 200.0f, 300.0f};
+    placed.attenuationRadius = 20.0f;
+    placed.diffuseColor = {0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(std::bit_cast<LightDescription>(out.extraList[1]), placed);
+
+    // A changed library, with its cache cleared, is what the next frame matches against.
+    state.drawCallLibrary.presets.clear();
+    state.drawCallLibrary.clearCache();
+    state.lightsLibrary["world"].enabled = false;
+    Lumo::DrawCall& again = addDrawCall(0, 0);
+    again.geometryMode = 0x1;
+    state.submitFrameWorkload();
+    const Workload& next = handedOver(1);
+    EXPECT_EQ(material(next.fbPairs[0].projections[0].drawCalls[0].materialParams), MaterialAttributes::neutral());
+    EXPECT_TRUE(next.extraList.empty());
+}
+
 TEST_F(FrameSubmission, DrawsIntoHDRTargetsSayTheirFormatInTheirDescription) {
     const Lumo::ShaderLibrary hdrLibrary(true, false);
     state.ext.shaderLibrary = &hdrLibrary;
@@ -492,6 +582,119 @@ TEST_F(FrameSubmission, TheNextFrameStartsNewProjections) {
 
 // Without a queue the State records every frame into the one workload it has; the RAM sync must be
 // re-armed and the framebuffer manager's frame closed after every one of them, not just the first.
+// A paused debugger's replay: the last handed-over workload is drawn again by a running workload
+// thread with the views chosen since, and the last screen update is shown again after it.
+class PausedReplay : public harness::RdramTest {
+protected:
+    // Keeps what the workload thread drew: the workload's slot, its views and its camera as drawn.
+    struct Processor final : Lumo::WorkloadProcessor {
+        struct Drawn {
+            uint32_t index;
+            Lumo::WorkloadDraw draw;
+            bool cameraEnabled;
+        };
+        bool findDisplayedFramebuffer(Workload&, const Lumo::WorkloadInfo&) override { return true; }
+        void drawFrame(Workload& workload, const Lumo::WorkloadInfo&, const Lumo::WorkloadDraw& draw) override {
+            std::lock_guard lock(mutex);
+            drawn.push_back({draw.workloadIndex, draw, workload.freeCamera.enabled});
+        }
+        std::vector<Drawn> snapshot() {
+            std::lock_guard lock(mutex);
+            return drawn;
+        }
+        std::mutex mutex;
+        std::vector<Drawn> drawn;
+    };
+    struct Screens final : Lumo::ScreenUpdateQueue {
+        std::mutex& framebufferOperationsMutex() override { return operations; }
+        std::mutex& renderTargetMutex() override { return targets; }
+        void queueScreenUpdate(Lumo::ScreenUpdate&&) override {}
+        bool repeatLastScreenUpdate(const Lumo::ScreenReplay& replay) override {
+            replays.push_back(replay);
+            return true;
+        }
+        std::mutex operations, targets;
+        std::vector<Lumo::ScreenReplay> replays;
+    };
+
+    PausedReplay() {
+        state.ext.interpreter = &interpreter;
+        interpreter.setState(&state);
+        Lumo::ExternalContext context = state.ext;
+        context.workloadQueue = &queue;
+        state.setup(context);
+        Lumo::WorkloadQueue::External ext;
+        ext.processor = &processor;
+        ext.sharedResources = &shared;
+        ext.waitForPresentId = [](uint64_t) { return true; };
+        ext.clock = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+        started = queue.setup(ext);
+    }
+    ~PausedReplay() override {
+        queue.requestStop();
+        queue.join();
+    }
+
+    uint32_t mi = 0;
+    Processor processor;
+    Lumo::SharedResources shared;
+    Screens screens;
+    Lumo::WorkloadQueue queue;
+    State state{rdram, &mi, nullptr};
+    Lumo::DisplayListInterpreter interpreter{Lumo::GBIDatabase{}};
+    bool started = false;
+};
+
+TEST_F(PausedReplay, TheLastWorkloadIsDrawnAndShownAgainWithTheCurrentViews) {
+    ASSERT_TRUE(started);
+    // Nothing handed over, or nowhere to show it: nothing to replay.
+    EXPECT_FALSE(state.replayPausedFrame());
+    Workload& w = *state.workload;
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    state.submitFrameWorkload();
+    EXPECT_FALSE(state.replayPausedFrame()) << "no screen-update queue";
+    state.screenUpdateQueue = &screens;
+    ASSERT_TRUE(queue.waitForWorkloadId(1, std::chrono::seconds(5)));
+
+    struct Case {
+        int32_t pairLimit;
+        int32_t drawCallLimit;
+        bool camera;
+    };
+    const Case cases[] = {{0, 3, true}, {-1, -1, false}};
+    uint64_t id = 1;
+    for (const Case& c : cases) {
+        state.debuggerPaused = true;
+        state.debuggerPauseWeight = 0.25f;
+        state.debuggerFramebufferPairLimit = c.pairLimit;
+        state.debuggerDrawCallLimit = c.drawCallLimit;
+        state.debuggerViewedAddress = 0x100000;
+        state.debuggerCamera.enabled = c.camera;
+        const uint64_t presentBefore = state.presentCounter;
+        ASSERT_TRUE(state.replayPausedFrame());
+        ++id;
+        ASSERT_TRUE(queue.waitForWorkloadId(id, std::chrono::seconds(5)));
+        const auto drawn = processor.snapshot();
+        ASSERT_FALSE(drawn.empty());
+        const auto& last = drawn.back();
+        EXPECT_EQ(last.index, 0u) << "the workload handed over last";
+        EXPECT_EQ(last.draw.framebufferPairLimit, c.pairLimit);
+        EXPECT_EQ(last.draw.drawCallLimit, c.drawCallLimit);
+        EXPECT_EQ(last.cameraEnabled, c.camera);
+        EXPECT_TRUE(queue.info(0).paused);
+        EXPECT_EQ(state.submittedWorkloadId, id);
+
+        ASSERT_EQ(screens.replays.size(), id - 1);
+        const Lumo::ScreenReplay& replay = screens.replays.back();
+        EXPECT_EQ(replay.workloadId, id) << "shown after the replay is drawn";
+        EXPECT_EQ(replay.presentId, presentBefore + 1);
+        EXPECT_EQ(replay.alternateAddress, 0x100000);
+        EXPECT_EQ(replay.useAlternateAddress, c.pairLimit >= 0);
+    }
+    // The ring was not moved: the game's next frame still records into the next slot.
+    EXPECT_EQ(queue.writeCursorValue(), 1u);
+}
+
 TEST(FrameSubmissionEveryFrame, RamSyncIsReArmedAfterEveryFrame) {
     std::vector<uint8_t> memory(0x400000);
     uint32_t mi = 0;

@@ -196,7 +196,6 @@ public:
     std::atomic<bool> inspectorOpened{false};
     // The Debugger's state and the draw-call library window's, kept with the renderer.
     DebuggerInspector debugger;
-    DrawCallLibraryInspector drawCallLibraryInspector;
     int32_t freeCameraCursor[4] = {};
     // A configuration change of the Game editor waits to be saved until the workload thread has
     // applied it; checked after every display list.
@@ -226,6 +225,8 @@ public:
     TextureCache* textures() const { return textureCache.get(); }
     WorkloadQueue* workloads() const { return workloadQueue.get(); }
     PresentQueue* presents() const { return presentQueue.get(); }
+    // The Game editor as it was last drawn (null before); its context names the inspected frame.
+    const GameEditor* gameEditorWindow() const { return gameEditor.get(); }
     SharedResources* shared() const { return sharedResources.get(); }
     const ostrel::RenderMultisampling& multisamplingDescription() const { return multisampling; }
     const WorkerThreadCounts& threadCounts() const { return workerThreads; }

@@ -4,6 +4,7 @@
 // The Application uses them whenever a test did not inject its own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -31,10 +32,17 @@ public:
     std::mutex& framebufferOperationsMutex() override { return queue.operationsMutex(); }
     std::mutex& renderTargetMutex() override { return shared.renderTargetMutex; }
     void queueScreenUpdate(ScreenUpdate&& update) override;
+    // Rewrites the last slot once the present thread has shown it and let it go: it is shown
+    // again (marked a repeat, so the ring does not release it twice).
+    bool repeatLastScreenUpdate(const ScreenReplay& replay) override;
+
+    // How long a repeat waits for the last slot to be shown.
+    static constexpr std::chrono::milliseconds RepeatWait{1000};
 
 private:
     PresentQueue& queue;
     SharedResources& shared;
+    bool queuedAny = false;
 };
 
 // What the State's screen update records its framebuffer operations with on the "Framebuffer

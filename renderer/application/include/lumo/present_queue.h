@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -109,6 +110,8 @@ public:
     void waitForIdle();
     // True once `id` was shown or dropped; false when the queue stopped first.
     bool waitForPresentId(uint64_t id);
+    // The same, giving up after `timeout` (false).
+    bool waitForPresentId(uint64_t id, std::chrono::milliseconds timeout);
     uint64_t presentedIdValue() const;
     // Held while framebuffer operations run, on the present thread and in the screen update.
     std::mutex& operationsMutex() { return framebufferOperationsMutex; }

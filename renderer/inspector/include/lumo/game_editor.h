@@ -112,6 +112,11 @@ struct GameEditorContext {
     // The game framebuffer's pixel under a GUI mouse position (where the VI image is drawn).
     std::function<std::optional<float2>(const float2& mouse)> gamePointFromMouse;
     DrawCallLibraryInspector* drawCallLibrary = nullptr;
+    // The frame state's draw-call presets, which "Create draw call mod" adds to; matched against
+    // on the thread that draws the editor.
+    DrawCallLibrary* drawCallPresets = nullptr;
+    // Reads a preset file (picked in a dialog after the frame) into the frame state's libraries.
+    std::function<void(const std::filesystem::path&)> loadPresets;
     TextureReplacements* textures = nullptr;
     FileDialogs* dialogs = nullptr;
     std::filesystem::path* dumpFolder = nullptr; // empty: not dumping
@@ -132,7 +137,7 @@ inline constexpr const char* RestartLine = "You must restart the application for
 
 class GameEditor {
 public:
-    enum class Dialog { None, LoadPack, LoadDirectory, LoadPacks, LoadDirectories, DumpFolder };
+    enum class Dialog { None, LoadPack, LoadDirectory, LoadPacks, LoadDirectories, DumpFolder, LoadPresets };
 
     // One frame's outcome, acted on after the frame.
     struct Frame {
@@ -154,6 +159,8 @@ public:
     TextureReplacementPopups replacementPopups;
     // Called with each control's label right after the control is drawn (tests read its rectangle).
     std::function<void(const char* label)> observer;
+    // The material preset a new draw-call preset names, as typed in its popup.
+    char newPresetMaterial[257] = {};
     // The colour format at the first draw of the Configuration tab; 3 until then.
     int32_t initialInternalColorFormat = 3;
 
@@ -170,6 +177,7 @@ public:
                                                     ostrel::RenderFormat depth);
 
 private:
+    void drawNewPresetPopup();
     void drawConfiguration(Frame& frame);
     void drawTextures(Frame& frame);
     void drawRender();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -113,6 +114,10 @@ struct DrawCallLibraryInspector {
     // A new preset from a call the debugger shows: its whole key, every word and attribute
     // compared. The caller brings the library window forward.
     void startNewPreset(const DrawCallKey& key);
+    // Ends a started preset: under `newPresetName` with `materialName`, it goes into the library
+    // (replacing one of that name) and the library's remembered matches are dropped. False, with
+    // the request kept, when no preset was started or the name is empty.
+    bool commitNewPreset(DrawCallLibrary& library, const std::string& materialName);
 };
 
 // Reads a library of presets from a JSON object of name -> preset object. A preset that fails to
@@ -121,6 +126,25 @@ struct DrawCallLibraryInspector {
 template <typename Preset>
 void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>& library,
                        std::vector<std::string>& errors);
+
+class PresetScene;
+using SceneLibrary = std::map<std::string, PresetScene>;
+
+// The libraries a preset file fills; each may be null (its member is then not read).
+struct PresetLibraries {
+    DrawCallLibrary* drawCalls = nullptr;
+    MaterialLibrary* materials = nullptr;
+    LightsLibrary* lights = nullptr;
+    SceneLibrary* scenes = nullptr;
+};
+
+// A preset file: one JSON object whose members "drawCalls", "materials", "lights" and "scenes"
+// are each a library of named presets (any of them may be missing). Presets read are added to the
+// libraries, replacing presets of the same name; bad presets are left out as `readPresetLibrary`
+// says; a file that cannot be read or is not JSON changes nothing. Every problem is one line of
+// `errors`. The draw-call library's remembered matches are dropped.
+void loadPresetFile(const std::filesystem::path& path, const PresetLibraries& libraries,
+                    std::vector<std::string>& errors);
 
 // The frame's use of the presets for one draw call: `material` is reset to `defaults`, then every
 // matched material is applied in order (its interpolation flag too) and the enabled lights of a

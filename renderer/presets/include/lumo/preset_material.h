@@ -60,6 +60,9 @@ struct MaterialAttributes {
 
     // Copies into `target` every field whose bit `enabledAttributes` sets.
     void applyTo(MaterialAttributes& target) const;
+    // The record that changes nothing, as an empty JSON object reads: multipliers, specular colour
+    // and exponent 1, the rest 0.
+    static MaterialAttributes neutral();
 };
 
 static_assert(sizeof(MaterialAttributes) == 108);

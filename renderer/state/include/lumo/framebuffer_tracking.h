@@ -30,6 +30,16 @@ struct ScreenUpdate {
     uint64_t workloadId = 0;
 };
 
+// A paused frame shown again: the last update's slot is presented once more under a new present
+// id, after the replayed workload (`workloadId`) was drawn, showing `alternateAddress` in place of
+// the VI's framebuffer when `useAlternateAddress` is set.
+struct ScreenReplay {
+    uint64_t presentId = 0;
+    uint64_t workloadId = 0;
+    int32_t alternateAddress = 0;
+    bool useAlternateAddress = false;
+};
+
 // The present queue, seen from the screen update. Where both locks are held, the
 // framebuffer-operations lock is taken first. Neither is held while an update is handed over: the
 // hand-off waits for a free slot, and the present thread takes the render-target lock before it
@@ -44,6 +54,13 @@ public:
     virtual std::mutex& renderTargetMutex() = 0;
     // Hands the update over; it is shown after workload `update.workloadId`.
     virtual void queueScreenUpdate(ScreenUpdate&& update) = 0;
+    // Presents the last update again as `replay` says, once the present thread has shown it and is
+    // idle. False, with nothing changed, when there is no update to repeat or the present thread
+    // did not show it in time.
+    virtual bool repeatLastScreenUpdate(const ScreenReplay& replay) {
+        (void)replay;
+        return false;
+    }
 };
 
 // The render-target lock as the display-list thread takes it around the stretches of a frame that

@@ -20,6 +20,8 @@
 #include "lumo/draw_descriptor_sets.h"
 #include "lumo/framebuffer_manager.h"
 #include "lumo/framebuffer_tracking.h"
+#include "lumo/preset_draw_call.h"
+#include "lumo/preset_scene.h"
 #include "lumo/render_target.h"
 #include "lumo/texture_pool.h"
 #include "lumo/texture_upload_tracker.h"
@@ -308,6 +310,32 @@ public:
     float debuggerPauseWeight = 0.0f;
     int32_t debuggerFramebufferPairLimit = -1;
     int32_t debuggerDrawCallLimit = -1;
+    // The image the debugger shows in place of the VI's while a framebuffer limit is set, and its
+    // free camera; a paused replay carries both.
+    uint32_t debuggerViewedAddress = 0;
+    FreeCameraOverride debuggerCamera;
+    // At a screen update while the debugger is paused: once the workload thread has drawn the last
+    // workload and is idle, that workload is drawn again with the debugger's current views (limits,
+    // weight, camera and the highlights written into it) under a new workload id, and the last
+    // screen update is presented again after it. The normal screen update is skipped. False when
+    // nothing could be replayed (no workload or screen-update queue, nothing handed over yet, or
+    // the workload thread did not finish in time).
+    bool replayPausedFrame();
+    // The preset libraries, empty when the State is built; the inspector's editor fills them.
+    // Every submitted frame matches each draw call against the draw-call library and applies the
+    // materials and lights it names. Changing a library must be followed by
+    // `drawCallLibrary.clearCache()`: matches are remembered per key.
+    DrawCallLibrary drawCallLibrary;
+    LightsLibrary lightsLibrary;
+    MaterialLibrary materialLibrary;
+    std::map<std::string, PresetScene> sceneLibrary; // kept, never read
+    DrawCallLibraryInspector drawCallLibraryInspector;
+    // The material record of a draw call no preset changes.
+    MaterialAttributes defaultMaterial = MaterialAttributes::neutral();
+    // The frame's presets: the enabled lights presets' lights, then every draw call's materials and
+    // the lights they bring (after the tiles are hashed: the keys hold the hashes). Called by
+    // submitFrameWorkload.
+    void applyFramePresets();
     // Tile copies reinterpreted this frame: the copy's id by the hash of what it was made from.
     std::unordered_map<uint64_t, uint64_t> reinterpretedTiles;
     // The facts handed over with the last workload, for the inspector and tests.

@@ -200,6 +200,8 @@ struct DrawCall {
     uint32_t faceIndicesStart = 0;
     uint32_t highlightColor = 0;
     uint8_t submitted = 0;
+    // Whether frame interpolation may move this call; a matched material preset decides.
+    uint8_t interpolationEnabled = 1;
 
     // Both texture-rectangle steps are one texel per pixel, either way.
     bool hasUnitTexRectScale() const;
