@@ -220,8 +220,16 @@ std::optional<double> cpu_seconds(pid_t pid) {
 
 TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
-    // The start-up's own work (pipelines, the first frames) is over within this.
-    std::this_thread::sleep_for(1s);
+    // The start-up's own work (the launcher's fonts, pipelines and first frames) takes longer under
+    // the sanitizers: it is over once half a second passes with little work, at most 15 s in.
+    const auto settle_limit = std::chrono::steady_clock::now() + 15s;
+    for (;;) {
+        const auto a = cpu_seconds(pid);
+        std::this_thread::sleep_for(500ms);
+        const auto b = cpu_seconds(pid);
+        ASSERT_TRUE(a && b);
+        if ((*b - *a) / 0.5 < 0.20 || std::chrono::steady_clock::now() > settle_limit) break;
+    }
     const auto before = cpu_seconds(pid);
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
