@@ -8,7 +8,7 @@ void State::flush() {}
 void State::applyPendingChanges() { drawAttributes.reset(); }
 void State::submitFramebufferPair(FlushReason) {}
 void State::syncFramebuffersFromRam() {}
-void State::submitFrameWorkload() {}
+void State::submitFrameWorkload(bool) {}
 void State::beginS2DCommand(const uint8_t*) {}
 void State::endS2DCommand() {}
 } // namespace Lumo

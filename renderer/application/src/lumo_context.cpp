@@ -204,7 +204,8 @@ double LumoContext::dummyWorkload(uint32_t address) {
     state.rdp->setColorImage(0, 2, 320, address);
     state.rdp->setOtherMode(0x00382C30, 0);
     state.rdp->fillRect(0, 0, 1280, 960);
-    state.submitFrameWorkload();
+    // Drawn before a game into memory the game owns once it starts: never copied back into it.
+    state.submitFrameWorkload(false);
     return state.endDisplayListProfile();
 }
 

@@ -272,6 +272,8 @@ TEST_F(ContextFixture, TheDummyWorkloadFillsTheScreenAndSubmitsOneFrame) {
     // One frame was handed to the workload queue, with the fill in its one pair.
     EXPECT_EQ(state->frameCounter, 1u);
     EXPECT_EQ(state->submittedInfo.workloadId, 1u);
+    // Its black frame never goes back into RDRAM, which a game starting meanwhile already uses.
+    EXPECT_TRUE(state->pendingRamCopies.empty());
 }
 
 TEST_F(ContextFixture, TexturePackRequestsApplyAtTheNextGraphicsTask) {

@@ -329,7 +329,7 @@ bool State::replayPausedFrame() {
     return true;
 }
 
-void State::submitFrameWorkload() {
+void State::submitFrameWorkload(bool writeBackToRam) {
     // The last frame's images go into RDRAM before this one ends, once the workload thread has
     // drawn them (it takes the render-target lock for that).
     waitForRamWriteBacks();
@@ -448,7 +448,7 @@ void State::submitFrameWorkload() {
     submittedInfo = info;
     submittedWorkloadId = info.workloadId;
     // Render to RAM: the images this frame drew come back once the workload thread has drawn them.
-    registerRamWriteBacks(info.workloadId);
+    if (writeBackToRam) registerRamWriteBacks(info.workloadId);
     // 13. Present Early shows a frame that drew the VI's framebuffer as soon as it is handed over.
     const VIRegisters shownVI = viHistory.current().registers;
     bool presentEarly = false;

@@ -289,7 +289,9 @@ public:
     void applyPendingChanges();
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
-    void submitFrameWorkload();
+    // `writeBackToRam` false: the port's own frames (the black frames shown before a game) leave
+    // RDRAM alone, since a game that starts meanwhile already uses that memory.
+    void submitFrameWorkload(bool writeBackToRam = true);
 
     // The GPU side, made by setup (null before), beside the render targets and framebuffer cache of
     // the tracking block below, which setup also prepares: the draw descriptor sets and the
