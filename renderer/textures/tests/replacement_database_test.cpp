@@ -248,11 +248,12 @@ TEST_F(ResolvePaths, EntriesLeavingThePackAreTakenOutOneMessageEachAndTheOthersK
         {"hashes": {"lumo": "6"}, "path": "tex/missing.png"}]})");
     FileSystemDirectory fs(folder.path());
     const std::vector<std::string> refusals = db.removePathsLeavingThePack(fs);
-    EXPECT_EQ(refusals, (std::vector<std::string>{
-                            R"(the path "../outside.png" of texture 1 is refused: it leaves the pack)",
-                            R"(the path "/etc/passwd.png" of texture 3 is refused: it is absolute)",
-                            R"(the path "link/secret" of texture 4 is refused: it leads out of the pack through a link)",
-                        }));
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{
+                  R"(the path "../outside.png" of texture 1 is refused: it leaves the pack)",
+                  R"(the path "/etc/passwd.png" of texture 3 is refused: it is absolute)",
+                  R"(the path "link/secret" of texture 4 is refused: it leads out of the pack through a link)",
+              }));
     ASSERT_EQ(db.textures.size(), 3u);
     EXPECT_EQ(db.getEntry(2).path, "tex/a.png");
     EXPECT_EQ(db.getEntry(1).path, "");
