@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <thread>
@@ -109,9 +110,20 @@ public:
     std::filesystem::path pickSaveFile(const std::vector<Filter>&) override { return next(); }
 };
 
+// Locks of the ranked mutexes taken out of order while a Windows test runs.
+std::atomic<uint32_t> lockOrderBreaks{0};
+void countLockOrderBreak(LockRank, LockRank) { lockOrderBreaks++; }
+
 class Windows : public ::testing::Test {
 protected:
+    void TearDown() override {
+        lockOrderObserver = nullptr;
+        // Every frame, click and dialog of the test took the ranked mutexes in their order.
+        EXPECT_EQ(lockOrderBreaks.load(), 0u);
+    }
     void SetUp() override {
+        lockOrderBreaks = 0;
+        lockOrderObserver = &countLockOrderBreak;
         inspector = std::make_unique<Inspector>(nullptr, nullptr, Inspector::Headless, nullptr);
         ImGui::GetIO().IniFilename = nullptr;
         ImGui::GetIO().DisplaySize = {1600, 2400};
@@ -144,9 +156,13 @@ protected:
     GameEditor::Frame frame() {
         GameEditor::Frame f;
         f.samplesBefore = user.msaaSampleCount();
-        inspector->newFrame();
-        editor.draw(f);
-        inspector->endFrame();
+        {
+            // The application builds the frame under the present queue's inspector slot.
+            std::lock_guard lock(slot);
+            inspector->newFrame();
+            editor.draw(f);
+            inspector->endFrame();
+        }
         if (!sized) { // the window exists after its first frame
             ImGui::SetWindowPos("Game editor", {0, 0});
             ImGui::SetWindowSize("Game editor", {1500, 2300});
@@ -182,6 +198,7 @@ protected:
         return false;
     }
 
+    InspectorSlotMutex slot;
     std::unique_ptr<Inspector> inspector;
     harness::FakeRenderDevice device;
     UserConfiguration user;
