@@ -167,7 +167,7 @@ void SwapChainPresenter::drawImage(const Present& slot, const PresentFrame& fram
     ostrel::RenderCommandList& list = *worker.commandList;
     // Held from the inspector's draw until the GPU finished the list: the overlay's buffers and
     // pipeline must outlive what was recorded from them, so it cannot be destroyed in between.
-    std::unique_lock<std::recursive_mutex> inspector;
+    std::unique_lock<InspectorSlotMutex> inspector;
     list.begin();
     VIDrawSource source;
     if (slot.viRegisters.isVisible() && ext.sources != nullptr)

@@ -139,10 +139,22 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }
 
+// Locks of the ranked mutexes taken out of order, on any thread.
+std::atomic<uint32_t> lockOrderBreaks{0};
+std::atomic<uint32_t> lastBrokenOrder{0}; // held rank * 16 + taken rank
+void countLockOrderBreak(Lumo::LockRank held, Lumo::LockRank taken) {
+    lockOrderBreaks++;
+    lastBrokenOrder = static_cast<uint32_t>(held) * 16 + static_cast<uint32_t>(taken);
+}
+
 // With developer mode on, F1 creates the overlay over the application's device, swap chain and
 // window, its GUI frames run with the windows the application draws and the present thread draws
-// them into the presented images; F1 again destroys it.
+// them into the presented images; F1 again destroys it. Throughout, on the event, display-list,
+// workload and present threads, the inspector slot, the inspector's frame mutex and the shared
+// configuration mutex are only ever taken in that order.
 TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
+    lockOrderBreaks = 0;
+    Lumo::lockOrderObserver = &countLockOrderBreak;
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
     harness::TempFolder data;
@@ -261,6 +273,8 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         // F1 after the shutdown finds no queue and makes nothing.
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
     }
+    Lumo::lockOrderObserver = nullptr;
+    EXPECT_EQ(lockOrderBreaks.load(), 0u) << "last: held*16+taken = " << lastBrokenOrder.load();
     set_context_hooks({});
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);

@@ -11,6 +11,7 @@
 #include "lumo/raster_shader.h"
 #include "lumo/imgui_compat.h"
 #include "lumo/inspector_widgets.h"
+#include "lumo/item_observer.h"
 #include "lumo/matrix.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
@@ -54,6 +55,55 @@ void drawBlender(uint32_t l, uint32_t h) {
         }
         ImGui::Unindent();
     }
+}
+
+void drawTileDescriptor(const TileDescriptor& t) {
+    ImGui::Text("Addressing S %s", addressingName(t.cms).c_str());
+    ImGui::Text("Addressing T %s", addressingName(t.cmt).c_str());
+    ImGui::Text("Mask S %u", t.masks);
+    ImGui::Text("Mask T %u", t.maskt);
+    ImGui::Text("Shift S %u", t.shifts);
+    ImGui::Text("Shift T %u", t.shiftt);
+    ImGui::Text("Upper left S %u (%0.2f)", t.uls, t.uls / 4.0);
+    ImGui::Text("Upper left T %u (%0.2f)", t.ult, t.ult / 4.0);
+    ImGui::Text("Lower right S %u (%0.2f)", t.lrs, t.lrs / 4.0);
+    ImGui::Text("Lower right T %u (%0.2f)", t.lrt, t.lrt / 4.0);
+    ImGui::Text("Color format: %s", imageFormatName(t.fmt).c_str());
+    ImGui::Text("Pixel size: %s", pixelSizeName(t.siz).c_str());
+    ImGui::Text("Line %u", t.line);
+    ImGui::Text("TMEM %u", t.tmem);
+    ImGui::Text("Palette %u", t.palette);
+}
+
+// The load command itself; a kind this renderer does not record shows nothing after "Type:".
+void drawLoadCommand(const LoadOperation& op) {
+    static constexpr const char* kinds[] = {"Tile", "Block", "TLUT"};
+    const auto kind = static_cast<uint32_t>(op.type);
+    ImGui::Text("Type:");
+    if (kind >= std::size(kinds)) return;
+    ImGui::SameLine();
+    ImGui::Text("%s", kinds[kind]);
+    ImGui::Text("Tile #%u", op.tileNumber);
+    ImGui::Text("Upper left S %u (%0.2f)", op.uls, op.uls / 4.0);
+    ImGui::Text("Upper left T %u (%0.2f)", op.ult, op.ult / 4.0);
+    ImGui::Text("Lower right S %u (%0.2f)", op.lrs, op.lrs / 4.0);
+    if (op.type == LoadType::Block) {
+        ImGui::Text("DXT %u", op.lrt);
+    } else {
+        ImGui::Text("Lower right T %u (%0.2f)", op.lrt, op.lrt / 4.0);
+    }
+}
+
+// One entry of a draw call's load operation or texture tile list (inside its PushID). While a
+// selection request is pending, the entry the request names (`highlighted`, an index into the
+// workload's list) is opened and scrolled to, and every other entry of the call is closed.
+bool openListEntry(const DebuggerInspector& debugger, uint64_t index, int32_t highlighted, const char* id,
+                   const std::string& label) {
+    const bool named = highlighted >= 0 && index == static_cast<uint64_t>(highlighted);
+    if (debugger.callSelected) ImGui::SetNextItemOpen(named, ImGuiCond_Always);
+    const bool open = observed(label.c_str(), ImGui::TreeNode(id, "%s", label.c_str()));
+    if (debugger.callSelected && named) ImGui::SetScrollHereY(0.0f);
+    return open;
 }
 
 void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const FramebufferPair& pair,
@@ -110,33 +160,44 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
         ImGui::TreePop();
     }
 
+    for (uint32_t j = 0; j < call.loadOperationCount; j++) {
+        const uint64_t g = uint64_t{call.loadOperationStart} + j;
+        if (g >= data.loadOperations.size()) break;
+        const LoadOperation& op = data.loadOperations[g];
+        ImGui::PushID(static_cast<int>(j));
+        const std::string label = "Load operation #" + std::to_string(j) + ":";
+        const bool open = openListEntry(debugger, g, debugger.highlightedLoadIndex, "Load operation", label);
+        if (open) {
+            ImGui::Indent();
+            ImGui::Text("Texture");
+            ImGui::Indent();
+            ImGui::Text("Address: 0x%08X", op.texture.address);
+            ImGui::Text("Color format: %s", imageFormatName(op.texture.fmt).c_str());
+            ImGui::Text("Pixel size: %s", pixelSizeName(op.texture.siz).c_str());
+            ImGui::Text("Width: %u", op.texture.width);
+            ImGui::Unindent();
+            ImGui::Text("Tile");
+            ImGui::Indent();
+            drawTileDescriptor(op.tile);
+            ImGui::Unindent();
+            ImGui::Text("Operation");
+            ImGui::Indent();
+            drawLoadCommand(op);
+            ImGui::Unindent();
+            ImGui::Unindent();
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+
     for (uint32_t j = 0; j < call.tileCount; j++) {
         const uint64_t g = uint64_t{call.tileIndex} + j;
         if (g >= data.drawTiles.size()) break;
         const DrawTile& tile = data.drawTiles[g];
         ImGui::PushID(static_cast<int>(j));
-        if (debugger.callSelected) {
-            const bool highlighted = static_cast<int64_t>(g) == debugger.highlightedTileIndex;
-            ImGui::SetNextItemOpen(highlighted, ImGuiCond_Always);
-            if (highlighted) ImGui::SetScrollHereY(0.0f);
-        }
-        if (ImGui::TreeNode("Texture tile", "Texture tile #%d:", static_cast<int>(j))) {
-            const TileDescriptor& t = tile.tile;
-            ImGui::Text("Addressing S %s", addressingName(t.cms).c_str());
-            ImGui::Text("Addressing T %s", addressingName(t.cmt).c_str());
-            ImGui::Text("Mask S %u", t.masks);
-            ImGui::Text("Mask T %u", t.maskt);
-            ImGui::Text("Shift S %u", t.shifts);
-            ImGui::Text("Shift T %u", t.shiftt);
-            ImGui::Text("Upper left S %u (%0.2f)", t.uls, t.uls / 4.0);
-            ImGui::Text("Upper left T %u (%0.2f)", t.ult, t.ult / 4.0);
-            ImGui::Text("Lower right S %u (%0.2f)", t.lrs, t.lrs / 4.0);
-            ImGui::Text("Lower right T %u (%0.2f)", t.lrt, t.lrt / 4.0);
-            ImGui::Text("Color format: %s", imageFormatName(t.fmt).c_str());
-            ImGui::Text("Pixel size: %s", pixelSizeName(t.siz).c_str());
-            ImGui::Text("Line %u", tile.tile.line);
-            ImGui::Text("TMEM %u", tile.tile.tmem);
-            ImGui::Text("Palette %u", tile.tile.palette);
+        const std::string label = "Texture tile #" + std::to_string(j) + ":";
+        if (openListEntry(debugger, g, debugger.highlightedTileIndex, "Texture tile", label)) {
+            drawTileDescriptor(tile.tile);
             ImGui::Text("Sample Width %u", tile.sampleWidth);
             ImGui::Text("Sample Height %u", tile.sampleHeight);
             if (tile.fromTileCopy == 0 && tile.hash != 0 && popups != nullptr) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lumo/matrix.h"
+#include "lumo/replacement_database.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -241,7 +242,7 @@ std::optional<std::string> replacementRelativePath(const std::filesystem::path& 
     const std::filesystem::path canonicalDirectory = std::filesystem::weakly_canonical(directory, error);
     if (error) return std::nullopt;
     const std::filesystem::path relative = canonicalFile.lexically_relative(canonicalDirectory);
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." || *relative.begin() == ".") {
+    if (relative.empty() || *relative.begin() == "." || replacementPathRefusal(relative.generic_string()) != nullptr) {
         return std::nullopt;
     }
     return relative.generic_string();

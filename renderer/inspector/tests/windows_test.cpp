@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <thread>
@@ -109,9 +110,20 @@ public:
     std::filesystem::path pickSaveFile(const std::vector<Filter>&) override { return next(); }
 };
 
+// Locks of the ranked mutexes taken out of order while a Windows test runs.
+std::atomic<uint32_t> lockOrderBreaks{0};
+void countLockOrderBreak(LockRank, LockRank) { lockOrderBreaks++; }
+
 class Windows : public ::testing::Test {
 protected:
+    void TearDown() override {
+        lockOrderObserver = nullptr;
+        // Every frame, click and dialog of the test took the ranked mutexes in their order.
+        EXPECT_EQ(lockOrderBreaks.load(), 0u);
+    }
     void SetUp() override {
+        lockOrderBreaks = 0;
+        lockOrderObserver = &countLockOrderBreak;
         inspector = std::make_unique<Inspector>(nullptr, nullptr, Inspector::Headless, nullptr);
         ImGui::GetIO().IniFilename = nullptr;
         ImGui::GetIO().DisplaySize = {1600, 2400};
@@ -135,6 +147,8 @@ protected:
         c.workload = &workload;
         editor.observer = [this](const char* label) {
             rects[label] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+            // A tree node keeps its open state in the window's storage under its id (clipped or not).
+            open[label] = ImGui::GetStateStorage()->GetInt(ImGui::GetItemID(), 0) != 0;
         };
     }
 
@@ -142,9 +156,13 @@ protected:
     GameEditor::Frame frame() {
         GameEditor::Frame f;
         f.samplesBefore = user.msaaSampleCount();
-        inspector->newFrame();
-        editor.draw(f);
-        inspector->endFrame();
+        {
+            // The application builds the frame under the present queue's inspector slot.
+            std::lock_guard lock(slot);
+            inspector->newFrame();
+            editor.draw(f);
+            inspector->endFrame();
+        }
         if (!sized) { // the window exists after its first frame
             ImGui::SetWindowPos("Game editor", {0, 0});
             ImGui::SetWindowSize("Game editor", {1500, 2300});
@@ -180,6 +198,7 @@ protected:
         return false;
     }
 
+    InspectorSlotMutex slot;
     std::unique_ptr<Inspector> inspector;
     harness::FakeRenderDevice device;
     UserConfiguration user;
@@ -196,6 +215,7 @@ protected:
     Workload workload;
     GameEditor editor;
     std::map<std::string, std::pair<ImVec2, ImVec2>> rects;
+    std::map<std::string, bool> open;
     bool sized = false;
 };
 
@@ -587,6 +607,59 @@ TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
     // A choice in the popup brings the Debugger tab forward in the same frame.
     debugger.callSelected = true;
     EXPECT_TRUE(frame().selectDebugger);
+}
+
+// A selection request (a warning's click) opens exactly the load operation or texture tile it
+// names among the selected call's entries, closes the others and scrolls the Debugger to it.
+TEST_F(Windows, SelectionOpensAndScrollsToTheNamedLoadOperationOrTile) {
+    rectangleWorkload(workload, 2);
+    workload.drawData.loadOperations.resize(600);
+    workload.drawData.loadOperations[110].type = LoadType::Block;
+    workload.drawData.drawTiles.resize(300);
+    // Long lists, so that the window can scroll any entry of them to its top.
+    DrawCall& call = workload.fbPairs[1].projections[0].drawCalls[1];
+    call.loadOperationStart = 10;
+    call.loadOperationCount = 400;
+    call.tileIndex = 2;
+    call.tileCount = 250;
+    click("Debugger");
+
+    auto request = [&](int32_t load, int32_t tile) {
+        debugger.selectedCall = {1, 0, 1};
+        debugger.highlightedLoadIndex = load;
+        debugger.highlightedTileIndex = tile;
+        debugger.callSelected = true;
+        frame();
+        frame(); // the scroll takes effect in the frame after the request
+    };
+    const auto top = [&](const std::string& label) { return rects.at(label).first.y; };
+
+    request(110, -1); // load operation #100 of the call
+    EXPECT_TRUE(open["Load operation #100:"]);
+    EXPECT_FALSE(open["Load operation #0:"]);
+    EXPECT_FALSE(open["Load operation #399:"]);
+    EXPECT_FALSE(open["Texture tile #0:"]);
+    EXPECT_LT(top("Load operation #0:"), 0.0f); // scrolled far above the window's top
+    EXPECT_GE(top("Load operation #100:"), 0.0f);
+    EXPECT_LT(top("Load operation #100:"), 400.0f);
+
+    // Opened by the request, the entry stays open on later frames; the next request closes it.
+    frame();
+    EXPECT_TRUE(open["Load operation #100:"]);
+    request(-1, 3); // texture tile #1
+    EXPECT_FALSE(open["Load operation #100:"]);
+    EXPECT_FALSE(open["Texture tile #0:"]);
+    EXPECT_TRUE(open["Texture tile #1:"]);
+    EXPECT_GE(top("Texture tile #1:"), 0.0f);
+    EXPECT_LT(top("Texture tile #1:"), 400.0f);
+
+    // Entries past the end of the workload's lists are not drawn.
+    call.loadOperationStart = 595;
+    call.loadOperationCount = 10;
+    rects.clear();
+    request(-1, -1);
+    EXPECT_EQ(rects.count("Load operation #4:"), 1u);
+    EXPECT_EQ(rects.count("Load operation #5:"), 0u);
 }
 
 // A preset started from a draw call ("Create draw call mod") asks for its name in a popup; "Create"

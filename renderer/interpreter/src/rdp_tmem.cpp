@@ -371,6 +371,7 @@ void RDP::recordLoad(LoadType type, uint32_t tile, uint16_t uls, uint16_t ult, u
     checkImageOverlap(range.start, range.end);
     trackFramebufferLoad(type, t, range.start, range.end);
     loadOperations.push_back(recordOf(type, t, textureImage));
+    loadOperations.back().tileNumber = tile % TileCount;
     state->markChanged(DrawAttribute::Texture);
 }
 

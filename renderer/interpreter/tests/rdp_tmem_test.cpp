@@ -192,6 +192,9 @@ TEST_F(RdpTmem, TheTileCommandsDecodeTheirFields) {
     EXPECT_EQ(rdp.loadOperations[1].type, Lumo::LoadType::Tile);
     EXPECT_EQ(rdp.loadOperations[2].type, Lumo::LoadType::TLUT);
     EXPECT_EQ(rdp.loadOperations[2].texture.address, Image);
+    EXPECT_EQ(rdp.loadOperations[0].tileNumber, 5u);
+    EXPECT_EQ(rdp.loadOperations[1].tileNumber, 4u);
+    EXPECT_EQ(rdp.loadOperations[2].tileNumber, 7u);
 }
 
 } // namespace

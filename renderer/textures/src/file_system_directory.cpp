@@ -149,6 +149,10 @@ bool FileSystemDirectory::exists(const std::string& relativePath) {
     return fs::exists(path, error);
 }
 
+bool FileSystemDirectory::linksOutside(const std::string& relativePath) {
+    return lexicallyInside(relativePath) && resolveInside(relativePath).empty();
+}
+
 std::string FileSystemDirectory::makeCanonical(const std::string& relativePath) {
     if (resolveInside(relativePath).empty()) {
         return {};

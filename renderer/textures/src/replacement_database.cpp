@@ -111,6 +111,42 @@ bool wildcardMatch(const std::string& w, const std::string& s) {
     return onlyStarsFrom(j);
 }
 
+const char* replacementPathRefusal(const std::string& relativePath) {
+    const std::string path = toForwardSlashes(relativePath);
+    if (!path.empty() && (path.front() == '/' || std::filesystem::path(path).has_root_path())) {
+        return "it is absolute";
+    }
+    const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") {
+        return "it leaves the pack";
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ReplacementDatabase::removePathsLeavingThePack(FileSystem& fileSystem) {
+    std::vector<std::string> refusals;
+    auto refusal = [&](const std::string& path) -> const char* {
+        if (const char* reason = replacementPathRefusal(path)) return reason;
+        const std::string base = removeKnownExtension(toForwardSlashes(path));
+        for (const char* extension : ReplacementKnownExtensions) {
+            if (fileSystem.linksOutside(base + extension)) return "it leads out of the pack through a link";
+        }
+        return nullptr;
+    };
+    const size_t before = textures.size();
+    std::erase_if(textures, [&](const ReplacementTexture& texture) {
+        if (texture.path.empty()) return false; // found by its hash among the pack's own files
+        const char* reason = refusal(texture.path);
+        if (reason != nullptr) {
+            refusals.push_back("the path \"" + texture.path + "\" of texture " + texture.hashes.lumo +
+                               " is refused: " + reason);
+        }
+        return reason != nullptr;
+    });
+    if (textures.size() != before) buildHashMap();
+    return refusals;
+}
+
 void ReplacementDatabase::buildHashMap() {
     hashMap.clear();
     for (uint32_t i = 0; i < textures.size(); i++) {

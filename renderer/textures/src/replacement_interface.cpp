@@ -115,6 +115,10 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
                     std::fprintf(stderr, "JSON parsing error: %s\n", jsonError.what());
                 }
                 if (parsed && database.configuration.hashVersion <= TMEMHasher::LatestVersion) {
+                    for (const std::string& refusal : database.removePathsLeavingThePack(*map.fileSystems[i])) {
+                        std::fprintf(stderr, "Replacement database of %s: %s.\n",
+                                     pathToUtf8(directories[i].dirOrZipPath).c_str(), refusal.c_str());
+                    }
                     database.resolvePaths(*map.fileSystems[i], i, resolved[i], &preloads[i]);
                     versions[i] = database.configuration.hashVersion;
                     versionSet.insert(versions[i]);

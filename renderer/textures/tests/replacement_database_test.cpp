@@ -214,6 +214,55 @@ TEST_F(ResolvePaths, DdsIsPreferredAndTheFirstResolvingEntryWins) {
     EXPECT_EQ(preload, (ReplacementPathSet{"tex/b.png"}));
 }
 
+TEST(ReplacementDatabase, PathsLeavingThePackAreRefusedByTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tex/a.png", nullptr},
+        {"tex/../a.png", nullptr},
+        {"a..b/c.png", nullptr},
+        {"/etc/a.png", "it is absolute"},
+        {"\\share\\a.png", "it is absolute"},
+        {"../a.png", "it leaves the pack"},
+        {"..\\a.png", "it leaves the pack"},
+        {"tex/../../a.png", "it leaves the pack"},
+        {"./../a.png", "it leaves the pack"},
+    };
+    for (const auto& [path, reason] : cases) {
+        const char* got = replacementPathRefusal(path);
+        EXPECT_EQ(got == nullptr ? std::string("inside") : std::string(got),
+                  reason == nullptr ? std::string("inside") : std::string(reason))
+            << path;
+    }
+}
+
+TEST_F(ResolvePaths, EntriesLeavingThePackAreTakenOutOneMessageEachAndTheOthersKept) {
+    file("tex/a.png");
+    const harness::TempFolder outside;
+    harness::write_text(outside.path() / "secret.png", "img");
+    std::filesystem::create_directory_symlink(outside.path(), folder.path() / "link");
+    ReplacementDatabase db = parse(R"({"textures": [
+        {"hashes": {"lumo": "1"}, "path": "../outside.png"},
+        {"hashes": {"lumo": "2"}, "path": "tex/a.png"},
+        {"hashes": {"lumo": "3"}, "path": "/etc/passwd.png"},
+        {"hashes": {"lumo": "4"}, "path": "link/secret"},
+        {"hashes": {"lumo": "5"}},
+        {"hashes": {"lumo": "6"}, "path": "tex/missing.png"}]})");
+    FileSystemDirectory fs(folder.path());
+    const std::vector<std::string> refusals = db.removePathsLeavingThePack(fs);
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{
+                  R"(the path "../outside.png" of texture 1 is refused: it leaves the pack)",
+                  R"(the path "/etc/passwd.png" of texture 3 is refused: it is absolute)",
+                  R"(the path "link/secret" of texture 4 is refused: it leads out of the pack through a link)",
+              }));
+    ASSERT_EQ(db.textures.size(), 3u);
+    EXPECT_EQ(db.getEntry(2).path, "tex/a.png");
+    EXPECT_EQ(db.getEntry(1).path, "");
+    EXPECT_EQ(db.getEntry(6).path, "tex/missing.png"); // absent is not refused: it may be added later
+    const auto resolved = resolve(db);
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved.at(2).relativePath, "tex/a.png");
+}
+
 TEST_F(ResolvePaths, LumoAutoPathKeysAreLowerCaseFileNamesUpToTheFirstDot) {
     file("x/0123456789ABCDEF.dds");
     file("x/fedcba9876543210.mip.png");

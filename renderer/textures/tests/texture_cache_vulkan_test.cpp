@@ -332,6 +332,29 @@ TEST_F(CacheOnLavapipe, UnusableSourcesAreRefusedWithAMessage) {
     EXPECT_NE(err.find("Failed to load low mip cache.\n"), std::string::npos) << err;
 }
 
+TEST_F(CacheOnLavapipe, DatabaseEntriesLeavingThePackAreRefusedAndNeverSavedBack) {
+    const auto dir = folder / "pack";
+    writeFile(dir / "x.dds", rgbaDDS(4, 4, 0));
+    writeFile(folder / "outside.dds", rgbaDDS(4, 4, 0));
+    harness::write_text(dir / ReplacementDatabaseName, R"({"textures": [
+        {"hashes": {"lumo": "0000000000000001"}, "path": "../outside.dds"},
+        {"hashes": {"lumo": "0000000000000002"}, "path": "x.dds"}]})");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory({dir, ""}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Replacement database of " + pathToUtf8(dir) +
+                       ": the path \"../outside.dds\" of texture 0000000000000001 is refused: it leaves the pack.\n");
+    const auto& resolved = cache->textureMap.replacementMap.resolvedPathMaps.at(0);
+    EXPECT_EQ(resolved.count(1), 0u);
+    EXPECT_EQ(resolved.count(2), 1u);
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    const auto saved = harness::read_text(dir / ReplacementDatabaseName);
+    ASSERT_TRUE(saved.has_value());
+    const ReplacementDatabase db = nlohmann::json::parse(*saved).get<ReplacementDatabase>();
+    ASSERT_EQ(db.textures.size(), 1u);
+    EXPECT_EQ(db.textures[0].hashes.lumo, "0000000000000002");
+}
+
 TEST_F(CacheOnLavapipe, EditingWhileTheUploadThreadLooksUpIsSafe) {
     const auto dir = folder / "edit";
     writeFile(dir / "x.dds", rgbaDDS(4, 4, 0));

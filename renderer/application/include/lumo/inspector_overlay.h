@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "lumo/lock_order.h"
+
 union SDL_Event;
 
 namespace ostrel {
@@ -33,7 +35,7 @@ public:
 // moment the GPU finished with what the draw recorded (lock order: this mutex, then the overlay's
 // own frame mutex, then the shared resources' configuration mutex).
 struct InspectorSlot {
-    std::recursive_mutex mutex;
+    InspectorSlotMutex mutex;
     std::unique_ptr<InspectorOverlay> overlay;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/lock_order.h"
 #include "lumo/framebuffer_manager.h"
 #include "lumo/render_target.h"
 #include "lumo/renderer_configuration.h"
@@ -21,7 +22,7 @@ namespace Lumo {
 
 struct SharedResources {
     // Guards every field up to the generated-frame sets.
-    std::mutex configurationMutex;
+    ConfigurationMutex configurationMutex;
     UserConfiguration userConfiguration;
     bool userConfigurationChanged = false;
     bool userConfigurationApplied = false;

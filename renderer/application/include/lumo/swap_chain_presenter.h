@@ -62,7 +62,7 @@ public:
         DrawHook uiDraw;
         // The inspector's draw, last, under `inspectorMutex` (when given).
         DrawHook inspectorDraw;
-        std::recursive_mutex* inspectorMutex = nullptr;
+        InspectorSlotMutex* inspectorMutex = nullptr;
     };
 
     explicit SwapChainPresenter(const External& external);

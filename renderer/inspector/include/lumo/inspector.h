@@ -70,8 +70,8 @@ private:
     ImGuiContext* context = nullptr;
     bool platformBackend = false;
     std::unique_ptr<VulkanContext> vulkanContext;
-    std::mutex frameMutex;
-    std::unique_lock<std::mutex> frameLock{frameMutex, std::defer_lock};
+    InspectorFrameMutex frameMutex;
+    std::unique_lock<InspectorFrameMutex> frameLock{frameMutex, std::defer_lock};
     uint64_t lastFrameTicks = 0;
 };
 

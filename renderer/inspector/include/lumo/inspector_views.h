@@ -115,8 +115,8 @@ std::string textureHashText(uint64_t hash);
 
 // The path of a chosen replacement file relative to the pack directory, both made canonical as far
 // as they exist, with '/' separators. None when no relative path exists or when it leaves the
-// directory (an absolute result or a first part ".."): the replacement database is shipped as
-// part of the pack, so it must never name files outside it.
+// directory (the texture cache's own test of a database path): the replacement database is
+// shipped as part of the pack, so it must never name files outside it.
 std::optional<std::string> replacementRelativePath(const std::filesystem::path& file,
                                                    const std::filesystem::path& directory);
 

@@ -58,6 +58,8 @@ public:
     // The form of the path under which this file system knows the file; empty when it cannot be
     // resolved.
     virtual std::string makeCanonical(const std::string& relativePath) = 0;
+    // True when the path stays inside by its text but a link on it leads out of the root.
+    virtual bool linksOutside(const std::string& /*relativePath*/) { return false; }
 };
 
 class FileSystemDirectory final : public FileSystem {
@@ -70,6 +72,7 @@ public:
     uint64_t getSize(const std::string& relativePath) override;
     bool exists(const std::string& relativePath) override;
     std::string makeCanonical(const std::string& relativePath) override;
+    bool linksOutside(const std::string& relativePath) override;
 
     // root joined with the relative path when the path stays inside the root (no absolute path, no
     // ".." segment, links resolving inside); empty otherwise.

@@ -67,7 +67,7 @@ struct LoadOperation {
     uint16_t ult = 0;
     uint16_t lrs = 0;
     uint16_t lrt = 0;
-    uint32_t reserved = 0;
+    uint32_t tileNumber = 0; // the tile descriptor the command named, 0-7
 };
 
 static_assert(sizeof(LoadOperation) == 48);

@@ -70,6 +70,12 @@ struct ReplacementResolvedPath {
 using ReplacementResolvedPathMap = std::unordered_map<uint64_t, ReplacementResolvedPath>;
 using ReplacementPathSet = std::unordered_set<std::string>;
 
+// Why a path named relative to its pack cannot be a replacement path: "it is absolute" or "it
+// leaves the pack" (its first part, once "a/.." pairs are dropped, is ".."); null when it stays
+// inside. Packs are downloaded and their database may be saved and shipped again, so one named
+// outside the pack is never followed, whoever wrote it.
+const char* replacementPathRefusal(const std::string& relativePath);
+
 struct ReplacementDatabase {
     ReplacementConfiguration configuration;
     std::vector<ReplacementTexture> textures;
@@ -82,6 +88,9 @@ struct ReplacementDatabase {
     ReplacementTexture getEntry(uint64_t hash) const;
     ReplacementOperation resolveOperation(const std::string& relativePath, ReplacementOperation operation) const;
     ReplacementShift resolveShift(const std::string& relativePath, ReplacementShift shift) const;
+    // Takes out every entry whose path is absolute, leaves the pack or (for a folder) leads out
+    // of it through a link, keeping the others; one line per entry taken out, saying which and why.
+    std::vector<std::string> removePathsLeavingThePack(FileSystem& fileSystem);
     // Fills one source's resolved map and preload set from the files `fileSystem` lists.
     void resolvePaths(FileSystem& fileSystem, uint32_t sourceIndex, ReplacementResolvedPathMap& resolved,
                       ReplacementPathSet* preloadPaths) const;
