@@ -160,7 +160,7 @@ void BM_DrawHookNoChangeFrame(benchmark::State& state) {
     }
     const bool record = state.range(0) >= 0;
     quarnui::render_testing::set_sample_count_override(record ? uint32_t(state.range(0)) : 0u);
-    quarnui::register_primary_font("VelmiroNormal.otf", "Noto Sans");
+    quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
     quarnui::FrontendHooks hooks;
     hooks.init_launcher_menu = [] {
         g_launcher.id = quarnui::create_context();
