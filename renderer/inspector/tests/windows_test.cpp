@@ -500,7 +500,13 @@ TEST(Debugger, WarningsSelectCalls) {
     w.addWarning("tile", 5, WorkloadWarning::TextureTile);
     w.addWarning("load", 7, WorkloadWarning::LoadOperation);
     w.addWarning("nothing", 99, WorkloadWarning::TextureTile);
-    w.addWarning("blender", 0, WorkloadWarning::Blender);
+    w.addWarning("blender", 99, WorkloadWarning::Blender);
+    w.addWarning("pair limit", 0, WorkloadWarning::PairLimit);
+    w.addWarning("blender", 3, WorkloadWarning::Blender);
+    uint32_t id = 0; // draw call ids count the frame's calls in order
+    for (FramebufferPair& pair : w.fbPairs) {
+        for (DrawCall& call : pair.projections[0].drawCalls) call.id = id++;
+    }
     DebuggerInspector d;
     selectWarning(d, w, 0);
     EXPECT_TRUE(d.callSelected);
@@ -512,8 +518,15 @@ TEST(Debugger, WarningsSelectCalls) {
     d.callSelected = false;
     selectWarning(d, w, 2);
     selectWarning(d, w, 3);
+    selectWarning(d, w, 4);
     selectWarning(d, w, 40);
     EXPECT_FALSE(d.callSelected);
+    // A draw call's warning selects that call by its id and lets go of the highlighted entries.
+    selectWarning(d, w, 5);
+    EXPECT_TRUE(d.callSelected);
+    EXPECT_EQ(d.selectedCall, (CallIndices{1, 0, 1}));
+    EXPECT_EQ(d.highlightedTileIndex, -1);
+    EXPECT_EQ(d.highlightedLoadIndex, -1);
 }
 
 TEST(Debugger, FreeCameraFromTheLastPerspective) {
