@@ -246,12 +246,7 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
             drawTileDescriptor(tile.tile);
             ImGui::Text("Sample Width %u", tile.sampleWidth);
             ImGui::Text("Sample Height %u", tile.sampleHeight);
-            // The area the draw call sampled; still empty when it was never measured.
-            const FixedRect& used = tile.sampledArea;
-            if (used.lrx >= used.ulx && used.lry >= used.uly) {
-                ImGui::Text("Min Texcoord: %d %d", used.ulx, used.uly);
-                ImGui::Text("Max Texcoord: %d %d", used.lrx, used.lry);
-            }
+            for (const std::string& line : sampledTexcoordLines(tile.sampledArea)) ImGui::TextUnformatted(line.c_str());
             if (tile.fromTileCopy != 0) {
                 drawTileCopy(tree.framebufferManager, tile.hash);
             } else if (tile.hash != 0 && popups != nullptr) {

@@ -200,6 +200,11 @@ std::optional<std::string> triangleContentsLine(const DrawData& d, uint64_t corn
                      col[2], col[3]);
 }
 
+std::vector<std::string> sampledTexcoordLines(const FixedRect& a) {
+    if (a.lrx < a.ulx || a.lry < a.uly) return {};
+    return {formatted("Min Texcoord: %d %d", a.ulx, a.uly), formatted("Max Texcoord: %d %d", a.lrx, a.lry)};
+}
+
 std::string transformGroupLine(const TransformGroup& g) {
     return formatted("0x%08X (POS %u ROT %u SCA %u SKEW %u PERSP %u VERT %u TC %u TILE %u LOOKAT %u ORDER %u ASPECT %u "
                      "EDIT %u)",

@@ -62,6 +62,9 @@ std::optional<std::string> vertexContentsLine(const DrawData& data, uint64_t cor
 // One corner of "Triangle contents": raw RDP vertex `corner`'s position, texcoord and colour; none
 // past the lists.
 std::optional<std::string> triangleContentsLine(const DrawData& data, uint64_t corner);
+// "Min Texcoord: %d %d" and "Max Texcoord: %d %d" of the area a tile was sampled in, or nothing
+// while the maximum is below the minimum on either axis (the area never measured).
+std::vector<std::string> sampledTexcoordLines(const FixedRect& sampled);
 // "0x%08X (POS %u ROT %u ... EDIT %u)": the group's id and its twelve settings.
 std::string transformGroupLine(const TransformGroup& group);
 // The four rows "%f %f %f %f" of a matrix.
