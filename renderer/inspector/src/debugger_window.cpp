@@ -300,14 +300,16 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     const RDPParams& rdp = call.rdpParams;
     const float4 fill = pair.colorSiz == 3 ? rgba32ToFloat4(call.fillColor)
                                            : rgba16ToFloat4(static_cast<uint16_t>(call.fillColor & 0xFFFF));
-    const auto color = [](const char* format, const float4& c) { ImGui::Text(format, c.x, c.y, c.z, c.w); };
-    color("Prim color: %f %f %f %f", rdp.primColor);
+    const auto color = [](const char* label, const float4& c) {
+        ImGui::Text("%s: %f %f %f %f", label, c.x, c.y, c.z, c.w);
+    };
+    color("Prim color", rdp.primColor);
     ImGui::Text("Prim LOD (Frac/Min): %f %f", rdp.primLOD.x, rdp.primLOD.y);
     ImGui::Text("Prim depth (Z/DZ): %f %f", rdp.primDepth.x, rdp.primDepth.y);
-    color("Env color: %f %f %f %f", rdp.envColor);
-    color("Fog color: %f %f %f %f", rdp.fogColor);
-    color("Fill color: %f %f %f %f", fill);
-    color("Blend color: %f %f %f %f", rdp.blendColor);
+    color("Env color", rdp.envColor);
+    color("Fog color", rdp.fogColor);
+    color("Fill color", fill);
+    color("Blend color", rdp.blendColor);
     const int32_t* k = rdp.convertK;
     ImGui::Text("Convert K: %d %d %d %d %d %d", k[0], k[1], k[2], k[3], k[4], k[5]);
     ImGui::Text("Key center: %f %f %f", rdp.keyCenter.x, rdp.keyCenter.y, rdp.keyCenter.z);

@@ -214,7 +214,8 @@ std::string transformGroupLine(const TransformGroup& g) {
 
 std::vector<std::string> matrixLines(const float4x4& m) {
     std::vector<std::string> lines;
-    for (int row = 0; row < 4; row++) lines.push_back(formatted("%f %f %f %f", m[row][0], m[row][1], m[row][2], m[row][3]));
+    for (int row = 0; row < 4; row++)
+        lines.push_back(formatted("%f %f %f %f", m[row][0], m[row][1], m[row][2], m[row][3]));
     return lines;
 }
 

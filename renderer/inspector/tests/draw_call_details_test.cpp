@@ -122,7 +122,8 @@ TEST(DrawCallDetails, FlushReasonTexts) {
         {6, "No valid reason provided."},
         {0xFFFFFFFFu, "No valid reason provided."},
     };
-    for (const auto& [reason, text] : cases) EXPECT_STREQ(flushReasonText(static_cast<FlushReason>(reason)), text) << reason;
+    for (const auto& [reason, text] : cases)
+        EXPECT_STREQ(flushReasonText(static_cast<FlushReason>(reason)), text) << reason;
 }
 
 // Edges are (translate - ratio × scale) × 4 rounded half away from zero, the corners ordered.
@@ -134,7 +135,12 @@ TEST(DrawCallDetails, ViewportRectangle) {
         FixedRect expected;
     } cases[] = {
         {"a 320x240 viewport", 160.0f, -120.0f, 160.0f, 120.0f, {-1, -1, 1, 1}, FixedRect(0, 0, 1280, 960)},
-        {"quarter-pixel halves round away from zero", 0.0f, 0.0f, 0.125f, -0.125f, {0, 0, 0, 0},
+        {"quarter-pixel halves round away from zero",
+         0.0f,
+         0.0f,
+         0.125f,
+         -0.125f,
+         {0, 0, 0, 0},
          FixedRect(1, -1, 1, -1)},
         {"a half below a whole", 0.0f, 0.0f, 2.375f, -2.375f, {0, 0, 0, 0}, FixedRect(10, -10, 10, -10)},
         {"just under a half rounds down", 0.0f, 0.0f, 0.12f, -0.12f, {0, 0, 0, 0}, FixedRect(0, 0, 0, 0)},
@@ -227,8 +233,7 @@ TEST(DrawCallDetails, VertexAndTriangleContentsLines) {
     d.rawPosFloats = {1, 2, 3, 4, 5, 6, 7, 8};
     d.rawTcFloats = {0.5f, 0.25f, 9, 10};
     d.rawColFloats = {0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1};
-    EXPECT_EQ(triangleContentsLine(d, 0),
-              "#0: POS 1.000 2.000 3.000 4.000 TC 0.500 0.250 COL 0.100 0.200 0.300 0.400");
+    EXPECT_EQ(triangleContentsLine(d, 0), "#0: POS 1.000 2.000 3.000 4.000 TC 0.500 0.250 COL 0.100 0.200 0.300 0.400");
     d.rawColFloats.resize(7);
     EXPECT_EQ(triangleContentsLine(d, 1), std::nullopt);
 
