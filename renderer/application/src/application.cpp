@@ -730,6 +730,7 @@ void Application::fillGameEditorContext() {
         c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
     }
     c.vi = state ? &state->viHistory.current().registers : nullptr;
+    c.framebufferManager = state ? &state->framebufferManager : nullptr;
     c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},
                 {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true}};
     if (state) {

@@ -94,10 +94,21 @@ DebuggerFrameStats runHighlightPass(DebuggerInspector& debugger, Workload& workl
 void selectWarning(DebuggerInspector& debugger, const Workload& workload, size_t warningIndex) {
     if (warningIndex >= workload.warnings.size()) return;
     const WorkloadWarning& warning = workload.warnings[warningIndex];
+    Workload& calls = const_cast<Workload&>(workload);
+    // A draw call's own warning names it by its id, its number in the frame.
+    if (warning.kind == WorkloadWarning::Blender) {
+        forEachCall(calls, [&](const CallIndices& indices, const Projection&, const DrawCall& call) {
+            if (call.id != warning.value) return;
+            debugger.selectedCall = indices;
+            debugger.highlightedLoadIndex = -1;
+            debugger.highlightedTileIndex = -1;
+            debugger.callSelected = true;
+        });
+        return;
+    }
     const bool tile = warning.kind == WorkloadWarning::TextureTile;
     if (!tile && warning.kind != WorkloadWarning::LoadOperation) return;
-    forEachCall(const_cast<Workload&>(workload), [&](const CallIndices& indices, const Projection&,
-                                                     const DrawCall& call) {
+    forEachCall(calls, [&](const CallIndices& indices, const Projection&, const DrawCall& call) {
         const uint64_t first = tile ? call.tileIndex : call.loadOperationStart;
         const uint64_t count = tile ? call.tileCount : call.loadOperationCount;
         if (warning.value < first || warning.value >= first + count) return;

@@ -7,6 +7,7 @@
 #include "lumo/color_helpers.h"
 #include "lumo/combiner_text.h"
 #include "lumo/draw_call_details.h"
+#include "lumo/framebuffer_manager.h"
 #include "lumo/game_editor.h"
 #include "lumo/raster_shader.h"
 #include "lumo/imgui_compat.h"
@@ -106,14 +107,60 @@ bool openListEntry(const DebuggerInspector& debugger, uint64_t index, int32_t hi
     return open;
 }
 
+// One end of the "Min/Max model matrix" tree: the world transform's addresses, group and matrix.
+void drawModelMatrix(const DrawData& data, uint32_t m, const char* end) {
+    if (m < data.worldTransformSegmentedAddresses.size())
+        ImGui::Text("%s matrix segmented address: 0x%08X", end, data.worldTransformSegmentedAddresses[m]);
+    if (m < data.worldTransformPhysicalAddresses.size())
+        ImGui::Text("%s matrix physical address: 0x%08X", end, data.worldTransformPhysicalAddresses[m]);
+    if (m < data.worldTransformGroups.size() && data.worldTransformGroups[m] < data.transformGroups.size()) {
+        ImGui::Text("%s matrix group:", end);
+        ImGui::Indent();
+        ImGui::TextUnformatted(transformGroupLine(data.transformGroups[data.worldTransformGroups[m]]).c_str());
+        ImGui::Unindent();
+    }
+    if (m < data.worldTransforms.size()) {
+        ImGui::Text("%s matrix:", end);
+        ImGui::Indent();
+        for (const std::string& line : matrixLines(data.worldTransforms[m])) ImGui::TextUnformatted(line.c_str());
+        ImGui::Unindent();
+    }
+}
+
+// The framebuffer tile copy a tile samples, while the framebuffer manager still knows it.
+void drawTileCopy(const FramebufferManager* manager, uint64_t id) {
+    if (manager == nullptr) return;
+    const auto found = manager->getTileCopies().find(id);
+    if (found == manager->getTileCopies().end()) return;
+    const TileCopy& copy = found->second;
+    if (observed("Tile Copy", ImGui::TreeNode("Tile Copy", "Tile Copy ID %llu", static_cast<unsigned long long>(id)))) {
+        ImGui::Indent();
+        ImGui::Text("Address %u / 0x%X", copy.address, copy.address);
+        ImGui::Text("Left %u", copy.left);
+        ImGui::Text("Top %u", copy.top);
+        ImGui::Text("Width %u", copy.width);
+        ImGui::Text("Height %u", copy.height);
+        ImGui::Unindent();
+        ImGui::TreePop();
+    }
+}
+
+// What the draw call panels below a pair need besides the workload.
+struct CallContext {
+    TextureReplacementPopups* popups;
+    const FramebufferManager* framebufferManager;
+    DrawCallKey& key;
+    bool& keyReady;
+};
+
 void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const FramebufferPair& pair,
-                     const Projection& projection, const DrawCall& call, TextureReplacementPopups* popups,
-                     DrawCallKey& key, bool& keyReady) {
+                     const Projection& projection, const DrawCall& call, const CallContext& tree) {
     const DrawData& data = workload.drawData;
+    TextureReplacementPopups* popups = tree.popups;
     // The preset's key is the one the frame builds for this call, so the preset matches it.
     if (ImGui::Button("Create draw call mod")) {
-        key = DrawCallKey(call, data.drawTiles);
-        keyReady = true;
+        tree.key = DrawCallKey(call, data.drawTiles);
+        tree.keyReady = true;
     }
     if (call.attributesChanged != 0) {
         ImGui::Text("Draw Attributes Changed");
@@ -139,23 +186,22 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
             const CornerRange corners =
                 triangleCorners(call.faceIndicesStart, call.triangleCount, data.faceIndices.size());
             for (uint64_t i = corners.first; i < corners.end; i++) {
-                const uint32_t v = data.faceIndices[i];
-                if (v >= data.posScreen.size() || uint64_t{v} * 3 + 2 >= data.posFloats.size()) continue;
-                const float4& screen = data.posScreen[v];
-                ImGui::Text("#%u: INDEX %u POS %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f", static_cast<uint32_t>(i),
-                            v, data.posFloats[v * 3], data.posFloats[v * 3 + 1], data.posFloats[v * 3 + 2], screen.x,
-                            screen.y, screen.z);
+                if (const auto line = vertexContentsLine(data, i)) ImGui::TextUnformatted(line->c_str());
             }
             ImGui::TreePop();
         }
-        ImGui::Text("Min/Max model matrix: %u/%u", call.minWorldIndex, call.maxWorldIndex);
+        if (ImGui::TreeNode("Min/Max model matrix", "Min/Max model matrix: %u/%u", call.minWorldIndex,
+                            call.maxWorldIndex)) {
+            drawModelMatrix(data, call.minWorldIndex, "Min");
+            drawModelMatrix(data, call.maxWorldIndex, "Max");
+            ImGui::TreePop();
+        }
+        ImGui::NewLine();
     } else if (ImGui::TreeNode("Triangle contents")) {
         const CornerRange corners =
             triangleCorners(call.rawVertexStart, call.triangleCount, data.rawPosFloats.size() / 4);
         for (uint64_t i = corners.first; i < corners.end; i++) {
-            const float* position = &data.rawPosFloats[i * 4];
-            ImGui::Text("#%u: POS %0.3f %0.3f %0.3f %0.3f", static_cast<uint32_t>(i), position[0], position[1],
-                        position[2], position[3]);
+            if (const auto line = triangleContentsLine(data, i)) ImGui::TextUnformatted(line->c_str());
         }
         ImGui::TreePop();
     }
@@ -200,7 +246,10 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
             drawTileDescriptor(tile.tile);
             ImGui::Text("Sample Width %u", tile.sampleWidth);
             ImGui::Text("Sample Height %u", tile.sampleHeight);
-            if (tile.fromTileCopy == 0 && tile.hash != 0 && popups != nullptr) {
+            for (const std::string& line : sampledTexcoordLines(tile.sampledArea)) ImGui::TextUnformatted(line.c_str());
+            if (tile.fromTileCopy != 0) {
+                drawTileCopy(tree.framebufferManager, tile.hash);
+            } else if (tile.hash != 0 && popups != nullptr) {
                 drawTextureReplacementControls(*popups, tile.hash, tileReplacementShift(call.otherModeH));
             }
             if (ImGui::Button("Dump TMEM") && popups != nullptr && popups->textures != nullptr) {
@@ -237,18 +286,34 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     }
     if (ImGui::TreeNode("Geometry mode", "Geometry mode: %u", call.geometryMode)) {
         const uint32_t g = call.geometryMode;
-        ImGui::Text("Lighting: %d", static_cast<int>((g >> 17) & 1));
-        ImGui::Text("Fog: %d", static_cast<int>((g >> 16) & 1));
+        const auto bit = [g](int n) { return static_cast<int>((g >> n) & 1); };
+        ImGui::Text("Lighting: %d", bit(17));
+        ImGui::Text("Point lighting: %d", bit(22));
+        ImGui::Text("Texture gen: %d", bit(18));
+        ImGui::Text("Texture gen linear: %d", bit(19));
+        ImGui::Text("Fog: %d", bit(16));
         ImGui::Text("Cull flags: %u", g & call.cullMask);
+        ImGui::Text("Shading: %u", (g >> 2) & 1);
         ImGui::Text("Shading smooth: %u", (g & call.smoothShadingMask) != 0 ? 1u : 0u);
         ImGui::TreePop();
     }
     const RDPParams& rdp = call.rdpParams;
     const float4 fill = pair.colorSiz == 3 ? rgba32ToFloat4(call.fillColor)
                                            : rgba16ToFloat4(static_cast<uint16_t>(call.fillColor & 0xFFFF));
-    ImGui::Text("Prim color: %f %f %f %f", rdp.primColor.x, rdp.primColor.y, rdp.primColor.z, rdp.primColor.w);
-    ImGui::Text("Env color: %f %f %f %f", rdp.envColor.x, rdp.envColor.y, rdp.envColor.z, rdp.envColor.w);
-    ImGui::Text("Fill color: %f %f %f %f", fill.x, fill.y, fill.z, fill.w);
+    const auto color = [](const char* label, const float4& c) {
+        ImGui::Text("%s: %f %f %f %f", label, c.x, c.y, c.z, c.w);
+    };
+    color("Prim color", rdp.primColor);
+    ImGui::Text("Prim LOD (Frac/Min): %f %f", rdp.primLOD.x, rdp.primLOD.y);
+    ImGui::Text("Prim depth (Z/DZ): %f %f", rdp.primDepth.x, rdp.primDepth.y);
+    color("Env color", rdp.envColor);
+    color("Fog color", rdp.fogColor);
+    color("Fill color", fill);
+    color("Blend color", rdp.blendColor);
+    const int32_t* k = rdp.convertK;
+    ImGui::Text("Convert K: %d %d %d %d %d %d", k[0], k[1], k[2], k[3], k[4], k[5]);
+    ImGui::Text("Key center: %f %f %f", rdp.keyCenter.x, rdp.keyCenter.y, rdp.keyCenter.z);
+    ImGui::Text("Key scale: %f %f %f", rdp.keyScale.x, rdp.keyScale.y, rdp.keyScale.z);
     ImGui::Text("Scissor: %d %d %d %d", call.scissor.ulx, call.scissor.uly, call.scissor.lrx, call.scissor.lry);
     ImGui::Text("Scissor Mode: %u", call.scissorMode);
     const bool pixel = ImGui::Button("Dump Pixel Shader");
@@ -330,11 +395,180 @@ void drawRenderStateLists(const DrawData& data) {
     ImGui::NewLine();
 }
 
+// Reports the last item under a label built only while an observer listens.
+template <typename Label>
+void observeLastItem(Label label) {
+    if (itemObserver != nullptr && *itemObserver) (*itemObserver)(label().c_str());
+}
+
+// While a selection request is pending, the next header opens when it is on the selected path and
+// closes otherwise.
+void openWhenSelected(const DebuggerInspector& debugger, bool selected) {
+    if (debugger.callSelected) ImGui::SetNextItemOpen(selected, ImGuiCond_Always);
+}
+
+void highlightCalls(Projection& projection) {
+    for (uint32_t c = 0; c < callCount(projection); c++) projection.drawCalls[c].highlightColor = HoverHighlightColor;
+}
+
+void drawPairLines(const FramebufferPair& pair) {
+    ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
+    ImGui::Text("Display List Counter: %llu", static_cast<unsigned long long>(pair.displayListCounter));
+    ImGui::Text("Flush Reason:");
+    ImGui::SameLine();
+    ImGui::Text("%s", flushReasonText(static_cast<FlushReason>(pair.flushReason)));
+    ImGui::NewLine();
+    ImGui::Text("Color:");
+    ImGui::Indent();
+    ImGui::Text("Address: %u / 0x%X", pair.colorAddress, pair.colorAddress);
+    ImGui::Text("Color format: %s", imageFormatName(pair.colorFormat).c_str());
+    ImGui::Text("Pixel size: %s", pixelSizeName(pair.colorSiz).c_str());
+    ImGui::Text("Width: %u", pair.colorWidth);
+    ImGui::Unindent();
+    ImGui::Text("Depth:");
+    ImGui::Indent();
+    ImGui::Text("Address: %u / 0x%X", pair.depthAddress, pair.depthAddress);
+    ImGui::Text("Read: %d", pair.depthRead);
+    ImGui::Text("Write: %d", pair.depthWrite);
+    ImGui::Unindent();
+    const FixedRect& color = pair.drawColorRect;
+    const FixedRect& depth = pair.drawDepthRect;
+    ImGui::Text("Draw Color Area: %d %d %d %d", color.ulx, color.uly, color.lrx, color.lry);
+    ImGui::Text("Draw Depth Area: %d %d %d %d", depth.ulx, depth.uly, depth.lrx, depth.lry);
+}
+
+void drawFramebufferOperations(const FramebufferPair& pair) {
+    const std::vector<FramebufferOperation>* lists[] = {&pair.startOperations, &pair.endOperations};
+    static constexpr const char* suffixes[] = {"(Start)", "(End)"};
+    for (int j = 0; j < 2; j++) {
+        const std::vector<FramebufferOperation>& operations = *lists[j];
+        if (operations.empty()) continue;
+        ImGui::PushID(j);
+        const std::string label = std::string("Framebuffer Operations") + suffixes[j];
+        if (observed(label.c_str(), ImGui::TreeNode("##operations", "Framebuffer Operations%s", suffixes[j]))) {
+            ImGui::Indent();
+            for (size_t n = 0; n < operations.size(); n++) {
+                if (ImGui::TreeNode(("Operation #" + std::to_string(n)).c_str())) {
+                    ImGui::Indent();
+                    const std::vector<std::string> lines = framebufferOperationLines(operations[n]);
+                    ImGui::SameLine();
+                    for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
+                    ImGui::Unindent();
+                    ImGui::TreePop();
+                }
+            }
+            ImGui::Unindent();
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+}
+
+void drawMatrix(const char* label, const float4x4& matrix) {
+    ImGui::Text("%s", label);
+    ImGui::Indent();
+    for (const std::string& line : matrixLines(matrix)) ImGui::TextUnformatted(line.c_str());
+    ImGui::Unindent();
+    ImGui::NewLine();
+}
+
+// The viewport, matrix group and matrices of an RSP projection; lists the workload does not hold
+// for its transform are left out.
+void drawTransformBlock(const DrawData& data, uint32_t t) {
+    if (t < data.viewports.size() && t < data.viewportClipRatios.size()) {
+        const RSPViewport& vp = data.viewports[t];
+        const std::array<int16_t, 4>& c = data.viewportClipRatios[t];
+        const FixedRect rect = viewportRect(vp, c);
+        ImGui::NewLine();
+        ImGui::Text("Viewport Scale: %f %f %f", vp.scale.x, vp.scale.y, vp.scale.z);
+        ImGui::Text("Viewport Translate: %f %f %f", vp.translate.x, vp.translate.y, vp.translate.z);
+        ImGui::Text("Viewport Clip Ratios: %d %d %d %d", c[0], c[1], c[2], c[3]);
+        ImGui::Text("Viewport Rect: %d %d %d %d", rect.ulx, rect.uly, rect.lrx, rect.lry);
+        ImGui::NewLine();
+    }
+    if (t < data.viewProjTransformGroups.size() && data.viewProjTransformGroups[t] < data.transformGroups.size()) {
+        ImGui::Text("Matrix group:");
+        ImGui::Indent();
+        ImGui::TextUnformatted(transformGroupLine(data.transformGroups[data.viewProjTransformGroups[t]]).c_str());
+        ImGui::Unindent();
+    }
+    if (t < data.viewTransforms.size()) drawMatrix("View (estimate):", data.viewTransforms[t]);
+    if (t < data.projTransforms.size()) drawMatrix("Projection (estimate):", data.projTransforms[t]);
+    if (t < data.viewProjTransforms.size()) drawMatrix("Merged projection (RSP):", data.viewProjTransforms[t]);
+    ImGui::NewLine();
+}
+
+void drawProjection(DebuggerInspector& debugger, Workload& workload, uint32_t i, uint32_t k, bool pairHovered,
+                    const CallContext& tree) {
+    FramebufferPair& pair = workload.fbPairs[i];
+    Projection& projection = pair.projections[k];
+    const CallIndices& selected = debugger.selectedCall;
+    const bool selectedHere = selected.framebufferPairIndex == i && selected.projectionIndex == k;
+    openWhenSelected(debugger, selectedHere);
+    const bool open = ImGui::CollapsingHeader(projectionLabel(workload, i, k).c_str());
+    const bool projHovered = pairHovered || ImGui::IsItemHovered();
+    observeLastItem([&] { return framebufferPairLabel(i) + " - " + projectionLabel(workload, i, k); });
+    if (!open) {
+        if (projHovered) highlightCalls(projection);
+        return;
+    }
+    ImGui::Indent();
+    const FixedRect& scissor = projection.scissorRect;
+    ImGui::Text("Scissor: %d %d %d %d", scissor.ulx, scissor.uly, scissor.lrx, scissor.lry);
+    ImGui::NewLine();
+    if (projection.usesRSPMatrices()) drawTransformBlock(workload.drawData, projection.transformIndex);
+    for (uint32_t c = 0; c < callCount(projection); c++) {
+        DrawCall& call = projection.drawCalls[c];
+        ImGui::PushID(static_cast<int>(c));
+        const bool callSelected = selectedHere && selected.callIndex == c;
+        openWhenSelected(debugger, callSelected);
+        const bool callOpen = ImGui::CollapsingHeader(("Call #" + std::to_string(c)).c_str());
+        if (projHovered || ImGui::IsItemHovered()) call.highlightColor = HoverHighlightColor;
+        observeLastItem([&] { return callLabel(workload, {i, k, c}); });
+        if (debugger.callSelected && callSelected) ImGui::SetScrollHereY(0.0f);
+        if (callOpen) {
+            ImGui::Indent();
+            drawCallDetails(debugger, workload, pair, projection, call, tree);
+            ImGui::Unindent();
+        }
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
+
+void drawPair(DebuggerInspector& debugger, Workload& workload, uint32_t i, const CallContext& tree) {
+    FramebufferPair& pair = workload.fbPairs[i];
+    openWhenSelected(debugger, debugger.selectedCall.framebufferPairIndex == i);
+    const std::string label = framebufferPairLabel(i);
+    const bool open = observed(label.c_str(), ImGui::CollapsingHeader(label.c_str()));
+    const bool pairHovered = ImGui::IsItemHovered();
+    if (!open) {
+        if (pairHovered) {
+            for (uint32_t k = 0; k < projectionCount(pair); k++) highlightCalls(pair.projections[k]);
+        }
+        return;
+    }
+    ImGui::Indent();
+    drawPairLines(pair);
+    ImGui::Unindent();
+    ImGui::NewLine();
+    drawFramebufferOperations(pair);
+    ImGui::Indent();
+    for (uint32_t k = 0; k < projectionCount(pair); k++) {
+        ImGui::PushID(static_cast<int>(k));
+        drawProjection(debugger, workload, i, k, pairHovered, tree);
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
+
 } // namespace
 
 void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegisters* vi,
-                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady) {
+                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady,
+                  const FramebufferManager* framebufferManager) {
     keyReady = false;
+    const CallContext tree{popups, framebufferManager, key, keyReady};
     ImGui::BeginChild("##debugger", {0.0f, 0.0f});
     const bool pauseClicked = ImGui::Button(debugger.paused ? "Resume (F4)" : "Pause (F4)");
     if (pauseClicked || imgui_compat::isF4Pressed()) debugger.paused = !debugger.paused;
@@ -386,39 +620,8 @@ void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegis
     drawRenderStateLists(workload.drawData);
 
     for (uint32_t i = 0; i < static_cast<uint32_t>(pairs); i++) {
-        FramebufferPair& pair = workload.fbPairs[i];
         ImGui::PushID(static_cast<int>(i));
-        const bool selectedHere = debugger.callSelected && debugger.selectedCall.framebufferPairIndex == i;
-        if (selectedHere) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-        if (ImGui::TreeNode("##pair", "%s", framebufferPairLabel(i).c_str())) {
-            ImGui::Text("Color: 0x%08X  Depth: 0x%08X", pair.colorAddress, pair.depthAddress);
-            for (uint32_t k = 0; k < projectionCount(pair); k++) {
-                Projection& projection = pair.projections[k];
-                ImGui::PushID(static_cast<int>(k));
-                if (selectedHere && debugger.selectedCall.projectionIndex == k)
-                    ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-                if (ImGui::TreeNode("##projection", "%s", projectionLabel(workload, i, k).c_str())) {
-                    for (uint32_t c = 0; c < callCount(projection); c++) {
-                        DrawCall& call = projection.drawCalls[c];
-                        ImGui::PushID(static_cast<int>(c));
-                        const bool selected = selectedHere && debugger.selectedCall.projectionIndex == k &&
-                                              debugger.selectedCall.callIndex == c;
-                        if (selected) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
-                        const bool open = ImGui::TreeNode("##call", "Call #%u", c);
-                        if (ImGui::IsItemHovered()) call.highlightColor = HoverHighlightColor;
-                        if (selected) ImGui::SetScrollHereY(0.0f);
-                        if (open) {
-                            drawCallDetails(debugger, workload, pair, projection, call, popups, key, keyReady);
-                            ImGui::TreePop();
-                        }
-                        ImGui::PopID();
-                    }
-                    ImGui::TreePop();
-                }
-                ImGui::PopID();
-            }
-            ImGui::TreePop();
-        }
+        drawPair(debugger, workload, i, tree);
         ImGui::PopID();
     }
     debugger.callSelected = false;

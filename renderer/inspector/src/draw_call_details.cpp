@@ -1,10 +1,13 @@
 #include "lumo/draw_call_details.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
 #include "lumo/vi_registers.h"
+#include "lumo/workload.h"
 
 namespace Lumo {
 
@@ -141,6 +144,121 @@ std::string pixelSizeName(uint32_t size) {
 std::string addressingName(uint32_t mode) {
     static constexpr const char* names[] = {"G_TX_WRAP", "G_TX_MIRROR", "G_TX_CLAMP", "G_TX_MIRROR | G_TX_CLAMP"};
     return mode < 4 ? names[mode] : unknownName(mode);
+}
+
+namespace {
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// Whether record `index` of `size` elements lies within the list.
+template <typename List>
+bool holds(const List& list, uint64_t index, uint64_t size = 1) {
+    return (index + 1) * size <= list.size();
+}
+
+} // namespace
+
+std::optional<std::string> vertexContentsLine(const DrawData& d, uint64_t corner) {
+    if (!holds(d.faceIndices, corner)) return std::nullopt;
+    const uint64_t v = d.faceIndices[corner];
+    if (!holds(d.posFloats, v, 3) || !holds(d.tcFloats, v, 2) || !holds(d.normColBytes, v, 4) ||
+        !holds(d.viewProjIndices, v) || !holds(d.worldIndices, v) || !holds(d.fogIndices, v) ||
+        !holds(d.lightIndices, v) || !holds(d.lightCounts, v) || !holds(d.lookAtIndices, v) ||
+        !holds(d.posTransformed, v) || !holds(d.posScreen, v)) {
+        return std::nullopt;
+    }
+    const float* pos = &d.posFloats[v * 3];
+    const float* tc = &d.tcFloats[v * 2];
+    const uint8_t* nc = &d.normColBytes[v * 4];
+    const float4& tf = d.posTransformed[v];
+    const float4& scr = d.posScreen[v];
+    return formatted("#%u: INDEX %u POS %0.2f %0.2f %0.2f TC %0.2f %0.2f NORM/COL %u %u %u %u VIEWPROJ %u WORLD %u "
+                     "FOG %u LIGHT %u/%u LOOKAT %u POS_TF %0.2f %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f",
+                     static_cast<uint32_t>(corner), static_cast<uint32_t>(v), pos[0], pos[1], pos[2], tc[0], tc[1],
+                     nc[0], nc[1], nc[2], nc[3], d.viewProjIndices[v], d.worldIndices[v], d.fogIndices[v],
+                     d.lightIndices[v], d.lightCounts[v], d.lookAtIndices[v], tf.x, tf.y, tf.z, tf.w, scr.x, scr.y,
+                     scr.z);
+}
+
+std::optional<std::string> triangleContentsLine(const DrawData& d, uint64_t corner) {
+    if (!holds(d.rawPosFloats, corner, 4) || !holds(d.rawTcFloats, corner, 2) || !holds(d.rawColFloats, corner, 4)) {
+        return std::nullopt;
+    }
+    const float* pos = &d.rawPosFloats[corner * 4];
+    const float* tc = &d.rawTcFloats[corner * 2];
+    const float* col = &d.rawColFloats[corner * 4];
+    return formatted("#%u: POS %0.3f %0.3f %0.3f %0.3f TC %0.3f %0.3f COL %0.3f %0.3f %0.3f %0.3f",
+                     static_cast<uint32_t>(corner), pos[0], pos[1], pos[2], pos[3], tc[0], tc[1], col[0], col[1],
+                     col[2], col[3]);
+}
+
+std::vector<std::string> sampledTexcoordLines(const FixedRect& a) {
+    if (a.lrx < a.ulx || a.lry < a.uly) return {};
+    return {formatted("Min Texcoord: %d %d", a.ulx, a.uly), formatted("Max Texcoord: %d %d", a.lrx, a.lry)};
+}
+
+std::string transformGroupLine(const TransformGroup& g) {
+    return formatted("0x%08X (POS %u ROT %u SCA %u SKEW %u PERSP %u VERT %u TC %u TILE %u LOOKAT %u ORDER %u ASPECT %u "
+                     "EDIT %u)",
+                     static_cast<uint32_t>(g.groupId), g.position, g.rotation, g.scale, g.skew, g.perspective,
+                     g.vertices, g.texcoords, g.tiles, g.lookAt, g.ordering, g.aspect, g.editing);
+}
+
+std::vector<std::string> matrixLines(const float4x4& m) {
+    std::vector<std::string> lines;
+    for (int row = 0; row < 4; row++)
+        lines.push_back(formatted("%f %f %f %f", m[row][0], m[row][1], m[row][2], m[row][3]));
+    return lines;
+}
+
+FixedRect viewportRect(const RSPViewport& vp, const std::array<int16_t, 4>& c) {
+    const auto edge = [](float translate, int16_t ratio, float scale) {
+        return static_cast<int32_t>(std::lround((translate - ratio * scale) * 4.0f));
+    };
+    const int32_t x0 = edge(vp.translate.x, c[0], vp.scale.x), y0 = edge(vp.translate.y, c[1], vp.scale.y);
+    const int32_t x1 = edge(vp.translate.x, c[2], vp.scale.x), y1 = edge(vp.translate.y, c[3], vp.scale.y);
+    return FixedRect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+}
+
+std::vector<std::string> framebufferOperationLines(const FramebufferOperation& op) {
+    const auto id = [](uint64_t value) { return static_cast<unsigned long long>(value); };
+    switch (op.type) {
+    case FramebufferOperation::WriteChanges:
+        return {"WriteChanges", formatted("Address: 0x%08X", op.address), formatted("Tile ID: %llu", id(op.id))};
+    case FramebufferOperation::CreateTileCopy:
+        return {"CreateTileCopy",
+                formatted("Address (Operation): 0x%08X", op.address),
+                formatted("Tile ID: %llu", id(op.id)),
+                formatted("Address (Tile): 0x%08X", op.tile.address),
+                formatted("Left: %u", op.tile.left),
+                formatted("Top: %u", op.tile.top),
+                formatted("Right: %u", op.tile.right),
+                formatted("Bottom: %u", op.tile.bottom),
+                "Pixel Size: " + pixelSizeName(op.tile.siz),
+                "Pixel Format: " + imageFormatName(op.tile.fmt)};
+    case FramebufferOperation::ReinterpretTile:
+        return {"ReinterpretTile",
+                formatted("Source Tile ID: %llu", id(op.id)),
+                "Source Pixel Size: " + pixelSizeName(op.srcSiz),
+                "Source Pixel Format: " + imageFormatName(op.srcFmt),
+                formatted("Destination Tile ID: %llu", id(op.dstId)),
+                "Destination Pixel Size: " + pixelSizeName(op.dstSiz),
+                "Destination Pixel Format: " + imageFormatName(op.dstFmt),
+                formatted("UL Scale S: %d", op.ulScaleS),
+                formatted("UL Scale T: %d", op.ulScaleT),
+                formatted("Texel Shift: %u %u", op.texelShift[0], op.texelShift[1]),
+                formatted("Texel Mask: 0x%X 0x%X", op.texelMask[0], op.texelMask[1]),
+                formatted("TLUT Hash: 0x%016llx", id(op.tlutHash))};
+    default: return {"Unknown"};
+    }
 }
 
 std::vector<std::string> otherModeLowLines(uint32_t l) {

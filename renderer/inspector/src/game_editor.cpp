@@ -172,7 +172,8 @@ void GameEditor::draw(Frame& frame) {
                     DrawCallKey key;
                     bool keyReady = false;
                     replacementPopups.textures = c.textures;
-                    drawDebugger(*c.debugger, *c.workload, c.vi, &replacementPopups, key, keyReady);
+                    drawDebugger(*c.debugger, *c.workload, c.vi, &replacementPopups, key, keyReady,
+                                 c.framebufferManager);
                     if (keyReady && c.drawCallLibrary != nullptr) {
                         c.drawCallLibrary->startNewPreset(key);
                         ImGui::SetWindowCollapsed(c.drawCallLibrary->windowTitle, false);

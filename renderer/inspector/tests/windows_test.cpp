@@ -18,6 +18,7 @@
 #include "harness/fake_render_device.h"
 #include "lumo/color_helpers.h"
 #include "lumo/debugger_window.h"
+#include "lumo/framebuffer_manager.h"
 #include "lumo/game_editor.h"
 #include "lumo/inspector.h"
 #include "lumo/inspector_widgets.h"
@@ -500,7 +501,13 @@ TEST(Debugger, WarningsSelectCalls) {
     w.addWarning("tile", 5, WorkloadWarning::TextureTile);
     w.addWarning("load", 7, WorkloadWarning::LoadOperation);
     w.addWarning("nothing", 99, WorkloadWarning::TextureTile);
-    w.addWarning("blender", 0, WorkloadWarning::Blender);
+    w.addWarning("blender", 99, WorkloadWarning::Blender);
+    w.addWarning("pair limit", 0, WorkloadWarning::PairLimit);
+    w.addWarning("blender", 3, WorkloadWarning::Blender);
+    uint32_t id = 0; // draw call ids count the frame's calls in order
+    for (FramebufferPair& pair : w.fbPairs) {
+        for (DrawCall& call : pair.projections[0].drawCalls) call.id = id++;
+    }
     DebuggerInspector d;
     selectWarning(d, w, 0);
     EXPECT_TRUE(d.callSelected);
@@ -512,8 +519,15 @@ TEST(Debugger, WarningsSelectCalls) {
     d.callSelected = false;
     selectWarning(d, w, 2);
     selectWarning(d, w, 3);
+    selectWarning(d, w, 4);
     selectWarning(d, w, 40);
     EXPECT_FALSE(d.callSelected);
+    // A draw call's warning selects that call by its id and lets go of the highlighted entries.
+    selectWarning(d, w, 5);
+    EXPECT_TRUE(d.callSelected);
+    EXPECT_EQ(d.selectedCall, (CallIndices{1, 0, 1}));
+    EXPECT_EQ(d.highlightedTileIndex, -1);
+    EXPECT_EQ(d.highlightedLoadIndex, -1);
 }
 
 TEST(Debugger, FreeCameraFromTheLastPerspective) {
@@ -660,6 +674,119 @@ TEST_F(Windows, SelectionOpensAndScrollsToTheNamedLoadOperationOrTile) {
     request(-1, -1);
     EXPECT_EQ(rects.count("Load operation #4:"), 1u);
     EXPECT_EQ(rects.count("Load operation #5:"), 0u);
+}
+
+// A selection request opens the pair, projection and call it names and closes every other pair and
+// call header, also ones the user had opened; hovering a header colours every call beneath it.
+TEST_F(Windows, SelectionOpensItsPathAndHeadersHighlightTheirCalls) {
+    rectangleWorkload(workload, 2);
+    click("Debugger");
+    const auto request = [&](CallIndices call) {
+        debugger.selectedCall = call;
+        debugger.callSelected = true;
+        frame();
+        EXPECT_FALSE(debugger.callSelected);
+        frame();
+    };
+    request({0, 0, 1});
+    EXPECT_TRUE(open["Framebuffers #0"]);
+    EXPECT_FALSE(open["Framebuffers #1"]);
+    EXPECT_TRUE(open["Framebuffers #0 - Rectangle #0"]);
+    EXPECT_TRUE(open["Framebuffers #0 - Rectangle #0 - Call #1"]);
+    EXPECT_FALSE(open["Framebuffers #0 - Rectangle #0 - Call #0"]);
+
+    request({1, 0, 1});
+    request({1, 0, 0});
+    EXPECT_FALSE(open["Framebuffers #0"]);
+    EXPECT_TRUE(open["Framebuffers #1"]);
+    EXPECT_TRUE(open["Framebuffers #1 - Rectangle #0"]);
+    EXPECT_TRUE(open["Framebuffers #1 - Rectangle #0 - Call #0"]);
+    EXPECT_FALSE(open["Framebuffers #1 - Rectangle #0 - Call #1"]);
+
+    const auto colors = [&] {
+        std::vector<uint32_t> out;
+        for (const FramebufferPair& pair : workload.fbPairs) {
+            for (const DrawCall& call : pair.projections[0].drawCalls) out.push_back(call.highlightColor);
+        }
+        return out;
+    };
+    const auto hover = [&](const std::string& label) {
+        const auto& rect = rects.at(label);
+        ImGui::GetIO().MousePos = {(rect.first.x + rect.second.x) / 2, (rect.first.y + rect.second.y) / 2};
+        frame();
+        frame();
+    };
+    constexpr uint32_t M = HoverHighlightColor;
+    hover("Framebuffers #0"); // closed: its calls are not drawn, yet they are coloured
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{M, M, 0, 0}));
+    hover("Framebuffers #1"); // open, with one call open and one closed
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{0, 0, M, M}));
+    hover("Framebuffers #1 - Rectangle #0");
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{0, 0, M, M}));
+    hover("Framebuffers #1 - Rectangle #0 - Call #1");
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{0, 0, 0, M}));
+    ImGui::GetIO().MousePos = {-1, -1};
+    frame();
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+// A tile sampling a framebuffer tile copy shows the copy while the framebuffer manager knows its id,
+// and never the texture replacement controls.
+TEST_F(Windows, TileCopyNodeOnlyForACopyTheManagerKnows) {
+    FramebufferManager manager;
+    const uint64_t id = manager.findTileCopyId(64, 32);
+    TileCopy* copy = manager.findTileCopy(id);
+    ASSERT_NE(copy, nullptr);
+    copy->address = 0x1000;
+    editor.context.framebufferManager = &manager;
+    rectangleWorkload(workload, 2);
+    workload.drawData.drawTiles.resize(3);
+    workload.drawData.drawTiles[0].hash = id;
+    workload.drawData.drawTiles[0].fromTileCopy = 1;
+    workload.drawData.drawTiles[1].hash = id + 7; // retired
+    workload.drawData.drawTiles[1].fromTileCopy = 1;
+    workload.drawData.drawTiles[2].hash = 0x1234; // a texture
+    DrawCall& call = workload.fbPairs[0].projections[0].drawCalls[0];
+    call.tileIndex = 0;
+    call.tileCount = 1;
+    click("Debugger");
+    const auto show = [&](int32_t tile) {
+        call.tileIndex = static_cast<uint32_t>(tile);
+        debugger.selectedCall = {0, 0, 0};
+        debugger.highlightedTileIndex = tile;
+        debugger.callSelected = true;
+        frame();
+        rects.clear();
+        frame();
+        EXPECT_TRUE(open["Texture tile #0:"]) << tile;
+    };
+    show(0);
+    EXPECT_EQ(rects.count("Tile Copy"), 1u);
+    EXPECT_EQ(rects.count("Replace"), 0u);
+    show(1);
+    EXPECT_EQ(rects.count("Tile Copy"), 0u);
+    EXPECT_EQ(rects.count("Replace"), 0u);
+    show(2);
+    EXPECT_EQ(rects.count("Tile Copy"), 0u);
+    EXPECT_EQ(rects.count("Replace"), 1u);
+    // Without a framebuffer manager no copy is known.
+    editor.context.framebufferManager = nullptr;
+    show(0);
+    EXPECT_EQ(rects.count("Tile Copy"), 0u);
+}
+
+// The framebuffer operation lists of an open pair: one node per non-empty list.
+TEST_F(Windows, FramebufferOperationListsOfAnOpenPair) {
+    rectangleWorkload(workload, 1);
+    workload.fbPairs[0].endOperations.resize(2);
+    click("Debugger");
+    debugger.selectedCall = {0, 0, 0};
+    debugger.callSelected = true;
+    frame();
+    rects.clear();
+    frame();
+    EXPECT_EQ(rects.count("Framebuffer Operations(Start)"), 0u);
+    EXPECT_EQ(rects.count("Framebuffer Operations(End)"), 1u);
 }
 
 // A preset started from a draw call ("Create draw call mod") asks for its name in a popup; "Create"

@@ -35,18 +35,6 @@ const char* drawAttributeName(uint32_t attribute) {
     return "Unknown";
 }
 
-const char* flushReasonText(FlushReason reason) {
-    switch (reason) {
-    case FlushReason::None: break;
-    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
-    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
-    case FlushReason::ColorImageChanged: return "The color image was changed.";
-    case FlushReason::DepthImageChanged: return "The depth image was changed.";
-    case FlushReason::ProcessedAllDisplayLists: return "All display lists were processed.";
-    }
-    return "No valid reason provided.";
-}
-
 uint32_t State::markChanged(uint32_t attribute) {
     drawAttributes.mask |= 1u << (attribute % 32);
     return drawAttributes.mask;

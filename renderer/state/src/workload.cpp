@@ -211,6 +211,18 @@ void Workload::reset() {
     for (uint32_t i = 0; i < Index; i++) outputBuffers[i].marker = 0;
 }
 
+const char* flushReasonText(FlushReason reason) {
+    switch (reason) {
+    case FlushReason::None: break;
+    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::ColorImageChanged: return "The color image was changed.";
+    case FlushReason::DepthImageChanged: return "The depth image was changed.";
+    case FlushReason::ProcessedAllDisplayLists: return "All display lists were processed.";
+    }
+    return "No valid reason provided.";
+}
+
 void Workload::addWarning(std::string message, uint32_t value, uint32_t kind) {
     WorkloadWarning& warning = warnings.emplace_back();
     warning.kind = kind;

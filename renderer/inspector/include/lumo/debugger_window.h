@@ -43,9 +43,12 @@ void selectWarning(DebuggerInspector& debugger, const Workload& workload, size_t
 void takeCameraFromWorkload(DebuggerInspector& debugger, const Workload& workload);
 
 struct VIRegisters;
+class FramebufferManager;
 
-// `vi` is the register snapshot of the last screen update, or null.
+// `vi` is the register snapshot of the last screen update, or null; the framebuffer manager holds
+// the tile copies that texture tiles sample (none shown without it).
 void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegisters* vi,
-                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady);
+                  TextureReplacementPopups* popups, DrawCallKey& key, bool& keyReady,
+                  const FramebufferManager* framebufferManager = nullptr);
 
 } // namespace Lumo

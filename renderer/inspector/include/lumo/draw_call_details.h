@@ -3,14 +3,22 @@
 // ranges of triangle corners listed, the VI register lines, and the writing of a dump file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "lumo/fixed_rect.h"
 
 namespace Lumo {
 
 struct DrawCall;
+struct DrawData;
+struct FramebufferOperation;
+struct RSPViewport;
+struct TransformGroup;
 struct VIRegisters;
 
 struct BlenderAnalysis {
@@ -47,6 +55,25 @@ std::string addressingName(uint32_t mode);
 // The decoded fields of the other-mode words, one line each, as the Debugger lists them.
 std::vector<std::string> otherModeLowLines(uint32_t otherModeL);
 std::vector<std::string> otherModeHighLines(uint32_t otherModeH);
+
+// One corner of "Vertex contents": face index `corner` and every per-vertex record of the vertex it
+// names; none when the corner or any of its vertex's records is past the workload's lists.
+std::optional<std::string> vertexContentsLine(const DrawData& data, uint64_t corner);
+// One corner of "Triangle contents": raw RDP vertex `corner`'s position, texcoord and colour; none
+// past the lists.
+std::optional<std::string> triangleContentsLine(const DrawData& data, uint64_t corner);
+// "Min Texcoord: %d %d" and "Max Texcoord: %d %d" of the area a tile was sampled in, or nothing
+// while the maximum is below the minimum on either axis (the area never measured).
+std::vector<std::string> sampledTexcoordLines(const FixedRect& sampled);
+// "0x%08X (POS %u ROT %u ... EDIT %u)": the group's id and its twelve settings.
+std::string transformGroupLine(const TransformGroup& group);
+// The four rows "%f %f %f %f" of a matrix.
+std::vector<std::string> matrixLines(const float4x4& matrix);
+// The viewport's rectangle in 10.2 fixed point from its scale, translation and the four clip ratios,
+// each edge rounded half away from zero and the corners ordered.
+FixedRect viewportRect(const RSPViewport& viewport, const std::array<int16_t, 4>& clipRatios);
+// The lines of one framebuffer operation, its kind's name first; "Unknown" for another type.
+std::vector<std::string> framebufferOperationLines(const FramebufferOperation& operation);
 
 // Creates or truncates the file and writes the bytes; on failure "Lumo: failed to write <path>.\n"
 // on standard error and false.

@@ -29,6 +29,7 @@ namespace Lumo {
 
 struct SharedResources;
 struct VIRegisters;
+class FramebufferManager;
 class ProfilingTimer;
 
 // The texture cache as the inspector's windows use it (operation 0 Preload, 1 Stream, 2 Stall,
@@ -109,6 +110,8 @@ struct GameEditorContext {
     int32_t* lastCursor = nullptr;   // four integers
     Workload* workload = nullptr;    // the frame inspected, or null
     const VIRegisters* vi = nullptr; // the snapshot of the last screen update, or null
+    // The tile copies the Debugger shows, or null.
+    const FramebufferManager* framebufferManager = nullptr;
     // The game framebuffer's pixel under a GUI mouse position (where the VI image is drawn).
     std::function<std::optional<float2>(const float2& mouse)> gamePointFromMouse;
     DrawCallLibraryInspector* drawCallLibrary = nullptr;

@@ -44,9 +44,6 @@ struct UserConfiguration;
 struct EnhancementConfiguration;
 struct EmulatorConfiguration;
 
-// The inspector's text for why a framebuffer pair was closed.
-const char* flushReasonText(FlushReason reason);
-
 // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
 
 // Whether the combiner (and, for texel 0 of a copy, the copy itself) of these modes reads texel 0

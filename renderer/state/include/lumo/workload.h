@@ -279,6 +279,9 @@ enum class FlushReason : uint32_t {
     ProcessedAllDisplayLists = 5,
 };
 
+// The inspector's text for why a framebuffer pair was closed.
+const char* flushReasonText(FlushReason reason);
+
 // A run of draw calls with one colour image and one depth image.
 struct FramebufferPair {
     uint32_t colorAddress = 0;
