@@ -158,7 +158,7 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     const DrawData& data = workload.drawData;
     TextureReplacementPopups* popups = tree.popups;
     // The preset's key is the one the frame builds for this call, so the preset matches it.
-    if (ImGui::Button("Create draw call mod")) {
+    if (observed("Create draw call mod", ImGui::Button("Create draw call mod"))) {
         tree.key = DrawCallKey(call, data.drawTiles);
         tree.keyReady = true;
     }
@@ -570,7 +570,8 @@ void drawDebugger(DebuggerInspector& debugger, Workload& workload, const VIRegis
     keyReady = false;
     const CallContext tree{popups, framebufferManager, key, keyReady};
     ImGui::BeginChild("##debugger", {0.0f, 0.0f});
-    const bool pauseClicked = ImGui::Button(debugger.paused ? "Resume (F4)" : "Pause (F4)");
+    const char* pauseLabel = debugger.paused ? "Resume (F4)" : "Pause (F4)";
+    const bool pauseClicked = observed(pauseLabel, ImGui::Button(pauseLabel));
     if (pauseClicked || imgui_compat::isF4Pressed()) debugger.paused = !debugger.paused;
 
     const int32_t pairs = static_cast<int32_t>(pairCount(workload));

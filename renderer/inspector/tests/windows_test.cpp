@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <SDL_scancode.h>
 
 #include <atomic>
 #include <deque>
@@ -787,6 +788,71 @@ TEST_F(Windows, FramebufferOperationListsOfAnOpenPair) {
     frame();
     EXPECT_EQ(rects.count("Framebuffer Operations(Start)"), 0u);
     EXPECT_EQ(rects.count("Framebuffer Operations(End)"), 1u);
+}
+
+// F4 toggles the pause once per press, however long it is held; the button does the same and
+// names what a click would do.
+TEST_F(Windows, F4AndThePauseButtonToggleTheDebuggerOncePerPress) {
+    rectangleWorkload(workload, 1);
+    click("Debugger");
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[SDL_SCANCODE_F4] = true;
+    frame();
+    EXPECT_TRUE(debugger.paused);
+    for (int i = 0; i < 5; i++) frame(); // held
+    EXPECT_TRUE(debugger.paused);
+    io.KeysDown[SDL_SCANCODE_F4] = false;
+    frame();
+    io.KeysDown[SDL_SCANCODE_F4] = true;
+    frame();
+    EXPECT_FALSE(debugger.paused);
+    io.KeysDown[SDL_SCANCODE_F4] = false;
+    frame();
+    // Another key held at the same time changes nothing.
+    io.KeysDown[SDL_SCANCODE_F3] = true;
+    frame();
+    io.KeysDown[SDL_SCANCODE_F3] = false;
+    EXPECT_FALSE(debugger.paused);
+
+    click("Pause (F4)");
+    EXPECT_TRUE(debugger.paused);
+    click("Resume (F4)");
+    EXPECT_FALSE(debugger.paused);
+}
+
+// "Create draw call mod" starts a preset whose key is the one the frame builds for that call: a
+// tile that samples a framebuffer tile copy leaves its slot empty, so the preset matches its call.
+TEST_F(Windows, CreateDrawCallModStartsAPresetWithTheFramesKey) {
+    DrawCallLibraryInspector libraryInspector;
+    editor.context.drawCallLibrary = &libraryInspector;
+    rectangleWorkload(workload, 2);
+    workload.drawData.drawTiles.resize(2);
+    workload.drawData.drawTiles[0].hash = 0x1234;
+    workload.drawData.drawTiles[1].hash = 0x99; // a tile copy's id
+    workload.drawData.drawTiles[1].fromTileCopy = 1;
+    DrawCall& call = workload.fbPairs[0].projections[0].drawCalls[1];
+    call.tileIndex = 0;
+    call.tileCount = 2;
+    call.combine = 0x0011223344556677ull;
+    call.otherModeL = 0x00504000;
+    call.otherModeH = 0x00102000;
+    call.geometryMode = 0x00020005;
+    click("Debugger");
+    debugger.selectedCall = {0, 0, 1};
+    debugger.callSelected = true;
+    frame();
+    EXPECT_FALSE(libraryInspector.newPresetRequested);
+    click("Create draw call mod");
+    ASSERT_TRUE(libraryInspector.newPresetRequested);
+    const DrawCallKey& key = libraryInspector.editablePreset.key;
+    EXPECT_EQ(key, DrawCallKey(call, workload.drawData.drawTiles));
+    EXPECT_EQ(key.tmemHashes[0], 0x1234u);
+    for (size_t slot = 1; slot < std::size(key.tmemHashes); slot++) EXPECT_EQ(key.tmemHashes[slot], 0u) << slot;
+    EXPECT_EQ(key.combineL, 0x44556677u);
+    EXPECT_EQ(key.combineH, 0x00112233u);
+    EXPECT_EQ(key.otherModeL, call.otherModeL);
+    EXPECT_EQ(key.otherModeH, call.otherModeH);
+    EXPECT_EQ(key.geometryMode, call.geometryMode);
 }
 
 // A preset started from a draw call ("Create draw call mod") asks for its name in a popup; "Create"
