@@ -116,8 +116,10 @@ PrivateXServer::PrivateXServer() {
             dup2(devNull, STDOUT_FILENO);
             dup2(devNull, STDERR_FILENO);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-               static_cast<char*>(nullptr));
+        // -noreset: a server resets when its last client leaves, and a connection made during the
+        // reset fails, so a test opening the display just as the one before closed it saw no X11.
+        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+               "320x240x24", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -20,7 +20,7 @@ public:
         for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
             const std::string name = ":" + std::to_string(number);
-            const pid_t pid = spawn({"Xvfb", name, "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
+            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
                                     folder / "xvfb-out.txt", folder / "xvfb-err.txt");
             if (pid < 0) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
