@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = t2::answer_command_line(command_line)) return *status;
     const t2::CommandLine& options = command_line.options;
     t2::set_verbose(options.verbose);
+    // SDL's own log lines (driver warnings and the like) only with --verbose; its critical ones
+    // always.
+    SDL_LogSetAllPriority(options.verbose ? SDL_LOG_PRIORITY_WARN : SDL_LOG_PRIORITY_CRITICAL);
     t2::set_boot_request({options.boot_requested, options.boot_delay_seconds});
     // Only a size the user gave wins over the one fitted to the display.
     if (options.window_size_given) t2::set_window_size(options.window_width, options.window_height);
