@@ -7,16 +7,17 @@
 
 #include "quarn/pi.h"
 #include "quarn/rom.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
 using audio_test::AudioTest;
 
 constexpr std::uint32_t directory = 0x1EF3A0u;
-constexpr std::uint32_t entry_table = 0x800CA134u, count_word = 0x800CA130u;
-constexpr std::uint32_t bank_table = 0x800CA138u, sequence_table = 0x800CA13Cu;
 
 struct Description {
     std::uint32_t key, kind, first, second;
@@ -90,7 +91,7 @@ protected:
         call(func_800B0650);
         call(func_800AFBF8);
     }
-    std::uint32_t entry(std::uint32_t i) const { return quarn::load_u32(rdram, entry_table) + 16 * i; }
+    std::uint32_t entry(std::uint32_t i) const { return quarn::load_u32(rdram, audio_resource_entries) + 16 * i; }
     std::uint32_t state(std::uint32_t i) const { return quarn::load_u32(rdram, entry(i) + 8); }
     std::uint32_t mask(std::uint32_t i) const { return quarn::load_u32(rdram, entry(i) + 4); }
     std::uint32_t block(std::uint32_t i) const { return quarn::load_u32(rdram, entry(i) + 12); }
@@ -131,7 +132,7 @@ const std::vector<Resource> three = {
 
 TEST_F(SoundResources, TheDirectoryBecomesOneEntryPerResource) {
     set_up(three);
-    EXPECT_EQ(quarn::load_u32(rdram, count_word), 3u);
+    EXPECT_EQ(quarn::load_u32(rdram, audio_resource_count), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(quarn::load_u32(rdram, entry(i)), three[i].number);
         EXPECT_EQ(state(i), 0u);
@@ -254,7 +255,7 @@ TEST_F(SoundResources, ARangeLeavingTheCartridgeIsRefusedNotRead) {
     image.put32(directory, 0x10000000u);
     quarn::set_loaded_rom(image.bytes_);
     call(func_800AFBF8);
-    EXPECT_EQ(quarn::load_u32(rdram, count_word), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, audio_resource_count), 0u);
 }
 
 struct BounceCase {

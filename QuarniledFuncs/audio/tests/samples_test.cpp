@@ -5,10 +5,13 @@
 #include "audio_test.h"
 
 #include "../audio.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,7 +21,7 @@ using quarniled::audio::set_result;
 
 constexpr std::uint32_t free_list = 0x800EF6ACu, kept_list = 0x800E1288u, playing_list = 0x800F5BA4u;
 constexpr std::uint32_t instance_list = 0x800E0D50u, listener_list = 0x800E0D44u;
-constexpr std::uint32_t deferred_count = 0x800DFECCu, engaged = 0x800CA1A8u;
+constexpr std::uint32_t deferred_count = 0x800DFECCu;
 constexpr std::uint32_t stored = 0x80690000u, cue = 0x80690100u, source = 0x806A0000u;
 constexpr std::uint32_t sample_entry = 0x806B0000u, wave = 0x806B0100u;
 constexpr std::uint32_t callback = 0x800AD464u; // the completion callback a voice runs when it is given back
@@ -164,7 +167,7 @@ TEST_F(Samples, AStartTakesItsPitchVolumePanAndEffectFromTheMix) {
     EXPECT_EQ(word(v + 0x18), 0x99u);
     EXPECT_EQ(word(wave + 0x0C), 0u);
     EXPECT_EQ(on(playing_list), (std::vector<std::uint32_t>{v}));
-    EXPECT_EQ(word(engaged), 1u);
+    EXPECT_EQ(word(voices_engaged), 1u);
     EXPECT_EQ(deferred(), (std::vector<std::uint32_t>{0x800B2AA0u}));
 }
 
@@ -184,7 +187,7 @@ TEST_F(Samples, ALoopingCueLivesOnAndPointsTheWaveAtItsLoop) {
 }
 
 TEST_F(Samples, StartsPastEightPerFrameWaitAndMissingSamplesFail) {
-    quarn::store_u32(rdram, engaged, 8);
+    quarn::store_u32(rdram, voices_engaged, 8);
     const std::uint32_t v = on(free_list)[0];
     start();
     EXPECT_EQ(word(v), 0x04u);
@@ -235,7 +238,7 @@ TEST_F(Samples, AStopMarksASoundingVoiceAndGivesAWaitingOneBack) {
     call(func_800B804C, {.a0 = r});
     EXPECT_EQ(word(v), 0x09u) << "marked for the fade-out";
     EXPECT_TRUE(on(instance_list, 0x10).empty());
-    quarn::store_u32(rdram, engaged, 8);
+    quarn::store_u32(rdram, voices_engaged, 8);
     const std::uint32_t w = start();
     const std::uint32_t waiting = word(w + 4);
     call(func_800B804C, {.a0 = w});
@@ -305,7 +308,7 @@ TEST_F(Samples, AFinishedVoiceIsMarkedAndAMarkedOneFadesByEighthsToItsStop) {
 }
 
 TEST_F(Samples, WaitingVoicesStartWhenThereIsRoomOrReplaceAQuieterOne) {
-    quarn::store_u32(rdram, engaged, 8);
+    quarn::store_u32(rdram, voices_engaged, 8);
     const std::uint32_t quiet = word(start() + 4), loud = word(start() + 4), gone = word(start() + 4);
     ASSERT_EQ(on(kept_list), (std::vector<std::uint32_t>{quiet, loud, gone}));
     // The first one plays; the other two wait.
@@ -321,7 +324,7 @@ TEST_F(Samples, WaitingVoicesStartWhenThereIsRoomOrReplaceAQuieterOne) {
     EXPECT_EQ(word(gone), 0x10u) << "a waiting voice that does not loop is given back";
     EXPECT_TRUE(on(kept_list).empty());
 
-    quarn::store_u32(rdram, engaged, 0);
+    quarn::store_u32(rdram, voices_engaged, 0);
     quarn::store_u32(rdram, 0x800CA1C0u, 0);
     const std::uint32_t later = word(start() + 4);
     EXPECT_EQ(word(later) & 0x01, 0x01u) << "room: it starts at once";

@@ -5,11 +5,14 @@
 #include "audio_test.h"
 
 #include "../audio.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,7 +21,7 @@ using quarniled::audio::stack_arg;
 
 constexpr std::uint32_t reader = 0x80680000u, stream = 0x80681000u, out = 0x80682000u;
 constexpr std::uint32_t seq_player = 0x80683000u;
-constexpr std::uint32_t program_table = 0x800E0E28u, mute = 0x800E0E70u, solo = 0x800CA450u, stereo = 0x800C9654u;
+constexpr std::uint32_t program_table = 0x800E0E28u, mute = 0x800E0E70u, solo = 0x800CA450u;
 
 using Bytes = std::vector<std::uint8_t>;
 struct Event {
@@ -41,7 +44,7 @@ protected:
         call(func_800B8EB4);
         for (std::uint32_t c = 0; c < 16; ++c) quarn::store_u8(rdram, program_table + c, 1);
         quarn::store_u32(rdram, solo, 0xFFFFFFFFu);
-        quarn::store_u32(rdram, stereo, 1);
+        quarn::store_u32(rdram, stereo_word, 1);
         quarn::store_u32(rdram, reader + 0x1C, seq_player);
         quarn::store_u16(rdram, reader + 0x1A, 120);
         quarn::store_u32(rdram, reader + 0x08, 120);
@@ -147,7 +150,7 @@ TEST_F(SongEvents, ControllersProgramsAndTempo) {
     EXPECT_EQ(word(reader + 0x08), 120u) << "500000 microseconds a beat";
 
     sent.clear();
-    quarn::store_u32(rdram, stereo, 0);
+    quarn::store_u32(rdram, stereo_word, 0);
     feed({0x00, 0xB3, 10, 120, 0x00, 0xFF, 0x2F, 0x00});
     next();
     EXPECT_EQ(sent, (std::vector<Sent>{{10, 3, 63}})) << "mono";

@@ -4,14 +4,19 @@
 #include "road_test.h"
 
 #include "../audio.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
 using audio_test::AudioRoadTest;
 
-constexpr std::uint32_t area_word = 0x800CA320u, heap_word = 0x800CA324u, config_word = 0x800CA328u;
+constexpr std::uint32_t area_word = 0x800CA320u, config_word = 0x800CA328u;
+// The heap word; the name library_heap is the fixture's fake of the heap set-up routine.
+constexpr auto heap_word = library_heap;
 constexpr std::uint32_t running = 0x800CA32Cu, failed = 0x800CA330u, calls_word = 0x800CA334u;
 
 class SynthesizerStart : public AudioRoadTest {

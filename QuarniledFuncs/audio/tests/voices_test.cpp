@@ -5,10 +5,13 @@
 #include "audio_test.h"
 
 #include "../audio.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -20,7 +23,7 @@ using quarniled::audio::stack_arg;
 constexpr std::uint32_t voices = 0x80700000u, blocks = 0x80710000u;
 constexpr std::uint32_t free_list = 0x800EF6ACu, kept_list = 0x800E1288u, playing_list = 0x800F5BA4u,
                         entered_list = 0x800F06D4u;
-constexpr std::uint32_t engaged = 0x800CA1A8u, deferred_count = 0x800DFECCu;
+constexpr std::uint32_t deferred_count = 0x800DFECCu;
 constexpr std::uint32_t synthesizer = 0x800CA1B4u, synth = 0x80720000u;
 constexpr std::uint32_t callback = 0x800AD464u;
 
@@ -91,7 +94,7 @@ TEST_F(Voices, AStartPastAFullDeferredListIsCountedButNeverReachesTheSynthesizer
     quarn::store_u32(rdram, a + 0x30, 5000);
     call(func_800B2D44, {.a0 = a, .a1 = 1});
     call(func_800B2D44, {.a0 = b, .a1 = 1});
-    EXPECT_EQ(word(engaged), 2u);
+    EXPECT_EQ(word(voices_engaged), 2u);
     EXPECT_EQ(on(playing_list), (std::vector<std::uint32_t>{a, b}));
     EXPECT_EQ(word(deferred_count), 1u);
     EXPECT_EQ(call(func_800B2794, {.a0 = 0x800DFED8u}).v0_u32(), 16000u);
@@ -132,7 +135,7 @@ TEST_F(Voices, StoppingAKeptVoiceFreesItsSynthesizerVoiceAndKeepsIt) {
     call(func_800B2D44, {.a0 = v, .a1 = 0x0D});
     call(func_800B2C90, {.a0 = v});
     EXPECT_EQ(word(v), 0x04u);
-    EXPECT_EQ(word(engaged), 0u);
+    EXPECT_EQ(word(voices_engaged), 0u);
     EXPECT_EQ(lo(stop_.calls().at(0).a1), 0x80730100u);
     EXPECT_EQ(free_.call_count(), 1u);
     EXPECT_EQ(on(kept_list), (std::vector<std::uint32_t>{v}));
@@ -143,7 +146,7 @@ TEST_F(Voices, ADeferredStartWithNoSynthesizerVoiceGivesTheVoiceBack) {
     allocate_answer = 0;
     call(func_800B2D44, {.a0 = voice(0), .a1 = 1});
     call(func_800B2794);
-    EXPECT_EQ(word(engaged), 0u);
+    EXPECT_EQ(word(voices_engaged), 0u);
     EXPECT_EQ(word(voice(0)), 0x10u);
     EXPECT_EQ(on(free_list).size(), 6u);
     EXPECT_TRUE(starts.empty());

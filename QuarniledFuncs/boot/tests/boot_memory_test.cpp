@@ -1,6 +1,9 @@
 #include "boot_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -8,7 +11,6 @@ using boot_test::BootTest;
 
 constexpr std::uint32_t regions = 0x8001A120u;
 constexpr std::uint32_t region_count = 0x8001A300u;
-constexpr std::uint32_t heap_top = 0x800255F0u;
 constexpr std::uint32_t mark_pointer = 0x80021EA0u;
 
 struct Region {

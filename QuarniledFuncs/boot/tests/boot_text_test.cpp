@@ -1,15 +1,16 @@
 #include "boot_fixture.h"
 #include "game_functions.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t cursor_word = 0x801012E8u;
-constexpr std::uint32_t table_word = 0x801013B0u;
 constexpr std::uint32_t frame_word = 0x800EA348u;
 constexpr std::uint32_t table = 0x80200000u;
 constexpr std::uint32_t frame = 0x80300000u;
@@ -19,11 +20,11 @@ std::uint32_t at(std::uint32_t x, std::uint32_t y) { return frame + y * 1280 + x
 class BootText : public boot_test::BootTest {
 protected:
     BootText() {
-        quarn::store_u32(rdram, table_word, table);
+        quarn::store_u32(rdram, boot_glyph_table, table);
         quarn::store_u32(rdram, frame_word, frame);
     }
     std::uint16_t pixel(std::uint32_t x, std::uint32_t y) const { return quarn::load_u16(rdram, at(x, y)); }
-    std::uint32_t cursor() const { return quarn::load_u32(rdram, cursor_word); }
+    std::uint32_t cursor() const { return quarn::load_u32(rdram, text_cursor); }
     void set_cell(std::uint32_t code, std::initializer_list<std::pair<int, std::uint16_t>> rows) {
         for (auto [row, bits] : rows) quarn::store_u16(rdram, table + (code - 15) * 32 + 2 * row, bits);
     }
@@ -33,7 +34,7 @@ TEST_F(BootText, GlyphDrawsItsPixelsWithAShadowAndMovesOn) {
     // Row 2: the leftmost pixel; row 3: the pixel one down and one right of it, where the first
     // pixel's shadow falls, and the sixteenth pixel.
     set_cell(20, {{2, 0x8000}, {3, 0x4001}});
-    quarn::store_u32(rdram, cursor_word, at(10, 20));
+    quarn::store_u32(rdram, text_cursor, at(10, 20));
     call(func_800F7B48, {.a0 = 20, .a1 = 0xF801, .a2 = 0x0001});
     EXPECT_EQ(cursor(), at(26, 20));
     EXPECT_EQ(pixel(10, 22), 0xF801);
@@ -61,7 +62,7 @@ TEST_F(BootText, GapCodeAndCodesOutsideTheFont) {
          {Case{1, false, 10}, Case{0, true, 32}, Case{14, true, 32}, Case{66, true, 32}, Case{59, true, 32}}) {
         SCOPED_TRACE(c.code);
         quarn::fill_rdram(rdram, frame, 0, 1280 * 40);
-        quarn::store_u32(rdram, cursor_word, at(100, 10));
+        quarn::store_u32(rdram, text_cursor, at(100, 10));
         call(func_800F7B48, {.a0 = c.code, .a1 = 0xFFFF, .a2 = 1});
         EXPECT_EQ(cursor(), at(100, 10) + c.advance);
         EXPECT_EQ(pixel(107, 15), c.draws ? 0xFFFF : 0);
@@ -126,9 +127,9 @@ protected:
     // The fake notes the cursor of each glyph and moves it on like the glyph.
     std::vector<std::uint32_t> cursors;
     harness::FakeFunction glyph{0x800F7B48u, [this](std::uint8_t* r, CpuContext*) {
-                                    const std::uint32_t c = quarn::load_u32(r, cursor_word);
+                                    const std::uint32_t c = quarn::load_u32(r, text_cursor);
                                     cursors.push_back(c);
-                                    quarn::store_u32(r, cursor_word, c + 32);
+                                    quarn::store_u32(r, text_cursor, c + 32);
                                 }};
 };
 

@@ -8,6 +8,7 @@
 #include "boot_fixture.h"
 #include "harness/cartridge.h"
 #include "quarniled/calls.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,10 @@ struct Bytes {
     }
 };
 
+using quarniled::globals::heap_top;
+
 class BuilderTest : public BootTest {
 protected:
-    static constexpr std::uint32_t heap_top = 0x800255F0u;
     static constexpr std::uint32_t arena = 0x80500000u;
     static constexpr std::uint32_t identity_template = 0x80480000u;
 

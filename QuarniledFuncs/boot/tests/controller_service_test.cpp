@@ -10,6 +10,7 @@
 #include "quarn/game.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,12 @@
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 namespace ov = quarn::overlays;
 
-constexpr std::uint32_t enabled = 0x800C9495u;
 constexpr std::uint32_t lost = 0x800C9494u;
 constexpr std::uint32_t wake_queue = 0x800CF3B0u;
 constexpr std::uint32_t thread_record = 0x800CF3D0u;
@@ -45,7 +47,7 @@ protected:
         input.query_controller_info = [](int channel) -> std::uint64_t { return channel == 0 ? self()->device : 0; };
         kalvane::set_callbacks({}, {}, {}, input, {}, {}, {}, {});
         adopt(thread_record);
-        quarn::store_u8(rdram, enabled, 1);
+        quarn::store_u8(rdram, controllers_running, 1);
     }
     void TearDown() override {
         GameThreadTest::TearDown();
@@ -113,7 +115,7 @@ TEST_F(ControllerService, OneFreshSampleAtATime) {
 TEST_F(ControllerService, InputOffNeitherBlocksNorWakes) {
     run([this](CpuContext& ctx) {
         at(func_8009F478, ctx);
-        quarn::store_u8(rdram, enabled, 0);
+        quarn::store_u8(rdram, controllers_running, 0);
         quarn::store_u32(rdram, 0x800CF590u, 0x12345678u);
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t sample = at(func_8009F38C, ctx, 0);

@@ -4,11 +4,14 @@
 #include "boot_fixture.h"
 #include "game_functions.h"
 #include "harness/cartridge.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -16,14 +19,13 @@ constexpr std::uint32_t table = 0x1A45440u;
 constexpr std::uint32_t live = 0x800CF370u;
 constexpr std::uint32_t recorded = 0x800CF618u;
 constexpr std::uint32_t playback = 0x800C94A0u;
-constexpr std::uint32_t scene_root_word = 0x800E1114u;
 constexpr std::uint32_t root_node = 0x80400000u;
 
 class Demos : public boot_test::BootTest {
 protected:
     Demos() {
         call(func_80002690);
-        quarn::store_u32(rdram, scene_root_word, root_node);
+        quarn::store_u32(rdram, scene_root, root_node);
         quarn::store_u32(rdram, root_node, 1); // not an actor, no children
     }
 

@@ -1,6 +1,9 @@
 #include "boot_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -8,7 +11,6 @@ using boot_test::BootTest;
 
 constexpr std::uint32_t frame = 0x80200000u;
 constexpr std::uint32_t font_block = 0x8001A0E0u;
-constexpr std::uint32_t frame_width = 0x8001A110u;
 
 class BootFont : public BootTest {
 protected:

@@ -1,6 +1,7 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,10 @@
 #include <memory>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t display_ready = 0x800C9512u, message_display = 0x8001A0DFu;
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u,
-                        frame_width = 0x8001A110u, tv_type = 0x80000300u;
 constexpr std::uint32_t buffers = 0x80300000u;
 
 std::uint32_t w(std::uint64_t r) { return static_cast<std::uint32_t>(r); }
@@ -56,7 +56,7 @@ TEST_F(MessageMode, SwitchPreparesWaitsAndSetsTheVideoOnlyWhenAsked) {
         quarn::store_u8(rdram, message_display, c.shown);
         quarn::store_u32(rdram, frame_width, c.width);
         quarn::store_u32(rdram, frame_pixels, 400 * 300);
-        quarn::store_u16(rdram, frame_index, 1);
+        quarn::store_u16(rdram, build_index, 1);
         call(func_80090D00, {.a0 = c.later});
         EXPECT_EQ(order, c.calls) << int(c.ready) << int(c.shown) << c.later << " " << c.width;
         EXPECT_EQ(w(fake(swap).calls().back().a0), buffers + 2 * 400 * 300);
@@ -95,7 +95,7 @@ protected:
         quarn::store_u32(rdram, frame_base, buffers);
         quarn::store_u32(rdram, frame_width, width);
         quarn::store_u32(rdram, frame_pixels, pixels);
-        quarn::store_u16(rdram, frame_index, 1);
+        quarn::store_u16(rdram, build_index, 1);
         quarn::store_u32(rdram, 0x801013B0u, 0x80290000u); // the overlay's own table
         quarn::fill_rdram(rdram, buffers, 0, 4 * pixels);
     }

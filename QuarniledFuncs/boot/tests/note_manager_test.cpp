@@ -6,6 +6,7 @@
 #include "game_functions.h"
 #include "harness/temp_folder.h"
 #include "kalvane/controller_pak.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,12 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t A = 0x8000, B = 0x4000, UP = 0x0800, DOWN = 0x0400;
-constexpr std::uint32_t pfs = 0x800E7048u;
-constexpr std::uint32_t lock_queue = 0x800F5C04u, tick_queue = 0x800CF350u;
-constexpr std::uint32_t ticks_on = 0x800C947Au;
 constexpr std::uint32_t states = 0x800EFEA8u;
-constexpr std::uint32_t deletion_result = 0x800E53B0u;
 constexpr std::uint32_t glyphs = 0x80200000u, screen = 0x80300000u, game_frames = 0x80500000u;
 constexpr std::uint32_t game_frame_pixels = 0x400;
 
@@ -51,7 +50,7 @@ protected:
     GameNoteManager() {
         kalvane::controller_paks().reset();
         kalvane::controller_paks().set_hooks({[] { return true; }, [this] { return folder.path(); }});
-        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
+        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records}).v0, 0u);
         quarn::store_u32(rdram, 0x80000300u, 1);
         quarn::store_u32(rdram, 0x8001F5D4u, game_frames);
         quarn::store_u32(rdram, 0x8001A0C0u, game_frame_pixels);
@@ -66,10 +65,10 @@ protected:
 
     // A note of `size` bytes; the first code of its name tells notes apart.
     void add_note(std::uint8_t name, std::uint32_t size) {
-        add_pak_note(pfs, 0x3459, 0x4E543245, {name, 26, 27}, 0, size);
+        add_pak_note(pak_records, 0x3459, 0x4E543245, {name, 26, 27}, 0, size);
     }
     std::uint32_t notes_on_pak() {
-        EXPECT_EQ(call(kalvane::osPfsNumFiles_quarn, {.a0 = pfs, .a1 = 0x80610200u, .a2 = 0x80610204u}).v0, 0u);
+        EXPECT_EQ(call(kalvane::osPfsNumFiles_quarn, {.a0 = pak_records, .a1 = 0x80610200u, .a2 = 0x80610204u}).v0, 0u);
         return quarn::load_u32(rdram, 0x80610204u);
     }
 
@@ -255,7 +254,7 @@ TEST_F(GameNoteManager, PadAndStickFlagsMoveTheCursorOverValidNotes) {
     put_bytes(0x80610100u, {31, 26, 27, 0});
     put_bytes(0x80610120u, {0, 0, 0, 0});
     ASSERT_EQ(call(kalvane::osPfsDeleteFile_quarn,
-                   {.a0 = pfs, .a1 = 0x3459, .a2 = 0x4E543245, .a3 = 0x80610100u, .stack = {0x80610120u}})
+                   {.a0 = pak_records, .a1 = 0x3459, .a2 = 0x4E543245, .a3 = 0x80610100u, .stack = {0x80610120u}})
                   .v0,
               0u);
     const std::vector<Pass> script = {
@@ -318,7 +317,7 @@ TEST_F(GameNoteManager, DeletingTheLastNoteAddsItsPagesAndLeavesTheCursorOnTheEx
         quarn::store_u32(r, quarn::gpr_u32(ctx, reg::a1), 254 * 256 + 255);
         quarn::set_gpr_u32(ctx, reg::v0, 0);
     });
-    quarn::store_u16(rdram, deletion_result, 0x77);
+    quarn::store_u16(rdram, pak_result, 0x77);
     EXPECT_EQ(manage({{DOWN}, {A}, {UP}, {A}, {A}}), 3u);
     EXPECT_EQ(cursor_rows(), (std::vector<std::uint32_t>{0, 0, 0, 16}));
     EXPECT_EQ(cursor_kinds(), (std::vector<std::uint32_t>{0, 2, 1, 0}));
@@ -326,14 +325,14 @@ TEST_F(GameNoteManager, DeletingTheLastNoteAddsItsPagesAndLeavesTheCursorOnTheEx
     EXPECT_EQ(u32(counter.calls()[0].a0), 254u);
     EXPECT_EQ(u32(counter.calls()[1].a0), 1u);
     EXPECT_EQ(quarn::load_u32(rdram, states), 0xFFFFFFFFu);
-    EXPECT_EQ(quarn::load_u16(rdram, deletion_result), 0u);
+    EXPECT_EQ(quarn::load_u16(rdram, pak_result), 0u);
     // The prompt's two choices of the row erased.
     const std::vector<Row> erased = {{1, 0, 1, 1, 1}, {2, 0, 1, 1, 1}};
     EXPECT_NE(std::search(rows.begin(), rows.end(), erased.begin(), erased.end()), rows.end());
     // The note is gone from the pak file itself, also after a restart of the pak emulation.
     kalvane::controller_paks().reset();
     kalvane::controller_paks().set_hooks({[] { return true; }, [this] { return folder.path(); }});
-    ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
+    ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records}).v0, 0u);
     EXPECT_EQ(notes_on_pak(), 0u);
 }
 
@@ -350,7 +349,7 @@ TEST_F(GameNoteManager, AFailedDeletionClearsTheScreenAndLeavesWithOneAtTheNextT
     EXPECT_EQ(manage({{DOWN}, {A}, {UP}, {A}, {0}}), 1u);
     EXPECT_EQ(rows.size(), rows_before_delete); // nothing drawn again
     EXPECT_EQ(ticks, ticks_at_delete + 1);
-    EXPECT_EQ(quarn::load_u16(rdram, deletion_result), 4u);
+    EXPECT_EQ(quarn::load_u16(rdram, pak_result), 4u);
     EXPECT_EQ(bytes(screen, 16), std::vector<std::uint8_t>(16, 0));
     EXPECT_EQ(quarn::load_u32(rdram, states), 0u);
     EXPECT_TRUE(passes.empty());
@@ -358,7 +357,7 @@ TEST_F(GameNoteManager, AFailedDeletionClearsTheScreenAndLeavesWithOneAtTheNextT
 }
 
 TEST_F(GameNoteManager, PakRecordIsCopiedUnderTheLock) {
-    put_bytes(pfs, std::vector<std::uint8_t>(104, 0x5A));
+    put_bytes(pak_records, std::vector<std::uint8_t>(104, 0x5A));
     call(func_8009F744, {.a0 = 0x80400000u});
     EXPECT_EQ(bytes(0x80400000u, 104), std::vector<std::uint8_t>(104, 0x5A));
     EXPECT_EQ(quarn::load_u8(rdram, 0x80400000u + 104), 0);

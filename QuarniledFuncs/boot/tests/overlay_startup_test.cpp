@@ -6,6 +6,7 @@
 #include "game_functions.h"
 #include "harness/temp_folder.h"
 #include "kalvane/controller_pak.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,12 @@
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint16_t A = 0x8000, B = 0x4000, START = 0x1000, UP = 0x0800, DOWN = 0x0400;
 constexpr std::uint32_t samples = 0x80101392u;
-constexpr std::uint32_t identity = 0x80021E52u;
-constexpr std::uint32_t pak_in_use = 0x8001A0DEu;
 constexpr std::uint32_t glyphs = 0x80200000u, frame = 0x80300000u;
 constexpr std::uint32_t blink = 0x801009CCu;
 
@@ -47,7 +48,7 @@ protected:
         for (std::uint32_t i = 0; i < 10; ++i)
             quarn::store_u16(rdram, blink + 2 * i, static_cast<std::uint16_t>(0xB000 + i));
         set_identity(0x21);
-        quarn::copy_within_rdram(rdram, identity, 0x80600000u, 32);
+        quarn::copy_within_rdram(rdram, accepted_pak_identity, 0x80600000u, 32);
     }
     ~OverlayStartup() override {
         kalvane::controller_paks().set_hooks({});
@@ -233,7 +234,7 @@ TEST_F(OverlayStartup, NewPakIdentityIsKeptAfterItsScreen) {
     script_pak({10, 0, 0});
     EXPECT_EQ(start({{START}, {START}, {A}}), 0u);
     ASSERT_EQ(screens.size(), 1u);
-    EXPECT_EQ(quarn::load_u8(rdram, identity), 0x70);
+    EXPECT_EQ(quarn::load_u8(rdram, accepted_pak_identity), 0x70);
 }
 
 // The START held at power-on waits to be let go before it counts.

@@ -5,16 +5,17 @@
 #include "game_functions.h"
 #include "harness/temp_folder.h"
 #include "kalvane/controller_pak.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t pfs = 0x800E7048u;
-constexpr std::uint32_t lock = 0x800F5C04u;
 constexpr std::uint32_t name = 0x80400000u, extension = 0x80400010u, data = 0x80400100u, number = 0x80400300u;
 constexpr std::uint32_t back = 0x80400400u;
 
@@ -25,7 +26,7 @@ protected:
         kalvane::controller_paks().set_hooks({[] { return true; }, [this] { return folder.path(); }});
         quarn::write_string(rdram, 0x800CD188u, "TOVRIN2 %s");
         quarn::write_string(rdram, extension, "A");
-        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
+        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records}).v0, 0u);
         a_pressed.returns(0x7FFE);
     }
     ~PakSaves() override {
@@ -43,7 +44,7 @@ protected:
     // The pak reads and writes whole 32-byte blocks: the helpers move the file's one page.
     std::vector<std::uint8_t> file_bytes(std::uint32_t file, std::uint32_t offset, std::uint32_t size) {
         EXPECT_EQ(call(kalvane::osPfsReadWriteFile_quarn,
-                       {.a0 = pfs, .a1 = file, .a2 = 0, .a3 = 0, .stack = {256, 0x80410000u}})
+                       {.a0 = pak_records, .a1 = file, .a2 = 0, .a3 = 0, .stack = {256, 0x80410000u}})
                       .v0,
                   0u);
         return bytes(0x80410000u + offset, size);
@@ -52,7 +53,7 @@ protected:
         file_bytes(file, 0, 256);
         put_bytes(0x80410000u + offset, b);
         ASSERT_EQ(call(kalvane::osPfsReadWriteFile_quarn,
-                       {.a0 = pfs, .a1 = file, .a2 = 1, .a3 = 0, .stack = {256, 0x80410000u}})
+                       {.a0 = pak_records, .a1 = file, .a2 = 1, .a3 = 0, .stack = {256, 0x80410000u}})
                       .v0,
                   0u);
     }
@@ -63,14 +64,14 @@ protected:
     bool held = false;
     int takes = 0;
     harness::FakeFunction take_lock{0x800040F0u, [this](std::uint8_t*, CpuContext* ctx) {
-                                        EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), lock);
+                                        EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), lock_queue);
                                         EXPECT_FALSE(held) << "the lock was taken twice";
                                         held = true;
                                         ++takes;
                                         quarn::set_gpr_u32(ctx, reg::v0, 0);
                                     }};
     harness::FakeFunction give_lock{0x8000D2C0u, [this](std::uint8_t*, CpuContext* ctx) {
-                                        EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), lock);
+                                        EXPECT_EQ(quarn::gpr_u32(ctx, reg::a0), lock_queue);
                                         EXPECT_TRUE(held);
                                         held = false;
                                         quarn::set_gpr_u32(ctx, reg::v0, 0);
@@ -101,7 +102,7 @@ TEST_F(PakSaves, WriteThenReadRoundTripsDataAndOptions) {
 
     // Found again after a restart of the pak layer: the file on disk holds it.
     kalvane::controller_paks().reset();
-    ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
+    ASSERT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records}).v0, 0u);
     ASSERT_EQ(load(file), 0u);
     EXPECT_EQ(bytes(back, 192), bytes(data, 192));
     ASSERT_EQ(restore_options.call_count(), 1u);

@@ -6,6 +6,7 @@
 #include "game_functions.h"
 #include "harness/temp_folder.h"
 #include "kalvane/controller_pak.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,13 @@
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t A = 0x8000, B = 0x4000, START = 0x1000;
-constexpr std::uint32_t pfs = 0x800E7048u, pak_identity = 0x800E7054u;
-constexpr std::uint32_t accepted = 0x80021E52u;
-constexpr std::uint32_t pak_in_use = 0x8001A0DEu, new_pak_mark = 0x8001A0B4u;
-constexpr std::uint32_t last_result = 0x800E53B0u, last_argument = 0x800C9513u;
-constexpr std::uint32_t input_enabled = 0x800C9495u;
+constexpr std::uint32_t pak_identity = 0x800E7054u;
+constexpr std::uint32_t last_argument = 0x800C9513u;
 constexpr std::uint32_t texts = 0x80700000u;
 constexpr std::uint32_t game_company = 0x5A39, game_code = 0x4E4B5745u;
 
@@ -48,10 +48,10 @@ protected:
         kalvane::controller_paks().reset();
         kalvane::controller_paks().set_hooks({[] { return true; }, [this] { return pak_folder; }});
         quarn::store_u8(rdram, pak_in_use, 1);
-        quarn::store_u8(rdram, input_enabled, 1);
+        quarn::store_u8(rdram, controllers_running, 1);
         quarn::store_u32(rdram, 0x800EFE64u, 0x44);
         known_identity(0x21);
-        quarn::copy_within_rdram(rdram, accepted, identity_source, 32);
+        quarn::copy_within_rdram(rdram, accepted_pak_identity, identity_source, 32);
     }
     ~PakScreen() override {
         kalvane::controller_paks().set_hooks({});
@@ -71,12 +71,12 @@ protected:
     // A file on the real pak of one page: the game's or another game's.
     void add_file(bool game, std::uint8_t name) {
         const auto other = static_cast<std::uint8_t>(26 + files++);
-        add_pak_note(pfs, game ? game_company : 0x3459, game ? game_code : 0x4E543245,
+        add_pak_note(pak_records, game ? game_company : 0x3459, game ? game_code : 0x4E543245,
                      {26, other, 28, 15, 15, 15, 15, 15, name}, 26, 256);
     }
     void use_real_pak(std::uint32_t game_files, std::uint32_t other_files) {
-        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pfs}).v0, 0u);
-        quarn::copy_within_rdram(rdram, accepted, pak_identity, 32);
+        EXPECT_EQ(call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records}).v0, 0u);
+        quarn::copy_within_rdram(rdram, accepted_pak_identity, pak_identity, 32);
         for (std::uint32_t i = 0; i < game_files; ++i) add_file(true, static_cast<std::uint8_t>(16 + i));
         for (std::uint32_t i = 0; i < other_files; ++i) add_file(false, 16);
         real_pak = true;
@@ -128,7 +128,7 @@ protected:
                                            quarn::copy_within_rdram(r, pak_identity, identity_source, 32);
                                            quarn::set_gpr_u32(ctx, reg::v0, *next);
                                        } else {
-                                           call(kalvane::osPfsInitPak_quarn, {.a1 = pfs});
+                                           call(kalvane::osPfsInitPak_quarn, {.a1 = pak_records});
                                        }
                                    }};
     harness::FakeFunction checker{0x8009F83Cu, [this](std::uint8_t*, CpuContext* ctx) {
@@ -253,7 +253,7 @@ TEST_F(PakScreen, CheckScreensOnTheLoadAndSavePaths) {
         EXPECT_EQ(quarn::load_u8(rdram, pak_in_use), c.leaves ? 0 : 1);
         EXPECT_EQ(slots.empty(), c.leaves); // leaving clears the slots
         EXPECT_EQ(resolution.call_count() - resolutions, c.leaves ? 1u : 0u);
-        EXPECT_EQ(quarn::load_u16(rdram, last_result), c.result);
+        EXPECT_EQ(quarn::load_u16(rdram, pak_result), c.result);
         EXPECT_EQ(quarn::load_u8(rdram, last_argument), 1);
         EXPECT_EQ(prepare.call_count(), 0u); // only the title prepares the display
     }
@@ -294,7 +294,7 @@ TEST_F(PakScreen, AControllerThatDoesNotAnswer) {
     script_pak({0});
     run(1, {});
     EXPECT_EQ(screens, (std::vector<Lines>{{{18, 100}}}));
-    EXPECT_EQ(quarn::load_u8(rdram, input_enabled), 1);
+    EXPECT_EQ(quarn::load_u8(rdram, controllers_running), 1);
 
     // At the title it goes on without controller input.
     answers_script = {0};
@@ -303,7 +303,7 @@ TEST_F(PakScreen, AControllerThatDoesNotAnswer) {
     quarn::store_u32(rdram, 0x8001A0C0u, 0x100);
     quarn::store_u16(rdram, 0x800C8C24u, 1);
     run(0, {});
-    EXPECT_EQ(quarn::load_u8(rdram, input_enabled), 0);
+    EXPECT_EQ(quarn::load_u8(rdram, controllers_running), 0);
     EXPECT_EQ(prepare.call_count(), 1u);
     ASSERT_EQ(message_page.call_count(), 1u);
     const auto& page = message_page.calls()[0];
@@ -336,17 +336,17 @@ TEST_F(PakScreen, TitleTakesOverANewPak) {
         screens.clear();
         fresh_pak();
         known_identity(0x70);
-        quarn::store_u8(rdram, new_pak_mark, c.mark);
+        quarn::store_u8(rdram, pak_probe_byte, c.mark);
         use_real_pak(0, 0);
         // The pak's own identity is left alone: the scripted one stands in for it.
         script_pak(c.pak);
         run(0, c.buttons);
         EXPECT_EQ(screens, c.screens);
         EXPECT_TRUE(pak_results.empty()) << pak_results.size() << " pak results left";
-        EXPECT_EQ(quarn::load_u8(rdram, accepted), 0x70);
-        EXPECT_EQ(quarn::load_u8(rdram, new_pak_mark), 0);
+        EXPECT_EQ(quarn::load_u8(rdram, accepted_pak_identity), 0x70);
+        EXPECT_EQ(quarn::load_u8(rdram, pak_probe_byte), 0);
         EXPECT_EQ(quarn::load_u8(rdram, pak_in_use), 1);
-        EXPECT_EQ(quarn::load_u16(rdram, last_result), 0);
+        EXPECT_EQ(quarn::load_u16(rdram, pak_result), 0);
         EXPECT_EQ(slot_count, 3u); // an empty pak with room for three saves
     }
 }

@@ -3,6 +3,7 @@
 #include "harness/archive_codecs.h"
 #include "harness/cartridge.h"
 #include "quarniled/archive_codecs.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,13 @@
 #include <numeric>
 #include <string>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using boot_test::BootTest;
 using harness::ArchiveBuilder;
 
-constexpr std::uint32_t heap_top = 0x800255F0u;
 constexpr std::uint32_t chosen_list = 0x8001A100u;
 constexpr std::uint32_t chosen_count = 0x800207B4u;
 constexpr std::uint32_t main_locations = 0x8001A0F8u;

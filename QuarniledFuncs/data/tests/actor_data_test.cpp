@@ -1,13 +1,14 @@
 #include "records_test.h"
+#include "quarniled/globals.h"
 
 #include <bit>
+
+using namespace quarniled::globals;
 
 namespace {
 
 using namespace records_test;
 using harness::FakeFunction;
-
-constexpr std::uint32_t player_record = 0x800E5FE0u;
 
 class ActorData : public RecordsTest {
 protected:

@@ -82,7 +82,7 @@ TEST_F(ClipTiming, TheFirstStepAfterAClockStopShiftsTheStartTime) {
     quarn::store_u32(rdram, s + 0xD8, 0);
     quarn::store_u16(rdram, s + 0xCC, 7);
     quarn::store_u32(rdram, stopped_clock, 900);
-    quarn::store_u32(rdram, frame_counter, 42);
+    quarn::store_u32(rdram, scene_stamp, 42);
     set_clock(1000);
     EXPECT_EQ(call(func_80037CD0, {.a0 = node}).v0_u32(), 0u);
     EXPECT_EQ(word(s + 0xB4), 600u);

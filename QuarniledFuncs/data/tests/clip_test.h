@@ -4,6 +4,7 @@
 // the pose update, the effect stop, the random stream and the rate setter.
 
 #include "records_test.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,10 @@ namespace clip_test {
 using namespace records_test;
 using harness::FakeFunction;
 
-inline constexpr std::uint32_t game_clock = 0x800E5DB4u, stopped_clock = 0x800E5E00u, frame_counter = 0x800EFC60u,
-                               step_mode = 0x800C6FA0u;
+using quarniled::globals::game_clock;
+using quarniled::globals::scene_stamp;
+using quarniled::globals::stopped_clock;
+inline constexpr std::uint32_t step_mode = 0x800C6FA0u;
 inline constexpr std::uint32_t s = behaviour_state;
 
 struct ClipSpec {
@@ -35,7 +38,7 @@ class ClipTest : public RecordsTest {
 protected:
     ClipTest() {
         quarn::store_u32(rdram, s + 0xD8, 1); // stepped before
-        quarn::store_u32(rdram, frame_counter, 1);
+        quarn::store_u32(rdram, scene_stamp, 1);
         quarn::store_u16(rdram, s + 0xCC, 0xFFFF);
         quarn::store_u16(rdram, s + 0xC0, 0xFFFF);
     }

@@ -6,6 +6,7 @@
 #include "game_functions.h"
 #include "harness/game_doubles.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace records_test {
 // A recorded register as the 32-bit word the game sees.
 inline std::uint32_t u32(std::uint64_t reg) { return static_cast<std::uint32_t>(reg); }
 
-inline constexpr std::uint32_t module_byte = 0x800C6F00u;
+using quarniled::globals::engine_module;
 inline constexpr std::uint32_t module = 5;
 
 // Where the test actors live: a SceneNode, its ActorData, its behaviour state record and its
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t other_node = 0x80210000u, other_actor_data = 0x80
 class RecordsTest : public harness::RdramTest {
 protected:
     RecordsTest() {
-        quarn::store_u8(rdram, module_byte, module);
+        quarn::store_u8(rdram, engine_module, module);
         make_actor(node, actor_data);
         make_actor(other_node, other_actor_data);
         quarn::store_u32(rdram, actor_data, behaviour_state);

@@ -21,7 +21,7 @@ class Cache : public CacheTest {
 protected:
     // The tag of the resource in slot s's memory.
     std::uint16_t tag_in(std::uint32_t s) const { return half(word(slot_memory) + 1024 * half(slot(s) + 6)); }
-    void stamp(std::uint32_t v) { store_u32(rdram, use_stamp, v); }
+    void stamp(std::uint32_t v) { store_u32(rdram, game_frame_counter, v); }
 };
 
 TEST_F(Cache, SlotCountsGrowOnlyWithMoreMemoryAndNeverInGameData) {

@@ -8,6 +8,7 @@
 #include "records_test.h"
 
 #include "harness/fakes.h"
+#include "quarniled/globals.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,8 @@ inline constexpr std::uint32_t total_slots = 0x800E5B10u, block_start = 0x800E50
 inline constexpr std::uint32_t slot_table = 0x800EFE80u, offset_table = 0x800F606Cu, unpacked_staging = 0x800F6490u,
                                index_entries = 0x800F5BE4u, variant_map = 0x800E3E00u, chain_table = 0x800E73E4u,
                                slot_memory = 0x800E7410u, packed_staging = 0x800F4700u;
-inline constexpr std::uint32_t ring_heads = 0x800E1106u, class_by_size = 0x800F6054u, use_stamp = 0x800E5DACu;
+using quarniled::globals::game_frame_counter;
+inline constexpr std::uint32_t ring_heads = 0x800E1106u, class_by_size = 0x800F6054u;
 inline constexpr std::uint32_t current_header = 0x800F5C48u;
 
 struct Chain {

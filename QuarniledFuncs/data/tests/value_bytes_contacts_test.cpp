@@ -4,8 +4,11 @@
 #include "records_test.h"
 
 #include "harness/fakes.h"
+#include "quarniled/globals.h"
 
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -172,7 +175,7 @@ TEST_F(Contacts, MotionRecordActorsSwitchedOff) {
 
 TEST_F(Contacts, PairFilter) {
     points.returns(3);
-    constexpr std::uint32_t player_record = 0x800E5FE0u, player = 0x80250000u;
+    constexpr std::uint32_t player = 0x80250000u;
     struct Case {
         const char* what;
         std::uint8_t other_flag_byte;

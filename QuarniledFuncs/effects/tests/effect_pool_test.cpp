@@ -4,6 +4,7 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <map>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t pool_word = 0x800E5D34u, count_word = 0x800E73C4u, highest_word = 0x800CA480u,
-                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu, elapsed_word = 0x800E5DB8u;
+                        slots_word = 0x800E4DBCu, vertices_word = 0x800F5BFCu;
 constexpr std::uint32_t record_size = 136;
 
 struct Vertex {
@@ -127,7 +130,7 @@ protected:
         return i;
     }
     void frame(std::int32_t elapsed) {
-        w(elapsed_word, static_cast<std::uint32_t>(elapsed));
+        w(raw_step, static_cast<std::uint32_t>(elapsed));
         call(func_800BAE28);
     }
 

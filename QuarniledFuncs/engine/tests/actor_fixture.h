@@ -10,6 +10,7 @@
 #include "kalvane/error_handling.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <cstdint>
@@ -21,10 +22,13 @@
 
 namespace actor_test {
 
+using quarniled::globals::game_clock;
+using quarniled::globals::parked_root;
+using quarniled::globals::player_record;
+
 class ActorTest : public harness::RdramTest {
 protected:
-    static constexpr std::uint32_t active_root = 0x800F5C40u, parked_root = 0x800E3F4Cu, player_list = 0x800E5FE0u,
-                                   clock = 0x800E5DB4u, slot_table = 0x800C6DF0u;
+    static constexpr std::uint32_t active_root = 0x800F5C40u, slot_table = 0x800C6DF0u;
 
     ActorTest() {
         namespace ov = quarn::overlays;

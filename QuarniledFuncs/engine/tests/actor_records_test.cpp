@@ -1,8 +1,11 @@
 #include "actor_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -17,7 +20,7 @@ protected:
 };
 
 TEST_F(BehaviourRecords, CreationFillsTheDefaults) {
-    set(clock, 12345);
+    set(game_clock, 12345);
     const std::uint32_t r = create();
     EXPECT_EQ(engine_sizes, (std::vector<std::uint32_t>{240}));
     EXPECT_EQ(a0s(0x80085598u), (std::vector<std::uint32_t>{r + 0x18}));
@@ -48,7 +51,7 @@ TEST_F(BehaviourRecords, ARateChangeKeepsTheStepIndex) {
     const std::uint32_t start = 1000, now = 9000;
     set(r + 0xB4, start);
     set_b(r + 0xCE, 40);
-    set(clock, now);
+    set(game_clock, now);
     const auto step = [&] { return (now - w(r + 0xB4)) * b(r + 0xCE) / 1000; };
     const std::uint32_t before = step();
     call(func_8002FFA8, {.a0 = r, .a1 = 80});
@@ -63,7 +66,7 @@ TEST_F(BehaviourRecords, APercentageBelowTwoStepsLeavesTheRecordWhileASetRateOfO
     set_b(def + 0x1D, 10);
     set(r + 0xB4, 500);
     set_b(r + 0xCE, 40);
-    set(clock, 9000);
+    set(game_clock, 9000);
     harness::RdramSnapshot snapshot(rdram, {{r, 240}});
     call(func_80030000, {.a0 = r, .a1 = 15});
     EXPECT_TRUE(snapshot.diff().empty()) << harness::describe(snapshot.diff());

@@ -1,14 +1,15 @@
 #include "actor_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using actor_test::ActorTest;
-
-constexpr std::uint32_t current_zone = 0x800F6348u;
 
 // ---- player list and actor services ----
 
@@ -25,10 +26,10 @@ TEST_F(PlayerServices, AppendingBuildsTheListAndRegistersTheNodeWord) {
     const std::uint32_t second = call(func_8002980C, {.a0 = first}).v0_u32();
     EXPECT_EQ(call(func_800297F8, {.a0 = first}).v0_u32(), 0x80500000u);
     EXPECT_EQ(call(func_800297F8, {.a0 = second}).v0_u32(), 0x80500100u);
-    EXPECT_EQ(w(player_list + 4), second);
-    EXPECT_EQ(w(player_list + 8), 2u);
+    EXPECT_EQ(w(player_record + 4), second);
+    EXPECT_EQ(w(player_record + 8), 2u);
     EXPECT_EQ(w(second + 12), first);
-    EXPECT_EQ(w(second + 16), player_list);
+    EXPECT_EQ(w(second + 16), player_record);
     EXPECT_EQ(a0s(0x800888C0u), (std::vector<std::uint32_t>{first + 4, second + 4}));
     EXPECT_EQ(static_cast<std::uint32_t>(calls(0x800888C0u).back().a1), 50u);
 }
@@ -167,8 +168,8 @@ protected:
 
 TEST_F(Zones, StayingInTheSameZoneDoesNothing) {
     const Actor p = make_actor();
-    set(player_list, alloc(20));
-    set(w(player_list) + 4, p.node);
+    set(player_record, alloc(20));
+    set(w(player_record) + 4, p.node);
     const std::uint32_t z = zone();
     set(p.data + 0x20, alloc(8));
     set(w(p.data + 0x20), z);
@@ -238,8 +239,7 @@ TEST_F(Zones, RefreshAndOutOfPlayBits) {
 
 class Templates : public ActorTest {
 protected:
-    static constexpr std::uint32_t pool_size = 0x800C6F04u, nodes = 0x800C6F14u, kept = 0x800C6F18u,
-                                   owners = 0x800C6F1Cu;
+    static constexpr std::uint32_t kept = 0x800C6F18u, owners = 0x800C6F1Cu;
     Templates() {
         fake({0x800372B4u, 0x80086144u, 0x80036720u, 0x80036728u, 0x800A6528u, 0x800A65F8u, 0x80042030u, 0x8002FEF8u,
               0x80030658u, 0x8002FAACu, 0x80030460u, 0x8002D204u, 0x800ADBB8u, 0x800366D0u, 0x80039138u, 0x800417A4u,
@@ -268,12 +268,12 @@ protected:
     }
     // A pool of `n` instances whose kept records exist (a behaviour, base, script and draw record each).
     void pool(std::uint32_t n) {
-        set(pool_size, n);
-        set(nodes, alloc(60 * n));
+        set(scene_list_count, n);
+        set(scene_list_nodes, alloc(60 * n));
         set(kept, alloc(44 * n));
         set(owners, alloc(4 * n));
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t node = w(nodes) + 60 * i, k = w(kept) + 44 * i;
+            const std::uint32_t node = w(scene_list_nodes) + 60 * i, k = w(kept) + 44 * i;
             set(node, 2);
             set(node + 4, alloc(44));
             set(node + 0x20, alloc(88));
@@ -314,7 +314,7 @@ TEST_F(Templates, ASpawnTakesAFreeInstanceCopiesTheTemplateAndLinksItUnderThePar
     pool(2);
     set(w(owners), 0x80620000u); // instance 0 taken
     const std::uint32_t n = spawn(0x80630000u);
-    const std::uint32_t node1 = w(nodes) + 60;
+    const std::uint32_t node1 = w(scene_list_nodes) + 60;
     ASSERT_EQ(n, node1);
     const std::uint32_t live = w(n + 4);
     EXPECT_EQ(w(w(owners) + 4), 0x80630000u);
@@ -359,7 +359,7 @@ TEST_F(Templates, TheEndCheckEndsInstancesWhoseOwnerLeftTheScene) {
     pool(1);
     const Actor owner = make_actor();
     ASSERT_NE(spawn(owner.node), 0u);
-    const std::uint32_t live = w(w(nodes) + 4);
+    const std::uint32_t live = w(w(scene_list_nodes) + 4);
     set(w(live + 4) + 0x0C, 7);
     set_b(owner.base + 0x25, 0x04);
     call(func_800404EC);

@@ -26,17 +26,20 @@
 #include "quarn/overlays.h"
 #include "quarn/rom.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t idle = 0x800253F8u, reset = 0x80025A88u, main_thread = 0x800250C8u;
-constexpr std::uint32_t engine_state = 0x800E5D40u, level_name = 0x800E5D44u, start_word = 0x800E60B4u;
-constexpr std::uint32_t active_root = 0x800F5C40u, player_list = 0x800E5FE0u;
+constexpr std::uint32_t start_word = 0x800E60B4u;
+constexpr std::uint32_t active_root = 0x800F5C40u;
 
 void does_nothing(std::uint8_t*, CpuContext* ctx) { quarn::set_gpr_u32(ctx, reg::v0, 0); }
 
@@ -82,7 +85,7 @@ protected:
         fake(0x80025D30u, [this](std::uint8_t* r, CpuContext* c) {
             // The engine loop from the restart state, for the level named in the level words.
             const char name[] = "marsh";
-            for (std::uint32_t i = 0; i < sizeof name; ++i) quarn::store_u8(r, level_name + i, name[i]);
+            for (std::uint32_t i = 0; i < sizeof name; ++i) quarn::store_u8(r, current_level_name + i, name[i]);
             quarn::store_u32(r, start_word, 0x00010000u);
             quarn::store_u32(r, engine_state, 5);
             quarn::store_u32(r, 0x8001F5D4u, 0x80100000u + 0x8000u);
@@ -175,7 +178,7 @@ TEST_F(BootToLevel, TheEntryBootsIntoTheLevelAndItsActors) {
         EXPECT_EQ(quarn::load_u32(rdram, placed[i]), 2u);
         EXPECT_EQ(quarn::load_u32(rdram, quarn::load_u32(rdram, actor + 4) + 4), ids[i]);
     }
-    EXPECT_EQ(quarn::load_u32(rdram, quarn::load_u32(rdram, player_list) + 4), placed[0]);
+    EXPECT_EQ(quarn::load_u32(rdram, quarn::load_u32(rdram, player_record) + 4), placed[0]);
     const std::uint32_t common = quarn::load_u32(rdram, quarn::load_u32(rdram, 0x800C6F08u) + 16);
     EXPECT_EQ(quarn::load_u32(rdram, quarn::load_u32(rdram, common + 4) + 4), actor_test::common_id);
 }

@@ -1,9 +1,12 @@
 #include "actor_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -343,7 +346,7 @@ TEST_F(SoundQueries, AnUnlistedZoneIsAudible) {
     const Actor player = make_actor(), other = make_actor();
     const std::uint32_t entry = alloc(20);
     set(entry + 4, player.node);
-    set(player_list, entry);
+    set(player_record, entry);
     const std::uint32_t own = alloc(8), data = alloc(0x40), heard = alloc(8), silent = alloc(8), unlisted = alloc(8);
     set(own + 4, data);
     const std::uint32_t list = alloc(16);

@@ -4,6 +4,7 @@
 #include "kalvane/error_handling.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,10 @@
 #include <memory>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t leave_to_title = 0x800C6DC0u;
-constexpr std::uint32_t restore_saved = 0x800C7170u;
-constexpr std::uint32_t controllers_running = 0x800C9495u;
 constexpr std::uint32_t hook_last = 0x800C6DB0u, hook_first = 0x800C6DB4u, hook_world = 0x800C6DB8u,
                         hook_end = 0x800C6DBCu;
 constexpr std::uint32_t first_hook = 0x80027250u, last_hook = 0x80027450u, world_frame = 0x80027718u,
@@ -165,7 +164,7 @@ TEST_F(EngineLoop, LeavingGoesToTheTitleWhenFlaggedElseRestarts) {
         call(func_80026964);
         EXPECT_EQ(state(), 5);
         EXPECT_EQ(count(0x8003E250u), saves);
-        EXPECT_EQ(quarn::load_u8(rdram, restore_saved), 1u);
+        EXPECT_EQ(quarn::load_u8(rdram, checkpoint_save), 1u);
     }
     EXPECT_EQ(count(0x80040AE8u), 3u); // the pending level became current each time
     EXPECT_EQ(count(0x80029FF4u), 0u);

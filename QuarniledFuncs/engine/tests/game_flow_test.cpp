@@ -1,21 +1,19 @@
 #include "engine_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using engine_test::EngineTest;
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
-constexpr std::uint32_t leave_to_title = 0x800C6DC0u;
-constexpr std::uint32_t current_name = 0x800E5D44u;
 constexpr std::uint32_t pending_name = 0x800E5D62u;
 constexpr std::uint32_t first_name = 0x800E5D80u;
-constexpr std::uint32_t clock = 0x800E5DB4u;
-constexpr std::uint32_t frame_time = 0x800E5DFCu;
 constexpr std::uint32_t phases = 0x800E5DBCu;
 constexpr std::uint32_t text = 0x80280000u;
 
@@ -75,7 +73,7 @@ TEST_F(GameFlow, MakingALevelCurrentSplitsItsNumberSuffix) {
                          Case{"x$1$70000", "x", 0x00011170u}}) {
         put_text(text, k.name);
         call(func_80040AE8, {.a0 = text});
-        EXPECT_EQ(text_at(current_name), k.current) << k.name;
+        EXPECT_EQ(text_at(current_level_name), k.current) << k.name;
         EXPECT_EQ(call(func_80040B98).v0_u32(), k.number) << k.name;
     }
 }
@@ -151,22 +149,22 @@ protected:
 };
 
 TEST_F(GameClock, StepIsClampedAndDemosStepBy50) {
-    EXPECT_EQ(quarn::load_u32(rdram, clock), 1000u);
+    EXPECT_EQ(quarn::load_u32(rdram, game_clock), 1000u);
     struct Case {
         std::uint32_t demo, ms, frame;
     };
     for (const Case k : {Case{0, 5, 16}, Case{0, 500, 133}, Case{0, 40, 40}, Case{3, 7, 50}, Case{1, 7, 50}}) {
         demo = k.demo;
-        const std::uint32_t before = quarn::load_u32(rdram, clock);
+        const std::uint32_t before = quarn::load_u32(rdram, game_clock);
         tick_by(k.ms);
-        EXPECT_EQ(quarn::load_u32(rdram, frame_time), k.frame) << k.ms;
-        EXPECT_EQ(quarn::load_u32(rdram, clock), k.demo ? before + 50 : reading) << k.ms;
+        EXPECT_EQ(quarn::load_u32(rdram, frame_time_word), k.frame) << k.ms;
+        EXPECT_EQ(quarn::load_u32(rdram, game_clock), k.demo ? before + 50 : reading) << k.ms;
     }
     // A demo start begins the clock at 0 with a frame time of 50.
     demo = 3;
     call(func_80041CCC);
-    EXPECT_EQ(quarn::load_u32(rdram, clock), 0u);
-    EXPECT_EQ(quarn::load_u32(rdram, frame_time), 50u);
+    EXPECT_EQ(quarn::load_u32(rdram, game_clock), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, frame_time_word), 50u);
 }
 
 TEST_F(GameClock, PhaseWordsCycle) {
@@ -189,7 +187,7 @@ TEST_F(GameClock, ResumeContinuesFromThePauseSnapshot) {
     call(func_80041EE4);
     tick_by(5000);
     call(func_80041F18);
-    EXPECT_EQ(quarn::load_u32(rdram, clock), 1100u);
+    EXPECT_EQ(quarn::load_u32(rdram, game_clock), 1100u);
     ASSERT_EQ(preset.call_count(), 1u);
     EXPECT_EQ(preset.calls()[0].a0, 3u);
 }

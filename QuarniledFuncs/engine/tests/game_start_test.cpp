@@ -1,6 +1,7 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+using namespace quarniled::globals;
 
-constexpr std::uint32_t frame_width = 0x8001A110u;
-constexpr std::uint32_t frame_height = 0x8001A114u;
+namespace {
 
 std::uint32_t a(const harness::RecordedCall& c, int n) {
     const std::uint64_t r[] = {c.a0, c.a1, c.a2, c.a3};

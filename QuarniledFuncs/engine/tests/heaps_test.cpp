@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,13 @@
 #include <map>
 #include <random>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using engine_test::EngineTest;
 
 constexpr std::uint32_t module = 3;
-constexpr std::uint32_t heap_tables = 0x800E5008u;
 
 class Heaps : public EngineTest {
 protected:

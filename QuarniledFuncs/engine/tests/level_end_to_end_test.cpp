@@ -7,12 +7,14 @@
 #include "small_level.h"
 
 #include "quarn/rom.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t heap_top = 0x800255F0u;
 using actor_test::common_id;
 using actor_test::guard_id;
 using actor_test::player_id;
@@ -79,8 +81,8 @@ TEST_F(LevelOnTheRealLoader, LoadsTheLevelAndCreatesItsActors) {
     EXPECT_EQ(w(placed[0] + 0x30), 0x40u); // bit 5 of the placement's flag word is cleared
     EXPECT_EQ(quarn::load_f32(rdram, placed[0] + 0x38), 2.0f);
     // The first actor starts at the start point and is the player.
-    EXPECT_EQ(w(w(player_list) + 4), placed[0]);
-    EXPECT_EQ(w(player_list + 8), 1u);
+    EXPECT_EQ(w(w(player_record) + 4), placed[0]);
+    EXPECT_EQ(w(player_record + 8), 1u);
     // The common actor is a template, resident for the whole game.
     const std::uint32_t common = w(w(0x800C6F08u) + 16);
     EXPECT_EQ(w(w(common + 4) + 4), common_id);

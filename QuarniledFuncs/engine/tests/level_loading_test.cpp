@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <algorithm>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -159,7 +162,7 @@ TEST_F(LevelBuild, TheScenePlacesThePartsActorsUnderTheActiveRoot) {
     EXPECT_EQ(w(actor.node + 0x30), 0x0Fu); // bit 5 cleared, bit 3 for an actor of the main directory
     EXPECT_EQ(quarn::load_f32(rdram, actor.node + 0x38), 3.0f);
     EXPECT_EQ(w(actor.node + 0x20), actor.record + 0x18);
-    EXPECT_EQ(w(w(player_list) + 4), actor.node);
+    EXPECT_EQ(w(w(player_record) + 4), actor.node);
     EXPECT_EQ(a0s(0x8003F918u), (std::vector<std::uint32_t>{0x80650000u}));
     EXPECT_EQ(quarn::load_u16(rdram, 0x800E703Au), 0x100);
     EXPECT_EQ(quarn::load_u16(rdram, 0x800E7044u), 0x105);
@@ -524,7 +527,7 @@ TEST_F(StartUpParts, TheRefreshVisitsTheZoneItsNeighboursAndThePlayers) {
     set(w(player.data + 0x20), zone);
     const std::uint32_t entry = alloc(20);
     set(entry + 4, player.node);
-    set(player_list, entry);
+    set(player_record, entry);
     call(func_800FA03C);
     EXPECT_EQ(a0s(0x8003B078u), (std::vector<std::uint32_t>{1, 2, 3}));
 }

@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using engine_test::EngineTest;
-
-constexpr std::uint32_t engine_state = 0x800E5D40u;
 
 class LevelSequences : public EngineTest {
 protected:

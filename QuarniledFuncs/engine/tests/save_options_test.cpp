@@ -4,12 +4,15 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -160,19 +163,18 @@ TEST_F(SaveOptions, CheckpointBuffer) {
 // reader and delete are fakes that answer from lists and record the order of the pak calls.
 namespace {
 
-constexpr std::uint32_t pak_flag = 0x8001A0DEu, files = 0x800EA390u, selected = 0x800EA393u;
-constexpr std::uint32_t in_play = 0x800EA38Cu;
+constexpr std::uint32_t files = 0x800EA390u, selected = 0x800EA393u;
 constexpr std::uint32_t names = 0x800EA36Cu, names_copy = 0x800C87ACu;
 const std::string empty_name = "         ";
 
 class SaveSlots : public harness::RdramTest {
 protected:
     SaveSlots() {
-        quarn::store_u8(rdram, pak_flag, 1);
+        quarn::store_u8(rdram, pak_in_use, 1);
         call(func_8003DF44);
         screen.set_behaviour([this](std::uint8_t* m, CpuContext* ctx) {
             events.push_back("screen " + std::to_string(quarn::gpr_u32(ctx, reg::a0)));
-            if (remove_pak_at_screen == ++screens) quarn::store_u8(m, pak_flag, 0);
+            if (remove_pak_at_screen == ++screens) quarn::store_u8(m, pak_in_use, 0);
         });
         remover.set_behaviour([this](std::uint8_t*, CpuContext* ctx) {
             events.push_back("delete " + std::to_string(quarn::gpr_u32(ctx, reg::a1)));
@@ -252,23 +254,23 @@ TEST_F(SaveSlots, NamesSelectionAndClearing) {
     EXPECT_EQ(call(func_8003DF2C).v0, 2u);
     EXPECT_EQ(quarn::load_u8(rdram, selected), 2u);
 
-    quarn::store_u32(rdram, in_play, 2);
+    quarn::store_u32(rdram, slot_in_play, 2);
     call(func_8003DF44);
     expect_all_cleared();
-    EXPECT_EQ(quarn::load_u32(rdram, in_play), 0u);
+    EXPECT_EQ(quarn::load_u32(rdram, slot_in_play), 0u);
 }
 
 TEST_F(SaveSlots, FirstSetUpRunsThePakScreenOrTheMessageScreen) {
     for (const bool pak : {true, false}) {
         SCOPED_TRACE(pak);
         name_slot(2, "OLD", 3);
-        quarn::store_u32(rdram, in_play, 2);
-        quarn::store_u8(rdram, pak_flag, pak ? 1 : 0);
+        quarn::store_u32(rdram, slot_in_play, 2);
+        quarn::store_u8(rdram, pak_in_use, pak ? 1 : 0);
         events.clear();
         const std::size_t messages = message_screen.call_count();
         EXPECT_EQ(call(func_8003DFEC).v0, 1u);
         expect_all_cleared();
-        EXPECT_EQ(quarn::load_u32(rdram, in_play), 0u);
+        EXPECT_EQ(quarn::load_u32(rdram, slot_in_play), 0u);
         EXPECT_EQ(events, pak ? std::vector<std::string>{"screen 0"} : std::vector<std::string>{});
         EXPECT_EQ(message_screen.call_count() - messages, pak ? 0u : 1u);
     }
@@ -278,7 +280,7 @@ TEST_F(SaveSlots, FirstSetUpRunsThePakScreenOrTheMessageScreen) {
 TEST_F(SaveSlots, SlotChoiceReturnsTheSelectedSlot) {
     screen.set_behaviour([](std::uint8_t* m, CpuContext*) { quarn::store_u8(m, selected, 2); });
     EXPECT_EQ(call(func_8003E048).v0, 2u);
-    quarn::store_u8(rdram, pak_flag, 0);
+    quarn::store_u8(rdram, pak_in_use, 0);
     EXPECT_EQ(call(func_8003E048).v0, 0u);
     EXPECT_EQ(screen.call_count(), 1u) << "no screen without a pak";
 }
@@ -321,7 +323,7 @@ TEST_F(SaveSlots, SaveDeletesTheOldFileFirstAndRetries) {
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(file(2), c.file_after);
     }
-    quarn::store_u8(rdram, pak_flag, 0);
+    quarn::store_u8(rdram, pak_in_use, 0);
     events.clear();
     EXPECT_EQ(call(func_8003E69C, {.a0 = 2}).v0, 0u);
     EXPECT_TRUE(events.empty()) << "no pak, no screen";
@@ -391,12 +393,12 @@ TEST_F(SaveSlots, RemovingThePakDuringAScreenClearsAllSlots) {
                                                                         {"slot choice", func_8003E048}};
     for (const auto& [what, service] : services) {
         SCOPED_TRACE(what);
-        quarn::store_u8(rdram, pak_flag, 1);
+        quarn::store_u8(rdram, pak_in_use, 1);
         name_slot(1, "ONE", 1);
         name_slot(2, "TWO", 2);
         name_slot(3, "THREE", 3);
         call(func_8003DF20, {.a0 = 2});
-        quarn::store_u32(rdram, in_play, 2);
+        quarn::store_u32(rdram, slot_in_play, 2);
         // The first screen asks for a retry (a failing delete or read), the pak goes at the second.
         delete_results = {1};
         write_results = {};
@@ -405,7 +407,7 @@ TEST_F(SaveSlots, RemovingThePakDuringAScreenClearsAllSlots) {
         remove_pak_at_screen = service == func_8003E048 ? 1 : 2;
         EXPECT_EQ(call(service, {.a0 = 2}).v0, 0u);
         expect_all_cleared();
-        EXPECT_EQ(quarn::load_u32(rdram, in_play), 2u) << "the slot in play stays";
+        EXPECT_EQ(quarn::load_u32(rdram, slot_in_play), 2u) << "the slot in play stays";
         EXPECT_EQ(screens, remove_pak_at_screen);
     }
 }

@@ -1,14 +1,15 @@
 #include "game_functions.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t frame_base = 0x8001F5D4u, frame_pixels = 0x8001A0C0u, frame_index = 0x800C8C24u,
-                        frame_width = 0x8001A110u, memory_size = 0x80000318u;
 constexpr std::uint32_t buffers = 0x80300000u;
 
 class ScreenFills : public harness::RdramTest {
@@ -44,7 +45,7 @@ TEST_F(ScreenFills, BandIsCentredInTheBufferBeingDrawn) {
     constexpr std::uint32_t width = 400, pixels = 400 * 300;
     quarn::store_u32(rdram, frame_width, width);
     quarn::store_u32(rdram, frame_pixels, pixels);
-    quarn::store_u16(rdram, frame_index, 1);
+    quarn::store_u16(rdram, build_index, 1);
     const std::uint32_t drawn = buffers + 2 * pixels;
     const harness::RdramSnapshot before(rdram);
     call(func_80090C20, {.a0 = 180, .a1 = 8});
@@ -68,7 +69,7 @@ TEST_F(ScreenFills, BandWiderThanTheFrameStopsAtItsEdges) {
     constexpr std::uint32_t width = 40;
     quarn::store_u32(rdram, frame_width, width);
     quarn::store_u32(rdram, frame_pixels, width * 30);
-    quarn::store_u16(rdram, frame_index, 0);
+    quarn::store_u16(rdram, build_index, 0);
     const harness::RdramSnapshot before(rdram);
     call(func_80090C20, {.a0 = 2, .a1 = 8});
     for (std::uint32_t y = 2; y < 20; ++y) {

@@ -1,18 +1,20 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <string>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t node = 0x80200000u, actor = 0x80200100u, record = 0x80200200u, model = 0x80200400u;
 constexpr std::uint32_t glyphs = 0x80200500u, glyph_entries = 0x80201000u;
 constexpr std::uint32_t state = 0x80210000u, text = 0x80211000u;
-constexpr std::uint32_t widths = 0x800F5C50u;
 constexpr std::uint32_t glyph_count = 200;
 
 class TextObjects : public harness::RdramTest {
@@ -25,7 +27,7 @@ protected:
         quarn::store_u32(rdram, glyphs, glyph_entries);
         quarn::store_u16(rdram, glyphs + 4, glyph_count);
         for (std::uint32_t n = 1; n < glyph_count; ++n) quarn::store_u32(rdram, glyph_entries + 16 * n + 4, 0x1000 + n);
-        for (std::uint32_t i = 0; i < 256; ++i) quarn::store_f32(rdram, widths + 4 * i, 1.0f);
+        for (std::uint32_t i = 0; i < 256; ++i) quarn::store_f32(rdram, glyph_widths + 4 * i, 1.0f);
         quarn::store_u32(rdram, 0x800C6F50u, 0xFFFFFFFFu);
         quarn::store_f32(rdram, 0x800C6F5Cu, 10.0f); // line height
         quarn::store_f32(rdram, 0x800C6F60u, 1.0f);  // size
@@ -122,8 +124,8 @@ TEST_F(TextObjects, MeasuringTakesTheWidestLine) {
     EXPECT_EQ(field(0x08), -10.0f);
     EXPECT_EQ(measure("a/L:bcd"), 3.0f);
     // Character 200 counts as index 0 here (a signed byte), 136 elsewhere.
-    quarn::store_f32(rdram, widths, 5.0f);
-    quarn::store_f32(rdram, widths + 4 * 136, 7.0f);
+    quarn::store_f32(rdram, glyph_widths, 5.0f);
+    quarn::store_f32(rdram, glyph_widths + 4 * 136, 7.0f);
     EXPECT_EQ(measure("\xC8"), 5.0f);
     EXPECT_EQ(measure("/Z2000:a"), 2.0f);
 }

@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <algorithm>
 #include <bit>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using actor_test::ActorTest;
-
-constexpr std::uint32_t frame_counter = 0x800E5DACu;
 
 // ---- the walks and the per-actor update ----
 
@@ -37,8 +38,8 @@ protected:
         player = place(0, 0, 0);
         const std::uint32_t entry = alloc(20);
         set(entry + 4, player.node);
-        set(player_list, entry);
-        set(frame_counter, 7);
+        set(player_record, entry);
+        set(game_frame_counter, 7);
     }
     // An actor at (x, y, z) under the root, in the scene and eligible, with a record.
     Actor place(float x, float y, float z) {
@@ -85,13 +86,13 @@ TEST_F(Walks, ThePlayerIsNeverOutOfRangeInTheRootAndRecursiveWalks) {
     set_b(player.base + 0x25, 0x86);
     call(func_80027250, {.a0 = root, .a1 = player.node});
     EXPECT_EQ(b(player.base + 0x25) & 0x80, 0u);
-    set(frame_counter, 8);
+    set(game_frame_counter, 8);
     set_b(player.base + 0x25, 0x86);
     set_b(player.base + 0x24, 0);
     call(func_80026F38, {.a0 = root, .a1 = player.node, .a2 = w(player.node + 0x24) + 4});
     EXPECT_EQ(b(player.base + 0x25) & 0x80, 0u);
     // The whole-tree walk applies the distance rule to the player too.
-    set(frame_counter, 9);
+    set(game_frame_counter, 9);
     call(func_80027450, {.a0 = root, .a1 = 0});
     EXPECT_EQ(b(player.base + 0x25) & 0x80, 0x80u);
 }

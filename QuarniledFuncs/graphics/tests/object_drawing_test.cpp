@@ -1,8 +1,11 @@
 #include "../lights.h"
 #include "graphics_test.h"
+#include "quarniled/globals.h"
 
 #include <algorithm>
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -10,10 +13,9 @@ using namespace graphics_test;
 namespace lr = quarniled::graphics::light;
 using Commands = std::vector<harness::f3dex::Command>;
 
-constexpr std::uint32_t drawing_scale = 0x800C8D90, inverse_scale = 0x800C8D94;
-constexpr std::uint32_t view_top = 0x800E5D20, world_top = 0x800E5CC0;
-constexpr std::uint32_t area_low = 0x800E4FE4, area_end = 0x800E4FE8, placeholder = 0x800C8E24;
-constexpr std::uint32_t sorted_request = 0x800C9570, sorting_enabled = 0x800C8DA9, placeholder_written = 0x800C8DA7;
+constexpr std::uint32_t view_top = 0x800E5D20;
+constexpr std::uint32_t area_end = 0x800E4FE8, placeholder = 0x800C8E24;
+constexpr std::uint32_t sorting_enabled = 0x800C8DA9, placeholder_written = 0x800C8DA7;
 
 class ObjectDrawing : public GraphicsTest {
 protected:
@@ -36,7 +38,7 @@ protected:
         set_record(world, {0, 0, 0});
         set_record(camera + 0x0C, {0, 0, 0});
         quarn::store_u32(rdram, view_top, top);
-        quarn::store_u32(rdram, world_top, world);
+        quarn::store_u32(rdram, world_top_record, world);
         call(func_80093A98, {.a0 = buffer_end});
         quarn::store_u8(rdram, sorting_enabled, 1);
     }
@@ -200,7 +202,7 @@ TEST_F(ObjectDrawing, SortedObjectsReplayLastDrawnFirst) {
     // Both were moved out of the list; only the placeholder remains.
     EXPECT_EQ(harness::f3dex::texts(secondary_commands()), (std::vector<std::string>{"G_NOOP"}));
     call(func_80091B18);
-    const std::uint32_t low = word(area_low);
+    const std::uint32_t low = word(secondary_backward);
     EXPECT_EQ(word(secondary_list), 0x06000000u);
     EXPECT_EQ(word(secondary_list + 4), low);
     const Commands area = harness::f3dex::decode_list(rdram, low, 200);
@@ -220,11 +222,11 @@ TEST_F(ObjectDrawing, SortedObjectsReplayLastDrawnFirst) {
 TEST_F(ObjectDrawing, NearlyFullSecondaryListKeepsThePlaceholder) {
     quarn::store_u8(rdram, sorted_request, 1);
     draw(object(0, 1), 0);
-    quarn::store_u32(rdram, g::secondary_pointer, word(area_low) - 400);
+    quarn::store_u32(rdram, g::secondary_pointer, word(secondary_backward) - 400);
     EXPECT_EQ(call(func_80093B30).v0_u32(), 0u);
     EXPECT_EQ(word(secondary_list), 0xC0000000u);
     EXPECT_EQ(word(secondary_list + 4), 0u);
-    EXPECT_EQ(word(area_low), word(area_end));
+    EXPECT_EQ(word(secondary_backward), word(area_end));
     EXPECT_EQ(word(placeholder), 0u);
 }
 
@@ -281,7 +283,7 @@ TEST_F(ObjectDrawing, ReverseCopyAndAreaStart) {
     for (std::uint32_t i = 0; i < 4; ++i) quarn::store_u32(rdram, scratch + 4 * i, i + 1);
     call(func_80093A60, {.a0 = scratch + 4, .a1 = scratch, .a2 = 16});
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(word(scratch + 4 + 4 * i), i + 1);
-    EXPECT_EQ(harness::f3dex::texts(harness::f3dex::decode_list(rdram, word(area_low))),
+    EXPECT_EQ(harness::f3dex::texts(harness::f3dex::decode_list(rdram, word(secondary_backward))),
               (std::vector<std::string>{"G_RDPPIPESYNC", "G_DL call 0x01000000", "G_RDPPIPESYNC", "G_ENDDL"}));
     EXPECT_EQ(word(area_end), buffer_end - 8);
 }

@@ -1,13 +1,16 @@
 #include "objects_test.h"
+#include "quarniled/globals.h"
 
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
 using namespace objects_test;
 
-constexpr std::uint32_t wave_table = 0x800E0EC4, wave_phase = 0x800C9370, wave_count = 0x800C9374,
-                        wave_records = 0x800EC44C, amplitudes = 0x800E72CC;
+constexpr std::uint32_t wave_phase = 0x800C9370, wave_count = 0x800C9374, wave_records = 0x800EC44C,
+                        amplitudes = 0x800E72CC;
 
 class SceneParameters : public ObjectTest {
 protected:

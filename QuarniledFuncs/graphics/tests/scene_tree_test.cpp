@@ -2,20 +2,22 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+using namespace quarniled::globals;
+
 namespace {
 
 using namespace objects_test;
 
-constexpr std::uint32_t scene_stamp = 0x800EFC60;
-constexpr std::uint32_t world_depth = 0x800C9590, world_top = 0x800F4B80, world_top_copy = 0x800E5CC0;
+constexpr std::uint32_t world_depth = 0x800C9590, world_top = 0x800F4B80;
 constexpr std::uint32_t view_count = 0x800E71E8, view_top = 0x800E5D20, view_records = 0x800EFF44;
-constexpr std::uint32_t root_slots = 0x800EA410, root_count = 0x800C9580, saved_count = 0x800C9584;
+constexpr std::uint32_t saved_count = 0x800C9584;
 
 class SceneTree : public ObjectTest {
 protected:
@@ -113,7 +115,7 @@ TEST_F(SceneTree, WorldTransformsAreComputedOncePerFrameAndNeverWhenFixed) {
     EXPECT_EQ(compose.call_count() - before, 1u);
     EXPECT_EQ(translation_of(world(n)), (V{1, 2, 3}));
     EXPECT_EQ(word(world_top), world(n));
-    EXPECT_EQ(word(world_top_copy), world(n));
+    EXPECT_EQ(word(world_top_record), world(n));
     call(func_800AA6F4);
 
     call(func_800AA584); // a new frame: computed again at the first push

@@ -121,7 +121,7 @@ TEST_F(SceneWalk, NodeGeometryLevelAndPreparation) {
         {0x5FFFBFFF, 1, 1, 1, 1},
         {0x5FFFBFFF, 0, 0, 0, 1}, // kind 8 without an object: no preparation, an empty draw
     };
-    quarn::store_f32(rdram, fade, 0.5f);
+    quarn::store_f32(rdram, fade_factor, 0.5f);
     quarn::store_u16(rdram, g::drawing_level, 77);
     for (const Case& c : cases) {
         drawn.clear();

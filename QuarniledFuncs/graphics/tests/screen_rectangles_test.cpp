@@ -1,9 +1,12 @@
 #include "../rectangle.h"
 #include "graphics_test.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <algorithm>
 #include <optional>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -193,10 +196,9 @@ TEST_F(ScreenRectangles, SuppressedAndFullLevel) {
 }
 
 TEST_F(ScreenRectangles, Kind9ColourMemo) {
-    const std::uint32_t colour = 0x800E7294;
-    quarn::store_u8(rdram, colour, 0x11);
-    quarn::store_u8(rdram, colour + 1, 0x22);
-    quarn::store_u8(rdram, colour + 2, 0x33);
+    quarn::store_u8(rdram, kind9_colour, 0x11);
+    quarn::store_u8(rdram, kind9_colour + 1, 0x22);
+    quarn::store_u8(rdram, kind9_colour + 2, 0x33);
     auto env = [&] {
         const Texts t = draw(rc::draw_texture_loaded | 9, material);
         return std::count(t.begin(), t.end(), "G_SETENVCOLOR 0x112233FF");

@@ -1,4 +1,7 @@
 #include "walk_test.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -165,7 +168,7 @@ TEST_F(SectorDrawing, ActorsCulledSectorAndFade) {
         func_80089458(r, c);
         band_during = quarn::fpr_f32(c, 0);
     });
-    quarn::store_f32(rdram, fade, 0.5f);
+    quarn::store_f32(rdram, fade_factor, 0.5f);
     draw_world(x);
     EXPECT_EQ(actor_flags() & 0x800, 0u);
     EXPECT_EQ(actor_byte() & 0x20, 0x20u);
@@ -207,12 +210,13 @@ TEST_F(SectorDrawing, SectorLightsAndFog) {
 class ShadowTransform : public WalkTest {
 protected:
     static constexpr std::uint32_t records = 0x800F4808u, vectors = 0x800E5C08u, placed = 0x800EFF20u;
-    static constexpr std::uint32_t sorted_request = 0x800C9570u, depth = 0x800C9590u, top = 0x800E5CC0u;
+    static constexpr std::uint32_t depth = 0x800C9590u;
     static constexpr std::uint32_t reference = 0x80470000u, object = 0x80471000u;
 
     ShadowTransform() {
         draw.set_behaviour([this](std::uint8_t* r, CpuContext*) {
-            during.push_back({quarn::load_u32(r, top), quarn::load_u32(r, depth), quarn::load_u8(r, sorted_request)});
+            during.push_back(
+                {quarn::load_u32(r, world_top_record), quarn::load_u32(r, depth), quarn::load_u8(r, sorted_request)});
         });
     }
     struct During {
@@ -248,7 +252,7 @@ TEST_F(ShadowTransform, TheObjectIsDrawnAtItsVectorOverTheWorldRoot) {
         quarn::store_u8(rdram, sorted_request, c.kept);
         call(func_80085598, {.a0 = reference});
         if (c.placed != 0) call(func_80087D18, {.a0 = reference, .a1 = v});
-        const std::uint32_t depth_before = word(depth), top_before = word(top);
+        const std::uint32_t depth_before = word(depth), top_before = word(world_top_record);
         harness::RdramSnapshot before(rdram);
 
         call(func_800A7740, {.a0 = view_block(0), .a1 = 0xBAD1, .a2 = 0xBAD2, .a3 = c.mask, .stack = {object}});
@@ -268,13 +272,13 @@ TEST_F(ShadowTransform, TheObjectIsDrawnAtItsVectorOverTheWorldRoot) {
             EXPECT_EQ(draw.call_count(), drawn_before);
         }
         EXPECT_EQ(word(depth), depth_before);
-        EXPECT_EQ(word(top), top_before);
+        EXPECT_EQ(word(world_top_record), top_before);
         EXPECT_EQ(quarn::load_u8(rdram, sorted_request), c.kept);
         const auto stray = before.diff_outside({{0x800F645Cu, 4},
                                                 {t, 88},
                                                 {0x800EA3A8u, 4 * 20}, // the world stack's entries
                                                 {0x800F4B80u, 4},      // its top
-                                                {top, 4},
+                                                {world_top_record, 4},
                                                 {depth, 4},
                                                 {harness::test_stack_pointer + 0x10, 4}}); // the argument
         EXPECT_TRUE(stray.empty()) << harness::describe(stray);

@@ -6,6 +6,7 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "quarn/heap.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t records = 0x800E7414u, first_records = 0x800E3DE0u, frame_counter = 0x800C8C40u;
 constexpr std::uint32_t directory_location = 12, pages_location = 0x2000;
 constexpr std::uint32_t page_stride = 16; // bytes of packed data per page
 constexpr std::uint32_t console_end = 0x80800000u;
@@ -37,8 +39,8 @@ protected:
             first += table_words[t];
         }
         for (std::uint32_t i = 0; i < first; ++i) {
-            quarn::store_u32(rdram, records + 8 * i, location_of(i));
-            quarn::store_u32(rdram, records + 8 * i + 4, 0xFFFFFFFFu);
+            quarn::store_u32(rdram, page_records + 8 * i, location_of(i));
+            quarn::store_u32(rdram, page_records + 8 * i + 4, 0xFFFFFFFFu);
             for (std::uint32_t k = 0; k < page_stride; ++k) packed_at(location_of(i) + k) = byte_of(i, k);
         }
         set_frame(1);
@@ -60,8 +62,8 @@ protected:
     void put_u32(std::uint32_t offset, std::uint32_t value) {
         for (int k = 0; k < 4; ++k) packed_at(offset + k) = static_cast<std::uint8_t>(value >> (24 - 8 * k));
     }
-    void set_frame(std::uint32_t frame) { quarn::store_u32(rdram, frame_counter, frame); }
-    std::uint16_t slot_halfword(std::uint32_t record) { return quarn::load_u16(rdram, records + 8 * record + 4); }
+    void set_frame(std::uint32_t frame) { quarn::store_u32(rdram, frame_stamp, frame); }
+    std::uint16_t slot_halfword(std::uint32_t record) { return quarn::load_u16(rdram, page_records + 8 * record + 4); }
 
     std::uint32_t request(std::uint32_t page_class, std::uint32_t page, std::uint32_t size = page_stride) {
         return call(func_8009A574, {.a0 = 0x80460100u, .a1 = page, .a2 = page_class, .a3 = size}).v0_u32();
@@ -105,9 +107,9 @@ TEST_F(TexelPages, FirstRequestLoadsThePageAndLaterOnesReturnItWithoutReading) {
     EXPECT_EQ(bytes_at(texels, page_stride), page_bytes(record, page_stride));
     EXPECT_EQ(reads[location_of(record)], 1u);
     EXPECT_NE(slot_halfword(record), 0xFFFF);
-    EXPECT_EQ(quarn::load_u16(rdram, records + 8 * record + 6), 0xFFFF);
+    EXPECT_EQ(quarn::load_u16(rdram, page_records + 8 * record + 6), 0xFFFF);
     // In the game's memory only the record's slot halfword changed.
-    EXPECT_EQ(harness::describe(before.diff_outside({{records + 8 * record + 4, 2}})), "");
+    EXPECT_EQ(harness::describe(before.diff_outside({{page_records + 8 * record + 4, 2}})), "");
 
     EXPECT_EQ(request(19, 1), texels);
     set_frame(2);
@@ -175,7 +177,7 @@ TEST_F(TexelPages, PagesOfTheCurrentFrameAreNeverGivenUp) {
 }
 
 TEST_F(TexelPages, ARecordLeftFromAnEarlierPoolIsLoadedAgain) {
-    quarn::store_u16(rdram, records + 8 * record_of(18, 1) + 4, 0);
+    quarn::store_u16(rdram, page_records + 8 * record_of(18, 1) + 4, 0);
     const std::uint32_t texels = request(18, 1);
     EXPECT_EQ(reads[location_of(record_of(18, 1))], 1u);
     EXPECT_EQ(bytes_at(texels, page_stride), page_bytes(record_of(18, 1), page_stride));

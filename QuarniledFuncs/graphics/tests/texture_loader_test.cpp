@@ -1,7 +1,10 @@
 #include "../texture.h"
 #include "graphics_test.h"
+#include "quarniled/globals.h"
 
 #include <algorithm>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -9,7 +12,7 @@ using namespace graphics_test;
 namespace tx = quarniled::graphics::texture;
 using Commands = std::vector<harness::f3dex::Command>;
 
-constexpr std::uint32_t frame_stamp = 0x800C8C40, texture_clock = 0x800C9434;
+constexpr std::uint32_t texture_clock = 0x800C9434;
 
 class TextureLoader : public GraphicsTest {
 protected:

@@ -1,4 +1,7 @@
 #include "graphics_test.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -6,7 +9,7 @@ using namespace graphics_test;
 
 constexpr std::uint32_t ntsc_record = 0x8001A440, pal_record = 0x8001A8A0, mpal_record = 0x8001AD00;
 constexpr std::uint32_t current_mode = 0x800E73E0;
-constexpr std::uint32_t sequencer_state = 0x800C8DB4, requested = 0x800C8DB1;
+constexpr std::uint32_t sequencer_state = 0x800C8DB4;
 
 class VideoModes : public GraphicsTest {
 protected:
@@ -162,7 +165,7 @@ TEST_F(VideoModes, SizeChangeRunsFromRequestToIdle) {
         EXPECT_EQ(word(g::frame_height), c.height);
         EXPECT_EQ(word(g::frame_pixels), c.frame);
         EXPECT_EQ(blacks, (std::vector<std::uint8_t>{1, 0})); // held black, shown again with the new mode
-        EXPECT_EQ(quarn::load_u8(rdram, requested), 0);
+        EXPECT_EQ(quarn::load_u8(rdram, requested_size), 0);
     }
 }
 

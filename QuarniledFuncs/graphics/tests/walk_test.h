@@ -5,6 +5,7 @@
 
 #include "../lights.h"
 #include "objects_test.h"
+#include "quarniled/globals.h"
 
 #include <map>
 
@@ -13,8 +14,10 @@ namespace walk_test {
 using namespace objects_test;
 namespace lr = quarniled::graphics::light;
 
-constexpr std::uint32_t view_count = 0x800E71E8, root_slots = 0x800EA410, root_count = 0x800C9580;
-constexpr std::uint32_t fade = 0x800E0EC0;
+constexpr std::uint32_t view_count = 0x800E71E8;
+using quarniled::globals::fade_factor;
+using quarniled::globals::root_count;
+using quarniled::globals::root_slots;
 // Every mask bit but the three of the mask test.
 constexpr std::uint32_t open_mask = 0xFFFFFFFF & ~0x03800000u;
 
@@ -30,7 +33,7 @@ protected:
         quarn::store_u32(rdram, view_block(0) + 0x68, view_record);
         quarn::store_u32(rdram, view_record, camera);
         call(func_80085598, {.a0 = camera + 0x0C});
-        quarn::store_f32(rdram, fade, 1.0f);
+        quarn::store_f32(rdram, fade_factor, 1.0f);
         quarn::store_u16(rdram, g::drawing_level, 255);
         quarn::store_u8(rdram, 0x800F4B7E, 1);
         draw.set_behaviour([this](std::uint8_t* r, CpuContext* c) {

@@ -7,6 +7,7 @@
 #include "harness/contact_gatherer.h"
 #include "harness/fakes.h"
 #include "dynamics_test.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,9 @@ using harness::FakeFunction;
 constexpr std::uint32_t record = 0x80480000u, node = 0x80490000u, extension = 0x804A0000u, array = 0x80500000u,
                         element = 0x80510000u, bouncy = 0x80510010u, rough = 0x80510020u, surfaces = 0x80510100u,
                         count_at = 0x80520000u;
-constexpr std::uint32_t motion_calls = 0x800C8980u, sweep_first = 0x800C8984u, contact_limit = 0x800CA510u;
+using quarniled::globals::motion_calls;
+using quarniled::globals::sweep_first;
+constexpr std::uint32_t contact_limit = 0x800CA510u;
 constexpr std::uint32_t prev_t = record + 0x7C, cur_t = record + 0xD4, velocity = record + 0x3C;
 
 struct QueryCall {

@@ -1,8 +1,11 @@
 #include "motion_test.h"
+#include "quarniled/globals.h"
 
 #include <gmock/gmock.h>
 
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,7 +16,6 @@ using ::testing::ElementsAreArray;
 
 constexpr float quarter_pi = std::bit_cast<float>(0x3F490FDBu), eighth_pi = std::bit_cast<float>(0x3EC90FDBu);
 constexpr std::uint32_t step_word = 0x800EFC78u, close_step_word = 0x800EFC7Cu, options_word = 0x800EFCE4u;
-constexpr std::uint32_t reference = 0x800E1144u;
 
 std::uint32_t u32(std::uint64_t r) { return static_cast<std::uint32_t>(r); }
 
@@ -32,7 +34,7 @@ protected:
         set16(0x800EFCAAu, 1);
         setf(step_word, quarter_pi);
         setf(close_step_word, eighth_pi);
-        setf(reference + 0x18, 1.0f);
+        setf(reference_block + 0x18, 1.0f);
         set8(0x800C72F2u, 1);
     }
     std::uint32_t count() const { return half(count_word); }

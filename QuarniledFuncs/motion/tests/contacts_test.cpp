@@ -4,11 +4,14 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "dynamics_test.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,7 +21,6 @@ constexpr std::uint32_t record = 0x80430000u, contacts = 0x80431000u, normal = 0
 constexpr std::uint32_t ground = 0x80433000u, wall = 0x80433010u, soft = 0x80433020u, event = 0x80433030u,
                         plain = 0x80433040u, bare = 0x80433050u; // collision elements
 constexpr std::uint32_t surfaces = 0x80434000u;
-constexpr std::uint32_t summary = 0x800E6A2Cu;
 constexpr std::uint32_t mover_node = 0x80435000u, actor_node = 0x80435100u, child_node = 0x80435200u,
                         actor_data = 0x80435300u, touched_dyn = 0x80436000u, touched_ext = 0x80437000u;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -84,12 +86,12 @@ protected:
     std::vector<int> slots() const {
         std::vector<int> out;
         for (std::uint32_t s = 0; s < 6; ++s) {
-            const std::uint32_t at = summary + 4 + 108 * s;
+            const std::uint32_t at = step_summary + 4 + 108 * s;
             out.push_back(word(at + 0x30) == 0 ? -1 : static_cast<int>(quarn::load_f32(rdram, at + 0x10)));
         }
         return out;
     }
-    void clear_summary() { quarn::fill_rdram(rdram, summary, 0, 652); }
+    void clear_summary() { quarn::fill_rdram(rdram, step_summary, 0, 652); }
 
     harness::FakeFunction dynamics_of_{0x80032F6Cu, [](std::uint8_t*, CpuContext* c) {
                                            quarn::set_gpr_u32(
@@ -158,7 +160,7 @@ TEST_F(Contacts, ClassificationFillsTheSlotsAndRaisesTheBits) {
     classify({{0.2f, {0, 0, 1}}, {0.3f, {1, 0, 0}}, {0.4f, {0, 0, -1}}, {0.5f, {0, 0, 0.5f}}, {0.6f, {0, 0, -0.5f}}},
              10);
     EXPECT_EQ(slots(), (std::vector<int>{0, 0, 1, -1, -1, 2})) << "z = h goes to the steep slot, z = -h down";
-    EXPECT_EQ(word(summary), 0x1u | 0x4u | 0x10u);
+    EXPECT_EQ(word(step_summary), 0x1u | 0x4u | 0x10u);
     EXPECT_EQ(get(record + 0x1C0), (Vec{0, 0, 1}));
     EXPECT_EQ(get(record + 0x1CC), (Vec{1, 0, 0}));
 
@@ -173,13 +175,13 @@ TEST_F(Contacts, ClassificationFillsTheSlotsAndRaisesTheBits) {
     clear_summary();
     classify({{0.2f, {0, 0, 1}, soft, soft}, {0.3f, {0, 0, 1}, event}, {0.4f, {0, 0, 1}, soft, plain}}, 10);
     EXPECT_EQ(slots(), (std::vector<int>{0, 2, -1, -1, 0, -1})) << "special, then event, skip the bands";
-    EXPECT_EQ(word(summary), 0x40u | 0x1u);
+    EXPECT_EQ(word(step_summary), 0x40u | 0x1u);
 }
 
 TEST_F(Contacts, TheIndexLimitStopsAtTheFirstUntiedContact) {
     clear_summary();
     classify({{0.5f, {0, 0, 1}}}, -1);
-    EXPECT_EQ(word(summary), 0u) << "L = -1: nothing classified";
+    EXPECT_EQ(word(step_summary), 0u) << "L = -1: nothing classified";
     classify({{0.5f, {0, 0, 1}}, {0.5f, {1, 0, 0}}, {0.6f, {0, 0, -1}}, {0.5f, {0, 1, 0}}}, 0);
     EXPECT_EQ(slots(), (std::vector<int>{0, 0, 1, -1, -1, -1}));
     quarn::store_u32(rdram, record + 0x0C, 0x1);
@@ -201,7 +203,7 @@ TEST_F(Contacts, AnActorContactIsReportedFromTheTouchedActorsSide) {
     call(func_8007C748, {.a0 = record, .a1 = mover_node, .a2 = 1, .a3 = contacts, .stack = {5}});
     EXPECT_EQ(slots()[0], 0);
     EXPECT_EQ(slots()[3], 0);
-    EXPECT_EQ(word(summary) & 0x10000u, 0x10000u);
+    EXPECT_EQ(word(step_summary) & 0x10000u, 0x10000u);
     EXPECT_EQ(word(touched_ext + 0x04), 0x11111111u | 0x80u);
     EXPECT_EQ(word(touched_ext + 0x80), 0u);
     EXPECT_EQ(get(touched_ext + 0x84), (Vec{-0.0f, -0.6f, 0.8f}));
@@ -216,7 +218,7 @@ TEST_F(Contacts, AnActorContactIsReportedFromTheTouchedActorsSide) {
     quarn::fill_rdram(rdram, touched_ext, 0x11, 364);
     clear_summary();
     call(func_8007C748, {.a0 = record, .a1 = mover_node, .a2 = 1, .a3 = contacts, .stack = {5}});
-    EXPECT_EQ(word(summary) & 0x10000u, 0x10000u);
+    EXPECT_EQ(word(step_summary) & 0x10000u, 0x10000u);
     EXPECT_EQ(word(touched_ext + 0x04), 0x11111111u);
     EXPECT_EQ(call(func_800824F0, {.a0 = 0x80435400u}).v0_u32(), 0u) << "no actor above";
 }

@@ -3,11 +3,14 @@
 
 #include "game_functions.h"
 #include "dynamics_test.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -16,7 +19,6 @@ using dynamics_test::Vec;
 constexpr std::uint32_t record = 0x80440000u, contacts = 0x80441000u, out_at = 0x80442000u, v_at = 0x80442010u,
                         na_at = 0x80442020u, nb_at = 0x80442030u;
 constexpr std::uint32_t soft_element = 0x80443000u, plain_element = 0x80443010u, surfaces = 0x80443100u;
-constexpr std::uint32_t motion_calls = 0x800C8980u;
 
 struct Push {
     std::uint32_t flags;

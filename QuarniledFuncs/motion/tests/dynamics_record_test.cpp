@@ -6,10 +6,13 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "harness/sentinels.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -18,7 +21,6 @@ using harness::sentinel_intact;
 
 constexpr std::uint32_t record = 0x80400000u, other = 0x80401000u, extension = 0x80402000u,
                         other_extension = 0x80402400u, shape = 0x80403000u;
-constexpr std::uint32_t summary = 0x800E6A2Cu;
 
 class DynamicsRecord : public harness::RdramTest {
 protected:
@@ -44,7 +46,7 @@ TEST_F(DynamicsRecord, AResetClearsExactlyTheKindsSizeAndKeepsTheExtension) {
             SCOPED_TRACE(testing::Message() << "kind " << k.code << (extended ? " with extension" : ""));
             place_record(rdram, record, k.size, 0x5C);
             place_record(rdram, extension, 364, 0x3E);
-            quarn::fill_rdram(rdram, summary, 0x77, 652);
+            quarn::fill_rdram(rdram, step_summary, 0x77, 652);
             set(record + 0x0C, k.code | 0x0008 | 0x40000 | 0x80000000u | 0x0100 | (extended ? 0x4000 : 0));
             set(record + 0x150, extension);
             call(func_800722E0, {.a0 = record});
@@ -56,7 +58,7 @@ TEST_F(DynamicsRecord, AResetClearsExactlyTheKindsSizeAndKeepsTheExtension) {
             EXPECT_EQ(word(record + 0x150), extended ? extension : 0u);
             EXPECT_TRUE(all(extension, 364, extended ? 0 : 0x3E));
             EXPECT_TRUE(sentinel_intact(rdram, extension, 364));
-            EXPECT_TRUE(all(summary, 652, 0));
+            EXPECT_TRUE(all(step_summary, 652, 0));
             if (k.size > 0x164) {
                 EXPECT_EQ(real(record + 0x164), k.scale ? 1.0f : 0.0f);
             }

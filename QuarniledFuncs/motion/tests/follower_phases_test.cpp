@@ -1,9 +1,12 @@
 #include "follower_test.h"
+#include "quarniled/globals.h"
 
 #include <gmock/gmock.h>
 
 #include <deque>
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,7 +16,7 @@ using ::testing::ElementsAre;
 
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
                 half_pi = std::bit_cast<float>(0x3FC90FDBu);
-constexpr std::uint32_t yaw_step = 0x800EFCD8u, options = 0x800EFCE4u;
+constexpr std::uint32_t options = 0x800EFCE4u;
 
 V get_at(const std::uint8_t* r, std::uint32_t at) {
     return {quarn::load_f32(r, at), quarn::load_f32(r, at + 4), quarn::load_f32(r, at + 8)};

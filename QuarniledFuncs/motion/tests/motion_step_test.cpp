@@ -1,6 +1,9 @@
 #include "follower_test.h"
+#include "quarniled/globals.h"
 
 #include <gmock/gmock.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -8,8 +11,7 @@ using namespace motion_test;
 using harness::FakeFunction;
 using ::testing::ElementsAre;
 
-constexpr std::uint32_t threshold = 0x800EFC88u, limit = 0x800EFCB0u, frame_ms = 0x800E5DFCu,
-                        reset_request = 0x800E5D10u, options = 0x800EFCE4u, tolerance = 0x800EFC9Cu;
+constexpr std::uint32_t threshold = 0x800EFC88u, options = 0x800EFCE4u;
 
 // The step driver with every phase a recording fake.
 class MotionStep : public FollowerTest {
@@ -36,10 +38,10 @@ protected:
         fill();
         set32(blk() + 0x68, support.node);
         setf(threshold, 5.0f);
-        set16(limit, 2);
-        set32(frame_ms, 16);
+        set16(stillness_limit, 2);
+        set32(frame_time_word, 16);
         setf(0x800E5E04u, 1.0f / 60.0f);
-        setf(tolerance, 0.5f);
+        setf(arrival_tolerance, 0.5f);
         put(context + 0x2C, {100, 0, 0}); // far from the position
     }
     void step() {
@@ -113,22 +115,22 @@ TEST_F(MotionStep, StillnessAtTheThresholdResets) {
     step();
     EXPECT_EQ(f(mr() + 0x70), 48.0f);
     // A limit of 0 never grows the time, but the actor is still.
-    set16(limit, 0);
+    set16(stillness_limit, 0);
     setf(mr() + 0x70, 0.0f);
     set8(mr() + 0x74, 0);
     step();
     EXPECT_EQ(f(mr() + 0x70), 0.0f);
     EXPECT_EQ(byte(mr() + 0x74) & 0x04, 0x04u);
     // The frame time counts as unsigned.
-    set16(limit, 1000);
-    set32(frame_ms, 0x80000000u);
+    set16(stillness_limit, 1000);
+    set32(frame_time_word, 0x80000000u);
     quarn::store_f64(rdram, 0x800CBF68u, 4294967296.0);
     step();
     EXPECT_EQ(f(mr() + 0x70), 2147483648.0f);
 }
 
 TEST_F(MotionStep, ResetLeavesModeFourThenZeroWithoutContactPhases) {
-    set8(reset_request, 1);
+    set8(player_frozen, 1);
     const std::uint32_t parameters = word(mr() + 0x04);
     setf(parameters + 0x20, 7.0f);
     set8(mr() + 0x75, 0x0C);

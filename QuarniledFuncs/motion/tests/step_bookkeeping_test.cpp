@@ -4,15 +4,17 @@
 #include "game_functions.h"
 #include "harness/rdram_fixture.h"
 #include "harness/sentinels.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t a = 0x80450000u, b = 0x80450100u, record = 0x80451000u, extension = 0x80452000u;
-constexpr std::uint32_t summary = 0x800E6A2Cu;
 
 class StepBookkeeping : public harness::RdramTest {
 protected:
@@ -86,13 +88,13 @@ TEST_F(StepBookkeeping, PublicationCopiesTheSlotsOfTheRaisedBits) {
     quarn::store_u32(rdram, record + 0x0C, 0x4007);
     quarn::store_u32(rdram, record + 0x150, extension);
     for (std::uint32_t s = 0; s < 6; ++s)
-        quarn::fill_rdram(rdram, summary + 4 + 108 * s, static_cast<std::uint8_t>(0x10 + s), 108);
+        quarn::fill_rdram(rdram, step_summary + 4 + 108 * s, static_cast<std::uint8_t>(0x10 + s), 108);
     quarn::fill_rdram(rdram, extension, 0, 364);
-    quarn::store_u32(rdram, summary, 0);
+    quarn::store_u32(rdram, step_summary, 0);
     call(func_8007CFBC, {.a0 = record});
     EXPECT_EQ(quarn::load_u8(rdram, extension + 0x08), 0u) << "no contacts: nothing copied";
     quarn::store_u32(rdram, extension + 0x04, 0x2);
-    quarn::store_u32(rdram, summary, 0x10000 | 0x4);
+    quarn::store_u32(rdram, step_summary, 0x10000 | 0x4);
     call(func_8007CFBC, {.a0 = record});
     EXPECT_EQ(word(extension + 0x04), 0x2u | 0x10000u | 0x4u);
     const struct {

@@ -5,12 +5,15 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "dynamics_test.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -20,7 +23,7 @@ using harness::FakeFunction;
 constexpr std::uint32_t record = 0x80480000u, shape = 0x80481000u, rider = 0x80490000u, old_parent = 0x80490100u,
                         support = 0x80490200u, left = 0x80490300u, right = 0x80490400u, other = 0x80490500u;
 constexpr std::uint32_t first = 0x08, last = 0x0C, count = 0x10, next = 0x14, previous = 0x18, parent = 0x1C;
-constexpr std::uint32_t summary = 0x800E6A2Cu, touched = 0x800E6B98u;
+constexpr std::uint32_t touched = 0x800E6B98u;
 
 class Supports : public dynamics_test::MotionTest {
 protected:
@@ -108,7 +111,7 @@ TEST_F(Supports, LockAndRelease) {
     call(func_8007FB3C, {.a0 = record, .a1 = rider});
     EXPECT_EQ(word(record + 0x284), support) << "locked";
     // A locked support survives an update without a support contact.
-    set(summary, 0);
+    set(step_summary, 0);
     update();
     EXPECT_EQ(word(record + 0x284), support);
     EXPECT_TRUE(released_.empty());
@@ -119,7 +122,7 @@ TEST_F(Supports, LockAndRelease) {
 }
 
 TEST_F(Supports, UpdateFromTheActorContact) {
-    set(summary, 0x10000);
+    set(step_summary, 0x10000);
     set(touched, support);
     EXPECT_EQ(update(), 1u);
     EXPECT_EQ(word(record + 0x284), support);
@@ -137,7 +140,7 @@ TEST_F(Supports, UpdateFromTheActorContact) {
 }
 
 TEST_F(Supports, UpdateGuards) {
-    set(summary, 0x10000);
+    set(step_summary, 0x10000);
     set(touched, support);
     carrier_rider_ = rider;
     EXPECT_EQ(update(), 0u) << "a carrier never rides";

@@ -2,6 +2,7 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "quarn/rdram.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,11 @@
 #include <bit>
 #include <limits>
 
+using namespace quarniled::globals;
+
 namespace {
 
 constexpr std::uint32_t light = 0x80450000u, colour = 0x80450100u;
-constexpr std::uint32_t fog_colour = 0x800C8D60u, fog_scale = 0x800F46E6u, fog_offset = 0x800E4DB4u;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -56,7 +58,7 @@ TEST_F(FogRanges, SetsTheFogFactorAndColourFromTheLight) {
         EXPECT_EQ(s16(fog_scale), c.scale) << c.inner << ".." << c.outer;
         EXPECT_EQ(s16(fog_offset), c.offset) << c.inner << ".." << c.outer;
     }
-    EXPECT_EQ(quarn::load_u32(rdram, fog_colour), 0xFF7F00FFu) << "red 1.0, green 0.5, blue 0, alpha 255";
+    EXPECT_EQ(quarn::load_u32(rdram, fog_colour_word), 0xFF7F00FFu) << "red 1.0, green 0.5, blue 0, alpha 255";
     EXPECT_EQ(stop.call_count(), 0u);
 }
 
@@ -80,7 +82,7 @@ TEST_F(FogRanges, EmptyRangesAreMendedNotStopped) {
         EXPECT_EQ(stop.call_count(), stops) << outer;
         EXPECT_EQ(s16(fog_scale), 32767) << outer;
         EXPECT_EQ(s16(fog_offset), 32767) << outer; // 300 x 256, limited
-        EXPECT_TRUE(before.diff_outside({{fog_colour, 4}, {fog_scale, 2}, {fog_offset, 2}}).empty())
+        EXPECT_TRUE(before.diff_outside({{fog_colour_word, 4}, {fog_scale, 2}, {fog_offset, 2}}).empty())
             << harness::describe(before.diff());
     }
 }

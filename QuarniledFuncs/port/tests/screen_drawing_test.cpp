@@ -2,6 +2,7 @@
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
 #include "quarn/rdram.h"
+#include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,11 @@
 #include <string>
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t main_pointer = 0x800C8C28u, secondary_pointer = 0x800C8C2Cu;
 constexpr std::uint32_t secondary_list = 0x80410000u, main_list = 0x80400000u;
-constexpr std::uint32_t screen = 0x800E5E08u; // the overlays' drawing context
 constexpr std::uint32_t material = 0x80450000u, image = 0x80450100u;
 constexpr std::uint32_t record = 0x80460000u, list = 0x80470000u;
 
@@ -33,8 +34,8 @@ class ScreenDrawing : public harness::RdramTest {
 protected:
     ScreenDrawing() {
         g_hook_log.clear();
-        quarn::store_u32(rdram, screen + 0x1C, 300);
-        quarn::store_u32(rdram, screen + 0x14, 224);
+        quarn::store_u32(rdram, overlay_context + 0x1C, 300);
+        quarn::store_u32(rdram, overlay_context + 0x14, 224);
         quarn::store_u32(rdram, 0x8001A110u, 300);
         quarn::store_u32(rdram, 0x8001A114u, 224);
         quarn::store_u32(rdram, main_pointer, main_list);
@@ -98,7 +99,7 @@ protected:
     }
     void draw_sprite(float x0, float y0, float x1, float y1) {
         call(func_80096EAC,
-             {.a0 = screen, .a1 = bits(x0), .a2 = bits(y0), .a3 = bits(x1), .stack = {bits(y1), material}});
+             {.a0 = overlay_context, .a1 = bits(x0), .a2 = bits(y0), .a3 = bits(x1), .stack = {bits(y1), material}});
     }
 };
 
@@ -119,7 +120,7 @@ TEST_F(ScreenSprite, DrawsThePercentBoxWithTheWholeTexture) {
         EXPECT_EQ(s.options, 0u);
         EXPECT_EQ(s.p, secondary_list);
         EXPECT_EQ(s.material, material);
-        EXPECT_EQ(s.screen, screen);
+        EXPECT_EQ(s.screen, overlay_context);
         EXPECT_EQ(s.selector, 1) << "the secondary list's state cache";
         // x: 300 x 0.04 x 10 = 120, x 50 = 600; y: 224 x 0.04 x 25 = 224, x 75 = 672.
         EXPECT_EQ(s.rect[0], 120);
@@ -164,8 +165,9 @@ TEST_F(ScreenSprite, DrawsBetweenTheProgramsPrefixAndReset) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].p, secondary_list + 48);
     // The record handed over is the sprite's: 30 percent of 300 pixels is 360 in 10.2 pixels.
-    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"record " + hex(secondary_list) + " " + hex(360) + " " + hex(screen),
-                                                    "reset " + hex(secondary_list + 56)}));
+    EXPECT_EQ(g_hook_log,
+              (std::vector<std::string>{"record " + hex(secondary_list) + " " + hex(360) + " " + hex(overlay_context),
+                                        "reset " + hex(secondary_list + 56)}));
     EXPECT_EQ(word(secondary_pointer), secondary_list + 48 + 8 + 24);
 }
 
@@ -179,7 +181,8 @@ protected:
             quarn::store_u32(rdram, record + 4 * static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(v[i]));
     }
     harness::Result draw_rectangle() {
-        return call(func_800976E0, {.a0 = list, .a1 = record, .a2 = material, .a3 = screen, .stack = {0x40000009u, 8}});
+        return call(func_800976E0,
+                    {.a0 = list, .a1 = record, .a2 = material, .a3 = overlay_context, .stack = {0x40000009u, 8}});
     }
 };
 
@@ -208,7 +211,7 @@ TEST_F(ClippedRectangle, ClipsToTheScreenAndHandsTheDrawItsOwnArguments) {
         EXPECT_EQ(s.dsdx, 0x800) << c.name;
         EXPECT_EQ(s.p, list);
         EXPECT_EQ(s.material, material);
-        EXPECT_EQ(s.screen, screen);
+        EXPECT_EQ(s.screen, overlay_context);
         EXPECT_EQ(s.flags, 0x40000009u) << "the caller's draw flags";
         EXPECT_EQ(s.options, 8u);
         EXPECT_EQ(r.v0_u32(), list + 8);
@@ -256,15 +259,15 @@ protected:
                                    order.push_back("overlay");
                                    rectangles.push_back(quarn::gpr_u32(c, reg::a0));
                                    EXPECT_EQ(quarn::gpr_u32(c, reg::a1), quarn::gpr_u32(c, reg::a0) + 8);
-                                   EXPECT_EQ(quarn::gpr_u32(c, reg::a3), screen);
+                                   EXPECT_EQ(quarn::gpr_u32(c, reg::a3), overlay_context);
                                }};
     harness::FakeFunction second{0x800BC460u, [this](std::uint8_t*, CpuContext* c) {
                                      order.push_back("second");
-                                     EXPECT_EQ(quarn::gpr_u32(c, reg::a0), screen);
+                                     EXPECT_EQ(quarn::gpr_u32(c, reg::a0), overlay_context);
                                  }};
     harness::FakeFunction labels{0x800C2844u, [this](std::uint8_t*, CpuContext* c) {
                                      order.push_back("labels");
-                                     EXPECT_EQ(quarn::gpr_u32(c, reg::a0), screen);
+                                     EXPECT_EQ(quarn::gpr_u32(c, reg::a0), overlay_context);
                                  }};
 
     void entry(std::uint32_t k, float x0, float y0, float x1, float y1, float colour) {
@@ -285,7 +288,7 @@ TEST_F(HudPass, DrawsTheColouredEntriesThenTheSecondStepAndTheLabels) {
     entry(3, 70, 60, 90, 80, 0.0f);   // no colour
     entry(5, 50, 60, 40, 80, 255.0f); // empty box
     entry(7, 0, 0, 100, 100, 1.0f);
-    call(func_800BC53C, {.a0 = screen});
+    call(func_800BC53C, {.a0 = overlay_context});
     EXPECT_EQ(rectangles, (std::vector<std::uint32_t>{entries, entries + 64, entries + 224}));
     EXPECT_EQ(order, (std::vector<std::string>{"overlay", "overlay", "overlay", "second", "labels"}));
     EXPECT_EQ(std::bit_cast<float>(static_cast<std::uint32_t>(flat.calls()[1].a2)), 4096.0f);
@@ -310,7 +313,7 @@ TEST_F(HudPass, TellsTheProgramsHooksEachStep) {
          .clear_hud_anchor = [] { g_hook_log.push_back("clear anchor"); },
          .clear_hud_recording = [] { g_hook_log.push_back("clear recording"); },
          .reset_widescreen_state = [] { g_hook_log.push_back("reset"); }});
-    call(func_800BC53C, {.a0 = screen});
+    call(func_800BC53C, {.a0 = overlay_context});
     EXPECT_EQ(g_hook_log, (std::vector<std::string>{"start", "anchor " + hex(entries + 32), "overlay",
                                                     "anchor " + hex(entries + 128), "overlay", "clear anchor", "second",
                                                     "clear recording", "labels", "reset"}));

@@ -8,6 +8,7 @@
 #include "harness/game_doubles.h"
 #include "harness/rdram_fixture.h"
 #include "harness/script_nodes.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <cmath>
@@ -28,9 +29,11 @@ inline std::ostream& operator<<(std::ostream& os, const V3& v) {
     return os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
 }
 
+using quarniled::globals::scene_stamp;
+
 class ActionTest : public harness::RdramTest {
 protected:
-    static constexpr std::uint32_t action_table = 0x800C7BC0u, override_word = 0x800C8770u, stamp = 0x800EFC60u;
+    static constexpr std::uint32_t action_table = 0x800C7BC0u, override_word = 0x800C8770u;
     static constexpr std::uint32_t actor = 0x80300000u, data = 0x80300100u, state = 0x80300200u, base = 0x80300300u,
                                    world = 0x80300400u, local = 0x80300480u, channels = 0x80300500u,
                                    holder = 0x80300600u, dynamics = 0x80300700u, parent = 0x80300A00u,
@@ -41,7 +44,7 @@ protected:
 
     ActionTest() {
         quarn::store_u8(rdram, 0x800C7230u, 7);
-        quarn::store_u32(rdram, stamp, 0x1234);
+        quarn::store_u32(rdram, scene_stamp, 0x1234);
         quarn::store_u32(rdram, actor, 2);
         quarn::store_u32(rdram, actor + 0x04, data);
         quarn::store_u32(rdram, actor + 0x1C, parent);

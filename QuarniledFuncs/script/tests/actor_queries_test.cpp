@@ -4,9 +4,12 @@
 #include "function_calls_test.h"
 
 #include "harness/fakes.h"
+#include "quarniled/globals.h"
 
 #include <cmath>
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -488,13 +491,12 @@ TEST_F(ContactSlots, AnActorWithoutExtensionReadsTheFallbacks) {
 
 class SurfaceCache : public ActorQueries {
 protected:
-    static constexpr std::uint32_t clock = 0x800E5DB4u, mask = 0x800C88B0u;
     SurfaceCache() {
         query.set_behaviour([this](std::uint8_t*, CpuContext*) {
             ++answers;
             put(0x800E73A8u, {static_cast<float>(answers), 0, 0});
             put(0x800E72A4u, {0, static_cast<float>(answers), 0});
-            masks.push_back(word(mask));
+            masks.push_back(word(surface_mask));
         });
     }
     std::uint32_t cached(std::int32_t n, V p, V q, std::int32_t mode) {
@@ -517,7 +519,7 @@ TEST_F(SurfaceCache, ReusedForTheSamePointsModeAndClock) {
     EXPECT_EQ(query.call_count(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(query.calls()[0].a0), actor);
 
-    store_u32(rdram, clock, 16);
+    store_u32(rdram, game_clock, 16);
     cached(123, {1, 2, 3}, {4, 5, 6}, 2);
     EXPECT_EQ(query.call_count(), 2u);
     cached(123, {1, 2, 3}, {4, 5, 6}, 3);
@@ -549,7 +551,7 @@ TEST_F(SurfaceCache, TheMaskTakesNoPartInTheReuse) {
     masked({1, 1, 1}, {2, 2, 2}, 2, 0x20);
     EXPECT_EQ(query.call_count(), 1u);
     EXPECT_EQ(masks, std::vector<std::uint32_t>{0x10u});
-    EXPECT_EQ(word(mask), 0u);
+    EXPECT_EQ(word(surface_mask), 0u);
     cached(123, {1, 1, 1}, {2, 2, 2}, 2); // shared with the other function
     EXPECT_EQ(query.call_count(), 1u);
 }

@@ -3,14 +3,17 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using namespace quarniled::globals;
+
 namespace {
 
-constexpr std::uint32_t header = 0x800E5FD4u, selector = 0x800E10C4u;
+constexpr std::uint32_t header = 0x800E5FD4u;
 constexpr std::uint32_t entries = 0x80400000u;
 
 class EngineLists : public harness::RdramTest {
@@ -38,7 +41,7 @@ protected:
 
 TEST_F(EngineLists, SweepRemovesTheCurrentHeapsEntries) {
     build({1, 0, 0, 1});
-    quarn::store_u8(rdram, selector, 1);
+    quarn::store_u8(rdram, engine_heap_selector, 1);
     call(func_80041F70);
     EXPECT_EQ(walk(), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(w(header), entries + 0x40);

@@ -1,7 +1,10 @@
 #include "function_calls_test.h"
+#include "quarniled/globals.h"
 
 #include <cmath>
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -12,8 +15,6 @@ using quarn::store_f32;
 using quarn::store_f64;
 using quarn::store_u32;
 using quarn::store_u8;
-
-constexpr std::uint32_t gauge = 0x800F4B90u, gauge_limit = 0x800F4B94u;
 
 class NumberFunctions : public FunctionCallTest {};
 

@@ -1,13 +1,16 @@
 #include "actions_test.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
 using namespace actions_test;
 
-constexpr std::uint32_t byte_a = 0x800E6A1Cu, byte_b = 0x800E6A1Du, byte_g = 0x800E6A1Eu, attract = 0x800E6A1Fu;
+constexpr std::uint32_t byte_g = 0x800E6A1Eu;
 
 class GlobalSettings : public ActionTest {
 protected:
@@ -41,22 +44,22 @@ protected:
 
 TEST_F(GlobalSettings, TheAttractSequenceGatesTheGlobalBytes) {
     expect_next(run(func_8005A5E0, 210, {i(0x1FF), i(7)}), [&] { return after(2); });
-    EXPECT_EQ(byte(byte_a), 0xFFu);
-    EXPECT_EQ(byte(byte_b), 7u);
+    EXPECT_EQ(byte(option_10), 0xFFu);
+    EXPECT_EQ(byte(option_10_mark), 7u);
     expect_next(store_back(0x1203, 4), [&] { return first_operand + 16; });
     EXPECT_EQ(stored, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 0xFF}, {4, 7}}));
 
-    quarn::store_u8(rdram, attract, 1);
+    quarn::store_u8(rdram, attract_flag, 1);
     const std::size_t before = evaluator.count();
     run(func_8005A5E0, 210, {i(1), i(2)});
     EXPECT_EQ(evaluator.count() - before, 2u);
-    EXPECT_EQ(byte(byte_a), 0xFFu);
-    EXPECT_EQ(byte(byte_b), 7u);
+    EXPECT_EQ(byte(option_10), 0xFFu);
+    EXPECT_EQ(byte(option_10_mark), 7u);
     stored.clear();
     store_back(5, 6);
     EXPECT_EQ(stored, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 0}, {6, 0}}));
-    EXPECT_EQ(byte(byte_a), 0u);
-    EXPECT_EQ(byte(byte_b), 0u);
+    EXPECT_EQ(byte(option_10), 0u);
+    EXPECT_EQ(byte(option_10_mark), 0u);
 
     run(func_8005A5E0, 212, {i(0x133)});
     EXPECT_EQ(byte(byte_g), 0x33u);
@@ -65,7 +68,7 @@ TEST_F(GlobalSettings, TheAttractSequenceGatesTheGlobalBytes) {
 
 TEST_F(GlobalSettings, AnActorWithoutAScriptHasNoVariablesWritten) {
     quarn::store_u32(rdram, data + 0x0C, 0);
-    quarn::store_u8(rdram, byte_a, 9);
+    quarn::store_u8(rdram, option_10, 9);
     store_back(1, 2);
     EXPECT_TRUE(stored.empty());
 }
@@ -84,19 +87,19 @@ TEST_F(GlobalSettings, VolumesAndTheRecordParameter) {
 }
 
 TEST_F(GlobalSettings, Letterbox) {
-    constexpr std::uint32_t on = 0x800C8DABu, overlay = 0x800C8DA1u, height = 0x800ECC20u, visible = 0x800F5C38u;
+    constexpr std::uint32_t on = 0x800C8DABu, height = 0x800ECC20u, visible = 0x800F5C38u;
     quarn::store_u32(rdram, height, 11);
     quarn::store_u32(rdram, visible, 22);
     quarn::store_u8(rdram, on, 1);
-    quarn::store_u8(rdram, overlay, 1);
+    quarn::store_u8(rdram, exact_mode, 1);
     expect_next(run(func_8005A844, 190, {i(9), i(0), i(0), i(100), i(100)}), [&] { return after(5); });
     EXPECT_EQ(byte(on), 0u);
-    EXPECT_EQ(byte(overlay), 0u);
+    EXPECT_EQ(byte(exact_mode), 0u);
     EXPECT_EQ(word(height), 11u);
     EXPECT_EQ(word(visible), 22u);
     run(func_8005A844, 190, {i(9), i(0), i(0), i(80), i(100)});
     EXPECT_EQ(byte(on), 1u);
-    EXPECT_EQ(byte(overlay), 1u);
+    EXPECT_EQ(byte(exact_mode), 1u);
     EXPECT_EQ(word(height), 0u);
     EXPECT_EQ(word(visible), 80u);
     expect_next(run(func_8005A844, 189, {i(1), i(2), i(3)}), [&] { return after(3); });
@@ -106,7 +109,7 @@ TEST_F(GlobalSettings, Letterbox) {
 // The bands run from the top to the first word and from the second word to the bottom, full
 // width, opaque black (the colour word 0x000000FF as a float), through the flat rectangle.
 TEST_F(GlobalSettings, LetterboxBandsAreDrawnFromTheTwoEdges) {
-    constexpr std::uint32_t on = 0x800C8DABu, top = 0x800ECC20u, bottom = 0x800F5C38u, context = 0x800E5E08u;
+    constexpr std::uint32_t on = 0x800C8DABu, top = 0x800ECC20u, bottom = 0x800F5C38u;
     struct Band {
         float x0, y0, x1, y1;
         bool operator==(const Band&) const = default;
@@ -119,7 +122,7 @@ TEST_F(GlobalSettings, LetterboxBandsAreDrawnFromTheTwoEdges) {
                           drawn.push_back({quarn::load_f32(r, a), quarn::load_f32(r, a + 4), quarn::load_f32(r, b),
                                            quarn::load_f32(r, b + 4)});
                           EXPECT_EQ(std::bit_cast<float>(quarn::gpr_u32(c, reg::a2)), 255.0f);
-                          EXPECT_EQ(quarn::gpr_u32(c, reg::a3), context);
+                          EXPECT_EQ(quarn::gpr_u32(c, reg::a3), overlay_context);
                       }};
     struct Case {
         std::uint8_t on;
@@ -140,14 +143,14 @@ TEST_F(GlobalSettings, LetterboxBandsAreDrawnFromTheTwoEdges) {
         quarn::store_u8(rdram, on, c.on);
         quarn::store_u32(rdram, top, static_cast<std::uint32_t>(c.top));
         quarn::store_u32(rdram, bottom, static_cast<std::uint32_t>(c.bottom));
-        call(func_80094D88, {.a0 = context});
+        call(func_80094D88, {.a0 = overlay_context});
         EXPECT_EQ(drawn, c.bands) << c.top << ".." << c.bottom << " on " << int{c.on};
     }
     room.returns(0);
     quarn::store_u8(rdram, on, 1);
     quarn::store_u32(rdram, top, 12);
     drawn.clear();
-    call(func_80094D88, {.a0 = context});
+    call(func_80094D88, {.a0 = overlay_context});
     EXPECT_TRUE(drawn.empty()) << "no room, no bands";
 }
 

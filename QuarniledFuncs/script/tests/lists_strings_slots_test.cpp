@@ -6,11 +6,14 @@
 
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -20,7 +23,6 @@ using quarn::store_u32;
 
 constexpr std::uint8_t text_type = 0x31;
 constexpr std::uint32_t list = 0x80350000u, nodes = 0x80351000u, texts = 0x80344000u;
-constexpr std::uint32_t names = 0x800EA362u, current = 0x800EA38Cu;
 
 class ListsStringsSlots : public FunctionCallTest {
 protected:
@@ -194,28 +196,28 @@ TEST_F(ListsStringsSlots, SaveSlotActions) {
     EXPECT_EQ(run(func_80054A7C, {calling(58), integer(2), end()}), node_at(2));
     EXPECT_EQ(result_int(), 1);
     EXPECT_EQ(save.calls()[0].a0, 2u);
-    EXPECT_EQ(word(current), 2u);
+    EXPECT_EQ(word(slot_in_play), 2u);
     run(func_80054A7C, {calling(59), integer(3), end()});
     EXPECT_EQ(load.calls()[0].a0, 3u);
-    EXPECT_EQ(word(current), 3u);
+    EXPECT_EQ(word(slot_in_play), 3u);
     ASSERT_EQ(restore.call_count(), 1u);
     EXPECT_EQ(restore.calls()[0].a0, 4u);
     run(func_80054A7C, {calling(61), end()});
     EXPECT_EQ(result_int(), 3);
 
     // Deleting the current slot clears its name and resets the current slot; another slot keeps it.
-    quarn::fill_rdram(rdram, names + 10, 'N', 30);
+    quarn::fill_rdram(rdram, save_slot_names + 10, 'N', 30);
     run(func_80054A7C, {calling(60), integer(1), end()});
-    EXPECT_EQ(word(current), 3u);
+    EXPECT_EQ(word(slot_in_play), 3u);
     run(func_80054A7C, {calling(60), integer(3), end()});
-    EXPECT_EQ(word(current), 0u);
+    EXPECT_EQ(word(slot_in_play), 0u);
     EXPECT_EQ(remove_save.call_count(), 2u);
-    EXPECT_EQ(bytes_of(names + 30, 10), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 'N'}));
-    EXPECT_EQ(quarn::load_u8(rdram, names + 20), 'N');
+    EXPECT_EQ(bytes_of(save_slot_names + 30, 10), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 'N'}));
+    EXPECT_EQ(quarn::load_u8(rdram, save_slot_names + 20), 'N');
 
     // Slots outside 1 to 3 change nothing.
-    store_u32(rdram, current, 2);
-    harness::RdramSnapshot before(rdram, {{names, 40}});
+    store_u32(rdram, slot_in_play, 2);
+    harness::RdramSnapshot before(rdram, {{save_slot_names, 40}});
     for (const std::int32_t n : {58, 59, 60}) {
         for (const std::int32_t slot : {0, 4, -1}) {
             run(func_80054A7C, {calling(n), integer(slot), end()});
@@ -229,10 +231,10 @@ TEST_F(ListsStringsSlots, SaveSlotActions) {
 }
 
 TEST_F(ListsStringsSlots, SlotOfAPathsLastPart) {
-    quarn::fill_rdram(rdram, names, 0, 40);
-    quarn::write_string(rdram, names + 10, "ALPHA");
-    quarn::fill_rdram(rdram, names + 20, 'B', 10); // no terminator in its entry
-    quarn::write_string(rdram, names + 30, "GAMMA");
+    quarn::fill_rdram(rdram, save_slot_names, 0, 40);
+    quarn::write_string(rdram, save_slot_names + 10, "ALPHA");
+    quarn::fill_rdram(rdram, save_slot_names + 20, 'B', 10); // no terminator in its entry
+    quarn::write_string(rdram, save_slot_names + 30, "GAMMA");
     struct Case {
         std::string path;
         std::int32_t slot;

@@ -2,11 +2,14 @@
 #include "harness/game_doubles.h"
 #include "harness/rdram_fixture.h"
 #include "harness/script_nodes.h"
+#include "quarniled/globals.h"
 
 #include <bit>
 #include <cctype>
 #include <cstring>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -19,15 +22,13 @@ using quarn::load_u32;
 using quarn::store_u32;
 using quarn::store_u8;
 
-constexpr std::uint32_t depth_word = 0x800C87CCu, clock = 0x800E5DB4u;
-
 class Loops : public harness::RdramTest {
 protected:
     static constexpr std::uint32_t actor = 0x80300000u;
 
     Loops() { store_u8(rdram, 0x800C7230u, 7); }
     std::uint32_t run(GameFunction f, std::uint32_t a1) { return call(f, {.a0 = actor, .a1 = a1}).v0_u32(); }
-    std::uint32_t depth() const { return load_u32(rdram, depth_word); }
+    std::uint32_t depth() const { return load_u32(rdram, loop_depth); }
 
     harness::EngineStops stops;
     ScriptNodes nodes{rdram, 0x80330000u};
@@ -100,7 +101,7 @@ TEST_F(Loops, AFloatCountIsReadWithoutConversion) {
 TEST_F(Loops, RepeatDepthIsBounded) {
     const LoopScript l = loop_script(nodes, OperandValue::integer(2));
     nodes.end();
-    store_u32(rdram, depth_word, 16);
+    store_u32(rdram, loop_depth, 16);
     EXPECT_EQ(harness::expect_stop([&] { run(func_800606DC, l.repeat); }).code, 14u);
     EXPECT_EQ(load_u32(rdram, 0x800E3E5Cu + 4 * 16), 0u);
 }
@@ -221,7 +222,7 @@ TEST_F(Latent, WaitEndsWhenTheClockReachesTheTarget) {
     const std::uint32_t ticks = nodes.integer(0);
     const std::uint32_t after = nodes.node(0, 0);
     nodes.end();
-    store_u32(rdram, clock, 100);
+    store_u32(rdram, game_clock, 100);
     EXPECT_EQ(run(func_80062100, first), after);
     EXPECT_EQ(call(func_80062158, {.a0 = actor}).v0_u32(), 4u);
 
@@ -229,10 +230,10 @@ TEST_F(Latent, WaitEndsWhenTheClockReachesTheTarget) {
     run(func_80062100, first);
     EXPECT_EQ(slot(0), 105u);
     for (std::uint32_t t : {100u, 104u}) {
-        store_u32(rdram, clock, t);
+        store_u32(rdram, game_clock, t);
         EXPECT_EQ(call(func_80062158, {.a0 = actor}).v0_u32(), 1u) << t;
     }
-    store_u32(rdram, clock, 105);
+    store_u32(rdram, game_clock, 105);
     EXPECT_EQ(call(func_80062158, {.a0 = actor}).v0_u32(), 4u);
 }
 

@@ -5,11 +5,14 @@
 
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -17,7 +20,7 @@ using namespace script_test;
 using harness::FakeFunction;
 using quarn::store_u32;
 
-constexpr std::uint32_t names = 0x800EA362u, buffer = 0x800E4DA8u;
+constexpr std::uint32_t buffer = 0x800E4DA8u;
 constexpr std::uint8_t text_type = 0x31;
 constexpr std::uint32_t texts = 0x80344000u;
 
@@ -34,8 +37,8 @@ protected:
         quarn::copy_to_rdram(rdram, 0x800CB5D4u, "WXYZ", 4);
     }
     void name(std::uint32_t slot, const std::string& text) {
-        quarn::fill_rdram(rdram, names + 10 * slot, 0, 10);
-        quarn::copy_to_rdram(rdram, names + 10 * slot, text.data(), text.size());
+        quarn::fill_rdram(rdram, save_slot_names + 10 * slot, 0, 10);
+        quarn::copy_to_rdram(rdram, save_slot_names + 10 * slot, text.data(), text.size());
     }
     // The boot library's bounded copy, as its contract says: at most `count` characters, then a
     // terminator. The reads it made are recorded, to show they stay inside a name's entry.
@@ -91,7 +94,7 @@ TEST_F(SlotNames, HeadAndTail) {
 // A name edited on the pak without a terminator in its 10 bytes: the copies stop inside its
 // entry and the buffer is terminated within its 6 bytes.
 TEST_F(SlotNames, AnUnterminatedNameIsCopiedWithABound) {
-    quarn::fill_rdram(rdram, names + 10, 'Q', 30); // slots 1 to 3, nothing terminated
+    quarn::fill_rdram(rdram, save_slot_names + 10, 'Q', 30); // slots 1 to 3, nothing terminated
     quarn::fill_rdram(rdram, buffer, 0x55, 16);
     run(func_800509CC, {calling(136), integer(3), end()});
     EXPECT_EQ(text_result(), "QQQ");
@@ -106,11 +109,12 @@ TEST_F(SlotNames, AnUnterminatedNameIsCopiedWithABound) {
     }
     EXPECT_EQ(quarn::load_u8(rdram, buffer + 6), 0x55);
     for (const std::uint32_t read : copy_reads) {
-        EXPECT_TRUE(read >= names + 10 && read < names + 40) << std::hex << read;
+        EXPECT_TRUE(read >= save_slot_names + 10 && read < save_slot_names + 40) << std::hex << read;
     }
     copy_reads.clear();
     run(func_800509CC, {calling(137), integer(3), end()});
-    for (const std::uint32_t read : copy_reads) EXPECT_LT(read, names + 40) << std::hex << read; // slot 3's entry
+    for (const std::uint32_t read : copy_reads)
+        EXPECT_LT(read, save_slot_names + 40) << std::hex << read; // slot 3's entry
 }
 
 TEST_F(SlotNames, SlotsOutsideOneToThreeChangeNothing) {

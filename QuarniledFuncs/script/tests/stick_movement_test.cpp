@@ -1,7 +1,10 @@
 #include "actions_test.h"
+#include "quarniled/globals.h"
 
 #include <limits>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -9,7 +12,6 @@ using namespace actions_test;
 
 constexpr std::uint32_t x_axis = 0x800C8780u, y_axis = 0x800C8784u, extremes = 0x800C8788u;
 constexpr std::uint32_t bindings = 0x800C878Cu; // vector, x, y, speed, magnitude, angle, class
-constexpr std::uint32_t frame_ms = 0x800E5DFCu, sub_step = 0x800E5E04u;
 
 class Stick : public ActionTest {
 protected:
@@ -23,8 +25,8 @@ protected:
         quarn::store_u32(rdram, y_axis, y_action);
         bind_outputs();
         calibrate(-100, 100, -100, 100);
-        quarn::store_u32(rdram, frame_ms, 33);
-        quarn::store_f32(rdram, sub_step, 1.0f / 60.0f);
+        quarn::store_u32(rdram, frame_time_word, 33);
+        quarn::store_f32(rdram, frame_period, 1.0f / 60.0f);
         set_vec(0x800CBD6Cu, {0, 0, 1});
         quarn::store_f64(rdram, 0x800CBD78u, 2.0);
         quarn::store_f64(rdram, 0x800CBD80u, 2.0);
@@ -85,7 +87,7 @@ TEST_F(Stick, SmoothingBySubSteps) {
     // 10 decays toward 0 with S = 0.5 per sub-step; no frame time means no sub-step: S^4.
     for (const Case c : {Case{0, 0.625f}, Case{17, 5.0f}, Case{33, 2.5f}, Case{50, 1.25f}, Case{100, 0.625f}}) {
         SCOPED_TRACE(c.ms);
-        quarn::store_u32(rdram, frame_ms, c.ms);
+        quarn::store_u32(rdram, frame_time_word, c.ms);
         quarn::store_f32(rdram, outputs + 0x20, 10.0f);
         stick(0, 0);
         step(0, 0, 0, 0.5f, 1, 0, 0);
@@ -143,7 +145,7 @@ TEST_F(Stick, TheTurnNeverOvershoots) {
     EXPECT_EQ(static_cast<std::uint32_t>(target_orientation.calls()[0].a0), dynamics);
 
     identity(world);
-    quarn::store_u32(rdram, frame_ms, 1);
+    quarn::store_u32(rdram, frame_time_word, 1);
     step(0, 90, 0.001f, 0, 1, 1, 1); // a step not above the minimum turn does not turn
     EXPECT_TRUE(near(row(world, 1), {0, 1, 0}));
     step(0, 0, 1000, 0, 1, 2, 1); // the flag must be exactly 1

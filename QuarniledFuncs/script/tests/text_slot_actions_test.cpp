@@ -1,6 +1,9 @@
 #include "function_calls_test.h"
+#include "quarniled/globals.h"
 
 #include <string>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -8,7 +11,7 @@ using namespace script_test;
 using harness::FakeFunction;
 
 constexpr std::uint8_t string_node = 28;
-constexpr std::uint32_t current = 0x800EA362u, backup = 0x800C87A2u;
+constexpr std::uint32_t backup = 0x800C87A2u;
 
 Node text(std::uint32_t address) { return {address, 1, string_node}; }
 
@@ -26,7 +29,7 @@ protected:
         put(0x800CBD94u, "%s%.1f%%");
         put(0x800CBDA0u, "%s 100%%");
         put(0x800CBDACu, "??");
-        put(current + 20, "OLDNAME99");
+        put(save_slot_names + 20, "OLDNAME99");
     }
     // Writes a terminated string and returns its address.
     std::uint32_t put(std::uint32_t at, const std::string& s) {
@@ -49,7 +52,7 @@ protected:
         quarn::store_u8(rdram, at + static_cast<std::uint32_t>(s.size()) + 1, cap);
         return at;
     }
-    std::uint32_t slot_name(std::int32_t n) const { return current + 10 * static_cast<std::uint32_t>(n); }
+    std::uint32_t slot_name(std::int32_t n) const { return save_slot_names + 10 * static_cast<std::uint32_t>(n); }
 };
 
 TEST_F(TextActions, JoinFitsTheCapacityOrFallsBack) {
@@ -134,7 +137,7 @@ TEST_F(TextActions, SlotsOutsideTheTablesAndShortTexts) {
         run(func_8005E3BC, {calling(267), integer(n), end()});
     }
     EXPECT_EQ(get(s), "Abcdef");
-    EXPECT_EQ(get(current + 20, 10), "OLDNAME99");
+    EXPECT_EQ(get(save_slot_names + 20, 10), "OLDNAME99");
     // A text shorter than three characters is taken as it is.
     const std::uint32_t shorter = put(0x80327001u, "Ab");
     quarn::store_u8(rdram, shorter + 3, 0x55);

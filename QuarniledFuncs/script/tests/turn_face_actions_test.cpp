@@ -1,6 +1,9 @@
 #include "actions_test.h"
+#include "quarniled/globals.h"
 
 #include <optional>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -10,7 +13,7 @@ constexpr float deg = 0.017453292f;
 
 class TurnFace : public ActionTest {
 protected:
-    static constexpr std::uint32_t status = 0x800C72DCu, frame_ms = 0x800E5DFCu;
+    static constexpr std::uint32_t status = 0x800C72DCu;
     static std::uint32_t u(std::uint64_t r) { return static_cast<std::uint32_t>(r); }
 
     TurnFace() { with_holder(); }
@@ -51,7 +54,7 @@ TEST_F(TurnFace, TurnsTowardAPointWithoutOvershooting) {
 }
 
 TEST_F(TurnFace, PerSecondRateUsesTheFrameTime) {
-    quarn::store_u32(rdram, frame_ms, 50);
+    quarn::store_u32(rdram, frame_time_word, 50);
     const std::optional<float> step = turn(255, {0, 5, 0}, 90);
     ASSERT_TRUE(step.has_value());
     EXPECT_NEAR(*step, 4.5f * deg, 1e-6f);

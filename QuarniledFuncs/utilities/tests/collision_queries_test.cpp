@@ -145,7 +145,7 @@ TEST_F(SegmentQuery, SurfaceMaskChoosesTheTriangleElements) {
         {"flags share none", 0x10, 0x20, false},
     };
     for (const Case& c : cases) {
-        quarn::store_u32(rdram, surface_mask_word, c.mask);
+        quarn::store_u32(rdram, surface_mask, c.mask);
         const std::uint32_t material = c.material == -1   ? 0
                                        : c.material == -2 ? material_without_surface()
                                                           : this->material(static_cast<std::uint32_t>(c.material));

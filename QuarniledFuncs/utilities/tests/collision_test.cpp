@@ -102,7 +102,7 @@ CollisionTest::CollisionTest()
     call(func_80089200, {.a0 = 0x40000});
     call(func_8006D530);
     quarn::store_u32(rdram, stamp_word, 0);
-    quarn::store_u32(rdram, surface_mask_word, 0);
+    quarn::store_u32(rdram, surface_mask, 0);
 }
 
 std::uint32_t CollisionTest::put(V v) {

@@ -5,6 +5,7 @@
 
 #include "engine_fakes.h"
 #include "geometry_test.h"
+#include "quarniled/globals.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@ inline constexpr std::uint32_t stamp_array_word = 0x800ECC1Cu;
 inline constexpr std::uint32_t stamp_word = 0x800E53ACu;
 inline constexpr std::uint32_t largest_total_word = 0x800E11C4u;
 inline constexpr std::uint32_t depth_word = 0x800E5B28u;
-inline constexpr std::uint32_t surface_mask_word = 0x800C88B0u;
+using quarniled::globals::surface_mask;
 
 // A collision model under construction: points, then element slots of triangles, spheres, boxes,
 // cones or any other type. write() lays it out in game memory.

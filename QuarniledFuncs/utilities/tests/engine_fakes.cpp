@@ -1,10 +1,13 @@
 #include "engine_fakes.h"
 
 #include "../engine.h"
+#include "quarniled/globals.h"
 
 #include <ostream>
 
 namespace engine_fakes {
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -15,7 +18,6 @@ using quarn::store_u8;
 using quarniled::engine::arg;
 using quarniled::engine::set_result;
 
-constexpr std::uint32_t table_words = 0x800E5008u;
 constexpr std::uint32_t table_counts = 0x800E3F3Au;
 constexpr std::uint32_t free_list_header = 8;
 constexpr std::uint32_t allocated_marker = 0xA110CA7Eu;
@@ -102,7 +104,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
     };
     // Boot region: a0 = size, v0 = memory (the redirected address while the redirect byte is 1).
     fake(0x80002EDCu, [this](std::uint8_t* r, CpuContext* c) {
-        if (load_u8(r, redirect_byte) == 1) return set_result(c, load_u32(r, redirect_word));
+        if (load_u8(r, region_redirect) == 1) return set_result(c, load_u32(r, redirect_word));
         const std::uint32_t size = round_up(arg(c, 0), 16);
         if (boot_next_ + size > boot_region + boot_region_size) return set_result(c, 0);
         set_result(c, boot_next_);
@@ -117,7 +119,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
         quarniled::engine::set_arg(c, 0, count * 16);
         func_80002EDC(r, c);
         const std::uint32_t table = quarniled::engine::result(c);
-        store_u32(r, table_words + 4 * module, table);
+        store_u32(r, heap_tables + 4 * module, table);
         store_u8(r, table_counts + module, static_cast<std::uint8_t>(count));
         for (std::uint32_t i = 0; i < count; ++i) store_u32(r, table + 16 * i + heap_base, 0xFFFFFFFFu);
     });
@@ -154,7 +156,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
         const std::uint32_t entry = load_u32(r, slot_table_word) + 8 * arg(c, 2);
         store_u8(r, entry, static_cast<std::uint8_t>(module));
         store_u8(r, entry + 1, static_cast<std::uint8_t>(heap));
-        store_u32(r, entry + 4, heap == 0xFF ? 0 : load_u32(r, table_words + 4 * module) + 16 * heap);
+        store_u32(r, entry + 4, heap == 0xFF ? 0 : load_u32(r, heap_tables + 4 * module) + 16 * heap);
         if (heap == 0xFF) report(r, c, 24);
     });
     // Allocation through a slot: a0 = size, a1 = slot; v0 = block or 0.
@@ -168,7 +170,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
     fake(0x800A5110u, [](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t address = arg(c, 0);
         for (std::uint32_t module = 0; module < 32; ++module) {
-            const std::uint32_t table = load_u32(r, table_words + 4 * module);
+            const std::uint32_t table = load_u32(r, heap_tables + 4 * module);
             if (table == 0) continue;
             for (std::uint32_t heap = 0; heap < load_u8(r, table_counts + module); ++heap) {
                 const std::uint32_t d = table + 16 * heap, base = load_u32(r, d + heap_base);
@@ -183,7 +185,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
     // Base of the heap of handle a0.
     fake(0x800A5210u, [](std::uint8_t* r, CpuContext* c) {
         const std::uint32_t handle = arg(c, 0) & 0xFFFF;
-        set_result(c, load_u32(r, load_u32(r, table_words + 4 * (handle >> 8)) + 16 * (handle & 0xFF) + heap_base));
+        set_result(c, load_u32(r, load_u32(r, heap_tables + 4 * (handle >> 8)) + 16 * (handle & 0xFF) + heap_base));
     });
     // Free through a slot: a0 = block, a1 = slot. Fatal error 28 on a bump heap.
     fake(0x800A451Cu, [](std::uint8_t* r, CpuContext* c) {
@@ -198,7 +200,7 @@ EngineHeaps::EngineHeaps(std::uint8_t* rdram) : rdram_(rdram) {
 EngineHeaps::~EngineHeaps() = default;
 
 std::uint32_t EngineHeaps::descriptor(std::uint32_t module, std::uint32_t heap) const {
-    return load_u32(rdram_, table_words + 4 * module) + 16 * heap;
+    return load_u32(rdram_, heap_tables + 4 * module) + 16 * heap;
 }
 
 std::uint32_t EngineHeaps::bytes_left(std::uint32_t module, std::uint32_t heap) const {

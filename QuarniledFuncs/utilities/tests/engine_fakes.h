@@ -7,6 +7,7 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,14 @@ struct GameHalted {
     std::uint32_t a0;
 };
 
-inline constexpr std::uint32_t memory_module_byte = 0x800C9540u;
+inline constexpr std::uint32_t memory_module_byte = quarniled::globals::memory_module;
 inline constexpr std::uint32_t memory_module = 9;
 inline constexpr std::uint32_t memory_threshold = 29;
 inline constexpr std::uint32_t slot_table_word = 0x800EA330u;
 inline constexpr std::uint32_t slot_table = 0x80380000u;
 inline constexpr std::uint32_t boot_region = 0x80400000u;
 inline constexpr std::uint32_t boot_region_size = 0x200000u;
-inline constexpr std::uint32_t redirect_byte = 0x8001A304u;
+using quarniled::globals::region_redirect;
 inline constexpr std::uint32_t redirect_word = 0x8001A144u;
 inline constexpr std::uint32_t guard_word = 0xE123456Eu;
 

@@ -2,6 +2,9 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -105,7 +108,6 @@ TEST_F(ErrorReporter, EntrySearchFindsTheKeyOrTheFirstFreeEntry) {
 }
 
 TEST_F(ErrorReporter, ModuleNumbersAndTheFirstRegistrationsTableClear) {
-    constexpr std::uint32_t counter = 0x800C89A1u;
     report(48, 7, 1, 50);
     report(48, 8, 2, 51);
     struct Case {
@@ -113,10 +115,10 @@ TEST_F(ErrorReporter, ModuleNumbersAndTheFirstRegistrationsTableClear) {
         bool clears;
     } cases[] = {{0, true}, {1, false}, {2, false}, {255, false}};
     for (const Case& c : cases) {
-        quarn::store_u8(rdram, counter, c.counter_before);
+        quarn::store_u8(rdram, reporter_modules, c.counter_before);
         const bool had_entries = !errors().empty();
         EXPECT_EQ(call(func_80082960).v0, c.counter_before);
-        EXPECT_EQ(quarn::load_u8(rdram, counter), static_cast<std::uint8_t>(c.counter_before + 1));
+        EXPECT_EQ(quarn::load_u8(rdram, reporter_modules), static_cast<std::uint8_t>(c.counter_before + 1));
         if (c.clears) {
             EXPECT_TRUE(errors().empty());
             // Codes and keys are cleared; the module bytes stay.

@@ -1,10 +1,12 @@
 #include "input_test.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace {
 
 using namespace input_test;
 
-constexpr std::uint32_t mode_byte = 0x800E6CBCu;
 constexpr std::uint32_t button_a = 1; // table entry 0: code 10 in state 3, code 16 in state 4
 
 // The layer started with controllers 0 and 1 active (state 4, enabled, sampled every frame), as
@@ -15,7 +17,7 @@ protected:
         manager.count = 2;
         start(4);
         call(func_80085120);
-        quarn::store_u8(rdram, mode_byte, 2);
+        quarn::store_u8(rdram, controller_mode, 2);
         actions(3);
         // Action 0: button A of controller 0 held.
         set_condition(0, Nodes{}.leaf(HELD34, 0, 10));
@@ -92,7 +94,7 @@ TEST_F(InputActions, AFailedSampleSkipsTheFrame) {
     frame();
     EXPECT_EQ(counter(0), -2);
     // Outside mode 2 nothing is sampled and the actions are evaluated on the old sample.
-    quarn::store_u8(rdram, mode_byte, 1);
+    quarn::store_u8(rdram, controller_mode, 1);
     frame();
     EXPECT_EQ(counter(0), -3);
 }
@@ -142,7 +144,7 @@ TEST_F(InputStart, OpensControllersWithADeviceAsPaused) {
     quarn::store_u8(rdram, 0x800E6CBDu + 10, 9); // leftovers of an earlier run
     quarn::store_u8(rdram, 0x800E6DCFu + 100, 9);
     start(8);
-    EXPECT_EQ(quarn::load_u8(rdram, mode_byte), 1u);
+    EXPECT_EQ(quarn::load_u8(rdram, controller_mode), 1u);
     EXPECT_EQ(quarn::load_u16(rdram, 0x800E7024u), 8u);
     const std::uint32_t queue = quarn::load_u32(rdram, 0x800E7028u);
     ASSERT_NE(queue, 0u);
@@ -159,9 +161,9 @@ TEST_F(InputStart, OpensControllersWithADeviceAsPaused) {
 
 TEST_F(InputStart, AnInputManagerThatWillNotStartLeavesModeZero) {
     manager.start_fails = true;
-    quarn::store_u8(rdram, mode_byte, 7);
+    quarn::store_u8(rdram, controller_mode, 7);
     start(4);
-    EXPECT_EQ(quarn::load_u8(rdram, mode_byte), 0u);
+    EXPECT_EQ(quarn::load_u8(rdram, controller_mode), 0u);
     EXPECT_NE(quarn::load_u32(rdram, 0x800E7028u), 0u);
     EXPECT_EQ(manager.fake(0x800A2AD0u).call_count(), 0u);
 }

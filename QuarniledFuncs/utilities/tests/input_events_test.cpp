@@ -1,10 +1,12 @@
 #include "input_test.h"
+#include "quarniled/globals.h"
+
+using namespace quarniled::globals;
 
 namespace {
 
 using namespace input_test;
 
-constexpr std::uint32_t mode_byte = 0x800E6CBCu;
 using Event = std::array<std::int32_t, 4>; // state, slot, hold, code
 
 // Controllers 0 to 3 active and sampled every frame.
@@ -13,7 +15,7 @@ protected:
     void start_with(std::uint32_t length) {
         start(length);
         call(func_80085120);
-        quarn::store_u8(rdram, mode_byte, 2);
+        quarn::store_u8(rdram, controller_mode, 2);
         actions(0);
     }
     void put_event(std::uint32_t j, Event e) {
@@ -108,7 +110,7 @@ TEST_F(InputEvents, NewEventsPushTheOldestOut) {
 
 TEST_F(InputEvents, OutsideModeTwoNothingIsCapturedButEventsAge) {
     start_with(3);
-    quarn::store_u8(rdram, mode_byte, 1);
+    quarn::store_u8(rdram, controller_mode, 1);
     put_event(0, {2, 3, 5, 10}); // controller 1, not holding its button
     put_event(1, {2, 1, 0, 0});  // a slot no controller has
     put_event(2, {1, 2, 0, 0});

@@ -87,7 +87,7 @@ TEST_F(ModuleMemory, HeapsTakeTheirAlignmentAndHeapFourAlwaysSpansTheOverlay) {
         EXPECT_EQ(quarn::load_u8(rdram, header + 1), c.alignment) << "heap " << c.id;
         EXPECT_EQ(quarn::load_u8(rdram, header + 2), 13u) << "heap " << c.id; // bump, size and guard checks
     }
-    EXPECT_EQ(quarn::load_u8(rdram, redirect_byte), 0u);
+    EXPECT_EQ(quarn::load_u8(rdram, region_redirect), 0u);
 }
 
 TEST_F(ModuleMemory, PartnerBlocksOfHeapTwoAre8BytesApart) {

@@ -1,6 +1,9 @@
 #include "transform_test.h"
+#include "quarniled/globals.h"
 
 #include <limits>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -9,7 +12,6 @@ using namespace transform_test;
 constexpr std::uint32_t viewport = 0x80340000u, view = 0x80340100u, camera = 0x80340200u;
 constexpr std::uint32_t view_record = 0x80340400u; // the record taking centres into view space
 constexpr std::uint32_t centre = 0x80340500u, box_lo = 0x80340510u, box_hi = 0x80340520u;
-constexpr std::uint32_t fade_factor = 0x800E0EC0u;
 constexpr float near_distance = 1.0f;
 
 // A camera whose side planes bound x ≤ 10, x ≥ −9, y ≤ 11 and y ≥ −12 in view space, the first two

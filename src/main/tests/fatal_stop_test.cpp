@@ -1,6 +1,7 @@
 #include "hooks_fixture.h"
 #include "kalvane/error_handling.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,11 @@
 
 extern "C" void quarn_placeholder_8009138C(std::uint8_t*, CpuContext*);
 
+using namespace quarniled::globals;
+
 namespace {
 
 using namespace t2_test;
-
-constexpr std::uint32_t level_name = 0x800E5D44u;
 
 class FatalStop : public HooksTest {
 protected:
@@ -27,9 +28,9 @@ protected:
     }
 
     void level(const char* name) {
-        quarn::fill_rdram(rdram, level_name, 0, 32);
+        quarn::fill_rdram(rdram, current_level_name, 0, 32);
         for (std::size_t i = 0; name[i]; ++i)
-            quarn::store_u8(rdram, level_name + i, static_cast<std::uint8_t>(name[i]));
+            quarn::store_u8(rdram, current_level_name + i, static_cast<std::uint8_t>(name[i]));
     }
 
     static std::string message(const std::string& check, const std::string& level) {

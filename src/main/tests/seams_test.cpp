@@ -1,7 +1,10 @@
 #include "gbi_decoder.h"
 #include "hooks_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -9,7 +12,6 @@ using namespace t2_test;
 
 constexpr std::uint32_t record = 0x80200000u;
 constexpr std::uint32_t list_start = 0x80300000u;
-constexpr std::uint32_t frame_counter = 0x800C8C40u;
 
 struct Rect {
     std::int32_t x0, y0, x1, y1;
@@ -20,7 +22,7 @@ class Seams : public HooksTest {
 protected:
     Seams() {
         set_screen(300, 240);
-        quarn::store_u32(rdram, frame_counter, 5);
+        quarn::store_u32(rdram, frame_stamp, 5);
     }
 
     void put(std::uint32_t w0, std::uint32_t w1) {
@@ -186,7 +188,7 @@ TEST_F(Seams, NewFrameForgetsTheTiles) {
     fill_images(c2, s2, 2);
     tile_setup(c1, s1);
     draw({0, 0, 128, 124, 0, 16});
-    quarn::store_u32(rdram, frame_counter, 6);
+    quarn::store_u32(rdram, frame_stamp, 6);
     tile_setup(c2, s2);
     draw({116, 0, 244, 124, 0, 16});
     EXPECT_EQ(colour_texel(c1, 31, 0), 0x1000 + 31) << "no join across frames";

@@ -1,10 +1,13 @@
 #include "gbi_decoder.h"
 #include "harness/fakes.h"
 #include "hooks_fixture.h"
+#include "quarniled/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -13,7 +16,6 @@ using namespace t2_test;
 constexpr std::uint32_t screen_record = 0x80200000u;
 constexpr std::uint32_t sprite_record = 0x80200100u;
 constexpr std::uint32_t display_list = 0x80300000u;
-constexpr std::uint32_t secondary_pointer = 0x800C8C2Cu;
 constexpr std::uint32_t positions = 0x800E53B8u;
 
 class Widescreen : public HooksTest {

@@ -41,6 +41,7 @@
 #include "quarn/rdram.h"
 #include "quarn/runtime.h"
 #include "quarniled/game_code.h"
+#include "quarniled/globals.h"
 #include "quarniled/placeholder.h"
 
 #include <SDL.h>
@@ -57,6 +58,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace quarniled::globals;
 
 namespace {
 
@@ -90,7 +93,6 @@ const Allowed undocumented[] = {
 
 // ---- What the child measures ----------------------------------------------------------------------
 
-constexpr std::uint32_t engine_state = 0x800E5D40u;
 constexpr std::uint32_t level_running = 9;
 constexpr int level_frames_wanted = 120;
 constexpr std::uint64_t counts_per_millisecond = 46875;
