@@ -14,6 +14,10 @@
 
 using namespace quarniled::audio;
 using quarniled::audio::sound::List;
+using quarniled::audio::sound::entered_voices;
+using quarniled::audio::sound::free_voices;
+using quarniled::audio::sound::kept_voices;
+using quarniled::audio::sound::playing_voices;
 using namespace quarniled::globals;
 
 namespace {
@@ -44,8 +48,7 @@ constexpr std::uint32_t pitch_follows = 0x01, volume_follows = 0x02, pan_follows
 constexpr std::uint32_t started_flag = 0x800CA1B8u, starts_per_frame = 0x800DFEC4u, frame_rate_copy = 0x800DFEC8u,
                         voice_count = 0x800DFEC0u, blocks = 0x800CA1ACu, voices = 0x800CA1B0u,
                         frame_routine = 0x800CA1C0u, master_volume = 0x800CA1BFu, free_count = 0x800EF6B4u;
-constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
-constexpr std::uint32_t voice_lists[] = {0x800EF6ACu, 0x800E1288u, 0x800F5BA4u, 0x800F06D4u};
+constexpr List voice_lists[] = {free_voices, kept_voices, playing_voices, entered_voices};
 constexpr std::uint32_t frame_step = 0x800B3418u, volume_command = 0x800B2804u, pan_command = 0x800B2848u,
                         pitch_command = 0x800B2888u, effect_command = 0x800B28C8u;
 // Doubles of the game's data.
@@ -304,7 +307,7 @@ void func_800B358C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (call_game(rdram, ctx, func_800B8720) == 0) return set_result(ctx, 2);
     set(rdram, started_flag, 1);
     set(rdram, starts_per_frame, 8);
-    for (std::uint32_t list : voice_lists) List{list, 0x48, 0x4C, 0x50}.reset(rdram);
+    for (const List& list : voice_lists) list.reset(rdram);
     set(rdram, frame_rate_copy, word(rdram, video_rate));
     const std::uint32_t n = word(rdram, voices_config);
     set(rdram, voice_count, n);
@@ -464,9 +467,6 @@ void func_800B3EE8_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, 0xFFFF
 
 namespace {
 
-constexpr List playing_voices{0x800F5BA4u, 0x48, 0x4C, 0x50};
-constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
-constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t stop_command = 0x800B2C90u;
 
 bool room_to_start(const std::uint8_t* rdram) { return word(rdram, voices_engaged) < word(rdram, starts_per_frame); }

@@ -101,6 +101,13 @@ struct List {
     }
 };
 
+// The voice code's four lists of voices (links at +0x48 next, +0x4C previous, +0x50 list): free
+// voices, voices kept after they stopped, playing voices and voices entered this frame.
+inline constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
+inline constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
+inline constexpr List playing_voices{0x800F5BA4u, 0x48, 0x4C, 0x50};
+inline constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
+
 inline constexpr List listener_list{listeners, 0x04, 0x08, 0x0C};
 inline constexpr List control_list{controls, 0x04, 0x08, 0x0C};
 inline constexpr List playing_list{playing, 0x2C, 0x30, 0x34};

@@ -13,15 +13,15 @@
 
 using namespace quarniled::audio;
 using quarniled::audio::sound::List;
+using quarniled::audio::sound::entered_voices;
+using quarniled::audio::sound::free_voices;
+using quarniled::audio::sound::kept_voices;
+using quarniled::audio::sound::playing_voices;
 using namespace quarniled::globals;
 
 namespace {
 
 constexpr std::uint32_t synthesizer = 0x800CA1B4u;
-constexpr List free_voices{0x800EF6ACu, 0x48, 0x4C, 0x50};
-constexpr List kept_voices{0x800E1288u, 0x48, 0x4C, 0x50};
-constexpr List playing_voices{0x800F5BA4u, 0x48, 0x4C, 0x50};
-constexpr List entered_voices{0x800F06D4u, 0x48, 0x4C, 0x50};
 constexpr std::uint32_t deferred_list = 0x800DFED4u, deferred_count = 0x800DFECCu, deferred_capacity = 0x800DFED0u;
 constexpr std::uint32_t client_player = 0x800DFED8u, client_handler = 0x800B2794u;
 constexpr std::uint32_t handler_interval = 16000;
