@@ -1,6 +1,7 @@
 // The program itself, as a user starts it: without a display, and under a virtual X display
 // (Xvfb) with SDL's dummy audio driver and no stored cartridge image.
 
+#include "program.h"
 #include "program_process.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,13 @@ TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {
                        expected_path + "\n"),
               std::string::npos)
         << out;
+    // A build without a configured hash says once, first, what it accepts.
+    const std::string notice = t2::image_check_notice();
+    EXPECT_EQ(notice.empty(), QUARN_ROM_HASH != 0);
+    if (!notice.empty()) {
+        EXPECT_EQ(out.find(notice + "\n"), out.find("No cartridge image") - notice.size() - 1) << out;
+        EXPECT_EQ(out.find(notice, out.find(notice) + 1), std::string::npos) << out;
+    }
     EXPECT_TRUE(boot_refused) << err;
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "Tovrin2Quarniled")) << "the data folder is made";
     ASSERT_TRUE(status.has_value()) << "the program did not quit";
