@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace quarniled::microcode {
@@ -45,53 +46,76 @@ void prepare(Book& book, const Dmem& m, std::uint32_t row, std::int32_t k5) {
     // Lane i sums a(i), b(i), k5 and b(0..i-1), each times a value of magnitude at most 32768.
     book.narrow = (static_cast<std::int64_t>(worst_a) + sum_b + std::abs(k5)) * 32768 < 0x7FFFFFFF;
 #if defined(__SSE2__)
-    // M(i, k) = e[i - k + 7]: zeros above the diagonal, K5 on it, row 1 below it.
-    std::int16_t e[16] = {};
-    e[7] = static_cast<std::int16_t>(k5);
-    for (int j = 0; j < 7; ++j) e[8 + j] = rows[8 + j];
-    for (int half = 0; half < 2; ++half) {
-        alignas(16) std::int16_t lanes[8];
-        for (int l = 0; l < 4; ++l) {
-            lanes[2 * l] = rows[4 * half + l];
-            lanes[2 * l + 1] = rows[8 + 4 * half + l];
-        }
-        book.history[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-        for (int p = 0; p < 4; ++p) {
-            for (int l = 0; l < 4; ++l) {
-                const int i = 4 * half + l;
-                lanes[2 * l] = e[i - 2 * p + 7];
-                lanes[2 * l + 1] = i - 2 * p - 1 + 7 >= 0 ? e[i - 2 * p - 1 + 7] : 0;
-            }
-            book.pairs[half][p] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-        }
-    }
+    // M(i, k) = e[i - k + 7]: zeros above the diagonal, K5 on it, row 1 below it. Halfwords c to
+    // c + 3 of e, paired with c - 1 to c + 2, are the weights of residuals 2p and 2p + 1 in four
+    // lanes, with c = i0 - 2p + 7 for the first lane i0 of the half.
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(rows));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 8));
+    const __m128i e_low = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<std::uint16_t>(k5)), 14);
+    const __m128i e_high = _mm_srli_si128(_mm_slli_si128(b, 2), 2);
+    const auto weights = [&]<int c>() {
+        // Halfwords c..c + 7 of e (c from 1 to 11).
+        const auto window = [&]<int w>() {
+            if constexpr (w >= 8)
+                return _mm_srli_si128(e_high, 2 * (w - 8));
+            else
+                return _mm_or_si128(_mm_srli_si128(e_low, 2 * w), _mm_slli_si128(e_high, 16 - 2 * w));
+        };
+        return _mm_unpacklo_epi16(window.template operator()<c>(), window.template operator()<c - 1>());
+    };
+    book.history[0] = _mm_unpacklo_epi16(a, b);
+    book.history[1] = _mm_unpackhi_epi16(a, b);
+    book.pairs[0][0] = weights.template operator()<7>();
+    book.pairs[0][1] = weights.template operator()<5>();
+    book.pairs[0][2] = weights.template operator()<3>();
+    book.pairs[0][3] = weights.template operator()<1>();
+    book.pairs[1][0] = weights.template operator()<11>();
+    book.pairs[1][1] = weights.template operator()<9>();
+    book.pairs[1][2] = weights.template operator()<7>();
+    book.pairs[1][3] = weights.template operator()<5>();
 #endif
 }
 
 #if defined(__SSE2__)
-// One group through the narrow book: 32-bit lanes, then the read-out (T x K4) >> 16 split as
-// (T >> 16) x K4 + ((T & 0xFFFF) x K4 >> 16) so every step stays exact in 32 bits.
-QUARN_LANES __m128i predict_lanes(const Book& book, __m128i k4, __m128i r, std::int32_t x1, std::int32_t x2) {
-    const __m128i x = _mm_set1_epi32(
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(x1) << 16 | static_cast<std::uint16_t>(x2)));
-    __m128i t[2];
-    for (int half = 0; half < 2; ++half) {
-        __m128i sum = _mm_madd_epi16(book.history[half], x);
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(book.pairs[half][0], _mm_shuffle_epi32(r, 0x00)));
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(book.pairs[half][1], _mm_shuffle_epi32(r, 0x55)));
-        if (half == 1) {
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(book.pairs[half][2], _mm_shuffle_epi32(r, 0xAA)));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(book.pairs[half][3], _mm_shuffle_epi32(r, 0xFF)));
-        }
+// The read-out (T x K4) >> 16 of the narrow book's 32-bit lanes, split as
+// (T >> 16) x K4 + ((T & 0xFFFF) x K4 >> 16) so every step stays exact in 32 bits. A K4 of 2^s
+// (s below 15) makes it T >> (16 - s), one shift with the same floor.
+struct Readout {
+    __m128i k4;    // K4 in every 32-bit lane
+    __m128i shift; // 16 - s
+    bool by_shift;
+
+    explicit Readout(std::int32_t k)
+        : k4(_mm_set1_epi32(k)), shift(), by_shift(k > 0 && (k & (k - 1)) == 0 && k < 0x8000) {
+        if (by_shift) shift = _mm_cvtsi32_si128(16 - std::countr_zero(static_cast<std::uint32_t>(k)));
+    }
+    QUARN_LANES __m128i operator()(__m128i sum) const {
+        if (by_shift) return _mm_sra_epi32(sum, shift);
         const __m128i high = _mm_srai_epi32(sum, 16);
         const __m128i low = _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16); // as signed
         const __m128i k4_lanes = _mm_and_si128(k4, _mm_set1_epi32(0xFFFF));
         __m128i v = _mm_madd_epi16(high, k4_lanes);
         v = _mm_add_epi32(v, _mm_srai_epi32(_mm_madd_epi16(low, k4_lanes), 16));
-        v = _mm_add_epi32(v, _mm_and_si128(k4, _mm_srai_epi32(low, 31))); // low half read unsigned
-        t[half] = v;
+        return _mm_add_epi32(v, _mm_and_si128(k4, _mm_srai_epi32(low, 31))); // low half read unsigned
     }
-    return _mm_packs_epi32(t[0], t[1]);
+};
+
+// The residuals' part of a group's sums in the narrow book's lanes: it needs nothing of the group
+// before, so the frame's two groups are summed ahead of the chain from sample to sample.
+QUARN_LANES void residual_sums(const Book& book, __m128i r, __m128i sums[2]) {
+    const __m128i r0 = _mm_shuffle_epi32(r, 0x00), r1 = _mm_shuffle_epi32(r, 0x55);
+    const __m128i r2 = _mm_shuffle_epi32(r, 0xAA), r3 = _mm_shuffle_epi32(r, 0xFF);
+    sums[0] = _mm_add_epi32(_mm_madd_epi16(book.pairs[0][0], r0), _mm_madd_epi16(book.pairs[0][1], r1));
+    sums[1] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(book.pairs[1][0], r0), _mm_madd_epi16(book.pairs[1][1], r1)),
+                            _mm_add_epi32(_mm_madd_epi16(book.pairs[1][2], r2), _mm_madd_epi16(book.pairs[1][3], r3)));
+}
+
+// One group from its residual sums and the two samples before it, x1 << 16 | x2 in every 32-bit
+// lane of x. The group's samples 7 and 6 are that pair for the next group: its top 32-bit lane.
+QUARN_LANES __m128i predict_lanes(const Book& book, const Readout& readout, const __m128i residual[2], __m128i x) {
+    const __m128i low = readout(_mm_add_epi32(_mm_madd_epi16(book.history[0], x), residual[0]));
+    const __m128i high = readout(_mm_add_epi32(_mm_madd_epi16(book.history[1], x), residual[1]));
+    return _mm_packs_epi32(low, high);
 }
 #endif
 
@@ -164,10 +188,14 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
                           static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]),
                           static_cast<std::int16_t>(shifts[3]), static_cast<std::int16_t>(shifts[2]),
                           static_cast<std::int16_t>(shifts[1]), static_cast<std::int16_t>(shifts[0]));
-        const __m128i k4_lanes = _mm_set1_epi32(k4);
-#endif
+        const Readout readout(k4);
+        // The two samples before the first group, x1 << 16 | x2, in every 32-bit lane.
+        __m128i history = _mm_set1_epi32(
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(out + 30)) << 16 | m.u16(out + 28)));
+#else
         std::int32_t x1 = m.s16(out + 30);
         std::int32_t x2 = m.s16(out + 28);
+#endif
 
         // Predictors are prepared on first use. The decoded samples land in DMEM; a list whose output
         // runs over the codebook area changes the book for later frames, so that drops them all.
@@ -209,11 +237,13 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
             }
             Vec v[2];
             if (book.narrow) {
+                __m128i sums[2][2];
+                residual_sums(book, codes[0], sums[0]);
+                residual_sums(book, codes[1], sums[1]);
                 for (int g = 0; g < 2; ++g) {
-                    const __m128i y = predict_lanes(book, k4_lanes, codes[g], x1, x2);
+                    const __m128i y = predict_lanes(book, readout, sums[g], history);
                     _mm_store_si128(reinterpret_cast<__m128i*>(v[g].e), y);
-                    x1 = static_cast<std::int16_t>(_mm_extract_epi16(y, 7));
-                    x2 = static_cast<std::int16_t>(_mm_extract_epi16(y, 6));
+                    history = _mm_shuffle_epi32(y, 0xFF);
                 }
             } else {
                 alignas(16) std::int16_t r16[16];
@@ -221,7 +251,10 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
                 _mm_store_si128(reinterpret_cast<__m128i*>(r16 + 8), codes[1]);
                 std::int32_t residual[16];
                 for (int n = 0; n < 16; ++n) residual[n] = r16[n];
+                std::int32_t x1 = static_cast<std::int16_t>(_mm_extract_epi16(history, 1));
+                std::int32_t x2 = static_cast<std::int16_t>(_mm_extract_epi16(history, 0));
                 predict_frame<std::int64_t>(book, k4, k5, residual, x1, x2, v);
+                history = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(v[1].e)), 0xFF);
             }
             store_vector(m, write, v[0]);
             store_vector(m, write + 16, v[1]);

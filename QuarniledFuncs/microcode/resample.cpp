@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quarniled::microcode {
 
 namespace {
@@ -76,6 +80,70 @@ QUARN_LANES void filter_group(const Dmem& m, const std::uint32_t tap[8], const s
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_RESAMPLE_AVX2 1
+// The usual multipliers' groups (see cmd_resample) with the rounding multiply and the saturating
+// pair sums of the wider instruction sets: pmulhrsw is fmul but for -32768 x -32768, which gives
+// -32768 instead of 32767 and is flipped where the table holds -32768 at all; three rounds of
+// phaddsw make each output's (p0 + p1) + (p2 + p3) and put the eight outputs in order.
+namespace wide {
+
+__attribute__((target("avx2"))) bool table_has_minimum(const Dmem& m) {
+    const auto* table = reinterpret_cast<const __m256i*>(m.line(dmem_at::resample_table));
+    __m256i any = _mm256_setzero_si256();
+    for (int i = 0; i < 16; ++i)
+        any = _mm256_or_si256(any, _mm256_cmpeq_epi16(_mm256_loadu_si256(table + i), _mm256_set1_epi16(INT16_MIN)));
+    return !_mm256_testz_si256(any, any);
+}
+
+__attribute__((target("avx2"))) void standard_groups(Dmem& m, std::uint32_t taps_origin, std::uint32_t phase,
+                                                     std::uint32_t step, std::uint32_t groups, std::uint32_t out) {
+    const bool fix_minimum = table_has_minimum(m);
+    const __m128i minimum = _mm_set1_epi16(INT16_MIN);
+    // Output j of a group sits at first + j x step; its taps and row as halfword indices.
+    const __m256i offsets = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
+                                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i tap_base = _mm256_set1_epi32(static_cast<std::int32_t>(taps_origin >> 1));
+    const __m256i row_base = _mm256_set1_epi32(dmem_at::resample_table >> 1);
+    const std::uint16_t* h = m.h;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const __m256i at =
+            _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(phase + step * 8 * g)), offsets);
+        alignas(32) std::uint32_t tap[8], row[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tap), _mm256_add_epi32(tap_base, _mm256_srli_epi32(at, 16)));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(row),
+            _mm256_add_epi32(row_base,
+                             _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(at, 10), _mm256_set1_epi32(63)), 2)));
+        const auto two = [&](const std::uint32_t* at_index, int q) {
+            const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + at_index[2 * q]));
+            return _mm_castpd_si128(
+                _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(h + at_index[2 * q + 1])));
+        };
+        __m128i p[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m128i samples = two(tap, q), weights = two(row, q);
+            p[q] = _mm_mulhrs_epi16(samples, weights);
+            if (fix_minimum) {
+                p[q] = _mm_xor_si128(
+                    p[q], _mm_and_si128(_mm_cmpeq_epi16(samples, minimum), _mm_cmpeq_epi16(weights, minimum)));
+            }
+        }
+        const __m128i v = _mm_hadds_epi16(_mm_hadds_epi16(p[0], p[1]), _mm_hadds_epi16(p[2], p[3]));
+        const std::uint32_t at_out = out + 16 * g;
+        if ((at_out & 15) == 0) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(m.line(at_out)), v);
+        } else {
+            Vec t;
+            _mm_store_si128(reinterpret_cast<__m128i*>(t.e), v);
+            store_vector(m, at_out, t);
+        }
+    }
+}
+
+} // namespace wide
+#endif
+
 } // namespace
 
 QUARN_VECTOR_CLONES void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w1) {
@@ -135,7 +203,16 @@ QUARN_VECTOR_CLONES void cmd_resample(Task& t, std::uint32_t w0, std::uint32_t w
                filter.taps_origin + 2 * ((end - 2 * static_cast<std::int64_t>(pitch)) >> 16) <= dmem_bytes - 8;
     if (standard) {
         const auto step = 2 * pitch;
-        for (std::uint32_t g = 0; g < groups; ++g) {
+#if defined(QUARN_RESAMPLE_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            wide::standard_groups(m, static_cast<std::uint32_t>(filter.taps_origin), static_cast<std::uint32_t>(phase),
+                                  step, groups, out);
+        }
+#else
+        constexpr bool avx2 = false;
+#endif
+        for (std::uint32_t g = 0; !avx2 && g < groups; ++g) {
             std::uint32_t tap[8], row[8];
             const auto first = static_cast<std::uint32_t>(phase) + step * 8 * g;
             for (int j = 0; j < 8; ++j) {

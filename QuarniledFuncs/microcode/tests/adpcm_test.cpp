@@ -7,7 +7,7 @@
 namespace microcode_test {
 namespace {
 
-constexpr std::uint32_t book_address = sound_address;          // predictors, 32 bytes each
+constexpr std::uint32_t book_address = sound_address;           // predictors, 32 bytes each
 constexpr std::uint32_t frames_address = sound_address + 0x400; // the 9-byte frames
 constexpr std::uint32_t loop_address = state_address + 0x100;
 constexpr std::uint32_t in_offset = 0x400, out_offset = 0x000;
@@ -23,7 +23,8 @@ protected:
         std::uniform_int_distribution<int> byte(0, 255), pred(0, predictors - 1), scale(0, 15);
         for (int f = 0; f < frames; ++f) {
             quarn::store_u8(rdram, frames_address + 9 * f, static_cast<std::uint8_t>(scale(rng) << 4 | pred(rng)));
-            for (int b = 1; b < 9; ++b) quarn::store_u8(rdram, frames_address + 9 * f + b, static_cast<std::uint8_t>(byte(rng)));
+            for (int b = 1; b < 9; ++b)
+                quarn::store_u8(rdram, frames_address + 9 * f + b, static_cast<std::uint8_t>(byte(rng)));
         }
     }
     // Book, frames, a loop address, one decode, then the decoded samples saved to the output.
@@ -49,7 +50,7 @@ TEST_F(AdpcmTest, MatchesTheReferenceOnRandomFramesAndBooks) {
         int book_limit; // coefficient magnitude; above about 7000 the sums pass 32 bits
     };
     const Case cases[] = {
-        {0x00, 320, 4, 4096}, {0x01, 320, 8, 2048}, {0x02, 288, 2, 4096}, {0x00, 1, 1, 4096},
+        {0x00, 320, 4, 4096}, {0x01, 320, 8, 2048},  {0x02, 288, 2, 4096}, {0x00, 1, 1, 4096},
         {0x00, 33, 3, 32767}, {0x01, 160, 8, 12000}, {0x00, 64, 16, 4096}, {0x03, 96, 2, 4096},
     };
     for (const Case& c : cases) {
@@ -60,6 +61,22 @@ TEST_F(AdpcmTest, MatchesTheReferenceOnRandomFramesAndBooks) {
         write_samples(loop_address, random_samples(16));
         plant(decode(c.flags, c.count, c.predictors));
         expect_matches_reference();
+    }
+}
+
+TEST_F(AdpcmTest, EveryK4ReadsTheSumsOutAsTheReferenceDoes) {
+    // Powers of two read out by a shift; the rest, negative ones and -32768 through the multiply.
+    const std::int16_t k4s[] = {0x0001, 0x0020, 0x0400, 0x4000, 0x0031, 0x7FFF, -0x0020, -0x7FFF, -0x8000};
+    for (const std::int16_t k4 : k4s) {
+        SCOPED_TRACE(k4);
+        data.k[4] = k4;
+        for (const int limit : {2048, 32767}) { // 32-bit lanes, then 64-bit sums
+            write_book(4, limit);
+            write_random_frames(10, 4);
+            write_samples(state_address, random_samples(16));
+            plant(decode(0x00, 320, 4));
+            expect_matches_reference();
+        }
     }
 }
 

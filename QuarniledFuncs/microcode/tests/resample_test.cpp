@@ -56,6 +56,34 @@ TEST_F(ResampleTest, MatchesTheReference) {
     }
 }
 
+TEST_F(ResampleTest, FullScaleSamplesAndCoefficientsMatchTheReference) {
+    // -32768 x -32768 is the one product whose rounding saturates; tables with and without
+    // -32768 among the coefficients, over inputs crowded with the extremes.
+    for (const bool with_minimum : {true, false}) {
+        SCOPED_TRACE(with_minimum ? "table with -32768" : "table without -32768");
+        const std::int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32767};
+        std::uniform_int_distribution<int> pick(0, 7), any(with_minimum ? -32768 : -32767, 32767);
+        const auto draw = [&] {
+            const int k = pick(rng);
+            const std::int16_t v = k < 6 ? extremes[k] : static_cast<std::int16_t>(any(rng));
+            return with_minimum || v != -32768 ? v : std::int16_t{-32767};
+        };
+        for (auto& row : data.filter)
+            for (auto& c : row) c = draw();
+        std::vector<std::int16_t> input(400);
+        for (auto& v : input) v = with_minimum ? draw() : extremes[pick(rng) % 6];
+        write_samples(sound_address, input);
+        std::vector<std::int16_t> state(16);
+        for (auto& v : state) v = draw();
+        state[4] = static_cast<std::int16_t>(rng() & 0xFFFF); // phase
+        write_samples(state_address, state);
+        for (const std::uint32_t pitch : {0x8000u, 0x6F3Bu}) {
+            plant(resample(0x00, pitch, 320, sound_address, 800, output_address));
+            expect_matches_reference();
+        }
+    }
+}
+
 TEST_F(ResampleTest, MatchesTheReferenceWithOtherMultipliersAndWrappingTaps) {
     // Multipliers other than the usual ones, an odd input address, and taps that run past the
     // end of DMEM (input at 0xF00, 1.5 samples per output) take the general per-lane walk.
