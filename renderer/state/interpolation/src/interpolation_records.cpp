@@ -389,13 +389,18 @@ struct ReorderSamples {
             const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
             const __m128 infinity = _mm_set1_ps(inf);
             __m128 ok = _mm_cmpgt_ps(l, _mm_setzero_ps());
-            for (int k = 0; k < 3; k++) {
+            // Axis by axis with constant indices, so that the vectors and bounds stay in registers
+            // (a loop over them keeps them in memory).
+            const auto axis = [&](int k) {
                 _mm_store_ps(c[k] + s, cv[k]);
                 _mm_store_ps(p[k] + s, pv[k]);
                 ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(cv[k], absMask), infinity));
                 low[k] = _mm_min_ps(pv[k], low[k]); // a NaN coordinate keeps the bound
                 high[k] = _mm_max_ps(pv[k], high[k]);
-            }
+            };
+            axis(0);
+            axis(1);
+            axis(2);
             _mm_store_ps(limit + s, l);
             _mm_store_ps(radius + s, r);
             const int mask = _mm_movemask_ps(ok);
@@ -488,17 +493,24 @@ public:
         std::fill(bits, bits + lastRow + 2, 0ull);
         uint32_t k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-        for (; k + 4 <= count; k += 4) {
-            __m128 v[3];
-            if (coordinates != nullptr) {
-                for (int a = 0; a < 3; a++) v[a] = _mm_load_ps(coordinates[a] + k);
-            } else {
-                transpose4(positions + size_t(k) * 3, v);
-            }
+        const auto mark4 = [&](__m128 column, __m128 row) {
             alignas(16) uint32_t cx[4], cy[4];
-            cellsOf4(v[columns], 0, cx);
-            cellsOf4(v[rows], 1, cy);
+            cellsOf4(column, 0, cx);
+            cellsOf4(row, 1, cy);
             for (int l = 0; l < 4; l++) bits[cy[l]] |= 1ull << cx[l];
+        };
+        if (coordinates != nullptr) {
+            // The two lists read directly: picked from an array of vectors by a variable axis,
+            // the vectors would go through memory.
+            const float* const columnList = coordinates[columns];
+            const float* const rowList = coordinates[rows];
+            for (; k + 4 <= count; k += 4) mark4(_mm_load_ps(columnList + k), _mm_load_ps(rowList + k));
+        } else {
+            for (; k + 4 <= count; k += 4) {
+                __m128 v[3];
+                transpose4(positions + size_t(k) * 3, v);
+                mark4(v[columns], v[rows]);
+            }
         }
 #endif
         for (; k < count; k++) {
