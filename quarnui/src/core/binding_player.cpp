@@ -199,7 +199,7 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool assignme
     inner_box_->set_background_color(ThemeColor::Transparent);
 
     if (assignment_card) {
-        auto* number = context.create_element<Label>(inner_box_, "P" + std::to_string(player + 1), LabelStyle::Small);
+        auto* number = context.create_element<Label>(inner_box_, 'P' + std::to_string(player + 1), LabelStyle::Small);
         number->set_position(Position::Absolute);
         number->set_top(8, Unit::Dp);
         number->set_left(8, Unit::Dp);

@@ -61,7 +61,7 @@ void set_rate_descriptions(quarn::config::Config& graphics, uint32_t rate) {
                                     std::string(kManualRateDescription) +
                                         ". Your display runs "
                                         "at" +
-                                        (rate != 0 ? " " + std::to_string(rate) + " Hz." : " an unknown rate."));
+                                        (rate != 0 ? ' ' + std::to_string(rate) + " Hz." : " an unknown rate."));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ const char* alphaInputName(uint32_t term, uint32_t value) {
 
 std::string formula(const std::array<const char*, 4>& names, const std::array<uint32_t, 4>& values) {
     const auto term = [&](int i) { return std::string(names[i]) + "(" + std::to_string(values[i]) + ")"; };
-    return "(" + term(0) + " - " + term(1) + ") * " + term(2) + " + " + term(3);
+    return '(' + term(0) + " - " + term(1) + ") * " + term(2) + " + " + term(3);
 }
 
 } // namespace
