@@ -127,6 +127,8 @@ public:
     struct State; // the per-context record of labels, calls and tables
 
 private:
+    void write_frame();
+
     std::unique_ptr<codegen::Emitter> compiler;
     LiveGeneratorInputs inputs;
     std::unique_ptr<State> context;

@@ -106,11 +106,18 @@ public:
     void pop(Reg reg);
     void ret();
 
-    // Where the next instruction goes, how many labels have been bound so far, and a rewind to an
-    // earlier position: only over code that neither binds nor refers to a label.
+    // Where the next instruction goes, how many labels have been bound so far, and a move to
+    // another position written before: back only over code that neither binds nor refers to a
+    // label, forward at most to the furthest position written.
     std::size_t position() const;
     std::uint64_t binds() const;
     void rewind(std::size_t position);
+    // `count` bytes that trap if run: room for code written later.
+    void fill(std::size_t count);
+    // Every register named by an instruction emitted since the last take, one bit per Reg, and
+    // the record cleared; how many calls have been emitted so far.
+    std::uint32_t take_registers_used();
+    std::uint64_t calls() const;
 
     // Assembles everything emitted so far into fresh memory. Null on failure.
     std::unique_ptr<CodeBlock> assemble();

@@ -74,17 +74,13 @@ void LiveGenerator::gen_function_start(const std::string& function_name, std::si
     s.in_function = true;
     s.started[func_index] = true;
     s.cache.forget();
-    e.bind(s.function_starts[func_index]);
-    // Five pushes keep the stack 16-byte aligned for every call the body makes.
-    e.push(rdram_reg);
-    e.push(context_reg);
-    e.push(fp_condition_reg);
-    e.push(hi_reg);
-    e.push(lo_reg);
-    e.mov(Width::b64, rdram_reg, Reg::rdi);
-    e.mov_imm(Reg::rax, 0x80000000u);
-    e.alu(Alu::add, Width::b64, rdram_reg, Reg::rax);
-    e.mov(Width::b64, context_reg, Reg::rsi);
+    s.current_function = func_index;
+    s.prologue_at = e.position();
+    s.epilogues.clear();
+    s.calls_before = e.calls();
+    s.first_switch_error = s.switch_errors.size();
+    e.fill(prologue_room);
+    e.take_registers_used();
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
         if (inputs.run_hook == nullptr) {
             errored = true;
@@ -98,6 +94,7 @@ void LiveGenerator::gen_function_end() {
     if (compiler) context->emit_pending(*compiler);
     State& s = *context;
     if (!s.unresolved_gotos.empty() || s.open_branch) errored = true;
+    if (!errored && compiler && s.in_function) write_frame();
     for (std::size_t t = 0; t < s.pending_jump_tables.size(); ++t) {
         State::ResolvedTable resolved;
         for (const std::string& name : s.pending_jump_tables[t]) {
@@ -117,6 +114,33 @@ void LiveGenerator::gen_function_end() {
     s.open_branch.reset();
     s.cache.forget();
     s.in_function = false;
+}
+
+// With the body done, the registers it names are known: the prologue goes at the end of its room,
+// where the function's entry is bound, and each return's epilogue at the start of its own.
+void LiveGenerator::write_frame() {
+    State& s = *context;
+    codegen::Emitter& e = *compiler;
+    const std::size_t end = e.position();
+    const bool calls = e.calls() != s.calls_before || s.switch_errors.size() != s.first_switch_error;
+    const Frame frame = frame_for(e.take_registers_used(), calls);
+    for (std::size_t i = s.first_switch_error; i < s.switch_errors.size(); ++i) s.switch_errors[i].frame = frame;
+    for (std::size_t at : s.epilogues) {
+        e.rewind(at);
+        emit_epilogue(e, frame);
+        if (e.position() > at + epilogue_room) errored = true;
+    }
+    e.rewind(s.prologue_at);
+    emit_prologue(e, frame);
+    const std::size_t size = e.position() - s.prologue_at;
+    if (size > prologue_room) errored = true;
+    else {
+        e.rewind(s.prologue_at + prologue_room - size);
+        e.bind(s.function_starts[s.current_function]);
+        emit_prologue(e, frame);
+    }
+    e.rewind(end);
+    e.take_registers_used();
 }
 
 void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
@@ -373,7 +397,8 @@ void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
         run_hook_call(e, context->cache, inputs, it->second);
     }
     context->cache.flush(e);
-    emit_epilogue(e);
+    context->epilogues.push_back(e.position());
+    e.fill(epilogue_room);
 }
 
 void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {

@@ -92,21 +92,16 @@ LiveGeneratorOutput LiveGenerator::finish() {
         if (!s.started[index]) return LiveGeneratorOutput{};
     }
 
-    if (!s.switch_errors.empty()) {
-        const codegen::Label exit = e.new_label();
-        for (const State::SwitchError& error : s.switch_errors) {
-            e.bind(error.jump);
-            out.string_literals.push_back(literal(error.function_name));
-            e.mov_imm(Reg::rdi, reinterpret_cast<std::uint64_t>(out.string_literals.back().get()));
-            e.mov_imm(Reg::rsi, error.jr_vram);
-            e.mov_imm(Reg::rdx, error.table_vram);
-            e.call_abs(reinterpret_cast<const void*>(inputs.switch_error));
-            e.jmp(exit);
-        }
-        e.bind(exit);
-        emit_epilogue(e);
-        s.switch_errors.clear();
+    for (const State::SwitchError& error : s.switch_errors) {
+        e.bind(error.jump);
+        out.string_literals.push_back(literal(error.function_name));
+        e.mov_imm(Reg::rdi, reinterpret_cast<std::uint64_t>(out.string_literals.back().get()));
+        e.mov_imm(Reg::rsi, error.jr_vram);
+        e.mov_imm(Reg::rdx, error.table_vram);
+        e.call_abs(reinterpret_cast<const void*>(inputs.switch_error));
+        emit_epilogue(e, error.frame);
     }
+    s.switch_errors.clear();
 
     // One stop per call slot, naming what the slot was meant to reach.
     struct Stub {

@@ -18,7 +18,9 @@ namespace live {
 using codegen::Reg;
 
 // Saved registers: they survive every call generated code makes.
-inline constexpr Reg rdram_reg = Reg::rbx;   // RDRAM base + 0x80000000: guest address A is at rdram_reg + A
+// The RDRAM base: guest address A (its low 32 bits) is at rdram_reg + (A xor 0x80000000), an
+// offset one 32-bit lea makes from a register and A's other addend plus 0x80000000.
+inline constexpr Reg rdram_reg = Reg::rbx;
 inline constexpr Reg context_reg = Reg::rbp; // the CpuContext
 inline constexpr Reg fp_condition_reg = Reg::r12;
 inline constexpr Reg hi_reg = Reg::r13;
@@ -95,13 +97,34 @@ void read_gpr_from_context(codegen::Emitter& e, Reg dst, std::uint32_t n, codege
 // time; uses rdx, so dst is rax or rcx.
 void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, const InstructionContext& ic, Reg dst);
 void rdram_base_into(codegen::Emitter& e, Reg dst);
-void emit_epilogue(codegen::Emitter& e);
+
+// The saved registers a function's body names, pushed by its prologue and popped by each
+// epilogue; `pad` keeps the stack 16-byte aligned at the body's calls when the count is even.
+// Both are written once the body is done, into room left for them: the prologue ends where the
+// body starts, and the function's entry is where the prologue begins.
+struct Frame {
+    std::uint32_t saved = 0; // one bit per Reg
+    bool pad = false;
+};
+inline constexpr Reg saved_registers[] = {rdram_reg, context_reg, fp_condition_reg, hi_reg, lo_reg};
+inline constexpr std::size_t prologue_room = 18;
+inline constexpr std::size_t epilogue_room = 13;
+Frame frame_for(std::uint32_t registers_used, bool makes_calls);
+void emit_prologue(codegen::Emitter& e, const Frame& frame);
+void emit_epilogue(codegen::Emitter& e, const Frame& frame);
 
 } // namespace live
 
 struct LiveGenerator::State {
     std::string function_name;
     bool in_function = false;
+    // The current function: where its prologue's room starts, where each return's epilogue
+    // goes, the calls emitted before it and its first switch error.
+    std::size_t current_function = 0;
+    std::size_t prologue_at = 0;
+    std::vector<std::size_t> epilogues;
+    std::uint64_t calls_before = 0;
+    std::size_t first_switch_error = 0;
     std::unordered_map<std::string, codegen::Label> labels;
     std::unordered_map<std::string, codegen::Label> unresolved_gotos;
     std::vector<codegen::Label> function_starts;
@@ -125,6 +148,7 @@ struct LiveGenerator::State {
         std::uint32_t table_vram;
         std::string function_name;
         codegen::Label jump;
+        live::Frame frame;
     };
     std::vector<SwitchError> switch_errors;
     std::optional<codegen::Label> open_branch;

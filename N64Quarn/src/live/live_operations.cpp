@@ -1,9 +1,9 @@
 // Lowering of the data operations: table-driven arithmetic, memory, floating point and
 // conversions, the status and FP control registers, and multiply/divide into HI and LO.
 //
-// Every guest address is truncated to 32 bits and sign-extended before it is added to the RDRAM
-// base, so whatever a mod puts in a register, a load or store stays inside the 4 GiB that the
-// runtime reserves for RDRAM.
+// Every guest address is truncated to 32 bits and turned into a 32-bit offset from the RDRAM base
+// (guest 0x80000000 at offset 0), so whatever a mod puts in a register, a load or store stays
+// inside the 4 GiB that the runtime reserves for RDRAM.
 
 #include "live/live_internal.h"
 
@@ -156,14 +156,40 @@ void relocated_address(codegen::Emitter& e, const LiveGeneratorInputs& inputs, c
     }
 }
 
-void rdram_base_into(codegen::Emitter& e, Reg dst) { e.lea(dst, at(rdram_reg, std::numeric_limits<std::int32_t>::min())); }
+void rdram_base_into(codegen::Emitter& e, Reg dst) { e.mov(Width::b64, dst, rdram_reg); }
 
-void emit_epilogue(codegen::Emitter& e) {
-    e.pop(lo_reg);
-    e.pop(hi_reg);
-    e.pop(fp_condition_reg);
-    e.pop(context_reg);
-    e.pop(rdram_reg);
+namespace {
+bool saves(const Frame& frame, Reg r) { return (frame.saved >> static_cast<std::uint32_t>(r) & 1) != 0; }
+} // namespace
+
+Frame frame_for(std::uint32_t registers_used, bool makes_calls) {
+    Frame frame;
+    int count = 0;
+    for (Reg r : saved_registers) {
+        const std::uint32_t bit = 1u << static_cast<std::uint32_t>(r);
+        if ((registers_used & bit) == 0) continue;
+        frame.saved |= bit;
+        ++count;
+    }
+    // The return address and an odd number of pushes make 16 bytes.
+    frame.pad = makes_calls && count % 2 == 0;
+    return frame;
+}
+
+void emit_prologue(codegen::Emitter& e, const Frame& frame) {
+    for (Reg r : saved_registers) {
+        if (saves(frame, r)) e.push(r);
+    }
+    if (frame.pad) e.alu_imm(Alu::sub, Width::b64, Reg::rsp, 8);
+    if (saves(frame, rdram_reg)) e.mov(Width::b64, rdram_reg, Reg::rdi);
+    if (saves(frame, context_reg)) e.mov(Width::b64, context_reg, Reg::rsi);
+}
+
+void emit_epilogue(codegen::Emitter& e, const Frame& frame) {
+    if (frame.pad) e.alu_imm(Alu::add, Width::b64, Reg::rsp, 8);
+    for (auto it = std::rbegin(saved_registers); it != std::rend(saved_registers); ++it) {
+        if (saves(frame, *it)) e.pop(*it);
+    }
     e.ret();
 }
 
@@ -185,22 +211,21 @@ bool writes_register_zero(OperandKind output, const InstructionContext& ic) {
     return is_gpr_kind(output) && gpr_field(output, ic) == 0;
 }
 
-// rax := sign-extended low 32 bits of the guest address in rax: the address always lands in RDRAM.
-void truncate_address(codegen::Emitter& e) { e.movsxd(Reg::rax, Reg::rax); }
+// The displacement that takes a guest address addend to an RDRAM offset addend.
+std::int32_t offset_disp(std::uint64_t addend) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(addend) ^ 0x80000000u);
+}
 
-codegen::Mem guest(Reg address) { return at_index(rdram_reg, address); }
+// rax := the RDRAM offset of the guest address in rax: the address always lands in RDRAM.
+void truncate_address(codegen::Emitter& e) { e.alu_imm(Alu::xor_, Width::b32, Reg::rax, offset_disp(0)); }
 
-// rax := the truncated guest address rs + offset.
+// Where an RDRAM offset in `offset` points.
+codegen::Mem guest(Reg offset) { return at_index(rdram_reg, offset); }
+
+// rax := the RDRAM offset of the guest address rs + offset.
 void guest_address(codegen::Emitter& e, RegisterCache& cache, std::uint32_t rs, std::int32_t offset) {
-    if (rs == 0) {
-        e.mov_imm(Reg::rax, static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
-    } else if (offset == 0) {
-        e.movsxd(Reg::rax, cache.acquire(e, rs, true, false));
-        return;
-    } else {
-        e.lea(Reg::rax, at(cache.acquire(e, rs, true, false), offset));
-    }
-    truncate_address(e);
+    if (rs == 0) e.mov_imm(Reg::rax, static_cast<std::uint32_t>(offset_disp(static_cast<std::uint32_t>(offset))));
+    else e.lea32(Reg::rax, at(cache.acquire(e, rs, true, false), offset_disp(static_cast<std::uint32_t>(offset))));
 }
 
 using PairStart = LiveGenerator::State::PairStart;
@@ -229,13 +254,13 @@ PairStart pair_start_here(const codegen::Emitter& e, const RegisterCache& cache,
 // at A = rs + off, aligned or not, from the word holding A and the word holding A + 3.
 void unaligned_word_load(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
     guest_address(e, cache, ic.rs, offset);
-    e.mov(Width::b64, Reg::rcx, Reg::rax);
+    e.mov(Width::b32, Reg::rcx, Reg::rax);
     e.alu_imm(Alu::and_, Width::b32, Reg::rcx, 3);
     e.shift_imm(Shift::shl, Width::b32, Reg::rcx, 3);
-    e.lea(Reg::rdx, at(Reg::rax, 3));
-    e.movsxd(Reg::rdx, Reg::rdx);
-    e.alu_imm(Alu::and_, Width::b64, Reg::rdx, -4);
-    e.alu_imm(Alu::and_, Width::b64, Reg::rax, -4);
+    // The offset of A + 3 is that of A plus 3, in 32 bits.
+    e.lea32(Reg::rdx, at(Reg::rax, 3));
+    e.alu_imm(Alu::and_, Width::b32, Reg::rdx, -4);
+    e.alu_imm(Alu::and_, Width::b32, Reg::rax, -4);
     e.load(Reg::rax, guest(Reg::rax), Width::b32, Extend::zero);
     e.shift_imm(Shift::shl, Width::b64, Reg::rax, 32);
     e.load(Reg::rdx, guest(Reg::rdx), Width::b32, Extend::zero);
@@ -246,17 +271,17 @@ void unaligned_word_load(codegen::Emitter& e, RegisterCache& cache, const Instru
 }
 
 // SWL rt, off(rs) then SWR rt, off+3(rs): the low word of rt, big-endian, into the four bytes
-// from A = rs + off, one byte at a time, each at the address its own store would use: with z the
-// low 32 bits of A + i (xor 3), rdram_reg + sext(z) is rdram_reg - 2^31 + (z xor 2^31).
+// from A = rs + off, one byte at a time, each at the address its own store would use: the offset
+// of A + i, xor 3.
 void unaligned_word_store(codegen::Emitter& e, RegisterCache& cache, const InstructionContext& ic, std::int32_t offset) {
     Reg base = Reg::rax;
     if (ic.rs == 0) e.mov_imm(Reg::rax, 0);
     else base = cache.acquire(e, ic.rs, true, false);
     read_gpr(e, cache, Reg::rdx, ic.rt);
     for (std::int32_t i = 3; i >= 0; --i) {
-        e.lea32(Reg::rcx, at(base, offset + i));
-        e.alu_imm(Alu::xor_, Width::b32, Reg::rcx, static_cast<std::int32_t>(0x80000003u));
-        e.store(at_index(rdram_reg, Reg::rcx, std::numeric_limits<std::int32_t>::min()), Reg::rdx, Width::b8);
+        e.lea32(Reg::rcx, at(base, offset_disp(static_cast<std::uint32_t>(offset + i))));
+        e.alu_imm(Alu::xor_, Width::b32, Reg::rcx, 3);
+        e.store(guest(Reg::rcx), Reg::rdx, Width::b8);
         if (i != 0) e.shift_imm(Shift::shr, Width::b32, Reg::rdx, 8);
     }
 }
@@ -458,8 +483,8 @@ void LiveGenerator::gen_binary_op(const BinaryOpRow& op, const InstructionContex
         }
     };
     auto address = [&] {
-        if (a->kind == Loc::Kind::reg && b->kind == Loc::Kind::constant && b->value == 0) {
-            e.movsxd(Reg::rax, a->reg);
+        if (a->kind == Loc::Kind::reg && b->kind == Loc::Kind::constant) {
+            e.lea32(Reg::rax, at(a->reg, offset_disp(b->value)));
             return;
         }
         alu_inputs(Alu::add, Width::b64);
