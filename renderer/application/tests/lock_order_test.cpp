@@ -58,13 +58,17 @@ TEST_F(LockOrder, ALockBehindALaterRankIsReportedOncePerLaterRankHeld) {
                         {LockRank::InspectorFrame, LockRank::InspectorSlot},
                         {LockRank::Configuration, LockRank::InspectorSlot},
                     }));
-    // Released, the ranks no longer count; a try never waits and is not checked.
+    // Released, the ranks no longer count; a try never waits and is not checked. (Mutexes of
+    // their own: the same ones taken in both orders would be a real inversion to ThreadSanitizer.)
     seen.clear();
     {
-        std::lock_guard a(slot);
-        std::unique_lock c(configuration);
-        ASSERT_TRUE(frame.try_lock());
-        frame.unlock();
+        InspectorSlotMutex otherSlot;
+        InspectorFrameMutex otherFrame;
+        ConfigurationMutex otherConfiguration;
+        std::lock_guard a(otherSlot);
+        std::unique_lock c(otherConfiguration);
+        ASSERT_TRUE(otherFrame.try_lock());
+        otherFrame.unlock();
     }
     EXPECT_TRUE(seen.empty());
 }
