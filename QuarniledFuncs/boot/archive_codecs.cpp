@@ -50,10 +50,10 @@ inline T either(bool choice, T a, T b) {
     return b ^ ((a ^ b) & mask);
 }
 
-// One step of the fast loops: a literal `byte`, or `count` bytes from `distance` back. Both are
-// written without a branch on which it is: a literal copies 32 bytes from 32 back (bytes past the
-// output's end, rewritten later) and then puts its byte first. Writes up to 32 bytes, or the
-// count rounded up to 16, past the step's start.
+// One step of the LZ fast loop: a literal `byte`, or `count` bytes from `distance` back. Both are
+// written without a branch on which it is: a literal copies 32 zero bytes (past the output's
+// end, rewritten later) and then puts its byte first. Writes up to 32 bytes, or the count rounded
+// up to 16, past the step's start.
 inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byte, std::size_t distance,
                                std::size_t count) {
     static const std::uint8_t blank[32] = {};
@@ -75,7 +75,7 @@ inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byt
 
 // The output in a host window. Output bytes [origin, origin + fill) are in the window; those
 // from `flushed` on are not yet in game memory. The window starts `front` bytes into its buffer,
-// so a fast step's 32-byte read behind the first byte stays inside it.
+// so the place 32 bytes behind the first byte, which a literal's fast step works out, is in it.
 class Window {
 public:
     // `reach`: the farthest a match looks back; `longest`: the most bytes one step writes.
