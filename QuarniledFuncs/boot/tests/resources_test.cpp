@@ -249,6 +249,59 @@ TEST_F(CodecsAgainstPlain, SoundAndDamagedStreams) {
     }
 }
 
+// Streams written step by step, for what packed data rarely holds: literal runs of every length
+// up to 40, copies from every distance up to 40 and far ones, of lengths on both sides of the 8,
+// 16 and 32 bytes the decoders copy at a time; some long enough that the windows move on, some
+// with a copy from before the output's start, an expected size short of the stream's, a cut
+// stream or an end code.
+TEST_F(CodecsAgainstPlain, WrittenStepByStep) {
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t n) { return state = state * 1103515245u + 12345u, (state >> 8) % n; };
+    // Steps into `writer` until about `target` bytes; returns the output size.
+    auto write = [&](auto& writer, std::uint32_t target, std::uint32_t shortest, std::uint32_t longest,
+                     std::uint32_t reach, bool damage) {
+        static constexpr std::uint32_t edges[] = {7, 8, 9, 15, 16, 17, 31, 32, 33};
+        std::uint32_t written = 0;
+        while (written < target) {
+            std::uint32_t run = next(3) == 0 ? next(41) : 0;
+            for (run = written == 0 ? std::max(run, 1u) : run; run > 0; --run, ++written) {
+                writer.literal(static_cast<std::uint8_t>(next(256)));
+            }
+            std::uint32_t distance = next(2) == 0 ? 1 + next(std::min(written, 40u)) : 1 + next(std::min(written, reach));
+            if (damage && next(200) == 0) distance = std::min(written + 1 + next(4), reach);
+            std::uint32_t count = next(2) == 0 ? edges[next(9)] : shortest + next(longest - shortest + 1);
+            count = std::clamp(count, shortest, longest);
+            writer.copy(distance, count);
+            written += count;
+        }
+        return written;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const std::uint32_t target = round % 20 == 0 ? 0x42000 : 100 + next(4000);
+        const bool damage = round % 2 != 0;
+        const std::string name = "round " + std::to_string(round);
+
+        harness::LzWriter lz_writer;
+        const std::uint32_t lz_size = write(lz_writer, target, 2, 33, 1023, damage);
+        if (damage && next(3) == 0) lz_writer.end().literal(1);
+        std::vector<std::uint8_t> lz = lz_writer.bytes();
+        if (damage && next(3) == 0) lz.resize(lz.size() - 1 - next(std::min<std::uint32_t>(lz.size() - 1, 20)));
+        const std::uint32_t expected = damage && next(2) == 0 ? lz_size - next(std::min(lz_size, 120u)) : lz_size;
+        const auto length = static_cast<std::uint32_t>(lz.size());
+        compare(
+            apart, lz, [&] { return quarniled::lz_decode(rdram, apart, length, output, expected); },
+            [&] { return plain_lz(apart, length, expected); }, name + " LZ");
+
+        harness::Yay0Writer yay0_writer;
+        const std::uint32_t yay0_size = write(yay0_writer, target, 3, 273, 4096, damage);
+        const std::uint32_t size = damage && next(2) == 0 ? yay0_size - next(std::min(yay0_size, 300u)) : yay0_size;
+        const std::vector<std::uint8_t> yay0 = yay0_writer.block(size);
+        compare(
+            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
+            [&] { return plain_yay0(apart); }, name + " Yay0");
+    }
+}
+
 class Loader : public BootTest {
 protected:
     static constexpr std::uint32_t heap_base = 0x80400800u;
