@@ -170,6 +170,7 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
     auto* text = dynamic_cast<ElementText*>(e);
     if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
     g.built = true;
+    g.fresh = true;
     g.box = e->GetBox();
     g.pieces.clear();
     g.fragments.clear();
@@ -282,34 +283,71 @@ struct PaintState {
     ClipRect positioned_clip{};
 };
 
+// The vertex a piece's vertex becomes in a batch: snapped to whole pixels (floor of x + 0.5 is
+// much cheaper than round here) and faded by the opacity.
+Vertex Placed(Vertex vert, Vector2f origin, float opacity) {
+    vert.position = {std::floor(origin.x + vert.position.x + 0.5f), std::floor(origin.y + vert.position.y + 0.5f)};
+    if (opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * opacity));
+    return vert;
+}
+
+// Walks a document in paint order. Building, it emits every element's pieces into new batches
+// and notes in its geometry where they went; rewriting, it checks that each element would be
+// painted into the same places and writes the vertices of those rebuilt or moved there.
 class BatchBuilder {
 public:
     // Clips never reach outside the context: its box is the clip of fixed boxes.
-    BatchBuilder(DocumentBatches& out, Vector2i context)
-        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)}, stamp_(NextStamp()) {}
+    BatchBuilder(DocumentBatches& out, Vector2i context, bool rewrite)
+        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)}, stamp_(NextStamp()),
+          rewrite_(rewrite) {}
 
     PaintState Root() const { return {context_, -1, -1, 1.0f, context_}; }
+    unsigned Stamp() const { return stamp_; }
+    // Elements painted so far, and whether a rewrite found the batches' shape still fits.
+    int Painted() const { return painted_; }
+    int Matrices() const { return matrices_; }
+    size_t Batches() const { return batches_; }
+    bool Fits() const { return fits_; }
 
-    void Paint(Element* e, PaintState state, std::vector<Element*>* open_boxes) {
+    void Paint(Element* e, const PaintState& parent, std::vector<Element*>* open_boxes) {
+        if (!fits_) return;
         const ComputedValues& v = RenderAccess::Values(e);
         if (v.display() == Style::Display::None || e->IsDead()) return;
-        if (open_boxes && e->GetTagName() == "selectbox" && v.visibility() == Style::Visibility::Visible) {
+        if (open_boxes && v.visibility() == Style::Visibility::Visible && e->GetTagName() == "selectbox") {
             // An open select list is painted last in its document, unclipped.
             open_boxes->push_back(e);
             return;
         }
+        PaintState state = parent;
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
-        RenderAccess::TransformIndex(e) = -1;
         if (const TransformPtr& t = v.transform(); t && !t->GetPrimitives().empty()) {
-            RenderAccess::TransformIndex(e) = int(out_.matrices.size());
-            const Matrix4f parent = state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{};
-            out_.matrices.push_back(Multiply(parent, LocalTransform(e)));
-            out_.transformed.push_back(e);
-            state.transform = int(out_.matrices.size()) - 1;
+            const Matrix4f matrix = Multiply(
+                state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{}, LocalTransform(e));
+            if (!rewrite_) {
+                RenderAccess::TransformIndex(e) = matrices_;
+                out_.matrices.push_back(matrix);
+                out_.transformed.push_back(e);
+            } else if (RenderAccess::TransformIndex(e) == matrices_ && matrices_ < int(out_.transformed.size()) &&
+                       out_.transformed[size_t(matrices_)] == e) {
+                out_.matrices[size_t(matrices_)] = matrix;
+            } else {
+                fits_ = false;
+                return;
+            }
+            state.transform = matrices_++;
+        } else if (!rewrite_) {
+            RenderAccess::TransformIndex(e) = -1;
+        } else if (RenderAccess::TransformIndex(e) >= 0) {
+            fits_ = false;
+            return;
         }
-        if (RenderAccess::Geometry(e) && state.opacity > 0) {
-            const Vector2f origin = Offset(e, BoxArea::Border);
-            for (const GeometryPiece& piece : RenderAccess::Geometry(e)->pieces) Emit(piece, origin, state);
+        if (ElementGeometry* g = RenderAccess::Geometry(e).get()) {
+            if (!rewrite_) {
+                Record(e, *g, state);
+            } else if (!Rewrite(e, *g, state)) {
+                fits_ = false;
+                return;
+            }
         }
         if (Clips(v)) {
             const Vector2f p = Offset(e, BoxArea::Padding);
@@ -365,9 +403,59 @@ private:
         return state.scissor;
     }
 
-    void Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
+    void Record(Element* e, ElementGeometry& g, PaintState& state) {
+        g.paint_stamp = stamp_;
+        g.paint_order = painted_++;
+        g.emitted = state.opacity > 0;
+        g.fresh = false;
+        g.spans.clear();
+        if (!g.emitted) return;
+        g.origin = Offset(e, BoxArea::Border);
+        g.opacity = state.opacity;
+        g.transform = state.transform;
+        g.clip = state.clip;
+        for (const GeometryPiece& piece : g.pieces) g.spans.push_back(Emit(piece, g.origin, state));
+    }
+
+    // Whether the element is painted where the build put it, with pieces of the same shape; if
+    // so, its vertices are written again when its pieces or their origin or opacity changed.
+    bool Rewrite(Element* e, ElementGeometry& g, const PaintState& state) {
+        if (g.paint_stamp != out_.stamp || g.paint_order != painted_++ || g.emitted != (state.opacity > 0))
+            return false;
+        if (!g.emitted) {
+            g.fresh = false;
+            return true;
+        }
+        if (g.clip != state.clip || g.transform != state.transform) return false;
+        const Vector2f origin = Offset(e, BoxArea::Border);
+        if (!g.fresh && origin == g.origin && state.opacity == g.opacity) return true;
+        if (g.pieces.size() != g.spans.size()) return false;
+        for (size_t k = 0; k < g.pieces.size(); ++k) {
+            const GeometryPiece& piece = g.pieces[k];
+            const PieceSpan& span = g.spans[k];
+            if (piece.texture.get() != span.texture || int(piece.vertices.size()) != span.vertex_count ||
+                int(piece.indices.size()) != span.index_count)
+                return false;
+            if (g.fresh) {
+                const int* indices = out_.batches[size_t(span.batch)].indices.data() + span.index;
+                for (size_t i = 0; i < piece.indices.size(); ++i)
+                    if (indices[i] != span.vertex + piece.indices[i]) return false;
+            }
+        }
+        for (size_t k = 0; k < g.pieces.size(); ++k) {
+            const GeometryPiece& piece = g.pieces[k];
+            Vertex* out = out_.batches[size_t(g.spans[k].batch)].vertices.data() + g.spans[k].vertex;
+            for (const Vertex& vert : piece.vertices) *out++ = Placed(vert, origin, state.opacity);
+        }
+        g.fresh = false;
+        g.origin = origin;
+        g.opacity = state.opacity;
+        return true;
+    }
+
+    PieceSpan Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
         const int scissor = Scissor(state);
-        Batch* batch = out_.batches.empty() ? nullptr : &out_.batches.back();
+        Batch* batch = batches_ == 0 ? nullptr : &out_.batches[batches_ - 1];
         const bool untextured = !piece.texture;
         if (batch) {
             const bool same_texture =
@@ -375,38 +463,68 @@ private:
             if (!same_texture || batch->scissor != scissor || batch->transform != state.transform) batch = nullptr;
         }
         if (!batch) {
-            out_.batches.push_back({untextured ? GetAtlasPage(0) : piece.texture, scissor, state.transform, {}, {}});
-            batch = &out_.batches.back();
+            // The last build's batches are reused, keeping their buffers.
+            if (batches_ == out_.batches.size()) out_.batches.emplace_back();
+            batch = &out_.batches[batches_++];
+            batch->texture = untextured ? GetAtlasPage(0) : piece.texture;
+            batch->scissor = scissor;
+            batch->transform = state.transform;
+            batch->vertices.clear();
+            batch->indices.clear();
         }
         const int base = int(batch->vertices.size());
-        for (Vertex vert : piece.vertices) {
-            // Snapped to whole pixels (floor of x + 0.5 is much cheaper than round here).
-            vert.position = {std::floor(origin.x + vert.position.x + 0.5f),
-                             std::floor(origin.y + vert.position.y + 0.5f)};
-            if (state.opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * state.opacity));
-            batch->vertices.push_back(vert);
-        }
+        const PieceSpan span{piece.texture.get(),        int(batches_) - 1, base, int(piece.vertices.size()),
+                             int(batch->indices.size()), int(piece.indices.size())};
+        for (const Vertex& vert : piece.vertices) batch->vertices.push_back(Placed(vert, origin, state.opacity));
         for (int i : piece.indices) batch->indices.push_back(base + i);
+        return span;
     }
 
     DocumentBatches& out_;
     const ClipRect context_;
     const unsigned stamp_;
+    const bool rewrite_;
+    size_t batches_ = 0;
+    int painted_ = 0;
+    int matrices_ = 0;
+    bool fits_ = true;
 };
+
+Vector2i ContextSize(ElementDocument* document) {
+    Context* context = document->GetContext();
+    return context ? context->GetDimensions() : Vector2i{1 << 24, 1 << 24};
+}
+
+// Paints the document and then its open select lists.
+void PaintDocument(ElementDocument* document, BatchBuilder& builder) {
+    std::vector<Element*> open_boxes;
+    builder.Paint(document, builder.Root(), &open_boxes);
+    for (Element* box : open_boxes) builder.Paint(box, builder.Root(), nullptr);
+}
 
 } // namespace
 
 void BuildBatches(ElementDocument* document, DocumentBatches& out) {
-    out.batches.clear();
     out.scissors.clear();
     out.matrices.clear();
     out.transformed.clear();
     out.built = true;
-    Context* context = document->GetContext();
-    BatchBuilder builder(out, context ? context->GetDimensions() : Vector2i{1 << 24, 1 << 24});
-    std::vector<Element*> open_boxes;
-    builder.Paint(document, builder.Root(), &open_boxes);
-    for (Element* box : open_boxes) builder.Paint(box, builder.Root(), nullptr);
+    out.context = ContextSize(document);
+    out.atlas_page = GetAtlasPage(0).get();
+    BatchBuilder builder(out, out.context, false);
+    out.stamp = builder.Stamp();
+    PaintDocument(document, builder);
+    out.batches.resize(builder.Batches());
+    out.painted = builder.Painted();
+}
+
+bool RewriteBatches(ElementDocument* document, DocumentBatches& batches) {
+    if (!batches.built || batches.context != ContextSize(document) || batches.atlas_page != GetAtlasPage(0).get())
+        return false;
+    BatchBuilder builder(batches, batches.context, true);
+    PaintDocument(document, builder);
+    return builder.Fits() && builder.Painted() == batches.painted &&
+           builder.Matrices() == int(batches.matrices.size());
 }
 
 bool UpdateMatrices(DocumentBatches& batches) {

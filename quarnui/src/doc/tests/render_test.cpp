@@ -139,7 +139,9 @@ TEST_F(RenderTest, PaintChangeRebuildsOneElementAndTransformChangeOnlyItsMatrix)
     Frame();
     EXPECT_EQ(context->GetStats().layouts, 0);
     EXPECT_EQ(context->GetStats().geometry_builds, 1);
-    EXPECT_EQ(context->GetStats().batch_builds, 1);
+    // The same number of vertices: they are rewritten in place.
+    EXPECT_EQ(context->GetStats().batch_builds, 0);
+    EXPECT_EQ(context->GetStats().batch_rewrites, 1);
 
     context->ResetStats();
     SetTransform(a, {Translate2D{7, 0, Unit::PX}});
