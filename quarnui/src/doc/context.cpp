@@ -225,16 +225,18 @@ void Context::Update() {
         if (doc->geometry_subtree_dirty_) Geometry::Build(doc.get(), built);
         stats_.geometry_builds += built;
         // (8) batches bake absolute positions in: moved boxes and rebuilt geometry rewrite the
-        // vertices in place where the batches keep their shape, and rebuild them otherwise; a
-        // change of transforms alone rewrites the matrix table.
+        // vertices in place while the batches keep their shape, and build them from the first
+        // element that changes it; a change of transforms alone rewrites the matrix table.
         if (!doc->batches_) doc->batches_ = std::make_shared<DocumentBatches>();
         DocumentBatches& batches = *doc->batches_;
         const bool changed = built > 0 || moved || stats_.position_updates != positions_before ||
                              stats_.layouts != layouts_before;
         bool rebuild = !batches.built || transforms_restructured_;
         if (!rebuild && changed) {
-            rebuild = !RewriteBatches(doc.get(), batches);
-            if (!rebuild) ++stats_.batch_rewrites;
+            if (RewriteBatches(doc.get(), batches))
+                ++stats_.batch_rewrites;
+            else
+                ++stats_.batch_builds;
         } else if (!rebuild && stats_.transform_updates != transforms_before) {
             rebuild = !UpdateMatrices(batches);
         }

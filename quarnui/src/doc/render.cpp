@@ -304,13 +304,16 @@ public:
     PaintState Root() const { return {context_, -1, -1, 1.0f, context_}; }
     unsigned Stamp() const { return stamp_; }
     // Elements painted so far, and whether a rewrite found the batches' shape still fits.
-    int Painted() const { return painted_; }
-    int Matrices() const { return matrices_; }
-    size_t Batches() const { return batches_; }
-    bool Fits() const { return fits_; }
+    // Ends the walk: what the build had beyond it is dropped. True when a rewrite kept the
+    // build's batches throughout, only their vertices and matrices written again.
+    bool Finish() {
+        DropTheRest();
+        out_.batches.resize(batches_);
+        out_.painted = painted_;
+        return !rebuilt_;
+    }
 
     void Paint(Element* e, const PaintState& parent, std::vector<Element*>* open_boxes) {
-        if (!fits_) return;
         const ComputedValues& v = RenderAccess::Values(e);
         if (v.display() == Style::Display::None || e->IsDead()) return;
         if (open_boxes && v.visibility() == Style::Visibility::Visible && e->GetTagName() == "selectbox") {
@@ -320,34 +323,30 @@ public:
         }
         PaintState state = parent;
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
-        if (const TransformPtr& t = v.transform(); t && !t->GetPrimitives().empty()) {
+        const TransformPtr& t = v.transform();
+        const bool transformed = t && !t->GetPrimitives().empty();
+        int& index = RenderAccess::TransformIndex(e);
+        if (rewrite_ && (transformed ? index != matrices_ || matrices_ >= int(out_.transformed.size()) ||
+                                           out_.transformed[size_t(matrices_)] != e
+                                     : index >= 0))
+            SwitchToBuild();
+        if (transformed) {
             const Matrix4f matrix = Multiply(
                 state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{}, LocalTransform(e));
-            if (!rewrite_) {
-                RenderAccess::TransformIndex(e) = matrices_;
-                out_.matrices.push_back(matrix);
-                out_.transformed.push_back(e);
-            } else if (RenderAccess::TransformIndex(e) == matrices_ && matrices_ < int(out_.transformed.size()) &&
-                       out_.transformed[size_t(matrices_)] == e) {
+            if (rewrite_) {
                 out_.matrices[size_t(matrices_)] = matrix;
             } else {
-                fits_ = false;
-                return;
+                index = matrices_;
+                out_.matrices.push_back(matrix);
+                out_.transformed.push_back(e);
             }
             state.transform = matrices_++;
         } else if (!rewrite_) {
-            RenderAccess::TransformIndex(e) = -1;
-        } else if (RenderAccess::TransformIndex(e) >= 0) {
-            fits_ = false;
-            return;
+            index = -1;
         }
         if (ElementGeometry* g = RenderAccess::Geometry(e).get()) {
-            if (!rewrite_) {
-                Record(e, *g, state);
-            } else if (!Rewrite(e, *g, state)) {
-                fits_ = false;
-                return;
-            }
+            if (rewrite_ && !Rewrite(e, *g, state)) SwitchToBuild();
+            if (!rewrite_) Record(e, *g, state);
         }
         if (Clips(v)) {
             const Vector2f p = Offset(e, BoxArea::Padding);
@@ -392,19 +391,70 @@ private:
         return {border.x + offset.x, border.y + offset.y};
     }
 
+    // The scissor a piece gets. Rewriting, the build's table is followed instead of added to:
+    // -2 when the build would add a rect that is not the next one there.
     int Scissor(PaintState& state) {
         if (state.clip == context_) return -1;
         if (state.scissor < 0) {
             const std::array<int, 4> rect{state.clip[0], state.clip[1], state.clip[2] - state.clip[0],
                                           state.clip[3] - state.clip[1]};
-            if (out_.scissors.empty() || out_.scissors.back() != rect) out_.scissors.push_back(rect);
-            state.scissor = int(out_.scissors.size()) - 1;
+            if (scissors_ == 0 || out_.scissors[scissors_ - 1] != rect) {
+                if (!rewrite_)
+                    out_.scissors.push_back(rect);
+                else if (scissors_ >= out_.scissors.size() || out_.scissors[scissors_] != rect)
+                    return -2;
+                ++scissors_;
+            }
+            state.scissor = int(scissors_) - 1;
         }
         return state.scissor;
     }
 
+    // Where the build puts a piece: the last batch when it shares its texture, scissor and
+    // transform, else a new one; `fresh` is set for a new one.
+    PieceSpan Place(const GeometryPiece& piece, int scissor, int transform, bool& fresh) const {
+        fresh = true;
+        if (batches_ > 0) {
+            const Batch& batch = out_.batches[batches_ - 1];
+            const bool same_texture = batch.texture == piece.texture ||
+                                      (!piece.texture && batch.texture && batch.texture->IsAtlasPage());
+            fresh = !same_texture || batch.scissor != scissor || batch.transform != transform;
+        }
+        return {piece.texture.get(),
+                int(batches_) - (fresh ? 0 : 1),
+                fresh ? 0 : vertices_,
+                int(piece.vertices.size()),
+                fresh ? 0 : indices_,
+                int(piece.indices.size())};
+    }
+
+    void Advance(const PieceSpan& span) {
+        batches_ = size_t(span.batch) + 1;
+        vertices_ = span.vertex + span.vertex_count;
+        indices_ = span.index + span.index_count;
+    }
+
+    // From here on the walk builds: what follows the part found to fit is dropped (the buffers
+    // kept for reuse).
+    void SwitchToBuild() {
+        rewrite_ = false;
+        rebuilt_ = true;
+        DropTheRest();
+    }
+
+    void DropTheRest() {
+        if (batches_ > 0) {
+            Batch& last = out_.batches[batches_ - 1];
+            last.vertices.resize(size_t(vertices_));
+            last.indices.resize(size_t(indices_));
+        }
+        out_.scissors.resize(scissors_);
+        out_.matrices.resize(size_t(matrices_));
+        out_.transformed.resize(size_t(matrices_));
+    }
+
     void Record(Element* e, ElementGeometry& g, PaintState& state) {
-        g.paint_stamp = stamp_;
+        g.paint_stamp = out_.stamp;
         g.paint_order = painted_++;
         g.emitted = state.opacity > 0;
         g.fresh = false;
@@ -412,36 +462,60 @@ private:
         if (!g.emitted) return;
         g.origin = Offset(e, BoxArea::Border);
         g.opacity = state.opacity;
-        g.transform = state.transform;
-        g.clip = state.clip;
         for (const GeometryPiece& piece : g.pieces) g.spans.push_back(Emit(piece, g.origin, state));
     }
 
     // Whether the element is painted where the build put it, with pieces of the same shape; if
     // so, its vertices are written again when its pieces or their origin or opacity changed.
-    bool Rewrite(Element* e, ElementGeometry& g, const PaintState& state) {
-        if (g.paint_stamp != out_.stamp || g.paint_order != painted_++ || g.emitted != (state.opacity > 0))
+    bool Rewrite(Element* e, ElementGeometry& g, PaintState& state) {
+        if (g.paint_stamp != out_.stamp || g.paint_order != painted_ || g.emitted != (state.opacity > 0))
             return false;
         if (!g.emitted) {
+            ++painted_;
             g.fresh = false;
             return true;
         }
-        if (g.clip != state.clip || g.transform != state.transform) return false;
-        const Vector2f origin = Offset(e, BoxArea::Border);
-        if (!g.fresh && origin == g.origin && state.opacity == g.opacity) return true;
         if (g.pieces.size() != g.spans.size()) return false;
+        // Checked before anything moves on, so that a build may take over at this element.
+        const PaintState before = state;
+        const size_t scissors_before = scissors_;
+        const size_t batches_before = batches_;
+        const int vertices_before = vertices_, indices_before = indices_;
+        auto undo = [&] {
+            state = before;
+            scissors_ = scissors_before;
+            batches_ = batches_before;
+            vertices_ = vertices_before;
+            indices_ = indices_before;
+            return false;
+        };
         for (size_t k = 0; k < g.pieces.size(); ++k) {
             const GeometryPiece& piece = g.pieces[k];
             const PieceSpan& span = g.spans[k];
-            if (piece.texture.get() != span.texture || int(piece.vertices.size()) != span.vertex_count ||
-                int(piece.indices.size()) != span.index_count)
-                return false;
+            const int scissor = Scissor(state);
+            bool fresh_batch = false;
+            const PieceSpan place = Place(piece, scissor, state.transform, fresh_batch);
+            if (scissor == -2 || place.texture != span.texture || place.batch != span.batch ||
+                place.vertex != span.vertex || place.index != span.index || place.vertex_count != span.vertex_count ||
+                place.index_count != span.index_count || size_t(span.batch) >= out_.batches.size())
+                return undo();
+            const Batch& batch = out_.batches[size_t(span.batch)];
+            if (fresh_batch && (batch.texture != (piece.texture ? piece.texture : GetAtlasPage(0)) ||
+                                batch.scissor != scissor || batch.transform != state.transform))
+                return undo();
+            if (size_t(span.vertex + span.vertex_count) > batch.vertices.size() ||
+                size_t(span.index + span.index_count) > batch.indices.size())
+                return undo();
             if (g.fresh) {
-                const int* indices = out_.batches[size_t(span.batch)].indices.data() + span.index;
+                const int* indices = batch.indices.data() + span.index;
                 for (size_t i = 0; i < piece.indices.size(); ++i)
-                    if (indices[i] != span.vertex + piece.indices[i]) return false;
+                    if (indices[i] != span.vertex + piece.indices[i]) return undo();
             }
+            Advance(span);
         }
+        ++painted_;
+        const Vector2f origin = Offset(e, BoxArea::Border);
+        if (!g.fresh && origin == g.origin && state.opacity == g.opacity) return true;
         for (size_t k = 0; k < g.pieces.size(); ++k) {
             const GeometryPiece& piece = g.pieces[k];
             Vertex* out = out_.batches[size_t(g.spans[k].batch)].vertices.data() + g.spans[k].vertex;
@@ -455,39 +529,38 @@ private:
 
     PieceSpan Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
         const int scissor = Scissor(state);
-        Batch* batch = batches_ == 0 ? nullptr : &out_.batches[batches_ - 1];
-        const bool untextured = !piece.texture;
-        if (batch) {
-            const bool same_texture =
-                batch->texture == piece.texture || (untextured && batch->texture && batch->texture->IsAtlasPage());
-            if (!same_texture || batch->scissor != scissor || batch->transform != state.transform) batch = nullptr;
-        }
-        if (!batch) {
+        bool fresh_batch = false;
+        const PieceSpan span = Place(piece, scissor, state.transform, fresh_batch);
+        if (fresh_batch) {
             // The last build's batches are reused, keeping their buffers.
             if (batches_ == out_.batches.size()) out_.batches.emplace_back();
-            batch = &out_.batches[batches_++];
-            batch->texture = untextured ? GetAtlasPage(0) : piece.texture;
-            batch->scissor = scissor;
-            batch->transform = state.transform;
-            batch->vertices.clear();
-            batch->indices.clear();
+            Batch& batch = out_.batches[batches_];
+            batch.texture = piece.texture ? piece.texture : GetAtlasPage(0);
+            batch.scissor = scissor;
+            batch.transform = state.transform;
+            batch.vertices.clear();
+            batch.indices.clear();
         }
-        const int base = int(batch->vertices.size());
-        const PieceSpan span{piece.texture.get(),        int(batches_) - 1, base, int(piece.vertices.size()),
-                             int(batch->indices.size()), int(piece.indices.size())};
-        for (const Vertex& vert : piece.vertices) batch->vertices.push_back(Placed(vert, origin, state.opacity));
-        for (int i : piece.indices) batch->indices.push_back(base + i);
+        Batch& batch = out_.batches[size_t(span.batch)];
+        for (const Vertex& vert : piece.vertices) batch.vertices.push_back(Placed(vert, origin, state.opacity));
+        for (int i : piece.indices) batch.indices.push_back(span.vertex + i);
+        Advance(span);
         return span;
     }
 
     DocumentBatches& out_;
     const ClipRect context_;
     const unsigned stamp_;
-    const bool rewrite_;
+    bool rewrite_;
+    bool rebuilt_ = false;
+    // How far the walk has got: batches in use, the vertices and indices of the last one, the
+    // scissors, the painted elements and the matrices.
     size_t batches_ = 0;
+    int vertices_ = 0;
+    int indices_ = 0;
+    size_t scissors_ = 0;
     int painted_ = 0;
     int matrices_ = 0;
-    bool fits_ = true;
 };
 
 Vector2i ContextSize(ElementDocument* document) {
@@ -514,17 +587,17 @@ void BuildBatches(ElementDocument* document, DocumentBatches& out) {
     BatchBuilder builder(out, out.context, false);
     out.stamp = builder.Stamp();
     PaintDocument(document, builder);
-    out.batches.resize(builder.Batches());
-    out.painted = builder.Painted();
+    builder.Finish();
 }
 
 bool RewriteBatches(ElementDocument* document, DocumentBatches& batches) {
-    if (!batches.built || batches.context != ContextSize(document) || batches.atlas_page != GetAtlasPage(0).get())
+    if (!batches.built || batches.context != ContextSize(document) || batches.atlas_page != GetAtlasPage(0).get()) {
+        BuildBatches(document, batches);
         return false;
+    }
     BatchBuilder builder(batches, batches.context, true);
     PaintDocument(document, builder);
-    return builder.Fits() && builder.Painted() == batches.painted &&
-           builder.Matrices() == int(batches.matrices.size());
+    return builder.Finish();
 }
 
 bool UpdateMatrices(DocumentBatches& batches) {

@@ -197,9 +197,11 @@ struct DocumentBatches {
 // Returns true when it was rebuilt.
 bool BuildGeometry(Element* element, bool paint_dirty);
 void BuildBatches(ElementDocument* document, DocumentBatches& out);
-// Brings built batches up to date after geometry rebuilds and moved boxes by rewriting the
-// vertices (and matrices) in place, the result being what BuildBatches would give. False, with
-// the batches to be built again, when the paint order, clips, pieces or vertex counts differ.
+// Brings the batches up to date after geometry rebuilds and moved boxes, giving what
+// BuildBatches would: while the paint order, scissors, pieces and vertex counts are those of the
+// last build, the vertices of rebuilt or moved elements (and the matrices) are written again in
+// place; from the first element that differs on, the batches are built. True when nothing
+// had to be built.
 bool RewriteBatches(ElementDocument* document, DocumentBatches& batches);
 // Recomputes the matrix table; false when the set of transformed elements changed.
 bool UpdateMatrices(DocumentBatches& batches);
