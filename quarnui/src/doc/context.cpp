@@ -165,7 +165,7 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
             ++stats_.transform_updates;
             boxes_moved_ = true;
         }
-        if (bits & ChangeBit(ChangeClass::Paint)) e->geometry_dirty_ = true;
+        if (bits & ChangeBit(ChangeClass::Paint)) e->MarkGeometryDirty();
     }
     e->subtree_needs_update_ = false;
     for (auto& child : e->children_) UpdateElement(child.get(), inside_layout);
@@ -207,26 +207,39 @@ void Context::Update() {
             LayoutEngine::MarkOffsetsChanged();
         const bool moved = LayoutEngine::TakeOffsetsChanged();
         if (moved) boxes_moved_ = true;
-        // (7) geometry of elements whose paint, box or text changed; hidden subtrees wait.
+        // (7) geometry of elements whose paint, box or text changed, down the marked paths
+        // only; hidden subtrees wait, and the paths to them stay marked.
         struct Geometry {
-            static int Build(Element* e) {
-                if (e->computed_.display() == Style::Display::None) return 0;
-                int built = BuildGeometry(e, e->geometry_dirty_) ? 1 : 0;
+            static bool Build(Element* e, int& built) {
+                if (e->computed_.display() == Style::Display::None) return true;
+                if (BuildGeometry(e, e->geometry_dirty_)) ++built;
                 e->geometry_dirty_ = false;
-                for (auto& c : e->children_) built += Build(c.get());
-                return built;
+                bool left = false;
+                for (auto& c : e->children_)
+                    if (c->geometry_subtree_dirty_ && Build(c.get(), built)) left = true;
+                e->geometry_subtree_dirty_ = left;
+                return left;
             }
         };
-        int built = Geometry::Build(doc.get());
+        int built = 0;
+        if (doc->geometry_subtree_dirty_) Geometry::Build(doc.get(), built);
         stats_.geometry_builds += built;
-        // (8) batches bake absolute positions in, so moved boxes rebuild them too; a change of
-        // transforms alone rewrites the matrix table.
+        // (8) batches bake absolute positions in: moved boxes and rebuilt geometry rewrite the
+        // vertices in place while the batches keep their shape, and build them from the first
+        // element that changes it; a change of transforms alone rewrites the matrix table.
         if (!doc->batches_) doc->batches_ = std::make_shared<DocumentBatches>();
         DocumentBatches& batches = *doc->batches_;
-        bool rebuild = !batches.built || built > 0 || moved || stats_.position_updates != positions_before ||
-                       stats_.layouts != layouts_before;
-        if (!rebuild && stats_.transform_updates != transforms_before)
-            rebuild = transforms_restructured_ || !UpdateMatrices(batches);
+        const bool changed = built > 0 || moved || stats_.position_updates != positions_before ||
+                             stats_.layouts != layouts_before;
+        bool rebuild = !batches.built || transforms_restructured_;
+        if (!rebuild && changed) {
+            if (RewriteBatches(doc.get(), batches))
+                ++stats_.batch_rewrites;
+            else
+                ++stats_.batch_builds;
+        } else if (!rebuild && stats_.transform_updates != transforms_before) {
+            rebuild = !UpdateMatrices(batches);
+        }
         transforms_restructured_ = false;
         if (rebuild) {
             BuildBatches(doc.get(), batches);

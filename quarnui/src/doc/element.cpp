@@ -81,6 +81,15 @@ void Element::MarkForUpdate() {
     if (Context* context = GetContext()) context->MarkForUpdate();
 }
 
+void Element::MarkGeometryDirty() {
+    geometry_dirty_ = true;
+    MarkGeometryPath();
+}
+
+void Element::MarkGeometryPath() {
+    for (Element* e = this; e && !e->geometry_subtree_dirty_; e = e->parent_) e->geometry_subtree_dirty_ = true;
+}
+
 void Element::MarkChanged(uint8_t change_bits) {
     pending_changes_ |= change_bits;
     MarkForUpdate();
@@ -198,6 +207,8 @@ Element* Element::AppendChild(ElementPtr child, bool dom_element) {
     }
     raw->SetOwner(document_);
     raw->MarkForUpdate();
+    raw->geometry_subtree_dirty_ = true;
+    MarkGeometryPath();
     MarkChanged(ChangeBit(ChangeClass::Layout));
     return raw;
 }
@@ -218,6 +229,8 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
     if (dom) ++num_dom_children_;
     raw->SetOwner(document_);
     raw->MarkForUpdate();
+    raw->geometry_subtree_dirty_ = true;
+    MarkGeometryPath();
     MarkChanged(ChangeBit(ChangeClass::Layout));
     return raw;
 }
@@ -397,7 +410,7 @@ Vector2f Box::GetPosition(BoxArea area) const {
 void Element::SetBox(const Box& box) {
     if (box_ == box) return;
     box_ = box;
-    geometry_dirty_ = true;
+    MarkGeometryDirty();
 }
 
 void Element::SetOffset(Vector2f offset, Element* offset_parent) {

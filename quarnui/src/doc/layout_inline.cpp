@@ -256,7 +256,7 @@ public:
                 for (TextFragment& f : fragments[i]) f.origin = {f.origin.x - b.x0, f.origin.y - b.y0};
                 if (fragments[i] != text->fragments_) {
                     text->fragments_ = std::move(fragments[i]);
-                    text->geometry_dirty_ = true;
+                    text->MarkGeometryDirty();
                 }
                 text->SetBox(MakeBox(Edges{}, {b.x1 - b.x0, b.y1 - b.y0}));
                 MoveBox(text, {b.x0, b.y0}, container_);
@@ -269,7 +269,7 @@ public:
     static void Drop(ElementText* text, Element* container) {
         if (!text->fragments_.empty()) {
             text->fragments_.clear();
-            text->geometry_dirty_ = true;
+            text->MarkGeometryDirty();
         }
         text->SetBox(Box{});
         MoveBox(text, {}, container);

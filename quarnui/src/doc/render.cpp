@@ -170,6 +170,7 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
     auto* text = dynamic_cast<ElementText*>(e);
     if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
     g.built = true;
+    g.fresh = true;
     g.box = e->GetBox();
     g.pieces.clear();
     g.fragments.clear();
@@ -282,34 +283,70 @@ struct PaintState {
     ClipRect positioned_clip{};
 };
 
+// The vertex a piece's vertex becomes in a batch: snapped to whole pixels (floor of x + 0.5 is
+// much cheaper than round here) and faded by the opacity.
+Vertex Placed(Vertex vert, Vector2f origin, float opacity) {
+    vert.position = {std::floor(origin.x + vert.position.x + 0.5f), std::floor(origin.y + vert.position.y + 0.5f)};
+    if (opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * opacity));
+    return vert;
+}
+
+// Walks a document in paint order. Building, it emits every element's pieces into new batches
+// and notes in its geometry where they went; rewriting, it checks that each element would be
+// painted into the same places and writes the vertices of those rebuilt or moved there.
 class BatchBuilder {
 public:
     // Clips never reach outside the context: its box is the clip of fixed boxes.
-    BatchBuilder(DocumentBatches& out, Vector2i context)
-        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)}, stamp_(NextStamp()) {}
+    BatchBuilder(DocumentBatches& out, Vector2i context, bool rewrite)
+        : out_(out), context_{0, 0, std::max(0, context.x), std::max(0, context.y)}, stamp_(NextStamp()),
+          rewrite_(rewrite) {}
 
     PaintState Root() const { return {context_, -1, -1, 1.0f, context_}; }
+    unsigned Stamp() const { return stamp_; }
+    // Elements painted so far, and whether a rewrite found the batches' shape still fits.
+    // Ends the walk: what the build had beyond it is dropped. True when a rewrite kept the
+    // build's batches throughout, only their vertices and matrices written again.
+    bool Finish() {
+        DropTheRest();
+        out_.batches.resize(batches_);
+        out_.painted = painted_;
+        return !rebuilt_;
+    }
 
-    void Paint(Element* e, PaintState state, std::vector<Element*>* open_boxes) {
+    void Paint(Element* e, const PaintState& parent, std::vector<Element*>* open_boxes) {
         const ComputedValues& v = RenderAccess::Values(e);
         if (v.display() == Style::Display::None || e->IsDead()) return;
-        if (open_boxes && e->GetTagName() == "selectbox" && v.visibility() == Style::Visibility::Visible) {
+        if (open_boxes && v.visibility() == Style::Visibility::Visible && e->GetTagName() == "selectbox") {
             // An open select list is painted last in its document, unclipped.
             open_boxes->push_back(e);
             return;
         }
+        PaintState state = parent;
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
-        RenderAccess::TransformIndex(e) = -1;
-        if (const TransformPtr& t = v.transform(); t && !t->GetPrimitives().empty()) {
-            RenderAccess::TransformIndex(e) = int(out_.matrices.size());
-            const Matrix4f parent = state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{};
-            out_.matrices.push_back(Multiply(parent, LocalTransform(e)));
-            out_.transformed.push_back(e);
-            state.transform = int(out_.matrices.size()) - 1;
+        const TransformPtr& t = v.transform();
+        const bool transformed = t && !t->GetPrimitives().empty();
+        int& index = RenderAccess::TransformIndex(e);
+        if (rewrite_ && (transformed ? index != matrices_ || matrices_ >= int(out_.transformed.size()) ||
+                                           out_.transformed[size_t(matrices_)] != e
+                                     : index >= 0))
+            SwitchToBuild();
+        if (transformed) {
+            const Matrix4f matrix = Multiply(
+                state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{}, LocalTransform(e));
+            if (rewrite_) {
+                out_.matrices[size_t(matrices_)] = matrix;
+            } else {
+                index = matrices_;
+                out_.matrices.push_back(matrix);
+                out_.transformed.push_back(e);
+            }
+            state.transform = matrices_++;
+        } else if (!rewrite_) {
+            index = -1;
         }
-        if (RenderAccess::Geometry(e) && state.opacity > 0) {
-            const Vector2f origin = Offset(e, BoxArea::Border);
-            for (const GeometryPiece& piece : RenderAccess::Geometry(e)->pieces) Emit(piece, origin, state);
+        if (ElementGeometry* g = RenderAccess::Geometry(e).get()) {
+            if (rewrite_ && !Rewrite(e, *g, state)) SwitchToBuild();
+            if (!rewrite_) Record(e, *g, state);
         }
         if (Clips(v)) {
             const Vector2f p = Offset(e, BoxArea::Padding);
@@ -354,59 +391,213 @@ private:
         return {border.x + offset.x, border.y + offset.y};
     }
 
+    // The scissor a piece gets. Rewriting, the build's table is followed instead of added to:
+    // -2 when the build would add a rect that is not the next one there.
     int Scissor(PaintState& state) {
         if (state.clip == context_) return -1;
         if (state.scissor < 0) {
             const std::array<int, 4> rect{state.clip[0], state.clip[1], state.clip[2] - state.clip[0],
                                           state.clip[3] - state.clip[1]};
-            if (out_.scissors.empty() || out_.scissors.back() != rect) out_.scissors.push_back(rect);
-            state.scissor = int(out_.scissors.size()) - 1;
+            if (scissors_ == 0 || out_.scissors[scissors_ - 1] != rect) {
+                if (!rewrite_)
+                    out_.scissors.push_back(rect);
+                else if (scissors_ >= out_.scissors.size() || out_.scissors[scissors_] != rect)
+                    return -2;
+                ++scissors_;
+            }
+            state.scissor = int(scissors_) - 1;
         }
         return state.scissor;
     }
 
-    void Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
+    // Where the build puts a piece: the last batch when it shares its texture, scissor and
+    // transform, else a new one; `fresh` is set for a new one.
+    PieceSpan Place(const GeometryPiece& piece, int scissor, int transform, bool& fresh) const {
+        fresh = true;
+        if (batches_ > 0) {
+            const Batch& batch = out_.batches[batches_ - 1];
+            const bool same_texture = batch.texture == piece.texture ||
+                                      (!piece.texture && batch.texture && batch.texture->IsAtlasPage());
+            fresh = !same_texture || batch.scissor != scissor || batch.transform != transform;
+        }
+        return {piece.texture.get(),
+                int(batches_) - (fresh ? 0 : 1),
+                fresh ? 0 : vertices_,
+                int(piece.vertices.size()),
+                fresh ? 0 : indices_,
+                int(piece.indices.size())};
+    }
+
+    void Advance(const PieceSpan& span) {
+        batches_ = size_t(span.batch) + 1;
+        vertices_ = span.vertex + span.vertex_count;
+        indices_ = span.index + span.index_count;
+    }
+
+    // From here on the walk builds: what follows the part found to fit is dropped (the buffers
+    // kept for reuse).
+    void SwitchToBuild() {
+        rewrite_ = false;
+        rebuilt_ = true;
+        DropTheRest();
+    }
+
+    void DropTheRest() {
+        if (batches_ > 0) {
+            Batch& last = out_.batches[batches_ - 1];
+            last.vertices.resize(size_t(vertices_));
+            last.indices.resize(size_t(indices_));
+        }
+        out_.scissors.resize(scissors_);
+        out_.matrices.resize(size_t(matrices_));
+        out_.transformed.resize(size_t(matrices_));
+    }
+
+    void Record(Element* e, ElementGeometry& g, PaintState& state) {
+        g.paint_stamp = out_.stamp;
+        g.paint_order = painted_++;
+        g.emitted = state.opacity > 0;
+        g.fresh = false;
+        g.spans.clear();
+        if (!g.emitted) return;
+        g.origin = Offset(e, BoxArea::Border);
+        g.opacity = state.opacity;
+        for (const GeometryPiece& piece : g.pieces) g.spans.push_back(Emit(piece, g.origin, state));
+    }
+
+    // Whether the element is painted where the build put it, with pieces of the same shape; if
+    // so, its vertices are written again when its pieces or their origin or opacity changed.
+    bool Rewrite(Element* e, ElementGeometry& g, PaintState& state) {
+        if (g.paint_stamp != out_.stamp || g.paint_order != painted_ || g.emitted != (state.opacity > 0))
+            return false;
+        if (!g.emitted) {
+            ++painted_;
+            g.fresh = false;
+            return true;
+        }
+        if (g.pieces.size() != g.spans.size()) return false;
+        // Checked before anything moves on, so that a build may take over at this element.
+        const PaintState before = state;
+        const size_t scissors_before = scissors_;
+        const size_t batches_before = batches_;
+        const int vertices_before = vertices_, indices_before = indices_;
+        auto undo = [&] {
+            state = before;
+            scissors_ = scissors_before;
+            batches_ = batches_before;
+            vertices_ = vertices_before;
+            indices_ = indices_before;
+            return false;
+        };
+        for (size_t k = 0; k < g.pieces.size(); ++k) {
+            const GeometryPiece& piece = g.pieces[k];
+            const PieceSpan& span = g.spans[k];
+            const int scissor = Scissor(state);
+            bool fresh_batch = false;
+            const PieceSpan place = Place(piece, scissor, state.transform, fresh_batch);
+            if (scissor == -2 || place.texture != span.texture || place.batch != span.batch ||
+                place.vertex != span.vertex || place.index != span.index || place.vertex_count != span.vertex_count ||
+                place.index_count != span.index_count || size_t(span.batch) >= out_.batches.size())
+                return undo();
+            const Batch& batch = out_.batches[size_t(span.batch)];
+            if (fresh_batch && (batch.texture != (piece.texture ? piece.texture : GetAtlasPage(0)) ||
+                                batch.scissor != scissor || batch.transform != state.transform))
+                return undo();
+            if (size_t(span.vertex + span.vertex_count) > batch.vertices.size() ||
+                size_t(span.index + span.index_count) > batch.indices.size())
+                return undo();
+            if (g.fresh) {
+                const int* indices = batch.indices.data() + span.index;
+                for (size_t i = 0; i < piece.indices.size(); ++i)
+                    if (indices[i] != span.vertex + piece.indices[i]) return undo();
+            }
+            Advance(span);
+        }
+        ++painted_;
+        const Vector2f origin = Offset(e, BoxArea::Border);
+        if (!g.fresh && origin == g.origin && state.opacity == g.opacity) return true;
+        for (size_t k = 0; k < g.pieces.size(); ++k) {
+            const GeometryPiece& piece = g.pieces[k];
+            Vertex* out = out_.batches[size_t(g.spans[k].batch)].vertices.data() + g.spans[k].vertex;
+            for (const Vertex& vert : piece.vertices) *out++ = Placed(vert, origin, state.opacity);
+        }
+        g.fresh = false;
+        g.origin = origin;
+        g.opacity = state.opacity;
+        return true;
+    }
+
+    PieceSpan Emit(const GeometryPiece& piece, Vector2f origin, PaintState& state) {
         const int scissor = Scissor(state);
-        Batch* batch = out_.batches.empty() ? nullptr : &out_.batches.back();
-        const bool untextured = !piece.texture;
-        if (batch) {
-            const bool same_texture =
-                batch->texture == piece.texture || (untextured && batch->texture && batch->texture->IsAtlasPage());
-            if (!same_texture || batch->scissor != scissor || batch->transform != state.transform) batch = nullptr;
+        bool fresh_batch = false;
+        const PieceSpan span = Place(piece, scissor, state.transform, fresh_batch);
+        if (fresh_batch) {
+            // The last build's batches are reused, keeping their buffers.
+            if (batches_ == out_.batches.size()) out_.batches.emplace_back();
+            Batch& batch = out_.batches[batches_];
+            batch.texture = piece.texture ? piece.texture : GetAtlasPage(0);
+            batch.scissor = scissor;
+            batch.transform = state.transform;
+            batch.vertices.clear();
+            batch.indices.clear();
         }
-        if (!batch) {
-            out_.batches.push_back({untextured ? GetAtlasPage(0) : piece.texture, scissor, state.transform, {}, {}});
-            batch = &out_.batches.back();
-        }
-        const int base = int(batch->vertices.size());
-        for (Vertex vert : piece.vertices) {
-            // Snapped to whole pixels (floor of x + 0.5 is much cheaper than round here).
-            vert.position = {std::floor(origin.x + vert.position.x + 0.5f),
-                             std::floor(origin.y + vert.position.y + 0.5f)};
-            if (state.opacity < 1.0f) vert.colour.alpha = uint8_t(std::lround(vert.colour.alpha * state.opacity));
-            batch->vertices.push_back(vert);
-        }
-        for (int i : piece.indices) batch->indices.push_back(base + i);
+        Batch& batch = out_.batches[size_t(span.batch)];
+        for (const Vertex& vert : piece.vertices) batch.vertices.push_back(Placed(vert, origin, state.opacity));
+        for (int i : piece.indices) batch.indices.push_back(span.vertex + i);
+        Advance(span);
+        return span;
     }
 
     DocumentBatches& out_;
     const ClipRect context_;
     const unsigned stamp_;
+    bool rewrite_;
+    bool rebuilt_ = false;
+    // How far the walk has got: batches in use, the vertices and indices of the last one, the
+    // scissors, the painted elements and the matrices.
+    size_t batches_ = 0;
+    int vertices_ = 0;
+    int indices_ = 0;
+    size_t scissors_ = 0;
+    int painted_ = 0;
+    int matrices_ = 0;
 };
+
+Vector2i ContextSize(ElementDocument* document) {
+    Context* context = document->GetContext();
+    return context ? context->GetDimensions() : Vector2i{1 << 24, 1 << 24};
+}
+
+// Paints the document and then its open select lists.
+void PaintDocument(ElementDocument* document, BatchBuilder& builder) {
+    std::vector<Element*> open_boxes;
+    builder.Paint(document, builder.Root(), &open_boxes);
+    for (Element* box : open_boxes) builder.Paint(box, builder.Root(), nullptr);
+}
 
 } // namespace
 
 void BuildBatches(ElementDocument* document, DocumentBatches& out) {
-    out.batches.clear();
     out.scissors.clear();
     out.matrices.clear();
     out.transformed.clear();
     out.built = true;
-    Context* context = document->GetContext();
-    BatchBuilder builder(out, context ? context->GetDimensions() : Vector2i{1 << 24, 1 << 24});
-    std::vector<Element*> open_boxes;
-    builder.Paint(document, builder.Root(), &open_boxes);
-    for (Element* box : open_boxes) builder.Paint(box, builder.Root(), nullptr);
+    out.context = ContextSize(document);
+    out.atlas_page = GetAtlasPage(0).get();
+    BatchBuilder builder(out, out.context, false);
+    out.stamp = builder.Stamp();
+    PaintDocument(document, builder);
+    builder.Finish();
+}
+
+bool RewriteBatches(ElementDocument* document, DocumentBatches& batches) {
+    if (!batches.built || batches.context != ContextSize(document) || batches.atlas_page != GetAtlasPage(0).get()) {
+        BuildBatches(document, batches);
+        return false;
+    }
+    BatchBuilder builder(batches, batches.context, true);
+    PaintDocument(document, builder);
+    return builder.Finish();
 }
 
 bool UpdateMatrices(DocumentBatches& batches) {

@@ -111,14 +111,38 @@ struct GeometryPiece {
     std::vector<int> indices;
 };
 
+// Where one piece's vertices and indices went in the document's batches.
+struct PieceSpan {
+    const TextureSlot* texture = nullptr;
+    int batch = 0;
+    int vertex = 0;
+    int vertex_count = 0;
+    int index = 0;
+    int index_count = 0;
+};
+
 struct ElementGeometry {
     bool built = false;
+    // Set when the pieces were rebuilt, until their vertices are in the batches again.
+    bool fresh = true;
     // The border box's position in the document, as found by the batch build with this stamp.
     unsigned position_stamp = 0;
     Vector2f border_position;
     Box box;
     std::vector<TextFragment> fragments;
     std::vector<GeometryPiece> pieces;
+
+    // How the batch build with stamp `paint_stamp` painted the element: its place in paint
+    // order, whether its pieces were emitted, and if so with what origin, opacity, clip and
+    // transform, and where (one span per piece).
+    unsigned paint_stamp = 0;
+    int paint_order = 0;
+    bool emitted = false;
+    Vector2f origin;
+    float opacity = 1.0f;
+    int transform = -1;
+    std::array<int, 4> clip{};
+    std::vector<PieceSpan> spans;
 };
 
 struct RenderAccess {
@@ -161,12 +185,24 @@ struct DocumentBatches {
     std::vector<Matrix4f> matrices;
     std::vector<Element*> transformed; // the element behind each matrix
     bool built = false;
+    // What the build's batches depend on besides the elements: the stamp it left in each painted
+    // element's geometry, how many it painted, the context's size and the first atlas page.
+    unsigned stamp = 0;
+    int painted = 0;
+    Vector2i context;
+    const TextureSlot* atlas_page = nullptr;
 };
 
 // Rebuilds an element's geometry when its paint changed or its box or text moved inside it.
 // Returns true when it was rebuilt.
 bool BuildGeometry(Element* element, bool paint_dirty);
 void BuildBatches(ElementDocument* document, DocumentBatches& out);
+// Brings the batches up to date after geometry rebuilds and moved boxes, giving what
+// BuildBatches would: while the paint order, scissors, pieces and vertex counts are those of the
+// last build, the vertices of rebuilt or moved elements (and the matrices) are written again in
+// place; from the first element that differs on, the batches are built. True when nothing
+// had to be built.
+bool RewriteBatches(ElementDocument* document, DocumentBatches& batches);
 // Recomputes the matrix table; false when the set of transformed elements changed.
 bool UpdateMatrices(DocumentBatches& batches);
 void RenderBatches(const DocumentBatches& batches, RenderInterface* render, Stats& stats);

@@ -139,7 +139,9 @@ TEST_F(RenderTest, PaintChangeRebuildsOneElementAndTransformChangeOnlyItsMatrix)
     Frame();
     EXPECT_EQ(context->GetStats().layouts, 0);
     EXPECT_EQ(context->GetStats().geometry_builds, 1);
-    EXPECT_EQ(context->GetStats().batch_builds, 1);
+    // The same number of vertices: they are rewritten in place.
+    EXPECT_EQ(context->GetStats().batch_builds, 0);
+    EXPECT_EQ(context->GetStats().batch_rewrites, 1);
 
     context->ResetStats();
     SetTransform(a, {Translate2D{7, 0, Unit::PX}});
@@ -404,6 +406,94 @@ TEST_F(RenderTest, SettingsPageFrameWithNoChangeOnlyReplays) {
     EXPECT_GT(expected.render_geometry_calls, 0);
     EXPECT_LE(expected.render_geometry_calls, 30);
     EXPECT_EQ(GetTextureStatistics().atlas_pages, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A change to the settings page after its first frame draws what the page built afresh with the
+// change draws; one that keeps every vertex count rewrites the batches in place, one that does
+// not builds them from the changed element on.
+TEST_F(RenderTest, ChangedSettingsPageDrawsWhatAFreshPageDraws) {
+    struct Case {
+        const char* name;
+        void (*change)(ElementDocument*);
+        bool in_place;
+    };
+    auto knob = [](ElementDocument* d) { return d->GetElementById("row-3")->GetChild(3)->GetChild(0); };
+    auto footer = [](ElementDocument* d) {
+        Element* window = d->GetElementById("window");
+        return window->GetChild(window->GetNumChildren() - 1);
+    };
+    static decltype(knob) s_knob = knob;
+    static decltype(footer) s_footer = footer;
+    const Case cases[] = {
+        {"border colour",
+         [](ElementDocument* d) {
+             Element* row = d->GetElementById("row-7");
+             row->GetChild(row->GetNumChildren() - 1)->SetProperty(
+                 PropertyId::BorderTopColor, Property(Colourb{29, 93, 226, 77}, Unit::COLOUR));
+         },
+         true},
+        {"text colour",
+         [](ElementDocument* d) {
+             d->GetElementById("row-0")->GetChild(0)->SetProperty(PropertyId::Color,
+                                                                  Property(Colourb{250, 0, 0, 255}, Unit::COLOUR));
+         },
+         true},
+        {"absolute box moved", [](ElementDocument* d) { s_knob(d)->SetProperty(PropertyId::Left, Property(7.0f, Unit::PX)); },
+         true},
+        {"box gains a background",
+         [](ElementDocument* d) { s_footer(d)->GetChild(0)->SetPseudoClass(PseudoClass::Hover, true); }, false},
+        {"box early on gains a background",
+         [](ElementDocument* d) {
+             d->GetElementById("row-1")->SetProperty(PropertyId::BackgroundColor,
+                                                     Property(Colourb{9, 9, 9, 255}, Unit::COLOUR));
+         },
+         false},
+        {"box becomes opaque",
+         [](ElementDocument* d) {
+             Element* row = d->GetElementById("row-30");
+             row->GetChild(row->GetNumChildren() - 1)->SetProperty(PropertyId::Opacity, Property(0.5f, Unit::NUMBER));
+         },
+         false},
+    };
+    auto base = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
+    auto page = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kSettingsPageSheet, "page");
+    document->SetStyleSheetContainer(base->CombineStyleSheetContainer(*page));
+    auto record = [&] {
+        Frame();
+        std::vector<std::tuple<std::vector<std::array<float, 4>>, std::vector<Colourb>, std::vector<int>,
+                               std::optional<std::array<int, 4>>, TextureHandle>>
+            calls;
+        for (const auto& c : render.geometry) {
+            std::vector<std::array<float, 4>> points;
+            std::vector<Colourb> colours;
+            for (const Vertex& v : c.vertices) {
+                points.push_back({v.position.x, v.position.y, v.tex_coord.x, v.tex_coord.y});
+                colours.push_back(v.colour);
+            }
+            calls.emplace_back(points, colours, c.indices, c.scissor, c.texture);
+        }
+        return calls;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
+        Frame();
+        context->ResetStats();
+        c.change(document);
+        const auto changed = record();
+        EXPECT_EQ(context->GetStats().batch_rewrites, c.in_place ? 1 : 0);
+        EXPECT_EQ(context->GetStats().batch_builds, c.in_place ? 0 : 1);
+
+        document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
+        c.change(document);
+        const auto fresh = record();
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_TRUE(changed == fresh);
+    }
 }
 
 } // namespace

@@ -18,6 +18,8 @@ struct Stats {
     int transform_updates = 0;
     int geometry_builds = 0;
     int batch_builds = 0;
+    // Batches brought up to date by rewriting the vertices of changed or moved elements in place.
+    int batch_rewrites = 0;
     int texture_calls = 0;
     int render_geometry_calls = 0;
     // Element::SetProperty (either form) and RemoveProperty calls, equal values included.

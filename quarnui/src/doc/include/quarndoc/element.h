@@ -220,6 +220,9 @@ private:
     void MarkRestyle();
     void MarkValuesDirty();
     void MarkForUpdate();
+    // Marks the geometry for a rebuild, and the path to it for the geometry walk.
+    void MarkGeometryDirty();
+    void MarkGeometryPath();
     void DetachFromListeners();
     void MarkDeadSubtree();
     Vector2f AbsoluteBorderPosition();
@@ -252,6 +255,10 @@ private:
     uint8_t pending_changes_ = 0;
     bool layout_dirty_ = false;
     bool geometry_dirty_ = false;
+    // Set on an element whose geometry or a descendant's may need building, and on every
+    // ancestor of one: the frame's geometry walk goes down these paths only. A new element has
+    // none built yet.
+    bool geometry_subtree_dirty_ = true;
 
     struct ListenerEntry {
         EventId id;
