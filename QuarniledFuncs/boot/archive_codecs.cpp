@@ -11,6 +11,7 @@
 #include "quarniled/stops.h"
 #include "quarn/rdram.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -50,16 +51,24 @@ inline T either(bool choice, T a, T b) {
     return b ^ ((a ^ b) & mask);
 }
 
+// Bytes whose value is their index (modulo 256): a literal `b` is the first byte of the 32 from
+// `counting + b`.
+constexpr auto counting = [] {
+    std::array<std::uint8_t, 256 + 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}();
+
 // One step of the LZ fast loop: a literal `byte`, or `count` bytes from `distance` back. Both are
-// written without a branch on which it is: a literal copies 32 zero bytes (past the output's
-// end, rewritten later) and then puts its byte first. Writes up to 32 bytes, or the count rounded
-// up to 16, past the step's start.
+// written without a branch on which it is: a literal copies 32 bytes of which the first is the
+// byte (the rest are past the output's end, rewritten later). Writes up to 32 bytes, or the count
+// rounded up to 16, past the step's start.
 inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byte, std::size_t distance,
                                std::size_t count) {
-    static const std::uint8_t blank[32] = {};
     const std::size_t back = either<std::size_t>(literal, 32, distance);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(either(
-        literal, reinterpret_cast<std::uintptr_t>(blank), reinterpret_cast<std::uintptr_t>(out - back)));
+    const auto* from = reinterpret_cast<const std::uint8_t*>(
+        either(literal, reinterpret_cast<std::uintptr_t>(counting.data() + byte),
+               reinterpret_cast<std::uintptr_t>(out - back)));
     if (back >= 16) [[likely]] {
         std::memcpy(out, from, 16);
         std::memcpy(out + 16, from + 16, 16);
@@ -69,7 +78,6 @@ inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byt
     } else {
         copy_match(out, back, count);
     }
-    *out = either(literal, byte, *from);
     return out + either<std::size_t>(literal, 1, count);
 }
 
