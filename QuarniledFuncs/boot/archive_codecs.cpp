@@ -430,7 +430,8 @@ std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t
     return out.written();
 }
 
-std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_t destination) {
+// Aligned so that its loops do not move with the code before them.
+[[gnu::aligned(64)]] std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_t destination) {
     const std::uint32_t size = quarn::load_u32(rdram, block + 4);
     const std::uint32_t links = block + quarn::load_u32(rdram, block + 8);
     const std::uint32_t bytes = block + quarn::load_u32(rdram, block + 12);
