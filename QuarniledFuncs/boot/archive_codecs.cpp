@@ -11,6 +11,7 @@
 #include "quarniled/stops.h"
 #include "quarn/rdram.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -50,16 +51,24 @@ inline T either(bool choice, T a, T b) {
     return b ^ ((a ^ b) & mask);
 }
 
+// Bytes whose value is their index (modulo 256): a literal `b` is the first byte of the 32 from
+// `counting + b`.
+constexpr auto counting = [] {
+    std::array<std::uint8_t, 256 + 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}();
+
 // One step of the LZ fast loop: a literal `byte`, or `count` bytes from `distance` back. Both are
-// written without a branch on which it is: a literal copies 32 zero bytes (past the output's
-// end, rewritten later) and then puts its byte first. Writes up to 32 bytes, or the count rounded
-// up to 16, past the step's start.
+// written without a branch on which it is: a literal copies 32 bytes of which the first is the
+// byte (the rest are past the output's end, rewritten later). Writes up to 32 bytes, or the count
+// rounded up to 16, past the step's start.
 inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byte, std::size_t distance,
                                std::size_t count) {
-    static const std::uint8_t blank[32] = {};
     const std::size_t back = either<std::size_t>(literal, 32, distance);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(either(
-        literal, reinterpret_cast<std::uintptr_t>(blank), reinterpret_cast<std::uintptr_t>(out - back)));
+    const auto* from = reinterpret_cast<const std::uint8_t*>(
+        either(literal, reinterpret_cast<std::uintptr_t>(counting.data() + byte),
+               reinterpret_cast<std::uintptr_t>(out - back)));
     if (back >= 16) [[likely]] {
         std::memcpy(out, from, 16);
         std::memcpy(out + 16, from + 16, 16);
@@ -69,7 +78,6 @@ inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byt
     } else {
         copy_match(out, back, count);
     }
-    *out = either(literal, byte, *from);
     return out + either<std::size_t>(literal, 1, count);
 }
 
@@ -289,6 +297,7 @@ struct Yay0Streams {
 };
 
 constexpr std::uint32_t yay0_longest = 255 + 18;
+constexpr std::uint32_t yay0_reach = 4096; // the farthest a copy looks back
 
 // One Yay0 step, checked in full.
 template <typename Output>
@@ -320,51 +329,71 @@ void yay0_step(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Ou
     out.copy(distance, count);
 }
 
-// Yay0 steps while each one is certain to be sound and in bounds. Literals are rare in packed
-// data, so the loop is laid out for copies.
+// Yay0 steps while each one is certain to be sound and in bounds, up to `limit` (and, when
+// `near_start`, while fewer bytes are written than the farthest a copy reaches: only then can a
+// copy reach before the output's start). Literals are rare in packed data, so the loop is laid
+// out for copies. `control` holds the control bits not yet used at its top, then a 1 that marks
+// their end.
+template <bool near_start>
+void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& at, const std::uint8_t* limit,
+              std::uintptr_t zero, std::uint64_t& control) {
+    std::uint64_t bits = control;
+    std::uint32_t links = s.links, bytes = s.bytes;
+    while (at <= limit) {
+        if constexpr (near_start) {
+            if (reinterpret_cast<std::uintptr_t>(at) - zero >= yay0_reach) break;
+        }
+        const bool literal = (bits >> 63) != 0;
+        bits <<= 1;
+        if (bits == 0) [[unlikely]] { // the end mark: the next control word
+            bits = std::uint64_t{quarn::load_u32(rdram, s.control)} << 32 | 0x80000000u;
+            s.control += 4;
+            continue;
+        }
+        if (literal) {
+            *at++ = quarn::load_u8(rdram, bytes++);
+            continue;
+        }
+        const std::uint32_t h = quarn::load_u16(rdram, links);
+        const std::uint32_t distance = (h & 0xFFF) + 1;
+        if constexpr (near_start) {
+            if (distance > reinterpret_cast<std::uintptr_t>(at) - zero) { // damaged: for yay0_step
+                bits >>= 1; // the copy's bit, back for yay0_step
+                break;
+            }
+        }
+        links += 2;
+        if ((h >> 12) != 0) [[likely]] {
+            const std::uint32_t count = (h >> 12) + 2;
+            if (distance >= 16) [[likely]] {
+                std::memcpy(at, at - distance, 16);
+                std::memcpy(at + 16, at + 16 - distance, 16);
+            } else {
+                copy_match(at, distance, count);
+            }
+            at += count;
+        } else {
+            const std::uint32_t count = quarn::load_u8(rdram, bytes++) + 18u;
+            copy_match(at, distance, count);
+            at += count;
+        }
+    }
+    control = bits;
+    s.links = links;
+    s.bytes = bytes;
+}
+
+// Yay0 steps while each one is certain to be sound and in bounds.
 void yay0_fast(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window& out) {
     const std::uint8_t* const limit = out.fast_limit(size, yay0_longest);
     if (limit == nullptr) return;
     const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(out.out) - out.written();
-    std::uint8_t* at = out.out;
-    std::uint32_t word = s.word, links = s.links, bytes = s.bytes;
-    int bits_left = s.bits_left;
-    while (at <= limit) {
-        if (bits_left == 0) {
-            word = quarn::load_u32(rdram, s.control);
-            s.control += 4;
-            bits_left = 32;
-        }
-        if ((word & 0x80000000u) != 0) {
-            *at++ = quarn::load_u8(rdram, bytes++);
-        } else {
-            const std::uint32_t h = quarn::load_u16(rdram, links);
-            const std::uint32_t distance = (h & 0xFFF) + 1;
-            if (distance > reinterpret_cast<std::uintptr_t>(at) - zero) break; // damaged: for yay0_step
-            links += 2;
-            if ((h >> 12) != 0) [[likely]] {
-                const std::uint32_t count = (h >> 12) + 2;
-                if (distance >= 16) [[likely]] {
-                    std::memcpy(at, at - distance, 16);
-                    std::memcpy(at + 16, at + 16 - distance, 16);
-                } else {
-                    copy_match(at, distance, count);
-                }
-                at += count;
-            } else {
-                const std::uint32_t count = quarn::load_u8(rdram, bytes++) + 18u;
-                copy_match(at, distance, count);
-                at += count;
-            }
-        }
-        word <<= 1;
-        --bits_left;
-    }
-    out.out = at;
-    s.word = word;
-    s.bits_left = bits_left;
-    s.links = links;
-    s.bytes = bytes;
+    std::uint64_t control = std::uint64_t{s.word} << 32 | std::uint64_t{1} << (63 - s.bits_left);
+    yay0_run<true>(rdram, s, out.out, limit, zero, control);
+    if (out.written() >= yay0_reach) yay0_run<false>(rdram, s, out.out, limit, zero, control);
+    const int end = std::countr_zero(control);
+    s.bits_left = 63 - end;
+    s.word = static_cast<std::uint32_t>((control ^ std::uint64_t{1} << end) >> 32);
 }
 
 template <typename Output>
@@ -401,7 +430,8 @@ std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t
     return out.written();
 }
 
-std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_t destination) {
+// Aligned so that its loops do not move with the code before them.
+[[gnu::aligned(64)]] std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_t destination) {
     const std::uint32_t size = quarn::load_u32(rdram, block + 4);
     const std::uint32_t links = block + quarn::load_u32(rdram, block + 8);
     const std::uint32_t bytes = block + quarn::load_u32(rdram, block + 12);
@@ -414,7 +444,7 @@ std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_
         InPlace out(rdram, destination);
         return yay0_steps(rdram, size, {control, links, bytes}, out);
     }
-    Window out(rdram, destination, 4096, yay0_longest);
+    Window out(rdram, destination, yay0_reach, yay0_longest);
     return yay0_steps(rdram, size, {control, links, bytes}, out);
 }
 
