@@ -51,10 +51,11 @@ inline T either(bool choice, T a, T b) {
     return b ^ ((a ^ b) & mask);
 }
 
-// Bytes whose value is their index (modulo 256): a literal `b` is the first byte of the 32 from
-// `counting + b`.
+// Bytes whose value is their index (modulo 256): a literal `b` is the first byte of those from
+// `counting + b`. A literal's step reads as many bytes as a copy of its (meaningless) count
+// would, up to 48, so the table holds that many past its last start.
 constexpr auto counting = [] {
-    std::array<std::uint8_t, 256 + 32> bytes{};
+    std::array<std::uint8_t, 256 + 48> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
     return bytes;
 }();

@@ -302,6 +302,32 @@ TEST_F(CodecsAgainstPlain, WrittenStepByStep) {
     }
 }
 
+// Literals of all-ones bytes: the bits after each one read as the longest count, which a
+// literal's fast step must not turn into reads past what it copies from.
+TEST_F(CodecsAgainstPlain, RunsOfFullByteLiterals) {
+    for (std::uint32_t run : {40u, 200u, 5000u}) {
+        harness::LzWriter lz_writer;
+        for (std::uint32_t i = 0; i < run; ++i) lz_writer.literal(i % 7 == 6 ? 0xFE : 0xFF);
+        lz_writer.copy(std::min(run, 1023u), 33);
+        for (std::uint32_t i = 0; i < run; ++i) lz_writer.literal(0xFF);
+        const std::vector<std::uint8_t> lz = lz_writer.bytes();
+        const auto length = static_cast<std::uint32_t>(lz.size());
+        const std::uint32_t expected = 2 * run + 33;
+        compare(
+            apart, lz, [&] { return quarniled::lz_decode(rdram, apart, length, output, expected); },
+            [&] { return plain_lz(apart, length, expected); }, "LZ run " + std::to_string(run));
+
+        harness::Yay0Writer yay0_writer;
+        for (std::uint32_t i = 0; i < run; ++i) yay0_writer.literal(0xFF);
+        yay0_writer.copy(std::min(run, 4096u), 273);
+        for (std::uint32_t i = 0; i < run; ++i) yay0_writer.literal(0xFF);
+        const std::vector<std::uint8_t> yay0 = yay0_writer.block(2 * run + 273);
+        compare(
+            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
+            [&] { return plain_yay0(apart); }, "Yay0 run " + std::to_string(run));
+    }
+}
+
 class Loader : public BootTest {
 protected:
     static constexpr std::uint32_t heap_base = 0x80400800u;
