@@ -10,6 +10,8 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -209,6 +211,50 @@ TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {
     EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / "b.nqm").string() + ": not a valid zip file ("),
               std::string::npos);
     EXPECT_EQ(text_of(mods_folder() / "b.nqm"), "this is not a zip");
+}
+
+// Every kind of entry name that could reach outside the package's folder refuses it whole,
+// naming the entry and what is wrong with it; a name that only looks odd is kept.
+TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
+    const struct {
+        const char* entry;
+        const char* fault;
+    } cases[] = {
+        {"/etc/x", "absolute name"},
+        {"\\x", "absolute name"},
+        {"C:/x", "drive letter"},
+        {"c:x", "drive letter"},
+        {"a/../../x", "\"..\" component"},
+        {"a\\..\\x", "\"..\" component"},
+        {"..", "\"..\" component"},
+        {"a\tb", "control character"},
+        {"a..b/..c", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest("mod_" + std::to_string(n)).dump());
+        zip.add(c.entry, std::string("x"));
+        zip.write(mods_folder() / ("p" + std::to_string(n++) + ".nqm"));
+    }
+    scan();
+    std::map<std::string, std::string> faults;
+    for (const auto& e : context.get_open_errors()) {
+        EXPECT_EQ(e.error, ModOpenError::DamagedArchive) << e.file;
+        faults[e.file.filename().string()] = e.detail;
+    }
+    n = 0;
+    for (const auto& c : cases) {
+        const std::string file = "p" + std::to_string(n) + ".nqm";
+        SCOPED_TRACE(c.entry);
+        if (c.fault == nullptr) {
+            EXPECT_EQ(faults.count(file), 0u);
+            EXPECT_TRUE(context.get_details_for_mod("mod_" + std::to_string(n)));
+        } else {
+            EXPECT_EQ(faults[file], "entry \"" + std::string(c.entry) + "\": " + c.fault);
+        }
+        ++n;
+    }
 }
 
 TEST_F(Mods, AMemberDeclaringGigabytesIsNotGivenThem) {
