@@ -377,6 +377,14 @@ TEST_F(ModLoader, EveryBadMod_GetsItsOwnEntryAndTheOtherModLoads) {
          },
          {"bad"},
          {{"bad", ModLoadError::InvalidReferenceSymbol, "section: 1 func offset: 0x40"}}},
+        {"a fixed-address section",
+         [](ModLoader& t) {
+             TestMod mod = code_mod({leaf});
+             mod.builder.sections[0].flags = 3; // fixed address, globally loaded
+             t.write_mod("bad", mod);
+         },
+         {"bad"},
+         {{"bad", ModLoadError::FailedToLoadCode, "fixed-address sections are not supported"}}},
         {"symbol file naming a dependency the manifest lacks",
          [](ModLoader& t) { t.write_mod("bad", with_import("stranger", "f")); },
          {"bad"},
@@ -774,6 +782,29 @@ TEST_F(ModLoader, ANativeLibraryThatDoesNotOpenOrLacksAFunctionFailsItsMod) {
     EXPECT_NE(errors[0].error_param.find("missing.so"), std::string::npos) << errors[0].error_param;
     EXPECT_EQ(errors[1].error, ModLoadError::FailedToLoadNativeLibrary);
     EXPECT_EQ(errors[1].error_param, "native_mod.so has no function mod_func_3");
+}
+
+// A compiled library has no jump slots to bind imports into: a native mod that imports is refused.
+TEST_F(ModLoader, ANativeLibraryThatImportsFailsItsMod) {
+    write_mod("good", code_mod({leaf}), {}, Members::both, "1.1.0");
+    TestMod mod = native_records();
+    mod.builder.dependencies = {mod.builder.name("good")};
+    mod.builder.imports = {{mod.builder.name("f"), 0}};
+    write_mod("importer", mod);
+    std::ofstream(mods_folder() / "importer" / "mod.json") << json{
+        {"id", "importer"},
+        {"game", game_id},
+        {"display_name", "importer"},
+        {"version", "1.0.0"},
+        {"native_library", "native_mod.so"},
+        {"dependencies", json::array({{{"id", "good"}, {"version", "1.0.0"}, {"optional", false}}})}}.dump();
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    enable({"good", "importer"});
+    const auto errors = load();
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].mod_id, "importer");
+    EXPECT_NE(errors[0].error_param.find("a native library cannot import functions"), std::string::npos)
+        << describe(errors);
 }
 
 } // namespace
