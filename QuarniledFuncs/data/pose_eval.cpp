@@ -6,6 +6,7 @@
 
 #include "../script/rotation_values.h"
 #include "quarniled/native_callees.h"
+#include "quarniled/word_runs.h"
 
 #include <bit>
 #include <cmath>
@@ -125,20 +126,25 @@ constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 [[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
     Rows r;
-    for (std::uint32_t i = 0; i < 9; ++i) r.m[i] = load_f32(rdram, at + 4 * i);
+    quarniled::load_floats(rdram, at, r.m);
     return r;
 }
 [[gnu::always_inline]] inline void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, at + 4 * i, r.m[i]);
+    quarniled::store_floats(rdram, at, r.m);
 }
 struct Vec {
     float c[3];
 };
 [[gnu::always_inline]] inline Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
-    return {{load_f32(rdram, at), load_f32(rdram, at + 4), load_f32(rdram, at + 8)}};
+    Vec v;
+    quarniled::load_floats(rdram, at, v.c);
+    return v;
 }
 [[gnu::always_inline]] inline void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
-    for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, at + 4 * i, v.c[i]);
+    quarniled::store_floats(rdram, at, v.c);
+}
+[[gnu::always_inline]] inline void store_quaternion(std::uint8_t* rdram, std::uint32_t at, const rot::Quat& q) {
+    quarniled::store_floats(rdram, at, q.c);
 }
 // t·(b − a) + a, as the vector blend forms it.
 [[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
@@ -155,14 +161,13 @@ struct Vec {
 // The matrix of q; `last` when no later matrix replaces the products in the game's globals.
 [[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
     const rot::QuatMatrix m = rot::quaternion_matrix(q);
-    if (last)
-        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products.m[i]);
+    if (last) store_rows(rdram, rot::quaternion_products, m.products);
     return m.rows;
 }
 // The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
 [[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
     const rot::Quat a = unpack(rdram, index);
-    if (last) rot::store_quat(rdram, quaternion_a, a);
+    if (last) store_quaternion(rdram, quaternion_a, a);
     return matrix_of(rdram, a, last);
 }
 // The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
@@ -172,12 +177,12 @@ struct Vec {
                   std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
     const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
     const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
-    if (last_unpacked) rot::store_quat(rdram, quaternion_a, a);
+    if (last_unpacked) store_quaternion(rdram, quaternion_a, a);
     if (last_blend) {
-        rot::store_quat(rdram, quaternion_b, b);
+        store_quaternion(rdram, quaternion_b, b);
         quarn::store_u32(rdram, stacked_at, angle);
-        rot::store_quat(rdram, rot::scratch_quaternion, s.scratch);
-        rot::store_quat(rdram, quaternion_t, s.out);
+        store_quaternion(rdram, rot::scratch_quaternion, s.scratch);
+        store_quaternion(rdram, quaternion_t, s.out);
     }
     return matrix_of(rdram, s.out, last_unpacked);
 }
