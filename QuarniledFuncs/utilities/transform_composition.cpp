@@ -5,6 +5,8 @@
 
 #include "transform.h"
 
+#include "quarniled/word_runs.h"
+
 #include <bit>
 #include <cmath>
 
@@ -85,6 +87,21 @@ Mat3 load_rows(const std::uint8_t* rdram, const CpuContext* ctx) {
     return {{load_vec3(rdram, arg(ctx, 1)), load_vec3(rdram, arg(ctx, 2)), load_vec3(rdram, arg(ctx, 3))}};
 }
 
+// The 21 words of a record after its kind: translation, rotation rows, matrix rows.
+struct Fields {
+    float w[21];
+};
+constexpr int rotation_word = (rotation - translation) / 4, matrix_word = (matrix - translation) / 4;
+
+// out := x·y over rows of three, summed as Mat3's product sums.
+[[gnu::always_inline]] inline void rows_product(float* out, const float* x, const float* y) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            out[3 * i + j] = (x[3 * i] * y[j] + x[3 * i + 1] * y[3 + j]) + x[3 * i + 2] * y[6 + j];
+}
+
 } // namespace
 
 // D (a0) := A (a1) after B (a2): D maps p to A(B(p)). D may be A or B. An identity on either side
@@ -95,13 +112,20 @@ void func_80086144_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (kind(rdram, b) == identity_kind) return copy_record(rdram, dest, a);
 
     const std::uint32_t k = larger_kind(rdram, ctx, kind(rdram, a), kind(rdram, b));
-    const Mat3 am = load_mat3(rdram, a + matrix);
-    const Vec3 t = load_vec3(rdram, b + translation) * am + load_vec3(rdram, a + translation);
-    const Mat3 r = load_mat3(rdram, b + rotation) * load_mat3(rdram, a + rotation);
-    const Mat3 m = k > rigid_kind ? load_mat3(rdram, b + matrix) * am : r;
-    store_vec3(rdram, dest + translation, t);
-    store_mat3(rdram, dest + rotation, r);
-    store_mat3(rdram, dest + matrix, m);
+    // Both records whole before D is written, as D may be either.
+    Fields fa, fb, d;
+    quarniled::load_floats(rdram, a + translation, fa.w);
+    quarniled::load_floats(rdram, b + translation, fb.w);
+    const float* am = fa.w + matrix_word;
+    for (int j = 0; j < 3; ++j)
+        d.w[j] = ((fb.w[0] * am[j] + fb.w[1] * am[3 + j]) + fb.w[2] * am[6 + j]) + fa.w[j];
+    rows_product(d.w + rotation_word, fb.w + rotation_word, fa.w + rotation_word);
+    if (k > rigid_kind) {
+        rows_product(d.w + matrix_word, fb.w + matrix_word, am);
+    } else {
+        for (int i = 0; i < 9; ++i) d.w[matrix_word + i] = d.w[rotation_word + i];
+    }
+    quarniled::store_floats(rdram, dest + translation, d.w);
     set_kind(rdram, dest, k);
 }
 
