@@ -149,6 +149,7 @@ struct Vec {
 // t·(b − a) + a, as the vector blend forms it.
 [[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
     Vec out;
+#pragma GCC unroll 9
     for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
     return out;
 }
@@ -250,13 +251,18 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
         const bool is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], threshold);
         if (is_uniform) {
             const Rows base = rotated ? r : load_rows(rdram, x + record_rotation);
+#pragma GCC unroll 9
             for (int i = 0; i < 9; ++i) s.m[i] = base.m[i] * sv.c[0];
         } else if (!scale_rotated) {
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
         } else {
             Rows scratch, c;
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
             const auto dot = [&](int i, int j) {
                 return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
@@ -267,7 +273,9 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
             c.m[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c.m[0]) - c.m[4];
             store_rows(rdram, rot::scratch_matrix, scratch);
             store_rows(rdram, composed, c);
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j)
                     s.m[3 * i + j] = (r.m[3 * i] * c.m[j] + r.m[3 * i + 1] * c.m[3 + j]) + r.m[3 * i + 2] * c.m[6 + j];
         }
@@ -281,13 +289,16 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
     if (at_key || (flags & own_translation) != 0) {
         const float length = load_f32(rdram, k + key_length);
         const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
     } else {
         const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
         Vec corrected;
+#pragma GCC unroll 9
         for (int j = 0; j < 3; ++j) corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
         store_vec(rdram, corrected_at, corrected);
         v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
         a2 = n + key_position, a3 = t_bits;
     }
