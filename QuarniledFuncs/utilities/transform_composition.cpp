@@ -91,15 +91,21 @@ Mat3 load_rows(const std::uint8_t* rdram, const CpuContext* ctx) {
 struct Fields {
     float w[21];
 };
-constexpr int rotation_word = (rotation - translation) / 4, matrix_word = (matrix - translation) / 4;
+constexpr std::uint32_t rotation_word = (rotation - translation) / 4, matrix_word = (matrix - translation) / 4;
 
-// out := x·y over rows of three, summed as Mat3's product sums.
-[[gnu::always_inline]] inline void rows_product(float* out, const float* x, const float* y) {
+// Word `first` + 3i + j of `out` := (x·y)(i, j) over rows of three, summed as Mat3's product
+// sums; `rows` keeps the products when given.
+template <typename Out>
+[[gnu::always_inline]] inline void rows_product(const Out& out, std::uint32_t first, const float* x, const float* y,
+                                                float* rows = nullptr) {
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
-            out[3 * i + j] = (x[3 * i] * y[j] + x[3 * i + 1] * y[3 + j]) + x[3 * i + 2] * y[6 + j];
+        for (int j = 0; j < 3; ++j) {
+            const float v = (x[3 * i] * y[j] + x[3 * i + 1] * y[3 + j]) + x[3 * i + 2] * y[6 + j];
+            out.put(first + static_cast<std::uint32_t>(3 * i + j), v);
+            if (rows != nullptr) rows[3 * i + j] = v;
+        }
 }
 
 } // namespace
@@ -113,19 +119,23 @@ void func_80086144_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     const std::uint32_t k = larger_kind(rdram, ctx, kind(rdram, a), kind(rdram, b));
     // Both records whole before D is written, as D may be either.
-    Fields fa, fb, d;
+    Fields fa, fb;
     quarniled::load_floats(rdram, a + translation, fa.w);
     quarniled::load_floats(rdram, b + translation, fb.w);
+    const quarniled::WordWriter d(rdram, dest + translation, 21);
     const float* am = fa.w + matrix_word;
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
-        d.w[j] = ((fb.w[0] * am[j] + fb.w[1] * am[3 + j]) + fb.w[2] * am[6 + j]) + fa.w[j];
-    rows_product(d.w + rotation_word, fb.w + rotation_word, fa.w + rotation_word);
+        d.put(static_cast<std::uint32_t>(j), ((fb.w[0] * am[j] + fb.w[1] * am[3 + j]) + fb.w[2] * am[6 + j]) + fa.w[j]);
     if (k > rigid_kind) {
-        rows_product(d.w + matrix_word, fb.w + matrix_word, am);
+        rows_product(d, rotation_word, fb.w + rotation_word, fa.w + rotation_word);
+        rows_product(d, matrix_word, fb.w + matrix_word, am);
     } else {
-        for (int i = 0; i < 9; ++i) d.w[matrix_word + i] = d.w[rotation_word + i];
+        float r[9];
+        rows_product(d, rotation_word, fb.w + rotation_word, fa.w + rotation_word, r);
+#pragma GCC unroll 9
+        for (std::uint32_t i = 0; i < 9; ++i) d.put(matrix_word + i, r[i]);
     }
-    quarniled::store_floats(rdram, dest + translation, d.w);
     set_kind(rdram, dest, k);
 }
 

@@ -38,4 +38,27 @@ template <std::uint32_t N>
     }
 }
 
+// The words of a run written one at a time, each straight from the value given; a run of values
+// gathered in an array first and then copied would be read back in wider pieces than it was
+// written in, which the host cannot forward from its pending stores.
+class WordWriter {
+public:
+    WordWriter(std::uint8_t* rdram, std::uint32_t address, std::uint32_t count)
+        : rdram_(rdram), address_(address),
+          host_(contiguous_words(address, count) ? rdram + quarn::rdram_offset(address) : nullptr) {}
+
+    [[gnu::always_inline]] void put(std::uint32_t i, float value) const {
+        if (host_ != nullptr) {
+            std::memcpy(host_ + 4 * i, &value, 4);
+        } else {
+            quarn::store_f32(rdram_, address_ + 4 * i, value);
+        }
+    }
+
+private:
+    std::uint8_t* rdram_;
+    std::uint32_t address_;
+    std::uint8_t* host_;
+};
+
 } // namespace quarniled
