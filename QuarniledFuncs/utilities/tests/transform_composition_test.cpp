@@ -3,6 +3,7 @@
 #include "transform_test.h"
 
 #include "../transform.h"
+#include "quarniled/word_runs.h"
 
 #include <algorithm>
 #include <numbers>
@@ -119,6 +120,18 @@ TEST_F(Composition, RandomRecordsGiveTheRowArithmeticsWordsExactly) {
         EXPECT_EQ(words(rec_b), want) << "into B";
         EXPECT_EQ(words(rec_a), a) << "A is only read";
     }
+}
+
+// A run is one block of host memory unless it crosses the top of the 32-bit space, where the
+// accessors wrap to the bottom: the last word below 0x80000000 is the last at the block's end.
+TEST(WordRuns, ARunCrossingTheTopOfTheAddressSpaceIsNotContiguous) {
+    struct Case {
+        std::uint32_t address, count;
+        bool contiguous;
+    };
+    for (const Case c : {Case{0x80000000u, 22, true}, Case{0x807FFFA8u, 22, true}, Case{0x7FFFFFFCu, 1, true},
+                         Case{0x7FFFFFFCu, 2, false}, Case{0x7FFFFFA8u, 22, true}, Case{0x7FFFFFACu, 22, false}})
+        EXPECT_EQ(quarniled::contiguous_words(c.address, c.count), c.contiguous) << std::hex << c.address;
 }
 
 TEST_F(Composition, TwoTranslationsAddUp) {
