@@ -6,6 +6,7 @@
 
 #include "../script/rotation_values.h"
 #include "quarniled/native_callees.h"
+#include "quarniled/word_runs.h"
 
 #include <bit>
 #include <cmath>
@@ -125,24 +126,30 @@ constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 [[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
     Rows r;
-    for (std::uint32_t i = 0; i < 9; ++i) r.m[i] = load_f32(rdram, at + 4 * i);
+    quarniled::load_floats(rdram, at, r.m);
     return r;
 }
 [[gnu::always_inline]] inline void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, at + 4 * i, r.m[i]);
+    quarniled::store_floats(rdram, at, r.m);
 }
 struct Vec {
     float c[3];
 };
 [[gnu::always_inline]] inline Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
-    return {{load_f32(rdram, at), load_f32(rdram, at + 4), load_f32(rdram, at + 8)}};
+    Vec v;
+    quarniled::load_floats(rdram, at, v.c);
+    return v;
 }
 [[gnu::always_inline]] inline void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
-    for (std::uint32_t i = 0; i < 3; ++i) store_f32(rdram, at + 4 * i, v.c[i]);
+    quarniled::store_floats(rdram, at, v.c);
+}
+[[gnu::always_inline]] inline void store_quaternion(std::uint8_t* rdram, std::uint32_t at, const rot::Quat& q) {
+    quarniled::store_floats(rdram, at, q.c);
 }
 // t·(b − a) + a, as the vector blend forms it.
 [[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
     Vec out;
+#pragma GCC unroll 9
     for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
     return out;
 }
@@ -155,14 +162,13 @@ struct Vec {
 // The matrix of q; `last` when no later matrix replaces the products in the game's globals.
 [[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
     const rot::QuatMatrix m = rot::quaternion_matrix(q);
-    if (last)
-        for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, rot::quaternion_products + 4 * i, m.products.m[i]);
+    if (last) store_rows(rdram, rot::quaternion_products, m.products);
     return m.rows;
 }
 // The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
 [[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
     const rot::Quat a = unpack(rdram, index);
-    if (last) rot::store_quat(rdram, quaternion_a, a);
+    if (last) store_quaternion(rdram, quaternion_a, a);
     return matrix_of(rdram, a, last);
 }
 // The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
@@ -172,12 +178,12 @@ struct Vec {
                   std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
     const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
     const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
-    if (last_unpacked) rot::store_quat(rdram, quaternion_a, a);
+    if (last_unpacked) store_quaternion(rdram, quaternion_a, a);
     if (last_blend) {
-        rot::store_quat(rdram, quaternion_b, b);
+        store_quaternion(rdram, quaternion_b, b);
         quarn::store_u32(rdram, stacked_at, angle);
-        rot::store_quat(rdram, rot::scratch_quaternion, s.scratch);
-        rot::store_quat(rdram, quaternion_t, s.out);
+        store_quaternion(rdram, rot::scratch_quaternion, s.scratch);
+        store_quaternion(rdram, quaternion_t, s.out);
     }
     return matrix_of(rdram, s.out, last_unpacked);
 }
@@ -245,13 +251,18 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
         const bool is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], threshold);
         if (is_uniform) {
             const Rows base = rotated ? r : load_rows(rdram, x + record_rotation);
+#pragma GCC unroll 9
             for (int i = 0; i < 9; ++i) s.m[i] = base.m[i] * sv.c[0];
         } else if (!scale_rotated) {
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
         } else {
             Rows scratch, c;
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
             const auto dot = [&](int i, int j) {
                 return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
@@ -262,7 +273,9 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
             c.m[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c.m[0]) - c.m[4];
             store_rows(rdram, rot::scratch_matrix, scratch);
             store_rows(rdram, composed, c);
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
                 for (int j = 0; j < 3; ++j)
                     s.m[3 * i + j] = (r.m[3 * i] * c.m[j] + r.m[3 * i + 1] * c.m[3 + j]) + r.m[3 * i + 2] * c.m[6 + j];
         }
@@ -276,13 +289,16 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
     if (at_key || (flags & own_translation) != 0) {
         const float length = load_f32(rdram, k + key_length);
         const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
     } else {
         const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
         Vec corrected;
+#pragma GCC unroll 9
         for (int j = 0; j < 3; ++j) corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
         store_vec(rdram, corrected_at, corrected);
         v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
         a2 = n + key_position, a3 = t_bits;
     }

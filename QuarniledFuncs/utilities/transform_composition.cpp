@@ -5,6 +5,8 @@
 
 #include "transform.h"
 
+#include "quarniled/word_runs.h"
+
 #include <bit>
 #include <cmath>
 
@@ -85,6 +87,27 @@ Mat3 load_rows(const std::uint8_t* rdram, const CpuContext* ctx) {
     return {{load_vec3(rdram, arg(ctx, 1)), load_vec3(rdram, arg(ctx, 2)), load_vec3(rdram, arg(ctx, 3))}};
 }
 
+// The 21 words of a record after its kind: translation, rotation rows, matrix rows.
+struct Fields {
+    float w[21];
+};
+constexpr std::uint32_t rotation_word = (rotation - translation) / 4, matrix_word = (matrix - translation) / 4;
+
+// Word `first` + 3i + j of `out` := (x·y)(i, j) over rows of three, summed as Mat3's product
+// sums; `rows` keeps the products when given.
+template <typename Out>
+[[gnu::always_inline]] inline void rows_product(const Out& out, std::uint32_t first, const float* x, const float* y,
+                                                float* rows = nullptr) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            const float v = (x[3 * i] * y[j] + x[3 * i + 1] * y[3 + j]) + x[3 * i + 2] * y[6 + j];
+            out.put(first + static_cast<std::uint32_t>(3 * i + j), v);
+            if (rows != nullptr) rows[3 * i + j] = v;
+        }
+}
+
 } // namespace
 
 // D (a0) := A (a1) after B (a2): D maps p to A(B(p)). D may be A or B. An identity on either side
@@ -95,13 +118,24 @@ void func_80086144_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (kind(rdram, b) == identity_kind) return copy_record(rdram, dest, a);
 
     const std::uint32_t k = larger_kind(rdram, ctx, kind(rdram, a), kind(rdram, b));
-    const Mat3 am = load_mat3(rdram, a + matrix);
-    const Vec3 t = load_vec3(rdram, b + translation) * am + load_vec3(rdram, a + translation);
-    const Mat3 r = load_mat3(rdram, b + rotation) * load_mat3(rdram, a + rotation);
-    const Mat3 m = k > rigid_kind ? load_mat3(rdram, b + matrix) * am : r;
-    store_vec3(rdram, dest + translation, t);
-    store_mat3(rdram, dest + rotation, r);
-    store_mat3(rdram, dest + matrix, m);
+    // Both records whole before D is written, as D may be either.
+    Fields fa, fb;
+    quarniled::load_floats(rdram, a + translation, fa.w);
+    quarniled::load_floats(rdram, b + translation, fb.w);
+    const quarniled::WordWriter d(rdram, dest + translation, 21);
+    const float* am = fa.w + matrix_word;
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j)
+        d.put(static_cast<std::uint32_t>(j), ((fb.w[0] * am[j] + fb.w[1] * am[3 + j]) + fb.w[2] * am[6 + j]) + fa.w[j]);
+    if (k > rigid_kind) {
+        rows_product(d, rotation_word, fb.w + rotation_word, fa.w + rotation_word);
+        rows_product(d, matrix_word, fb.w + matrix_word, am);
+    } else {
+        float r[9];
+        rows_product(d, rotation_word, fb.w + rotation_word, fa.w + rotation_word, r);
+#pragma GCC unroll 9
+        for (std::uint32_t i = 0; i < 9; ++i) d.put(matrix_word + i, r[i]);
+    }
     set_kind(rdram, dest, k);
 }
 

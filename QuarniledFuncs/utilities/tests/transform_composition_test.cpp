@@ -2,8 +2,12 @@
 
 #include "transform_test.h"
 
+#include "../transform.h"
+#include "quarniled/word_runs.h"
+
 #include <algorithm>
 #include <numbers>
+#include <random>
 #include <string>
 
 namespace {
@@ -73,6 +77,61 @@ TEST_F(Composition, EveryPairOfKindsMatchesTheReference) {
         compose(rec_a, rec_a, rec_a);
         EXPECT_EQ(words(rec_a), words(rec_d)) << "kind " << k << " with itself";
     }
+}
+
+// Bit for bit the record arithmetic's own products (quarniled::transform::Mat3), over random
+// records of every pair of kinds from the translation kind up, into a third record, into A and
+// into B.
+TEST_F(Composition, RandomRecordsGiveTheRowArithmeticsWordsExactly) {
+    namespace tf = quarniled::transform;
+    std::mt19937 rng{8614};
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    for (int round = 0; round < 60; ++round) {
+        const std::uint32_t ka = 2 + round % 3, kb = 2 + (round / 3) % 3;
+        for (std::uint32_t i = 4; i < tf::record_size; i += 4) {
+            quarn::store_f32(rdram, rec_a + i, value(rng));
+            quarn::store_f32(rdram, rec_b + i, value(rng));
+        }
+        quarn::store_u32(rdram, rec_a, ka);
+        quarn::store_u32(rdram, rec_b, kb);
+        const auto a = words(rec_a);
+
+        const tf::Mat3 am = tf::load_mat3(rdram, rec_a + tf::matrix);
+        const tf::Vec3 t =
+            quarniled::geometry::load_vec3(rdram, rec_b + tf::translation) * am +
+            quarniled::geometry::load_vec3(rdram, rec_a + tf::translation);
+        const tf::Mat3 r = tf::load_mat3(rdram, rec_b + tf::rotation) * tf::load_mat3(rdram, rec_a + tf::rotation);
+        const std::uint32_t k = std::max(ka, kb);
+        const tf::Mat3 m = k > tf::rigid_kind ? tf::load_mat3(rdram, rec_b + tf::matrix) * am : r;
+        constexpr std::uint32_t want_at = 0x80310300u;
+        quarn::store_u32(rdram, want_at, k);
+        quarniled::geometry::store_vec3(rdram, want_at + tf::translation, t);
+        tf::store_mat3(rdram, want_at + tf::rotation, r);
+        tf::store_mat3(rdram, want_at + tf::matrix, m);
+        const auto want = words(want_at);
+        SCOPED_TRACE(round);
+
+        compose(rec_d, rec_a, rec_b);
+        EXPECT_EQ(words(rec_d), want);
+        compose(rec_a, rec_a, rec_b);
+        EXPECT_EQ(words(rec_a), want) << "into A";
+        for (std::uint32_t i = 0; i < 22; ++i) quarn::store_u32(rdram, rec_a + 4 * i, a[i]);
+        compose(rec_b, rec_a, rec_b);
+        EXPECT_EQ(words(rec_b), want) << "into B";
+        EXPECT_EQ(words(rec_a), a) << "A is only read";
+    }
+}
+
+// A run is one block of host memory unless it crosses the top of the 32-bit space, where the
+// accessors wrap to the bottom: the last word below 0x80000000 is the last at the block's end.
+TEST(WordRuns, ARunCrossingTheTopOfTheAddressSpaceIsNotContiguous) {
+    struct Case {
+        std::uint32_t address, count;
+        bool contiguous;
+    };
+    for (const Case c : {Case{0x80000000u, 22, true}, Case{0x807FFFA8u, 22, true}, Case{0x7FFFFFFCu, 1, true},
+                         Case{0x7FFFFFFCu, 2, false}, Case{0x7FFFFFA8u, 22, true}, Case{0x7FFFFFACu, 22, false}})
+        EXPECT_EQ(quarniled::contiguous_words(c.address, c.count), c.contiguous) << std::hex << c.address;
 }
 
 TEST_F(Composition, TwoTranslationsAddUp) {
