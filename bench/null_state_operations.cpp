@@ -6,6 +6,7 @@ namespace Lumo {
 void State::flush() {}
 // As the real one does, the applied changes are no longer marked.
 void State::applyPendingChanges() { drawAttributes.reset(); }
+void State::takeDrawAttributes(uint32_t) {}
 void State::submitFramebufferPair(FlushReason) {}
 void State::syncFramebuffersFromRam() {}
 void State::submitFrameWorkload(bool) {}

@@ -35,6 +35,12 @@ void State::reset() {
     rdp->reset();
     drawAttributes.reset();
     resetDrawCallState();
+    // The draw call's own defaults are not the reset state: its scissor covers nothing where the
+    // RDP's covers every image, and its origins and geometry mode are 0. It takes every group but
+    // the tiles from the RSP and RDP now, so that a list drawing before it sets a scissor (as the
+    // frame shown before a game does) is drawn. Nothing is marked: the first draw flushes nothing.
+    takeDrawAttributes(~(1u << uint32_t(DrawAttribute::Texture)));
+    tilesNeeded = 0;
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {

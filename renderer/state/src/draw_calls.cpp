@@ -190,7 +190,17 @@ void State::flush() {
 }
 
 void State::applyPendingChanges() {
-    const auto changed = [this](DrawAttribute a) { return drawAttributes.isChanged(static_cast<uint32_t>(a)); };
+    takeDrawAttributes(drawAttributes.mask);
+    if ((drawAttributes.isChanged(uint32_t(DrawAttribute::Texture)) || tilesNeeded != 0) && workload != nullptr) {
+        rebuildDrawTiles();
+        tilesNeeded = 0;
+    }
+    drawAttributes.reset();
+}
+
+void State::takeDrawAttributes(uint32_t attributes) {
+    const DrawAttributes marks{attributes};
+    const auto changed = [&marks](DrawAttribute a) { return marks.isChanged(static_cast<uint32_t>(a)); };
     const RDP& r = *rdp;
     if (changed(DrawAttribute::Combine)) {
         drawCall.combine = r.combine();
@@ -224,10 +234,6 @@ void State::applyPendingChanges() {
         drawCall.scissorLeftOrigin = r.scissorLeftOrigin[level];
         drawCall.scissorRightOrigin = r.scissorRightOrigin[level];
     }
-    if ((changed(DrawAttribute::Texture) || tilesNeeded != 0) && workload != nullptr) {
-        rebuildDrawTiles();
-        tilesNeeded = 0;
-    }
     if (changed(DrawAttribute::Lights)) lightsActive = rsp->lightCount > 0 ? 1 : 0;
     if (changed(DrawAttribute::ObjRenderMode)) drawCall.extendedMode = rsp->objRenderMode;
     if (changed(DrawAttribute::Extended)) {
@@ -235,7 +241,6 @@ void State::applyPendingChanges() {
         drawCall.extendedValue = rsp->testVertexIndex;
     }
     if (changed(DrawAttribute::ExtendedFlags)) drawCall.extendedRdpValue = r.extendedFlags;
-    drawAttributes.reset();
 }
 
 void State::rebuildDrawTiles() {

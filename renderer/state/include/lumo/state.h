@@ -284,6 +284,9 @@ public:
     // framebuffers and the application; tests link recording stand-ins of them.
     void flush();
     void applyPendingChanges();
+    // Copies the marked groups (bit n = attribute n) of the RSP and RDP state into the draw call
+    // under construction; the texture tiles and the marks are left as they are.
+    void takeDrawAttributes(uint32_t attributes);
     void submitFramebufferPair(FlushReason reason);
     void syncFramebuffersFromRam();
     // `writeBackToRam` false: the port's own frames (the black frames shown before a game) leave
