@@ -55,6 +55,22 @@ TEST_F(RdpDraw, FillRectanglesInFillModeCoverTheirLastPixel) {
     EXPECT_EQ(state.drawCall.triangleCount, 0u);
 }
 
+// After a reset the draw call holds the RDP's state, whose scissor covers every image: a list that
+// fills before it sets a scissor (the frames shown before a game do) is drawn, not clipped away.
+TEST_F(RdpDraw, AListThatDrawsBeforeSettingAScissorDrawsOverTheImage) {
+    state.reset();
+    useFamily(Lumo::GBIFamilyF3D);
+    rdp.setOtherMode(FillMode, 0);
+    rdp.setFillColor(0xF801F801u);
+    run({g::rdp::fillRect(0, 0, 1276, 956)});
+    EXPECT_EQ(state.drawCall.scissor, FixedRect(0, 0, 8192, 8192));
+    EXPECT_EQ(state.drawCall.scissor, rdp.scissorRect());
+    EXPECT_EQ(state.drawCall.fillColor, 0xF801F801u);
+    EXPECT_EQ(state.drawCall.triangleCount, 2u);
+    ASSERT_GT(workload.fbPairCount, 0u);
+    EXPECT_EQ(pair().colorAddress, 0x100000u);
+}
+
 TEST_F(RdpDraw, CopyModeTextureRectanglesStepOneTexelPerPixel) {
     rdp.setOtherMode(CopyMode, 0);
     runCommands(textureRect(0, 0, 32 * 4, 4 * 4, 3, 0, 0, 4096, 1024, false));
