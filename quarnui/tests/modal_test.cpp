@@ -292,6 +292,30 @@ TEST_F(TabbedModals, ARefusedCloseReturnsFalseAndLeavesEverythingAsItWas) {
     EXPECT_EQ(modal->get_displayed_tab(), 0);
 }
 
+TEST_F(TabbedModals, APageTallerThanTheWindowLeavesTheHeaderItsHeight) {
+    in(modal, [&] {
+        modal->add_tab(
+            "Tall", "tall",
+            [](q::ContextId, q::Element* body) {
+                auto* page = q::get_current_context().create_element<q::Element>(body, 0u, std::string("div"), false);
+                page->set_display(q::Display::Block);
+                page->set_height(5000, q::Unit::Dp);
+            },
+            nullptr, nullptr);
+    });
+    const auto header_height = [&] {
+        return modal->get_header()->get_base()->GetBox().GetSize(quarndoc::BoxArea::Border).y;
+    };
+    open();
+    const float short_page = header_height();
+    ASSERT_GT(short_page, 0.0f);
+    in(modal, [&] { modal->set_selected_tab(std::string("tall")); });
+    frame();
+    frame();
+    ASSERT_EQ(modal->get_displayed_tab(), 3);
+    EXPECT_FLOAT_EQ(header_height(), short_page);
+}
+
 TEST_F(TabbedModals, DisablingTheCurrentTabByIdMovesToTheNext) {
     open();
     in(modal, [&] { modal->set_tab_enabled("general", false); });

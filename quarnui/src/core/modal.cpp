@@ -113,6 +113,9 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     header_->set_padding_right(8, Unit::Dp);
     header_->set_border_top_left_radius(theme::border_radius_lg, Unit::Dp);
     header_->set_border_top_right_radius(theme::border_radius_lg, Unit::Dp);
+    // The body takes what is left: a page taller than the window scrolls, it does not squeeze the
+    // tab bar.
+    header_->set_flex_shrink(0);
 
     body_ = context.create_element<Element>(window_, 0u, std::string("div"), false);
     body_->set_display(Display::Flex);
