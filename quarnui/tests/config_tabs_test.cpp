@@ -1,13 +1,14 @@
 // The settings modal and its configuration pages (menu_fixture.h): the list of configurations
 // and finalize, the getters, the modal's errors, the close rules of a tab with and without
-// confirmation, the option updates a page redraws, and the graphics page's hand-off to the
-// renderer.
+// confirmation, the Apply button and action that follow pending changes, the option updates a
+// page redraws, and the graphics page's hand-off to the renderer.
 #include "menu_fixture.h"
 
 #include "quarnui/config_option.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -169,6 +170,82 @@ TEST_F(Settings, LeavingAPageWithPendingChangesKeepsItAndAsksToApplyOrDiscard) {
     qc::set_tab("sound");
     frame();
     EXPECT_EQ(qc::get_modal()->get_current_tab(), 2) << "nothing pending: the tab is left";
+}
+
+// The footer's Apply button, the modal's Apply action and its prompt follow pending changes
+// together, whichever way the changes end.
+TEST_F(Settings, TheApplyButtonActionAndPromptFollowPendingChanges) {
+    // Prompts for the keyboard's default bindings.
+    const int keyboard = quarninput::add_input_profile("kb", "Keyboard", quarninput::InputDevice::Keyboard, false);
+    quarninput::reset_profile_bindings(keyboard, int(quarninput::InputDevice::Keyboard));
+    quarninput::set_sp_profile_indices(keyboard, keyboard);
+    quarninput::set_single_player_mode(true);
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    const q::ContextId context = qc::get_modal_context();
+    q::TabbedModal* modal = qc::get_modal();
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    // The captions of the modal's footer prompts. Reading them runs the context's queued work,
+    // the page's Update with it.
+    const auto prompt_labels = [&] {
+        std::vector<std::string> labels;
+        for (q::Element* prompt : modal->get_prompts_row()->get_children()) {
+            labels.push_back(text_of(context, prompt->get_children().at(0)));
+        }
+        return labels;
+    };
+    ASSERT_NE(modal->get_prompts_row(), nullptr);
+    const std::vector<std::string> without_apply = prompt_labels();
+    ASSERT_FALSE(without_apply.empty()) << "the modal's own prompts are shown";
+    EXPECT_EQ(std::count(without_apply.begin(), without_apply.end(), "Apply:"), 0) << "nothing pending";
+    // Apply's prompt comes last: counting tells it without running the page's Update.
+    const auto apply_offered = [&] { return modal->get_prompts_row()->get_children().size() > without_apply.size(); };
+    const auto expect_offered = [&](bool offered, const char* when) {
+        EXPECT_EQ(page->get_apply_button()->is_enabled(), offered) << when;
+        EXPECT_EQ(apply_offered(), offered) << when;
+    };
+    const auto press_apply_action = [&] {
+        in(context, [&] { modal->handle_event({q::EventType::MenuAction, q::EventMenuAction{q::MenuAction::Apply}}); });
+    };
+    const auto change_msaa = [&](uint32_t value) {
+        in(context, [&] { page->set_option_value("msaa_option", ConfigValue(value)); });
+    };
+    const size_t handed = quarnui_testing::g_handed_settings.size();
+
+    expect_offered(false, "nothing pending");
+    press_apply_action();
+    EXPECT_EQ(quarnui_testing::g_handed_settings.size(), handed) << "the action does nothing while disabled";
+
+    change_msaa(2);
+    expect_offered(true, "a change is pending");
+    EXPECT_EQ(prompt_labels().back(), "Apply:");
+    press_apply_action();
+    EXPECT_FALSE(graphics.has_pending_changes());
+    ASSERT_EQ(quarnui_testing::g_handed_settings.size(), handed + 1) << "the action applies once";
+    EXPECT_EQ(quarnui_testing::g_handed_settings.back().msaa_option, 2);
+    expect_offered(false, "applied by the action");
+
+    change_msaa(1);
+    click(context, page->get_apply_button());
+    expect_offered(false, "applied by the button");
+
+    // Ended outside the page: seen at its next Update.
+    change_msaa(3);
+    graphics.revert_pending_changes();
+    frame();
+    expect_offered(false, "discarded");
+
+    // The prompt's answer on leaving the tab; the tab, once left, takes the action along at once.
+    change_msaa(3);
+    qc::set_tab("sound");
+    ASSERT_TRUE(prompt_shown());
+    press_prompt(0); // Apply
+    qc::set_tab("sound");
+    EXPECT_FALSE(apply_offered()) << "left after the prompt's Apply";
+    frame();
+    EXPECT_FALSE(apply_offered()) << "a page without confirmation offers no Apply";
+    EXPECT_EQ(quarnui_testing::g_handed_settings.size(), handed + 3);
 }
 
 TEST_F(Settings, APageWithoutConfirmationIsSavedWhenItsTabCloses) {

@@ -1,8 +1,10 @@
 // The UI started through its own init hook, as the renderer application starts it, over the real
 // document library: the fake font engine stands in for the font files (none are installed where
 // tests run), a recording renderer stands in for the GPU drawing (built and tested on its own), the
-// frontend menus are recording fakes (they do not exist yet), the clock of the routing and the game
-// status are injected, message boxes are recorded and the runtime's fatal routine throws.
+// frontend hooks are recording fakes in place of the real menus the program installs (so the hooks
+// and the routing are seen on their own; the menus' tests, menu_fixture.h, call the menus directly
+// over this fixture), the clock of the routing and the game status are injected, message boxes are
+// recorded and the runtime's fatal routine throws.
 #pragma once
 
 #include "ui_fixture.h"

@@ -82,26 +82,7 @@ ConfigPageOptionsMenu::ConfigPageOptionsMenu(ResourceId id, Element* parent, qua
         apply_button_ = context.create_element<Button>(footer->get_right(), "Apply", ButtonStyle::Primary);
         apply_button_->add_pressed_callback([this] { apply(); });
     }
-    // The modal outlives the page: its action reaches the page through the configuration. The
-    // tab's close handler unbinds it.
-    if (Modal* modal = owning_modal(this)) {
-        quarn::config::Config* config = config_;
-        if (config_->get_requires_confirmation()) {
-            modal->set_menu_action_callback(
-                MenuAction::Apply,
-                [config] {
-                    if (!config->has_pending_changes()) return;
-                    if (ConfigPageOptionsMenu* page = get_shown_options_page(config)) {
-                        page->apply();
-                    } else {
-                        config->save();
-                    }
-                },
-                "Apply");
-        } else {
-            modal->set_menu_action_callback(MenuAction::Apply, {}, "");
-        }
-    }
+    modal_ = owning_modal(this);
     update_apply_state();
     queue_update();
 }
@@ -178,7 +159,28 @@ void ConfigPageOptionsMenu::describe(const std::string& option_id) {
 }
 
 void ConfigPageOptionsMenu::update_apply_state() {
-    if (apply_button_ != nullptr) apply_button_->set_enabled(config_->has_pending_changes());
+    const bool enabled = config_->get_requires_confirmation() && config_->has_pending_changes();
+    if (apply_button_ != nullptr) apply_button_->set_enabled(enabled);
+    // Rebinding rebuilds the modal's prompts: only when the state changes (the first call binds).
+    if (modal_ == nullptr || apply_action_enabled_ == enabled) return;
+    apply_action_enabled_ = enabled;
+    if (!enabled) {
+        modal_->set_menu_action_callback(MenuAction::Apply, {}, "");
+        return;
+    }
+    // The modal outlives the page: its action reaches the page through the configuration.
+    quarn::config::Config* config = config_;
+    modal_->set_menu_action_callback(
+        MenuAction::Apply,
+        [config] {
+            if (!config->has_pending_changes()) return;
+            if (ConfigPageOptionsMenu* page = get_shown_options_page(config)) {
+                page->apply();
+            } else {
+                config->save();
+            }
+        },
+        "Apply");
 }
 
 } // namespace quarnui

@@ -68,13 +68,10 @@ TabEntry config_tab_entry(quarn::config::Config* config) {
                 [config] { config->save(); }, [config] { config->revert_pending_changes(); });
             return false;
         };
-        // The modal's Apply action belongs to this page alone.
-        tab.on_close = [](TabCloseContext) {
-            try {
-                get_modal()->set_menu_action_callback(MenuAction::Apply, {}, "");
-            } catch (const std::runtime_error&) {
-                // A page shown outside the modal (tests) has no action bound.
-            }
+        // The tab is left only with nothing pending; the page may not have seen a change applied
+        // from the prompt yet, so its Apply button and action follow now.
+        tab.on_close = [config](TabCloseContext) {
+            if (ConfigPageOptionsMenu* page = get_shown_options_page(config)) page->update_apply_state();
         };
     } else {
         tab.on_close = [config](TabCloseContext) { config->save(); };

@@ -17,6 +17,8 @@ namespace quarnui::config {
 void init_modal();
 // Each throws std::runtime_error "Config modal has not been initialized." before init_modal.
 ContextId get_modal_context();
+// Shows the modal. Coming back to it leaves the current tab as a switch would: its close rule
+// runs (a page without confirmation is saved; one with pending changes stays and asks).
 void open();
 TabbedModal* get_modal();
 // Selects the tab of that id (leaving the current one as a click would). Throws

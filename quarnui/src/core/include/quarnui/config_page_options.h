@@ -1,8 +1,9 @@
 // The page of a settings tab backed by a configuration: one row per option in definition order
 // over a description panel, and for a configuration with confirmation an "Apply" button in the
-// footer and the Apply menu action, both enabled while changes are pending. A change made on a
-// row goes into the configuration; after each change, and at every Update, the page redraws the
-// options the configuration listed as changed (by kind) and empties the list.
+// footer and the modal's Apply menu action with its prompt, both enabled while changes are
+// pending (a page without confirmation leaves the action unbound). A change made on a row goes
+// into the configuration; after each change, and at every Update, the page redraws the options
+// the configuration listed as changed (by kind) and empties the list.
 #pragma once
 
 #include "quarnui/config_option.h"
@@ -11,10 +12,13 @@
 #include "quarn/config/config.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quarnui {
+
+class Modal;
 
 class ConfigPageOptionsMenu : public ConfigPage {
 public:
@@ -30,6 +34,11 @@ public:
     void process_option_updates();
     // Saves the configuration (a configuration with confirmation applies its pending changes).
     void apply();
+    // Enables the footer's Apply button and binds the modal's Apply action (with its prompt) while
+    // changes are pending, disables and unbinds both otherwise. Runs after every change and
+    // Update; the tab runs it when left, as changes applied elsewhere (the prompt) reach the page
+    // only at its next Update. With the modal's context open.
+    void update_apply_state();
 
     void process_event(const Event& event) override;
     std::string_view get_type_name() const override { return "ConfigPageOptionsMenu"; }
@@ -43,13 +52,16 @@ public:
 
 private:
     void describe(const std::string& option_id);
-    void update_apply_state();
 
     quarn::config::Config* config_;
     std::function<void(quarn::config::Config&)> before_update_;
     std::vector<ConfigOptionElement*> rows_;
     Label* description_ = nullptr;
     Button* apply_button_ = nullptr;
+    // The modal the page is shown in; null for a page outside one.
+    Modal* modal_ = nullptr;
+    // What the modal's Apply action was last set to; empty before the first setting.
+    std::optional<bool> apply_action_enabled_;
     std::string described_;
 };
 
