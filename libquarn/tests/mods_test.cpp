@@ -122,6 +122,10 @@ TEST_F(Mods, ManifestsOpenOrNameTheirFault) {
         {"64 character id", minimal_manifest(std::string(64, 'a')), std::nullopt, ""},
         {"unknown game", with(minimal_manifest(), "game", "other"), ModOpenError::InvalidGame, "other"},
         {"authors a string", with(minimal_manifest(), "authors", "me"), ModOpenError::InvalidManifest, "authors"},
+        {"native library outside the folder", with(minimal_manifest(), "native_library", "../x.so"),
+         ModOpenError::InvalidManifest, "native_library"},
+        {"native library in a subfolder", with(minimal_manifest(), "native_library", "lib/x.so"),
+         ModOpenError::InvalidManifest, "native_library"},
         {"dependency without id", with(minimal_manifest(), "dependencies", json::array({{{"version", "1.0.0"}}})),
          ModOpenError::InvalidManifest, "dependencies.id"},
         {"not an object", json::array({1, 2}), ModOpenError::InvalidManifest, "not an object"},
@@ -316,6 +320,11 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     write_package("native.nqm", with(minimal_manifest("native_mod"), "native_library", "native.so"));
     std::ofstream(mods_folder() / "native.so") << "ELF";
     std::ofstream(mods_folder() / "stray.so") << "ELF";
+    // A loose mod's library lies in its own folder: one of that name beside the folder is stray.
+    std::ofstream(mods_folder() / "loose" / "mod.json")
+        << with(minimal_manifest("loose_mod"), "native_library", "inside.so");
+    std::ofstream(mods_folder() / "loose" / "inside.so") << "ELF";
+    std::ofstream(mods_folder() / "inside.so") << "ELF";
     const std::string printed = scan();
     EXPECT_EQ(context.get_mod_id_from_filename("loose"), "loose_mod");
     EXPECT_EQ(context.get_mod_thumbnail("loose_mod"), (std::vector<std::uint8_t>{'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
@@ -331,6 +340,8 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     EXPECT_TRUE(fs::exists(mods_folder() / "kept.nqm.old"));
     EXPECT_EQ(printed.find("native.so"), std::string::npos);
     EXPECT_NE(printed.find("Skipping " + (mods_folder() / "stray.so").string()), std::string::npos);
+    EXPECT_NE(printed.find("Skipping " + (mods_folder() / "inside.so").string()), std::string::npos);
+    EXPECT_EQ(printed.find("loose/inside.so"), std::string::npos);
 }
 
 TEST_F(Mods, ContainerWithoutManifestTakesItsNameAndRunsItsContent) {
