@@ -143,11 +143,18 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Why an entry name cannot be kept; empty when it is sound.
-std::string entry_name_fault(const std::string& raw) {
-    for (unsigned char c : raw) {
-        if (c < 0x20 || c == 0x7f) return "control character";
+bool has_control_character(const char* text) {
+    for (const char* c = text; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) return true;
     }
+    return false;
+}
+
+// Why an entry name cannot be kept; empty when it is sound. `stored` is the name's bytes as the
+// archive holds them: in a CP437 name the bytes below 0x20 read as picture glyphs, yet they are
+// the control codes of the same positions, and are refused as such.
+std::string entry_name_fault(const std::string& raw, const char* stored) {
+    if (has_control_character(raw.c_str()) || has_control_character(stored)) return "control character";
     std::string name = raw;
     for (char& c : name) {
         if (c == '\\') c = '/';
@@ -192,14 +199,15 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
     for (zip_int64_t i = 0; i < count; ++i) {
         // Names without the UTF-8 flag are CP437, as the zip format says; lookups read them alike.
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+        const char* stored = raw ? zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW) : nullptr;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         std::string fault;
         std::string name = raw ? raw : "";
-        if (!raw) {
+        if (!raw || !stored) {
             fault = "unreadable name";
         } else {
-            fault = entry_name_fault(name);
+            fault = entry_name_fault(name, stored);
         }
         if (fault.empty() &&
             zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -258,6 +259,52 @@ TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
             EXPECT_EQ(faults[file], "entry \"" + std::string(c.entry) + "\": " + c.fault);
         }
         ++n;
+    }
+}
+
+// Control characters in entry names refuse the package, naming the entry, whether the name is
+// marked UTF-8 or read as CP437 (where bytes below 0x20 would otherwise show as picture glyphs).
+// libzip refuses a UTF-8 name holding a control other than tab, CR or LF before any name is seen,
+// so that package gets libzip's refusal; other CP437 bytes are letters and kept.
+TEST_F(Mods, ControlCharactersInEntryNamesRefuseThePackage) {
+    const struct {
+        std::string entry;
+        bool utf8;
+        std::optional<ModOpenError> error; // nullopt: opens
+        std::string detail;
+    } cases[] = {
+        {"a\x01" "b", false, ModOpenError::DamagedArchive, "entry \"a\u263Ab\": control character"},
+        {"a\x1f" "b", false, ModOpenError::DamagedArchive, "entry \"a\u25BCb\": control character"},
+        {"a\x7f" "b", false, ModOpenError::DamagedArchive, "entry \"a\x7f" "b\": control character"},
+        {"a\rb", true, ModOpenError::DamagedArchive, "entry \"a\rb\": control character"},
+        {"a\nb", false, ModOpenError::DamagedArchive, "entry \"a\nb\": control character"},
+        {"a\x01" "b", true, ModOpenError::NotAZip, "Zip archive inconsistent"},
+        {"caf\x82.txt", false, std::nullopt, ""},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest("mod_" + std::to_string(n)).dump());
+        zip.add(cases[n].entry, std::string("x")).utf8Name = cases[n].utf8;
+        zip.write(mods_folder() / ("p" + std::to_string(n) + ".nqm"));
+    }
+    const std::string printed = scan();
+    std::map<std::string, quarn::mods::ModOpenErrorDetails> errors;
+    for (const auto& e : context.get_open_errors()) errors[e.file.filename().string()] = e;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(n);
+        const std::string file = "p" + std::to_string(n) + ".nqm";
+        if (!c.error) {
+            EXPECT_EQ(errors.count(file), 0u);
+            EXPECT_TRUE(context.get_details_for_mod("mod_" + std::to_string(n)));
+            continue;
+        }
+        ASSERT_EQ(errors.count(file), 1u);
+        EXPECT_EQ(errors[file].error, *c.error);
+        EXPECT_EQ(errors[file].detail, c.detail);
+        EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / file).string() + ": " +
+                               open_error_to_string(*c.error) + " (" + c.detail + ")\n"),
+                  std::string::npos);
     }
 }
 
