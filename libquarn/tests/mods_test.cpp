@@ -574,6 +574,67 @@ TEST_F(Mods, BlockedModsCannotBeEnabled) {
     for (const auto& [reason, text] : texts) EXPECT_EQ(quarn::mods::get_mod_block_reason_text(reason), text);
 }
 
+// A damaged stored configuration gives one line naming the file (and its backup, when there is
+// one) and what is used instead; the files are left as they are.
+TEST_F(Mods, ADamagedModConfigurationSaysWhatIsUsedInstead) {
+    const json speed = {{"id", "speed"}, {"name", "Speed"}, {"type", "Number"}, {"min", 0}, {"max", 10},
+                        {"step", 1}, {"default", 5}};
+    const auto stored = [](const std::string& id, int value) {
+        return json{{"mod_id", id}, {"storage", {{"speed", value}}}}.dump();
+    };
+    const std::string broken = "{\"mod_id\": ";
+    const struct {
+        const char* label;
+        std::optional<std::string> main, backup; // nullopt: no such file
+        const char* outcome;                     // printed after the file's own path; null: nothing
+        double speed;
+    } cases[] = {
+        {"broken, no backup", broken, std::nullopt, " could not be read; using the defaults", 5},
+        {"another mod's, no backup", stored("other_mod", 9), std::nullopt, " was rejected; using the defaults", 5},
+        {"broken with a broken backup", broken, broken,
+         " could not be read and its backup \"%\" could not be read; using the defaults", 5},
+        {"missing with a broken backup", std::nullopt, broken,
+         " is missing and its backup \"%\" could not be read; using the defaults", 5},
+        {"another mod's with another mod's backup", stored("other_mod", 9), stored("other_mod", 8),
+         " was rejected and its backup \"%\" was rejected; using the defaults", 5},
+        {"broken with a good backup", broken, "", " could not be read; using its backup \"%\"", 2},
+        {"good", "", std::nullopt, nullptr, 3},
+        {"none", std::nullopt, std::nullopt, nullptr, 5},
+    };
+    std::vector<std::string> expected;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        const std::string id = "mod_" + std::to_string(n);
+        write_package(id + ".nqm", with(with_schema({speed}), "id", id));
+        const fs::path path = folder.path() / "mod_config" / (id + ".json");
+        const fs::path backup = quarn::backup_path_of(path);
+        if (c.main) std::ofstream(path) << (c.main->empty() ? stored(id, 3) : *c.main);
+        if (c.backup) std::ofstream(backup) << (c.backup->empty() ? stored(id, 2) : *c.backup);
+        if (!c.outcome) continue;
+        std::string line = "Configuration file \"" + path.string() + "\"" + c.outcome + "\n";
+        if (const std::size_t mark = line.find('%'); mark != std::string::npos) line.replace(mark, 1, backup.string());
+        expected.push_back(line);
+    }
+    testing::internal::CaptureStderr();
+    scan();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    std::string all;
+    for (const std::string& line : expected) all += line;
+    EXPECT_EQ(printed, all);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(c.label);
+        const std::string id = "mod_" + std::to_string(n);
+        const fs::path path = folder.path() / "mod_config" / (id + ".json");
+        ASSERT_NE(context.get_mod_config(id), nullptr);
+        EXPECT_EQ(context.get_mod_config(id)->get_option_value("speed"), quarn::config::ConfigValue(c.speed));
+        EXPECT_EQ(fs::exists(path), c.main.has_value()) << "nothing is written";
+        if (c.main && !c.main->empty()) {
+            EXPECT_EQ(text_of(path), *c.main);
+        }
+    }
+}
+
 TEST_F(Mods, ConfigSchemasBecomeTheModsConfiguration) {
     const json options = {
         {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"Fast", "Slow"}}, {"default", "Slow"}},
