@@ -257,9 +257,7 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
          {"link.nqm", "control.nqm", "inner.zip"},
          {},
          {"link.nqm: damaged archive (entry \"thumb.png\": symbolic link)",
-          // libzip itself refuses a control character in a name marked UTF-8; unmarked, the
-          // byte is a CP437 glyph.
-          "control.nqm: not a valid zip file (Zip archive inconsistent)",
+          "control.nqm: damaged archive (entry \"a\\x01.txt\": control character)",
           "inner.zip: twice.nqm: damaged archive (entry \"C:/x\": drive letter)"}},
         {"two packages with one id",
          [](ModInstall& t) {

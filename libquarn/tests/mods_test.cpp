@@ -232,7 +232,6 @@ TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
         {"a/../../x", "\"..\" component"},
         {"a\\..\\x", "\"..\" component"},
         {"..", "\"..\" component"},
-        {"a\tb", "control character"},
         {"a..b/..c", nullptr},
     };
     int n = 0;
@@ -262,24 +261,27 @@ TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
     }
 }
 
-// Control characters in entry names refuse the package, naming the entry, whether the name is
-// marked UTF-8 or read as CP437 (where bytes below 0x20 would otherwise show as picture glyphs).
-// libzip refuses a UTF-8 name holding a control other than tab, CR or LF before any name is seen,
-// so that package gets libzip's refusal; other CP437 bytes are letters and kept.
+// A NUL or control character in an entry name refuses the package, naming the entry with the byte
+// written out, whether the name is marked UTF-8 or read as CP437 (where the bytes below 0x20 would
+// otherwise come back as picture glyphs). libzip turns a NUL into a space and refuses a UTF-8 name
+// with most control characters outright, so both are found in the stored names. The other CP437
+// bytes are letters, and kept.
 TEST_F(Mods, ControlCharactersInEntryNamesRefuseThePackage) {
     const struct {
         std::string entry;
         bool utf8;
-        std::optional<ModOpenError> error; // nullopt: opens
-        std::string detail;
+        std::string detail; // empty: opens
     } cases[] = {
-        {"a\x01" "b", false, ModOpenError::DamagedArchive, "entry \"a\u263Ab\": control character"},
-        {"a\x1f" "b", false, ModOpenError::DamagedArchive, "entry \"a\u25BCb\": control character"},
-        {"a\x7f" "b", false, ModOpenError::DamagedArchive, "entry \"a\x7f" "b\": control character"},
-        {"a\rb", true, ModOpenError::DamagedArchive, "entry \"a\rb\": control character"},
-        {"a\nb", false, ModOpenError::DamagedArchive, "entry \"a\nb\": control character"},
-        {"a\x01" "b", true, ModOpenError::NotAZip, "Zip archive inconsistent"},
-        {"caf\x82.txt", false, std::nullopt, ""},
+        {"a\x01" "b", false, "entry \"a\\x01b\": control character"},
+        {"a\x01" "b", true, "entry \"a\\x01b\": control character"},
+        {"a\x1f" "b", false, "entry \"a\\x1Fb\": control character"},
+        {"a\x7f" "b", false, "entry \"a\\x7Fb\": control character"},
+        {"a\tb", true, "entry \"a\\x09b\": control character"},
+        {"a\rb", true, "entry \"a\\x0Db\": control character"},
+        {"a\nb", false, "entry \"a\\x0Ab\": control character"},
+        {std::string("a\0b", 3), false, "entry \"a\\x00b\": control character"},
+        {std::string("mod.json\0", 9), true, "entry \"mod.json\\x00\": control character"},
+        {"caf\x82.txt", false, ""},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         ZipWriter zip;
@@ -294,18 +296,56 @@ TEST_F(Mods, ControlCharactersInEntryNamesRefuseThePackage) {
         const auto& c = cases[n];
         SCOPED_TRACE(n);
         const std::string file = "p" + std::to_string(n) + ".nqm";
-        if (!c.error) {
+        if (c.detail.empty()) {
             EXPECT_EQ(errors.count(file), 0u);
             EXPECT_TRUE(context.get_details_for_mod("mod_" + std::to_string(n)));
             continue;
         }
         ASSERT_EQ(errors.count(file), 1u);
-        EXPECT_EQ(errors[file].error, *c.error);
+        EXPECT_EQ(errors[file].error, ModOpenError::DamagedArchive);
         EXPECT_EQ(errors[file].detail, c.detail);
-        EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / file).string() + ": " +
-                               open_error_to_string(*c.error) + " (" + c.detail + ")\n"),
+        EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / file).string() + ": damaged archive (" +
+                               c.detail + ")\n"),
                   std::string::npos);
     }
+}
+
+// The zip's end record rewritten in the zip64 form: the counts, size and offset in a zip64 end
+// record found through its locator, the 32-bit fields all ones.
+std::vector<std::uint8_t> as_zip64(std::vector<std::uint8_t> zip) {
+    const auto get = [&zip](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width; i-- > 0;) value = (value << 8) | zip[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const auto put = [&zip](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) zip.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::size_t end = zip.size() - 22;
+    const std::uint64_t count = get(end + 10, 2), size = get(end + 12, 4), offset = get(end + 16, 4);
+    zip.resize(end);
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4);
+    put(count, 8), put(count, 8), put(size, 8), put(offset, 8);
+    put(0x07064b50, 4), put(0, 4), put(end, 8), put(1, 4);
+    put(0x06054b50, 4), put(0, 2), put(0, 2), put(0xffff, 2), put(0xffff, 2), put(0xffffffff, 4), put(0xffffffff, 4);
+    put(0, 2);
+    return zip;
+}
+
+TEST_F(Mods, AZip64DirectoryIsSearchedForNulsToo) {
+    for (const bool nul : {false, true}) {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest(nul ? "nul_mod" : "clean_mod").dump());
+        zip.add(nul ? std::string("a\0b", 3) : std::string("a b"), std::string("x"));
+        const std::vector<std::uint8_t> bytes = as_zip64(zip.bytes());
+        std::ofstream(mods_folder() / (nul ? "nul.nqm" : "clean.nqm"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    scan();
+    EXPECT_TRUE(context.get_details_for_mod("clean_mod"));
+    ASSERT_EQ(context.get_open_errors().size(), 1u);
+    EXPECT_EQ(context.get_open_errors()[0].file.filename(), "nul.nqm");
+    EXPECT_EQ(context.get_open_errors()[0].detail, "entry \"a\\x00b\": control character");
 }
 
 TEST_F(Mods, AMemberDeclaringGigabytesIsNotGivenThem) {
