@@ -239,28 +239,35 @@ bool Config::load(const ConfigFileTest& test) {
         backup_taken = backup == FileState::Read && backup_refused == nullptr;
     }
 
+    // What became of one of the two files, for the line that reports the load.
+    auto state_of = [](FileState state, const char* refused) {
+        return state == FileState::Missing ? "is missing" : refused ? refused : "could not be read";
+    };
     if (backup_taken) {
-        const char* state = main == FileState::Missing ? "is missing"
-                            : main_refused             ? main_refused
-                                                       : "could not be read";
-        std::fprintf(stderr, "Configuration file \"%s\" %s; using its backup \"%s\"\n", path.c_str(), state,
-                     backup_path.c_str());
+        std::fprintf(stderr, "Configuration file \"%s\" %s; using its backup \"%s\"\n", path.c_str(),
+                     state_of(main, main_refused), backup_path.c_str());
     }
 
-    if (!main_taken && !backup_taken && (main_refused || backup_refused)) {
-        const fs::path& refused_path = main_refused ? path : backup_path;
-        std::fprintf(stderr, "Configuration file \"%s\" %s; keeping the current values\n", refused_path.c_str(),
-                     main_refused ? main_refused : backup_refused);
+    // Neither file is taken although one exists: one line names both and says what is used. A
+    // mod's configuration is loaded once, right after it is built, so what it keeps are its defaults.
+    const bool refused = main_refused || backup_refused;
+    if (!main_taken && !backup_taken && (main != FileState::Missing || backup != FileState::Missing)) {
+        std::string files = "\"" + path.string() + "\" " + state_of(main, main_refused);
+        if (backup != FileState::Missing) {
+            files += " and its backup \"" + backup_path.string() + "\" " + state_of(backup, backup_refused);
+        }
+        const char* outcome = is_mod_config_ ? "using the defaults"
+                              : refused      ? "keeping the current values"
+                                             : "using default values";
+        std::fprintf(stderr, "Configuration file %s; %s\n", files.c_str(), outcome);
+    }
+    if (refused && !main_taken && !backup_taken) {
         return false;
     }
 
     if (!main_taken && !backup_taken) {
-        if (main == FileState::Unusable || backup == FileState::Unusable) {
-            // The damaged file is replaced below (ordinary configurations), but never copied over
-            // the backup: the safe writer keeps `.bak` when the old file does not read back whole.
-            std::fprintf(stderr, "Configuration file \"%s\" and its backup could not be read; using default values\n",
-                         path.c_str());
-        }
+        // A damaged file is replaced below (ordinary configurations), but never copied over the
+        // backup: the safe writer keeps `.bak` when the old file does not read back whole.
         revert_pending_changes();
         if (!is_mod_config_) {
             save();

@@ -224,6 +224,7 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         mod->game = std::move(manifest.game);
         mod->file = entry;
         mod->native_library = std::move(manifest.native_library);
+        mod->loose_folder = is_folder;
         mod->schema = std::move(manifest.config_schema);
         for (ModContentTypeId id = 0; id < content_types_.size(); ++id) {
             if (files->exists(content_types_[id].file_name)) mod->content_types.insert(id);
@@ -238,9 +239,8 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         mods_.push_back(std::move(mod));
     }
     for (const std::filesystem::path& file : skipped) {
-        const std::string name = utf8(file.filename());
         const bool named = std::any_of(mods_.begin(), mods_.end(), [&](const auto& mod) {
-            return mod->native_library == name && mod->file.parent_path() == file.parent_path();
+            return !mod->native_library.empty() && native_library_path(*mod) == file;
         });
         if (!named) std::printf("Skipping %s: not a mod package, container or folder\n", utf8(file).c_str());
     }

@@ -1,10 +1,13 @@
 #include "mod_files.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -143,11 +146,15 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Why an entry name cannot be kept; empty when it is sound.
-std::string entry_name_fault(const std::string& raw) {
-    for (unsigned char c : raw) {
-        if (c < 0x20 || c == 0x7f) return "control character";
-    }
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool has_control_character(std::string_view text) { return std::any_of(text.begin(), text.end(), is_control); }
+
+// Why an entry name cannot be kept; empty when it is sound. `stored` is the name's bytes as the
+// archive holds them: in a CP437 name the bytes below 0x20 read as picture glyphs, yet they are
+// the control codes of the same positions, and are refused as such.
+std::string entry_name_fault(const std::string& raw, const char* stored) {
+    if (has_control_character(raw) || has_control_character(stored)) return "control character";
     std::string name = raw;
     for (char& c : name) {
         if (c == '\\') c = '/';
@@ -161,6 +168,92 @@ std::string entry_name_fault(const std::string& raw) {
         start = end + 1;
     }
     return {};
+}
+
+std::uint64_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[at + i];
+    return value;
+}
+
+// The entry names of the zip's central directory as stored, in its order; nullopt when the
+// directory cannot be walked. libzip reads a NUL in a name as a space, so only the stored bytes
+// show one; and it refuses a UTF-8 name with a control character without saying which entry.
+std::optional<std::vector<std::string>> stored_entry_names(const std::filesystem::path& file) {
+    constexpr std::uint32_t end_signature = 0x06054b50, locator_signature = 0x07064b50;
+    constexpr std::uint32_t end64_signature = 0x06064b50, entry_signature = 0x02014b50;
+    constexpr std::size_t end_size = 22, locator_size = 20, end64_size = 56, entry_size = 46;
+    std::ifstream stream(file, std::ios::binary);
+    std::error_code error;
+    const std::uint64_t file_size = std::filesystem::file_size(file, error);
+    if (!stream || error || file_size < end_size) return std::nullopt;
+    auto read_at = [&](std::uint64_t offset, std::uint64_t size) -> std::optional<std::vector<std::uint8_t>> {
+        if (offset > file_size || size > file_size - offset) return std::nullopt;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        stream.seekg(static_cast<std::streamoff>(offset));
+        if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
+        return bytes;
+    };
+    // The end record lies in the last 64 KiB and its comment, the last one found being the one read.
+    const std::uint64_t tail_start = file_size - std::min<std::uint64_t>(file_size, end_size + 0xffff);
+    const auto tail = read_at(tail_start, file_size - tail_start);
+    if (!tail) return std::nullopt;
+    std::size_t end = tail->size() - end_size + 1;
+    while (end-- > 0 && little_endian(*tail, end, 4) != end_signature) {}
+    if (end == static_cast<std::size_t>(-1)) return std::nullopt;
+    std::uint64_t count = little_endian(*tail, end + 10, 2);
+    std::uint64_t directory_size = little_endian(*tail, end + 12, 4);
+    std::uint64_t directory_offset = little_endian(*tail, end + 16, 4);
+    if (count == 0xffff || directory_size == 0xffffffff || directory_offset == 0xffffffff) {
+        const std::uint64_t end_offset = tail_start + end;
+        if (end_offset < locator_size) return std::nullopt;
+        const auto locator = read_at(end_offset - locator_size, locator_size);
+        if (!locator || little_endian(*locator, 0, 4) != locator_signature) return std::nullopt;
+        const auto end64 = read_at(little_endian(*locator, 8, 8), end64_size);
+        if (!end64 || little_endian(*end64, 0, 4) != end64_signature) return std::nullopt;
+        count = little_endian(*end64, 32, 8);
+        directory_size = little_endian(*end64, 40, 8);
+        directory_offset = little_endian(*end64, 48, 8);
+    }
+    const auto directory = read_at(directory_offset, directory_size);
+    if (!directory) return std::nullopt;
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (directory->size() - at < entry_size || little_endian(*directory, at, 4) != entry_signature)
+            return std::nullopt;
+        const std::size_t name_size = static_cast<std::size_t>(little_endian(*directory, at + 28, 2));
+        const std::size_t extra_size = static_cast<std::size_t>(little_endian(*directory, at + 30, 2));
+        const std::size_t comment_size = static_cast<std::size_t>(little_endian(*directory, at + 32, 2));
+        const std::size_t record = entry_size + name_size + extra_size + comment_size;
+        if (directory->size() - at < record) return std::nullopt;
+        names.emplace_back(reinterpret_cast<const char*>(directory->data() + at + entry_size), name_size);
+        at += record;
+    }
+    return names;
+}
+
+// A stored name for a message, each control byte written as "\xNN" so that the line stays one
+// line of plain text.
+std::string printable_name(const std::string& stored) {
+    std::string out;
+    for (char c : stored) {
+        if (is_control(c)) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The first stored name holding a NUL or control character, as the detail of a damaged archive.
+std::optional<std::string> stored_name_fault(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (has_control_character(name))
+            return "entry \"" + printable_name(name) + "\": control character";
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -179,6 +272,14 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
+        // A name libzip refuses is named when the directory shows it.
+        if (const auto names = code == ZIP_ER_INCONS ? stored_entry_names(file) : std::nullopt) {
+            if (auto fault = stored_name_fault(*names)) {
+                error = ModOpenError::DamagedArchive;
+                detail = std::move(*fault);
+                return nullptr;
+            }
+        }
         zip_error_t zip_error;
         zip_error_init_with_code(&zip_error, code);
         error = ModOpenError::NotAZip;
@@ -187,19 +288,29 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
         return nullptr;
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    // Only the stored names show a NUL, and a control byte of a CP437 name as the byte it is.
+    if (const auto names = stored_entry_names(file); names && names->size() == static_cast<std::uint64_t>(count)) {
+        if (auto fault = stored_name_fault(*names)) {
+            zip_discard(archive);
+            error = ModOpenError::DamagedArchive;
+            detail = std::move(*fault);
+            return nullptr;
+        }
+    }
     std::set<std::string> seen;
     std::vector<ModZip::Entry> entries;
     for (zip_int64_t i = 0; i < count; ++i) {
         // Names without the UTF-8 flag are CP437, as the zip format says; lookups read them alike.
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+        const char* stored = raw ? zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW) : nullptr;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         std::string fault;
         std::string name = raw ? raw : "";
-        if (!raw) {
+        if (!raw || !stored) {
             fault = "unreadable name";
         } else {
-            fault = entry_name_fault(name);
+            fault = entry_name_fault(name, stored);
         }
         if (fault.empty() &&
             zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&

@@ -140,9 +140,11 @@ struct StagedNative {
     bool claimed = false;
 };
 
+using FreeSpace = std::function<std::optional<std::uint64_t>(const fs::path& folder)>;
+
 class Stager {
 public:
-    explicit Stager(ModInstallation& out) : out_(out) {
+    Stager(ModInstallation& out, FreeSpace free_space) : out_(out), free_space_(std::move(free_space)) {
         mods_folder_ = get_config_path() / "mods";
         std::lock_guard lock(mod_context_mutex());
         games_ = mod_context().registered_games();
@@ -247,9 +249,7 @@ private:
             fail(source.label, "larger than " + std::to_string(limit / gib) + " GiB");
             return false;
         }
-        std::error_code error;
-        const fs::space_info space = fs::space(mods_folder_, error);
-        if (!error && size > space.available) {
+        if (const std::optional<std::uint64_t> available = free_space_(mods_folder_); available && size > *available) {
             fail(source.label, "larger than the free space of the mods folder");
             return false;
         }
@@ -447,6 +447,7 @@ private:
     std::vector<std::string> native_libraries_;
     std::vector<std::string> labels_;
     std::map<std::string, StagedNative> natives_; // by file name
+    FreeSpace free_space_;
     std::map<std::string, std::string> ids_;      // mod id -> label of the package that has it
     std::map<fs::path, std::string> destinations_;
     std::size_t temporaries_ = 0;
@@ -456,12 +457,19 @@ private:
 
 void ModInstaller::install_mods(const std::vector<std::filesystem::path>& paths, const InstallProgress& progress,
                                 ModInstallation& out) {
-    Stager stager(out);
+    Stager stager(out, [this](const fs::path& folder) { return free_space(folder); });
     for (std::size_t i = 0; i < paths.size(); ++i) {
         stager.stage(paths[i]);
         if (progress) progress(i + 1, paths.size());
     }
     stager.finish();
+}
+
+std::optional<std::uint64_t> ModInstaller::free_space(const std::filesystem::path& mods_folder) {
+    std::error_code error;
+    const fs::space_info space = fs::space(mods_folder, error);
+    if (error) return std::nullopt;
+    return space.available;
 }
 
 } // namespace quarn::mods

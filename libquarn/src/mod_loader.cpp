@@ -249,8 +249,7 @@ void Loader::read_code() {
         const bool has_binary = files.exists("mod_binary.bin");
         const bool native = !c.mod->native_library.empty();
         if (native) {
-            // The library beside the mod's file, where the scan leaves the files manifests name.
-            c.native_library = c.mod->file.parent_path() / c.mod->native_library;
+            c.native_library = native_library_path(*c.mod);
         } else if (!has_syms && !has_binary) {
             continue; // no code: content only
         }

@@ -417,7 +417,7 @@ TEST_F(ConfigFileTest, ARefusedModFileFallsBackToThisModsBackup) {
         EXPECT_EQ(quarn::mods::parse_mod_config_storage("cool_mod", config), c.loaded);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(config.get_option_value("speed"), c.speed);
-        EXPECT_NE(err.find(c.loaded ? "using its backup" : "keeping the current values"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.loaded ? "using its backup" : "; using the defaults\n"), std::string::npos) << err;
         EXPECT_EQ(read_text(path), c.main.dump()) << "loading changes no file";
     }
 }

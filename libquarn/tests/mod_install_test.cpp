@@ -257,9 +257,7 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
          {"link.nqm", "control.nqm", "inner.zip"},
          {},
          {"link.nqm: damaged archive (entry \"thumb.png\": symbolic link)",
-          // libzip itself refuses a control character in a name marked UTF-8; unmarked, the
-          // byte is a CP437 glyph.
-          "control.nqm: not a valid zip file (Zip archive inconsistent)",
+          "control.nqm: damaged archive (entry \"a\\x01.txt\": control character)",
           "inner.zip: twice.nqm: damaged archive (entry \"C:/x\": drive letter)"}},
         {"two packages with one id",
          [](ModInstall& t) {
@@ -373,6 +371,62 @@ TEST_F(ModInstall, StagedFilesHoldTheDroppedBytes) {
     EXPECT_EQ(bytes_of(mods_folder() / "whole_mod.nqm.new"), whole);
     EXPECT_EQ(bytes_of(mods_folder() / "member_mod.nqm.new"), member);
     EXPECT_EQ(bytes_of(mods_folder() / "member.so.new"), harness::to_bytes("ELF bytes"));
+}
+
+// The free space is the installer's to tell; a test sets how much there is.
+struct Cramped : mods::ModInstaller {
+    std::uint64_t free = 0;
+    std::optional<std::uint64_t> free_space(const fs::path&) override { return free; }
+};
+
+// A file that is too large for the space left, or above the limit of its kind, is refused before
+// anything of it is written; what fits of the same drop is staged.
+TEST_F(ModInstall, WhatExceedsTheFreeSpaceOrTheSizeLimitIsNotStaged) {
+    const std::vector<std::uint8_t> big = package(manifest("big_mod"), {"mod_binary.bin", "mod_syms.bin", "pad.bin"});
+    const std::vector<std::uint8_t> small = package(manifest("small_mod"));
+    ASSERT_LT(small.size(), big.size());
+    const struct {
+        const char* label;
+        std::uint64_t free;
+        std::vector<std::string> dropped;
+        std::vector<std::string> errors;
+        std::vector<std::string> staged;
+    } cases[] = {
+        {"a package one byte above the free space",
+         big.size() - 1,
+         {"big.nqm", "small.nqm"},
+         {"big.nqm: larger than the free space of the mods folder"},
+         {"small_mod.nqm.new"}},
+        {"a package that just fits", big.size(), {"big.nqm"}, {}, {"big_mod.nqm.new"}},
+        {"a member of a zip above the free space",
+         big.size() - 1,
+         {"bundle.zip"},
+         {"bundle.zip: big.nqm: larger than the free space of the mods folder"},
+         {"small_mod.nqm.new"}},
+        {"a whole file above 4 GiB, whatever the space", UINT64_MAX, {"huge.so"}, {"huge.so: larger than 4 GiB"}, {}},
+    };
+    write_bytes(drops() / "big.nqm", big);
+    write_bytes(drops() / "small.nqm", small);
+    write_bytes(drops() / "bundle.zip", zip_of({{"big.nqm", big}, {"small.nqm", small}}));
+    // Sparse: never read, as the limit is checked first.
+    std::ofstream(drops() / "huge.so").put('x');
+    fs::resize_file(drops() / "huge.so", (std::uint64_t{4} << 30) + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Cramped installer;
+        installer.free = c.free;
+        std::vector<fs::path> paths;
+        for (const std::string& name : c.dropped) paths.push_back(drops() / name);
+        mods::ModInstallation out;
+        installer.install_mods(paths, {}, out);
+        EXPECT_EQ(out.errors, c.errors);
+        std::vector<std::string> staged;
+        for (const auto& [name, bytes] : listing(mods_folder())) staged.push_back(name);
+        EXPECT_EQ(staged, c.staged);
+        std::vector<std::string> errors;
+        installer.cancel_mod_installation(out, errors);
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST_F(ModInstall, ProgressIsToldAfterEachDroppedFile) {

@@ -759,7 +759,7 @@ TEST_F(ModLoader, ANativeLibraryGetsTheRuntimesRoutinesAndItsFunctionsJoinTheTab
     mod.builder.replacements = {{0, 0x1000, add_two, 0}};
     write_mod("native", mod);
     write_native_manifest(mods_folder() / "native", "native", "native_mod.so");
-    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native" / "native_mod.so");
     enable({"native"});
     ASSERT_EQ(describe(load()), "") << translator_output;
     EXPECT_EQ(call(call_slot<1>, {.a0 = 5}).v0, 1005u);
@@ -767,19 +767,22 @@ TEST_F(ModLoader, ANativeLibraryGetsTheRuntimesRoutinesAndItsFunctionsJoinTheTab
     EXPECT_EQ(call(::get_function(load_address + 8), {.a0 = 0x1234}).v0, 0x1234u);
 }
 
+// A loose mod's library is looked for in its own folder only: one beside the folder is not it.
 TEST_F(ModLoader, ANativeLibraryThatDoesNotOpenOrLacksAFunctionFailsItsMod) {
     write_mod("broken", native_records());
-    write_native_manifest(mods_folder() / "broken", "broken", "missing.so");
+    write_native_manifest(mods_folder() / "broken", "broken", "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
     TestMod more = native_records();
     more.function(0, 12, 0);
     write_mod("short", more);
     write_native_manifest(mods_folder() / "short", "short", "native_mod.so");
-    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "short" / "native_mod.so");
     enable({"broken", "short"});
     const auto errors = load();
     ASSERT_EQ(errors.size(), 2u) << describe(errors);
     EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadNativeLibrary);
-    EXPECT_NE(errors[0].error_param.find("missing.so"), std::string::npos) << errors[0].error_param;
+    EXPECT_NE(errors[0].error_param.find((mods_folder() / "broken" / "native_mod.so").string()), std::string::npos)
+        << errors[0].error_param;
     EXPECT_EQ(errors[1].error, ModLoadError::FailedToLoadNativeLibrary);
     EXPECT_EQ(errors[1].error_param, "native_mod.so has no function mod_func_3");
 }
@@ -798,7 +801,7 @@ TEST_F(ModLoader, ANativeLibraryThatImportsFailsItsMod) {
         {"version", "1.0.0"},
         {"native_library", "native_mod.so"},
         {"dependencies", json::array({{{"id", "good"}, {"version", "1.0.0"}, {"optional", false}}})}}.dump();
-    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "native_mod.so");
+    fs::copy_file(QUARN_TEST_NATIVE_MOD, mods_folder() / "importer" / "native_mod.so");
     enable({"good", "importer"});
     const auto errors = load();
     ASSERT_EQ(errors.size(), 1u) << describe(errors);

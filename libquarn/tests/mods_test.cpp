@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -122,6 +123,10 @@ TEST_F(Mods, ManifestsOpenOrNameTheirFault) {
         {"64 character id", minimal_manifest(std::string(64, 'a')), std::nullopt, ""},
         {"unknown game", with(minimal_manifest(), "game", "other"), ModOpenError::InvalidGame, "other"},
         {"authors a string", with(minimal_manifest(), "authors", "me"), ModOpenError::InvalidManifest, "authors"},
+        {"native library outside the folder", with(minimal_manifest(), "native_library", "../x.so"),
+         ModOpenError::InvalidManifest, "native_library"},
+        {"native library in a subfolder", with(minimal_manifest(), "native_library", "lib/x.so"),
+         ModOpenError::InvalidManifest, "native_library"},
         {"dependency without id", with(minimal_manifest(), "dependencies", json::array({{{"version", "1.0.0"}}})),
          ModOpenError::InvalidManifest, "dependencies.id"},
         {"not an object", json::array({1, 2}), ModOpenError::InvalidManifest, "not an object"},
@@ -227,7 +232,6 @@ TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
         {"a/../../x", "\"..\" component"},
         {"a\\..\\x", "\"..\" component"},
         {"..", "\"..\" component"},
-        {"a\tb", "control character"},
         {"a..b/..c", nullptr},
     };
     int n = 0;
@@ -255,6 +259,93 @@ TEST_F(Mods, EntryNamesThatLeaveTheFolderRefuseThePackage) {
         }
         ++n;
     }
+}
+
+// A NUL or control character in an entry name refuses the package, naming the entry with the byte
+// written out, whether the name is marked UTF-8 or read as CP437 (where the bytes below 0x20 would
+// otherwise come back as picture glyphs). libzip turns a NUL into a space and refuses a UTF-8 name
+// with most control characters outright, so both are found in the stored names. The other CP437
+// bytes are letters, and kept.
+TEST_F(Mods, ControlCharactersInEntryNamesRefuseThePackage) {
+    const struct {
+        std::string entry;
+        bool utf8;
+        std::string detail; // empty: opens
+    } cases[] = {
+        {"a\x01" "b", false, "entry \"a\\x01b\": control character"},
+        {"a\x01" "b", true, "entry \"a\\x01b\": control character"},
+        {"a\x1f" "b", false, "entry \"a\\x1Fb\": control character"},
+        {"a\x7f" "b", false, "entry \"a\\x7Fb\": control character"},
+        {"a\tb", true, "entry \"a\\x09b\": control character"},
+        {"a\rb", true, "entry \"a\\x0Db\": control character"},
+        {"a\nb", false, "entry \"a\\x0Ab\": control character"},
+        {std::string("a\0b", 3), false, "entry \"a\\x00b\": control character"},
+        {std::string("mod.json\0", 9), true, "entry \"mod.json\\x00\": control character"},
+        {"caf\x82.txt", false, ""},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest("mod_" + std::to_string(n)).dump());
+        zip.add(cases[n].entry, std::string("x")).utf8Name = cases[n].utf8;
+        zip.write(mods_folder() / ("p" + std::to_string(n) + ".nqm"));
+    }
+    const std::string printed = scan();
+    std::map<std::string, quarn::mods::ModOpenErrorDetails> errors;
+    for (const auto& e : context.get_open_errors()) errors[e.file.filename().string()] = e;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(n);
+        const std::string file = "p" + std::to_string(n) + ".nqm";
+        if (c.detail.empty()) {
+            EXPECT_EQ(errors.count(file), 0u);
+            EXPECT_TRUE(context.get_details_for_mod("mod_" + std::to_string(n)));
+            continue;
+        }
+        ASSERT_EQ(errors.count(file), 1u);
+        EXPECT_EQ(errors[file].error, ModOpenError::DamagedArchive);
+        EXPECT_EQ(errors[file].detail, c.detail);
+        EXPECT_NE(printed.find("Error opening mod " + (mods_folder() / file).string() + ": damaged archive (" +
+                               c.detail + ")\n"),
+                  std::string::npos);
+    }
+}
+
+// The zip's end record rewritten in the zip64 form: the counts, size and offset in a zip64 end
+// record found through its locator, the 32-bit fields all ones.
+std::vector<std::uint8_t> as_zip64(std::vector<std::uint8_t> zip) {
+    const auto get = [&zip](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width; i-- > 0;) value = (value << 8) | zip[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const auto put = [&zip](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) zip.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::size_t end = zip.size() - 22;
+    const std::uint64_t count = get(end + 10, 2), size = get(end + 12, 4), offset = get(end + 16, 4);
+    zip.resize(end);
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4);
+    put(count, 8), put(count, 8), put(size, 8), put(offset, 8);
+    put(0x07064b50, 4), put(0, 4), put(end, 8), put(1, 4);
+    put(0x06054b50, 4), put(0, 2), put(0, 2), put(0xffff, 2), put(0xffff, 2), put(0xffffffff, 4), put(0xffffffff, 4);
+    put(0, 2);
+    return zip;
+}
+
+TEST_F(Mods, AZip64DirectoryIsSearchedForNulsToo) {
+    for (const bool nul : {false, true}) {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest(nul ? "nul_mod" : "clean_mod").dump());
+        zip.add(nul ? std::string("a\0b", 3) : std::string("a b"), std::string("x"));
+        const std::vector<std::uint8_t> bytes = as_zip64(zip.bytes());
+        std::ofstream(mods_folder() / (nul ? "nul.nqm" : "clean.nqm"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    scan();
+    EXPECT_TRUE(context.get_details_for_mod("clean_mod"));
+    ASSERT_EQ(context.get_open_errors().size(), 1u);
+    EXPECT_EQ(context.get_open_errors()[0].file.filename(), "nul.nqm");
+    EXPECT_EQ(context.get_open_errors()[0].detail, "entry \"a\\x00b\": control character");
 }
 
 TEST_F(Mods, AMemberDeclaringGigabytesIsNotGivenThem) {
@@ -316,6 +407,11 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     write_package("native.nqm", with(minimal_manifest("native_mod"), "native_library", "native.so"));
     std::ofstream(mods_folder() / "native.so") << "ELF";
     std::ofstream(mods_folder() / "stray.so") << "ELF";
+    // A loose mod's library lies in its own folder: one of that name beside the folder is stray.
+    std::ofstream(mods_folder() / "loose" / "mod.json")
+        << with(minimal_manifest("loose_mod"), "native_library", "inside.so");
+    std::ofstream(mods_folder() / "loose" / "inside.so") << "ELF";
+    std::ofstream(mods_folder() / "inside.so") << "ELF";
     const std::string printed = scan();
     EXPECT_EQ(context.get_mod_id_from_filename("loose"), "loose_mod");
     EXPECT_EQ(context.get_mod_thumbnail("loose_mod"), (std::vector<std::uint8_t>{'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
@@ -331,6 +427,8 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
     EXPECT_TRUE(fs::exists(mods_folder() / "kept.nqm.old"));
     EXPECT_EQ(printed.find("native.so"), std::string::npos);
     EXPECT_NE(printed.find("Skipping " + (mods_folder() / "stray.so").string()), std::string::npos);
+    EXPECT_NE(printed.find("Skipping " + (mods_folder() / "inside.so").string()), std::string::npos);
+    EXPECT_EQ(printed.find("loose/inside.so"), std::string::npos);
 }
 
 TEST_F(Mods, ContainerWithoutManifestTakesItsNameAndRunsItsContent) {
@@ -514,6 +612,67 @@ TEST_F(Mods, BlockedModsCannotBeEnabled) {
         {7, "Reason is unknown"},
     };
     for (const auto& [reason, text] : texts) EXPECT_EQ(quarn::mods::get_mod_block_reason_text(reason), text);
+}
+
+// A damaged stored configuration gives one line naming the file (and its backup, when there is
+// one) and what is used instead; the files are left as they are.
+TEST_F(Mods, ADamagedModConfigurationSaysWhatIsUsedInstead) {
+    const json speed = {{"id", "speed"}, {"name", "Speed"}, {"type", "Number"}, {"min", 0}, {"max", 10},
+                        {"step", 1}, {"default", 5}};
+    const auto stored = [](const std::string& id, int value) {
+        return json{{"mod_id", id}, {"storage", {{"speed", value}}}}.dump();
+    };
+    const std::string broken = "{\"mod_id\": ";
+    const struct {
+        const char* label;
+        std::optional<std::string> main, backup; // nullopt: no such file
+        const char* outcome;                     // printed after the file's own path; null: nothing
+        double speed;
+    } cases[] = {
+        {"broken, no backup", broken, std::nullopt, " could not be read; using the defaults", 5},
+        {"another mod's, no backup", stored("other_mod", 9), std::nullopt, " was rejected; using the defaults", 5},
+        {"broken with a broken backup", broken, broken,
+         " could not be read and its backup \"%\" could not be read; using the defaults", 5},
+        {"missing with a broken backup", std::nullopt, broken,
+         " is missing and its backup \"%\" could not be read; using the defaults", 5},
+        {"another mod's with another mod's backup", stored("other_mod", 9), stored("other_mod", 8),
+         " was rejected and its backup \"%\" was rejected; using the defaults", 5},
+        {"broken with a good backup", broken, "", " could not be read; using its backup \"%\"", 2},
+        {"good", "", std::nullopt, nullptr, 3},
+        {"none", std::nullopt, std::nullopt, nullptr, 5},
+    };
+    std::vector<std::string> expected;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        const std::string id = "mod_" + std::to_string(n);
+        write_package(id + ".nqm", with(with_schema({speed}), "id", id));
+        const fs::path path = folder.path() / "mod_config" / (id + ".json");
+        const fs::path backup = quarn::backup_path_of(path);
+        if (c.main) std::ofstream(path) << (c.main->empty() ? stored(id, 3) : *c.main);
+        if (c.backup) std::ofstream(backup) << (c.backup->empty() ? stored(id, 2) : *c.backup);
+        if (!c.outcome) continue;
+        std::string line = "Configuration file \"" + path.string() + "\"" + c.outcome + "\n";
+        if (const std::size_t mark = line.find('%'); mark != std::string::npos) line.replace(mark, 1, backup.string());
+        expected.push_back(line);
+    }
+    testing::internal::CaptureStderr();
+    scan();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    std::string all;
+    for (const std::string& line : expected) all += line;
+    EXPECT_EQ(printed, all);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(c.label);
+        const std::string id = "mod_" + std::to_string(n);
+        const fs::path path = folder.path() / "mod_config" / (id + ".json");
+        ASSERT_NE(context.get_mod_config(id), nullptr);
+        EXPECT_EQ(context.get_mod_config(id)->get_option_value("speed"), quarn::config::ConfigValue(c.speed));
+        EXPECT_EQ(fs::exists(path), c.main.has_value()) << "nothing is written";
+        if (c.main && !c.main->empty()) {
+            EXPECT_EQ(text_of(path), *c.main);
+        }
+    }
 }
 
 TEST_F(Mods, ConfigSchemasBecomeTheModsConfiguration) {

@@ -17,6 +17,7 @@
 #include "quarn/mods.h"
 #include "quarn/version.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ public:
 protected:
     // Called at each step of a commit; does nothing here.
     virtual void on_commit_step(CommitStep) {}
+    // The bytes free for the mods folder's file system; nullopt when it cannot be told.
+    virtual std::optional<std::uint64_t> free_space(const std::filesystem::path& mods_folder);
 };
 
 // The process's installer (never null), and the exchange for tests; returns the previous one.
