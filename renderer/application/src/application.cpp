@@ -729,13 +729,23 @@ void Application::fillGameEditorContext() {
         workloadQueue->waitForIdle();
         c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
     }
+    if (workloadQueue) workloadTimerCopies = workloadQueue->profilers();
+    if (presentQueue) presentTimerCopy = presentQueue->presentProfiler();
     c.vi = state ? &state->viHistory.current().registers : nullptr;
     c.framebufferManager = state ? &state->framebufferManager : nullptr;
-    c.timers = {{"Display List (API)", "Display List (API)", &displayListTimer, false},
-                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true}};
-    if (state) {
-        c.timers.push_back({"Display List (CPU)", "Display List (CPU)", &state->displayListProfiler, false});
-    }
+    c.timers = {{"Present", "Present (OS)", &presentTimerCopy, false},
+                {"Renderer (CPU)", "Renderer (CPU)", &workloadTimerCopies.rendererCpu, false},
+                {"Renderer (GPU)", "Renderer (GPU)", &workloadTimerCopies.rendererGpu, false},
+                {"Matching", "Matching (CPU)", &workloadTimerCopies.matching, false},
+                {"Workload", "Workload", &workloadTimerCopies.workload, false},
+                {"Display List (API)", "Display List (API)", &displayListTimer, false},
+                {"Display List (CPU)", "Display List (CPU)", state ? &state->displayListProfiler : nullptr, false},
+                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true},
+                {"Update Screen (VI Changed)", "Update Screen (VI Changed)",
+                 state ? &state->updateScreenVIChangedProfiler : nullptr, false},
+                {"Update Screen (CPU)", "Update Screen (CPU)", state ? &state->updateScreenProfiler : nullptr, false}};
+    c.ubershadersOnly = workloadQueue ? &workloadQueue->ubershadersOnly : nullptr;
+    c.ubershadersVisible = workloadQueue ? &workloadQueue->ubershadersVisible : nullptr;
     c.specializedShaderCount = nullptr;
     if (RasterShaderCache* cache = rasterShaderCache.get()) {
         c.specializedShaderCount = [cache] { return cache->specializedShaderCount(); };
@@ -744,17 +754,20 @@ void Application::fillGameEditorContext() {
     // The swap chain knows a rate only through the display-timing extension.
     c.swapChainRefreshRate =
         swapChain && device && device->getCapabilities().displayTiming ? swapChain->getRefreshRate() : 0;
-    const float2 scale = sharedResources ? [this] {
+    // A right click picks in the VI image where the present thread draws it.
+    ScreenPicture picture;
+    if (sharedResources) {
         std::lock_guard lock(sharedResources->configurationMutex);
-        return sharedResources->resolutionScale;
-    }() : float2{1.0f, 1.0f};
-    const VISize size = state ? state->viHistory.current().registers.framebufferSize() : VISize{};
-    const float width = swapChain ? static_cast<float>(swapChain->getWidth()) : 0.0f;
-    const float height = swapChain ? static_cast<float>(swapChain->getHeight()) : 0.0f;
-    c.gamePointFromMouse = [=](const float2& mouse) {
-        return gamePointFromMouse(mouse, {0.0f, 0.0f, width, height}, scale,
-                                  {static_cast<float>(size.width), static_cast<float>(size.height)});
-    };
+        picture.resolutionScale = sharedResources->resolutionScale;
+        picture.removeBlackBorders = sharedResources->enhancementConfiguration.removeBlackBorders != 0;
+    }
+    picture.downsampleMultiplier = uint32_t(std::max(1, userConfig.downsampleMultiplier));
+    if (state) picture.vi = state->viHistory.current().registers;
+    if (swapChain) {
+        picture.screenWidth = swapChain->getWidth();
+        picture.screenHeight = swapChain->getHeight();
+    }
+    c.gamePointFromMouse = [picture](const float2& mouse) { return gamePointOnScreen(mouse, picture); };
 }
 
 void Application::saveConfigurationOnceApplied() {

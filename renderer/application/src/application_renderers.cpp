@@ -101,6 +101,7 @@ public:
     void updateMultisampling(const ostrel::RenderMultisampling& multisampling) override {
         renderer->updateMultisampling(multisampling);
     }
+    WorkloadProcessorTimers timers() const override { return renderer->timers(); }
 
 private:
     StateFramebufferHooks hooks;

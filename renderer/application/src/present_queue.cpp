@@ -91,6 +91,11 @@ uint64_t PresentQueue::presentedIdValue() const {
     return presentedId;
 }
 
+ProfilingTimer PresentQueue::presentProfiler() const {
+    std::lock_guard lock(presentTimeMutex);
+    return presentTime;
+}
+
 void PresentQueue::publishPresentedId(uint64_t id) {
     {
         std::lock_guard lock(presentedIdMutex);
@@ -270,7 +275,16 @@ void PresentQueue::present(Present& slot) {
 
         if (acquired && swapChainValid) {
             pacer->beforePresent(pacingRate, gameFrameRate);
+            {
+                std::lock_guard lock(presentTimeMutex);
+                presentTime.start();
+            }
             swapChainValid = backend.presentImage();
+            {
+                std::lock_guard lock(presentTimeMutex);
+                presentTime.end();
+                presentTime.log();
+            }
             ++drawnCount;
         }
     }

@@ -1,6 +1,7 @@
 #include "lumo/vi_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Lumo {
 
@@ -32,17 +33,12 @@ ostrel::RenderViewport fitVIViewport(uint32_t targetWidth, uint32_t targetHeight
     return viewport;
 }
 
-VIDraw makeVIDraw(const VIRegisters& vi, const VIDrawSource& source, bool removeBlackBorders,
-                  UserConfiguration::Filtering filtering) {
-    VIDraw draw;
-    draw.texture = source.texture;
-    draw.textureWidth = source.textureWidth;
-    draw.textureHeight = source.textureHeight;
-    draw.filtering = filtering;
-    draw.gamma = vi.gamma();
-    const float textureWidth = float(source.textureWidth), textureHeight = float(source.textureHeight);
-    if (source.texture == nullptr || source.textureWidth == 0 || source.textureHeight == 0) return draw;
+namespace {
 
+// The picture's place: the video area within the texture, its corner, its aspect ratio and the
+// part of the fitted viewport it covers.
+void placeVIPicture(VIDraw& draw, const VIRegisters& vi, const VIDrawSource& source, bool removeBlackBorders) {
+    const float textureWidth = float(source.textureWidth), textureHeight = float(source.textureHeight);
     const VISize size = vi.framebufferSize();
     // A snapshot without a size shows the whole texture.
     draw.videoWidth = size.width != 0 ? std::min(textureWidth, float(size.width) * source.scale.x) : textureWidth;
@@ -66,7 +62,52 @@ VIDraw makeVIDraw(const VIRegisters& vi, const VIDrawSource& source, bool remove
         draw.aspectRatio = picture * height / width;
         draw.area = {(1.0f - width) * 0.5f, (1.0f - height) * 0.5f, width, height};
     }
+}
+
+} // namespace
+
+VIDraw makeVIDraw(const VIRegisters& vi, const VIDrawSource& source, bool removeBlackBorders,
+                  UserConfiguration::Filtering filtering) {
+    VIDraw draw;
+    draw.texture = source.texture;
+    draw.textureWidth = source.textureWidth;
+    draw.textureHeight = source.textureHeight;
+    draw.filtering = filtering;
+    draw.gamma = vi.gamma();
+    if (source.texture == nullptr || source.textureWidth == 0 || source.textureHeight == 0) return draw;
+    placeVIPicture(draw, vi, source, removeBlackBorders);
     return draw;
+}
+
+void VIRenderer::getViewportAndScissor(uint32_t targetWidth, uint32_t targetHeight, const VIDraw& vi,
+                                       ostrel::RenderViewport& viewport, ostrel::RenderRect& scissor) {
+    const ostrel::RenderViewport fitted = fitVIViewport(targetWidth, targetHeight, vi.aspectRatio);
+    viewport = fitted;
+    viewport.x = fitted.x + vi.area.x * fitted.width;
+    viewport.y = fitted.y + vi.area.y * fitted.height;
+    viewport.width = std::max(1.0f, vi.area.width * fitted.width);
+    viewport.height = std::max(1.0f, vi.area.height * fitted.height);
+    scissor = {int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
+               int32_t(viewport.y + viewport.height)};
+}
+
+void VIRenderer::getViewportAndScissor(uint32_t targetWidth, uint32_t targetHeight, const VIRegisters& vi,
+                                       const float2& resolutionScale, uint32_t downsampleMultiplier,
+                                       bool removeBlackBorders, ostrel::RenderViewport& viewport,
+                                       ostrel::RenderRect& scissor) {
+    // The target the present thread would show: the framebuffer (320 x 240 without a size) at the
+    // scale, downsampled.
+    const float factor = float(std::max(1u, downsampleMultiplier));
+    const VISize size = vi.framebufferSize();
+    VIDrawSource source;
+    source.scale = {resolutionScale.x / factor, resolutionScale.y / factor};
+    const float baseWidth = size.width != 0 ? float(size.width) : 320.0f;
+    const float baseHeight = size.height != 0 ? float(size.height) : 240.0f;
+    source.textureWidth = std::max(1u, uint32_t(std::ceil(baseWidth * source.scale.x)));
+    source.textureHeight = std::max(1u, uint32_t(std::ceil(baseHeight * source.scale.y)));
+    VIDraw draw;
+    placeVIPicture(draw, vi, source, removeBlackBorders);
+    getViewportAndScissor(targetWidth, targetHeight, draw, viewport, scissor);
 }
 
 VIRenderer::VIRenderer(ostrel::RenderDevice& device, const ShaderLibrary& library) : library(library) {
@@ -83,15 +124,10 @@ void VIRenderer::draw(ostrel::RenderCommandList& list, uint32_t targetWidth, uin
     VideoInterfaceDescriptorSet& set = *sets[index];
     set.get()->setTexture(set.gInput, vi.texture, ostrel::RenderTextureLayout::SHADER_READ, nullptr);
 
-    const ostrel::RenderViewport fitted = fitVIViewport(targetWidth, targetHeight, vi.aspectRatio);
-    ostrel::RenderViewport viewport = fitted;
-    viewport.x = fitted.x + vi.area.x * fitted.width;
-    viewport.y = fitted.y + vi.area.y * fitted.height;
-    viewport.width = std::max(1.0f, vi.area.width * fitted.width);
-    viewport.height = std::max(1.0f, vi.area.height * fitted.height);
+    ostrel::RenderViewport viewport;
+    ostrel::RenderRect scissor;
+    getViewportAndScissor(targetWidth, targetHeight, vi, viewport, scissor);
     list.setViewports(&viewport, 1);
-    const ostrel::RenderRect scissor{int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
-                                     int32_t(viewport.y + viewport.height)};
     list.setScissors(&scissor, 1);
     const VideoInterfaceCB cb{{vi.videoWidth, vi.videoHeight},
                               {float(vi.textureWidth), float(vi.textureHeight)},

@@ -94,6 +94,19 @@ uint64_t WorkloadQueue::processedWorkloadId() const {
     return processedId;
 }
 
+WorkloadQueue::Profilers WorkloadQueue::profilers() const {
+    std::lock_guard processing(processingMutex);
+    Profilers copies;
+    copies.workload = workloadTime;
+    if (ext.processor != nullptr) {
+        const WorkloadProcessorTimers timers = ext.processor->timers();
+        if (timers.cpu != nullptr) copies.rendererCpu = *timers.cpu;
+        if (timers.gpu != nullptr) copies.rendererGpu = *timers.gpu;
+        if (timers.matching != nullptr) copies.matching = *timers.matching;
+    }
+    return copies;
+}
+
 bool WorkloadQueue::idleActive() const {
     std::lock_guard lock(idleMutex);
     return idleActiveFlag;
@@ -202,10 +215,13 @@ void WorkloadQueue::processWorkload(uint32_t index) {
     const WorkloadInfo& info = infos[index];
     SharedResources& shared = *ext.sharedResources;
     GeneratedFrameSets& sets = shared.frameSets;
+    ProfiledSection profiled(workloadTime);
     const int64_t start = ext.clock();
     auto elapsedMicroseconds = [&] { return double(ext.clock() - start) / 1000.0; };
 
     const RenderParameters parameters = updateRenderParameters(info);
+    const uint8_t onlyUbershaders = ubershadersOnly.load();
+    const uint8_t viewUbershaders = ubershadersVisible.load();
     ext.processor->beginWorkload(std::span<Workload>(workloads), index, info, parameters);
     const bool displayed = ext.processor->findDisplayedFramebuffer(workload, info);
     const uint32_t R = info.gameFrameRate;
@@ -267,6 +283,8 @@ void WorkloadQueue::processWorkload(uint32_t index) {
         draw.framebufferPairLimit = info.framebufferPairLimit;
         draw.drawCallLimit = info.drawCallLimit;
         draw.idleGpuMutex = &idleGpuMutex;
+        draw.ubershadersOnly = onlyUbershaders;
+        draw.viewUbershaders = viewUbershaders;
 
         const bool intoTarget = plan.generating && neededTargets > 0 && (m > 0 || multisampled);
         if (intoTarget) {

@@ -74,13 +74,12 @@ void WorkloadRenderer::beginWorkload(std::span<Workload> queue, uint32_t index, 
     InterpolationFrame& current = frames[currentFrame];
     current.set(ring, &index, 1);
     match = MatchResult{};
+    // Every workload logs its matching, next to nothing without a target rate.
+    ProfiledSection profiled(matchingTime);
     if (parameters.targetRate == 0) return;
-    matchingTime.start();
     current.match(ext.worker->device, ring, frames[currentFrame ^ 1u], *velocities, match.velocitiesUploaded,
                   match.tilesChanged, match.lookAtsChanged);
     match.matched = true;
-    matchingTime.end();
-    matchingTime.log();
 }
 
 void WorkloadRenderer::addFrameUploader(BufferUploaderInterface* uploader) {
@@ -201,7 +200,7 @@ void WorkloadRenderer::registerDrawnPair(const FramebufferPair& pair) {
 }
 
 bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
-                                              const RenderParameters& parameters,
+                                              const WorkloadDraw& draw, const RenderParameters& parameters,
                                               FramebufferRenderer::DrawParams& params) {
     FramebufferPair& pair = workload.fbPairs[pairIndex];
     if (pair.drawArea.isEmpty() || pair.colorWidth == 0) return false;
@@ -248,6 +247,7 @@ bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairI
     params.originWeight = parameters.extendedAspectFraction;
     params.horizontalMisalignment = float(misalignment);
     params.drawCallLimit = info.drawCallLimit < 0 ? UINT32_MAX : uint32_t(info.drawCallLimit) + 1;
+    params.ubershadersOnly = draw.ubershadersOnly;
     return true;
 }
 
@@ -285,7 +285,7 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     std::unique_lock<std::mutex> idle;
     if (draw.idleGpuMutex != nullptr) idle = std::unique_lock(*draw.idleGpuMutex);
     worker.commandList->begin();
-    renderer->beginFrame(&worker, ext.viewUbershaders, workload.ditherNoiseStrength, manager.multisampling);
+    renderer->beginFrame(&worker, draw.viewUbershaders, workload.ditherNoiseStrength, manager.multisampling);
     if (ext.hooks != nullptr) ext.hooks->beginFrame(workload, worker);
 
     // The debugger's limit n draws the first n + 1 pairs; a negative one draws all.
@@ -296,7 +296,7 @@ void WorkloadRenderer::drawFrame(Workload& workload, const WorkloadInfo& info, c
     drawn.clear();
     for (uint32_t i = 0; i < limit; i++) {
         FramebufferRenderer::DrawParams params;
-        if (!prepareFramebufferPair(workload, i, info, parameters, params)) continue;
+        if (!prepareFramebufferPair(workload, i, info, draw, parameters, params)) continue;
         if (draw.frame == 0) registerDrawnPair(workload.fbPairs[i]);
         renderer->recordFramebufferPair(params);
         drawn.push_back(i);

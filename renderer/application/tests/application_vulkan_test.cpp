@@ -223,6 +223,33 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         app.inspectorWindows = nullptr;
         app.drawInspectorFrame();
         EXPECT_FALSE(app.inspectorOpened.load());
+        {
+            // The Render tab's ten lines in order, over the timers of the threads doing that work
+            // (a workload was drawn and presented by now), and the switches of the workload queue.
+            const Lumo::GameEditorContext& editor = app.gameEditorWindow()->context;
+            const char* const plotNames[] = {"Present", "Renderer (CPU)", "Renderer (GPU)", "Matching",
+                                             "Workload", "Display List (API)", "Display List (CPU)",
+                                             "Update Screen (API)", "Update Screen (VI Changed)",
+                                             "Update Screen (CPU)"};
+            const char* const averages[] = {"Present (OS)", "Renderer (CPU)", "Renderer (GPU)", "Matching (CPU)",
+                                            "Workload", "Display List (API)", "Display List (CPU)",
+                                            "Update Screen (API)", "Update Screen (VI Changed)",
+                                            "Update Screen (CPU)"};
+            ASSERT_EQ(editor.timers.size(), 10u);
+            const std::vector<std::string> lines = Lumo::timerAverageLines(editor.timers);
+            ASSERT_EQ(lines.size(), 10u);
+            for (size_t i = 0; i < 10; i++) {
+                EXPECT_STREQ(editor.timers[i].plotName, plotNames[i]);
+                EXPECT_EQ(lines[i].rfind(std::string("Average ") + averages[i] + ": ", 0), 0u) << lines[i];
+                EXPECT_EQ(editor.timers[i].initiallyHidden, i == 7) << plotNames[i];
+            }
+            EXPECT_GT(editor.timers[0].timer->index(), 0u) << "presents were timed";
+            EXPECT_GT(editor.timers[1].timer->index(), 0u) << "the workload's frame was timed";
+            EXPECT_GT(editor.timers[4].timer->index(), 0u) << "the workload was timed";
+            EXPECT_GT(editor.timers[9].timer->index(), 0u) << "screen updates were timed";
+            EXPECT_EQ(editor.ubershadersOnly, &app.workloads()->ubershadersOnly);
+            EXPECT_EQ(editor.ubershadersVisible, &app.workloads()->ubershadersVisible);
+        }
         // The free camera and the view limits go with the next workloads.
         app.debugger.camera.enabled = true;
         app.debugger.camera.transformIndex = 3;

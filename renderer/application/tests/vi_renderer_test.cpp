@@ -128,6 +128,59 @@ TEST(VIDrawOfASnapshot, VideoAreaCornerAspectAndBordersFollowTheRegistersAndTheS
     EXPECT_FLOAT_EQ(empty.videoWidth, 0.0f);
 }
 
+// The place a snapshot's picture takes on the swap chain, as the inspector asks for it, is the
+// one the present thread draws from the target of the same scale and downsampling.
+TEST(VIViewport, ASnapshotsPlaceIsWhereThePresentedDrawPutsIt) {
+    const auto* texture = reinterpret_cast<const ostrel::RenderTexture*>(uintptr_t(16));
+    VIRegisters narrow = ntsc320x240();
+    narrow.H_START = (188u << 16) | 668u;
+    VIRegisters sizeless = ntsc320x240();
+    sizeless.V_START = 0;
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        VIRegisters vi;
+        float2 scale;
+        uint32_t downsample;
+        bool removeBlackBorders;
+        ostrel::RenderRect scissor;
+    } cases[] = {
+        {"pillar-boxed", 1280, 480, ntsc320x240(), {2, 2}, 1, true, {320, 0, 960, 480}},
+        {"letter-boxed", 640, 960, ntsc320x240(), {2, 2}, 1, true, {0, 240, 640, 720}},
+        {"downsampled", 1920, 1080, ntsc320x240(), {6, 6}, 2, true, {240, 0, 1680, 1080}},
+        {"wide scale", 1920, 1080, ntsc320x240(), {4, 3}, 1, true, {0, 0, 1920, 1080}},
+        {"borders kept", 640, 480, narrow, {2, 2}, 1, false, {80, 60, 560, 420}},
+        {"no size: 320 x 240", 800, 480, sizeless, {1, 1}, 1, true, {80, 0, 720, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ostrel::RenderViewport viewport;
+        ostrel::RenderRect scissor;
+        VIRenderer::getViewportAndScissor(c.width, c.height, c.vi, c.scale, c.downsample, c.removeBlackBorders,
+                                          viewport, scissor);
+        EXPECT_EQ(scissor.left, c.scissor.left);
+        EXPECT_EQ(scissor.top, c.scissor.top);
+        EXPECT_EQ(scissor.right, c.scissor.right);
+        EXPECT_EQ(scissor.bottom, c.scissor.bottom);
+
+        // The present thread's source: the downsampled target of the framebuffer at the scale.
+        const VISize size = c.vi.framebufferSize();
+        const float factor = float(c.downsample);
+        VIDrawSource source{texture, 0, 0, {c.scale.x / factor, c.scale.y / factor}, 1};
+        source.textureWidth = uint32_t(float(size.width != 0 ? size.width : 320) * source.scale.x);
+        source.textureHeight = uint32_t(float(size.height != 0 ? size.height : 240) * source.scale.y);
+        ostrel::RenderViewport drawn;
+        ostrel::RenderRect drawnScissor;
+        VIRenderer::getViewportAndScissor(c.width, c.height,
+                                          makeVIDraw(c.vi, source, c.removeBlackBorders, Filtering::Linear), drawn,
+                                          drawnScissor);
+        EXPECT_FLOAT_EQ(viewport.x, drawn.x);
+        EXPECT_FLOAT_EQ(viewport.y, drawn.y);
+        EXPECT_FLOAT_EQ(viewport.width, drawn.width);
+        EXPECT_FLOAT_EQ(viewport.height, drawn.height);
+    }
+}
+
 class VIRendererOnLavapipe : public lumo_test::ShaderLibrarySuite {
 protected:
     // The format the library's video-interface pipelines write.

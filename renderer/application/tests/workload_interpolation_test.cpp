@@ -1,14 +1,19 @@
 // The processor's frame interpolation over the recording device: which upload sets each output
 // frame submits, with which weights, for consecutive synthetic game frames in a 30 -> 60 plan, for
-// frames that cannot be matched and with interpolation off.
+// frames that cannot be matched and with interpolation off; and the ubershader switches an output
+// frame carries, as the framebuffer renderer records them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/fake_buffer_uploader.h"
 #include "harness/fake_render_device.h"
 #include "harness/recording_command_list.h"
+#include "lumo/raster_shader_cache.h"
 #include "lumo/workload_renderer.h"
 #include "scene_builder.h"
 
@@ -39,6 +44,7 @@ protected:
             uploaders.push_back(uploader.get());
             return uploader;
         };
+        external = ext;
         renderer = std::make_unique<WorkloadRenderer>(ext);
         ASSERT_EQ(uploaders.size(), 5u) << "four sets and the velocities";
     }
@@ -98,6 +104,7 @@ protected:
     RenderParameters parameters;
     std::unique_ptr<RenderWorker> worker;
     std::vector<FakeBufferUploader*> uploaders;
+    WorkloadRenderer::External external;
     std::unique_ptr<WorkloadRenderer> renderer;
     Queue queue;
 };
@@ -224,6 +231,62 @@ TEST_F(WorkloadInterpolation, AWorkloadTheRecordsDoNotListIsDrawnOnItsOwn) {
     const std::vector<BufferUpload>& world = setUploader(UploadSet::WorldTransforms).submissions.back();
     ASSERT_EQ(world.size(), 3u);
     EXPECT_EQ(world[0].data, queue[0].drawData.worldTransforms.data());
+}
+
+class StandInPipeline final : public ostrel::RenderPipeline {
+public:
+    void setName(const std::string&) const override {}
+    uint32_t getProgram(const std::string&) const override { return 0; }
+    void reservedPipelineOperation() override {}
+};
+
+// "Ubershaders Visible" goes into the frame's parameters; "Ubershaders Only" keeps the call on
+// the ubershader although its specialised shader is ready. Each frame follows its own switches.
+TEST_F(WorkloadInterpolation, TheUbershaderSwitchesOfAFrameReachTheFramebufferRenderer) {
+    RasterShaderCache cache(1, 1);
+    cache.setBuilder([this](const RenderParams& desc) {
+        auto shader = std::make_unique<RasterShader>(&device, desc);
+        shader->failed = false;
+        shader->pipeline = std::make_unique<StandInPipeline>();
+        return shader;
+    });
+    renderer.reset();
+    uploaders.clear();
+    WorkloadRenderer::External ext = external;
+    ext.rasterShaderCache = &cache;
+    renderer = std::make_unique<WorkloadRenderer>(ext);
+    buildFrame(0, 0.0f, 0.0f, 1);
+    queue[0].fbPairs[0].drawArea = FixedRect(0, 0, 320 * 4, 240 * 4); // drawn
+    queue[0].fbPairs[0].projections[0].scissorRect = FixedRect(0, 0, 320 * 4, 240 * 4);
+    const RenderParams desc = queue[0].fbPairs[0].projections[0].drawCalls[0].shaderDesc;
+    cache.submit(desc);
+    for (int i = 0; i < 5000 && cache.getGPUShader(desc) == nullptr; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const RasterShader* specialised = cache.getGPUShader(desc);
+    ASSERT_NE(specialised, nullptr);
+
+    const struct {
+        uint8_t only, visible;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "only " << int(c.only) << ", visible " << int(c.visible));
+        take(0, 0);
+        WorkloadDraw d;
+        d.parameters = &parameters;
+        d.ubershadersOnly = c.only;
+        d.viewUbershaders = c.visible;
+        renderer->drawFrame(queue[0], WorkloadInfo{}, d);
+        const FramebufferRenderer& recorded = renderer->framebufferRenderer();
+        EXPECT_EQ(recorded.frameParams.viewUbershaders, c.visible);
+        const FramebufferRenderer::DrawInstance* drawn = nullptr;
+        for (const FramebufferRenderer::DrawInstance& instance : recorded.instances) {
+            if (instance.type == FramebufferRenderer::RSPTriangles) drawn = &instance;
+        }
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_EQ(drawn->payload.draw.pipeline == specialised->pipeline.get(), c.only == 0);
+    }
+    renderer.reset(); // before the cache it drew with
 }
 
 } // namespace

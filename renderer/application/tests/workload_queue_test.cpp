@@ -56,6 +56,7 @@ public:
         targets = std::max(targets, count);
     }
     void idleWork() override { ++idleDispatches; }
+    Lumo::WorkloadProcessorTimers timers() const override { return {&cpu, nullptr, &matching}; }
 
     std::vector<Drawn> snapshot() {
         std::lock_guard lock(mutex);
@@ -68,6 +69,7 @@ public:
 
     bool displayed = true;
     uint32_t targets = 0;
+    Lumo::ProfilingTimer cpu{4}, matching{4}; // no GPU timer
     std::atomic<int> idleDispatches{0};
 
 private:
@@ -202,6 +204,41 @@ TEST_F(QueueFixture, DoubleRateDrawsTwoFramesWithInterpolationWeights) {
         EXPECT_EQ(drawn[i].draw.targetNumber, i % 2 == 0 ? 0u : 1u); // frame 0 goes to the game's framebuffers
     }
     EXPECT_EQ(processor.targets, 1u);
+}
+
+// The ubershader switches are read as each workload is taken and reach all of its frames; the
+// profilers copy the processor's timers and log one "Workload" sample per workload.
+TEST_F(QueueFixture, UbershaderSwitchesAndProfilersFollowEachWorkload) {
+    shared.userConfiguration.refreshRate = Lumo::UserConfiguration::RefreshRate::Manual;
+    shared.userConfiguration.refreshRateTarget = 60;
+    processor.cpu.add(3.0);
+    processor.cpu.log();
+    processor.matching.add(0.5);
+    processor.matching.log();
+    start();
+    std::thread present = presenter();
+    queue.ubershadersOnly.exchange(1);
+    submit(1, 30); // two output frames
+    ASSERT_TRUE(queue.waitForWorkloadId(1));
+    queue.waitForIdle();
+    queue.ubershadersOnly.exchange(0);
+    queue.ubershadersVisible.exchange(1);
+    submit(2, 30);
+    ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 4; }));
+    queue.waitForIdle();
+    const Lumo::WorkloadQueue::Profilers profilers = queue.profilers();
+    queue.requestStop();
+    present.join();
+    const auto drawn = processor.snapshot();
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].draw.ubershadersOnly, i < 2 ? 1 : 0) << "frame " << i;
+        EXPECT_EQ(drawn[i].draw.viewUbershaders, i < 2 ? 0 : 1) << "frame " << i;
+    }
+    EXPECT_EQ(profilers.rendererCpu.history(), processor.cpu.history());
+    EXPECT_EQ(profilers.matching.history(), processor.matching.history());
+    EXPECT_EQ(profilers.rendererGpu.index(), 0u);
+    EXPECT_DOUBLE_EQ(profilers.rendererGpu.average(), 0.0);
+    EXPECT_EQ(profilers.workload.index(), 2u) << "one sample per workload, not per frame";
 }
 
 TEST_F(QueueFixture, PausedWorkloadKeepsItsSlotAndUsesThePauseWeight) {

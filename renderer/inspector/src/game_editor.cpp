@@ -427,6 +427,15 @@ void GameEditor::drawRender() {
         ImGui::Text("Specialized Shaders: %u", c.specializedShaderCount());
     }
     ImGui::NewLine();
+    // Each switch is copied, edited and written back whole: the workload thread reads it meanwhile.
+    const auto atomicCheckbox = [](const char* label, std::atomic<uint8_t>* flag) {
+        if (flag == nullptr) return;
+        bool value = flag->load() != 0;
+        if (checkbox(label, &value)) flag->exchange(value ? 1 : 0);
+    };
+    atomicCheckbox("Ubershaders Only", c.ubershadersOnly);
+    atomicCheckbox("Ubershaders Visible", c.ubershadersVisible);
+    ImGui::NewLine();
     const char* api = "Unknown";
     switch (c.inspectorAPI) {
     case 0: api = "D3D12"; break;

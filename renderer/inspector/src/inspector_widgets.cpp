@@ -7,6 +7,7 @@
 #include "lumo/draw_call_details.h"
 #include "lumo/game_editor.h"
 #include "lumo/item_observer.h"
+#include "lumo/vi_renderer.h"
 #include "lumo/workload.h"
 
 namespace Lumo {
@@ -142,6 +143,17 @@ std::optional<float2> gamePointFromMouse(const float2& mouse, const float4& view
     const float2 point{u * halfWidth + halfWidth, v * halfHeight + halfHeight};
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
     return point;
+}
+
+std::optional<float2> gamePointOnScreen(const float2& mouse, const ScreenPicture& picture) {
+    if (picture.screenWidth == 0 || picture.screenHeight == 0) return std::nullopt;
+    ostrel::RenderViewport viewport;
+    ostrel::RenderRect scissor;
+    VIRenderer::getViewportAndScissor(picture.screenWidth, picture.screenHeight, picture.vi, picture.resolutionScale,
+                                      picture.downsampleMultiplier, picture.removeBlackBorders, viewport, scissor);
+    const VISize size = picture.vi.framebufferSize();
+    return gamePointFromMouse(mouse, {viewport.x, viewport.y, viewport.width, viewport.height},
+                              picture.resolutionScale, {float(size.width), float(size.height)});
 }
 
 } // namespace Lumo

@@ -388,6 +388,29 @@ TEST_F(Windows, RenderTabAverages) {
     EXPECT_EQ(editor.plot.yMaximum, 40.0f);
 }
 
+// The two switches show the workload queue's flags as they are now and write back only what a
+// click changed; each is its own flag.
+TEST_F(Windows, UbershaderSwitchesEditTheWorkloadQueuesFlags) {
+    std::atomic<uint8_t> only{0}, visible{0};
+    editor.context.ubershadersOnly = &only;
+    editor.context.ubershadersVisible = &visible;
+    click("Render");
+    click("Ubershaders Only");
+    EXPECT_EQ(only.load(), 1);
+    EXPECT_EQ(visible.load(), 0);
+    visible = 1; // set elsewhere between frames: the next click starts from it
+    click("Ubershaders Visible");
+    EXPECT_EQ(visible.load(), 0);
+    EXPECT_EQ(only.load(), 1);
+    click("Ubershaders Only");
+    EXPECT_EQ(only.load(), 0);
+    // Without a queue there is nothing to switch.
+    editor.context.ubershadersOnly = editor.context.ubershadersVisible = nullptr;
+    rects.clear();
+    frame();
+    EXPECT_EQ(rects.count("Ubershaders Only"), 0u);
+}
+
 Workload& rectangleWorkload(Workload& w, uint32_t calls) {
     w.fbPairs.resize(2);
     w.fbPairCount = 2;
@@ -584,6 +607,47 @@ TEST_F(Windows, CallPopupSkipsStaleEntriesAndHighlightsTheHovered) {
     inspector->endFrame();
     EXPECT_TRUE(debugger.popupCallIndices.empty());
     EXPECT_EQ(debugger.hoveredCall, NoCall);
+}
+
+// A right click beside the Game editor, in a window twice as wide as the 4:3 picture: the point
+// is taken in the pillar-boxed picture, so it lands on the narrow call at the left edge (over the
+// whole window it would land on the wide one beside it).
+TEST_F(Windows, RightClickPicksInThePillarBoxedPicture) {
+    workload.fbPairs.resize(1);
+    workload.fbPairCount = 1;
+    workload.fbPairs[0].projections.resize(1);
+    workload.fbPairs[0].projectionCount = 1;
+    Projection& rects = workload.fbPairs[0].projections[0];
+    rects.type = Projection::Rectangles;
+    rects.drawCalls.resize(2);
+    rects.drawCalls[0].rect = FixedRect(0, 0, 80 * 4, 240 * 4);        // x 0 to 80
+    rects.drawCalls[1].rect = FixedRect(80 * 4, 0, 320 * 4, 240 * 4);  // x 80 to 320
+    rects.drawCallCount = 2;
+    workload.drawCallCount = 2;
+    ScreenPicture picture;
+    picture.screenWidth = 1280;
+    picture.screenHeight = 480;
+    picture.vi.STATUS = 0x3002;
+    picture.vi.WIDTH = 320;
+    picture.vi.ORIGIN = 0x100000 + 640;
+    picture.vi.V_SYNC = 525;
+    picture.vi.H_START = (108u << 16) | 748u;
+    picture.vi.V_START = (37u << 16) | 511u;
+    picture.vi.X_SCALE = 0x200;
+    picture.vi.Y_SCALE = 0x400;
+    picture.resolutionScale = {2, 2};
+    editor.context.gamePointFromMouse = [&picture](const float2& mouse) { return gamePointOnScreen(mouse, picture); };
+    frame();
+    ImGui::SetWindowPos("Game editor", {0, 1000}); // out of the picture's way
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = {420, 240}; // framebuffer x 50 in the picture at x 320 to 960; 105 over the window
+    frame();
+    io.MouseDown[1] = true;
+    frame();
+    io.MouseDown[1] = false;
+    frame();
+    EXPECT_EQ(debugger.popupCallIndices, (std::vector<CallIndices>{{0, 0, 0}}));
+    io.MousePos = {-1, -1};
 }
 
 TEST_F(Windows, DebuggerTabDrawsASelectedCallInFull) {
@@ -1013,6 +1077,66 @@ TEST(DumpFlow, SaveDialogAfterTheFrame) {
     EXPECT_FALSE(runPendingDump(popups, dialogs));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Lumo: failed to write"), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+// The picture's corners and centre on swap chains of other shapes than the picture's: the pick
+// maps the mouse over the viewport the VI image is drawn in, not over the whole window.
+TEST(GamePoint, TheVIImagesViewportOnScreensOfEveryShape) {
+    VIRegisters vi; // NTSC 320x240, 16-bit: a 4:3 picture
+    vi.STATUS = 0x3002;
+    vi.WIDTH = 320;
+    vi.ORIGIN = 0x100000 + 640;
+    vi.V_SYNC = 525;
+    vi.H_START = (108u << 16) | 748u;
+    vi.V_START = (37u << 16) | 511u;
+    vi.X_SCALE = 0x200;
+    vi.Y_SCALE = 0x400;
+    VIRegisters narrow = vi;
+    narrow.H_START = (188u << 16) | 668u; // 480 of the standard 640 units: three quarters as wide
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        const VIRegisters* vi;
+        float2 scale;
+        uint32_t downsample;
+        bool removeBlackBorders;
+        float4 picture; // where the framebuffer's corners land: x, y, width, height
+    } cases[] = {
+        {"same shape", 640, 480, &vi, {2, 2}, 1, true, {0, 0, 640, 480}},
+        {"wide: pillar-boxed", 1280, 480, &vi, {2, 2}, 1, true, {320, 0, 640, 480}},
+        {"tall: letter-boxed", 640, 960, &vi, {2, 2}, 1, true, {0, 240, 640, 480}},
+        {"full HD", 1920, 1080, &vi, {4.5f, 4.5f}, 1, true, {240, 0, 1440, 1080}},
+        {"downsampled", 1280, 480, &vi, {4, 4}, 2, true, {320, 0, 640, 480}},
+        // The screen's area is as wide as the standard span; the picture covers the middle three
+        // quarters of it, and the screen area is fitted to the window.
+        {"borders kept", 640, 480, &narrow, {2, 2}, 1, false, {80, 60, 480, 360}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenPicture picture;
+        picture.screenWidth = c.width;
+        picture.screenHeight = c.height;
+        picture.vi = *c.vi;
+        picture.resolutionScale = c.scale;
+        picture.downsampleMultiplier = c.downsample;
+        picture.removeBlackBorders = c.removeBlackBorders;
+        const float4& p = c.picture;
+        const struct {
+            float2 mouse, point;
+        } probes[] = {{{p.x, p.y}, {0, 0}},
+                      {{p.x + p.z, p.y + p.w}, {320, 240}},
+                      {{p.x + p.z / 2, p.y + p.w / 2}, {160, 120}},
+                      {{p.x + p.z / 8, p.y + p.w * 3 / 4}, {40, 180}}};
+        for (const auto& probe : probes) {
+            const std::optional<float2> point = gamePointOnScreen(probe.mouse, picture);
+            ASSERT_TRUE(point.has_value()) << probe.mouse.x << ", " << probe.mouse.y;
+            EXPECT_NEAR(point->x, probe.point.x, 1e-3f) << probe.mouse.x << ", " << probe.mouse.y;
+            EXPECT_NEAR(point->y, probe.point.y, 1e-3f) << probe.mouse.x << ", " << probe.mouse.y;
+        }
+    }
+    ScreenPicture blank; // no swap chain yet
+    blank.vi = vi;
+    EXPECT_EQ(gamePointOnScreen({10, 10}, blank), std::nullopt);
 }
 
 TEST(GamePoint, MouseToFramebufferPixels) {

@@ -209,6 +209,16 @@ FramebufferOperationContext State::operationContext(CommandWorker* worker, const
 }
 
 void State::updateScreen(const VIRegisters& vi, const FramebufferOperationContext& context) {
+    ProfiledSection profiled(updateScreenProfiler);
+    // A new origin or a new mode is a new picture: the time since the last one is the game's frame.
+    const VIRegisters& previous = viHistory.current().registers;
+    if (vi.ORIGIN != previous.ORIGIN || !vi.sameDisplayGeometry(previous)) {
+        if (updateScreenVIChangedProfiler.started()) {
+            updateScreenVIChangedProfiler.end();
+            updateScreenVIChangedProfiler.log();
+        }
+        updateScreenVIChangedProfiler.start();
+    }
     ScreenUpdate update;
     {
         // The workload thread registers framebuffers and grows targets while this runs, and the

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "lumo/state.h"
+#include "lumo/profiling_timer.h"
 
 namespace Lumo {
 

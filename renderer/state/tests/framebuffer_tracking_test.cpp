@@ -249,6 +249,25 @@ TEST_F(TrackingTest, ScreenUpdatesCarryRamOnlyFramesAndRunDrawnFramesOperations)
     EXPECT_TRUE(queue.updates.back().ramFramebuffer.empty());
 }
 
+// Every update logs its CPU time; the VI-changed timer logs the time between two pictures, from
+// the second new picture on, however many updates show each.
+TEST_F(TrackingTest, ScreenUpdateProfilersCountUpdatesAndNewPictures) {
+    const VIRegisters first = lumo_test::shown320x240(ColorAddress);
+    const VIRegisters second = lumo_test::shown320x240(ColorAddress + 0x40000);
+    VIRegisters narrower = second;
+    narrower.WIDTH = 256;
+    const struct {
+        const VIRegisters* vi;
+        uint32_t changes;
+    } updates[] = {{&first, 0}, {&first, 0}, {&second, 1}, {&second, 1}, {&first, 2}, {&narrower, 3}};
+    uint32_t count = 0;
+    for (const auto& update : updates) {
+        state.updateScreen(*update.vi, context);
+        EXPECT_EQ(state.updateScreenProfiler.index(), ++count);
+        EXPECT_EQ(state.updateScreenVIChangedProfiler.index(), update.changes) << "update " << count;
+    }
+}
+
 void countRebuild(void* counter) { ++*static_cast<int*>(counter); }
 
 TEST_F(TrackingTest, MultisamplingChangesDropEveryTarget) {

@@ -298,6 +298,10 @@ private:
     std::atomic<bool> windowLost{false};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // What the Render tab shows of the present and workload threads' timers: copies taken before
+    // each Game editor frame, while those threads keep logging into their own.
+    ProfilingTimer presentTimerCopy;
+    WorkloadQueue::Profilers workloadTimerCopies;
 };
 
 } // namespace Lumo

@@ -18,6 +18,7 @@
 
 #include "lumo/frame_pacing.h"
 #include "lumo/inspector_overlay.h"
+#include "lumo/profiling_timer.h"
 #include "lumo/shared_resources.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
@@ -122,6 +123,10 @@ public:
     // How many images were drawn and presented; for the tests and the inspector.
     uint64_t drawnImages() const { return drawnCount.load(); }
 
+    // A copy of the "Present" timer: the time of each present call, the wait for the display
+    // included.
+    ProfilingTimer presentProfiler() const;
+
     // The developer overlay the present thread draws; destroyed with the queue.
     InspectorSlot inspector;
 
@@ -149,6 +154,8 @@ private:
     uint32_t lastRate = 0xFFFFFFFFu;
     std::unique_ptr<PresentPacer> pacer;
     std::atomic<uint64_t> drawnCount{0};
+    mutable std::mutex presentTimeMutex;
+    ProfilingTimer presentTime;
 };
 
 } // namespace Lumo

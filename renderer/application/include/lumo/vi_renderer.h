@@ -68,6 +68,19 @@ public:
     // a draw's list before it records the next, as the present thread does.
     void draw(ostrel::RenderCommandList& list, uint32_t targetWidth, uint32_t targetHeight, const VIDraw& vi);
 
+    // Where a draw puts the picture in a target of the given size: the viewport fitted to its
+    // aspect ratio, narrowed to the area it covers, and the whole pixels of that viewport.
+    static void getViewportAndScissor(uint32_t targetWidth, uint32_t targetHeight, const VIDraw& vi,
+                                      ostrel::RenderViewport& viewport, ostrel::RenderRect& scissor);
+    // The same for a snapshot as the present thread shows it (`makeVIDraw`) in a swap chain of the
+    // given size, from a target drawn at `resolutionScale` and downsampled by
+    // `downsampleMultiplier`: the snapshot's framebuffer size, or 320 x 240 without one, at that
+    // scale.
+    static void getViewportAndScissor(uint32_t targetWidth, uint32_t targetHeight, const VIRegisters& vi,
+                                      const float2& resolutionScale, uint32_t downsampleMultiplier,
+                                      bool removeBlackBorders, ostrel::RenderViewport& viewport,
+                                      ostrel::RenderRect& scissor);
+
 private:
     const ShaderLibrary& library;
     std::unique_ptr<VideoInterfaceDescriptorSet> sets[3];

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "lumo/frame_pacing.h"
+#include "lumo/profiling_timer.h"
 #include "lumo/shared_resources.h"
 #include "lumo/workload.h"
 #include "ostrel/render_records.h"
@@ -40,6 +41,17 @@ struct WorkloadDraw {
     // Held around the frame's GPU recording and execution, so that the idle thread's dispatch
     // never shares the worker's command list.
     std::mutex* idleGpuMutex = nullptr;
+    // The queue's ubershader switches as the workload was taken: draw every call with the
+    // ubershader, and tint what the ubershader draws.
+    uint8_t ubershadersOnly = 0;
+    uint8_t viewUbershaders = 0;
+};
+
+// The processor's own timers; null where it keeps none.
+struct WorkloadProcessorTimers {
+    const ProfilingTimer* cpu = nullptr;      // the CPU time of each output frame
+    const ProfilingTimer* gpu = nullptr;      // the GPU time of each output frame
+    const ProfilingTimer* matching = nullptr; // the matching of each workload against the one before
 };
 
 class WorkloadProcessor {
@@ -67,6 +79,8 @@ public:
     // Rebuilds what depends on the sample count (the render targets, the framebuffer renderer's
     // pipelines). Called while both threads are idle.
     virtual void updateMultisampling(const ostrel::RenderMultisampling& multisampling) { (void)multisampling; }
+    // Read on the workload thread, or while the queue is idle.
+    virtual WorkloadProcessorTimers timers() const { return {}; }
 };
 
 class WorkloadQueue {
@@ -123,6 +137,19 @@ public:
 
     bool idleActive() const;
 
+    // Copies of the renderer's timers and of the queue's own ("Workload": the whole of each
+    // workload on the thread), taken between two workloads; a timer the processor does not keep
+    // stays empty.
+    struct Profilers {
+        ProfilingTimer rendererCpu, rendererGpu, matching, workload;
+    };
+    Profilers profilers() const;
+
+    // The Game editor's ubershader switches, read once per workload: every call drawn with the
+    // ubershader, and what the ubershader draws made visible. Written with atomic exchanges.
+    std::atomic<uint8_t> ubershadersOnly{0};
+    std::atomic<uint8_t> ubershadersVisible{0};
+
 private:
     void threadLoop();
     void idleLoop();
@@ -152,7 +179,8 @@ private:
     mutable std::mutex idleMutex;
     std::condition_variable idleCondition;
     std::mutex idleGpuMutex;
-    std::mutex processingMutex;
+    mutable std::mutex processingMutex;
+    ProfilingTimer workloadTime;
     std::atomic<bool> runningFlag{false};
     std::atomic<bool> stopRequested{false};
     FrameGenerator generator;

@@ -99,7 +99,6 @@ public:
         WorkloadFramebufferHooks* hooks = nullptr;
         // The uploaders whose copies the frame records before its pairs.
         std::vector<BufferUploader*> uploaders;
-        uint8_t viewUbershaders = 0;
         // Makes the uploaders of the four upload sets and of the matched velocities; null: a
         // BufferUploader on the worker's device. Copies are recorded for real BufferUploaders.
         std::function<std::unique_ptr<BufferUploaderInterface>()> createUploader;
@@ -131,6 +130,7 @@ public:
     // A new sample count: the render targets are rebuilt with it and the framebuffer renderer's
     // dummies follow at its next frame. Called while the workload thread is idle.
     void updateMultisampling(const ostrel::RenderMultisampling& multisampling) override;
+    WorkloadProcessorTimers timers() const override { return {&cpuTime, &gpuTime, &matchingTime}; }
 
     // Clears the framebuffer cache and destroys every render target and generated-frame target;
     // under the shared render-target mutex. Registered as the shared resources' reset when none
@@ -140,6 +140,8 @@ public:
     const DisplayedFramebuffer& displayedFramebuffer() const { return displayed; }
     // The pairs the last frame drew, in order.
     const std::vector<uint32_t>& drawnPairs() const { return drawn; }
+    // What the last frame recorded: its frame parameters and draw instances.
+    const FramebufferRenderer& framebufferRenderer() const { return *renderer; }
     const ProfilingTimer& cpuTimer() const { return cpuTime; }
     const ProfilingTimer& matchingTimer() const { return matchingTime; }
     const InterpolationFrame& currentFrameRecord() const { return frames[currentFrame]; }
@@ -160,7 +162,8 @@ public:
 private:
     // Resolves the pair's targets; false when it is not drawn.
     bool prepareFramebufferPair(Workload& workload, uint32_t pairIndex, const WorkloadInfo& info,
-                                const RenderParameters& parameters, FramebufferRenderer::DrawParams& params);
+                                const WorkloadDraw& draw, const RenderParameters& parameters,
+                                FramebufferRenderer::DrawParams& params);
     // Records the images a drawn pair wrote in the shared framebuffer records the present thread
     // chooses from.
     void registerDrawnPair(const FramebufferPair& pair);

@@ -124,7 +124,11 @@ struct GameEditorContext {
     FileDialogs* dialogs = nullptr;
     std::filesystem::path* dumpFolder = nullptr; // empty: not dumping
     std::function<void()> clearDumpedTextures;
+    // The Render tab's lines, in order.
     std::vector<GameEditorTimer> timers;
+    // The workload queue's ubershader switches ("Ubershaders Only", "Ubershaders Visible"), or null.
+    std::atomic<uint8_t>* ubershadersOnly = nullptr;
+    std::atomic<uint8_t>* ubershadersVisible = nullptr;
     std::function<uint32_t()> specializedShaderCount;
     uint32_t windowRefreshRate = 0;
     uint32_t swapChainRefreshRate = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lumo/inspector_views.h"
+#include "lumo/vi_registers.h"
 
 namespace Lumo {
 
@@ -56,5 +57,18 @@ bool runPendingDump(TextureReplacementPopups& popups, FileDialogs& dialogs);
 // (x, y, width, height) with a resolution scale; none for an empty viewport or framebuffer.
 std::optional<float2> gamePointFromMouse(const float2& mouse, const float4& viewport, const float2& scale,
                                          const float2& framebufferSize);
+
+// What a right click picks at: the VI image of `vi` as the present thread draws it into a
+// `screenWidth` x `screenHeight` swap chain (`VIRenderer::getViewportAndScissor` with the
+// resolution scale, the downsample multiplier and the black-border choice), and the point under
+// the mouse in the snapshot's framebuffer.
+struct ScreenPicture {
+    uint32_t screenWidth = 0, screenHeight = 0;
+    VIRegisters vi;
+    float2 resolutionScale{1.0f, 1.0f};
+    uint32_t downsampleMultiplier = 1;
+    bool removeBlackBorders = false;
+};
+std::optional<float2> gamePointOnScreen(const float2& mouse, const ScreenPicture& picture);
 
 } // namespace Lumo

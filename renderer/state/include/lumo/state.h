@@ -22,6 +22,7 @@
 #include "lumo/framebuffer_tracking.h"
 #include "lumo/preset_draw_call.h"
 #include "lumo/preset_scene.h"
+#include "lumo/profiling_timer.h"
 #include "lumo/render_target.h"
 #include "lumo/texture_pool.h"
 #include "lumo/texture_upload_tracker.h"
@@ -132,31 +133,6 @@ struct ExternalContext {
     const EmulatorConfiguration* emulatorConfiguration = nullptr;
 };
 
-// Accumulated wall time of a repeated section, with the last samples for the inspector's graph.
-class ProfilingTimer {
-public:
-    explicit ProfilingTimer(uint32_t historySize = 120);
-    void start();
-    // Stops the section and returns the milliseconds accumulated since the last clear.
-    double end();
-    void clear() { accumulatedMs_ = 0.0; }
-    // Adds a duration measured elsewhere (the GPU's timestamps).
-    void add(double milliseconds) { accumulatedMs_ += milliseconds; }
-    // Moves the accumulated time into the history (once per frame) and clears it.
-    void log();
-    double accumulatedMs() const { return accumulatedMs_; }
-    const std::vector<double>& history() const { return history_; }
-    // The ring position the next sample goes to (the oldest sample), and the mean of the ring.
-    uint32_t index() const { return historyCursor_; }
-    double average() const;
-
-private:
-    std::chrono::steady_clock::time_point started_{};
-    double accumulatedMs_ = 0.0;
-    std::vector<double> history_;
-    uint32_t historyCursor_ = 0;
-};
-
 // The draw calls produced by the current 2D object command.
 struct S2DCommandTracking {
     int32_t framebufferPairIndex = -1;
@@ -236,8 +212,10 @@ public:
     // set it must hold 1 + 0x8000 elements.
     uint32_t* displayListCounters = nullptr;
     ProfilingTimer displayListProfiler;
-    ProfilingTimer secondProfiler;
-    ProfilingTimer thirdProfiler;
+    // The CPU time of each screen update, and the time from one VI snapshot to the next that
+    // differs from it (the game's own frame time, however often the screen is updated).
+    ProfilingTimer updateScreenProfiler;
+    ProfilingTimer updateScreenVIChangedProfiler;
     ExtendedState extendedState;
     uint32_t multisamplingLog2 = 0;
     ExternalContext ext;
