@@ -208,10 +208,11 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
             // From before the output's start, or the end code (which wraps round).
             if (distance - 1 >= reinterpret_cast<std::uintptr_t>(at) - zero) return false;
         }
+        const std::uint8_t* const from = at - distance;
         if (distance >= 16) [[likely]] {
-            std::memcpy(at, at - distance, 16);
-            std::memcpy(at + 16, at + 16 - distance, 16);
-            if (count > 32) [[unlikely]] std::memcpy(at + 32, at + 32 - distance, 16);
+            std::memcpy(at, from, 16);
+            std::memcpy(at + 16, from + 16, 16);
+            if (count > 32) [[unlikely]] std::memcpy(at + 32, from + 32, 16);
         } else {
             if (distance == 0) return false; // the end code
             copy_match(at, distance, count);
