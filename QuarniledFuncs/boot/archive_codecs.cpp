@@ -242,8 +242,8 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
 }
 
 // LZ steps from bit `position` while each one is certain to be sound and in bounds, from a
-// 64-bit buffer of the next bits, without branching on a step's kind. Returns the position of
-// the step it leaves to lz_step.
+// 64-bit buffer of the next bits refilled once per three steps. Returns the position of the step
+// it leaves to lz_step.
 std::uint64_t lz_fast(const BitStream& in, std::uint64_t position, Window& out, std::uint32_t expected) {
     const std::uint8_t* const limit = out.fast_limit(expected, lz_group * lz_longest);
     constexpr std::uint32_t group_bits = lz_group * 16;
