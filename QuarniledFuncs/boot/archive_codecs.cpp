@@ -11,7 +11,6 @@
 #include "quarniled/stops.h"
 #include "quarn/rdram.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -43,53 +42,13 @@ inline void copy_match(std::uint8_t* out, std::size_t distance, std::size_t coun
     }
 }
 
-// `choice ? a : b` worked out without a branch: in the fast loops the choice follows the
-// stream's bits, which a branch predictor guesses badly.
-template <typename T>
-inline T either(bool choice, T a, T b) {
-    const T mask = T{0} - T{choice};
-    return b ^ ((a ^ b) & mask);
-}
-
-// Bytes whose value is their index (modulo 256): a literal `b` is the first byte of those from
-// `counting + b`. A literal's step reads as many bytes as a copy of its (meaningless) count
-// would, up to 48, so the table holds that many past its last start.
-constexpr auto counting = [] {
-    std::array<std::uint8_t, 256 + 48> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    return bytes;
-}();
-
-// One step of the LZ fast loop: a literal `byte`, or `count` bytes from `distance` back. Both are
-// written without a branch on which it is: a literal copies 32 bytes of which the first is the
-// byte (the rest are past the output's end, rewritten later). Writes up to 32 bytes, or the count
-// rounded up to 16, past the step's start.
-inline std::uint8_t* fast_step(std::uint8_t* out, bool literal, std::uint8_t byte, std::size_t distance,
-                               std::size_t count) {
-    const std::size_t back = either<std::size_t>(literal, 32, distance);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(
-        either(literal, reinterpret_cast<std::uintptr_t>(counting.data() + byte),
-               reinterpret_cast<std::uintptr_t>(out - back)));
-    if (back >= 16) [[likely]] {
-        std::memcpy(out, from, 16);
-        std::memcpy(out + 16, from + 16, 16);
-        if (count > 32) [[unlikely]] {
-            for (std::size_t i = 32; i < count; i += 16) std::memcpy(out + i, from + i, 16);
-        }
-    } else {
-        copy_match(out, back, count);
-    }
-    return out + either<std::size_t>(literal, 1, count);
-}
-
 // The output in a host window. Output bytes [origin, origin + fill) are in the window; those
-// from `flushed` on are not yet in game memory. The window starts `front` bytes into its buffer,
-// so the place 32 bytes behind the first byte, which a literal's fast step works out, is in it.
+// from `flushed` on are not yet in game memory.
 class Window {
 public:
     // `reach`: the farthest a match looks back; `longest`: the most bytes one step writes.
     Window(std::uint8_t* rdram, std::uint32_t destination, std::size_t reach, std::size_t longest)
-        : rdram_(rdram), destination_(destination), reach_(reach), base_(buffer().data() + front),
+        : rdram_(rdram), destination_(destination), reach_(reach), base_(buffer().data()),
           limit_(buffer().data() + size - longest - slack) {
         out = base_;
     }
@@ -128,8 +87,7 @@ public:
     std::uint8_t* out;
 
 private:
-    static constexpr std::size_t size = (1 << 17) + 32;
-    static constexpr std::size_t front = 32;
+    static constexpr std::size_t size = 1 << 17;
     static constexpr std::size_t slack = 32; // for the fast steps' overrun
 
     static std::vector<std::uint8_t>& buffer() {
@@ -215,45 +173,92 @@ private:
 
 constexpr std::uint32_t lz_longest = 33; // output bytes of one LZ step
 
-// LZ steps from bit `position` while each one is certain to be sound and in bounds: three steps at
-// a time from a 64-bit buffer of the next bits, without branching on a step's kind. Returns the
-// position of the step it leaves to lz_step.
-std::uint64_t lz_fast(const BitStream& in, std::uint64_t position, Window& out, std::uint32_t expected) {
-    constexpr std::uint32_t group = 3;
-    const std::uint8_t* const limit = out.fast_limit(expected, group * lz_longest);
-    if (limit == nullptr || !in.has(position, group * 16) || out.out > limit) return position;
-    const std::uint8_t* const start = in.data();
-    const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(out.out) - out.written();
-    // `bits` holds the next `available` bits at its top; `next` is the byte after them.
-    const std::uint8_t* next = start + (position >> 3) + 7;
-    std::uint64_t bits = BitStream::word(next - 7) << (position & 7);
-    std::uint32_t available = 56 - static_cast<std::uint32_t>(position & 7);
-    std::uint8_t* at = out.out;
-    auto at_bit = [&] { return 8 * static_cast<std::uint64_t>(next - start) - available; };
-    for (;;) {
-        if (!in.has(at_bit(), group * 16) || at > limit) break;
+// The LZ fast loop's place in the stream: the next `available` bits at the top of `bits`, and
+// `next` the byte after them.
+struct LzBits {
+    const std::uint8_t* next;
+    std::uint64_t bits;
+    std::uint32_t available;
+};
+
+constexpr std::uint32_t lz_group = 3;  // steps per refill of the bits
+constexpr std::uint32_t lz_reach = 1023; // the farthest a copy looks back
+
+// Groups of LZ steps while `next` is at most `last` and the output at most `limit`, and, when
+// `near_start`, while fewer bytes are written than the farthest a copy reaches (only then can a
+// copy reach before the output's start; after that only the end code stops a step). Returns
+// false at a step left to lz_step.
+template <bool near_start>
+bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const std::uint8_t* limit,
+               std::uintptr_t zero) {
+    std::uint8_t* at = out;
+    const std::uint8_t* next = in.next;
+    std::uint64_t bits = in.bits;
+    std::uint32_t available = in.available;
+    auto step = [&] {
+        if ((bits >> 63) != 0) {
+            *at++ = static_cast<std::uint8_t>(bits >> 55);
+            bits <<= 9;
+            available -= 9;
+            return true;
+        }
+        const std::size_t distance = bits >> 53; // the flag above it is 0
+        const std::size_t count = ((bits >> 48) & 0x1F) + 2;
+        if constexpr (near_start) {
+            // From before the output's start, or the end code (which wraps round).
+            if (distance - 1 >= reinterpret_cast<std::uintptr_t>(at) - zero) return false;
+        }
+        const std::uint8_t* const from = at - distance;
+        if (distance >= 16) [[likely]] {
+            std::memcpy(at, from, 16);
+            std::memcpy(at + 16, from + 16, 16);
+            if (count > 32) [[unlikely]] std::memcpy(at + 32, from + 32, 16);
+        } else {
+            if (distance == 0) return false; // the end code
+            copy_match(at, distance, count);
+        }
+        at += count;
+        bits <<= 16;
+        available -= 16;
+        return true;
+    };
+    bool sound = true;
+    while (next <= last && at <= limit) {
+        if constexpr (near_start) {
+            if (reinterpret_cast<std::uintptr_t>(at) - zero >= lz_reach) break;
+        }
         bits |= BitStream::word(next) >> available;
         next += (63 - available) >> 3;
         available |= 56;
-        for (std::uint32_t i = 0; i < group; ++i) {
-            const bool literal = (bits >> 63) != 0;
-            const auto distance = static_cast<std::uint32_t>(bits >> 53) & 0x3FF;
-            const std::uint64_t written = reinterpret_cast<std::uintptr_t>(at) - zero;
-            // A copy from before the output's start, or the end code: for lz_step.
-            const std::uint64_t reach = written + (std::uint64_t{literal} << 40);
-            if (((distance - 1u) & 0xFFFFFFFFu) >= reach) {
-                out.out = at;
-                return at_bit();
-            }
-            const std::uint32_t count = (static_cast<std::uint32_t>(bits >> 48) & 0x1F) + 2;
-            at = fast_step(at, literal, static_cast<std::uint8_t>(bits >> 55), distance, count);
-            const std::uint32_t used = either(literal, 9u, 16u);
-            bits <<= used;
-            available -= used;
+        static_assert(lz_group == 3);
+        if (!step() || !step() || !step()) {
+            sound = false;
+            break;
         }
     }
-    out.out = at;
-    return at_bit();
+    out = at;
+    in = {next, bits, available};
+    return sound;
+}
+
+// LZ steps from bit `position` while each one is certain to be sound and in bounds, from a
+// 64-bit buffer of the next bits refilled once per three steps. Returns the position of the step
+// it leaves to lz_step.
+std::uint64_t lz_fast(const BitStream& in, std::uint64_t position, Window& out, std::uint32_t expected) {
+    const std::uint8_t* const limit = out.fast_limit(expected, lz_group * lz_longest);
+    constexpr std::uint32_t group_bits = lz_group * 16;
+    if (limit == nullptr || in.total() < group_bits + 64) return position;
+    const std::uint8_t* const start = in.data();
+    // A group's bits and its refill's 8 bytes are in the stream while `next` is at most this.
+    const std::uint8_t* const last = start + (in.total() - group_bits) / 8 - 8;
+    const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(out.out) - out.written();
+    const std::uint8_t* next = start + (position >> 3) + 7;
+    if (next > last) return position;
+    LzBits bits{next, BitStream::word(next - 7) << (position & 7), 56 - static_cast<std::uint32_t>(position & 7)};
+    if (lz_groups<true>(bits, out.out, last, limit, zero) && out.written() >= lz_reach) {
+        lz_groups<false>(bits, out.out, last, limit, zero);
+    }
+    return 8 * static_cast<std::uint64_t>(bits.next - start) - bits.available;
 }
 
 // One LZ step at bit `position`, checked in full; returns the position after it, or none at the
@@ -330,55 +335,77 @@ void yay0_step(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Ou
     out.copy(distance, count);
 }
 
-// Yay0 steps while each one is certain to be sound and in bounds, up to `limit` (and, when
-// `near_start`, while fewer bytes are written than the farthest a copy reaches: only then can a
-// copy reach before the output's start). Literals are rare in packed data, so the loop is laid
-// out for copies. `control` holds the control bits not yet used at its top, then a 1 that marks
+// How far a Yay0 fast loop checks its steps.
+enum class Yay0Checks {
+    near_start, // while fewer bytes are written than the farthest a copy reaches, each copy's reach
+    each_step,  // only the room for each step
+    each_word,  // only the room for each control word's steps
+};
+
+// Yay0 steps while each one is certain to be sound and in bounds, up to `limit` (and, near the
+// start, while fewer bytes are written than the farthest a copy reaches: only then can a copy
+// reach before the output's start). Literals are rare in packed data, so the loop is laid out
+// for copies. `control` holds the control bits not yet used at its top, then a 1 that marks
 // their end.
-template <bool near_start>
-void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& at, const std::uint8_t* limit,
+template <Yay0Checks checks>
+void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& out, const std::uint8_t* limit,
               std::uintptr_t zero, std::uint64_t& control) {
+    constexpr std::size_t word_room = 32 * yay0_longest; // the output of one control word's steps
+    // In locals: the copies' byte stores could otherwise change what a reference reaches.
+    std::uint8_t* at = out;
     std::uint64_t bits = control;
     std::uint32_t links = s.links, bytes = s.bytes;
-    while (at <= limit) {
-        if constexpr (near_start) {
+    auto word_fits = [&] { return at <= limit && static_cast<std::size_t>(limit - at) >= word_room; };
+    if constexpr (checks == Yay0Checks::each_word) {
+        if (!word_fits()) return;
+    }
+    for (;;) {
+        if constexpr (checks != Yay0Checks::each_word) {
+            if (at > limit) break;
+        }
+        if constexpr (checks == Yay0Checks::near_start) {
             if (reinterpret_cast<std::uintptr_t>(at) - zero >= yay0_reach) break;
         }
-        const bool literal = (bits >> 63) != 0;
-        bits <<= 1;
-        if (bits == 0) [[unlikely]] { // the end mark: the next control word
-            bits = std::uint64_t{quarn::load_u32(rdram, s.control)} << 32 | 0x80000000u;
-            s.control += 4;
-            continue;
-        }
-        if (literal) {
+        if ((bits >> 63) != 0) { // a literal, or the end mark
+            bits <<= 1;
+            if (bits == 0) [[unlikely]] { // the next control word
+                if constexpr (checks == Yay0Checks::each_word) {
+                    if (!word_fits()) {
+                        bits = std::uint64_t{1} << 63; // the end mark, back
+                        break;
+                    }
+                }
+                bits = std::uint64_t{quarn::load_u32(rdram, s.control)} << 32 | 0x80000000u;
+                s.control += 4;
+                continue;
+            }
             *at++ = quarn::load_u8(rdram, bytes++);
             continue;
         }
         const std::uint32_t h = quarn::load_u16(rdram, links);
-        const std::uint32_t distance = (h & 0xFFF) + 1;
-        if constexpr (near_start) {
-            if (distance > reinterpret_cast<std::uintptr_t>(at) - zero) { // damaged: for yay0_step
-                bits >>= 1; // the copy's bit, back for yay0_step
-                break;
-            }
+        const std::size_t distance = (h & 0xFFF) + 1;
+        if constexpr (checks == Yay0Checks::near_start) {
+            if (distance > reinterpret_cast<std::uintptr_t>(at) - zero) break; // damaged: for yay0_step
         }
+        bits <<= 1;
         links += 2;
+        const std::uint8_t* const from = at - distance;
         if ((h >> 12) != 0) [[likely]] {
-            const std::uint32_t count = (h >> 12) + 2;
+            const std::size_t count = (h >> 12) + 2;
             if (distance >= 16) [[likely]] {
-                std::memcpy(at, at - distance, 16);
-                std::memcpy(at + 16, at + 16 - distance, 16);
+                std::memcpy(at, from, 16);
+                std::memcpy(at + 16, from + 16, 16);
             } else {
                 copy_match(at, distance, count);
             }
             at += count;
         } else {
-            const std::uint32_t count = quarn::load_u8(rdram, bytes++) + 18u;
+            const std::size_t count = quarn::load_u8(rdram, bytes++) + 18u;
             copy_match(at, distance, count);
             at += count;
         }
     }
+    out = at;
     control = bits;
     s.links = links;
     s.bytes = bytes;
@@ -390,8 +417,11 @@ void yay0_fast(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Wi
     if (limit == nullptr) return;
     const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(out.out) - out.written();
     std::uint64_t control = std::uint64_t{s.word} << 32 | std::uint64_t{1} << (63 - s.bits_left);
-    yay0_run<true>(rdram, s, out.out, limit, zero, control);
-    if (out.written() >= yay0_reach) yay0_run<false>(rdram, s, out.out, limit, zero, control);
+    yay0_run<Yay0Checks::near_start>(rdram, s, out.out, limit, zero, control);
+    if (out.written() >= yay0_reach) {
+        yay0_run<Yay0Checks::each_word>(rdram, s, out.out, limit, zero, control);
+        yay0_run<Yay0Checks::each_step>(rdram, s, out.out, limit, zero, control);
+    }
     const int end = std::countr_zero(control);
     s.bits_left = 63 - end;
     s.word = static_cast<std::uint32_t>((control ^ std::uint64_t{1} << end) >> 32);
@@ -423,7 +453,7 @@ bool may_overlap(std::uint32_t a, std::uint64_t a_size, std::uint32_t b, std::ui
 std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t length, std::uint32_t destination,
                         std::uint32_t expected) {
     const BitStream in(rdram, source, length);
-    Window out(rdram, destination, 1023, lz_longest);
+    Window out(rdram, destination, lz_reach, lz_longest);
     for (std::uint64_t position = 0; position != lz_ended;) {
         position = lz_step(in, lz_fast(in, position, out, expected), out, expected);
     }

@@ -253,7 +253,7 @@ TEST_F(CodecsAgainstPlain, SoundAndDamagedStreams) {
 // up to 40, copies from every distance up to 40 and far ones, of lengths on both sides of the 8,
 // 16 and 32 bytes the decoders copy at a time; some long enough that the windows move on, some
 // with a copy from before the output's start, an expected size short of the stream's, a cut
-// stream or an end code.
+// stream or an end code with more steps after it.
 TEST_F(CodecsAgainstPlain, WrittenStepByStep) {
     std::uint32_t state = 7;
     auto next = [&](std::uint32_t n) { return state = state * 1103515245u + 12345u, (state >> 8) % n; };
@@ -277,16 +277,19 @@ TEST_F(CodecsAgainstPlain, WrittenStepByStep) {
         return written;
     };
     for (int round = 0; round < 60; ++round) {
-        const std::uint32_t target = round % 20 == 0 ? 0x42000 : 100 + next(4000);
+        const std::uint32_t target = round % 20 < 2 ? 0x42000 : 100 + next(4000);
         const bool damage = round % 2 != 0;
         const std::string name = "round " + std::to_string(round);
 
         harness::LzWriter lz_writer;
         const std::uint32_t lz_size = write(lz_writer, target, 2, 33, 1023, damage);
-        if (damage && next(3) == 0) lz_writer.end().literal(1);
+        // An end code with room left in the expected size, so the decoder meets it mid-stream.
+        const bool ended = damage && next(3) == 0;
+        if (ended) write(lz_writer.end(), 300, 2, 33, 1023, false);
         std::vector<std::uint8_t> lz = lz_writer.bytes();
         if (damage && next(3) == 0) lz.resize(lz.size() - 1 - next(std::min<std::uint32_t>(lz.size() - 1, 20)));
-        const std::uint32_t expected = damage && next(2) == 0 ? lz_size - next(std::min(lz_size, 120u)) : lz_size;
+        std::uint32_t expected = damage && next(2) == 0 ? lz_size - next(std::min(lz_size, 120u)) : lz_size;
+        if (ended) expected = lz_size + 400;
         const auto length = static_cast<std::uint32_t>(lz.size());
         compare(
             apart, lz, [&] { return quarniled::lz_decode(rdram, apart, length, output, expected); },
