@@ -5,6 +5,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -64,6 +65,37 @@ void spread(Channel& c, std::int32_t v, const Dmem& m) {
     }
 }
 
+// A channel's volumes from and to the state block's two lines of integer and fraction halves (the
+// scratch lines are whole lines inside DMEM).
+QUARN_LANES void load_volumes(const Dmem& m, std::uint32_t whole, std::uint32_t fraction, Channel& c) {
+#if defined(__SSE2__)
+    const __m128i w = lanes::load(m.line(whole)), f = lanes::load(m.line(fraction));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.volume), _mm_unpacklo_epi16(f, w));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.volume + 4), _mm_unpackhi_epi16(f, w));
+#else
+    for (int k = 0; k < 8; ++k) {
+        c.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(whole + 2 * k)) << 16 |
+                                                m.u16(fraction + 2 * k));
+    }
+#endif
+}
+QUARN_LANES void save_volumes(Dmem& m, std::uint32_t whole, std::uint32_t fraction, const Channel& c) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.volume));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.volume + 4));
+    const auto fraction_of = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    _mm_store_si128(reinterpret_cast<__m128i*>(m.line(whole)),
+                    _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m.line(fraction)),
+                    _mm_packs_epi32(fraction_of(low), fraction_of(high)));
+#else
+    for (int k = 0; k < 8; ++k) {
+        m.set_u16(whole + 2 * k, static_cast<std::uint16_t>(c.volume[k] >> 16));
+        m.set_u16(fraction + 2 * k, static_cast<std::uint16_t>(c.volume[k]));
+    }
+#endif
+}
+
 #if !defined(__SSE2__)
 QUARN_LANES void mix_into(Dmem& m, std::uint32_t address, Vec& reg, const std::int16_t x[8], const std::int32_t gain[8],
                           std::int32_t k6) {
@@ -120,14 +152,12 @@ __attribute__((target("avx2"))) inline __m128i clamp(__m256i& v, __m256i target,
     return _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
 }
 
-// lanes::fmul on two lines at once, one per 128-bit half.
-__attribute__((target("avx2"))) inline __m256i fmul(__m256i a, __m256i b) {
-    const __m256i one = _mm256_set1_epi16(1), round = _mm256_set1_epi16(0x4000);
-    const __m256i lo =
-        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, one), _mm256_unpacklo_epi16(b, round)), 15);
-    const __m256i hi =
-        _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, one), _mm256_unpackhi_epi16(b, round)), 15);
-    return _mm256_packs_epi32(lo, hi);
+// lanes::fmul of sixteen levels by one gain: the rounding multiply, which differs only for
+// -32768 x -32768 (it gives -32768, not 32767), flipped there when the gain is -32768.
+__attribute__((target("avx2"))) inline __m256i fmul(__m256i levels, __m256i gain, bool gain_is_minimum) {
+    const __m256i p = _mm256_mulhrs_epi16(levels, gain);
+    if (!gain_is_minimum) return p;
+    return _mm256_xor_si256(p, _mm256_cmpeq_epi16(levels, gain));
 }
 
 // lanes::fmul_fmac on two lines at once. The pair sum wraps only when k is -32768 (see there).
@@ -179,6 +209,8 @@ __attribute__((target("avx2"))) void mix(Dmem& m, VectorRegisters& r, Channel& l
     const __m256i wet_gain = _mm256_set1_epi16(static_cast<std::int16_t>(b.wet_gain));
     const __m256i k6 = _mm256_set1_epi16(static_cast<std::int16_t>(b.k6));
     const bool may_wrap = static_cast<std::int16_t>(b.k6) == -32768;
+    const bool dry_minimum = static_cast<std::int16_t>(b.dry_gain) == -32768;
+    const bool wet_minimum = static_cast<std::int16_t>(b.wet_gain) == -32768;
     const bool dry_apart = ((b.dry_left ^ b.dry_right) & dmem_mask) != 0;
     const bool wet_apart = ((b.wet_left ^ b.wet_right) & dmem_mask) != 0;
     __m128i x{}, dl{}, dr{}, wl{}, wr{};
@@ -186,8 +218,8 @@ __attribute__((target("avx2"))) void mix(Dmem& m, VectorRegisters& r, Channel& l
         const __m256i levels = pair(clamp(lv, left_target, left.rising), clamp(rv, right_target, right.rising));
         x = _mm_load_si128(line(m, b.in));
         const __m256i x2 = pair(x, x);
-        into(m, b.dry_left, b.dry_right, dry_apart, x2, k6, fmul(levels, dry_gain), may_wrap, dl, dr);
-        into(m, b.wet_left, b.wet_right, wet_apart, x2, k6, fmul(levels, wet_gain), may_wrap, wl, wr);
+        into(m, b.dry_left, b.dry_right, dry_apart, x2, k6, fmul(levels, dry_gain, dry_minimum), may_wrap, dl, dr);
+        into(m, b.wet_left, b.wet_right, wet_apart, x2, k6, fmul(levels, wet_gain, wet_minimum), may_wrap, wl, wr);
         b.advance();
         if (g + 1 == b.groups) break;
         lv = step(lv, left_rate);
@@ -268,7 +300,7 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
         for (int e = 0; e < 8; ++e) p[e] = m.s16(sources[e]);
     } else {
         dma_to_dmem(t, s, state, block_bytes);
-        for (int e = 0; e < 8; ++e) p[e] = m.s16(s + params + 2 * e);
+        std::memcpy(p, m.line(s + params), sizeof p);
     }
     left.rate = rate_of(p[left_rate_hi], p[left_rate_lo]);
     right.rate = rate_of(p[right_rate_hi], p[right_rate_lo]);
@@ -280,12 +312,8 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
         spread(left, m.s16(dmem_at::left_volume), m);
         spread(right, m.s16(dmem_at::right_volume), m);
     } else {
-        for (int k = 0; k < 8; ++k) {
-            left.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(s + left_int + 2 * k)) << 16 |
-                                                       m.u16(s + left_frac + 2 * k));
-            right.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(s + right_int + 2 * k)) << 16 |
-                                                        m.u16(s + right_frac + 2 * k));
-        }
+        load_volumes(m, s + left_int, s + left_frac, left);
+        load_volumes(m, s + right_int, s + right_frac, right);
         left.step();
         right.step();
     }
@@ -312,13 +340,9 @@ QUARN_VECTOR_CLONES void cmd_envelope_mix(Task& t, std::uint32_t w0, std::uint32
     mix(m, t.vregs, left, right, p, b);
 #endif
 
-    for (int k = 0; k < 8; ++k) {
-        m.set_u16(s + left_int + 2 * k, static_cast<std::uint16_t>(left.volume[k] >> 16));
-        m.set_u16(s + left_frac + 2 * k, static_cast<std::uint16_t>(left.volume[k]));
-        m.set_u16(s + right_int + 2 * k, static_cast<std::uint16_t>(right.volume[k] >> 16));
-        m.set_u16(s + right_frac + 2 * k, static_cast<std::uint16_t>(right.volume[k]));
-        m.set_u16(s + params + 2 * k, static_cast<std::uint16_t>(p[k]));
-    }
+    save_volumes(m, s + left_int, s + left_frac, left);
+    save_volumes(m, s + right_int, s + right_frac, right);
+    std::memcpy(m.line(s + params), p, sizeof p);
     dma_to_rdram(t, s, state, block_bytes);
 }
 
