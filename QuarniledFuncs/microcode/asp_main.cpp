@@ -82,8 +82,8 @@ void print_unhandled(const Task& t, std::uint32_t target) {
 // 32 bytes a step; returns how many bytes it swapped.
 __attribute__((target("avx2"))) std::uint32_t swap_word_halves_wide(std::uint8_t* to, const std::uint8_t* from,
                                                                     std::uint32_t bytes) {
-    const __m256i order = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
-                                           5, 10, 11, 8, 9, 14, 15, 12, 13);
+    const __m256i order = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
+                                           10, 11, 8, 9, 14, 15, 12, 13);
     std::uint32_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));

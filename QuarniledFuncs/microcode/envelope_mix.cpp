@@ -74,8 +74,8 @@ QUARN_LANES void load_volumes(const Dmem& m, std::uint32_t whole, std::uint32_t 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.volume + 4), _mm_unpackhi_epi16(f, w));
 #else
     for (int k = 0; k < 8; ++k) {
-        c.volume[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(whole + 2 * k)) << 16 |
-                                                m.u16(fraction + 2 * k));
+        c.volume[k] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(m.u16(whole + 2 * k)) << 16 | m.u16(fraction + 2 * k));
     }
 #endif
 }
@@ -86,8 +86,7 @@ QUARN_LANES void save_volumes(Dmem& m, std::uint32_t whole, std::uint32_t fracti
     const auto fraction_of = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
     _mm_store_si128(reinterpret_cast<__m128i*>(m.line(whole)),
                     _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(m.line(fraction)),
-                    _mm_packs_epi32(fraction_of(low), fraction_of(high)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m.line(fraction)), _mm_packs_epi32(fraction_of(low), fraction_of(high)));
 #else
     for (int k = 0; k < 8; ++k) {
         m.set_u16(whole + 2 * k, static_cast<std::uint16_t>(c.volume[k] >> 16));
