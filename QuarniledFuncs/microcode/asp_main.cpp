@@ -97,7 +97,9 @@ void swap_word_halves(std::uint8_t* to, const std::uint8_t* from, std::uint32_t 
     std::uint32_t i = 0;
 #if defined(QUARN_SWAP_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) i = swap_word_halves_wide(to, from, bytes);
+    // Only the long copies: a state block was mostly just written in lines, and 16-byte reads
+    // take each line straight from the store that wrote it, which a 32-byte read cannot.
+    if (avx2 && bytes >= 256) i = swap_word_halves_wide(to, from, bytes);
 #endif
 #if defined(__SSE2__)
     for (; i + 16 <= bytes; i += 16) {
