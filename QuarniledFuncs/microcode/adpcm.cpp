@@ -77,6 +77,20 @@ void prepare(Book& book, const Dmem& m, std::uint32_t row, std::int32_t k5) {
 }
 
 #if defined(__SSE2__)
+// A frame's four code words from the address of its first code byte, in lanes 0-3. Away from the
+// end of DMEM one read brings them; at an odd address each word is the low byte of one halfword
+// and the high byte of the next.
+QUARN_LANES __m128i code_words(const Dmem& m, std::uint32_t first) {
+    first &= dmem_mask;
+    const std::uint32_t start = first & ~1u;
+    if (start + 16 > dmem_bytes) {
+        return _mm_setr_epi16(m.s16(first), m.s16(first + 2), m.s16(first + 4), m.s16(first + 6), 0, 0, 0, 0);
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.h + (start >> 1)));
+    if ((first & 1) == 0) return v;
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(_mm_srli_si128(v, 2), 8));
+}
+
 // The read-out (T x K4) >> 16 of the narrow book's 32-bit lanes, split as
 // (T >> 16) x K4 + ((T & 0xFFFF) x K4 >> 16) so every step stays exact in 32 bits. A K4 of 2^s
 // (s below 15) makes it T >> (16 - s), one shift with the same floor.
@@ -216,17 +230,16 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
             // The scale step runs only below 12; its multiplier is an unsigned 16-bit value.
             const bool scaled = scale < 12;
             const std::int32_t multiplier = scaled ? static_cast<std::int32_t>(0x8000u >> (11 - scale)) : 0;
-            std::uint16_t words[4];
-            for (int w = 0; w < 4; ++w) words[w] = m.u16(frame + 1 + 2 * w);
 #if defined(__SSE2__)
+            // Words 2g and 2g + 1, each in four lanes.
+            const __m128i doubled = [&] {
+                const __m128i w = code_words(m, frame + 1);
+                return _mm_unpacklo_epi16(w, w);
+            }();
+            const __m128i spread[2] = {_mm_unpacklo_epi32(doubled, doubled), _mm_unpackhi_epi32(doubled, doubled)};
             __m128i codes[2];
             for (int g = 0; g < 2; ++g) {
-                const __m128i packed = _mm_set_epi16(
-                    static_cast<std::int16_t>(words[2 * g + 1]), static_cast<std::int16_t>(words[2 * g + 1]),
-                    static_cast<std::int16_t>(words[2 * g + 1]), static_cast<std::int16_t>(words[2 * g + 1]),
-                    static_cast<std::int16_t>(words[2 * g]), static_cast<std::int16_t>(words[2 * g]),
-                    static_cast<std::int16_t>(words[2 * g]), static_cast<std::int16_t>(words[2 * g]));
-                __m128i c = _mm_mullo_epi16(_mm_and_si128(packed, mask_lanes), shift_lanes);
+                __m128i c = _mm_mullo_epi16(_mm_and_si128(spread[g], mask_lanes), shift_lanes);
                 // Signed high halves: a multiplier of 0x8000 (scale 11) halves, the rest fit pmulhw.
                 if (scale == 11) {
                     c = _mm_srai_epi16(c, 1);
@@ -259,6 +272,8 @@ QUARN_VECTOR_CLONES void cmd_adpcm_decode(Task& t, std::uint32_t w0, std::uint32
             store_vector(m, write, v[0]);
             store_vector(m, write + 16, v[1]);
 #else
+            std::uint16_t words[4];
+            for (int w = 0; w < 4; ++w) words[w] = m.u16(frame + 1 + 2 * w);
             std::int32_t residual[16];
             for (int n = 0; n < 16; ++n) {
                 const auto c = static_cast<std::int16_t>(

@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstdio>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quarniled::microcode {
 
 namespace {
@@ -73,8 +77,30 @@ void print_unhandled(const Task& t, std::uint32_t target) {
 // Copies whole words, swapping the two halfwords of each: the difference between RDRAM order
 // (byte a at a ^ 3, which the runner's DMEM and guest memory use) and the task's image (byte a at
 // a ^ 1). The same swap serves both directions.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_SWAP_AVX2 1
+// 32 bytes a step; returns how many bytes it swapped.
+__attribute__((target("avx2"))) std::uint32_t swap_word_halves_wide(std::uint8_t* to, const std::uint8_t* from,
+                                                                    std::uint32_t bytes) {
+    const __m256i order = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
+                                           10, 11, 8, 9, 14, 15, 12, 13);
+    std::uint32_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_shuffle_epi8(v, order));
+    }
+    return i;
+}
+#endif
+
 void swap_word_halves(std::uint8_t* to, const std::uint8_t* from, std::uint32_t bytes) {
     std::uint32_t i = 0;
+#if defined(QUARN_SWAP_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Only the long copies: a state block was mostly just written in lines, and 16-byte reads
+    // take each line straight from the store that wrote it, which a 32-byte read cannot.
+    if (avx2 && bytes >= 256) i = swap_word_halves_wide(to, from, bytes);
+#endif
 #if defined(__SSE2__)
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));

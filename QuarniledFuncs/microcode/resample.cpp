@@ -96,35 +96,39 @@ __attribute__((target("avx2"))) bool table_has_minimum(const Dmem& m) {
     return !_mm256_testz_si256(any, any);
 }
 
-__attribute__((target("avx2"))) void standard_groups(Dmem& m, std::uint32_t taps_origin, std::uint32_t phase,
-                                                     std::uint32_t step, std::uint32_t groups, std::uint32_t out) {
-    const bool fix_minimum = table_has_minimum(m);
+// The groups for one answer to whether the table holds -32768. Each output's tap and row, as
+// halfword indices, share a 32-bit lane (tap low, row high), so two outputs' indices arrive in one
+// 64-bit read.
+template <bool fix_minimum>
+__attribute__((target("avx2"))) void groups_of(Dmem& m, std::uint32_t taps_origin, std::uint32_t phase,
+                                               std::uint32_t step, std::uint32_t groups, std::uint32_t out) {
     const __m128i minimum = _mm_set1_epi16(INT16_MIN);
-    // Output j of a group sits at first + j x step; its taps and row as halfword indices.
+    // Output j of a group sits at first + j x step.
     const __m256i offsets = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i tap_base = _mm256_set1_epi32(static_cast<std::int32_t>(taps_origin >> 1));
-    const __m256i row_base = _mm256_set1_epi32(dmem_at::resample_table >> 1);
+    const __m256i base =
+        _mm256_set1_epi32(static_cast<std::int32_t>((taps_origin >> 1) | (dmem_at::resample_table >> 1) << 16));
+    const __m256i row_bits = _mm256_set1_epi32(63 << 18); // ((at >> 10) & 63) x 4, in the upper half
     const std::uint16_t* h = m.h;
     for (std::uint32_t g = 0; g < groups; ++g) {
         const __m256i at =
             _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(phase + step * 8 * g)), offsets);
-        alignas(32) std::uint32_t tap[8], row[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tap), _mm256_add_epi32(tap_base, _mm256_srli_epi32(at, 16)));
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(row),
-            _mm256_add_epi32(row_base,
-                             _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(at, 10), _mm256_set1_epi32(63)), 2)));
-        const auto two = [&](const std::uint32_t* at_index, int q) {
-            const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + at_index[2 * q]));
-            return _mm_castpd_si128(
-                _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(h + at_index[2 * q + 1])));
+        alignas(32) std::uint64_t index[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                           _mm256_add_epi32(_mm256_add_epi32(base, _mm256_srli_epi32(at, 16)),
+                                            _mm256_and_si256(_mm256_slli_epi32(at, 8), row_bits)));
+        const auto two = [h](std::uint64_t first, std::uint64_t second) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + first));
+            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(h + second)));
         };
         __m128i p[4];
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const __m128i samples = two(tap, q), weights = two(row, q);
+            const std::uint64_t x = index[q];
+            const __m128i samples = two(x & 0xFFFF, (x >> 32) & 0xFFFF);
+            const __m128i weights = two((x >> 16) & 0xFFFF, x >> 48);
             p[q] = _mm_mulhrs_epi16(samples, weights);
-            if (fix_minimum) {
+            if constexpr (fix_minimum) {
                 p[q] = _mm_xor_si128(
                     p[q], _mm_and_si128(_mm_cmpeq_epi16(samples, minimum), _mm_cmpeq_epi16(weights, minimum)));
             }
@@ -138,6 +142,15 @@ __attribute__((target("avx2"))) void standard_groups(Dmem& m, std::uint32_t taps
             _mm_store_si128(reinterpret_cast<__m128i*>(t.e), v);
             store_vector(m, at_out, t);
         }
+    }
+}
+
+__attribute__((target("avx2"))) void standard_groups(Dmem& m, std::uint32_t taps_origin, std::uint32_t phase,
+                                                     std::uint32_t step, std::uint32_t groups, std::uint32_t out) {
+    if (table_has_minimum(m)) {
+        groups_of<true>(m, taps_origin, phase, step, groups, out);
+    } else {
+        groups_of<false>(m, taps_origin, phase, step, groups, out);
     }
 }
 

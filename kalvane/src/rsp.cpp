@@ -50,11 +50,10 @@ bool run_task(std::uint8_t* rdram, const std::uint8_t* task_record) {
     }
 
     std::memcpy(dmem.data() + dmem_task_offset, &task, sizeof task);
-    // Both sides hold bytes in swapped order, so byte i maps to byte i of the physical address.
+    // Both sides hold bytes in swapped order within words and the source is word aligned, so the
+    // data arrives as one straight copy.
     const std::uint32_t source = task.ucode_data & 0xFFFFF8;
-    for (std::size_t i = 0; i < dmem_data_size; ++i) {
-        dmem[i ^ 3] = rdram[(source + i) ^ 3];
-    }
+    std::memcpy(dmem.data(), rdram + source, dmem_data_size);
 
     const int reason = ucode(rdram, task.ucode);
     if (reason == 1) return true;

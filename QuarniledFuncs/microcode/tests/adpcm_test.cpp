@@ -28,13 +28,13 @@ protected:
         }
     }
     // Book, frames, a loop address, one decode, then the decoded samples saved to the output.
-    CommandList decode(std::uint32_t flags, std::uint32_t count, int predictors) {
+    CommandList decode(std::uint32_t flags, std::uint32_t count, int predictors, std::uint32_t in = in_offset) {
         CommandList list;
         list.cmd(op_load_book, 0, 32 * predictors, book_address & 0xFFFFFF)
-            .buffers(in_offset, out_offset, (count + 31) / 32 * 9)
+            .buffers(in, out_offset, (count + 31) / 32 * 9)
             .cmd(op_load, 0, 0, frames_address & 0xFFFFFF)
             .cmd(op_set_loop, 0, 0, loop_address & 0xFFFFFF)
-            .buffers(in_offset, out_offset, count)
+            .buffers(in, out_offset, count)
             .cmd(op_adpcm, flags, 0, state_address & 0xFFFFFF)
             .buffers(0, out_offset, 32 + (count + 31) / 32 * 32)
             .cmd(op_save, 0, 0, output_address & 0xFFFFFF);
@@ -60,6 +60,26 @@ TEST_F(AdpcmTest, MatchesTheReferenceOnRandomFramesAndBooks) {
         write_samples(state_address, random_samples(16));
         write_samples(loop_address, random_samples(16));
         plant(decode(c.flags, c.count, c.predictors));
+        expect_matches_reference();
+    }
+}
+
+TEST_F(AdpcmTest, FramesRunningOffTheTopOfDmemMatchTheReference) {
+    // Four frames from just below the top of DMEM, the last wrapping to address 0 (over the
+    // constants, which its bytes at K4 and K5 restore): code words that start at either parity,
+    // one line before the top, across it, and after the wrap.
+    for (const std::uint32_t first_frame : {0xFE6u, 0xFE7u}) {
+        SCOPED_TRACE(first_frame);
+        write_book(2, 4096);
+        write_random_frames(4, 2);
+        const std::uint8_t k4_k5[4] = {static_cast<std::uint8_t>(data.k[4] >> 8), static_cast<std::uint8_t>(data.k[4]),
+                                       static_cast<std::uint8_t>(data.k[5] >> 8), static_cast<std::uint8_t>(data.k[5])};
+        for (std::uint32_t a = 8; a < 12; ++a) {
+            const std::uint32_t at = a + 0x1000 - first_frame;
+            if (at < 36) quarn::store_u8(rdram, frames_address + at, k4_k5[a - 8]);
+        }
+        write_samples(state_address, random_samples(16));
+        plant(decode(0x00, 128, 2, first_frame - 0x5C0));
         expect_matches_reference();
     }
 }

@@ -113,6 +113,39 @@ TEST_F(EnvelopeMixTest, SharedAndUnalignedBuffersMatchTheReference) {
     }
 }
 
+// Ramps on either side of where a step can saturate: a rising rate whose clamped volumes just fit
+// or just pass 32 bits, volumes or targets below zero growing without bound, rates of -1.0 and
+// just above, each for a first call and for the calls that continue it. The other channel of
+// each case cannot saturate.
+TEST_F(EnvelopeMixTest, RampsAtTheEdgeOfSaturationMatchTheReference) {
+    struct Case {
+        const char* name;
+        Envelope e;
+    };
+    const Case cases[] = {
+        {"rising to a target that just fits", {0x3F00, 0x7FFF, 0x3FFF, 0x7FFF, 0x00020000, 0x00010000}},
+        {"rising just past fitting", {0x3F00, 0x7FFF, 0x3FFF, 0x7FFF, 0x00020001, 0x0000FFFF}},
+        {"rising by the least step past 1.0", {0x1000, 0x7FFF, 0x7FFF, 0x7FFF, 0x0000C000, 0x00010001}},
+        {"volumes below zero, rising rate", {-0x4000, 0x100, 0x3FFF, 0x7FFF, 0x00018000, 0x0000FFFF}},
+        {"target below zero", {0x7FFF, 0x2000, -0x100, 0x7FFF, 0x00018000, 0x0000F000}},
+        {"a rate of -1.0", {-0x8000, 0x2000, -0x8000, 0x7FFF, 0xFFFF0000, 0x0000F000}},
+        {"rates just above -1.0 and at 1.0", {-0x8000, -0x8000, -0x8000, -0x8000, 0xFFFF0001, 0x00010000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_int_distribution<int> d(0, 65535);
+        for (auto& f : data.fractions) f = static_cast<std::uint16_t>(d(rng));
+        data.fractions[0] = 0; // lane 0 starts at the volume itself
+        write_samples(sound_address, random_samples(buffers_bytes / 2));
+        plant(mix(0x09, 320, c.e));
+        expect_matches_reference();
+        for (int call = 0; call < 2; ++call) {
+            plant(mix(0x08, 320, c.e));
+            expect_matches_reference();
+        }
+    }
+}
+
 TEST_F(EnvelopeMixTest, AContinuedCallCarriesOnTheRampOfOneLongCall) {
     const Envelope e;
     write_samples(sound_address, random_samples(buffers_bytes / 2));
