@@ -107,6 +107,8 @@ void Context::MarkAllDirty() {
             e->pending_changes_ |= ChangeBit(ChangeClass::Layout);
             e->needs_update_ = true;
             e->subtree_needs_update_ = true;
+            e->paint_moved_ = true;
+            e->paint_path_ = true;
             for (auto& child : e->children_) Mark(child.get());
         }
     };
@@ -152,6 +154,8 @@ void Context::UpdateElement(Element* e, bool inside_layout) {
                        root->computed_.position() != Style::Position::Fixed)
                     root = root->parent_;
                 root->layout_dirty_ = true;
+                // Up to the document every time: a layout leaves the paths inside its root set.
+                for (Element* a = root->parent_; a; a = a->parent_) a->layout_path_ = true;
             }
         }
         if (bits & ChangeBit(ChangeClass::Position)) {
@@ -192,12 +196,14 @@ void Context::Update() {
         const int layouts_before = stats_.layouts;
         struct Roots {
             static void Run(Element* e, Context& context) {
+                e->layout_path_ = false;
                 if (e->layout_dirty_) {
                     ++context.stats_.layouts;
                     LayoutEngine::LayoutRoot(e, context.dimensions_);
                     return;
                 }
-                for (auto& c : e->children_) Run(c.get(), context);
+                for (auto& c : e->children_)
+                    if (c->layout_dirty_ || c->layout_path_) Run(c.get(), context);
             }
         };
         Roots::Run(doc.get(), *this);

@@ -1,5 +1,6 @@
 // Elements: ownership and the tree, attributes, local properties, focus, geometry, listeners.
 #include "internal.h"
+#include "render.h"
 
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
@@ -35,6 +36,7 @@ void FlushDeferredDeletions() {
 }
 
 void Element::MarkDeadSubtree() {
+    if (!dead_) MarkMoved();
     dead_ = true;
     for (auto& child : children_) child->MarkDeadSubtree();
 }
@@ -88,6 +90,15 @@ void Element::MarkGeometryDirty() {
 
 void Element::MarkGeometryPath() {
     for (Element* e = this; e && !e->geometry_subtree_dirty_; e = e->parent_) e->geometry_subtree_dirty_ = true;
+}
+
+void Element::MarkPaintPath() {
+    for (Element* e = this; e; e = e->parent_) e->paint_path_ = true;
+}
+
+void Element::MarkMoved() {
+    paint_moved_ = true;
+    MarkPaintPath();
 }
 
 void Element::MarkChanged(uint8_t change_bits) {
@@ -209,6 +220,8 @@ Element* Element::AppendChild(ElementPtr child, bool dom_element) {
     raw->MarkForUpdate();
     raw->geometry_subtree_dirty_ = true;
     MarkGeometryPath();
+    raw->MarkMoved();
+    MarkMoved();
     MarkChanged(ChangeBit(ChangeClass::Layout));
     return raw;
 }
@@ -231,6 +244,8 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
     raw->MarkForUpdate();
     raw->geometry_subtree_dirty_ = true;
     MarkGeometryPath();
+    raw->MarkMoved();
+    MarkMoved();
     MarkChanged(ChangeBit(ChangeClass::Layout));
     return raw;
 }
@@ -249,6 +264,8 @@ ElementPtr Element::RemoveChild(Element* child) {
     children_.erase(it);
     owned->parent_ = nullptr;
     owned->SetOwner(nullptr);
+    ForgetPaint(owned.get());
+    MarkMoved();
     MarkChanged(ChangeBit(ChangeClass::Layout));
     return owned;
 }
@@ -411,9 +428,11 @@ void Element::SetBox(const Box& box) {
     if (box_ == box) return;
     box_ = box;
     MarkGeometryDirty();
+    MarkMoved();
 }
 
 void Element::SetOffset(Vector2f offset, Element* offset_parent) {
+    if (offset != relative_offset_ || offset_parent != offset_parent_) MarkMoved();
     relative_offset_ = offset;
     offset_parent_ = offset_parent;
 }
@@ -442,6 +461,7 @@ void Element::SetScrollLeft(float value) {
     float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.x - GetClientWidth()));
     if (next == scroll_offset_.x) return;
     scroll_offset_.x = next;
+    MarkMoved();
     PositionScrollbarThumbs(this);
     MarkChanged(ChangeBit(ChangeClass::Position));
 }
@@ -450,6 +470,7 @@ void Element::SetScrollTop(float value) {
     float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.y - GetClientHeight()));
     if (next == scroll_offset_.y) return;
     scroll_offset_.y = next;
+    MarkMoved();
     PositionScrollbarThumbs(this);
     MarkChanged(ChangeBit(ChangeClass::Position));
 }

@@ -20,7 +20,10 @@ namespace layout {
 void FlowLayout::Place(Element* e, Vector2f offset, Element* offset_parent, Vector2f containing) {
     e->layout_offset_ = offset;
     e->containing_block_ = containing;
-    if (e->offset_parent_ != offset_parent) g_offsets_changed = true;
+    if (e->offset_parent_ != offset_parent) {
+        g_offsets_changed = true;
+        e->MarkMoved();
+    }
     e->offset_parent_ = offset_parent;
     LayoutEngine::ApplyRelativeOffset(e);
 }
@@ -311,6 +314,7 @@ void FlowLayout::LayoutBar(Element* e, Element* bar, bool vertical) {
     const float length = shown ? (vertical ? padding.y - e->scrollbar_size_.y : padding.x - e->scrollbar_size_.x) : 0;
     const Vector2f bar_size = vertical ? Vector2f{thickness, length} : Vector2f{length, thickness};
     bar->SetBox(MakeBox(Edges{}, bar_size));
+    if (bar->scrolls_with_parent_) bar->MarkMoved();
     bar->scrolls_with_parent_ = false;
     const Vector2f bar_pos = vertical ? Vector2f{padding.x - thickness, 0} : Vector2f{0, padding.y - thickness};
     MoveTo(bar, bar_pos, e);

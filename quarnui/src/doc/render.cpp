@@ -171,6 +171,7 @@ bool BuildGeometry(Element* e, bool paint_dirty) {
     if (!paint_dirty && g.built && g.box == e->GetBox() && (!text || g.fragments == text->GetFragments())) return false;
     g.built = true;
     g.fresh = true;
+    RenderAccess::MarkPaintPath(e);
     g.box = e->GetBox();
     g.pieces.clear();
     g.fragments.clear();
@@ -270,19 +271,6 @@ bool HasTransform(Element* e) {
 
 namespace {
 
-// A clip rectangle (x0, y0, x1, y1) in context pixels.
-using ClipRect = std::array<int, 4>;
-
-struct PaintState {
-    ClipRect clip{};
-    int scissor = -1;
-    int transform = -1;
-    float opacity = 1.0f;
-    // The clip inside the nearest positioned ancestor, which its absolute descendants get: the
-    // clips of boxes outside their containing block chain do not apply to them.
-    ClipRect positioned_clip{};
-};
-
 // The vertex a piece's vertex becomes in a batch: snapped to whole pixels (floor of x + 0.5 is
 // much cheaper than round here) and faded by the opacity.
 Vertex Placed(Vertex vert, Vector2f origin, float opacity) {
@@ -308,43 +296,63 @@ public:
     // build's batches throughout, only their vertices and matrices written again.
     bool Finish() {
         DropTheRest();
-        out_.batches.resize(batches_);
-        out_.painted = painted_;
+        out_.batches.resize(at_.batches);
+        out_.painted = at_.painted;
         return !rebuilt_;
     }
 
-    void Paint(Element* e, const PaintState& parent, std::vector<Element*>* open_boxes) {
+    // Paints an element's subtree. Rewriting, a subtree whose paint and positions are as the
+    // build (or a rewrite since) left them is passed by when the walk reaches it where and with
+    // the state it did then; `moved` is set below an element whose box, offsets, scrolling,
+    // values or children changed, whose whole subtree is walked.
+    void Paint(Element* e, const PaintState& parent, std::vector<Element*>* open_boxes, bool moved = false) {
         const ComputedValues& v = RenderAccess::Values(e);
-        if (v.display() == Style::Display::None || e->IsDead()) return;
+        if (v.display() == Style::Display::None || e->IsDead()) {
+            // Hidden since the last walk (or changed while hidden).
+            if (RenderAccess::PaintMoved(e)) ForgetPaint(e);
+            RenderAccess::PaintMoved(e) = false;
+            return;
+        }
         if (open_boxes && v.visibility() == Style::Visibility::Visible && e->GetTagName() == "selectbox") {
             // An open select list is painted last in its document, unclipped.
             open_boxes->push_back(e);
             return;
         }
+        ElementGeometry* g = RenderAccess::Geometry(e).get();
+        const WalkPosition entry = at_;
+        if (rewrite_ && !moved && !RenderAccess::PaintPath(e) && g && g->subtree_stamp == out_.stamp &&
+            g->subtree_entry == entry && g->subtree_state == parent) {
+            at_ = g->subtree_exit;
+            return;
+        }
+        moved = moved || RenderAccess::PaintMoved(e);
+        RenderAccess::PaintMoved(e) = false;
+        RenderAccess::PaintPath(e) = false;
+        const size_t open_before = open_boxes ? open_boxes->size() : 0;
         PaintState state = parent;
         state.opacity *= std::clamp(v.opacity(), 0.0f, 1.0f);
         const TransformPtr& t = v.transform();
         const bool transformed = t && !t->GetPrimitives().empty();
         int& index = RenderAccess::TransformIndex(e);
-        if (rewrite_ && (transformed ? index != matrices_ || matrices_ >= int(out_.transformed.size()) ||
-                                           out_.transformed[size_t(matrices_)] != e
+        if (rewrite_ && (transformed ? index != at_.matrices || at_.matrices >= int(out_.transformed.size()) ||
+                                           out_.transformed[size_t(at_.matrices)] != e
                                      : index >= 0))
             SwitchToBuild();
         if (transformed) {
             const Matrix4f matrix = Multiply(
                 state.transform >= 0 ? out_.matrices[size_t(state.transform)] : Matrix4f{}, LocalTransform(e));
             if (rewrite_) {
-                out_.matrices[size_t(matrices_)] = matrix;
+                out_.matrices[size_t(at_.matrices)] = matrix;
             } else {
-                index = matrices_;
+                index = at_.matrices;
                 out_.matrices.push_back(matrix);
                 out_.transformed.push_back(e);
             }
-            state.transform = matrices_++;
+            state.transform = at_.matrices++;
         } else if (!rewrite_) {
             index = -1;
         }
-        if (ElementGeometry* g = RenderAccess::Geometry(e).get()) {
+        if (g) {
             if (rewrite_ && !Rewrite(e, *g, state)) SwitchToBuild();
             if (!rewrite_) Record(e, *g, state);
         }
@@ -359,22 +367,29 @@ public:
             state.scissor = -1;
         }
         if (IsPositioned(v) || e == e->GetOwnerDocument()) state.positioned_clip = state.clip;
-        const int dom = e->GetNumChildren(false);
+        const std::vector<ElementPtr>& children = RenderAccess::Children(e);
+        const size_t dom = size_t(e->GetNumChildren(false));
         for (int pass = 0; pass < 2; ++pass)
-            for (int i = 0; i < dom; ++i) {
-                Element* c = e->GetChild(i);
+            for (size_t i = 0; i < dom; ++i) {
+                Element* c = children[i].get();
                 const Style::Position position = RenderAccess::Values(c).position();
                 if ((position != Style::Position::Static) != (pass == 1)) continue;
                 if (position == Style::Position::Absolute || position == Style::Position::Fixed) {
                     PaintState out_of_flow = state;
                     out_of_flow.clip = position == Style::Position::Fixed ? context_ : state.positioned_clip;
                     if (out_of_flow.clip != state.clip) out_of_flow.scissor = -1;
-                    Paint(c, out_of_flow, open_boxes);
+                    Paint(c, out_of_flow, open_boxes, moved);
                 } else {
-                    Paint(c, state, open_boxes);
+                    Paint(c, state, open_boxes, moved);
                 }
             }
-        for (int i = dom; i < e->GetNumChildren(true); ++i) Paint(e->GetChild(i), state, open_boxes);
+        for (size_t i = dom; i < children.size(); ++i) Paint(children[i].get(), state, open_boxes, moved);
+        if (g) {
+            g->subtree_stamp = open_boxes && open_boxes->size() != open_before ? 0 : out_.stamp;
+            g->subtree_state = parent;
+            g->subtree_entry = entry;
+            g->subtree_exit = at_;
+        }
     }
 
 private:
@@ -398,14 +413,14 @@ private:
         if (state.scissor < 0) {
             const std::array<int, 4> rect{state.clip[0], state.clip[1], state.clip[2] - state.clip[0],
                                           state.clip[3] - state.clip[1]};
-            if (scissors_ == 0 || out_.scissors[scissors_ - 1] != rect) {
+            if (at_.scissors == 0 || out_.scissors[at_.scissors - 1] != rect) {
                 if (!rewrite_)
                     out_.scissors.push_back(rect);
-                else if (scissors_ >= out_.scissors.size() || out_.scissors[scissors_] != rect)
+                else if (at_.scissors >= out_.scissors.size() || out_.scissors[at_.scissors] != rect)
                     return -2;
-                ++scissors_;
+                ++at_.scissors;
             }
-            state.scissor = int(scissors_) - 1;
+            state.scissor = int(at_.scissors) - 1;
         }
         return state.scissor;
     }
@@ -414,24 +429,21 @@ private:
     // transform, else a new one; `fresh` is set for a new one.
     PieceSpan Place(const GeometryPiece& piece, int scissor, int transform, bool& fresh) const {
         fresh = true;
-        if (batches_ > 0) {
-            const Batch& batch = out_.batches[batches_ - 1];
+        if (at_.batches > 0) {
+            const Batch& batch = out_.batches[at_.batches - 1];
             const bool same_texture = batch.texture == piece.texture ||
                                       (!piece.texture && batch.texture && batch.texture->IsAtlasPage());
             fresh = !same_texture || batch.scissor != scissor || batch.transform != transform;
         }
-        return {piece.texture.get(),
-                int(batches_) - (fresh ? 0 : 1),
-                fresh ? 0 : vertices_,
-                int(piece.vertices.size()),
-                fresh ? 0 : indices_,
-                int(piece.indices.size())};
+        return {piece.texture.get(),      int(at_.batches) - (fresh ? 0 : 1),
+                fresh ? 0 : at_.vertices, int(piece.vertices.size()),
+                fresh ? 0 : at_.indices,  int(piece.indices.size())};
     }
 
     void Advance(const PieceSpan& span) {
-        batches_ = size_t(span.batch) + 1;
-        vertices_ = span.vertex + span.vertex_count;
-        indices_ = span.index + span.index_count;
+        at_.batches = size_t(span.batch) + 1;
+        at_.vertices = span.vertex + span.vertex_count;
+        at_.indices = span.index + span.index_count;
     }
 
     // From here on the walk builds: what follows the part found to fit is dropped (the buffers
@@ -443,19 +455,19 @@ private:
     }
 
     void DropTheRest() {
-        if (batches_ > 0) {
-            Batch& last = out_.batches[batches_ - 1];
-            last.vertices.resize(size_t(vertices_));
-            last.indices.resize(size_t(indices_));
+        if (at_.batches > 0) {
+            Batch& last = out_.batches[at_.batches - 1];
+            last.vertices.resize(size_t(at_.vertices));
+            last.indices.resize(size_t(at_.indices));
         }
-        out_.scissors.resize(scissors_);
-        out_.matrices.resize(size_t(matrices_));
-        out_.transformed.resize(size_t(matrices_));
+        out_.scissors.resize(at_.scissors);
+        out_.matrices.resize(size_t(at_.matrices));
+        out_.transformed.resize(size_t(at_.matrices));
     }
 
     void Record(Element* e, ElementGeometry& g, PaintState& state) {
         g.paint_stamp = out_.stamp;
-        g.paint_order = painted_++;
+        g.paint_order = at_.painted++;
         g.emitted = state.opacity > 0;
         g.fresh = false;
         g.spans.clear();
@@ -468,25 +480,20 @@ private:
     // Whether the element is painted where the build put it, with pieces of the same shape; if
     // so, its vertices are written again when its pieces or their origin or opacity changed.
     bool Rewrite(Element* e, ElementGeometry& g, PaintState& state) {
-        if (g.paint_stamp != out_.stamp || g.paint_order != painted_ || g.emitted != (state.opacity > 0))
+        if (g.paint_stamp != out_.stamp || g.paint_order != at_.painted || g.emitted != (state.opacity > 0))
             return false;
         if (!g.emitted) {
-            ++painted_;
+            ++at_.painted;
             g.fresh = false;
             return true;
         }
         if (g.pieces.size() != g.spans.size()) return false;
         // Checked before anything moves on, so that a build may take over at this element.
         const PaintState before = state;
-        const size_t scissors_before = scissors_;
-        const size_t batches_before = batches_;
-        const int vertices_before = vertices_, indices_before = indices_;
+        const WalkPosition at_before = at_;
         auto undo = [&] {
             state = before;
-            scissors_ = scissors_before;
-            batches_ = batches_before;
-            vertices_ = vertices_before;
-            indices_ = indices_before;
+            at_ = at_before;
             return false;
         };
         for (size_t k = 0; k < g.pieces.size(); ++k) {
@@ -513,7 +520,7 @@ private:
             }
             Advance(span);
         }
-        ++painted_;
+        ++at_.painted;
         const Vector2f origin = Offset(e, BoxArea::Border);
         if (!g.fresh && origin == g.origin && state.opacity == g.opacity) return true;
         for (size_t k = 0; k < g.pieces.size(); ++k) {
@@ -533,8 +540,8 @@ private:
         const PieceSpan span = Place(piece, scissor, state.transform, fresh_batch);
         if (fresh_batch) {
             // The last build's batches are reused, keeping their buffers.
-            if (batches_ == out_.batches.size()) out_.batches.emplace_back();
-            Batch& batch = out_.batches[batches_];
+            if (at_.batches == out_.batches.size()) out_.batches.emplace_back();
+            Batch& batch = out_.batches[at_.batches];
             batch.texture = piece.texture ? piece.texture : GetAtlasPage(0);
             batch.scissor = scissor;
             batch.transform = state.transform;
@@ -553,14 +560,7 @@ private:
     const unsigned stamp_;
     bool rewrite_;
     bool rebuilt_ = false;
-    // How far the walk has got: batches in use, the vertices and indices of the last one, the
-    // scissors, the painted elements and the matrices.
-    size_t batches_ = 0;
-    int vertices_ = 0;
-    int indices_ = 0;
-    size_t scissors_ = 0;
-    int painted_ = 0;
-    int matrices_ = 0;
+    WalkPosition at_;
 };
 
 Vector2i ContextSize(ElementDocument* document) {
@@ -576,6 +576,14 @@ void PaintDocument(ElementDocument* document, BatchBuilder& builder) {
 }
 
 } // namespace
+
+void ForgetPaint(Element* e) {
+    if (ElementGeometry* g = RenderAccess::Geometry(e).get()) {
+        g->paint_stamp = 0;
+        g->subtree_stamp = 0;
+    }
+    for (const ElementPtr& c : RenderAccess::Children(e)) ForgetPaint(c.get());
+}
 
 void BuildBatches(ElementDocument* document, DocumentBatches& out) {
     out.scissors.clear();

@@ -121,6 +121,33 @@ struct PieceSpan {
     int index_count = 0;
 };
 
+// A clip rectangle (x0, y0, x1, y1) in context pixels.
+using ClipRect = std::array<int, 4>;
+
+// What the batch walk paints an element's subtree with.
+struct PaintState {
+    ClipRect clip{};
+    int scissor = -1;
+    int transform = -1;
+    float opacity = 1.0f;
+    // The clip inside the nearest positioned ancestor, which its absolute descendants get: the
+    // clips of boxes outside their containing block chain do not apply to them.
+    ClipRect positioned_clip{};
+    friend bool operator==(const PaintState&, const PaintState&) = default;
+};
+
+// How far the batch walk has got: batches in use, the vertices and indices of the last one,
+// the scissors, the painted elements and the matrices.
+struct WalkPosition {
+    size_t batches = 0;
+    int vertices = 0;
+    int indices = 0;
+    size_t scissors = 0;
+    int painted = 0;
+    int matrices = 0;
+    friend bool operator==(const WalkPosition&, const WalkPosition&) = default;
+};
+
 struct ElementGeometry {
     bool built = false;
     // Set when the pieces were rebuilt, until their vertices are in the batches again.
@@ -143,11 +170,23 @@ struct ElementGeometry {
     int transform = -1;
     std::array<int, 4> clip{};
     std::vector<PieceSpan> spans;
+
+    // How the batch walk with stamp `subtree_stamp` painted the element's whole subtree: from
+    // which walk position with which state, and where it left the walk (stamp 0: not known, or
+    // an open select list inside, which is painted apart).
+    unsigned subtree_stamp = 0;
+    PaintState subtree_state;
+    WalkPosition subtree_entry;
+    WalkPosition subtree_exit;
 };
 
 struct RenderAccess {
     static std::shared_ptr<ElementGeometry>& Geometry(Element* e) { return e->geometry_; }
     static int& TransformIndex(Element* e) { return e->transform_index_; }
+    static const std::vector<ElementPtr>& Children(const Element* e) { return e->children_; }
+    static bool& PaintMoved(Element* e) { return e->paint_moved_; }
+    static bool& PaintPath(Element* e) { return e->paint_path_; }
+    static void MarkPaintPath(Element* e) { e->MarkPaintPath(); }
     // The values as resolved by the last Update, without checking the ancestors again.
     static const ComputedValues& Values(const Element* e) { return e->computed_; }
     // Element::AbsoluteBorderPosition, each element's position kept in its geometry for the
@@ -197,6 +236,9 @@ struct DocumentBatches {
 // Returns true when it was rebuilt.
 bool BuildGeometry(Element* element, bool paint_dirty);
 void BuildBatches(ElementDocument* document, DocumentBatches& out);
+// Forgets where the subtree's elements were painted, when they stop being painted (hidden,
+// destroyed, taken out of the tree): a rewrite must not take an old place for a current one.
+void ForgetPaint(Element* element);
 // Brings the batches up to date after geometry rebuilds and moved boxes, giving what
 // BuildBatches would: while the paint order, scissors, pieces and vertex counts are those of the
 // last build, the vertices of rebuilt or moved elements (and the matrices) are written again in

@@ -136,6 +136,8 @@ void StyleResolver::Ensure(Element* e) {
 
     uint8_t bits = 0;
     bool inherited_changed = false;
+    // Any difference at all is painted again, whatever work its class asks for.
+    bool differs = !e->computed_once_;
     if (!e->computed_once_) {
         bits = ChangeBit(ChangeClass::Layout) | ChangeBit(ChangeClass::Paint);
         inherited_changed = true;
@@ -144,6 +146,7 @@ void StyleResolver::Ensure(Element* e) {
         for (size_t i = 1; i < kNumProperties; ++i) {
             PropertyId id = PropertyId(i);
             if (e->computed_.Get(id) == next.Get(id)) continue;
+            differs = true;
             ChangeClass change = defs[i]->change;
             if (IsInset(id)) {
                 change = position == Style::Position::Relative ? ChangeClass::Position
@@ -155,8 +158,12 @@ void StyleResolver::Ensure(Element* e) {
         }
         const TransformPtr& a = e->computed_.transform();
         const TransformPtr& b = next.transform();
-        if ((a == nullptr) != (b == nullptr) || (a && *a != *b)) bits |= ChangeBit(ChangeClass::Transform);
+        if ((a == nullptr) != (b == nullptr) || (a && *a != *b)) {
+            bits |= ChangeBit(ChangeClass::Transform);
+            differs = true;
+        }
     }
+    if (differs) e->MarkMoved();
     e->computed_ = std::move(next);
     e->computed_once_ = true;
 

@@ -156,18 +156,23 @@ TEST_F(RenderTest, PaintChangeRebuildsOneElementAndTransformChangeOnlyItsMatrix)
 
 // Frames that rebuild only what changed draw exactly what a document built afresh in the final
 // state draws: a scrolled container and its nested offset parents, text that moves them, a box
-// resized by layout, a recoloured box.
+// resized by layout, a relative box shifted over an absolute one placed against an outer box, a
+// recoloured box.
 TEST_F(RenderTest, ChangedFramesDrawWhatAFreshDocumentDraws) {
-    const String sheet = "#w { width: 150px; border-width: 2px; border-color: #00ff00; } "
+    const String sheet = "#w { position: relative; width: 150px; border-width: 2px; border-color: #00ff00; } "
+                         "#k { position: absolute; left: 1px; top: 2px; width: 6px; height: 6px; "
+                         "background-color: #ff00ff; } "
                          "#s { width: 120px; height: 40px; overflow-y: auto; } "
                          "#n { position: relative; left: 3px; top: 4px; } "
                          ".row { height: 16px; background-color: #336699; } ";
     auto markup = [](const String& text) {
         return "<div id='w'><div id='t'>" + text +
-               "</div><div id='s'><div class='row'>one</div><div id='n' class='row'><div class='row'>two</div></div>"
+               "</div><div id='s'><div class='row'>one</div>"
+               "<div id='n' class='row'><div class='row'>two</div><div id='k'/></div>"
                "<div class='row'>three</div><div class='row'>four</div></div></div>";
     };
     auto set_width = [&] { document->GetElementById("w")->SetProperty(PropertyId::Width, Property(170.0f, Unit::PX)); };
+    auto shift = [&] { document->GetElementById("n")->SetProperty(PropertyId::Left, Property(6.0f, Unit::PX)); };
     auto set_colour = [&] {
         document->GetElementById("n")->SetProperty(PropertyId::BackgroundColor,
                                                    Property(Colourb{200, 10, 10, 255}, Unit::COLOUR));
@@ -201,11 +206,14 @@ TEST_F(RenderTest, ChangedFramesDrawWhatAFreshDocumentDraws) {
     Frame();
     set_width();
     Frame();
+    shift();
+    Frame();
     set_colour();
     const auto changed = record();
 
     document->SetInnerRML(markup("Hello<div>there</div>"));
     set_width();
+    shift();
     set_colour();
     Frame();
     document->GetElementById("s")->SetScrollTop(10);
@@ -412,52 +420,127 @@ TEST_F(RenderTest, SettingsPageFrameWithNoChangeOnlyReplays) {
 
 namespace {
 
-// A change to the settings page after its first frame draws what the page built afresh with the
-// change draws; one that keeps every vertex count rewrites the batches in place, one that does
-// not builds them from the changed element on.
+// Changes to the settings page after its first frame, one frame each, draw what the page laid
+// out and batched afresh in the final state draws; a last change that keeps every vertex count
+// rewrites the batches in place, one that does not builds them from the changed element on.
 TEST_F(RenderTest, ChangedSettingsPageDrawsWhatAFreshPageDraws) {
+    using Step = void (*)(ElementDocument*);
     struct Case {
         const char* name;
-        void (*change)(ElementDocument*);
+        std::vector<Step> steps;
         bool in_place;
     };
-    auto knob = [](ElementDocument* d) { return d->GetElementById("row-3")->GetChild(3)->GetChild(0); };
-    auto footer = [](ElementDocument* d) {
+    static Element* (*const knob)(ElementDocument*) = [](ElementDocument* d) {
+        return d->GetElementById("row-3")->GetChild(3)->GetChild(0);
+    };
+    static Element* (*const footer)(ElementDocument*) = [](ElementDocument* d) {
         Element* window = d->GetElementById("window");
         return window->GetChild(window->GetNumChildren() - 1);
     };
-    static decltype(knob) s_knob = knob;
-    static decltype(footer) s_footer = footer;
+    static void (*const border)(ElementDocument*, int, uint8_t) = [](ElementDocument* d, int row, uint8_t alpha) {
+        Element* r = d->GetElementById("row-" + std::to_string(row));
+        r->GetChild(r->GetNumChildren() - 1)
+            ->SetProperty(PropertyId::BorderTopColor, Property(Colourb{29, 93, 226, alpha}, Unit::COLOUR));
+    };
+    static ElementPtr taken;
+    const Step scrolls = [](ElementDocument* d) {
+        d->GetElementById("scroll")->SetProperty("height", "300px");
+        d->GetElementById("scroll")->SetProperty("overflow-y", "auto");
+    };
     const Case cases[] = {
-        {"border colour",
-         [](ElementDocument* d) {
-             Element* row = d->GetElementById("row-7");
-             row->GetChild(row->GetNumChildren() - 1)->SetProperty(
-                 PropertyId::BorderTopColor, Property(Colourb{29, 93, 226, 77}, Unit::COLOUR));
-         },
-         true},
+        {"border colour", {[](ElementDocument* d) { border(d, 7, 77); }}, true},
         {"text colour",
-         [](ElementDocument* d) {
+         {[](ElementDocument* d) {
              d->GetElementById("row-0")->GetChild(0)->SetProperty(PropertyId::Color,
                                                                   Property(Colourb{250, 0, 0, 255}, Unit::COLOUR));
-         },
+         }},
          true},
-        {"absolute box moved", [](ElementDocument* d) { s_knob(d)->SetProperty(PropertyId::Left, Property(7.0f, Unit::PX)); },
+        {"absolute box moved",
+         {[](ElementDocument* d) { knob(d)->SetProperty(PropertyId::Left, Property(7.0f, Unit::PX)); }},
          true},
         {"box gains a background",
-         [](ElementDocument* d) { s_footer(d)->GetChild(0)->SetPseudoClass(PseudoClass::Hover, true); }, false},
+         {[](ElementDocument* d) { footer(d)->GetChild(0)->SetPseudoClass(PseudoClass::Hover, true); }},
+         false},
         {"box early on gains a background",
-         [](ElementDocument* d) {
+         {[](ElementDocument* d) {
              d->GetElementById("row-1")->SetProperty(PropertyId::BackgroundColor,
                                                      Property(Colourb{9, 9, 9, 255}, Unit::COLOUR));
-         },
+         }},
          false},
         {"box becomes opaque",
-         [](ElementDocument* d) {
+         {[](ElementDocument* d) {
              Element* row = d->GetElementById("row-30");
              row->GetChild(row->GetNumChildren() - 1)->SetProperty(PropertyId::Opacity, Property(0.5f, Unit::NUMBER));
-         },
+         }},
          false},
+        // Later frames pass by subtrees painted by earlier rewrites and builds.
+        {"rows recoloured one after another",
+         {[](ElementDocument* d) { border(d, 5, 77); },
+          [](ElementDocument* d) {
+              d->GetElementById("row-40")->GetChild(0)->SetProperty(PropertyId::Color,
+                                                                    Property(Colourb{0, 250, 0, 255}, Unit::COLOUR));
+          },
+          [](ElementDocument* d) { border(d, 5, 120); }},
+         true},
+        {"absolute box moved again",
+         {[](ElementDocument* d) { knob(d)->SetProperty(PropertyId::Left, Property(3.0f, Unit::PX)); },
+          [](ElementDocument* d) { knob(d)->SetProperty(PropertyId::Left, Property(9.0f, Unit::PX)); }},
+         true},
+        {"hover moves between buttons",
+         {[](ElementDocument* d) { footer(d)->GetChild(0)->SetPseudoClass(PseudoClass::Hover, true); },
+          [](ElementDocument* d) {
+              footer(d)->GetChild(0)->SetPseudoClass(PseudoClass::Hover, false);
+              footer(d)->GetChild(1)->SetPseudoClass(PseudoClass::Hover, true);
+          }},
+         false},
+        {"after a build from the middle, a row before it recoloured",
+         {[](ElementDocument* d) {
+              d->GetElementById("row-20")->SetProperty(PropertyId::BackgroundColor,
+                                                       Property(Colourb{9, 9, 9, 255}, Unit::COLOUR));
+          },
+          [](ElementDocument* d) { border(d, 50, 90); }, [](ElementDocument* d) { border(d, 10, 90); }},
+         true},
+        // A moved box's whole subtree is painted at its new place.
+        {"list scrolled",
+         {scrolls, [](ElementDocument* d) { d->GetElementById("scroll")->SetScrollTop(100); },
+          [](ElementDocument* d) { d->GetElementById("scroll")->SetScrollTop(260); }},
+         true},
+        {"scrolled list, then a row recoloured",
+         {scrolls, [](ElementDocument* d) { d->GetElementById("scroll")->SetScrollTop(100); },
+          [](ElementDocument* d) { border(d, 3, 200); }},
+         true},
+        {"window faded",
+         {[](ElementDocument* d) { d->GetElementById("window")->SetProperty("opacity", "0.5"); }},
+         true},
+        {"row pushed down by a taller one",
+         {[](ElementDocument* d) { d->GetElementById("row-8")->SetProperty("height", "70px"); }},
+         true},
+        {"row hidden and shown again",
+         {[](ElementDocument* d) { d->GetElementById("row-10")->SetProperty("display", "none"); },
+          [](ElementDocument* d) { d->GetElementById("row-10")->RemoveProperty(PropertyId::Display); }},
+         false},
+        {"row taken out and put back",
+         {[](ElementDocument* d) { taken = d->GetElementById("scroll")->RemoveChild(d->GetElementById("row-4")); },
+          [](ElementDocument* d) {
+              d->GetElementById("scroll")->InsertBefore(std::move(taken), d->GetElementById("row-5"));
+          }},
+         false},
+        {"row moved to the end",
+         {[](ElementDocument* d) {
+             Element* scroll = d->GetElementById("scroll");
+             scroll->AppendChild(scroll->RemoveChild(d->GetElementById("row-4")));
+         }},
+         false},
+        {"transformed toggle's knob moved",
+         {[](ElementDocument* d) {
+              SetTransform(knob(d)->GetParentNode(), {Rotate2D{30}, Translate2D{4, 2, Unit::PX}});
+          },
+          [](ElementDocument* d) { knob(d)->SetProperty(PropertyId::Left, Property(5.0f, Unit::PX)); }},
+         true},
+        {"list opened, then a row recoloured",
+         {[](ElementDocument* d) { static_cast<ElementFormControlSelect*>(d->GetElementById("quality"))->Open(); },
+          [](ElementDocument* d) { border(d, 7, 66); }},
+         true},
     };
     auto base = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kBaseSheetText, "base");
     auto page = quarndoc::Factory::InstanceStyleSheetString(quarndoc_testing::kSettingsPageSheet, "page");
@@ -482,15 +565,29 @@ TEST_F(RenderTest, ChangedSettingsPageDrawsWhatAFreshPageDraws) {
         SCOPED_TRACE(c.name);
         document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
         Frame();
+        for (size_t i = 0; i + 1 < c.steps.size(); ++i) {
+            c.steps[i](document);
+            Frame();
+        }
         context->ResetStats();
-        c.change(document);
+        c.steps.back()(document);
         const auto changed = record();
         EXPECT_EQ(context->GetStats().batch_rewrites, c.in_place ? 1 : 0);
         EXPECT_EQ(context->GetStats().batch_builds, c.in_place ? 0 : 1);
 
+        // The same page in the same state, every box laid out and the batches built again.
         document->SetInnerRML(quarndoc_testing::SettingsPageMarkup(60));
-        c.change(document);
+        Frame();
+        for (const Step& step : c.steps) {
+            step(document);
+            Frame();
+        }
+        context->SetDimensions({999, 1000});
+        Frame();
+        context->SetDimensions({1000, 1000});
+        context->ResetStats();
         const auto fresh = record();
+        EXPECT_EQ(context->GetStats().batch_rewrites, 0);
         ASSERT_FALSE(fresh.empty());
         EXPECT_TRUE(changed == fresh);
     }

@@ -223,6 +223,10 @@ private:
     // Marks the geometry for a rebuild, and the path to it for the geometry walk.
     void MarkGeometryDirty();
     void MarkGeometryPath();
+    // Marks the element for the next batch walk: its own paint (MarkPaintPath), or what its
+    // whole subtree is painted from, its box, offsets, scrolling, values or children (MarkMoved).
+    void MarkPaintPath();
+    void MarkMoved();
     void DetachFromListeners();
     void MarkDeadSubtree();
     Vector2f AbsoluteBorderPosition();
@@ -259,6 +263,16 @@ private:
     // ancestor of one: the frame's geometry walk goes down these paths only. A new element has
     // none built yet.
     bool geometry_subtree_dirty_ = true;
+    // Set on an element whose box, offsets, scroll offset, computed values or children changed
+    // since a batch walk last painted it: that walk goes through its whole subtree again.
+    bool paint_moved_ = true;
+    // Set on an element whose paint or a descendant's may have changed, and on every ancestor
+    // of one: a batch rewrite passes by the subtrees without it. It is set up to the root every
+    // time, since a walk leaves it set below boxes it does not paint.
+    bool paint_path_ = true;
+    // Set on every ancestor of a layout root waiting for layout: the frame's search for layout
+    // roots goes down these paths only.
+    bool layout_path_ = false;
 
     struct ListenerEntry {
         EventId id;
