@@ -35,12 +35,6 @@ struct IndexPair {
     uint64_t packed() const { return uint64_t(current) << 32 | previous; }
 };
 
-struct WorldCandidate {
-    uint32_t current = 0;
-    uint32_t previous = 0;
-    uint32_t scoreKey = 0; // the score's floatOrderKey, computed once rather than in every sort pass
-};
-
 float3x3 inverseUpper3x3(const float4x4& m, bool& ok) {
     const float3x3 u = upperLeft3x3(m);
     const float det = determinant3x3(u);
@@ -243,7 +237,7 @@ private:
     bool defaultByOrder = true;
 };
 
-// Thread-local scratch of the matching, cleared before each use.
+// Per-thread scratch of the matching, cleared before each use.
 struct MatchScratch {
     std::vector<GroupCandidate> groupCandidates;
     std::vector<bool> currentUsed;
@@ -263,19 +257,18 @@ struct MatchScratch {
     std::vector<KeyItem> keySortBuffer;
     std::vector<IndexPair> pairSortBuffer;
     std::vector<uint32_t> pairCounts;
-    std::vector<WorldCandidate> candidateSortBuffer;
+    BestFirstScratch bestFirst;
+    std::vector<WorldCandidate> worldTaken;
     FeatureCache currentFeatures;
     FeatureCache previousFeatures;
     WorldGroupIds currentGroupIds;
     WorldGroupIds previousGroupIds;
     std::vector<uint8_t> worldMatched;
+    std::vector<uint8_t> previousWorldTaken;
     std::vector<float4> previousVelocities;
 };
 
-MatchScratch& matchScratch() {
-    thread_local MatchScratch scratch;
-    return scratch;
-}
+MatchScratch& matchScratch() { return threadScratch<MatchScratch>(); }
 
 // Stable counting sort of `from` into `to` by an index below `range`.
 template <typename IndexOf>
@@ -361,6 +354,69 @@ void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCall
 }
 
 } // namespace
+
+// A candidate that comes first in the walk among the free candidates of its current and among those
+// of its previous is taken by the walk: nothing before it takes either side. So rounds take every
+// such candidate and drop the candidates that lost a side, and the walk over what is left takes
+// the same as the walk over everything. A round takes at least the first free candidate; after a
+// few rounds whatever is left is walked in sorted order.
+void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+    constexpr int Rounds = 8;
+    taken.clear();
+    s.bestOfCurrent.resize(currentTaken.size());
+    s.bestOfPrevious.resize(previousTaken.size());
+    uint64_t* const bestOfCurrent = s.bestOfCurrent.data();
+    uint64_t* const bestOfPrevious = s.bestOfPrevious.data();
+    uint8_t* const currentDone = currentTaken.data();
+    uint8_t* const previousDone = previousTaken.data();
+    // Each side's best as (score key, other side's index): equal in the walk's order.
+    const auto ofCurrent = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.previous; };
+    const auto ofPrevious = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.current; };
+    for (int round = 0;; round++) {
+        WorldCandidate* const list = candidates.data();
+        size_t kept = 0;
+        for (size_t i = 0; i < candidates.size(); i++) {
+            const WorldCandidate c = list[i];
+            list[kept] = c;
+            kept += (currentDone[c.current] | previousDone[c.previous]) == 0 ? 1 : 0;
+            bestOfCurrent[c.current] = ~0ull;
+            bestOfPrevious[c.previous] = ~0ull;
+        }
+        candidates.resize(kept);
+        if (kept == 0) break;
+        if (round == Rounds) {
+            radixSortStable(candidates, s.buffer,
+                            [](const WorldCandidate& c) { return uint64_t(c.current) << 32 | c.previous; });
+            radixSortStable(candidates, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+            for (const WorldCandidate& c : candidates) {
+                if (currentDone[c.current] != 0 || previousDone[c.previous] != 0) continue;
+                currentDone[c.current] = 1;
+                previousDone[c.previous] = 1;
+                taken.push_back(c);
+            }
+            break;
+        }
+        for (size_t i = 0; i < kept; i++) {
+            const WorldCandidate c = list[i];
+            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
+            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+        }
+        for (size_t i = 0; i < kept; i++) {
+            const WorldCandidate c = list[i];
+            // A repeated candidate is taken once.
+            if (bestOfCurrent[c.current] != ofCurrent(c) || bestOfPrevious[c.previous] != ofPrevious(c) ||
+                currentDone[c.current] != 0)
+                continue;
+            currentDone[c.current] = 1;
+            previousDone[c.previous] = 1;
+            taken.push_back(c);
+        }
+    }
+    // In the walk's order: each current is taken once, so the score key and the current decide it.
+    radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.current; });
+    radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+}
 
 bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref) {
     return allFinite(viewTransformOf(queue, ref)) && allFinite(projTransformOf(queue, ref));
@@ -584,8 +640,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         run = runEnd;
     }
 
-    // 5. Each pair once.
-    sortUnique(s.worldPairs, s.pairSortBuffer, s.pairCounts);
+    // 5. Each tile and look-at pair once; world pairs may repeat, which the greedy pass allows.
     sortUnique(s.tilePairs, s.pairSortBuffer, s.pairCounts);
     sortUnique(s.lookAtPairs, s.pairSortBuffer, s.pairCounts);
 
@@ -601,8 +656,17 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
         for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
     }
+    // The records' matched flags and the previous transforms' used flags side by side; pairs with
+    // a side matched already are never taken, so they are not scored.
+    s.worldMatched.resize(m.worldRecords.size());
+    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
+    s.previousWorldTaken.resize(m.previousWorldUsed.size());
+    for (size_t i = 0; i < m.previousWorldUsed.size(); i++) s.previousWorldTaken[i] = m.previousWorldUsed[i];
+    const size_t currentCount = std::min(cd.worldTransforms.size(), s.worldMatched.size());
+    const size_t previousCount = std::min(pd.worldTransforms.size(), s.previousWorldTaken.size());
     for (const IndexPair& pair : s.worldPairs) {
-        if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
+        if (pair.current >= currentCount || pair.previous >= previousCount) continue;
+        if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
         const TransformMatchScore score = scoreFeatures(
             cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
             s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
@@ -613,20 +677,11 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
             if (part < floatMax) total += part;
         s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
     }
-    // In generation order so far: a stable sort by score breaks ties by generation. Scores are sums
-    // of finite parts, never NaN.
-    radixSortStable(s.worldCandidates, s.candidateSortBuffer, [](const WorldCandidate& c) { return c.scoreKey; });
+    // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
+    // parts, never NaN.
+    takeBestFirst(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst);
     uint8_t flags[2] = {};
-    // The records' matched flags side by side, so that the candidates that lost do not each read a
-    // record; every candidate that gets through is matched.
-    s.worldMatched.resize(m.worldRecords.size());
-    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
-    for (const WorldCandidate& c : s.worldCandidates) {
-        if (c.current >= s.worldMatched.size() || c.previous >= m.previousWorldUsed.size()) continue;
-        if (s.worldMatched[c.current] != 0 || m.previousWorldUsed[c.previous]) continue;
-        matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
-        s.worldMatched[c.current] = 1;
-    }
+    for (const WorldCandidate& c : s.worldTaken) matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
     // 7. Tiles of the same layout.
