@@ -893,7 +893,8 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         const uint32_t recent = bits >= 16 ? z.moves[k] : (z.moves[k] & ((1u << bits) - 1u));
         bool corrected = false;
         still[k] = r[k] == 0.0f && z.sums[k] == 0.0f;
-        if (__builtin_popcount(recent) > 1 && z.counts[k] > 3) {
+        // More than one bit set (without a popcount instruction the builtin is a library call).
+        if ((recent & (recent - 1u)) != 0 && z.counts[k] > 3) {
             scrolling[k] = z.sums[k] != 0.0f;
             if (z.sums[k] != 0.0f) {
                 const float mean = z.sums[k] / z.counts[k];

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 // Inlined: the draw-call keys hash 28 bytes each, where a call into the library costs more than
 // the hash.
 #define XXH_INLINE_ALL
@@ -53,7 +57,14 @@ float4 rowOf(const float4x4& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f
 
 float4 normalized3(const float4& v) {
     const float len = length3(v);
+#if defined(__SSE2__) || defined(_M_X64)
+    // One division for the three (each lane rounds as the scalar one does); w is 0 / 1.
+    alignas(16) float out[4];
+    _mm_store_ps(out, _mm_div_ps(_mm_setr_ps(v.x, v.y, v.z, 0.0f), _mm_setr_ps(len, len, len, 1.0f)));
+    return {out[0], out[1], out[2], out[3]};
+#else
     return {v.x / len, v.y / len, v.z / len, 0.0f};
+#endif
 }
 
 float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -120,6 +131,17 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     score.screenDistance = length3(float4{sc.x - sp.x, sc.y - sp.y, sc.z - sp.z, 0.0f});
     score.valid = 1;
     return score;
+}
+
+// The sum of the parts that are set, in their order. Written out rather than looped over a list:
+// the list goes through memory, and each part is read back before it has left the store buffer.
+[[gnu::always_inline]] inline float scoreTotal(const TransformMatchScore& score) {
+    float total = 0.0f;
+    if (score.translationDistance < floatMax) total += score.translationDistance;
+    if (score.rotationDifference < floatMax) total += score.rotationDifference;
+    if (score.screenDistance < floatMax) total += score.screenDistance;
+    if (score.scaleDifference < floatMax) total += score.scaleDifference;
+    return total;
 }
 
 // The features of a workload's world transforms under one view-projection, each computed when
@@ -671,11 +693,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
             cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
             s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
         if (score.valid == 0) continue;
-        float total = 0.0f;
-        for (float part :
-             {score.translationDistance, score.rotationDifference, score.screenDistance, score.scaleDifference})
-            if (part < floatMax) total += part;
-        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
+        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(scoreTotal(score))});
     }
     // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
     // parts, never NaN.
