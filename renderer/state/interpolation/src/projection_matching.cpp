@@ -741,34 +741,43 @@ void appendDrawCallKeys(uint32_t indexInGroup, const Workload& workload, const P
     if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
     const uint32_t count = std::min<uint32_t>(
         {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
-    for (uint32_t i = 0; i < count; i++) {
-        const DrawCall& call = projection.drawCalls[i];
-        uint32_t hash = 0;
-        bool byOrder = false, tile = false, tileHash = false;
-        if (call.minWorldIndex <= call.maxWorldIndex) {
-            for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
-                const TransformGroup& g = worldTransformGroup(workload, j);
-                const uint32_t id = groupIdOf(g);
-                hash = id ^ (hash * 33u);
-                byOrder |= id == AutomaticGroupId ||
-                           (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
-                tile |= g.tiles != 0;
-                tileHash |= g.tiles == 2;
+    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
+    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
+    // the writes to leave the store buffer.
+    constexpr uint32_t Chunk = 64, InputSize = 28;
+    uint8_t inputs[Chunk][InputSize];
+    for (uint32_t base = 0; base < count; base += Chunk) {
+        const uint32_t end = std::min(count, base + Chunk);
+        const size_t first = keys.size();
+        for (uint32_t i = base; i < end; i++) {
+            const DrawCall& call = projection.drawCalls[i];
+            uint32_t hash = 0;
+            bool byOrder = false, tile = false, tileHash = false;
+            if (call.minWorldIndex <= call.maxWorldIndex) {
+                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
+                    const TransformGroup& g = worldTransformGroup(workload, j);
+                    const uint32_t id = groupIdOf(g);
+                    hash = id ^ (hash * 33u);
+                    byOrder |= id == AutomaticGroupId ||
+                               (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
+                    tile |= g.tiles != 0;
+                    tileHash |= g.tiles == 2;
+                }
             }
+            DrawCallKeyEntry entry;
+            entry.location =
+                uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
+            entry.flags = tileHash ? 1u : 0u;
+            uint8_t* const input = inputs[i - base];
+            std::memcpy(input, &call.combine, 8);
+            std::memcpy(input + 8, &call.otherModeL, 4);
+            std::memcpy(input + 12, &call.otherModeH, 4);
+            std::memcpy(input + 16, &call.geometryMode, 4);
+            std::memcpy(input + 20, &call.triangleCount, 4);
+            std::memcpy(input + 24, &hash, 4);
+            keys.push_back(entry);
         }
-        DrawCallKeyEntry entry;
-        entry.location =
-            uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
-        entry.flags = tileHash ? 1u : 0u;
-        uint8_t input[28];
-        std::memcpy(input, &call.combine, 8);
-        std::memcpy(input + 8, &call.otherModeL, 4);
-        std::memcpy(input + 12, &call.otherModeH, 4);
-        std::memcpy(input + 16, &call.geometryMode, 4);
-        std::memcpy(input + 20, &call.triangleCount, 4);
-        std::memcpy(input + 24, &hash, 4);
-        entry.key = XXH3_64bits(input, sizeof(input));
-        keys.push_back(entry);
+        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
     }
 }
 
