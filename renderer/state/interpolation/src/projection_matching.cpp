@@ -396,14 +396,17 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
     const auto ofCurrent = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.previous; };
     const auto ofPrevious = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.current; };
     for (int round = 0;; round++) {
+        // The candidates with both sides free, and each side's best among them.
+        std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
+        std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
         WorldCandidate* const list = candidates.data();
         size_t kept = 0;
         for (size_t i = 0; i < candidates.size(); i++) {
             const WorldCandidate c = list[i];
-            list[kept] = c;
-            kept += (currentDone[c.current] | previousDone[c.previous]) == 0 ? 1 : 0;
-            bestOfCurrent[c.current] = ~0ull;
-            bestOfPrevious[c.previous] = ~0ull;
+            if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
+            list[kept++] = c;
+            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
+            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
         }
         candidates.resize(kept);
         if (kept == 0) break;
@@ -418,11 +421,6 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
                 taken.push_back(c);
             }
             break;
-        }
-        for (size_t i = 0; i < kept; i++) {
-            const WorldCandidate c = list[i];
-            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
-            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
         }
         for (size_t i = 0; i < kept; i++) {
             const WorldCandidate c = list[i];
