@@ -526,14 +526,35 @@ public:
     // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
     // within the radius of, as a mask.
     int mayHold4(const ReorderSamples& samples, uint32_t first, int mask) const {
+        if (mask == 0) return 0;
         alignas(16) uint32_t x0[4], x1[4], y0[4], y1[4];
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128 r = _mm_load_ps(samples.radius + first);
         const __m128 cx = _mm_load_ps(samples.c[columns] + first), cy = _mm_load_ps(samples.c[rows] + first);
-        cellsOf4(_mm_sub_ps(cx, r), 0, 0.0f, lowEdgeTop[0], x0);
-        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], top[0], x1);
-        cellsOf4(_mm_sub_ps(cy, r), 1, 0.0f, lowEdgeTop[1], y0);
-        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], top[1], y1);
+        const __m128 left = _mm_sub_ps(cx, r), right = _mm_add_ps(cx, r);
+        const __m128 bottom = _mm_sub_ps(cy, r), topEdge = _mm_add_ps(cy, r);
+        // Neighbouring samples mostly lie near each other: the rectangle around all four rectangles
+        // first, which holds each of them (a cell never decreases as its coordinate grows), and is
+        // often empty too. Only with all four in the mask: the others may hold anything. Samples
+        // in the mask have no NaN edge.
+        if (mask == 0xF) {
+            const auto lowest = [](__m128 v) {
+                v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+                return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+            };
+            const auto highest = [](__m128 v) {
+                v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+                return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+            };
+            if (!anyIn(cellOf(lowest(left), 0, 0.0f, lowEdgeTop[0]), cellOf(highest(right), 0, highEdgeBottom[0], top[0]),
+                       cellOf(lowest(bottom), 1, 0.0f, lowEdgeTop[1]),
+                       cellOf(highest(topEdge), 1, highEdgeBottom[1], top[1])))
+                return 0;
+        }
+        cellsOf4(left, 0, 0.0f, lowEdgeTop[0], x0);
+        cellsOf4(right, 0, highEdgeBottom[0], top[0], x1);
+        cellsOf4(bottom, 1, 0.0f, lowEdgeTop[1], y0);
+        cellsOf4(topEdge, 1, highEdgeBottom[1], top[1], y1);
 #else
         for (uint32_t l = 0; l < 4; l++) {
             const float r = samples.radius[first + l];
@@ -544,22 +565,25 @@ public:
         }
 #endif
         int held = 0;
-        for (int l = 0; l < 4; l++) {
-            const uint64_t columnMask = (~0ull << x0[l]) & (~0ull >> (63 - x1[l]));
-            // Up to four rows as one row or two overlapping pairs, more one by one.
-            const uint32_t extra = y1[l] - y0[l];
-            uint64_t found = extra == 0 ? bits[y0[l]] : pairs[y0[l]] | pairs[y1[l] - 1];
-            if (extra > 3) {
-                found = 0;
-                for (uint32_t y = y0[l]; y <= y1[l]; y++) found |= bits[y];
-            }
-            held |= (found & columnMask) != 0 ? 1 << l : 0;
-        }
+        for (int l = 0; l < 4; l++) held |= anyIn(x0[l], x1[l], y0[l], y1[l]) ? 1 << l : 0;
         return held & mask;
     }
 
 private:
     static constexpr float Cells = 61.0f;
+
+    // Some vertex lies in the cells [x0, x1] × [y0, y1].
+    bool anyIn(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) const {
+        const uint64_t columnMask = (~0ull << x0) & (~0ull >> (63 - x1));
+        // Up to four rows as one row or two overlapping pairs, more one by one.
+        const uint32_t extra = y1 - y0;
+        uint64_t found = extra == 0 ? bits[y0] : pairs[y0] | pairs[y1 - 1];
+        if (extra > 3) {
+            found = 0;
+            for (uint32_t y = y0; y <= y1; y++) found |= bits[y];
+        }
+        return (found & columnMask) != 0;
+    }
 
 #if defined(__SSE2__) || defined(_M_X64)
     // cellOf of four coordinates into `out`, with the same operations.
