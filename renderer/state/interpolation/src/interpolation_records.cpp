@@ -497,7 +497,13 @@ public:
             alignas(16) uint32_t cx[4], cy[4];
             cellsOf4(column, 0, cx);
             cellsOf4(row, 1, cy);
-            for (int l = 0; l < 4; l++) bits[cy[l]] |= 1ull << cx[l];
+            // All four read before the first row is written.
+            const uint64_t b0 = 1ull << cx[0], b1 = 1ull << cx[1], b2 = 1ull << cx[2], b3 = 1ull << cx[3];
+            const uint32_t r0 = cy[0], r1 = cy[1], r2 = cy[2], r3 = cy[3];
+            bits[r0] |= b0;
+            bits[r1] |= b1;
+            bits[r2] |= b2;
+            bits[r3] |= b3;
         };
         if (coordinates != nullptr) {
             // The two lists read directly: picked from an array of vectors by a variable axis,

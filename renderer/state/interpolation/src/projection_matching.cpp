@@ -55,17 +55,19 @@ float4 times3x3(const float4& v, const float3x3& m) {
 float4 rowOf(const float3x3& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
 float4 rowOf(const float4x4& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
 
-float4 normalized3(const float4& v) {
-    const float len = length3(v);
+// (x / d, y / d, z / d, w) for the given w.
+float4 divided3(const float4& v, float d, float w) {
 #if defined(__SSE2__) || defined(_M_X64)
-    // One division for the three (each lane rounds as the scalar one does); w is 0 / 1.
+    // One division for the three (each lane rounds as the scalar one does); w is w / 1.
     alignas(16) float out[4];
-    _mm_store_ps(out, _mm_div_ps(_mm_setr_ps(v.x, v.y, v.z, 0.0f), _mm_setr_ps(len, len, len, 1.0f)));
+    _mm_store_ps(out, _mm_div_ps(_mm_setr_ps(v.x, v.y, v.z, w), _mm_setr_ps(d, d, d, 1.0f)));
     return {out[0], out[1], out[2], out[3]};
 #else
-    return {v.x / len, v.y / len, v.z / len, 0.0f};
+    return {v.x / d, v.y / d, v.z / d, w};
 #endif
 }
+
+float4 normalized3(const float4& v) { return divided3(v, length3(v), 0.0f); }
 
 float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -88,15 +90,15 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     f.determinant = determinant3x3(upperLeft3x3(world));
     for (int i = 0; i < 3; i++) {
         const float4 row = rowOf(world, i);
-        f.rows[i] = normalized3(row);
         f.lengths[i] = length3(row);
+        f.rows[i] = divided3(row, f.lengths[i], 0.0f);
     }
     const float x = world[3][0], y = world[3][1], z = world[3][2], w = world[3][3];
     float4 r = {x * viewProj[0][0] + y * viewProj[1][0] + z * viewProj[2][0] + w * viewProj[3][0],
                 x * viewProj[0][1] + y * viewProj[1][1] + z * viewProj[2][1] + w * viewProj[3][1],
                 x * viewProj[0][2] + y * viewProj[1][2] + z * viewProj[2][2] + w * viewProj[3][2],
                 x * viewProj[0][3] + y * viewProj[1][3] + z * viewProj[2][3] + w * viewProj[3][3]};
-    if (std::fabs(r.w) >= 1e-6f) r = {r.x / r.w, r.y / r.w, r.z / r.w, 1.0f};
+    if (std::fabs(r.w) >= 1e-6f) r = divided3(r, r.w, 1.0f);
     f.screen = r;
     return f;
 }
