@@ -402,11 +402,12 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
         std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
         std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
         WorldCandidate* const list = candidates.data();
-        size_t kept = 0;
+        size_t kept = 0, currents = 0;
         for (size_t i = 0; i < candidates.size(); i++) {
             const WorldCandidate c = list[i];
             if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
             list[kept++] = c;
+            currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
             bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
             bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
         }
@@ -424,6 +425,7 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
             }
             break;
         }
+        const size_t before = taken.size();
         for (size_t i = 0; i < kept; i++) {
             const WorldCandidate c = list[i];
             // A repeated candidate is taken once.
@@ -434,6 +436,8 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
             previousDone[c.previous] = 1;
             taken.push_back(c);
         }
+        // Every current that had a free candidate is taken: no candidate is left free.
+        if (taken.size() - before == currents) break;
     }
     // In the walk's order: each current is taken once, so the score key and the current decide it.
     radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.current; });
