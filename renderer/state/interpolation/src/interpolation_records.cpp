@@ -488,6 +488,14 @@ public:
             lowEdgeTop[k] = whole ? 0.0f : top[k];
             highEdgeBottom[k] = whole ? top[k] : 0.0f;
         }
+#if defined(__SSE2__) || defined(_M_X64)
+        // For the rectangles' edges in the order left, right, bottom, top.
+        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+        edgeOrigins = _mm_setr_ps(origin[0], origin[0], origin[1], origin[1]);
+        edgeScales = _mm_setr_ps(scale[0], scale[0], scale[1], scale[1]);
+        edgeBottoms = _mm_setr_ps(0.0f, highEdgeBottom[0], 0.0f, highEdgeBottom[1]);
+        edgeTops = _mm_setr_ps(lowEdgeTop[0], top[0], lowEdgeTop[1], top[1]);
+#endif
         // Only the rows up to the last one are ever read (and the pair of the last one).
         const uint32_t lastRow = static_cast<uint32_t>(top[1]);
         std::fill(bits, bits + lastRow + 2, 0ull);
@@ -544,18 +552,17 @@ public:
         // often empty too. Only with all four in the mask: the others may hold anything. Samples
         // in the mask have no NaN edge.
         if (mask == 0xF) {
-            const auto lowest = [](__m128 v) {
-                v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-                return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
-            };
-            const auto highest = [](__m128 v) {
-                v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-                return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
-            };
-            if (!anyIn(cellOf(lowest(left), 0, 0.0f, lowEdgeTop[0]), cellOf(highest(right), 0, highEdgeBottom[0], top[0]),
-                       cellOf(lowest(bottom), 1, 0.0f, lowEdgeTop[1]),
-                       cellOf(highest(topEdge), 1, highEdgeBottom[1], top[1])))
-                return 0;
+            // The four extremes one to a lane (left, right, bottom, top), the highest ones negated so
+            // that one minimum finds all four, and their cells as cellOf finds them.
+            const __m128 negative = _mm_set1_ps(-0.0f);
+            __m128 a = left, b = _mm_xor_ps(right, negative), c = bottom, d = _mm_xor_ps(topEdge, negative);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            const __m128 edges = _mm_xor_ps(_mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d)), edgeSigns);
+            __m128 t = _mm_mul_ps(_mm_sub_ps(edges, edgeOrigins), edgeScales);
+            t = _mm_min_ps(_mm_max_ps(t, edgeBottoms), edgeTops);
+            alignas(16) uint32_t cells[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_cvttps_epi32(t));
+            if (!anyIn(cells[0], cells[1], cells[2], cells[3])) return 0;
         }
         cellsOf4(left, 0, 0.0f, lowEdgeTop[0], x0);
         cellsOf4(right, 0, highEdgeBottom[0], top[0], x1);
@@ -620,6 +627,9 @@ private:
     float top[2] = {63.0f, 63.0f};
     float lowEdgeTop[2] = {};
     float highEdgeBottom[2] = {};
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 edgeSigns, edgeOrigins, edgeScales, edgeBottoms, edgeTops;
+#endif
 };
 
 } // namespace
@@ -655,6 +665,7 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     candidates.resize(samples);
     uint32_t count = 0;
     for (uint32_t first = 0; first < samples; first += 4) {
+        if (count + (samples - first) < needed) return false;
         const int held = grid.mayHold4(sampled, first, sampled.possible[first / 4]);
         for (uint32_t l = 0; l < 4; l++)
             if (((held >> l) & 1) != 0) candidates[count++] = first + l;
