@@ -58,7 +58,7 @@ struct BestFirstScratch {
 };
 
 // The greedy pairing: the candidates walked by ascending (score key, current, previous), taking
-// each one whose current and previous are both still free. Appends the taken ones to `taken` in
+// each one whose current and previous are both still free. Fills `taken` with the taken ones in
 // that order and marks their sides in `currentTaken` and `previousTaken` (one byte per index,
 // nonzero when taken already; every candidate's indices inside). Candidates may repeat;
 // `candidates` is used up.
