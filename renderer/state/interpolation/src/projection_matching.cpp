@@ -791,11 +791,17 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
     worldRanges.clear();
     tileRanges.clear();
     lookAtIndices.clear();
+    // Equal keys mostly come from one projection: it is looked up again only when it changes.
+    uint32_t projectionIndex = ~0u;
+    const Projection* projection = nullptr;
     for (const DrawCallKeyEntry* e = first; e != last; ++e) {
         const uint32_t p = e->location & 0x3FFu;
         const uint32_t d = (e->location >> 10) & 0xFFFFFu;
         if (p >= group.size()) continue;
-        const Projection* projection = projectionOf(queue, group[p]);
+        if (p != projectionIndex) {
+            projection = projectionOf(queue, group[p]);
+            projectionIndex = p;
+        }
         if (projection == nullptr || d >= projection->drawCallCount || d >= projection->drawCalls.size()) continue;
         const DrawCall& call = projection->drawCalls[d];
         const uint32_t workload = group[p].workload;
