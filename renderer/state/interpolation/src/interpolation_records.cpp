@@ -488,6 +488,14 @@ public:
             lowEdgeTop[k] = whole ? 0.0f : top[k];
             highEdgeBottom[k] = whole ? top[k] : 0.0f;
         }
+#if defined(__SSE2__) || defined(_M_X64)
+        // For the rectangles' edges in the order left, right, bottom, top.
+        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+        edgeOrigins = _mm_setr_ps(origin[0], origin[0], origin[1], origin[1]);
+        edgeScales = _mm_setr_ps(scale[0], scale[0], scale[1], scale[1]);
+        edgeBottoms = _mm_setr_ps(0.0f, highEdgeBottom[0], 0.0f, highEdgeBottom[1]);
+        edgeTops = _mm_setr_ps(lowEdgeTop[0], top[0], lowEdgeTop[1], top[1]);
+#endif
         // Only the rows up to the last one are ever read (and the pair of the last one).
         const uint32_t lastRow = static_cast<uint32_t>(top[1]);
         std::fill(bits, bits + lastRow + 2, 0ull);
@@ -497,7 +505,13 @@ public:
             alignas(16) uint32_t cx[4], cy[4];
             cellsOf4(column, 0, cx);
             cellsOf4(row, 1, cy);
-            for (int l = 0; l < 4; l++) bits[cy[l]] |= 1ull << cx[l];
+            // All four read before the first row is written.
+            const uint64_t b0 = 1ull << cx[0], b1 = 1ull << cx[1], b2 = 1ull << cx[2], b3 = 1ull << cx[3];
+            const uint32_t r0 = cy[0], r1 = cy[1], r2 = cy[2], r3 = cy[3];
+            bits[r0] |= b0;
+            bits[r1] |= b1;
+            bits[r2] |= b2;
+            bits[r3] |= b3;
         };
         if (coordinates != nullptr) {
             // The two lists read directly: picked from an array of vectors by a variable axis,
@@ -526,14 +540,34 @@ public:
     // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
     // within the radius of, as a mask.
     int mayHold4(const ReorderSamples& samples, uint32_t first, int mask) const {
+        if (mask == 0) return 0;
         alignas(16) uint32_t x0[4], x1[4], y0[4], y1[4];
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128 r = _mm_load_ps(samples.radius + first);
         const __m128 cx = _mm_load_ps(samples.c[columns] + first), cy = _mm_load_ps(samples.c[rows] + first);
-        cellsOf4(_mm_sub_ps(cx, r), 0, 0.0f, lowEdgeTop[0], x0);
-        cellsOf4(_mm_add_ps(cx, r), 0, highEdgeBottom[0], top[0], x1);
-        cellsOf4(_mm_sub_ps(cy, r), 1, 0.0f, lowEdgeTop[1], y0);
-        cellsOf4(_mm_add_ps(cy, r), 1, highEdgeBottom[1], top[1], y1);
+        const __m128 left = _mm_sub_ps(cx, r), right = _mm_add_ps(cx, r);
+        const __m128 bottom = _mm_sub_ps(cy, r), topEdge = _mm_add_ps(cy, r);
+        // Neighbouring samples mostly lie near each other: the rectangle around all four rectangles
+        // first, which holds each of them (a cell never decreases as its coordinate grows), and is
+        // often empty too. Only with all four in the mask: the others may hold anything. Samples
+        // in the mask have no NaN edge.
+        if (mask == 0xF) {
+            // The four extremes one to a lane (left, right, bottom, top), the highest ones negated so
+            // that one minimum finds all four, and their cells as cellOf finds them.
+            const __m128 negative = _mm_set1_ps(-0.0f);
+            __m128 a = left, b = _mm_xor_ps(right, negative), c = bottom, d = _mm_xor_ps(topEdge, negative);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            const __m128 edges = _mm_xor_ps(_mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d)), edgeSigns);
+            __m128 t = _mm_mul_ps(_mm_sub_ps(edges, edgeOrigins), edgeScales);
+            t = _mm_min_ps(_mm_max_ps(t, edgeBottoms), edgeTops);
+            alignas(16) uint32_t cells[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_cvttps_epi32(t));
+            if (!anyIn(cells[0], cells[1], cells[2], cells[3])) return 0;
+        }
+        cellsOf4(left, 0, 0.0f, lowEdgeTop[0], x0);
+        cellsOf4(right, 0, highEdgeBottom[0], top[0], x1);
+        cellsOf4(bottom, 1, 0.0f, lowEdgeTop[1], y0);
+        cellsOf4(topEdge, 1, highEdgeBottom[1], top[1], y1);
 #else
         for (uint32_t l = 0; l < 4; l++) {
             const float r = samples.radius[first + l];
@@ -544,22 +578,25 @@ public:
         }
 #endif
         int held = 0;
-        for (int l = 0; l < 4; l++) {
-            const uint64_t columnMask = (~0ull << x0[l]) & (~0ull >> (63 - x1[l]));
-            // Up to four rows as one row or two overlapping pairs, more one by one.
-            const uint32_t extra = y1[l] - y0[l];
-            uint64_t found = extra == 0 ? bits[y0[l]] : pairs[y0[l]] | pairs[y1[l] - 1];
-            if (extra > 3) {
-                found = 0;
-                for (uint32_t y = y0[l]; y <= y1[l]; y++) found |= bits[y];
-            }
-            held |= (found & columnMask) != 0 ? 1 << l : 0;
-        }
+        for (int l = 0; l < 4; l++) held |= anyIn(x0[l], x1[l], y0[l], y1[l]) ? 1 << l : 0;
         return held & mask;
     }
 
 private:
     static constexpr float Cells = 61.0f;
+
+    // Some vertex lies in the cells [x0, x1] × [y0, y1].
+    bool anyIn(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) const {
+        const uint64_t columnMask = (~0ull << x0) & (~0ull >> (63 - x1));
+        // Up to four rows as one row or two overlapping pairs, more one by one.
+        const uint32_t extra = y1 - y0;
+        uint64_t found = extra == 0 ? bits[y0] : pairs[y0] | pairs[y1 - 1];
+        if (extra > 3) {
+            found = 0;
+            for (uint32_t y = y0; y <= y1; y++) found |= bits[y];
+        }
+        return (found & columnMask) != 0;
+    }
 
 #if defined(__SSE2__) || defined(_M_X64)
     // cellOf of four coordinates into `out`, with the same operations.
@@ -590,6 +627,9 @@ private:
     float top[2] = {63.0f, 63.0f};
     float lowEdgeTop[2] = {};
     float highEdgeBottom[2] = {};
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 edgeSigns, edgeOrigins, edgeScales, edgeBottoms, edgeTops;
+#endif
 };
 
 } // namespace
@@ -625,6 +665,7 @@ bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
     candidates.resize(samples);
     uint32_t count = 0;
     for (uint32_t first = 0; first < samples; first += 4) {
+        if (count + (samples - first) < needed) return false;
         const int held = grid.mayHold4(sampled, first, sampled.possible[first / 4]);
         for (uint32_t l = 0; l < 4; l++)
             if (((held >> l) & 1) != 0) candidates[count++] = first + l;
@@ -893,7 +934,8 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         const uint32_t recent = bits >= 16 ? z.moves[k] : (z.moves[k] & ((1u << bits) - 1u));
         bool corrected = false;
         still[k] = r[k] == 0.0f && z.sums[k] == 0.0f;
-        if (__builtin_popcount(recent) > 1 && z.counts[k] > 3) {
+        // More than one bit set (without a popcount instruction the builtin is a library call).
+        if ((recent & (recent - 1u)) != 0 && z.counts[k] > 3) {
             scrolling[k] = z.sums[k] != 0.0f;
             if (z.sums[k] != 0.0f) {
                 const float mean = z.sums[k] / z.counts[k];

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 // Inlined: the draw-call keys hash 28 bytes each, where a call into the library costs more than
 // the hash.
 #define XXH_INLINE_ALL
@@ -35,12 +39,6 @@ struct IndexPair {
     uint64_t packed() const { return uint64_t(current) << 32 | previous; }
 };
 
-struct WorldCandidate {
-    uint32_t current = 0;
-    uint32_t previous = 0;
-    uint32_t scoreKey = 0; // the score's floatOrderKey, computed once rather than in every sort pass
-};
-
 float3x3 inverseUpper3x3(const float4x4& m, bool& ok) {
     const float3x3 u = upperLeft3x3(m);
     const float det = determinant3x3(u);
@@ -57,10 +55,19 @@ float4 times3x3(const float4& v, const float3x3& m) {
 float4 rowOf(const float3x3& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
 float4 rowOf(const float4x4& m, int i) { return {m[i][0], m[i][1], m[i][2], 0.0f}; }
 
-float4 normalized3(const float4& v) {
-    const float len = length3(v);
-    return {v.x / len, v.y / len, v.z / len, 0.0f};
+// (x / d, y / d, z / d, w) for the given w.
+float4 divided3(const float4& v, float d, float w) {
+#if defined(__SSE2__) || defined(_M_X64)
+    // One division for the three (each lane rounds as the scalar one does); w is w / 1.
+    alignas(16) float out[4];
+    _mm_store_ps(out, _mm_div_ps(_mm_setr_ps(v.x, v.y, v.z, w), _mm_setr_ps(d, d, d, 1.0f)));
+    return {out[0], out[1], out[2], out[3]};
+#else
+    return {v.x / d, v.y / d, v.z / d, w};
+#endif
 }
+
+float4 normalized3(const float4& v) { return divided3(v, length3(v), 0.0f); }
 
 float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -83,15 +90,15 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     f.determinant = determinant3x3(upperLeft3x3(world));
     for (int i = 0; i < 3; i++) {
         const float4 row = rowOf(world, i);
-        f.rows[i] = normalized3(row);
         f.lengths[i] = length3(row);
+        f.rows[i] = divided3(row, f.lengths[i], 0.0f);
     }
     const float x = world[3][0], y = world[3][1], z = world[3][2], w = world[3][3];
     float4 r = {x * viewProj[0][0] + y * viewProj[1][0] + z * viewProj[2][0] + w * viewProj[3][0],
                 x * viewProj[0][1] + y * viewProj[1][1] + z * viewProj[2][1] + w * viewProj[3][1],
                 x * viewProj[0][2] + y * viewProj[1][2] + z * viewProj[2][2] + w * viewProj[3][2],
                 x * viewProj[0][3] + y * viewProj[1][3] + z * viewProj[2][3] + w * viewProj[3][3]};
-    if (std::fabs(r.w) >= 1e-6f) r = {r.x / r.w, r.y / r.w, r.z / r.w, 1.0f};
+    if (std::fabs(r.w) >= 1e-6f) r = divided3(r, r.w, 1.0f);
     f.screen = r;
     return f;
 }
@@ -126,6 +133,17 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     score.screenDistance = length3(float4{sc.x - sp.x, sc.y - sp.y, sc.z - sp.z, 0.0f});
     score.valid = 1;
     return score;
+}
+
+// The sum of the parts that are set, in their order. Written out rather than looped over a list:
+// the list goes through memory, and each part is read back before it has left the store buffer.
+[[gnu::always_inline]] inline float scoreTotal(const TransformMatchScore& score) {
+    float total = 0.0f;
+    if (score.translationDistance < floatMax) total += score.translationDistance;
+    if (score.rotationDifference < floatMax) total += score.rotationDifference;
+    if (score.screenDistance < floatMax) total += score.screenDistance;
+    if (score.scaleDifference < floatMax) total += score.scaleDifference;
+    return total;
 }
 
 // The features of a workload's world transforms under one view-projection, each computed when
@@ -243,7 +261,7 @@ private:
     bool defaultByOrder = true;
 };
 
-// Thread-local scratch of the matching, cleared before each use.
+// Per-thread scratch of the matching, cleared before each use.
 struct MatchScratch {
     std::vector<GroupCandidate> groupCandidates;
     std::vector<bool> currentUsed;
@@ -263,19 +281,18 @@ struct MatchScratch {
     std::vector<KeyItem> keySortBuffer;
     std::vector<IndexPair> pairSortBuffer;
     std::vector<uint32_t> pairCounts;
-    std::vector<WorldCandidate> candidateSortBuffer;
+    BestFirstScratch bestFirst;
+    std::vector<WorldCandidate> worldTaken;
     FeatureCache currentFeatures;
     FeatureCache previousFeatures;
     WorldGroupIds currentGroupIds;
     WorldGroupIds previousGroupIds;
     std::vector<uint8_t> worldMatched;
+    std::vector<uint8_t> previousWorldTaken;
     std::vector<float4> previousVelocities;
 };
 
-MatchScratch& matchScratch() {
-    thread_local MatchScratch scratch;
-    return scratch;
-}
+MatchScratch& matchScratch() { return threadScratch<MatchScratch>(); }
 
 // Stable counting sort of `from` into `to` by an index below `range`.
 template <typename IndexOf>
@@ -361,6 +378,71 @@ void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCall
 }
 
 } // namespace
+
+// A candidate that comes first in the walk among the free candidates of its current and among those
+// of its previous is taken by the walk: nothing before it takes either side. So rounds take every
+// such candidate and drop the candidates that lost a side, and the walk over what is left takes
+// the same as the walk over everything. A round takes at least the first free candidate; after a
+// few rounds whatever is left is walked in sorted order.
+void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+    constexpr int Rounds = 8;
+    taken.clear();
+    s.bestOfCurrent.resize(currentTaken.size());
+    s.bestOfPrevious.resize(previousTaken.size());
+    uint64_t* const bestOfCurrent = s.bestOfCurrent.data();
+    uint64_t* const bestOfPrevious = s.bestOfPrevious.data();
+    uint8_t* const currentDone = currentTaken.data();
+    uint8_t* const previousDone = previousTaken.data();
+    // Each side's best as (score key, other side's index): equal in the walk's order.
+    const auto ofCurrent = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.previous; };
+    const auto ofPrevious = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.current; };
+    for (int round = 0;; round++) {
+        // The candidates with both sides free, and each side's best among them.
+        std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
+        std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
+        WorldCandidate* const list = candidates.data();
+        size_t kept = 0, currents = 0;
+        for (size_t i = 0; i < candidates.size(); i++) {
+            const WorldCandidate c = list[i];
+            if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
+            list[kept++] = c;
+            currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
+            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
+            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+        }
+        candidates.resize(kept);
+        if (kept == 0) break;
+        if (round == Rounds) {
+            radixSortStable(candidates, s.buffer,
+                            [](const WorldCandidate& c) { return uint64_t(c.current) << 32 | c.previous; });
+            radixSortStable(candidates, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+            for (const WorldCandidate& c : candidates) {
+                if (currentDone[c.current] != 0 || previousDone[c.previous] != 0) continue;
+                currentDone[c.current] = 1;
+                previousDone[c.previous] = 1;
+                taken.push_back(c);
+            }
+            break;
+        }
+        const size_t before = taken.size();
+        for (size_t i = 0; i < kept; i++) {
+            const WorldCandidate c = list[i];
+            // A repeated candidate is taken once.
+            if (bestOfCurrent[c.current] != ofCurrent(c) || bestOfPrevious[c.previous] != ofPrevious(c) ||
+                currentDone[c.current] != 0)
+                continue;
+            currentDone[c.current] = 1;
+            previousDone[c.previous] = 1;
+            taken.push_back(c);
+        }
+        // Every current that had a free candidate is taken: no candidate is left free.
+        if (taken.size() - before == currents) break;
+    }
+    // In the walk's order: each current is taken once, so the score key and the current decide it.
+    radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.current; });
+    radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+}
 
 bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref) {
     return allFinite(viewTransformOf(queue, ref)) && allFinite(projTransformOf(queue, ref));
@@ -584,8 +666,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         run = runEnd;
     }
 
-    // 5. Each pair once.
-    sortUnique(s.worldPairs, s.pairSortBuffer, s.pairCounts);
+    // 5. Each tile and look-at pair once; world pairs may repeat, which the greedy pass allows.
     sortUnique(s.tilePairs, s.pairSortBuffer, s.pairCounts);
     sortUnique(s.lookAtPairs, s.pairSortBuffer, s.pairCounts);
 
@@ -601,32 +682,28 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
         for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
     }
+    // The records' matched flags and the previous transforms' used flags side by side; pairs with
+    // a side matched already are never taken, so they are not scored.
+    s.worldMatched.resize(m.worldRecords.size());
+    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
+    s.previousWorldTaken.resize(m.previousWorldUsed.size());
+    for (size_t i = 0; i < m.previousWorldUsed.size(); i++) s.previousWorldTaken[i] = m.previousWorldUsed[i];
+    const size_t currentCount = std::min(cd.worldTransforms.size(), s.worldMatched.size());
+    const size_t previousCount = std::min(pd.worldTransforms.size(), s.previousWorldTaken.size());
     for (const IndexPair& pair : s.worldPairs) {
-        if (pair.current >= cd.worldTransforms.size() || pair.previous >= pd.worldTransforms.size()) continue;
+        if (pair.current >= currentCount || pair.previous >= previousCount) continue;
+        if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
         const TransformMatchScore score = scoreFeatures(
             cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
             s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
         if (score.valid == 0) continue;
-        float total = 0.0f;
-        for (float part :
-             {score.translationDistance, score.rotationDifference, score.screenDistance, score.scaleDifference})
-            if (part < floatMax) total += part;
-        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
+        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(scoreTotal(score))});
     }
-    // In generation order so far: a stable sort by score breaks ties by generation. Scores are sums
-    // of finite parts, never NaN.
-    radixSortStable(s.worldCandidates, s.candidateSortBuffer, [](const WorldCandidate& c) { return c.scoreKey; });
+    // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
+    // parts, never NaN.
+    takeBestFirst(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst);
     uint8_t flags[2] = {};
-    // The records' matched flags side by side, so that the candidates that lost do not each read a
-    // record; every candidate that gets through is matched.
-    s.worldMatched.resize(m.worldRecords.size());
-    for (size_t i = 0; i < m.worldRecords.size(); i++) s.worldMatched[i] = m.worldRecords[i].matched;
-    for (const WorldCandidate& c : s.worldCandidates) {
-        if (c.current >= s.worldMatched.size() || c.previous >= m.previousWorldUsed.size()) continue;
-        if (s.worldMatched[c.current] != 0 || m.previousWorldUsed[c.previous]) continue;
-        matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
-        s.worldMatched[c.current] = 1;
-    }
+    for (const WorldCandidate& c : s.worldTaken) matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
     // 7. Tiles of the same layout.
@@ -668,34 +745,43 @@ void appendDrawCallKeys(uint32_t indexInGroup, const Workload& workload, const P
     if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
     const uint32_t count = std::min<uint32_t>(
         {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
-    for (uint32_t i = 0; i < count; i++) {
-        const DrawCall& call = projection.drawCalls[i];
-        uint32_t hash = 0;
-        bool byOrder = false, tile = false, tileHash = false;
-        if (call.minWorldIndex <= call.maxWorldIndex) {
-            for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
-                const TransformGroup& g = worldTransformGroup(workload, j);
-                const uint32_t id = groupIdOf(g);
-                hash = id ^ (hash * 33u);
-                byOrder |= id == AutomaticGroupId ||
-                           (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
-                tile |= g.tiles != 0;
-                tileHash |= g.tiles == 2;
+    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
+    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
+    // the writes to leave the store buffer.
+    constexpr uint32_t Chunk = 64, InputSize = 28;
+    uint8_t inputs[Chunk][InputSize];
+    for (uint32_t base = 0; base < count; base += Chunk) {
+        const uint32_t end = std::min(count, base + Chunk);
+        const size_t first = keys.size();
+        for (uint32_t i = base; i < end; i++) {
+            const DrawCall& call = projection.drawCalls[i];
+            uint32_t hash = 0;
+            bool byOrder = false, tile = false, tileHash = false;
+            if (call.minWorldIndex <= call.maxWorldIndex) {
+                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
+                    const TransformGroup& g = worldTransformGroup(workload, j);
+                    const uint32_t id = groupIdOf(g);
+                    hash = id ^ (hash * 33u);
+                    byOrder |= id == AutomaticGroupId ||
+                               (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
+                    tile |= g.tiles != 0;
+                    tileHash |= g.tiles == 2;
+                }
             }
+            DrawCallKeyEntry entry;
+            entry.location =
+                uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
+            entry.flags = tileHash ? 1u : 0u;
+            uint8_t* const input = inputs[i - base];
+            std::memcpy(input, &call.combine, 8);
+            std::memcpy(input + 8, &call.otherModeL, 4);
+            std::memcpy(input + 12, &call.otherModeH, 4);
+            std::memcpy(input + 16, &call.geometryMode, 4);
+            std::memcpy(input + 20, &call.triangleCount, 4);
+            std::memcpy(input + 24, &hash, 4);
+            keys.push_back(entry);
         }
-        DrawCallKeyEntry entry;
-        entry.location =
-            uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
-        entry.flags = tileHash ? 1u : 0u;
-        uint8_t input[28];
-        std::memcpy(input, &call.combine, 8);
-        std::memcpy(input + 8, &call.otherModeL, 4);
-        std::memcpy(input + 12, &call.otherModeH, 4);
-        std::memcpy(input + 16, &call.geometryMode, 4);
-        std::memcpy(input + 20, &call.triangleCount, 4);
-        std::memcpy(input + 24, &hash, 4);
-        entry.key = XXH3_64bits(input, sizeof(input));
-        keys.push_back(entry);
+        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
     }
 }
 
@@ -705,11 +791,17 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
     worldRanges.clear();
     tileRanges.clear();
     lookAtIndices.clear();
+    // Equal keys mostly come from one projection: it is looked up again only when it changes.
+    uint32_t projectionIndex = ~0u;
+    const Projection* projection = nullptr;
     for (const DrawCallKeyEntry* e = first; e != last; ++e) {
         const uint32_t p = e->location & 0x3FFu;
         const uint32_t d = (e->location >> 10) & 0xFFFFFu;
         if (p >= group.size()) continue;
-        const Projection* projection = projectionOf(queue, group[p]);
+        if (p != projectionIndex) {
+            projection = projectionOf(queue, group[p]);
+            projectionIndex = p;
+        }
         if (projection == nullptr || d >= projection->drawCallCount || d >= projection->drawCalls.size()) continue;
         const DrawCall& call = projection->drawCalls[d];
         const uint32_t workload = group[p].workload;

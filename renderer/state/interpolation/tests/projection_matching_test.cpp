@@ -1,7 +1,10 @@
 #include "lumo/projection_matching.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,71 @@ TEST(MatchProjectionGroupsTest, NonFiniteGroupsPairOnlyWithNonFiniteGroups) {
     matcher.take(queue, 1, uploader);
     EXPECT_EQ(matcher.current().workloadMatches[1].viewProjRecords[1].matched, 0);
     EXPECT_EQ(matcher.current().workloadMatches[1].worldRecords[1].matched, 0);
+}
+
+// The greedy pass as the plain walk: every candidate in order of (score key, current, previous).
+std::vector<WorldCandidate> walkBestFirst(std::vector<WorldCandidate> candidates, std::vector<uint8_t>& currentTaken,
+                                          std::vector<uint8_t>& previousTaken) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const WorldCandidate& a, const WorldCandidate& b) {
+        return std::tie(a.scoreKey, a.current, a.previous) < std::tie(b.scoreKey, b.current, b.previous);
+    });
+    std::vector<WorldCandidate> taken;
+    for (const WorldCandidate& c : candidates) {
+        if (currentTaken[c.current] != 0 || previousTaken[c.previous] != 0) continue;
+        currentTaken[c.current] = previousTaken[c.previous] = 1;
+        taken.push_back(c);
+    }
+    return taken;
+}
+
+TEST(TakeBestFirstTest, TakesWhatThePlainWalkTakesInItsOrder) {
+    uint32_t state = 12345;
+    const auto next = [&](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    BestFirstScratch scratch;
+    std::vector<WorldCandidate> taken;
+    // Random graphs with few distinct scores (ties), repeated candidates and sides taken before;
+    // then chains whose scores fall along the chain, which one round at a time would take to their
+    // end (the walk over what is left takes over).
+    for (uint32_t seed = 0; seed < 300; seed++) {
+        const bool chain = seed >= 250;
+        const uint32_t currents = 1 + next(chain ? 200 : 300), previouses = 1 + next(300);
+        std::vector<WorldCandidate> candidates;
+        if (chain) {
+            const uint32_t length = std::min(currents, previouses);
+            for (uint32_t i = 0; i < length; i++) {
+                candidates.push_back({i, i, 4000 - 4 * i});
+                if (i + 1 < length) candidates.push_back({i + 1, i, 4000 - 4 * i - 2});
+            }
+        } else {
+            const uint32_t count = next(2000);
+            const uint32_t scores = 1 + next(seed % 3 == 0 ? 4 : 5000);
+            for (uint32_t i = 0; i < count; i++) {
+                if (!candidates.empty() && next(8) == 0) {
+                    candidates.push_back(candidates[next(static_cast<uint32_t>(candidates.size()))]);
+                    continue;
+                }
+                candidates.push_back({next(currents), next(previouses), next(scores) * 0x10001u});
+            }
+        }
+        std::vector<uint8_t> currentTaken(currents), previousTaken(previouses);
+        for (uint8_t& t : currentTaken) t = next(10) == 0;
+        for (uint8_t& t : previousTaken) t = next(10) == 0;
+        std::vector<uint8_t> expectedCurrent = currentTaken, expectedPrevious = previousTaken;
+        const std::vector<WorldCandidate> expected = walkBestFirst(candidates, expectedCurrent, expectedPrevious);
+        takeBestFirst(candidates, currentTaken, previousTaken, taken, scratch);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ASSERT_EQ(taken.size(), expected.size());
+        for (size_t i = 0; i < taken.size(); i++) {
+            EXPECT_EQ(taken[i].current, expected[i].current) << i;
+            EXPECT_EQ(taken[i].previous, expected[i].previous) << i;
+            EXPECT_EQ(taken[i].scoreKey, expected[i].scoreKey) << i;
+        }
+        EXPECT_EQ(currentTaken, expectedCurrent);
+        EXPECT_EQ(previousTaken, expectedPrevious);
+    }
 }
 
 } // namespace

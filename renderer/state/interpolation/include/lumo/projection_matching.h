@@ -43,6 +43,28 @@ struct TransformMatchScore {
     uint8_t valid = 0;
 };
 
+// A pair of world transforms that may match, with its score as an order key (lower is better).
+struct WorldCandidate {
+    uint32_t current = 0;
+    uint32_t previous = 0;
+    uint32_t scoreKey = 0;
+};
+
+// Storage of takeBestFirst, kept between calls so that it allocates nothing once grown.
+struct BestFirstScratch {
+    std::vector<uint64_t> bestOfCurrent;
+    std::vector<uint64_t> bestOfPrevious;
+    std::vector<WorldCandidate> buffer;
+};
+
+// The greedy pairing: the candidates walked by ascending (score key, current, previous), taking
+// each one whose current and previous are both still free. Fills `taken` with the taken ones in
+// that order and marks their sides in `currentTaken` and `previousTaken` (one byte per index,
+// nonzero when taken already; every candidate's indices inside). Candidates may repeat;
+// `candidates` is used up.
+void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& scratch);
+
 // Draw calls whose key packs into the location bits: more are matched as if absent.
 constexpr uint32_t MaxKeyedProjectionsPerGroup = 1u << 10;
 constexpr uint32_t MaxKeyedDrawCallsPerProjection = 1u << 20;
