@@ -6,6 +6,8 @@
 #include "quarninput/scanning.h"
 #include "quarninput/seams.h"
 
+#include "platform/display_connection.h"
+
 #include <cstdio>
 #include <list>
 #include <string_view>
@@ -174,16 +176,28 @@ bool handle_event(const SDL_Event& event) {
     return false;
 }
 
+namespace {
+
+// The next queued event. Once the display's connection broke, SDL's queue is read without pumping
+// the display (the quit that the loss posted is still in it), and nothing touches the cursor.
+bool next_event(SDL_Event& event) {
+    if (!platform::display_connection_broken()) return SDL_PollEvent(&event) != 0;
+    return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+}
+
+} // namespace
+
 void handle_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (next_event(event)) {
         if (g_stop) {
             // The event just taken is dropped; SDL's dropped-file names are still released.
             if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
             break;
         }
         g_stop = handle_event(event);
-        update_mouse_mode();
+        // The break may have been noticed while this event was taken.
+        if (!platform::display_connection_broken()) update_mouse_mode();
     }
     refresh_controller_snapshots();
     clear_scan_just_ended();

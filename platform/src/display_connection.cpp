@@ -38,6 +38,7 @@ std::map<Display*, Watch>& watches() {
 
 // Set once, before any display is watched; read by whichever thread's X call failed.
 std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
+std::atomic<bool> connectionBroken{false};
 std::atomic<XErrorHandler> previousErrorHandler{nullptr};
 
 bool isWatched(Display* display) {
@@ -66,6 +67,7 @@ void reportLoss(Display* display, void*) {
 // and exit).
 int ioErrorHandler(Display* display) {
     if (isWatched(display)) {
+        connectionBroken.store(true);
         std::fprintf(stderr, "The connection to the X display %s broke.\n", DisplayString(display));
         std::fflush(stderr);
         return 0;
@@ -156,5 +158,7 @@ void unwatch_display_connection(void* display, void* context) {
     // A null handler puts Xlib's default back.
     XSetIOErrorExitHandler(x, nullptr, nullptr);
 }
+
+bool display_connection_broken() { return connectionBroken.load(); }
 
 } // namespace platform

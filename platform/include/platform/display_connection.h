@@ -36,4 +36,9 @@ void watch_window_destruction(void* display, unsigned long window, DisplayLostHa
 // display gets Xlib's behaviour back. Call it before the display is closed.
 void unwatch_display_connection(void* display, void* context);
 
+// True once the connection of a watched display broke. From then on nothing may call into the
+// display: Xlib does not refuse every call on a broken connection, and some (the cursor's, the
+// mouse mode's) fault inside it. Any thread may ask.
+bool display_connection_broken();
+
 } // namespace platform

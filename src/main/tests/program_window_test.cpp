@@ -67,6 +67,26 @@ private:
     Display* display_;
 };
 
+// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
+std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: the fields are counted after it.
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
 // The program waiting at its window with an empty data folder.
 class ProgramWindowTest : public ::testing::Test {
 protected:
@@ -88,6 +108,18 @@ protected:
     void TearDown() override {
         if (pid > 0 && !status) stop(pid);
         client.reset();
+    }
+    // Returns once the start-up's own work (the launcher's fonts, pipelines, swap chain and first
+    // frames; longer under the sanitizers) is over: half a second with little work, at most 15 s in.
+    void settle() {
+        const auto limit = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
+            const auto a = cpu_seconds(pid);
+            std::this_thread::sleep_for(500ms);
+            const auto b = cpu_seconds(pid);
+            ASSERT_TRUE(a && b);
+            if ((*b - *a) / 0.5 < 0.20 || std::chrono::steady_clock::now() > limit) return;
+        }
     }
     // The program's wait status once it ended within `limit`.
     void wait_end(std::chrono::milliseconds limit) {
@@ -143,6 +175,9 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
 
 TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    // A display that dies while the swap chain is being made takes the driver down with it; the
+    // loss of a display the program is waiting on is what is tested.
+    ASSERT_NO_FATAL_FAILURE(settle());
     client.reset();
     const auto lost = std::chrono::steady_clock::now();
     display->end();
@@ -198,38 +233,9 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
     }
 }
 
-// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold spaces: the fields are counted after it.
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return std::nullopt;
-}
-
 TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
-    // The start-up's own work (the launcher's fonts, pipelines and first frames) takes longer under
-    // the sanitizers: it is over once half a second passes with little work, at most 15 s in.
-    const auto settle_limit = std::chrono::steady_clock::now() + 15s;
-    for (;;) {
-        const auto a = cpu_seconds(pid);
-        std::this_thread::sleep_for(500ms);
-        const auto b = cpu_seconds(pid);
-        ASSERT_TRUE(a && b);
-        if ((*b - *a) / 0.5 < 0.20 || std::chrono::steady_clock::now() > settle_limit) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(settle());
     const auto before = cpu_seconds(pid);
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
