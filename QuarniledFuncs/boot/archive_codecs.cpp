@@ -42,6 +42,26 @@ inline void copy_match(std::uint8_t* out, std::size_t distance, std::size_t coun
     }
 }
 
+// copy_match for at most 17 bytes, with fixed stores for the usual distances: writes 17 bytes
+// whatever the count.
+inline void copy_short(std::uint8_t* out, std::size_t distance, std::size_t count) {
+    const std::uint8_t* from = out - distance;
+    if (distance >= 16) [[likely]] {
+        std::memcpy(out, from, 16);
+    } else if (distance >= 8) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + 8, from + 8, 8);
+    } else if (distance == 1) {
+        const std::uint64_t eight = *from * std::uint64_t{0x0101010101010101};
+        std::memcpy(out, &eight, 8);
+        std::memcpy(out + 8, &eight, 8);
+    } else {
+        copy_match(out, distance, count);
+        return;
+    }
+    out[16] = from[16]; // from before `out`, or from the bytes just written
+}
+
 // The output in a host window. Output bytes [origin, origin + fill) are in the window; those
 // from `flushed` on are not yet in game memory.
 class Window {
@@ -389,15 +409,9 @@ void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& out, con
         }
         bits <<= 1;
         links += 2;
-        const std::uint8_t* const from = at - distance;
         if ((h >> 12) != 0) [[likely]] {
             const std::size_t count = (h >> 12) + 2;
-            if (distance >= 16) [[likely]] {
-                std::memcpy(at, from, 16);
-                std::memcpy(at + 16, from + 16, 16);
-            } else {
-                copy_match(at, distance, count);
-            }
+            copy_short(at, distance, count);
             at += count;
         } else {
             const std::size_t count = quarn::load_u8(rdram, bytes++) + 18u;
