@@ -203,11 +203,14 @@ struct LzBits {
 
 constexpr std::uint32_t lz_group = 3;  // steps per refill of the bits
 constexpr std::uint32_t lz_reach = 1023; // the farthest a copy looks back
+// The farthest the fast steps read back: a literal's flag and byte, read as a distance, reach
+// 1024 to 2047 bytes. The window keeps that many bytes.
+constexpr std::uint32_t lz_kept = 2 * lz_reach + 1;
 
 // Groups of LZ steps while `next` is at most `last` and the output at most `limit`, and, when
-// `near_start`, while fewer bytes are written than the farthest a copy reaches (only then can a
-// copy reach before the output's start; after that only the end code stops a step). Returns
-// false at a step left to lz_step.
+// `near_start`, while fewer than lz_kept bytes are written (only then can a step read before the
+// output's start; after that only the end code stops a step). Returns false at a step left to
+// lz_step.
 template <bool near_start>
 bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const std::uint8_t* limit,
                std::uintptr_t zero) {
@@ -215,7 +218,8 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
     const std::uint8_t* next = in.next;
     std::uint64_t bits = in.bits;
     std::uint32_t available = in.available;
-    auto step = [&] {
+    // Near the start: a branch for each kind of step, and each copy's reach checked.
+    auto checked_step = [&]() __attribute__((always_inline)) {
         if ((bits >> 63) != 0) {
             *at++ = static_cast<std::uint8_t>(bits >> 55);
             bits <<= 9;
@@ -224,17 +228,14 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
         }
         const std::size_t distance = bits >> 53; // the flag above it is 0
         const std::size_t count = ((bits >> 48) & 0x1F) + 2;
-        if constexpr (near_start) {
-            // From before the output's start, or the end code (which wraps round).
-            if (distance - 1 >= reinterpret_cast<std::uintptr_t>(at) - zero) return false;
-        }
+        // From before the output's start, or the end code (which wraps round).
+        if (distance - 1 >= reinterpret_cast<std::uintptr_t>(at) - zero) return false;
         const std::uint8_t* const from = at - distance;
         if (distance >= 16) [[likely]] {
             std::memcpy(at, from, 16);
             std::memcpy(at + 16, from + 16, 16);
             if (count > 32) [[unlikely]] std::memcpy(at + 32, from + 32, 16);
         } else {
-            if (distance == 0) return false; // the end code
             copy_match(at, distance, count);
         }
         at += count;
@@ -242,18 +243,60 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
         available -= 16;
         return true;
     };
+    // Further on, literals and copies from 16 bytes back or more take one path with no branch
+    // between them, as the two mix with no pattern a predictor could follow. A literal reads its
+    // flag and byte as a distance and copies from there like a copy, with its own byte first.
+    // Each step writes 24 bytes (40 for a copy of more than 24), and those past its count are
+    // rewritten by the steps after.
+    auto step = [&]() __attribute__((always_inline)) {
+        const std::size_t code = bits >> 53; // the flag and the distance
+        if (code < 16) [[unlikely]] {
+            if (code == 0) return false; // the end code
+            const std::size_t count = ((bits >> 48) & 0x1F) + 2;
+            copy_match(at, code, count);
+            at += count;
+            bits <<= 16;
+            available -= 16;
+            return true;
+        }
+        // All ones for a literal. The selects are by mask, which keeps the compiler from
+        // turning them into branches.
+        const std::uint64_t literal = static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
+        const std::uint8_t* const from = at - code;
+        std::uint64_t head;
+        std::memcpy(&head, from, 8);
+        std::uint64_t byte = bits >> 55; // the literal, with its flag above it
+        if constexpr (std::endian::native == std::endian::big) byte <<= 56;
+        head ^= (head ^ byte) & literal;
+        std::memcpy(at, &head, 8);
+        std::memcpy(at + 8, from + 8, 16);
+        const std::size_t more = (((bits >> 48) & 0x1F) + 1) & ~literal; // the count less one
+        if (more >= 24) [[unlikely]] std::memcpy(at + 24, from + 24, 16);
+        at += more + 1;
+        const auto used = static_cast<std::uint32_t>(16 ^ (literal & 25)); // 9 for a literal
+        bits <<= used;
+        available -= used;
+        return true;
+    };
     bool sound = true;
     while (next <= last && at <= limit) {
         if constexpr (near_start) {
-            if (reinterpret_cast<std::uintptr_t>(at) - zero >= lz_reach) break;
+            if (reinterpret_cast<std::uintptr_t>(at) - zero >= lz_kept) break;
         }
         bits |= BitStream::word(next) >> available;
         next += (63 - available) >> 3;
         available |= 56;
         static_assert(lz_group == 3);
-        if (!step() || !step() || !step()) {
-            sound = false;
-            break;
+        if constexpr (near_start) {
+            if (!checked_step() || !checked_step() || !checked_step()) {
+                sound = false;
+                break;
+            }
+        } else {
+            if (!step() || !step() || !step()) {
+                sound = false;
+                break;
+            }
         }
     }
     out = at;
@@ -275,7 +318,7 @@ std::uint64_t lz_fast(const BitStream& in, std::uint64_t position, Window& out, 
     const std::uint8_t* next = start + (position >> 3) + 7;
     if (next > last) return position;
     LzBits bits{next, BitStream::word(next - 7) << (position & 7), 56 - static_cast<std::uint32_t>(position & 7)};
-    if (lz_groups<true>(bits, out.out, last, limit, zero) && out.written() >= lz_reach) {
+    if (lz_groups<true>(bits, out.out, last, limit, zero) && out.written() >= lz_kept) {
         lz_groups<false>(bits, out.out, last, limit, zero);
     }
     return 8 * static_cast<std::uint64_t>(bits.next - start) - bits.available;
@@ -467,7 +510,7 @@ bool may_overlap(std::uint32_t a, std::uint64_t a_size, std::uint32_t b, std::ui
 std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t length, std::uint32_t destination,
                         std::uint32_t expected) {
     const BitStream in(rdram, source, length);
-    Window out(rdram, destination, lz_reach, lz_longest);
+    Window out(rdram, destination, lz_kept, lz_longest);
     for (std::uint64_t position = 0; position != lz_ended;) {
         position = lz_step(in, lz_fast(in, position, out, expected), out, expected);
     }
