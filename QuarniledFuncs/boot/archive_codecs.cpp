@@ -270,9 +270,10 @@ bool lz_groups(LzBits& in, std::uint8_t*& out, const std::uint8_t* last, const s
         head ^= (head ^ byte) & literal;
         std::memcpy(at, &head, 8);
         std::memcpy(at + 8, from + 8, 16);
-        const std::size_t more = (((bits >> 48) & 0x1F) + 1) & ~literal; // the count less one
-        if (more >= 24) [[unlikely]] std::memcpy(at + 24, from + 24, 16);
-        at += more + 1;
+        // The count less two, or -1 for a literal.
+        const auto field = static_cast<std::int64_t>(((bits >> 48) & 0x1F) | literal);
+        if (field > 22) [[unlikely]] std::memcpy(at + 24, from + 24, 16);
+        at += field + 2;
         const auto used = static_cast<std::uint32_t>(16 ^ (literal & 25)); // 9 for a literal
         bits <<= used;
         available -= used;
