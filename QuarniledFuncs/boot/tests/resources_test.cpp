@@ -331,6 +331,31 @@ TEST_F(CodecsAgainstPlain, RunsOfFullByteLiterals) {
     }
 }
 
+// Past the first 2047 bytes, where literals and copies from 16 bytes back or more take one step:
+// every count from every distance up to 48 and two far ones, each copy once after a literal and
+// once after a copy, around the 8 and 24 bytes that step copies at a time.
+TEST_F(CodecsAgainstPlain, EveryCountFromShortDistancesPastTheStart) {
+    std::uint32_t state = 5;
+    auto byte = [&] { return state = state * 1103515245u + 12345u, static_cast<std::uint8_t>(state >> 24); };
+    harness::LzWriter lz_writer;
+    std::uint32_t written = 0;
+    for (; written < 2100; ++written) lz_writer.literal(byte());
+    std::vector<std::uint32_t> distances(48);
+    std::iota(distances.begin(), distances.end(), 1u);
+    distances.insert(distances.end(), {500, 1023});
+    for (std::uint32_t distance : distances) {
+        for (std::uint32_t count = 2; count <= 33; ++count) {
+            lz_writer.literal(byte()).copy(distance, count).copy(distance, count);
+            written += 1 + 2 * count;
+        }
+    }
+    const std::vector<std::uint8_t> lz = lz_writer.end().bytes();
+    const auto length = static_cast<std::uint32_t>(lz.size());
+    compare(
+        apart, lz, [&] { return quarniled::lz_decode(rdram, apart, length, output, written); },
+        [&] { return plain_lz(apart, length, written); }, "LZ");
+}
+
 class Loader : public BootTest {
 protected:
     static constexpr std::uint32_t heap_base = 0x80400800u;
