@@ -11,11 +11,16 @@
 #include "quarniled/stops.h"
 #include "quarn/rdram.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quarniled {
 namespace {
@@ -404,6 +409,7 @@ enum class Yay0Checks {
     near_start, // while fewer bytes are written than the farthest a copy reaches, each copy's reach
     each_step,  // only the room for each step
     each_word,  // only the room for each control word's steps
+    word_end,   // the room for each step, up to the end of the control word
 };
 
 // Yay0 steps while each one is certain to be sound and in bounds, up to `limit` (and, near the
@@ -439,6 +445,10 @@ void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& out, con
                         break;
                     }
                 }
+                if constexpr (checks == Yay0Checks::word_end) {
+                    bits = std::uint64_t{1} << 63;
+                    break;
+                }
                 bits = std::uint64_t{quarn::load_u32(rdram, s.control)} << 32 | 0x80000000u;
                 s.control += 4;
                 continue;
@@ -469,16 +479,236 @@ void yay0_run(const std::uint8_t* rdram, Yay0Streams& s, std::uint8_t*& out, con
     s.bytes = bytes;
 }
 
+#if defined(__x86_64__)
+
+// copy_match for a copy that a 32-byte copy cannot make, with fixed stores for a distance of 1.
+inline void yay0_copy_long(std::uint8_t* out, std::size_t distance, std::size_t count) {
+    if (distance != 1) {
+        copy_match(out, distance, count);
+        return;
+    }
+    const std::uint64_t eight = out[-1] * std::uint64_t{0x0101010101010101};
+    for (std::size_t i = 0; i < count; i += 16) {
+        std::memcpy(out + i, &eight, 8);
+        std::memcpy(out + i + 8, &eight, 8);
+    }
+}
+
+// A host copy of a stretch of game memory in byte-stream order, for the wide Yay0 loop's reads
+// of a table: it reads past what the steps take, so only within committed memory.
+class Yay0Copy {
+public:
+    explicit Yay0Copy(std::vector<std::uint8_t>& buffer) : bytes_(buffer) {}
+
+    // The host copy of the `need` bytes from game address `at` on, or null when they are not all
+    // in committed game memory. A new copy takes up to `most` bytes, as far as the rest of the
+    // block can read.
+    const std::uint8_t* from(const std::uint8_t* rdram, std::uint32_t at, std::uint32_t need, std::uint64_t most) {
+        const std::uint32_t skip = at - start_;
+        if (skip <= length_ && length_ - skip >= need) return bytes_.data() + skip;
+        const std::uint64_t offset = quarn::rdram_offset(at);
+        if (offset + need > quarn::rdram_committed_size) return nullptr;
+        start_ = at;
+        length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            {bytes_.size(), std::max<std::uint64_t>(need, most), quarn::rdram_committed_size - offset}));
+        quarn::copy_from_rdram(bytes_.data(), rdram, at, length_);
+        return bytes_.data();
+    }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    std::uint32_t start_ = 0;
+    std::uint32_t length_ = 0;
+};
+
+// The host copies' buffers: room for many batches' links and byte-table entries.
+std::vector<std::uint8_t>& yay0_link_copy() {
+    thread_local std::vector<std::uint8_t> bytes(16384);
+    return bytes;
+}
+std::vector<std::uint8_t>& yay0_byte_copy() {
+    thread_local std::vector<std::uint8_t> bytes(8192);
+    return bytes;
+}
+
+constexpr std::uint32_t yay0_batch_words = 8; // control words per batch of the wide loop
+
+// Whether the processor has what yay0_wide uses: AVX-512 with the 16- and 8-bit expands and
+// compresses.
+bool yay0_wide_ready() {
+    static const bool ready = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    }();
+    return ready;
+}
+
+// Yay0 steps a control word at a time, from a word's start, while a word's steps are certain to
+// be sound and in bounds: past the farthest reach, with room for a word's output. A batch of
+// words goes in two passes. The first works out each step of a word at once in vector lanes:
+// the links and byte-table entries expanded to the steps that take them, the counts, and their
+// prefix sum for where each step writes; it lists each step as a 32-byte copy, from the output
+// or, for a literal, from a host copy of the byte table. The second makes the copies in order,
+// and those a 32-byte copy cannot make (longer than 32 bytes or than their distance, listed by
+// the first pass) in full. The tables are read from host copies that run past what the steps
+// take, so the loop runs only while those stay in committed memory, and only for a link table
+// at an even address (an odd one reads as the halfword accessor reads it).
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] void
+yay0_wide(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window& out) {
+    constexpr std::uint32_t word_room = 32 * yay0_longest; // the output of one control word's steps
+    constexpr std::uint32_t steps = 32 * yay0_batch_words;
+    if ((s.links & 1) != 0) return;
+    Yay0Copy link_copy(yay0_link_copy()), byte_copy(yay0_byte_copy());
+    // A batch's ops: op i copies from from[i] to the batch's start + to[i]; to[ops] is the
+    // batch's end. rare lists the ops the second pass makes in full, then `ops`.
+    alignas(64) const std::uint8_t* from[steps];
+    alignas(64) std::uint32_t to[steps + 1];
+    alignas(64) std::uint16_t rare[steps + 32];
+
+    alignas(64) static constexpr std::uint16_t lanes[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    const __m512i lane = _mm512_load_si512(lanes);
+    // Lane i's control bit: the word's high half to lanes 0-15, its low half to lanes 16-31, and
+    // bit 15 - i % 16 of each.
+    const __m512i word_halves = _mm512_srli_epi16(_mm512_xor_si512(lane, _mm512_set1_epi16(16)), 4);
+    const __m512i bit = _mm512_sllv_epi16(
+        _mm512_set1_epi16(1), _mm512_sub_epi16(_mm512_set1_epi16(15), _mm512_and_si512(lane, _mm512_set1_epi16(15))));
+    // Halfwords big-endian in the byte stream: each pair of bytes swapped.
+    const __m512i swap =
+        _mm512_set_epi64(0x0e0f0c0d0a0b0809, 0x0607040502030001, 0x0e0f0c0d0a0b0809, 0x0607040502030001,
+                         0x0e0f0c0d0a0b0809, 0x0607040502030001, 0x0e0f0c0d0a0b0809, 0x0607040502030001);
+    // The last halfword of each 128-bit lane, to all of the lane.
+    const __m512i lane_last = _mm512_set1_epi16(0x0f0e);
+    // For lane i, lane i / 2 of each half, and lane i / 4 of each quarter.
+    const __m512i halves[2] = {_mm512_srli_epi16(lane, 1),
+                               _mm512_add_epi16(_mm512_srli_epi16(lane, 1), _mm512_set1_epi16(16))};
+    const __m512i quarters[4] = {_mm512_srli_epi16(lane, 2),
+                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(8)),
+                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(16)),
+                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(24))};
+
+    for (;;) {
+        const std::uint8_t* const limit = out.fast_limit(size, word_room);
+        if (limit == nullptr || out.out > limit) return;
+        // At most a link and an entry for each byte still to come, and what the loads take past them.
+        const std::uint64_t left = size - out.written();
+        const std::uint8_t* const links = link_copy.from(rdram, s.links, 2 * steps + 64, 2 * left + 64);
+        const std::uint8_t* const bytes = byte_copy.from(rdram, s.bytes, steps + 64, left + 64);
+        if (links == nullptr || bytes == nullptr) return;
+
+        std::uint8_t* const base = out.out;
+        std::uint32_t written = 0, link = 0, byte = 0, ops = 0, rares = 0;
+        while (ops < steps && base + written <= limit) { // a word only with room for its output
+            const std::uint32_t word = quarn::load_u32(rdram, s.control);
+            s.control += 4;
+            // Lane i is step i of the word.
+            const __m512i control = _mm512_permutexvar_epi16(word_halves, _mm512_set1_epi32(static_cast<int>(word)));
+            const __mmask32 literal = _mm512_test_epi16_mask(control, bit);
+            const __mmask32 copy = ~literal;
+            const __m512i next_links = _mm512_shuffle_epi8(_mm512_loadu_si512(links + link), swap);
+            const __m512i h = _mm512_maskz_expand_epi16(copy, next_links); // 0 for a literal
+            // The steps that take a byte-table entry: literals, and copies whose count is in it.
+            const __mmask32 takes = _mm512_testn_epi16_mask(h, _mm512_set1_epi16(static_cast<short>(0xF000)));
+            const __m256i next_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + byte));
+            const __m512i entry = _mm512_cvtepu8_epi16(_mm256_maskz_expand_epi8(takes, next_bytes));
+            __m512i count = _mm512_add_epi16(_mm512_srli_epi16(h, 12), _mm512_set1_epi16(2));
+            count = _mm512_mask_add_epi16(count, takes & copy, entry, _mm512_set1_epi16(18));
+            count = _mm512_mask_mov_epi16(count, literal, _mm512_set1_epi16(1));
+            const __m512i distance =
+                _mm512_add_epi16(_mm512_and_si512(h, _mm512_set1_epi16(0xFFF)), _mm512_set1_epi16(1));
+            const __mmask32 long_copy =
+                _mm512_mask_cmpgt_epu16_mask(copy, count, _mm512_min_epu16(distance, _mm512_set1_epi16(32)));
+
+            // The inclusive prefix sum of the counts: within each 128-bit lane, then the lanes
+            // before it.
+            __m512i sum = _mm512_add_epi16(count, _mm512_bslli_epi128(count, 2));
+            sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 4));
+            sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 8));
+            __m512i before = _mm512_shuffle_epi8(sum, lane_last);
+            before = _mm512_maskz_alignr_epi64(0xFC, before, before, 6); // up a lane
+            before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
+            before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+            sum = _mm512_add_epi16(sum, before);
+            const __m512i start = _mm512_sub_epi16(sum, count); // where each step writes
+
+            // From the step's own start back by its distance, or a literal's entry of the table;
+            // widened by permutes to the bottom of 64-bit lanes, the rest zero, after being made
+            // positive by 0x8000, which the bases take off.
+            const __m512i back = _mm512_xor_si512(_mm512_mask_mov_epi16(_mm512_sub_epi16(start, distance), literal,
+                                                                        _mm512_maskz_expand_epi16(takes, lane)),
+                                                  _mm512_set1_epi16(static_cast<short>(0x8000)));
+            const __m512i copy_base = _mm512_set1_epi64(reinterpret_cast<long long>(base + written) - 0x8000);
+            const __m512i table_base = _mm512_set1_epi64(reinterpret_cast<long long>(bytes + byte) - 0x8000);
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                const __m512i offset = _mm512_maskz_permutexvar_epi16(0x11111111u, quarters[q], back);
+                const auto literal8 = static_cast<__mmask8>(literal >> (8 * q));
+                _mm512_store_si512(from + ops + 8 * q,
+                                   _mm512_add_epi64(offset, _mm512_mask_blend_epi64(literal8, copy_base, table_base)));
+            }
+            const __m512i written_base = _mm512_set1_epi32(static_cast<int>(written));
+            _mm512_store_si512(to + ops, _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[0], start),
+                                                          written_base));
+            _mm512_store_si512(
+                to + ops + 16,
+                _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[1], start), written_base));
+            _mm512_storeu_si512(rare + rares,
+                                _mm512_maskz_compress_epi16(
+                                    long_copy, _mm512_add_epi16(lane, _mm512_set1_epi16(static_cast<short>(ops)))));
+
+            rares += static_cast<std::uint32_t>(std::popcount(long_copy));
+            link += 2 * static_cast<std::uint32_t>(std::popcount(copy));
+            byte += static_cast<std::uint32_t>(std::popcount(takes));
+            written +=
+                static_cast<std::uint16_t>(_mm512_cvtsi512_si32(_mm512_permutexvar_epi16(_mm512_set1_epi16(31), sum)));
+            ops += 32;
+        }
+        to[ops] = written;
+        rare[rares] = static_cast<std::uint16_t>(ops);
+
+        for (std::uint32_t i = 0, r = 0;; ++r) {
+            const std::uint32_t stop = rare[r];
+#pragma GCC unroll 4
+            for (; i < stop; ++i) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + to[i]),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])));
+            }
+            if (stop == ops) break;
+            std::uint8_t* const at = base + to[i];
+            yay0_copy_long(at, static_cast<std::size_t>(at - from[i]), to[i + 1] - to[i]);
+            ++i;
+        }
+        out.out = base + written;
+        s.links += link;
+        s.bytes += byte;
+    }
+}
+
+#endif
+
 // Yay0 steps while each one is certain to be sound and in bounds.
 void yay0_fast(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window& out) {
-    const std::uint8_t* const limit = out.fast_limit(size, yay0_longest);
+    const std::uint8_t* limit = out.fast_limit(size, yay0_longest);
     if (limit == nullptr) return;
     const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(out.out) - out.written();
     std::uint64_t control = std::uint64_t{s.word} << 32 | std::uint64_t{1} << (63 - s.bits_left);
     yay0_run<Yay0Checks::near_start>(rdram, s, out.out, limit, zero, control);
     if (out.written() >= yay0_reach) {
-        yay0_run<Yay0Checks::each_word>(rdram, s, out.out, limit, zero, control);
-        yay0_run<Yay0Checks::each_step>(rdram, s, out.out, limit, zero, control);
+#if defined(__x86_64__)
+        if (yay0_wide_ready()) {
+            yay0_run<Yay0Checks::word_end>(rdram, s, out.out, limit, zero, control);
+            if (control == std::uint64_t{1} << 63) {
+                yay0_wide(rdram, size, s, out);
+                limit = out.fast_limit(size, yay0_longest); // after the window has moved on
+            }
+        }
+#endif
+        if (limit != nullptr) {
+            yay0_run<Yay0Checks::each_word>(rdram, s, out.out, limit, zero, control);
+            yay0_run<Yay0Checks::each_step>(rdram, s, out.out, limit, zero, control);
+        }
     }
     const int end = std::countr_zero(control);
     s.bits_left = 63 - end;
