@@ -356,6 +356,104 @@ TEST_F(CodecsAgainstPlain, EveryCountFromShortDistancesPastTheStart) {
         [&] { return plain_lz(apart, length, written); }, "LZ");
 }
 
+// Packed data long enough for the decoders' fast loops: literals, and copies from up to 3000
+// bytes back.
+std::vector<std::uint8_t> mixed(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> data(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t r = seed >> 8;
+        data[i] = i > 20 && r % 3 != 0 ? data[i - 1 - r / 3 % std::min<std::size_t>(i, 3000)]
+                                       : static_cast<std::uint8_t>(r % 40);
+    }
+    return data;
+}
+
+std::uint32_t big_endian_word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// Yay0 blocks with their tables laid out anew, as game memory holds them.
+class Yay0Layouts : public CodecsAgainstPlain {
+protected:
+    // The block at `at` with its two tables after the control words: `links_pad` bytes before
+    // the link table and `table_pad` before the byte table, the byte table first when
+    // `table_first`. The links are stored through the halfword accessor, so that they read back
+    // through it whatever the table's alignment (at an odd address its halfwords take bytes on
+    // both sides, so each table has room after it). Returns the block's bytes.
+    std::vector<std::uint8_t> lay_out(std::uint32_t at, const std::vector<std::uint8_t>& block, std::uint32_t links_pad,
+                                      std::uint32_t table_pad, bool table_first) {
+        constexpr std::uint32_t room = 8;
+        const std::uint32_t links_at = big_endian_word(block, 8), table_at = big_endian_word(block, 12);
+        std::vector<std::uint8_t> out(block.begin(), block.begin() + links_at);
+        std::uint32_t new_links = 0;
+        auto place = [&](std::uint32_t from, std::uint32_t to, std::uint32_t pad, std::size_t offset_field) {
+            out.insert(out.end(), pad, 0x33);
+            const auto offset = static_cast<std::uint32_t>(out.size());
+            for (int i = 0; i < 4; ++i) out[offset_field + i] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+            out.insert(out.end(), block.begin() + from, block.begin() + to);
+            out.insert(out.end(), room, 0x33);
+            return offset;
+        };
+        if (table_first) {
+            place(table_at, static_cast<std::uint32_t>(block.size()), table_pad, 12);
+            new_links = place(links_at, table_at, links_pad, 8);
+        } else {
+            new_links = place(links_at, table_at, links_pad, 8);
+            place(table_at, static_cast<std::uint32_t>(block.size()), table_pad, 12);
+        }
+        put_bytes(at, out);
+        for (std::uint32_t i = links_at; i < table_at; i += 2) {
+            quarn::store_u16(rdram, at + new_links + (i - links_at),
+                             static_cast<std::uint16_t>(block[i] << 8 | block[i + 1]));
+        }
+        return bytes(at, static_cast<std::uint32_t>(out.size()));
+    }
+
+    void compare_at(std::uint32_t at, const std::vector<std::uint8_t>& block, const std::string& name) {
+        compare(
+            at, block, [&] { return quarniled::yay0_decode(rdram, at, output); }, [&] { return plain_yay0(at); }, name);
+    }
+};
+
+// Tables at every alignment, in either order: a link table two bytes off a word, and one at an
+// odd address, whose halfwords the decoder reads as the halfword accessor reads them.
+TEST_F(Yay0Layouts, TablesAtEveryAlignment) {
+    const std::vector<std::uint8_t> packed = harness::yay0_encode(mixed(0x9000, 5));
+    for (bool table_first : {false, true}) {
+        for (std::uint32_t links_pad = 0; links_pad < 4; ++links_pad) {
+            for (std::uint32_t table_pad = 0; table_pad < 4; ++table_pad) {
+                compare_at(apart, lay_out(apart, packed, links_pad, table_pad, table_first),
+                           std::string(table_first ? "byte table first" : "link table first") + ", links + " +
+                               std::to_string(links_pad) + ", table + " + std::to_string(table_pad));
+            }
+        }
+    }
+}
+
+// Blocks that end at the top of committed memory with the table last that their last steps
+// leave untouched: the byte table under a run of copies that take no entry, the link table
+// under a run of literals. The decoder reads no further than the plain decoder does.
+TEST_F(Yay0Layouts, TablesAtTheTopOfMemory) {
+    constexpr std::uint32_t top = quarn::rdram_base_address + static_cast<std::uint32_t>(quarn::rdram_committed_size);
+    const std::vector<std::uint8_t> start = mixed(5000, 11);
+    for (bool table_first : {false, true}) {
+        harness::Yay0Writer writer;
+        for (std::uint8_t byte : start) writer.literal(byte);
+        std::uint32_t size = static_cast<std::uint32_t>(start.size());
+        for (std::uint32_t i = 0; i < 3000; ++i, size += 17) writer.copy(4096 - i % 7, 17);
+        if (table_first) {
+            for (std::uint32_t i = 0; i < 30000; ++i, ++size) writer.literal(static_cast<std::uint8_t>(i * 7));
+        }
+        const std::vector<std::uint8_t> block = writer.block(size);
+        // Laid out once to learn its length, then again at the top.
+        const auto length = static_cast<std::uint32_t>(lay_out(apart, block, 0, 0, table_first).size());
+        const std::uint32_t at = (top - length) & ~3u;
+        compare_at(at, lay_out(at, block, 0, 0, table_first), table_first ? "link table last" : "byte table last");
+    }
+}
+
 class Loader : public BootTest {
 protected:
     static constexpr std::uint32_t heap_base = 0x80400800u;
