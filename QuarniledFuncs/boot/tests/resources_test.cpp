@@ -356,6 +356,32 @@ TEST_F(CodecsAgainstPlain, EveryCountFromShortDistancesPastTheStart) {
         [&] { return plain_lz(apart, length, written); }, "LZ");
 }
 
+// Past the first 4 KiB, where whole control words go at a time: copies of every length class
+// (up to 32 bytes in one move, longer, from the byte table) from every distance up to 40 and
+// some far ones, between literals, so that they fall at every place in a control word.
+TEST_F(CodecsAgainstPlain, Yay0CopiesOfEveryKindPastTheStart) {
+    std::uint32_t state = 9;
+    auto byte = [&] { return state = state * 1103515245u + 12345u, static_cast<std::uint8_t>(state >> 24); };
+    harness::Yay0Writer writer;
+    std::uint32_t size = 0;
+    for (; size < 4200; ++size) writer.literal(byte());
+    std::vector<std::uint32_t> distances(40);
+    std::iota(distances.begin(), distances.end(), 1u);
+    distances.insert(distances.end(), {100, 1000, 4096});
+    for (std::uint32_t distance : distances) {
+        for (std::uint32_t count : {3u, 4u, 8u, 15u, 16u, 17u, 18u, 31u, 32u, 33u, 40u, 64u, 200u, 273u}) {
+            writer.copy(distance, count).literal(byte()).copy(distance, count);
+            size += 1 + 2 * count;
+            if (count % 2 == 0) writer.literal(byte()), ++size;
+        }
+    }
+    for (std::uint32_t i = 0; i < 2000; ++i, ++size) writer.literal(byte()); // room for the last words
+    const std::vector<std::uint8_t> yay0 = writer.block(size);
+    compare(
+        apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); }, [&] { return plain_yay0(apart); },
+        "Yay0");
+}
+
 // Packed data long enough for the decoders' fast loops: literals, and copies from up to 3000
 // bytes back.
 std::vector<std::uint8_t> mixed(std::size_t n, std::uint32_t seed) {
