@@ -744,7 +744,20 @@ void TransformInterpolation::updateTranslation(const float4x4& previous, const f
     velocity = d;
 }
 
+UnitRows unitRows(const float4x4& m) {
+    const float3x3 r = normalizeRows3x3(upperLeft3x3(m));
+    UnitRows out;
+    for (int i = 0; i < 3; i++) out.rows[i] = {r[i][0], r[i][1], r[i][2], 0.0f};
+    return out;
+}
+
 void TransformInterpolation::updateRotation(const float4x4& previous, const float4x4& current, uint8_t rotationMode,
+                                            uint8_t scaleMode, uint8_t skewMode) {
+    if (rotationMode != ModeAutomatic) return updateRotation(UnitRows(), UnitRows(), rotationMode, scaleMode, skewMode);
+    updateRotation(unitRows(previous), unitRows(current), rotationMode, scaleMode, skewMode);
+}
+
+void TransformInterpolation::updateRotation(const UnitRows& previous, const UnitRows& current, uint8_t rotationMode,
                                             uint8_t scaleMode, uint8_t skewMode) {
     scale = scaleMode == ModeOn;
     skew = skewMode == ModeOn;
@@ -753,10 +766,20 @@ void TransformInterpolation::updateRotation(const float4x4& previous, const floa
         angle = 0.0f;
         return;
     }
-    const float3x3 p = normalizeRows3x3(upperLeft3x3(previous));
-    const float3x3 c = normalizeRows3x3(upperLeft3x3(current));
-    const float3x3 r = multiply3x3(inverse3x3(p), c);
-    angle = std::acos(std::clamp((trace3x3(r) - 1.0f) * 0.5f, -1.0f, 1.0f));
+    float3x3 p, c;
+    for (int i = 0; i < 3; i++) {
+        const float4& a = previous.rows[i];
+        const float4& b = current.rows[i];
+        p[i][0] = a.x, p[i][1] = a.y, p[i][2] = a.z;
+        c[i][0] = b.x, c[i][1] = b.y, c[i][2] = b.z;
+    }
+    // The trace of inverse(p) × c: the diagonal of the product alone, each element summed as
+    // multiply3x3 sums it, and the three added as trace3x3 adds them.
+    const float3x3 q = inverse3x3(p);
+    float diagonal[3];
+    for (int i = 0; i < 3; i++) diagonal[i] = q[i][0] * c[0][i] + q[i][1] * c[1][i] + q[i][2] * c[2][i];
+    const float trace = diagonal[0] + diagonal[1] + diagonal[2];
+    angle = std::acos(std::clamp((trace - 1.0f) * 0.5f, -1.0f, 1.0f));
     rotation = !teleported;
     if (scaleMode == ModeAutomatic) scale = !teleported;
     if (skewMode == ModeAutomatic) skew = !teleported;
@@ -784,7 +807,7 @@ float4x4& TransformInterpolation::interpolate(float4x4& out, float weight, const
 }
 
 void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, const WorkloadMatch* pm, uint32_t a,
-                         uint32_t b, uint8_t flags[2]) {
+                         uint32_t b, uint8_t flags[2], const UnitRows* previousRows, const UnitRows* currentRows) {
     DrawData& cd = cw.drawData;
     const DrawData& pd = pw.drawData;
     if (a >= m.worldRecords.size() || a >= cd.worldTransforms.size() || b >= pd.worldTransforms.size()) return;
@@ -795,7 +818,10 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     const float4x4& mp = pd.worldTransforms[b];
     const float4x4& mc = cd.worldTransforms[a];
     record.updateTranslation(mp, mc, group.position);
-    record.updateRotation(mp, mc, group.rotation, group.scale, group.skew);
+    if (previousRows != nullptr && currentRows != nullptr)
+        record.updateRotation(*previousRows, *currentRows, group.rotation, group.scale, group.skew);
+    else
+        record.updateRotation(mp, mc, group.rotation, group.scale, group.skew);
     record.updatePerspective(group.perspective);
     record.pushDecomposition(mc, group.flag);
     record.previousIndex = b;

@@ -103,6 +103,14 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     return f;
 }
 
+// The transform's unitRows: its normalised rows where their length is above 0, as they are
+// elsewhere (the lengths and divisions are normalizeRows3x3's).
+UnitRows unitRowsOf(const float4x4& world, const TransformFeatures& f) {
+    UnitRows u;
+    for (int i = 0; i < 3; i++) u.rows[i] = f.lengths[i] > 0.0f ? f.rows[i] : rowOf(world, i);
+    return u;
+}
+
 // Inlined into the pair loop: returned through memory, the score is read back before its parts
 // have left the store buffer.
 [[gnu::always_inline]] inline TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c,
@@ -703,7 +711,13 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     // parts, never NaN.
     takeBestFirst(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst);
     uint8_t flags[2] = {};
-    for (const WorldCandidate& c : s.worldTaken) matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
+    // The taken pairs were scored, so both sides' features are there: the rotation test takes their
+    // normalised rows.
+    for (const WorldCandidate& c : s.worldTaken) {
+        const UnitRows previousRows = unitRowsOf(pd.worldTransforms[c.previous], s.previousFeatures[c.previous]);
+        const UnitRows currentRows = unitRowsOf(cd.worldTransforms[c.current], s.currentFeatures[c.current]);
+        matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags, &previousRows, &currentRows);
+    }
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
     // 7. Tiles of the same layout.
