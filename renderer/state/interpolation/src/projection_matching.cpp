@@ -103,14 +103,6 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     return f;
 }
 
-// The transform's unitRows: its normalised rows where their length is above 0, as they are
-// elsewhere (the lengths and divisions are normalizeRows3x3's).
-UnitRows unitRowsOf(const float4x4& world, const TransformFeatures& f) {
-    UnitRows u;
-    for (int i = 0; i < 3; i++) u.rows[i] = f.lengths[i] > 0.0f ? f.rows[i] : rowOf(world, i);
-    return u;
-}
-
 // Inlined into the pair loop: returned through memory, the score is read back before its parts
 // have left the store buffer.
 [[gnu::always_inline]] inline TransformMatchScore scoreFeatures(const float4x4& cw, const TransformFeatures& c,
@@ -154,28 +146,192 @@ UnitRows unitRowsOf(const float4x4& world, const TransformFeatures& f) {
     return total;
 }
 
+// Non-negative floats order as their bits; negative ones reversed below them. Zero of either sign
+// is one key, as the two compare equal.
+uint32_t floatOrderKey(float v) {
+    if (v == 0.0f) v = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// A transform's features as the pair loop reads them, a vector each: the normalised rows' x, y and
+// z (lane i from row i), the row lengths with the determinant in lane 3, the translation (for a
+// previous transform with its record's velocity added, as the score adds it) and the screen
+// position. The values are TransformFeatures's.
+struct PackedFeatures {
+    alignas(16) float x[4];
+    float y[4];
+    float z[4];
+    float lengths[4];
+    float translation[4];
+    float screen[4];
+};
+
+#if !defined(__SSE2__) && !defined(_M_X64)
+PackedFeatures packFeatures(const float4x4& world, const TransformFeatures& f, const float4* velocity) {
+    PackedFeatures p;
+    for (int i = 0; i < 3; i++) {
+        p.x[i] = f.rows[i].x;
+        p.y[i] = f.rows[i].y;
+        p.z[i] = f.rows[i].z;
+        p.lengths[i] = f.lengths[i];
+    }
+    p.x[3] = p.y[3] = p.z[3] = 0.0f;
+    p.lengths[3] = f.determinant;
+    for (int k = 0; k < 3; k++) p.translation[k] = world[3][k];
+    if (velocity != nullptr) {
+        p.translation[0] += velocity->x;
+        p.translation[1] += velocity->y;
+        p.translation[2] += velocity->z;
+    }
+    p.translation[3] = 0.0f;
+    p.screen[0] = f.screen.x;
+    p.screen[1] = f.screen.y;
+    p.screen[2] = f.screen.z;
+    p.screen[3] = 0.0f;
+    return p;
+}
+
+#endif
+
+// The features of a transform, packed; with SSE computed in place, with the same operations lane by
+// lane.
+PackedFeatures packedFeatures(const float4x4& world, const float4x4& viewProj, const float4* velocity) {
+#if defined(__SSE2__) || defined(_M_X64)
+    PackedFeatures p;
+    // The rows' x, y and z, lane i from row i and lane 3 zero.
+    __m128 x = _mm_load_ps(world[0]), y = _mm_load_ps(world[1]), z = _mm_load_ps(world[2]), w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 lengths = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 rows = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(p.x, _mm_and_ps(_mm_div_ps(x, lengths), rows));
+    _mm_store_ps(p.y, _mm_and_ps(_mm_div_ps(y, lengths), rows));
+    _mm_store_ps(p.z, _mm_and_ps(_mm_div_ps(z, lengths), rows));
+    _mm_store_ps(p.lengths, lengths);
+    p.lengths[3] = determinant3x3(world);
+    // The translation through the view-projection, a component a lane.
+    const __m128 t = _mm_load_ps(world[3]);
+    __m128 r = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0)), _mm_load_ps(viewProj[0])),
+                              _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)), _mm_load_ps(viewProj[1]))),
+                   _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 2, 2)), _mm_load_ps(viewProj[2]))),
+        _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ps(viewProj[3])));
+    const __m128 rw = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+    if (std::fabs(_mm_cvtss_f32(rw)) >= 1e-6f) r = _mm_div_ps(r, rw);
+    _mm_store_ps(p.screen, _mm_and_ps(r, rows));
+    const __m128 translation = velocity != nullptr ? _mm_add_ps(t, _mm_loadu_ps(&velocity->x)) : t;
+    _mm_store_ps(p.translation, _mm_and_ps(translation, rows));
+    return p;
+#else
+    return packFeatures(world, transformFeatures(world, viewProj), velocity);
+#endif
+}
+
+// The transform's unitRows: its normalised rows where their length is above 0, as they are
+// elsewhere (the lengths and divisions are normalizeRows3x3's).
+UnitRows unitRowsOf(const float4x4& world, const PackedFeatures& f) {
+    UnitRows u;
+    for (int i = 0; i < 3; i++)
+        u.rows[i] = f.lengths[i] > 0.0f ? float4{f.x[i], f.y[i], f.z[i], 0.0f} : rowOf(world, i);
+    return u;
+}
+
+// The scale part of scoreFeatures.
+float scaleDifference(const PackedFeatures& c, const PackedFeatures& p) {
+    float scale = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        const float la = c.lengths[i];
+        const float lb = p.lengths[i];
+        if (la > 0.0f && lb > 0.0f && (la != lb || std::isinf(la))) {
+            const float ratio = la / lb;
+            if (ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        }
+    }
+    return scale;
+}
+
+// scoreTotal(scoreFeatures(...)) of a pair from the current transform's features and the previous
+// one's (with the velocity), or false when the score is not valid. The same operations on the same
+// values: the rows' products, the squares of the moves and their sums each in one lane, in
+// scoreFeatures's order. The rotation's sum leaves out scoreFeatures's first addition, to 0: a
+// difference from 1 is never -0, and for any other value that addition changes nothing.
+[[gnu::always_inline]] inline bool pairScoreTotal(const PackedFeatures& c, const PackedFeatures& p, float& total) {
+    if (c.lengths[3] * p.lengths[3] < 0.0f) return false;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 cl = _mm_load_ps(c.lengths), pl = _mm_load_ps(p.lengths);
+    const __m128 dots = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.x), _mm_load_ps(p.x)), _mm_mul_ps(_mm_load_ps(c.y), _mm_load_ps(p.y))),
+        _mm_mul_ps(_mm_load_ps(c.z), _mm_load_ps(p.z)));
+    const __m128 rotations = _mm_sub_ps(_mm_set1_ps(1.0f), dots);
+    // Rows whose lengths add to the scale: both above 0, and unequal or infinite.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 scaled = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(cl, zero), _mm_cmpgt_ps(pl, zero)),
+        _mm_or_ps(_mm_cmpneq_ps(cl, pl), _mm_cmpeq_ps(cl, _mm_set1_ps(std::numeric_limits<float>::infinity()))));
+    const float scale = (_mm_movemask_ps(scaled) & 7) != 0 ? scaleDifference(c, p) : 0.0f;
+    const __m128 moved = _mm_sub_ps(_mm_load_ps(c.translation), _mm_load_ps(p.translation));
+    const __m128 screen = _mm_sub_ps(_mm_load_ps(c.screen), _mm_load_ps(p.screen));
+    const __m128 movedSquares = _mm_mul_ps(moved, moved), screenSquares = _mm_mul_ps(screen, screen);
+    // Lanes 0, 1 and 2 of the sums: the squared translation distance, the squared screen distance and
+    // the rotation difference.
+    const __m128 low = _mm_unpacklo_ps(movedSquares, screenSquares),
+                 high = _mm_unpackhi_ps(movedSquares, screenSquares);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(_mm_shuffle_ps(low, rotations, _MM_SHUFFLE(0, 0, 1, 0)),
+                                              _mm_shuffle_ps(low, rotations, _MM_SHUFFLE(1, 1, 3, 2))),
+                                   _mm_shuffle_ps(high, rotations, _MM_SHUFFLE(2, 2, 1, 0)));
+    const __m128 roots = _mm_sqrt_ps(sums);
+    const float translation = _mm_cvtss_f32(roots);
+    const float distance = _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float rotation = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+#else
+    const float mx = c.translation[0] - p.translation[0], my = c.translation[1] - p.translation[1],
+                mz = c.translation[2] - p.translation[2];
+    const float translation = std::sqrt(mx * mx + my * my + mz * mz);
+    float rotation = 0.0f;
+    for (int i = 0; i < 3; i++) rotation += 1.0f - (c.x[i] * p.x[i] + c.y[i] * p.y[i] + c.z[i] * p.z[i]);
+    const float scale = scaleDifference(c, p);
+    const float sx = c.screen[0] - p.screen[0], sy = c.screen[1] - p.screen[1], sz = c.screen[2] - p.screen[2];
+    const float distance = std::sqrt(sx * sx + sy * sy + sz * sz);
+#endif
+    TransformMatchScore score;
+    score.translationDistance = translation;
+    score.rotationDifference = rotation;
+    score.screenDistance = distance;
+    score.scaleDifference = scale;
+    total = scoreTotal(score);
+    return true;
+}
+
 // The features of a workload's world transforms under one view-projection, each computed when
 // first asked for.
 class FeatureCache {
 public:
-    void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj) {
+    // With `velocities` (one per transform) added to the translations when there are any.
+    void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj, const float4* velocities = nullptr) {
         transforms = &worlds;
         camera = &viewProj;
+        added = velocities;
         features.resize(worlds.size());
         ready.assign(worlds.size(), 0);
     }
-    const TransformFeatures& operator[](uint32_t i) {
-        if (ready[i] == 0) {
-            features[i] = transformFeatures((*transforms)[i], *camera);
-            ready[i] = 1;
-        }
+    const PackedFeatures& operator[](uint32_t i) {
+        if (ready[i] == 0) compute(i);
         return features[i];
     }
 
 private:
+    // Apart, so that the lookup stays small enough to be inlined into the pair loop.
+    [[gnu::noinline]] void compute(uint32_t i) {
+        const float4x4& world = (*transforms)[i];
+        features[i] = packedFeatures(world, *camera, added != nullptr ? &added[i] : nullptr);
+        ready[i] = 1;
+    }
+
     const std::vector<float4x4>* transforms = nullptr;
     const float4x4* camera = nullptr;
-    std::vector<TransformFeatures> features;
+    const float4* added = nullptr;
+    std::vector<PackedFeatures> features;
     std::vector<uint8_t> ready;
 };
 
@@ -225,15 +381,6 @@ void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
         std::swap(from, to);
     }
     if (from != items.data()) std::copy(from, from + n, items.data());
-}
-
-// Non-negative floats order as their bits; negative ones reversed below them. Zero of either sign
-// is one key, as the two compare equal.
-uint32_t floatOrderKey(float v) {
-    if (v == 0.0f) v = 0.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof(bits));
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
 // The group id of each world transform of a workload, and whether the transform pairs by order
@@ -682,14 +829,15 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     const float4x4& cvp = viewProjTransformOf(slots, cg.front());
     const float4x4& pvp = viewProjTransformOf(slots, pg.front());
     s.worldCandidates.clear();
-    s.currentFeatures.reset(cd.worldTransforms, cvp);
-    s.previousFeatures.reset(pd.worldTransforms, pvp);
-    // The previous records' velocities side by side (zero without a record), read by every pair.
+    // The previous records' velocities (zero without a record), which every pair adds to the previous
+    // translation, added to the previous features.
     s.previousVelocities.assign(pd.worldTransforms.size(), float4{});
     if (pm != nullptr) {
         const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
         for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
     }
+    s.currentFeatures.reset(cd.worldTransforms, cvp);
+    s.previousFeatures.reset(pd.worldTransforms, pvp, s.previousVelocities.data());
     // The records' matched flags and the previous transforms' used flags side by side; pairs with
     // a side matched already are never taken, so they are not scored.
     s.worldMatched.resize(m.worldRecords.size());
@@ -701,11 +849,9 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= currentCount || pair.previous >= previousCount) continue;
         if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
-        const TransformMatchScore score = scoreFeatures(
-            cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
-            s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
-        if (score.valid == 0) continue;
-        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(scoreTotal(score))});
+        float total = 0.0f;
+        if (!pairScoreTotal(s.currentFeatures[pair.current], s.previousFeatures[pair.previous], total)) continue;
+        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
     }
     // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
     // parts, never NaN.
@@ -834,6 +980,12 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
     worldRanges.erase(std::unique(worldRanges.begin(), worldRanges.end()), worldRanges.end());
     std::sort(lookAtIndices.begin(), lookAtIndices.end());
     lookAtIndices.erase(std::unique(lookAtIndices.begin(), lookAtIndices.end()), lookAtIndices.end());
+}
+
+bool transformPairTotal(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
+                        const TransformInterpolation* record, float& total) {
+    const float4 velocity = record != nullptr ? record->velocity : float4{};
+    return pairScoreTotal(packedFeatures(cw, cvp, nullptr), packedFeatures(pw, pvp, &velocity), total);
 }
 
 TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
