@@ -409,6 +409,14 @@ struct ReorderSamples {
     }
 };
 
+// A table of 64-bit masks by bit index.
+template <typename Mask>
+constexpr std::array<uint64_t, 64> masks(Mask mask) {
+    std::array<uint64_t, 64> table{};
+    for (uint32_t x = 0; x < 64; x++) table[x] = mask(x);
+    return table;
+}
+
 // A coarse map of where the previous vertices of a range lie on two axes, the widest two of a box
 // about them: a 64 × 64 bitmap whose cells from 1 on divide the box and whose cells 0 and 63 take
 // everything below and above. A vertex nearer to c than the bound lies, on each axis, inside the
@@ -429,6 +437,62 @@ public:
         const auto wider = [&](int a, int b) { return span[b] > span[a] ? b : a; };
         columns = wider(wider(0, 1), 2);
         rows = columns == 0 ? wider(1, 2) : columns == 1 ? wider(0, 2) : wider(0, 1);
+#if defined(__SSE2__) || defined(_M_X64)
+        // Both axes at once: the columns in lane 0, the rows in lane 1 (lanes 2 and 3 repeat lane 0).
+        const __m128 spans = _mm_setr_ps(span[columns], span[rows], span[columns], span[columns]);
+        const __m128 low = _mm_setr_ps(lo[columns], lo[rows], lo[columns], lo[columns]);
+        const __m128 rowLane = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 last = _mm_set1_ps(63.0f);
+        const __m128 cells =
+            _mm_max_ps(_mm_mul_ps(spans, _mm_set1_ps(1.0f / Cells)), _mm_and_ps(_mm_set1_ps(rowHeight), rowLane));
+        // Cell 0 is left for what lies below: the lowest coordinate falls in the middle of cell 1,
+        // clear of the rounding at its edges.
+        const __m128 scaled = _mm_div_ps(_mm_set1_ps(1.0f), cells);
+        const __m128 shifted = _mm_sub_ps(low, _mm_mul_ps(_mm_set1_ps(1.5f), cells));
+        const __m128 divided =
+            _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(spans, _mm_setzero_ps()), _mm_cmplt_ps(spans, infinity)),
+                       _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(shifted, absMask), infinity),
+                                  _mm_and_ps(_mm_cmpgt_ps(scaled, _mm_setzero_ps()), _mm_cmplt_ps(scaled, infinity))));
+        // The last row: one above the highest coordinate's (which lies below 62.5 on a divided
+        // axis), and one more for rounding.
+        const __m128 highest = _mm_min_ps(
+            _mm_add_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(spans, scaled), _mm_set1_ps(1.5f)))),
+                       _mm_set1_ps(2.0f)),
+            last);
+        const __m128 lastRow = _mm_and_ps(divided, rowLane);
+        const __m128 tops4 = _mm_or_ps(_mm_and_ps(lastRow, highest), _mm_andnot_ps(lastRow, last));
+        // An undivided axis: every coordinate in the first cell, every rectangle's low edge in the
+        // first cell and its high edge in the last.
+        const __m128 origins4 = _mm_and_ps(shifted, divided), scales4 = _mm_and_ps(scaled, divided);
+        const __m128 lowEdgeTops4 = _mm_and_ps(tops4, divided), highEdgeBottoms4 = _mm_andnot_ps(divided, tops4);
+        _mm_storeu_ps(origin, origins4);
+        _mm_storeu_ps(scale, scales4);
+        _mm_storeu_ps(top, tops4);
+        _mm_storeu_ps(lowEdgeTop, lowEdgeTops4);
+        _mm_storeu_ps(highEdgeBottom, highEdgeBottoms4);
+        // For the rectangles' edges in the order left, right, bottom, top.
+        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+        edgeOrigins = _mm_unpacklo_ps(origins4, origins4);
+        edgeScales = _mm_unpacklo_ps(scales4, scales4);
+        edgeBottoms = _mm_unpacklo_ps(_mm_setzero_ps(), highEdgeBottoms4);
+        edgeTops = _mm_unpacklo_ps(lowEdgeTops4, tops4);
+        origins[0] = _mm_shuffle_ps(origins4, origins4, _MM_SHUFFLE(0, 0, 0, 0));
+        origins[1] = _mm_shuffle_ps(origins4, origins4, _MM_SHUFFLE(1, 1, 1, 1));
+        scales[0] = _mm_shuffle_ps(scales4, scales4, _MM_SHUFFLE(0, 0, 0, 0));
+        scales[1] = _mm_shuffle_ps(scales4, scales4, _MM_SHUFFLE(1, 1, 1, 1));
+        tops[0] = _mm_shuffle_ps(tops4, tops4, _MM_SHUFFLE(0, 0, 0, 0));
+        tops[1] = _mm_shuffle_ps(tops4, tops4, _MM_SHUFFLE(1, 1, 1, 1));
+        lowEdgeTops[0] = _mm_shuffle_ps(lowEdgeTops4, lowEdgeTops4, _MM_SHUFFLE(0, 0, 0, 0));
+        lowEdgeTops[1] = _mm_shuffle_ps(lowEdgeTops4, lowEdgeTops4, _MM_SHUFFLE(1, 1, 1, 1));
+        highEdgeBottoms[0] = _mm_shuffle_ps(highEdgeBottoms4, highEdgeBottoms4, _MM_SHUFFLE(0, 0, 0, 0));
+        highEdgeBottoms[1] = _mm_shuffle_ps(highEdgeBottoms4, highEdgeBottoms4, _MM_SHUFFLE(1, 1, 1, 1));
+        // Only the rows up to the last one are ever read: emptied two at a time.
+        const uint32_t rowCount = static_cast<uint32_t>(top[1]) + 1;
+        for (uint32_t y = 0; y < rowCount; y += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + y), _mm_setzero_si128());
+#else
         for (int k = 0; k < 2; k++) {
             const int a = k == 0 ? columns : rows;
             float cell = span[a] / Cells;
@@ -450,23 +514,9 @@ public:
             lowEdgeTop[k] = whole ? 0.0f : top[k];
             highEdgeBottom[k] = whole ? top[k] : 0.0f;
         }
-#if defined(__SSE2__) || defined(_M_X64)
-        // For the rectangles' edges in the order left, right, bottom, top.
-        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
-        edgeOrigins = _mm_setr_ps(origin[0], origin[0], origin[1], origin[1]);
-        edgeScales = _mm_setr_ps(scale[0], scale[0], scale[1], scale[1]);
-        edgeBottoms = _mm_setr_ps(0.0f, highEdgeBottom[0], 0.0f, highEdgeBottom[1]);
-        edgeTops = _mm_setr_ps(lowEdgeTop[0], top[0], lowEdgeTop[1], top[1]);
-        for (int k = 0; k < 2; k++) {
-            origins[k] = _mm_set1_ps(origin[k]);
-            scales[k] = _mm_set1_ps(scale[k]);
-            tops[k] = _mm_set1_ps(top[k]);
-            lowEdgeTops[k] = _mm_set1_ps(lowEdgeTop[k]);
-            highEdgeBottoms[k] = _mm_set1_ps(highEdgeBottom[k]);
-        }
-#endif
         // Only the rows up to the last one are ever read.
         std::fill(bits, bits + static_cast<uint32_t>(top[1]) + 1, 0ull);
+#endif
     }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -550,19 +600,17 @@ public:
 private:
     static constexpr float Cells = 61.0f;
 
+    // Row masks by column, looked up: a shift by a variable count takes several operations.
+    static constexpr auto columnBits = masks([](uint32_t x) { return 1ull << x; });
+    static constexpr auto fromColumn = masks([](uint32_t x) { return ~0ull << x; });
+    static constexpr auto toColumn = masks([](uint32_t x) { return ~0ull >> (63 - x); });
+
     // Bit x of a row.
-    static uint64_t bitOf(uint32_t x) {
-        static constexpr auto table = [] {
-            std::array<uint64_t, 64> bits{};
-            for (uint32_t b = 0; b < 64; b++) bits[b] = 1ull << b;
-            return bits;
-        }();
-        return table[x];
-    }
+    static uint64_t bitOf(uint32_t x) { return columnBits[x]; }
 
     // Some vertex lies in the cells [x0, x1] × [y0, y1].
     bool anyIn(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) const {
-        const uint64_t columnMask = (~0ull << x0) & (~0ull >> (63 - x1));
+        const uint64_t columnMask = fromColumn[x0] & toColumn[x1];
         // Up to four rows as the first two and the last two (one row is all four), more one by one.
         const uint32_t extra = y1 - y0;
         uint64_t found = 0;
@@ -598,11 +646,12 @@ private:
     uint64_t bits[64] = {}; // bit x of row y: some vertex in cell (x, y)
     int columns = 0;
     int rows = 1;
-    float origin[2] = {};
-    float scale[2] = {};
-    float top[2] = {63.0f, 63.0f};
-    float lowEdgeTop[2] = {};
-    float highEdgeBottom[2] = {};
+    // Of the columns and the rows (the two lanes past them unused).
+    float origin[4] = {};
+    float scale[4] = {};
+    float top[4] = {63.0f, 63.0f};
+    float lowEdgeTop[4] = {};
+    float highEdgeBottom[4] = {};
 #if defined(__SSE2__) || defined(_M_X64)
     __m128 edgeSigns, edgeOrigins, edgeScales, edgeBottoms, edgeTops;
     // The values above in every lane.
