@@ -395,25 +395,51 @@ public:
         for (size_t i = 0; i < count; i++) {
             const TransformGroup& group = worldTransformGroup(workload, static_cast<uint32_t>(i));
             ids[i] = groupIdOf(group);
-            byOrder[i] = pairsByOrder(group);
+            byOrder[i] = flagsOf(group);
         }
         const TransformGroup& fallback = worldTransformGroup(workload, static_cast<uint32_t>(count));
         defaultId = groupIdOf(fallback);
-        defaultByOrder = pairsByOrder(fallback);
+        defaultFlags = flagsOf(fallback);
     }
     uint32_t id(uint32_t i) const { return i < ids.size() ? ids[i] : defaultId; }
-    bool pairs(uint32_t i) const { return i < byOrder.size() ? byOrder[i] != 0 : defaultByOrder; }
+    bool pairs(uint32_t i) const { return (flags(i) & ByOrder) != 0; }
+    // ByOrder, Tiles (tile matching on) and TileHashes (by texture hash too).
+    uint8_t flags(uint32_t i) const { return i < byOrder.size() ? byOrder[i] : defaultFlags; }
 
-private:
-    static uint8_t pairsByOrder(const TransformGroup& group) {
+    static constexpr uint8_t ByOrder = 1, Tiles = 2, TileHashes = 4;
+    static uint8_t flagsOf(const TransformGroup& group) {
         const uint32_t id = groupIdOf(group);
-        return id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+        const bool ordered = id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+        return uint8_t((ordered ? ByOrder : 0) | (group.tiles != 0 ? Tiles : 0) | (group.tiles == 2 ? TileHashes : 0));
     }
 
+private:
     std::vector<uint32_t> ids;
-    std::vector<uint8_t> byOrder;
+    std::vector<uint8_t> byOrder; // the flags
     uint32_t defaultId = AutomaticGroupId;
-    bool defaultByOrder = true;
+    uint8_t defaultFlags = ByOrder;
+};
+
+// What the pairing reads of a keyed draw call, gathered while its key is made: the draw calls are
+// large, and the pairing visits them in key order.
+struct KeyedDrawCall {
+    uint16_t minWorldIndex = 0;
+    uint16_t maxWorldIndex = 0;
+    uint32_t tileIndex = 0;
+    uint32_t tileCount = 0;
+    uint32_t lookAt = NoLookAt; // the look-at index of its first face's first vertex, with look-ats on
+    static constexpr uint32_t NoLookAt = ~0u;
+};
+
+// The keyed draw calls of a projection group's keys: those of projection p from starts[p] on, in
+// draw-call order (~0u for a projection without keys).
+struct KeyedDrawCalls {
+    std::vector<KeyedDrawCall> calls;
+    std::vector<uint32_t> starts;
+    void reset(size_t projections) {
+        calls.clear();
+        starts.assign(projections, ~0u);
+    }
 };
 
 // Per-thread scratch of the matching, cleared before each use.
@@ -424,6 +450,8 @@ struct MatchScratch {
     std::vector<DrawCallKeyEntry> keyBuffer;
     std::vector<KeyItem> currentKeys;
     std::vector<KeyItem> previousKeys;
+    KeyedDrawCalls currentCalls;
+    KeyedDrawCalls previousCalls;
     std::vector<DrawCallKeyEntry> runCurrent;
     std::vector<DrawCallKeyEntry> runPrevious;
     std::vector<DrawCallWorldRange> worldRanges[2];
@@ -480,19 +508,130 @@ void sortUnique(std::vector<IndexPair>& pairs, std::vector<IndexPair>& buffer, s
                 pairs.end());
 }
 
-void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
-                std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
+// appendDrawCallKeys with each transform's group facts from `groupOf` (a transform index to its
+// group id and WorldGroupIds flags), and, with `calls`, each draw call's KeyedDrawCall, its look-at
+// from `lookAts`.
+template <typename GroupOf>
+void appendKeysOf(uint32_t indexInGroup, const Projection& projection, GroupOf groupOf,
+                  std::vector<DrawCallKeyEntry>& keys, const DrawData* lookAts, std::vector<KeyedDrawCall>* calls) {
+    if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
+    const uint32_t count = std::min<uint32_t>(
+        {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
+    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
+    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
+    // the writes to leave the store buffer.
+    constexpr uint32_t Chunk = 64, InputSize = 28;
+    uint8_t inputs[Chunk][InputSize];
+    for (uint32_t base = 0; base < count; base += Chunk) {
+        const uint32_t end = std::min(count, base + Chunk);
+        const size_t first = keys.size();
+        for (uint32_t i = base; i < end; i++) {
+            const DrawCall& call = projection.drawCalls[i];
+            uint32_t hash = 0;
+            uint8_t flags = 0;
+            if (call.minWorldIndex <= call.maxWorldIndex) {
+                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
+                    uint32_t id = 0;
+                    flags |= groupOf(j, id);
+                    hash = id ^ (hash * 33u);
+                }
+            }
+            DrawCallKeyEntry entry;
+            entry.location = ((flags & WorldGroupIds::Tiles) != 0 ? 1u << 31 : 0u) |
+                             ((flags & WorldGroupIds::ByOrder) != 0 ? 1u << 30 : 0u) | ((i << 10) & 0x3FFFFC00u) |
+                             (indexInGroup & 0x3FFu);
+            entry.flags = (flags & WorldGroupIds::TileHashes) != 0 ? 1u : 0u;
+            uint8_t* const input = inputs[i - base];
+            std::memcpy(input, &call.combine, 8);
+            std::memcpy(input + 8, &call.otherModeL, 4);
+            std::memcpy(input + 12, &call.otherModeH, 4);
+            std::memcpy(input + 16, &call.geometryMode, 4);
+            std::memcpy(input + 20, &call.triangleCount, 4);
+            std::memcpy(input + 24, &hash, 4);
+            keys.push_back(entry);
+            if (calls == nullptr) continue;
+            KeyedDrawCall keyed;
+            keyed.minWorldIndex = call.minWorldIndex;
+            keyed.maxWorldIndex = call.maxWorldIndex;
+            keyed.tileIndex = call.tileIndex;
+            keyed.tileCount = call.tileCount;
+            if ((call.geometryMode & 0x20000u) != 0 && (call.geometryMode & 0x40000u) != 0 &&
+                call.faceIndicesStart < lookAts->faceIndices.size()) {
+                const uint32_t vertex = lookAts->faceIndices[call.faceIndicesStart];
+                if (vertex < lookAts->lookAtIndices.size()) keyed.lookAt = lookAts->lookAtIndices[vertex] >> 2;
+            }
+            calls->push_back(keyed);
+        }
+        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
+    }
+}
+
+// A transform's group facts read through worldTransformGroup.
+auto groupsOf(const Workload& workload) {
+    return [&workload](uint32_t j, uint32_t& id) {
+        const TransformGroup& g = worldTransformGroup(workload, j);
+        id = groupIdOf(g);
+        return WorldGroupIds::flagsOf(g);
+    };
+}
+
+// The keys of projection p of a group, made with the groups of `workload` (whose lookups are
+// `groups` when given), with their keyed draw calls.
+void appendKeys(uint32_t p, const Workload& workload, const WorldGroupIds* groups, const Projection& projection,
+                const DrawData& lookAts, std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys,
+                KeyedDrawCalls& keyed) {
     buffer.clear();
-    appendDrawCallKeys(indexInGroup, workload, projection, buffer);
+    keyed.starts[p] = static_cast<uint32_t>(keyed.calls.size());
+    if (groups != nullptr) {
+        appendKeysOf(
+            p, projection,
+            [groups](uint32_t j, uint32_t& id) {
+                id = groups->id(j);
+                return groups->flags(j);
+            },
+            buffer, &lookAts, &keyed.calls);
+    } else {
+        appendKeysOf(p, projection, groupsOf(workload), buffer, &lookAts, &keyed.calls);
+    }
     for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry});
 }
 
-void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
-                     std::vector<KeyItem>& keys) {
+// The previous group's keys, each projection's with the groups of its own workload (`groups` are
+// those of workload `grouped`).
+void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, uint32_t grouped,
+                     const WorldGroupIds& groups, std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys,
+                     KeyedDrawCalls& keyed) {
     for (uint32_t p = 0; p < group.size(); p++) {
         const Projection* projection = projectionOf(queue, group[p]);
-        if (projection != nullptr) appendKeys(p, queue[group[p].workload], *projection, buffer, keys);
+        if (projection == nullptr) continue;
+        const Workload& workload = queue[group[p].workload];
+        appendKeys(p, workload, group[p].workload == grouped ? &groups : nullptr, *projection, workload.drawData,
+                   buffer, keys, keyed);
     }
+}
+
+// collectDrawCallRanges from the keyed draw calls.
+void collectRanges(const ProjectionGroup& group, const KeyedDrawCalls& keyed, const DrawCallKeyEntry* first,
+                   const DrawCallKeyEntry* last, std::vector<DrawCallWorldRange>& worldRanges,
+                   std::vector<DrawCallTileRange>& tileRanges, std::vector<uint32_t>& lookAtIndices) {
+    worldRanges.clear();
+    tileRanges.clear();
+    lookAtIndices.clear();
+    for (const DrawCallKeyEntry* e = first; e != last; ++e) {
+        const uint32_t p = e->location & 0x3FFu;
+        const uint32_t d = (e->location >> 10) & 0xFFFFFu;
+        if (p >= group.size() || keyed.starts[p] == ~0u) continue;
+        const KeyedDrawCall& call = keyed.calls[keyed.starts[p] + d];
+        const uint32_t workload = group[p].workload;
+        if ((e->location & (1u << 30)) != 0) worldRanges.push_back({workload, call.minWorldIndex, call.maxWorldIndex});
+        if ((e->location & (1u << 31)) != 0 && call.tileCount != 0)
+            tileRanges.push_back({workload, call.tileIndex, call.tileCount, uint8_t(e->flags & 1u)});
+        if (call.lookAt != KeyedDrawCall::NoLookAt) lookAtIndices.push_back(call.lookAt);
+    }
+    std::sort(worldRanges.begin(), worldRanges.end());
+    worldRanges.erase(std::unique(worldRanges.begin(), worldRanges.end()), worldRanges.end());
+    std::sort(lookAtIndices.begin(), lookAtIndices.end());
+    lookAtIndices.erase(std::unique(lookAtIndices.begin(), lookAtIndices.end()), lookAtIndices.end());
 }
 
 // The keys are in generation order, so a stable sort by key breaks ties by generation. The keys
@@ -688,13 +827,18 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     MatchScratch& s = matchScratch();
     s.currentKeys.clear();
     s.previousKeys.clear();
+    s.currentCalls.reset(cg.size());
+    s.previousCalls.reset(pg.size());
+    s.currentGroupIds.reset(cw);
+    s.previousGroupIds.reset(pw);
 
     // 1. The camera record, and the current keys.
     int64_t established = -1;
     for (uint32_t p = 0; p < cg.size(); p++) {
         const Projection* projection = projectionOf(slots, cg[p]);
         if (projection == nullptr) continue;
-        appendKeys(p, cw, *projection, s.keyBuffer, s.currentKeys);
+        appendKeys(p, cw, &s.currentGroupIds, *projection, queue[cg[p].workload].drawData, s.keyBuffer, s.currentKeys,
+                   s.currentCalls);
         const uint32_t t = projection->transformIndex;
         if (t >= m.viewProjRecords.size()) continue;
         if (established < 0 && p < pg.size()) {
@@ -749,7 +893,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     }
 
     // 2-3. The previous keys; both lists sorted by key, stable.
-    appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
+    appendGroupKeys(slots, pg, wp, s.previousGroupIds, s.keyBuffer, s.previousKeys, s.previousCalls);
     sortKeys(s.currentKeys, s.keySortBuffer, s.pairCounts);
     sortKeys(s.previousKeys, s.keySortBuffer, s.pairCounts);
 
@@ -757,8 +901,6 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     s.worldPairs.clear();
     s.tilePairs.clear();
     s.lookAtPairs.clear();
-    s.currentGroupIds.reset(cw);
-    s.previousGroupIds.reset(pw);
     const KeyItem* curBegin = s.currentKeys.data();
     const KeyItem* curEnd = curBegin + s.currentKeys.size();
     const KeyItem* prevBegin = s.previousKeys.data();
@@ -770,10 +912,10 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         if (range.first != range.second) {
             copyEntries(run, runEnd, s.runCurrent);
             copyEntries(range.first, range.second, s.runPrevious);
-            collectDrawCallRanges(slots, cg, s.runCurrent.data(), s.runCurrent.data() + s.runCurrent.size(),
-                                  s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
-            collectDrawCallRanges(slots, pg, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
-                                  s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
+            collectRanges(cg, s.currentCalls, s.runCurrent.data(), s.runCurrent.data() + s.runCurrent.size(),
+                          s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
+            collectRanges(pg, s.previousCalls, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
+                          s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
             // Ranges of equal length pair transform by transform: room for every pair first, then
             // only the kept ones.
             const auto pairedSpan = [](const DrawCallWorldRange& c, const DrawCallWorldRange& p) {
@@ -902,47 +1044,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
 
 void appendDrawCallKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
                         std::vector<DrawCallKeyEntry>& keys) {
-    if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
-    const uint32_t count = std::min<uint32_t>(
-        {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
-    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
-    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
-    // the writes to leave the store buffer.
-    constexpr uint32_t Chunk = 64, InputSize = 28;
-    uint8_t inputs[Chunk][InputSize];
-    for (uint32_t base = 0; base < count; base += Chunk) {
-        const uint32_t end = std::min(count, base + Chunk);
-        const size_t first = keys.size();
-        for (uint32_t i = base; i < end; i++) {
-            const DrawCall& call = projection.drawCalls[i];
-            uint32_t hash = 0;
-            bool byOrder = false, tile = false, tileHash = false;
-            if (call.minWorldIndex <= call.maxWorldIndex) {
-                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
-                    const TransformGroup& g = worldTransformGroup(workload, j);
-                    const uint32_t id = groupIdOf(g);
-                    hash = id ^ (hash * 33u);
-                    byOrder |= id == AutomaticGroupId ||
-                               (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
-                    tile |= g.tiles != 0;
-                    tileHash |= g.tiles == 2;
-                }
-            }
-            DrawCallKeyEntry entry;
-            entry.location =
-                uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
-            entry.flags = tileHash ? 1u : 0u;
-            uint8_t* const input = inputs[i - base];
-            std::memcpy(input, &call.combine, 8);
-            std::memcpy(input + 8, &call.otherModeL, 4);
-            std::memcpy(input + 12, &call.otherModeH, 4);
-            std::memcpy(input + 16, &call.geometryMode, 4);
-            std::memcpy(input + 20, &call.triangleCount, 4);
-            std::memcpy(input + 24, &hash, 4);
-            keys.push_back(entry);
-        }
-        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
-    }
+    appendKeysOf(indexInGroup, projection, groupsOf(workload), keys, nullptr, nullptr);
 }
 
 void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& group, const DrawCallKeyEntry* first,
