@@ -917,26 +917,47 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
             collectRanges(pg, s.previousCalls, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
                           s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
             // Ranges of equal length pair transform by transform: room for every pair first, then
-            // only the kept ones.
-            const auto pairedSpan = [](const DrawCallWorldRange& c, const DrawCallWorldRange& p) {
-                const uint32_t span = c.highest - c.lowest;
-                return span == p.highest - p.lowest && span != 0xFFFFFFFFu;
-            };
+            // only the kept ones. Ranges of one transform, the usual ones, look their current
+            // transform up once.
+            const std::vector<DrawCallWorldRange>& previousRanges = s.worldRanges[1];
+            size_t singles = 0;
+            for (const DrawCallWorldRange& p : previousRanges) singles += p.highest == p.lowest ? 1 : 0;
             const size_t at = s.worldPairs.size();
             size_t room = at;
-            for (const DrawCallWorldRange& c : s.worldRanges[0])
-                for (const DrawCallWorldRange& p : s.worldRanges[1])
-                    if (pairedSpan(c, p)) room += size_t(c.highest - c.lowest) + 1;
+            for (const DrawCallWorldRange& c : s.worldRanges[0]) {
+                const uint32_t span = c.highest - c.lowest;
+                if (span == 0) {
+                    room += singles;
+                } else if (span != 0xFFFFFFFFu) {
+                    for (const DrawCallWorldRange& p : previousRanges)
+                        if (p.highest - p.lowest == span) room += size_t(span) + 1;
+                }
+            }
             s.worldPairs.resize(room);
             IndexPair* out = s.worldPairs.data() + at;
+            const WorldGroupIds& currentIds = s.currentGroupIds;
+            const WorldGroupIds& previousIds = s.previousGroupIds;
             for (const DrawCallWorldRange& c : s.worldRanges[0]) {
-                for (const DrawCallWorldRange& p : s.worldRanges[1]) {
-                    if (!pairedSpan(c, p)) continue;
-                    for (uint32_t k = 0; k <= c.highest - c.lowest; k++) {
+                const uint32_t span = c.highest - c.lowest;
+                if (span == 0) {
+                    const uint32_t a = c.lowest;
+                    if (!currentIds.pairs(a)) continue;
+                    const uint32_t id = currentIds.id(a);
+                    for (const DrawCallWorldRange& p : previousRanges) {
+                        if (p.highest != p.lowest) continue;
+                        *out = {a, p.lowest};
+                        out += id == previousIds.id(p.lowest);
+                    }
+                    continue;
+                }
+                if (span == 0xFFFFFFFFu) continue;
+                for (const DrawCallWorldRange& p : previousRanges) {
+                    if (p.highest - p.lowest != span) continue;
+                    for (uint32_t k = 0; k <= span; k++) {
                         const uint32_t a = c.lowest + k;
                         const uint32_t b = p.lowest + k;
                         *out = {a, b};
-                        out += s.currentGroupIds.id(a) == s.previousGroupIds.id(b) && s.currentGroupIds.pairs(a);
+                        out += currentIds.id(a) == previousIds.id(b) && currentIds.pairs(a);
                     }
                 }
             }
