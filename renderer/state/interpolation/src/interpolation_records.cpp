@@ -96,6 +96,24 @@ int64_t positiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+// std::lround without the library call for values below 2^31 in magnitude (which any long holds):
+// there the truncation is exact, and so is the fraction it leaves, which rounds away from zero from
+// one half on.
+int64_t roundToInteger(float x) {
+    if (!(std::fabs(x) < 2147483648.0f)) return std::lround(x);
+    const int64_t truncated = static_cast<int64_t>(x);
+    const float fraction = x - static_cast<float>(truncated);
+    return truncated + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
+
+// positiveModulo(a, m) == positiveModulo(b, m) for m above 0: whether m divides a - b, with one
+// division where the difference cannot overflow.
+bool sameModulo(int64_t a, int64_t b, int64_t m) {
+    constexpr int64_t limit = int64_t(1) << 62;
+    if (a < limit && a > -limit && b < limit && b > -limit) return (a - b) % m == 0;
+    return positiveModulo(a, m) == positiveModulo(b, m);
+}
+
 float squaredDistance(const float* x, const float* y) {
     const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
     return dx * dx + dy * dy + dz * dz;
@@ -1004,9 +1022,11 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         const int32_t mask = sAxis[k] ? t.masks : t.maskt;
         bool hit = false;
         if (clampMirror == 0) {
-            const int64_t c = std::lround(cur[k]);
-            const int64_t p = std::lround(old[k] + z.deltas[k]);
-            hit = mask != 0 ? positiveModulo(c, 4 * int64_t(mask)) == positiveModulo(p, 4 * int64_t(mask)) : c == p;
+            const int64_t c = roundToInteger(cur[k]);
+            const int64_t p = roundToInteger(old[k] + z.deltas[k]);
+            hit = mask > 0   ? sameModulo(c, p, 4 * int64_t(mask))
+                  : mask < 0 ? positiveModulo(c, 4 * int64_t(mask)) == positiveModulo(p, 4 * int64_t(mask))
+                             : c == p;
         }
         if (!(hit || std::fabs(r[k]) >= 2.0f * mask)) z.deltas[k] = r[k];
     }
@@ -1028,7 +1048,7 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         float e = r[k];
         if (period > 0.0f && std::fabs(r[k]) >= period / 2.0f) {
             const int64_t per = static_cast<int64_t>(period);
-            const int64_t x = positiveModulo(std::lround(r[k]), per);
+            const int64_t x = positiveModulo(roundToInteger(r[k]), per);
             e = static_cast<float>(x > per / 2.0 ? x - per : x);
         }
         if (std::fabs(e) > 4.0f || (e != 0.0f && z.sums[k] != 0.0f && (e < 0.0f) != (z.sums[k] < 0.0f))) {

@@ -453,6 +453,35 @@ TEST(TileInterpolationTest, ALargeChangeResetsTheDetector) {
     EXPECT_FLOAT_EQ(wrapped.sums[0], -13.0f);
 }
 
+// The prediction (the previous position plus the kept delta) hits when it rounds, halves away from
+// zero, to the current position's integer modulo four masks (20 here); a hit keeps the delta, a
+// miss adopts the raw change.
+TEST(TileInterpolationTest, PredictionsRoundHalvesAwayFromZeroAndWrap) {
+    struct Case {
+        float previous, delta, current;
+        bool hit;
+    };
+    const Case cases[] = {
+        {1.5f, 1.0f, 3.2f, true},      // 2.5 rounds to 3
+        {1.5f, 1.0f, 2.2f, false},     // not to 2
+        {-1.5f, -1.0f, -3.4f, true},   // -2.5 rounds to -3
+        {-1.5f, -1.0f, -2.2f, false},  // not to -2
+        {0.25f, 0.2f, 0.4f, true},     // 0.45 rounds to 0
+        {5.5f, 15.0f, 1.2f, true},     // 20.5 rounds to 21, a period past 1
+        {5.5f, 15.0f, 0.2f, false},    // not to 20
+        {-5.5f, -15.0f, -1.2f, true},  // -20.5 rounds to -21, a period below -1
+        {-5.5f, -15.0f, -0.2f, false}, // not to -20
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.previous << " + " << c.delta << " against " << c.current);
+        TileInterpolation record;
+        record.deltas[0] = c.delta;
+        TileInterpolation next;
+        updateTileInterpolation(next, &record, wrappingTile(c.current), wrappingTile(c.previous));
+        EXPECT_FLOAT_EQ(next.deltas[0], c.hit ? c.delta : c.current - c.previous);
+    }
+}
+
 TEST(TileInterpolationTest, StaticTileIsUnchanged) {
     TileInterpolation record;
     EXPECT_FALSE(updateTileInterpolation(record, nullptr, wrappingTile(4.0f), wrappingTile(4.0f)));
