@@ -303,36 +303,35 @@ float scaleDifference(const PackedFeatures& c, const PackedFeatures& p) {
     return true;
 }
 
-// The features of a workload's world transforms under one view-projection, each computed when
-// first asked for.
+// The features of a workload's world transforms under one view-projection, computed for the
+// transforms asked for, in index order: the pairs visit them in any order, and their matrices are
+// read one after the other.
 class FeatureCache {
 public:
-    // With `velocities` (one per transform) added to the translations when there are any.
+    // With `velocities` (one per transform) added to the translations when there are any; none
+    // asked for.
     void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj, const float4* velocities = nullptr) {
         transforms = &worlds;
         camera = &viewProj;
         added = velocities;
         features.resize(worlds.size());
-        ready.assign(worlds.size(), 0);
+        wanted.assign(worlds.size(), 0);
     }
-    const PackedFeatures& operator[](uint32_t i) {
-        if (ready[i] == 0) compute(i);
-        return features[i];
+    void want(uint32_t i) { wanted[i] = 1; }
+    void compute() {
+        for (uint32_t i = 0; i < wanted.size(); i++)
+            if (wanted[i] != 0)
+                features[i] = packedFeatures((*transforms)[i], *camera, added != nullptr ? &added[i] : nullptr);
     }
+    // Of a transform asked for before compute().
+    const PackedFeatures& operator[](uint32_t i) const { return features[i]; }
 
 private:
-    // Apart, so that the lookup stays small enough to be inlined into the pair loop.
-    [[gnu::noinline]] void compute(uint32_t i) {
-        const float4x4& world = (*transforms)[i];
-        features[i] = packedFeatures(world, *camera, added != nullptr ? &added[i] : nullptr);
-        ready[i] = 1;
-    }
-
     const std::vector<float4x4>* transforms = nullptr;
     const float4x4* camera = nullptr;
     const float4* added = nullptr;
     std::vector<PackedFeatures> features;
-    std::vector<uint8_t> ready;
+    std::vector<uint8_t> wanted;
 };
 
 // Stable least-significant-digit radix sort by an unsigned key, eleven bits per pass (three passes
@@ -1009,6 +1008,13 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     for (size_t i = 0; i < m.previousWorldUsed.size(); i++) s.previousWorldTaken[i] = m.previousWorldUsed[i];
     const size_t currentCount = std::min(cd.worldTransforms.size(), s.worldMatched.size());
     const size_t previousCount = std::min(pd.worldTransforms.size(), s.previousWorldTaken.size());
+    for (const IndexPair& pair : s.worldPairs) {
+        if (pair.current >= currentCount || pair.previous >= previousCount) continue;
+        s.currentFeatures.want(pair.current);
+        s.previousFeatures.want(pair.previous);
+    }
+    s.currentFeatures.compute();
+    s.previousFeatures.compute();
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= currentCount || pair.previous >= previousCount) continue;
         if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
