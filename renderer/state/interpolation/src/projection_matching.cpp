@@ -677,8 +677,15 @@ void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCall
 // such candidate and drop the candidates that lost a side, and the walk over what is left takes
 // the same as the walk over everything. A round takes at least the first free candidate; after a
 // few rounds whatever is left is walked in sorted order.
-void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
-                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+namespace {
+
+// takeBestFirst, with the first round's filter and bests made by the caller when `firstRound` is
+// given: every candidate has both sides free, the scratch's bests hold each side's best among them
+// (~0 for a side with none, one per index of the taken lists), and *firstRound counts the currents
+// that have one.
+void takeBestFirstFrom(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                       std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s,
+                       const size_t* firstRound) {
     constexpr int Rounds = 8;
     taken.clear();
     s.bestOfCurrent.resize(currentTaken.size());
@@ -691,18 +698,23 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
     const auto ofCurrent = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.previous; };
     const auto ofPrevious = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.current; };
     for (int round = 0;; round++) {
-        // The candidates with both sides free, and each side's best among them.
-        std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
-        std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
         WorldCandidate* const list = candidates.data();
         size_t kept = 0, currents = 0;
-        for (size_t i = 0; i < candidates.size(); i++) {
-            const WorldCandidate c = list[i];
-            if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
-            list[kept++] = c;
-            currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
-            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
-            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+        if (round == 0 && firstRound != nullptr) {
+            kept = candidates.size();
+            currents = *firstRound;
+        } else {
+            // The candidates with both sides free, and each side's best among them.
+            std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
+            std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
+            for (size_t i = 0; i < candidates.size(); i++) {
+                const WorldCandidate c = list[i];
+                if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
+                list[kept++] = c;
+                currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
+                bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
+                bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+            }
         }
         candidates.resize(kept);
         if (kept == 0) break;
@@ -735,6 +747,13 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
     // In the walk's order: each current is taken once, so the score key and the current decide it.
     radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.current; });
     radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+}
+
+} // namespace
+
+void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+    takeBestFirstFrom(candidates, currentTaken, previousTaken, taken, s, nullptr);
 }
 
 bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref) {
@@ -1015,16 +1034,28 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     }
     s.currentFeatures.compute();
     s.previousFeatures.compute();
+    // The candidates, and the first round of takeBestFirst as they come: each side's best (score
+    // key, other side), and the number of currents.
+    uint64_t* const bestOfCurrent =
+        (s.bestFirst.bestOfCurrent.assign(s.worldMatched.size(), ~0ull), s.bestFirst.bestOfCurrent.data());
+    uint64_t* const bestOfPrevious =
+        (s.bestFirst.bestOfPrevious.assign(s.previousWorldTaken.size(), ~0ull), s.bestFirst.bestOfPrevious.data());
+    size_t currents = 0;
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= currentCount || pair.previous >= previousCount) continue;
         if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
         float total = 0.0f;
         if (!pairScoreTotal(s.currentFeatures[pair.current], s.previousFeatures[pair.previous], total)) continue;
-        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(total)});
+        const uint32_t key = floatOrderKey(total);
+        s.worldCandidates.push_back({pair.current, pair.previous, key});
+        uint64_t& best = bestOfCurrent[pair.current];
+        currents += best == ~0ull ? 1 : 0;
+        best = std::min(best, uint64_t(key) << 32 | pair.previous);
+        bestOfPrevious[pair.previous] = std::min(bestOfPrevious[pair.previous], uint64_t(key) << 32 | pair.current);
     }
     // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
     // parts, never NaN.
-    takeBestFirst(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst);
+    takeBestFirstFrom(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst, &currents);
     uint8_t flags[2] = {};
     // The taken pairs were scored, so both sides' features are there: the rotation test takes their
     // normalised rows.
