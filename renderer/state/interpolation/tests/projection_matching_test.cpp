@@ -169,6 +169,39 @@ TEST(MatchProjectionGroupPairTest, EqualCamerasMatchTheirCameraAndTheDrawByOrder
     EXPECT_EQ(m.worldRecords[1].matched, 0); // drawn by nothing
 }
 
+// A matched transform's rotation angle is the record's own measure of the two matrices, also where
+// a row has no length (left as it is), a NaN entry or lengths far apart.
+TEST(MatchProjectionGroupPairTest, TheRotationAngleIsTheRecordsMeasureOfTheTwoMatrices) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto with = [](float4x4 m, int i, int j, float v) {
+        m[i][j] = v;
+        return m;
+    };
+    const std::pair<float4x4, float4x4> cases[] = {
+        {rotationY(10.0f), rotationY(25.0f, 0.1f)},
+        {multiply(scaled(0.0f, 1.0f, 1.0f), rotationY(10.0f)), rotationY(25.0f, 0.1f)},
+        {rotationY(10.0f), multiply(scaled(2.0f, 0.0f, 3.0f), rotationY(40.0f, 0.1f))},
+        {scaled(0.0f, 0.0f, 0.0f), scaled(0.0f, 0.0f, 0.0f)},
+        {with(rotationY(10.0f), 1, 1, nan), rotationY(25.0f, 0.1f)},
+        {multiply(scaled(1e-30f, 1.0f, 1e30f), rotationY(10.0f)), rotationY(25.0f, 0.1f)},
+    };
+    for (const auto& [previous, current] : cases) {
+        TwoFrames f;
+        f.build(0, identityMatrix(), previous);
+        f.build(1, identityMatrix(), current);
+        f.matcher.take(f.queue, 0, f.uploader);
+        f.matcher.take(f.queue, 1, f.uploader);
+        const TransformInterpolation& record = f.match(1).worldRecords[2];
+        ASSERT_EQ(record.matched, 1);
+        TransformInterpolation expected;
+        expected.updateRotation(previous, current, ModeAutomatic, ModeAutomatic, ModeAutomatic);
+        uint32_t bits = 0, expectedBits = 0;
+        std::memcpy(&bits, &record.angle, 4);
+        std::memcpy(&expectedBits, &expected.angle, 4);
+        EXPECT_EQ(bits, expectedBits) << record.angle << " against " << expected.angle;
+    }
+}
+
 TEST(MatchProjectionGroupPairTest, ACameraCutLeavesTheCameraAndItsDrawsUnmatched) {
     TwoFrames f;
     f.build(0, identityMatrix(), translation(0, 0, 0));
