@@ -20,7 +20,9 @@ template <class T> T& threadScratch() {
 inline float length3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 inline float dot4(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
-inline float determinant3x3(const float3x3& m) {
+// Of a float3x3, or of the upper-left 3x3 of a float4x4.
+template <class Matrix>
+inline float determinant3x3(const Matrix& m) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }

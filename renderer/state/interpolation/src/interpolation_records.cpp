@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,24 @@ int64_t positiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
+// std::lround without the library call for values below 2^31 in magnitude (which any long holds):
+// there the truncation is exact, and so is the fraction it leaves, which rounds away from zero from
+// one half on.
+int64_t roundToInteger(float x) {
+    if (!(std::fabs(x) < 2147483648.0f)) return std::lround(x);
+    const int64_t truncated = static_cast<int64_t>(x);
+    const float fraction = x - static_cast<float>(truncated);
+    return truncated + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
+
+// positiveModulo(a, m) == positiveModulo(b, m) for m above 0: whether m divides a - b, with one
+// division where the difference cannot overflow.
+bool sameModulo(int64_t a, int64_t b, int64_t m) {
+    constexpr int64_t limit = int64_t(1) << 62;
+    if (a < limit && a > -limit && b < limit && b > -limit) return (a - b) % m == 0;
+    return positiveModulo(a, m) == positiveModulo(b, m);
+}
+
 float squaredDistance(const float* x, const float* y) {
     const float dx = x[0] - y[0], dy = x[1] - y[1], dz = x[2] - y[2];
     return dx * dx + dy * dy + dz * dz;
@@ -111,46 +130,50 @@ void subtract(float* out, const float* a, const float* b, size_t count) {
     for (; i < count; i++) out[i] = a[i] - b[i];
 }
 
-// Over n vertices (3 floats each): the largest absolute component difference between current and
-// previous joins `maxDiff`, and the current positions' bounds join `lo` and `hi` (which start at the
-// first vertex). As std::max and std::min in vertex order: a NaN never replaces a value (a NaN
-// start stays), and the result does not depend on the order in which values arrive.
-void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& maxDiff, float lo[3], float hi[3]) {
+// Over n vertices (3 floats each): the largest absolute difference between current and previous
+// along each axis joins `moved`, and the current positions' bounds join `lo` and `hi` (which start
+// at the first vertex). As std::max and std::min in vertex order: a NaN never replaces a value (a
+// NaN start stays), and the result does not depend on the order in which values arrive, nor on
+// how often one does.
+void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float moved[3], float lo[3], float hi[3]) {
     size_t i = 0;
     const size_t count = size_t(n) * 3;
 #if defined(__SSE2__) || defined(_M_X64)
     if (count >= 12) {
         // Twelve floats (four vertices) a step: lane l of vector j holds axis (4j + l) mod 3.
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        __m128 diff = _mm_set1_ps(maxDiff);
-        // Axes 0 1 2 0, 1 2 0 1 and 2 0 1 2 of the starting bounds.
-        const __m128 startLow = _mm_setr_ps(lo[0], lo[1], lo[2], lo[0]);
-        const __m128 startHigh = _mm_setr_ps(hi[0], hi[1], hi[2], hi[0]);
-        // Unrolled by hand, so that the bounds stay in registers, and the largest difference in
-        // three parts, so that each step does not wait for the one before (the maximum of values
-        // that are never NaN does not depend on their order).
-        __m128 low0 = startLow, low1 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(1, 0, 2, 1)),
-               low2 = _mm_shuffle_ps(startLow, startLow, _MM_SHUFFLE(2, 1, 0, 2));
-        __m128 high0 = startHigh, high1 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(1, 0, 2, 1)),
-               high2 = _mm_shuffle_ps(startHigh, startHigh, _MM_SHUFFLE(2, 1, 0, 2));
-        __m128 diff1 = diff, diff2 = diff;
-        for (; i + 12 <= count; i += 12) {
-            const __m128 c0 = _mm_loadu_ps(cpos + i), c1 = _mm_loadu_ps(cpos + i + 4), c2 = _mm_loadu_ps(cpos + i + 8);
+        // Axes 0 1 2 0, 1 2 0 1 and 2 0 1 2 of the starting values.
+        const auto spread = [](const float v[3], __m128& v0, __m128& v1, __m128& v2) {
+            v0 = _mm_setr_ps(v[0], v[1], v[2], v[0]);
+            v1 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 2, 1));
+            v2 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(2, 1, 0, 2));
+        };
+        // Unrolled by hand, so that the bounds and differences stay in registers and each step
+        // does not wait for the one before (the maximum of values that are never NaN does not
+        // depend on their order).
+        __m128 low0, low1, low2, high0, high1, high2, diff0, diff1, diff2;
+        spread(lo, low0, low1, low2);
+        spread(hi, high0, high1, high2);
+        spread(moved, diff0, diff1, diff2);
+        const auto block = [&](size_t at) {
+            const __m128 c0 = _mm_loadu_ps(cpos + at), c1 = _mm_loadu_ps(cpos + at + 4),
+                         c2 = _mm_loadu_ps(cpos + at + 8);
             // d > diff ? d : diff, as std::max(diff, d)
-            diff = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c0, _mm_loadu_ps(ppos + i)), absMask), diff);
-            diff1 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + i + 4)), absMask), diff1);
-            diff2 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + i + 8)), absMask), diff2);
+            diff0 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c0, _mm_loadu_ps(ppos + at)), absMask), diff0);
+            diff1 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c1, _mm_loadu_ps(ppos + at + 4)), absMask), diff1);
+            diff2 = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c2, _mm_loadu_ps(ppos + at + 8)), absMask), diff2);
             low0 = _mm_min_ps(c0, low0);
             low1 = _mm_min_ps(c1, low1);
             low2 = _mm_min_ps(c2, low2);
             high0 = _mm_max_ps(c0, high0);
             high1 = _mm_max_ps(c1, high1);
             high2 = _mm_max_ps(c2, high2);
-        }
-        diff = _mm_max_ps(_mm_max_ps(diff1, diff), diff2);
-        float lanes[4];
-        _mm_storeu_ps(lanes, diff);
-        for (float v : lanes) maxDiff = std::max(maxDiff, v);
+        };
+        for (; i + 12 <= count; i += 12) block(i);
+        // The last vertices in a step that ends at the last one: it starts on a vertex, so its
+        // lanes hold the same axes, and the vertices it takes again change nothing.
+        if (i < count) block(count - 12);
+        i = count;
         // Each axis's lanes brought to lanes 0, 1 and 2 and reduced there. A lane is NaN only when
         // its axis started at NaN, and then every lane of that axis is, so the order of the
         // reduction does not matter.
@@ -161,19 +184,23 @@ void movementAndBounds(const float* cpos, const float* ppos, uint32_t n, float& 
                                             _MM_SHUFFLE(3, 3, 2, 0)); // lane 3 of each
             return op(op(v0, a), op(b, c));
         };
-        float low[4], high[4];
-        _mm_storeu_ps(low, reduce(low0, low1, low2, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }));
-        _mm_storeu_ps(high, reduce(high0, high1, high2, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }));
+        const auto min = [](__m128 x, __m128 y) { return _mm_min_ps(x, y); };
+        const auto max = [](__m128 x, __m128 y) { return _mm_max_ps(x, y); };
+        float low[4], high[4], diff[4];
+        _mm_storeu_ps(low, reduce(low0, low1, low2, min));
+        _mm_storeu_ps(high, reduce(high0, high1, high2, max));
+        _mm_storeu_ps(diff, reduce(diff0, diff1, diff2, max));
         for (int k = 0; k < 3; k++) {
             lo[k] = std::min(lo[k], low[k]);
             hi[k] = std::max(hi[k], high[k]);
+            moved[k] = std::max(moved[k], diff[k]);
         }
     }
 #endif
     for (; i < count; i += 3) {
         for (int k = 0; k < 3; k++) {
             const float c = cpos[i + k];
-            maxDiff = std::max(maxDiff, std::fabs(c - ppos[i + k]));
+            moved[k] = std::max(moved[k], std::fabs(c - ppos[i + k]));
             lo[k] = std::min(lo[k], c);
             hi[k] = std::max(hi[k], c);
         }
@@ -343,130 +370,147 @@ void transpose4(const float* p, __m128 v[3]) {
 #endif
 
 // The samples of the reordering test, by coordinate, with their bounds and the radii that the
-// buckets' windows use, four to a group; a sample that cannot have a nearer vertex (a zero or NaN
-// bound, or a non-finite coordinate) is left out of its group's mask. Also the bounds of the
-// sampled previous vertices' coordinates, NaN left out.
+// windows use, four to a group; a sample that cannot have a nearer vertex (a zero or NaN bound, or
+// a non-finite coordinate) is left out of its group's mask, and so are the lanes of the last group
+// past the samples.
 struct ReorderSamples {
     static constexpr uint32_t Capacity = 128; // the test takes at most 127 samples
     alignas(16) float c[3][Capacity];
-    alignas(16) float p[3][Capacity]; // the sampled previous vertices
     alignas(16) float limit[Capacity];
     alignas(16) float radius[Capacity];
     uint8_t possible[Capacity / 4];
-    float radiusSum = 0.0f;
     uint32_t possibleCount = 0;
-    float lo[3], hi[3];
+    uint32_t candidates[Capacity];
 
-    void take(const float* cpos, const float* ppos, uint32_t step, uint32_t samples) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        radiusSum = 0.0f;
-        possibleCount = 0;
-        for (int k = 0; k < 3; k++) lo[k] = inf, hi[k] = -inf;
-        uint32_t s = 0;
+    // The group of samples from `s` on, `lanes` of them (1 to 4).
 #if defined(__SSE2__) || defined(_M_X64)
-        __m128 sum = _mm_setzero_ps();
-        __m128 low[3], high[3];
-        for (int k = 0; k < 3; k++) low[k] = _mm_set1_ps(inf), high[k] = _mm_set1_ps(-inf);
-        for (; s + 4 <= samples; s += 4) {
-            __m128 cv[3], pv[3];
-            if (step == 1) {
-                transpose4(cpos + size_t(s) * 3, cv);
-                transpose4(ppos + size_t(s) * 3, pv);
-            } else {
-                const size_t stride = size_t(step) * 3;
-                for (int k = 0; k < 3; k++) {
-                    const size_t at = size_t(s) * stride + k;
-                    cv[k] = _mm_setr_ps(cpos[at], cpos[at + stride], cpos[at + 2 * stride], cpos[at + 3 * stride]);
-                    pv[k] = _mm_setr_ps(ppos[at], ppos[at + stride], ppos[at + 2 * stride], ppos[at + 3 * stride]);
-                }
-            }
-            // The scalar path's operations (the square root is correctly rounded either way).
-            const __m128 dx = _mm_sub_ps(cv[0], pv[0]), dy = _mm_sub_ps(cv[1], pv[1]), dz = _mm_sub_ps(cv[2], pv[2]);
-            const __m128 l =
-                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
-                           _mm_set1_ps(0.0625f));
-            const __m128 r = _mm_mul_ps(_mm_sqrt_ps(l), _mm_set1_ps(1.01f));
-            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-            const __m128 infinity = _mm_set1_ps(inf);
-            __m128 ok = _mm_cmpgt_ps(l, _mm_setzero_ps());
-            // Axis by axis with constant indices, so that the vectors and bounds stay in registers
-            // (a loop over them keeps them in memory).
-            const auto axis = [&](int k) {
-                _mm_store_ps(c[k] + s, cv[k]);
-                _mm_store_ps(p[k] + s, pv[k]);
-                ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(cv[k], absMask), infinity));
-                low[k] = _mm_min_ps(pv[k], low[k]); // a NaN coordinate keeps the bound
-                high[k] = _mm_max_ps(pv[k], high[k]);
-            };
-            axis(0);
-            axis(1);
-            axis(2);
-            _mm_store_ps(limit + s, l);
-            _mm_store_ps(radius + s, r);
-            const int mask = _mm_movemask_ps(ok);
-            possible[s / 4] = static_cast<uint8_t>(mask);
-            possibleCount += (0x4332322132212110ull >> (4 * mask)) & 0xF; // the mask's bit count
-            sum = _mm_add_ps(sum, _mm_and_ps(r, _mm_and_ps(ok, _mm_cmplt_ps(r, infinity))));
-        }
-        float lanes[4];
-        _mm_storeu_ps(lanes, sum);
-        radiusSum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-        for (int k = 0; k < 3; k++) {
-            _mm_storeu_ps(lanes, low[k]);
-            for (float v : lanes) lo[k] = std::min(lo[k], v);
-            _mm_storeu_ps(lanes, high[k]);
-            for (float v : lanes) hi[k] = std::max(hi[k], v);
-        }
+    void group4(const __m128 cv[3], const __m128 pv[3], uint32_t s, uint32_t lanes) {
+        store4(cv, pv, s, s, 0, (1 << lanes) - 1);
+    }
+    // Four samples stored from `at` on, of which those from `s` on (from lane s - at) form the group
+    // of `s`, together with `mask`'s lanes of it.
+    void store4(const __m128 cv[3], const __m128 pv[3], uint32_t at, uint32_t s, uint32_t shift, int mask) {
+        // The scalar path's operations (the square root is correctly rounded either way).
+        const __m128 dx = _mm_sub_ps(cv[0], pv[0]), dy = _mm_sub_ps(cv[1], pv[1]), dz = _mm_sub_ps(cv[2], pv[2]);
+        const __m128 l = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                                    _mm_set1_ps(0.0625f));
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        // Written out axis by axis, so that the vectors stay in registers (a loop over them keeps
+        // them in memory).
+        const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(cv[0], absMask), infinity),
+                                                    _mm_cmplt_ps(_mm_and_ps(cv[1], absMask), infinity)),
+                                         _mm_cmplt_ps(_mm_and_ps(cv[2], absMask), infinity));
+        _mm_storeu_ps(c[0] + at, cv[0]);
+        _mm_storeu_ps(c[1] + at, cv[1]);
+        _mm_storeu_ps(c[2] + at, cv[2]);
+        _mm_storeu_ps(limit + at, l);
+        _mm_storeu_ps(radius + at, _mm_mul_ps(_mm_sqrt_ps(l), _mm_set1_ps(1.01f)));
+        const int ok = (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(l, _mm_setzero_ps()), finite)) >> shift) & mask;
+        possible[s / 4] = static_cast<uint8_t>(ok);
+        possibleCount += (0x4332322132212110ull >> (4 * ok)) & 0xF; // the mask's bit count
+    }
 #endif
-        for (; s < samples; s++) {
-            const float* cp = cpos + size_t(s) * step * 3;
-            const float* pp = ppos + size_t(s) * step * 3;
-            const float l = squaredDistance(cp, pp) * 0.0625f;
-            const float r = std::sqrt(l) * 1.01f;
-            if (s % 4 == 0) possible[s / 4] = 0;
-            for (int k = 0; k < 3; k++) {
-                c[k][s] = cp[k];
-                p[k][s] = pp[k];
-                lo[k] = pp[k] < lo[k] ? pp[k] : lo[k];
-                hi[k] = pp[k] > hi[k] ? pp[k] : hi[k];
-            }
-            limit[s] = l;
-            radius[s] = r;
-            if ((l > 0.0f) & allFinite3(cp)) {
-                possible[s / 4] = static_cast<uint8_t>(possible[s / 4] | 1u << (s % 4));
-                possibleCount++;
-                if (std::isfinite(r)) radiusSum += r;
-            }
+    void group(const float* cpos, const float* ppos, size_t stride, uint32_t s, uint32_t lanes) {
+        int mask = 0;
+        for (uint32_t l = 0; l < 4; l++) {
+            const float* cp = cpos + stride * std::min(l, lanes - 1);
+            const float* pp = ppos + stride * std::min(l, lanes - 1);
+            const float d = squaredDistance(cp, pp) * 0.0625f;
+            for (int k = 0; k < 3; k++) c[k][s + l] = cp[k];
+            limit[s + l] = d;
+            radius[s + l] = std::sqrt(d) * 1.01f;
+            if (l < lanes && (d > 0.0f) & allFinite3(cp)) mask |= 1 << l;
         }
-        // The rest of the last group: nothing there.
-        for (; s % 4 != 0; s++) {
-            for (int k = 0; k < 3; k++) c[k][s] = 0.0f;
-            radius[s] = 0.0f;
-        }
+        possible[s / 4] = static_cast<uint8_t>(mask);
+        possibleCount += (0x4332322132212110ull >> (4 * mask)) & 0xF;
     }
 };
 
-// A coarse map of where the previous vertices of a range lie on two axes, the widest two of their
-// bounds: a 64 × 64 bitmap whose cells from 1 on divide the bounds and whose cells 0 and 63 take
+// A table of 64-bit masks by bit index.
+template <typename Mask>
+constexpr std::array<uint64_t, 64> masks(Mask mask) {
+    std::array<uint64_t, 64> table{};
+    for (uint32_t x = 0; x < 64; x++) table[x] = mask(x);
+    return table;
+}
+
+// A coarse map of where the previous vertices of a range lie on two axes, the widest two of a box
+// about them: a 64 × 64 bitmap whose cells from 1 on divide the box and whose cells 0 and 63 take
 // everything below and above. A vertex nearer to c than the bound lies, on each axis, inside the
 // interval that the buckets' windows use (see VertexBuckets), and a coordinate's cell never
 // decreases as the coordinate grows, so a sample whose rectangle of cells holds no vertex has no
-// nearer vertex, whatever the third axis. A necessary condition only: any division gives exact
-// answers (the bounds and the row height only decide how much it rules out), and a vertex with a
-// NaN coordinate marks a cell without ever being nearer, which costs a test, never an answer.
+// nearer vertex, whatever the third axis. A necessary condition only: any box gives exact answers
+// (the box and the row height only decide how much it rules out, and vertices outside the box
+// fall in the edge cells), and a vertex with a NaN coordinate marks a cell without ever being
+// nearer, which costs a test, never an answer.
 class OccupancyGrid {
 public:
-    // Rows at least `rowHeight` high, so that a window of about that radius spans few of them.
-    // The vertices are given as three coordinate lists, or one after the other when `coordinates`
-    // is null.
-    void build(const float* const coordinates[3], const float* positions, uint32_t count, const float lo[3],
-               const float hi[3], float rowHeight) {
+    // Rows at least `rowHeight` high, so that a window of about that radius spans few of them;
+    // every cell empty.
+    void divide(const float lo[3], const float hi[3], float rowHeight) {
         float span[3];
         for (int a = 0; a < 3; a++) span[a] = hi[a] - lo[a];
         // The wider axis as the bit within a row.
         const auto wider = [&](int a, int b) { return span[b] > span[a] ? b : a; };
         columns = wider(wider(0, 1), 2);
         rows = columns == 0 ? wider(1, 2) : columns == 1 ? wider(0, 2) : wider(0, 1);
+#if defined(__SSE2__) || defined(_M_X64)
+        // Both axes at once: the columns in lane 0, the rows in lane 1 (lanes 2 and 3 repeat lane 0).
+        const __m128 spans = _mm_setr_ps(span[columns], span[rows], span[columns], span[columns]);
+        const __m128 low = _mm_setr_ps(lo[columns], lo[rows], lo[columns], lo[columns]);
+        const __m128 rowLane = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 last = _mm_set1_ps(63.0f);
+        const __m128 cells =
+            _mm_max_ps(_mm_mul_ps(spans, _mm_set1_ps(1.0f / Cells)), _mm_and_ps(_mm_set1_ps(rowHeight), rowLane));
+        // Cell 0 is left for what lies below: the lowest coordinate falls in the middle of cell 1,
+        // clear of the rounding at its edges.
+        const __m128 scaled = _mm_div_ps(_mm_set1_ps(1.0f), cells);
+        const __m128 shifted = _mm_sub_ps(low, _mm_mul_ps(_mm_set1_ps(1.5f), cells));
+        const __m128 divided =
+            _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(spans, _mm_setzero_ps()), _mm_cmplt_ps(spans, infinity)),
+                       _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(shifted, absMask), infinity),
+                                  _mm_and_ps(_mm_cmpgt_ps(scaled, _mm_setzero_ps()), _mm_cmplt_ps(scaled, infinity))));
+        // The last row: one above the highest coordinate's (which lies below 62.5 on a divided
+        // axis), and one more for rounding.
+        const __m128 highest = _mm_min_ps(
+            _mm_add_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(spans, scaled), _mm_set1_ps(1.5f)))),
+                       _mm_set1_ps(2.0f)),
+            last);
+        const __m128 lastRow = _mm_and_ps(divided, rowLane);
+        const __m128 tops4 = _mm_or_ps(_mm_and_ps(lastRow, highest), _mm_andnot_ps(lastRow, last));
+        // An undivided axis: every coordinate in the first cell, every rectangle's low edge in the
+        // first cell and its high edge in the last.
+        const __m128 origins4 = _mm_and_ps(shifted, divided), scales4 = _mm_and_ps(scaled, divided);
+        const __m128 lowEdgeTops4 = _mm_and_ps(tops4, divided), highEdgeBottoms4 = _mm_andnot_ps(divided, tops4);
+        _mm_storeu_ps(origin, origins4);
+        _mm_storeu_ps(scale, scales4);
+        _mm_storeu_ps(top, tops4);
+        _mm_storeu_ps(lowEdgeTop, lowEdgeTops4);
+        _mm_storeu_ps(highEdgeBottom, highEdgeBottoms4);
+        // For the rectangles' edges in the order left, right, bottom, top.
+        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+        edgeOrigins = _mm_unpacklo_ps(origins4, origins4);
+        edgeScales = _mm_unpacklo_ps(scales4, scales4);
+        edgeBottoms = _mm_unpacklo_ps(_mm_setzero_ps(), highEdgeBottoms4);
+        edgeTops = _mm_unpacklo_ps(lowEdgeTops4, tops4);
+        origins[0] = _mm_shuffle_ps(origins4, origins4, _MM_SHUFFLE(0, 0, 0, 0));
+        origins[1] = _mm_shuffle_ps(origins4, origins4, _MM_SHUFFLE(1, 1, 1, 1));
+        scales[0] = _mm_shuffle_ps(scales4, scales4, _MM_SHUFFLE(0, 0, 0, 0));
+        scales[1] = _mm_shuffle_ps(scales4, scales4, _MM_SHUFFLE(1, 1, 1, 1));
+        tops[0] = _mm_shuffle_ps(tops4, tops4, _MM_SHUFFLE(0, 0, 0, 0));
+        tops[1] = _mm_shuffle_ps(tops4, tops4, _MM_SHUFFLE(1, 1, 1, 1));
+        lowEdgeTops[0] = _mm_shuffle_ps(lowEdgeTops4, lowEdgeTops4, _MM_SHUFFLE(0, 0, 0, 0));
+        lowEdgeTops[1] = _mm_shuffle_ps(lowEdgeTops4, lowEdgeTops4, _MM_SHUFFLE(1, 1, 1, 1));
+        highEdgeBottoms[0] = _mm_shuffle_ps(highEdgeBottoms4, highEdgeBottoms4, _MM_SHUFFLE(0, 0, 0, 0));
+        highEdgeBottoms[1] = _mm_shuffle_ps(highEdgeBottoms4, highEdgeBottoms4, _MM_SHUFFLE(1, 1, 1, 1));
+        // Only the rows up to the last one are ever read: emptied two at a time.
+        const uint32_t rowCount = static_cast<uint32_t>(top[1]) + 1;
+        for (uint32_t y = 0; y < rowCount; y += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + y), _mm_setzero_si128());
+#else
         for (int k = 0; k < 2; k++) {
             const int a = k == 0 ? columns : rows;
             float cell = span[a] / Cells;
@@ -488,53 +532,41 @@ public:
             lowEdgeTop[k] = whole ? 0.0f : top[k];
             highEdgeBottom[k] = whole ? top[k] : 0.0f;
         }
-#if defined(__SSE2__) || defined(_M_X64)
-        // For the rectangles' edges in the order left, right, bottom, top.
-        edgeSigns = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
-        edgeOrigins = _mm_setr_ps(origin[0], origin[0], origin[1], origin[1]);
-        edgeScales = _mm_setr_ps(scale[0], scale[0], scale[1], scale[1]);
-        edgeBottoms = _mm_setr_ps(0.0f, highEdgeBottom[0], 0.0f, highEdgeBottom[1]);
-        edgeTops = _mm_setr_ps(lowEdgeTop[0], top[0], lowEdgeTop[1], top[1]);
+        // Only the rows up to the last one are ever read.
+        std::fill(bits, bits + static_cast<uint32_t>(top[1]) + 1, 0ull);
 #endif
-        // Only the rows up to the last one are ever read (and the pair of the last one).
-        const uint32_t lastRow = static_cast<uint32_t>(top[1]);
-        std::fill(bits, bits + lastRow + 2, 0ull);
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // Marks four vertices given by axis.
+    void mark4(const __m128 v[3]) {
+        alignas(16) float axes[3][4];
+        for (int a = 0; a < 3; a++) _mm_store_ps(axes[a], v[a]);
+        alignas(16) uint32_t cx[4], cy[4];
+        cellsOf4(_mm_load_ps(axes[columns]), 0, cx);
+        cellsOf4(_mm_load_ps(axes[rows]), 1, cy);
+        // All four read before the first row is written.
+        const uint64_t b0 = bitOf(cx[0]), b1 = bitOf(cx[1]), b2 = bitOf(cx[2]), b3 = bitOf(cx[3]);
+        const uint32_t r0 = cy[0], r1 = cy[1], r2 = cy[2], r3 = cy[3];
+        bits[r0] |= b0;
+        bits[r1] |= b1;
+        bits[r2] |= b2;
+        bits[r3] |= b3;
+    }
+#endif
+    void mark(const float* p) { bits[cellOf(p[rows], 1)] |= bitOf(cellOf(p[columns], 0)); }
+
+    // Marks the vertices one after the other.
+    void markAll(const float* positions, uint32_t count) {
         uint32_t k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-        const auto mark4 = [&](__m128 column, __m128 row) {
-            alignas(16) uint32_t cx[4], cy[4];
-            cellsOf4(column, 0, cx);
-            cellsOf4(row, 1, cy);
-            // All four read before the first row is written.
-            const uint64_t b0 = 1ull << cx[0], b1 = 1ull << cx[1], b2 = 1ull << cx[2], b3 = 1ull << cx[3];
-            const uint32_t r0 = cy[0], r1 = cy[1], r2 = cy[2], r3 = cy[3];
-            bits[r0] |= b0;
-            bits[r1] |= b1;
-            bits[r2] |= b2;
-            bits[r3] |= b3;
-        };
-        if (coordinates != nullptr) {
-            // The two lists read directly: picked from an array of vectors by a variable axis,
-            // the vectors would go through memory.
-            const float* const columnList = coordinates[columns];
-            const float* const rowList = coordinates[rows];
-            for (; k + 4 <= count; k += 4) mark4(_mm_load_ps(columnList + k), _mm_load_ps(rowList + k));
-        } else {
-            for (; k + 4 <= count; k += 4) {
-                __m128 v[3];
-                transpose4(positions + size_t(k) * 3, v);
-                mark4(v[columns], v[rows]);
-            }
+        for (; k + 4 <= count; k += 4) {
+            __m128 v[3];
+            transpose4(positions + size_t(k) * 3, v);
+            mark4(v);
         }
 #endif
-        for (; k < count; k++) {
-            const auto at = [&](int a) {
-                return coordinates != nullptr ? coordinates[a][k] : positions[size_t(k) * 3 + a];
-            };
-            bits[cellOf(at(rows), 1)] |= 1ull << cellOf(at(columns), 0);
-        }
-        // Each row with the next, for the rectangles of two to four rows.
-        for (uint32_t y = 0; y <= lastRow; y++) pairs[y] = bits[y] | bits[y + 1];
+        for (; k < count; k++) mark(positions + size_t(k) * 3);
     }
 
     // Of the four samples [first, first + 4) in `mask`, those that some previous vertex can lie
@@ -564,10 +596,11 @@ public:
             _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_cvttps_epi32(t));
             if (!anyIn(cells[0], cells[1], cells[2], cells[3])) return 0;
         }
-        cellsOf4(left, 0, 0.0f, lowEdgeTop[0], x0);
-        cellsOf4(right, 0, highEdgeBottom[0], top[0], x1);
-        cellsOf4(bottom, 1, 0.0f, lowEdgeTop[1], y0);
-        cellsOf4(topEdge, 1, highEdgeBottom[1], top[1], y1);
+        const __m128 zero = _mm_setzero_ps();
+        cellsOf4(left, 0, zero, lowEdgeTops[0], x0);
+        cellsOf4(right, 0, highEdgeBottoms[0], tops[0], x1);
+        cellsOf4(bottom, 1, zero, lowEdgeTops[1], y0);
+        cellsOf4(topEdge, 1, highEdgeBottoms[1], tops[1], y1);
 #else
         for (uint32_t l = 0; l < 4; l++) {
             const float r = samples.radius[first + l];
@@ -585,14 +618,24 @@ public:
 private:
     static constexpr float Cells = 61.0f;
 
+    // Row masks by column, looked up: a shift by a variable count takes several operations.
+    static constexpr auto columnBits = masks([](uint32_t x) { return 1ull << x; });
+    static constexpr auto fromColumn = masks([](uint32_t x) { return ~0ull << x; });
+    static constexpr auto toColumn = masks([](uint32_t x) { return ~0ull >> (63 - x); });
+
+    // Bit x of a row.
+    static uint64_t bitOf(uint32_t x) { return columnBits[x]; }
+
     // Some vertex lies in the cells [x0, x1] × [y0, y1].
     bool anyIn(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) const {
-        const uint64_t columnMask = (~0ull << x0) & (~0ull >> (63 - x1));
-        // Up to four rows as one row or two overlapping pairs, more one by one.
+        const uint64_t columnMask = fromColumn[x0] & toColumn[x1];
+        // Up to four rows as the first two and the last two (one row is all four), more one by one.
         const uint32_t extra = y1 - y0;
-        uint64_t found = extra == 0 ? bits[y0] : pairs[y0] | pairs[y1 - 1];
-        if (extra > 3) {
-            found = 0;
+        uint64_t found = 0;
+        if (extra <= 3) {
+            const uint32_t e = extra != 0 ? 1 : 0;
+            found = bits[y0] | bits[y0 + e] | bits[y1 - e] | bits[y1];
+        } else {
             for (uint32_t y = y0; y <= y1; y++) found |= bits[y];
         }
         return (found & columnMask) != 0;
@@ -600,13 +643,13 @@ private:
 
 #if defined(__SSE2__) || defined(_M_X64)
     // cellOf of four coordinates into `out`, with the same operations.
-    void cellsOf4(__m128 v, int k, float bottom, float top, uint32_t* out) const {
-        __m128 t = _mm_mul_ps(_mm_sub_ps(v, _mm_set1_ps(origin[k])), _mm_set1_ps(scale[k]));
-        t = _mm_max_ps(t, _mm_set1_ps(bottom)); // t > bottom ? t : bottom, NaN to bottom
-        t = _mm_min_ps(t, _mm_set1_ps(top));    // t < top ? t : top
+    void cellsOf4(__m128 v, int k, __m128 bottom, __m128 highest, uint32_t* out) const {
+        __m128 t = _mm_mul_ps(_mm_sub_ps(v, origins[k]), scales[k]);
+        t = _mm_max_ps(t, bottom);  // t > bottom ? t : bottom, NaN to bottom
+        t = _mm_min_ps(t, highest); // t < highest ? t : highest
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(t));
     }
-    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, 0.0f, top[k], out); }
+    void cellsOf4(__m128 v, int k, uint32_t* out) const { cellsOf4(v, k, _mm_setzero_ps(), tops[k], out); }
 #endif
 
     // The cell of a coordinate, kept to [bottom, highest] (NaN to bottom).
@@ -618,71 +661,137 @@ private:
     }
     uint32_t cellOf(float v, int k) const { return cellOf(v, k, 0.0f, top[k]); }
 
-    uint64_t bits[65] = {};  // bit x of row y: some vertex in cell (x, y); row 64 stays empty
-    uint64_t pairs[64] = {}; // rows y and y + 1 together
+    uint64_t bits[64] = {}; // bit x of row y: some vertex in cell (x, y)
     int columns = 0;
     int rows = 1;
-    float origin[2] = {};
-    float scale[2] = {};
-    float top[2] = {63.0f, 63.0f};
-    float lowEdgeTop[2] = {};
-    float highEdgeBottom[2] = {};
+    // Of the columns and the rows (the two lanes past them unused).
+    float origin[4] = {};
+    float scale[4] = {};
+    float top[4] = {63.0f, 63.0f};
+    float lowEdgeTop[4] = {};
+    float highEdgeBottom[4] = {};
 #if defined(__SSE2__) || defined(_M_X64)
     __m128 edgeSigns, edgeOrigins, edgeScales, edgeBottoms, edgeTops;
+    // The values above in every lane.
+    __m128 origins[2], scales[2], tops[2], lowEdgeTops[2], highEdgeBottoms[2];
 #endif
 };
 
-} // namespace
+// The reordering test's storage, kept per thread.
+struct ReorderScratch {
+    ReorderSamples samples;
+    OccupancyGrid grid;
+    VertexBuckets previous;
+};
 
-bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
+// verticesLookReordered for ranges whose current bounds are [lo, hi] and whose largest component
+// movement along each axis is `moved` (movementAndBounds's results), or any other values: they
+// only place the grid.
+bool looksReordered(const float* cpos, const float* ppos, uint32_t n, const float lo[3], const float hi[3],
+                    const float moved[3]) {
     if (n == 0) return false;
     const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
     const uint32_t samples = (n + step - 1) / step;
     // More than two closer samples, and at least one in twenty.
     const uint32_t needed = std::max(3u, (samples + 19) / 20);
     if (needed > samples) return false;
-    ReorderSamples& sampled = threadScratch<ReorderSamples>();
-    OccupancyGrid& grid = threadScratch<OccupancyGrid>();
-    VertexBuckets& previous = threadScratch<VertexBuckets>();
-    thread_local std::vector<uint32_t> candidates;
-    sampled.take(cpos, ppos, step, samples);
-    if (sampled.possibleCount < needed) return false;
+    ReorderScratch& scratch = threadScratch<ReorderScratch>();
+    ReorderSamples& sampled = scratch.samples;
+    OccupancyGrid& grid = scratch.grid;
+    sampled.possibleCount = 0;
 
-    // First the samples that the grid of the previous vertices cannot rule out; only when there
-    // are enough of them to decide are the previous vertices sorted into buckets. The grid's rows
-    // are about as high as the samples' mean radius, and it divides the bounds of the previous
-    // vertices (of the sampled ones when every vertex is a sample).
-    float lo[3], hi[3];
-    std::copy(sampled.lo, sampled.lo + 3, lo);
-    std::copy(sampled.hi, sampled.hi + 3, hi);
-    if (step != 1) {
-        float unused = 0.0f;
-        movementAndBounds(ppos, ppos, n, unused, lo, hi);
+    // The grid divides the box of the current vertices widened by the movement, which holds the
+    // previous ones, in rows about as high as the radius of the fastest samples.
+    float low[3], high[3];
+    for (int k = 0; k < 3; k++) low[k] = lo[k] - moved[k], high[k] = hi[k] + moved[k];
+    grid.divide(low, high, 0.25f * std::max({moved[0], moved[1], moved[2]}));
+    if (step == 1) {
+        // Every vertex a sample: the previous vertices marked as they are sampled.
+        uint32_t s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        __m128 cv[3], pv[3];
+        for (; s + 4 <= n; s += 4) {
+            transpose4(cpos + size_t(s) * 3, cv);
+            transpose4(ppos + size_t(s) * 3, pv);
+            sampled.group4(cv, pv, s, 4);
+            grid.mark4(pv);
+        }
+        if (s < n && n >= 4) {
+            // The last four vertices: those before s are taken again, to the same values.
+            transpose4(cpos + size_t(n - 4) * 3, cv);
+            transpose4(ppos + size_t(n - 4) * 3, pv);
+            sampled.store4(cv, pv, n - 4, s, s - (n - 4), 0xF);
+            grid.mark4(pv);
+        } else if (s < n) {
+            sampled.group(cpos, ppos, 3, 0, n);
+            grid.markAll(ppos, n);
+        }
+#else
+        for (; s < n; s += 4) sampled.group(cpos + size_t(s) * 3, ppos + size_t(s) * 3, 3, s, std::min(4u, n - s));
+        grid.markAll(ppos, n);
+#endif
+        if (sampled.possibleCount < needed) return false;
+    } else {
+        const size_t stride = size_t(step) * 3;
+        for (uint32_t s = 0; s < samples; s += 4) {
+            const uint32_t lanes = std::min(4u, samples - s);
+            const float* cp = cpos + s * stride;
+            const float* pp = ppos + s * stride;
+#if defined(__SSE2__) || defined(_M_X64)
+            const size_t at1 = std::min(1u, lanes - 1) * stride, at2 = std::min(2u, lanes - 1) * stride,
+                         at3 = std::min(3u, lanes - 1) * stride;
+            __m128 cv[3], pv[3];
+            for (int k = 0; k < 3; k++) {
+                cv[k] = _mm_setr_ps(cp[k], cp[at1 + k], cp[at2 + k], cp[at3 + k]);
+                pv[k] = _mm_setr_ps(pp[k], pp[at1 + k], pp[at2 + k], pp[at3 + k]);
+            }
+            sampled.group4(cv, pv, s, lanes);
+#else
+            sampled.group(cp, pp, stride, s, lanes);
+#endif
+        }
+        if (sampled.possibleCount < needed) return false;
+        // The vertices past the last four taken again (there are more than four): a mark changes
+        // nothing the second time.
+        const uint32_t whole = n & ~3u;
+        grid.markAll(ppos, whole);
+        if (whole < n) grid.markAll(ppos + size_t(n - 4) * 3, 4);
     }
-    const float* const coordinates[3] = {sampled.p[0], sampled.p[1], sampled.p[2]};
-    grid.build(step == 1 ? coordinates : nullptr, ppos, n, lo, hi,
-               sampled.radiusSum / static_cast<float>(sampled.possibleCount));
-    candidates.resize(samples);
+
+    // First the samples that the grid cannot rule out; only when there are enough of them to
+    // decide are the previous vertices sorted into buckets.
     uint32_t count = 0;
     for (uint32_t first = 0; first < samples; first += 4) {
         if (count + (samples - first) < needed) return false;
-        const int held = grid.mayHold4(sampled, first, sampled.possible[first / 4]);
-        for (uint32_t l = 0; l < 4; l++)
-            if (((held >> l) & 1) != 0) candidates[count++] = first + l;
+        for (int held = grid.mayHold4(sampled, first, sampled.possible[first / 4]); held != 0; held &= held - 1)
+            sampled.candidates[count++] = first + static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(held)));
     }
     if (count < needed) return false;
 
+    VertexBuckets& previous = scratch.previous;
     previous.build(ppos, n);
     uint32_t closer = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (closer + (count - i) < needed) return false;
-        const float* c = cpos + size_t(candidates[i]) * step * 3;
-        const float limit = sampled.limit[candidates[i]];
+        const uint32_t sample = sampled.candidates[i];
+        const float* c = cpos + size_t(sample) * step * 3;
+        const float limit = sampled.limit[sample];
         uint32_t first = 0, end = 0;
         previous.window(c, limit, first, end);
         if (first < end && previous.anyNearer(c, limit, first, end) && ++closer >= needed) return true;
     }
     return false;
+}
+
+} // namespace
+
+bool verticesLookReordered(const float* cpos, const float* ppos, uint32_t n) {
+    if (n == 0) return false;
+    float moved[3] = {};
+    float lo[3] = {cpos[0], cpos[1], cpos[2]};
+    float hi[3] = {cpos[0], cpos[1], cpos[2]};
+    movementAndBounds(cpos, ppos, n, moved, lo, hi);
+    return looksReordered(cpos, ppos, n, lo, hi, moved);
 }
 
 const TransformGroup& worldTransformGroup(const Workload& workload, uint32_t worldIndex) {
@@ -744,7 +853,20 @@ void TransformInterpolation::updateTranslation(const float4x4& previous, const f
     velocity = d;
 }
 
+UnitRows unitRows(const float4x4& m) {
+    const float3x3 r = normalizeRows3x3(upperLeft3x3(m));
+    UnitRows out;
+    for (int i = 0; i < 3; i++) out.rows[i] = {r[i][0], r[i][1], r[i][2], 0.0f};
+    return out;
+}
+
 void TransformInterpolation::updateRotation(const float4x4& previous, const float4x4& current, uint8_t rotationMode,
+                                            uint8_t scaleMode, uint8_t skewMode) {
+    if (rotationMode != ModeAutomatic) return updateRotation(UnitRows(), UnitRows(), rotationMode, scaleMode, skewMode);
+    updateRotation(unitRows(previous), unitRows(current), rotationMode, scaleMode, skewMode);
+}
+
+void TransformInterpolation::updateRotation(const UnitRows& previous, const UnitRows& current, uint8_t rotationMode,
                                             uint8_t scaleMode, uint8_t skewMode) {
     scale = scaleMode == ModeOn;
     skew = skewMode == ModeOn;
@@ -753,10 +875,20 @@ void TransformInterpolation::updateRotation(const float4x4& previous, const floa
         angle = 0.0f;
         return;
     }
-    const float3x3 p = normalizeRows3x3(upperLeft3x3(previous));
-    const float3x3 c = normalizeRows3x3(upperLeft3x3(current));
-    const float3x3 r = multiply3x3(inverse3x3(p), c);
-    angle = std::acos(std::clamp((trace3x3(r) - 1.0f) * 0.5f, -1.0f, 1.0f));
+    float3x3 p, c;
+    for (int i = 0; i < 3; i++) {
+        const float4& a = previous.rows[i];
+        const float4& b = current.rows[i];
+        p[i][0] = a.x, p[i][1] = a.y, p[i][2] = a.z;
+        c[i][0] = b.x, c[i][1] = b.y, c[i][2] = b.z;
+    }
+    // The trace of inverse(p) × c: the diagonal of the product alone, each element summed as
+    // multiply3x3 sums it, and the three added as trace3x3 adds them.
+    const float3x3 q = inverse3x3(p);
+    float diagonal[3];
+    for (int i = 0; i < 3; i++) diagonal[i] = q[i][0] * c[0][i] + q[i][1] * c[1][i] + q[i][2] * c[2][i];
+    const float trace = diagonal[0] + diagonal[1] + diagonal[2];
+    angle = std::acos(std::clamp((trace - 1.0f) * 0.5f, -1.0f, 1.0f));
     rotation = !teleported;
     if (scaleMode == ModeAutomatic) scale = !teleported;
     if (skewMode == ModeAutomatic) skew = !teleported;
@@ -784,7 +916,7 @@ float4x4& TransformInterpolation::interpolate(float4x4& out, float weight, const
 }
 
 void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, const WorkloadMatch* pm, uint32_t a,
-                         uint32_t b, uint8_t flags[2]) {
+                         uint32_t b, uint8_t flags[2], const UnitRows* previousRows, const UnitRows* currentRows) {
     DrawData& cd = cw.drawData;
     const DrawData& pd = pw.drawData;
     if (a >= m.worldRecords.size() || a >= cd.worldTransforms.size() || b >= pd.worldTransforms.size()) return;
@@ -795,7 +927,10 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
     const float4x4& mp = pd.worldTransforms[b];
     const float4x4& mc = cd.worldTransforms[a];
     record.updateTranslation(mp, mc, group.position);
-    record.updateRotation(mp, mc, group.rotation, group.scale, group.skew);
+    if (previousRows != nullptr && currentRows != nullptr)
+        record.updateRotation(*previousRows, *currentRows, group.rotation, group.scale, group.skew);
+    else
+        record.updateRotation(mp, mc, group.rotation, group.scale, group.skew);
     record.updatePerspective(group.perspective);
     record.pushDecomposition(mc, group.flag);
     record.previousIndex = b;
@@ -847,13 +982,14 @@ void matchWorldTransform(Workload& cw, const Workload& pw, WorkloadMatch& m, con
 
     // Automatic vertices: velocities unless the vertices look reordered.
     if (groupIdOf(group) != AutomaticGroupId || group.vertices != 0 || n == 0 || n != np) return;
-    float maxDiff = 0.0f;
+    float moved[3] = {};
     float lo[3] = {cpos[0], cpos[1], cpos[2]};
     float hi[3] = {cpos[0], cpos[1], cpos[2]};
-    movementAndBounds(cpos, ppos, n, maxDiff, lo, hi);
+    movementAndBounds(cpos, ppos, n, moved, lo, hi);
+    const float maxDiff = std::max({moved[0], moved[1], moved[2]});
     const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     if (!(maxDiff > 0.0f && maxDiff <= extent)) return;
-    if (verticesLookReordered(cpos, ppos, n)) return;
+    if (looksReordered(cpos, ppos, n, lo, hi, moved)) return;
     writePositionVelocities();
 }
 
@@ -886,9 +1022,11 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         const int32_t mask = sAxis[k] ? t.masks : t.maskt;
         bool hit = false;
         if (clampMirror == 0) {
-            const int64_t c = std::lround(cur[k]);
-            const int64_t p = std::lround(old[k] + z.deltas[k]);
-            hit = mask != 0 ? positiveModulo(c, 4 * int64_t(mask)) == positiveModulo(p, 4 * int64_t(mask)) : c == p;
+            const int64_t c = roundToInteger(cur[k]);
+            const int64_t p = roundToInteger(old[k] + z.deltas[k]);
+            hit = mask > 0   ? sameModulo(c, p, 4 * int64_t(mask))
+                  : mask < 0 ? positiveModulo(c, 4 * int64_t(mask)) == positiveModulo(p, 4 * int64_t(mask))
+                             : c == p;
         }
         if (!(hit || std::fabs(r[k]) >= 2.0f * mask)) z.deltas[k] = r[k];
     }
@@ -910,7 +1048,7 @@ bool updateTileInterpolation(TileInterpolation& z, const TileInterpolation* prev
         float e = r[k];
         if (period > 0.0f && std::fabs(r[k]) >= period / 2.0f) {
             const int64_t per = static_cast<int64_t>(period);
-            const int64_t x = positiveModulo(std::lround(r[k]), per);
+            const int64_t x = positiveModulo(roundToInteger(r[k]), per);
             e = static_cast<float>(x > per / 2.0 ? x - per : x);
         }
         if (std::fabs(e) > 4.0f || (e != 0.0f && z.sums[k] != 0.0f && (e < 0.0f) != (z.sums[k] < 0.0f))) {

@@ -146,29 +146,192 @@ TransformFeatures transformFeatures(const float4x4& world, const float4x4& viewP
     return total;
 }
 
-// The features of a workload's world transforms under one view-projection, each computed when
-// first asked for.
+// Non-negative floats order as their bits; negative ones reversed below them. Zero of either sign
+// is one key, as the two compare equal.
+uint32_t floatOrderKey(float v) {
+    if (v == 0.0f) v = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// A transform's features as the pair loop reads them, a vector each: the normalised rows' x, y and
+// z (lane i from row i), the row lengths with the determinant in lane 3, the translation (for a
+// previous transform with its record's velocity added, as the score adds it) and the screen
+// position. The values are TransformFeatures's.
+struct PackedFeatures {
+    alignas(16) float x[4];
+    float y[4];
+    float z[4];
+    float lengths[4];
+    float translation[4];
+    float screen[4];
+};
+
+#if !defined(__SSE2__) && !defined(_M_X64)
+PackedFeatures packFeatures(const float4x4& world, const TransformFeatures& f, const float4* velocity) {
+    PackedFeatures p;
+    for (int i = 0; i < 3; i++) {
+        p.x[i] = f.rows[i].x;
+        p.y[i] = f.rows[i].y;
+        p.z[i] = f.rows[i].z;
+        p.lengths[i] = f.lengths[i];
+    }
+    p.x[3] = p.y[3] = p.z[3] = 0.0f;
+    p.lengths[3] = f.determinant;
+    for (int k = 0; k < 3; k++) p.translation[k] = world[3][k];
+    if (velocity != nullptr) {
+        p.translation[0] += velocity->x;
+        p.translation[1] += velocity->y;
+        p.translation[2] += velocity->z;
+    }
+    p.translation[3] = 0.0f;
+    p.screen[0] = f.screen.x;
+    p.screen[1] = f.screen.y;
+    p.screen[2] = f.screen.z;
+    p.screen[3] = 0.0f;
+    return p;
+}
+
+#endif
+
+// The features of a transform, packed; with SSE computed in place, with the same operations lane by
+// lane.
+PackedFeatures packedFeatures(const float4x4& world, const float4x4& viewProj, const float4* velocity) {
+#if defined(__SSE2__) || defined(_M_X64)
+    PackedFeatures p;
+    // The rows' x, y and z, lane i from row i and lane 3 zero.
+    __m128 x = _mm_load_ps(world[0]), y = _mm_load_ps(world[1]), z = _mm_load_ps(world[2]), w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 lengths = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 rows = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(p.x, _mm_and_ps(_mm_div_ps(x, lengths), rows));
+    _mm_store_ps(p.y, _mm_and_ps(_mm_div_ps(y, lengths), rows));
+    _mm_store_ps(p.z, _mm_and_ps(_mm_div_ps(z, lengths), rows));
+    _mm_store_ps(p.lengths, lengths);
+    p.lengths[3] = determinant3x3(world);
+    // The translation through the view-projection, a component a lane.
+    const __m128 t = _mm_load_ps(world[3]);
+    __m128 r = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0)), _mm_load_ps(viewProj[0])),
+                              _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)), _mm_load_ps(viewProj[1]))),
+                   _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 2, 2)), _mm_load_ps(viewProj[2]))),
+        _mm_mul_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ps(viewProj[3])));
+    const __m128 rw = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+    if (std::fabs(_mm_cvtss_f32(rw)) >= 1e-6f) r = _mm_div_ps(r, rw);
+    _mm_store_ps(p.screen, _mm_and_ps(r, rows));
+    const __m128 translation = velocity != nullptr ? _mm_add_ps(t, _mm_loadu_ps(&velocity->x)) : t;
+    _mm_store_ps(p.translation, _mm_and_ps(translation, rows));
+    return p;
+#else
+    return packFeatures(world, transformFeatures(world, viewProj), velocity);
+#endif
+}
+
+// The transform's unitRows: its normalised rows where their length is above 0, as they are
+// elsewhere (the lengths and divisions are normalizeRows3x3's).
+UnitRows unitRowsOf(const float4x4& world, const PackedFeatures& f) {
+    UnitRows u;
+    for (int i = 0; i < 3; i++)
+        u.rows[i] = f.lengths[i] > 0.0f ? float4{f.x[i], f.y[i], f.z[i], 0.0f} : rowOf(world, i);
+    return u;
+}
+
+// The scale part of scoreFeatures.
+float scaleDifference(const PackedFeatures& c, const PackedFeatures& p) {
+    float scale = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        const float la = c.lengths[i];
+        const float lb = p.lengths[i];
+        if (la > 0.0f && lb > 0.0f && (la != lb || std::isinf(la))) {
+            const float ratio = la / lb;
+            if (ratio != 1.0f) scale += std::fabs(std::log(ratio));
+        }
+    }
+    return scale;
+}
+
+// scoreTotal(scoreFeatures(...)) of a pair from the current transform's features and the previous
+// one's (with the velocity), or false when the score is not valid. The same operations on the same
+// values: the rows' products, the squares of the moves and their sums each in one lane, in
+// scoreFeatures's order. The rotation's sum leaves out scoreFeatures's first addition, to 0: a
+// difference from 1 is never -0, and for any other value that addition changes nothing.
+[[gnu::always_inline]] inline bool pairScoreTotal(const PackedFeatures& c, const PackedFeatures& p, float& total) {
+    if (c.lengths[3] * p.lengths[3] < 0.0f) return false;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 cl = _mm_load_ps(c.lengths), pl = _mm_load_ps(p.lengths);
+    const __m128 dots = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.x), _mm_load_ps(p.x)), _mm_mul_ps(_mm_load_ps(c.y), _mm_load_ps(p.y))),
+        _mm_mul_ps(_mm_load_ps(c.z), _mm_load_ps(p.z)));
+    const __m128 rotations = _mm_sub_ps(_mm_set1_ps(1.0f), dots);
+    // Rows whose lengths add to the scale: both above 0, and unequal or infinite.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 scaled = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(cl, zero), _mm_cmpgt_ps(pl, zero)),
+        _mm_or_ps(_mm_cmpneq_ps(cl, pl), _mm_cmpeq_ps(cl, _mm_set1_ps(std::numeric_limits<float>::infinity()))));
+    const float scale = (_mm_movemask_ps(scaled) & 7) != 0 ? scaleDifference(c, p) : 0.0f;
+    const __m128 moved = _mm_sub_ps(_mm_load_ps(c.translation), _mm_load_ps(p.translation));
+    const __m128 screen = _mm_sub_ps(_mm_load_ps(c.screen), _mm_load_ps(p.screen));
+    const __m128 movedSquares = _mm_mul_ps(moved, moved), screenSquares = _mm_mul_ps(screen, screen);
+    // Lanes 0, 1 and 2 of the sums: the squared translation distance, the squared screen distance and
+    // the rotation difference.
+    const __m128 low = _mm_unpacklo_ps(movedSquares, screenSquares),
+                 high = _mm_unpackhi_ps(movedSquares, screenSquares);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(_mm_shuffle_ps(low, rotations, _MM_SHUFFLE(0, 0, 1, 0)),
+                                              _mm_shuffle_ps(low, rotations, _MM_SHUFFLE(1, 1, 3, 2))),
+                                   _mm_shuffle_ps(high, rotations, _MM_SHUFFLE(2, 2, 1, 0)));
+    const __m128 roots = _mm_sqrt_ps(sums);
+    const float translation = _mm_cvtss_f32(roots);
+    const float distance = _mm_cvtss_f32(_mm_shuffle_ps(roots, roots, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float rotation = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+#else
+    const float mx = c.translation[0] - p.translation[0], my = c.translation[1] - p.translation[1],
+                mz = c.translation[2] - p.translation[2];
+    const float translation = std::sqrt(mx * mx + my * my + mz * mz);
+    float rotation = 0.0f;
+    for (int i = 0; i < 3; i++) rotation += 1.0f - (c.x[i] * p.x[i] + c.y[i] * p.y[i] + c.z[i] * p.z[i]);
+    const float scale = scaleDifference(c, p);
+    const float sx = c.screen[0] - p.screen[0], sy = c.screen[1] - p.screen[1], sz = c.screen[2] - p.screen[2];
+    const float distance = std::sqrt(sx * sx + sy * sy + sz * sz);
+#endif
+    TransformMatchScore score;
+    score.translationDistance = translation;
+    score.rotationDifference = rotation;
+    score.screenDistance = distance;
+    score.scaleDifference = scale;
+    total = scoreTotal(score);
+    return true;
+}
+
+// The features of a workload's world transforms under one view-projection, computed for the
+// transforms asked for, in index order: the pairs visit them in any order, and their matrices are
+// read one after the other.
 class FeatureCache {
 public:
-    void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj) {
+    // With `velocities` (one per transform) added to the translations when there are any; none
+    // asked for.
+    void reset(const std::vector<float4x4>& worlds, const float4x4& viewProj, const float4* velocities = nullptr) {
         transforms = &worlds;
         camera = &viewProj;
+        added = velocities;
         features.resize(worlds.size());
-        ready.assign(worlds.size(), 0);
+        wanted.assign(worlds.size(), 0);
     }
-    const TransformFeatures& operator[](uint32_t i) {
-        if (ready[i] == 0) {
-            features[i] = transformFeatures((*transforms)[i], *camera);
-            ready[i] = 1;
-        }
-        return features[i];
+    void want(uint32_t i) { wanted[i] = 1; }
+    void compute() {
+        for (uint32_t i = 0; i < wanted.size(); i++)
+            if (wanted[i] != 0)
+                features[i] = packedFeatures((*transforms)[i], *camera, added != nullptr ? &added[i] : nullptr);
     }
+    // Of a transform asked for before compute().
+    const PackedFeatures& operator[](uint32_t i) const { return features[i]; }
 
 private:
     const std::vector<float4x4>* transforms = nullptr;
     const float4x4* camera = nullptr;
-    std::vector<TransformFeatures> features;
-    std::vector<uint8_t> ready;
+    const float4* added = nullptr;
+    std::vector<PackedFeatures> features;
+    std::vector<uint8_t> wanted;
 };
 
 // Stable least-significant-digit radix sort by an unsigned key, eleven bits per pass (three passes
@@ -219,15 +382,6 @@ void radixSortStable(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
     if (from != items.data()) std::copy(from, from + n, items.data());
 }
 
-// Non-negative floats order as their bits; negative ones reversed below them. Zero of either sign
-// is one key, as the two compare equal.
-uint32_t floatOrderKey(float v) {
-    if (v == 0.0f) v = 0.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof(bits));
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
 // The group id of each world transform of a workload, and whether the transform pairs by order
 // (automatic, or id-grouped with ordering on); past the workload's group list, the default
 // group's.
@@ -240,25 +394,51 @@ public:
         for (size_t i = 0; i < count; i++) {
             const TransformGroup& group = worldTransformGroup(workload, static_cast<uint32_t>(i));
             ids[i] = groupIdOf(group);
-            byOrder[i] = pairsByOrder(group);
+            byOrder[i] = flagsOf(group);
         }
         const TransformGroup& fallback = worldTransformGroup(workload, static_cast<uint32_t>(count));
         defaultId = groupIdOf(fallback);
-        defaultByOrder = pairsByOrder(fallback);
+        defaultFlags = flagsOf(fallback);
     }
     uint32_t id(uint32_t i) const { return i < ids.size() ? ids[i] : defaultId; }
-    bool pairs(uint32_t i) const { return i < byOrder.size() ? byOrder[i] != 0 : defaultByOrder; }
+    bool pairs(uint32_t i) const { return (flags(i) & ByOrder) != 0; }
+    // ByOrder, Tiles (tile matching on) and TileHashes (by texture hash too).
+    uint8_t flags(uint32_t i) const { return i < byOrder.size() ? byOrder[i] : defaultFlags; }
 
-private:
-    static uint8_t pairsByOrder(const TransformGroup& group) {
+    static constexpr uint8_t ByOrder = 1, Tiles = 2, TileHashes = 4;
+    static uint8_t flagsOf(const TransformGroup& group) {
         const uint32_t id = groupIdOf(group);
-        return id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+        const bool ordered = id == AutomaticGroupId || (id != NeverInterpolateGroupId && group.ordering == 1);
+        return uint8_t((ordered ? ByOrder : 0) | (group.tiles != 0 ? Tiles : 0) | (group.tiles == 2 ? TileHashes : 0));
     }
 
+private:
     std::vector<uint32_t> ids;
-    std::vector<uint8_t> byOrder;
+    std::vector<uint8_t> byOrder; // the flags
     uint32_t defaultId = AutomaticGroupId;
-    bool defaultByOrder = true;
+    uint8_t defaultFlags = ByOrder;
+};
+
+// What the pairing reads of a keyed draw call, gathered while its key is made: the draw calls are
+// large, and the pairing visits them in key order.
+struct KeyedDrawCall {
+    uint16_t minWorldIndex = 0;
+    uint16_t maxWorldIndex = 0;
+    uint32_t tileIndex = 0;
+    uint32_t tileCount = 0;
+    uint32_t lookAt = NoLookAt; // the look-at index of its first face's first vertex, with look-ats on
+    static constexpr uint32_t NoLookAt = ~0u;
+};
+
+// The keyed draw calls of a projection group's keys: those of projection p from starts[p] on, in
+// draw-call order (~0u for a projection without keys).
+struct KeyedDrawCalls {
+    std::vector<KeyedDrawCall> calls;
+    std::vector<uint32_t> starts;
+    void reset(size_t projections) {
+        calls.clear();
+        starts.assign(projections, ~0u);
+    }
 };
 
 // Per-thread scratch of the matching, cleared before each use.
@@ -269,6 +449,8 @@ struct MatchScratch {
     std::vector<DrawCallKeyEntry> keyBuffer;
     std::vector<KeyItem> currentKeys;
     std::vector<KeyItem> previousKeys;
+    KeyedDrawCalls currentCalls;
+    KeyedDrawCalls previousCalls;
     std::vector<DrawCallKeyEntry> runCurrent;
     std::vector<DrawCallKeyEntry> runPrevious;
     std::vector<DrawCallWorldRange> worldRanges[2];
@@ -325,19 +507,130 @@ void sortUnique(std::vector<IndexPair>& pairs, std::vector<IndexPair>& buffer, s
                 pairs.end());
 }
 
-void appendKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
-                std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys) {
+// appendDrawCallKeys with each transform's group facts from `groupOf` (a transform index to its
+// group id and WorldGroupIds flags), and, with `calls`, each draw call's KeyedDrawCall, its look-at
+// from `lookAts`.
+template <typename GroupOf>
+void appendKeysOf(uint32_t indexInGroup, const Projection& projection, GroupOf groupOf,
+                  std::vector<DrawCallKeyEntry>& keys, const DrawData* lookAts, std::vector<KeyedDrawCall>* calls) {
+    if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
+    const uint32_t count = std::min<uint32_t>(
+        {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
+    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
+    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
+    // the writes to leave the store buffer.
+    constexpr uint32_t Chunk = 64, InputSize = 28;
+    uint8_t inputs[Chunk][InputSize];
+    for (uint32_t base = 0; base < count; base += Chunk) {
+        const uint32_t end = std::min(count, base + Chunk);
+        const size_t first = keys.size();
+        for (uint32_t i = base; i < end; i++) {
+            const DrawCall& call = projection.drawCalls[i];
+            uint32_t hash = 0;
+            uint8_t flags = 0;
+            if (call.minWorldIndex <= call.maxWorldIndex) {
+                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
+                    uint32_t id = 0;
+                    flags |= groupOf(j, id);
+                    hash = id ^ (hash * 33u);
+                }
+            }
+            DrawCallKeyEntry entry;
+            entry.location = ((flags & WorldGroupIds::Tiles) != 0 ? 1u << 31 : 0u) |
+                             ((flags & WorldGroupIds::ByOrder) != 0 ? 1u << 30 : 0u) | ((i << 10) & 0x3FFFFC00u) |
+                             (indexInGroup & 0x3FFu);
+            entry.flags = (flags & WorldGroupIds::TileHashes) != 0 ? 1u : 0u;
+            uint8_t* const input = inputs[i - base];
+            std::memcpy(input, &call.combine, 8);
+            std::memcpy(input + 8, &call.otherModeL, 4);
+            std::memcpy(input + 12, &call.otherModeH, 4);
+            std::memcpy(input + 16, &call.geometryMode, 4);
+            std::memcpy(input + 20, &call.triangleCount, 4);
+            std::memcpy(input + 24, &hash, 4);
+            keys.push_back(entry);
+            if (calls == nullptr) continue;
+            KeyedDrawCall keyed;
+            keyed.minWorldIndex = call.minWorldIndex;
+            keyed.maxWorldIndex = call.maxWorldIndex;
+            keyed.tileIndex = call.tileIndex;
+            keyed.tileCount = call.tileCount;
+            if ((call.geometryMode & 0x20000u) != 0 && (call.geometryMode & 0x40000u) != 0 &&
+                call.faceIndicesStart < lookAts->faceIndices.size()) {
+                const uint32_t vertex = lookAts->faceIndices[call.faceIndicesStart];
+                if (vertex < lookAts->lookAtIndices.size()) keyed.lookAt = lookAts->lookAtIndices[vertex] >> 2;
+            }
+            calls->push_back(keyed);
+        }
+        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
+    }
+}
+
+// A transform's group facts read through worldTransformGroup.
+auto groupsOf(const Workload& workload) {
+    return [&workload](uint32_t j, uint32_t& id) {
+        const TransformGroup& g = worldTransformGroup(workload, j);
+        id = groupIdOf(g);
+        return WorldGroupIds::flagsOf(g);
+    };
+}
+
+// The keys of projection p of a group, made with the groups of `workload` (whose lookups are
+// `groups` when given), with their keyed draw calls.
+void appendKeys(uint32_t p, const Workload& workload, const WorldGroupIds* groups, const Projection& projection,
+                const DrawData& lookAts, std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys,
+                KeyedDrawCalls& keyed) {
     buffer.clear();
-    appendDrawCallKeys(indexInGroup, workload, projection, buffer);
+    keyed.starts[p] = static_cast<uint32_t>(keyed.calls.size());
+    if (groups != nullptr) {
+        appendKeysOf(
+            p, projection,
+            [groups](uint32_t j, uint32_t& id) {
+                id = groups->id(j);
+                return groups->flags(j);
+            },
+            buffer, &lookAts, &keyed.calls);
+    } else {
+        appendKeysOf(p, projection, groupsOf(workload), buffer, &lookAts, &keyed.calls);
+    }
     for (const DrawCallKeyEntry& entry : buffer) keys.push_back({entry});
 }
 
-void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, std::vector<DrawCallKeyEntry>& buffer,
-                     std::vector<KeyItem>& keys) {
+// The previous group's keys, each projection's with the groups of its own workload (`groups` are
+// those of workload `grouped`).
+void appendGroupKeys(ConstWorkloadSlots queue, const ProjectionGroup& group, uint32_t grouped,
+                     const WorldGroupIds& groups, std::vector<DrawCallKeyEntry>& buffer, std::vector<KeyItem>& keys,
+                     KeyedDrawCalls& keyed) {
     for (uint32_t p = 0; p < group.size(); p++) {
         const Projection* projection = projectionOf(queue, group[p]);
-        if (projection != nullptr) appendKeys(p, queue[group[p].workload], *projection, buffer, keys);
+        if (projection == nullptr) continue;
+        const Workload& workload = queue[group[p].workload];
+        appendKeys(p, workload, group[p].workload == grouped ? &groups : nullptr, *projection, workload.drawData,
+                   buffer, keys, keyed);
     }
+}
+
+// collectDrawCallRanges from the keyed draw calls.
+void collectRanges(const ProjectionGroup& group, const KeyedDrawCalls& keyed, const DrawCallKeyEntry* first,
+                   const DrawCallKeyEntry* last, std::vector<DrawCallWorldRange>& worldRanges,
+                   std::vector<DrawCallTileRange>& tileRanges, std::vector<uint32_t>& lookAtIndices) {
+    worldRanges.clear();
+    tileRanges.clear();
+    lookAtIndices.clear();
+    for (const DrawCallKeyEntry* e = first; e != last; ++e) {
+        const uint32_t p = e->location & 0x3FFu;
+        const uint32_t d = (e->location >> 10) & 0xFFFFFu;
+        if (p >= group.size() || keyed.starts[p] == ~0u) continue;
+        const KeyedDrawCall& call = keyed.calls[keyed.starts[p] + d];
+        const uint32_t workload = group[p].workload;
+        if ((e->location & (1u << 30)) != 0) worldRanges.push_back({workload, call.minWorldIndex, call.maxWorldIndex});
+        if ((e->location & (1u << 31)) != 0 && call.tileCount != 0)
+            tileRanges.push_back({workload, call.tileIndex, call.tileCount, uint8_t(e->flags & 1u)});
+        if (call.lookAt != KeyedDrawCall::NoLookAt) lookAtIndices.push_back(call.lookAt);
+    }
+    std::sort(worldRanges.begin(), worldRanges.end());
+    worldRanges.erase(std::unique(worldRanges.begin(), worldRanges.end()), worldRanges.end());
+    std::sort(lookAtIndices.begin(), lookAtIndices.end());
+    lookAtIndices.erase(std::unique(lookAtIndices.begin(), lookAtIndices.end()), lookAtIndices.end());
 }
 
 // The keys are in generation order, so a stable sort by key breaks ties by generation. The keys
@@ -384,8 +677,15 @@ void copyEntries(const KeyItem* first, const KeyItem* last, std::vector<DrawCall
 // such candidate and drop the candidates that lost a side, and the walk over what is left takes
 // the same as the walk over everything. A round takes at least the first free candidate; after a
 // few rounds whatever is left is walked in sorted order.
-void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
-                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+namespace {
+
+// takeBestFirst, with the first round's filter and bests made by the caller when `firstRound` is
+// given: every candidate has both sides free, the scratch's bests hold each side's best among them
+// (~0 for a side with none, one per index of the taken lists), and *firstRound counts the currents
+// that have one.
+void takeBestFirstFrom(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                       std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s,
+                       const size_t* firstRound) {
     constexpr int Rounds = 8;
     taken.clear();
     s.bestOfCurrent.resize(currentTaken.size());
@@ -398,18 +698,23 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
     const auto ofCurrent = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.previous; };
     const auto ofPrevious = [](const WorldCandidate& c) { return uint64_t(c.scoreKey) << 32 | c.current; };
     for (int round = 0;; round++) {
-        // The candidates with both sides free, and each side's best among them.
-        std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
-        std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
         WorldCandidate* const list = candidates.data();
         size_t kept = 0, currents = 0;
-        for (size_t i = 0; i < candidates.size(); i++) {
-            const WorldCandidate c = list[i];
-            if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
-            list[kept++] = c;
-            currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
-            bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
-            bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+        if (round == 0 && firstRound != nullptr) {
+            kept = candidates.size();
+            currents = *firstRound;
+        } else {
+            // The candidates with both sides free, and each side's best among them.
+            std::fill(s.bestOfCurrent.begin(), s.bestOfCurrent.end(), ~0ull);
+            std::fill(s.bestOfPrevious.begin(), s.bestOfPrevious.end(), ~0ull);
+            for (size_t i = 0; i < candidates.size(); i++) {
+                const WorldCandidate c = list[i];
+                if ((currentDone[c.current] | previousDone[c.previous]) != 0) continue;
+                list[kept++] = c;
+                currents += bestOfCurrent[c.current] == ~0ull ? 1 : 0;
+                bestOfCurrent[c.current] = std::min(bestOfCurrent[c.current], ofCurrent(c));
+                bestOfPrevious[c.previous] = std::min(bestOfPrevious[c.previous], ofPrevious(c));
+            }
         }
         candidates.resize(kept);
         if (kept == 0) break;
@@ -442,6 +747,13 @@ void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>
     // In the walk's order: each current is taken once, so the score key and the current decide it.
     radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.current; });
     radixSortStable(taken, s.buffer, [](const WorldCandidate& c) { return c.scoreKey; });
+}
+
+} // namespace
+
+void takeBestFirst(std::vector<WorldCandidate>& candidates, std::vector<uint8_t>& currentTaken,
+                   std::vector<uint8_t>& previousTaken, std::vector<WorldCandidate>& taken, BestFirstScratch& s) {
+    takeBestFirstFrom(candidates, currentTaken, previousTaken, taken, s, nullptr);
 }
 
 bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref) {
@@ -533,13 +845,18 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     MatchScratch& s = matchScratch();
     s.currentKeys.clear();
     s.previousKeys.clear();
+    s.currentCalls.reset(cg.size());
+    s.previousCalls.reset(pg.size());
+    s.currentGroupIds.reset(cw);
+    s.previousGroupIds.reset(pw);
 
     // 1. The camera record, and the current keys.
     int64_t established = -1;
     for (uint32_t p = 0; p < cg.size(); p++) {
         const Projection* projection = projectionOf(slots, cg[p]);
         if (projection == nullptr) continue;
-        appendKeys(p, cw, *projection, s.keyBuffer, s.currentKeys);
+        appendKeys(p, cw, &s.currentGroupIds, *projection, queue[cg[p].workload].drawData, s.keyBuffer, s.currentKeys,
+                   s.currentCalls);
         const uint32_t t = projection->transformIndex;
         if (t >= m.viewProjRecords.size()) continue;
         if (established < 0 && p < pg.size()) {
@@ -594,7 +911,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     }
 
     // 2-3. The previous keys; both lists sorted by key, stable.
-    appendGroupKeys(slots, pg, s.keyBuffer, s.previousKeys);
+    appendGroupKeys(slots, pg, wp, s.previousGroupIds, s.keyBuffer, s.previousKeys, s.previousCalls);
     sortKeys(s.currentKeys, s.keySortBuffer, s.pairCounts);
     sortKeys(s.previousKeys, s.keySortBuffer, s.pairCounts);
 
@@ -602,8 +919,6 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     s.worldPairs.clear();
     s.tilePairs.clear();
     s.lookAtPairs.clear();
-    s.currentGroupIds.reset(cw);
-    s.previousGroupIds.reset(pw);
     const KeyItem* curBegin = s.currentKeys.data();
     const KeyItem* curEnd = curBegin + s.currentKeys.size();
     const KeyItem* prevBegin = s.previousKeys.data();
@@ -615,31 +930,52 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
         if (range.first != range.second) {
             copyEntries(run, runEnd, s.runCurrent);
             copyEntries(range.first, range.second, s.runPrevious);
-            collectDrawCallRanges(slots, cg, s.runCurrent.data(), s.runCurrent.data() + s.runCurrent.size(),
-                                  s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
-            collectDrawCallRanges(slots, pg, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
-                                  s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
+            collectRanges(cg, s.currentCalls, s.runCurrent.data(), s.runCurrent.data() + s.runCurrent.size(),
+                          s.worldRanges[0], s.tileRanges[0], s.lookAtIndices[0]);
+            collectRanges(pg, s.previousCalls, s.runPrevious.data(), s.runPrevious.data() + s.runPrevious.size(),
+                          s.worldRanges[1], s.tileRanges[1], s.lookAtIndices[1]);
             // Ranges of equal length pair transform by transform: room for every pair first, then
-            // only the kept ones.
-            const auto pairedSpan = [](const DrawCallWorldRange& c, const DrawCallWorldRange& p) {
-                const uint32_t span = c.highest - c.lowest;
-                return span == p.highest - p.lowest && span != 0xFFFFFFFFu;
-            };
+            // only the kept ones. Ranges of one transform, the usual ones, look their current
+            // transform up once.
+            const std::vector<DrawCallWorldRange>& previousRanges = s.worldRanges[1];
+            size_t singles = 0;
+            for (const DrawCallWorldRange& p : previousRanges) singles += p.highest == p.lowest ? 1 : 0;
             const size_t at = s.worldPairs.size();
             size_t room = at;
-            for (const DrawCallWorldRange& c : s.worldRanges[0])
-                for (const DrawCallWorldRange& p : s.worldRanges[1])
-                    if (pairedSpan(c, p)) room += size_t(c.highest - c.lowest) + 1;
+            for (const DrawCallWorldRange& c : s.worldRanges[0]) {
+                const uint32_t span = c.highest - c.lowest;
+                if (span == 0) {
+                    room += singles;
+                } else if (span != 0xFFFFFFFFu) {
+                    for (const DrawCallWorldRange& p : previousRanges)
+                        if (p.highest - p.lowest == span) room += size_t(span) + 1;
+                }
+            }
             s.worldPairs.resize(room);
             IndexPair* out = s.worldPairs.data() + at;
+            const WorldGroupIds& currentIds = s.currentGroupIds;
+            const WorldGroupIds& previousIds = s.previousGroupIds;
             for (const DrawCallWorldRange& c : s.worldRanges[0]) {
-                for (const DrawCallWorldRange& p : s.worldRanges[1]) {
-                    if (!pairedSpan(c, p)) continue;
-                    for (uint32_t k = 0; k <= c.highest - c.lowest; k++) {
+                const uint32_t span = c.highest - c.lowest;
+                if (span == 0) {
+                    const uint32_t a = c.lowest;
+                    if (!currentIds.pairs(a)) continue;
+                    const uint32_t id = currentIds.id(a);
+                    for (const DrawCallWorldRange& p : previousRanges) {
+                        if (p.highest != p.lowest) continue;
+                        *out = {a, p.lowest};
+                        out += id == previousIds.id(p.lowest);
+                    }
+                    continue;
+                }
+                if (span == 0xFFFFFFFFu) continue;
+                for (const DrawCallWorldRange& p : previousRanges) {
+                    if (p.highest - p.lowest != span) continue;
+                    for (uint32_t k = 0; k <= span; k++) {
                         const uint32_t a = c.lowest + k;
                         const uint32_t b = p.lowest + k;
                         *out = {a, b};
-                        out += s.currentGroupIds.id(a) == s.previousGroupIds.id(b) && s.currentGroupIds.pairs(a);
+                        out += currentIds.id(a) == previousIds.id(b) && currentIds.pairs(a);
                     }
                 }
             }
@@ -674,14 +1010,15 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     const float4x4& cvp = viewProjTransformOf(slots, cg.front());
     const float4x4& pvp = viewProjTransformOf(slots, pg.front());
     s.worldCandidates.clear();
-    s.currentFeatures.reset(cd.worldTransforms, cvp);
-    s.previousFeatures.reset(pd.worldTransforms, pvp);
-    // The previous records' velocities side by side (zero without a record), read by every pair.
+    // The previous records' velocities (zero without a record), which every pair adds to the previous
+    // translation, added to the previous features.
     s.previousVelocities.assign(pd.worldTransforms.size(), float4{});
     if (pm != nullptr) {
         const size_t count = std::min(pm->worldRecords.size(), pd.worldTransforms.size());
         for (size_t b = 0; b < count; b++) s.previousVelocities[b] = pm->worldRecords[b].velocity;
     }
+    s.currentFeatures.reset(cd.worldTransforms, cvp);
+    s.previousFeatures.reset(pd.worldTransforms, pvp, s.previousVelocities.data());
     // The records' matched flags and the previous transforms' used flags side by side; pairs with
     // a side matched already are never taken, so they are not scored.
     s.worldMatched.resize(m.worldRecords.size());
@@ -692,18 +1029,41 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
     const size_t previousCount = std::min(pd.worldTransforms.size(), s.previousWorldTaken.size());
     for (const IndexPair& pair : s.worldPairs) {
         if (pair.current >= currentCount || pair.previous >= previousCount) continue;
+        s.currentFeatures.want(pair.current);
+        s.previousFeatures.want(pair.previous);
+    }
+    s.currentFeatures.compute();
+    s.previousFeatures.compute();
+    // The candidates, and the first round of takeBestFirst as they come: each side's best (score
+    // key, other side), and the number of currents.
+    uint64_t* const bestOfCurrent =
+        (s.bestFirst.bestOfCurrent.assign(s.worldMatched.size(), ~0ull), s.bestFirst.bestOfCurrent.data());
+    uint64_t* const bestOfPrevious =
+        (s.bestFirst.bestOfPrevious.assign(s.previousWorldTaken.size(), ~0ull), s.bestFirst.bestOfPrevious.data());
+    size_t currents = 0;
+    for (const IndexPair& pair : s.worldPairs) {
+        if (pair.current >= currentCount || pair.previous >= previousCount) continue;
         if ((s.worldMatched[pair.current] | s.previousWorldTaken[pair.previous]) != 0) continue;
-        const TransformMatchScore score = scoreFeatures(
-            cd.worldTransforms[pair.current], s.currentFeatures[pair.current], pd.worldTransforms[pair.previous],
-            s.previousFeatures[pair.previous], s.previousVelocities[pair.previous]);
-        if (score.valid == 0) continue;
-        s.worldCandidates.push_back({pair.current, pair.previous, floatOrderKey(scoreTotal(score))});
+        float total = 0.0f;
+        if (!pairScoreTotal(s.currentFeatures[pair.current], s.previousFeatures[pair.previous], total)) continue;
+        const uint32_t key = floatOrderKey(total);
+        s.worldCandidates.push_back({pair.current, pair.previous, key});
+        uint64_t& best = bestOfCurrent[pair.current];
+        currents += best == ~0ull ? 1 : 0;
+        best = std::min(best, uint64_t(key) << 32 | pair.previous);
+        bestOfPrevious[pair.previous] = std::min(bestOfPrevious[pair.previous], uint64_t(key) << 32 | pair.current);
     }
     // Best score first; equal scores in the order of (current, previous). Scores are sums of finite
     // parts, never NaN.
-    takeBestFirst(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst);
+    takeBestFirstFrom(s.worldCandidates, s.worldMatched, s.previousWorldTaken, s.worldTaken, s.bestFirst, &currents);
     uint8_t flags[2] = {};
-    for (const WorldCandidate& c : s.worldTaken) matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags);
+    // The taken pairs were scored, so both sides' features are there: the rotation test takes their
+    // normalised rows.
+    for (const WorldCandidate& c : s.worldTaken) {
+        const UnitRows previousRows = unitRowsOf(pd.worldTransforms[c.previous], s.previousFeatures[c.previous]);
+        const UnitRows currentRows = unitRowsOf(cd.worldTransforms[c.current], s.currentFeatures[c.current]);
+        matchWorldTransform(cw, pw, m, pm, c.current, c.previous, flags, &previousRows, &currentRows);
+    }
     if (flags[0] != 0 || flags[1] != 0) velocityWorkloads.add(wc, flags);
 
     // 7. Tiles of the same layout.
@@ -742,47 +1102,7 @@ void matchProjectionGroupPair(WorkloadSlots queue, InterpolationFrame& current, 
 
 void appendDrawCallKeys(uint32_t indexInGroup, const Workload& workload, const Projection& projection,
                         std::vector<DrawCallKeyEntry>& keys) {
-    if (indexInGroup >= MaxKeyedProjectionsPerGroup) return;
-    const uint32_t count = std::min<uint32_t>(
-        {projection.drawCallCount, static_cast<uint32_t>(projection.drawCalls.size()), MaxKeyedDrawCallsPerProjection});
-    // Hashed a chunk at a time, after the chunk's inputs are written: right after its own input's
-    // four-byte writes, each of the hash's eight-byte reads that spans two of them would wait for
-    // the writes to leave the store buffer.
-    constexpr uint32_t Chunk = 64, InputSize = 28;
-    uint8_t inputs[Chunk][InputSize];
-    for (uint32_t base = 0; base < count; base += Chunk) {
-        const uint32_t end = std::min(count, base + Chunk);
-        const size_t first = keys.size();
-        for (uint32_t i = base; i < end; i++) {
-            const DrawCall& call = projection.drawCalls[i];
-            uint32_t hash = 0;
-            bool byOrder = false, tile = false, tileHash = false;
-            if (call.minWorldIndex <= call.maxWorldIndex) {
-                for (uint32_t j = call.minWorldIndex; j <= call.maxWorldIndex; j++) {
-                    const TransformGroup& g = worldTransformGroup(workload, j);
-                    const uint32_t id = groupIdOf(g);
-                    hash = id ^ (hash * 33u);
-                    byOrder |= id == AutomaticGroupId ||
-                               (g.ordering == 1 && id != NeverInterpolateGroupId && id != AutomaticGroupId);
-                    tile |= g.tiles != 0;
-                    tileHash |= g.tiles == 2;
-                }
-            }
-            DrawCallKeyEntry entry;
-            entry.location =
-                uint32_t(tile) << 31 | uint32_t(byOrder) << 30 | ((i << 10) & 0x3FFFFC00u) | (indexInGroup & 0x3FFu);
-            entry.flags = tileHash ? 1u : 0u;
-            uint8_t* const input = inputs[i - base];
-            std::memcpy(input, &call.combine, 8);
-            std::memcpy(input + 8, &call.otherModeL, 4);
-            std::memcpy(input + 12, &call.otherModeH, 4);
-            std::memcpy(input + 16, &call.geometryMode, 4);
-            std::memcpy(input + 20, &call.triangleCount, 4);
-            std::memcpy(input + 24, &hash, 4);
-            keys.push_back(entry);
-        }
-        for (uint32_t i = base; i < end; i++) keys[first + i - base].key = XXH3_64bits(inputs[i - base], InputSize);
-    }
+    appendKeysOf(indexInGroup, projection, groupsOf(workload), keys, nullptr, nullptr);
 }
 
 void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& group, const DrawCallKeyEntry* first,
@@ -820,6 +1140,12 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
     worldRanges.erase(std::unique(worldRanges.begin(), worldRanges.end()), worldRanges.end());
     std::sort(lookAtIndices.begin(), lookAtIndices.end());
     lookAtIndices.erase(std::unique(lookAtIndices.begin(), lookAtIndices.end()), lookAtIndices.end());
+}
+
+bool transformPairTotal(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,
+                        const TransformInterpolation* record, float& total) {
+    const float4 velocity = record != nullptr ? record->velocity : float4{};
+    return pairScoreTotal(packedFeatures(cw, cvp, nullptr), packedFeatures(pw, pvp, &velocity), total);
 }
 
 TransformMatchScore scoreTransformPair(const float4x4& cw, const float4x4& cvp, const float4x4& pw, const float4x4& pvp,

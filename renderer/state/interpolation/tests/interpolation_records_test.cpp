@@ -266,6 +266,48 @@ TEST(ReorderingTest, AgreesWithThePairwiseLoopOnTheDecision) {
     EXPECT_LT(reordered, cases - cases / 5);
 }
 
+// Ranges whose length is no multiple of four: the samples of the last vertices are counted once
+// each, and the last previous vertices are found. Previous vertices lie on a line, those past the
+// last multiple of four far from it; every current vertex moves by 5 (no previous vertex near it),
+// and the chosen samples sit next to a previous vertex instead: one of those last ones (which only
+// they can be near), or one of the line.
+TEST(ReorderingTest, TheLastVerticesOfARangeCountOnce) {
+    struct Case {
+        uint32_t vertices;
+        bool nearTheLast;
+        std::vector<uint32_t> chosen; // samples counted from the last one back
+        bool reordered;
+    };
+    // 130 and 131 vertices: step 2, 65 and 66 samples, 4 needed; 50, 51 and 53: step 1, 3 needed.
+    const Case cases[] = {
+        {130, true, {20, 21, 22, 23}, true}, {131, true, {30, 31, 32, 33}, true}, {130, true, {20, 21, 22}, false},
+        {50, true, {10, 11, 12}, true},      {53, true, {7, 8, 9}, true},         {50, false, {0, 1, 5}, true},
+        {50, false, {2, 3}, false},          {51, false, {0, 1, 2}, true},        {51, false, {3, 4}, false},
+        {53, false, {0, 1, 2}, true},        {53, false, {1, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertices << " vertices, " << c.chosen.size() << " chosen"
+                                        << (c.nearTheLast ? " near the last ones" : " near the line"));
+        const uint32_t n = c.vertices;
+        const uint32_t whole = n & ~3u;
+        const uint32_t step = n / 64 + (n < 64 ? 1 : 0);
+        const uint32_t samples = (n + step - 1) / step;
+        std::vector<float3> previous(n), current(n);
+        for (uint32_t v = 0; v < n; v++) {
+            previous[v] = v < whole ? float3{static_cast<float>(v), 0.0f, 0.0f}
+                                    : float3{0.0f, 0.0f, 1000.0f + 10.0f * static_cast<float>(v)};
+            current[v] = {previous[v].x, previous[v].y + 5.0f, previous[v].z};
+        }
+        for (uint32_t k = 0; k < c.chosen.size(); k++) {
+            const uint32_t i = (samples - 1 - c.chosen[k]) * step;
+            const float3& q = c.nearTheLast ? previous[whole + k % (n - whole)] : previous[(i + 20) % whole];
+            current[i] = {q.x + 0.01f, q.y + 0.01f, q.z};
+        }
+        ASSERT_EQ(pairwiseLooksReordered(current, previous), c.reordered);
+        EXPECT_EQ(verticesLookReordered(&current[0].x, &previous[0].x, n), c.reordered);
+    }
+}
+
 TEST(MatchWorldTransformTest, AutomaticVerticesNeedAMovementWithinTheExtent) {
     const std::vector<float3> previous = line(8);
     std::vector<float3> far = previous;
@@ -409,6 +451,35 @@ TEST(TileInterpolationTest, ALargeChangeResetsTheDetector) {
     updateTileInterpolation(wrapped, &record, wrappingTile(19.0f), wrappingTile(0.0f));
     EXPECT_EQ(wrapped.counts[0], 7);
     EXPECT_FLOAT_EQ(wrapped.sums[0], -13.0f);
+}
+
+// The prediction (the previous position plus the kept delta) hits when it rounds, halves away from
+// zero, to the current position's integer modulo four masks (20 here); a hit keeps the delta, a
+// miss adopts the raw change.
+TEST(TileInterpolationTest, PredictionsRoundHalvesAwayFromZeroAndWrap) {
+    struct Case {
+        float previous, delta, current;
+        bool hit;
+    };
+    const Case cases[] = {
+        {1.5f, 1.0f, 3.2f, true},      // 2.5 rounds to 3
+        {1.5f, 1.0f, 2.2f, false},     // not to 2
+        {-1.5f, -1.0f, -3.4f, true},   // -2.5 rounds to -3
+        {-1.5f, -1.0f, -2.2f, false},  // not to -2
+        {0.25f, 0.2f, 0.4f, true},     // 0.45 rounds to 0
+        {5.5f, 15.0f, 1.2f, true},     // 20.5 rounds to 21, a period past 1
+        {5.5f, 15.0f, 0.2f, false},    // not to 20
+        {-5.5f, -15.0f, -1.2f, true},  // -20.5 rounds to -21, a period below -1
+        {-5.5f, -15.0f, -0.2f, false}, // not to -20
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.previous << " + " << c.delta << " against " << c.current);
+        TileInterpolation record;
+        record.deltas[0] = c.delta;
+        TileInterpolation next;
+        updateTileInterpolation(next, &record, wrappingTile(c.current), wrappingTile(c.previous));
+        EXPECT_FLOAT_EQ(next.deltas[0], c.hit ? c.delta : c.current - c.previous);
+    }
 }
 
 TEST(TileInterpolationTest, StaticTileIsUnchanged) {

@@ -239,14 +239,16 @@ uint32_t matchedCount(const std::vector<T>& records) {
     return n;
 }
 
-TEST(MatchingResultsTest, AGeneratedSceneMatchesAsRecorded) {
+// Frames built by `build` matched one after the other, each one's results as a digest.
+template <typename Build>
+std::vector<FrameResult> matchFrames(uint32_t frames, Build build) {
     Queue queue;
     harness::FakeBufferUploader uploader;
     FrameMatcher matcher;
     std::vector<FrameResult> results;
-    for (uint32_t frame = 0; frame < Frames; frame++) {
+    for (uint32_t frame = 0; frame < frames; frame++) {
         const uint32_t slot = frame % 4;
-        buildFrame(queue[slot], frame);
+        build(queue[slot], frame);
         matcher.take(queue, slot, uploader);
         const WorkloadMatch& m = matcher.current().workloadMatches[slot];
         const DrawData& d = queue[slot].drawData;
@@ -264,6 +266,11 @@ TEST(MatchingResultsTest, AGeneratedSceneMatchesAsRecorded) {
         results.push_back({digest.value, matchedCount(m.worldRecords), matchedCount(m.viewProjRecords),
                            matchedCount(m.tileRecords), matchedCount(m.lookAtRecords)});
     }
+    return results;
+}
+
+TEST(MatchingResultsTest, AGeneratedSceneMatchesAsRecorded) {
+    const std::vector<FrameResult> results = matchFrames(Frames, buildFrame);
     const std::vector<FrameResult> recorded = {
         {0xe4b0e5753d2614dull, 0, 0, 0, 0},       {0xd99baff44fad0a05ull, 226, 3, 191, 24},
         {0x6a82fa3437c99e8aull, 226, 3, 182, 24}, {0xc06d3c7aba69baull, 226, 3, 186, 24},
@@ -271,6 +278,45 @@ TEST(MatchingResultsTest, AGeneratedSceneMatchesAsRecorded) {
         {0x3d92b5df68f35022ull, 226, 3, 189, 24},
     };
     EXPECT_EQ(results, recorded);
+}
+
+// A frame of many equal scores: 48 transforms of three kinds, each kind one matrix and one shape
+// of vertices for all its transforms, drawn with two draw-call keys, so that most world pairs tie
+// and the order among equal scores decides.
+void buildTiedFrame(Workload& w, uint32_t frame) {
+    SceneBuilder scene(w);
+    const float f = static_cast<float>(frame);
+    const uint32_t camera = scene.addCamera(translation(0.2f * f, 0.0f, -20.0f), perspective());
+    for (uint32_t t = 0; t < 48; t++) {
+        const uint32_t kind = t % 3;
+        const float x = static_cast<float>(kind) * 4.0f + 0.3f * f * static_cast<float>(kind + 1);
+        std::vector<float3> vertices(12);
+        for (uint32_t v = 0; v < vertices.size(); v++) {
+            const float a = static_cast<float>(v);
+            vertices[v] = {x + std::cos(a) * 0.5f, a * 0.05f, std::sin(a * 1.3f)};
+        }
+        scene.addWorld(rotationY(static_cast<float>(kind) * 30.0f + f * 2.0f, x, 0.0f, 0.0f), 200, vertices);
+        RDPTile tile;
+        tile.masks = 5;
+        tile.uls = f * static_cast<float>(kind);
+        scene.addTile(tile);
+    }
+    scene.addPair(0x100000, 320);
+    scene.addProjection(camera);
+    for (uint32_t t = 0; t < 48; t++) {
+        DrawCall& call = scene.addDraw(t + 1, t + 1, 2 + t % 2);
+        call.tileIndex = t;
+        call.tileCount = 1;
+    }
+}
+
+TEST(MatchingResultsTest, ASceneOfEqualScoresMatchesAsRecorded) {
+    const std::vector<FrameResult> recorded = {
+        {0xf176f61a2f5a4005ull, 0, 0, 0, 0},   {0xeb2d417ef251c77eull, 48, 1, 48, 0},
+        {0x81b0081c03281e0full, 48, 1, 48, 0}, {0x9530977c67339571ull, 48, 1, 48, 0},
+        {0xa52029b7a691f99aull, 48, 1, 48, 0},
+    };
+    EXPECT_EQ(matchFrames(5, buildTiedFrame), recorded);
 }
 
 // The reordering test as the plain pairwise loop: every sample against every previous vertex.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -77,6 +78,58 @@ TEST(ScoreTransformPairTest, DistancesAndThePredictedTranslation) {
     EXPECT_FLOAT_EQ(s.screenDistance, 1.0f);
 }
 
+// The pair loop's own scoring against the sum of scoreTransformPair's parts, bit for bit: turned,
+// scaled, mirrored and moving transforms under cameras that divide by w and one whose w is about 0,
+// with rows of length 0, NaN and infinite entries, values whose squares overflow, and velocities.
+TEST(ScoreTransformPairTest, ThePairLoopSumsTheScoresParts) {
+    uint32_t seed = 11;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto transform = [&](uint32_t kind) {
+        float4x4 m = multiply(scaled(0.5f + next(), 0.5f + next() * 2.0f, 1.0f), rotationY(next() * 360.0f));
+        for (int j = 0; j < 3; j++) m[3][j] = (next() - 0.5f) * 20.0f;
+        if (kind == 1) m = multiply(scaled(-1.0f, 1.0f, 1.0f), m);
+        if (kind == 2)
+            for (int j = 0; j < 3; j++) m[1][j] = 0.0f;
+        if (kind == 3) m[static_cast<int>(next() * 3.0f)][static_cast<int>(next() * 4.0f)] = next() < 0.5f ? nan : inf;
+        if (kind == 4) m[3][static_cast<int>(next() * 3.0f)] = 3e38f;
+        if (kind == 5) m[2][2] *= 1e30f;
+        return m;
+    };
+    float4x4 flat = multiply(translation(0.0f, 0.0f, -5.0f), perspective());
+    for (int i = 0; i < 4; i++) flat[i][3] = i == 3 ? 1e-7f : 0.0f; // w about 0 everywhere
+    const float4x4 cameras[3] = {multiply(translation(0.0f, 0.0f, -30.0f), perspective()),
+                                 multiply(rotationY(20.0f, 1.0f, 0.0f, -25.0f), perspective()), flat};
+    uint32_t valid = 0;
+    for (uint32_t round = 0; round < 3000; round++) {
+        const float4x4 cw = transform(round % 7), pw = transform(round / 7 % 7);
+        const float4x4& cvp = cameras[round % 3];
+        const float4x4& pvp = cameras[round / 3 % 3];
+        TransformInterpolation record;
+        record.velocity = {(next() - 0.5f) * 4.0f, next(), round % 11 == 0 ? nan : 0.0f, next()};
+        const TransformInterpolation* history = round % 4 == 0 ? nullptr : &record;
+        const TransformMatchScore score = scoreTransformPair(cw, cvp, pw, pvp, history);
+        float expected = 0.0f;
+        for (float part :
+             {score.translationDistance, score.rotationDifference, score.screenDistance, score.scaleDifference})
+            if (part < TransformMatchScore::Unset) expected += part;
+        float total = -1.0f;
+        const bool scored = transformPairTotal(cw, cvp, pw, pvp, history, total);
+        ASSERT_EQ(scored, score.valid == 1) << "round " << round;
+        if (!scored) continue;
+        uint32_t bits = 0, expectedBits = 0;
+        std::memcpy(&bits, &total, 4);
+        std::memcpy(&expectedBits, &expected, 4);
+        EXPECT_EQ(bits, expectedBits) << "round " << round << ": " << total << " against " << expected;
+        valid++;
+    }
+    EXPECT_GT(valid, 1500u);
+}
+
 // Two consecutive frames of one camera drawing one transform.
 struct TwoFrames {
     Queue queue;
@@ -114,6 +167,39 @@ TEST(MatchProjectionGroupPairTest, EqualCamerasMatchTheirCameraAndTheDrawByOrder
     EXPECT_EQ(m.worldRecords[2].matched, 1);
     EXPECT_EQ(m.worldRecords[2].previousIndex, 2u);
     EXPECT_EQ(m.worldRecords[1].matched, 0); // drawn by nothing
+}
+
+// A matched transform's rotation angle is the record's own measure of the two matrices, also where
+// a row has no length (left as it is), a NaN entry or lengths far apart.
+TEST(MatchProjectionGroupPairTest, TheRotationAngleIsTheRecordsMeasureOfTheTwoMatrices) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto with = [](float4x4 m, int i, int j, float v) {
+        m[i][j] = v;
+        return m;
+    };
+    const std::pair<float4x4, float4x4> cases[] = {
+        {rotationY(10.0f), rotationY(25.0f, 0.1f)},
+        {multiply(scaled(0.0f, 1.0f, 1.0f), rotationY(10.0f)), rotationY(25.0f, 0.1f)},
+        {rotationY(10.0f), multiply(scaled(2.0f, 0.0f, 3.0f), rotationY(40.0f, 0.1f))},
+        {scaled(0.0f, 0.0f, 0.0f), scaled(0.0f, 0.0f, 0.0f)},
+        {with(rotationY(10.0f), 1, 1, nan), rotationY(25.0f, 0.1f)},
+        {multiply(scaled(1e-30f, 1.0f, 1e30f), rotationY(10.0f)), rotationY(25.0f, 0.1f)},
+    };
+    for (const auto& [previous, current] : cases) {
+        TwoFrames f;
+        f.build(0, identityMatrix(), previous);
+        f.build(1, identityMatrix(), current);
+        f.matcher.take(f.queue, 0, f.uploader);
+        f.matcher.take(f.queue, 1, f.uploader);
+        const TransformInterpolation& record = f.match(1).worldRecords[2];
+        ASSERT_EQ(record.matched, 1);
+        TransformInterpolation expected;
+        expected.updateRotation(previous, current, ModeAutomatic, ModeAutomatic, ModeAutomatic);
+        uint32_t bits = 0, expectedBits = 0;
+        std::memcpy(&bits, &record.angle, 4);
+        std::memcpy(&expectedBits, &expected.angle, 4);
+        EXPECT_EQ(bits, expectedBits) << record.angle << " against " << expected.angle;
+    }
 }
 
 TEST(MatchProjectionGroupPairTest, ACameraCutLeavesTheCameraAndItsDrawsUnmatched) {

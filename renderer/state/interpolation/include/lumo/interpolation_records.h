@@ -23,6 +23,13 @@ constexpr uint32_t AutomaticGroupId = 0xFFFFFFFFu;
 // Component modes of a transform group.
 enum InterpolationMode : uint8_t { ModeOff = 0, ModeOn = 1, ModeAutomatic = 2 };
 
+// The upper-left 3x3 rows of a transform, each divided by its length when that is above 0 and left
+// as it is otherwise (normalizeRows3x3 of upperLeft3x3): what the rotation test compares.
+struct UnitRows {
+    float4 rows[3];
+};
+UnitRows unitRows(const float4x4& m);
+
 struct TransformInterpolation {
     DecomposedTransform slots[2]; // the decompositions of the last two matrices
     float4 velocity;              // translation change at the last update
@@ -49,6 +56,9 @@ struct TransformInterpolation {
     void updateTranslation(const float4x4& previous, const float4x4& current, uint8_t mode);
     // Needs the translation's teleport decision first.
     void updateRotation(const float4x4& previous, const float4x4& current, uint8_t rotationMode, uint8_t scaleMode,
+                        uint8_t skewMode);
+    // The same from the two matrices' unitRows.
+    void updateRotation(const UnitRows& previous, const UnitRows& current, uint8_t rotationMode, uint8_t scaleMode,
                         uint8_t skewMode);
     void updatePerspective(uint8_t mode) { perspective = mode == ModeOn; }
     void pushDecomposition(const float4x4& current, uint8_t decomposeMode);
@@ -98,10 +108,11 @@ const TransformGroup& viewProjTransformGroup(const Workload& workload, uint32_t 
 uint32_t groupIdOf(const TransformGroup& group);
 
 // Flags set (never cleared): [0] position velocities written, [1] texture-coordinate velocities
-// handled.
+// handled. A caller that has the two transforms' unitRows at hand passes them (both or neither).
 void matchWorldTransform(Workload& current, const Workload& previous, WorkloadMatch& match,
                          const WorkloadMatch* previousMatch, uint32_t currentIndex, uint32_t previousIndex,
-                         uint8_t flags[2]);
+                         uint8_t flags[2], const UnitRows* previousRows = nullptr,
+                         const UnitRows* currentRows = nullptr);
 
 // The reordering test of automatic vertices over two ranges of `n` positions (3 floats each):
 // sampling about 64 current vertices, whether more than two, and at least one in twenty, have some

@@ -83,6 +83,11 @@ void collectDrawCallRanges(ConstWorkloadSlots queue, const ProjectionGroup& grou
 TransformMatchScore scoreTransformPair(const float4x4& currentWorld, const float4x4& currentViewProj,
                                        const float4x4& previousWorld, const float4x4& previousViewProj,
                                        const TransformInterpolation* previousRecord);
+// What the pair loop orders world pairs by, computed its way: the sum of scoreTransformPair's parts
+// that are below TransformMatchScore::Unset, in their order (translation, rotation, screen, scale).
+// False when the score is not valid.
+bool transformPairTotal(const float4x4& currentWorld, const float4x4& currentViewProj, const float4x4& previousWorld,
+                        const float4x4& previousViewProj, const TransformInterpolation* previousRecord, float& total);
 bool hasFiniteMatrices(ConstWorkloadSlots queue, const ProjectionRef& ref);
 
 // The automatic camera's cut test between two perspective frames: true on a cut. Sets the
