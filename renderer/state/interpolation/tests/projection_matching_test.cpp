@@ -327,6 +327,41 @@ TEST(AppendDrawCallKeysTest, LocationBitsAndTheGroupHash) {
     EXPECT_TRUE(keys.empty());
 }
 
+// The ranges a run of keys names: each world range once, in order; a tile range only for a key
+// that keys tiles, with its hash check; entries past the group or its draw calls skipped.
+TEST(CollectDrawCallRangesTest, WorldAndTileRangesOfTheKeysDrawCalls) {
+    Queue queue;
+    SceneBuilder b(queue[0]);
+    TransformGroup hashed = group(9);
+    hashed.tiles = 2;
+    const uint32_t g = b.addGroup(hashed);
+    const uint32_t camera = b.addCamera(identityMatrix(), perspective());
+    b.addWorld(identityMatrix());
+    b.addWorld(identityMatrix(), g);
+    b.addWorld(identityMatrix());
+    b.addProjection(camera);
+    DrawCall& tiled = b.addDraw(2, 2);
+    tiled.tileIndex = 4;
+    tiled.tileCount = 2;
+    b.addDraw(1, 3);
+    b.addDraw(2, 2);
+    std::vector<DrawCallKeyEntry> keys;
+    appendDrawCallKeys(0, queue[0], b.pair().projections[0], keys);
+    ASSERT_EQ(keys.size(), 3u);
+    keys.push_back({keys[1].key, (7u << 10) | (1u << 30), 0}); // no such draw call
+    keys.push_back({keys[1].key, 3u | (1u << 30), 0});         // no such projection in the group
+    const ProjectionGroup projections = {{0, 0, 0}};
+    std::vector<DrawCallWorldRange> worlds;
+    std::vector<DrawCallTileRange> tiles;
+    std::vector<uint32_t> lookAts = {99};
+    collectDrawCallRanges(queue.slots(), projections, keys.data(), keys.data() + keys.size(), worlds, tiles, lookAts);
+    EXPECT_EQ(worlds, (std::vector<DrawCallWorldRange>{{0, 1, 3}, {0, 2, 2}}));
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(std::tie(tiles[0].workload, tiles[0].firstTile, tiles[0].tileCount, tiles[0].hashCheck),
+              std::make_tuple(0u, 4u, 2u, uint8_t{1}));
+    EXPECT_TRUE(lookAts.empty());
+}
+
 TEST(MatchProjectionGroupsTest, NonFiniteGroupsPairOnlyWithNonFiniteGroups) {
     Queue queue;
     FrameMatcher matcher;
