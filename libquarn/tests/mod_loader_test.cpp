@@ -490,8 +490,8 @@ TEST_F(ModLoader, AFixedGloballyLoadedSectionRunsAtItsOwnAddressAndOnlyTheOtherI
     write_mod("fixed", with_fixed_section(3)); // fixed address, globally loaded
     enable({"first", "fixed"});
     // Everything but the mods' area, from the bottom of memory to well past its end.
-    const harness::RdramSnapshot before(rdram, {{0x80000000u, load_address - 0x80000000u},
-                                                {load_address + 0x40, 0x100000}});
+    const harness::RdramSnapshot before(rdram,
+                                        {{0x80000000u, load_address - 0x80000000u}, {load_address + 0x40, 0x100000}});
     ASSERT_EQ(describe(load()), "") << translator_output;
 
     // Only the placed sections took room: first's 8 bytes, then the other section's 0x24.
