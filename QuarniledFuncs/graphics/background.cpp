@@ -82,8 +82,8 @@ void func_8009496C_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t rows = frame.at(0x18), record = frame.at(0x40);
     std::int32_t heading_offset = 0, pitch_offset = 0;
-    const std::uint32_t view_record = u32(rdram, view + 0x68);
-    const std::uint32_t camera = view_record != 0 ? u32(rdram, view_record) : 0;
+    const std::uint32_t view_record = u32(rdram, view + ViewportBlock::view_record);
+    const std::uint32_t camera = view_record != 0 ? u32(rdram, view_record + ViewRecord::camera) : 0;
     if (camera != 0) {
         call(rdram, ctx, func_80087C78, camera + 0x0C, rows, rows + 12, rows + 24);
         const auto row = [&](std::uint32_t r, std::uint32_t k) {
@@ -110,8 +110,10 @@ void func_8009496C_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u8(rdram, fixed_fog_alpha, 0);
     }
 
-    const std::int32_t top = load_s32(rdram, view + 0x10), bottom = load_s32(rdram, view + 0x14),
-                       left = load_s32(rdram, view + 0x18), right = load_s32(rdram, view + 0x1C);
+    const std::int32_t top = load_s32(rdram, view + ViewportBlock::top),
+                       bottom = load_s32(rdram, view + ViewportBlock::bottom),
+                       left = load_s32(rdram, view + ViewportBlock::left),
+                       right = load_s32(rdram, view + ViewportBlock::right);
     store_record(rdram, record, 4 * left, 4 * top, 4 * right, 4 * bottom,
                  8 * heading_offset + (load_s32(rdram, drift_s) >> 1),
                  8 * pitch_offset + (load_s32(rdram, drift_t) >> 3), 0x100);

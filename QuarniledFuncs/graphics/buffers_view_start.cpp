@@ -73,15 +73,17 @@ ViewPixels view_pixels(const std::uint8_t* rdram, std::uint32_t block) {
         const std::int64_t p = static_cast<std::int64_t>(v) * size / frame;
         return static_cast<std::uint32_t>(p < 0 ? 0 : p > size ? size : p);
     };
-    return {scale(load_s32(rdram, block + 0x20), width, 640), scale(load_s32(rdram, block + 0x24), height, 480),
-            scale(load_s32(rdram, block + 0x28), width, 640), scale(load_s32(rdram, block + 0x2C), height, 480)};
+    return {scale(load_s32(rdram, block + ViewportBlock::rect_left), width, 640),
+            scale(load_s32(rdram, block + ViewportBlock::rect_top), height, 480),
+            scale(load_s32(rdram, block + ViewportBlock::rect_right), width, 640),
+            scale(load_s32(rdram, block + ViewportBlock::rect_bottom), height, 480)};
 }
 
 } // namespace quarniled::graphics
 
 // View start: a1 = display mode (s16), a2 = address receiving a copy of the 112-byte view
-// block, a3 = address of a word set to 1; v0 = 1. Writes the view's origin pixel (+0x60) and
-// line stride (+0x64), opens the secondary list with the default state and calls the view's
+// block, a3 = address of a word set to 1; v0 = 1. Writes the view's origin pixel and
+// line stride, opens the secondary list with the default state and calls the view's
 // own list (offset 8 of its view record) from the main list.
 void func_8008E46C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t mode = static_cast<std::int16_t>(arg(ctx, 1));
@@ -94,14 +96,15 @@ void func_8008E46C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t bytes = quarn::load_u32(rdram, display + 0x24) >> 3;
     const std::uint32_t line = quarn::load_u32(rdram, display + 0x04);
     const std::uint32_t built = framebuffer(rdram, static_cast<std::uint32_t>(load_s16(rdram, build_index)));
-    quarn::store_u32(rdram, view + 0x60,
-                     built + line * quarn::load_u32(rdram, view + 0x10) * bytes +
-                         quarn::load_u32(rdram, view + 0x18) * bytes);
-    quarn::store_u32(rdram, view + 0x64, bytes * line);
+    quarn::store_u32(rdram, view + ViewportBlock::origin,
+                     built + line * quarn::load_u32(rdram, view + ViewportBlock::top) * bytes +
+                         quarn::load_u32(rdram, view + ViewportBlock::left) * bytes);
+    quarn::store_u32(rdram, view + ViewportBlock::stride, bytes * line);
     copy_bytes(rdram, copy, view, viewport_size);
     quarn::store_u32(rdram, flag, 1);
     func_8008EB08(rdram, ctx);
-    append_command(rdram, main_pointer, 0x06000000, quarn::load_u32(rdram, view + 0x68) + 0x80000008u);
+    append_command(rdram, main_pointer, 0x06000000,
+                   quarn::load_u32(rdram, view + ViewportBlock::view_record) + ViewRecord::display_list + 0x80000000u);
     set_result(ctx, 1);
 }
 

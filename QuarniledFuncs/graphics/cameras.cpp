@@ -107,8 +107,10 @@ void func_8009A31C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t camera = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x90);
     const std::uint32_t copy = frame.at(0x18);
-    if (!view_copy(rdram, ctx, mode, view, copy) || u32(rdram, copy + 0x68) == 0) return;
-    quarn::store_u32(rdram, u32(rdram, copy + 0x68), camera);
+    if (!view_copy(rdram, ctx, mode, view, copy)) return;
+    const std::uint32_t view_record = u32(rdram, copy + ViewportBlock::view_record);
+    if (view_record == 0) return;
+    quarn::store_u32(rdram, view_record + ViewRecord::camera, camera);
     call(rdram, ctx, func_8009989C, mode, view, camera);
 }
 
@@ -118,8 +120,10 @@ void func_8009A388_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x90);
     const std::uint32_t copy = frame.at(0x18);
-    if (!view_copy(rdram, ctx, mode, arg(ctx, 1), copy) || u32(rdram, copy + 0x68) == 0) return;
-    quarn::store_u32(rdram, out, u32(rdram, u32(rdram, copy + 0x68)));
+    if (!view_copy(rdram, ctx, mode, arg(ctx, 1), copy)) return;
+    const std::uint32_t view_record = u32(rdram, copy + ViewportBlock::view_record);
+    if (view_record == 0) return;
+    quarn::store_u32(rdram, out, u32(rdram, view_record + ViewRecord::camera));
 }
 
 // a0 = display mode, a1 = view, a2 = camera or 0 for the last one: the projection of the

@@ -8,7 +8,6 @@ using namespace quarniled::graphics;
 
 namespace {
 
-constexpr std::uint32_t view_record_word = 0x68;
 constexpr std::uint32_t background_colour = 0x7C;
 constexpr std::uint32_t zbuffer_address = 0x18;
 
@@ -57,18 +56,18 @@ void func_8008DBDC_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Applies a view block: a0 = the block, a1 = its display. The working fields are the view's
-// edges in pixels of the current screen, derived from its rectangle (+0x20..+0x2C, in the
-// 640 x 480 frame every reader of the block scales from): +0x10 top, +0x14 bottom, +0x18 left,
-// +0x1C right. They are what the view start reads for the view's origin pixel, the background
-// layer for its rectangle and the screen drawing for the screen's size (a view from the top-left
-// corner has its width at +0x1C and its height at +0x14). The other fields are the caller's.
+// edges in pixels of the current screen, derived from its rectangle (in the 640 x 480 frame
+// every reader of the block scales from). They are what the view start reads for the view's
+// origin pixel, the background layer for its rectangle and the screen drawing for the screen's
+// size (a view from the top-left corner has its width in `right` and its height in `bottom`).
+// The other fields are the caller's.
 void func_8008D960_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = arg(ctx, 0);
     const ViewPixels pixels = view_pixels(rdram, block);
-    quarn::store_u32(rdram, block + 0x10, pixels.top);
-    quarn::store_u32(rdram, block + 0x14, pixels.bottom);
-    quarn::store_u32(rdram, block + 0x18, pixels.left);
-    quarn::store_u32(rdram, block + 0x1C, pixels.right);
+    quarn::store_u32(rdram, block + ViewportBlock::top, pixels.top);
+    quarn::store_u32(rdram, block + ViewportBlock::bottom, pixels.bottom);
+    quarn::store_u32(rdram, block + ViewportBlock::left, pixels.left);
+    quarn::store_u32(rdram, block + ViewportBlock::right, pixels.right);
 }
 
 // Creates the view block of display mode a0 from the 112 bytes at a1 in the display's free
@@ -93,12 +92,12 @@ void func_8008E218_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // a1 = display mode, a2 = destination: hands out a copy of the mode's view block without a
-// frame-buffer origin (+0x60 = 0, +0x64 = -1). v0 = 1, or 0 when the mode has no block.
+// frame-buffer origin (origin 0, stride -1). v0 = 1, or 0 when the mode has no block.
 void func_8008E3E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = viewport_of_mode(rdram, static_cast<std::int16_t>(arg(ctx, 1)));
     if (block == 0) return set_result(ctx, 0);
-    quarn::store_u32(rdram, block + 0x64, 0xFFFFFFFF);
-    quarn::store_u32(rdram, block + 0x60, 0);
+    quarn::store_u32(rdram, block + ViewportBlock::stride, 0xFFFFFFFF);
+    quarn::store_u32(rdram, block + ViewportBlock::origin, 0);
     copy_bytes(rdram, arg(ctx, 2), block, viewport_size);
     set_result(ctx, 1);
 }
@@ -119,7 +118,7 @@ void func_8008E6B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a1 = display mode, a2 = view record: the mode's block names it. v0 = 1.
 void func_8008E794_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = viewport_of_mode(rdram, static_cast<std::int16_t>(arg(ctx, 1)));
-    if (block != 0) quarn::store_u32(rdram, block + view_record_word, arg(ctx, 2));
+    if (block != 0) quarn::store_u32(rdram, block + ViewportBlock::view_record, arg(ctx, 2));
     set_result(ctx, 1);
 }
 

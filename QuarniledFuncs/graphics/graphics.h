@@ -13,10 +13,13 @@
 #include <cstdlib>
 
 #include "quarniled/globals.h"
+#include "quarniled/viewport_block.h"
 
 namespace quarniled::graphics {
 
 using namespace quarniled::globals;
+using quarniled::ViewportBlock;
+using quarniled::ViewRecord;
 
 using geometry::arg;
 using geometry::float_arg;
@@ -55,7 +58,7 @@ inline constexpr std::uint32_t rdp_output = 0x800EA344;
 
 // ---- displays ----
 inline constexpr std::uint32_t display_table = 0x800EFE84; // 4 words
-inline constexpr std::uint32_t viewport_size = 0x70;
+inline constexpr std::uint32_t viewport_size = ViewportBlock::size;
 
 // ---- the graphics task and its queues ----
 inline constexpr std::uint32_t gfx_task = 0x800CE258;
@@ -132,8 +135,7 @@ inline std::uint32_t viewport_of_mode(const std::uint8_t* rdram, std::int32_t mo
     return quarn::load_u32(rdram, display + 0x74 + 4 * static_cast<std::uint32_t>(mode % 2));
 }
 
-// A view's rectangle in frame-buffer pixels. The block keeps it at +0x20 (left), +0x24 (top),
-// +0x28 (right), +0x2C (bottom) in a 640 x 480 frame, right and bottom exclusive; it is scaled
+// A view's rectangle in frame-buffer pixels: the block's rectangle in a 640 x 480 frame, scaled
 // to the current screen size and clamped to it.
 struct ViewPixels {
     std::uint32_t left, top, right, bottom;

@@ -303,7 +303,7 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
     auto finish = [&] { set_result(ctx, list); };
 
     const Vec3 offset = anchor != 0 ? load_vec3(rdram, anchor) : Vec3{0, 0, 0};
-    const std::uint32_t projection = u32(rdram, view + 0x68) + 0x88;
+    const std::uint32_t projection = u32(rdram, view + ViewportBlock::view_record) + 0x88;
     const Mat4 proj = load_mat4(rdram, projection);
     auto corner = [&](float x, float y) {
         std::array<float, 4> v{};
@@ -326,7 +326,7 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
         (*v)[1] /= w;
     }
 
-    const float view_height = static_cast<float>(u32(rdram, view + 0x14));
+    const float view_height = static_cast<float>(u32(rdram, view + ViewportBlock::bottom));
     auto screen_x = [&](float x) {
         return to_s32((f32(rdram, 0x800EFE98) + f32(rdram, 0x800E5D1C) * x) * 4.0f, FloatRounding::toward_zero);
     };
@@ -405,7 +405,7 @@ void func_800931EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (obj == 0 || ob::slot_count(rdram, obj) == 0) return;
     const std::uint32_t object_flags = quarn::load_u16(rdram, obj + 0x32);
     const std::uint32_t flags = (arg(ctx, 3) & ~0x1000u) | ((object_flags & 1) != 0 ? 0x1000u : 0u);
-    const std::uint32_t view_record = u32(rdram, view + 0x68);
+    const std::uint32_t view_record = u32(rdram, view + ViewportBlock::view_record);
 
     StackFrame frame(rdram, ctx, 0xB0);
     const std::uint32_t matrix = frame.at(0x20), vec = frame.at(0x60), anchor = frame.at(0x70);

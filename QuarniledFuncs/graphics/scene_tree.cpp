@@ -298,7 +298,7 @@ void func_800A9020_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = view block: the stack starts from the transform of the camera the view record names.
 void func_800A9100_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t camera = u32(rdram, u32(rdram, arg(ctx, 0) + 0x68));
+    const std::uint32_t camera = u32(rdram, u32(rdram, arg(ctx, 0) + ViewportBlock::view_record) + ViewRecord::camera);
     put(rdram, view_count, 0);
     copy_bytes(rdram, view_record(1), camera + 0x0C, transform_size);
     put(rdram, view_count, 1);

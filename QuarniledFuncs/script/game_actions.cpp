@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
                         data_state = 0x14, data_visual = 0x1C;
-constexpr std::uint32_t base_flags = 0x20;
+constexpr std::uint32_t base_flags = 0x20, base_carrier = 0x24;
+constexpr std::uint32_t node_parent = 0x1C, node_first_child = 0x08, node_next = 0x14, actor_node = 2;
+constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
 constexpr std::uint32_t data_motion = 0x10, node_world = 0x24, translation = 0x04;
 constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
                         history_entries = 8;
@@ -54,6 +56,32 @@ void switch_list(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t current, st
     const bool first_runs = load_u8(rdram, mind + mind_first_runs) != 0;
     const bool running = scene_node == current && (which == 0 ? first_runs : !first_runs);
     switch_runner(rdram, ctx, load_u32(rdram, mind + (which == 0 ? mind_first : mind_second)), part, !running);
+}
+
+// Byte +0x24 of an actor's base record makes it a carrier: its riders hang below it and it goes
+// first among its siblings. A carrier that lets go of its riders unlocks each one that stands
+// on it through its dynamics and hangs every one from the level's root again, before the actor
+// takes its new place under its own parent.
+void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::uint8_t carrier) {
+    const std::uint32_t base = record_of(rdram, node, data_base);
+    if (base == 0) return;
+    const std::uint8_t was = load_u8(rdram, base + base_carrier);
+    if (was != 0 && carrier != was) {
+        for (std::uint32_t child = load_u32(rdram, node + node_first_child); child != 0;) {
+            const std::uint32_t next = load_u32(rdram, child + node_next); // before the child moves away
+            if (load_u32(rdram, child) == actor_node) {
+                const std::uint32_t holder = record_of(rdram, child, data_holder);
+                const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
+                const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + dynamics_shape);
+                if (shape != 0 && call_game(rdram, ctx, func_80073010, shape) == supported_shape)
+                    call_game(rdram, ctx, func_8007FBA4, dynamics, child);
+                call_game(rdram, ctx, func_80027A04, child);
+            }
+            child = next;
+        }
+    }
+    store_u8(rdram, base + base_carrier, carrier);
+    call_game(rdram, ctx, func_800AA7A4, node, load_u32(rdram, node + node_parent), carrier != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -502,8 +530,8 @@ void func_800567E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // By number, on operand x: the player's node (53), two game-flow calls (54, 55), a text switch
-// (56, 57), pending statement flags (58), a frame stamp put back by one (61) and the game clock
-// stopped or restarted (185).
+// (56, 57), pending statement flags (58), a frame stamp put back by one (61), the current actor
+// made a carrier or not (183) and the game clock stopped or restarted (185).
 void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
@@ -533,11 +561,11 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         break;
     }
+    case 183: set_carrier(rdram, ctx, s.actor, static_cast<std::uint8_t>(x)); break;
     case 185:
         call_game(rdram, ctx, x != 0 ? func_80041EE4 : func_80041F18);
         store_u8(rdram, world_frozen, static_cast<std::uint8_t>(x));
         break;
-    case 183: unserved(rdram, ctx); break; // the re-parenting of an actor's children is not built yet
     default: break;
     }
     set_result(ctx, s.next);

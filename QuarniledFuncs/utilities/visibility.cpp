@@ -6,6 +6,7 @@
 
 #include "transform.h"
 #include "quarniled/globals.h"
+#include "quarniled/viewport_block.h"
 
 using namespace quarniled::geometry;
 using namespace quarniled::transform;
@@ -33,7 +34,9 @@ struct SidePlane {
 constexpr SidePlane side_planes[] = {{0x01, 0xA8, 0xA4}, {0x02, 0x98, 0xB4}, {0x04, 0xB8, 0xC4}, {0x08, 0xC8, 0xD4}};
 
 std::uint32_t camera_of(const std::uint8_t* rdram, std::uint32_t viewport) {
-    return quarn::load_u32(rdram, quarn::load_u32(rdram, viewport + 0x68));
+    using quarniled::ViewportBlock;
+    using quarniled::ViewRecord;
+    return quarn::load_u32(rdram, quarn::load_u32(rdram, viewport + ViewportBlock::view_record) + ViewRecord::camera);
 }
 
 float global(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_f32(rdram, address); }

@@ -298,11 +298,6 @@ void Loader::read_code() {
             }
         }
         for (const N64Quarn::CodeSection& section : c.context.sections) {
-            if (section.fixed_address) {
-                // Such a section would be written at its own address, outside the mods' area.
-                fail(c, ModLoadError::FailedToLoadCode, "fixed-address sections are not supported");
-                break;
-            }
             if (static_cast<std::uint64_t>(section.file_offset) + section.byte_size > c.context.image_bytes.size()) {
                 fail(c, ModLoadError::FailedToParseSymbols, "a section lies past the end of mod_binary.bin");
                 break;
@@ -320,28 +315,38 @@ std::uint32_t Loader::place_sections() {
         if (c.failed || !c.has_code) continue;
         // The whole mod is checked before any byte is written, so that a mod that does not fit
         // leaves memory as it was.
+        // A fixed-address section keeps the address it was linked at and takes no room here:
+        // its code is translated from the package, and nothing of it is written to game memory.
         std::uint64_t end = cursor;
+        std::optional<std::uint64_t> start;
         std::vector<std::uint64_t> addresses;
         for (const N64Quarn::CodeSection& section : c.context.sections) {
+            if (section.fixed_address) {
+                addresses.push_back(section.vram);
+                continue;
+            }
             end = (end + 15) & ~15ull;
             addresses.push_back(end);
+            if (!start) start = end;
             end += static_cast<std::uint64_t>(section.byte_size) + section.zero_fill_size;
         }
         if (end + heap_room > limit) {
-            const std::uint64_t start = addresses.empty() ? cursor : addresses.front();
+            const std::uint64_t from = start.value_or(cursor);
             fail(c, ModLoadError::ModsDoNotFit,
-                 fmt::format("0x{:X} bytes needed from 0x{:08X}", end - start, static_cast<std::uint32_t>(start)));
+                 fmt::format("0x{:X} bytes needed from 0x{:08X}", end - from, static_cast<std::uint32_t>(from)));
             continue;
         }
         for (std::size_t s = 0; s < c.context.sections.size(); ++s) {
             const N64Quarn::CodeSection& section = c.context.sections[s];
+            c.section_addresses.push_back(static_cast<std::uint32_t>(addresses[s]));
+            if (section.fixed_address) continue;
             copy_to_rdram(rdram_, addresses[s], c.context.image_bytes.data() + section.file_offset, section.byte_size);
             fill_rdram(rdram_, addresses[s] + section.byte_size, 0, section.zero_fill_size);
-            c.section_addresses.push_back(static_cast<std::uint32_t>(addresses[s]));
         }
-        // Data words that hold addresses inside the mod itself.
+        // Data words that hold addresses inside the mod itself, in the sections written here.
         for (std::size_t s = 0; s < c.context.sections.size() && !c.failed; ++s) {
             const N64Quarn::CodeSection& section = c.context.sections[s];
+            if (section.fixed_address) continue;
             for (const N64Quarn::Relocation& reloc : section.relocs) {
                 if (reloc.kind != N64Quarn::reloc_mips_32 || reloc.outside_mod ||
                     reloc.target_section >= c.context.sections.size())

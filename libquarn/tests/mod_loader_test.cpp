@@ -377,14 +377,6 @@ TEST_F(ModLoader, EveryBadMod_GetsItsOwnEntryAndTheOtherModLoads) {
          },
          {"bad"},
          {{"bad", ModLoadError::InvalidReferenceSymbol, "section: 1 func offset: 0x40"}}},
-        {"a fixed-address section",
-         [](ModLoader& t) {
-             TestMod mod = code_mod({leaf});
-             mod.builder.sections[0].flags = 3; // fixed address, globally loaded
-             t.write_mod("bad", mod);
-         },
-         {"bad"},
-         {{"bad", ModLoadError::FailedToLoadCode, "fixed-address sections are not supported"}}},
         {"symbol file naming a dependency the manifest lacks",
          [](ModLoader& t) { t.write_mod("bad", with_import("stranger", "f")); },
          {"bad"},
@@ -468,6 +460,76 @@ TEST_F(ModLoader, DataWordsPointingIntoTheModAreRelocatedToWhereItWasPlaced) {
     EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10 + 8), load_address + 0x10 + 4);
     EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10), m::jr(ra));
     EXPECT_EQ(used, 0x20u);
+}
+
+// --- Fixed-address sections ----------------------------------------------------------------
+
+constexpr std::uint32_t fixed_vram = 0x80600000u;
+
+// Section 0, placed: a function that calls the fixed section's function (at +0) and a data word
+// (at +0x20) that holds the fixed function's address. Section 1, at its own address: a0 + 40.
+TestMod with_fixed_section(std::uint32_t fixed_flags) {
+    TestMod mod;
+    std::vector<std::uint32_t> placed = calls_out;
+    placed[call_site / 4] = m::jal(fixed_vram); // as linked
+    placed.resize(8, m::nop);
+    placed.push_back(0x80000000u);
+    mod.section(0x80000000u, 0, placed);
+    mod.function(0, 0, static_cast<std::uint32_t>(4 * calls_out.size()));
+    mod.reloc(0, call_site, 4, 0, 0x80000001u);
+    mod.reloc(0, 0x20, 2, 0, 0x80000001u);
+    mod.section(fixed_vram, 0x40, {m::jr(ra), m::addiu(v0, a0, 40)});
+    mod.builder.sections[1].flags = fixed_flags;
+    mod.builder.sections[1].zero_fill = 0x100;
+    mod.function(1, 0, 8);
+    return mod;
+}
+
+TEST_F(ModLoader, AFixedGloballyLoadedSectionRunsAtItsOwnAddressAndOnlyTheOtherIsWritten) {
+    write_mod("first", code_mod({leaf}));
+    write_mod("fixed", with_fixed_section(3)); // fixed address, globally loaded
+    enable({"first", "fixed"});
+    // Everything but the mods' area, from the bottom of memory to well past its end.
+    const harness::RdramSnapshot before(rdram,
+                                        {{0x80000000u, load_address - 0x80000000u}, {load_address + 0x40, 0x100000}});
+    ASSERT_EQ(describe(load()), "") << translator_output;
+
+    // Only the placed sections took room: first's 8 bytes, then the other section's 0x24.
+    EXPECT_EQ(used, 0x34u);
+    EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
+    EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10), calls_out[0]);
+    EXPECT_EQ(quarn::load_u32(rdram, load_address + 0x10 + 0x20), fixed_vram);
+
+    // The fixed function is found at its own address, called directly and through the placed code.
+    ASSERT_NE(::get_function(fixed_vram), nullptr);
+    EXPECT_EQ(call(::get_function(fixed_vram), {.a0 = 2}).v0, 42u);
+    EXPECT_EQ(call(::get_function(load_address + 0x10), {.a0 = 5}).v0, 45u);
+    EXPECT_EQ(quarn::overlays::detail::function_map.find(load_address + 0x10 + 0x24), nullptr);
+}
+
+// The symbol-file reader refuses the two other combinations of the flags, with its own lines.
+TEST_F(ModLoader, AFixedOrGloballyLoadedSectionWithoutTheOtherFlagIsRefusedByTheReader) {
+    const struct {
+        std::uint32_t flags;
+        const char* line;
+    } cases[] = {
+        {1, "Fixed address sections that aren't globally loaded aren't currently supported\n"},
+        {2, "A globally loaded section must have a fixed address\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        fresh_context();
+        write_mod("bad", with_fixed_section(c.flags));
+        enable({"bad"});
+        const harness::RdramSnapshot before(rdram, {{0x80000000u, 0x01100000u}});
+        const auto errors = load();
+        ASSERT_EQ(errors.size(), 1u) << describe(errors);
+        EXPECT_EQ(errors[0].error, ModLoadError::FailedToParseSymbols);
+        EXPECT_EQ(errors[0].error_param, "damaged or truncated");
+        EXPECT_NE(translator_output.find(c.line), std::string::npos) << translator_output;
+        EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
+        EXPECT_EQ(quarn::overlays::detail::function_map.find(fixed_vram), nullptr);
+    }
 }
 
 TEST_F(ModLoader, AGameModeModLoadsOnlyInItsOwnMode) {

@@ -22,7 +22,7 @@ constexpr quarn::overlays::ManualPatchSymbol manual_patch_symbols[] = {{0, nullp
 
 } // namespace
 
-void register_patches() {
+void register_port_patches() {
     quarn::overlays::register_patches(patch_data, sizeof patch_data, patch_sections, 1);
     quarn::overlays::register_patch_exports(patch_exports);
     quarn::overlays::register_base_events(base_events);

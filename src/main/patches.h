@@ -10,6 +10,6 @@ inline constexpr std::uint32_t patch_data_address = 0x80801000u;
 
 // Registers the patch section, its exports, the (empty) base event list and the (empty)
 // manual patch symbol table with the function lookup.
-void register_patches();
+void register_port_patches();
 
 } // namespace t2

@@ -38,7 +38,7 @@ void prepare_game(const std::filesystem::path& app_folder) {
     packs.content_type = register_texture_pack_content();
     quarnui::set_texture_pack_hooks(packs);
     register_game_overlays();
-    register_patches();
+    register_port_patches();
     start_input(app_folder);
     set_mouse_motion_source(&get_mouse_deltas);
     set_window_size_source(&game_window_size);

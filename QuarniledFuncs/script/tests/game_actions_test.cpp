@@ -251,7 +251,6 @@ TEST_F(GameActions, GameStateActions) {
     run(func_80056A88, {calling(61), op(actor), end()});
     EXPECT_EQ(word(base + 0x14), 39u);
     EXPECT_EQ(stale.call_count(), 1u);
-    EXPECT_EQ(harness::expect_stop([&] { run(func_80056A88, {calling(183), op(1), end()}); }).code, 39u);
 
     // 51: the running list starts its main sequence again.
     FakeFunction reset_block(0x800610D8u);
@@ -267,6 +266,129 @@ TEST_F(GameActions, GameStateActions) {
     EXPECT_EQ(word(runner_2 + 0x04), 0x80380000u);
     EXPECT_EQ(word(0x800C87CCu), 0u);
     EXPECT_EQ(status.calls()[0].a0, 0x0Bu);
+}
+
+// 183 on a scene tree served by the real tree, root and support routines: the current actor
+// (under a parent, between two siblings) carries four riders and one other node.
+class CarrierActions : public GameActions {
+protected:
+    static constexpr std::uint32_t root = 0x80350000u, parent = 0x80350100u, left = 0x80350200u, right = 0x80350300u,
+                                   resting = 0x80350400u, other_node = 0x80350500u;
+    // Riders: standing on the actor through a shape of kind 1 (locked), through a shape of kind 2
+    // (locked too), without dynamics, and a carrier itself.
+    static constexpr std::uint32_t on_shape = 0x80351000u, on_other_shape = 0x80352000u, plain = 0x80353000u,
+                                   carrier = 0x80354000u;
+    static constexpr std::uint32_t locked = 0x40000000u, support = 0x284;
+
+    CarrierActions() { build(); }
+
+    // The tree afresh, the actor's byte +0x24 as it was.
+    void build() {
+        for (std::uint32_t a = root; a < carrier + 0x1000; a += 4) store_u32(rdram, a, 0);
+        for (std::uint32_t a = actor + 0x08; a < actor + 0x20; a += 4) store_u32(rdram, a, 0);
+        store_u32(rdram, 0x800F5C40u, root);
+        store_u32(rdram, root, 1);
+        store_u32(rdram, parent, 1);
+        for (std::uint32_t n : {left, actor, right}) link(parent, n);
+        link(root, resting);
+        store_u32(rdram, resting, 1);
+        store_u32(rdram, left, 1);
+        store_u32(rdram, right, 1);
+        store_u32(rdram, other_node, 1);
+        rider(on_shape, 1, 0);
+        rider(on_other_shape, 2, 0);
+        rider(plain, 0, 0);
+        rider(carrier, 0, 1);
+        for (std::uint32_t n : {on_shape, other_node, plain, on_other_shape, carrier}) link(actor, n);
+    }
+
+    // An actor node with its data and base record at fixed offsets from the node; `shape_kind` 0
+    // for none, else a dynamics record with that shape kind, locked on a support.
+    void rider(std::uint32_t n, std::uint32_t shape_kind, std::uint8_t carries) {
+        const std::uint32_t d = n + 0x100, b = n + 0x200, h = n + 0x300, dyn = n + 0x400, shape = n + 0x800;
+        store_u32(rdram, n, 2);
+        store_u32(rdram, n + 4, d);
+        store_u32(rdram, d + 0x04, b);
+        store_u8(rdram, b + 0x24, carries);
+        if (shape_kind == 0) return;
+        store_u32(rdram, d + 0x08, h);
+        store_u32(rdram, h, dyn);
+        store_u32(rdram, dyn + 0x04, shape);
+        store_u32(rdram, shape, shape_kind);
+        store_u32(rdram, dyn + 0x08, locked | 0x10);
+        store_u32(rdram, dyn + support, actor);
+    }
+    std::uint32_t dynamics_of(std::uint32_t n) const { return n + 0x400; }
+
+    void link(std::uint32_t p, std::uint32_t n) {
+        const std::uint32_t last = word(p + 0x0C);
+        store_u32(rdram, n + 0x1C, p);
+        store_u32(rdram, n + 0x18, last);
+        store_u32(rdram, n + 0x14, 0);
+        store_u32(rdram, last != 0 ? last + 0x14 : p + 0x08, n);
+        store_u32(rdram, p + 0x0C, n);
+        store_u32(rdram, p + 0x10, word(p + 0x10) + 1);
+    }
+
+    // The children of `p` in order, after checking every link of the list agrees with the others.
+    std::vector<std::uint32_t> children(std::uint32_t p) const {
+        std::vector<std::uint32_t> out;
+        std::uint32_t previous = 0;
+        for (std::uint32_t c = word(p + 0x08); c != 0 && out.size() < 16; c = word(c + 0x14)) {
+            EXPECT_EQ(word(c + 0x1C), p) << std::hex << c;
+            EXPECT_EQ(word(c + 0x18), previous) << std::hex << c;
+            out.push_back(c);
+            previous = c;
+        }
+        EXPECT_EQ(word(p + 0x0C), previous) << std::hex << p;
+        EXPECT_EQ(word(p + 0x10), out.size()) << std::hex << p;
+        return out;
+    }
+};
+
+TEST_F(CarrierActions, AnActorThatStopsCarryingLetsItsRidersGoThenTakesItsPlaceUnderItsParent) {
+    using Nodes = std::vector<std::uint32_t>;
+    const Nodes all_riders{on_shape, other_node, plain, on_other_shape, carrier};
+    struct Case {
+        const char* what;
+        std::uint8_t was;
+        std::int32_t x;
+        std::uint8_t now;
+        bool released;
+    };
+    for (const Case& c : {Case{"stops carrying", 1, 0, 0, true}, Case{"carries another way", 2, 0x101, 1, true},
+                          Case{"starts carrying", 0, 1, 1, false}, Case{"keeps carrying", 1, 0x201, 1, false},
+                          Case{"never carried", 0, 0, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        build();
+        store_u8(rdram, base + 0x24, c.was);
+        EXPECT_EQ(run(func_80056A88, {calling(183), op(static_cast<std::uint32_t>(c.x)), end()}), node_at(2));
+        EXPECT_EQ(byte(base + 0x24), c.now);
+        // A carrier goes first among its siblings, any other actor last.
+        EXPECT_EQ(children(parent), c.now != 0 ? Nodes({actor, left, right}) : Nodes({left, right, actor}));
+        if (c.released) {
+            // The riders hang from the level's root (a carrier first), the other node stays.
+            EXPECT_EQ(children(actor), Nodes({other_node}));
+            EXPECT_EQ(children(root), Nodes({carrier, resting, on_shape, plain, on_other_shape}));
+            EXPECT_EQ(word(dynamics_of(on_shape) + 0x08), 0x10u);
+            EXPECT_EQ(word(dynamics_of(on_shape) + support), 0u);
+        } else {
+            EXPECT_EQ(children(actor), all_riders);
+            EXPECT_EQ(children(root), Nodes({resting}));
+            EXPECT_EQ(word(dynamics_of(on_shape) + 0x08), locked | 0x10);
+            EXPECT_EQ(word(dynamics_of(on_shape) + support), actor);
+        }
+        // Only a shape of kind 1 is unlocked; the other rider's support is kept.
+        EXPECT_EQ(word(dynamics_of(on_other_shape) + 0x08), locked | 0x10);
+        EXPECT_EQ(word(dynamics_of(on_other_shape) + support), actor);
+    }
+}
+
+TEST_F(CarrierActions, AnActorWithoutABaseRecordChangesNothing) {
+    store_u32(rdram, data + 0x04, 0);
+    const harness::RdramSnapshot before(rdram, {{0x80300000u, 0x60000}});
+    EXPECT_EQ(run(func_80056A88, {calling(183), op(0), end()}), node_at(2));
+    EXPECT_TRUE(before.diff_outside({{value, 0x10}, {caller, 0x18}}).empty()) << harness::describe(before.diff());
 }
 
 TEST_F(GameActions, MoverHistoriesStartAgainOnTheActingActor) {

@@ -44,7 +44,7 @@ protected:
     GameCode() {
         ov::clear_registrations();
         t2::register_game_overlays();
-        t2::register_patches();
+        t2::register_port_patches();
     }
     ~GameCode() override { ov::clear_registrations(); }
 };

@@ -16,7 +16,7 @@ protected:
     Patches() {
         ov::clear_registrations();
         quarn::game_code::register_game_code();
-        t2::register_patches();
+        t2::register_port_patches();
         ov::reset_function_map();
     }
     ~Patches() override { ov::clear_registrations(); }
