@@ -3,8 +3,6 @@
 #include "layout_internal.h"
 #include "text.h"
 
-#include <functional>
-
 namespace quarndoc {
 
 using namespace layout;
@@ -68,10 +66,23 @@ float LineHeight(const ComputedValues& v) {
     return s.above + s.below;
 }
 
+// Measures an atomic inline for the line builder: a reference to the caller's function, which
+// outlives the builder (no copy, no allocation on every run).
+class MeasureAtomic {
+public:
+    template <typename F>
+    explicit MeasureAtomic(const F& f)
+        : function_(&f), call_([](const void* fn, Element* e) { return (*static_cast<const F*>(fn))(e); }) {}
+    AtomicBox operator()(Element* e) const { return call_(function_, e); }
+
+private:
+    const void* function_;
+    AtomicBox (*call_)(const void*, Element*);
+};
+
 class LineBuilder {
 public:
-    using Measure = std::function<AtomicBox(Element*)>;
-    LineBuilder(Element* container, Measure measure) : container_(container), measure_(std::move(measure)) {}
+    LineBuilder(Element* container, MeasureAtomic measure) : container_(container), measure_(measure) {}
 
     void Add(Element* leaf) {
         if (IsTag(leaf, "br")) {
@@ -328,7 +339,7 @@ public:
 
 private:
     Element* container_;
-    Measure measure_;
+    MeasureAtomic measure_;
     std::vector<Word> words_;
     std::vector<ElementText*> texts_;
     bool at_line_start_ = true;
@@ -382,7 +393,7 @@ float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, 
         box.below = outer_height - box.above;
         return box;
     };
-    LineBuilder builder(e, measure);
+    LineBuilder builder(e, MeasureAtomic(measure));
     std::vector<Element*> leaves, inlines;
     for (Element* c : run) CollectLeaves(c, leaves, inlines);
     for (Element* leaf : leaves) builder.Add(leaf);

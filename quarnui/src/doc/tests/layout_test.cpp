@@ -518,6 +518,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {"c", {0, 13, 50, 10}},
                       {"long", {0, 26, 100, 24}},
                       {"t", {0, 0, 100, 50}}}},
+        // Inside an inline span the box still sits on the block's line, and the span's box covers it.
+        GeometryCase{"inline_block_inside_an_inline_span",
+                     "#ib { display: inline-block; width: 20px; height: 10px; }",
+                     "<p id='t'>aa <span id='outer'>b<span id='ib'></span></span></p>",
+                     {{"ib", {20, 0, 20, 10}}, {"outer", {15, 0, 25, 13}}, {"t", {0, 0, 1000, 13}}}},
         GeometryCase{"flow_root_and_table_lay_out_as_blocks",
                      "#a { display: flow-root; height: 10px; } #b { display: table; height: 10px; }"
                      "#c { display: inline-table; height: 10px; }",
