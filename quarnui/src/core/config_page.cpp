@@ -45,6 +45,8 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
     set_flex_grow(1);
     set_flex_shrink(1);
     set_flex_basis_auto();
+    // The body takes what the header and footer leave, however tall its rows: they scroll inside.
+    set_min_height(0, Unit::Dp);
     set_flex_direction(FlexDirection::Row);
     set_width(100, Unit::Percent);
     ContextId context = get_current_context();

@@ -113,9 +113,6 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     header_->set_padding_right(8, Unit::Dp);
     header_->set_border_top_left_radius(theme::border_radius_lg, Unit::Dp);
     header_->set_border_top_right_radius(theme::border_radius_lg, Unit::Dp);
-    // The body takes what is left: a page taller than the window scrolls, it does not squeeze the
-    // tab bar.
-    header_->set_flex_shrink(0);
 
     body_ = context.create_element<Element>(window_, 0u, std::string("div"), false);
     body_->set_display(Display::Flex);
@@ -123,6 +120,8 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     body_->set_flex_grow(1);
     body_->set_flex_shrink(1);
     body_->set_flex_basis_auto();
+    // The body takes what the tab bar leaves, however tall its page: the page scrolls inside it.
+    body_->set_min_height(0, Unit::Dp);
     body_->set_flex_direction(FlexDirection::Row);
     body_->set_width(100, Unit::Percent);
 

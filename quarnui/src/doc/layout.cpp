@@ -28,8 +28,9 @@ void FlowLayout::Place(Element* e, Vector2f offset, Element* offset_parent, Vect
     LayoutEngine::ApplyRelativeOffset(e);
 }
 
-float FlowLayout::MaxContentWidth(Element* e) {
-    if (e->max_content_width_ >= 0) return e->max_content_width_;
+float FlowLayout::IntrinsicWidth(Element* e, Intrinsic which) {
+    float& cached = which == Intrinsic::MaxContent ? e->max_content_width_ : e->min_content_width_;
+    if (cached >= 0) return cached;
     const ComputedValues& v = Values(e);
     float result = 0;
     Vector2f intrinsic;
@@ -42,30 +43,40 @@ float FlowLayout::MaxContentWidth(Element* e) {
         const bool row =
             v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse;
         const float gap = flex && row ? ResolveOr(v.Get(P::ColumnGap), std::nullopt, 0.0f) : 0.0f;
+        // Lines as wide as they can be, or as narrow: every break opportunity taken.
+        const float line_width = which == Intrinsic::MaxContent ? kUnbounded : 0.0f;
         int items = 0;
         VisitFlowChildren(
             e,
             [&](const std::vector<Element*>& run) {
                 float w = 0;
-                LayoutInlineRun(e, run, kUnbounded, {}, false, &w);
+                LayoutInlineRun(e, run, line_width, {}, false, &w);
                 result = flex && row ? result + w : std::max(result, w);
                 ++items;
             },
             [&](Element* c) {
-                const ComputedValues& cv = Values(c);
-                Edges edges = ComputeEdges(cv, 0);
-                Opt specified = SpecifiedContent(cv, true, std::nullopt, edges.Horizontal());
-                float content = specified ? *specified : MaxContentWidth(c);
-                content = AxisLimits(cv, true, std::nullopt, edges.Horizontal()).Clamp(content);
-                float outer = content + edges.Horizontal() + edges.MarginsH();
+                const float outer = OuterWidthContribution(c, line_width);
                 result = flex && row ? result + outer : std::max(result, outer);
                 ++items;
             });
         if (flex && row && items > 1) result += gap * float(items - 1);
         if (v.overflow_y() == Style::Overflow::Scroll) result += e->scrollbar_size_.x;
     }
-    e->max_content_width_ = result;
+    cached = result;
     return result;
+}
+
+float FlowLayout::OuterWidthContribution(Element* e, float available) {
+    const ComputedValues& v = Values(e);
+    // Percentages of a width still being found count as auto, as 0 for margins and padding.
+    const Edges edges = ComputeEdges(v, 0);
+    Opt content = SpecifiedContent(v, true, std::nullopt, edges.Horizontal());
+    if (!content) {
+        const float room = available - edges.Horizontal() - edges.MarginsH();
+        content = std::min(MaxContentWidth(e), std::max(MinContentWidth(e), room));
+    }
+    return AxisLimits(v, true, std::nullopt, edges.Horizontal()).Clamp(*content) + edges.Horizontal() +
+           edges.MarginsH();
 }
 
 Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
@@ -78,7 +89,7 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     const bool replaced = e->GetIntrinsicDimensions(intrinsic);
 
     Opt spec_w = SpecifiedContent(v, true, r.cb_width, bp_h);
-    Opt spec_h = SpecifiedContent(v, false, r.cb_height, bp_v);
+    Opt spec_h = r.content_height && !replaced ? std::nullopt : SpecifiedContent(v, false, r.cb_height, bp_v);
     if (replaced && intrinsic.x > 0 && intrinsic.y > 0) {
         // Keep the ratio when one dimension is given.
         if (spec_w && !spec_h) spec_h = *spec_w * intrinsic.y / intrinsic.x;
@@ -103,7 +114,7 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
         if (spec_w)
             width = *spec_w;
         else if (r.shrink_to_fit)
-            width = std::min(MaxContentWidth(e), fill);
+            width = std::min(MaxContentWidth(e), std::max(MinContentWidth(e), fill));
         else
             width = fill;
         width = limit_w.Clamp(width);
@@ -131,6 +142,7 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     float content_height = 0;
     auto lay_out = [&] {
         Opt inner_h = height ? Opt(std::max(0.0f, *height - e->scrollbar_size_.y)) : std::nullopt;
+        e->first_baseline_ = e->last_baseline_ = std::numeric_limits<float>::quiet_NaN();
         content_height = replaced ? spec_h.value_or(0.0f)
                                   : LayoutContents(e, std::max(0.0f, width - e->scrollbar_size_.x), inner_h,
                                                    {edges.padding[3], edges.padding[0]});
@@ -159,6 +171,9 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     }
 
     e->SetBox(MakeBox(edges, {width, final_h}));
+    // The content's baselines were found in the padding box.
+    e->first_baseline_ += edges.border[0];
+    e->last_baseline_ += edges.border[0];
     // Relative children measure their shifts against the final content box.
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
@@ -219,10 +234,17 @@ void FlowLayout::SetStaticPosition(Element* e, Element* parent, Vector2f positio
 
 float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origin) {
     float y = 0;
+    // The flow's first baseline is the first one met; its last moves on with each line or box.
+    auto note_baselines = [e](float first, float last) {
+        if (std::isnan(e->first_baseline_)) e->first_baseline_ = first;
+        if (!std::isnan(last)) e->last_baseline_ = last;
+    };
     VisitFlowChildren(
         e,
         [&](const std::vector<Element*>& run) {
-            y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true);
+            Vector2f baselines;
+            y += LayoutInlineRun(e, run, width, {origin.x, origin.y + y}, true, nullptr, height, &baselines);
+            note_baselines(baselines.x, baselines.y);
         },
         [&](Element* c) {
             SizeRequest r;
@@ -239,6 +261,8 @@ float FlowLayout::LayoutFlow(Element* e, float width, Opt height, Vector2f origi
             else if (edges.margin_auto[3])
                 left = std::max(0.0f, free + edges.margin[3]);
             Place(c, {origin.x + left, origin.y + y + edges.margin[0]}, e, {width, height.value_or(0.0f)});
+            const float top = origin.y + y + edges.margin[0];
+            note_baselines(top + c->first_baseline_, top + c->last_baseline_);
             y += size.y + edges.MarginsV();
         },
         [&](Element* c) {
@@ -425,7 +449,10 @@ bool LayoutEngine::TakeOffsetsChanged() {
 }
 
 void LayoutEngine::InvalidateIntrinsicSizes(Element* e) {
-    for (Element* a = e; a; a = a->parent_) a->max_content_width_ = -1.0f;
+    for (Element* a = e; a; a = a->parent_) {
+        a->max_content_width_ = -1.0f;
+        a->min_content_width_ = -1.0f;
+    }
 }
 
 } // namespace quarndoc

@@ -18,6 +18,12 @@ struct FlexItem {
     float basis = 0;  // border-box main size
     float target = 0; // border-box main size after flexing
     Limits limits;    // border-box main limits
+    // The automatic minimum size of an item whose main min is auto and that does not clip: its
+    // content's main size, no larger than the cap (its specified and maximum sizes); found when
+    // a size below the cap is first tried.
+    bool auto_min = false;
+    float auto_min_cap = kUnbounded;
+    Opt auto_min_size;
     bool frozen = false;
     float violation = 0;
     float cross = 0;   // border-box cross size
@@ -65,6 +71,39 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                !it.edges.margin_auto[size_t(b)];
     };
 
+    // The content's main size, for the automatic minimum: the min-content width in a row, the
+    // height at the item's width in a column.
+    auto content_min = [&](FlexItem& it) {
+        if (!it.element) {
+            float w = 0;
+            LayoutInlineRun(e, it.run, 0.0f, {}, false, &w);
+            return row ? w : it.basis;
+        }
+        const ComputedValues& cv = Values(it.element);
+        if (row) {
+            Vector2f intrinsic;
+            if (it.element->GetIntrinsicDimensions(intrinsic) && intrinsic.x > 0 && intrinsic.y > 0)
+                if (Opt h = SpecifiedContent(cv, false, height, it.edges.Vertical()))
+                    return *h * intrinsic.x / intrinsic.y + main_edges(it);
+            return MinContentWidth(it.element) + main_edges(it);
+        }
+        SizeRequest r;
+        r.cb_width = width;
+        r.cb_height = height;
+        r.available = width;
+        r.shrink_to_fit = !stretches(it);
+        r.content_height = true;
+        Edges ignored;
+        return LayoutBox(it.element, r, ignored).y;
+    };
+    // The least main size an item may take where it would be given `size`.
+    auto min_for = [&](FlexItem& it, float size) {
+        if (!it.auto_min || size >= it.auto_min_cap) return it.limits.min;
+        if (!it.auto_min_size) it.auto_min_size = std::min(it.auto_min_cap, content_min(it));
+        return std::max(it.limits.min, *it.auto_min_size);
+    };
+    auto clamp = [&](FlexItem& it, float size) { return std::max(min_for(it, size), std::min(size, it.limits.max)); };
+
     // Bases and hypothetical sizes.
     for (FlexItem& it : items) {
         if (!it.element) {
@@ -72,6 +111,11 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
             float h = LayoutInlineRun(e, it.run, row ? kUnbounded : width, {}, false, &w);
             it.basis = row ? w : h;
             it.limits = {0, kUnbounded};
+            // Its content is its basis: the min-content width is no wider, and in a column it is
+            // the height itself.
+            it.auto_min = true;
+            it.auto_min_cap = it.basis;
+            if (!row) it.auto_min_size = it.basis;
             it.target = it.basis;
             continue;
         }
@@ -83,12 +127,14 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
         const bool border_box = cv.box_sizing() == Style::BoxSizing::BorderBox;
         auto to_border = [&](float specified) { return border_box ? std::max(specified, me) : specified + me; };
         Opt basis;
+        bool content_basis = false;
         const ComputedValue& fb = cv.Get(P::FlexBasis);
         if (Opt b = Resolve(fb, main_avail)) basis = to_border(*b);
         if (!basis) {
             if (Opt s = Resolve(cv.Get(row ? P::Width : P::Height), row ? Opt(width) : height)) basis = to_border(*s);
         }
         if (!basis) {
+            content_basis = true;
             if (row) {
                 basis = MaxContentWidth(it.element) + me;
             } else {
@@ -105,7 +151,19 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
         it.basis = *basis;
         Limits l = AxisLimits(cv, row, row ? Opt(width) : height, me);
         it.limits = {l.min + me, l.max + me};
-        it.target = it.limits.Clamp(it.basis);
+        it.auto_min = cv.Get(row ? P::MinWidth : P::MinHeight).unit == Unit::KEYWORD && !IsScrollContainer(cv);
+        if (it.auto_min) {
+            it.auto_min_cap = it.limits.max;
+            if (Opt s = SpecifiedContent(cv, row, row ? Opt(width) : height, me))
+                it.auto_min_cap = std::min(it.auto_min_cap, *s + me);
+            // A basis from the content bounds its minimum: a row's max-content is no narrower
+            // than its min-content, and a column's measured height is the content's own.
+            if (content_basis) {
+                it.auto_min_cap = std::min(it.auto_min_cap, it.basis);
+                if (!row) it.auto_min_size = it.auto_min_cap;
+            }
+        }
+        it.target = clamp(it, it.basis);
     }
 
     // Flexible lengths: CSS's loop, freezing the items that hit a limit.
@@ -148,7 +206,7 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
                     t = it.basis + remaining * it.grow / factors;
                 else if (!growing && scaled_sum > 0)
                     t = it.basis + remaining * (it.shrink * it.basis) / scaled_sum;
-                float clamped = std::max(it.limits.Clamp(t), main_edges(it));
+                float clamped = std::max(clamp(it, t), main_edges(it));
                 it.violation = clamped - t;
                 it.target = clamped;
                 total_violation += it.violation;
@@ -271,14 +329,22 @@ float FlowLayout::LayoutFlex(Element* e, float width, Opt height, Vector2f origi
         it.cross_pos = offset + it.edges.margin[size_t(cs)];
     }
 
-    for (FlexItem& it : items) {
+    // The container's baselines are its first and last items': their own, else their border
+    // boxes' bottom edges.
+    for (size_t i = 0; i < items.size(); ++i) {
+        FlexItem& it = items[i];
         Vector2f pos = row ? Vector2f{it.main_pos, it.cross_pos} : Vector2f{it.cross_pos, it.main_pos};
         pos = {origin.x + pos.x, origin.y + pos.y};
+        Vector2f baselines;
         if (!it.element) {
-            LayoutInlineRun(e, it.run, row ? it.target : it.cross, pos, true);
-            continue;
+            LayoutInlineRun(e, it.run, row ? it.target : it.cross, pos, true, nullptr, std::nullopt, &baselines);
+        } else {
+            Place(it.element, pos, e, {width, height.value_or(row ? line_cross : main_size)});
+            baselines = {pos.y + it.element->first_baseline_, pos.y + it.element->last_baseline_};
         }
-        Place(it.element, pos, e, {width, height.value_or(row ? line_cross : main_size)});
+        const float bottom = pos.y + (row ? it.cross : it.target);
+        if (i == 0) e->first_baseline_ = std::isnan(baselines.x) ? bottom : baselines.x;
+        if (i + 1 == items.size()) e->last_baseline_ = std::isnan(baselines.y) ? bottom : baselines.y;
     }
     return row ? line_cross : main_size;
 }

@@ -11,6 +11,14 @@ namespace layout {
 
 // ---- Line boxes ----
 
+// An atomic inline as a piece of a line: its margin box's width, how far its margin box reaches
+// above and below its baseline, and its border box's offset in the margin box.
+struct AtomicBox {
+    float width = 0;
+    float above = 0, below = 0;
+    Vector2f margin;
+};
+
 // A piece of text up to a break opportunity, with the spaces after it, which hang at a line end.
 struct Word {
     ElementText* owner = nullptr;
@@ -22,6 +30,8 @@ struct Word {
     bool forced_break = false;  // a line must end after this word (newline, br)
     bool wraps = true;          // the owner's white-space lets lines wrap
     Element* marker = nullptr;  // an out-of-flow box, whose static position is here
+    Element* atomic = nullptr;  // an atomic inline, placed as a whole
+    AtomicBox box;              // the atomic inline's measure
 };
 
 struct Strut {
@@ -56,9 +66,23 @@ float LineHeight(const ComputedValues& v) {
     return s.above + s.below;
 }
 
+// Measures an atomic inline for the line builder: a reference to the caller's function, which
+// outlives the builder (no copy, no allocation on every run).
+class MeasureAtomic {
+public:
+    template <typename F>
+    explicit MeasureAtomic(const F& f)
+        : function_(&f), call_([](const void* fn, Element* e) { return (*static_cast<const F*>(fn))(e); }) {}
+    AtomicBox operator()(Element* e) const { return call_(function_, e); }
+
+private:
+    const void* function_;
+    AtomicBox (*call_)(const void*, Element*);
+};
+
 class LineBuilder {
 public:
-    explicit LineBuilder(Element* container) : container_(container) {}
+    LineBuilder(Element* container, MeasureAtomic measure) : container_(container), measure_(measure) {}
 
     void Add(Element* leaf) {
         if (IsTag(leaf, "br")) {
@@ -66,6 +90,24 @@ public:
             w.forced_break = true;
             words_.push_back(std::move(w));
             at_line_start_ = true;
+            return;
+        }
+        if (IsAtomicInline(leaf)) {
+            // A line may break on either side of an atomic inline, where its white space wraps.
+            const Style::WhiteSpace ws = Values(leaf->GetParentNode()).white_space();
+            const bool wraps = ws != Style::WhiteSpace::Nowrap && ws != Style::WhiteSpace::Pre;
+            if (wraps && !words_.empty()) words_.back().break_after = true;
+            Word w;
+            w.atomic = leaf;
+            w.box = measure_(leaf);
+            w.width = w.box.width;
+            w.above = w.box.above;
+            w.below = w.box.below;
+            w.wraps = wraps;
+            w.break_after = wraps;
+            words_.push_back(std::move(w));
+            at_line_start_ = false;
+            last_was_space_ = false;
             return;
         }
         if (!IsTag(leaf, "#text")) {
@@ -138,8 +180,14 @@ public:
         float height = 0;
         float max_line_width = 0;
         // With commit, the static positions of the out-of-flow boxes met in the run: an inline
-        // one where it falls in its line, a block one at the start of the line after it.
+        // one where it falls in its line; a block one under the line that holds what comes
+        // before it, or at the top of its line when nothing does.
         std::vector<std::pair<Element*, Vector2f>> static_positions;
+        // With commit, the border-box offsets of the atomic inlines, and the first and last
+        // lines' baselines (NaN when the run makes no line).
+        std::vector<std::pair<Element*, Vector2f>> atomics;
+        float first_baseline = std::numeric_limits<float>::quiet_NaN();
+        float last_baseline = std::numeric_limits<float>::quiet_NaN();
     };
 
     // Fills lines of the given width from `origin` (in the container's padding box); with
@@ -162,6 +210,7 @@ public:
             Element* element;
             size_t line;
             float x;
+            bool after_content; // its line holds something before it
         };
         std::vector<Marker> markers;
         float x = 0;
@@ -180,10 +229,10 @@ public:
             Line& line = lines.back();
             for (const Word* w : group) {
                 if (w->marker) {
-                    markers.push_back({w->marker, lines.size() - 1, x});
+                    markers.push_back({w->marker, lines.size() - 1, x, !line.words.empty()});
                     continue;
                 }
-                if (w->owner) {
+                if (w->owner || w->atomic) {
                     line.words.push_back({w, x});
                     line.metrics.above = std::max(line.metrics.above, w->above);
                     line.metrics.below = std::max(line.metrics.below, w->below);
@@ -215,6 +264,7 @@ public:
             float top, height, shift;
         };
         std::vector<LineStart> line_starts;
+        size_t line_index = 0;
         for (const Line& line : lines) {
             result.max_line_width = std::max(result.max_line_width, line.width);
             const float line_height = line.metrics.above + line.metrics.below;
@@ -227,6 +277,13 @@ public:
                 if (!markers.empty()) line_starts.push_back({y, line_height, shift});
                 const float baseline = std::round(origin.y + y + line.metrics.above);
                 for (const Placed& p : line.words) {
+                    if (p.word->atomic) {
+                        const AtomicBox& box = p.word->box;
+                        result.atomics.push_back({p.word->atomic,
+                                                  {origin.x + shift + p.x + box.margin.x,
+                                                   origin.y + y + line.metrics.above - box.above + box.margin.y}});
+                        continue;
+                    }
                     size_t index = size_t(std::find(texts_.begin(), texts_.end(), p.word->owner) - texts_.begin());
                     float left = origin.x + shift + p.x;
                     Bounds& b = bounds[index];
@@ -237,17 +294,22 @@ public:
                     if (p.word->shaped) fragments[index].push_back({{left, baseline}, p.word->shaped});
                 }
             }
+            if (commit && line_index == 0) result.first_baseline = origin.y + y + line.metrics.above;
+            if (commit) result.last_baseline = origin.y + y + line.metrics.above;
             y += line_height;
+            ++line_index;
         }
         // Markers alone make no line.
         result.height = std::all_of(words_.begin(), words_.end(), [](const Word& w) { return w.marker; }) ? 0 : y;
+        if (result.height == 0) result.first_baseline = result.last_baseline = std::numeric_limits<float>::quiet_NaN();
         if (commit) {
             for (const Marker& m : markers) {
                 const LineStart at = m.line < line_starts.size() ? line_starts[m.line] : LineStart{y, 0, 0};
-                if (Values(m.element).display() == Style::Display::Inline)
+                if (IsInlineDisplay(Values(m.element).display()))
                     result.static_positions.push_back({m.element, {origin.x + at.shift + m.x, origin.y + at.top}});
                 else
-                    result.static_positions.push_back({m.element, {origin.x, origin.y + at.top + at.height}});
+                    result.static_positions.push_back(
+                        {m.element, {origin.x, origin.y + at.top + (m.after_content ? at.height : 0.0f)}});
             }
             for (size_t i = 0; i < texts_.size(); ++i) {
                 ElementText* text = texts_[i];
@@ -277,6 +339,7 @@ public:
 
 private:
     Element* container_;
+    MeasureAtomic measure_;
     std::vector<Word> words_;
     std::vector<ElementText*> texts_;
     bool at_line_start_ = true;
@@ -287,9 +350,9 @@ private:
 void DropText(ElementText* text, Element* container) { LineBuilder::Drop(text, container); }
 
 // Leaves of an inline subtree in order; inline elements are kept to give them boxes afterwards.
-// Out-of-flow boxes are leaves too, which mark their static positions.
+// Atomic inlines are leaves, and so are out-of-flow boxes, which mark their static positions.
 void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Element*>& inlines) {
-    if (IsTag(e, "#text") || IsTag(e, "br") || IsOutOfFlow(Values(e))) {
+    if (IsTag(e, "#text") || IsTag(e, "br") || IsOutOfFlow(Values(e)) || IsAtomicInline(e)) {
         leaves.push_back(e);
         return;
     }
@@ -301,13 +364,44 @@ void CollectLeaves(Element* e, std::vector<Element*>& leaves, std::vector<Elemen
 }
 
 float FlowLayout::LayoutInlineRun(Element* e, const std::vector<Element*>& run, float width, Vector2f origin,
-                                  bool commit, float* max_width) {
-    LineBuilder builder(e);
+                                  bool commit, float* max_width, Opt cb_height, Vector2f* baselines) {
+    const bool lay_out = commit && std::isfinite(width);
+    // An atomic inline shrinks to fit the line's width and sits on the baseline: an inline-block's
+    // is its last line's, an inline-flex box's its first; one that has none, or an inline-block
+    // that clips, sits on its bottom margin edge.
+    auto measure = [&](Element* c) {
+        AtomicBox box;
+        if (!lay_out) {
+            box.width = OuterWidthContribution(c, width);
+            return box;
+        }
+        SizeRequest r;
+        r.cb_width = width;
+        r.cb_height = cb_height;
+        r.available = width;
+        r.shrink_to_fit = true;
+        Edges edges;
+        const Vector2f size = LayoutBox(c, r, edges);
+        const ComputedValues& cv = Values(c);
+        const bool block = cv.display() == Style::Display::InlineBlock;
+        float baseline = block ? c->last_baseline_ : c->first_baseline_;
+        if (block && IsScrollContainer(cv)) baseline = std::numeric_limits<float>::quiet_NaN();
+        const float outer_height = size.y + edges.MarginsV();
+        box.width = size.x + edges.MarginsH();
+        box.margin = {edges.margin[3], edges.margin[0]};
+        box.above = std::isnan(baseline) ? outer_height : edges.margin[0] + baseline;
+        box.below = outer_height - box.above;
+        return box;
+    };
+    LineBuilder builder(e, MeasureAtomic(measure));
     std::vector<Element*> leaves, inlines;
     for (Element* c : run) CollectLeaves(c, leaves, inlines);
     for (Element* leaf : leaves) builder.Add(leaf);
     LineBuilder::Result result = builder.Layout(width, origin, commit);
+    if (baselines) *baselines = {result.first_baseline, result.last_baseline};
     if (commit) {
+        for (const auto& [atomic, position] : result.atomics)
+            Place(atomic, position, e, {width, cb_height.value_or(0.0f)});
         for (const auto& [marker, position] : result.static_positions) SetStaticPosition(marker, e, position);
         for (Element* leaf : leaves)
             if (IsTag(leaf, "br")) {

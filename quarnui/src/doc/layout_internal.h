@@ -42,6 +42,15 @@ inline bool IsOutOfFlow(const ComputedValues& v) {
 }
 inline bool IsPositioned(const ComputedValues& v) { return v.position() != Style::Position::Static; }
 inline bool Scrolls(Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; }
+// A box that clips its content on either axis, whose automatic minimum size as a flex item is 0.
+inline bool IsScrollContainer(const ComputedValues& v) {
+    return v.overflow_x() != Style::Overflow::Visible || v.overflow_y() != Style::Overflow::Visible;
+}
+// The outer display types that sit on lines: inline, and the atomic inline-block and inline-flex
+// (inline-table lays out as a block, as the other table forms do).
+inline bool IsInlineDisplay(Style::Display d) {
+    return d == Style::Display::Inline || d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
+}
 
 // Margins, borders and padding in px, indexed by BoxEdge.
 struct Edges {
@@ -119,9 +128,19 @@ inline bool HasBlockLevelChild(Element* e) {
     return false;
 }
 
-// Text, br and inline elements that hold only inline content take part in line boxes.
+// An inline-block or inline-flex box in flow: laid out as a whole, shrunk to fit, and placed on
+// a line as one piece.
+inline bool IsAtomicInline(Element* e) {
+    if (IsTag(e, "#text")) return false;
+    const ComputedValues& v = Values(e);
+    return (v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex) && !IsOutOfFlow(v);
+}
+
+// Text, br, atomic inlines and inline elements that hold only inline content take part in line
+// boxes.
 inline bool IsInlineLevel(Element* e) {
     if (IsTag(e, "#text")) return true;
+    if (IsAtomicInline(e)) return true;
     const ComputedValues& v = Values(e);
     if (v.display() != Style::Display::Inline || IsOutOfFlow(v)) return false;
     Vector2f intrinsic;
@@ -154,8 +173,8 @@ inline bool IsWhiteSpaceOnly(Element* e) {
 // inline-level children goes to `run` (with the out-of-flow children after its first one, which
 // mark their static positions in its lines), each block-level child to `block`, and every other
 // out-of-flow child to `out_of_flow`. Hidden and scrollbar children are passed over. In a flex container every child
-// element is an item of its own, laid out as a block whatever its display (inline becomes block, inline-flex stays
-// flex), a run is contiguous text only, and a run of nothing but white space is dropped.
+// element is an item of its own, laid out as a block whatever its display (inline and inline-block become block,
+// inline-flex stays flex), a run is contiguous text only, and a run of nothing but white space is dropped.
 template <typename Run, typename Block, typename OutOfFlow>
 inline void VisitFlowChildren(Element* e, Run&& run, Block&& block, OutOfFlow&& out_of_flow) {
     const bool flex = IsFlexContainer(Values(e));
@@ -202,13 +221,25 @@ struct SizeRequest {
     Opt border_height; // imposed, definite border-box height
     bool shrink_to_fit = false;
     float available = 0; // the width a box fills, margins included
+    // Measures the content: the box's own height is taken as auto (a flex item's automatic minimum).
+    bool content_height = false;
 };
+
+// The two intrinsic widths: the narrowest a box's content can take without overflowing (every
+// break taken), and the widest it takes when no line breaks but the forced ones.
+enum class Intrinsic { MinContent, MaxContent };
 
 class FlowLayout {
 public:
     // Lays out a box and its subtree; returns its border-box size. The caller places it.
     Vector2f LayoutBox(Element* e, const SizeRequest& r, Edges& edges);
-    float MaxContentWidth(Element* e);
+    float IntrinsicWidth(Element* e, Intrinsic which);
+    float MaxContentWidth(Element* e) { return IntrinsicWidth(e, Intrinsic::MaxContent); }
+    float MinContentWidth(Element* e) { return IntrinsicWidth(e, Intrinsic::MinContent); }
+    // A box's outer width (margins included) as a piece of its parent's content, for an
+    // available width: its specified width, else its content's shrunk to fit (so 0 gives the
+    // min-content and an unbounded width the max-content contribution).
+    float OuterWidthContribution(Element* e, float available);
     void LayoutAbsolute(Element* e, Element* containing);
     void LayoutDocument(Element* e, Vector2f context);
     void LayoutAbsolutesOf(Element* e);
@@ -223,8 +254,13 @@ private:
     float LayoutContents(Element* e, float width, Opt height, Vector2f origin);
     float LayoutFlow(Element* e, float width, Opt height, Vector2f origin);
     float LayoutFlex(Element* e, float width, Opt height, Vector2f origin);
+    // Lays out a run of inline-level children in lines of the given width; returns their height.
+    // Without commit it only measures: the widest line goes to `max_width`, and atomic inlines
+    // count with their width contributions (their heights are not measured). With commit it
+    // places the pieces and records the first and last baselines in `baselines` (NaN without a
+    // line), from the container's padding box.
     float LayoutInlineRun(Element* e, const std::vector<Element*>& run, float width, Vector2f origin, bool commit,
-                          float* max_width = nullptr);
+                          float* max_width = nullptr, Opt cb_height = std::nullopt, Vector2f* baselines = nullptr);
     void PlaceInlineElements(const std::vector<Element*>& inlines, Element* container);
     void Place(Element* e, Vector2f offset, Element* offset_parent, Vector2f containing);
     Vector2f ContentExtent(Element* e);

@@ -70,11 +70,8 @@ const std::array<PropertyDefinition, kNumProperties>& Table() {
         // absolute box and drops it for a static one.
         for (P id : {P::Left, P::Top, P::Right, P::Bottom}) auto_length(id, C::Position);
         for (P id : {P::Width, P::Height}) auto_length(id, C::Layout);
-        for (P id : {P::MinWidth, P::MinHeight}) {
-            auto& d = b.Add(id, false, C::Layout, Px(0));
-            Parser(d, "keyword", Keywords({"auto"}));
-            Parser(d, "length_percent");
-        }
+        // auto: a flex item's automatic minimum size, 0 for every other box.
+        for (P id : {P::MinWidth, P::MinHeight}) auto_length(id, C::Layout);
         for (P id : {P::MaxWidth, P::MaxHeight}) {
             auto& d = b.Add(id, false, C::Layout, Kw(Style::kNone));
             Parser(d, "keyword", Keywords({"none"}));

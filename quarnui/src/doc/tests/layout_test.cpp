@@ -387,6 +387,7 @@ struct GeometryCase {
     const char* markup;
     // Border boxes by id; "body" is the document.
     std::vector<std::pair<const char*, Rect>> expect;
+    friend void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GeometryTableTest : public LayoutTest, public ::testing::WithParamInterface<GeometryCase> {};
@@ -441,6 +442,92 @@ INSTANTIATE_TEST_SUITE_P(
             "<div id='t'>aaa <span id='inline'></span>bbb<div id='block'></div> ccc <span>d<span "
             "id='deep'></span></span></div>",
             {{"inline", {20, 0, 5, 5}}, {"block", {0, 12, 5, 5}}, {"deep", {25, 12, 5, 5}}, {"t", {0, 0, 40, 24}}}},
+        // White space alone makes no line: an absolute block after it sits where the next block starts.
+        GeometryCase{"absolute_after_white_space_text",
+                     "#cb { position: relative; width: 300px; } #a, #b { height: 50px; }"
+                     "#abs { position: absolute; width: 40px; height: 40px; }",
+                     "<div id='cb'>\n  <div id='a'></div>\n  <div id='abs'></div>\n  <div id='b'></div>\n</div>",
+                     {{"abs", {0, 50, 40, 40}}, {"b", {0, 50, 300, 50}}, {"cb", {0, 0, 300, 100}}}},
+        GeometryCase{"absolute_inline_after_white_space_text",
+                     "#cb { position: relative; width: 300px; } #a { height: 50px; }"
+                     "#abs { position: absolute; display: inline-block; width: 40px; height: 40px; }",
+                     "<div id='cb'>\n  <div id='a'></div>\n  <span id='abs'></span>\n</div>",
+                     {{"abs", {0, 50, 40, 40}}, {"cb", {0, 0, 300, 50}}}},
+        // A block box ends the line before it; when the words after it wrap, that is the line above.
+        GeometryCase{"absolute_block_before_a_wrapped_word",
+                     "#t { width: 40px; } #abs { position: absolute; width: 5px; height: 5px; }",
+                     "<div id='t'>aaa bbb <div id='abs'></div>ccc</div>",
+                     {{"abs", {0, 12, 5, 5}}, {"t", {0, 0, 40, 24}}}},
+        // Flex items are no smaller than their content, except scroll containers.
+        GeometryCase{
+            "flex_column_keeps_content_and_shrinks_the_scroller",
+            "#c { display: flex; flex-direction: column; width: 200px; height: 100px; }"
+            "#list { overflow: auto; } .h20 { height: 20px; } .h40 { height: 40px; } .h300 { height: 300px; }",
+            "<div id='c'><div id='header'><div class='h20'></div></div>"
+            "<div id='list'><div class='h300'></div></div><div id='footer'><div class='h40'></div></div></div>",
+            {{"header", {0, 0, 200, 20}}, {"list", {0, 20, 200, 40}}, {"footer", {0, 60, 200, 40}}}},
+        GeometryCase{
+            "flex_row_items_overflow_rather_than_shrink_below_content",
+            "#c { display: flex; width: 100px; height: 10px; } .w80 { width: 80px; height: 10px; }",
+            "<div id='c'><div id='a'><div class='w80'></div></div><div id='b'><div class='w80'></div></div></div>",
+            {{"a", {0, 0, 80, 10}}, {"b", {80, 0, 80, 10}}}},
+        GeometryCase{"flex_min_width_0_and_overflow_hidden_opt_out",
+                     "#c { display: flex; width: 100px; height: 10px; } .w80 { width: 80px; height: 10px; }"
+                     "#a { min-width: 0; } #b { overflow: hidden; }",
+                     "<div id='c'><div id='a'><div class='w80'></div></div><div id='b'><div class='w80'></div></div>"
+                     "<div id='d'><div class='w80'></div></div></div>",
+                     {{"a", {0, 0, 10, 10}}, {"b", {10, 0, 10, 10}}, {"d", {20, 0, 80, 10}}}},
+        // flex: 1 starts from 0, but its minimum is its content, which it keeps while the rest grows.
+        GeometryCase{"flex_grow_from_zero_keeps_content",
+                     "#c { display: flex; width: 300px; height: 10px; } #a, #b { flex: 1; } .w200 { width: 200px; }",
+                     "<div id='c'><div id='a'><div class='w200'></div></div><div id='b'></div></div>",
+                     {{"a", {0, 0, 200, 10}}, {"b", {200, 0, 100, 10}}}},
+        // The content's minimum in a row is its longest word; a specified size smaller than the content is the minimum.
+        GeometryCase{"flex_min_content_is_the_longest_word_and_at_most_the_specified_size",
+                     "#c { display: flex; width: 10px; } #w { height: 30px; } #col { display: flex; flex-direction: "
+                     "column; height: 50px; width: 100px; } #s { height: 40px; } #t { height: 200px; } .h20 { height: "
+                     "20px; }",
+                     "<div id='c'><div id='w'>aaaa bb</div></div>"
+                     "<div id='col'><div id='s'><div class='h20'></div></div><div id='t'></div></div>",
+                     {{"w", {0, 0, 20, 30}}, {"s", {0, 30, 100, 20}}, {"t", {0, 50, 100, 30}}}},
+        // inline-block and inline-flex boxes sit on lines, shrunk to fit, on the line's baseline.
+        GeometryCase{"inline_flex_and_inline_block_side_by_side",
+                     "section { display: inline-flex; gap: 20px; } .item { width: 50px; height: 50px; }"
+                     "span { display: inline-block; width: 50px; height: 50px; margin-right: 10px; }",
+                     "<div id='sections'><section id='s1'><div class='item'></div><div class='item'></div></section>"
+                     "<section id='s2'><div class='item'></div></section></div>"
+                     "<div id='spans'><span id='a'></span><span id='b'></span><span id='c'></span></div>",
+                     {{"s1", {0, 0, 120, 50}},
+                      {"s2", {120, 0, 50, 50}},
+                      {"sections", {0, 0, 1000, 53}},
+                      {"a", {0, 53, 50, 50}},
+                      {"b", {60, 53, 50, 50}},
+                      {"c", {120, 53, 50, 50}}}},
+        GeometryCase{"inline_block_text_on_the_baseline_of_the_line",
+                     "#ib { display: inline-block; padding: 4px; }",
+                     "<p id='t'>aa <span id='ib'>bb cc</span> dd</p>",
+                     {{"ib", {15, 0, 33, 20}}, {"t", {0, 0, 1000, 20}}}},
+        GeometryCase{"inline_blocks_wrap_and_shrink_to_the_line",
+                     "#t { width: 100px; } .box { display: inline-block; width: 50px; height: 10px; }"
+                     "#long { display: inline-block; }",
+                     "<div id='t'><span id='a' class='box'></span><span id='b' class='box'></span>"
+                     "<span id='c' class='box'></span><span id='long'>aaaa bbbb cccc dddd eeee</span></div>",
+                     // Boxes without a baseline stand on it: 10 px above, the strut's 3 below.
+                     {{"a", {0, 0, 50, 10}},
+                      {"b", {50, 0, 50, 10}},
+                      {"c", {0, 13, 50, 10}},
+                      {"long", {0, 26, 100, 24}},
+                      {"t", {0, 0, 100, 50}}}},
+        // Inside an inline span the box still sits on the block's line, and the span's box covers it.
+        GeometryCase{"inline_block_inside_an_inline_span",
+                     "#ib { display: inline-block; width: 20px; height: 10px; }",
+                     "<p id='t'>aa <span id='outer'>b<span id='ib'></span></span></p>",
+                     {{"ib", {20, 0, 20, 10}}, {"outer", {15, 0, 25, 13}}, {"t", {0, 0, 1000, 13}}}},
+        GeometryCase{"flow_root_and_table_lay_out_as_blocks",
+                     "#a { display: flow-root; height: 10px; } #b { display: table; height: 10px; }"
+                     "#c { display: inline-table; height: 10px; }",
+                     "<span id='a'>x</span><span id='b'></span><span id='c'></span>",
+                     {{"a", {0, 0, 1000, 10}}, {"b", {0, 10, 1000, 10}}, {"c", {0, 20, 1000, 10}}}},
         // The document element is a block in the context's box.
         GeometryCase{"document_fills_the_context",
                      "#a { height: 10px; }",
@@ -468,6 +555,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "<head><style>div { height: 50px; }</style></head><p id='a'>x</p>",
                      {{"a", {0, 0, 1000, 12}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LayoutTest, DisplayReadsBackWhatWasSetWhateverItLaysOutAs) {
+    Build("#ib { display: inline-block; } #fr { display: flow-root; } #if { display: inline-flex; }"
+          "#t { display: table; } #it { display: inline-table; } #abs { display: inline-block; position: absolute; }"
+          "#item { display: inline-block; } #c { display: flex; }",
+          "<span id='ib'></span><span id='fr'></span><span id='if'></span><span id='t'></span><span id='it'></span>"
+          "<span id='abs'></span><div id='c'><span id='item'></span></div>");
+    for (const auto& [id, display] :
+         std::vector<std::pair<const char*, Style::Display>>{{"ib", Style::Display::InlineBlock},
+                                                             {"fr", Style::Display::FlowRoot},
+                                                             {"if", Style::Display::InlineFlex},
+                                                             {"t", Style::Display::Table},
+                                                             {"it", Style::Display::InlineTable},
+                                                             {"abs", Style::Display::InlineBlock},
+                                                             {"item", Style::Display::InlineBlock}})
+        EXPECT_EQ(Get(id)->GetComputedValues().display(), display) << id;
+}
 
 TEST_F(LayoutTest, ASecondLayoutOfUnchangedTextShapesNothing) {
     Build("", "<p>Some words to shape</p><p>and some more</p>");

@@ -6,6 +6,7 @@
 #include <quarndoc/properties.h>
 #include <quarndoc/types.h>
 
+#include <limits>
 #include <memory>
 
 namespace quarndoc {
@@ -291,12 +292,16 @@ private:
     ScrollIntoViewOptions scroll_into_view_;
 
     // Layout state: the offset before any relative shift, the containing block the shift's
-    // percentages refer to, the cached max-content width (negative when unknown), the widths of
+    // percentages refer to, the cached max- and min-content widths (negative when unknown), the
+    // first and last baselines from the border-box top (NaN when the box has none), the widths of
     // the vertical and horizontal scrollbars, and whether the parent's scrolling moves the box
     // (not for scrollbars); for an out-of-flow box, where its parent's flow would have put it.
     Vector2f layout_offset_;
     Vector2f containing_block_;
     float max_content_width_ = -1.0f;
+    float min_content_width_ = -1.0f;
+    float first_baseline_ = std::numeric_limits<float>::quiet_NaN();
+    float last_baseline_ = std::numeric_limits<float>::quiet_NaN();
     Vector2f scrollbar_size_;
     bool scrolls_with_parent_ = true;
     Vector2f static_position_;
