@@ -46,6 +46,18 @@ public:
         XDestroyWindow(display_, window);
         XSync(display_, False);
     }
+    // What a window manager sends when a person clicks a window's close button.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XSync(display_, False);
+    }
 
 private:
     Window program_window() {
@@ -96,7 +108,6 @@ protected:
         std::vector<std::string> command = {T2_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = display_environment(*display, folder);
-        if (!dummy_audio) std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
         pid = spawn(command, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
@@ -156,7 +167,6 @@ protected:
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<OtherClient> client;
-    bool dummy_audio = true; // false: SDL tries the machine's own sound, as a person's run does
     pid_t pid = -1;
     Window window = 0;
     std::optional<int> status;
@@ -214,12 +224,11 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
 }
 
 // What a person's terminal shows: the program's own lines, no driver chatter, the device only when
-// asked for. SDL's own audio driver is tried, so ALSA's error lines would show on a machine
-// without sound.
+// asked for. (A machine without sound ends the program at its start: ALSA's silence on the way
+// is ProgramWithoutSound's.)
 TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnlyWhenVerbose) {
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "quiet");
-        dummy_audio = false;
         ASSERT_NO_FATAL_FAILURE(
             start("1280x800x24", verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}));
         ASSERT_NO_FATAL_FAILURE(quit());
@@ -230,6 +239,61 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
+    }
+}
+
+// Without a sound device the program says so in a message box and ends with status 1 once the box
+// is closed, before its own window opens.
+TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", {"SDL_AUDIODRIVER=no-such-driver"}},
+        // ALSA without its configuration opens nothing, as on a machine without a sound card, on
+        // every machine; the library's own error lines stay out of the terminal.
+        {"ALSA without a device", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/nonexistent/alsa.conf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::TempFolder folder;
+        VirtualDisplay display(folder);
+        ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        std::vector<std::string> env = display_environment(display, folder);
+        std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
+        env.insert(env.end(), c.variables.begin(), c.variables.end());
+        const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        OtherClient client(display.name());
+        ASSERT_TRUE(client.ok());
+        // The only window with the program's name is the message box: the game's window comes later.
+        const Window box = client.find_program_window(30s);
+        const auto err = [&] { return harness::read_text(folder / "err.txt").value_or(""); };
+        if (box == 0) stop(pid);
+        ASSERT_NE(box, 0u) << "no message box\n" << err();
+        EXPECT_FALSE(wait_for(pid, 500ms).has_value()) << "the program waits for the box to close";
+        client.request_close(box);
+        const std::optional<int> status = wait_for(pid, 30s);
+        if (!status) stop(pid);
+        ASSERT_TRUE(status.has_value()) << "the program did not end\n" << err();
+        ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
+        const std::string text = err();
+        const std::string message =
+            "No audio device could be found. Please make sure an audio device is available.\nError opening audio "
+            "device: ";
+        const std::size_t at = text.find(message);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t sdl = text.find("SDL error opening audio device: ", at);
+        EXPECT_NE(sdl, std::string::npos) << text;
+        // SDL's reason follows the message, the same in both lines.
+        const std::size_t reason_start = at + message.size();
+        const std::string reason = text.substr(reason_start, text.find('\n', reason_start) - reason_start);
+        EXPECT_FALSE(reason.empty()) << text;
+        EXPECT_NE(text.find("SDL error opening audio device: " + reason + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+        EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
     }
 }
 
