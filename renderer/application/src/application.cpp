@@ -639,6 +639,7 @@ void Application::runKeyAction(uint32_t action) {
 void Application::toggleInspector() {
     if (!developerMode.load()) {
         std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        std::fflush(stdout); // a key press's answer, also where the output goes to a file
         return;
     }
     std::lock_guard access(inspectorAccess);

@@ -11,6 +11,9 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -44,6 +47,29 @@ public:
     }
     void destroy(Window window) {
         XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    // The window's picture, 0xRRGGBB row by row; empty when it cannot be read.
+    std::vector<uint32_t> picture(Window window, int& width, int& height) {
+        const XWindowAttributes a = attributes(window);
+        width = a.width;
+        height = a.height;
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // Gives the window the keyboard focus and taps a key there, as a person's keyboard would.
+    void tap_key(Window window, unsigned long keysym) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, code, True, 50);
+        XTestFakeKeyEvent(display_, code, False, 50);
         XSync(display_, False);
     }
     // What a window manager sends when a person clicks a window's close button.
@@ -237,6 +263,76 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
         EXPECT_EQ(out().find("Device Vendor: ") != std::string::npos, verbose) << out();
         if (!verbose) {
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
+        }
+        ASSERT_NO_FATAL_FAILURE(quit_and_restart());
+    }
+}
+
+// The picture of the program's window, and how many of its pixels differ from another's.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::size_t differences(const Picture& other) const {
+        if (other.pixels.size() != pixels.size()) return pixels.size();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) n += pixels[i] != other.pixels[i];
+        return n;
+    }
+};
+
+// Developer mode is the graphics file's "developer_mode", off unless it is there: with it on, F1
+// in the program's window opens the renderer's inspector over the launcher (its Game editor
+// window covers part of the picture) and F1 again closes it; with it off, F1 says why there is none
+// and the picture stays.
+TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
+    for (const bool developer : {true, false}) {
+        SCOPED_TRACE(developer ? "developer mode" : "no developer mode");
+        const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+        std::filesystem::create_directories(data);
+        if (developer) {
+            std::ofstream(data / "graphics.json") << R"({"developer_mode": true})";
+        } else {
+            std::filesystem::remove(data / "graphics.json");
+        }
+        ASSERT_NO_FATAL_FAILURE(start("1024x768x24", {"--window", "640x480"}));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const auto take = [&] {
+            Picture p;
+            p.pixels = client->picture(window, p.width, p.height);
+            return p;
+        };
+        const Picture before = take();
+        ASSERT_FALSE(before.pixels.empty());
+        // The launcher at rest draws the same picture again and again.
+        ASSERT_EQ(take().differences(before), 0u);
+        client->tap_key(window, XK_F1);
+        // Either the inspector's window shows, or the line comes and the picture stays.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Picture after = take();
+        while (developer && after.differences(before) < before.pixels.size() / 50 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            after = take();
+        }
+        if (const char* keep = std::getenv("T2_INSPECTOR_PICTURES")) {
+            std::ofstream file(std::string(keep) + (developer ? "-on.ppm" : "-off.ppm"), std::ios::binary);
+            file << "P6\n" << after.width << " " << after.height << "\n255\n";
+            for (uint32_t p : after.pixels) file << char(p >> 16) << char(p >> 8) << char(p);
+        }
+        const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.";
+        if (developer) {
+            EXPECT_GE(after.differences(before), before.pixels.size() / 50) << "the inspector did not show";
+            EXPECT_EQ(out().find(line), std::string::npos) << out();
+            client->tap_key(window, XK_F1);
+            Picture closed = take();
+            while (closed.differences(before) != 0 && std::chrono::steady_clock::now() < deadline + 10s) {
+                std::this_thread::sleep_for(50ms);
+                closed = take();
+            }
+            EXPECT_EQ(closed.differences(before), 0u) << "F1 again closes it";
+        } else {
+            EXPECT_TRUE(wait_for_text(folder / "out.txt", line, 10s)) << out();
+            EXPECT_EQ(take().differences(before), 0u);
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
