@@ -74,8 +74,7 @@ namespace {
 
 // Debug information comes from the modules themselves: a separate file would be looked up in
 // folders and, with elfutils' standard lookup, on debuginfod servers, which a crash must not wait on.
-int no_separate_debuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word,
-                          char**) {
+int no_separate_debuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word, char**) {
     return -1;
 }
 
@@ -134,7 +133,8 @@ std::string CodeSymbols::describe(const void* address, FrameAddress kind) {
             // Line tables may hold a file relative to the folder the compiler ran in.
             std::filesystem::path path(file);
             const char* folder = dwfl_line_comp_dir(line);
-            if (path.is_relative() && folder != nullptr) path = (std::filesystem::path(folder) / path).lexically_normal();
+            if (path.is_relative() && folder != nullptr)
+                path = (std::filesystem::path(folder) / path).lexically_normal();
             std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " (%s:%d)", path.c_str(),
                           number);
         }

@@ -63,7 +63,8 @@ TEST(StackTrace, CodeSymbolsNameFunctionsWithTheirFileAndLine) {
     EXPECT_NE(caller.find(":" + std::to_string(call_line) + ")"), std::string::npos) << caller;
 
     // The same address read as an interrupted instruction still lies in the same function.
-    EXPECT_EQ(symbols.describe(frames[0], platform::FrameAddress::interrupted).rfind("(anonymous namespace)::capture_here", 0),
+    EXPECT_EQ(symbols.describe(frames[0], platform::FrameAddress::interrupted)
+                  .rfind("(anonymous namespace)::capture_here", 0),
               0u);
     // Outside every module there is nothing to name.
     EXPECT_EQ(symbols.describe(reinterpret_cast<const void*>(0x10), platform::FrameAddress::interrupted), "");

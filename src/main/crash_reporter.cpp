@@ -120,8 +120,7 @@ void write_text(int fd, const char* text) {
 void print_stack_trace(int fd, void* const* frames, int count, platform::CodeSymbols& symbols,
                        platform::FrameAddress first) {
     for (int i = 0; i < count && i < max_printed_frames; ++i) {
-        const std::string symbol =
-            symbols.describe(frames[i], i == 0 ? first : platform::FrameAddress::return_address);
+        const std::string symbol = symbols.describe(frames[i], i == 0 ? first : platform::FrameAddress::return_address);
         if (!symbol.empty()) {
             report_printf(fd, "  %2d %s\n", i, symbol.c_str());
         } else {
@@ -184,14 +183,14 @@ void printer_handler(int signal, siginfo_t* info, void* context) {
         report_printf(STDERR_FILENO, "Crash: %s\n", "abort()");
     } else {
         report_printf(STDERR_FILENO, "Crash: %s (%s) at %p", crash_name(signal, info->si_code), signal_label(signal),
-                  context_pc(context));
+                      context_pc(context));
         if (signal == SIGSEGV) {
             bool writing = false;
 #if defined(__x86_64__)
             writing = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #endif
             report_printf(STDERR_FILENO, " (%s 0x%llX)", writing ? "writing" : "reading",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
+                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
         }
         write_text(STDERR_FILENO, "\n");
     }
@@ -297,20 +296,20 @@ void write_report(int fd, const Reporter& r) {
     std::tm local{};
     localtime_r(&now, &local);
     report_printf(fd, "%s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), local.tm_year + 1900,
-              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     utsname system{};
     if (uname(&system) == 0) report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
 
     const char* name =
         r.pending == Pending::uncaught_exception ? "C++ exception not caught" : crash_name(r.signal, r.code);
     report_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
-              platform::format_code_address(r.pc).c_str());
+                  platform::format_code_address(r.pc).c_str());
     if (r.pending == Pending::uncaught_exception && g_exception_text[0] != '\0') {
         report_printf(fd, "Its message: \"%s\"\n", g_exception_text);
     }
     if (r.access != nullptr) {
         report_printf(fd, "It %s address 0x%llx.\n", r.access,
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
     }
     std::string thread = platform::thread_name(r.crashing_thread);
     if (thread.empty()) thread = platform::host_thread_name(r.crashing_thread);
@@ -324,9 +323,8 @@ void write_report(int fd, const Reporter& r) {
     platform::CodeSymbols symbols;
     for (int i = 0; i < r.frame_count; ++i) {
         const std::string place = platform::format_code_address(r.frames[i]);
-        const std::string symbol =
-            symbols.describe(r.frames[i], i == 0 ? platform::FrameAddress::interrupted
-                                                 : platform::FrameAddress::return_address);
+        const std::string symbol = symbols.describe(r.frames[i], i == 0 ? platform::FrameAddress::interrupted
+                                                                        : platform::FrameAddress::return_address);
         if (symbol.empty()) {
             report_printf(fd, "  %2d %s\n", i, place.c_str());
         } else {

@@ -39,7 +39,6 @@ struct InspectorFrameChanges {
     GameEditor::Frame frame;
 };
 
-
 using API = UserConfiguration::GraphicsAPI;
 
 namespace {

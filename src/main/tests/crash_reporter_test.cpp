@@ -130,8 +130,8 @@ TEST(CrashReporter, AWriteToAddress0x10IsReportedAsAnAccessViolation) {
     EXPECT_TRUE(report_mentions(lines, "t2_port_tests+0x")) << "frames name their module";
     // The innermost frame is the crashing function, by name, file and line (the test is built with
     // debug information), after its module and offset.
-    ASSERT_NO_FATAL_FAILURE(expect_frame_names(lines, "   0 t2_port_tests+0x",
-                                               "(anonymous namespace)::write_to_address_0x10()+0x"));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_frame_names(lines, "   0 t2_port_tests+0x", "(anonymous namespace)::write_to_address_0x10()+0x"));
 }
 
 TEST(CrashReporter, AbortIsReportedAndEndsTheProcessByItsSignal) {

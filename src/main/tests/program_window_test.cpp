@@ -60,7 +60,8 @@ public:
         if (image == nullptr) return pixels;
         pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
         for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+            for (int x = 0; x < a.width; ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
         XDestroyImage(image);
         return pixels;
     }
