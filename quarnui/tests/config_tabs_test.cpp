@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -327,6 +329,40 @@ TEST_F(Settings, TheRenderersReportsReachThePageAtItsNextUpdate) {
     for (uint32_t level = 1; level <= 3; ++level) EXPECT_TRUE(graphics.is_enum_value_disabled(msaa, level)) << level;
     EXPECT_FALSE(graphics.get_option_status_text(msaa).empty());
     qc::set_max_msaa_source(nullptr);
+}
+
+// Developer mode is a row of the Graphics page, off by default; applied, it reaches the renderer
+// and its file, and a file that has it on hands it over at the start.
+TEST_F(Settings, DeveloperModeIsAGraphicsRowOffByDefaultThatReachesTheRendererAndTheFile) {
+    build_settings();
+    ASSERT_FALSE(quarnui_testing::g_handed_settings.empty());
+    EXPECT_FALSE(quarnui_testing::g_handed_settings.back().developer_mode);
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->get_option_element("developer_mode"), nullptr) << "the page shows the row";
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    EXPECT_EQ(graphics.get_option_by_id("developer_mode").name, "Developer Mode");
+
+    const size_t handed = quarnui_testing::g_handed_settings.size();
+    in(qc::get_modal_context(), [&] { page->set_option_value("developer_mode", ConfigValue(true)); });
+    EXPECT_EQ(quarnui_testing::g_handed_settings.size(), handed) << "pending until applied";
+    click(qc::get_modal_context(), page->get_apply_button());
+    ASSERT_EQ(quarnui_testing::g_handed_settings.size(), handed + 1);
+    const kalvane::renderer::GraphicsConfig& applied = quarnui_testing::g_handed_settings.back();
+    EXPECT_TRUE(applied.developer_mode);
+    EXPECT_EQ(applied.res_option, 2) << "the other options as they were";
+    EXPECT_EQ(applied.msaa_option, 0);
+    const std::optional<std::string> text = harness::read_text(folder / "graphics.json");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*text).value("developer_mode", false), true) << *text;
+
+    // The next start reads it back.
+    quarnui::config::reset();
+    quarnui_testing::g_handed_settings.clear();
+    qc::create_graphics_tab("Graphics");
+    qc::finalize();
+    ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
+    EXPECT_TRUE(quarnui_testing::g_handed_settings.back().developer_mode);
 }
 
 TEST_F(Settings, ABrokenFileLeavesTheDefaultsAndTheValuesReachTheRenderer) {

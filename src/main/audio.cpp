@@ -3,6 +3,7 @@
 #include "standins.h"
 
 #include "kalvane/error_handling.h"
+#include "platform/message_box.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,20 +138,17 @@ void silence_audio_library_messages() {
 }
 
 void open_audio_device(std::uint32_t rate) {
-    SDL_AudioDeviceID device = SDL_WasInit(SDL_INIT_AUDIO) != 0 ? open_playback_device(rate) : 0;
-    if (device == 0) {
-        // No sound device (a server without one, a container): the game still runs, silently, on
-        // SDL's dummy driver, which plays the queue at the real rate so the game's pacing holds.
-        if (verbose()) std::fprintf(stderr, "SDL error opening audio device: %s\n", SDL_GetError());
-        SDL_AudioQuit();
-        if (SDL_AudioInit("dummy") == 0) device = open_playback_device(rate);
-        if (device != 0) std::fprintf(stderr, "No audio device could be found: the game runs without sound.\n");
-    }
+    // The driver SDL picks, or the one the person chose through SDL_AUDIODRIVER (its dummy driver
+    // included): without a device there is no game to play, as on the console without sound.
+    const SDL_AudioDeviceID device = SDL_WasInit(SDL_INIT_AUDIO) != 0 ? open_playback_device(rate) : 0;
     if (device == 0) {
         const std::string error = SDL_GetError();
-        kalvane::report_error("No audio device could be found. Please make sure an audio device is available.\n"
-                              "Error opening audio device: " +
-                              error);
+        const std::string text = "No audio device could be found. Please make sure an audio device is available.\n"
+                                 "Error opening audio device: " +
+                                 error;
+        kalvane::report_error(text);
+        // The runtime's error callback, which shows the box, is set only when the runtime starts.
+        platform::show_error_message_box(program_name, text);
         std::fprintf(stderr, "SDL error opening audio device: %s\n", error.c_str());
         exit_error();
     }

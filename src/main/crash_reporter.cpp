@@ -106,7 +106,7 @@ void write_text(int fd, const char* text) {
     }
 }
 
-[[gnu::format(printf, 2, 3)]] void fd_printf(int fd, const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] void report_printf(int fd, const char* format, ...) {
     char buffer[1024];
     va_list args;
     va_start(args, format);
@@ -115,16 +115,24 @@ void write_text(int fd, const char* text) {
     write_text(fd, buffer);
 }
 
-void print_frames(int fd, void* const* frames, int count) {
+// Up to 48 frames, each with its function (and file and line where known), or its bare address.
+// `first` tells what frame 0 is: the interrupted instruction, or a return address like the others.
+void print_stack_trace(int fd, void* const* frames, int count, platform::CodeSymbols& symbols,
+                       platform::FrameAddress first) {
     for (int i = 0; i < count && i < max_printed_frames; ++i) {
-        const std::string symbol = platform::describe_symbol(frames[i]);
+        const std::string symbol = symbols.describe(frames[i], i == 0 ? first : platform::FrameAddress::return_address);
         if (!symbol.empty()) {
-            fd_printf(fd, "  %2d %s\n", i, symbol.c_str());
+            report_printf(fd, "  %2d %s\n", i, symbol.c_str());
         } else {
-            fd_printf(fd, "  %2d %p\n", i, frames[i]);
+            report_printf(fd, "  %2d %p\n", i, frames[i]);
         }
     }
 }
+
+// Layer one prints from inside the signal handler, on the crashing thread: the modules are listed
+// when it is installed, so that a crash only looks names up (layer two leaves the naming to the
+// reporter's own thread).
+platform::CodeSymbols* g_printer_symbols = nullptr;
 
 void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
     for (int signal : fatal_signals) {
@@ -172,29 +180,35 @@ void note_current_exception() {
 
 void printer_handler(int signal, siginfo_t* info, void* context) {
     if (signal == SIGABRT) {
-        fd_printf(STDERR_FILENO, "Crash: %s\n", "abort()");
+        report_printf(STDERR_FILENO, "Crash: %s\n", "abort()");
     } else {
-        fd_printf(STDERR_FILENO, "Crash: %s (%s) at %p", crash_name(signal, info->si_code), signal_label(signal),
-                  context_pc(context));
+        report_printf(STDERR_FILENO, "Crash: %s (%s) at %p", crash_name(signal, info->si_code), signal_label(signal),
+                      context_pc(context));
         if (signal == SIGSEGV) {
             bool writing = false;
 #if defined(__x86_64__)
             writing = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #endif
-            fd_printf(STDERR_FILENO, " (%s 0x%llX)", writing ? "writing" : "reading",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
+            report_printf(STDERR_FILENO, " (%s 0x%llX)", writing ? "writing" : "reading",
+                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
         }
         write_text(STDERR_FILENO, "\n");
     }
     void* frames[max_printed_frames];
-    print_frames(STDERR_FILENO, frames, interrupted_frames(context, frames, max_printed_frames));
+    const int count = interrupted_frames(context, frames, max_printed_frames);
+    if (g_printer_symbols != nullptr) {
+        print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, platform::FrameAddress::interrupted);
+    }
     // SA_RESETHAND left the default action in place: the fault happens again and ends the process.
 }
 
 void print_crash(const char* text) {
-    fd_printf(STDERR_FILENO, "Crash: %s\n", text);
+    report_printf(STDERR_FILENO, "Crash: %s\n", text);
     void* frames[max_printed_frames];
-    print_frames(STDERR_FILENO, frames, platform::capture_stack(frames, max_printed_frames));
+    const int count = platform::capture_stack(frames, max_printed_frames);
+    if (g_printer_symbols != nullptr) {
+        print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, platform::FrameAddress::return_address);
+    }
 }
 
 void printer_terminate_handler() {
@@ -281,31 +295,41 @@ void write_report(int fd, const Reporter& r) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    fd_printf(fd, "%s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), local.tm_year + 1900,
-              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    report_printf(fd, "%s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     utsname system{};
-    if (uname(&system) == 0) fd_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
+    if (uname(&system) == 0) report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
 
     const char* name =
         r.pending == Pending::uncaught_exception ? "C++ exception not caught" : crash_name(r.signal, r.code);
-    fd_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
-              platform::format_code_address(r.pc).c_str());
+    report_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
+                  platform::format_code_address(r.pc).c_str());
     if (r.pending == Pending::uncaught_exception && g_exception_text[0] != '\0') {
-        fd_printf(fd, "Its message: \"%s\"\n", g_exception_text);
+        report_printf(fd, "Its message: \"%s\"\n", g_exception_text);
     }
     if (r.access != nullptr) {
-        fd_printf(fd, "It %s address 0x%llx.\n", r.access,
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
+        report_printf(fd, "It %s address 0x%llx.\n", r.access,
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
     }
     std::string thread = platform::thread_name(r.crashing_thread);
     if (thread.empty()) thread = platform::host_thread_name(r.crashing_thread);
-    fd_printf(fd, "Thread: %d \"%s\"\n", static_cast<int>(r.crashing_thread), thread.c_str());
+    report_printf(fd, "Thread: %d \"%s\"\n", static_cast<int>(r.crashing_thread), thread.c_str());
 
-    fd_printf(fd, "\nNo minidump: this system has none (a core dump follows its own settings).\n");
+    report_printf(fd, "\nNo minidump: this system has none (a core dump follows its own settings).\n");
 
-    fd_printf(fd, "\nStack (innermost first):\n");
+    report_printf(fd, "\nStack (innermost first):\n");
+    // Named here, on the reporter's thread, with the modules loaded now (a driver or a native mod
+    // may have come in since start-up).
+    platform::CodeSymbols symbols;
     for (int i = 0; i < r.frame_count; ++i) {
-        fd_printf(fd, "  %2d %s\n", i, platform::format_code_address(r.frames[i]).c_str());
+        const std::string place = platform::format_code_address(r.frames[i]);
+        const std::string symbol = symbols.describe(r.frames[i], i == 0 ? platform::FrameAddress::interrupted
+                                                                        : platform::FrameAddress::return_address);
+        if (symbol.empty()) {
+            report_printf(fd, "  %2d %s\n", i, place.c_str());
+        } else {
+            report_printf(fd, "  %2d %s %s\n", i, place.c_str(), symbol.c_str());
+        }
     }
 }
 
@@ -348,7 +372,7 @@ void* reporter_thread(void*) {
     const std::string text = r.program_name +
                              " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
                              path.string() + "\n\nPlease send it with a description of what happened just before.";
-    fd_printf(STDERR_FILENO, "%s\n", text.c_str());
+    report_printf(STDERR_FILENO, "%s\n", text.c_str());
     if (r.show_message_box) show_message_box_apart(r, text);
     die_by_signal(r.signal);
 }
@@ -400,6 +424,7 @@ std::string report_file_name(const std::tm& t) {
 
 void install_crash_printer() {
     platform::prepare_stack_capture();
+    if (g_printer_symbols == nullptr) g_printer_symbols = new platform::CodeSymbols;
     install_alternate_stack();
     install_handlers(&printer_handler, SA_RESETHAND);
     std::set_terminate(&printer_terminate_handler);
@@ -448,6 +473,7 @@ void dump_thread_stacks(std::FILE* out) {
         sigaction(SIGRTMIN + dump_signal_offset, &action, nullptr);
     });
     const pid_t self = platform::current_thread_id();
+    platform::CodeSymbols symbols;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return;
     while (dirent* entry = readdir(tasks)) {
@@ -465,7 +491,8 @@ void dump_thread_stacks(std::FILE* out) {
         if (name.empty()) name = platform::host_thread_name(tid);
         std::fprintf(out, "Thread %d \"%s\":\n", tid, name.c_str());
         std::fflush(out);
-        print_frames(fileno(out), g_dump_frames, g_dump_count.load());
+        print_stack_trace(fileno(out), g_dump_frames, g_dump_count.load(), symbols,
+                          platform::FrameAddress::interrupted);
     }
     closedir(tasks);
     std::fflush(out);

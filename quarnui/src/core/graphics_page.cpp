@@ -108,6 +108,10 @@ quarn::config::Config& create_graphics_tab(const std::string& name) {
                                "Draws at this many times the resolution, then scales down (with Original and "
                                "Original 2x).",
                                1.0, 4.0, 1.0, 0, false, 1.0);
+    graphics.add_bool_option("developer_mode", "Developer Mode",
+                             "Lets F1 open the renderer's inspector, with its debugger and presets. Of use only "
+                             "to those who work on the renderer, texture packs or mods.",
+                             false);
     graphics.add_option_hidden_dependency("rr_manual_value", "rr_option", 0, 1);
 
     // What this build cannot run stays visible but cannot be chosen.
@@ -127,7 +131,8 @@ quarn::config::Config& create_graphics_tab(const std::string& name) {
 
 kalvane::renderer::GraphicsConfig read_graphics_config(const quarn::config::Config& graphics) {
     kalvane::renderer::GraphicsConfig settings;
-    settings.developer_mode = false;
+    const quarn::config::ConfigValue developer = graphics.get_option_value("developer_mode");
+    settings.developer_mode = std::holds_alternative<bool>(developer) && std::get<bool>(developer);
     settings.res_option = option_int(graphics, "res_option", 2);
     settings.wm_option = option_int(graphics, "wm_option", 0);
     settings.hr_option = option_int(graphics, "hr_option", 0);

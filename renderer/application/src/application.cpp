@@ -34,6 +34,11 @@
 
 namespace Lumo {
 
+// What one GUI frame of the Game editor leaves for the renderer's threads.
+struct InspectorFrameChanges {
+    GameEditor::Frame frame;
+};
+
 using API = UserConfiguration::GraphicsAPI;
 
 namespace {
@@ -260,6 +265,18 @@ Application::SetupResult Application::setup(uint32_t ownerThreadId) {
     context.enhancementConfiguration = &enhancementConfig;
     context.emulatorConfiguration = &emulatorConfig;
     state->setup(context);
+    // The Game editor draws in every frame the State submits, over its workload, before the
+    // workload thread draws it.
+    state->inspectFrame = [this](Workload& workload) {
+        if (!submittedFrameChanges) submittedFrameChanges = std::make_unique<InspectorFrameChanges>();
+        *submittedFrameChanges = InspectorFrameChanges{};
+        if (!drawInspectorWindows(&workload, *submittedFrameChanges)) submittedFrameChanges.reset();
+    };
+    state->frameHandedOver = [this] {
+        if (!submittedFrameChanges) return;
+        std::unique_ptr<InspectorFrameChanges> changes = std::move(submittedFrameChanges);
+        applyInspectorChanges(*changes);
+    };
     screenUpdates = std::make_unique<PresentScreenUpdates>(*presentQueue, *sharedResources);
     if (ownRendering) state->screenUpdateQueue = screenUpdates.get();
 
@@ -404,7 +421,6 @@ void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t d
         displayListTimer.start();
         dlInterpreter->processDisplayLists(start, rdram + start);
         displayListTimer.end();
-        drawInspectorFrame();
         saveConfigurationOnceApplied();
         state->raiseSPInterrupt();
     } else {
@@ -497,6 +513,9 @@ void Application::fatalDeviceLost(const std::string& reason) {
 
 void Application::updateUserConfig(bool discardFramebuffers) {
     developerMode = userConfig.developerMode;
+    // Without developer mode nothing draws the inspector or passes it events: it would stay on
+    // screen, frozen, with F1 refusing to close it.
+    if (!userConfig.developerMode) closeInspector();
     if (!sharedResources) return;
     std::lock_guard lock(sharedResources->configurationMutex);
     sharedResources->userConfiguration = userConfig;
@@ -619,6 +638,7 @@ void Application::runKeyAction(uint32_t action) {
 void Application::toggleInspector() {
     if (!developerMode.load()) {
         std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        std::fflush(stdout); // a key press's answer, also where the output goes to a file
         return;
     }
     std::lock_guard access(inspectorAccess);
@@ -637,21 +657,33 @@ void Application::toggleInspector() {
 }
 
 void Application::drawInspectorFrame() {
-    if (!developerMode.load() || !presentQueue) return;
+    InspectorFrameChanges changes;
+    if (drawInspectorWindows(nullptr, changes)) applyInspectorChanges(changes);
+}
+
+void Application::closeInspector() {
+    std::lock_guard access(inspectorAccess);
+    if (inspectorQueue == nullptr) return;
+    std::lock_guard lock(inspectorQueue->inspector.mutex);
+    inspectorQueue->inspector.overlay.reset();
+}
+
+bool Application::drawInspectorWindows(Workload* inspected, InspectorFrameChanges& changes) {
+    if (!developerMode.load() || !presentQueue) return false;
     if (!gameEditor) gameEditor = std::make_unique<GameEditor>();
-    GameEditor::Frame frame;
+    GameEditor::Frame& frame = changes.frame;
     frame.samplesBefore = userConfig.msaaSampleCount();
     {
         std::lock_guard lock(presentQueue->inspector.mutex);
-        if (!presentQueue->inspector.overlay) return;
+        if (!presentQueue->inspector.overlay) return false;
     }
     // Before the slot's mutex: filling the context waits for the workload thread, which may wait
     // for the present thread, which draws under that mutex.
-    fillGameEditorContext();
+    fillGameEditorContext(inspected);
     {
         std::lock_guard lock(presentQueue->inspector.mutex);
         InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
-        if (overlay == nullptr) return;
+        if (overlay == nullptr) return false;
         overlay->newFrame();
         if (inspectorWindows) {
             inspectorWindows(*this);
@@ -660,10 +692,8 @@ void Application::drawInspectorFrame() {
         }
         overlay->endFrame();
     }
-    // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
-    gameEditor->apply(frame);
     // The views the Debugger asks for reach every workload the frame state submits; the free
-    // camera goes with the workload filled next (the workload thread is idle: see above).
+    // camera goes with the workload filled now (the workload thread is idle: see above).
     FreeCameraOverride camera;
     camera.enabled = debugger.camera.enabled;
     camera.transformIndex = debugger.camera.transformIndex;
@@ -680,9 +710,15 @@ void Application::drawInspectorFrame() {
         state->debuggerViewedAddress = debugger.viewedAddress;
         state->debuggerCamera = camera;
     }
+    return true;
 }
 
-void Application::fillGameEditorContext() {
+void Application::applyInspectorChanges(InspectorFrameChanges& changes) {
+    // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
+    if (gameEditor) gameEditor->apply(changes.frame);
+}
+
+void Application::fillGameEditorContext(Workload* inspected) {
     GameEditorContext& c = gameEditor->context;
     c.userConfig = &userConfig;
     c.emulatorConfig = &emulatorConfig;
@@ -718,16 +754,16 @@ void Application::fillGameEditorContext() {
     c.clearDumpedTextures = [this] {
         if (state) state->textureUploadTracker.dumped.clear();
     };
-    // The frame the Debugger shows is the last one handed to the workload thread, once that thread
-    // is done with it: the windows write highlight colours into it.
-    c.workload = nullptr;
-    // The ring's write cursor wraps to 0, so whether anything was handed over is the State's to say.
-    // The thread must have drawn that workload (a paused replay included), not merely be between
-    // workloads, before the windows write into it.
+    // The frame the Debugger shows is the one being submitted, or, paused, the last one handed to
+    // the workload thread: the windows write highlight colours into it. Either way the thread is
+    // done with what it was handed (a paused replay included) before the windows run, since they
+    // also read the framebuffers it draws; the ring's write cursor wraps to 0, so whether anything
+    // was handed over is the State's to say.
+    c.workload = inspected;
     if (workloadQueue && state && state->submittedWorkloadId > 0) {
         workloadQueue->waitForWorkloadId(state->submittedWorkloadId, State::RamWriteBackWait);
         workloadQueue->waitForIdle();
-        c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
+        if (inspected == nullptr) c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
     }
     if (workloadQueue) workloadTimerCopies = workloadQueue->profilers();
     if (presentQueue) presentTimerCopy = presentQueue->presentProfiler();

@@ -153,6 +153,8 @@ bool LumoContext::update_config(const kalvane::renderer::GraphicsConfig& oldConf
     if (!app) return true;
     if (change.fullScreenChanged) app->setFullScreen(change.fullScreen);
     applyGraphicsConfig(newConfig, app->userConfig);
+    // Set at creation from its own argument; a change on the settings page applies at once.
+    app->userConfig.developerMode = newConfig.developer_mode;
     app->updateUserConfig(change.discardFramebuffers);
     if (change.multisamplingChanged) app->updateMultisampling();
     return true;

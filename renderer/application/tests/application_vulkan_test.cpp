@@ -212,13 +212,15 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         ImGui::GetIO().WantCaptureKeyboard = false;
         EXPECT_EQ(SDL_PushEvent(&key), 1);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // A submitted frame draws the windows once, as it is submitted.
         context.send_dummy_workload(0x00100000);
+        EXPECT_EQ(windowsDrawn, 2);
         for (int i = 0; i < 4; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(4));
         app.drawInspectorFrame();
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(6));
-        EXPECT_EQ(windowsDrawn, 2);
+        EXPECT_EQ(windowsDrawn, 3);
         // The Game editor itself over the application's records, and the opened flag it clears.
         app.inspectorWindows = nullptr;
         app.drawInspectorFrame();
@@ -265,7 +267,7 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         EXPECT_FALSE(next.freeCamera.enabled);
         for (int i = 0; i < 2; i++) context.update_screen();
         ASSERT_TRUE(app.presents()->waitForPresentId(8));
-        EXPECT_EQ(windowsDrawn, 2);
+        EXPECT_EQ(windowsDrawn, 3);
         // Paused: every screen update draws the held frame again (a new workload id each time) and
         // shows it again (a new present id), on the real threads.
         app.debugger.paused = true;
@@ -292,6 +294,25 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(app.inspector(), nullptr);
         EXPECT_TRUE(std::filesystem::exists(app.dataPath() / "lumo-imgui.ini"));
+        // Developer mode turned off on the settings page closes an open inspector, and F1 then
+        // says why there is none; turned on again, F1 opens it.
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);
+        ASSERT_NE(app.inspector(), nullptr);
+        kalvane::renderer::GraphicsConfig on;
+        on.res_option = 2;
+        on.developer_mode = true;
+        kalvane::renderer::GraphicsConfig off = on;
+        off.developer_mode = false;
+        EXPECT_TRUE(context.update_config(on, off));
+        EXPECT_EQ(app.inspector(), nullptr);
+        EXPECT_FALSE(app.usesWindowMessageFilter());
+        testing::internal::CaptureStdout();
+        app.toggleInspector();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Inspector is not available: developer mode is not enabled in the configuration.\n");
+        EXPECT_EQ(app.inspector(), nullptr);
+        EXPECT_TRUE(context.update_config(off, on));
+        EXPECT_TRUE(app.usesWindowMessageFilter());
         // Open again and leave it open: shutdown takes it down before the device.
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_NE(app.inspector(), nullptr);

@@ -26,8 +26,13 @@
 #include "harness/rdram_fixture.h"
 #include "harness/temp_folder.h"
 #include "lavapipe_frame_support.h"
+#include "lumo/debugger_window.h"
 #include "lumo/framebuffer.h"
+#include "lumo/game_editor.h"
 #include "lumo/lumo_context.h"
+
+#include <cstdlib>
+#include <imgui.h>
 
 // The window system's headers last: their macros (None, Status, Bool) would rename the others'.
 #include "context_window.h"
@@ -260,6 +265,8 @@ protected:
     CI4Texture texture;
     // The graphics configuration's resolution option: 0 the console's, 1 twice that.
     int32_t resOption = 0;
+    // The context's developer mode, which lets the inspector open.
+    bool developerMode = false;
 };
 
 uint32_t rgb(const Pixel& p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
@@ -289,7 +296,7 @@ void EndToEnd::withContext(const std::function<void(LumoContext&, Lumo::Applicat
 
     {
         testing::internal::CaptureStdout();
-        LumoContext context(rdram, window.handle(), 1, false);
+        LumoContext context(rdram, window.handle(), 1, developerMode);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(context.valid()) << int(context.get_setup_result());
         Lumo::Application& app = *context.application();
@@ -479,6 +486,63 @@ void EndToEnd::drawnImagesComeBackIntoRdram() {
 }
 
 TEST_F(EndToEnd, WhatAFrameDrewIsInRdramWhenTheNextListRuns) { drawnImagesComeBackIntoRdram(); }
+
+// With the inspector open, the Game editor runs while the frame is submitted, over that frame's
+// workload before the workload thread draws it: the Debugger's colouring by native samplers gives
+// the fill (a draw call without tiles) its colour in the frame that recorded it, on a game that
+// runs, not only once the Debugger holds a frame. Closed again, the next frame has its own fill.
+TEST_F(EndToEnd, AHighlightOfTheGameEditorIsDrawnInTheFrameBeingSubmitted) {
+    harness::TempFolder data; // the inspector's settings file goes into the data folder
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    plantScene(FillOnly);
+    developerMode = true;
+    withContext([&](LumoContext& context, Lumo::Application& app, Window) {
+        const auto pixelAt = [&](uint32_t x, uint32_t y) {
+            uint32_t width = 0, height = 0;
+            const std::vector<Pixel> pixels = readColorTarget(app, width, height);
+            return pixels.size() > size_t(y) * width + x ? rgb(pixels[size_t(y) * width + x]) : 0xFFFFFFFFu;
+        };
+        const uint32_t fill = rgb(expanded5551(FillColor));
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(pixelAt(10, 10), fill);
+
+        app.toggleInspector(); // F1
+        ASSERT_NE(app.inspector(), nullptr);
+        app.debugger.viewNativeSamplers = true;
+        int drawn = 0;
+        const Lumo::Workload* inspected = nullptr;
+        // The Debugger tab's content as the Game editor draws it once that tab is chosen (choosing
+        // it takes a click on the tab, which the test does not make).
+        app.inspectorWindows = [&](Lumo::Application& a) {
+            const Lumo::GameEditorContext& c = a.gameEditorWindow()->context;
+            ++drawn;
+            inspected = c.workload;
+            if (c.workload == nullptr) return;
+            Lumo::DrawCallKey key;
+            bool keyReady = false;
+            ImGui::Begin("Game editor");
+            Lumo::drawDebugger(a.debugger, *c.workload, c.vi, nullptr, key, keyReady, c.framebufferManager);
+            ImGui::End();
+        };
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(drawn, 1) << "once, for the frame submitted";
+        EXPECT_EQ(inspected, &app.workloads()->workload(app.workloads()->previousCursor()))
+            << "over the workload handed over with that frame";
+        // 0x4040407F, the colour of a draw call without tiles, in the frame's own picture.
+        EXPECT_EQ(pixelAt(10, 10), 0x404040u);
+        EXPECT_EQ(pixelAt(Width - 1, Height - 1), 0x404040u);
+
+        app.inspectorWindows = nullptr;
+        app.toggleInspector();
+        ASSERT_EQ(app.inspector(), nullptr);
+        sendList(context, app, ListAddress);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(pixelAt(10, 10), fill);
+    });
+    unsetenv("XDG_DATA_HOME");
+}
 
 // At twice the console's resolution each console pixel takes the texel under its centre.
 TEST_F(EndToEnd, WhatAFrameDrewAtTwiceTheResolutionIsInRdramAtTheConsoles) {

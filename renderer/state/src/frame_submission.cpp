@@ -428,6 +428,11 @@ void State::submitFrameWorkload(bool writeBackToRam) {
     // 10-12. The frame's facts go with it to the workload thread; finishing the frame record counts
     // the frame.
     fillFrameRecord(*workload, debuggerPaused);
+    if (inspectFrame) {
+        targets.release(); // the editor waits for the workload thread, which takes this lock
+        inspectFrame(*workload);
+        targets.retake();
+    }
     WorkloadFrameRecord& record = workload->frameRecord;
     if (const uint32_t rate = extendedState.value32 & 0xFFFF; rate != 0xFFFF) record.gameFrameRate = rate;
     WorkloadInfo info;
@@ -485,6 +490,10 @@ void State::submitFrameWorkload(bool writeBackToRam) {
     extendedState = ExtendedState{};
     rsp->resetExtendedState();
     rdp->resetExtendedAlignment();
+    if (frameHandedOver) {
+        targets.release();
+        frameHandedOver();
+    }
 }
 
 } // namespace Lumo

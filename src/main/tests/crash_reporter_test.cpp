@@ -101,6 +101,17 @@ void expect_report_shape(const std::vector<std::string>& lines, const std::strin
     EXPECT_LE(lines.size() - (i + 5), 64u);
 }
 
+// The line that starts with `start` names `function`, with this file and a line number.
+void expect_frame_names(const std::vector<std::string>& lines, const std::string& start, const std::string& function) {
+    for (const std::string& line : lines) {
+        if (line.rfind(start, 0) != 0) continue;
+        EXPECT_NE(line.find(" " + function), std::string::npos) << line;
+        EXPECT_NE(line.find("/src/main/tests/crash_reporter_test.cpp:"), std::string::npos) << line;
+        return;
+    }
+    ADD_FAILURE() << "no line starts with \"" << start << "\"";
+}
+
 bool report_mentions(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos) return true;
@@ -117,6 +128,10 @@ TEST(CrashReporter, AWriteToAddress0x10IsReportedAsAnAccessViolation) {
     expect_report_shape(lines, "Exception: access violation (SIGSEGV) at ");
     EXPECT_EQ(lines[4], "It wrote address 0x10.");
     EXPECT_TRUE(report_mentions(lines, "t2_port_tests+0x")) << "frames name their module";
+    // The innermost frame is the crashing function, by name, file and line (the test is built with
+    // debug information), after its module and offset.
+    ASSERT_NO_FATAL_FAILURE(
+        expect_frame_names(lines, "   0 t2_port_tests+0x", "(anonymous namespace)::write_to_address_0x10()+0x"));
 }
 
 TEST(CrashReporter, AbortIsReportedAndEndsTheProcessByItsSignal) {
@@ -181,6 +196,8 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         EXPECT_EQ(lines[1].rfind("   0 ", 0), 0u) << lines[1];
         if (c.crash == Crash::segfault) {
             EXPECT_NE(lines[0].find(" (writing 0x10)"), std::string::npos) << lines[0];
+            ASSERT_NO_FATAL_FAILURE(
+                expect_frame_names(lines, "   0 ", "(anonymous namespace)::write_to_address_0x10()+0x"));
         }
         if (c.other_line[0] != '\0') {
             EXPECT_TRUE(report_mentions(lines, c.other_line));
@@ -255,6 +272,10 @@ TEST(StackDumper, PrintsEveryOtherThreadOnce) {
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(header, at + 1), std::string::npos) << "once";
     EXPECT_NE(text.find("   0 ", at), std::string::npos) << text;
+    // The helper's frames name its functions: the lambda runs inside this test's body.
+    const std::size_t next = text.find("\nThread ", at + 1);
+    EXPECT_NE(text.substr(at, next - at).find("StackDumper_PrintsEveryOtherThreadOnce_Test"), std::string::npos)
+        << text.substr(at, next - at);
     EXPECT_EQ(text.find("Thread " + std::to_string(platform::current_thread_id()) + " "), std::string::npos)
         << "not the dumping thread itself";
 }

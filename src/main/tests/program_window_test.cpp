@@ -11,6 +11,9 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -44,6 +47,42 @@ public:
     }
     void destroy(Window window) {
         XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    // The window's picture, 0xRRGGBB row by row; empty when it cannot be read.
+    std::vector<uint32_t> picture(Window window, int& width, int& height) {
+        const XWindowAttributes a = attributes(window);
+        width = a.width;
+        height = a.height;
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // Gives the window the keyboard focus and taps a key there, as a person's keyboard would.
+    void tap_key(Window window, unsigned long keysym) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, code, True, 50);
+        XTestFakeKeyEvent(display_, code, False, 50);
+        XSync(display_, False);
+    }
+    // What a window manager sends when a person clicks a window's close button.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
         XSync(display_, False);
     }
 
@@ -96,7 +135,6 @@ protected:
         std::vector<std::string> command = {T2_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = display_environment(*display, folder);
-        if (!dummy_audio) std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
         pid = spawn(command, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
@@ -156,7 +194,6 @@ protected:
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<OtherClient> client;
-    bool dummy_audio = true; // false: SDL tries the machine's own sound, as a person's run does
     pid_t pid = -1;
     Window window = 0;
     std::optional<int> status;
@@ -214,12 +251,11 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
 }
 
 // What a person's terminal shows: the program's own lines, no driver chatter, the device only when
-// asked for. SDL's own audio driver is tried, so ALSA's error lines would show on a machine
-// without sound.
+// asked for. (A machine without sound ends the program at its start: ALSA's silence on the way
+// is ProgramWithoutSound's.)
 TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnlyWhenVerbose) {
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "quiet");
-        dummy_audio = false;
         ASSERT_NO_FATAL_FAILURE(
             start("1280x800x24", verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{}));
         ASSERT_NO_FATAL_FAILURE(quit());
@@ -230,6 +266,131 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
+    }
+}
+
+// The picture of the program's window, and how many of its pixels differ from another's.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::size_t differences(const Picture& other) const {
+        if (other.pixels.size() != pixels.size()) return pixels.size();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) n += pixels[i] != other.pixels[i];
+        return n;
+    }
+};
+
+// Developer mode is the graphics file's "developer_mode", off unless it is there: with it on, F1
+// in the program's window opens the renderer's inspector over the launcher (its Game editor
+// window covers part of the picture) and F1 again closes it; with it off, F1 says why there is none
+// and the picture stays.
+TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
+    for (const bool developer : {true, false}) {
+        SCOPED_TRACE(developer ? "developer mode" : "no developer mode");
+        const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+        std::filesystem::create_directories(data);
+        if (developer) {
+            std::ofstream(data / "graphics.json") << R"({"developer_mode": true})";
+        } else {
+            std::filesystem::remove(data / "graphics.json");
+        }
+        ASSERT_NO_FATAL_FAILURE(start("1024x768x24", {"--window", "640x480"}));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const auto take = [&] {
+            Picture p;
+            p.pixels = client->picture(window, p.width, p.height);
+            return p;
+        };
+        const Picture before = take();
+        ASSERT_FALSE(before.pixels.empty());
+        // The launcher at rest draws the same picture again and again.
+        ASSERT_EQ(take().differences(before), 0u);
+        client->tap_key(window, XK_F1);
+        // Either the inspector's window shows, or the line comes and the picture stays.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Picture after = take();
+        while (developer && after.differences(before) < before.pixels.size() / 50 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            after = take();
+        }
+        if (const char* keep = std::getenv("T2_INSPECTOR_PICTURES")) {
+            std::ofstream file(std::string(keep) + (developer ? "-on.ppm" : "-off.ppm"), std::ios::binary);
+            file << "P6\n" << after.width << " " << after.height << "\n255\n";
+            for (uint32_t p : after.pixels) file << char(p >> 16) << char(p >> 8) << char(p);
+        }
+        const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.";
+        if (developer) {
+            EXPECT_GE(after.differences(before), before.pixels.size() / 50) << "the inspector did not show";
+            EXPECT_EQ(out().find(line), std::string::npos) << out();
+            client->tap_key(window, XK_F1);
+            Picture closed = take();
+            while (closed.differences(before) != 0 && std::chrono::steady_clock::now() < deadline + 10s) {
+                std::this_thread::sleep_for(50ms);
+                closed = take();
+            }
+            EXPECT_EQ(closed.differences(before), 0u) << "F1 again closes it";
+        } else {
+            EXPECT_TRUE(wait_for_text(folder / "out.txt", line, 10s)) << out();
+            EXPECT_EQ(take().differences(before), 0u);
+        }
+        ASSERT_NO_FATAL_FAILURE(quit_and_restart());
+    }
+}
+
+// Without a sound device the program says so in a message box and ends with status 1 once the box
+// is closed, before its own window opens.
+TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", {"SDL_AUDIODRIVER=no-such-driver"}},
+        // ALSA without its configuration opens nothing, as on a machine without a sound card, on
+        // every machine; the library's own error lines stay out of the terminal.
+        {"ALSA without a device", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/nonexistent/alsa.conf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::TempFolder folder;
+        VirtualDisplay display(folder);
+        ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        std::vector<std::string> env = display_environment(display, folder);
+        std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
+        env.insert(env.end(), c.variables.begin(), c.variables.end());
+        const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        OtherClient client(display.name());
+        ASSERT_TRUE(client.ok());
+        // The only window with the program's name is the message box: the game's window comes later.
+        const Window box = client.find_program_window(30s);
+        const auto err = [&] { return harness::read_text(folder / "err.txt").value_or(""); };
+        if (box == 0) stop(pid);
+        ASSERT_NE(box, 0u) << "no message box\n" << err();
+        EXPECT_FALSE(wait_for(pid, 500ms).has_value()) << "the program waits for the box to close";
+        client.request_close(box);
+        const std::optional<int> status = wait_for(pid, 30s);
+        if (!status) stop(pid);
+        ASSERT_TRUE(status.has_value()) << "the program did not end\n" << err();
+        ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
+        const std::string text = err();
+        const std::string message =
+            "No audio device could be found. Please make sure an audio device is available.\nError opening audio "
+            "device: ";
+        const std::size_t at = text.find(message);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t sdl = text.find("SDL error opening audio device: ", at);
+        EXPECT_NE(sdl, std::string::npos) << text;
+        // SDL's reason follows the message, the same in both lines.
+        const std::size_t reason_start = at + message.size();
+        const std::string reason = text.substr(reason_start, text.find('\n', reason_start) - reason_start);
+        EXPECT_FALSE(reason.empty()) << text;
+        EXPECT_NE(text.find("SDL error opening audio device: " + reason + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+        EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
     }
 }
 

@@ -45,6 +45,7 @@ namespace Lumo {
 
 class DisplayListInterpreter;
 class GameEditor;
+struct InspectorFrameChanges;
 class TextureReplacements;
 class RasterShaderCache;
 class ScreenUpdateQueue;
@@ -185,9 +186,13 @@ public:
     // F1: with developer mode on, creates the inspector overlay in the present queue's slot, or
     // destroys the one there; without it, says why there is none.
     void toggleInspector();
-    // One GUI frame of the overlay (when there is one) with the windows below; after every display
-    // list.
+    // One GUI frame of the overlay (when there is one) with the windows below, over the workload
+    // handed to the workload thread last (once it has drawn it): what a paused Debugger shows and
+    // draws again. The frames that run go through the State's `inspectFrame`, over the workload
+    // being submitted, and hand the changes over once it is on its way.
     void drawInspectorFrame();
+    // Closes the overlay, when there is one (developer mode was turned off).
+    void closeInspector();
     // The overlay in the present queue's slot, or null.
     InspectorOverlay* inspector() const;
     // The windows drawn in each inspector frame.
@@ -241,7 +246,11 @@ private:
     void recoverFromDeviceLoss();
     void queueDefaultPresent(const VIRegisters& vi);
     void runKeyAction(uint32_t action);
-    void fillGameEditorContext();
+    // The GUI frame over `inspected` (null: the workload handed over last, waited for); false when
+    // no overlay drew it. The editor's changes for the renderer's threads wait in `frame`.
+    bool drawInspectorWindows(Workload* inspected, InspectorFrameChanges& frame);
+    void applyInspectorChanges(InspectorFrameChanges& frame);
+    void fillGameEditorContext(Workload* inspected);
     void saveConfigurationOnceApplied();
 
     Core core;
@@ -292,6 +301,8 @@ private:
     std::mutex inspectorAccess;
     PresentQueue* inspectorQueue = nullptr;
     std::unique_ptr<GameEditor> gameEditor;
+    // The changes of the GUI frame drawn over the workload being submitted, handed over after it.
+    std::unique_ptr<InspectorFrameChanges> submittedFrameChanges;
     std::unique_ptr<TextureReplacements> textureReplacements;
     const TextureCache* textureReplacementsOf = nullptr;
     std::atomic<bool> displayLost{false};

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <unordered_map>
@@ -270,6 +271,14 @@ public:
     // `writeBackToRam` false: the port's own frames (the black frames shown before a game) leave
     // RDRAM alone, since a game that starts meanwhile already uses that memory.
     void submitFrameWorkload(bool writeBackToRam = true);
+    // The Game editor's turn in every submitted frame (empty: no editor). `inspectFrame` runs once
+    // the frame's workload record is filled and before the workload is handed to the workload
+    // thread, so that what it writes there (highlight colours) and into the Debugger's values
+    // below (limits, pause, free camera) is drawn in this very frame; `frameHandedOver` runs once
+    // the workload is on its way, for the changes the editor hands to the renderer's threads. Both
+    // run on this thread with the render-target lock let go.
+    std::function<void(Workload&)> inspectFrame;
+    std::function<void()> frameHandedOver;
 
     // The GPU side, made by setup (null before), beside the render targets and framebuffer cache of
     // the tracking block below, which setup also prepares: the draw descriptor sets and the
