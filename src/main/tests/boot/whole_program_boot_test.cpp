@@ -383,7 +383,8 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
 
     // A level whose frames stop coming while the program runs on (the retraces are still shown)
     // has stalled: the child writes that down and ends. Should the level never come, it says how
-    // far the boot got and ends.
+    // far the boot got and ends. Both limits leave room for the sanitizer builds, in which a
+    // level frame during the level start's video change has taken three and a half seconds.
     std::thread([started] {
         int seen = -1;
         auto since = std::chrono::steady_clock::now();
@@ -396,14 +397,14 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
             if (frames != seen) {
                 seen = frames;
                 since = now;
-            } else if (frames > 0 && now - since > 3s) {
+            } else if (frames > 0 && now - since > 20s) {
                 g_measures.level_end = since;
                 char stall[128];
                 std::snprintf(stall, sizeof stall, "the level's frames stalled after frame %d", frames);
                 write_results(g_results, stall);
                 std::_Exit(0);
             }
-            if (now - started > 60s) {
+            if (now - started > 180s) {
                 std::fprintf(stderr, "the boot did not reach the level: %d presents\n", g_measures.presented.load());
                 std::fflush(stderr);
                 std::_Exit(3);
