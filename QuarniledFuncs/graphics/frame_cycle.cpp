@@ -170,10 +170,12 @@ void func_8008F878_body(std::uint8_t* rdram, CpuContext*) {
     o.vi_swap_buffer(rdram, framebuffer(rdram, static_cast<std::uint32_t>(load_s16(rdram, task_index))));
 }
 
-// The first display's video and scheduler set-up. Of its steps one is stated: in task mode
-// (video flags 0x10) it sets the scheduler up, which happens only here. Its video steps are not
-// stated and are not done.
+// The first display's video and scheduler set-up: the TV type's 300 x 224 mode first, since it
+// sets the frame size that places frame buffer 1 (until then both buffers lie at one address and
+// the level's first task would wait for good for its buffer to leave the screen); then, in task
+// mode (video flags 0x10), the scheduler, which is set up only here.
 void func_8008FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
+    func_8008FC2C(rdram, ctx);
     if ((quarn::load_u32(rdram, video_flags) & 0x10u) != 0) func_8008F878(rdram, ctx);
 }
 

@@ -309,15 +309,46 @@ TEST_F(FrameCycle, DirectModePresentSwapsAndDrainsPiledRetraces) {
 
 namespace {
 
-// The first display's set-up sets the scheduler up in task mode only.
-TEST_F(GraphicsTest, FirstDisplaySetUpStartsTheSchedulerInTaskModeOnly) {
-    harness::FakeFunction scheduler_set_up{0x8008F878u};
-    for (const auto& [flags, calls] : {std::pair{0x10u, 1u}, {0x08u, 0u}, {0x18u, 1u}, {0u, 0u}}) {
-        const std::size_t before = scheduler_set_up.call_count();
+// The first display's set-up applies the TV type's small mode in every mode of operation, then
+// sets the scheduler up in task mode only.
+TEST_F(GraphicsTest, FirstDisplaySetUpAppliesTheModeThenStartsTheSchedulerInTaskModeOnly) {
+    std::vector<std::uint32_t> order;
+    harness::FakeFunction video_mode{0x8008FC2Cu, [&](std::uint8_t*, CpuContext*) { order.push_back(0x8008FC2Cu); }};
+    harness::FakeFunction scheduler_set_up{0x8008F878u,
+                                           [&](std::uint8_t*, CpuContext*) { order.push_back(0x8008F878u); }};
+    for (const auto& [flags, scheduler] : {std::pair{0x10u, true}, {0x08u, false}, {0x18u, true}, {0u, false}}) {
+        order.clear();
         quarn::store_u32(rdram, graphics_test::g::video_flags, flags);
         call(func_8008FE90);
-        EXPECT_EQ(scheduler_set_up.call_count() - before, calls) << std::hex << flags;
+        const std::vector<std::uint32_t> expected =
+            scheduler ? std::vector<std::uint32_t>{0x8008FC2Cu, 0x8008F878u} : std::vector<std::uint32_t>{0x8008FC2Cu};
+        EXPECT_EQ(order, expected) << std::hex << flags;
     }
+}
+
+// At the first display's set-up the frame size is not yet set (the boot leaves it 0): the mode
+// sets it before the scheduler shows buffer 1, so buffer 1 lies apart from buffer 0, and the
+// first frame's task, which draws into buffer 0, starts at the next retrace instead of waiting
+// for good for its buffer to leave the screen.
+TEST_F(GraphicsTest, TheFirstDisplaysSchedulerShowsBufferOneApartFromTheFirstTasksBuffer) {
+    namespace g = graphics_test::g;
+    harness::FakeFunction effects_after_start{0x800BA5DCu};
+    quarn::store_u32(rdram, g::frame_base, framebuffers);
+    quarn::store_u32(rdram, g::frame_pixels, 0);
+    quarn::store_u32(rdram, g::tv_type, 1);
+    quarn::store_u32(rdram, g::video_flags, 0x10);
+    on_game_thread([&] { call(func_8008FE90); });
+    EXPECT_EQ(word(g::frame_pixels), 300u * 224u);
+    EXPECT_EQ(swaps, (std::vector<std::uint32_t>{framebuffers + 2 * 300 * 224}));
+    retrace();
+
+    on_game_thread([&] {
+        kalvane::osSendMesg(rdram, g::task_ready_queue, 0, kalvane::mesg_noblock);
+        EXPECT_EQ(call(func_8008F378).v0, 0u);
+    });
+    EXPECT_EQ(word(0x800C8D24), 1u) << "the task runs";
+    EXPECT_EQ(started_lists.size(), 1u);
+    EXPECT_EQ(half(g::task_index), 0) << "the task draws into buffer 0";
 }
 
 } // namespace

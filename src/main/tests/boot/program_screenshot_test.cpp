@@ -29,12 +29,6 @@ namespace {
 using namespace t2_test;
 using namespace std::chrono_literals;
 
-// A 16-bit console colour as the screen shows it (five bits widened to eight).
-Rgb shown(std::uint16_t colour) {
-    const auto widen = [](int five) { return (five << 3) | (five >> 2); };
-    return {widen((colour >> 11) & 31), widen((colour >> 6) & 31), widen((colour >> 1) & 31)};
-}
-
 // Every band of the first picture covers at least a tenth of the screen.
 bool shows_first_picture(const ScreenShot& screen) {
     for (const std::uint16_t colour : band_colours)

@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,12 @@ struct Rgb {
     int r, g, b;
 };
 
+// A 16-bit console colour as the screen shows it (five bits widened to eight).
+inline Rgb shown(std::uint16_t colour) {
+    const auto widen = [](int five) { return (five << 3) | (five >> 2); };
+    return {widen((colour >> 11) & 31), widen((colour >> 6) & 31), widen((colour >> 1) & 31)};
+}
+
 // The whole screen of the display, row by row.
 struct ScreenShot {
     int width = 0, height = 0;
@@ -44,6 +51,18 @@ struct ScreenShot {
             n += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
                  std::abs(p.b - colour.b) <= tolerance;
         return pixels.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(pixels.size());
+    }
+    // The share of the screen whose pixels differ from `other`'s at the same place by more than
+    // `tolerance` in a channel; 1 when the two are not of one size.
+    double share_unlike(const ScreenShot& other, int tolerance = 24) const {
+        if (other.width != width || other.height != height) return 1.0;
+        if (pixels.empty()) return 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            n += std::abs(pixels[i].r - other.pixels[i].r) > tolerance ||
+                 std::abs(pixels[i].g - other.pixels[i].g) > tolerance ||
+                 std::abs(pixels[i].b - other.pixels[i].b) > tolerance;
+        return static_cast<double>(n) / static_cast<double>(pixels.size());
     }
     void write_ppm(const std::filesystem::path& file) const {
         std::ofstream out(file, std::ios::binary);

@@ -15,6 +15,8 @@
 //   any other placeholder stops the program with its one message, and the test fails naming it;
 // - a stop of the game (a placeholder's, a data stop) is written down with the measures before
 //   the child ends, so that the parent can say where it stopped.
+// The screen of the private display is read back while the boot runs, as a person would see it:
+// the title's picture, and a picture of the level's frames once they have run a while.
 //
 // The boot runs in a child process (a death test): a stop ends that process as it would end the
 // program, and the parent reads what the child measured from a file.
@@ -47,17 +49,23 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The window system's headers last: their macros would rename the others' names.
+#include "screen.h"
 
 using namespace quarniled::globals;
 
@@ -95,6 +103,9 @@ const Allowed undocumented[] = {
 
 constexpr std::uint32_t level_running = 9;
 constexpr int level_frames_wanted = 120;
+// The level frame from which on the screen is read for the level's picture: past the video
+// change that the level start begins, which holds the screen black for its first nine frames.
+constexpr int level_picture_from = 90;
 constexpr std::uint64_t counts_per_millisecond = 46875;
 
 struct Measures {
@@ -109,6 +120,14 @@ struct Measures {
     bool halted = false;
     std::chrono::steady_clock::time_point level_start, level_end;
     std::uint64_t clock_skip = 0; // game threads only, one at a time
+    // The screen as read back (by the watchdog thread alone): whether the title's picture was
+    // seen, the level frame at which the level's picture was taken, and, in thousandths of its
+    // pixels, how much of that picture differs from the title's and the larger share of a title
+    // colour in it.
+    std::atomic<bool> title_seen{false};
+    std::atomic<int> level_picture_frame{-1};
+    std::atomic<int> level_unlike_title{-1};
+    std::atomic<int> level_title_colour{-1};
 };
 Measures g_measures;
 
@@ -246,6 +265,10 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
     out << "halted_in_state " << g_measures.halted_in_state << "\n";
     out << "halted_in_level_frame " << g_measures.halted_in_level_frame << "\n";
+    out << "title_seen " << (g_measures.title_seen ? 1 : 0) << "\n";
+    out << "level_picture_frame " << g_measures.level_picture_frame.load() << "\n";
+    out << "level_unlike_title " << g_measures.level_unlike_title.load() << "\n";
+    out << "level_title_colour " << g_measures.level_title_colour.load() << "\n";
     out << "level_seconds "
         << std::chrono::duration<double>(g_measures.level_end - g_measures.level_start).count() << "\n";
     std::string line(stop.substr(0, stop.find('\n')));
@@ -266,6 +289,43 @@ void record_stop(kalvane::FatalStream, kalvane::ExitKind, int, std::string_view 
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
+}
+
+// The title's picture: both of its colours, each over a tenth of the screen at least.
+bool shows_title(const t2_test::ScreenShot& screen) {
+    for (const std::uint16_t colour : t2_test::title_colours)
+        if (screen.share_near(t2_test::shown(colour)) < 0.10) return false;
+    return true;
+}
+
+int thousandths(double share) { return static_cast<int>(share * 1000.0); }
+
+// The watchdog's look at the screen: the title's picture while the boot has not reached the
+// level, then one picture of the level's frames, compared with the title's. Both are kept in
+// the folder that T2_BOOT_SCREENSHOTS names, when it is set.
+void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
+    const int frames = g_measures.level_frames.load();
+    if (frames == 0 && !g_measures.title_seen) {
+        std::optional<t2_test::ScreenShot> screen = t2_test::read_screen();
+        if (screen && shows_title(*screen)) {
+            title = std::move(screen);
+            g_measures.title_seen = true;
+        }
+        return;
+    }
+    if (frames < level_picture_from || !title || g_measures.level_picture_frame >= 0) return;
+    const std::optional<t2_test::ScreenShot> level = t2_test::read_screen();
+    if (!level || level->pixels.size() != title->pixels.size()) return;
+    g_measures.level_unlike_title = thousandths(level->share_unlike(*title));
+    double title_colour = 0;
+    for (const std::uint16_t colour : t2_test::title_colours)
+        title_colour = std::max(title_colour, level->share_near(t2_test::shown(colour)));
+    g_measures.level_title_colour = thousandths(title_colour);
+    g_measures.level_picture_frame = frames;
+    if (const char* keep = std::getenv("T2_BOOT_SCREENSHOTS")) {
+        title->write_ppm(std::filesystem::path(keep) / "title.ppm");
+        level->write_ppm(std::filesystem::path(keep) / "level.ppm");
+    }
 }
 
 // The boot itself, in the child: writes what it measured to `results` and ends the process with
@@ -323,25 +383,28 @@ void record_stop(kalvane::FatalStream, kalvane::ExitKind, int, std::string_view 
 
     // A level whose frames stop coming while the program runs on (the retraces are still shown)
     // has stalled: the child writes that down and ends. Should the level never come, it says how
-    // far the boot got and ends.
+    // far the boot got and ends. Both limits leave room for the sanitizer builds, in which a
+    // level frame during the level start's video change has taken three and a half seconds.
     std::thread([started] {
         int seen = -1;
         auto since = std::chrono::steady_clock::now();
+        std::optional<t2_test::ScreenShot> title;
         for (;;) {
             std::this_thread::sleep_for(50ms);
+            look_at_screen(title);
             const auto now = std::chrono::steady_clock::now();
             const int frames = g_measures.level_frames.load();
             if (frames != seen) {
                 seen = frames;
                 since = now;
-            } else if (frames > 0 && now - since > 3s) {
+            } else if (frames > 0 && now - since > 20s) {
                 g_measures.level_end = since;
                 char stall[128];
                 std::snprintf(stall, sizeof stall, "the level's frames stalled after frame %d", frames);
                 write_results(g_results, stall);
                 std::_Exit(0);
             }
-            if (now - started > 60s) {
+            if (now - started > 180s) {
                 std::fprintf(stderr, "the boot did not reach the level: %d presents\n", g_measures.presented.load());
                 std::fflush(stderr);
                 std::_Exit(3);
@@ -385,10 +448,12 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     const int level_frames = number(values, "level_frames");
     const double level_seconds = std::stod(values.at("level_seconds"));
     std::printf("whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
-                "(%d in the level), %d graphics tasks, %d audio tasks; placeholders reached: %s\n",
+                "(%d in the level), %d graphics tasks, %d audio tasks; the level's picture at frame %d, %d/1000 unlike "
+                "the title's; placeholders reached: %s\n",
                 wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
                 number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
-                number(values, "audio_tasks"), values.at("reached").c_str());
+                number(values, "audio_tasks"), number(values, "level_picture_frame"),
+                number(values, "level_unlike_title"), values.at("reached").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
     // The pictures before the level are drawn by the CPU into the frame buffers; the sound
@@ -401,21 +466,20 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
                                                             : "");
     EXPECT_EQ(number(values, "placed_actors"), 2) << "the level's two actors";
 
-    // The level's frames. Today the second one waits for good: the first frame's graphics task
-    // is never started, since the frame buffer it draws into is the one on screen (the pictures
-    // before the level were swapped there by the CPU), and what would set the screen's buffers
-    // up for the level is among the listed placeholders whose behaviour no documentation gives
-    // (the level start's graphics step, the video change's display size change). Only that
-    // stall is let pass; the frames past it are checked once those are built.
-    const std::string stopped = values.at("stopped");
-    if (level_frames <= 2 && number(values, "graphics_tasks") == 0 &&
-        stopped.find("the level's frames stalled") != std::string::npos)
-        GTEST_SKIP() << stopped << ", before any graphics task ran";
-    EXPECT_EQ(stopped, "");
+    // The level's frames, each drawn as a graphics task that the renderer runs: all but the
+    // last one or two, which the frame close had not waited for when the scenario ended.
+    EXPECT_EQ(values.at("stopped"), "");
     EXPECT_EQ(number(values, "halted"), 0) << "halted in level frame " << values.at("halted_in_level_frame");
     EXPECT_GE(level_frames, level_frames_wanted);
-    EXPECT_GT(number(values, "graphics_tasks"), 0);
+    EXPECT_GE(number(values, "graphics_tasks"), level_frames_wanted - 2);
     EXPECT_GE(number(values, "presented_in_level"), level_frames_wanted / 2) << "the level's frames were shown";
+
+    // What the screen showed: the title's picture, then, from the level's frames, a picture that
+    // is no longer the title's.
+    EXPECT_EQ(number(values, "title_seen"), 1) << "the title's picture was never on the screen";
+    ASSERT_GE(number(values, "level_picture_frame"), level_picture_from) << "no picture of the level was read";
+    EXPECT_GE(number(values, "level_unlike_title"), 900) << "thousandths of the level's picture unlike the title's";
+    EXPECT_LT(number(values, "level_title_colour"), 100) << "thousandths of the level's picture in a title colour";
 }
 
 // A resource the boot needs missing from the image: the resource loader's stop names it.
