@@ -1,6 +1,22 @@
 #include "lumo/preset_material.h"
 
+#include "quarn/json_integer.h"
+
+#include <cstdint>
+
 namespace Lumo {
+
+namespace {
+
+// A 32-bit set of flags, which files hold either as the unsigned number this program writes or as
+// the signed one of older writers (-1 for every bit).
+uint32_t flagsMember(const nlohmann::json& json, const char* key) {
+    const int64_t number = quarn::json_integer_member(json, key, int64_t{0});
+    if (number < int64_t{INT32_MIN} || number > int64_t{UINT32_MAX}) quarn::throw_json_integer_error(key, json.at(key));
+    return static_cast<uint32_t>(number);
+}
+
+} // namespace
 
 MaterialAttributes MaterialAttributes::neutral() {
     MaterialAttributes value;
@@ -72,10 +88,10 @@ void from_json(const nlohmann::json& json, MaterialAttributes& v) {
     v.depthDecalBias = json.value("depthDecalBias", 0.0f);
     v.shadowRayBias = json.value("shadowRayBias", 0.0f);
     v.selfLight = json.value("selfLight", float3{});
-    v.lightGroupMaskBits = json.value("lightGroupMaskBits", uint32_t{0});
+    v.lightGroupMaskBits = quarn::json_integer_member(json, "lightGroupMaskBits", uint32_t{0});
     v.diffuseColorMix = json.value("diffuseColorMix", float4{});
     v.rspLightDiffuseMix = json.value("rspLightDiffuseMix", 0.0f);
-    v.enabledAttributes = static_cast<uint32_t>(json.value("enabledAttributes", int32_t{0}));
+    v.enabledAttributes = flagsMember(json, "enabledAttributes");
 }
 
 bool PresetMaterial::readJson(const nlohmann::json& json) {
@@ -133,7 +149,7 @@ void from_json(const nlohmann::json& json, LightDescription& v) {
     v.shadowOffset = json.value("shadowOffset", 5.0f);
     v.attenuationExponent = json.value("attenuationExponent", 1.0f);
     v.flickerIntensity = json.value("flickerIntensity", 0.0f);
-    v.groupBits = json.value("groupBits", uint32_t{1});
+    v.groupBits = quarn::json_integer_member(json, "groupBits", uint32_t{1});
 }
 
 bool PresetLights::readJson(const nlohmann::json& json) {
