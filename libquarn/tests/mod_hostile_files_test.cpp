@@ -197,7 +197,17 @@ TEST_F(HostileModFiles, ANumberDefaultOutsideItsRangeRefusesTheManifest) {
         {"above.nqm", number_option(1, 40, 40.5), "option fov: default"},
         {"at_min.nqm", number_option(1, 40, 1), ""},
         {"at_max.nqm", number_option(1, 40, 40), ""},
-        {"one_point.nqm", number_option(-2.5, -2.5, -2.5), ""},
+        {"one_point.nqm", [] {
+             json option = number_option(-2.5, -2.5, -2.5);
+             option["precision"] = 1;
+             return option;
+         }(), ""},
+        {"whole_written_as_a_float.nqm", number_option(0, 10, 2.0), ""},
+        {"fraction_with_a_precision.nqm", [] {
+             json option = number_option(0, 10, 2.5);
+             option["precision"] = 1;
+             return option;
+         }(), ""},
         {"inverted.nqm", number_option(40, 1, 20), "option fov: min"},
         {"precision_too_large.nqm", [] {
              json option = number_option(0, 1, 0);

@@ -606,9 +606,13 @@ TEST_F(ModCommitFailure, ACommitKilledBetweenItsStepsIsRepairedByTheNextRun) {
     context->set_mods_json_path(folder.path() / "mods.json");
     context->set_mod_config_folder(folder.path() / "mod_config");
     mods::replace_mod_context(std::move(context));
+    // The repair is said on standard error, one line per file.
+    testing::internal::CaptureStderr();
     const std::string printed = scan();
-    EXPECT_NE(printed.find("Restored " + (mods_folder() / "a.nqm").string()), std::string::npos) << printed;
-    EXPECT_NE(printed.find((mods_folder() / "a.nqm.new").string()), std::string::npos) << printed;
+    const std::string repaired = testing::internal::GetCapturedStderr();
+    EXPECT_NE(repaired.find("Restored " + (mods_folder() / "a.nqm").string()), std::string::npos) << repaired;
+    EXPECT_NE(repaired.find((mods_folder() / "a.nqm.new").string()), std::string::npos) << repaired;
+    EXPECT_EQ(printed.find("Restored "), std::string::npos) << printed;
     for (const char* id : {"a", "b"}) {
         EXPECT_EQ(bytes_of(mods_folder() / (std::string(id) + ".nqm")), old_bytes[id]) << id;
         ASSERT_TRUE(details(id)) << id;
