@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const fs::path mods = folder() / "mods";
     std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator(mods, ignored)) fs::remove_all(entry.path(), ignored);
+    for (const fs::directory_entry& entry : fs::directory_iterator(mods, ignored))
+        fs::remove_all(entry.path(), ignored);
     const fs::path file = mods / file_names[data[0] % std::size(file_names)];
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

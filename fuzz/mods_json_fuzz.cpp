@@ -29,8 +29,11 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 json manifest(const std::string& id, json dependencies = json::array()) {
-    return {{"id", id},           {"game", "skelmoor"}, {"display_name", id},
-            {"version", "1.0.0"}, {"dependencies", std::move(dependencies)}};
+    return {{"id", id},
+            {"game", "skelmoor"},
+            {"display_name", id},
+            {"version", "1.0.0"},
+            {"dependencies", std::move(dependencies)}};
 }
 
 // A folder of mods with every kind of dependency: none, required, optional, missing, a cycle.

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadPresetFile(path, {&drawCalls, &materials, &lights, &scenes}, errors);
     for (const std::string& error : errors) {
         for (const char c : error) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fuzz::fail("a message is not one line of plain text");
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                fuzz::fail("a message is not one line of plain text");
         }
     }
     check_round_trip(drawCalls.presets);

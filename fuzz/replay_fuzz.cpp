@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(mouse.dx) || !std::isfinite(mouse.dy)) fuzz::fail("a mouse motion that is no number");
     }
     for (const auto& controller : script.controller) {
-        if (!(controller.time >= 0) || !std::isfinite(controller.time)) fuzz::fail("a controller event's time is no time");
+        if (!(controller.time >= 0) || !std::isfinite(controller.time))
+            fuzz::fail("a controller event's time is no time");
         if (!std::isfinite(controller.x) || !std::isfinite(controller.y)) fuzz::fail("a stick value that is no number");
     }
     return 0;

@@ -133,7 +133,10 @@ TEST(Printable, ControlBytesBecomeEscapes) {
         {"\r\t\x1b[2J", "\\x0D\\x09\\x1B[2J"},
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x7f\x1f", "\\x7F\\x1F"},
-        {"\xC3\xBC" "ber \\x41", "\xC3\xBC" "ber \\x41"}, // other bytes are kept as they are
+        {"\xC3\xBC"
+         "ber \\x41",
+         "\xC3\xBC"
+         "ber \\x41"}, // other bytes are kept as they are
     };
     for (const auto& c : cases) EXPECT_EQ(quarn::printable(c.text), c.shown);
 }

@@ -88,20 +88,21 @@ TEST_F(HostileModFiles, RepeatedNamesAndForgedEndRecordsAreDamagedArchives) {
     std::vector<Case> cases;
     cases.push_back({"two_manifests.nqm", package("twice_mod", {}), "entry \"mod.json\": repeated name"});
     cases.back().zip.add("mod.json", manifest("other_mod").dump());
-    cases.push_back({"two_members.nqm", package("member_mod", {"a.bin", "b.bin", "a.bin"}),
-                     "entry \"a.bin\": repeated name"});
+    cases.push_back(
+        {"two_members.nqm", package("member_mod", {"a.bin", "b.bin", "a.bin"}), "entry \"a.bin\": repeated name"});
     // The name libzip reads: "\x81" in CP437 is "ü", as the UTF-8 name beside it.
-    cases.push_back({"one_text_two_encodings.nqm", package("text_mod", {"\x81.bin"}), "entry \"\xC3\xBC.bin\": repeated name"});
+    cases.push_back(
+        {"one_text_two_encodings.nqm", package("text_mod", {"\x81.bin"}), "entry \"\xC3\xBC.bin\": repeated name"});
     cases.back().zip.add("\xC3\xBC.bin", std::string("y")).utf8Name = true;
-    cases.push_back({"forged_nul.nqm", package("forged_mod", {std::string("a\0b", 3)}),
-                     "entry \"a\\x00b\": control character"});
+    cases.push_back(
+        {"forged_nul.nqm", package("forged_mod", {std::string("a\0b", 3)}), "entry \"a\\x00b\": control character"});
     cases.back().zip.comment = harness::forged_end_record_comment();
     cases.push_back({"forged_clean.nqm", package("clean_mod", {"a b"}), ""});
     cases.back().zip.comment = harness::forged_end_record_comment();
     // A comment that is itself a whole end record ending the file: the walk cannot tell which
     // directory libzip read, so the package is refused.
-    cases.push_back({"forged_whole.nqm", package("whole_mod", {"a"}),
-                     "the central directory does not agree with its end record"});
+    cases.push_back(
+        {"forged_whole.nqm", package("whole_mod", {"a"}), "the central directory does not agree with its end record"});
     cases.back().zip.comment = harness::forged_end_record_comment();
     cases.back().zip.comment.resize(20);
     cases.back().zip.comment.insert(cases.back().zip.comment.end(), {0, 0});
@@ -148,20 +149,22 @@ TEST(ModIdFromStem, OneUnderscorePerCharacterOutsideTheIdSet) {
         {"my pack", "my_pack"},
         {"\xC3\xBC"
          "ber",
-         "_ber"},                                       // two bytes, one character
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "__"},             // two characters of three bytes
-        {"\xF0\x9F\x98\x80x", "_x"},                    // four bytes
-        {"\xFF\xFEx", "__x"},                           // bytes that are no UTF-8: one each
-        {"a\xC3", "a_"},                                // a sequence cut short
-        {"\xC3(", "__"},                                // a lead byte without its continuation
-        {"\xE0\x80\x80", "___"},                        // an overlong form is three bytes
-        {"\xED\xA0\x80", "___"},                        // a surrogate is three bytes
+         "_ber"},                           // two bytes, one character
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "__"}, // two characters of three bytes
+        {"\xF0\x9F\x98\x80x", "_x"},        // four bytes
+        {"\xFF\xFEx", "__x"},               // bytes that are no UTF-8: one each
+        {"a\xC3", "a_"},                    // a sequence cut short
+        {"\xC3(", "__"},                    // a lead byte without its continuation
+        {"\xE0\x80\x80", "___"},            // an overlong form is three bytes
+        {"\xED\xA0\x80", "___"},            // a surrogate is three bytes
         {".hidden", "_hidden"},
         {"a..b", "a._b"},
         {"", "_"},
         {std::string(70, 'x'), std::string(64, 'x')},
-        {std::string(40, 'x') + std::string(30, '\xC3') , std::string(40, 'x') + std::string(24, '_')},
-        {std::string(63, 'x') + "\xC3\xBC" "abc", std::string(63, 'x') + "_"},
+        {std::string(40, 'x') + std::string(30, '\xC3'), std::string(40, 'x') + std::string(24, '_')},
+        {std::string(63, 'x') + "\xC3\xBC"
+                                "abc",
+         std::string(63, 'x') + "_"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stem);
@@ -175,14 +178,20 @@ TEST_F(HostileModFiles, AContainerWithoutManifestIsNamedByCharacters) {
     EXPECT_TRUE(context.register_mod_container_type("lmz", {}, false));
     ZipWriter pack;
     pack.add("lumo.json", std::string("{}"));
-    pack.write(mods_folder() / "\xC3\xBC" "ber.lmz");
+    pack.write(mods_folder() / "\xC3\xBC"
+                               "ber.lmz");
     scan();
     EXPECT_TRUE(context.get_details_for_mod("_ber"));
 }
 
 json number_option(json min, json max, json fallback) {
-    return {{"id", "fov"}, {"name", "FOV"}, {"type", "number"}, {"min", std::move(min)}, {"max", std::move(max)},
-            {"step", 1}, {"default", std::move(fallback)}};
+    return {{"id", "fov"},
+            {"name", "FOV"},
+            {"type", "number"},
+            {"min", std::move(min)},
+            {"max", std::move(max)},
+            {"step", 1},
+            {"default", std::move(fallback)}};
 }
 
 // A default its own range does not hold would change on the first save and load with no one
@@ -197,28 +206,36 @@ TEST_F(HostileModFiles, ANumberDefaultOutsideItsRangeRefusesTheManifest) {
         {"above.nqm", number_option(1, 40, 40.5), "option fov: default"},
         {"at_min.nqm", number_option(1, 40, 1), ""},
         {"at_max.nqm", number_option(1, 40, 40), ""},
-        {"one_point.nqm", [] {
+        {"one_point.nqm",
+         [] {
              json option = number_option(-2.5, -2.5, -2.5);
              option["precision"] = 1;
              return option;
-         }(), ""},
+         }(),
+         ""},
         {"whole_written_as_a_float.nqm", number_option(0, 10, 2.0), ""},
-        {"fraction_with_a_precision.nqm", [] {
+        {"fraction_with_a_precision.nqm",
+         [] {
              json option = number_option(0, 10, 2.5);
              option["precision"] = 1;
              return option;
-         }(), ""},
+         }(),
+         ""},
         {"inverted.nqm", number_option(40, 1, 20), "option fov: min"},
-        {"precision_too_large.nqm", [] {
+        {"precision_too_large.nqm",
+         [] {
              json option = number_option(0, 1, 0);
              option["precision"] = 1e10;
              return option;
-         }(), "option fov: precision"},
-        {"precision_huge_integer.nqm", [] {
+         }(),
+         "option fov: precision"},
+        {"precision_huge_integer.nqm",
+         [] {
              json option = number_option(0, 1, 0);
              option["precision"] = 4294967297LL;
              return option;
-         }(), "option fov: precision"},
+         }(),
+         "option fov: precision"},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {
@@ -266,8 +283,10 @@ TEST_F(HostileModFiles, ARuleNamingSeveralOptionsMatchesEachByItsOwnValues) {
         dependent[rule] = {{"options", {"a", "b", "s"}}, {"values", {"Fast"}}};
         json mod = manifest("rule_mod");
         mod["config_schema"] = {{"options",
-                                 {enum_option("a", {"Fast", "Slow"}, "Slow"), enum_option("b", {"Slow", "Fast"}, "Slow"),
-                                  {{"id", "s"}, {"name", "s"}, {"type", "string"}, {"default", "slow"}}, dependent}}};
+                                 {enum_option("a", {"Fast", "Slow"}, "Slow"),
+                                  enum_option("b", {"Slow", "Fast"}, "Slow"),
+                                  {{"id", "s"}, {"name", "s"}, {"type", "string"}, {"default", "slow"}},
+                                  dependent}}};
         ZipWriter zip;
         zip.add("mod.json", mod.dump());
         zip.write(mods_folder() / "rule.nqm");
@@ -288,8 +307,7 @@ TEST_F(HostileModFiles, ARuleNamingSeveralOptionsMatchesEachByItsOwnValues) {
             {"a", std::uint32_t{1}, false}, // a = Slow
             {"b", std::uint32_t{1}, true},  // b = Fast
             {"b", std::uint32_t{0}, false}, // b = Slow
-            {"s", std::string("Fast"), true},
-            {"s", std::string("Slow"), false},
+            {"s", std::string("Fast"), true}, {"s", std::string("Slow"), false},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.option);

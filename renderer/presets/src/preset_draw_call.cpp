@@ -55,7 +55,8 @@ void from_json(const nlohmann::json& json, DrawCallKey& key) {
             throw nlohmann::json::type_error::create(
                 302, std::string("\"tmemHashes\" must be an array, but is ") + hashes.type_name(), nullptr);
         const size_t count = std::min<size_t>(hashes.size(), DrawCallKey::TileSlots);
-        for (size_t k = 0; k < count; k++) key.tmemHashes[k] = quarn::json_integer_or_throw<uint64_t>(hashes[k], "tmemHashes");
+        for (size_t k = 0; k < count; k++)
+            key.tmemHashes[k] = quarn::json_integer_or_throw<uint64_t>(hashes[k], "tmemHashes");
     }
     if (json.contains("combine")) {
         const uint64_t combine = quarn::json_integer_or_throw<uint64_t>(json.at("combine"), "combine");
@@ -131,7 +132,8 @@ bool PresetDrawCall::readJson(const nlohmann::json& json) {
         const int64_t flags = quarn::json_integer_member(filter, "enabledAttributes", int64_t{0});
         if (flags < int64_t{INT32_MIN} || flags > int64_t{UINT32_MAX})
             quarn::throw_json_integer_error("enabledAttributes", filter.at("enabledAttributes"));
-        mask.attribute = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(flags))));
+        mask.attribute =
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(flags))));
     } else {
         key = json.value("key", DrawCallKey{});
         mask = json.value("mask", DrawCallMask{});
@@ -208,8 +210,8 @@ void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>
                 continue;
             }
         } catch (const std::exception& error) {
-            errors.push_back("Lumo: preset \"" + quarn::printable(name) + "\" could not be read: " +
-                             quarn::printable(error.what()));
+            errors.push_back("Lumo: preset \"" + quarn::printable(name) +
+                             "\" could not be read: " + quarn::printable(error.what()));
             continue;
         }
         library.insert_or_assign(name, std::move(preset));

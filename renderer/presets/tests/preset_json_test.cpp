@@ -369,8 +369,8 @@ TEST(PresetFile, IntegerFieldsTakeOnlyIntegersTheyHold) {
         std::string field; // empty: read
     } cases[] = {
         {"a mask attribute of 1e20", json::parse(R"({"drawCalls":{"p":{"mask":{"attribute":1e20}}}})"), "attribute"},
-        {"enabled attributes of 1e10",
-         json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":1e10}}}})"), "enabledAttributes"},
+        {"enabled attributes of 1e10", json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":1e10}}}})"),
+         "enabledAttributes"},
         {"a fraction", json::parse(R"({"drawCalls":{"p":{"key":{"otherModeL":1.5}}}})"), "otherModeL"},
         {"a negative unsigned field", json::parse(R"({"drawCalls":{"p":{"mask":{"geometryMode":-1}}}})"),
          "geometryMode"},
@@ -385,8 +385,8 @@ TEST(PresetFile, IntegerFieldsTakeOnlyIntegersTheyHold) {
          json::parse(R"({"lights":{"l":{"lights":[{"name":"a","enabled":true,"description":{"groupBits":"1"}}]}}})"),
          "groupBits"},
         {"flags of -1", json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":-1}}}})"), ""},
-        {"flags with the top bit", json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":2147745791}}}})"),
-         ""},
+        {"flags with the top bit",
+         json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":2147745791}}}})"), ""},
         {"an integer written as a float", json::parse(R"({"drawCalls":{"p":{"mask":{"attribute":3.0}}}})"), ""},
         {"the largest hash", json::parse(R"({"drawCalls":{"p":{"key":{"tmemHashes":[18446744073709551615]}}}})"), ""},
     };

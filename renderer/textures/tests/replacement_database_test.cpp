@@ -60,7 +60,8 @@ TEST(ReplacementDatabase, VersionsOutsideTheirFieldRejectTheFile) {
             (void)parse(text);
             ADD_FAILURE() << "read";
         } catch (const json::out_of_range& error) {
-            EXPECT_NE(std::string(error.what()).find("Version\" must be an integer"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Version\" must be an integer"), std::string::npos)
+                << error.what();
         }
     }
     EXPECT_EQ(parse(R"({"configuration": {"hashVersion": 4294967295}})").configuration.hashVersion, 4294967295u);
