@@ -419,6 +419,45 @@ TEST(PresetFile, IntegerFieldsTakeOnlyIntegersTheyHold) {
     std::filesystem::remove_all(folder);
 }
 
+// A number past the float range would read as infinity, which is written as null and then no
+// longer reads: refused, naming the field.
+TEST(PresetFile, FloatFieldsTakeOnlyNumbersOfTheFloatRange) {
+    const struct {
+        const char* label;
+        const char* text;
+        std::string field; // empty: read
+    } cases[] = {
+        {"a scene's white point", R"({"tonemapWhite": 1e300})", "tonemapWhite"},
+        {"a colour's element", R"({"ambientBaseColor": [1e39, 0, 0]})", "a vector's element"},
+        {"a negative intensity", R"({"ambientLightIntensity": -3.5e38})", "ambientLightIntensity"},
+        {"the largest float", R"({"tonemapWhite": 3.4028234e38})", ""},
+        {"text in a float field", R"({"tonemapBlack": "dark"})", "tonemapBlack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SceneLibrary scenes;
+        std::vector<std::string> errors;
+        readPresetLibrary(json{{"s", json::parse(c.text)}}, scenes, errors);
+        if (c.field.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            ASSERT_EQ(scenes.count("s"), 1u);
+            json written;
+            ASSERT_TRUE(scenes.at("s").writeJson(written));
+            PresetScene again;
+            EXPECT_TRUE(again.readJson(json::parse(written.dump())));
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("\"" + c.field + "\""), std::string::npos) << errors[0];
+        EXPECT_TRUE(scenes.empty());
+    }
+    MaterialLibrary materials;
+    std::vector<std::string> errors;
+    readPresetLibrary(json::parse(R"({"m": {"description": {}, "lightScale": 1e39}})"), materials, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\"lightScale\""), std::string::npos) << errors[0];
+}
+
 // A preset's name is quoted in its message with control characters as escapes, so the message
 // stays one line.
 TEST(PresetLibraryReader, NamesInMessagesStayOneLine) {
