@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include "quarn/json_integer.h"
 #include "quarn/safe_file.h"
 
 #include <cmath>
@@ -20,24 +21,11 @@ constexpr int keyboard = static_cast<int>(InputDevice::Keyboard);
 constexpr int controller = static_cast<int>(InputDevice::Controller);
 
 // A JSON number as an integer in [lo, hi]: integers by value, fractions truncated toward zero;
-// anything else, or a value out of range, is nothing. The range is checked before conversion.
+// anything else, or a value out of range, is nothing.
 std::optional<std::int64_t> json_integer(const json& v, std::int64_t lo, std::int64_t hi) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(hi)) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) {
-        const auto i = v.get<std::int64_t>();
-        if (i < lo || i > hi) return std::nullopt;
-        return i;
-    }
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi)) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
+    const std::optional<std::int64_t> number = quarn::json_integer<std::int64_t>(v, quarn::JsonFraction::Truncate);
+    if (!number || *number < lo || *number > hi) return std::nullopt;
+    return number;
 }
 
 std::optional<InputField> read_binding(const json& element) {

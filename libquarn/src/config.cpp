@@ -44,7 +44,7 @@ ConfigValue ConfigOption::default_value() const {
 
 void OptionDependencies::add_dependency(std::size_t dependent, std::size_t dependency, std::vector<ConfigValue> list) {
     dependents[dependency].insert(dependent);
-    values[dependent] = std::move(list);
+    values[{dependent, dependency}] = std::move(list);
 }
 
 std::unordered_map<std::size_t, bool> OptionDependencies::get_dependent_states(std::size_t dependency,
@@ -56,7 +56,7 @@ std::unordered_map<std::size_t, bool> OptionDependencies::get_dependent_states(s
     }
     for (std::size_t dependent : found->second) {
         bool affected = false;
-        if (const auto list = values.find(dependent); list != values.end()) {
+        if (const auto list = values.find({dependent, dependency}); list != values.end()) {
             affected = std::find(list->second.begin(), list->second.end(), value) != list->second.end();
         }
         states[dependent] = affected;

@@ -37,7 +37,7 @@ std::unique_ptr<config::Config> make_mod_config(const ModDetails& details, const
             hiding ? schema.hidden_dependencies : schema.disable_dependencies;
         for (const auto& [dependency, dependents] : dependencies.dependents) {
             for (std::size_t dependent : dependents) {
-                const auto values = dependencies.values.find(dependent);
+                const auto values = dependencies.values.find({dependent, dependency});
                 if (values == dependencies.values.end()) continue;
                 const std::string& id = schema.options[dependent].id;
                 const std::string& dependency_id = schema.options[dependency].id;
@@ -128,14 +128,14 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
             // Staged by an installation that waits for its answer, or left behind by one that ended.
             if (staged_files_.contains(entry.lexically_normal())) continue;
             if (std::filesystem::remove(entry, status_error))
-                std::printf("Removed the unfinished installation %s\n", utf8(entry).c_str());
+                std::fprintf(stderr, "Removed the unfinished installation %s\n", utf8(entry).c_str());
         } else if (ends_with(name, ".old")) {
             // A replaced mod set aside by an interrupted installation: put back when its place is empty.
             const std::filesystem::path original = entry.parent_path() / entry.stem();
             if (!std::filesystem::exists(original, status_error) && !status_error) {
                 std::filesystem::rename(entry, original, status_error);
                 if (!status_error)
-                    std::printf("Restored %s from an interrupted installation\n", utf8(original).c_str());
+                    std::fprintf(stderr, "Restored %s from an interrupted installation\n", utf8(original).c_str());
             }
         }
     }
@@ -297,6 +297,13 @@ std::vector<std::uint8_t> ModContext::get_mod_thumbnail(const std::string& mod_i
     const OpenedMod* mod = find(mod_id);
     if (!mod) return {};
     for (const char* name : {"thumb.dds", "thumb.png"}) {
+        if (!mod->files->exists(name)) continue;
+        // Checked before reading: the declared size is the package's claim, up to a gigabyte.
+        if (const std::uint64_t bytes = mod->files->size(name); bytes > max_thumbnail_size) {
+            std::fprintf(stderr, "Mod %s: %s is %llu bytes, more than a thumbnail can be (%zu); not shown\n",
+                         mod_id.c_str(), name, static_cast<unsigned long long>(bytes), max_thumbnail_size);
+            return {};
+        }
         if (auto bytes = mod->files->read(name)) return *bytes;
     }
     return {};

@@ -194,12 +194,21 @@ std::optional<std::vector<std::string>> stored_entry_names(const std::filesystem
         if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
         return bytes;
     };
-    // The end record lies in the last 64 KiB and its comment, the last one found being the one read.
+    // The end record lies in the last 64 KiB and its comment. A comment may hold bytes that look
+    // like an end record, so the record read is the last one whose comment ends the file, as the
+    // consistency check libzip opens with demands; failing that, the last one found.
     const std::uint64_t tail_start = file_size - std::min<std::uint64_t>(file_size, end_size + 0xffff);
     const auto tail = read_at(tail_start, file_size - tail_start);
     if (!tail) return std::nullopt;
-    std::size_t end = tail->size() - end_size + 1;
-    while (end-- > 0 && little_endian(*tail, end, 4) != end_signature) {}
+    std::size_t end = static_cast<std::size_t>(-1);
+    for (std::size_t at = tail->size() - end_size + 1; at-- > 0;) {
+        if (little_endian(*tail, at, 4) != end_signature) continue;
+        if (end == static_cast<std::size_t>(-1)) end = at;
+        if (at + end_size + little_endian(*tail, at + 20, 2) == tail->size()) {
+            end = at;
+            break;
+        }
+    }
     if (end == static_cast<std::size_t>(-1)) return std::nullopt;
     std::uint64_t count = little_endian(*tail, end + 10, 2);
     std::uint64_t directory_size = little_endian(*tail, end + 12, 4);
@@ -256,6 +265,30 @@ std::optional<std::string> stored_name_fault(const std::vector<std::string>& nam
     return std::nullopt;
 }
 
+// The first entry whose name repeats an earlier one, as libzip reads names (so that a CP437 name
+// and a UTF-8 one of the same text count as one), for an archive libzip refused as holding a
+// repeated name. Read again without the consistency check, which alone refuses repeats; the
+// stored bytes serve when even that open fails.
+std::string repeated_name_fault(const std::filesystem::path& file) {
+    std::set<std::string> seen;
+    int code = 0;
+    if (zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code)) {
+        std::optional<std::string> repeated;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; i < count && !repeated; ++i) {
+            const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+            if (name && !seen.insert(name).second) repeated = name;
+        }
+        zip_discard(archive);
+        if (repeated) return "entry \"" + printable_name(*repeated) + "\": repeated name";
+    } else if (const auto names = stored_entry_names(file)) {
+        for (const std::string& name : *names) {
+            if (!seen.insert(name).second) return "entry \"" + printable_name(name) + "\": repeated name";
+        }
+    }
+    return "repeated name";
+}
+
 } // namespace
 
 std::unique_ptr<ModFileHandle> open_mod_folder(const std::filesystem::path& folder) {
@@ -272,6 +305,13 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
+        // Two entries of one name make an archive whose members depend on the reader: damaged, as
+        // any other broken directory, naming the entry.
+        if (code == ZIP_ER_EXISTS) {
+            error = ModOpenError::DamagedArchive;
+            detail = repeated_name_fault(file);
+            return nullptr;
+        }
         // A name libzip refuses is named when the directory shows it.
         if (const auto names = code == ZIP_ER_INCONS ? stored_entry_names(file) : std::nullopt) {
             if (auto fault = stored_name_fault(*names)) {
@@ -288,14 +328,21 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
         return nullptr;
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    // Only the stored names show a NUL, and a control byte of a CP437 name as the byte it is.
-    if (const auto names = stored_entry_names(file); names && names->size() == static_cast<std::uint64_t>(count)) {
-        if (auto fault = stored_name_fault(*names)) {
-            zip_discard(archive);
-            error = ModOpenError::DamagedArchive;
-            detail = std::move(*fault);
-            return nullptr;
-        }
+    // Only the stored names show a NUL, and a control byte of a CP437 name as the byte it is. A
+    // directory this walk cannot read, or reads with another number of entries than libzip, is
+    // not the one libzip read (a forged end record, say), so its names went unchecked: damaged.
+    const auto names = stored_entry_names(file);
+    std::optional<std::string> directory_fault;
+    if (!names || names->size() != static_cast<std::uint64_t>(count)) {
+        directory_fault = "the central directory does not agree with its end record";
+    } else {
+        directory_fault = stored_name_fault(*names);
+    }
+    if (directory_fault) {
+        zip_discard(archive);
+        error = ModOpenError::DamagedArchive;
+        detail = std::move(*directory_fault);
+        return nullptr;
     }
     std::set<std::string> seen;
     std::vector<ModZip::Entry> entries;
@@ -332,7 +379,7 @@ std::unique_ptr<ModZip> open_mod_zip_whole(const std::filesystem::path& file, Mo
         if (!fault.empty()) {
             zip_discard(archive);
             error = ModOpenError::DamagedArchive;
-            detail = "entry \"" + name + "\": " + fault;
+            detail = "entry \"" + printable_name(name) + "\": " + fault;
             return nullptr;
         }
         entries.push_back({std::move(name), stat.size});

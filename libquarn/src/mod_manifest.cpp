@@ -1,5 +1,7 @@
 #include "mod_manifest.h"
 
+#include "quarn/json_integer.h"
+
 #include <algorithm>
 #include <set>
 
@@ -138,9 +140,10 @@ config::ConfigSchema build_schema(const nlohmann::json& schema) {
             data.max = required_number(entry, "max", where);
             data.step = required_number(entry, "step", where);
             const nlohmann::json* precision = member(entry, "precision");
-            if (precision && !precision->is_number_integer())
-                throw Fault{ModOpenError::InvalidConfigSchema, where + "precision"};
-            data.precision = precision ? precision->get<std::int32_t>() : 0;
+            const std::optional<std::int32_t> digits =
+                precision && precision->is_number_integer() ? json_integer<std::int32_t>(*precision) : std::nullopt;
+            if (precision && !digits) throw Fault{ModOpenError::InvalidConfigSchema, where + "precision"};
+            data.precision = digits.value_or(0);
             try {
                 data.percent = optional_bool(entry, "percent", where);
             } catch (Fault& fault) {
@@ -150,6 +153,10 @@ config::ConfigSchema build_schema(const nlohmann::json& schema) {
             if (!fallback || !fallback->is_number()) throw Fault{ModOpenError::InvalidConfigSchema, where + "default"};
             data.default_value = fallback->get<double>();
             if (!(data.min <= data.max)) throw Fault{ModOpenError::InvalidConfigSchema, where + "min"};
+            // A default the range does not hold would be held to it at the first save and load, a
+            // change no one made.
+            if (!(data.default_value >= data.min && data.default_value <= data.max))
+                throw Fault{ModOpenError::InvalidConfigSchema, where + "default"};
             option.data = data;
         } else if (kind == "string") {
             option.type = config::ConfigOptionType::String;
@@ -197,6 +204,34 @@ config::ConfigSchema build_schema(const nlohmann::json& schema) {
     return out;
 }
 
+// The length of the UTF-8 sequence starting at `at`, or 1 when no valid one starts there (a
+// byte that is not valid UTF-8 stands for one character of its own).
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 1;
+    }
+    if (text.size() - at < length) return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char c = byte(at + i);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 1;
+    }
+    return length;
+}
+
 } // namespace
 
 bool is_valid_mod_id(const std::string& id) {
@@ -205,9 +240,15 @@ bool is_valid_mod_id(const std::string& id) {
 }
 
 std::string mod_id_from_stem(const std::string& stem) {
-    std::string id = stem.substr(0, 64);
-    for (char& c : id) {
-        if (!is_id_character(c)) c = '_';
+    // One '_' per character outside the id set, so that "über" reads "_ber"; cut to 64 after.
+    std::string id;
+    for (std::size_t at = 0; at < stem.size() && id.size() < 64;) {
+        if (is_id_character(stem[at])) {
+            id += stem[at++];
+        } else {
+            id += '_';
+            at += utf8_length(stem, at);
+        }
     }
     // The few names the character rule alone does not make valid.
     if (!id.empty() && id.front() == '.') id.front() = '_';

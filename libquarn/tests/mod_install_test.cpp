@@ -190,7 +190,7 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
                            texture_pack()}}));
          },
          {"packs.zip"},
-         {{"__ber", "__ber", {}, "__ber.lmz", {}, false}},
+         {{"_ber", "_ber", {}, "_ber.lmz", {}, false}},
          {}},
         {"a native library named by its package goes beside it",
          [](ModInstall& t) {
@@ -259,6 +259,25 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
          {"link.nqm: damaged archive (entry \"thumb.png\": symbolic link)",
           "control.nqm: damaged archive (entry \"a\\x01.txt\": control character)",
           "inner.zip: twice.nqm: damaged archive (entry \"C:/x\": drive letter)"}},
+        {"repeated names and a forged end record make a package or a zip damaged",
+         [](ModInstall& t) {
+             ZipWriter twice;
+             twice.add("mod.json", manifest("twice_mod").dump());
+             twice.add("mod.json", manifest("other_mod").dump());
+             drop(t, "twice.nqm", twice.bytes());
+             drop(t, "pair.zip",
+                  zip_of({{"one.nqm", package(manifest("one_mod"))}, {"one.nqm", package(manifest("two_mod"))}}));
+             ZipWriter forged;
+             forged.add("mod.json", manifest("forged_mod").dump());
+             forged.add(std::string("a\0b", 3), std::string("x"));
+             forged.comment = harness::forged_end_record_comment();
+             drop(t, "forged.nqm", forged.bytes());
+         },
+         {"twice.nqm", "pair.zip", "forged.nqm"},
+         {},
+         {"twice.nqm: damaged archive (entry \"mod.json\": repeated name)",
+          "pair.zip: damaged archive (entry \"one.nqm\": repeated name)",
+          "forged.nqm: damaged archive (entry \"a\\x00b\": control character)"}},
         {"two packages with one id",
          [](ModInstall& t) {
              drop(t, "a.nqm", package(manifest("same")));
@@ -587,9 +606,13 @@ TEST_F(ModCommitFailure, ACommitKilledBetweenItsStepsIsRepairedByTheNextRun) {
     context->set_mods_json_path(folder.path() / "mods.json");
     context->set_mod_config_folder(folder.path() / "mod_config");
     mods::replace_mod_context(std::move(context));
+    // The repair is said on standard error, one line per file.
+    testing::internal::CaptureStderr();
     const std::string printed = scan();
-    EXPECT_NE(printed.find("Restored " + (mods_folder() / "a.nqm").string()), std::string::npos) << printed;
-    EXPECT_NE(printed.find((mods_folder() / "a.nqm.new").string()), std::string::npos) << printed;
+    const std::string repaired = testing::internal::GetCapturedStderr();
+    EXPECT_NE(repaired.find("Restored " + (mods_folder() / "a.nqm").string()), std::string::npos) << repaired;
+    EXPECT_NE(repaired.find((mods_folder() / "a.nqm.new").string()), std::string::npos) << repaired;
+    EXPECT_EQ(printed.find("Restored "), std::string::npos) << printed;
     for (const char* id : {"a", "b"}) {
         EXPECT_EQ(bytes_of(mods_folder() / (std::string(id) + ".nqm")), old_bytes[id]) << id;
         ASSERT_TRUE(details(id)) << id;

@@ -412,12 +412,14 @@ TEST_F(Mods, LooseFoldersAndStrayFiles) {
         << with(minimal_manifest("loose_mod"), "native_library", "inside.so");
     std::ofstream(mods_folder() / "loose" / "inside.so") << "ELF";
     std::ofstream(mods_folder() / "inside.so") << "ELF";
+    testing::internal::CaptureStderr();
     const std::string printed = scan();
+    const std::string repaired = testing::internal::GetCapturedStderr();
     EXPECT_EQ(context.get_mod_id_from_filename("loose"), "loose_mod");
     EXPECT_EQ(context.get_mod_thumbnail("loose_mod"), (std::vector<std::uint8_t>{'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
     EXPECT_TRUE(context.get_mod_thumbnail("nobody").empty());
     EXPECT_FALSE(fs::exists(mods_folder() / "leftover.nqm.new"));
-    EXPECT_NE(printed.find("leftover.nqm.new"), std::string::npos);
+    EXPECT_NE(repaired.find("leftover.nqm.new"), std::string::npos);
     EXPECT_NE(printed.find("Skipping " + (mods_folder() / "readme.txt").string()), std::string::npos);
     EXPECT_EQ(printed.find("not_a_mod"), std::string::npos);
     EXPECT_EQ(context.get_mod_filename("restored_mod"), mods_folder() / "restored.nqm");
@@ -703,7 +705,7 @@ TEST_F(Mods, ConfigSchemasBecomeTheModsConfiguration) {
     const auto& schema = context.get_mod_config_schema("cool_mod");
     ASSERT_EQ(schema.options.size(), 2u);
     EXPECT_EQ(schema.options_by_id.at("speed"), 1u);
-    EXPECT_EQ(schema.disable_dependencies.values.at(1), std::vector<quarn::config::ConfigValue>{std::uint32_t{0}});
+    EXPECT_EQ(schema.disable_dependencies.values.at({1, 0}), std::vector<quarn::config::ConfigValue>{std::uint32_t{0}});
     EXPECT_EQ(context.get_mod_config("cool_mod")->get_option_value("mode"),
               quarn::config::ConfigValue{std::uint32_t{0}});
     EXPECT_TRUE(context.get_mod_config("cool_mod")->is_option_disabled(1));

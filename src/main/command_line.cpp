@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "number_text.h"
+#include "quarn/printable.h"
 #include "standins.h"
 
 #include <algorithm>
@@ -29,7 +30,8 @@ constexpr OptionHelp option_help[] = {
     {"--version", "print the program's name and version and exit"},
 };
 
-std::string quoted(std::string_view text) { return '\'' + std::string(text) + '\''; }
+// An argument in a refusal, which stays one line: control characters are written as escapes.
+std::string quoted(std::string_view text) { return '\'' + quarn::printable(text) + '\''; }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "hooks/mouse_camera.h"
 #include "number_text.h"
+#include "quarn/printable.h"
 #include "quarn/rdram.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ std::optional<std::uint16_t> buttons_of(std::string_view field) {
 }
 
 std::string found(const std::vector<std::string_view>& fields, std::size_t index) {
-    return index < fields.size() ? ", found '" + std::string(fields[index]) + "'" : ", found the end of the line";
+    return index < fields.size() ? ", found '" + quarn::printable(fields[index]) + "'" : ", found the end of the line";
 }
 
 } // namespace
@@ -99,7 +100,7 @@ std::vector<std::string> read_replay_script(std::string_view text, const std::st
         const std::size_t end = std::min(text.find('\n'), text.size());
         ++number;
         if (std::optional<std::string> error = parse_replay_line(text.substr(0, end), script)) {
-            errors.push_back(name + ":" + std::to_string(number) + ": " + *error);
+            errors.push_back(quarn::printable(name) + ":" + std::to_string(number) + ": " + *error);
         }
         text.remove_prefix(std::min(end + 1, text.size()));
     }
@@ -109,7 +110,7 @@ std::vector<std::string> read_replay_script(std::string_view text, const std::st
 std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        std::fprintf(stderr, "--input: %s is a folder, not a replay script\n", path.string().c_str());
+        std::fprintf(stderr, "--input: %s is a folder, not a replay script\n", quarn::printable(path.string()).c_str());
         return std::nullopt;
     }
     std::string text;
@@ -125,7 +126,8 @@ std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path
         failure = errno;
     }
     if (failure != 0) {
-        std::fprintf(stderr, "--input: can't open %s: %s\n", path.string().c_str(), std::strerror(failure));
+        std::fprintf(stderr, "--input: can't open %s: %s\n", quarn::printable(path.string()).c_str(),
+                     std::strerror(failure));
         return std::nullopt;
     }
 
@@ -134,7 +136,7 @@ std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path
     if (errors.empty()) return script;
     for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
     std::fprintf(stderr, "--input: %zu malformed line%s in %s; the program does not start.\n", errors.size(),
-                 errors.size() == 1 ? "" : "s", path.string().c_str());
+                 errors.size() == 1 ? "" : "s", quarn::printable(path.string()).c_str());
     return std::nullopt;
 }
 

@@ -178,8 +178,10 @@ public:
     // The id of the opened mod whose file this is; empty when none.
     std::string get_mod_id_from_filename(const std::filesystem::path& file) const;
     bool mod_has_content(const std::string& mod_id, ModContentTypeId type) const;
-    // The bytes of "thumb.dds" or "thumb.png"; empty when the mod has none.
+    // The bytes of "thumb.dds" or "thumb.png"; empty when the mod has none, or when the first of
+    // them it has is larger than `max_thumbnail_size` (said with a line on standard error).
     std::vector<std::uint8_t> get_mod_thumbnail(const std::string& mod_id);
+    static constexpr std::size_t max_thumbnail_size = std::size_t{16} << 20;
     // The schema from the mod's manifest; an empty one for an unknown mod.
     const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
     // The mod's configuration built from its schema and loaded from mod_config; nullptr when unknown.

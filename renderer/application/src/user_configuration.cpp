@@ -1,5 +1,7 @@
 #include "lumo/user_configuration.h"
 
+#include "quarn/json_integer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <istream>
@@ -56,24 +58,12 @@ Enum clampEnum(Enum value, Enum last) {
     return static_cast<Enum>(std::clamp(static_cast<int32_t>(value), 0, static_cast<int32_t>(last)));
 }
 
-// A JSON number as a 32-bit integer. The library's own conversion casts a float that does not fit
-// without a check, so large values are clamped here first (validate clamps them further).
+// A JSON number as a 32-bit integer, held to that range and fractions cut (validate clamps the
+// fields further).
 int32_t readInt(const nlohmann::json& value, const char* key) {
-    if (!value.is_number()) {
-        throw std::runtime_error(std::string("[json.exception.type_error.302] type must be number, but is ") +
-                                 value.type_name() + " (\"" + key + "\")");
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return static_cast<int32_t>(std::clamp(number, static_cast<double>(std::numeric_limits<int32_t>::min()),
-                                               static_cast<double>(std::numeric_limits<int32_t>::max())));
-    }
-    if (value.is_number_unsigned()) {
-        return static_cast<int32_t>(
-            std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
-    }
-    return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    if (const std::optional<int32_t> number = quarn::json_integer_clamped<int32_t>(value)) return *number;
+    throw std::runtime_error(std::string("[json.exception.type_error.302] type must be number, but is ") +
+                             value.type_name() + " (\"" + key + "\")");
 }
 
 template <typename T>

@@ -1,5 +1,7 @@
 #include "lumo/preset_base.h"
 
+#include "checked_float.h"
+
 namespace Lumo {
 
 bool PresetBase::readJson(const nlohmann::json& json) {
@@ -15,9 +17,9 @@ bool PresetBase::writeJson(nlohmann::json& json) const {
 void to_json(nlohmann::json& json, const float3& value) { json = nlohmann::json::array({value.x, value.y, value.z}); }
 
 void from_json(const nlohmann::json& json, float3& value) {
-    value.x = json.at(0).get<float>();
-    value.y = json.at(1).get<float>();
-    value.z = json.at(2).get<float>();
+    value.x = checkedFloat(json.at(0), "a vector\'s element");
+    value.y = checkedFloat(json.at(1), "a vector\'s element");
+    value.z = checkedFloat(json.at(2), "a vector\'s element");
 }
 
 void to_json(nlohmann::json& json, const float4& value) {
@@ -25,10 +27,10 @@ void to_json(nlohmann::json& json, const float4& value) {
 }
 
 void from_json(const nlohmann::json& json, float4& value) {
-    value.x = json.at(0).get<float>();
-    value.y = json.at(1).get<float>();
-    value.z = json.at(2).get<float>();
-    value.w = json.at(3).get<float>();
+    value.x = checkedFloat(json.at(0), "a vector\'s element");
+    value.y = checkedFloat(json.at(1), "a vector\'s element");
+    value.z = checkedFloat(json.at(2), "a vector\'s element");
+    value.w = checkedFloat(json.at(3), "a vector\'s element");
 }
 
 } // namespace Lumo

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "lumo/preset_scene.h"
 #include "lumo/workload.h"
+#include "quarn/json_integer.h"
+#include "quarn/printable.h"
 
 namespace Lumo {
 
@@ -47,20 +50,25 @@ void from_json(const nlohmann::json& json, DrawCallKey& key) {
         // The older form's hashes cannot be compared with TMEM hashes: all ones matches no call.
         std::fill(std::begin(key.tmemHashes), std::end(key.tmemHashes), ~uint64_t{0});
     } else {
-        const std::vector<uint64_t> hashes = json.value("tmemHashes", std::vector<uint64_t>());
-        std::copy_n(hashes.begin(), std::min<size_t>(hashes.size(), DrawCallKey::TileSlots), key.tmemHashes);
+        const nlohmann::json hashes = json.value("tmemHashes", nlohmann::json::array());
+        if (!hashes.is_array())
+            throw nlohmann::json::type_error::create(
+                302, std::string("\"tmemHashes\" must be an array, but is ") + hashes.type_name(), nullptr);
+        const size_t count = std::min<size_t>(hashes.size(), DrawCallKey::TileSlots);
+        for (size_t k = 0; k < count; k++)
+            key.tmemHashes[k] = quarn::json_integer_or_throw<uint64_t>(hashes[k], "tmemHashes");
     }
     if (json.contains("combine")) {
-        const uint64_t combine = json.at("combine").get<uint64_t>();
+        const uint64_t combine = quarn::json_integer_or_throw<uint64_t>(json.at("combine"), "combine");
         key.combineL = static_cast<uint32_t>(combine);
         key.combineH = static_cast<uint32_t>(combine >> 32);
     } else {
-        key.combineL = json.value("combineL", uint32_t{0});
-        key.combineH = json.value("combineH", uint32_t{0});
+        key.combineL = quarn::json_integer_member(json, "combineL", uint32_t{0});
+        key.combineH = quarn::json_integer_member(json, "combineH", uint32_t{0});
     }
-    key.otherModeL = json.value("otherModeL", uint32_t{0});
-    key.otherModeH = json.value("otherModeH", uint32_t{0});
-    key.geometryMode = json.value("geometryMode", uint32_t{0});
+    key.otherModeL = quarn::json_integer_member(json, "otherModeL", uint32_t{0});
+    key.otherModeH = quarn::json_integer_member(json, "otherModeH", uint32_t{0});
+    key.geometryMode = quarn::json_integer_member(json, "geometryMode", uint32_t{0});
 }
 
 void to_json(nlohmann::json& json, const DrawCallMask& mask) {
@@ -72,10 +80,10 @@ void to_json(nlohmann::json& json, const DrawCallMask& mask) {
 }
 
 void from_json(const nlohmann::json& json, DrawCallMask& mask) {
-    mask.otherModeL = json.value("otherModeL", uint32_t{0});
-    mask.otherModeH = json.value("otherModeH", uint32_t{0});
-    mask.geometryMode = json.value("geometryMode", uint32_t{0});
-    mask.attribute = json.value("attribute", uint64_t{0});
+    mask.otherModeL = quarn::json_integer_member(json, "otherModeL", uint32_t{0});
+    mask.otherModeH = quarn::json_integer_member(json, "otherModeH", uint32_t{0});
+    mask.geometryMode = quarn::json_integer_member(json, "geometryMode", uint32_t{0});
+    mask.attribute = quarn::json_integer_member(json, "attribute", uint64_t{0});
 }
 
 namespace {
@@ -120,7 +128,12 @@ bool PresetDrawCall::readJson(const nlohmann::json& json) {
         mask.otherModeL = 0xFFFFFFFFu;
         mask.otherModeH = 0xFFFFFFFFu;
         mask.geometryMode = 0xFFFFFFFFu;
-        mask.attribute = static_cast<uint64_t>(static_cast<int64_t>(filter.value("enabledAttributes", int32_t{0})));
+        // The older form's 32 flags, signed or not, widened as a signed number (-1 is every bit).
+        const int64_t flags = quarn::json_integer_member(filter, "enabledAttributes", int64_t{0});
+        if (flags < int64_t{INT32_MIN} || flags > int64_t{UINT32_MAX})
+            quarn::throw_json_integer_error("enabledAttributes", filter.at("enabledAttributes"));
+        mask.attribute =
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(flags))));
     } else {
         key = json.value("key", DrawCallKey{});
         mask = json.value("mask", DrawCallMask{});
@@ -193,11 +206,12 @@ void readPresetLibrary(const nlohmann::json& json, std::map<std::string, Preset>
         Preset preset;
         try {
             if (!preset.readJson(value)) {
-                errors.push_back("Lumo: preset \"" + name + "\" is incomplete and was skipped.");
+                errors.push_back("Lumo: preset \"" + quarn::printable(name) + "\" is incomplete and was skipped.");
                 continue;
             }
         } catch (const std::exception& error) {
-            errors.push_back("Lumo: preset \"" + name + "\" could not be read: " + error.what());
+            errors.push_back("Lumo: preset \"" + quarn::printable(name) +
+                             "\" could not be read: " + quarn::printable(error.what()));
             continue;
         }
         library.insert_or_assign(name, std::move(preset));
@@ -216,12 +230,12 @@ void loadPresetFile(const std::filesystem::path& path, const PresetLibraries& li
     const std::string shown = reinterpret_cast<const char*>(path.u8string().c_str());
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        errors.push_back("Lumo: failed to open the preset file " + shown + ".");
+        errors.push_back("Lumo: failed to open the preset file " + quarn::printable(shown) + ".");
         return;
     }
     const nlohmann::json file = nlohmann::json::parse(in, nullptr, false);
     if (file.is_discarded() || !file.is_object()) {
-        errors.push_back("Lumo: the preset file " + shown + " is not a JSON object.");
+        errors.push_back("Lumo: the preset file " + quarn::printable(shown) + " is not a JSON object.");
         return;
     }
     // Each library is read whole into a copy first, so that a member of the wrong kind leaves

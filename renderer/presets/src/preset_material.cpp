@@ -1,6 +1,24 @@
 #include "lumo/preset_material.h"
 
+#include "checked_float.h"
+
+#include "quarn/json_integer.h"
+
+#include <cstdint>
+
 namespace Lumo {
+
+namespace {
+
+// A 32-bit set of flags, which files hold either as the unsigned number this program writes or as
+// the signed one of older writers (-1 for every bit).
+uint32_t flagsMember(const nlohmann::json& json, const char* key) {
+    const int64_t number = quarn::json_integer_member(json, key, int64_t{0});
+    if (number < int64_t{INT32_MIN} || number > int64_t{UINT32_MAX}) quarn::throw_json_integer_error(key, json.at(key));
+    return static_cast<uint32_t>(number);
+}
+
+} // namespace
 
 MaterialAttributes MaterialAttributes::neutral() {
     MaterialAttributes value;
@@ -57,25 +75,25 @@ void to_json(nlohmann::json& json, const MaterialAttributes& v) {
 
 void from_json(const nlohmann::json& json, MaterialAttributes& v) {
     v = MaterialAttributes{};
-    v.ignoreNormalFactor = json.value("ignoreNormalFactor", 0.0f);
-    v.uvDetailScale = json.value("uvDetailScale", 0.0f);
-    v.reflectionFactor = json.value("reflectionFactor", 0.0f);
-    v.reflectionFresnelFactor = json.value("reflectionFresnelFactor", 0.0f);
-    v.roughnessFactor = json.value("roughnessFactor", 0.0f);
-    v.refractionFactor = json.value("refractionFactor", 0.0f);
-    v.shadowCatcherFactor = json.value("shadowCatcherFactor", 0.0f);
+    v.ignoreNormalFactor = floatMember(json, "ignoreNormalFactor", 0.0f);
+    v.uvDetailScale = floatMember(json, "uvDetailScale", 0.0f);
+    v.reflectionFactor = floatMember(json, "reflectionFactor", 0.0f);
+    v.reflectionFresnelFactor = floatMember(json, "reflectionFresnelFactor", 0.0f);
+    v.roughnessFactor = floatMember(json, "roughnessFactor", 0.0f);
+    v.refractionFactor = floatMember(json, "refractionFactor", 0.0f);
+    v.shadowCatcherFactor = floatMember(json, "shadowCatcherFactor", 0.0f);
     v.specularColor = json.value("specularColor", float3{1.0f, 1.0f, 1.0f});
-    v.specularExponent = json.value("specularExponent", 1.0f);
-    v.solidAlphaMultiplier = json.value("solidAlphaMultiplier", 1.0f);
-    v.shadowAlphaMultiplier = json.value("shadowAlphaMultiplier", 1.0f);
-    v.depthOrderBias = json.value("depthOrderBias", 0.0f);
-    v.depthDecalBias = json.value("depthDecalBias", 0.0f);
-    v.shadowRayBias = json.value("shadowRayBias", 0.0f);
+    v.specularExponent = floatMember(json, "specularExponent", 1.0f);
+    v.solidAlphaMultiplier = floatMember(json, "solidAlphaMultiplier", 1.0f);
+    v.shadowAlphaMultiplier = floatMember(json, "shadowAlphaMultiplier", 1.0f);
+    v.depthOrderBias = floatMember(json, "depthOrderBias", 0.0f);
+    v.depthDecalBias = floatMember(json, "depthDecalBias", 0.0f);
+    v.shadowRayBias = floatMember(json, "shadowRayBias", 0.0f);
     v.selfLight = json.value("selfLight", float3{});
-    v.lightGroupMaskBits = json.value("lightGroupMaskBits", uint32_t{0});
+    v.lightGroupMaskBits = quarn::json_integer_member(json, "lightGroupMaskBits", uint32_t{0});
     v.diffuseColorMix = json.value("diffuseColorMix", float4{});
-    v.rspLightDiffuseMix = json.value("rspLightDiffuseMix", 0.0f);
-    v.enabledAttributes = static_cast<uint32_t>(json.value("enabledAttributes", int32_t{0}));
+    v.rspLightDiffuseMix = floatMember(json, "rspLightDiffuseMix", 0.0f);
+    v.enabledAttributes = flagsMember(json, "enabledAttributes");
 }
 
 bool PresetMaterial::readJson(const nlohmann::json& json) {
@@ -83,11 +101,11 @@ bool PresetMaterial::readJson(const nlohmann::json& json) {
     if (!json.contains("description")) return false;
     description = json.at("description").get<MaterialAttributes>();
     lightPresetName = json.value("lightPresetName", std::string());
-    lightPrimColorTint = json.value("lightPrimColorTint", 0.0f);
-    lightPrimAlphaAttenuation = json.value("lightPrimAlphaAttenuation", 0.0f);
-    lightEnvColorTint = json.value("lightEnvColorTint", 0.0f);
-    lightEnvAlphaAttenuation = json.value("lightEnvAlphaAttenuation", 0.0f);
-    lightScale = json.value("lightScale", 1.0f);
+    lightPrimColorTint = floatMember(json, "lightPrimColorTint", 0.0f);
+    lightPrimAlphaAttenuation = floatMember(json, "lightPrimAlphaAttenuation", 0.0f);
+    lightEnvColorTint = floatMember(json, "lightEnvColorTint", 0.0f);
+    lightEnvAlphaAttenuation = floatMember(json, "lightEnvAlphaAttenuation", 0.0f);
+    lightScale = floatMember(json, "lightScale", 1.0f);
     interpolationEnabled = json.value("interpolationEnabled", true);
     return true;
 }
@@ -124,16 +142,16 @@ void to_json(nlohmann::json& json, const LightDescription& v) {
 void from_json(const nlohmann::json& json, LightDescription& v) {
     v.position = json.value("position", float3{});
     v.direction = json.value("direction", float3{0.0f, -10.0f, 0.0f});
-    v.attenuationRadius = json.value("attenuationRadius", 500.0f);
-    v.pointRadius = json.value("pointRadius", 5.0f);
-    v.spotFalloffCosine = json.value("spotFalloffCosine", 1.0f);
-    v.spotMaxCosine = json.value("spotMaxCosine", 1.0f);
+    v.attenuationRadius = floatMember(json, "attenuationRadius", 500.0f);
+    v.pointRadius = floatMember(json, "pointRadius", 5.0f);
+    v.spotFalloffCosine = floatMember(json, "spotFalloffCosine", 1.0f);
+    v.spotMaxCosine = floatMember(json, "spotMaxCosine", 1.0f);
     v.diffuseColor = json.value("diffuseColor", float3{1.0f, 1.0f, 1.0f});
     v.specularColor = json.value("specularColor", float3{0.5f, 0.5f, 0.5f});
-    v.shadowOffset = json.value("shadowOffset", 5.0f);
-    v.attenuationExponent = json.value("attenuationExponent", 1.0f);
-    v.flickerIntensity = json.value("flickerIntensity", 0.0f);
-    v.groupBits = json.value("groupBits", uint32_t{1});
+    v.shadowOffset = floatMember(json, "shadowOffset", 5.0f);
+    v.attenuationExponent = floatMember(json, "attenuationExponent", 1.0f);
+    v.flickerIntensity = floatMember(json, "flickerIntensity", 0.0f);
+    v.groupBits = quarn::json_integer_member(json, "groupBits", uint32_t{1});
 }
 
 bool PresetLights::readJson(const nlohmann::json& json) {

@@ -1,23 +1,25 @@
 #include "lumo/preset_scene.h"
 
+#include "checked_float.h"
+
 namespace Lumo {
 
 bool PresetScene::readJson(const nlohmann::json& json) {
     if (!PresetBase::readJson(json)) return false;
     estimateAmbientLight = json.value("estimateAmbientLight", true);
-    ambientLightIntensity = json.value("ambientLightIntensity", 0.03f);
+    ambientLightIntensity = floatMember(json, "ambientLightIntensity", 0.03f);
     ambientBaseColor = json.value("ambientBaseColor", float3{});
     ambientNoGIColor = json.value("ambientNoGIColor", float3{});
     eyeLightDiffuseColor = json.value("eyeLightDiffuseColor", float3{});
     eyeLightSpecularColor = json.value("eyeLightSpecularColor", float3{});
-    giDiffuseStrength = json.value("giDiffuseStrength", 0.0f);
-    giBackgroundStrength = json.value("giBackgroundStrength", 0.0f);
-    tonemapExposure = json.value("tonemapExposure", 0.0f);
-    tonemapWhite = json.value("tonemapWhite", 0.0f);
-    tonemapBlack = json.value("tonemapBlack", 0.0f);
-    minLuminance = json.value("minLuminance", 0.0f);
-    luminanceRange = json.value("luminanceRange", 0.0f);
-    lumaUpdateTime = json.value("lumaUpdateTime", 0.0f);
+    giDiffuseStrength = floatMember(json, "giDiffuseStrength", 0.0f);
+    giBackgroundStrength = floatMember(json, "giBackgroundStrength", 0.0f);
+    tonemapExposure = floatMember(json, "tonemapExposure", 0.0f);
+    tonemapWhite = floatMember(json, "tonemapWhite", 0.0f);
+    tonemapBlack = floatMember(json, "tonemapBlack", 0.0f);
+    minLuminance = floatMember(json, "minLuminance", 0.0f);
+    luminanceRange = floatMember(json, "luminanceRange", 0.0f);
+    lumaUpdateTime = floatMember(json, "lumaUpdateTime", 0.0f);
     return true;
 }
 

@@ -359,4 +359,117 @@ TEST(PresetFile, FillsTheLibrariesAndReportsWhatItCannotRead) {
     std::filesystem::remove_all(folder);
 }
 
+// A number that is no integer of its field's type is refused with the field named, in place of
+// the JSON library's unchecked conversion (a float out of range was undefined behaviour); the
+// signed and unsigned forms of a 32-bit set of flags both still read.
+TEST(PresetFile, IntegerFieldsTakeOnlyIntegersTheyHold) {
+    const struct {
+        const char* label;
+        json file;
+        std::string field; // empty: read
+    } cases[] = {
+        {"a mask attribute of 1e20", json::parse(R"({"drawCalls":{"p":{"mask":{"attribute":1e20}}}})"), "attribute"},
+        {"enabled attributes of 1e10", json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":1e10}}}})"),
+         "enabledAttributes"},
+        {"a fraction", json::parse(R"({"drawCalls":{"p":{"key":{"otherModeL":1.5}}}})"), "otherModeL"},
+        {"a negative unsigned field", json::parse(R"({"drawCalls":{"p":{"mask":{"geometryMode":-1}}}})"),
+         "geometryMode"},
+        {"past 32 bits", json::parse(R"({"drawCalls":{"p":{"key":{"combineH":4294967296}}}})"), "combineH"},
+        {"a hash that is a float", json::parse(R"({"drawCalls":{"p":{"key":{"tmemHashes":[1, 2.5e30]}}}})"),
+         "tmemHashes"},
+        {"a combine of 2^64", json::parse(R"({"drawCalls":{"p":{"key":{"combine":18446744073709551616.0}}}})"),
+         "combine"},
+        {"older filter flags past 32 bits",
+         json::parse(R"({"drawCalls":{"p":{"filter":{"enabledAttributes":4294967296}}}})"), "enabledAttributes"},
+        {"light group bits as text",
+         json::parse(R"({"lights":{"l":{"lights":[{"name":"a","enabled":true,"description":{"groupBits":"1"}}]}}})"),
+         "groupBits"},
+        {"flags of -1", json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":-1}}}})"), ""},
+        {"flags with the top bit",
+         json::parse(R"({"materials":{"m":{"description":{"enabledAttributes":2147745791}}}})"), ""},
+        {"an integer written as a float", json::parse(R"({"drawCalls":{"p":{"mask":{"attribute":3.0}}}})"), ""},
+        {"the largest hash", json::parse(R"({"drawCalls":{"p":{"key":{"tmemHashes":[18446744073709551615]}}}})"), ""},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo-preset-integers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DrawCallLibrary drawCalls;
+        MaterialLibrary materials;
+        LightsLibrary lights;
+        SceneLibrary scenes;
+        std::ofstream(folder / "presets.json", std::ios::binary | std::ios::trunc) << c.file.dump();
+        std::vector<std::string> errors;
+        loadPresetFile(folder / "presets.json", {&drawCalls, &materials, &lights, &scenes}, errors);
+        const std::size_t read = drawCalls.presets.size() + materials.size() + lights.size();
+        if (c.field.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            EXPECT_EQ(read, 1u);
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("\"" + c.field + "\""), std::string::npos) << errors[0];
+        EXPECT_EQ(read, 0u);
+    }
+    MaterialLibrary materials;
+    std::vector<std::string> errors;
+    readPresetLibrary(json::parse(R"({"m":{"description":{"enabledAttributes":-1}}})"), materials, errors);
+    EXPECT_EQ(materials.at("m").description.enabledAttributes, 0xFFFFFFFFu);
+    std::filesystem::remove_all(folder);
+}
+
+// A number past the float range would read as infinity, which is written as null and then no
+// longer reads: refused, naming the field.
+TEST(PresetFile, FloatFieldsTakeOnlyNumbersOfTheFloatRange) {
+    const struct {
+        const char* label;
+        const char* text;
+        std::string field; // empty: read
+    } cases[] = {
+        {"a scene's white point", R"({"tonemapWhite": 1e300})", "tonemapWhite"},
+        {"a colour's element", R"({"ambientBaseColor": [1e39, 0, 0]})", "a vector's element"},
+        {"a negative intensity", R"({"ambientLightIntensity": -3.5e38})", "ambientLightIntensity"},
+        {"the largest float", R"({"tonemapWhite": 3.4028234e38})", ""},
+        {"text in a float field", R"({"tonemapBlack": "dark"})", "tonemapBlack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SceneLibrary scenes;
+        std::vector<std::string> errors;
+        readPresetLibrary(json{{"s", json::parse(c.text)}}, scenes, errors);
+        if (c.field.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            ASSERT_EQ(scenes.count("s"), 1u);
+            json written;
+            ASSERT_TRUE(scenes.at("s").writeJson(written));
+            PresetScene again;
+            EXPECT_TRUE(again.readJson(json::parse(written.dump())));
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("\"" + c.field + "\""), std::string::npos) << errors[0];
+        EXPECT_TRUE(scenes.empty());
+    }
+    MaterialLibrary materials;
+    std::vector<std::string> errors;
+    readPresetLibrary(json::parse(R"({"m": {"description": {}, "lightScale": 1e39}})"), materials, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\"lightScale\""), std::string::npos) << errors[0];
+}
+
+// A preset's name is quoted in its message with control characters as escapes, so the message
+// stays one line.
+TEST(PresetLibraryReader, NamesInMessagesStayOneLine) {
+    SceneLibrary scenes;
+    MaterialLibrary materials;
+    std::vector<std::string> errors;
+    readPresetLibrary(json::parse(R"({"a\nb": {"ambientBaseColor": [1]}})"), scenes, errors);
+    readPresetLibrary(json::parse(R"({"c\u001bd": {}})"), materials, errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("preset \"a\\x0Ab\" could not be read: "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("preset \"c\\x1Bd\" is incomplete"), std::string::npos) << errors[1];
+    for (const std::string& error : errors) EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
 } // namespace

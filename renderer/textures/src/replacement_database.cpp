@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumo/file_system.h"
+#include "quarn/json_integer.h"
 
 namespace Lumo {
 
@@ -56,7 +57,7 @@ std::string readString(const json& object, const char* key) {
 
 uint32_t readNumber(const json& object, const char* key, uint32_t absent) {
     const auto it = object.find(key);
-    return it == object.end() ? absent : it->get<uint32_t>();
+    return it == object.end() ? absent : quarn::json_integer_or_throw<uint32_t>(*it, key);
 }
 
 std::string lowerAscii(std::string text) {

@@ -49,6 +49,24 @@ TEST(ReplacementDatabase, WrongTypesRejectTheFile) {
     }
 }
 
+// A version that is no 32-bit unsigned integer refuses the file naming the field, where the JSON
+// library's conversion would wrap a negative number or meet a float it cannot hold.
+TEST(ReplacementDatabase, VersionsOutsideTheirFieldRejectTheFile) {
+    for (const char* text : {R"({"configuration": {"hashVersion": 1e20}})", R"({"configuration": {"hashVersion": -1}})",
+                             R"({"configuration": {"configurationVersion": 2.5}})",
+                             R"({"configuration": {"configurationVersion": 4294967296}})"}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)parse(text);
+            ADD_FAILURE() << "read";
+        } catch (const json::out_of_range& error) {
+            EXPECT_NE(std::string(error.what()).find("Version\" must be an integer"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(parse(R"({"configuration": {"hashVersion": 4294967295}})").configuration.hashVersion, 4294967295u);
+}
+
 TEST(ReplacementDatabase, WritesSortedKeysAndOnlyNonAutoEntryFields) {
     ReplacementDatabase db;
     db.operationFilters.push_back({"ui/*", ReplacementOperation::Preload});

@@ -102,6 +102,11 @@ TEST(CommandLine, RefusedArguments) {
         {{"--stacks", "soon"}, "--stacks: 'soon' is not a number of seconds (0 or more)"},
         // The first refusal is the one named; nothing of the line is applied.
         {{"--boot", "--window", "1x1", "--bogus"}, "--window: '1x1' is smaller than the least size, 320x240"},
+        // A refusal is one line: control characters in what it quotes are written as escapes.
+        {{"--window", "640x480\nx"}, "--window: '640x480\\x0Ax' is not a size such as 1280x720"},
+        {{"--bogus\r\x1b[2J"}, "unknown option '--bogus\\x0D\\x1B[2J'"},
+        {{"a\tb\x7f"}, "unexpected argument 'a\\x09b\\x7F' (the program takes options only)"},
+        {{"--stacks", "1\n"}, "--stacks: '1\\x0A' is not a number of seconds (0 or more)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label_of(c.arguments));

@@ -103,6 +103,9 @@ TEST(ReplayScript, MalformedLines) {
         {"2 8000 up", "expected the stick's x (a number) or the end of the line after the buttons, found 'up'"},
         {"2 8000 0.5 0.5.5", "expected the stick's y (a number) or the end of the line after its x, found '0.5.5'"},
         {"2 8000 0.5 0.5 1", "expected the end of the line after the stick's y, found '1'"},
+        // What a message quotes stays on its line.
+        {"2 \x1b[2J", buttons + ", found '\\x1B[2J'"},
+        {"\x01 8000", time + ", found '\\x01'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -106,8 +106,15 @@ std::vector<uint8_t> ZipWriter::bytes() const {
     put16(out, uint32_t(members.size()));
     put32(out, uint32_t(directory.size()));
     put32(out, directoryOffset);
-    put16(out, 0);
+    put16(out, uint32_t(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
     return out;
+}
+
+std::vector<uint8_t> forged_end_record_comment() {
+    std::vector<uint8_t> comment = {'P', 'K', 5, 6};
+    comment.insert(comment.end(), 18, 0xFF);
+    return comment;
 }
 
 void ZipWriter::write(const std::filesystem::path& path) const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,11 +112,13 @@ using OptionIndexMap = std::unordered_map<std::string, std::size_t>;
 // list, shared by all its dependencies.
 struct OptionDependencies {
     std::unordered_map<std::size_t, std::unordered_set<std::size_t>> dependents; // dependency -> dependents
-    std::unordered_map<std::size_t, std::vector<ConfigValue>> values;            // dependent -> values
+    // (dependent, dependency) -> values: one list per pair, since a rule naming several options
+    // holds each one's values in that option's own kind (an enum's by its own keys).
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<ConfigValue>> values;
 
-    // Adds `dependent` to `dependency`'s dependents and replaces `dependent`'s value list.
+    // Adds `dependent` to `dependency`'s dependents and replaces the pair's value list.
     void add_dependency(std::size_t dependent, std::size_t dependency, std::vector<ConfigValue> values);
-    // For every dependent of `dependency`: whether `value` is in that dependent's list.
+    // For every dependent of `dependency`: whether `value` is in the pair's list.
     std::unordered_map<std::size_t, bool> get_dependent_states(std::size_t dependency, const ConfigValue& value) const;
 };
 

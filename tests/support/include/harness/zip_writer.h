@@ -36,7 +36,14 @@ public:
     void write(const std::filesystem::path& path) const;
 
     std::vector<ZipMember> members;
+    // The archive comment after the end record (at most 65535 bytes); it may hold what looks like
+    // another end record.
+    std::vector<uint8_t> comment;
 };
+
+// A comment holding a forged end record: its signature and 18 bytes of 0xFF, so that a reader
+// taking the last signature it finds is sent down the zip64 path.
+std::vector<uint8_t> forged_end_record_comment();
 
 std::vector<uint8_t> to_bytes(const std::string& text);
 
