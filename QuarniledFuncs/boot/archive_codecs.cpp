@@ -674,30 +674,35 @@ yay0_plan_avx512(const std::uint8_t* rdram, std::uint32_t& control_at, const std
 }
 
 // Tables for the AVX2 plan, which works through a control word eight steps (one control byte)
-// at a time, step j in lane j, and expands table entries with byte shuffles.
+// at a time, step j in lane j, and expands table entries with byte shuffles. The first two are
+// indexed by a control byte as it stands, step j at its bit 7 - j; the others by lane bits, step
+// j at bit j.
 struct Yay0Shuffles {
-    std::uint8_t steps[256];     // a control byte's literal bits, step j at bit j
-    std::uint16_t lanes[256][8]; // 0xFFFF in the lanes of the bits set
-    // For the copies' bits: the k-th halfword of the link table (big-endian) into the k-th copy's lane.
+    std::uint16_t literals[256][8]; // 0xFFFF in the lanes of the literals
+    // The k-th halfword of the link table (big-endian) into the k-th copy's lane.
     alignas(16) std::uint8_t links[256][16];
-    // For the bits of the steps that take an entry: the k-th byte into the k-th such lane.
+    // The k-th byte into the lane of the k-th bit set.
     alignas(16) std::uint8_t entries[256][16];
     // The lanes of the bits set, in order (a compress).
     alignas(8) std::uint8_t set_lanes[256][8];
 
-    constexpr Yay0Shuffles() : steps{}, lanes{}, links{}, entries{}, set_lanes{} {
+    constexpr Yay0Shuffles() : literals{}, links{}, entries{}, set_lanes{} {
         for (unsigned m = 0; m < 256; ++m) {
-            for (unsigned j = 0; j < 8; ++j) steps[m] |= static_cast<std::uint8_t>((m >> (7 - j) & 1) << j);
-            unsigned k = 0;
+            unsigned copies = 0, set = 0;
             for (unsigned j = 0; j < 8; ++j) {
-                lanes[m][j] = (m >> j & 1) != 0 ? 0xFFFF : 0;
+                const bool literal = (m >> (7 - j) & 1) != 0;
+                literals[m][j] = literal ? 0xFFFF : 0;
                 links[m][2 * j] = links[m][2 * j + 1] = entries[m][j] = entries[m][8 + j] = 0x80;
-                if ((m >> j & 1) == 0) continue;
-                links[m][2 * j] = static_cast<std::uint8_t>(2 * k + 1);
-                links[m][2 * j + 1] = static_cast<std::uint8_t>(2 * k);
-                entries[m][j] = static_cast<std::uint8_t>(k);
-                set_lanes[m][k] = static_cast<std::uint8_t>(j);
-                ++k;
+                if (!literal) {
+                    links[m][2 * j] = static_cast<std::uint8_t>(2 * copies + 1);
+                    links[m][2 * j + 1] = static_cast<std::uint8_t>(2 * copies);
+                    ++copies;
+                }
+                if ((m >> j & 1) != 0) {
+                    entries[m][j] = static_cast<std::uint8_t>(set);
+                    set_lanes[m][set] = static_cast<std::uint8_t>(j);
+                    ++set;
+                }
             }
         }
     }
@@ -746,13 +751,12 @@ constexpr Yay0Shuffles yay0_shuffles;
         control += 4;
 #pragma GCC unroll 2
         for (int g = 0; g < 2; ++g, ops += 16) {
-            const unsigned literal_a = t.steps[word >> (24 - 16 * g) & 0xFF];
-            const unsigned literal_b = t.steps[word >> (16 - 16 * g) & 0xFF];
-            const unsigned copy_a = ~literal_a & 0xFF, copy_b = ~literal_b & 0xFF;
-            const std::uint32_t link_b = link + 2 * static_cast<std::uint32_t>(std::popcount(copy_a));
-            const __m256i literal_lanes = yay0_rows(t.lanes[literal_a], t.lanes[literal_b]);
+            const unsigned control_a = word >> (24 - 16 * g) & 0xFF, control_b = word >> (16 - 16 * g) & 0xFF;
+            const std::uint32_t copies_a = 8 - static_cast<std::uint32_t>(std::popcount(control_a));
+            const std::uint32_t link_b = link + 2 * copies_a;
+            const __m256i literal_lanes = yay0_rows(t.literals[control_a], t.literals[control_b]);
             const __m256i h = _mm256_shuffle_epi8(yay0_rows(links + link, links + link_b),
-                                                  yay0_rows(t.links[copy_a], t.links[copy_b])); // 0 for a literal
+                                                  yay0_rows(t.links[control_a], t.links[control_b])); // 0 for a literal
             // The steps that take a byte-table entry: literals, and copies whose count is in it.
             const __m256i takes_lanes =
                 _mm256_cmpeq_epi16(_mm256_and_si256(h, _mm256_set1_epi16(static_cast<short>(0xF000))), zero);
@@ -800,7 +804,7 @@ constexpr Yay0Shuffles yay0_shuffles;
                 rares += static_cast<std::uint32_t>(std::popcount(lanes_set));
             }
 
-            link = link_b + 2 * static_cast<std::uint32_t>(std::popcount(copy_b));
+            link = link_b + 2 * (8 - static_cast<std::uint32_t>(std::popcount(control_b)));
             byte = byte_b + static_cast<std::uint32_t>(std::popcount(takes_b));
             written += static_cast<std::uint16_t>(_mm256_extract_epi16(sum, 15));
         }
