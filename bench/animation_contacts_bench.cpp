@@ -299,6 +299,7 @@ void BM_PoseThroughRdram(benchmark::State& st) {
     st.counters["us_per_pose"] = 1e6 * game_seconds / n;
     st.counters["host_us_per_pose"] = 1e6 * host_seconds / n;
     st.counters["rdram_over_host"] = host_seconds > 0 ? game_seconds / host_seconds : 0.0;
+    st.SetLabel(QUARN_BUILD_TYPE);
     st.SetItemsProcessed(st.iterations() * channel_count);
 }
 BENCHMARK(BM_PoseThroughRdram)->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,12 +77,28 @@ void BM_LzDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_LzDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Yay0Decode(benchmark::State& state) {
+// Through each loop the processor can run, a benchmark each; the label names the loop and the build.
+void yay0_decode_through(benchmark::State& state, quarniled::Yay0Path path) {
     static const std::vector<std::uint8_t> packed = harness::yay0_encode(sample());
+    const quarniled::Yay0Path before = quarniled::yay0_path();
+    quarniled::set_yay0_path(path);
+    state.SetLabel(std::string(quarniled::yay0_path_name(path)) + ", " + QUARN_BUILD_TYPE);
     run(state, packed, [](std::uint8_t* rdram, std::uint32_t) {
         return quarniled::yay0_decode(rdram, packed_address, output_address);
     });
+    quarniled::set_yay0_path(before);
 }
-BENCHMARK(BM_Yay0Decode)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const bool yay0_registered = [] {
+    using quarniled::Yay0Path;
+    for (const auto& [path, name] : {std::pair{Yay0Path::avx512, "avx512"}, std::pair{Yay0Path::avx2, "avx2"},
+                                     std::pair{Yay0Path::one_pass, "one_pass"}}) {
+        if (!quarniled::yay0_path_available(path)) continue;
+        benchmark::RegisterBenchmark((std::string("BM_Yay0Decode/") + name).c_str(), yay0_decode_through, path)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace

@@ -12,8 +12,10 @@
 #include "quarn/rdram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -111,12 +113,17 @@ public:
     // The next output byte: fast loops move it themselves, within fast_limit.
     std::uint8_t* out;
 
+    // Room beside the window, in the same allocation, so that a byte there lies a 32-bit offset
+    // from any output byte.
+    static constexpr std::size_t scratch_size = 8192;
+    std::span<std::uint8_t> scratch() { return {buffer().data() + size, scratch_size}; }
+
 private:
     static constexpr std::size_t size = 1 << 17;
     static constexpr std::size_t slack = 32; // for the fast steps' overrun
 
     static std::vector<std::uint8_t>& buffer() {
-        thread_local std::vector<std::uint8_t> bytes(size);
+        thread_local std::vector<std::uint8_t> bytes(size + scratch_size);
         return bytes;
     }
 
@@ -498,7 +505,7 @@ inline void yay0_copy_long(std::uint8_t* out, std::size_t distance, std::size_t 
 // of a table: it reads past what the steps take, so only within committed memory.
 class Yay0Copy {
 public:
-    explicit Yay0Copy(std::vector<std::uint8_t>& buffer) : bytes_(buffer) {}
+    explicit Yay0Copy(std::span<std::uint8_t> buffer) : bytes_(buffer) {}
 
     // The host copy of the `need` bytes from game address `at` on, or null when they are not all
     // in committed game memory. A new copy takes up to `most` bytes, as far as the rest of the
@@ -516,26 +523,41 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t>& bytes_;
+    std::span<std::uint8_t> bytes_;
     std::uint32_t start_ = 0;
     std::uint32_t length_ = 0;
 };
 
-// The host copies' buffers: room for many batches' links and byte-table entries.
-std::vector<std::uint8_t>& yay0_link_copy() {
+// The host copy of the link table: room for many batches' links. The byte table's is beside the
+// output window (Window::scratch), so that the copies' sources are offsets from the output.
+std::span<std::uint8_t> yay0_link_copy() {
     thread_local std::vector<std::uint8_t> bytes(16384);
-    return bytes;
-}
-std::vector<std::uint8_t>& yay0_byte_copy() {
-    thread_local std::vector<std::uint8_t> bytes(8192);
     return bytes;
 }
 
 constexpr std::uint32_t yay0_batch_words = 8; // control words per batch of the wide loop
+constexpr std::uint32_t yay0_batch_steps = 32 * yay0_batch_words;
+constexpr std::uint32_t yay0_word_room = 32 * yay0_longest; // the output of one control word's steps
 
-// Whether the processor has what yay0_wide uses: AVX-512 with the 16- and 8-bit expands and
-// compresses.
-bool yay0_wide_ready() {
+// What the first pass of the wide loop leaves for a batch: op i copies 32 bytes from the batch's
+// start + from[i] (before it for most copies; beside the window for a literal's table entry) to
+// the batch's start + to[i]; to[ops] is the batch's end. rare lists the ops the second pass makes
+// in full (longer than 32 bytes or than their distance), then `ops`. links and bytes: how far
+// the batch reads into each table.
+struct Yay0Batch {
+    alignas(64) std::int32_t from[yay0_batch_steps];
+    alignas(64) std::uint32_t to[yay0_batch_steps + 1];
+    alignas(64) std::uint16_t rare[yay0_batch_steps + 32];
+    std::uint32_t ops, written, links, bytes;
+};
+
+// The first pass over the control words from game address `control` on, while a word's output
+// fits before `limit` from `base` on: `links` and `bytes` are the host copies of the tables.
+using Yay0Plan = void (*)(const std::uint8_t* rdram, std::uint32_t& control, const std::uint8_t* links,
+                          const std::uint8_t* bytes, std::uint8_t* base, const std::uint8_t* limit, Yay0Batch& batch);
+
+// Whether the processor has what the AVX-512 plan uses: the 16- and 8-bit expands and compresses.
+bool yay0_avx512_ready() {
     static const bool ready = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -543,29 +565,21 @@ bool yay0_wide_ready() {
     }();
     return ready;
 }
+bool yay0_avx2_ready() {
+    static const bool ready = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }();
+    return ready;
+}
 
-// Yay0 steps a control word at a time, from a word's start, while a word's steps are certain to
-// be sound and in bounds: past the farthest reach, with room for a word's output. A batch of
-// words goes in two passes. The first works out each step of a word at once in vector lanes:
-// the links and byte-table entries expanded to the steps that take them, the counts, and their
-// prefix sum for where each step writes; it lists each step as a 32-byte copy, from the output
-// or, for a literal, from a host copy of the byte table. The second makes the copies in order,
-// and those a 32-byte copy cannot make (longer than 32 bytes or than their distance, listed by
-// the first pass) in full. The tables are read from host copies that run past what the steps
-// take, so the loop runs only while those stay in committed memory, and only for a link table
-// at an even address (an odd one reads as the halfword accessor reads it).
+// The AVX-512 plan works out each step of a word at once in 32 vector lanes: the links and
+// byte-table entries expanded to the steps that take them, the counts, and their prefix sum for
+// where each step writes; it lists each step as a 32-byte copy, from the output or, for a
+// literal, from the host copy of the byte table.
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] void
-yay0_wide(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window& out) {
-    constexpr std::uint32_t word_room = 32 * yay0_longest; // the output of one control word's steps
-    constexpr std::uint32_t steps = 32 * yay0_batch_words;
-    if ((s.links & 1) != 0) return;
-    Yay0Copy link_copy(yay0_link_copy()), byte_copy(yay0_byte_copy());
-    // A batch's ops: op i copies from from[i] to the batch's start + to[i]; to[ops] is the
-    // batch's end. rare lists the ops the second pass makes in full, then `ops`.
-    alignas(64) const std::uint8_t* from[steps];
-    alignas(64) std::uint32_t to[steps + 1];
-    alignas(64) std::uint16_t rare[steps + 32];
-
+yay0_plan_avx512(const std::uint8_t* rdram, std::uint32_t& control_at, const std::uint8_t* links,
+                 const std::uint8_t* bytes, std::uint8_t* base, const std::uint8_t* limit, Yay0Batch& batch) {
     alignas(64) static constexpr std::uint16_t lanes[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                             11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                                             22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
@@ -581,108 +595,268 @@ yay0_wide(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window&
                          0x0e0f0c0d0a0b0809, 0x0607040502030001, 0x0e0f0c0d0a0b0809, 0x0607040502030001);
     // The last halfword of each 128-bit lane, to all of the lane.
     const __m512i lane_last = _mm512_set1_epi16(0x0f0e);
-    // For lane i, lane i / 2 of each half, and lane i / 4 of each quarter.
+    // For lane i, lane i / 2 of each half.
     const __m512i halves[2] = {_mm512_srli_epi16(lane, 1),
                                _mm512_add_epi16(_mm512_srli_epi16(lane, 1), _mm512_set1_epi16(16))};
-    const __m512i quarters[4] = {_mm512_srli_epi16(lane, 2),
-                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(8)),
-                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(16)),
-                                 _mm512_add_epi16(_mm512_srli_epi16(lane, 2), _mm512_set1_epi16(24))};
 
+    std::int32_t* const from = batch.from;
+    std::uint32_t* const to = batch.to;
+    std::uint16_t* const rare = batch.rare;
+    std::uint32_t control = control_at, written = 0, link = 0, byte = 0, ops = 0, rares = 0;
+    while (ops < yay0_batch_steps && base + written <= limit) { // a word only with room for its output
+        const std::uint32_t word = quarn::load_u32(rdram, control);
+        control += 4;
+        // Lane i is step i of the word.
+        const __m512i control_bits = _mm512_permutexvar_epi16(word_halves, _mm512_set1_epi32(static_cast<int>(word)));
+        const __mmask32 literal = _mm512_test_epi16_mask(control_bits, bit);
+        const __mmask32 copy = ~literal;
+        const __m512i next_links = _mm512_shuffle_epi8(_mm512_loadu_si512(links + link), swap);
+        const __m512i h = _mm512_maskz_expand_epi16(copy, next_links); // 0 for a literal
+        // The steps that take a byte-table entry: literals, and copies whose count is in it.
+        const __mmask32 takes = _mm512_testn_epi16_mask(h, _mm512_set1_epi16(static_cast<short>(0xF000)));
+        const __m256i next_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + byte));
+        const __m512i entry = _mm512_cvtepu8_epi16(_mm256_maskz_expand_epi8(takes, next_bytes));
+        __m512i count = _mm512_add_epi16(_mm512_srli_epi16(h, 12), _mm512_set1_epi16(2));
+        count = _mm512_mask_add_epi16(count, takes & copy, entry, _mm512_set1_epi16(18));
+        count = _mm512_mask_mov_epi16(count, literal, _mm512_set1_epi16(1));
+        const __m512i distance = _mm512_add_epi16(_mm512_and_si512(h, _mm512_set1_epi16(0xFFF)), _mm512_set1_epi16(1));
+        const __mmask32 long_copy =
+            _mm512_mask_cmpgt_epu16_mask(copy, count, _mm512_min_epu16(distance, _mm512_set1_epi16(32)));
+
+        // The inclusive prefix sum of the counts: within each 128-bit lane, then the lanes
+        // before it.
+        __m512i sum = _mm512_add_epi16(count, _mm512_bslli_epi128(count, 2));
+        sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 4));
+        sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 8));
+        __m512i before = _mm512_shuffle_epi8(sum, lane_last);
+        before = _mm512_maskz_alignr_epi64(0xFC, before, before, 6); // up a lane
+        before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
+        before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
+        sum = _mm512_add_epi16(sum, before);
+        const __m512i start = _mm512_sub_epi16(sum, count); // where each step writes
+
+        // From the step's own start back by its distance, or a literal's entry of the table;
+        // widened by permutes to the bottom of 64-bit lanes, the rest zero, after being made
+        // positive by 0x8000, which the bases take off.
+        const __m512i back = _mm512_xor_si512(
+            _mm512_mask_mov_epi16(_mm512_sub_epi16(start, distance), literal, _mm512_maskz_expand_epi16(takes, lane)),
+            _mm512_set1_epi16(static_cast<short>(0x8000)));
+        const __m512i copy_base = _mm512_set1_epi32(static_cast<int>(written) - 0x8000);
+        const __m512i table_base = _mm512_set1_epi32(static_cast<int>(bytes + byte - base) - 0x8000);
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            const __m512i offset = _mm512_maskz_permutexvar_epi16(0x55555555u, halves[k], back);
+            const auto literal16 = static_cast<__mmask16>(literal >> (16 * k));
+            _mm512_store_si512(from + ops + 16 * k,
+                               _mm512_add_epi32(offset, _mm512_mask_blend_epi32(literal16, copy_base, table_base)));
+        }
+        const __m512i written_base = _mm512_set1_epi32(static_cast<int>(written));
+        _mm512_store_si512(to + ops,
+                           _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[0], start), written_base));
+        _mm512_store_si512(to + ops + 16,
+                           _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[1], start), written_base));
+        _mm512_storeu_si512(rare + rares, _mm512_maskz_compress_epi16(
+                                              long_copy, _mm512_add_epi16(lane, _mm512_set1_epi16(static_cast<short>(ops)))));
+
+        rares += static_cast<std::uint32_t>(std::popcount(long_copy));
+        link += 2 * static_cast<std::uint32_t>(std::popcount(copy));
+        byte += static_cast<std::uint32_t>(std::popcount(takes));
+        written += static_cast<std::uint16_t>(_mm512_cvtsi512_si32(_mm512_permutexvar_epi16(_mm512_set1_epi16(31), sum)));
+        ops += 32;
+    }
+    to[ops] = written;
+    rare[rares] = static_cast<std::uint16_t>(ops);
+    control_at = control;
+    batch.ops = ops;
+    batch.written = written;
+    batch.links = link;
+    batch.bytes = byte;
+}
+
+// Tables for the AVX2 plan, which works through a control word eight steps (one control byte)
+// at a time, step j in lane j, and expands table entries with byte shuffles. The first two are
+// indexed by a control byte as it stands, step j at its bit 7 - j; the others by lane bits, step
+// j at bit j.
+struct Yay0Shuffles {
+    std::uint16_t literals[256][8]; // 0xFFFF in the lanes of the literals
+    // The k-th halfword of the link table (big-endian) into the k-th copy's lane.
+    alignas(16) std::uint8_t links[256][16];
+    // The k-th byte into the lane of the k-th bit set.
+    alignas(16) std::uint8_t entries[256][16];
+    // The lanes of the bits set, in order (a compress).
+    alignas(8) std::uint8_t set_lanes[256][8];
+
+    constexpr Yay0Shuffles() : literals{}, links{}, entries{}, set_lanes{} {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned copies = 0, set = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                const bool literal = (m >> (7 - j) & 1) != 0;
+                literals[m][j] = literal ? 0xFFFF : 0;
+                links[m][2 * j] = links[m][2 * j + 1] = entries[m][j] = entries[m][8 + j] = 0x80;
+                if (!literal) {
+                    links[m][2 * j] = static_cast<std::uint8_t>(2 * copies + 1);
+                    links[m][2 * j + 1] = static_cast<std::uint8_t>(2 * copies);
+                    ++copies;
+                }
+                if ((m >> j & 1) != 0) {
+                    entries[m][j] = static_cast<std::uint8_t>(set);
+                    set_lanes[m][set] = static_cast<std::uint8_t>(j);
+                    ++set;
+                }
+            }
+        }
+    }
+};
+constexpr Yay0Shuffles yay0_shuffles;
+
+// Two 16-byte rows, the first to the low 128-bit lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i yay0_rows(const void* low, const void* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+// The top bit of each 16-bit lane: the low 128-bit lane's at bits 0-7, the high one's at bits 16-23.
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned yay0_lane_bits(__m256i v) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(v, _mm256_setzero_si256())));
+}
+
+// Eight ops' sources and destinations, as offsets from the batch's start: a copy's from its
+// destination back by its (signed) distance, a literal's from its entry of the table at
+// `table_offset`; `start` is where each writes from `written` on.
+[[gnu::target("avx2"), gnu::always_inline]] inline void yay0_offsets(std::int32_t* from, std::uint32_t* to,
+                                                                    __m128i back, __m128i literal, __m128i start,
+                                                                    __m256i written, __m256i table_offset) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(from),
+                       _mm256_add_epi32(_mm256_cvtepi16_epi32(back),
+                                        _mm256_blendv_epi8(written, table_offset, _mm256_cvtepi16_epi32(literal))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi32(_mm256_cvtepu16_epi32(start), written));
+}
+
+// The AVX2 plan: the AVX-512 plan's work, two control bytes at a time, the first byte's eight
+// steps in the low 128-bit lane and the second's in the high one, with the expands made as
+// shuffles from tables (a shuffle stays within its 128-bit lane).
+[[gnu::target("avx2,popcnt")]] void yay0_plan_avx2(const std::uint8_t* rdram, std::uint32_t& control_at,
+                                                   const std::uint8_t* links, const std::uint8_t* bytes,
+                                                   std::uint8_t* base, const std::uint8_t* limit, Yay0Batch& batch) {
+    const Yay0Shuffles& t = yay0_shuffles;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                           7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i lane_last = _mm256_set1_epi16(0x0f0e);
+    std::int32_t* const from = batch.from;
+    std::uint32_t* const to = batch.to;
+    std::uint16_t* const rare = batch.rare;
+    std::uint32_t control = control_at, written = 0, link = 0, byte = 0, ops = 0, rares = 0;
+    while (ops < yay0_batch_steps && base + written <= limit) { // a word only with room for its output
+        const std::uint32_t word = quarn::load_u32(rdram, control);
+        control += 4;
+#pragma GCC unroll 2
+        for (int g = 0; g < 2; ++g, ops += 16) {
+            const unsigned control_a = word >> (24 - 16 * g) & 0xFF, control_b = word >> (16 - 16 * g) & 0xFF;
+            const std::uint32_t copies_a = 8 - static_cast<std::uint32_t>(std::popcount(control_a));
+            const std::uint32_t link_b = link + 2 * copies_a;
+            const __m256i literal_lanes = yay0_rows(t.literals[control_a], t.literals[control_b]);
+            const __m256i h = _mm256_shuffle_epi8(yay0_rows(links + link, links + link_b),
+                                                  yay0_rows(t.links[control_a], t.links[control_b])); // 0 for a literal
+            // The steps that take a byte-table entry: literals, and copies whose count is in it.
+            const __m256i takes_lanes =
+                _mm256_cmpeq_epi16(_mm256_and_si256(h, _mm256_set1_epi16(static_cast<short>(0xF000))), zero);
+            const unsigned takes = yay0_lane_bits(takes_lanes);
+            const unsigned takes_a = takes & 0xFF, takes_b = takes >> 16;
+            const std::uint32_t byte_b = byte + static_cast<std::uint32_t>(std::popcount(takes_a));
+            const __m256i pick = yay0_rows(t.entries[takes_a], t.entries[takes_b]);
+            const __m256i entry = _mm256_unpacklo_epi8(_mm256_shuffle_epi8(yay0_rows(bytes + byte, bytes + byte_b), pick), zero);
+            __m256i count = _mm256_blendv_epi8(_mm256_add_epi16(_mm256_srli_epi16(h, 12), _mm256_set1_epi16(2)),
+                                               _mm256_add_epi16(entry, _mm256_set1_epi16(18)), takes_lanes);
+            count = _mm256_blendv_epi8(count, _mm256_set1_epi16(1), literal_lanes);
+            const __m256i distance =
+                _mm256_add_epi16(_mm256_and_si256(h, _mm256_set1_epi16(0xFFF)), _mm256_set1_epi16(1));
+            const unsigned long_copy = yay0_lane_bits(_mm256_andnot_si256(
+                literal_lanes, _mm256_cmpgt_epi16(count, _mm256_min_epi16(distance, _mm256_set1_epi16(32)))));
+
+            // The inclusive prefix sum of the counts within each lane, then the low lane's total
+            // added to the high lane; and where each step writes.
+            __m256i sum = _mm256_add_epi16(count, _mm256_bslli_epi128(count, 2));
+            sum = _mm256_add_epi16(sum, _mm256_bslli_epi128(sum, 4));
+            sum = _mm256_add_epi16(sum, _mm256_bslli_epi128(sum, 8));
+            const __m256i totals = _mm256_shuffle_epi8(sum, lane_last);
+            sum = _mm256_add_epi16(sum, _mm256_permute2x128_si256(totals, totals, 0x08));
+            const __m256i start = _mm256_sub_epi16(sum, count);
+
+            // From the step's own start back by its distance (signed), or a literal's entry of
+            // its byte's stretch of the table.
+            const __m256i back = _mm256_blendv_epi8(_mm256_sub_epi16(start, distance),
+                                                    _mm256_unpacklo_epi8(_mm256_shuffle_epi8(index, pick), zero),
+                                                    literal_lanes);
+            const __m256i written_lanes = _mm256_set1_epi32(static_cast<int>(written));
+            yay0_offsets(from + ops, to + ops, _mm256_castsi256_si128(back), _mm256_castsi256_si128(literal_lanes),
+                         _mm256_castsi256_si128(start), written_lanes,
+                         _mm256_set1_epi32(static_cast<int>(bytes + byte - base)));
+            yay0_offsets(from + ops + 8, to + ops + 8, _mm256_extracti128_si256(back, 1),
+                         _mm256_extracti128_si256(literal_lanes, 1), _mm256_extracti128_si256(start, 1), written_lanes,
+                         _mm256_set1_epi32(static_cast<int>(bytes + byte_b - base)));
+            // The long copies' ops, listed without a branch: eight a control byte, the count kept.
+            for (int half = 0; half < 2; ++half) {
+                const unsigned lanes_set = long_copy >> (16 * half) & 0xFF;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rare + rares),
+                                 _mm_add_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(
+                                                   reinterpret_cast<const __m128i*>(t.set_lanes[lanes_set]))),
+                                               _mm_set1_epi16(static_cast<short>(ops + 8 * half))));
+                rares += static_cast<std::uint32_t>(std::popcount(lanes_set));
+            }
+
+            link = link_b + 2 * (8 - static_cast<std::uint32_t>(std::popcount(control_b)));
+            byte = byte_b + static_cast<std::uint32_t>(std::popcount(takes_b));
+            written += static_cast<std::uint16_t>(_mm256_extract_epi16(sum, 15));
+        }
+    }
+    to[ops] = written;
+    rare[rares] = static_cast<std::uint16_t>(ops);
+    control_at = control;
+    batch.ops = ops;
+    batch.written = written;
+    batch.links = link;
+    batch.bytes = byte;
+}
+
+// The second pass: the batch's copies in order, each as a 32-byte copy (the bytes past its count
+// rewritten by the ops after it), and those the first pass listed as rare in full.
+[[gnu::target("avx2")]] void yay0_copies(std::uint8_t* base, const Yay0Batch& batch) {
+    for (std::uint32_t i = 0, r = 0;; ++r) {
+        const std::uint32_t stop = batch.rare[r];
+#pragma GCC unroll 4
+        for (; i < stop; ++i) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + batch.to[i]),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + batch.from[i])));
+        }
+        if (stop == batch.ops) break;
+        std::uint8_t* const at = base + batch.to[i];
+        yay0_copy_long(at, static_cast<std::size_t>(batch.to[i] - batch.from[i]), batch.to[i + 1] - batch.to[i]);
+        ++i;
+    }
+}
+
+// Yay0 steps a control word at a time, from a word's start, while a word's steps are certain to
+// be sound and in bounds: past the farthest reach, with room for a word's output. A batch of
+// words goes in two passes, `plan` and yay0_copies. The tables are read from host copies that run
+// past what the steps take, so the loop runs only while those stay in committed memory, and only
+// for a link table at an even address (an odd one reads as the halfword accessor reads it).
+void yay0_wide(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Window& out, Yay0Plan plan) {
+    if ((s.links & 1) != 0) return;
+    Yay0Copy link_copy(yay0_link_copy()), byte_copy(out.scratch());
+    Yay0Batch batch;
     for (;;) {
-        const std::uint8_t* const limit = out.fast_limit(size, word_room);
+        const std::uint8_t* const limit = out.fast_limit(size, yay0_word_room);
         if (limit == nullptr || out.out > limit) return;
         // At most a link and an entry for each byte still to come, and what the loads take past them.
         const std::uint64_t left = size - out.written();
-        const std::uint8_t* const links = link_copy.from(rdram, s.links, 2 * steps + 64, 2 * left + 64);
-        const std::uint8_t* const bytes = byte_copy.from(rdram, s.bytes, steps + 64, left + 64);
+        const std::uint8_t* const links = link_copy.from(rdram, s.links, 2 * yay0_batch_steps + 64, 2 * left + 64);
+        const std::uint8_t* const bytes = byte_copy.from(rdram, s.bytes, yay0_batch_steps + 64, left + 64);
         if (links == nullptr || bytes == nullptr) return;
-
-        std::uint8_t* const base = out.out;
-        std::uint32_t written = 0, link = 0, byte = 0, ops = 0, rares = 0;
-        while (ops < steps && base + written <= limit) { // a word only with room for its output
-            const std::uint32_t word = quarn::load_u32(rdram, s.control);
-            s.control += 4;
-            // Lane i is step i of the word.
-            const __m512i control = _mm512_permutexvar_epi16(word_halves, _mm512_set1_epi32(static_cast<int>(word)));
-            const __mmask32 literal = _mm512_test_epi16_mask(control, bit);
-            const __mmask32 copy = ~literal;
-            const __m512i next_links = _mm512_shuffle_epi8(_mm512_loadu_si512(links + link), swap);
-            const __m512i h = _mm512_maskz_expand_epi16(copy, next_links); // 0 for a literal
-            // The steps that take a byte-table entry: literals, and copies whose count is in it.
-            const __mmask32 takes = _mm512_testn_epi16_mask(h, _mm512_set1_epi16(static_cast<short>(0xF000)));
-            const __m256i next_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + byte));
-            const __m512i entry = _mm512_cvtepu8_epi16(_mm256_maskz_expand_epi8(takes, next_bytes));
-            __m512i count = _mm512_add_epi16(_mm512_srli_epi16(h, 12), _mm512_set1_epi16(2));
-            count = _mm512_mask_add_epi16(count, takes & copy, entry, _mm512_set1_epi16(18));
-            count = _mm512_mask_mov_epi16(count, literal, _mm512_set1_epi16(1));
-            const __m512i distance =
-                _mm512_add_epi16(_mm512_and_si512(h, _mm512_set1_epi16(0xFFF)), _mm512_set1_epi16(1));
-            const __mmask32 long_copy =
-                _mm512_mask_cmpgt_epu16_mask(copy, count, _mm512_min_epu16(distance, _mm512_set1_epi16(32)));
-
-            // The inclusive prefix sum of the counts: within each 128-bit lane, then the lanes
-            // before it.
-            __m512i sum = _mm512_add_epi16(count, _mm512_bslli_epi128(count, 2));
-            sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 4));
-            sum = _mm512_add_epi16(sum, _mm512_bslli_epi128(sum, 8));
-            __m512i before = _mm512_shuffle_epi8(sum, lane_last);
-            before = _mm512_maskz_alignr_epi64(0xFC, before, before, 6); // up a lane
-            before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xFC, before, before, 6));
-            before = _mm512_add_epi16(before, _mm512_maskz_alignr_epi64(0xF0, before, before, 4));
-            sum = _mm512_add_epi16(sum, before);
-            const __m512i start = _mm512_sub_epi16(sum, count); // where each step writes
-
-            // From the step's own start back by its distance, or a literal's entry of the table;
-            // widened by permutes to the bottom of 64-bit lanes, the rest zero, after being made
-            // positive by 0x8000, which the bases take off.
-            const __m512i back = _mm512_xor_si512(_mm512_mask_mov_epi16(_mm512_sub_epi16(start, distance), literal,
-                                                                        _mm512_maskz_expand_epi16(takes, lane)),
-                                                  _mm512_set1_epi16(static_cast<short>(0x8000)));
-            const __m512i copy_base = _mm512_set1_epi64(reinterpret_cast<long long>(base + written) - 0x8000);
-            const __m512i table_base = _mm512_set1_epi64(reinterpret_cast<long long>(bytes + byte) - 0x8000);
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q) {
-                const __m512i offset = _mm512_maskz_permutexvar_epi16(0x11111111u, quarters[q], back);
-                const auto literal8 = static_cast<__mmask8>(literal >> (8 * q));
-                _mm512_store_si512(from + ops + 8 * q,
-                                   _mm512_add_epi64(offset, _mm512_mask_blend_epi64(literal8, copy_base, table_base)));
-            }
-            const __m512i written_base = _mm512_set1_epi32(static_cast<int>(written));
-            _mm512_store_si512(to + ops, _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[0], start),
-                                                          written_base));
-            _mm512_store_si512(
-                to + ops + 16,
-                _mm512_add_epi32(_mm512_maskz_permutexvar_epi16(0x55555555u, halves[1], start), written_base));
-            _mm512_storeu_si512(rare + rares,
-                                _mm512_maskz_compress_epi16(
-                                    long_copy, _mm512_add_epi16(lane, _mm512_set1_epi16(static_cast<short>(ops)))));
-
-            rares += static_cast<std::uint32_t>(std::popcount(long_copy));
-            link += 2 * static_cast<std::uint32_t>(std::popcount(copy));
-            byte += static_cast<std::uint32_t>(std::popcount(takes));
-            written +=
-                static_cast<std::uint16_t>(_mm512_cvtsi512_si32(_mm512_permutexvar_epi16(_mm512_set1_epi16(31), sum)));
-            ops += 32;
-        }
-        to[ops] = written;
-        rare[rares] = static_cast<std::uint16_t>(ops);
-
-        for (std::uint32_t i = 0, r = 0;; ++r) {
-            const std::uint32_t stop = rare[r];
-#pragma GCC unroll 4
-            for (; i < stop; ++i) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + to[i]),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])));
-            }
-            if (stop == ops) break;
-            std::uint8_t* const at = base + to[i];
-            yay0_copy_long(at, static_cast<std::size_t>(at - from[i]), to[i + 1] - to[i]);
-            ++i;
-        }
-        out.out = base + written;
-        s.links += link;
-        s.bytes += byte;
+        plan(rdram, s.control, links, bytes, out.out, limit, batch);
+        yay0_copies(out.out, batch);
+        out.out += batch.written;
+        s.links += batch.links;
+        s.bytes += batch.bytes;
     }
 }
 
@@ -697,10 +871,11 @@ void yay0_fast(const std::uint8_t* rdram, std::uint32_t size, Yay0Streams& s, Wi
     yay0_run<Yay0Checks::near_start>(rdram, s, out.out, limit, zero, control);
     if (out.written() >= yay0_reach) {
 #if defined(__x86_64__)
-        if (yay0_wide_ready()) {
+        const Yay0Path path = yay0_path();
+        if (path != Yay0Path::one_pass) {
             yay0_run<Yay0Checks::word_end>(rdram, s, out.out, limit, zero, control);
             if (control == std::uint64_t{1} << 63) {
-                yay0_wide(rdram, size, s, out);
+                yay0_wide(rdram, size, s, out, path == Yay0Path::avx512 ? yay0_plan_avx512 : yay0_plan_avx2);
                 limit = out.fast_limit(size, yay0_longest); // after the window has moved on
             }
         }
@@ -736,7 +911,48 @@ bool may_overlap(std::uint32_t a, std::uint64_t a_size, std::uint32_t b, std::ui
     return a < b_end && b < a_end;
 }
 
+Yay0Path widest_yay0_path() {
+#if defined(__x86_64__)
+    if (yay0_avx512_ready()) return Yay0Path::avx512;
+    if (yay0_avx2_ready()) return Yay0Path::avx2;
+#endif
+    return Yay0Path::one_pass;
+}
+
+std::atomic<Yay0Path>& chosen_yay0_path() {
+    static std::atomic<Yay0Path> path{widest_yay0_path()};
+    return path;
+}
+
 } // namespace
+
+bool yay0_path_available(Yay0Path path) {
+    switch (path) {
+#if defined(__x86_64__)
+    case Yay0Path::avx512: return yay0_avx512_ready();
+    case Yay0Path::avx2: return yay0_avx2_ready();
+#endif
+    case Yay0Path::one_pass: return true;
+    default: return false;
+    }
+}
+
+Yay0Path yay0_path() { return chosen_yay0_path().load(std::memory_order_relaxed); }
+
+bool set_yay0_path(Yay0Path path) {
+    if (!yay0_path_available(path)) return false;
+    chosen_yay0_path().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+const char* yay0_path_name(Yay0Path path) {
+    switch (path) {
+    case Yay0Path::avx512: return "AVX-512";
+    case Yay0Path::avx2: return "AVX2";
+    case Yay0Path::one_pass: return "one pass";
+    }
+    return "?";
+}
 
 std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t length, std::uint32_t destination,
                         std::uint32_t expected) {

@@ -178,6 +178,19 @@ protected:
         return {size, ""};
     }
 
+    // A Yay0 block decoded through each loop the processor can run, against the plain decoder.
+    void compare_yay0(std::uint32_t block, const std::vector<std::uint8_t>& stream, const std::string& name) {
+        using quarniled::Yay0Path;
+        const Yay0Path before = quarniled::yay0_path();
+        for (Yay0Path path : {Yay0Path::avx512, Yay0Path::avx2, Yay0Path::one_pass}) {
+            if (!quarniled::set_yay0_path(path)) continue;
+            compare(
+                block, stream, [&] { return quarniled::yay0_decode(rdram, block, output); },
+                [&] { return plain_yay0(block); }, name + " (" + quarniled::yay0_path_name(path) + ")");
+        }
+        quarniled::set_yay0_path(before);
+    }
+
     // Runs both decoders from the same memory and compares what they leave.
     template <typename Fast, typename Slow>
     void compare(std::uint32_t source, const std::vector<std::uint8_t>& stream, Fast fast, Slow slow,
@@ -236,15 +249,11 @@ TEST_F(CodecsAgainstPlain, SoundAndDamagedStreams) {
             }
             if (next() % 3 == 0) yay0[7] = static_cast<std::uint8_t>(next()); // the size
         }
-        compare(
-            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
-            [&] { return plain_yay0(apart); }, name + " Yay0");
+        compare_yay0(apart, yay0, name + " Yay0");
         // The block inside its own output, which the output overwrites as it grows.
         if (n < 3000) {
             const std::uint32_t inside = output + (static_cast<std::uint32_t>(n) * (1 + next() % 4) / 4 & ~3u);
-            compare(
-                inside, yay0, [&] { return quarniled::yay0_decode(rdram, inside, output); },
-                [&] { return plain_yay0(inside); }, name + " Yay0 in place");
+            compare_yay0(inside, yay0, name + " Yay0 in place");
         }
     }
 }
@@ -299,9 +308,7 @@ TEST_F(CodecsAgainstPlain, WrittenStepByStep) {
         const std::uint32_t yay0_size = write(yay0_writer, target, 3, 273, 4096, damage);
         const std::uint32_t size = damage && next(2) == 0 ? yay0_size - next(std::min(yay0_size, 300u)) : yay0_size;
         const std::vector<std::uint8_t> yay0 = yay0_writer.block(size);
-        compare(
-            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
-            [&] { return plain_yay0(apart); }, name + " Yay0");
+        compare_yay0(apart, yay0, name + " Yay0");
     }
 }
 
@@ -325,9 +332,7 @@ TEST_F(CodecsAgainstPlain, RunsOfFullByteLiterals) {
         yay0_writer.copy(std::min(run, 4096u), 273);
         for (std::uint32_t i = 0; i < run; ++i) yay0_writer.literal(0xFF);
         const std::vector<std::uint8_t> yay0 = yay0_writer.block(2 * run + 273);
-        compare(
-            apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); },
-            [&] { return plain_yay0(apart); }, "Yay0 run " + std::to_string(run));
+        compare_yay0(apart, yay0, "Yay0 run " + std::to_string(run));
     }
 }
 
@@ -377,9 +382,7 @@ TEST_F(CodecsAgainstPlain, Yay0CopiesOfEveryKindPastTheStart) {
     }
     for (std::uint32_t i = 0; i < 2000; ++i, ++size) writer.literal(byte()); // room for the last words
     const std::vector<std::uint8_t> yay0 = writer.block(size);
-    compare(
-        apart, yay0, [&] { return quarniled::yay0_decode(rdram, apart, output); }, [&] { return plain_yay0(apart); },
-        "Yay0");
+    compare_yay0(apart, yay0, "Yay0");
 }
 
 // Packed data long enough for the decoders' fast loops: literals, and copies from up to 3000
@@ -438,8 +441,7 @@ protected:
     }
 
     void compare_at(std::uint32_t at, const std::vector<std::uint8_t>& block, const std::string& name) {
-        compare(
-            at, block, [&] { return quarniled::yay0_decode(rdram, at, output); }, [&] { return plain_yay0(at); }, name);
+        compare_yay0(at, block, name);
     }
 };
 

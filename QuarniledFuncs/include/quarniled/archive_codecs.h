@@ -28,4 +28,16 @@ std::uint32_t lz_decode(std::uint8_t* rdram, std::uint32_t source, std::uint32_t
 // stops at the size the header gives.
 std::uint32_t yay0_decode(std::uint8_t* rdram, std::uint32_t block, std::uint32_t destination);
 
+// The loop a Yay0 decode takes past its first 4 KiB: whole control words in AVX-512 lanes or, a
+// control byte at a time, in AVX2 lanes, or one step at a time. Each gives the same output and
+// the same stops. Decodes take the widest the processor has unless another is chosen (tests and
+// benchmarks cover each that the processor can run).
+enum class Yay0Path { avx512, avx2, one_pass };
+bool yay0_path_available(Yay0Path path);
+Yay0Path yay0_path();
+// Chooses the path of the decodes after it, on every thread; false, and no change, for a path the
+// processor cannot run.
+bool set_yay0_path(Yay0Path path);
+const char* yay0_path_name(Yay0Path path);
+
 } // namespace quarniled
