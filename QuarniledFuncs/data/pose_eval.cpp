@@ -5,6 +5,7 @@
 #include "resource.h"
 
 #include "../script/rotation_values.h"
+#include "../utilities/record_lanes.h"
 #include "quarniled/native_callees.h"
 #include "quarniled/word_runs.h"
 
@@ -121,69 +122,46 @@ const NativeCallees& channel_callees() {
 constexpr std::uint32_t record_kind = 0x00, record_translation = 0x04, record_rotation = 0x10, record_matrix = 0x34;
 constexpr std::uint32_t identity_kind = 1, translation_kind = 2, rigid_kind = 3, general_kind = 4;
 
-using Rows = rot::Rows;
-constexpr Rows identity_rows{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+namespace lanes = quarniled::lanes;
+namespace record_lanes = quarniled::record_lanes;
+using lanes::F4;
+using lanes::Rows3;
+using lanes::splat;
 
-[[gnu::always_inline]] inline Rows load_rows(const std::uint8_t* rdram, std::uint32_t at) {
-    Rows r;
-    quarniled::load_floats(rdram, at, r.m);
-    return r;
-}
-[[gnu::always_inline]] inline void store_rows(std::uint8_t* rdram, std::uint32_t at, const Rows& r) {
-    quarniled::store_floats(rdram, at, r.m);
-}
-struct Vec {
-    float c[3];
-};
-[[gnu::always_inline]] inline Vec load_vec(const std::uint8_t* rdram, std::uint32_t at) {
-    Vec v;
-    quarniled::load_floats(rdram, at, v.c);
-    return v;
-}
-[[gnu::always_inline]] inline void store_vec(std::uint8_t* rdram, std::uint32_t at, const Vec& v) {
-    quarniled::store_floats(rdram, at, v.c);
-}
-[[gnu::always_inline]] inline void store_quaternion(std::uint8_t* rdram, std::uint32_t at, const rot::Quat& q) {
-    quarniled::store_floats(rdram, at, q.c);
-}
 // t·(b − a) + a, as the vector blend forms it.
-[[gnu::always_inline]] inline Vec lerp(const Vec& a, const Vec& b, float t) {
-    Vec out;
-#pragma GCC unroll 9
-    for (int i = 0; i < 3; ++i) out.c[i] = t * (b.c[i] - a.c[i]) + a.c[i];
-    return out;
+[[gnu::always_inline]] inline F4 lerp(F4 a, F4 b, float t) { return splat(t) * (b - a) + a; }
+
+// Row i of a·b: (ai0·b0 + ai1·b1) + ai2·b2, the order of the game's products.
+[[gnu::always_inline]] inline F4 row_times(F4 a, const Rows3& b) {
+    return (lanes::splat<0>(a) * b.row[0] + lanes::splat<1>(a) * b.row[1]) + lanes::splat<2>(a) * b.row[2];
 }
 
-[[gnu::always_inline]] inline rot::Quat unpack(const std::uint8_t* rdram, std::uint32_t index) {
-    const std::uint32_t in = rotation_at(rdram, index);
-    return {{rot::packed_component(rdram, in, 0), rot::packed_component(rdram, in, 1),
-             rot::packed_component(rdram, in, 2), rot::packed_component(rdram, in, 3)}};
-}
 // The matrix of q; `last` when no later matrix replaces the products in the game's globals.
-[[gnu::always_inline]] inline Rows matrix_of(std::uint8_t* rdram, const rot::Quat& q, bool last) {
+[[gnu::always_inline]] inline Rows3 matrix_of(std::uint8_t* rdram, F4 q, bool last) {
     const rot::QuatMatrix m = rot::quaternion_matrix(q);
-    if (last) store_rows(rdram, rot::quaternion_products, m.products);
+    if (last) lanes::store_rows(rdram, rot::quaternion_products, m.products);
     return m.rows;
 }
-// The matrix of packed rotation `index`, its quaternion left in the globals when `last`.
-[[gnu::always_inline]] inline Rows rotation_rows(std::uint8_t* rdram, std::uint32_t index, bool last) {
-    const rot::Quat a = unpack(rdram, index);
-    if (last) store_quaternion(rdram, quaternion_a, a);
+// The matrix of the packed rotation at `in`, its quaternion left in the globals when `last`.
+[[gnu::always_inline]] inline Rows3 rotation_rows(std::uint8_t* rdram, std::uint32_t in, bool last) {
+    const F4 a = rot::packed_quaternion(rdram, in);
+    if (last) lanes::store4(rdram, quaternion_a, a);
     return matrix_of(rdram, a, last);
 }
-// The matrix of the blend from packed rotation `from` to `to`: `last_unpacked` when no later
-// rotation replaces the first quaternion and the products, `last_blend` when no later blend
-// replaces the second, the stacked angle, the end quaternion and the blend.
-[[gnu::always_inline]] inline Rows blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t, std::uint32_t angle,
-                  std::uint32_t stacked_at, bool last_unpacked, bool last_blend) {
-    const rot::Quat a = unpack(rdram, from), b = unpack(rdram, to);
+// The matrix of the blend from the packed rotation at `from` to the one at `to`: `last_unpacked`
+// when no later rotation replaces the first quaternion and the products, `last_blend` when no
+// later blend replaces the second, the stacked angle, the end quaternion and the blend.
+[[gnu::always_inline]] inline Rows3 blended_rows(std::uint8_t* rdram, std::uint32_t from, std::uint32_t to, float t,
+                                                 std::uint32_t angle, std::uint32_t stacked_at, bool last_unpacked,
+                                                 bool last_blend) {
+    const F4 a = rot::packed_quaternion(rdram, from), b = rot::packed_quaternion(rdram, to);
     const rot::Slerp s = rot::slerp(rdram, a, b, t, static_cast<std::int16_t>(angle));
-    if (last_unpacked) store_quaternion(rdram, quaternion_a, a);
+    if (last_unpacked) lanes::store4(rdram, quaternion_a, a);
     if (last_blend) {
-        store_quaternion(rdram, quaternion_b, b);
+        lanes::store4(rdram, quaternion_b, b);
         quarn::store_u32(rdram, stacked_at, angle);
-        store_quaternion(rdram, rot::scratch_quaternion, s.scratch);
-        store_quaternion(rdram, quaternion_t, s.out);
+        lanes::store4(rdram, rot::scratch_quaternion, s.scratch);
+        lanes::store4(rdram, quaternion_t, s.out);
     }
     return matrix_of(rdram, s.out, last_unpacked);
 }
@@ -191,7 +169,9 @@ struct Vec {
 // The channel from keys k and n after the record reset, or false (nothing written) when a callee
 // was replaced or the reset left a record kind the direct path does not cover. Which routines the
 // calls would reach follows from the flags and t alone, so each word is written as soon as its
-// last value is known.
+// last value is known; the record's words go last, all together, in the pieces the composition
+// reads them in (record_lanes.h). The keys' fields, the table addresses and the vectors are read
+// before the first write, so no write through RDRAM makes the compiler read them again.
 bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::uint32_t n, std::uint32_t track,
                     std::uint32_t x, float t, std::uint32_t frame_sp) {
     if (!channel_callees().hold()) return false;
@@ -211,101 +191,122 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
         (flags & (no_scale_a | no_scale_b)) == (no_scale_a | no_scale_b) || (at_key && (flags & no_scale_b) != 0);
     const bool blend_scale = !no_scale && !at_key && (flags & own_scale_rotation) == 0;
     const bool scale_rotated = blend_scale || (!no_scale && (flags & no_scale_rotation) == 0);
+    const bool own_offset = at_key || (flags & own_translation) != 0;
+
+    // The clip's words, before anything is written.
+    const std::uint32_t vectors = section(rdram, 1), rotations = section(rdram, 2);
+    const auto rotation_of = [&](std::uint32_t key, std::uint32_t field) {
+        return rotations + 8 * std::uint32_t{load_u16(rdram, key + field)};
+    };
+    const auto vector_of = [&](std::uint32_t key, std::uint32_t field) {
+        return vectors + 12 * std::uint32_t{load_u16(rdram, key + field)};
+    };
+    const std::uint32_t k_rotation = rotation_of(k, key_rotation), n_rotation = rotation_of(n, key_rotation);
+    const std::uint32_t k_scale_rotation = rotation_of(k, key_scale_rotation),
+                        n_scale_rotation = rotation_of(n, key_scale_rotation);
+    const std::uint32_t rotation_angle = load_u16(rdram, k + key_angle),
+                        scale_angle = load_u16(rdram, k + key_scale_angle);
+    // Only the words the calls would read: an index the flags leave unused may point anywhere.
+    const std::uint32_t to_scale = vector_of(n, key_scale);
+    F4 from_scale_vector = _mm_setzero_ps(), to_scale_vector = _mm_setzero_ps();
+    if (!no_scale) {
+        from_scale_vector = lanes::load3(rdram, vector_of(k, key_scale));
+        to_scale_vector = lanes::load3(rdram, to_scale);
+    }
+    F4 offset = _mm_setzero_ps(), position = offset, from_position = offset, to_position = offset;
+    float length = 0.0f;
+    if (own_offset) {
+        length = load_f32(rdram, k + key_length);
+        offset = lanes::load3(rdram, vector_of(k, key_offset));
+    } else {
+        position = lanes::load3(rdram, vector_of(track, track_vector));
+        from_position = lanes::load3(rdram, k + key_position);
+        to_position = lanes::load3(rdram, n + key_position);
+    }
+
     // a2 and a3 as the last calls leave them.
     std::uint32_t a2 = arg(ctx, 2), a3 = arg(ctx, 3);
 
-    Rows r = identity_rows;
+    Rows3 r = lanes::identity_rows();
     if (blend_rotation) {
-        r = blended_rows(rdram, load_u16(rdram, k + key_rotation), load_u16(rdram, n + key_rotation), t,
-                         load_u16(rdram, k + key_angle), stacked_angle, !scale_rotated, !blend_scale);
+        r = blended_rows(rdram, k_rotation, n_rotation, t, rotation_angle, stacked_angle, !scale_rotated, !blend_scale);
     } else if (rotated) {
-        r = rotation_rows(rdram, load_u16(rdram, k + key_rotation), !scale_rotated);
+        r = rotation_rows(rdram, k_rotation, !scale_rotated);
     }
-    store_rows(rdram, r_at, r);
+    lanes::store_rows(rdram, r_at, r);
     if (rotated) {
-        store_rows(rdram, x + record_rotation, r);
-        if (no_scale) store_rows(rdram, x + record_matrix, r);
         kind = rigid_kind;
         a2 = r_at + 12, a3 = r_at + 24;
     }
 
-    Rows s = r;
+    Rows3 s = r;
     if (!no_scale) {
-        const std::uint32_t to_scale = vector_at(rdram, load_u16(rdram, n + key_scale));
-        const Vec sv =
-            lerp(load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_scale))), load_vec(rdram, to_scale), t);
-        store_vec(rdram, scale_vector, sv);
+        const F4 sv = lerp(from_scale_vector, to_scale_vector, t);
+        const float sv0 = lanes::lane<0>(sv), sv1 = lanes::lane<1>(sv), sv2 = lanes::lane<2>(sv);
+        lanes::store3(rdram, scale_vector, sv);
         a2 = to_scale, a3 = t_bits;
-        Rows sm{};
+        Rows3 sm{};
         std::uint32_t threshold = uniform_own;
         if (blend_scale) {
-            sm = blended_rows(rdram, load_u16(rdram, k + key_scale_rotation), load_u16(rdram, n + key_scale_rotation),
-                              t, load_u16(rdram, k + key_scale_angle), stacked_angle, true, true);
+            sm = blended_rows(rdram, k_scale_rotation, n_scale_rotation, t, scale_angle, stacked_angle, true, true);
             a2 = quaternion_b, a3 = t_bits;
             threshold = uniform_blend;
         } else if (scale_rotated) {
-            sm = rotation_rows(rdram, load_u16(rdram, k + key_scale_rotation), true);
+            sm = rotation_rows(rdram, k_scale_rotation, true);
             threshold = uniform_matrix;
         }
-        if (scale_rotated) store_rows(rdram, scale_matrix, sm);
-        const bool is_uniform = uniform(rdram, sv.c[0], sv.c[1], sv.c[2], threshold);
+        if (scale_rotated) lanes::store_rows(rdram, scale_matrix, sm);
+        const bool is_uniform = uniform(rdram, sv0, sv1, sv2, threshold);
         if (is_uniform) {
-            const Rows base = rotated ? r : load_rows(rdram, x + record_rotation);
-#pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i) s.m[i] = base.m[i] * sv.c[0];
+            const Rows3 base = rotated ? r : lanes::load_rows_words(rdram, x + record_rotation);
+            const F4 f = lanes::splat<0>(sv);
+            for (int i = 0; i < 3; ++i) s.row[i] = base.row[i] * f;
         } else if (!scale_rotated) {
-#pragma GCC unroll 9
-            for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-                for (int j = 0; j < 3; ++j) s.m[3 * i + j] = sv.c[i] * r.m[3 * i + j];
+            s.row[0] = lanes::splat<0>(sv) * r.row[0];
+            s.row[1] = lanes::splat<1>(sv) * r.row[1];
+            s.row[2] = lanes::splat<2>(sv) * r.row[2];
         } else {
-            Rows scratch, c;
-#pragma GCC unroll 9
-            for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-                for (int j = 0; j < 3; ++j) scratch.m[3 * i + j] = sv.c[j] * sm.m[3 * i + j];
-            const auto dot = [&](int i, int j) {
-                return (scratch.m[3 * i + 1] * sm.m[3 * j + 1] + scratch.m[3 * i] * sm.m[3 * j]) +
-                       scratch.m[3 * i + 2] * sm.m[3 * j + 2];
+            // sm·diag(sv)·smᵀ: symmetric, the last diagonal element from the trace.
+            Rows3 scratch;
+            for (int i = 0; i < 3; ++i) scratch.row[i] = sv * sm.row[i];
+            const Rows3 columns = lanes::transposed(sm);
+            const auto dots = [&](F4 row) {
+                return (lanes::splat<1>(row) * columns.row[1] + lanes::splat<0>(row) * columns.row[0]) +
+                       lanes::splat<2>(row) * columns.row[2];
             };
-            c.m[0] = dot(0, 0), c.m[1] = dot(0, 1), c.m[2] = dot(0, 2), c.m[4] = dot(1, 1), c.m[5] = dot(1, 2);
-            c.m[3] = c.m[1], c.m[6] = c.m[2], c.m[7] = c.m[5];
-            c.m[8] = (((sv.c[0] + sv.c[1]) + sv.c[2]) - c.m[0]) - c.m[4];
-            store_rows(rdram, rot::scratch_matrix, scratch);
-            store_rows(rdram, composed, c);
-#pragma GCC unroll 9
-            for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-                for (int j = 0; j < 3; ++j)
-                    s.m[3 * i + j] = (r.m[3 * i] * c.m[j] + r.m[3 * i + 1] * c.m[3 + j]) + r.m[3 * i + 2] * c.m[6 + j];
+            const F4 c0 = dots(scratch.row[0]), c1 = dots(scratch.row[1]);
+            const float last = (((sv0 + sv1) + sv2) - lanes::lane<0>(c0)) - lanes::lane<1>(c1);
+            const Rows3 c{{c0, lanes::with_lane0(c1, lanes::splat<1>(c0)),
+                           lanes::pick<0, 2, 0, 0>(lanes::pick<2, 2, 2, 2>(c0, c1), splat(last))}};
+            lanes::store_rows(rdram, rot::scratch_matrix, scratch);
+            lanes::store_rows(rdram, composed, c);
+            for (int i = 0; i < 3; ++i) s.row[i] = row_times(r.row[i], c);
         }
-        store_rows(rdram, x + record_matrix, s);
         kind = general_kind;
         a2 = s_at + 12, a3 = s_at + 24;
     }
-    store_rows(rdram, s_at, s);
+    lanes::store_rows(rdram, s_at, s);
 
-    Vec v;
-    if (at_key || (flags & own_translation) != 0) {
-        const float length = load_f32(rdram, k + key_length);
-        const Vec offset = load_vec(rdram, vector_at(rdram, load_u16(rdram, k + key_offset)));
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i) v.c[i] = length * offset.c[i];
+    F4 v;
+    if (own_offset) {
+        v = splat(length) * offset;
     } else {
-        const Vec p = load_vec(rdram, vector_at(rdram, load_u16(rdram, track + track_vector)));
-        Vec corrected;
-#pragma GCC unroll 9
-        for (int j = 0; j < 3; ++j) corrected.c[j] = (p.c[1] * s.m[3 + j] + p.c[0] * s.m[j]) + p.c[2] * s.m[6 + j];
-        store_vec(rdram, corrected_at, corrected);
-        v = lerp(load_vec(rdram, k + key_position), load_vec(rdram, n + key_position), t);
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i) v.c[i] = v.c[i] - corrected.c[i];
+        const F4 corrected = (lanes::splat<1>(position) * s.row[1] + lanes::splat<0>(position) * s.row[0]) +
+                             lanes::splat<2>(position) * s.row[2];
+        lanes::store3(rdram, corrected_at, corrected);
+        v = lerp(from_position, to_position, t) - corrected;
         a2 = n + key_position, a3 = t_bits;
     }
     if (kind == identity_kind) kind = translation_kind;
-    store_vec(rdram, v_at, v);
-    store_vec(rdram, x + record_translation, v);
-    quarn::store_u32(rdram, x + record_kind, kind);
+    lanes::store3(rdram, v_at, v);
+    if (rotated && record_lanes::whole(x)) {
+        record_lanes::store(rdram, x, kind, v, r, s); // s is r without a scale
+    } else {
+        if (rotated) lanes::store_rows(rdram, x + record_rotation, r);
+        if (rotated || !no_scale) lanes::store_rows(rdram, x + record_matrix, s); // r without a scale
+        lanes::store3(rdram, x + record_translation, v);
+        quarn::store_u32(rdram, x + record_kind, kind);
+    }
     set_arg(ctx, 0, x);
     set_arg(ctx, 1, v_at);
     set_arg(ctx, 2, a2);

@@ -217,9 +217,9 @@ void func_80042C5C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = the rotation matrix of the unit quaternion a1; the nine products stay in the game's globals.
 void func_80042E14_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 0);
-    const QuatMatrix q = quaternion_matrix(load_quat(rdram, arg(ctx, 1)));
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, quaternion_products + 4 * i, q.products.m[i]);
-    for (std::uint32_t i = 0; i < 9; ++i) store_f32(rdram, out + 4 * i, q.rows.m[i]);
+    const QuatMatrix q = quaternion_matrix(load_quat_lanes(rdram, arg(ctx, 1)));
+    quarniled::lanes::store_rows(rdram, quaternion_products, q.products);
+    quarniled::lanes::store_rows(rdram, out, q.rows);
 }
 
 // a0 = t·(a2 − a1) + a1 with t in a3 (float bits).
@@ -232,9 +232,9 @@ void func_80042F64_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = the spherical interpolation from quaternion a1 (t = 0) to a2 (t = 1), t in a3 (float bits),
 // with the angle between them in table units as the stacked fifth argument.
 void func_80042FB8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const Quat q1 = load_quat(rdram, arg(ctx, 1)), q2 = load_quat(rdram, arg(ctx, 2));
+    const quarniled::lanes::F4 q1 = load_quat_lanes(rdram, arg(ctx, 1)), q2 = load_quat_lanes(rdram, arg(ctx, 2));
     const std::int32_t a = static_cast<std::int16_t>(quarniled::geometry::stack_arg(rdram, ctx, 4));
     const Slerp r = slerp(rdram, q1, q2, float_arg(ctx, 3), a);
-    store_quat(rdram, scratch_quaternion, r.scratch);
-    store_quat(rdram, arg(ctx, 0), r.out);
+    quarniled::lanes::store4(rdram, scratch_quaternion, r.scratch);
+    quarniled::lanes::store4(rdram, arg(ctx, 0), r.out);
 }

@@ -3,6 +3,7 @@
 // and shear rows, and uniform scaling. Temporaries the game keeps in its stack frame are the
 // routines' own locals here; what reaches another routine by address lives in the frame.
 
+#include "record_lanes.h"
 #include "transform.h"
 
 #include "quarniled/word_runs.h"
@@ -108,6 +109,20 @@ template <typename Out>
         }
 }
 
+using quarniled::lanes::F4;
+using quarniled::lanes::Rows3;
+namespace record_lanes = quarniled::record_lanes;
+
+template <int w>
+[[gnu::always_inline]] inline F4 word(const record_lanes::Pieces& p) {
+    return record_lanes::splat_word<w>(p);
+}
+// A row of the product: the three record words from `first` on as the left row, times `rows`.
+template <int first>
+[[gnu::always_inline]] inline F4 row_of(const record_lanes::Pieces& p, const Rows3& rows) {
+    return (word<first>(p) * rows.row[0] + word<first + 1>(p) * rows.row[1]) + word<first + 2>(p) * rows.row[2];
+}
+
 } // namespace
 
 // D (a0) := A (a1) after B (a2): D maps p to A(B(p)). D may be A or B. An identity on either side
@@ -118,6 +133,18 @@ void func_80086144_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (kind(rdram, b) == identity_kind) return copy_record(rdram, dest, a);
 
     const std::uint32_t k = larger_kind(rdram, ctx, kind(rdram, a), kind(rdram, b));
+    if (record_lanes::whole(a) && record_lanes::whole(b) && record_lanes::whole(dest)) {
+        // Both records whole before D is written, as D may be either; row i of a product is
+        // (Bi0·A0 + Bi1·A1) + Bi2·A2, lane by lane, as rows_product sums each element.
+        const record_lanes::Pieces pa = record_lanes::load(rdram, a), pb = record_lanes::load(rdram, b);
+        const Rows3 ar = record_lanes::rotation(pa), am = record_lanes::matrix(pa);
+        const F4 t = ((word<1>(pb) * am.row[0] + word<2>(pb) * am.row[1]) + word<3>(pb) * am.row[2]) +
+                     record_lanes::translation(pa);
+        const Rows3 r{{row_of<4>(pb, ar), row_of<7>(pb, ar), row_of<10>(pb, ar)}};
+        const Rows3 m = k > rigid_kind ? Rows3{{row_of<13>(pb, am), row_of<16>(pb, am), row_of<19>(pb, am)}} : r;
+        record_lanes::store(rdram, dest, k, t, r, m);
+        return;
+    }
     // Both records whole before D is written, as D may be either.
     Fields fa, fb;
     quarniled::load_floats(rdram, a + translation, fa.w);

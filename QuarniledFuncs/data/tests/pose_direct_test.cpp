@@ -4,6 +4,8 @@
 
 #include "records_test.h"
 
+#include "platform/virtual_memory.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -51,8 +53,11 @@ protected:
             for (std::uint32_t i = 0; i < 3; ++i)
                 quarn::store_f32(rdram, s1 + 12 * v + 4 * i, same ? base : uniform_float(-3, 3));
         }
+        // The packed rotations at a word or only a halfword boundary.
+        rotation_table = s2 + 2 * below(2);
+        quarn::store_u32(rdram, 0x800E3DFCu, rotation_table);
         for (std::uint32_t r = 0; r < 4 * rotations; ++r)
-            quarn::store_u16(rdram, s2 + 2 * r, static_cast<std::uint16_t>(below(65536)));
+            quarn::store_u16(rdram, rotation_table + 2 * r, static_cast<std::uint16_t>(below(65536)));
         quarn::store_u16(rdram, s6 + 4, static_cast<std::uint16_t>(below(vectors)));
         for (std::uint32_t k = 0; k < 2; ++k) {
             const std::uint32_t key = s9 + 36 * k;
@@ -69,6 +74,7 @@ protected:
         reset_kind = below(6); // 0 and 4 and 5 take the path through the slots
     }
     std::uint32_t reset_kind = 1;
+    std::uint32_t rotation_table = s2;
     FakeFunction reset{0x80085598u, [this](std::uint8_t* r, CpuContext* c) {
                            const std::uint32_t x = quarn::gpr_u32(c, reg::a0);
                            quarn::store_u32(r, x, reset_kind);
@@ -76,22 +82,43 @@ protected:
                                quarn::store_f32(r, x + i, static_cast<float>(i % 7) * 0.25f);
                        }};
 
-    void channel(float t) {
+    void channel(float t, std::uint32_t record = local) {
         call(func_8003B430,
-             {.a0 = s9, .a1 = s9 + 36, .a2 = s6, .a3 = local, .stack = {0, std::bit_cast<std::uint32_t>(t)}});
+             {.a0 = s9, .a1 = s9 + 36, .a2 = s6, .a3 = record, .stack = {0, std::bit_cast<std::uint32_t>(t)}});
+    }
+
+    // The page below game address 0x80000000, whose words lie at the top of the host reservation:
+    // runs from there wrap to the bottom of it.
+    static constexpr std::uint32_t top_page = 0x7FFFF000u;
+    bool top_page_committed = false;
+    void commit_top_page() {
+        ASSERT_TRUE(platform::commit_memory(rdram + quarn::rdram_offset(top_page), 0x1000));
+        top_page_committed = true;
+    }
+    std::vector<std::uint8_t> memory() const {
+        std::vector<std::uint8_t> m(rdram + 0, rdram + console_size);
+        if (top_page_committed) {
+            const std::uint8_t* top = rdram + quarn::rdram_offset(top_page);
+            m.insert(m.end(), top, top + 0x1000);
+        }
+        return m;
+    }
+    void restore(const std::vector<std::uint8_t>& m) {
+        std::memcpy(rdram, m.data(), console_size);
+        if (top_page_committed) std::memcpy(rdram + quarn::rdram_offset(top_page), m.data() + console_size, 0x1000);
     }
 
     // Runs `run` from the same memory and registers twice, directly and with `forwarded`'s slot
     // holding a forwarder to its own body, and expects the same bytes and registers.
     template <typename Run>
     void expect_same(std::uint32_t forwarded, GameFunction body, Run run) {
-        const std::vector<std::uint8_t> before(rdram + 0, rdram + console_size);
+        const std::vector<std::uint8_t> before = memory();
         const CpuContext ctx_before = ctx;
         run();
-        const std::vector<std::uint8_t> direct(rdram + 0, rdram + console_size);
+        const std::vector<std::uint8_t> direct = memory();
         const CpuContext ctx_direct = ctx;
 
-        std::memcpy(rdram, before.data(), console_size);
+        restore(before);
         ctx = ctx_before;
         {
             FakeFunction forwarder{forwarded, body};
@@ -104,10 +131,11 @@ protected:
         }
         ASSERT_EQ(ctx.hi, ctx_direct.hi);
         ASSERT_EQ(ctx.lo, ctx_direct.lo);
-        for (std::uint32_t i = 0; i < console_size; ++i)
-            if (rdram[i] != direct[i])
-                FAIL() << std::hex << "byte 0x" << (0x80000000u + i) << ": direct " << int{direct[i]}
-                       << ", through the slots " << int{rdram[i]};
+        const std::vector<std::uint8_t> slots = memory();
+        for (std::uint32_t i = 0; i < slots.size(); ++i)
+            if (slots[i] != direct[i])
+                FAIL() << std::hex << "byte 0x" << (i < console_size ? 0x80000000u + i : top_page + (i - console_size))
+                       << ": direct " << int{direct[i]} << ", through the slots " << int{slots[i]};
     }
 };
 
@@ -119,6 +147,37 @@ TEST_F(DirectPaths, TheChannelTransformLeavesWhatTheCallsLeave) {
         SCOPED_TRACE(round);
         // Forwarding the last callee sends the whole channel through the slots.
         expect_same(0x80087D18u, func_80087D18_body, [&] { channel(t); });
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A record, and then a stack frame, whose words cross from the top of the 32-bit space to its
+// bottom; the composition of records there too.
+TEST_F(DirectPaths, RunsAcrossTheTopOfTheAddressSpace) {
+    commit_top_page();
+    constexpr std::uint32_t wrapped_record = 0x7FFFFFE0u, wrapped_stack = 0x80000050u;
+    for (int round = 0; round < 60; ++round) {
+        randomise();
+        const float ts[] = {0.0f, 0.25f, uniform_float(0, 1)};
+        const float t = ts[below(3)];
+        SCOPED_TRACE(round);
+        const bool wrap_record = round % 2 == 0;
+        quarn::set_gpr_u32(&ctx, reg::sp, wrap_record ? harness::test_stack_pointer : wrapped_stack);
+        expect_same(0x80087D18u, func_80087D18_body, [&] { channel(t, wrap_record ? wrapped_record : local); });
+        if (HasFatalFailure()) return;
+    }
+    quarn::set_gpr_u32(&ctx, reg::sp, harness::test_stack_pointer);
+    constexpr std::uint32_t b = 0x80520100u;
+    for (int round = 0; round < 12; ++round) {
+        for (std::uint32_t i = 4; i < 88; i += 4) {
+            quarn::store_f32(rdram, wrapped_record + i, uniform_float(-2, 2));
+            quarn::store_f32(rdram, b + i, uniform_float(-2, 2));
+        }
+        quarn::store_u32(rdram, wrapped_record, 2 + below(3));
+        quarn::store_u32(rdram, b, 2 + below(3));
+        const std::uint32_t a = round % 3 == 2 ? b : wrapped_record, d = round % 3 == 1 ? b : wrapped_record;
+        SCOPED_TRACE(round);
+        expect_same(0x800032A0u, func_800032A0_body, [&] { call(func_80086144, {.a0 = d, .a1 = a, .a2 = b}); });
         if (HasFatalFailure()) return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -155,6 +156,55 @@ TEST_F(RotationMath, MatrixAndVectorProducts) {
     put(b_vec, {3, 2, -1});
     call(func_80042F64, {.a0 = out, .a1 = a_vec, .a2 = b_vec, .a3 = bits(0.25f)});
     EXPECT_EQ(get(out, 3), (std::vector<float>{1.5f, 2, 2}));
+}
+
+std::vector<std::uint32_t> bit_patterns(const std::vector<float>& fs) {
+    std::vector<std::uint32_t> out;
+    for (float f : fs) out.push_back(bits(f));
+    return out;
+}
+
+// Bit for bit the game's scalar order over random quaternions: the nine products and the rows of
+// the matrix, and the blend of the slerp on both hemispheres.
+TEST_F(RotationMath, RandomQuaternionsRoundAsTheScalarOrder) {
+    fill_table();
+    std::mt19937 rng{42644};
+    std::uniform_real_distribution<float> value(-1.5f, 1.5f), factor(0.0f, 1.0f);
+    std::uniform_int_distribution<std::uint32_t> angle(0, 8191);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const float x = value(rng), y = value(rng), z = value(rng), w = value(rng);
+        put(a_vec, {x, y, z, w});
+        call(func_80042E14, {.a0 = mat, .a1 = a_vec});
+        const float X = x + x, Y = y + y, Z = z + z;
+        const float wx = X * w, wy = Y * w, wz = Z * w, xx = X * x, xy = Y * x, xz = Z * x, yy = Y * y, yz = Z * y,
+                    zz = Z * z;
+        EXPECT_EQ(bit_patterns(get(0x800CE1A4u, 9)), bit_patterns({wx, wy, wz, xx, xy, xz, yy, yz, zz}));
+        EXPECT_EQ(bit_patterns(get(mat, 9)),
+                  bit_patterns({1.0f - (zz + yy), xy - wz, xz + wy, xy + wz, 1.0f - (zz + xx), yz - wx, xz - wy,
+                                yz + wx, 1.0f - (yy + xx)}));
+
+        float s[4] = {value(rng), value(rng), value(rng), value(rng)};
+        put(b_vec, {s[0], s[1], s[2], s[3]});
+        const float t = factor(rng);
+        std::int32_t a = static_cast<std::int32_t>(angle(rng));
+        slerp(a_vec, b_vec, t, static_cast<std::uint32_t>(a));
+        if (entry(static_cast<std::uint32_t>(a + 2048) & 0x1FFF) < 0) {
+            for (float& c : s) c = -c;
+            a = 4096 - a;
+        }
+        const std::int32_t n = entry(static_cast<std::uint32_t>(a) & 0x1FFF);
+        float u = 1.0f - t, v = t;
+        if (n != 0) {
+            const float r = 1.0f / static_cast<float>(n);
+            const auto mid = static_cast<std::int32_t>(static_cast<float>(a) * t);
+            u = static_cast<float>(entry(static_cast<std::uint32_t>(a - mid) & 0x1FFF)) * r;
+            v = static_cast<float>(entry(static_cast<std::uint32_t>(mid) & 0x1FFF)) * r;
+        }
+        EXPECT_EQ(bit_patterns(get(out, 4)),
+                  bit_patterns({v * s[0] + u * x, v * s[1] + u * y, v * s[2] + u * z, v * s[3] + u * w}));
+        EXPECT_EQ(bit_patterns(get(0x800CE1C8u, 4)), bit_patterns({s[0], s[1], s[2], s[3]}));
+    }
 }
 
 TEST_F(RotationMath, SlerpWithAngleZeroIsLinear) {
