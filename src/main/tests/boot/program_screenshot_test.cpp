@@ -1,12 +1,14 @@
 // The program as a user starts it, over the synthetic cartridge image stored in a data folder of
-// its own (XDG_DATA_HOME), in a window of a private Xvfb display: the screen read back while it
-// runs shows the launcher; Return on its focused Start Game, pressed as soon as the launcher shows,
-// starts the game, which hides it and draws the picture the game draws at its initialisation, the
-// first picture's four bands of colour; with "--boot" the game starts at once and shows the same.
-// The program is the variant that accepts the synthetic image.
+// its own (XDG_DATA_HOME, in the variant's own folder there), in a window of a private Xvfb
+// display: the screen read back while it runs shows the launcher; Return on its focused Start
+// Game, pressed as soon as the launcher shows, starts the game, which hides it and draws the
+// picture the game draws at its initialisation, the first picture's four bands of colour; with
+// "--boot" the game starts at once and shows the same. The program is the variant that accepts
+// the synthetic image.
 
 #include "boot_test_support.h"
 #include "child_process.h"
+#include "standins.h"
 #include "synthetic_cartridge.h"
 
 #include "quarn/game_registry.h"
@@ -66,7 +68,7 @@ std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFo
 TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
     use_private_display();
     harness::TempFolder folder;
-    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    const std::filesystem::path data = folder.path() / t2::test_image_program_id;
     std::filesystem::create_directories(data);
     ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
 
@@ -92,7 +94,7 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
 TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureAppears) {
     use_private_display();
     harness::TempFolder folder;
-    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    const std::filesystem::path data = folder.path() / t2::test_image_program_id;
     std::filesystem::create_directories(data);
     ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
 
