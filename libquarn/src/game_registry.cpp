@@ -330,6 +330,10 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
     if (image_accepted(bytes, *game)) {
         if (!write_image_file(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
         if (game->rom_hash == 0) record_image_hash(game_id, bytes);
+        {
+            std::lock_guard lock(set_aside_mutex);
+            set_aside_images.erase(game_id);
+        }
         return SelectRomResult::Ok;
     }
     if (header_names_game(bytes, game->internal_name)) return SelectRomResult::WrongVersion;

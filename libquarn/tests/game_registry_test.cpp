@@ -375,6 +375,17 @@ TEST_F(Registry, EachImageSetAsideKeepsANameOfItsOwn) {
     }
     for (std::uint8_t run = 0; run < 4; ++run)
         EXPECT_EQ(read_file(aside_of(stored(), run)), std::vector<std::uint8_t>(5, run)) << int(run);
+    // A wrong image chosen leaves what was said; an image stored for the game ends it.
+    quarn::register_game(synthetic.game);
+    EXPECT_EQ(select({1, 2, 3, 4}), SelectRomResult::NotValidRom);
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside_of(stored(), 3));
+    EXPECT_EQ(select(synthetic.image), SelectRomResult::Ok);
+    EXPECT_FALSE(quarn::set_aside_image(synthetic.game.game_id));
+    write_file(stored(), {7});
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside_of(stored(), 4));
     quarn::clear_registered_games();
     EXPECT_FALSE(quarn::set_aside_image(synthetic.game.game_id)) << "forgotten with the games";
 }

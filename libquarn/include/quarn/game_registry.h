@@ -63,7 +63,8 @@ bool check_stored_image(const GameEntry& entry);
 // cartridge image (rom.h). False for an unregistered game.
 bool load_stored_image(const std::string& game_id);
 
-// Where a check last moved the game's stored image aside; none when no check did.
+// Where a check last moved the game's stored image aside; none when no check did, or when an image
+// was stored for the game (select_rom) since.
 std::optional<std::filesystem::path> set_aside_image(const std::string& game_id);
 
 // Whether the game's stored image passed the check at start-up (a later select_rom does not add

@@ -130,4 +130,47 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
     EXPECT_TRUE(shows_first_picture(*last)) << "the game's first picture did not appear\n" << out << err;
 }
 
+// The launcher of the program (not the variant) over a data folder holding `stored` as its image,
+// once it shows; none when it never did.
+std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& out) {
+    harness::TempFolder folder;
+    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    std::filesystem::create_directories(data);
+    if (!stored.empty()) harness::write_text(data / "tovrin2.n64.us.1.0.z64", stored);
+    move_pointer(0, 0);
+    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                                       "ASAN_OPTIONS=detect_leaks=0"});
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    if (pid < 0) return std::nullopt;
+    std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
+    if (shown && !shows_launcher(*shown)) shown.reset();
+    out = end_program(pid, folder).first;
+    return shown;
+}
+
+// Pixels of the warning colour's yellow as small anti-aliased text draws it: red and green alike
+// and bright, little blue.
+std::size_t yellow_pixels(const ScreenShot& screen) {
+    std::size_t n = 0;
+    for (const Rgb& p : screen.pixels) n += p.r > 90 && p.g > 90 && p.b < 70 && std::abs(p.r - p.g) < 50;
+    return n;
+}
+
+// An image the start-up check moved aside is said in the launcher too, as a line in the warning
+// colour under the options, not only on the terminal. (The focused option is drawn in a yellow as
+// well: the line is what the second launcher has more of.)
+TEST(ProgramScreenshot, AnImageMovedAsideAtStartUpIsSaidInTheLauncher) {
+    use_private_display();
+    std::string out;
+    const std::optional<ScreenShot> plain = launcher_over("", out);
+    ASSERT_TRUE(plain.has_value()) << "the launcher was not seen\n" << out;
+
+    const std::optional<ScreenShot> told =
+        launcher_over(std::string("\x80\x37\x12\x40", 4) + std::string(60, 'x'), out);
+    ASSERT_TRUE(told.has_value()) << "the launcher was not seen\n" << out;
+    EXPECT_NE(out.find("; it was moved to "), std::string::npos) << out;
+    if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT")) told->write_ppm(keep);
+    EXPECT_GT(yellow_pixels(*told), yellow_pixels(*plain) + 100) << "the line's text";
+}
+
 } // namespace
