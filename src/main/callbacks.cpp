@@ -44,6 +44,7 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
     placement.width = std::max(width, 1);
     placement.height = std::max(height, 1);
     const bool fits = placement.width <= usable.w && placement.height <= usable.h;
+    placement.fitted = given && !fits;
     if (!given || !fits) {
         const double scale = std::min({1.0, default_window_share * usable.w / placement.width,
                                        default_window_share * usable.h / placement.height});
@@ -102,6 +103,13 @@ quarn::HostWindow open_window(void*) {
                               g_window_height.load()};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
+        if (placement.fitted) {
+            std::printf("The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, in "
+                        "the same proportions.\n",
+                        g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width,
+                        placement.height);
+            std::fflush(stdout);
+        }
     }
     SDL_Window* window = SDL_CreateWindow(program_name, placement.x, placement.y, placement.width, placement.height,
                                           SDL_WINDOW_RESIZABLE);

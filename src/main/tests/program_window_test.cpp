@@ -196,10 +196,19 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         const char* what;
         std::vector<std::string> arguments;
         int x, y, width, height;
+        const char* said; // on standard output; empty: nothing of the size
     };
     const Case cases[] = {
-        {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576},
-        {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700},
+        {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576, ""},
+        {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700, ""},
+        {"a given size larger than the display, fitted in its proportions",
+         {"--window", "100000x100000"},
+         352,
+         72,
+         576,
+         576,
+         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 576x576, in the "
+         "same proportions.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,6 +218,11 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         EXPECT_EQ(placed.y, c.y);
         EXPECT_EQ(placed.width, c.width);
         EXPECT_EQ(placed.height, c.height);
+        if (*c.said != '\0') {
+            EXPECT_NE(out().find(c.said), std::string::npos) << out();
+        } else {
+            EXPECT_EQ(out().find("The window size"), std::string::npos) << out();
+        }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
 }
