@@ -36,7 +36,8 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
 // driver alone, a line that there is no display and the same stop. With no display named
 // (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and no runtime folder for Wayland's default socket
 // no window system can answer: that line and stop come before SDL probes (whose libraries print
-// their own failures). Returns no data.
+// their own failures); with no way to Wayland only X11 is tried. "SDL Video Driver: %s\n" with
+// the driver SDL chose only with --verbose. Returns no data.
 void* init_video();
 // Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
 // back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -471,24 +472,26 @@ void Application::queueDefaultPresent(const VIRegisters& vi) {
 void Application::recoverFromDeviceLoss() {
     const std::string reason = deviceLossRule.checkLoss(services.clock());
     if (!reason.empty()) fatalDeviceLost(reason);
-    std::fprintf(stderr, "Lumo: the graphics device was lost; starting again on a new one.\n");
+    std::fprintf(stderr, "The graphics device was lost; starting again on a new one.\n");
     const State::CheckInterrupts keptCallback = state ? state->checkInterrupts : checkInterruptsThunk;
     recreating = true;
     end();
     const SetupResult result = setup(threadId);
     recreating = false;
     if (result != SetupResult::Success) {
-        std::fprintf(stderr, "Lumo could not start again on a new graphics device (%d).\n", int(result));
+        std::fprintf(stderr, "No new graphics device could be started (%d).\n", int(result));
         fatalDeviceLost("no new graphics device could be set up");
     }
     state->checkInterrupts = keptCallback;
     deviceLossRule.rebuilt(services.clock());
     ++rebuildCount;
-    std::fprintf(stderr, "Lumo: going on with the new device.\n");
+    std::fprintf(stderr, "Going on with the new graphics device.\n");
 }
 
 void Application::fatalDeviceLost(const std::string& reason) {
-    std::fprintf(stderr, "Lumo: %s; the game ends.\n", reason.c_str());
+    std::string line = reason;
+    if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    std::fprintf(stderr, "%s; the program ends.\n", line.c_str());
     services.messageBox(GraphicsDeviceLostTitle, GraphicsDeviceLostText);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -598,17 +601,17 @@ bool quitOnce(std::atomic<bool>& once, const char* line) {
 } // namespace
 
 void Application::displayConnectionLost() {
-    if (!quitOnce(displayLost, "Lumo: the window's X display is gone; the game stops.\n")) return;
+    if (!quitOnce(displayLost, "The window's X display is gone; the program ends.\n")) return;
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
     std::thread([grace] {
         std::this_thread::sleep_for(grace);
         kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
-                            "Lumo: the game did not stop after its X display was gone; it ends now.\n");
+                            "The program did not end when its X display was gone; it ends now.\n");
     }).detach();
 }
 
-void Application::windowDestroyed() { quitOnce(windowLost, "Lumo: the window was destroyed; the game stops.\n"); }
+void Application::windowDestroyed() { quitOnce(windowLost, "The window was closed from outside the program; the program ends.\n"); }
 
 void Application::runKeyAction(uint32_t action) {
     if (action == 0) toggleInspector();

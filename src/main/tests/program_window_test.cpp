@@ -168,7 +168,7 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("Lumo: the window was destroyed; the game stops."), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside the program; the program ends."), std::string::npos) << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
@@ -239,6 +239,7 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
         ASSERT_NO_FATAL_FAILURE(quit());
         EXPECT_EQ(err().find("ALSA lib"), std::string::npos) << err();
         EXPECT_EQ(out().find("Device Name: ") != std::string::npos, verbose) << out();
+        EXPECT_EQ(out().find("SDL Video Driver: x11\n") != std::string::npos, verbose) << out();
         EXPECT_EQ(out().find("Device Vendor: ") != std::string::npos, verbose) << out();
         if (!verbose) {
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();
