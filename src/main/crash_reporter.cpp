@@ -16,11 +16,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
-#include <string_view>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/utsname.h>
