@@ -590,28 +590,40 @@ bool Application::sdlEventFilter(SDL_Event* event) {
 namespace {
 // The first time `once` is set: `line` on standard error and an SDL_QUIT, as when the window
 // system asks the program to quit. False when it was set before.
-bool quitOnce(std::atomic<bool>& once, const char* line) {
+bool quitOnce(std::atomic<bool>& once, const std::string& line) {
     if (once.exchange(true)) return false;
-    std::fputs(line, stderr);
+    std::fputs(line.c_str(), stderr);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     return true;
 }
+
+// Who ends, for the lines a person reads when the program ends under them: the program's name as
+// its window's title gives it (SDL keeps the title, so it is there after the window is gone), else
+// "the program".
+std::string endingProgram(const ApplicationWindow* window) {
+    const char* title = window != nullptr && window->sdlWindow() != nullptr ? SDL_GetWindowTitle(window->sdlWindow())
+                                                                            : nullptr;
+    return title != nullptr && title[0] != '\0' ? title : "the program";
+}
 } // namespace
 
 void Application::displayConnectionLost() {
-    if (!quitOnce(displayLost, "The window's X display is gone; the program ends.\n")) return;
+    const std::string program = endingProgram(appWindow.get());
+    if (!quitOnce(displayLost, "The window's X display is gone; " + program + " ends.\n")) return;
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
-    std::thread([grace] {
+    std::thread([grace, program] {
         std::this_thread::sleep_for(grace);
-        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
-                            "The program did not end when its X display was gone; it ends now.\n");
+        const std::string line = "The X display was gone and " + program + " did not end; it ends now.\n";
+        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, line);
     }).detach();
 }
 
-void Application::windowDestroyed() { quitOnce(windowLost, "The window was closed from outside the program; the program ends.\n"); }
+void Application::windowDestroyed() {
+    quitOnce(windowLost, "The window was closed from outside; " + endingProgram(appWindow.get()) + " ends.\n");
+}
 
 void Application::runKeyAction(uint32_t action) {
     if (action == 0) toggleInspector();

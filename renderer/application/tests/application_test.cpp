@@ -472,7 +472,7 @@ TEST(ApplicationDisplayLossDeathTest, AProgramThatDoesNotStopInTimeEndsWithStatu
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(0);
         },
-        testing::ExitedWithCode(1), "did not end when its X display was gone");
+        testing::ExitedWithCode(1), "The X display was gone and the program did not end; it ends now");
 }
 
 TEST(ApplicationScreen, EveryRetraceReachesThePresentRingWithTheRegistersMasked) {

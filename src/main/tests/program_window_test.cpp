@@ -168,7 +168,7 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("The window was closed from outside the program; the program ends."), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
@@ -189,6 +189,7 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
     EXPECT_NE(err().find("The connection to the X display " + display->name() + " broke."), std::string::npos) << err();
+    EXPECT_NE(err().find("The window's X display is gone; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
 }
 
 TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFits) {
