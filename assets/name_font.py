@@ -11,12 +11,16 @@ Usage: name_font.py SOURCE OUTPUT FAMILY STYLE
 import os
 import sys
 
-import fontforge
+from quiet_fontforge import quiet
+
+with quiet():
+    import fontforge
 
 
 def main():
     source, output, family, style = sys.argv[1:5]
-    face = fontforge.open(source)
+    with quiet():
+        face = fontforge.open(source)
     face.familyname = family
     face.fontname = family + "-" + style
     face.fullname = family + " " + style
@@ -25,7 +29,8 @@ def main():
                        ("Preferred Styles", style)):
         face.appendSFNTName("English (US)", key, value)
     temporary = output + ".ttf"
-    face.generate(temporary)
+    with quiet():
+        face.generate(temporary)
     os.replace(temporary, output)
 
 

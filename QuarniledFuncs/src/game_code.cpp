@@ -1,5 +1,6 @@
 #include "quarniled/game_code.h"
 #include "quarniled/placeholder.h"
+#include "quarniled/port_hooks.h"
 
 #include "kalvane/error_handling.h"
 
@@ -9,6 +10,8 @@
 namespace quarn::game_code {
 
 void not_built(std::uint32_t address) {
+    // The person hears of it in the program's window first; the terminal's line follows.
+    quarniled::port::report_unbuilt_function(address);
     char buffer[64];
     int n = std::snprintf(buffer, sizeof buffer, "game function 0x%08X is not built\n", address);
     // A quick exit: the stop comes on a game thread while the runtime's threads run, and a normal

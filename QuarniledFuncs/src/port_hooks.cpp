@@ -67,6 +67,10 @@ void wait_for_framebuffer(std::uint8_t* rdram, std::uint32_t frame_buffer) {
 }
 std::uint32_t view_mode(std::uint32_t mode) { return g_hooks.view_mode ? g_hooks.view_mode(mode) : mode; }
 
+void report_unbuilt_function(std::uint32_t address) {
+    if (g_hooks.report_unbuilt_function) g_hooks.report_unbuilt_function(address);
+}
+
 } // namespace port
 
 } // namespace quarniled

@@ -10,9 +10,14 @@ texts also contain ("F13", "L" + shift).
 Usage: make_promptfont.py <output.ttf>
 """
 import math
+import os
 import sys
 
-import fontforge
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from quiet_fontforge import quiet  # noqa: E402 (beside the assets' other scripts)
+
+with quiet():
+    import fontforge
 
 EM = 1000
 ASCENT = 800
@@ -220,7 +225,8 @@ def main():
     for glyph in font.glyphs():
         glyph.removeOverlap()
         glyph.correctDirection()
-    font.generate(sys.argv[1])
+    with quiet():
+        font.generate(sys.argv[1])
 
 
 if __name__ == "__main__":

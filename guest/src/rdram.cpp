@@ -4,6 +4,7 @@
 #include "platform/virtual_memory.h"
 #include "word_swap.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,29 @@ std::string read_string(const std::uint8_t* rdram, std::uint64_t address, std::s
 void write_string(std::uint8_t* rdram, std::uint64_t address, const std::string& text) {
     copy_to_rdram(rdram, address, text.data(), text.size());
     store_u8(rdram, address + text.size(), 0);
+}
+
+namespace {
+std::atomic<const std::uint8_t*> g_game_memory_base{nullptr};
+std::atomic<std::size_t> g_game_memory_size{0};
+} // namespace
+
+void set_game_memory_block(const platform::Reservation& block) {
+    g_game_memory_size.store(0);
+    g_game_memory_base.store(block.data());
+    g_game_memory_size.store(block.size());
+}
+
+void clear_game_memory_block() {
+    g_game_memory_size.store(0);
+    g_game_memory_base.store(nullptr);
+}
+
+GameMemoryBlock game_memory_block() {
+    GameMemoryBlock block;
+    block.base = g_game_memory_base.load();
+    block.size = g_game_memory_size.load();
+    return block;
 }
 
 platform::Reservation reserve_rdram() {

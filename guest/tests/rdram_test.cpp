@@ -1,16 +1,23 @@
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
+#include "quarn/rdram_block.h"
 #include "harness/rdram_fixture.h"
 #include "platform/virtual_memory.h"
 #include "word_swap.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <numeric>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Where the accesses' loads go, so that none is left out.
+volatile std::uint64_t g_sink = 0;
 
 using harness::RdramTest;
 
@@ -180,6 +187,51 @@ TEST_F(RdramAtTheTop, UnalignedWordAtTheTopFaultsInsideTheReservation) {
             (void)word;
         },
         "");
+}
+
+// Whatever address game code computes, an access that faults faults inside the reservation, which
+// is how a stop tells a game's stray access from a crash of the program: every accessor at every
+// address whose bytes cross the top of the 32-bit space (the top page committed, so only what
+// lies past it can fault), and at addresses where no memory is committed.
+TEST_F(RdramAtTheTop, EveryAccessThatFaultsFaultsInsideTheReservation) {
+    quarn::set_game_memory_block(block);
+    struct Case {
+        const char* name;
+        void (*access)(std::uint8_t* rdram, std::uint32_t address);
+    };
+    const Case cases[] = {
+        {"load_u32", [](std::uint8_t* r, std::uint32_t a) { g_sink = quarn::load_u32(r, a); }},
+        {"store_u32", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u32(r, a, 1); }},
+        {"load_u64", [](std::uint8_t* r, std::uint32_t a) { g_sink = quarn::load_u64(r, a); }},
+        {"store_f64", [](std::uint8_t* r, std::uint32_t a) { quarn::store_f64(r, a, 1.0); }},
+        {"load_u16", [](std::uint8_t* r, std::uint32_t a) { g_sink = quarn::load_u16(r, a); }},
+        {"store_u8", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u8(r, a, 1); }},
+        {"fill_rdram", [](std::uint8_t* r, std::uint32_t a) { quarn::fill_rdram(r, a, 1, 9); }},
+        {"copy_from_rdram", [](std::uint8_t* r, std::uint32_t a) {
+             std::uint8_t bytes[9];
+             quarn::copy_from_rdram(bytes, r, a, sizeof bytes);
+             g_sink = bytes[0];
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t address : {0x7FFFFFFCu, 0x7FFFFFFDu, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x20000000u, 0x3FFFFFFDu}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(address));
+            EXPECT_EXIT(
+                {
+                    struct sigaction action {};
+                    action.sa_sigaction = [](int, siginfo_t* info, void*) {
+                        _exit(quarn::game_memory_block().contains(info->si_addr) ? 3 : 4);
+                    };
+                    action.sa_flags = SA_SIGINFO;
+                    sigaction(SIGSEGV, &action, nullptr);
+                    sigaction(SIGBUS, &action, nullptr);
+                    c.access(rdram, address);
+                    _exit(3); // no fault: nothing past the reservation was reached either
+                },
+                ::testing::ExitedWithCode(3), "");
+        }
+    }
+    quarn::clear_game_memory_block();
 }
 
 TEST_F(Rdram, CopyWithinAndStrings) {

@@ -252,9 +252,17 @@ bool Config::load(const ConfigFileTest& test) {
     // mod's configuration is loaded once, right after it is built, so what it keeps are its defaults.
     const bool refused = main_refused || backup_refused;
     if (!main_taken && !backup_taken && (main != FileState::Missing || backup != FileState::Missing)) {
-        std::string files = "\"" + path.string() + "\" " + state_of(main, main_refused);
+        // Appended piece by piece: g++ 12 at -O3 sees an overlap in `"\"" + path.string()` that
+        // cannot happen (-Wrestrict, a false report of thirty lines in every Release build).
+        std::string files = "\"";
+        files += path.string();
+        files += "\" ";
+        files += state_of(main, main_refused);
         if (backup != FileState::Missing) {
-            files += " and its backup \"" + backup_path.string() + "\" " + state_of(backup, backup_refused);
+            files += " and its backup \"";
+            files += backup_path.string();
+            files += "\" ";
+            files += state_of(backup, backup_refused);
         }
         const char* outcome = is_mod_config_ ? "using the defaults"
                               : refused      ? "keeping the current values"

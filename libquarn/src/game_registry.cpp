@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -173,20 +174,66 @@ std::string invalid_reason(const StoredFile& file, const GameEntry& game) {
     return text;
 }
 
-// A stored image that is not valid is moved aside to "<path>.invalid" (replacing an older one)
-// rather than deleted, so that a person's only copy is never lost; the next check then finds no
-// image. The rename moves a symbolic link itself, never its target. One that cannot be moved
-// stays where it is, is said on standard error, and fails every later check as well.
-void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const GameEntry& game) {
+// Where each game's stored image was last moved aside, for the launcher to say so too.
+std::mutex set_aside_mutex;
+std::map<std::string, fs::path> set_aside_images;
+
+// The names a set-aside image may take, in order: "<path>.invalid", then "<path>.invalid.1",
+// "<path>.invalid.2", and so on. Past the last one nothing more is moved.
+constexpr int set_aside_names = 1000;
+
+fs::path set_aside_name(const fs::path& path, int number) {
     fs::path aside = path;
     aside += ".invalid";
+    if (number > 0) aside += "." + std::to_string(number);
+    return aside;
+}
+
+// Renames `from` to `to` unless `to` exists: never replaces a file, even one that appears between
+// a look and the rename. EEXIST when the name is taken. A file system without the exclusive
+// rename gets a hard link and an unlink, which refuse a taken name in the same way (and link a
+// symbolic link itself, not its target).
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// A stored image that is not valid is moved aside to the first free name of set_aside_name rather
+// than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
+// never lost; the next check then finds no image. The rename moves a symbolic link itself, never
+// its target. One that cannot be moved stays where it is, is said on standard error, and fails
+// every later check as well.
+void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const GameEntry& game) {
     const std::string reason = invalid_reason(file, game);
-    std::error_code error;
-    fs::rename(path, aside, error);
-    if (error) {
-        std::fprintf(stderr, "The stored ROM %s is not valid (%s), and it could not be moved to %s: %s\n",
-                     path.string().c_str(), reason.c_str(), aside.string().c_str(), error.message().c_str());
+    fs::path aside;
+    int error = EEXIST;
+    for (int number = 0; number < set_aside_names && error == EEXIST; ++number) {
+        aside = set_aside_name(path, number);
+        error = rename_without_replacing(path, aside);
+    }
+    if (error == EEXIST) {
+        std::fprintf(stderr,
+                     "The stored ROM %s is not valid (%s), and it could not be moved aside: %s and the %d names "
+                     "after it are taken.\n",
+                     path.string().c_str(), reason.c_str(), set_aside_name(path, 0).string().c_str(),
+                     set_aside_names - 1);
         return;
+    }
+    if (error != 0) {
+        std::fprintf(stderr, "The stored ROM %s is not valid (%s), and it could not be moved to %s: %s\n",
+                     path.string().c_str(), reason.c_str(), aside.string().c_str(), std::strerror(error));
+        return;
+    }
+    {
+        std::lock_guard lock(set_aside_mutex);
+        set_aside_images[game.game_id] = aside;
     }
     std::printf("The stored ROM %s is not valid (%s); it was moved to %s and is not used.\n", path.string().c_str(),
                 reason.c_str(), aside.string().c_str());
@@ -244,6 +291,13 @@ void register_game(const GameEntry& entry) {
     }
 }
 
+std::optional<fs::path> set_aside_image(const std::string& game_id) {
+    std::lock_guard lock(set_aside_mutex);
+    const auto it = set_aside_images.find(game_id);
+    if (it == set_aside_images.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<GameEntry> find_game(const std::string& game_id) {
     std::lock_guard lock(game_table_mutex);
     const auto it = game_table.find(game_id);
@@ -276,6 +330,10 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
     if (image_accepted(bytes, *game)) {
         if (!write_image_file(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
         if (game->rom_hash == 0) record_image_hash(game_id, bytes);
+        {
+            std::lock_guard lock(set_aside_mutex);
+            set_aside_images.erase(game_id);
+        }
         return SelectRomResult::Ok;
     }
     if (header_names_game(bytes, game->internal_name)) return SelectRomResult::WrongVersion;
@@ -354,8 +412,12 @@ void clear_registered_games() {
         std::lock_guard lock(game_table_mutex);
         game_table.clear();
     }
-    std::lock_guard lock(valid_images_mutex);
-    valid_stored_images.clear();
+    {
+        std::lock_guard lock(valid_images_mutex);
+        valid_stored_images.clear();
+    }
+    std::lock_guard lock(set_aside_mutex);
+    set_aside_images.clear();
 }
 
 } // namespace quarn

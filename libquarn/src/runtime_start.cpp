@@ -180,6 +180,7 @@ void start(const Configuration& config) {
         kalvane::report_error("Failed to allocate memory!");
         return;
     }
+    set_game_memory_block(rdram);
 
     register_heap_exports();
     register_config_exports();
@@ -204,6 +205,7 @@ void start(const Configuration& config) {
     // Mod configuration changes still queued are written before the program ends.
     mods::join_mod_config_thread();
 
+    clear_game_memory_block();
     if (!rdram.reset()) std::printf("Failed to free rdram\n");
 }
 

@@ -304,13 +304,90 @@ TEST_F(Registry, AnInvalidStoredImageIsMovedAsideWithItsReason) {
     }
 }
 
-TEST_F(Registry, SettingAsideReplacesAnOlderInvalidImage) {
-    write_file(aside_of(stored()), {9, 9, 9, 9});
-    write_file(stored(), {1, 2, 3, 4});
+fs::path aside_of(const fs::path& path, int number) {
+    fs::path aside = aside_of(path);
+    if (number > 0) aside += "." + std::to_string(number);
+    return aside;
+}
+
+// Whatever an earlier start-up set aside stays as it is: a new invalid image takes the first free
+// name after ".invalid", whatever holds the taken ones (a file, a folder, a link to nothing).
+TEST_F(Registry, SettingAsideNeverReplacesWhatWasSetAsideBefore) {
+    struct Case {
+        const char* name;
+        std::vector<int> taken; // the numbers of the names taken before, 0 for ".invalid"
+        int expected;           // the number of the name the new one takes
+        enum class Holder { file, folder, dangling_link } holder = Holder::file;
+    };
+    const Case cases[] = {
+        {"no name taken", {}, 0},
+        {"the first name taken", {0}, 1},
+        {"the first two taken", {0, 1}, 2},
+        {"a gap after the first", {0, 2}, 1},
+        {"only a later one taken", {1}, 0},
+        {"a folder at the first name", {0}, 1, Case::Holder::folder},
+        {"a link to nothing at the first name", {0}, 1, Case::Holder::dangling_link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int number = 0; number < 4; ++number) fs::remove_all(aside_of(stored(), number));
+        quarn::clear_registered_games();
+        for (const int number : c.taken) {
+            const fs::path name = aside_of(stored(), number);
+            switch (c.holder) {
+            case Case::Holder::file: write_file(name, {9, 9, 9, static_cast<std::uint8_t>(number)}); break;
+            case Case::Holder::folder: fs::create_directories(name / "kept"); break;
+            case Case::Holder::dangling_link: fs::create_symlink(folder / "nothing-here.z64", name); break;
+            }
+        }
+        write_file(stored(), {1, 2, 3, 4});
+
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const fs::path taken = aside_of(stored(), c.expected);
+        EXPECT_NE(out.find("; it was moved to " + taken.string() + " and is not used.\n"), std::string::npos) << out;
+        EXPECT_EQ(read_file(taken), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stored())));
+        EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), taken);
+        for (const int number : c.taken) {
+            const fs::path name = aside_of(stored(), number);
+            switch (c.holder) {
+            case Case::Holder::file:
+                EXPECT_EQ(read_file(name), (std::vector<std::uint8_t>{9, 9, 9, static_cast<std::uint8_t>(number)}));
+                break;
+            case Case::Holder::folder: EXPECT_TRUE(fs::is_directory(name / "kept")); break;
+            case Case::Holder::dangling_link: EXPECT_EQ(fs::read_symlink(name), folder / "nothing-here.z64"); break;
+            }
+        }
+    }
+}
+
+// Start-up after start-up, each with another invalid image: every one of them is kept.
+TEST_F(Registry, EachImageSetAsideKeepsANameOfItsOwn) {
+    EXPECT_FALSE(quarn::set_aside_image(synthetic.game.game_id)) << "nothing moved yet";
+    for (std::uint8_t run = 0; run < 4; ++run) {
+        write_file(stored(), {run, run, run, run, run});
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside_of(stored(), run));
+    }
+    for (std::uint8_t run = 0; run < 4; ++run)
+        EXPECT_EQ(read_file(aside_of(stored(), run)), std::vector<std::uint8_t>(5, run)) << int(run);
+    // A wrong image chosen leaves what was said; an image stored for the game ends it.
+    quarn::register_game(synthetic.game);
+    EXPECT_EQ(select({1, 2, 3, 4}), SelectRomResult::NotValidRom);
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside_of(stored(), 3));
+    EXPECT_EQ(select(synthetic.image), SelectRomResult::Ok);
+    EXPECT_FALSE(quarn::set_aside_image(synthetic.game.game_id));
+    write_file(stored(), {7});
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_file(aside_of(stored())), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside_of(stored(), 4));
+    quarn::clear_registered_games();
+    EXPECT_FALSE(quarn::set_aside_image(synthetic.game.game_id)) << "forgotten with the games";
 }
 
 TEST_F(Registry, WithoutAStoredImageNothingIsSaid) {
@@ -326,19 +403,47 @@ TEST_F(Registry, WithoutAStoredImageNothingIsSaid) {
     }
 }
 
+// An image that cannot be moved aside stays where it is, is said on standard error and is refused
+// at every check: every name taken, or a name too long for the file system once ".invalid" is added.
 TEST_F(Registry, AnImageThatCannotBeMovedStaysAndIsStillRefused) {
-    // A non-empty folder stands where the image would go aside.
-    fs::create_directories(aside_of(stored()) / "x");
-    write_file(stored(), {1, 2, 3, 4});
-    for (int round = 0; round < 2; ++round) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("The stored ROM " + stored().string() + " is not valid (XXH3-64 ", 0), 0u) << err;
-        EXPECT_NE(err.find("could not be moved to " + aside_of(stored()).string() + ": "), std::string::npos) << err;
-        EXPECT_EQ(read_file(stored()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    quarn::GameEntry long_named = synthetic.game;
+    long_named.game_id = std::string(245, 'g'); // with ".z64" the longest name; ".invalid" makes it too long
+    struct Case {
+        const char* name;
+        quarn::GameEntry game;
+        std::function<void(const fs::path&)> prepare; // given the stored path
+        std::string said;                             // on standard error after the reason
+    };
+    const Case cases[] = {
+        {"every name taken", synthetic.game,
+         [](const fs::path& path) {
+             for (int number = 0; number < 1000; ++number) write_file(aside_of(path, number), {9});
+         },
+         "could not be moved aside: " + aside_of(stored()).string() + " and the 999 names after it are taken.\n"},
+        {"a name too long", long_named, [](const fs::path&) {},
+         "could not be moved to " + aside_of(quarn::stored_image_path(long_named.game_id)).string() +
+             ": File name too long\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = quarn::stored_image_path(c.game.game_id);
+        c.prepare(path);
+        write_file(path, {1, 2, 3, 4});
+        for (int round = 0; round < 2; ++round) {
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(quarn::check_stored_image(c.game));
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err.rfind("The stored ROM " + path.string() + " is not valid (XXH3-64 ", 0), 0u) << err;
+            EXPECT_NE(err.find("), and it " + c.said), std::string::npos) << err;
+            EXPECT_EQ(read_file(path), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+            EXPECT_FALSE(quarn::set_aside_image(c.game.game_id));
+        }
+        if (c.game.game_id == synthetic.game.game_id) {
+            EXPECT_EQ(read_file(aside_of(path, 0)), std::vector<std::uint8_t>{9}) << "no name taken was replaced";
+            EXPECT_EQ(read_file(aside_of(path, 999)), std::vector<std::uint8_t>{9});
+        }
     }
 }
 

@@ -8,11 +8,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +101,42 @@ TEST(UiFaces, AreTheFacesTheUiNames) {
 }
 
 // The menus name these icons; each is tinted through its colour.
+// The build's steps that make the faces print nothing when they succeed (FontForge's notes on
+// loading, ignored tables and glyph names are held back), and what they made is a face.
+TEST(UiFaces, TheStepsThatMakeThemPrintNothingWhenTheySucceed) {
+    const std::filesystem::path sources = std::filesystem::path(QUARN_SOURCE_DIR) / "assets";
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("quarn-faces-" + std::to_string(getpid()));
+    std::filesystem::create_directories(out);
+    struct Step {
+        const char* name;
+        std::string command;
+        std::filesystem::path made;
+    };
+    const Step steps[] = {
+        {"a renamed face",
+         "/usr/bin/python3 '" + (sources / "name_font.py").string() +
+             "' /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf '" + (out / "VelmiroNormal.otf").string() +
+             "' Velmiro Regular",
+         out / "VelmiroNormal.otf"},
+        {"the prompt font",
+         "/usr/bin/python3 '" + (sources / "promptfont" / "make_promptfont.py").string() + "' '" +
+             (out / "promptfont.ttf").string() + "'",
+         out / "promptfont.ttf"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        FILE* pipe = popen((step.command + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string printed;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << printed;
+        EXPECT_EQ(printed, "");
+        EXPECT_TRUE(Face(step.made).valid());
+    }
+    std::filesystem::remove_all(out);
+}
+
 TEST(Icons, EveryNamedIconIsThereAndTintable) {
     for (const char* name : {"Caret", "Cont", "Keyboard", "PlusKeyboard", "Question", "Quit", "RecordBorder",
                              "RecordSpinner", "Reset", "Trash", "X"}) {

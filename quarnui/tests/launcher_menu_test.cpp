@@ -27,6 +27,7 @@ struct FakeRuntime {
     std::string latest;
     int dialogs = 0;
     std::filesystem::path dialog_choice;
+    std::optional<std::filesystem::path> set_aside;
 };
 FakeRuntime* g_runtime = nullptr;
 
@@ -47,6 +48,7 @@ protected:
         };
         hooks.is_game_started = [] { return quarnui_testing::g_fake->game_started.load(); };
         hooks.quit = [] { ++g_runtime->quits; };
+        hooks.set_aside_image = [](const std::string&) { return g_runtime->set_aside; };
         q::set_launcher_runtime(hooks);
         q::set_game_mode_sources([](const std::string&) { return g_runtime->modes; }, [] { return g_runtime->latest; });
         q::set_file_dialog_backend([](bool, std::vector<std::filesystem::path>& chosen) {
@@ -165,6 +167,43 @@ TEST_F(Launcher, WithoutAnImageTheFirstOptionLoadsOneAndAWrongOneIsNamed) {
     EXPECT_TRUE(runtime.started.empty()) << "choosing the image does not start the game";
     click(q::get_launcher_context(), first);
     EXPECT_EQ(runtime.started, (std::vector<std::string>{"tovrin2|"}));
+}
+
+// An image the start-up check moved aside is said under the options, with the file it went to,
+// through a wrong choice, until an image is stored; without one there is no line.
+TEST_F(Launcher, AnImageMovedAsideAtStartUpIsSaidUntilAnImageIsStored) {
+    const auto line_shown = [] {
+        const auto& properties = q::get_launcher_menu()->get_set_aside_line()->get_properties();
+        const auto it = properties.find(quarndoc::PropertyId::Display);
+        return it == properties.end() || it->second.Get<int>() != int(q::Display::None);
+    };
+    start_launcher(false);
+    frame();
+    EXPECT_FALSE(line_shown()) << "nothing was moved aside";
+
+    runtime.set_aside = folder / "tovrin2.n64.us.1.0.z64.invalid.2";
+    start_launcher(false);
+    frame();
+    q::LauncherMenu* launcher = q::get_launcher_menu();
+    EXPECT_TRUE(line_shown());
+    EXPECT_EQ(text_of(q::get_launcher_context(), launcher->get_set_aside_line()),
+              "The stored ROM was not valid; it was moved to " + runtime.set_aside->string() + ".");
+
+    q::GameOption* first = options()->get_options()[0];
+    runtime.dialog_choice = folder / "other.z64";
+    runtime.next_result = SelectRomResult::WrongGame;
+    click(q::get_launcher_context(), first);
+    q::wait_for_launcher_dialogs();
+    ASSERT_TRUE(prompt_shown());
+    press_prompt(1);
+    EXPECT_TRUE(line_shown()) << "a wrong image stores nothing";
+
+    runtime.next_result = SelectRomResult::Ok;
+    click(q::get_launcher_context(), first);
+    q::wait_for_launcher_dialogs();
+    frame();
+    ASSERT_TRUE(options()->is_rom_stored());
+    EXPECT_FALSE(line_shown()) << "the image chosen next is stored";
 }
 
 TEST_F(Launcher, ADroppedImageIsSelectedAndAnythingElseGoesToTheModInstaller) {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace t2 {
 
@@ -44,6 +45,7 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
     placement.width = std::max(width, 1);
     placement.height = std::max(height, 1);
     const bool fits = placement.width <= usable.w && placement.height <= usable.h;
+    placement.fitted = given && !fits;
     if (!given || !fits) {
         const double scale = std::min({1.0, default_window_share * usable.w / placement.width,
                                        default_window_share * usable.h / placement.height});
@@ -63,6 +65,14 @@ bool shows_windows(const char* driver, const char* requested) {
 }
 
 namespace {
+bool wayland_reachable() {
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    if (socket != nullptr && socket[0] == '/') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return runtime != nullptr && runtime[0] != '\0' && std::filesystem::is_directory(runtime, error);
+}
+
 [[noreturn]] void stop_without_display() {
     std::fprintf(stderr, "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not "
                          "set, or no window system answered).\n");
@@ -84,13 +94,20 @@ void* init_video() {
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Wayland is reached through a socket named by an absolute WAYLAND_DISPLAY or in the runtime
+    // folder. Without either SDL's probe of it can only fail, and Wayland's library says so on
+    // standard error in its own words: only X11 is tried, and without it there is no display.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && !wayland_reachable()) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) stop_without_display();
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
         exit_error();
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!shows_windows(driver, std::getenv("SDL_VIDEODRIVER"))) stop_without_display();
-    std::printf("SDL Video Driver: %s\n", driver);
+    if (verbose()) std::printf("SDL Video Driver: %s\n", driver);
     return nullptr;
 }
 
@@ -102,6 +119,13 @@ quarn::HostWindow open_window(void*) {
                               g_window_height.load()};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
+        if (placement.fitted) {
+            std::printf("The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, in "
+                        "the same proportions.\n",
+                        g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width,
+                        placement.height);
+            std::fflush(stdout);
+        }
     }
     SDL_Window* window = SDL_CreateWindow(program_name, placement.x, placement.y, placement.width, placement.height,
                                           SDL_WINDOW_RESIZABLE);

@@ -22,11 +22,13 @@ void set_window_size(int width, int height);
 
 struct WindowPlacement {
     int x = 0, y = 0, width = 0, height = 0;
+    bool fitted = false; // a size the user gave did not fit and was made smaller
     bool operator==(const WindowPlacement&) const = default;
 };
 // Where the window opens in `usable`, the usable area of the display it opens on: a size the user
 // gave where it fits whole; otherwise the size scaled down (never up), keeping its aspect ratio,
-// to at most 80% of the area's width and height. Centred in the area.
+// to at most 80% of the area's width and height. Centred in the area. A given size fitted so is
+// said on standard output when the window opens.
 WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable);
 
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
@@ -34,7 +36,8 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
 // driver alone, a line that there is no display and the same stop. With no display named
 // (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) and no runtime folder for Wayland's default socket
 // no window system can answer: that line and stop come before SDL probes (whose libraries print
-// their own failures). Returns no data.
+// their own failures); with no way to Wayland only X11 is tried. "SDL Video Driver: %s\n" with
+// the driver SDL chose only with --verbose. Returns no data.
 void* init_video();
 // Whether SDL's video driver `driver` shows windows to a user: the headless drivers SDL falls
 // back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).

@@ -1,5 +1,9 @@
 #include "crash_reporter.h"
 
+#include "kalvane/error_handling.h"
+#include "quarn/rdram.h"
+#include "quarn/rdram_block.h"
+
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/stack_trace.h"
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/utsname.h>
@@ -349,11 +354,25 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
     }
 }
 
+// The game stopped by a fault in its own memory: said on standard error and in the box, then the
+// process ends as the game's other stops end it. The crashed thread stays parked.
+[[noreturn]] void end_game_by_memory_fault(Reporter& r, const std::string& text) {
+    sem_post(&r.done);
+    fd_printf(STDERR_FILENO, "%s\n", text.c_str());
+    if (r.show_message_box) show_message_box_apart(r, text);
+    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
+}
+
 void* reporter_thread(void*) {
     Reporter& r = reporter();
     r.thread_id.store(platform::current_thread_id());
     platform::set_current_thread_name("Crash Reporter");
     while (sem_wait(&r.start) != 0) {
+    }
+    if (r.signal == SIGSEGV || r.signal == SIGBUS) {
+        if (const std::optional<std::string> text =
+                game_memory_fault_message(r.fault_address, r.access, r.frames, r.frame_count))
+            end_game_by_memory_fault(r, *text);
     }
 
     const std::time_t now = std::time(nullptr);
@@ -391,6 +410,55 @@ void dump_handler(int, siginfo_t*, void* context) {
 }
 
 } // namespace
+
+namespace {
+
+// The game address of a function whose body's symbol is `symbol` ("func_<8 hex digits>..."), or 0.
+std::uint32_t game_function_of_symbol(const std::string& symbol) {
+    constexpr std::string_view prefix = "func_";
+    if (symbol.size() < prefix.size() + 8 || symbol.compare(0, prefix.size(), prefix) != 0) return 0;
+    std::uint32_t address = 0;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+        const char c = symbol[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return 0;
+        address = address << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return address;
+}
+
+} // namespace
+
+std::optional<std::string> game_memory_fault_message(const void* fault, const char* access, void* const* frames,
+                                                     int frame_count) {
+    const quarn::GameMemoryBlock block = quarn::game_memory_block();
+    if (!block.contains(fault)) return std::nullopt;
+    const std::uint64_t offset = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(fault) - block.base);
+    // Past the 32-bit space lie only the pages an access crossing its top reaches.
+    const std::uint32_t word = offset < 0x100000000ull ? static_cast<std::uint32_t>(offset) & ~3u : 0xFFFFFFFCu;
+    const std::uint32_t address = quarn::rdram_base_address + word;
+
+    std::uint32_t function = 0;
+    for (int i = 0; i < frame_count && function == 0; ++i)
+        function = game_function_of_symbol(platform::describe_symbol(frames[i]));
+
+    const std::string_view kind = access == nullptr ? "" : access;
+    const char* verb = kind == "wrote" ? "wrote to" : kind == "read" ? "read" : "used";
+    char text[512];
+    if (function != 0) {
+        std::snprintf(text, sizeof text,
+                      "The game %s address 0x%08X, where the console has no memory, in game function 0x%08X, so it "
+                      "has to stop.\n\nA damaged cartridge image does this. If yours is the right one, please "
+                      "report the address and the function.",
+                      verb, address, function);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "The game %s address 0x%08X, where the console has no memory, so it has to stop.\n\nA damaged "
+                      "cartridge image does this. If yours is the right one, please report the address.",
+                      verb, address);
+    }
+    return std::string(text);
+}
 
 const char* crash_name(int signal, int code) {
     switch (signal) {

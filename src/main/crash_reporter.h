@@ -3,7 +3,8 @@
 // notice with the stack to standard error. The crash reporter, installed once the application data
 // folder is known, takes over: a thread started in advance writes "crash-<date>-<time>.txt" into
 // that folder (the crash, the thread and its stack), shows a message box and ends the process by
-// the signal that killed it. Both take fatal signals on an alternate stack and catch
+// the signal that killed it; a fault of game code in the game's memory ends the game instead
+// (game_memory_fault_message). Both take fatal signals on an alternate stack and catch
 // std::terminate (an uncaught exception). The stack dumper of "--stacks" prints every other
 // thread's stack once, to find hangs.
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace t2 {
@@ -33,6 +35,17 @@ bool show_crash_message(int argc, char** argv);
 void start_stack_dumper(double seconds);
 // The dump itself: "Thread <id> \"<name>\":" and its stack, per other thread of the process.
 void dump_thread_stacks(std::FILE* out);
+
+// A fault inside the reservation of the game's console memory (quarn::game_memory_block) is no
+// crash of the program but the game reaching an address where the console has no memory (a wild
+// pointer of a damaged image): it ends the game with this message, on standard error and in the
+// error box, with status 1 and no report. The message names the address (the word that holds it:
+// the bytes of a word lie reversed in the block, so a fault alone cannot tell which byte of it) and
+// the game function that made the access, the innermost of `frames` whose symbol is a game
+// function's. `access` is "read", "wrote" or anything else for an access of another kind. None
+// when `fault` is outside the reservation.
+std::optional<std::string> game_memory_fault_message(const void* fault, const char* access, void* const* frames,
+                                                     int frame_count);
 
 // The report's name for a crash by `signal` with signal code `code`; "exception" for a signal
 // the table does not know.

@@ -86,6 +86,9 @@ void pump_events_and_boot(void* graphics_data) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef T2_ACCEPTS_TEST_IMAGE
+    t2::use_program_id(t2::test_image_program_id);
+#endif
     if (t2::show_crash_message(argc, argv)) return 0;
     t2::install_crash_printer();
 
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
 
     quarn::set_config_path(app_folder);
 #ifdef T2_ACCEPTS_TEST_IMAGE
-    // The variant that accepts the tests' synthetic image stores it where the image belongs.
+    // The variant that accepts the tests' synthetic image stores it where the image belongs, in
+    // its own data folder.
     t2_test::store_synthetic_image(quarn::stored_image_path(t2::port_games().front().game_id));
 #endif
     t2::register_port_games();

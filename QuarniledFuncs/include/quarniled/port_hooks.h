@@ -6,7 +6,7 @@
 // slots, so it links nothing of the program. A slot left empty keeps what the console did: a 4:3
 // picture, no mouse, no report before the stop, no mend (the routine's own check stops on an
 // empty range), rectangles as the game wrote them, no wait; the boot-area table is then left
-// unfilled, so a program must attach that one. The slots are set before the game's threads
+// unfilled, so a program must attach that one; a placeholder then stops with its line alone. The slots are set before the game's threads
 // start and read by them afterwards.
 
 #include "quarn/cpu_context.h"
@@ -57,6 +57,10 @@ struct PortHooks {
     void (*wait_for_framebuffer)(std::uint8_t* rdram, std::uint32_t frame_buffer) = nullptr;
     // engine, the world frame: takes the game's view mode (2 or 3) and returns the mode to use.
     std::uint32_t (*view_mode)(std::uint32_t mode) = nullptr;
+
+    // every placeholder: tells the person that the game reached the function at `address`, which
+    // has no body, before the stop ends the program; it may wait for them (a message box).
+    void (*report_unbuilt_function)(std::uint32_t address) = nullptr;
 };
 
 void set_port_hooks(const PortHooks& hooks);
@@ -95,6 +99,7 @@ void mouse_camera(std::uint8_t* rdram);
 void fit_rectangle(std::uint8_t* rdram, std::uint32_t record, std::uint32_t pointer);
 void wait_for_framebuffer(std::uint8_t* rdram, std::uint32_t frame_buffer);
 std::uint32_t view_mode(std::uint32_t mode);
+void report_unbuilt_function(std::uint32_t address);
 } // namespace port
 
 } // namespace quarniled

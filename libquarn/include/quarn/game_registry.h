@@ -53,13 +53,19 @@ std::filesystem::path recorded_hash_path(const std::string& game_id);
 // of an image accepted that way beside the stored image. Empty bytes are never accepted.
 bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game);
 // True when the stored image is a regular file (a symbolic link is never followed) whose hash is
-// the game's. Otherwise a file there is moved aside to "<stored path>.invalid", replacing an older
-// one, and standard output says which file moved and why (its hash, size and byte order), so an
-// invalid image is not used again and never lost. No stored image: false, and nothing is said.
+// the game's. Otherwise a file there is moved aside to "<stored path>.invalid", or, when that name
+// is taken, to the first free one of "<stored path>.invalid.1", ".invalid.2", ... (a file moved
+// aside before is never replaced), and standard output says which file moved, where to and why
+// (its hash, size and byte order), so an invalid image is not used again and never lost. No stored
+// image: false, and nothing is said.
 bool check_stored_image(const GameEntry& entry);
 // Reads and checks the stored image as check_stored_image does; a valid one becomes the
 // cartridge image (rom.h). False for an unregistered game.
 bool load_stored_image(const std::string& game_id);
+
+// Where a check last moved the game's stored image aside; none when no check did, or when an image
+// was stored for the game (select_rom) since.
+std::optional<std::filesystem::path> set_aside_image(const std::string& game_id);
 
 // Whether the game's stored image passed the check at start-up (a later select_rom does not add
 // to this).
@@ -73,7 +79,7 @@ std::uint64_t image_hash(std::span<const std::uint8_t> bytes);
 // whole; true when the new file is in place.
 bool write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// Forgets every game and every valid stored image (tests).
+// Forgets every game, every valid stored image and every image moved aside (tests).
 void clear_registered_games();
 
 } // namespace quarn

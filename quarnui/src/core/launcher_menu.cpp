@@ -40,6 +40,7 @@ LauncherRuntime runtime_defaults() {
     runtime.start_game = &quarn::start_game;
     runtime.is_game_started = &quarn::is_game_started;
     runtime.quit = &quarn::quit;
+    runtime.set_aside_image = &quarn::set_aside_image;
     return runtime;
 }
 
@@ -205,6 +206,7 @@ quarn::SelectRomResult GameOptionsMenu::select_rom_file(const std::filesystem::p
         ScopedContext in(get_launcher_context());
         rom_stored_ = true;
         if (start_option_ != nullptr) start_option_->set_option_text(start_text_);
+        launcher_->show_set_aside_image(std::nullopt);
         request_redraw();
     } else {
         open_info_prompt("Error Loading ROM", message, "OK", [] {});
@@ -234,6 +236,11 @@ LauncherMenu::LauncherMenu(ContextId context) : context_(context) {
     lists_->set_width(560, Unit::Dp);
     lists_->set_display(Display::Flex);
     lists_->set_flex_direction(FlexDirection::Column);
+    set_aside_line_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::LabelSmall));
+    set_aside_line_->set_max_width(720, Unit::Dp);
+    set_aside_line_->set_text_align(TextAlign::Center);
+    set_aside_line_->set_color(ThemeColor::Warning);
+    set_aside_line_->set_display(Display::None);
     notice_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::LabelSmall));
     notice_->set_max_width(720, Unit::Dp);
     notice_->set_text_align(TextAlign::Center);
@@ -264,6 +271,7 @@ GameOptionsMenu* LauncherMenu::init_game_options_menu(const std::string& game_id
     }
     title_->set_text(display_name);
     options_menu_ = context_.create_element<GameOptionsMenu>(lists_, this, game_id, mod_game_id, display_name, flag);
+    show_set_aside_image(runtime().set_aside_image != nullptr ? runtime().set_aside_image(game_id) : std::nullopt);
     show_options();
     return options_menu_;
 }
@@ -273,6 +281,13 @@ void LauncherMenu::set_notice(const std::string& text) {
     notice_text_ = text;
     notice_->set_text(text);
     notice_->set_display(text.empty() ? Display::None : Display::Block);
+}
+
+void LauncherMenu::show_set_aside_image(const std::optional<std::filesystem::path>& moved_to) {
+    ScopedContext in(context_);
+    set_aside_line_->set_text(moved_to ? "The stored ROM was not valid; it was moved to " + moved_to->string() + "."
+                                       : std::string());
+    set_aside_line_->set_display(moved_to ? Display::Block : Display::None);
 }
 
 void LauncherMenu::show_game_modes() {
@@ -364,6 +379,8 @@ void set_launcher_runtime(const LauncherRuntime& runtime_hooks) {
     g_runtime.is_game_started =
         runtime_hooks.is_game_started != nullptr ? runtime_hooks.is_game_started : defaults.is_game_started;
     g_runtime.quit = runtime_hooks.quit != nullptr ? runtime_hooks.quit : defaults.quit;
+    g_runtime.set_aside_image =
+        runtime_hooks.set_aside_image != nullptr ? runtime_hooks.set_aside_image : defaults.set_aside_image;
 }
 
 const LauncherRuntime& get_launcher_runtime() { return runtime(); }

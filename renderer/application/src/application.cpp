@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -487,24 +488,26 @@ void Application::queueDefaultPresent(const VIRegisters& vi) {
 void Application::recoverFromDeviceLoss() {
     const std::string reason = deviceLossRule.checkLoss(services.clock());
     if (!reason.empty()) fatalDeviceLost(reason);
-    std::fprintf(stderr, "Lumo: the graphics device was lost; starting again on a new one.\n");
+    std::fprintf(stderr, "The graphics device was lost; starting again on a new one.\n");
     const State::CheckInterrupts keptCallback = state ? state->checkInterrupts : checkInterruptsThunk;
     recreating = true;
     end();
     const SetupResult result = setup(threadId);
     recreating = false;
     if (result != SetupResult::Success) {
-        std::fprintf(stderr, "Lumo could not start again on a new graphics device (%d).\n", int(result));
+        std::fprintf(stderr, "No new graphics device could be started (%d).\n", int(result));
         fatalDeviceLost("no new graphics device could be set up");
     }
     state->checkInterrupts = keptCallback;
     deviceLossRule.rebuilt(services.clock());
     ++rebuildCount;
-    std::fprintf(stderr, "Lumo: going on with the new device.\n");
+    std::fprintf(stderr, "Going on with the new graphics device.\n");
 }
 
 void Application::fatalDeviceLost(const std::string& reason) {
-    std::fprintf(stderr, "Lumo: %s; the game ends.\n", reason.c_str());
+    std::string line = reason;
+    if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    std::fprintf(stderr, "%s; the program ends.\n", line.c_str());
     services.messageBox(GraphicsDeviceLostTitle, GraphicsDeviceLostText);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -606,28 +609,40 @@ bool Application::sdlEventFilter(SDL_Event* event) {
 namespace {
 // The first time `once` is set: `line` on standard error and an SDL_QUIT, as when the window
 // system asks the program to quit. False when it was set before.
-bool quitOnce(std::atomic<bool>& once, const char* line) {
+bool quitOnce(std::atomic<bool>& once, const std::string& line) {
     if (once.exchange(true)) return false;
-    std::fputs(line, stderr);
+    std::fputs(line.c_str(), stderr);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     return true;
 }
+
+// Who ends, for the lines a person reads when the program ends under them: the program's name as
+// its window's title gives it (SDL keeps the title, so it is there after the window is gone), else
+// "the program".
+std::string endingProgram(const ApplicationWindow* window) {
+    const char* title = window != nullptr && window->sdlWindow() != nullptr ? SDL_GetWindowTitle(window->sdlWindow())
+                                                                            : nullptr;
+    return title != nullptr && title[0] != '\0' ? title : "the program";
+}
 } // namespace
 
 void Application::displayConnectionLost() {
-    if (!quitOnce(displayLost, "Lumo: the window's X display is gone; the game stops.\n")) return;
+    const std::string program = endingProgram(appWindow.get());
+    if (!quitOnce(displayLost, "The window's X display is gone; " + program + " ends.\n")) return;
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
-    std::thread([grace] {
+    std::thread([grace, program] {
         std::this_thread::sleep_for(grace);
-        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1,
-                            "Lumo: the game did not stop after its X display was gone; it ends now.\n");
+        const std::string line = "The X display was gone and " + program + " did not end; it ends now.\n";
+        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, line);
     }).detach();
 }
 
-void Application::windowDestroyed() { quitOnce(windowLost, "Lumo: the window was destroyed; the game stops.\n"); }
+void Application::windowDestroyed() {
+    quitOnce(windowLost, "The window was closed from outside; " + endingProgram(appWindow.get()) + " ends.\n");
+}
 
 void Application::runKeyAction(uint32_t action) {
     if (action == 0) toggleInspector();

@@ -228,8 +228,8 @@ TEST(ApplicationDeviceLoss, ALostDeviceIsReplacedButALossWithinAMinuteOfTheRepla
     testing::internal::CaptureStderr();
     app->updateScreen();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Lumo: the graphics device was lost; starting again on a new one.\n"
-              "Lumo: going on with the new device.\n");
+              "The graphics device was lost; starting again on a new one.\n"
+              "Going on with the new graphics device.\n");
     EXPECT_EQ(app->rebuilds(), 1u);
     ASSERT_EQ(backends.vulkan.devices.size(), 2u);
     EXPECT_EQ(app->renderDevice(), backends.vulkan.devices.back());
@@ -242,7 +242,7 @@ TEST(ApplicationDeviceLoss, ALostDeviceIsReplacedButALossWithinAMinuteOfTheRepla
     testing::internal::CaptureStderr();
     const harness::FatalError fatal = harness::expect_fatal([&] { app->updateScreen(); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Lumo: the graphics device that replaced a lost one was lost too, 59 s after it was made; the game "
+              "The graphics device that replaced a lost one was lost too, 59 s after it was made; the program "
               "ends.\n");
     EXPECT_EQ(fatal.status, 1);
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -275,8 +275,8 @@ TEST(ApplicationDeviceLoss, AFailedRebuildEndsTheGame) {
     const harness::FatalError fatal = harness::expect_fatal([&] { app->updateScreen(); });
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fatal.status, 1);
-    EXPECT_NE(errors.find("Lumo could not start again on a new graphics device (4).\n"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("Lumo: no new graphics device could be set up; the game ends.\n"), std::string::npos);
+    EXPECT_NE(errors.find("No new graphics device could be started (4).\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("No new graphics device could be set up; the program ends.\n"), std::string::npos);
 }
 
 TEST(ApplicationConfigurationFile, WithoutTheFileNothingIsCreatedAndSetUpSucceeds) {
@@ -454,7 +454,7 @@ TEST(ApplicationDisplayLoss, ALostXDisplayAsksTheProgramToQuitOnce) {
     testing::internal::CaptureStderr();
     app->displayConnectionLost();
     app->displayConnectionLost();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Lumo: the window's X display is gone; the game stops.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The window's X display is gone; the program ends.\n");
     SDL_Event events[4];
     EXPECT_EQ(SDL_PeepEvents(events, 4, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
@@ -472,7 +472,7 @@ TEST(ApplicationDisplayLossDeathTest, AProgramThatDoesNotStopInTimeEndsWithStatu
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(0);
         },
-        testing::ExitedWithCode(1), "did not stop after its X display was gone");
+        testing::ExitedWithCode(1), "The X display was gone and the program did not end; it ends now");
 }
 
 TEST(ApplicationScreen, EveryRetraceReachesThePresentRingWithTheRegistersMasked) {

@@ -108,7 +108,7 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
         testing::internal::CaptureStderr();
         context.update_screen();
         const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_NE(errors.find("Lumo: going on with the new device.\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Going on with the new graphics device.\n"), std::string::npos) << errors;
         EXPECT_EQ(app.rebuilds(), 1u);
         EXPECT_EQ(devicesMade.load(), 2);
         // The window and its swap chain come back on the new device.

@@ -28,6 +28,7 @@ quarniled::PortHooks game_hooks() {
         .fit_rectangle = &patch_fit_texture_rectangle,
         .wait_for_framebuffer = &patch_wait_framebuffer_swap,
         .view_mode = &patch_set_widescreen_flag,
+        .report_unbuilt_function = &patch_report_unbuilt_function,
     };
 }
 

@@ -4,6 +4,7 @@
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
 #include "quarniled/game_code.h"
+#include "quarnui/ui_state.h"
 
 #include <cstdio>
 #include <string>
@@ -52,6 +53,19 @@ void patch_report_game_check(std::uint8_t* rdram, const void* return_address) {
                   check, level.c_str());
     kalvane::report_error(message);
 }
+
+std::string unbuilt_function_message(std::uint32_t address) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "The game reached a part that this port does not run yet, so it has to stop.\n\n"
+                  "Game function: 0x%08X\n\n"
+                  "The README (README.md, \"What it does not do\") lists the parts still missing and where the game "
+                  "reaches them.",
+                  address);
+    return text;
+}
+
+void patch_report_unbuilt_function(std::uint32_t address) { quarnui::message_box(unbuilt_function_message(address)); }
 
 void __osPopThread_quarn(std::uint8_t*, CpuContext* ctx) {
     guard_line("__osPopThread");

@@ -44,6 +44,7 @@ TEST(AttachGameHooks, FillsEverySlotWithThePortsHook) {
     EXPECT_EQ(attached.fit_rectangle, &t2::patch_fit_texture_rectangle);
     EXPECT_EQ(attached.wait_for_framebuffer, &t2::patch_wait_framebuffer_swap);
     EXPECT_EQ(attached.view_mode, &t2::patch_set_widescreen_flag);
+    EXPECT_EQ(attached.report_unbuilt_function, &t2::patch_report_unbuilt_function);
 }
 
 } // namespace

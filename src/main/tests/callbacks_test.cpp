@@ -114,7 +114,11 @@ TEST(PortCallbacks, TheWindowIsPlacedInsideTheUsableAreaAndCentred) {
         {"the default on a second display", 1600, 1200, false, {1920, 0, 2560, 1440}, {2432, 144, 1536, 1152}},
         {"the default is never made larger", 1600, 1200, false, {0, 0, 3840, 2160}, {1120, 480, 1600, 1200}},
         {"a given size that fits wins, past 80%", 1200, 700, true, {0, 0, 1280, 720}, {40, 10, 1200, 700}},
-        {"a given size that does not fit is fitted", 2000, 1000, true, {0, 0, 1280, 720}, {128, 104, 1024, 512}},
+        {"a given size that does not fit is fitted", 2000, 1000, true, {0, 0, 1280, 720}, {128, 104, 1024, 512, true}},
+        {"a given size far larger, in its proportions", 100000, 100000, true, {0, 0, 1280, 720},
+         {352, 72, 576, 576, true}},
+        {"a given size too wide alone", 1400, 300, true, {0, 0, 1280, 720}, {128, 250, 1024, 219, true}},
+        {"a given size exactly the area's", 1280, 720, true, {0, 0, 1280, 720}, {0, 0, 1280, 720, false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(t2::place_window(c.width, c.height, c.given, c.usable), c.placement) << c.what;

@@ -2,12 +2,16 @@
 
 #include "harness/temp_folder.h"
 #include "platform/threads.h"
+#include "quarn/rdram.h"
+#include "quarn/rdram_block.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -152,6 +156,149 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// ---- A fault of game code in the game's memory ----
+
+// Stands for a game function's body: its symbol names the function, as the bodies' symbols do.
+// What it writes through comes from a volatile, as a damaged image's pointer comes from data.
+volatile std::uint32_t g_wild_pointer = 0x20000000u;
+extern "C" [[gnu::noinline]] void func_8BADF00D_body(std::uint8_t* rdram) {
+    quarn::store_u8(rdram, g_wild_pointer, 0xCC);
+}
+// The port's own code between the game and the fault.
+[[gnu::noinline]] void copy_for_the_game(std::uint8_t* rdram) {
+    quarn::fill_rdram(rdram, g_wild_pointer, 0xCC, 64);
+}
+
+// The game's memory as the runtime holds it, for the span of a test.
+class GameMemory {
+public:
+    GameMemory() : block_(quarn::reserve_rdram()) { quarn::set_game_memory_block(block_); }
+    ~GameMemory() { quarn::clear_game_memory_block(); }
+    std::uint8_t* data() const { return block_.data(); }
+    std::size_t size() const { return block_.size(); }
+
+private:
+    platform::Reservation block_;
+};
+
+std::string fault_text(const char* verb, std::uint32_t address, std::uint32_t function) {
+    char text[512];
+    if (function != 0) {
+        std::snprintf(text, sizeof text,
+                      "The game %s address 0x%08X, where the console has no memory, in game function 0x%08X, so it "
+                      "has to stop.\n\nA damaged cartridge image does this. If yours is the right one, please "
+                      "report the address and the function.",
+                      verb, address, function);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "The game %s address 0x%08X, where the console has no memory, so it has to stop.\n\nA damaged "
+                      "cartridge image does this. If yours is the right one, please report the address.",
+                      verb, address);
+    }
+    return text;
+}
+
+// Where in the reservation the fault came, and the game address said: the word holding the byte
+// (a byte's place in its word is reversed in the block), the top word for the pages past the
+// 32-bit space that an access crossing its top reaches. Outside the reservation it is a crash.
+TEST(GameMemoryFault, TheMessageNamesTheGameAddressOfTheFaultingWord) {
+    const GameMemory memory;
+    struct Case {
+        const char* name;
+        std::ptrdiff_t offset;
+        std::optional<std::uint32_t> address; // none: not the game's memory
+    };
+    const Case cases[] = {
+        {"the block's first byte", 0, 0x80000000u},
+        {"a byte written at 0x20000000 (host offset ^ 3)", 0xA0000003, 0x20000000u},
+        {"a word at 0x20000000", 0xA0000000, 0x20000000u},
+        {"the last byte of 0x9FFFFFFF's word", 0x1FFFFFFC, 0x9FFFFFFCu},
+        {"the top of the 32-bit space", 0xFFFFFFFF, 0x7FFFFFFCu},
+        {"the pages past the top", 0x100000002, 0x7FFFFFFCu},
+        {"the last page of the reservation", static_cast<std::ptrdiff_t>(memory.size()) - 1, 0x7FFFFFFCu},
+        {"just past the reservation", static_cast<std::ptrdiff_t>(memory.size()), std::nullopt},
+        {"just before it", -1, std::nullopt},
+    };
+    void* frames[] = {reinterpret_cast<void*>(&func_8BADF00D_body)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> text =
+            t2::game_memory_fault_message(memory.data() + c.offset, "wrote", frames, 1);
+        ASSERT_EQ(text.has_value(), c.address.has_value());
+        if (text) {
+            EXPECT_EQ(*text, fault_text("wrote to", *c.address, 0x8BADF00Du));
+        }
+    }
+    EXPECT_FALSE(t2::game_memory_fault_message(nullptr, "read", frames, 1));
+}
+
+// The function named is the innermost frame that is a game function's body, past the port's
+// helpers and the C library; without one the message names the address alone. The access's kind
+// gives the verb.
+TEST(GameMemoryFault, TheMessageNamesTheInnermostGameFunctionAndTheAccess) {
+    const GameMemory memory;
+    void* const fault = memory.data() + 0xA0000003;
+    void* const game = reinterpret_cast<char*>(&func_8BADF00D_body) + 4;
+    void* const helper = reinterpret_cast<void*>(&copy_for_the_game);
+    void* const library = reinterpret_cast<void*>(&std::memset);
+    struct Case {
+        const char* name;
+        std::vector<void*> frames;
+        const char* access;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the body itself", {game}, "wrote", fault_text("wrote to", 0x20000000u, 0x8BADF00Du)},
+        {"through the library and a helper", {library, helper, game}, "wrote",
+         fault_text("wrote to", 0x20000000u, 0x8BADF00Du)},
+        {"a read", {game}, "read", fault_text("read", 0x20000000u, 0x8BADF00Du)},
+        {"another kind of access", {game}, "used", fault_text("used", 0x20000000u, 0x8BADF00Du)},
+        {"no game function", {library, helper}, "wrote", fault_text("wrote to", 0x20000000u, 0)},
+        {"no stack", {}, "wrote", fault_text("wrote to", 0x20000000u, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t2::game_memory_fault_message(fault, c.access, c.frames.data(), static_cast<int>(c.frames.size())),
+                  c.text);
+    }
+}
+
+// Without game memory held (before the runtime reserves it, after it lets it go), nothing is the
+// game's.
+TEST(GameMemoryFault, WithoutGameMemoryEveryFaultIsACrash) {
+    std::uint8_t* base = nullptr;
+    {
+        const GameMemory memory;
+        base = memory.data();
+    }
+    void* frames[] = {reinterpret_cast<void*>(&func_8BADF00D_body)};
+    EXPECT_FALSE(t2::game_memory_fault_message(base + 0xA0000003, "wrote", frames, 1));
+}
+
+// The whole path in a child, as on a game thread: the reporter installed, a game function writes
+// through a wild pointer. The game ends with the message and status 1; no report is written.
+TEST(GameMemoryFault, AGameFunctionWritingThroughAWildPointerEndsTheGameWithTheMessage) {
+    harness::TempFolder folder;
+    const std::filesystem::path reports = folder.path() / "reports", err = folder.path() / "err.txt";
+    std::filesystem::create_directories(reports);
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        if (!t2::install_crash_reporter(reports, "Crash Test v1.2", false)) _exit(90);
+        const GameMemory memory;
+        std::thread([&] { func_8BADF00D_body(memory.data()); }).join();
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = harness::read_text(err).value_or("");
+    EXPECT_EQ(said, fault_text("wrote to", 0x20000000u, 0x8BADF00Du) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(reports)) << "no crash report";
 }
 
 // Runs a child with only the crash printer, its standard error in `err`; returns its wait status.

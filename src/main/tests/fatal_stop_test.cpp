@@ -1,5 +1,9 @@
 #include "hooks_fixture.h"
+#include "harness/fatal.h"
+#include "hooks/attach.h"
 #include "kalvane/error_handling.h"
+#include "quarniled/port_hooks.h"
+#include "quarnui/ui_state.h"
 #include "quarniled/game_code.h"
 #include "quarniled/globals.h"
 
@@ -78,6 +82,38 @@ TEST_F(FatalStop, UnknownCheckWithoutAFunction) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], message("(unknown)", "Skelmoor"));
     EXPECT_EQ(shown[1], message("(unknown)", "Skelmoor"));
+}
+
+// A function without a body reached with the port's hooks attached: the person is told in the
+// error box (the program's name is its title) before the stop ends the program with its one line;
+// a box after the stop would never be shown.
+TEST_F(FatalStop, AnUnbuiltFunctionIsToldInTheBoxBeforeTheStop) {
+    std::vector<std::string> boxes;
+    quarnui::set_message_sink([&](const std::string& text) { boxes.push_back(text); });
+    const quarniled::ScopedPortHooks hooks(t2::game_hooks());
+    const harness::FatalError fatal = harness::expect_fatal([&] { quarn_placeholder_8009138C(rdram, &ctx); });
+    quarnui::set_message_sink(nullptr);
+
+    EXPECT_EQ(fatal.message, "game function 0x8009138C is not built\n");
+    EXPECT_EQ(fatal.status, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The game reached a part that this port does not run yet, so it has to stop.\n\n"
+                        "Game function: 0x8009138C\n\n"
+                        "The README (README.md, \"What it does not do\") lists the parts still missing and where the "
+                        "game reaches them.");
+    EXPECT_EQ(boxes[0], t2::unbuilt_function_message(0x8009138Cu));
+    EXPECT_NE(t2::unbuilt_function_message(0x80090EE0u).find("Game function: 0x80090EE0\n"), std::string::npos);
+}
+
+// Without the port's hook (a program that attaches none) the stop is its line alone.
+TEST_F(FatalStop, WithoutTheHookAnUnbuiltFunctionStopsWithItsLineAlone) {
+    std::vector<std::string> boxes;
+    quarnui::set_message_sink([&](const std::string& text) { boxes.push_back(text); });
+    const quarniled::ScopedPortHooks hooks({});
+    const harness::FatalError fatal = harness::expect_fatal([&] { quarn_placeholder_8009138C(rdram, &ctx); });
+    quarnui::set_message_sink(nullptr);
+    EXPECT_EQ(fatal.message, "game function 0x8009138C is not built\n");
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(FatalStop, GuardsPrintOneLineBetweenThemAndAnswerEmpty) {

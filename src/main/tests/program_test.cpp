@@ -15,23 +15,47 @@ namespace {
 using namespace std::chrono_literals;
 using namespace t2_test;
 
+// A display number no X server listens on.
+std::string display_nobody_answers() {
+    for (int number = 900 + static_cast<int>(getpid() % 50); number < 2000; number += 7)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) return ":" + std::to_string(number);
+    return ":1999";
+}
+
+// Whatever way to a display is missing, the program's clear message alone: no probe's failure in a
+// library's own words (Wayland's "XDG_RUNTIME_DIR is invalid or not set"), no source location.
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
-    harness::TempFolder folder;
-    auto unset = display_variables;
-    unset.push_back("XDG_RUNTIME_DIR");
-    const auto env = environment(unset, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()});
-    const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
-    ASSERT_GT(pid, 0);
-    const auto status = wait_for(pid, 60s);
-    if (!status) stop(pid);
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    // The program's clear message alone: no probe's failure, no source location.
-    EXPECT_EQ(harness::read_text(folder / "err.txt").value_or(""),
-              "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not set, or no "
-              "window system answered).\n");
-    EXPECT_EQ(harness::read_text(folder / "out.txt").value_or(""), "");
+    struct Case {
+        const char* what;
+        std::vector<std::string> set;
+    };
+    const Case cases[] = {
+        {"nothing names a display", {}},
+        {"a display nobody answers on", {"DISPLAY=" + display_nobody_answers()}},
+        {"a Wayland socket without the runtime folder it lies in", {"WAYLAND_DISPLAY=wayland-0"}},
+        {"a runtime folder that is not there", {"XDG_RUNTIME_DIR=/nonexistent/quarn-runtime"}},
+        {"a display nobody answers on and a runtime folder that is not there",
+         {"DISPLAY=" + display_nobody_answers(), "XDG_RUNTIME_DIR=/nonexistent/quarn-runtime"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::TempFolder folder;
+        auto unset = display_variables;
+        unset.push_back("XDG_RUNTIME_DIR");
+        std::vector<std::string> set = {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()};
+        set.insert(set.end(), c.set.begin(), c.set.end());
+        const pid_t pid = spawn({T2_PROGRAM_PATH}, environment(unset, set), folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        const auto status = wait_for(pid, 60s);
+        if (!status) stop(pid);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_EQ(harness::read_text(folder / "err.txt").value_or(""),
+                  "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not set, or no "
+                  "window system answered).\n");
+        EXPECT_EQ(harness::read_text(folder / "out.txt").value_or(""), "");
+    }
 }
 
 TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {
@@ -51,7 +75,7 @@ TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {
     const std::string out = harness::read_text(folder / "out.txt").value_or("");
     const std::string err = harness::read_text(folder / "err.txt").value_or("");
     EXPECT_TRUE(waiting) << out << err;
-    EXPECT_NE(out.find("SDL Video Driver: x11"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SDL Video Driver"), std::string::npos) << "the driver only with --verbose\n" << out;
     const std::string expected_path = (folder.path() / "Tovrin2Quarniled" / "tovrin2.n64.us.1.0.z64").string();
     EXPECT_NE(out.find("No cartridge image is stored yet. The program expects the North American release at\n  " +
                        expected_path + "\n"),

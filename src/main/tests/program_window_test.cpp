@@ -205,7 +205,7 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("Lumo: the window was destroyed; the game stops."), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
@@ -226,6 +226,7 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
     EXPECT_NE(err().find("The connection to the X display " + display->name() + " broke."), std::string::npos) << err();
+    EXPECT_NE(err().find("The window's X display is gone; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
 }
 
 TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFits) {
@@ -233,10 +234,19 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         const char* what;
         std::vector<std::string> arguments;
         int x, y, width, height;
+        const char* said; // on standard output; empty: nothing of the size
     };
     const Case cases[] = {
-        {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576},
-        {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700},
+        {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576, ""},
+        {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700, ""},
+        {"a given size larger than the display, fitted in its proportions",
+         {"--window", "100000x100000"},
+         352,
+         72,
+         576,
+         576,
+         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 576x576, in the "
+         "same proportions.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +256,11 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         EXPECT_EQ(placed.y, c.y);
         EXPECT_EQ(placed.width, c.width);
         EXPECT_EQ(placed.height, c.height);
+        if (*c.said != '\0') {
+            EXPECT_NE(out().find(c.said), std::string::npos) << out();
+        } else {
+            EXPECT_EQ(out().find("The window size"), std::string::npos) << out();
+        }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
 }
@@ -261,6 +276,7 @@ TEST_F(ProgramWindowTest, TheTerminalShowsTheProgramsOwnLinesAndDeviceDetailsOnl
         ASSERT_NO_FATAL_FAILURE(quit());
         EXPECT_EQ(err().find("ALSA lib"), std::string::npos) << err();
         EXPECT_EQ(out().find("Device Name: ") != std::string::npos, verbose) << out();
+        EXPECT_EQ(out().find("SDL Video Driver: x11\n") != std::string::npos, verbose) << out();
         EXPECT_EQ(out().find("Device Vendor: ") != std::string::npos, verbose) << out();
         if (!verbose) {
             EXPECT_EQ(err().find("SDL error opening audio device"), std::string::npos) << err();

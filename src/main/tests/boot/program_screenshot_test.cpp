@@ -1,12 +1,14 @@
 // The program as a user starts it, over the synthetic cartridge image stored in a data folder of
-// its own (XDG_DATA_HOME), in a window of a private Xvfb display: the screen read back while it
-// runs shows the launcher; Return on its focused Start Game, pressed as soon as the launcher shows,
-// starts the game, which hides it and draws the picture the game draws at its initialisation, the
-// first picture's four bands of colour; with "--boot" the game starts at once and shows the same.
-// The program is the variant that accepts the synthetic image.
+// its own (XDG_DATA_HOME, in the variant's own folder there), in a window of a private Xvfb
+// display: the screen read back while it runs shows the launcher; Return on its focused Start
+// Game, pressed as soon as the launcher shows, starts the game, which hides it and draws the
+// picture the game draws at its initialisation, the first picture's four bands of colour; with
+// "--boot" the game starts at once and shows the same. The program is the variant that accepts
+// the synthetic image.
 
 #include "boot_test_support.h"
 #include "child_process.h"
+#include "standins.h"
 #include "synthetic_cartridge.h"
 
 #include "quarn/game_registry.h"
@@ -60,7 +62,7 @@ std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFo
 TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
     use_private_display();
     harness::TempFolder folder;
-    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    const std::filesystem::path data = folder.path() / t2::test_image_program_id;
     std::filesystem::create_directories(data);
     ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
 
@@ -86,7 +88,7 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
 TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureAppears) {
     use_private_display();
     harness::TempFolder folder;
-    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    const std::filesystem::path data = folder.path() / t2::test_image_program_id;
     std::filesystem::create_directories(data);
     ASSERT_TRUE(quarn::write_image_file(data / "tovrin2.n64.us.1.0.z64", synthetic_image()));
 
@@ -120,6 +122,49 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
     if (const char* keep = std::getenv("T2_SCREENSHOT")) last->write_ppm(keep);
     EXPECT_FALSE(shows_launcher(*last)) << "the launcher stayed\n" << out << err;
     EXPECT_TRUE(shows_first_picture(*last)) << "the game's first picture did not appear\n" << out << err;
+}
+
+// The launcher of the program (not the variant) over a data folder holding `stored` as its image,
+// once it shows; none when it never did.
+std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& out) {
+    harness::TempFolder folder;
+    const std::filesystem::path data = folder.path() / "Tovrin2Quarniled";
+    std::filesystem::create_directories(data);
+    if (!stored.empty()) harness::write_text(data / "tovrin2.n64.us.1.0.z64", stored);
+    move_pointer(0, 0);
+    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                                       "ASAN_OPTIONS=detect_leaks=0"});
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    if (pid < 0) return std::nullopt;
+    std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
+    if (shown && !shows_launcher(*shown)) shown.reset();
+    out = end_program(pid, folder).first;
+    return shown;
+}
+
+// Pixels of the warning colour's yellow as small anti-aliased text draws it: red and green alike
+// and bright, little blue.
+std::size_t yellow_pixels(const ScreenShot& screen) {
+    std::size_t n = 0;
+    for (const Rgb& p : screen.pixels) n += p.r > 90 && p.g > 90 && p.b < 70 && std::abs(p.r - p.g) < 50;
+    return n;
+}
+
+// An image the start-up check moved aside is said in the launcher too, as a line in the warning
+// colour under the options, not only on the terminal. (The focused option is drawn in a yellow as
+// well: the line is what the second launcher has more of.)
+TEST(ProgramScreenshot, AnImageMovedAsideAtStartUpIsSaidInTheLauncher) {
+    use_private_display();
+    std::string out;
+    const std::optional<ScreenShot> plain = launcher_over("", out);
+    ASSERT_TRUE(plain.has_value()) << "the launcher was not seen\n" << out;
+
+    const std::optional<ScreenShot> told =
+        launcher_over(std::string("\x80\x37\x12\x40", 4) + std::string(60, 'x'), out);
+    ASSERT_TRUE(told.has_value()) << "the launcher was not seen\n" << out;
+    EXPECT_NE(out.find("; it was moved to "), std::string::npos) << out;
+    if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT")) told->write_ppm(keep);
+    EXPECT_GT(yellow_pixels(*told), yellow_pixels(*plain) + 100) << "the line's text";
 }
 
 } // namespace

@@ -114,38 +114,71 @@ inline void move_pointer(int x, int y) {
     XSync(display, 0);
 }
 
-// Gives the program's top-level window (found by its title) the keyboard focus and presses the
-// keys there one after the other, as a person's keyboard would. False when no such window is
-// mapped yet.
-inline bool press_keys_in_window(const std::string& title, const std::vector<unsigned long>& keysyms) {
+// The mapped top-level windows titled `title`, bottom of the stack first: the program's window and
+// the error boxes it shows.
+inline std::vector<unsigned long> windows_titled(const std::string& title) {
+    std::vector<unsigned long> found;
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
+    if (display == nullptr) return found;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
-    Window found = 0;
     if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && found == 0; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (title == name) found = children[i];
+                if (title == name) found.push_back(children[i]);
                 XFree(name);
             }
         }
         if (children != nullptr) XFree(children);
     }
-    if (found != 0) {
-        XSetInputFocus(display, found, RevertToParent, CurrentTime);
-        for (const unsigned long keysym : keysyms) {
-            const KeyCode code = XKeysymToKeycode(display, keysym);
-            // The server spaces the presses (the last argument, in ms); each key is tapped, not
-            // held: a key still down when the game starts is a button held in the game.
-            XTestFakeKeyEvent(display, code, 1, 100);
-            XTestFakeKeyEvent(display, code, 0, 0);
-            XSync(display, 0);
-        }
+    XCloseDisplay(display);
+    return found;
+}
+
+// Gives `window` the keyboard focus and presses the keys there one after the other, as a person's
+// keyboard would.
+inline void press_keys_in(unsigned long window, const std::vector<unsigned long>& keysyms) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    for (const unsigned long keysym : keysyms) {
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        // The server spaces the presses (the last argument, in ms); each key is tapped, not
+        // held: a key still down when the game starts is a button held in the game.
+        XTestFakeKeyEvent(display, code, 1, 100);
+        XTestFakeKeyEvent(display, code, 0, 0);
+        XSync(display, 0);
     }
     XCloseDisplay(display);
-    return found != 0;
+}
+
+// Asks `window` to close, as a window manager does when a person presses its close button.
+inline void close_window(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, 0, NoEventMask, &event);
+    XSync(display, 0);
+    XCloseDisplay(display);
+}
+
+// Gives the program's top-level window (found by its title) the keyboard focus and presses the
+// keys there. False when no such window is mapped yet.
+inline bool press_keys_in_window(const std::string& title, const std::vector<unsigned long>& keysyms) {
+    const std::vector<unsigned long> windows = windows_titled(title);
+    if (windows.empty()) return false;
+    press_keys_in(windows.front(), keysyms);
+    return true;
 }
 
 } // namespace t2_test

@@ -56,6 +56,9 @@ struct ImageOptions {
     bool without_first_picture = false;
     // The game initialisation's slot holds a placeholder for it, as if it were not built.
     bool game_initialisation_unbuilt = false;
+    // The boot data's free memory starts at 0x20000000, where the console has no memory, as a
+    // damaged image's bytes may say: the boot's debug fill writes through that pointer.
+    bool wild_free_memory = false;
 };
 
 inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {}) {
@@ -142,7 +145,7 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // buffers (the debug fill runs from its start) and the overlay area.
     const std::uint32_t regions[4][2] = {{0x80000400u, 0x80025C4Fu},
                                          {0x80025C50u, 0x800F649Fu},
-                                         {0x80176800u, 0x803D92FFu},
+                                         {options.wild_free_memory ? 0x20000000u : 0x80176800u, 0x803D92FFu},
                                          {0x800F64A0u, 0x801013BFu}};
     for (std::uint32_t i = 0; i < 4; ++i)
         image.put(boot_rom(0x8001A120u + 12 * i), Bytes{}.u32(regions[i][0]).u32(regions[i][1]).u16(1).u16(1).data);

@@ -45,6 +45,8 @@
 #include "quarniled/game_code.h"
 #include "quarniled/globals.h"
 #include "quarniled/placeholder.h"
+#include "quarnui/ui_state.h"
+#include "hooks/fatal_stop.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -350,6 +352,11 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     t2::open_audio_device(48000);
     t2::prepare_game(app_folder);
+    // The error box would wait for a person under the private display: its texts go to a file the
+    // parent reads.
+    quarnui::set_message_sink([folder](const std::string& text) {
+        std::ofstream(folder / "boxes.txt", std::ios::app) << text << "\n";
+    });
     t2::set_window_size(320, 240);
     t2::set_single_player_mode(true);
     t2::ReplayScript script;
@@ -367,7 +374,8 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     g_fakes = &fakes;
     g_results = results;
     // A stop is recorded with the measures, except where the test is about the stop itself.
-    if (!image_options.game_initialisation_unbuilt && !image_options.without_first_picture)
+    if (!image_options.game_initialisation_unbuilt && !image_options.without_first_picture &&
+        !image_options.wild_free_memory)
         kalvane::set_fatal_handler(&record_stop);
     std::unique_ptr<harness::ScopedSlot> unbuilt;
     if (image_options.game_initialisation_unbuilt)
@@ -493,17 +501,41 @@ TEST(WholeProgramBootDeathTest, AMissingResourceStopsWithItsGroupAndId) {
                 "main nor the current group directory\\.\n");
 }
 
-// A placeholder reached on a game thread while every runtime thread runs: its one message on
-// standard error and a prompt exit with status 1, which is no crash (no report is written).
+std::vector<std::string> crash_reports(const std::filesystem::path& folder) {
+    std::vector<std::string> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("crash-")) reports.push_back(entry.path().string());
+    return reports;
+}
+
+// A placeholder reached on a game thread while every runtime thread runs: the person is told in
+// the error box, then its one message on standard error and a prompt exit with status 1, which is
+// no crash (no report is written).
 TEST(WholeProgramBootDeathTest, APlaceholderReachedOnAGameThreadEndsTheProgramWithItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     use_private_display();
     SharedFolder folder;
+    std::filesystem::remove(folder / "boxes.txt");
     EXPECT_EXIT(boot_and_measure(folder.path(), folder / "results.txt", {.game_initialisation_unbuilt = true}),
                 ::testing::ExitedWithCode(1), "^game function 0x80025D30 is not built\n$");
-    std::vector<std::string> reports;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / t2::program_id))
-        if (entry.path().filename().string().starts_with("crash-")) reports.push_back(entry.path().string());
+    EXPECT_EQ(harness::read_text(folder / "boxes.txt").value_or(""), t2::unbuilt_function_message(0x80025D30u) + "\n");
+    const std::vector<std::string> reports = crash_reports(folder / t2::program_id);
+    EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
+}
+
+// A damaged image whose boot writes through a wild pointer (the debug fill of its free memory, from
+// an address where the console has no memory): the game ends with the address and the game
+// function that wrote there, status 1 and no crash report, while every runtime thread runs.
+TEST(WholeProgramBootDeathTest, AWildPointerOfADamagedImageEndsTheGameWithItsAddressAndFunction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    use_private_display();
+    SharedFolder folder;
+    EXPECT_EXIT(boot_and_measure(folder.path(), folder / "results.txt", {.wild_free_memory = true}),
+                ::testing::ExitedWithCode(1),
+                "^The game wrote to address 0x20000000, where the console has no memory, in game function "
+                "0x80016220, so it has to stop\\.\n\nA damaged cartridge image does this\\. If yours is the right "
+                "one, please report the address and the function\\.\n$");
+    const std::vector<std::string> reports = crash_reports(folder / t2::program_id);
     EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
 }
 

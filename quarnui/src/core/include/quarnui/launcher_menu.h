@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
     Label* get_notice() const { return notice_; }
     // A line under the options (the build's note on the images it accepts); empty hides it.
     void set_notice(const std::string& text);
+    // The line under the options that says where the start-up check moved a stored image that was
+    // not valid; none hides it. Shown from the launcher's start until an image is stored.
+    void show_set_aside_image(const std::optional<std::filesystem::path>& moved_to);
+    Label* get_set_aside_line() const { return set_aside_line_; }
 
     // The game-mode list in place of the options, and back.
     void show_game_modes();
@@ -104,6 +109,7 @@ private:
     Label* title_ = nullptr;
     Element* lists_ = nullptr;
     Label* notice_ = nullptr;
+    Label* set_aside_line_ = nullptr;
     GameOptionsMenu* options_menu_ = nullptr;
     GameModeMenu* mode_menu_ = nullptr;
     std::string notice_text_;
@@ -134,6 +140,7 @@ struct LauncherRuntime {
     void (*start_game)(const std::string& game_id, const std::string& game_mode_id) = nullptr;
     bool (*is_game_started)() = nullptr;
     void (*quit)() = nullptr;
+    std::optional<std::filesystem::path> (*set_aside_image)(const std::string& game_id) = nullptr;
 };
 void set_launcher_runtime(const LauncherRuntime& runtime);
 const LauncherRuntime& get_launcher_runtime();

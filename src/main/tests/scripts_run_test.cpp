@@ -1,0 +1,86 @@
+// `scripts/run` as a person types it from a folder of their own: the options' relative paths name
+// files of that folder, not of the checkout.
+
+#include "child_process.h"
+#include "harness/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_script(const fs::path& path, const std::string& text) {
+    harness::write_text(path, text);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A checkout holding the real scripts/run, beside stand-ins for what it calls before the program.
+class ScriptsRun : public ::testing::Test {
+protected:
+    ScriptsRun() {
+        fs::create_directories(checkout / "scripts");
+        fs::copy_file(fs::path(T2_SOURCE_DIR) / "scripts" / "run", checkout / "scripts" / "run");
+        // Stand-ins: the packages are installed and the program is built already (this program's
+        // build); installing and building are not what is tested.
+        write_script(checkout / "scripts" / "setup", "#!/bin/sh\nexit 0\n");
+        fs::create_directories(folder / "bin");
+        write_script(folder / "bin" / "cmake", "#!/bin/sh\nexit 0\n");
+        fs::create_directories(checkout / "build" / "release" / "src" / "main");
+        fs::create_symlink(T2_PROGRAM_PATH, checkout / "build" / "release" / "src" / "main" / "tovrin2");
+        fs::create_directories(mine / "scripts");
+        harness::write_text(mine / "my.script", "1 8000\n");
+        harness::write_text(mine / "scripts" / "held.script", "0.5 1000\n");
+    }
+
+    // `scripts/run <arguments>` typed in `where`, without a display (the program ends once it has
+    // read its options and found no display).
+    t2_test::Run run_in(const fs::path& where, const std::string& arguments) {
+        const std::string line = "cd '" + where.string() + "' && exec '" + (checkout / "scripts" / "run").string() +
+                                 "' " + arguments;
+        const char* path = std::getenv("PATH");
+        const auto env = t2_test::environment(t2_test::display_variables,
+                                              {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "data").string(),
+                                               "PATH=" + (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+        return t2_test::run_to_end({"/bin/sh", "-c", line}, env, folder, 60s);
+    }
+
+    harness::TempFolder folder;
+    const fs::path checkout = folder / "checkout";
+    const fs::path mine = folder / "mine";
+};
+
+const std::string no_display = "There is no display to show the game's window on";
+
+TEST_F(ScriptsRun, RelativePathsOfTheOptionsAreTheCallersFiles) {
+    const std::string cases[] = {"--input my.script", "--input ./scripts/held.script",
+                                 "--boot --input scripts/../my.script",
+                                 "--input '" + (mine / "my.script").string() + "'"};
+    for (const std::string& arguments : cases) {
+        SCOPED_TRACE(arguments);
+        const t2_test::Run run = run_in(mine, arguments);
+        ASSERT_TRUE(run.status.has_value()) << "it did not end";
+        EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(no_display), std::string::npos) << "the script was read, then the display looked for\n"
+                                                                << run.err;
+        EXPECT_EQ(run.err.find("can't open"), std::string::npos) << run.err;
+    }
+}
+
+// A file the caller's folder does not hold is refused as the program refuses it, named as typed:
+// the checkout's file of the same name is never taken.
+TEST_F(ScriptsRun, AFileTheCallersFolderLacksIsRefusedEvenWhenTheCheckoutHasIt) {
+    harness::write_text(checkout / "other.script", "1 8000\n");
+    const t2_test::Run run = run_in(mine, "--input other.script");
+    ASSERT_TRUE(run.status.has_value()) << "it did not end";
+    EXPECT_EQ(run.exit_status(), 2) << run.out << run.err;
+    EXPECT_EQ(run.err, "--input: can't open other.script: No such file or directory\n");
+}
+
+} // namespace
