@@ -358,7 +358,7 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
 // process ends as the game's other stops end it. The crashed thread stays parked.
 [[noreturn]] void end_game_by_memory_fault(Reporter& r, const std::string& text) {
     sem_post(&r.done);
-    fd_printf(STDERR_FILENO, "%s\n", text.c_str());
+    report_printf(STDERR_FILENO, "%s\n", text.c_str());
     if (r.show_message_box) show_message_box_apart(r, text);
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
 }
