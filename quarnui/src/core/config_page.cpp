@@ -14,6 +14,8 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
     set_height_auto();
     set_as_navigation_container(NavigationType::HorizontalList);
     set_padding(20, Unit::Dp);
+    // The page's body takes what the header and footer leave; they keep their content's height.
+    set_flex_shrink(0);
     set_background_color(ThemeColor::BGShadow);
     if (is_header) {
         set_border_bottom_width(theme::border_width, Unit::Dp);
@@ -47,6 +49,9 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
     set_flex_basis_auto();
     set_flex_direction(FlexDirection::Row);
     set_width(100, Unit::Percent);
+    // Shrinks to the room between header and footer whatever it holds: its columns scroll.
+    set_min_height(0, Unit::Dp);
+    set_min_width(0, Unit::Dp);
     ContextId context = get_current_context();
     const auto column = [&] {
         auto* c = context.create_element<Element>(this, 0u, std::string("div"), false);
@@ -55,7 +60,11 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
         c->set_flex_basis(100, Unit::Percent);
         c->set_width_auto();
         c->set_height_auto();
+        c->set_min_width(0, Unit::Dp);
         c->set_padding(16, Unit::Dp);
+        // Rows taller or wider than a small window scroll inside the column rather than spill over
+        // the footer or the other column.
+        c->set_overflow(Overflow::Auto);
         return c;
     };
     left_ = column();
