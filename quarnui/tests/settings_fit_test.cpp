@@ -33,8 +33,7 @@ struct Rect {
     float left, top, right, bottom;
     bool contains(const Rect& r) const {
         constexpr float slack = 0.5f; // rounding of fractional dp
-        return r.left >= left - slack && r.top >= top - slack && r.right <= right + slack &&
-               r.bottom <= bottom + slack;
+        return r.left >= left - slack && r.top >= top - slack && r.right <= right + slack && r.bottom <= bottom + slack;
     }
 };
 
@@ -61,7 +60,9 @@ Rect scrollable_area(quarndoc::Element* e) {
 }
 
 bool clips(quarndoc::Style::Overflow o) { return o != quarndoc::Style::Overflow::Visible; }
-bool scrolls(quarndoc::Style::Overflow o) { return o == quarndoc::Style::Overflow::Auto || o == quarndoc::Style::Overflow::Scroll; }
+bool scrolls(quarndoc::Style::Overflow o) {
+    return o == quarndoc::Style::Overflow::Auto || o == quarndoc::Style::Overflow::Scroll;
+}
 
 std::string name_of(quarndoc::Element* e) { return e->GetTagName() + "#" + e->GetId(); }
 
@@ -149,12 +150,13 @@ protected:
     void write_mod(const std::string& id, const std::string& name) {
         const fs::path dir = folder.path() / "mods" / id;
         fs::create_directories(dir);
-        std::ofstream(dir / "mod.json") << nlohmann::json{{"id", id},
-                                                          {"game", "tovrin2"},
-                                                          {"display_name", name},
-                                                          {"version", "1.0.0"},
-                                                          {"short_description", name + ", in a few words"}}
-                                               .dump();
+        std::ofstream(dir / "mod.json") << nlohmann::json{
+            {"id", id},
+            {"game", "tovrin2"},
+            {"display_name", name},
+            {"version", "1.0.0"},
+            {"short_description",
+             name + ", in a few words"}}.dump();
     }
     void scan() {
         testing::internal::CaptureStdout();
