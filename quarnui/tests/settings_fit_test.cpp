@@ -178,7 +178,13 @@ protected:
 TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
     write_mod("lanterns", "Brighter Lanterns");
     write_mod("skip_intro", "Skip the Intro Scenes");
+    // The mods page at its fullest: an enabled mod's mark and a skipped file's line.
+    std::ofstream(folder.path() / "mods" / "readme.txt") << "not a mod";
     scan();
+    {
+        std::lock_guard lock(qm::mod_context_mutex());
+        ASSERT_TRUE(qm::mod_context().enable_mod("lanterns", true));
+    }
     build_program_tabs();
     open_settings();
     for (const char* tab : kTabs) {
