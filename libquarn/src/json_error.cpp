@@ -35,7 +35,8 @@ public:
         std::vector<char> open; // '{' or '[' for each container entered
         for (;;) {
             skip_blanks();
-            const bool end = at_ >= text_.size();
+            // The library reads a NUL between tokens as the end of the text; so does the check.
+            const bool end = at_ >= text_.size() || text_[at_] == '\0';
             const char c = end ? '\0' : text_[at_];
             switch (want) {
             case Want::Value:

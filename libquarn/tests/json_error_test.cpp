@@ -18,6 +18,13 @@ TEST(JsonSyntaxError, NamesTheFirstFaultAndWhereItIs) {
         {"object", R"({"a": [1, -2.5e+3, true, false, null, "x\n\u00e9\ud83d\ude00"], "b": {}})", ""},
         {"byte-order mark", "\xEF\xBB\xBF[]", ""},
         {"blanks around", " \t\r\n 0 \n", ""},
+        {"a NUL ends the text", std::string("[1]\0 junk", 9), ""},
+        {"a NUL in a string", std::string("[\"a\0\"]", 6),
+         "line 1, column 4: expected a character that may stand in a "
+         "string (write control characters as \\u escapes)"},
+        {"a NUL before the value ends", std::string("[1,\0]", 5),
+         "line 1, column 4: expected a value (an object, "
+         "array, string, number, true, false or null)"},
         {"colon missing", R"({"a" 1})", "line 1, column 6: expected ':' after the member name"},
         {"value missing", R"({"a": })",
          "line 1, column 7: "
