@@ -1,5 +1,8 @@
 #include "json_error.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace quarn {
@@ -147,6 +150,18 @@ private:
     }
 
     bool number() {
+        const std::size_t start = at_;
+        if (!number_grammar()) return false;
+        // Read as the library reads it: a number beyond a double's range is refused.
+        const std::string literal(text_.substr(start, at_ - start));
+        if (std::isinf(std::strtod(literal.c_str(), nullptr))) {
+            at_ = start;
+            return fail_bool("a number within a double's range (at most about 1.8e308)");
+        }
+        return true;
+    }
+
+    bool number_grammar() {
         if (text_[at_] == '-') {
             ++at_;
             if (!digit(at_)) return fail_bool("a digit after '-'");

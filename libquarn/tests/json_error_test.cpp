@@ -60,6 +60,11 @@ TEST(JsonSyntaxError, NamesTheFirstFaultAndWhereItIs) {
         {"point alone", "[1.]", "line 1, column 4: expected a digit after the decimal point"},
         {"exponent alone", "[1e+]", "line 1, column 5: expected a digit in the exponent"},
         {"leading zero", "[01]", "line 1, column 3: expected ',' or ']'"},
+        {"a number too large", "[1, 3e313]",
+         "line 1, column 5: expected a number within a double's range (at most "
+         "about 1.8e308)"},
+        {"a long integer is read as a double", "[123456789012345678901234567890]", ""},
+        {"a tiny number rounds to zero", "[1e-400]", ""},
         // Columns count characters: the two-byte é is one.
         {"after a wide character", "{\"é\": 1,\n \"ü\" 2}", "line 2, column 6: expected ':' after the member name"},
     };
