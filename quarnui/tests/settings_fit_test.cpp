@@ -1,5 +1,6 @@
 // Every settings page in the real settings modal at the window sizes a person uses, down to the
-// smallest window the program opens (320 x 240): each element's box stays inside its page, inside
+// smallest window the program opens (320 x 240), and the tab bar above them: each element's box
+// stays inside its page (or the tab bar), inside
 // the page's section (header, body, footer) it belongs to, and inside the scrollable area of the
 // nearest box that clips it, and a box whose content is larger than it scrolls. Text is never
 // drawn below the theme's smallest size.
@@ -8,6 +9,7 @@
 #include "quarnui/config_page.h"
 #include "quarnui/config_page_controls.h"
 #include "quarnui/mod_menu.h"
+#include "quarnui/tabs.h"
 #include "quarnui/theme.h"
 
 #include "quarn/mods.h"
@@ -46,6 +48,12 @@ std::string describe(const Rect& r) {
 Rect border_box(quarndoc::Element* e) {
     const quarndoc::Vector2f at = e->GetAbsoluteOffset(BoxArea::Border);
     const quarndoc::Vector2f size = e->GetBox().GetSize(BoxArea::Border);
+    return {at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+Rect content_box(quarndoc::Element* e) {
+    const quarndoc::Vector2f at = e->GetAbsoluteOffset(BoxArea::Content);
+    const quarndoc::Vector2f size = e->GetBox().GetSize(BoxArea::Content);
     return {at.x, at.y, at.x + size.x, at.y + size.y};
 }
 
@@ -199,6 +207,23 @@ TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
                 q::ConfigPage* page = shown_page();
                 ASSERT_NE(page, nullptr);
                 faults = page_faults(page, modal_window());
+                // The tab bar above the page: its tabs inside it, or scrolled to.
+                quarndoc::Element* header = modal->get_header()->get_base();
+                if (!border_box(modal_window()->get_base()).contains(border_box(header)))
+                    faults.push_back("the tab bar is outside the window");
+                check_subtree(header, border_box(header), "", q::theme::min_text_size, faults);
+                // Each tab holds its whole name, apart from its neighbours.
+                float previous_right = -1e9f;
+                for (q::Tab* tab : modal->get_tab_set()->get_tabs()) {
+                    const Rect box = border_box(tab->get_base());
+                    const Rect content = content_box(tab->get_base());
+                    quarndoc::Element* label = tab->get_label()->get_base();
+                    const Rect name = label->GetNumChildren() > 0 ? border_box(label->GetChild(0)) : content;
+                    if (name.right > content.right + 0.5f)
+                        faults.push_back("a tab's name " + describe(name) + " spills out of " + describe(content));
+                    if (box.left < previous_right - 0.5f) faults.push_back("tabs overlap at " + describe(box));
+                    previous_right = box.right;
+                }
             });
             std::string listed;
             for (size_t i = 0; i < faults.size() && i < 12; ++i) listed += faults[i] + "\n";

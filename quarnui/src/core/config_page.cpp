@@ -33,6 +33,8 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
         c->set_width_auto();
         c->set_height_auto();
         c->set_flex_basis_auto();
+        // May be narrower than what it holds (a tab bar that scrolls), never wider than the bar.
+        c->set_min_width(0, Unit::Dp);
         c->set_gap(8, Unit::Dp);
         c->set_as_navigation_container(NavigationType::HorizontalList);
         return c;
