@@ -233,3 +233,39 @@ TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
 }
 
 } // namespace
+
+namespace {
+
+// The keyboard reaches every row: moving down to the Graphics page's last row scrolls its column
+// until the row shows whole above the footer.
+TEST_F(SettingsFit, TheLastGraphicsRowScrollsIntoViewWhenFocused) {
+    build_program_tabs();
+    open_settings();
+    q::config::set_tab("graphics");
+    for (const Size& size : {Size{768, 576}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        frame(size.width, size.height);
+        frame(size.width, size.height);
+        q::ConfigPageOptionsMenu* page = q::get_shown_options_page(q::config::find_config("graphics"));
+        ASSERT_NE(page, nullptr);
+        q::ConfigOptionElement* last = page->get_option_element("ds_option");
+        ASSERT_NE(last, nullptr);
+        // From the first row down to the last, as the keys move.
+        in_settings([&] { page->get_option_element("res_option")->focus(); });
+        frame(size.width, size.height);
+        in_settings([&] { last->focus(); });
+        frame(size.width, size.height);
+        in_settings([&] {
+            quarndoc::Element* column = page->get_body()->get_left()->get_base();
+            const quarndoc::Vector2f at = column->GetAbsoluteOffset(BoxArea::Padding);
+            const Rect visible{at.x, at.y, at.x + column->GetClientWidth(), at.y + column->GetClientHeight()};
+            EXPECT_GT(column->GetScrollTop(), 0.0f) << "the column scrolled";
+            EXPECT_TRUE(visible.contains(border_box(last->get_base())))
+                << describe(border_box(last->get_base())) << " in " << describe(visible);
+            const Rect footer = border_box(page->get_base()->GetChild(page->get_base()->GetNumChildren() - 1));
+            EXPECT_LE(border_box(last->get_base()).bottom, footer.top + 0.5f) << "above the footer";
+        });
+    }
+}
+
+} // namespace
