@@ -84,6 +84,9 @@ ConfigPage::ConfigPage(ResourceId id, Element* parent, uint32_t events_enabled)
     set_justify_content(JustifyContent::SpaceBetween);
     set_width(100, Unit::Percent);
     set_height(100, Unit::Percent);
+    // As small as the modal's body, whatever the columns hold: they scroll.
+    set_min_width(0, Unit::Dp);
+    set_min_height(0, Unit::Dp);
     ContextId context = get_current_context();
     header_ = context.create_element<ConfigHeaderFooter>(this, true);
     header_->set_display(Display::None);
