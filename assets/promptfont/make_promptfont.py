@@ -18,10 +18,16 @@ from quiet_fontforge import quiet  # noqa: E402 (beside the assets' other script
 
 with quiet():
     import fontforge
+    import psMat
 
 EM = 1000
 ASCENT = 800
 DESCENT = 200
+# The shapes are drawn in a frame from -120 to 720 (a key cap's edges); each glyph is then scaled
+# about its baseline to span the whole em, descent to ascent, so that a prompt is as tall as the
+# text of the same size beside it.
+DRAWN_BOTTOM = -120
+DRAWN_TOP = 720
 
 # 5 x 7 dots, top row first.
 DOTS = {
@@ -149,8 +155,14 @@ def label(pen, text, cx, cy, max_width, max_height):
         x += 6 * dot
 
 
+KEY_LABEL_HEIGHT = 420
+
+
 def frame_width(text):
-    return max(700, 200 + len(text) * 260)
+    # Wide enough that every label is set at the full height: a key of three letters ("SPC")
+    # reads as well as one of one.
+    columns = len(text) * 6 - 1
+    return max(700, 300 + columns * KEY_LABEL_HEIGHT / 7)
 
 
 def draw_key(glyph, text):
@@ -158,9 +170,9 @@ def draw_key(glyph, text):
     pen = glyph.glyphPen()
     rounded(pen, 40, -120, width - 40, 720, 120)
     rounded(pen, 100, -60, width - 100, 660, 70, clockwise=False)
-    label(pen, text, width / 2, 300, width - 300, 420)
+    label(pen, text, width / 2, 300, width - 300, KEY_LABEL_HEIGHT)
     pen = None
-    glyph.width = width
+    glyph.width = int(round(width))
 
 
 def draw_button(glyph, shape, text):
@@ -222,6 +234,13 @@ def main():
         draw_key(font.createChar(code, "uni%04X" % code), text)
     for code, (shape, text) in sorted(BUTTONS.items()):
         draw_button(font.createChar(code, "uni%04X" % code), shape, text)
+    scale = (ASCENT + DESCENT) / (DRAWN_TOP - DRAWN_BOTTOM)
+    for glyph in font.glyphs():
+        if glyph.unicode == 0x20:
+            continue
+        width = glyph.width
+        glyph.transform(psMat.compose(psMat.scale(scale), psMat.translate(0, -DESCENT - DRAWN_BOTTOM * scale)))
+        glyph.width = int(round(width * scale))
     for glyph in font.glyphs():
         glyph.removeOverlap()
         glyph.correctDirection()

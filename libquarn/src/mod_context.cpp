@@ -26,6 +26,24 @@ bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Why a file of the mods folder is not opened. A zip archive holding a manifest is a package
+// under the wrong name, the likeliest slip of someone packing a mod by hand.
+std::string skip_reason(const std::filesystem::path& file) {
+    std::string lower = extension_of(file);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "zip") {
+        ModOpenError kind{};
+        std::string detail;
+        const std::unique_ptr<ModFileHandle> files = open_mod_zip(file, kind, detail);
+        if (files && files->exists("mod.json")) {
+            return "a zip archive holding a mod.json, but mod packages end in .nqm (rename it " + utf8(file.stem()) +
+                   "." + package_extension + ")";
+        }
+        return "a zip archive, not a mod package (mod packages end in .nqm; Install Mods takes a zip of packages)";
+    }
+    return "not a mod package, container or folder";
+}
+
 // Builds the mod's configuration from its schema and loads its stored values.
 std::unique_ptr<config::Config> make_mod_config(const ModDetails& details, const config::ConfigSchema& schema) {
     auto config = std::make_unique<config::Config>();
@@ -108,6 +126,7 @@ void ModContext::close_mods() {
 void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
     close_mods();
     open_errors_.clear();
+    skipped_files_.clear();
     auto list_entries = [&mods_folder] {
         std::vector<std::filesystem::path> entries;
         std::error_code error;
@@ -242,7 +261,10 @@ void ModContext::scan_mods(const std::filesystem::path& mods_folder) {
         const bool named = std::any_of(mods_.begin(), mods_.end(), [&](const auto& mod) {
             return !mod->native_library.empty() && native_library_path(*mod) == file;
         });
-        if (!named) std::printf("Skipping %s: not a mod package, container or folder\n", utf8(file).c_str());
+        if (named) continue;
+        const std::string reason = skip_reason(file);
+        std::printf("Skipping %s: %s\n", utf8(file).c_str(), reason.c_str());
+        skipped_files_.push_back({file, reason});
     }
     std::fflush(stdout);
 

@@ -436,7 +436,14 @@ private:
                 stage_native(source, entry.size, max_member_size, extract);
             }
         }
-        if (!any_package) fail(name, "holds no mod package");
+        if (any_package) return;
+        // A package packed by hand under the wrong name is the likeliest zip without packages.
+        const bool is_package = std::any_of(zip->entries().begin(), zip->entries().end(),
+                                            [](const ModZip::Entry& entry) { return entry.name == "mod.json"; });
+        fail(name, is_package ? "holds no mod package, but is one itself: a zip archive with a mod.json is a mod "
+                                "package when named .nqm (rename it " +
+                                    stem_of(name) + ".nqm)"
+                              : std::string("holds no mod package"));
     }
 
     ModInstallation& out_;

@@ -1,5 +1,6 @@
 #include "mod_manifest.h"
 
+#include "json_error.h"
 #include "quarn/json_integer.h"
 
 #include <algorithm>
@@ -234,6 +235,14 @@ std::size_t utf8_length(const std::string& text, std::size_t at) {
 
 } // namespace
 
+std::string unknown_game_detail(const std::string& game, const std::vector<std::string>& games) {
+    if (games.empty()) return game + "; no game is registered";
+    std::string detail = game + "; this program runs ";
+    for (std::size_t i = 0; i < games.size(); ++i)
+        detail += (i == 0 ? "" : i + 1 == games.size() ? " or " : ", ") + games[i];
+    return detail;
+}
+
 bool is_valid_mod_id(const std::string& id) {
     if (id.empty() || id.size() > 64 || id.front() == '.' || id.find("..") != std::string::npos) return false;
     return std::all_of(id.begin(), id.end(), is_id_character);
@@ -279,7 +288,8 @@ std::optional<ModManifest> parse_mod_manifest(const std::vector<std::uint8_t>& b
         json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
     } catch (const nlohmann::json::exception& parse_error) {
         error = ModOpenError::InvalidJson;
-        detail = parse_error.what();
+        detail = describe_json_error(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     parse_error);
         return std::nullopt;
     }
     try {
@@ -323,7 +333,7 @@ std::optional<ModManifest> parse_mod_manifest(const std::vector<std::uint8_t>& b
         if (const nlohmann::json* schema = member(json, "config_schema"))
             manifest.config_schema = build_schema(*schema);
         if (std::find(games.begin(), games.end(), manifest.game) == games.end())
-            throw Fault{ModOpenError::InvalidGame, manifest.game};
+            throw Fault{ModOpenError::InvalidGame, unknown_game_detail(manifest.game, games)};
         return manifest;
     } catch (const Fault& fault) {
         error = fault.error;

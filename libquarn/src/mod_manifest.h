@@ -29,6 +29,10 @@ std::optional<ModManifest> parse_mod_manifest(const std::vector<std::uint8_t>& b
 // The options of a "config_schema" member; nullopt with `detail` naming the option at fault.
 std::optional<config::ConfigSchema> parse_config_schema(const nlohmann::json& schema, std::string& detail);
 
+// The detail of an unknown game: the id the manifest names and the ids this program runs
+// ("skelmoor; this program runs tovrin2").
+std::string unknown_game_detail(const std::string& game, const std::vector<std::string>& games);
+
 // A file name turned into a mod id: characters outside the id set become '_', cut to 64.
 std::string mod_id_from_stem(const std::string& stem);
 

@@ -292,11 +292,15 @@ TEST_F(ModInstall, DropsStageTheirPackagesOrNameEachFault) {
              drop(t, "stray.so", harness::to_bytes("ELF"));
              drop(t, "notes.txt", harness::to_bytes("hello"));
              drop(t, "nothing.zip", zip_of({{"readme.txt", harness::to_bytes("hello")}}));
+             drop(t, "By Hand.zip", package(manifest("by_hand")));
          },
-         {"a folder.nqm", "stray.so", "notes.txt", "nothing.zip", "missing.nqm"},
+         {"a folder.nqm", "stray.so", "notes.txt", "nothing.zip", "By Hand.zip", "missing.nqm"},
          {},
          {"a folder.nqm: not a valid zip or mod (a folder)", "notes.txt: not a valid zip or mod",
-          "nothing.zip: holds no mod package", "missing.nqm: cannot be read (No such file or directory)",
+          "nothing.zip: holds no mod package",
+          "By Hand.zip: holds no mod package, but is one itself: a zip archive with a mod.json is a mod package "
+          "when named .nqm (rename it By Hand.nqm)",
+          "missing.nqm: cannot be read (No such file or directory)",
           "stray.so: not a valid zip or mod" + stray_note}},
         {"an installed loose folder is never replaced",
          [](ModInstall& t) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -121,7 +122,8 @@ TEST_F(Mods, ManifestsOpenOrNameTheirFault) {
         {"65 character id", minimal_manifest(std::string(65, 'a')), ModOpenError::InvalidId, std::string(65, 'a')},
         {"id *", minimal_manifest("*"), ModOpenError::InvalidId, "*"},
         {"64 character id", minimal_manifest(std::string(64, 'a')), std::nullopt, ""},
-        {"unknown game", with(minimal_manifest(), "game", "other"), ModOpenError::InvalidGame, "other"},
+        {"unknown game", with(minimal_manifest(), "game", "other"), ModOpenError::InvalidGame,
+         "other; this program runs skelmoor"},
         {"authors a string", with(minimal_manifest(), "authors", "me"), ModOpenError::InvalidManifest, "authors"},
         {"native library outside the folder", with(minimal_manifest(), "native_library", "../x.so"),
          ModOpenError::InvalidManifest, "native_library"},
@@ -162,6 +164,78 @@ TEST_F(Mods, ManifestsOpenOrNameTheirFault) {
                                " (" + c.detail + ")\n");
         EXPECT_TRUE(context.get_all_mod_details("skelmoor").empty());
     }
+}
+
+// A manifest that is not JSON names the place and what was expected there, in the program's
+// words, never the JSON library's.
+TEST_F(Mods, ManifestsThatAreNotJsonNameTheLineColumnAndWhatWasExpected) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"comma missing", "{\n  \"id\": \"x\"\n  \"game\": \"skelmoor\"\n}", "line 3, column 3: expected ',' or '}'"},
+        {"comma before the end", "{\"id\": \"x\",}", "line 1, column 12: expected a quoted member name after the comma "
+                                                  "(a comma may not come before '}')"},
+        {"unquoted name", "{ id: 1 }", "line 1, column 3: expected a quoted member name or '}'"},
+        {"line break in a string", "{\"id\": \"a\nb\"}", "line 1, column 10: expected a closing '\"' before the end "
+                                                      "of the line (write a line break as \\n)"},
+        {"empty", "", "line 1, column 1: expected a value; the text is empty"},
+        {"two values", "{} {}", "line 1, column 4: expected the end of the text after the value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(mods_folder());
+        fs::create_directories(mods_folder());
+        ZipWriter zip;
+        zip.add("mod.json", c.text);
+        zip.write(mods_folder() / "broken.nqm");
+        const std::string printed = scan();
+        ASSERT_EQ(context.get_open_errors().size(), 1u);
+        EXPECT_EQ(context.get_open_errors()[0].error, ModOpenError::InvalidJson);
+        EXPECT_EQ(context.get_open_errors()[0].detail, c.detail);
+        EXPECT_EQ(printed.find("json.exception"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("broken.nqm: mod.json is not valid JSON (" + c.detail + ")"), std::string::npos)
+            << printed;
+    }
+}
+
+// What a scan leaves alone is kept with its reason, as printed, for the mods page to list.
+TEST_F(Mods, SkippedFilesAreKeptWithTheirReason) {
+    {
+        ZipWriter zip;
+        zip.add("mod.json", minimal_manifest("zipped_mod").dump());
+        zip.write(mods_folder() / "Zipped Mod.zip");
+    }
+    {
+        ZipWriter zip;
+        zip.add("a.nqm", std::string("packages inside"));
+        zip.write(mods_folder() / "bundle.ZIP");
+    }
+    std::ofstream(mods_folder() / "notes.txt") << "hello";
+    write_package("kept.nqm", minimal_manifest("kept_mod"));
+    const std::string printed = scan();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Zipped Mod.zip", "a zip archive holding a mod.json, but mod packages end in .nqm (rename it Zipped Mod.nqm)"},
+        {"bundle.ZIP", "a zip archive, not a mod package (mod packages end in .nqm; Install Mods takes a zip of "
+                       "packages)"},
+        {"notes.txt", "not a mod package, container or folder"},
+    };
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const quarn::mods::ModSkippedFile& file : context.get_skipped_files())
+        skipped.emplace_back(file.file.filename().string(), file.reason);
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, expected);
+    for (const auto& [name, reason] : expected)
+        EXPECT_NE(printed.find("Skipping " + (mods_folder() / name).string() + ": " + reason + "\n"), std::string::npos)
+            << printed;
+    EXPECT_TRUE(context.get_details_for_mod("kept_mod"));
+    EXPECT_FALSE(context.get_details_for_mod("zipped_mod"));
+    // A second scan starts the list afresh.
+    fs::remove(mods_folder() / "notes.txt");
+    scan();
+    EXPECT_EQ(context.get_skipped_files().size(), 2u);
 }
 
 TEST_F(Mods, BrokenPackagesAreListedOnceAndOthersOpen) {

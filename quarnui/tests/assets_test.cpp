@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@ public:
         FT_Done_FreeType(library_);
     }
     FT_Face operator->() const { return face_; }
+    FT_Face get() const { return face_; }
     bool valid() const { return face_ != nullptr; }
     // A glyph with an outline (not an empty box) for the code point.
     bool draws(char32_t c) const {
@@ -80,6 +82,59 @@ TEST(PromptFont, DrawsEveryCodePointOfTheBindingTexts) {
     // 12 axis directions.
     EXPECT_GE(points.size(), 100u);
     for (char32_t c : points) EXPECT_TRUE(face.draws(c)) << "U+" << std::hex << uint32_t(c);
+}
+
+// A prompt stands beside text of its own size ("Close: [Esc]", the Controls page's rows): its key
+// caps and buttons are as tall as that text's letters from the foot of a descender to the top of
+// a capital, and the letters on a key ("SPC", "ENT") about as tall as the text's lower case, so a
+// glyph never reads smaller than the words beside it.
+TEST(PromptFont, GlyphsAreAsTallAsTheTextBesideThem) {
+    Face prompt(kAssets / "promptfont/promptfont.ttf");
+    Face text(kAssets / "VelmiroNormal.otf");
+    ASSERT_TRUE(prompt.valid() && text.valid());
+    const auto ink = [](const Face& face, char32_t c) {
+        EXPECT_EQ(FT_Load_Char(face.get(), c, FT_LOAD_NO_SCALE), 0);
+        const FT_Outline& outline = face->glyph->outline;
+        float bottom = 0, top = 0;
+        for (int i = 0; i < outline.n_points; ++i) {
+            bottom = std::min(bottom, float(outline.points[i].y));
+            top = std::max(top, float(outline.points[i].y));
+        }
+        const float em = float(face->units_per_EM);
+        return std::pair{bottom / em, top / em};
+    };
+    const float text_height = ink(text, U'C').second - ink(text, U'p').first;
+    const float x_height = ink(text, U'x').second;
+    // The tallest contour inside a key cap's frame: its label's letters.
+    const auto label_height = [&](char32_t c) {
+        EXPECT_EQ(FT_Load_Char(prompt.get(), c, FT_LOAD_NO_SCALE), 0);
+        const FT_Outline& outline = prompt->glyph->outline;
+        float tallest = 0;
+        for (int contour = 0, first = 0; contour < outline.n_contours; first = outline.contours[contour++] + 1) {
+            float bottom = 1e9f, top = -1e9f;
+            for (int i = first; i <= outline.contours[contour]; ++i) {
+                bottom = std::min(bottom, float(outline.points[i].y));
+                top = std::max(top, float(outline.points[i].y));
+            }
+            const float height = (top - bottom) / float(prompt->units_per_EM);
+            if (height < 0.75f) tallest = std::max(tallest, height); // the frame's two edges are taller
+        }
+        return tallest;
+    };
+    // Space (a key), Return, Left Shift, Escape as the input layer writes them, and a button.
+    for (int32_t scancode : {44, 40, 225, 41}) {
+        const std::vector<char32_t> points = CodePoints(quarninput::InputField{1, scancode}.to_string());
+        ASSERT_FALSE(points.empty());
+        const auto [bottom, top] = ink(prompt, points.front());
+        SCOPED_TRACE("scancode " + std::to_string(scancode));
+        EXPECT_GE(top - bottom, text_height);
+        EXPECT_LE(top - bottom, 1.0f + 0.01f) << "within the em";
+        EXPECT_GE(label_height(points.front()), 0.9f * x_height) << "the key's letters read as the text's do";
+    }
+    const std::vector<char32_t> button = CodePoints(quarninput::InputField{3, 0}.to_string());
+    ASSERT_FALSE(button.empty());
+    const auto [bottom, top] = ink(prompt, button.front());
+    EXPECT_GE(top - bottom, 0.9f * text_height) << "a round button";
 }
 
 TEST(UiFaces, AreTheFacesTheUiNames) {

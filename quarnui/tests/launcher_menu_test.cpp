@@ -357,3 +357,47 @@ TEST_F(Launcher, TheUpdateCallbackRunsInTheLaunchersContextAtEveryShownFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// The notice as a person reads it, at every window size down to the smallest: text of at least
+// the theme's smallest size with its lines apart, inside the window's width, and the launcher
+// scrolling when the window is too short for all it shows.
+TEST_F(Launcher, TheNoticeIsReadableAtEveryWindowSize) {
+    start_launcher();
+    q::get_launcher_menu()->set_notice("This build cannot verify the exact release: it accepts any image whose header "
+                                       "names the game as the North American version 1.0, and records its hash "
+                                       "beside the stored image.");
+    for (const auto& [width, height] : {std::pair{320u, 240u}, {768u, 576u}, {1280u, 720u}, {1920u, 1080u}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        frame(width, height);
+        frame(width, height);
+        in(q::get_launcher_context(), [&, width = width] {
+            quarndoc::Element* notice = q::get_launcher_menu()->get_notice()->get_base();
+            quarndoc::Element* text = notice->GetChild(0);
+            ASSERT_NE(text, nullptr);
+            const auto& values = text->GetComputedValues();
+            const float size = values.font_size();
+            EXPECT_GE(size, q::theme::min_text_size);
+            EXPECT_GE(values.Get(quarndoc::PropertyId::LineHeight).number, 1.3f * size) << "lines touch";
+            EXPECT_GE(notice->GetBox().GetSize().y, 2.5f * size) << "the text takes more than one line";
+            const float left = notice->GetAbsoluteLeft(), right = left + notice->GetBox().GetSize().x;
+            EXPECT_GE(left, 0.0f);
+            EXPECT_LE(right, float(width));
+            // Between about five and twenty-five words a line.
+            const float chars_per_line = notice->GetBox().GetSize().x / (0.5f * size);
+            EXPECT_GE(chars_per_line, 30.0f);
+            EXPECT_LE(chars_per_line, 140.0f);
+            // What the window cannot hold scrolls: the panel's last item is reachable.
+            quarndoc::Element* panel = notice->GetParentNode();
+            const float bottom = notice->GetOffsetTop() + notice->GetBox().GetSize().y;
+            if (bottom > panel->GetClientHeight()) {
+                EXPECT_EQ(panel->GetComputedValues().overflow_y(), quarndoc::Style::Overflow::Auto);
+                EXPECT_GE(panel->GetScrollSize().y, bottom);
+            }
+            EXPECT_GE(notice->GetOffsetTop(), 0.0f) << "nothing is lost above the window";
+        });
+    }
+}
+
+} // namespace

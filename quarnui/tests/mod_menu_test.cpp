@@ -9,6 +9,7 @@
 
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
+#include "harness/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -222,6 +223,83 @@ TEST_F(ModMenuTest, ListsTheModsInOrderWithThumbnailsAndTheOpenErrors) {
     frame();
     EXPECT_EQ(menu()->get_selected(), "mod_b");
     in_settings([&] { EXPECT_EQ(modal->get_context().get_focused_element(), menu()->get_rows()[1].row); });
+}
+
+// What went wrong is said on the page, one line per file, in the words the terminal uses.
+TEST_F(ModMenuTest, EveryFileThatIsNotAModIsListedWithWhy) {
+    write_mod("mod_a", "Alpha");
+    const fs::path mods = folder.path() / "mods";
+    {
+        harness::ZipWriter zip;
+        zip.add("mod.json", manifest("zipped", "Zipped").dump());
+        zip.write(mods / "Zipped.zip");
+    }
+    {
+        harness::ZipWriter zip;
+        zip.add("mod.json", manifest("elsewhere", "Elsewhere", {{"game", "other"}}).dump());
+        zip.write(mods / "elsewhere.nqm");
+    }
+    {
+        harness::ZipWriter zip;
+        zip.add("mod.json", std::string("{\n  \"id\": \"x\"\n  \"game\": \"skelmoor\"\n}"));
+        zip.write(mods / "typo.nqm");
+    }
+    scan();
+    open_settings();
+    std::vector<std::string> lines;
+    for (q::Label* line : menu()->get_error_lines()) lines.push_back(text_of(line));
+    const std::vector<std::string> expected = {
+        "elsewhere.nqm: unknown game (other; this program runs skelmoor)",
+        "typo.nqm: mod.json is not valid JSON (line 3, column 3: expected ',' or '}')",
+        "Skipping Zipped.zip: a zip archive holding a mod.json, but mod packages end in .nqm (rename it Zipped.nqm)",
+    };
+    EXPECT_EQ(lines, expected);
+    // The terminal says the same of each.
+    EXPECT_NE(scan_output.find((mods / "Zipped.zip").string() + ": a zip archive holding a mod.json"),
+              std::string::npos)
+        << scan_output;
+    EXPECT_NE(scan_output.find("(line 3, column 3: expected ',' or '}')"), std::string::npos) << scan_output;
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(menu()->get_empty_hint(), nullptr) << "a list with a mod needs no hint";
+}
+
+TEST_F(ModMenuTest, AnEmptyListSaysWhereModsComeFrom) {
+    scan();
+    open_settings();
+    ASSERT_NE(menu()->get_empty_hint(), nullptr);
+    const std::string hint = text_of(menu()->get_empty_hint());
+    EXPECT_NE(hint.find((folder.path() / "mods").string()), std::string::npos) << hint;
+    for (const char* word : {".nqm", "zip archive", "mod.json", "Install Mods", "dropped"})
+        EXPECT_NE(hint.find(word), std::string::npos) << word << " in " << hint;
+    // A mod installed later takes the hint's place.
+    write_mod("mod_a", "Alpha");
+    q::update_mod_list(true);
+    frame();
+    EXPECT_EQ(menu()->get_empty_hint(), nullptr);
+    EXPECT_EQ(row_names(), (std::vector<std::string>{"Alpha"}));
+}
+
+// The row's mark keeps its whole word beside a long name, at every window size.
+TEST_F(ModMenuTest, TheEnabledMarkIsNeverCut) {
+    write_mod("mod_a", "A Mod With A Name Long Enough To Fill Its Row Twice Over, And Then Some More Words");
+    scan();
+    {
+        std::lock_guard lock(qm::mod_context_mutex());
+        ASSERT_TRUE(qm::mod_context().enable_mod("mod_a", true));
+    }
+    open_settings();
+    for (const auto& [width, height] : {std::pair{320u, 240u}, {768u, 576u}, {1280u, 720u}, {1920u, 1080u}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        frame(width, height);
+        frame(width, height);
+        q::Label* mark = menu()->get_rows().at(0).enabled_mark;
+        EXPECT_EQ(text_of(mark), "Enabled");
+        in_settings([&] {
+            quarndoc::Element* base = mark->get_base();
+            ASSERT_GT(base->GetNumChildren(), 0);
+            EXPECT_GE(base->GetBox().GetSize().x + 0.5f, base->GetChild(0)->GetBox().GetSize().x);
+        });
+    }
 }
 
 TEST_F(ModMenuTest, EnablingADependentAutoEnablesItsDependencyWhichShowsWhy) {

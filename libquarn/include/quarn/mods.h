@@ -106,6 +106,12 @@ struct ModOpenErrorDetails {
     std::string detail;
 };
 
+// A file of the mods folder that a scan leaves alone, and why; printed as "Skipping <file>: <reason>".
+struct ModSkippedFile {
+    std::filesystem::path file;
+    std::string reason;
+};
+
 // Files of an opened mod: a loose folder or a zip package. Names are plain root names ("mod.json").
 class ModFileHandle {
 public:
@@ -166,6 +172,7 @@ public:
     // Closes every opened mod so that its files can be replaced; details are forgotten too.
     void close_mods();
     const std::vector<ModOpenErrorDetails>& get_open_errors() const { return open_errors_; }
+    const std::vector<ModSkippedFile>& get_skipped_files() const { return skipped_files_; }
 
     // Every mod of the game, in mod order.
     virtual std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id);
@@ -251,6 +258,7 @@ private:
     // may outlive a closing of the mods.
     std::shared_ptr<ModConfigStore> config_store_;
     std::vector<ModOpenErrorDetails> open_errors_;
+    std::vector<ModSkippedFile> skipped_files_;
     std::vector<std::string> enabled_list_; // "enabled_mods": explicitly enabled, installed or not
     std::vector<std::string> saved_order_;  // "mod_order", installed or not
     std::set<std::string> effective_enabled_;

@@ -14,6 +14,8 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
     set_height_auto();
     set_as_navigation_container(NavigationType::HorizontalList);
     set_padding(20, Unit::Dp);
+    // The page's body takes what the header and footer leave; they keep their content's height.
+    set_flex_shrink(0);
     set_background_color(ThemeColor::BGShadow);
     if (is_header) {
         set_border_bottom_width(theme::border_width, Unit::Dp);
@@ -31,6 +33,8 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
         c->set_width_auto();
         c->set_height_auto();
         c->set_flex_basis_auto();
+        // May be narrower than what it holds (a tab bar that scrolls), never wider than the bar.
+        c->set_min_width(0, Unit::Dp);
         c->set_gap(8, Unit::Dp);
         c->set_as_navigation_container(NavigationType::HorizontalList);
         return c;
@@ -49,6 +53,9 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
     set_min_height(0, Unit::Dp);
     set_flex_direction(FlexDirection::Row);
     set_width(100, Unit::Percent);
+    // Shrinks to the room between header and footer whatever it holds: its columns scroll.
+    set_min_height(0, Unit::Dp);
+    set_min_width(0, Unit::Dp);
     ContextId context = get_current_context();
     const auto column = [&] {
         auto* c = context.create_element<Element>(this, 0u, std::string("div"), false);
@@ -57,7 +64,11 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
         c->set_flex_basis(100, Unit::Percent);
         c->set_width_auto();
         c->set_height_auto();
+        c->set_min_width(0, Unit::Dp);
         c->set_padding(16, Unit::Dp);
+        // Rows taller or wider than a small window scroll inside the column rather than spill over
+        // the footer or the other column.
+        c->set_overflow(Overflow::Auto);
         return c;
     };
     left_ = column();
@@ -75,6 +86,9 @@ ConfigPage::ConfigPage(ResourceId id, Element* parent, uint32_t events_enabled)
     set_justify_content(JustifyContent::SpaceBetween);
     set_width(100, Unit::Percent);
     set_height(100, Unit::Percent);
+    // As small as the modal's body, whatever the columns hold: they scroll.
+    set_min_width(0, Unit::Dp);
+    set_min_height(0, Unit::Dp);
     ContextId context = get_current_context();
     header_ = context.create_element<ConfigHeaderFooter>(this, true);
     header_->set_display(Display::None);

@@ -106,6 +106,9 @@ void ConfigPageControls::build_rows(Element* parent) {
     auto* list = context.create_element<ScrollContainer>(parent, ScrollDirection::Vertical);
     list->set_as_navigation_container(NavigationType::VerticalList);
     list->set_flex(1, 1, 100, Unit::Percent);
+    // Room for the focus ring of the first and last rows' buttons, which the list clips.
+    list->set_padding_top(8, Unit::Dp);
+    list->set_padding_bottom(8, Unit::Dp);
     rows_.reserve(qi::game_input_count);
     for (int input = 0; input < qi::game_input_count; ++input) {
         Row row;

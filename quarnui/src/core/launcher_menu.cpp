@@ -225,15 +225,21 @@ LauncherMenu::LauncherMenu(ContextId context) : context_(context) {
     panel_->set_display(Display::Flex);
     panel_->set_flex_direction(FlexDirection::Column);
     panel_->set_align_items(AlignItems::Center);
-    panel_->set_justify_content(JustifyContent::Center);
+    // Centred by the auto margins of its first and last items rather than by the justification,
+    // so that in a window too small for it the panel scrolls from its top instead of losing its
+    // top and bottom beyond the window.
+    panel_->set_justify_content(JustifyContent::FlexStart);
+    panel_->set_overflow_y(Overflow::Auto);
     panel_->set_gap(24, Unit::Dp);
     panel_->set_background_color(ThemeColor::Background1);
     panel_->set_color(ThemeColor::Text);
 
     thumbnail_holder_ = context_.create_element<Element>(panel_, 0u, std::string("div"), false);
+    thumbnail_holder_->set_margin_top_auto();
     title_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::Header1));
     lists_ = context_.create_element<Element>(panel_, 0u, std::string("div"), false);
     lists_->set_width(560, Unit::Dp);
+    lists_->set_max_width(100, Unit::Percent);
     lists_->set_display(Display::Flex);
     lists_->set_flex_direction(FlexDirection::Column);
     set_aside_line_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::LabelSmall));
@@ -242,10 +248,20 @@ LauncherMenu::LauncherMenu(ContextId context) : context_(context) {
     set_aside_line_->set_color(ThemeColor::Warning);
     set_aside_line_->set_display(Display::None);
     notice_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::LabelSmall));
-    notice_->set_max_width(720, Unit::Dp);
+    // Lines of readable length: where the text is raised to its smallest size, the width follows
+    // the text (about twenty words a line), within the window.
+    notice_->set_width(900, Unit::Dp);
+    notice_->set_min_width(21 * theme::min_text_size, Unit::Px);
+    notice_->set_max_width(90, Unit::Percent);
+    // Lines apart: the preset's line height equals its font size.
+    notice_->set_line_height(26, Unit::Dp);
     notice_->set_text_align(TextAlign::Center);
     notice_->set_color(ThemeColor::TextDim);
     notice_->set_display(Display::None);
+    auto* end = context_.create_element<Element>(panel_, 0u, std::string("div"), false);
+    end->set_margin_bottom_auto();
+    for (Element* item : {thumbnail_holder_, static_cast<Element*>(title_), lists_, static_cast<Element*>(notice_)})
+        item->set_flex_shrink(0);
     mode_menu_ = context_.create_element<GameModeMenu>(lists_, this);
 }
 

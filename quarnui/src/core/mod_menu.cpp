@@ -66,6 +66,12 @@ std::string thumbnail_source(qm::ModContext& mods, const std::string& mod_id) {
 
 } // namespace
 
+std::string empty_list_hint(const std::filesystem::path& mods_folder) {
+    return "No mods are installed for this game. Mods are kept in the folder " + mods_folder.string() +
+           ". A mod package is a .nqm file: a zip archive with a mod.json at its root. Install Mods, or a package "
+           "dropped on the window, adds it there.";
+}
+
 ModDetailsArgs mod_details_args(const ModMenuEntry& entry, bool game_started) {
     ModDetailsArgs args;
     args.enabled = entry.enabled || entry.auto_enabled;
@@ -152,6 +158,9 @@ bool ModMenu::refresh() {
         if (!error.detail.empty()) line += " (" + error.detail + ")";
         open_errors_.push_back(std::move(line));
     }
+    skipped_lines_.clear();
+    for (const qm::ModSkippedFile& skipped : mods.get_skipped_files())
+        skipped_lines_.push_back("Skipping " + skipped.file.filename().string() + ": " + skipped.reason);
     lock.unlock();
     ++refresh_count_;
     rebuild_rows();
@@ -190,15 +199,27 @@ void ModMenu::rebuild_rows() {
         const bool enabled = entry.enabled || entry.auto_enabled;
         row.enabled_mark = context.create_element<Label>(row.row, enabled ? "Enabled" : "", LabelStyle::Small);
         row.enabled_mark->set_color(ThemeColor::Primary);
+        // The mark keeps its word whole; the name and description beside it give way.
+        row.enabled_mark->set_flex_shrink(0);
         rows_.push_back(row);
+    }
+    empty_hint_ = nullptr;
+    if (entries_.empty()) {
+        // An empty list says where mods come from.
+        empty_hint_ = context.create_element<Label>(list_, empty_list_hint(quarn::get_config_path() / "mods"),
+                                                    LabelStyle::Normal);
+        empty_hint_->set_color(ThemeColor::TextDim);
+        empty_hint_->set_padding(8, Unit::Dp);
     }
     errors_box_->clear_children();
     error_lines_.clear();
-    for (const std::string& line : open_errors_) {
+    const auto add_line = [&](const std::string& line, ThemeColor color) {
         Label* label = context.create_element<Label>(errors_box_, line, LabelStyle::Small);
-        label->set_color(ThemeColor::Danger);
+        label->set_color(color);
         error_lines_.push_back(label);
-    }
+    };
+    for (const std::string& line : open_errors_) add_line(line, ThemeColor::Danger);
+    for (const std::string& line : skipped_lines_) add_line(line, ThemeColor::Warning);
     // The chosen mod stays chosen when it is still there; otherwise the first row is.
     const auto kept = std::find_if(entries_.begin(), entries_.end(),
                                    [&](const ModMenuEntry& e) { return e.details.mod_id == selected_; });

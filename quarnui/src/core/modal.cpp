@@ -98,6 +98,8 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     window_->set_width(100, Unit::Percent);
     window_->set_max_width(1920, Unit::Dp);
     window_->set_height(100, Unit::Percent);
+    // Never wider than the window, whatever its pages hold: they scroll.
+    window_->set_min_width(0, Unit::Dp);
     window_->set_margin_auto();
     window_->set_border_width(theme::border_width, Unit::Dp);
     window_->set_border_radius(theme::border_radius_lg, Unit::Dp);
@@ -124,6 +126,7 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     body_->set_min_height(0, Unit::Dp);
     body_->set_flex_direction(FlexDirection::Row);
     body_->set_width(100, Unit::Percent);
+    body_->set_min_height(0, Unit::Dp);
 
     bind_menu_action(
         MenuAction::Toggle, [this] { close(); }, "Close");

@@ -11,6 +11,8 @@ Tab::Tab(ResourceId id, Element* parent, int index, std::string_view label, std:
       index_(index), on_click_(std::move(on_click)) {
     set_display(Display::Block);
     set_position(Position::Relative);
+    // A tab keeps its name whole; a bar too wide for the window scrolls (TabSet).
+    set_flex_shrink(0);
     set_margin(0, Unit::Dp);
     set_padding_top(20, Unit::Dp);
     set_padding_bottom(20, Unit::Dp);
@@ -61,7 +63,10 @@ void Tab::process_event(const Event& event) {
             on_click(index_);
         }
         break;
-    case EventType::Focus: apply_focus_state(*this, std::get<EventFocus>(event.payload).active); break;
+    case EventType::Focus:
+        apply_focus_state(*this, std::get<EventFocus>(event.payload).active);
+        if (std::get<EventFocus>(event.payload).active) scroll_into_view(false);
+        break;
     case EventType::Hover: set_style_enabled("hover", std::get<EventHover>(event.payload).active); break;
     case EventType::Enable: {
         const bool enabled = std::get<EventEnable>(event.payload).active;
@@ -86,6 +91,9 @@ TabSet::TabSet(ResourceId id, Element* parent) : Element(id, parent, 0, "div", f
     set_align_items(AlignItems::Stretch);
     set_gap(0, Unit::Dp);
     set_as_navigation_container(NavigationType::HorizontalList);
+    // In a window too narrow for every tab the bar scrolls sideways to the chosen one.
+    set_min_width(0, Unit::Dp);
+    set_overflow_x(Overflow::Auto);
 }
 
 int TabSet::add_tab(std::string_view label) {
@@ -110,6 +118,7 @@ void TabSet::set_active_tab(int index, bool notify) {
     if (index >= int(tabs_.size()) || index == active_index_) return;
     active_index_ = index < 0 ? -1 : index;
     for (Tab* tab : tabs_) tab->mark_selected(tab->get_index() == active_index_);
+    if (active_index_ >= 0) tabs_[size_t(active_index_)]->scroll_into_view(false);
     if (notify && tab_changed_callback_) {
         const auto callback = tab_changed_callback_;
         callback(active_index_);

@@ -8,6 +8,7 @@
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
 #include "quarnui/render_interface.h"
+#include "quarnui/theme.h"
 
 #include "lumo/render_hooks.h"
 #include "platform/message_box.h"
@@ -272,6 +273,7 @@ void init_hook(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* 
     int32_t width = 0, height = 0;
     get_window_size(width, height);
     state->context = quarndoc::CreateContext("main", {width, height});
+    state->context->SetMinimumFontSize(theme::min_text_size);
     quarndoc::Debugger::Initialise(state->context);
     quarndoc::LoadFontFace(get_asset_path("NotoEmoji-Regular.ttf").string(), true);
     quarndoc::LoadFontFace(get_asset_path("promptfont/promptfont.ttf").string(), false);

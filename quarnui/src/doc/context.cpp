@@ -135,6 +135,14 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
     MarkAllDirty();
 }
 
+void Context::SetMinimumFontSize(float px) {
+    if (!(px >= 0.0f)) px = 0.0f;
+    if (px == min_font_size_) return;
+    min_font_size_ = px;
+    ClearAtlas();
+    MarkAllDirty();
+}
+
 // ---- Frame ----
 
 void Context::UpdateElement(Element* e, bool inside_layout) {

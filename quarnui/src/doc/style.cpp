@@ -101,6 +101,27 @@ float StyleResolver::DpRatio(const Element* element) {
     return context ? context->GetDensityIndependentPixelRatio() : 1.0f;
 }
 
+namespace {
+
+// Raises a font size set on this element (or the root's initial one) to the context's minimum;
+// the line height and letter spacing set on the same element scale with it. Inherited values were
+// raised where they were set.
+void ApplyMinimumFontSize(const Element* e, const Property* const* chosen, bool has_parent, ComputedValues& next) {
+    const Context* context = e->GetContext();
+    const float minimum = context ? context->GetMinimumFontSize() : 0.0f;
+    if (!(minimum > 0.0f) || (has_parent && !chosen[size_t(PropertyId::FontSize)])) return;
+    ComputedValue& size = next.Mutable(PropertyId::FontSize);
+    if (size.unit != Unit::PX || !(size.number > 0.0f) || size.number >= minimum) return;
+    const float scale = minimum / size.number;
+    size.number = minimum;
+    for (PropertyId id : {PropertyId::LineHeight, PropertyId::LetterSpacing}) {
+        ComputedValue& value = next.Mutable(id);
+        if (chosen[size_t(id)] && value.unit == Unit::PX) value.number *= scale;
+    }
+}
+
+} // namespace
+
 void StyleResolver::Ensure(Element* e) {
     if (e->parent_) Ensure(e->parent_);
     if (!e->rematch_ && !e->values_dirty_) return;
@@ -133,6 +154,7 @@ void StyleResolver::Ensure(Element* e) {
     }
     if (const Property* t = chosen[size_t(PropertyId::Transform)]; t && t->unit == Unit::TRANSFORM)
         next.set_transform(t->Get<TransformPtr>());
+    ApplyMinimumFontSize(e, chosen, parent != nullptr, next);
 
     uint8_t bits = 0;
     bool inherited_changed = false;

@@ -296,3 +296,61 @@ TEST_F(CascadeTest, ClassChangeOnlyRestylesWhatTheSheetNeeds) {
 }
 
 } // namespace
+
+namespace {
+
+struct MinimumFontCase {
+    const char* name;
+    float minimum; // px; 0 sets none
+    float dp_ratio;
+    float font_dp; // set in dp on the parent, with the line height and letter spacing below
+    float line_dp;
+    float spacing_dp;
+    float font_px, line_px, spacing_px; // computed on the parent
+};
+
+class MinimumFontTest : public quarndoc_testing::DocFixture, public ::testing::WithParamInterface<MinimumFontCase> {};
+
+TEST_P(MinimumFontTest, RaisesSmallTextAndItsLinesInProportion) {
+    const MinimumFontCase& c = GetParam();
+    context->SetMinimumFontSize(c.minimum);
+    context->SetDensityIndependentPixelRatio(c.dp_ratio);
+    Element* parent = Append(document, "div");
+    parent->SetProperty(PropertyId::FontSize, Property(c.font_dp, Unit::DP));
+    parent->SetProperty(PropertyId::LineHeight, Property(c.line_dp, Unit::DP));
+    parent->SetProperty(PropertyId::LetterSpacing, Property(c.spacing_dp, Unit::DP));
+    Element* child = Append(parent, "span");
+    const auto& values = parent->GetComputedValues();
+    EXPECT_FLOAT_EQ(values.font_size(), c.font_px);
+    EXPECT_FLOAT_EQ(values.Get(PropertyId::LineHeight).number, c.line_px);
+    EXPECT_FLOAT_EQ(values.Get(PropertyId::LetterSpacing).number, c.spacing_px);
+    // Inherited values were raised where they were set: never twice.
+    EXPECT_FLOAT_EQ(child->GetComputedValues().font_size(), c.font_px);
+    EXPECT_FLOAT_EQ(child->GetComputedValues().Get(PropertyId::LineHeight).number, c.line_px);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MinimumFontTest,
+                         ::testing::Values(MinimumFontCase{"none", 0, 0.25f, 20, 20, 2, 5, 5, 0.5f},
+                                           MinimumFontCase{"raised_at_a_quarter", 14, 0.25f, 20, 20, 2, 14, 14, 1.4f},
+                                           MinimumFontCase{"roomy_lines_stay_roomy", 14, 0.5f, 20, 30, 0, 14, 21, 0},
+                                           MinimumFontCase{"at_the_minimum", 14, 0.7f, 20, 20, 0, 14, 14, 0},
+                                           MinimumFontCase{"larger_stays", 14, 1.0f, 20, 24, 1, 20, 24, 1},
+                                           MinimumFontCase{"no_text_stays_none", 14, 1.0f, 0, 0, 0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<MinimumFontCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CascadeTest, ChangingTheMinimumFontSizeRestylesWhatIsShown) {
+    Element* e = Append(document, "div");
+    e->SetProperty(PropertyId::FontSize, Property(10.0f, Unit::PX));
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetComputedValues().font_size(), 10.0f);
+    context->SetMinimumFontSize(16.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetComputedValues().font_size(), 16.0f);
+    context->SetMinimumFontSize(0.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetComputedValues().font_size(), 10.0f);
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 // The mod menu, the settings tab "mods": the game's mods in mod order, each a row with its
 // thumbnail, name, short description and enabled mark; the details panel of the chosen row with
 // the enable toggle and "Configure"; "Install Mods" with a multi-file dialog; and one line per
-// mod file that could not be opened. Rows reorder by mouse drag.
+// mod file that could not be opened or was skipped; an empty list says where the mods folder is and
+// what a package is. Rows reorder by mouse drag.
 //
 // The menu reads the mod system only when it refreshes (after update_mod_list or
 // queue_mod_menu_update, and after a toggle or a reorder), into a cache the frames draw from. A
@@ -44,6 +45,9 @@ struct ModDetailsArgs {
 };
 ModDetailsArgs mod_details_args(const ModMenuEntry& entry, bool game_started);
 
+// What the menu shows in place of an empty list: where the mods folder is and what a package is.
+std::string empty_list_hint(const std::filesystem::path& mods_folder);
+
 // Whether the bytes can be a thumbnail the UI loads: a PNG or a DDS file by their headers.
 bool is_thumbnail_image(const std::vector<std::uint8_t>& bytes);
 
@@ -77,7 +81,10 @@ public:
     void select(const std::string& mod_id);
     ModDetailsPanel* get_details_panel() const { return panel_; }
     Button* get_install_button() const { return install_button_; }
+    // One line per file that could not be opened, then one per file the scan skipped.
     const std::vector<Label*>& get_error_lines() const { return error_lines_; }
+    // The hint shown while the list is empty; null while it lists mods.
+    Label* get_empty_hint() const { return empty_hint_; }
     // Refreshes done since the menu was built, the first included.
     int get_refresh_count() const { return refresh_count_; }
     const std::string& get_game_id() const { return game_id_; }
@@ -101,8 +108,10 @@ private:
     std::string game_id_;
     std::vector<ModMenuEntry> entries_;
     std::vector<std::string> open_errors_;
+    std::vector<std::string> skipped_lines_;
     std::vector<Row> rows_;
     std::vector<Label*> error_lines_;
+    Label* empty_hint_ = nullptr;
     std::string selected_;
     ScrollContainer* list_ = nullptr;
     Element* errors_box_ = nullptr;

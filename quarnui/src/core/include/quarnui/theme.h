@@ -137,6 +137,9 @@ inline constexpr float border_width = 1.1f;
 inline constexpr float border_radius_sm = 8.0f;
 inline constexpr float border_radius_md = 12.0f;
 inline constexpr float border_radius_lg = 16.0f;
+// The smallest text the UI draws, in px: text scales with the window's height and stops here, so
+// that a small window keeps it readable (its line height and letter spacing grow in proportion).
+inline constexpr float min_text_size = 14.0f;
 } // namespace theme
 
 // The lookups index their tables directly: the index must lie in the table.

@@ -48,6 +48,11 @@ public:
     Vector2i GetDimensions() const { return dimensions_; }
     void SetDensityIndependentPixelRatio(float ratio);
     float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
+    // The smallest font size text is drawn at, in px (0, the default, sets none). A font size an
+    // element sets below it is raised to it, and the line height and letter spacing set beside it
+    // grow in proportion, so that small windows keep readable text with lines apart.
+    void SetMinimumFontSize(float px);
+    float GetMinimumFontSize() const { return min_font_size_; }
 
     void Update();
     void Render();
@@ -108,6 +113,7 @@ private:
     String name_;
     Vector2i dimensions_;
     float dp_ratio_ = 1.0f;
+    float min_font_size_ = 0.0f;
     std::vector<std::unique_ptr<ElementDocument, ElementDeleter>> documents_;
     bool needs_update_ = true;
 

@@ -1,0 +1,271 @@
+// Every settings page in the real settings modal at the window sizes a person uses, down to the
+// smallest window the program opens (320 x 240), and the tab bar above them: each element's box
+// stays inside its page (or the tab bar), inside
+// the page's section (header, body, footer) it belongs to, and inside the scrollable area of the
+// nearest box that clips it, and a box whose content is larger than it scrolls. Text is never
+// drawn below the theme's smallest size.
+#include "menus_fixture.h"
+
+#include "quarnui/config_page.h"
+#include "quarnui/config_page_controls.h"
+#include "quarnui/mod_menu.h"
+#include "quarnui/tabs.h"
+#include "quarnui/theme.h"
+
+#include "quarn/mods.h"
+#include "quarninput/profiles.h"
+#include "quarninput/profiles_file.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace q = quarnui;
+namespace qm = quarn::mods;
+namespace fs = std::filesystem;
+using quarndoc::BoxArea;
+
+struct Rect {
+    float left, top, right, bottom;
+    bool contains(const Rect& r) const {
+        constexpr float slack = 0.5f; // rounding of fractional dp
+        return r.left >= left - slack && r.top >= top - slack && r.right <= right + slack && r.bottom <= bottom + slack;
+    }
+};
+
+std::string describe(const Rect& r) {
+    std::ostringstream out;
+    out << "[" << r.left << "," << r.top << " - " << r.right << "," << r.bottom << "]";
+    return out.str();
+}
+
+Rect border_box(quarndoc::Element* e) {
+    const quarndoc::Vector2f at = e->GetAbsoluteOffset(BoxArea::Border);
+    const quarndoc::Vector2f size = e->GetBox().GetSize(BoxArea::Border);
+    return {at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+Rect content_box(quarndoc::Element* e) {
+    const quarndoc::Vector2f at = e->GetAbsoluteOffset(BoxArea::Content);
+    const quarndoc::Vector2f size = e->GetBox().GetSize(BoxArea::Content);
+    return {at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+// What a clipping box lets its content reach: its padding box, grown to its scroll size and moved
+// by its scroll offset.
+Rect scrollable_area(quarndoc::Element* e) {
+    const quarndoc::Vector2f at = e->GetAbsoluteOffset(BoxArea::Padding);
+    const quarndoc::Vector2f size = e->GetScrollSize();
+    return {at.x - e->GetScrollLeft(), at.y - e->GetScrollTop(),
+            at.x - e->GetScrollLeft() + std::max(size.x, e->GetClientWidth()),
+            at.y - e->GetScrollTop() + std::max(size.y, e->GetClientHeight())};
+}
+
+bool clips(quarndoc::Style::Overflow o) { return o != quarndoc::Style::Overflow::Visible; }
+bool scrolls(quarndoc::Style::Overflow o) {
+    return o == quarndoc::Style::Overflow::Auto || o == quarndoc::Style::Overflow::Scroll;
+}
+
+std::string name_of(quarndoc::Element* e) { return e->GetTagName() + "#" + e->GetId(); }
+
+// The faults of `e` and its subtree against `bounds`, one line each.
+void check_subtree(quarndoc::Element* e, const Rect& bounds, const std::string& path, float min_text,
+                   std::vector<std::string>& faults) {
+    if (!e->IsVisible(false)) return;
+    const Rect box = border_box(e);
+    const std::string here = path + "/" + name_of(e);
+    if (e->GetTagName() == "#text") {
+        const float size = e->GetComputedValues().font_size();
+        if (size < min_text - 0.01f) faults.push_back(here + ": text of " + std::to_string(size) + " px");
+    }
+    if (!bounds.contains(box)) faults.push_back(here + " " + describe(box) + " outside " + describe(bounds));
+    const auto& values = e->GetComputedValues();
+    const bool clip_x = clips(values.overflow_x()), clip_y = clips(values.overflow_y());
+    if (e->GetScrollSize().x > e->GetClientWidth() + 0.5f && clip_x && !scrolls(values.overflow_x()))
+        faults.push_back(here + ": wider content is cut off");
+    if (e->GetScrollSize().y > e->GetClientHeight() + 0.5f && clip_y && !scrolls(values.overflow_y()))
+        faults.push_back(here + ": taller content is cut off");
+    Rect inner = bounds;
+    if (clip_x || clip_y) {
+        const Rect area = scrollable_area(e);
+        if (clip_x) inner.left = area.left, inner.right = area.right;
+        if (clip_y) inner.top = area.top, inner.bottom = area.bottom;
+    }
+    for (int i = 0; i < e->GetNumChildren(); ++i) check_subtree(e->GetChild(i), inner, here, min_text, faults);
+}
+
+// The page inside the modal's window, and each section's elements inside that section.
+std::vector<std::string> page_faults(q::ConfigPage* page, q::Element* window) {
+    std::vector<std::string> faults;
+    quarndoc::Element* base = page->get_base();
+    const Rect page_box = border_box(base);
+    const Rect window_box = border_box(window->get_base());
+    if (!window_box.contains(page_box))
+        faults.push_back("the page " + describe(page_box) + " is outside the window " + describe(window_box));
+    for (int i = 0; i < base->GetNumChildren(); ++i) {
+        quarndoc::Element* section = base->GetChild(i);
+        if (!section->IsVisible(false)) continue;
+        const Rect section_box = border_box(section);
+        if (!page_box.contains(section_box))
+            faults.push_back(name_of(section) + " " + describe(section_box) + " outside the page " +
+                             describe(page_box));
+        check_subtree(section, section_box, "", q::theme::min_text_size, faults);
+    }
+    return faults;
+}
+
+struct Size {
+    uint32_t width, height;
+};
+constexpr Size kSizes[] = {{320, 240}, {768, 576}, {1280, 720}, {1920, 1080}};
+constexpr const char* kTabs[] = {"general", "controls", "graphics", "sound", "mods"};
+
+class SettingsFit : public quarnui_testing::MenusFixture {
+protected:
+    void SetUp() override {
+        MenusFixture::SetUp();
+        quarninput::set_single_player_mode(true);
+        quarninput::create_default_single_player_profiles();
+        fs::create_directories(folder.path() / "mods");
+        auto context = std::make_unique<qm::ModContext>();
+        context->register_game("tovrin2");
+        context->set_mods_json_path(folder.path() / "mods.json");
+        context->set_mod_config_folder(folder.path() / "mod_config");
+        previous_context = qm::replace_mod_context(std::move(context));
+    }
+    void TearDown() override {
+        qm::join_mod_config_thread();
+        MenusFixture::TearDown();
+        qm::replace_mod_context(std::move(previous_context));
+    }
+
+    // The program's tabs, in its order.
+    void build_program_tabs() {
+        quarn::config::Config& general = q::config::create_general_tab("General");
+        general.add_percent_option("mouse_sensitivity", "Mouse Sensitivity",
+                                   "Turns the camera with the mouse while a level plays.", 50);
+        q::config::create_controls_tab("Controls");
+        q::config::create_graphics_tab("Graphics");
+        q::config::create_sound_tab("Sound");
+        q::config::create_mods_tab("Mods");
+    }
+    void write_mod(const std::string& id, const std::string& name) {
+        const fs::path dir = folder.path() / "mods" / id;
+        fs::create_directories(dir);
+        std::ofstream(dir / "mod.json") << nlohmann::json{
+            {"id", id},
+            {"game", "tovrin2"},
+            {"display_name", name},
+            {"version", "1.0.0"},
+            {"short_description",
+             name + ", in a few words"}}.dump();
+    }
+    void scan() {
+        testing::internal::CaptureStdout();
+        std::lock_guard lock(qm::mod_context_mutex());
+        qm::mod_context().scan_mods(folder.path() / "mods");
+        testing::internal::GetCapturedStdout();
+    }
+    // The page the modal shows now.
+    q::ConfigPage* shown_page() {
+        for (q::Element* child : modal->get_body()->get_children())
+            if (auto* page = dynamic_cast<q::ConfigPage*>(child)) return page;
+        return nullptr;
+    }
+    q::Element* modal_window() { return modal->get_body()->get_parent(); }
+
+    std::unique_ptr<qm::ModContext> previous_context;
+};
+
+TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
+    write_mod("lanterns", "Brighter Lanterns");
+    write_mod("skip_intro", "Skip the Intro Scenes");
+    // The mods page at its fullest: an enabled mod's mark and a skipped file's line.
+    std::ofstream(folder.path() / "mods" / "readme.txt") << "not a mod";
+    scan();
+    {
+        std::lock_guard lock(qm::mod_context_mutex());
+        ASSERT_TRUE(qm::mod_context().enable_mod("lanterns", true));
+    }
+    build_program_tabs();
+    open_settings();
+    for (const char* tab : kTabs) {
+        for (const Size& size : kSizes) {
+            SCOPED_TRACE(std::string(tab) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            q::config::set_tab(tab);
+            // The tab's page is built at the first frame and laid out at the next.
+            frame(size.width, size.height);
+            frame(size.width, size.height);
+            std::vector<std::string> faults;
+            in_settings([&] {
+                q::ConfigPage* page = shown_page();
+                ASSERT_NE(page, nullptr);
+                faults = page_faults(page, modal_window());
+                // The tab bar above the page: its tabs inside it, or scrolled to.
+                quarndoc::Element* header = modal->get_header()->get_base();
+                if (!border_box(modal_window()->get_base()).contains(border_box(header)))
+                    faults.push_back("the tab bar is outside the window");
+                check_subtree(header, border_box(header), "", q::theme::min_text_size, faults);
+                // Each tab holds its whole name, apart from its neighbours.
+                float previous_right = -1e9f;
+                for (q::Tab* tab : modal->get_tab_set()->get_tabs()) {
+                    const Rect box = border_box(tab->get_base());
+                    const Rect content = content_box(tab->get_base());
+                    quarndoc::Element* label = tab->get_label()->get_base();
+                    const Rect name = label->GetNumChildren() > 0 ? border_box(label->GetChild(0)) : content;
+                    if (name.right > content.right + 0.5f)
+                        faults.push_back("a tab's name " + describe(name) + " spills out of " + describe(content));
+                    if (box.left < previous_right - 0.5f) faults.push_back("tabs overlap at " + describe(box));
+                    previous_right = box.right;
+                }
+            });
+            std::string listed;
+            for (size_t i = 0; i < faults.size() && i < 12; ++i) listed += faults[i] + "\n";
+            EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:\n" << listed;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The keyboard reaches every row: moving down to the Graphics page's last row scrolls its column
+// until the row shows whole above the footer.
+TEST_F(SettingsFit, TheLastGraphicsRowScrollsIntoViewWhenFocused) {
+    build_program_tabs();
+    open_settings();
+    q::config::set_tab("graphics");
+    for (const Size& size : {Size{768, 576}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        frame(size.width, size.height);
+        frame(size.width, size.height);
+        q::ConfigPageOptionsMenu* page = q::get_shown_options_page(q::config::find_config("graphics"));
+        ASSERT_NE(page, nullptr);
+        q::ConfigOptionElement* last = page->get_option_element("ds_option");
+        ASSERT_NE(last, nullptr);
+        // From the first row down to the last, as the keys move.
+        in_settings([&] { page->get_option_element("res_option")->focus(); });
+        frame(size.width, size.height);
+        in_settings([&] { last->focus(); });
+        frame(size.width, size.height);
+        in_settings([&] {
+            quarndoc::Element* column = page->get_body()->get_left()->get_base();
+            const quarndoc::Vector2f at = column->GetAbsoluteOffset(BoxArea::Padding);
+            const Rect visible{at.x, at.y, at.x + column->GetClientWidth(), at.y + column->GetClientHeight()};
+            EXPECT_GT(column->GetScrollTop(), 0.0f) << "the column scrolled";
+            EXPECT_TRUE(visible.contains(border_box(last->get_base())))
+                << describe(border_box(last->get_base())) << " in " << describe(visible);
+            const Rect footer = border_box(page->get_base()->GetChild(page->get_base()->GetNumChildren() - 1));
+            EXPECT_LE(border_box(last->get_base()).bottom, footer.top + 0.5f) << "above the footer";
+        });
+    }
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The program's menus as a person reads them in the smallest window it opens (320 x 240, the whole
+// private screen): the launcher's notice is drawn in text of a readable size, its lines apart; and
+// the Mods page, reached from the launcher with the keyboard, lists a skipped file (a zip archive
+// holding a mod.json) in its warning colour, and says where mods come from on its empty list.
+// The program is the real one, with a data folder of its own (XDG_DATA_HOME) and no image stored.
+
+#include "boot_test_support.h"
+#include "child_process.h"
+
+#include "harness/temp_folder.h"
+#include "harness/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The window system's headers last: their macros would rename the others' names.
+#include "screen.h"
+
+namespace {
+
+using namespace t2_test;
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Tovrin 2: Quarniled";
+
+template <typename Shows>
+std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::seconds limit = 60s) {
+    std::optional<ScreenShot> last;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
+        last = read_screen();
+        if (last && shows(*last)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return last;
+}
+
+std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFolder& folder) {
+    kill(pid, SIGTERM);
+    if (!wait_for(pid, 30s)) stop(pid);
+    return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
+}
+
+pid_t start_program(const harness::TempFolder& folder) {
+    move_pointer(0, 0); // the keys drive the menus, as with no mouse
+    const auto env =
+        environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                          "ASAN_OPTIONS=detect_leaks=0"});
+    return spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+}
+
+bool near(const Rgb& p, const quarnui::ThemeRGBA& c, int tolerance) {
+    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+}
+
+// Runs of rows (first, last) in [top, bottom) holding at least one pixel `is` accepts.
+template <typename Is>
+std::vector<std::pair<int, int>> bands(const ScreenShot& screen, int top, int bottom, Is&& is) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = std::max(top, 0); y < std::min(bottom, screen.height); ++y) {
+        bool any = false;
+        for (int x = 0; x < screen.width && !any; ++x) any = is(screen.pixels[std::size_t(y * screen.width + x)]);
+        if (!any) continue;
+        if (!out.empty() && out.back().second == y - 1) {
+            out.back().second = y;
+        } else {
+            out.push_back({y, y});
+        }
+    }
+    return out;
+}
+
+TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
+#if QUARN_ROM_HASH != 0
+    GTEST_SKIP() << "a build that knows the release's hash shows no notice";
+#endif
+    use_private_display();
+    harness::TempFolder folder;
+    const pid_t pid = start_program(folder);
+    ASSERT_GT(pid, 0);
+    const std::optional<ScreenShot> screen = screen_until(pid, shows_launcher);
+    const auto [out, err] = end_program(pid, folder);
+    ASSERT_TRUE(screen && shows_launcher(*screen)) << "the launcher was not seen\n" << out << err;
+    if (const char* keep = std::getenv("T2_NOTICE_SCREENSHOT")) screen->write_ppm(keep);
+
+    // The options are drawn in the theme's text colour, the notice below them in its dim one.
+    const quarnui::ThemeRGBA text = *quarnui::get_theme_color(quarnui::ThemeColor::Text);
+    const auto options = bands(*screen, 0, screen->height, [&](const Rgb& p) { return near(p, text, 6); });
+    ASSERT_FALSE(options.empty());
+    const int below_options = options.back().second + 1;
+    // Any pixel well above the dark background is ink of the notice's text, however it is blended.
+    const auto lines = bands(*screen, below_options, screen->height, [](const Rgb& p) {
+        return std::max({p.r, p.g, p.b}) > 80;
+    });
+    // At least two of its lines are in view, each as tall as 14 px text draws (from the top of a
+    // capital to the foot of a descender), with a gap between them.
+    ASSERT_GE(lines.size(), 2u) << "the notice's lines, below row " << below_options;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_GE(lines[i].second - lines[i].first + 1, 9) << "rows " << lines[i].first << "-" << lines[i].second;
+        EXPECT_GE(lines[i + 1].first - lines[i].second - 1, 2) << "the lines touch";
+    }
+}
+
+TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
+    use_private_display();
+    harness::TempFolder folder;
+    const std::filesystem::path mods = folder.path() / "Tovrin2Quarniled" / "mods";
+    std::filesystem::create_directories(mods);
+    // A package packed by hand and named .zip: a zip archive holding a mod.json.
+    {
+        harness::ZipWriter zip;
+        zip.add("mod.json", std::string(R"({"id": "by_hand", "game": "tovrin2", "display_name": "By Hand", )"
+                                        R"("version": "1.0.0"})"));
+        zip.write(mods / "By Hand.zip");
+    }
+    const pid_t pid = start_program(folder);
+    ASSERT_GT(pid, 0);
+    const quarnui::ThemeRGBA warning = *quarnui::get_theme_color(quarnui::ThemeColor::Warning);
+    const quarnui::ThemeRGBA dim = *quarnui::get_theme_color(quarnui::ThemeColor::TextDim);
+    const auto warning_pixels = [&](const ScreenShot& s) {
+        return std::count_if(s.pixels.begin(), s.pixels.end(), [&](const Rgb& p) { return near(p, warning, 24); });
+    };
+
+    const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
+    const bool launcher_shown = launcher && shows_launcher(*launcher);
+    // Load ROM, Controls, Settings, Mods: three down, then Return.
+    const bool pressed = launcher_shown && press_keys_in_window(kTitle, {XK_Down, XK_Down, XK_Down, XK_Return});
+    std::optional<ScreenShot> page;
+    if (pressed)
+        page = screen_until(
+            pid, [&](const ScreenShot& s) { return warning_pixels(s) > 20; }, 20s);
+    const auto [out, err] = end_program(pid, folder);
+    ASSERT_TRUE(launcher_shown) << "the launcher was not seen\n" << out << err;
+    ASSERT_TRUE(pressed) << "the program's window was not found";
+    ASSERT_TRUE(page.has_value()) << out << err;
+    if (const char* keep = std::getenv("T2_MODS_SCREENSHOT")) page->write_ppm(keep);
+
+    EXPECT_EQ(warning_pixels(*launcher), 0) << "the launcher shows no warning";
+    EXPECT_GT(warning_pixels(*page), 20) << "the skipped file's line\n" << out;
+    // The terminal says the same of the file.
+    EXPECT_NE(out.find("By Hand.zip: a zip archive holding a mod.json, but mod packages end in .nqm"),
+              std::string::npos)
+        << out;
+    // Nothing opened: the empty list's hint is drawn in the dim text colour on the page's left.
+    std::size_t hint = 0;
+    for (int y = 0; y < page->height; ++y)
+        for (int x = 0; x < page->width / 2; ++x) hint += near(page->pixels[std::size_t(y * page->width + x)], dim, 10);
+    EXPECT_GT(hint, 20u) << "the empty list's hint";
+}
+
+} // namespace
