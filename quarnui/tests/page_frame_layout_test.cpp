@@ -26,11 +26,14 @@ Span vertical(quarndoc::Element* e) {
     return {top, top + e->GetBox().GetSize(quarndoc::BoxArea::Border).y};
 }
 
-// The first descendant that scrolls vertically.
+// The first descendant that scrolls vertically and has more to show than its height (the
+// page's columns scroll too, but the rows' own list is what holds more than the window).
 quarndoc::Element* find_scroller(quarndoc::Element* e) {
     for (int i = 0; i < e->GetNumChildren(); ++i) {
         quarndoc::Element* c = e->GetChild(i);
-        if (c->GetComputedValues().overflow_y() == quarndoc::Style::Overflow::Auto) return c;
+        if (c->GetComputedValues().overflow_y() == quarndoc::Style::Overflow::Auto &&
+            c->GetScrollSize().y > c->GetClientHeight())
+            return c;
         if (quarndoc::Element* found = find_scroller(c)) return found;
     }
     return nullptr;
@@ -72,9 +75,8 @@ TEST_P(PageFrameLayout, BarsKeepTheirContentAndTallRowsScrollInsideTheWindow) {
     const Span window = vertical(modal->get_window()->get_base());
     EXPECT_LE(vertical(page->get_footer()->get_base()).bottom, window.bottom + 0.01f);
     quarndoc::Element* rows = find_scroller(page->get_body()->get_base());
-    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(rows, nullptr) << "the rows scroll";
     EXPECT_LE(vertical(rows).bottom, window.bottom + 0.01f);
-    EXPECT_GT(rows->GetScrollSize().y, rows->GetClientHeight()) << "the rows scroll";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, PageFrameLayout,

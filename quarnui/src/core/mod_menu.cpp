@@ -194,6 +194,7 @@ void ModMenu::rebuild_rows() {
         row.thumbnail->set_flex_shrink(0);
         auto* text = context.create_element<Container>(row.row, FlexDirection::Column, JustifyContent::Center);
         text->set_flex(1, 1, 100, Unit::Percent);
+        text->set_min_width(0, Unit::Dp); // below its longest word, so that a narrow list keeps the mark in it
         row.name = context.create_element<Label>(text, entry.details.display_name, LabelStyle::Large);
         row.description = context.create_element<Label>(text, entry.details.short_description, LabelStyle::Small);
         const bool enabled = entry.enabled || entry.auto_enabled;

@@ -126,7 +126,6 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     body_->set_min_height(0, Unit::Dp);
     body_->set_flex_direction(FlexDirection::Row);
     body_->set_width(100, Unit::Percent);
-    body_->set_min_height(0, Unit::Dp);
 
     bind_menu_action(
         MenuAction::Toggle, [this] { close(); }, "Close");
