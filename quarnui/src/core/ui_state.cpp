@@ -6,6 +6,7 @@
 #include "quarnui/document.h"
 #include "quarnui/element.h"
 #include "quarnui/input_routing.h"
+#include "quarnui/label_button.h"
 #include "quarnui/program_config.h"
 #include "quarnui/render_interface.h"
 
@@ -61,6 +62,10 @@ moodycamel::ConcurrentQueue<ImageRequest>& image_queue() {
     return queue;
 }
 
+// Set while the draw hook runs its frame on this thread: the updates asked for then are the
+// frame's own to follow up.
+thread_local bool t_drawing = false;
+
 // Renderer thread only.
 struct FrameMemory {
     bool hint_applied = false;
@@ -82,6 +87,14 @@ void with_caller_context_closed(Body&& body) {
     ContextId reopen = try_close_current_context();
     body();
     if (reopen != kNoContext) reopen.open();
+}
+
+// The focus a context's document is about to lose by being hidden, remembered now; with no
+// context open on the thread.
+void remember_focus_of(ContextId id) {
+    id.open();
+    static_cast<Document*>(id.get_root_element())->remember_focus_now();
+    id.close();
 }
 
 // ---- Images (renderer thread, UI mutex held) ----
@@ -145,8 +158,13 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
 
     RoutingFrame frame = begin_routing_frame();
     SDL_Event event;
-    while (event_queue().try_dequeue(event)) route_event(*state, frame, event);
+    bool any_event = false;
+    while (event_queue().try_dequeue(event)) {
+        route_event(*state, frame, event);
+        any_event = true;
+    }
     end_routing_frame(*state, frame);
+    if (any_event) note_ui_activity();
 
     if (state->shown.empty()) return;
     if (launcher != kNoContext && listed(*state, launcher) && g_frontend.update_launcher_menu != nullptr) {
@@ -160,7 +178,10 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
         more = id.process_updates() || more;
         id.close();
     }
-    if (more) request_redraw();
+    // Updates asked for while the animations rest wait for the next frame that comes (input
+    // brings one): a menu left alone draws nothing. A rebinding scan or a player assignment waits
+    // for input that never reaches the UI's queue, so its frames go on.
+    if (more && (animations_awake() || frame.input_capturing)) request_redraw();
 
     const uint32_t width = framebuffer != nullptr ? framebuffer->getWidth() : 0;
     const uint32_t height = framebuffer != nullptr ? framebuffer->getHeight() : 0;
@@ -288,6 +309,7 @@ void init_hook(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* 
         g_frame.drawn_height = 0;
         reset_input_routing();
     }
+    note_ui_activity();
     load_base_style_sheet(get_asset_path("quarn.rcss"));
     for (void (*step)() : {g_frontend.init_launcher_menu, g_frontend.init_prompt_context,
                            g_frontend.init_assign_players_modal, g_frontend.init_config_modal}) {
@@ -314,7 +336,9 @@ void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffe
     }
     std::lock_guard lock(ui_mutex());
     if (g_state == nullptr) return;
+    t_drawing = true;
     draw_frame(command_list, framebuffer);
+    t_drawing = false;
 }
 
 void deinit_hook() {
@@ -338,6 +362,10 @@ void set_redraw_requester(RedrawRequester requester) { g_redraw_requester.store(
 
 void request_redraw() {
     if (const RedrawRequester requester = g_redraw_requester.load()) requester();
+}
+
+void request_redraw_for_update() {
+    if (!t_drawing) request_redraw();
 }
 
 void queue_event(const SDL_Event& event) {
@@ -372,10 +400,16 @@ void show_context(ContextId id) {
         state->shown.push_back({id, document});
         document->PullToFront();
         document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::Auto);
-        if (!state->mouse_active) {
-            if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
+        // Whatever opened it (a key, a click), the keyboard goes on from the element that had the
+        // focus here last (the option that opened what covered it), else the autofocus element.
+        Element* remembered = id.get_remembered_focus();
+        if (remembered != nullptr && remembered->get_focusability() == 1) {
+            remembered->focus();
+        } else if (Element* autofocus = id.get_autofocus_element()) {
+            autofocus->focus();
         }
     });
+    note_ui_activity();
     request_redraw();
     // The box waits for the user: not while frames wait for the UI mutex.
     if (twice) message_box("Attemped to show the same context twice");
@@ -388,6 +422,7 @@ void hide_context(ContextId id) {
         std::lock_guard lock(ui_mutex());
         UiState* state = g_state.get();
         if (state == nullptr) return;
+        remember_focus_of(id);
         const ShownContext* top = find_topmost_mouse_capturing(*state);
         const ContextId topmost = top != nullptr ? top->id : kNoContext;
         missing = std::erase_if(state->shown, [&](const ShownContext& s) { return s.id == id; }) == 0;
@@ -402,16 +437,23 @@ void hide_context(ContextId id) {
             autofocus->focus();
         }
     });
+    note_ui_activity();
     request_redraw();
     if (missing) message_box("Attemped to hide a context that isn't shown");
 }
 
 void hide_all_contexts() {
-    std::lock_guard lock(ui_mutex());
-    UiState* state = g_state.get();
-    if (state == nullptr) return;
-    for (const ShownContext& entry : state->shown) entry.document->Hide();
-    state->shown.clear();
+    with_caller_context_closed([&] {
+        std::lock_guard lock(ui_mutex());
+        UiState* state = g_state.get();
+        if (state == nullptr) return;
+        for (const ShownContext& entry : state->shown) {
+            remember_focus_of(entry.id);
+            entry.document->Hide();
+        }
+        state->shown.clear();
+    });
+    note_ui_activity();
     request_redraw();
 }
 

@@ -43,6 +43,8 @@ struct RoutingFrame {
     bool controller_seen = false;
     bool mouse_seen = false;
     bool navigation_seen = false;
+    // The mouse took the menus over at one of this frame's events (the focus went there).
+    bool mouse_mode_entered = false;
     // Read once before the first event.
     bool config_shown = false;
     bool input_capturing = false;
