@@ -241,7 +241,7 @@ protected:
         {
             std::ofstream script(bin / "zenity");
             script << "#!/bin/sh\n"
-                   << "printf '%s ' \"$@\" >> '" << dialogs_file().string() << "'\n"
+                   << "printf '%s ' \"$@\" | tr '\\n' ' ' >> '" << dialogs_file().string() << "'\n"
                    << "echo >> '" << dialogs_file().string() << "'\n"
                    // It ends with the test's folder, should the test end first.
                    << "while [ ! -e '" << answer_file().string() << "' ] && [ -d '" << bin.string()
@@ -308,14 +308,6 @@ protected:
             const auto b = bands_of(p, highlight);
             return b.size() == 1 && b[0].centre_y() > rows[0].bottom;
         });
-        if (!moved) {
-            auto p = person->picture();
-            std::ofstream o("/tmp/h72ui_dbg.ppm", std::ios::binary);
-            o << "P6\n" << p->width << " " << p->height << "\n255\n";
-            for (const Rgb& q : p->pixels) o << char(q.r) << char(q.g) << char(q.b);
-            for (const Band& b : bands_of(*p, highlight)) std::printf("band %d-%d x %d-%d\n", b.top, b.bottom, b.left, b.right);
-            std::printf("first %d-%d x %d-%d\n", rows[0].top, rows[0].bottom, rows[0].left, rows[0].right);
-        }
         ASSERT_TRUE(moved) << "Down did not move the highlight";
         pitch = bands_of(*moved, highlight).front().centre_y() - rows[0].centre_y();
         person->keys({XK_Up});
@@ -423,6 +415,27 @@ TEST_F(MenuWindowTest, LoadRomOpensOneDialogAtATimeTitledForTheImage) {
         EXPECT_NE(run.find("*.z64 *.n64 *.v64"), std::string::npos) << run;
         EXPECT_NE(run.find("| * "), std::string::npos) << "an all-files filter: " << run;
     }
+    std::ofstream(answer_file()) << "";
+}
+
+// Install Mods, pressed again while its dialog is open, opens no second dialog; its dialog is
+// titled for the mods, with the packages' filter.
+TEST_F(MenuWindowTest, InstallModsOpensOneDialogAtATimeTitledForTheMods) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    // Mods, on its tab; Down goes from the tab to the empty page's Install Mods.
+    person->keys({XK_Down, XK_Down, XK_Down, XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the mods did not open";
+    person->keys({XK_Down, XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    // Taken in order: once Escape has closed the settings, the second Return was taken too.
+    person->keys({XK_Return, XK_Escape});
+    ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); })) << err();
+    const std::vector<std::string> runs = dialogs();
+    ASSERT_EQ(runs.size(), 1u) << "a second dialog opened while the first was open: " << testing::PrintToString(runs);
+    EXPECT_NE(runs[0].find("--title=Choose mods to install"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("--multiple"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("*.nqm *.zip *.lmz"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("| * "), std::string::npos) << "an all-files filter: " << runs[0];
     std::ofstream(answer_file()) << "";
 }
 
