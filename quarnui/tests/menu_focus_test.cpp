@@ -32,7 +32,8 @@ protected:
         list->set_width(400, q::Unit::Dp);
         list->set_as_navigation_container(q::NavigationType::VerticalList);
         for (const char* text : {"Load ROM", "Controls", "Settings"}) {
-            options.push_back(menu.create_element<q::GameOption>(list, text, [] {}, 0));
+            options.push_back(menu.create_element<q::GameOption>(
+                list, text, [] {}, 0));
         }
         menu.set_autofocus_element(options[0]);
         menu.close();
@@ -65,7 +66,8 @@ protected:
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.x = int(options[size_t(option)]->get_absolute_left() + 50);
-        e.motion.y = int(options[size_t(option)]->get_absolute_top() + options[size_t(option)]->get_client_height() / 2);
+        e.motion.y =
+            int(options[size_t(option)]->get_absolute_top() + options[size_t(option)]->get_client_height() / 2);
         q::queue_event(e);
         frame();
     }

@@ -153,7 +153,10 @@ SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
 TEST_F(Modals, AModalOpenedWithTheMouseClosesByAnyOfItsWaysWhateverHoldsTheFocus) {
     q::Modal* modal = q::Modal::create(q::ModalType::Default);
     q::Button* button = nullptr;
-    in(modal, [&] { button = q::get_current_context().create_element<q::Button>(modal->get_body(), std::string("OK"), q::ButtonStyle::Primary, 48); });
+    in(modal, [&] {
+        button = q::get_current_context().create_element<q::Button>(modal->get_body(), std::string("OK"),
+                                                                    q::ButtonStyle::Primary, 48);
+    });
     const auto empty_part_of_window = [] { return click_at(960, 900); };
     const struct {
         const char* way;

@@ -101,9 +101,9 @@ Element* nearest_child(const NavRequest& request, const std::vector<Element*>& l
                                       : std::abs((from.top + from.bottom) - (to.top + to.bottom)) / 2;
         const float along = vertical ? separation(from.top, from.bottom, to.top, to.bottom)
                                      : separation(from.left, from.right, to.left, to.right);
-        const bool better = best == nullptr || across < best_across ||
-                            (across == best_across && (centre < best_centre ||
-                                                       (centre == best_centre && along < best_along)));
+        const bool better =
+            best == nullptr || across < best_across ||
+            (across == best_across && (centre < best_centre || (centre == best_centre && along < best_along)));
         if (better) {
             best = entry;
             best_across = across;
@@ -299,8 +299,8 @@ void Document::track_hovered_element(Element* element) {
     // highlighted element stays the focused one.
     const UiState* state = get_ui_state();
     focused = library != nullptr ? library->GetFocusElement() : nullptr;
-    const bool focus_elsewhere = focused != nullptr && focused != focused->GetOwnerDocument() &&
-                                 !within(focused, element->get_base());
+    const bool focus_elsewhere =
+        focused != nullptr && focused != focused->GetOwnerDocument() && !within(focused, element->get_base());
     if (state != nullptr && !state->mouse_active && focus_elsewhere) {
         std::erase(hovered_, element);
         element->handle_event(Event{EventType::Hover, EventHover{false}});
@@ -309,10 +309,18 @@ void Document::track_hovered_element(Element* element) {
 
 void Document::hover_ended(Element* element) { std::erase(hovered_, element); }
 
-void Document::remember_focus_now() {
-    if (!focus_changed_) return;
-    focus_changed_ = false;
-    if (Element* focused = get_current_context().get_focused_element()) remembered_focus_ = focused;
+void Document::keep_focus_to_return() {
+    if (focus_changed_) {
+        focus_changed_ = false;
+        if (Element* focused = get_current_context().get_focused_element()) remembered_focus_ = focused;
+    }
+    return_focus_ = true;
+}
+
+Element* Document::take_focus_to_return() {
+    const bool kept = return_focus_;
+    return_focus_ = false;
+    return kept ? remembered_focus_ : nullptr;
 }
 
 void Document::focus_moved_to(Element* element) {

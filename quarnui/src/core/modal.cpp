@@ -80,9 +80,8 @@ void ModalOverlay::ProcessEvent(quarndoc::Event& event) {
         const quarndoc::Element* target = event.GetTargetElement();
         auto* modal = static_cast<Modal*>(owner_);
         const Element* window = modal->get_window();
-        const bool outside = target == get_base() ||
-                             (window != nullptr && window->get_parent() != nullptr &&
-                              target == window->get_parent()->get_base());
+        const bool outside = target == get_base() || (window != nullptr && window->get_parent() != nullptr &&
+                                                      target == window->get_parent()->get_base());
         if (outside && modal->is_open()) {
             modal->run_menu_action(MenuAction::Toggle);
             return;

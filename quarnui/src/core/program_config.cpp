@@ -37,8 +37,7 @@ bool run_dialog(const FileDialogRequest* request, bool multiple, std::vector<std
     if (request == nullptr) return platform::open_file_dialog(multiple, chosen) == platform::FileDialogResult::chosen;
     std::vector<platform::FileDialogFilter> filters;
     for (const auto& [name, patterns] : request->filters) filters.push_back({name, patterns});
-    return platform::open_file_dialog(multiple, request->title, filters, chosen) ==
-           platform::FileDialogResult::chosen;
+    return platform::open_file_dialog(multiple, request->title, filters, chosen) == platform::FileDialogResult::chosen;
 }
 
 void run_single(const FileDialogRequest* request,
@@ -93,27 +92,25 @@ bool start_dialog_thread(std::function<void()> body) {
 } // namespace
 
 const FileDialogRequest& cartridge_image_dialog() {
-    static const FileDialogRequest request{
-        "Choose the cartridge image", {{"Cartridge images", {"*.z64", "*.n64", "*.v64"}}, {"All files", {"*"}}}};
+    static const FileDialogRequest request{"Choose the cartridge image",
+                                           {{"Cartridge images", {"*.z64", "*.n64", "*.v64"}}, {"All files", {"*"}}}};
     return request;
 }
 
 const FileDialogRequest& mod_packages_dialog() {
-    static const FileDialogRequest request{
-        "Choose mods to install", {{"Mod packages", {"*.nqm", "*.zip", "*.lmz"}}, {"All files", {"*"}}}};
+    static const FileDialogRequest request{"Choose mods to install",
+                                           {{"Mod packages", {"*.nqm", "*.zip", "*.lmz"}}, {"All files", {"*"}}}};
     return request;
 }
 
 bool open_file_dialog_in_background(const FileDialogRequest& request,
                                     std::function<void(bool, const std::filesystem::path&)> callback) {
-    return start_dialog_thread(
-        [request, callback = std::move(callback)] { run_single(&request, callback); });
+    return start_dialog_thread([request, callback = std::move(callback)] { run_single(&request, callback); });
 }
 
 bool open_file_dialog_multiple_in_background(
     const FileDialogRequest& request, std::function<void(bool, const std::list<std::filesystem::path>&)> callback) {
-    return start_dialog_thread(
-        [request, callback = std::move(callback)] { run_multiple(&request, callback); });
+    return start_dialog_thread([request, callback = std::move(callback)] { run_multiple(&request, callback); });
 }
 
 bool is_file_dialog_open() {

@@ -89,11 +89,11 @@ void with_caller_context_closed(Body&& body) {
     if (reopen != kNoContext) reopen.open();
 }
 
-// The focus a context's document is about to lose by being hidden, remembered now; with no
-// context open on the thread.
-void remember_focus_of(ContextId id) {
+// A context hidden because something else takes the screen over keeps its focused element to
+// give the focus back to when shown again; with no context open on the thread.
+void keep_focus_to_return(ContextId id) {
     id.open();
-    static_cast<Document*>(id.get_root_element())->remember_focus_now();
+    static_cast<Document*>(id.get_root_element())->keep_focus_to_return();
     id.close();
 }
 
@@ -400,11 +400,12 @@ void show_context(ContextId id) {
         state->shown.push_back({id, document});
         document->PullToFront();
         document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::Auto);
-        // Whatever opened it (a key, a click), the keyboard goes on from the element that had the
-        // focus here last (the option that opened what covered it), else the autofocus element.
-        Element* remembered = id.get_remembered_focus();
-        if (remembered != nullptr && remembered->get_focusability() == 1) {
-            remembered->focus();
+        // Whatever showed it (a key, a click), the keyboard goes on from the element that held
+        // the focus when something else took the screen over (the option that opened a modal),
+        // else from the autofocus element.
+        Element* returned = static_cast<Document*>(id.get_root_element())->take_focus_to_return();
+        if (returned != nullptr && returned->get_focusability() == 1) {
+            returned->focus();
         } else if (Element* autofocus = id.get_autofocus_element()) {
             autofocus->focus();
         }
@@ -422,7 +423,6 @@ void hide_context(ContextId id) {
         std::lock_guard lock(ui_mutex());
         UiState* state = g_state.get();
         if (state == nullptr) return;
-        remember_focus_of(id);
         const ShownContext* top = find_topmost_mouse_capturing(*state);
         const ContextId topmost = top != nullptr ? top->id : kNoContext;
         missing = std::erase_if(state->shown, [&](const ShownContext& s) { return s.id == id; }) == 0;
@@ -448,7 +448,7 @@ void hide_all_contexts() {
         UiState* state = g_state.get();
         if (state == nullptr) return;
         for (const ShownContext& entry : state->shown) {
-            remember_focus_of(entry.id);
+            keep_focus_to_return(entry.id);
             entry.document->Hide();
         }
         state->shown.clear();

@@ -242,7 +242,8 @@ protected:
             std::ofstream script(bin / "zenity");
             script << "#!/bin/sh\n"
                    << "printf '%s ' \"$@\" | tr '\\n' ' ' >> '" << dialogs_file().string() << "'\n"
-                   << "echo >> '" << dialogs_file().string() << "'\n"
+                   << "echo >> '" << dialogs_file().string()
+                   << "'\n"
                    // It ends with the test's folder, should the test end first.
                    << "while [ ! -e '" << answer_file().string() << "' ] && [ -d '" << bin.string()
                    << "' ]; do sleep 0.05; done\n"
@@ -266,9 +267,8 @@ protected:
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
         ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
         // At the start the keyboard drives the menus: the first option is highlighted alone.
-        const auto first = person->picture_until([](const Picture& p) {
-            return p.shows_launcher() && bands_of(p, highlight).size() == 1;
-        });
+        const auto first = person->picture_until(
+            [](const Picture& p) { return p.shows_launcher() && bands_of(p, highlight).size() == 1; });
         ASSERT_TRUE(first) << "the launcher with its first option highlighted was not seen\n" << out() << err();
         rows.push_back(bands_of(*first, highlight).front());
     }
@@ -355,8 +355,8 @@ TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
     settle();
     const double settings = cpu_share(10s);
 
-    std::printf("idle cost: launcher with Controls focused %.1f%%, settings open %.1f%% of a core\n",
-                launcher * 100, settings * 100);
+    std::printf("idle cost: launcher with Controls focused %.1f%%, settings open %.1f%% of a core\n", launcher * 100,
+                settings * 100);
     EXPECT_LT(launcher, 0.10) << "the launcher left alone used " << launcher * 100 << "% of a core";
     EXPECT_LT(settings, 0.10) << "the settings left alone used " << settings * 100 << "% of a core";
 }
@@ -380,7 +380,8 @@ TEST_F(MenuWindowTest, AModalOpenedWithTheMouseClosesWithEscapeOrAClickOutsideAn
             person->click_at(4, 4);
         }
         ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); }))
-            << "the settings stayed open\n" << err();
+            << "the settings stayed open\n"
+            << err();
         EXPECT_TRUE(highlighted_alone(2)) << "the focus is back on Settings, alone highlighted";
         person->keys({XK_Down});
         EXPECT_TRUE(highlighted_alone(3)) << "Down from Settings reaches Mods";

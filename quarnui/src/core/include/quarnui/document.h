@@ -29,10 +29,13 @@ public:
     // The element took the focus: every other hovered element outside its ancestors loses its
     // hover look, so two elements never look as if a key would act on them.
     void focus_moved_to(Element* element);
-    // A focus change not yet remembered is remembered now, without waiting for the Update: the
-    // context is being hidden (by what its focused option opened), and gives the focus back to
-    // that option when shown again. Needs the context open.
-    void remember_focus_now();
+    // The context is being hidden because something else takes the screen over (a modal its
+    // focused option opened): a focus change not yet remembered is remembered now, without
+    // waiting for the Update, and the next show gives the focus back there. Needs the context
+    // open.
+    void keep_focus_to_return();
+    // The element kept by keep_focus_to_return (once), else null.
+    Element* take_focus_to_return();
     // Asks for one Update before the next frame, at which the context's focused element is
     // remembered; several changes before it give one Update.
     void mark_focus_changed();
@@ -48,6 +51,7 @@ private:
     // The elements with a hover look, in the order the mouse entered them.
     std::vector<Element*> hovered_;
     bool focus_changed_ = false;
+    bool return_focus_ = false;
     // An element missing from its container's list is said once per document.
     bool reported_missing_ = false;
 };
