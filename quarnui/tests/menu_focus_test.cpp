@@ -141,23 +141,32 @@ void count_redraw() { ++g_redraws; }
 TEST_F(MenuFocus, AMenuLeftAloneAsksForNoFramesUntilTheNextInput) {
     q::set_redraw_requester(&count_redraw);
     ASSERT_EQ(focused_in(menu), options[0]);
+    enum Input { none, a_key, stick_drift };
     const struct {
         uint64_t ms;
-        bool input;
+        Input input;
         bool asks;
         const char* what;
     } frames[] = {
-        {16, false, true, "the pulse runs"},
-        {3900, false, true, "still within the rest time"},
-        {4100, false, false, "left alone: no frame asked for"},
-        {60000, false, false, "a frame brought by something else asks for none either"},
-        {60016, true, true, "a key wakes the pulse"},
-        {60032, false, true, "and it runs on"},
+        {16, none, true, "the pulse runs"},
+        {3900, none, true, "still within the rest time"},
+        {4100, none, false, "left alone: no frame asked for"},
+        {60000, none, false, "a frame brought by something else asks for none either"},
+        {60010, stick_drift, false, "a stick resting off centre is no input"},
+        {60016, a_key, true, "a key wakes the pulse"},
+        {60032, none, true, "and it runs on"},
     };
     for (const auto& f : frames) {
         SCOPED_TRACE(f.what);
         g_now_ns = f.ms * 1'000'000;
-        if (f.input) key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+        if (f.input == a_key) key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+        if (f.input == stick_drift) {
+            SDL_Event drift{};
+            drift.type = SDL_CONTROLLERAXISMOTION;
+            drift.caxis.axis = SDL_CONTROLLER_AXIS_LEFTX;
+            drift.caxis.value = 3000;
+            q::queue_event(drift);
+        }
         g_redraws = 0;
         frame();
         EXPECT_EQ(g_redraws > 0, f.asks);

@@ -227,6 +227,18 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
     const bool capturing_mouse = is_context_capturing_mouse();
 
     if (event.type == SDL_CONTROLLERBUTTONUP) release_held_button(event.cbutton.button);
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERBUTTONDOWN: frame.person_seen = true; break;
+    case SDL_CONTROLLERAXISMOTION:
+        frame.person_seen = frame.person_seen || std::fabs(float(event.caxis.value) / 32768.0f) > kAxisPressed;
+        break;
+    default: break;
+    }
 
     if (!frame.input_capturing) {
         switch (event.type) {

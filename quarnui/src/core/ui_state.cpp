@@ -158,13 +158,9 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
 
     RoutingFrame frame = begin_routing_frame();
     SDL_Event event;
-    bool any_event = false;
-    while (event_queue().try_dequeue(event)) {
-        route_event(*state, frame, event);
-        any_event = true;
-    }
+    while (event_queue().try_dequeue(event)) route_event(*state, frame, event);
     end_routing_frame(*state, frame);
-    if (any_event) note_ui_activity();
+    if (frame.person_seen) note_ui_activity();
 
     if (state->shown.empty()) return;
     if (launcher != kNoContext && listed(*state, launcher) && g_frontend.update_launcher_menu != nullptr) {
