@@ -440,4 +440,60 @@ TEST_F(MenuWindowTest, InstallModsOpensOneDialogAtATimeTitledForTheMods) {
     std::ofstream(answer_file()) << "";
 }
 
+// The prompt Load ROM opens for a file that is no cartridge image covers the launcher's options:
+// where their text lay under its window, the window shows its own background, not a faint copy of
+// the text (a see-through window shows it at a tenth).
+TEST_F(MenuWindowTest, TheLoadRomErrorPromptIsOpaqueOverTheLauncher) {
+    const std::optional<Picture> launcher = person->picture();
+    ASSERT_TRUE(launcher);
+    const std::filesystem::path junk = folder / "not a cartridge.z64";
+    std::ofstream(junk) << std::string(4096, 'x');
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    std::ofstream(answer_file()) << junk.string();
+    const auto prompt = person->picture_until([](const Picture& p) { return p.shows_overlay(); });
+    ASSERT_TRUE(prompt) << "no prompt\n" << out() << err();
+    // Its text has settled once two pictures agree.
+    std::optional<Picture> settled = prompt;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::optional<Picture> next = person->picture();
+        ASSERT_TRUE(next);
+        const bool same = next->pixels.size() == settled->pixels.size() &&
+                          std::equal(next->pixels.begin(), next->pixels.end(), settled->pixels.begin(),
+                                     [](const Rgb& a, const Rgb& b) { return a.near(b, 0); });
+        settled = next;
+        if (same) break;
+    }
+    const quarnui::ThemeRGBA& w = *quarnui::get_theme_color(quarnui::ThemeColor::ModalOverlay);
+    const quarnui::ThemeRGBA& o = *quarnui::get_theme_color(quarnui::ThemeColor::BGOverlay);
+    const Rgb window{w.r, w.g, w.b};
+    // Counted where the window's own background lies beside the text's pixel (a pixel of the
+    // launcher's background three to the side shows the window's colour): there the prompt draws
+    // nothing of its own.
+    int under_window = 0, showing_through = 0;
+    for (int y = 0; y < launcher->height; ++y)
+        for (int x = 3; x + 3 < launcher->width; ++x) {
+            const Rgb l = launcher->at(x, y);
+            if (l.r < 120) continue; // the launcher's text only
+            bool beside = false;
+            for (const int side : {x - 3, x + 3}) {
+                beside = beside || (launcher->at(side, y).near(background, 3) && settled->at(side, y).near(window, 2));
+            }
+            if (!beside) continue;
+            // Dimmed by the prompt's overlay, then behind a window of the theme's alpha.
+            const auto through = [&](int lc, int oc, int wc) {
+                const double dimmed = lc + (oc - lc) * o.a / 255.0;
+                return int(wc + (dimmed - wc) * (255 - w.a) / 255.0 + 0.5);
+            };
+            const Rgb faint{through(l.r, o.r, w.r), through(l.g, o.g, w.g), through(l.b, o.b, w.b)};
+            const Rgb p = settled->at(x, y);
+            ++under_window;
+            if (!p.near(window, 2) && p.near(faint, 3)) ++showing_through;
+        }
+    EXPECT_GT(under_window, 200) << "the prompt's window covers the launcher's options";
+    EXPECT_LT(showing_through, under_window / 20)
+        << showing_through << " of " << under_window << " pixels of the launcher's text show through the prompt";
+}
+
 } // namespace
