@@ -75,19 +75,24 @@ ModalOverlay::ModalOverlay(ResourceId id, Element* parent)
 }
 
 void ModalOverlay::ProcessEvent(quarndoc::Event& event) {
+    // Only here is the click's target known; the action runs in process_event, with the modal's
+    // context open as for any event.
+    click_outside_ = false;
     if (event.GetId() == quarndoc::EventId::Click) {
         // The overlay itself or the centring layer over it: outside the window.
         const quarndoc::Element* target = event.GetTargetElement();
-        auto* modal = static_cast<Modal*>(owner_);
-        const Element* window = modal->get_window();
-        const bool outside = target == get_base() || (window != nullptr && window->get_parent() != nullptr &&
-                                                      target == window->get_parent()->get_base());
-        if (outside && modal->is_open()) {
-            modal->run_menu_action(MenuAction::Toggle);
-            return;
-        }
+        const Element* window = static_cast<Modal*>(owner_)->get_window();
+        click_outside_ = target == get_base() || (window != nullptr && window->get_parent() != nullptr &&
+                                                  target == window->get_parent()->get_base());
     }
     Element::ProcessEvent(event);
+}
+
+void ModalOverlay::process_event(const Event& event) {
+    if (event.type != EventType::Click || !click_outside_) return;
+    click_outside_ = false;
+    auto* modal = static_cast<Modal*>(owner_);
+    if (modal->is_open()) modal->run_menu_action(MenuAction::Toggle);
 }
 
 namespace {

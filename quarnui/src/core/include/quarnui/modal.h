@@ -29,13 +29,14 @@ enum class TabCloseContext : int32_t { TabSwitch = 0, ModalClose = 1 };
 class ModalOverlay : public Element {
 public:
     ModalOverlay(ResourceId id, Element* parent);
-    void process_event(const Event&) override {}
+    void process_event(const Event& event) override;
     void ProcessEvent(quarndoc::Event& event) override;
     std::string_view get_type_name() const override { return "ModalOverlay"; }
     Element* get_owner() const { return owner_; }
 
 private:
     Element* owner_;
+    bool click_outside_ = false;
 };
 
 class Modal : public Element {
