@@ -85,14 +85,31 @@ FileDialogResult run_zenity(std::vector<std::string> arguments, bool multiple,
     return FileDialogResult::chosen;
 }
 
+// zenity's form: "Name | *.a *.b"; an argument is handed over whole, never through a shell.
+void add_filters(std::vector<std::string>& arguments, const std::vector<FileDialogFilter>& filters) {
+    for (const FileDialogFilter& filter : filters) {
+        std::string spec = "--file-filter=";
+        spec += filter.name;
+        spec += " |";
+        for (const std::string& pattern : filter.patterns) spec += " " + pattern;
+        arguments.push_back(std::move(spec));
+    }
+}
+
 } // namespace
 
 FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths) {
-    std::vector<std::string> arguments = {"--file-selection", "--title=Choose a file"};
+    return open_file_dialog(multiple, "Choose a file", {}, paths);
+}
+
+FileDialogResult open_file_dialog(bool multiple, const std::string& title, const std::vector<FileDialogFilter>& filters,
+                                  std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> arguments = {"--file-selection", "--title=" + title};
     if (multiple) {
         arguments.push_back("--multiple");
         arguments.push_back("--separator=\n");
     }
+    add_filters(arguments, filters);
     return run_zenity(std::move(arguments), multiple, paths);
 }
 
@@ -112,16 +129,7 @@ FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFi
         arguments.push_back("--title=Save as");
         break;
     }
-    if (kind != FileDialogKind::folder) {
-        // zenity's form: "Name | *.a *.b"; an argument is handed over whole, never through a shell.
-        for (const FileDialogFilter& filter : filters) {
-            std::string spec = "--file-filter=";
-            spec += filter.name;
-            spec += " |";
-            for (const std::string& pattern : filter.patterns) spec += " " + pattern;
-            arguments.push_back(std::move(spec));
-        }
-    }
+    if (kind != FileDialogKind::folder) add_filters(arguments, filters);
     std::vector<std::filesystem::path> paths;
     const FileDialogResult result = run_zenity(std::move(arguments), false, paths);
     if (result == FileDialogResult::chosen) path = paths.front();

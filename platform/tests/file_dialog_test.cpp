@@ -63,6 +63,25 @@ TEST_F(FileDialog, AChosenFileIsHandedOverAndACancelIsNot) {
     EXPECT_EQ(platform::open_file_dialog(false, paths), platform::FileDialogResult::cancelled) << "nothing printed";
 }
 
+TEST_F(FileDialog, ATitledDialogSaysWhatItChoosesAndOffersItsFilters) {
+    std::vector<fs::path> paths;
+    stand_in("/games/t.v64\\n", 0);
+    EXPECT_EQ(platform::open_file_dialog(false, "Choose the cartridge image",
+                                         {{"Cartridge images", {"*.z64", "*.n64", "*.v64"}}, {"All files", {"*"}}},
+                                         paths),
+              platform::FileDialogResult::chosen);
+    EXPECT_EQ(paths, (std::vector<fs::path>{"/games/t.v64"}));
+    EXPECT_EQ(arguments(), "--file-selection\n--title=Choose the cartridge image\n"
+                           "--file-filter=Cartridge images | *.z64 *.n64 *.v64\n--file-filter=All files | *\n");
+
+    stand_in("/a.nqm\\n/b.lmz\\n", 0);
+    EXPECT_EQ(platform::open_file_dialog(true, "Choose mods to install", {{"Mod packages", {"*.nqm"}}}, paths),
+              platform::FileDialogResult::chosen);
+    EXPECT_EQ(paths, (std::vector<fs::path>{"/a.nqm", "/b.lmz"}));
+    EXPECT_EQ(arguments(), "--file-selection\n--title=Choose mods to install\n--multiple\n--separator=\n\n"
+                           "--file-filter=Mod packages | *.nqm\n");
+}
+
 TEST_F(FileDialog, WithoutZenityNoDialogIsAvailable) {
     std::vector<fs::path> paths{"left over"};
     EXPECT_EQ(platform::open_file_dialog(false, paths), platform::FileDialogResult::unavailable);

@@ -140,6 +140,39 @@ TEST_F(ControlsPage, TheFocusedRowIsDescribedAndTheToggleShowsTheControllerProfi
     EXPECT_EQ(row(GameInput::START).slots[1]->get_binding(), (InputField{3, SDL_CONTROLLER_BUTTON_Y}.to_string()));
 }
 
+// The arrows follow the page as it is drawn: Down from the profile switch reaches the first row's
+// first binding, and Up and Down keep the column of the buttons in the rows.
+TEST_F(ControlsPage, ArrowsFollowTheVisualRowsAndColumns) {
+    open_settings();
+    const auto& rows = page()->get_rows();
+    ASSERT_GT(rows.size(), 2u);
+    const struct {
+        const char* what;
+        q::Element* from;
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        q::Element* to;
+    } moves[] = {
+        {"Down from the profile switch", page()->get_device_toggle(), SDL_SCANCODE_DOWN, SDLK_DOWN, rows[0].slots[0]},
+        {"Down from a first binding", rows[0].slots[0], SDL_SCANCODE_DOWN, SDLK_DOWN, rows[1].slots[0]},
+        {"Down from a second binding", rows[0].slots[1], SDL_SCANCODE_DOWN, SDLK_DOWN, rows[1].slots[1]},
+        {"Down from a clear button", rows[0].clear, SDL_SCANCODE_DOWN, SDLK_DOWN, rows[1].clear},
+        {"Down from a reset button", rows[0].reset, SDL_SCANCODE_DOWN, SDLK_DOWN, rows[1].reset},
+        {"Up from a second binding", rows[2].slots[1], SDL_SCANCODE_UP, SDLK_UP, rows[1].slots[1]},
+        {"Right along a row", rows[1].slots[0], SDL_SCANCODE_RIGHT, SDLK_RIGHT, rows[1].slots[1]},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        in_settings([&] { move.from->focus(); });
+        frame();
+        q::queue_event(key(move.scancode, move.sym));
+        frame();
+        q::Element* focused = nullptr;
+        in_settings([&] { focused = modal->get_context().get_focused_element(); });
+        EXPECT_EQ(focused, move.to) << (focused != nullptr ? focused->get_id() : "nothing") << " took the focus";
+    }
+}
+
 enum class RowAction { Clear, ResetInput, ResetAll };
 struct RowActionCase {
     const char* name;

@@ -342,6 +342,61 @@ TEST_F(Launcher, SettingsControlsAndModsOpenTheModalOnTheirTab) {
     EXPECT_TRUE(q::is_context_shown(q::get_launcher_context()));
 }
 
+// The settings opened from the launcher, by the keyboard or by a mouse click, then closed with
+// Escape: the launcher comes back with the focus on Settings, where the keyboard goes on.
+TEST_F(Launcher, ClosingTheSettingsGivesTheFocusBackToTheOptionThatOpenedThem) {
+    build_settings();
+    start_launcher();
+    frame();
+    q::GameOption* settings = options()->get_options()[2];
+    const auto settings_point = [&] {
+        q::Element* option = settings;
+        return std::pair{int(option->get_absolute_left() + 20),
+                         int(option->get_absolute_top() + option->get_client_height() / 2)};
+    };
+    const auto mouse = [](Uint32 type, std::pair<int, int> at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = at.first;
+            e.motion.y = at.second;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = at.first;
+            e.button.y = at.second;
+        }
+        q::queue_event(e);
+    };
+    for (const bool with_mouse : {false, true}) {
+        SCOPED_TRACE(with_mouse ? "opened with a click" : "opened with the keyboard");
+        if (with_mouse) {
+            const auto at = settings_point();
+            mouse(SDL_MOUSEMOTION, at);
+            mouse(SDL_MOUSEBUTTONDOWN, at);
+            mouse(SDL_MOUSEBUTTONUP, at);
+            frame();
+            // The pointer goes where nothing takes it.
+            mouse(SDL_MOUSEMOTION, {2, 2});
+        } else {
+            key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+            key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+            key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        }
+        frame();
+        ASSERT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+        ASSERT_FALSE(q::is_context_shown(q::get_launcher_context()));
+        key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        frame();
+        frame();
+        ASSERT_TRUE(q::is_context_shown(q::get_launcher_context()));
+        EXPECT_EQ(focused(), settings);
+        key(SDLK_UP, SDL_SCANCODE_UP);
+        key(SDLK_UP, SDL_SCANCODE_UP);
+        frame();
+        ASSERT_EQ(focused(), options()->get_options()[0]);
+    }
+}
+
 TEST_F(Launcher, TheUpdateCallbackRunsInTheLaunchersContextAtEveryShownFrame) {
     int updates = 0;
     q::ContextId seen = q::kNoContext;

@@ -451,6 +451,7 @@ TEST_F(ModMenuTest, InstallModsHandsTheChosenFilesOnWithNoContextOpen) {
         return true;
     });
     press(menu()->get_install_button());
+    q::wait_for_file_dialogs(); // the dialog runs on a thread of its own
     ASSERT_EQ(recorded.drops.size(), 1u);
     EXPECT_EQ(recorded.drops[0], (std::list<fs::path>{"/tmp/one.nqm", "/tmp/two.zip"}));
     EXPECT_FALSE(recorded.drop_had_context[0]);

@@ -2,12 +2,15 @@
 // footer prompts built from the input profiles, and the tabbed modal asking its tabs to be left.
 #include "hook_fixture.h"
 
+#include "quarnui/label_button.h"
 #include "quarnui/modal.h"
 
 #include "quarninput/game_inputs.h"
 #include "quarninput/profiles.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -118,6 +121,95 @@ TEST_F(Modals, OpenShowsTheContextOnceAndCloseHidesItAndRunsTheCallback) {
     EXPECT_TRUE(modal->is_open());
     frame();
     EXPECT_EQ(prompts(modal), (std::vector<std::vector<std::string>>{{"Done:", glyph({1, SDL_SCANCODE_ESCAPE})}}));
+}
+
+// The mouse's events at a point of the 1920 x 1080 frame.
+std::vector<SDL_Event> click_at(float x, float y) {
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = int(x);
+    move.motion.y = int(y);
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = int(x);
+    down.button.y = int(y);
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    return {move, down, up};
+}
+
+SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+// A modal opened while the mouse drives the menus closes by Escape, by the controller's Back
+// button (bound to the menu toggle), by a click on its "Close" prompt and by a click beside its
+// window, whatever holds the focus; and opening it put the focus on its first focusable element.
+TEST_F(Modals, AModalOpenedWithTheMouseClosesByAnyOfItsWaysWhateverHoldsTheFocus) {
+    q::Modal* modal = q::Modal::create(q::ModalType::Default);
+    q::Button* button = nullptr;
+    in(modal, [&] {
+        button = q::get_current_context().create_element<q::Button>(modal->get_body(), std::string("OK"),
+                                                                    q::ButtonStyle::Primary, 48);
+    });
+    const auto empty_part_of_window = [] { return click_at(960, 900); };
+    const struct {
+        const char* way;
+        std::function<std::vector<SDL_Event>()> events;
+    } ways[] = {
+        {"Escape after a click took the focus",
+         [&] {
+             auto events = empty_part_of_window();
+             events.push_back(key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+             return events;
+         }},
+        {"the controller's Back button after a click took the focus",
+         [&] {
+             auto events = empty_part_of_window();
+             events.push_back(pad_button(SDL_CONTROLLER_BUTTON_BACK));
+             return events;
+         }},
+        {"a click on the Close prompt",
+         [&] {
+             q::Element* close = modal->get_prompts_row()->get_children().back();
+             return click_at(close->get_absolute_left() + close->get_client_width() / 2,
+                             close->get_absolute_top() + close->get_client_height() / 2);
+         }},
+        {"a click beside the window", [] { return click_at(20, 20); }},
+    };
+    int closes = 0;
+    modal->set_on_close_callback([&] { ++closes; });
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        // The mouse drives the menus.
+        for (const SDL_Event& e : click_at(900, 600)) q::queue_event(e);
+        frame();
+        in(modal, [&] { modal->open(); });
+        EXPECT_EQ(library()->GetFocusElement(), button->get_base()) << "the first focusable element";
+        frame();
+        frame();
+        ASSERT_EQ(prompts(modal), (std::vector<std::vector<std::string>>{{"Close:", glyph({1, SDL_SCANCODE_ESCAPE})}}));
+        const int before = closes;
+        for (const SDL_Event& e : way.events()) q::queue_event(e);
+        frame();
+        EXPECT_FALSE(modal->is_open());
+        EXPECT_EQ(closes, before + 1);
+        EXPECT_FALSE(q::is_context_shown(modal->get_context()));
+    }
+    // A click inside the window is no close.
+    for (const SDL_Event& e : click_at(900, 600)) q::queue_event(e);
+    frame();
+    in(modal, [&] { modal->open(); });
+    frame();
+    for (const SDL_Event& e : empty_part_of_window()) q::queue_event(e);
+    frame();
+    EXPECT_TRUE(modal->is_open());
+    EXPECT_EQ(library()->GetFocusElement(), modal->get_base()->GetOwnerDocument()) << "the click took the focus";
 }
 
 TEST_F(Modals, PromptsAreRebuiltOnAKeyboardToControllerSwitchWithoutTheVirtualMenuKeys) {

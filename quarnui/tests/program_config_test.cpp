@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -103,6 +105,64 @@ TEST(ProgramConfig, DialogsReportChoicesInOrderAndCancelAsFalse) {
     quarnui::open_file_dialog([&](bool chosen, const std::filesystem::path&) { ok = chosen; });
     setenv("PATH", path.c_str(), 1);
     EXPECT_FALSE(ok);
+}
+
+// A dialog run in the background is the only one: while it is open a second request (a second
+// press of Load ROM or Install Mods) opens nothing; once it has closed the next one opens.
+TEST(ProgramConfig, OneBackgroundDialogAtATime) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    int opened = 0;
+    quarnui::set_file_dialog_backend([&](bool, std::vector<std::filesystem::path>& chosen) {
+        std::unique_lock lock(mutex);
+        ++opened;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        chosen = {"/games/one.z64", "/mods/a.nqm"};
+        return true;
+    });
+    std::vector<std::string> results;
+    const auto single = [&](bool chosen, const std::filesystem::path& path) {
+        std::lock_guard lock(mutex);
+        results.push_back((chosen ? "chosen " : "cancelled ") + path.string());
+    };
+    const auto multiple = [&](bool chosen, const std::list<std::filesystem::path>& paths) {
+        std::lock_guard lock(mutex);
+        results.push_back((chosen ? "chosen " : "cancelled ") + std::to_string(paths.size()));
+    };
+    EXPECT_TRUE(quarnui::open_file_dialog_in_background(quarnui::cartridge_image_dialog(), single));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return opened == 1; });
+    }
+    EXPECT_TRUE(quarnui::is_file_dialog_open());
+    EXPECT_FALSE(quarnui::open_file_dialog_in_background(quarnui::cartridge_image_dialog(), single));
+    EXPECT_FALSE(quarnui::open_file_dialog_multiple_in_background(quarnui::mod_packages_dialog(), multiple));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    quarnui::wait_for_file_dialogs();
+    EXPECT_FALSE(quarnui::is_file_dialog_open());
+    EXPECT_TRUE(quarnui::open_file_dialog_multiple_in_background(quarnui::mod_packages_dialog(), multiple));
+    quarnui::wait_for_file_dialogs();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(results, (std::vector<std::string>{"chosen /games/one.z64", "chosen 2"}));
+    quarnui::set_file_dialog_backend(nullptr);
+
+    // Each dialog is titled for what it chooses, its own files first, then all files.
+    EXPECT_EQ(quarnui::cartridge_image_dialog().title, "Choose the cartridge image");
+    EXPECT_EQ(quarnui::cartridge_image_dialog().filters.front().second,
+              (std::vector<std::string>{"*.z64", "*.n64", "*.v64"}));
+    EXPECT_EQ(quarnui::mod_packages_dialog().title, "Choose mods to install");
+    EXPECT_EQ(quarnui::mod_packages_dialog().filters.front().second,
+              (std::vector<std::string>{"*.nqm", "*.zip", "*.lmz"}));
+    for (const quarnui::FileDialogRequest* request :
+         {&quarnui::cartridge_image_dialog(), &quarnui::mod_packages_dialog()}) {
+        EXPECT_EQ(request->filters.back().second, std::vector<std::string>{"*"});
+    }
 }
 
 TEST(ProgramConfig, QuitPromptAsksWithCancelFocused) {

@@ -3,6 +3,7 @@
 #include "hook_fixture.h"
 
 #include "quarnui/prompt.h"
+#include "quarnui/theme.h"
 
 #include <quarndoc/keys.h>
 
@@ -84,6 +85,40 @@ TEST_F(Prompt, ReplacingRunsTheEarlierCancelOnceAndShowsTheNewQuestion) {
     q::close_prompt();
     EXPECT_EQ(runs.size(), 2u);
     EXPECT_TRUE(messages.empty()) << "no hide of a context not shown";
+}
+
+// The prompt's window hides what it covers: over a red launcher its margins show its own
+// background, with nothing of the red through it.
+TEST_F(Prompt, ThePromptIsOpaqueOverWhatItCovers) {
+    frame(); // the launcher is shown while nothing else is
+    ASSERT_TRUE(q::is_context_shown(fake.launcher));
+    q::Element* red = nullptr;
+    fake.launcher.open();
+    red = fake.launcher.create_element<q::Element>(fake.launcher.get_root_element(), 0u, std::string("div"), false);
+    red->set_position(q::Position::Absolute);
+    red->set_inset(0, q::Unit::Dp);
+    red->set_background_color(q::Color{255, 0, 0, 255});
+    fake.launcher.close();
+    q::open_info_prompt("Error Loading ROM", "The file is not a cartridge image.", "OK", [] {});
+    frame();
+    renderer->library.geometry.clear();
+    frame();
+    const quarndoc_testing::RasterImage picture(renderer->library, {1920, 1080});
+    q::Label* header = q::get_prompt_header();
+    q::Element* window = header->get_parent();
+    // In the window's left margin beside the header, and beside the button row.
+    const int x = int(window->get_absolute_left() + 12);
+    for (const int y : {int(header->get_absolute_top() + header->get_client_height() / 2),
+                        int(q::get_prompt_button_row()->get_absolute_top() + 12)}) {
+        const quarndoc::Colourb pixel = picture.At(x, y);
+        const quarnui::ThemeRGBA& background = *quarnui::get_theme_color(quarnui::ThemeColor::ModalOverlay);
+        EXPECT_NEAR(pixel.red, background.r, 1) << "at " << x << ", " << y;
+        EXPECT_NEAR(pixel.green, background.g, 1);
+        EXPECT_NEAR(pixel.blue, background.b, 1);
+        EXPECT_EQ(pixel.alpha, 255);
+    }
+    // Outside the window the launcher shows under the dimming.
+    EXPECT_GT(picture.At(4, 4).red, 200);
 }
 
 TEST_F(Prompt, NotificationThenCloseRunsNothingAndShowingAfreshDropsTheStaleCancel) {

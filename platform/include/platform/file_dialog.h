@@ -11,20 +11,24 @@ namespace platform {
 
 enum class FileDialogResult { chosen, cancelled, unavailable };
 
-// Blocks until the dialog closes; on `chosen`, `paths` holds one path (or several when
-// `multiple`) in the dialog's order. Names holding a line break cannot be handed over.
-FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths);
-
-// What a single-path dialog chooses: an existing file, a folder, or the name of a file to write
-// (an existing one is written over only once the person confirms it).
-enum class FileDialogKind { open_file, folder, save_file };
-
 // A list of file name patterns under a name ("Image Files", {"*.dds", "*.png"}); the dialog
 // offers each as a choice, the first one chosen.
 struct FileDialogFilter {
     std::string name;
     std::vector<std::string> patterns;
 };
+
+// Blocks until the dialog closes; on `chosen`, `paths` holds one path (or several when
+// `multiple`) in the dialog's order. Names holding a line break cannot be handed over. Titled
+// "Choose a file", without filters.
+FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths);
+// The same, titled for what it chooses, with its filters.
+FileDialogResult open_file_dialog(bool multiple, const std::string& title, const std::vector<FileDialogFilter>& filters,
+                                  std::vector<std::filesystem::path>& paths);
+
+// What a single-path dialog chooses: an existing file, a folder, or the name of a file to write
+// (an existing one is written over only once the person confirms it).
+enum class FileDialogKind { open_file, folder, save_file };
 
 // Blocks until the dialog closes; on `chosen`, `path` holds the choice.
 FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFilter>& filters,

@@ -2,7 +2,9 @@
 // memory.
 #include "quarnui/document.h"
 
+#include <quarndoc/context.h>
 #include <quarndoc/core.h>
+#include <quarndoc/element_document.h>
 #include <quarndoc/keys.h>
 
 #include <algorithm>
@@ -74,18 +76,39 @@ Element* spatial_search(const NavRequest& request, Element* element, const std::
     return best;
 }
 
-Element* nearest_child(Element* origin, const std::vector<Element*>& list) {
-    const Box from = content_box(origin);
+// How far apart two spans are on one axis: 0 when they overlap.
+float separation(float near_a, float far_a, float near_b, float far_b) {
+    if (far_a < near_b) return near_b - far_a;
+    if (far_b < near_a) return near_a - far_b;
+    return 0.0f;
+}
+
+// Entering a list across its axis (Down into a row of buttons, Right into a column) lands on the
+// entry in line with the origin: the one nearest across the move (the same column for Up and
+// Down, the same row for Left and Right), then the one whose centre is nearest that way, then
+// the nearest along the move; on full ties the earliest.
+Element* nearest_child(const NavRequest& request, const std::vector<Element*>& list) {
+    const Box from = content_box(request.origin);
+    const bool vertical = request.axis == NavigationType::VerticalList;
     Element* best = nullptr;
-    float best_distance = 0;
+    float best_across = 0, best_centre = 0, best_along = 0;
     for (Element* entry : list) {
-        if (entry == origin) continue;
+        if (entry == request.origin) continue;
         const Box to = content_box(entry);
-        const float distance =
-            std::min(gap(from.left, from.right, to.left, to.right), gap(from.top, from.bottom, to.top, to.bottom));
-        if (best == nullptr || distance < best_distance) {
+        const float across = vertical ? separation(from.left, from.right, to.left, to.right)
+                                      : separation(from.top, from.bottom, to.top, to.bottom);
+        const float centre = vertical ? std::abs((from.left + from.right) - (to.left + to.right)) / 2
+                                      : std::abs((from.top + from.bottom) - (to.top + to.bottom)) / 2;
+        const float along = vertical ? separation(from.top, from.bottom, to.top, to.bottom)
+                                     : separation(from.left, from.right, to.left, to.right);
+        const bool better =
+            best == nullptr || across < best_across ||
+            (across == best_across && (centre < best_centre || (centre == best_centre && along < best_along)));
+        if (better) {
             best = entry;
-            best_distance = distance;
+            best_across = across;
+            best_centre = centre;
+            best_along = along;
         }
     }
     return best;
@@ -104,7 +127,7 @@ Element* descend_to_leaf(const NavRequest& request, Element* start) {
             current = *primary;
             continue;
         }
-        current = nearest_child(request.origin, children);
+        current = nearest_child(request, children);
         if (current == nullptr) return nullptr;
     }
     return current;
@@ -168,12 +191,28 @@ Document::Document(ResourceId id, quarndoc::ElementDocument* document) : Element
 void Document::set_root_id(ResourceId id) { set_resource_id(id); }
 
 bool Document::handle_navigation_key(quarndoc::Event& event) {
-    if (event.GetId() != quarndoc::EventId::Keydown || event.GetPhase() != quarndoc::EventPhase::Bubble ||
-        !event.IsPropagating()) {
-        return false;
+    if (event.GetId() != quarndoc::EventId::Keydown || !event.IsPropagating()) return false;
+    const int key = event.GetParameter<int>("key_identifier", 0);
+    // A menu key while nothing of this document holds the focus (a click took it, or the mouse
+    // drove the menus): the topmost shown element that takes menu actions (a modal) gets it, so
+    // Escape closes a modal whatever held the focus.
+    if (event.GetTargetElement() == get_base() && event.GetPhase() == quarndoc::EventPhase::Target) {
+        const MenuAction action = get_menu_action(key);
+        if (action != MenuAction::None) {
+            const std::vector<Element*>& children = get_children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                Element* child = *it;
+                if ((child->get_events_enabled() & event_bit(EventType::MenuAction)) == 0) continue;
+                if (!child->get_base()->IsVisible(false)) continue;
+                event.StopPropagation();
+                child->handle_event(Event{EventType::MenuAction, EventMenuAction{action}});
+                return true;
+            }
+        }
     }
+    if (event.GetPhase() != quarndoc::EventPhase::Bubble) return false;
     NavRequest request{};
-    switch (event.GetParameter<int>("key_identifier", 0)) {
+    switch (key) {
     case quarndoc::KI_LEFT: request = {-1, NavigationType::HorizontalList, nullptr}; break;
     case quarndoc::KI_UP: request = {-1, NavigationType::VerticalList, nullptr}; break;
     case quarndoc::KI_RIGHT: request = {+1, NavigationType::HorizontalList, nullptr}; break;
@@ -213,11 +252,85 @@ bool Document::handle_navigation_key(quarndoc::Event& event) {
 void Document::process_event(const Event& event) {
     if (event.type != EventType::Update || !focus_changed_) return;
     focus_changed_ = false;
-    remembered_focus_ = get_current_context().get_focused_element();
+    // Focus gone to another context's document (a modal over this one) leaves the memory as it
+    // was: it is what this context gives the focus back to.
+    if (Element* focused = get_current_context().get_focused_element()) remembered_focus_ = focused;
 }
 
+namespace {
+
+bool within(const quarndoc::Element* element, const quarndoc::Element* ancestor) {
+    for (const quarndoc::Element* e = element; e != nullptr; e = e->GetParentNode()) {
+        if (e == ancestor) return true;
+    }
+    return false;
+}
+
+// The select whose subtree holds the element (itself included), or null.
+const quarndoc::Element* enclosing_select(const quarndoc::Element* element) {
+    for (const quarndoc::Element* e = element; e != nullptr; e = e->GetParentNode()) {
+        if (e->GetTagName() == "select") return e;
+    }
+    return nullptr;
+}
+
+// Whether the mouse entering `to` may take the keyboard focus from `from`: not from a text field
+// being typed in, nor out of a select (its open list would close), nor while a button is held (a
+// drag keeps what it started on).
+bool pointer_may_take_focus(const quarndoc::Element* from, const quarndoc::Element* to) {
+    const UiState* state = get_ui_state();
+    if (state == nullptr || !state->mouse_active || state->mouse_button_down) return false;
+    if (from == nullptr) return true;
+    if (from->GetTagName() == "input") return false;
+    const quarndoc::Element* select = enclosing_select(from);
+    return select == nullptr || within(to, select);
+}
+
+} // namespace
+
 void Document::track_hovered_element(Element* element) {
-    if (element->get_focusability() == 1) remembered_hover_ = element;
+    if (std::find(hovered_.begin(), hovered_.end(), element) == hovered_.end()) hovered_.push_back(element);
+    if (element->get_focusability() != 1) return;
+    remembered_hover_ = element;
+    quarndoc::Context* library = element->get_base()->GetContext();
+    const quarndoc::Element* focused = library != nullptr ? library->GetFocusElement() : nullptr;
+    if (focused != element->get_base() && pointer_may_take_focus(focused, element->get_base())) element->focus();
+    // While keys drive the menus the pointer resting on an element shows nothing there: the
+    // highlighted element stays the focused one.
+    const UiState* state = get_ui_state();
+    focused = library != nullptr ? library->GetFocusElement() : nullptr;
+    const bool focus_elsewhere =
+        focused != nullptr && focused != focused->GetOwnerDocument() && !within(focused, element->get_base());
+    if (state != nullptr && !state->mouse_active && focus_elsewhere) {
+        std::erase(hovered_, element);
+        element->handle_event(Event{EventType::Hover, EventHover{false}});
+    }
+}
+
+void Document::hover_ended(Element* element) { std::erase(hovered_, element); }
+
+void Document::keep_focus_to_return() {
+    if (focus_changed_) {
+        focus_changed_ = false;
+        if (Element* focused = get_current_context().get_focused_element()) remembered_focus_ = focused;
+    }
+    return_focus_ = true;
+}
+
+Element* Document::take_focus_to_return() {
+    const bool kept = return_focus_;
+    return_focus_ = false;
+    return kept ? remembered_focus_ : nullptr;
+}
+
+void Document::focus_moved_to(Element* element) {
+    // A copy: a hover handler may change what is hovered.
+    const std::vector<Element*> hovered = hovered_;
+    for (Element* other : hovered) {
+        if (other == element || within(element->get_base(), other->get_base())) continue;
+        std::erase(hovered_, other);
+        other->handle_event(Event{EventType::Hover, EventHover{false}});
+    }
 }
 
 void Document::mark_focus_changed() {
@@ -229,6 +342,7 @@ void Document::mark_focus_changed() {
 void Document::forget_element(Element* element) {
     if (remembered_focus_ == element) remembered_focus_ = nullptr;
     if (remembered_hover_ == element) remembered_hover_ = nullptr;
+    std::erase(hovered_, element);
 }
 
 } // namespace quarnui

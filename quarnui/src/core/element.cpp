@@ -426,10 +426,16 @@ void Element::ProcessEvent(quarndoc::Event& event) {
             handle_event(Event{EventType::Hover, EventHover{true}});
             if (context != kNoContext) root_of(context)->track_hovered_element(this);
             break;
-        case EventId::Mouseout: handle_event(Event{EventType::Hover, EventHover{false}}); break;
+        case EventId::Mouseout:
+            handle_event(Event{EventType::Hover, EventHover{false}});
+            if (context != kNoContext) root_of(context)->hover_ended(this);
+            break;
         case EventId::Focus:
             handle_event(Event{EventType::Focus, EventFocus{true}});
-            if (context != kNoContext && root_of(context) != this) root_of(context)->mark_focus_changed();
+            if (context != kNoContext && root_of(context) != this) {
+                root_of(context)->focus_moved_to(this);
+                root_of(context)->mark_focus_changed();
+            }
             break;
         case EventId::Blur: handle_event(Event{EventType::Focus, EventFocus{false}}); break;
         case EventId::Dragstart: handle_event(Event{EventType::Drag, EventDrag{x, y, DragPhase::Start}}); break;

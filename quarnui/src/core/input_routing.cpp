@@ -100,6 +100,18 @@ int sender_profile(SDL_JoystickID which) {
     return controller != nullptr ? quarninput::get_controller_profile_index(controller) : -1;
 }
 
+// The mouse takes over the menus at the event that shows it, before the event itself reaches
+// the documents: the keyboard focus goes, and what the click or the pointer then does (a modal
+// opened and focused, an element under the pointer focused) stands.
+void enter_mouse_mode(UiState& state, RoutingFrame& frame) {
+    if (state.mouse_active) return;
+    state.mouse_active = true;
+    frame.mouse_mode_entered = true;
+    const ShownContext* top = find_topmost_mouse_capturing(state);
+    if (top == nullptr || top->document == nullptr) return;
+    if (quarndoc::Element* focus = top->document->GetFocusLeafNode()) focus->Blur();
+}
+
 void forward(UiState& state, const SDL_Event& event, bool when) {
     if (!when) return;
     SDL_Event copy = event;
@@ -122,6 +134,7 @@ void route_mouse_motion(UiState& state, RoutingFrame& frame, const SDL_Event& ev
         return;
     }
     frame.mouse_seen = true;
+    if (!frame.navigation_seen) enter_mouse_mode(state, frame);
     forward(state, event, capturing_mouse);
 }
 
@@ -214,6 +227,18 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
     const bool capturing_mouse = is_context_capturing_mouse();
 
     if (event.type == SDL_CONTROLLERBUTTONUP) release_held_button(event.cbutton.button);
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERBUTTONDOWN: frame.person_seen = true; break;
+    case SDL_CONTROLLERAXISMOTION:
+        frame.person_seen = frame.person_seen || std::fabs(float(event.caxis.value) / 32768.0f) > kAxisPressed;
+        break;
+    default: break;
+    }
 
     if (!frame.input_capturing) {
         switch (event.type) {
@@ -233,9 +258,14 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
         case SDL_MOUSEMOTION: route_mouse_motion(state, frame, event, capturing_input, capturing_mouse); break;
         case SDL_MOUSEBUTTONDOWN:
             frame.mouse_seen = true;
+            if (!frame.navigation_seen) enter_mouse_mode(state, frame);
+            state.mouse_button_down = true;
             forward(state, event, capturing_mouse);
             break;
         case SDL_MOUSEBUTTONUP:
+            state.mouse_button_down = false;
+            forward(state, event, capturing_mouse);
+            break;
         case SDL_MOUSEWHEEL: forward(state, event, capturing_mouse); break;
         case SDL_CONTROLLERBUTTONDOWN:
             route_controller_button(state, frame, event, capturing_input);
@@ -276,6 +306,11 @@ void end_routing_frame(UiState& state, const RoutingFrame& frame) {
         state.controller_input_active = frame.controller_seen;
     }
     update_input_mode(state, frame.mouse_seen, frame.navigation_seen);
+    if (frame.mouse_mode_entered && state.mouse_active) {
+        // Entered at its event, where the focus went: the frame's own clicks keep what they did.
+        state.mode_changed = true;
+        return;
+    }
     update_navigation_focus(state, frame.navigation_seen);
 }
 

@@ -18,6 +18,7 @@ constexpr uint32_t kButtonEvents = event_bit(EventType::Click) | event_bit(Event
 
 uint64_t runtime_clock() { return kalvane::time_since_start(); }
 std::atomic<WidgetClock> g_clock{&runtime_clock};
+std::atomic<uint64_t> g_last_activity_ns{0};
 
 Color to_color(ThemeColor color) {
     const ThemeRGBA& c = *get_theme_color(color);
@@ -50,7 +51,17 @@ Color lerp_color(const Color& a, const Color& b, float t) {
     return Color{channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
 }
 
+void note_ui_activity() { g_last_activity_ns.store(widget_time_ns(), std::memory_order_relaxed); }
+
+bool animations_awake() {
+    const uint64_t now = widget_time_ns();
+    const uint64_t last = g_last_activity_ns.load(std::memory_order_relaxed);
+    // A clock that went back (a test's, or a new one) counts as activity just now.
+    return now < last || now - last < animation_rest_ns;
+}
+
 Color get_pulse_color(uint32_t period_ms) {
+    if (!animations_awake()) return to_color(ThemeColor::SecondaryL);
     const uint64_t ms = widget_time_ns() / 1'000'000;
     const uint64_t period = period_ms != 0 ? period_ms : 1;
     const uint64_t phase = ms % period;

@@ -14,13 +14,11 @@
 #include "quarn/game_start.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace quarnui {
 
@@ -158,44 +156,22 @@ void GameOptionsMenu::start_or_choose_mode() {
     start_game_and_hide(game_id_, "");
 }
 
-namespace {
-// The Load ROM dialogs still open: each runs on a thread of its own, which a teardown waits for.
-std::mutex g_dialogs_mutex;
-std::condition_variable g_dialogs_closed;
-int g_dialogs_open = 0;
-} // namespace
-
-void wait_for_launcher_dialogs() {
-    std::unique_lock lock(g_dialogs_mutex);
-    g_dialogs_closed.wait(lock, [] { return g_dialogs_open == 0; });
-}
+void wait_for_launcher_dialogs() { wait_for_file_dialogs(); }
 
 void GameOptionsMenu::load_rom() {
-    // The dialog blocks until it closes: never on the renderer's thread, which draws meanwhile.
-    {
-        std::lock_guard lock(g_dialogs_mutex);
-        ++g_dialogs_open;
-    }
-    std::thread([] {
-        struct Closed {
-            ~Closed() {
-                std::lock_guard lock(g_dialogs_mutex);
-                --g_dialogs_open;
-                g_dialogs_closed.notify_all();
-            }
-        } closed;
-        open_file_dialog([](bool chosen, const std::filesystem::path& path) {
-            if (!chosen) return;
-            ContextId context = get_launcher_context();
-            if (context == kNoContext) return;
-            GameOptionsMenu* menu = nullptr;
-            {
-                ScopedContext in(context);
-                menu = g_launcher ? g_launcher->get_game_options_menu() : nullptr;
-            }
-            if (menu != nullptr) menu->select_rom_file(path);
-        });
-    }).detach();
+    // The dialog blocks until it closes: on a thread of its own, never the renderer's, which draws
+    // meanwhile. A press while a dialog is open opens no second one.
+    open_file_dialog_in_background(cartridge_image_dialog(), [](bool chosen, const std::filesystem::path& path) {
+        if (!chosen) return;
+        ContextId context = get_launcher_context();
+        if (context == kNoContext) return;
+        GameOptionsMenu* menu = nullptr;
+        {
+            ScopedContext in(context);
+            menu = g_launcher ? g_launcher->get_game_options_menu() : nullptr;
+        }
+        if (menu != nullptr) menu->select_rom_file(path);
+    });
 }
 
 quarn::SelectRomResult GameOptionsMenu::select_rom_file(const std::filesystem::path& path) {

@@ -309,12 +309,14 @@ void ModMenu::drag_row(size_t index, float y, DragPhase phase) {
 }
 
 void ModMenu::install_mods() {
-    open_file_dialog_multiple([](bool chosen, const std::list<std::filesystem::path>& paths) {
+    const auto install = [](bool chosen, const std::list<std::filesystem::path>& paths) {
         if (!chosen || paths.empty()) return;
         // The drop opens the config modal's context itself and waits for the mod system.
         menus::ScopedNoContext none;
         g_drop_files(paths);
-    });
+    };
+    // One dialog at a time, on a thread of its own: a second press while it is open does nothing.
+    open_file_dialog_multiple_in_background(mod_packages_dialog(), install);
 }
 
 void ModMenu::process_event(const Event& event) {

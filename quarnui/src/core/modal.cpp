@@ -1,6 +1,7 @@
 // Modals and tabbed modals.
 #include "quarnui/modal.h"
 
+#include "quarnui/focus_search.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/label_button.h"
 #include "quarnui/theme.h"
@@ -42,6 +43,23 @@ constexpr MenuAction kPromptOrder[] = {MenuAction::Accept,  MenuAction::Back,   
                                        MenuAction::TabLeft, MenuAction::TabRight, MenuAction::Apply};
 constexpr int kPromptTypography = 5;
 
+// A footer prompt: what it names happens when it is clicked, as when its key is pressed.
+class PromptHint : public Element {
+public:
+    PromptHint(ResourceId id, Element* parent, Modal* modal, MenuAction action)
+        : Element(id, parent, event_bit(EventType::Click), "span", false), modal_(modal), action_(action) {
+        set_cursor(Cursor::Pointer);
+    }
+    void process_event(const Event& event) override {
+        if (event.type == EventType::Click) modal_->run_menu_action(action_);
+    }
+    std::string_view get_type_name() const override { return "PromptHint"; }
+
+private:
+    Modal* modal_;
+    MenuAction action_;
+};
+
 } // namespace
 
 ModalOverlay::ModalOverlay(ResourceId id, Element* parent)
@@ -54,6 +72,27 @@ ModalOverlay::ModalOverlay(ResourceId id, Element* parent)
     set_position(Position::Absolute);
     set_inset(0, Unit::Dp);
     set_background_color(ThemeColor::BGOverlay);
+}
+
+void ModalOverlay::ProcessEvent(quarndoc::Event& event) {
+    // Only here is the click's target known; the action runs in process_event, with the modal's
+    // context open as for any event.
+    click_outside_ = false;
+    if (event.GetId() == quarndoc::EventId::Click) {
+        // The overlay itself or the centring layer over it: outside the window.
+        const quarndoc::Element* target = event.GetTargetElement();
+        const Element* window = static_cast<Modal*>(owner_)->get_window();
+        click_outside_ = target == get_base() || (window != nullptr && window->get_parent() != nullptr &&
+                                                  target == window->get_parent()->get_base());
+    }
+    Element::ProcessEvent(event);
+}
+
+void ModalOverlay::process_event(const Event& event) {
+    if (event.type != EventType::Click || !click_outside_) return;
+    click_outside_ = false;
+    auto* modal = static_cast<Modal*>(owner_);
+    if (modal->is_open()) modal->run_menu_action(MenuAction::Toggle);
 }
 
 namespace {
@@ -181,7 +220,7 @@ void Modal::update_prompts() {
         }
         if (kept.empty()) continue;
 
-        auto* prompt = context.create_element<Element>(prompts_row_, 0u, std::string("span"), false);
+        auto* prompt = context.create_element<PromptHint>(prompts_row_, this, action);
         prompt->set_display(Display::Flex);
         prompt->set_flex_direction(FlexDirection::Row);
         prompt->set_align_items(AlignItems::Center);
@@ -201,6 +240,25 @@ void Modal::open() {
     if (!is_context_shown(context_)) show_context(context_);
     is_open_ = true;
     set_display(Display::Block);
+    focus_first_element();
+}
+
+void Modal::focus_first_element() {
+    ContextId context = get_current_context();
+    Element* focused = context.get_focused_element();
+    for (Element* e = focused; e != nullptr; e = e->get_parent()) {
+        if (e == this) return; // already inside: the owner chose
+    }
+    if (quarndoc::Element* first = find_first_focus_target(context.get_document())) first->Focus();
+}
+
+bool Modal::run_menu_action(MenuAction action) {
+    auto it = menu_action_callbacks_.find(action);
+    if (it == menu_action_callbacks_.end() || !it->second.callback) return false;
+    // A copy: the callback may rebind its own action.
+    const auto callback = it->second.callback;
+    callback();
+    return true;
 }
 
 bool Modal::close() {
@@ -217,12 +275,7 @@ void Modal::process_event(const Event& event) {
     if (event.type == EventType::MenuAction) {
         const auto* payload = std::get_if<EventMenuAction>(&event.payload);
         if (payload == nullptr) return;
-        auto it = menu_action_callbacks_.find(payload->action);
-        if (it != menu_action_callbacks_.end() && it->second.callback) {
-            // A copy: the callback may rebind its own action.
-            const auto callback = it->second.callback;
-            callback();
-        }
+        run_menu_action(payload->action);
         return;
     }
     if (event.type == EventType::Update) {
@@ -328,8 +381,15 @@ void TabbedModal::set_tab_enabled(const std::string& id, bool enabled) {
 void TabbedModal::open() {
     Modal::open();
     if (tab_set_ == nullptr) return;
-    tab_set_->focus_active_tab();
     if (leave_current_tab(TabCloseContext::TabSwitch)) current_tab_ = tab_set_->get_active_tab();
+}
+
+void TabbedModal::focus_first_element() {
+    if (tab_set_ != nullptr) {
+        tab_set_->focus_active_tab();
+        return;
+    }
+    Modal::focus_first_element();
 }
 
 bool TabbedModal::close() {

@@ -6,6 +6,9 @@
 #include "quarn/game_start.h"
 
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace quarnui {
@@ -29,11 +32,96 @@ ProgramValues& values() {
     return v;
 }
 
-bool run_dialog(bool multiple, std::vector<std::filesystem::path>& chosen) {
+bool run_dialog(const FileDialogRequest* request, bool multiple, std::vector<std::filesystem::path>& chosen) {
     if (values().dialog_backend) return values().dialog_backend(multiple, chosen);
-    return platform::open_file_dialog(multiple, chosen) == platform::FileDialogResult::chosen;
+    if (request == nullptr) return platform::open_file_dialog(multiple, chosen) == platform::FileDialogResult::chosen;
+    std::vector<platform::FileDialogFilter> filters;
+    for (const auto& [name, patterns] : request->filters) filters.push_back({name, patterns});
+    return platform::open_file_dialog(multiple, request->title, filters, chosen) == platform::FileDialogResult::chosen;
+}
+
+void run_single(const FileDialogRequest* request,
+                const std::function<void(bool, const std::filesystem::path&)>& callback) {
+    std::vector<std::filesystem::path> chosen;
+    if (run_dialog(request, false, chosen) && !chosen.empty()) {
+        callback(true, chosen.front());
+    } else {
+        callback(false, {});
+    }
+}
+
+void run_multiple(const FileDialogRequest* request,
+                  const std::function<void(bool, const std::list<std::filesystem::path>&)>& callback) {
+    std::vector<std::filesystem::path> chosen;
+    if (run_dialog(request, true, chosen)) {
+        std::list<std::filesystem::path> paths;
+        // An entry the dialog could not hand over arrives empty and is skipped.
+        for (auto& p : chosen) {
+            if (!p.empty()) paths.push_back(std::move(p));
+        }
+        callback(true, paths);
+    } else {
+        callback(false, {});
+    }
+}
+
+// The dialog running in the background: at most one.
+std::mutex g_dialog_mutex;
+std::condition_variable g_dialog_closed;
+bool g_dialog_open = false;
+
+// Runs `body` on a thread of its own unless a dialog is open already.
+bool start_dialog_thread(std::function<void()> body) {
+    {
+        std::lock_guard lock(g_dialog_mutex);
+        if (g_dialog_open) return false;
+        g_dialog_open = true;
+    }
+    std::thread([body = std::move(body)] {
+        struct Closed {
+            ~Closed() {
+                std::lock_guard lock(g_dialog_mutex);
+                g_dialog_open = false;
+                g_dialog_closed.notify_all();
+            }
+        } closed;
+        body();
+    }).detach();
+    return true;
 }
 } // namespace
+
+const FileDialogRequest& cartridge_image_dialog() {
+    static const FileDialogRequest request{"Choose the cartridge image",
+                                           {{"Cartridge images", {"*.z64", "*.n64", "*.v64"}}, {"All files", {"*"}}}};
+    return request;
+}
+
+const FileDialogRequest& mod_packages_dialog() {
+    static const FileDialogRequest request{"Choose mods to install",
+                                           {{"Mod packages", {"*.nqm", "*.zip", "*.lmz"}}, {"All files", {"*"}}}};
+    return request;
+}
+
+bool open_file_dialog_in_background(const FileDialogRequest& request,
+                                    std::function<void(bool, const std::filesystem::path&)> callback) {
+    return start_dialog_thread([request, callback = std::move(callback)] { run_single(&request, callback); });
+}
+
+bool open_file_dialog_multiple_in_background(
+    const FileDialogRequest& request, std::function<void(bool, const std::list<std::filesystem::path>&)> callback) {
+    return start_dialog_thread([request, callback = std::move(callback)] { run_multiple(&request, callback); });
+}
+
+bool is_file_dialog_open() {
+    std::lock_guard lock(g_dialog_mutex);
+    return g_dialog_open;
+}
+
+void wait_for_file_dialogs() {
+    std::unique_lock lock(g_dialog_mutex);
+    g_dialog_closed.wait(lock, [] { return !g_dialog_open; });
+}
 
 namespace programconfig {
 void set_program_name(const std::string& name) { values().program_name = name; }
@@ -71,26 +159,21 @@ std::filesystem::path get_asset_path(const std::string& name) {
 }
 
 void open_file_dialog(const std::function<void(bool, const std::filesystem::path&)>& callback) {
-    std::vector<std::filesystem::path> chosen;
-    if (run_dialog(false, chosen) && !chosen.empty()) {
-        callback(true, chosen.front());
-    } else {
-        callback(false, {});
-    }
+    run_single(nullptr, callback);
 }
 
 void open_file_dialog_multiple(const std::function<void(bool, const std::list<std::filesystem::path>&)>& callback) {
-    std::vector<std::filesystem::path> chosen;
-    if (run_dialog(true, chosen)) {
-        std::list<std::filesystem::path> paths;
-        // An entry the dialog could not hand over arrives empty and is skipped.
-        for (auto& p : chosen) {
-            if (!p.empty()) paths.push_back(std::move(p));
-        }
-        callback(true, paths);
-    } else {
-        callback(false, {});
-    }
+    run_multiple(nullptr, callback);
+}
+
+void open_file_dialog(const FileDialogRequest& request,
+                      const std::function<void(bool, const std::filesystem::path&)>& callback) {
+    run_single(&request, callback);
+}
+
+void open_file_dialog_multiple(const FileDialogRequest& request,
+                               const std::function<void(bool, const std::list<std::filesystem::path>&)>& callback) {
+    run_multiple(&request, callback);
 }
 
 void set_file_dialog_backend(FileDialogBackend backend) { values().dialog_backend = std::move(backend); }

@@ -182,7 +182,8 @@ void init_prompt_context() {
         window->set_border_width(theme::border_width, Unit::Dp);
         window->set_border_radius(theme::border_radius_lg, Unit::Dp);
         window->set_border_color(ThemeColor::WhiteA20);
-        window->set_background_color(ThemeColor::ModalOverlay);
+        // Opaque: a question is read over the menus it covers, none of them showing through.
+        window->set_background_color(ThemeColor::ModalOverlay, 255);
 
         p.header = ctx.create_element<Label>(window, std::string(), LabelStyle::Header);
         p.header->set_margin(24, Unit::Dp);

@@ -337,11 +337,13 @@ void ContextId::queue_element_update(ResourceId id) {
     ContextRecord& r = require_open(*this, 8, 9);
     if (id != r.root.get_resource_id() && !r.resources.live(id.value & ResourceMap::kKeyMask)) context_error(9);
     r.updates.insert(id.value);
+    request_redraw_for_update();
 }
 
 void ContextId::queue_set_text(Element* element, std::string text) {
     ContextRecord& r = require_open(*this, 10, 11);
     r.texts.emplace_back(std::move(text), element->get_resource_id());
+    request_redraw_for_update();
 }
 
 void ContextId::destroy_element(Element* element) {

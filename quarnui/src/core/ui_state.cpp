@@ -6,6 +6,7 @@
 #include "quarnui/document.h"
 #include "quarnui/element.h"
 #include "quarnui/input_routing.h"
+#include "quarnui/label_button.h"
 #include "quarnui/program_config.h"
 #include "quarnui/render_interface.h"
 #include "quarnui/theme.h"
@@ -62,6 +63,10 @@ moodycamel::ConcurrentQueue<ImageRequest>& image_queue() {
     return queue;
 }
 
+// Set while the draw hook runs its frame on this thread: the updates asked for then are the
+// frame's own to follow up.
+thread_local bool t_drawing = false;
+
 // Renderer thread only.
 struct FrameMemory {
     bool hint_applied = false;
@@ -83,6 +88,14 @@ void with_caller_context_closed(Body&& body) {
     ContextId reopen = try_close_current_context();
     body();
     if (reopen != kNoContext) reopen.open();
+}
+
+// A context hidden because something else takes the screen over keeps its focused element to
+// give the focus back to when shown again; with no context open on the thread.
+void keep_focus_to_return(ContextId id) {
+    id.open();
+    static_cast<Document*>(id.get_root_element())->keep_focus_to_return();
+    id.close();
 }
 
 // ---- Images (renderer thread, UI mutex held) ----
@@ -148,6 +161,7 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
     SDL_Event event;
     while (event_queue().try_dequeue(event)) route_event(*state, frame, event);
     end_routing_frame(*state, frame);
+    if (frame.person_seen) note_ui_activity();
 
     if (state->shown.empty()) return;
     if (launcher != kNoContext && listed(*state, launcher) && g_frontend.update_launcher_menu != nullptr) {
@@ -161,7 +175,10 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
         more = id.process_updates() || more;
         id.close();
     }
-    if (more) request_redraw();
+    // Updates asked for while the animations rest wait for the next frame that comes (input
+    // brings one): a menu left alone draws nothing. A rebinding scan or a player assignment waits
+    // for input that never reaches the UI's queue, so its frames go on.
+    if (more && (animations_awake() || frame.input_capturing)) request_redraw();
 
     const uint32_t width = framebuffer != nullptr ? framebuffer->getWidth() : 0;
     const uint32_t height = framebuffer != nullptr ? framebuffer->getHeight() : 0;
@@ -290,6 +307,7 @@ void init_hook(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* 
         g_frame.drawn_height = 0;
         reset_input_routing();
     }
+    note_ui_activity();
     load_base_style_sheet(get_asset_path("quarn.rcss"));
     for (void (*step)() : {g_frontend.init_launcher_menu, g_frontend.init_prompt_context,
                            g_frontend.init_assign_players_modal, g_frontend.init_config_modal}) {
@@ -316,7 +334,9 @@ void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffe
     }
     std::lock_guard lock(ui_mutex());
     if (g_state == nullptr) return;
+    t_drawing = true;
     draw_frame(command_list, framebuffer);
+    t_drawing = false;
 }
 
 void deinit_hook() {
@@ -340,6 +360,10 @@ void set_redraw_requester(RedrawRequester requester) { g_redraw_requester.store(
 
 void request_redraw() {
     if (const RedrawRequester requester = g_redraw_requester.load()) requester();
+}
+
+void request_redraw_for_update() {
+    if (!t_drawing) request_redraw();
 }
 
 void queue_event(const SDL_Event& event) {
@@ -374,10 +398,17 @@ void show_context(ContextId id) {
         state->shown.push_back({id, document});
         document->PullToFront();
         document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::Auto);
-        if (!state->mouse_active) {
-            if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
+        // Whatever showed it (a key, a click), the keyboard goes on from the element that held
+        // the focus when something else took the screen over (the option that opened a modal),
+        // else from the autofocus element.
+        Element* returned = static_cast<Document*>(id.get_root_element())->take_focus_to_return();
+        if (returned != nullptr && returned->get_focusability() == 1) {
+            returned->focus();
+        } else if (Element* autofocus = id.get_autofocus_element()) {
+            autofocus->focus();
         }
     });
+    note_ui_activity();
     request_redraw();
     // The box waits for the user: not while frames wait for the UI mutex.
     if (twice) message_box("Attemped to show the same context twice");
@@ -404,16 +435,23 @@ void hide_context(ContextId id) {
             autofocus->focus();
         }
     });
+    note_ui_activity();
     request_redraw();
     if (missing) message_box("Attemped to hide a context that isn't shown");
 }
 
 void hide_all_contexts() {
-    std::lock_guard lock(ui_mutex());
-    UiState* state = g_state.get();
-    if (state == nullptr) return;
-    for (const ShownContext& entry : state->shown) entry.document->Hide();
-    state->shown.clear();
+    with_caller_context_closed([&] {
+        std::lock_guard lock(ui_mutex());
+        UiState* state = g_state.get();
+        if (state == nullptr) return;
+        for (const ShownContext& entry : state->shown) {
+            keep_focus_to_return(entry.id);
+            entry.document->Hide();
+        }
+        state->shown.clear();
+    });
+    note_ui_activity();
     request_redraw();
 }
 

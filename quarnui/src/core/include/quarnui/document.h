@@ -20,8 +20,22 @@ public:
     // The id is given once the context has reserved the root's slot.
     void set_root_id(ResourceId id);
 
-    // Remembers a hovered element that can take focus by navigation.
+    // The mouse entered the element: remembered when it can take focus by navigation; while the
+    // mouse drives the menus it takes the keyboard focus too (unless a text field or an open list
+    // holds it, or a button is held down), so the highlighted element is the one a key acts on.
     void track_hovered_element(Element* element);
+    // The mouse left the element.
+    void hover_ended(Element* element);
+    // The element took the focus: every other hovered element outside its ancestors loses its
+    // hover look, so two elements never look as if a key would act on them.
+    void focus_moved_to(Element* element);
+    // The context is being hidden because something else takes the screen over (a modal its
+    // focused option opened): a focus change not yet remembered is remembered now, without
+    // waiting for the Update, and the next show gives the focus back there. Needs the context
+    // open.
+    void keep_focus_to_return();
+    // The element kept by keep_focus_to_return (once), else null.
+    Element* take_focus_to_return();
     // Asks for one Update before the next frame, at which the context's focused element is
     // remembered; several changes before it give one Update.
     void mark_focus_changed();
@@ -34,7 +48,10 @@ public:
 private:
     Element* remembered_focus_ = nullptr;
     Element* remembered_hover_ = nullptr;
+    // The elements with a hover look, in the order the mouse entered them.
+    std::vector<Element*> hovered_;
     bool focus_changed_ = false;
+    bool return_focus_ = false;
     // An element missing from its container's list is said once per document.
     bool reported_missing_ = false;
 };

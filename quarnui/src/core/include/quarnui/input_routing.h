@@ -43,6 +43,11 @@ struct RoutingFrame {
     bool controller_seen = false;
     bool mouse_seen = false;
     bool navigation_seen = false;
+    // The mouse took the menus over at one of this frame's events (the focus went there).
+    bool mouse_mode_entered = false;
+    // A person's input of any kind (Escape and mouse moves too, a stick's drift below the
+    // navigation threshold not): it wakes the menus' animations.
+    bool person_seen = false;
     // Read once before the first event.
     bool config_shown = false;
     bool input_capturing = false;

@@ -37,9 +37,18 @@ using WidgetClock = uint64_t (*)();
 void set_widget_clock(WidgetClock clock);
 uint64_t widget_time_ns();
 
+// The widgets' animations (the focus pulse and what follows it) run while the menus are in use
+// and rest once no input came for `animation_rest_ns`: a menu left alone then asks for no frames,
+// and the next input wakes them. Any thread.
+inline constexpr uint64_t animation_rest_ns = 4'000'000'000;
+// Input arrived, or what is shown changed: the animations run from now on.
+void note_ui_activity();
+bool animations_awake();
+
 // Per channel a + t (b - a), exact at both ends, truncated to a byte.
 Color lerp_color(const Color& a, const Color& b, float t);
-// A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle).
+// A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle);
+// SecondaryL while the animations rest.
 Color get_pulse_color(uint32_t period_ms);
 
 // The four looks of a pressable widget, registered for "hover", "focus", "disabled", and "hover"

@@ -23,16 +23,20 @@ enum class ModalType : int32_t { Default = 0 };
 // Why a tab is being left: for another tab (also when the modal opens again), or the modal closes.
 enum class TabCloseContext : int32_t { TabSwitch = 0, ModalClose = 1 };
 
-// The dimming layer; it takes clicks, focus and hover so nothing below reacts to them.
+// The dimming layer; it takes clicks, focus and hover so nothing below reacts to them. A click on
+// it outside the modal's window is the modal's Toggle action (Escape's), as a person expects of a
+// click beside a panel.
 class ModalOverlay : public Element {
 public:
     ModalOverlay(ResourceId id, Element* parent);
-    void process_event(const Event&) override {}
+    void process_event(const Event& event) override;
+    void ProcessEvent(quarndoc::Event& event) override;
     std::string_view get_type_name() const override { return "ModalOverlay"; }
     Element* get_owner() const { return owner_; }
 
 private:
     Element* owner_;
+    bool click_outside_ = false;
 };
 
 class Modal : public Element {
@@ -52,13 +56,17 @@ public:
     void set_on_close_callback(std::function<void()> callback) { on_close_ = std::move(callback); }
     void update_prompts();
 
-    // Shows the context (once) and the modal; the prompts follow at the next Update.
+    // Shows the context (once) and the modal, and gives the keyboard focus to the modal's first
+    // focusable element, however it was opened; the prompts follow at the next Update.
     virtual void open();
     // Hides the modal and its context and runs the close callback; false when refused.
     virtual bool close();
 
     void process_event(const Event& event) override;
     std::string_view get_type_name() const override { return "Modal"; }
+    // Runs the action's callback; false when the action is not bound. A footer prompt's click and
+    // a click beside the window come here, as a key press does.
+    bool run_menu_action(MenuAction action);
 
     bool is_open() const { return is_open_; }
     Element* get_window() const { return window_; }
@@ -74,6 +82,8 @@ public:
 protected:
     // The constructors bind their actions without building prompts: a new modal has none.
     void bind_menu_action(MenuAction action, std::function<void()> callback, std::string label);
+    // Where open puts the keyboard focus: the first focusable element of the window.
+    virtual void focus_first_element();
 
 private:
     bool is_open_ = false;
@@ -127,6 +137,8 @@ public:
 
 protected:
     void initialize_tab(TabContext& tab);
+    // The active tab, where the keyboard goes on into its page.
+    void focus_first_element() override;
 
 private:
     // Asks the current tab to be left; false when it refused (nothing else happens then).

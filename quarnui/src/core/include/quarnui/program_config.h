@@ -32,10 +32,38 @@ std::filesystem::path get_program_path();
 // "assets" / name.
 std::filesystem::path get_asset_path(const std::string& name);
 
+// What an open dialog says it chooses: its title and its filters, each a name and its patterns,
+// the first one chosen when the dialog opens.
+struct FileDialogRequest {
+    std::string title;
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+// The launcher's: "Choose the cartridge image", *.z64 *.n64 *.v64, then all files.
+const FileDialogRequest& cartridge_image_dialog();
+// The mod menu's: "Choose mods to install", *.nqm *.zip *.lmz, then all files.
+const FileDialogRequest& mod_packages_dialog();
+
 // Native open dialogs; block until the dialog closes. A cancelled dialog, or none on this build,
-// is reported as false with an empty result, never as an error.
+// is reported as false with an empty result, never as an error. Without a request the dialog is
+// titled "Choose a file".
 void open_file_dialog(const std::function<void(bool, const std::filesystem::path&)>& callback);
 void open_file_dialog_multiple(const std::function<void(bool, const std::list<std::filesystem::path>&)>& callback);
+void open_file_dialog(const FileDialogRequest& request,
+                      const std::function<void(bool, const std::filesystem::path&)>& callback);
+void open_file_dialog_multiple(const FileDialogRequest& request,
+                               const std::function<void(bool, const std::list<std::filesystem::path>&)>& callback);
+
+// One dialog at a time, run on a thread of its own (the renderer's thread draws on meanwhile);
+// the callback runs there once the dialog closed. While a dialog started here is open another
+// request does nothing and gives false: a second press of the button that opened it is no second
+// dialog.
+bool open_file_dialog_in_background(const FileDialogRequest& request,
+                                    std::function<void(bool, const std::filesystem::path&)> callback);
+bool open_file_dialog_multiple_in_background(
+    const FileDialogRequest& request, std::function<void(bool, const std::list<std::filesystem::path>&)> callback);
+bool is_file_dialog_open();
+// Waits until the dialog started in the background (if any) has closed and its callback returned.
+void wait_for_file_dialogs();
 
 // What the dialogs run: tests put a scripted one here. Returns the chosen paths, or nothing when
 // the dialog was cancelled or could not be shown. Null restores the platform's dialog.

@@ -134,6 +134,8 @@ struct UiState {
     // False until the first frame with mouse or navigation input.
     bool input_mode_known = false;
     bool mouse_active = false;
+    // A mouse button is down (a click or a drag in progress).
+    bool mouse_button_down = false;
     bool controller_input_active = false;
     // Left stick X and Y past the navigation threshold.
     bool axis_held[2] = {false, false};
@@ -175,6 +177,10 @@ void set_render_device_hook(ostrel::RenderInterface* render_interface, ostrel::R
 using RedrawRequester = void (*)();
 void set_redraw_requester(RedrawRequester requester);
 void request_redraw();
+// An element asked for its next Update: from outside the draw hook's frame (another thread, a
+// handler run before any frame) that asks for a frame; inside it, the frame decides (an update
+// asked for while the animations rest waits for the next frame).
+void request_redraw_for_update();
 
 // ---- Events and images from any thread ----
 

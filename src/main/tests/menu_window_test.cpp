@@ -1,0 +1,499 @@
+// The launcher and the settings as a person drives them under a virtual X display: keys and mouse
+// clicks sent through XTest to the program's window, its picture read back from the screen, the
+// open-file dialog's runs, and what a menu left alone costs.
+
+#include "program_process.h"
+
+#include "quarnui/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace t2_test;
+
+constexpr const char* window_title = "Tovrin 2: Quarniled";
+
+struct Rgb {
+    int r, g, b;
+    bool near(Rgb o, int tolerance) const {
+        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+    }
+};
+
+// A theme colour drawn over another with its own alpha, as the UI blends it.
+Rgb over(quarnui::ThemeColor top, quarnui::ThemeColor bottom) {
+    const quarnui::ThemeRGBA& t = *quarnui::get_theme_color(top);
+    const quarnui::ThemeRGBA& b = *quarnui::get_theme_color(bottom);
+    const auto mix = [&](int a, int c) { return int(c + (a - c) * t.a / 255.0 + 0.5); };
+    return {mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b)};
+}
+
+// The launcher's background, and an option's highlight (hovered or focused) on it.
+const Rgb background = over(quarnui::ThemeColor::Background1, quarnui::ThemeColor::Background1);
+const Rgb highlight = over(quarnui::ThemeColor::Elevated, quarnui::ThemeColor::Background1);
+
+// The program's window as its pixels, in window coordinates.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    double share_near(Rgb colour, int tolerance) const {
+        size_t n = 0;
+        for (const Rgb& p : pixels) n += p.near(colour, tolerance);
+        return pixels.empty() ? 0.0 : double(n) / double(pixels.size());
+    }
+    // Nothing dims the window's corner, and the background fills most of it.
+    bool shows_launcher() const { return at(4, 4).near(background, 3) && share_near(background, 3) > 0.5; }
+    // A modal's or the prompt's overlay dims the corner.
+    bool shows_overlay() const { return !at(4, 4).near(background, 3); }
+};
+
+// A horizontal band of rows holding a colour, with the columns it spans.
+struct Band {
+    int top, bottom, left, right;
+    int centre_x() const { return (left + right) / 2; }
+    int centre_y() const { return (top + bottom) / 2; }
+};
+
+// The bands of rows in which at least `least` pixels are near `colour` (rows a few pixels apart
+// join one band).
+std::vector<Band> bands_of(const Picture& picture, Rgb colour, int least = 20) {
+    std::vector<Band> bands;
+    for (int y = 0; y < picture.height; ++y) {
+        int count = 0, left = picture.width, right = -1;
+        for (int x = 0; x < picture.width; ++x) {
+            if (!picture.at(x, y).near(colour, 3)) continue;
+            ++count;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (count < least) continue;
+        if (!bands.empty() && y - bands.back().bottom <= 3) {
+            Band& b = bands.back();
+            b.bottom = y;
+            b.left = std::min(b.left, left);
+            b.right = std::max(b.right, right);
+        } else {
+            bands.push_back({y, y, left, right});
+        }
+    }
+    return bands;
+}
+
+// Another client of the program's display: finds its window, reads it back and types and clicks
+// in it through XTest, as a person's keyboard and mouse do.
+class Person {
+public:
+    explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~Person() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    bool find_window(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count && window_ == 0; ++i) {
+                    char* name = nullptr;
+                    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+                        if (std::string(name) == window_title) window_ = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            if (window_ != 0) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        if (window_ == 0) return false;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window_, &attributes);
+        Window child = 0;
+        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x_, &y_, &child);
+        width_ = attributes.width;
+        height_ = attributes.height;
+        return true;
+    }
+
+    std::optional<Picture> picture() {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, y_, unsigned(width_), unsigned(height_),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        Picture p;
+        p.width = width_;
+        p.height = height_;
+        p.pixels.reserve(size_t(width_) * size_t(height_));
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const unsigned long v = XGetPixel(image, x, y);
+                p.pixels.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+            }
+        XDestroyImage(image);
+        return p;
+    }
+
+    // Reads the window until `shows` holds for its picture, for at most `limit`.
+    template <typename Shows>
+    std::optional<Picture> picture_until(Shows&& shows, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::optional<Picture> last;
+        do {
+            last = picture();
+            if (last && shows(*last)) return last;
+            std::this_thread::sleep_for(30ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
+    void keys(const std::vector<KeySym>& keysyms) {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        for (const KeySym keysym : keysyms) {
+            const KeyCode code = XKeysymToKeycode(display_, keysym);
+            // Spaced by the server (ms), tapped rather than held.
+            XTestFakeKeyEvent(display_, code, 1, 60);
+            XTestFakeKeyEvent(display_, code, 0, 0);
+        }
+        XSync(display_, 0);
+    }
+    // The pointer to a point of the window.
+    void point_at(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);
+        XSync(display_, 0);
+    }
+    void point_at_screen(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XSync(display_, 0);
+    }
+    void click_at(int x, int y) {
+        point_at(x, y);
+        XTestFakeButtonEvent(display_, 1, 1, 60);
+        XTestFakeButtonEvent(display_, 1, 0, 60);
+        XSync(display_, 0);
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+// Polls `holds` until it is true, for at most `limit`.
+template <typename Holds>
+bool eventually(Holds&& holds, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(30ms);
+    }
+    return true;
+}
+
+// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
+std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
+// The program at its launcher with an empty data folder (no image stored: the first option is
+// "Load ROM"), in a 960 x 720 window of a private display. The file dialog is a stand-in "zenity"
+// first on the search path (a person's chooser would need a person): it writes its arguments, one
+// line per dialog, and stays open until the test gives its answer.
+class MenuWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = std::make_unique<VirtualDisplay>(folder, "1280x800x24");
+        ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        const std::filesystem::path bin = folder / "bin";
+        std::filesystem::create_directories(bin);
+        {
+            std::ofstream script(bin / "zenity");
+            script << "#!/bin/sh\n"
+                   << "printf '%s ' \"$@\" | tr '\\n' ' ' >> '" << dialogs_file().string() << "'\n"
+                   << "echo >> '" << dialogs_file().string()
+                   << "'\n"
+                   // It ends with the test's folder, should the test end first.
+                   << "while [ ! -e '" << answer_file().string() << "' ] && [ -d '" << bin.string()
+                   << "' ]; do sleep 0.05; done\n"
+                   << "answer=$(cat '" << answer_file().string() << "')\n"
+                   << "rm -f '" << answer_file().string() << "'\n"
+                   << "[ -n \"$answer\" ] || exit 1\n"
+                   << "echo \"$answer\"\n";
+        }
+        std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+        std::vector<std::string> env = display_environment(*display, folder);
+        const char* path = std::getenv("PATH");
+        std::erase_if(env, [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
+        env.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+        person = std::make_unique<Person>(display->name());
+        ASSERT_TRUE(person->ok());
+        // The pointer rests outside the window (placed at the screen's centre), so the keys drive the
+        // menus from the first frame.
+        person->point_at_screen(0, 0);
+        pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
+        ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
+        // At the start the keyboard drives the menus: the first option is highlighted alone.
+        const auto first = person->picture_until(
+            [](const Picture& p) { return p.shows_launcher() && bands_of(p, highlight).size() == 1; });
+        ASSERT_TRUE(first) << "the launcher with its first option highlighted was not seen\n" << out() << err();
+        rows.push_back(bands_of(*first, highlight).front());
+    }
+    void TearDown() override {
+        if (pid > 0) stop(pid);
+        person.reset();
+    }
+
+    std::filesystem::path dialogs_file() const { return folder / "dialogs.txt"; }
+    std::filesystem::path answer_file() const { return folder / "answer.txt"; }
+    std::vector<std::string> dialogs() const {
+        std::vector<std::string> lines;
+        std::istringstream in(harness::read_text(dialogs_file()).value_or(""));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
+    std::string err() const { return harness::read_text(folder / "err.txt").value_or(""); }
+
+    // The highlighted option once exactly one is highlighted at the row of `option` (0 Load ROM,
+    // 1 Controls, 2 Settings, 3 Mods, 4 Exit); rows are found by moving there with the keys.
+    bool highlighted_alone(int option, std::chrono::milliseconds limit = 20s) {
+        return person
+            ->picture_until(
+                [&](const Picture& p) {
+                    const auto b = bands_of(p, highlight);
+                    return p.shows_launcher() && b.size() == 1 && std::abs(b[0].centre_y() - row_y(option)) < 4;
+                },
+                limit)
+            .has_value();
+    }
+    int row_y(int option) const { return rows[0].centre_y() + option * pitch; }
+    // Finds the row pitch by moving the focus down one option with the keyboard.
+    void learn_rows() {
+        person->keys({XK_Down});
+        const auto moved = person->picture_until([&](const Picture& p) {
+            const auto b = bands_of(p, highlight);
+            return b.size() == 1 && b[0].centre_y() > rows[0].bottom;
+        });
+        ASSERT_TRUE(moved) << "Down did not move the highlight";
+        pitch = bands_of(*moved, highlight).front().centre_y() - rows[0].centre_y();
+        person->keys({XK_Up});
+        ASSERT_TRUE(highlighted_alone(0));
+    }
+    // Returns once the program has been left alone long enough for its menus to rest: half a
+    // second with little work, at most 15 s in.
+    void settle() {
+        const auto limit = std::chrono::steady_clock::now() + 15s;
+        while (cpu_share(500ms) >= 0.20 && std::chrono::steady_clock::now() < limit) {
+        }
+    }
+    // The share of one core the program used over `span`.
+    double cpu_share(std::chrono::milliseconds span) {
+        const auto before = cpu_seconds(pid);
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(span);
+        const auto after = cpu_seconds(pid);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        return before && after ? (*after - *before) / wall : 1e9;
+    }
+
+    harness::TempFolder folder;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<Person> person;
+    pid_t pid = -1;
+    std::vector<Band> rows;
+    int pitch = 0;
+};
+
+bool shows_modal(const Picture& p) { return p.shows_overlay(); }
+
+// A menu left alone costs almost nothing, whatever is focused and whatever is open: the launcher
+// with an option focused, and the settings open. Measured over 10 s once the program has been
+// left alone (its animations run for a few seconds after the last input).
+TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Down});
+    ASSERT_TRUE(highlighted_alone(1)) << "Controls focused";
+    settle();
+    const double launcher = cpu_share(10s);
+
+    person->keys({XK_Down, XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+    settle();
+    const double settings = cpu_share(10s);
+
+    std::printf("idle cost: launcher with Controls focused %.1f%%, settings open %.1f%% of a core\n", launcher * 100,
+                settings * 100);
+    EXPECT_LT(launcher, 0.10) << "the launcher left alone used " << launcher * 100 << "% of a core";
+    EXPECT_LT(settings, 0.10) << "the settings left alone used " << settings * 100 << "% of a core";
+}
+
+// Settings opened with the mouse: Escape closes it whatever holds the focus, and the focus is back
+// on Settings (Down then goes on to Mods); a click outside its panel closes it too.
+TEST_F(MenuWindowTest, AModalOpenedWithTheMouseClosesWithEscapeOrAClickOutsideAndFocusReturns) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    const int x = rows[0].centre_x();
+    for (const char* close : {"Escape", "a click outside the panel"}) {
+        SCOPED_TRACE(close);
+        person->click_at(x, row_y(2));
+        ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+        // A click in an empty part of the panel takes the focus from whatever held it.
+        person->click_at(person->width() / 2, person->height() * 4 / 5);
+        // The pointer rests where nothing takes it, in the window's corner.
+        person->point_at(4, 4);
+        if (std::string(close) == "Escape") {
+            person->keys({XK_Escape});
+        } else {
+            person->click_at(4, 4);
+        }
+        ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); }))
+            << "the settings stayed open\n"
+            << err();
+        EXPECT_TRUE(highlighted_alone(2)) << "the focus is back on Settings, alone highlighted";
+        person->keys({XK_Down});
+        EXPECT_TRUE(highlighted_alone(3)) << "Down from Settings reaches Mods";
+        person->keys({XK_Up});
+        ASSERT_TRUE(highlighted_alone(2));
+    }
+}
+
+// Load ROM pressed again while its dialog is open opens no second dialog; once it closed, the next
+// press opens one. The dialog is titled for what it chooses, with the cartridge images' filter.
+TEST_F(MenuWindowTest, LoadRomOpensOneDialogAtATimeTitledForTheImage) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    // The presses are taken in order: once Down has moved the highlight, the second Return was too.
+    person->keys({XK_Return, XK_Down});
+    ASSERT_TRUE(highlighted_alone(1));
+    person->keys({XK_Up, XK_Return, XK_Down});
+    ASSERT_TRUE(highlighted_alone(1));
+    EXPECT_EQ(dialogs().size(), 1u) << "a second dialog opened while the first was open";
+
+    std::ofstream(answer_file()) << "";
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(answer_file()); }, 20s)) << "the dialog stayed";
+    person->keys({XK_Up});
+    ASSERT_TRUE(highlighted_alone(0));
+    person->keys({XK_Return});
+    ASSERT_TRUE(eventually([&] { return dialogs().size() >= 2; }, 20s)) << "no dialog after the first closed";
+    const std::vector<std::string> runs = dialogs();
+    EXPECT_EQ(runs.size(), 2u);
+    for (const std::string& run : runs) {
+        EXPECT_NE(run.find("--title=Choose the cartridge image"), std::string::npos) << run;
+        EXPECT_NE(run.find("*.z64 *.n64 *.v64"), std::string::npos) << run;
+        EXPECT_NE(run.find("| * "), std::string::npos) << "an all-files filter: " << run;
+    }
+    std::ofstream(answer_file()) << "";
+}
+
+// Install Mods, pressed again while its dialog is open, opens no second dialog; its dialog is
+// titled for the mods, with the packages' filter.
+TEST_F(MenuWindowTest, InstallModsOpensOneDialogAtATimeTitledForTheMods) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    // Mods, on its tab; Down goes from the tab to the empty page's Install Mods.
+    person->keys({XK_Down, XK_Down, XK_Down, XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the mods did not open";
+    person->keys({XK_Down, XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    // Taken in order: once Escape has closed the settings, the second Return was taken too.
+    person->keys({XK_Return, XK_Escape});
+    ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); })) << err();
+    const std::vector<std::string> runs = dialogs();
+    ASSERT_EQ(runs.size(), 1u) << "a second dialog opened while the first was open: " << testing::PrintToString(runs);
+    EXPECT_NE(runs[0].find("--title=Choose mods to install"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("--multiple"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("*.nqm *.zip *.lmz"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("| * "), std::string::npos) << "an all-files filter: " << runs[0];
+    std::ofstream(answer_file()) << "";
+}
+
+// The prompt Load ROM opens for a file that is no cartridge image covers the launcher's options:
+// where their text lay under its window, the window shows its own background, not a faint copy of
+// the text (a see-through window shows it at a tenth).
+TEST_F(MenuWindowTest, TheLoadRomErrorPromptIsOpaqueOverTheLauncher) {
+    const std::optional<Picture> launcher = person->picture();
+    ASSERT_TRUE(launcher);
+    const std::filesystem::path junk = folder / "not a cartridge.z64";
+    std::ofstream(junk) << std::string(4096, 'x');
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    std::ofstream(answer_file()) << junk.string();
+    const auto prompt = person->picture_until([](const Picture& p) { return p.shows_overlay(); });
+    ASSERT_TRUE(prompt) << "no prompt\n" << out() << err();
+    // Its text has settled once two pictures agree.
+    std::optional<Picture> settled = prompt;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::optional<Picture> next = person->picture();
+        ASSERT_TRUE(next);
+        const bool same = next->pixels.size() == settled->pixels.size() &&
+                          std::equal(next->pixels.begin(), next->pixels.end(), settled->pixels.begin(),
+                                     [](const Rgb& a, const Rgb& b) { return a.near(b, 0); });
+        settled = next;
+        if (same) break;
+    }
+    const quarnui::ThemeRGBA& w = *quarnui::get_theme_color(quarnui::ThemeColor::ModalOverlay);
+    const quarnui::ThemeRGBA& o = *quarnui::get_theme_color(quarnui::ThemeColor::BGOverlay);
+    const Rgb window{w.r, w.g, w.b};
+    // Counted where the window's own background lies beside the text's pixel (a pixel of the
+    // launcher's background three to the side shows the window's colour): there the prompt draws
+    // nothing of its own.
+    int under_window = 0, showing_through = 0;
+    for (int y = 0; y < launcher->height; ++y)
+        for (int x = 3; x + 3 < launcher->width; ++x) {
+            const Rgb l = launcher->at(x, y);
+            if (l.r < 120) continue; // the launcher's text only
+            bool beside = false;
+            for (const int side : {x - 3, x + 3}) {
+                beside = beside || (launcher->at(side, y).near(background, 3) && settled->at(side, y).near(window, 2));
+            }
+            if (!beside) continue;
+            // Dimmed by the prompt's overlay, then behind a window of the theme's alpha.
+            const auto through = [&](int lc, int oc, int wc) {
+                const double dimmed = lc + (oc - lc) * o.a / 255.0;
+                return int(wc + (dimmed - wc) * (255 - w.a) / 255.0 + 0.5);
+            };
+            const Rgb faint{through(l.r, o.r, w.r), through(l.g, o.g, w.g), through(l.b, o.b, w.b)};
+            const Rgb p = settled->at(x, y);
+            ++under_window;
+            if (!p.near(window, 2) && p.near(faint, 3)) ++showing_through;
+        }
+    EXPECT_GT(under_window, 200) << "the prompt's window covers the launcher's options";
+    EXPECT_LT(showing_through, under_window / 20)
+        << showing_through << " of " << under_window << " pixels of the launcher's text show through the prompt";
+}
+
+} // namespace
