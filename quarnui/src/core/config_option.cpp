@@ -102,17 +102,16 @@ ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string o
                           std::move(description)) {
     name_label_->set_margin_bottom(4, Unit::Dp);
     ContextId context = get_current_context();
+    // The options, and under them the option's status text: beside them, in a settings column,
+    // the text would be left a few letters' width at readable sizes.
     auto* line = context.create_element<Element>(this, 0u, std::string("div"), false);
     line->set_display(Display::Flex);
-    line->set_flex_direction(FlexDirection::Row);
-    line->set_align_items(AlignItems::Center);
+    line->set_flex_direction(FlexDirection::Column);
+    line->set_align_items(AlignItems::FlexStart);
     line->set_justify_content(JustifyContent::FlexStart);
     line->set_width(100, Unit::Percent);
-    line->set_gap(12, Unit::Dp);
 
     radio_ = context.create_element<Radio>(line);
-    // The options keep their width; a long status text beside them wraps instead of squeezing
-    // the options over one another.
     radio_->set_flex_shrink(0);
     radio_->set_focus_callback([this](bool active) {
         if (active) report_focus();

@@ -183,10 +183,13 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     }
     if (IsPositioned(v) || e->GetParentNode() == nullptr) LayoutAbsolutesOf(e);
 
-    Vector2f extent = ContentExtent(e);
+    // The end padding follows the in-flow content only: a positioned box reaches as far as its own
+    // margin box.
+    Vector2f positioned;
+    Vector2f extent = ContentExtent(e, &positioned);
     Vector2f padding_box = e->GetBox().GetSize(BoxArea::Padding);
-    e->SetScrollSize({std::max(extent.x + edges.padding[1], padding_box.x - e->scrollbar_size_.x),
-                      std::max(extent.y + edges.padding[2], padding_box.y - e->scrollbar_size_.y)});
+    e->SetScrollSize({std::max({extent.x + edges.padding[1], positioned.x, padding_box.x - e->scrollbar_size_.x}),
+                      std::max({extent.y + edges.padding[2], positioned.y, padding_box.y - e->scrollbar_size_.y})});
     if (any_scroll || e->GetNumChildren(true) > e->GetNumChildren(false)) PositionScrollbarThumbs(e);
     // Keep the scroll position within the new range.
     e->SetScrollLeft(e->GetScrollLeft());
@@ -194,15 +197,17 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     return e->GetBox().GetSize(BoxArea::Border);
 }
 
-// The union of the in-flow and positioned descendants' margin boxes, in the padding box.
-Vector2f FlowLayout::ContentExtent(Element* e) {
-    Vector2f extent;
+// The union of the in-flow and positioned descendants' margin boxes, in the padding box; with
+// `out_of_flow`, the absolutely positioned children's go there instead.
+Vector2f FlowLayout::ContentExtent(Element* e, Vector2f* out_of_flow) {
+    Vector2f in_flow;
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
         Element* c = e->GetChild(i);
         if (IsScrollbar(c)) continue;
         const ComputedValues& cv = Values(c);
         if (cv.display() == Style::Display::None) continue;
         if (c->GetOffsetParent() != e) continue;
+        Vector2f& extent = out_of_flow != nullptr && IsOutOfFlow(cv) ? *out_of_flow : in_flow;
         const Box& b = c->GetBox();
         Vector2f origin{c->GetOffsetLeft(), c->GetOffsetTop()};
         extent.x =
@@ -217,7 +222,7 @@ Vector2f FlowLayout::ContentExtent(Element* e) {
             extent.y = std::max(extent.y, origin.y + pad.y + inner.y);
         }
     }
-    return extent;
+    return in_flow;
 }
 
 float FlowLayout::LayoutContents(Element* e, float width, Opt height, Vector2f origin) {

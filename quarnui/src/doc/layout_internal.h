@@ -263,7 +263,7 @@ private:
                           float* max_width = nullptr, Opt cb_height = std::nullopt, Vector2f* baselines = nullptr);
     void PlaceInlineElements(const std::vector<Element*>& inlines, Element* container);
     void Place(Element* e, Vector2f offset, Element* offset_parent, Vector2f containing);
-    Vector2f ContentExtent(Element* e);
+    Vector2f ContentExtent(Element* e, Vector2f* out_of_flow = nullptr);
 };
 
 } // namespace quarndoc::layout

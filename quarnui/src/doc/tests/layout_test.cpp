@@ -587,6 +587,26 @@ TEST_F(LayoutTest, ASecondLayoutOfUnchangedTextShapesNothing) {
 
 // ---- Overflow ----
 
+// A positioned box inside a padded one reaches only as far as its own box: the padding after
+// the content is not added to it, so a bar of tabs with their underlines does not scroll.
+TEST_F(LayoutTest, APositionedBoxAddsNoEndPaddingToTheScrollSize) {
+    Build("#bar { display: flex; width: 300px; overflow-x: auto; } "
+          "#tab { position: relative; padding: 10px 16px; } #word { width: 60px; height: 20px; } "
+          "#line { position: absolute; left: 0; right: 0; bottom: 0; height: 2px; } "
+          "#holder { position: relative; padding: 10px; width: 100px; height: 50px; } "
+          "#far { position: absolute; left: 0; top: 0; width: 200px; height: 90px; }",
+          "<div id='bar'><div id='tab'><div id='word'></div><div id='line'></div></div></div>"
+          "<div id='holder'>"
+          "<div id='far'></div></div>");
+    EXPECT_EQ(Get("tab")->GetScrollSize().x, 92);
+    EXPECT_EQ(Get("tab")->GetScrollSize().y, 40);
+    EXPECT_EQ(Get("bar")->GetScrollSize().x, 300);
+    EXPECT_EQ(Get("bar")->GetClientHeight(), 40) << "no horizontal bar";
+    // One that reaches past the padding counts to its own edge, not beyond.
+    EXPECT_EQ(Get("holder")->GetScrollSize().x, 200);
+    EXPECT_EQ(Get("holder")->GetScrollSize().y, 90);
+}
+
 struct OverflowCase {
     const char* name;
     const char* overflow;
