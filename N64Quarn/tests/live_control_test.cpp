@@ -162,6 +162,53 @@ TEST_P(NotGood, OutputHoldsNoCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, NotGood, ::testing::ValuesIn(not_good_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every lowering that calls a host routine: the same call is good with the routine and fails the
+// translation without it.
+struct MissingRoutineCase {
+    const char* name;
+    void (*clear)(LiveGeneratorInputs& inputs);
+    void (*emit)(LiveGenerator& g);
+};
+
+const MissingRoutineCase missing_routine_cases[] = {
+    {"lookup", [](LiveGeneratorInputs& i) { i.get_function = nullptr; },
+     [](LiveGenerator& g) { g.gen_call_by_lookup(base + 0x40); }},
+    {"register_call", [](LiveGeneratorInputs& i) { i.get_function = nullptr; },
+     [](LiveGenerator& g) { g.gen_call_by_register(25); }},
+    {"break", [](LiveGeneratorInputs& i) { i.do_break = nullptr; }, [](LiveGenerator& g) { g.gen_break(base); }},
+    {"pause_self", [](LiveGeneratorInputs& i) { i.pause_self = nullptr; },
+     [](LiveGenerator& g) { g.gen_pause_self(); }},
+    {"trigger_event", [](LiveGeneratorInputs& i) { i.trigger_event = nullptr; },
+     [](LiveGenerator& g) { g.gen_trigger_event(0); }},
+    {"cop0_status_read", [](LiveGeneratorInputs& i) { i.cop0_status_read = nullptr; },
+     [](LiveGenerator& g) { g.gen_cop0_status_read(2); }},
+    {"cop0_status_write", [](LiveGeneratorInputs& i) { i.cop0_status_write = nullptr; },
+     [](LiveGenerator& g) { g.gen_cop0_status_write(2); }},
+};
+
+class MissingRoutine : public test::LiveTest, public ::testing::WithParamInterface<MissingRoutineCase> {
+protected:
+    bool good_with(const LiveGeneratorInputs& with) {
+        Context c;
+        LiveGenerator g(1, with);
+        g.gen_function_start("f", 0);
+        GetParam().emit(g);
+        g.gen_return(c, 0);
+        g.gen_function_end();
+        return g.finish().good;
+    }
+};
+
+TEST_P(MissingRoutine, FailsTheTranslation) {
+    EXPECT_TRUE(good_with(inputs));
+    LiveGeneratorInputs lacking = inputs;
+    GetParam().clear(lacking);
+    EXPECT_FALSE(good_with(lacking));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingRoutine, ::testing::ValuesIn(missing_routine_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LiveControl, SyscallFailsTheTranslation) {
     std::string err;
     const LiveGeneratorOutput out = [&] {

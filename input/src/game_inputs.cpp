@@ -1,5 +1,7 @@
 #include "quarninput/game_inputs.h"
 
+#include <platform/utf8.h>
+
 #include <array>
 #include <stdexcept>
 #include <unordered_map>
@@ -105,20 +107,7 @@ const DefaultTable controller_defaults = {{
 const std::vector<InputField> empty_list;
 
 // Prompt-font glyphs, UTF-8.
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+using platform::utf8;
 
 std::unordered_map<std::int32_t, std::string> make_key_glyphs() {
     std::unordered_map<std::int32_t, std::string> m;

@@ -8,6 +8,7 @@
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -176,10 +177,15 @@ void flush_mod_config_thread() {
     written.wait();
 }
 
+std::atomic<ConfigReadProbe> g_config_read_probe{nullptr};
+
+void set_config_read_probe(ConfigReadProbe probe) { g_config_read_probe.store(probe); }
+
 std::mutex& ModContext::config_mutex() { return config_store_->mutex; }
 
 config::ConfigValue ModContext::get_mod_config_value(const std::string& mod_id, const std::string& option_id) {
     std::lock_guard lock(config_store_->mutex);
+    if (const ConfigReadProbe probe = g_config_read_probe.load()) probe();
     const auto it = config_store_->configs.find(mod_id);
     if (it == config_store_->configs.end()) return {};
     return it->second->get_option_value(option_id);

@@ -53,4 +53,9 @@ void queue_mods_json_save(ModConfigQueueSaveModsJson request);
 // Returns once everything queued before the call is written (at once when no thread runs).
 void flush_mod_config_thread();
 
+// Called inside every read of a mod's option value, with the config lock held; null (the
+// default) calls nothing. Tests look from there at what the lock keeps out.
+using ConfigReadProbe = void (*)();
+void set_config_read_probe(ConfigReadProbe probe);
+
 } // namespace quarn::mods

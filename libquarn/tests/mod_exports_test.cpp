@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <bit>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -179,6 +181,18 @@ TEST_F(ModExports, BadStringsAndUnknownCallersAreModErrors) {
     }
 }
 
+// From inside a read: whether another thread could take the config lock, which every change of an
+// option's value takes, at that moment.
+std::mutex* g_config_lock = nullptr;
+bool g_lock_free_inside_read = false;
+void try_the_lock_from_another_thread() {
+    g_lock_free_inside_read = std::async(std::launch::async, [] {
+                                  const bool took = g_config_lock->try_lock();
+                                  if (took) g_config_lock->unlock();
+                                  return took;
+                              }).get();
+}
+
 TEST_F(ModExports, AConfigExportReadsWhatAnotherThreadSetsUnderTheLock) {
     GameFunction read_speed = as_mod<mods::quarn_get_config_double>;
     const std::uint32_t option = text("speed");
@@ -198,6 +212,20 @@ TEST_F(ModExports, AConfigExportReadsWhatAnotherThreadSetsUnderTheLock) {
     menu.join();
     EXPECT_FALSE(went_back) << "a read saw an older value after a newer one";
     EXPECT_EQ(call(read_speed, {.a0 = option}).d0, 10.0 + changes);
+
+    // The loop above passes whenever the reads happen to fall between changes; this shows the
+    // lock itself: a change cannot come in while a read is inside.
+    g_config_lock = &context().config_mutex();
+    g_lock_free_inside_read = true;
+    struct Probe {
+        Probe() { mods::set_config_read_probe(&try_the_lock_from_another_thread); }
+        ~Probe() { mods::set_config_read_probe(nullptr); }
+    };
+    {
+        const Probe probe;
+        EXPECT_EQ(call(read_speed, {.a0 = option}).d0, 10.0 + changes);
+    }
+    EXPECT_FALSE(g_lock_free_inside_read) << "another thread took the config lock while a read was inside";
 }
 
 TEST_F(ModExports, TheVersionExportWritesThreeWords) {

@@ -128,6 +128,11 @@ public:
 
 private:
     void write_frame();
+    // The start of every lowering that calls host code. Nothing more is emitted once the function
+    // has failed; otherwise the pending jump goes first, a call of a routine the inputs lack
+    // (`callee_present` false) fails the function, and the held registers are spilled, since the
+    // callee reads the context and clobbers them. Null when the lowering ends there.
+    codegen::Emitter* begin_host_call(bool callee_present = true);
 
     std::unique_ptr<codegen::Emitter> compiler;
     LiveGeneratorInputs inputs;

@@ -61,6 +61,17 @@ void LiveGenerator::State::emit_pending(codegen::Emitter& e) {
     pending.kind = K::none;
 }
 
+codegen::Emitter* LiveGenerator::begin_host_call(bool callee_present) {
+    if (errored) return nullptr;
+    if (compiler) context->emit_pending(*compiler);
+    if (!callee_present) {
+        errored = true;
+        return nullptr;
+    }
+    context->cache.spill(*compiler);
+    return compiler.get();
+}
+
 void LiveGenerator::gen_function_start(const std::string& function_name, std::size_t func_index) {
     if (compiler) context->emit_pending(*compiler);
     State& s = *context;
@@ -144,14 +155,9 @@ void LiveGenerator::write_frame() {
 }
 
 void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.get_function == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.get_function != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     e.mov_imm(Reg::rdi, target_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
@@ -159,14 +165,9 @@ void LiveGenerator::gen_call_by_lookup(std::uint32_t target_vram) {
 }
 
 void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.get_function == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.get_function != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     read_gpr_from_context(e, Reg::rdi, reg, Width::b32);
     e.call_abs(reinterpret_cast<const void*>(inputs.get_function));
     translated_call_arguments(e);
@@ -175,12 +176,11 @@ void LiveGenerator::gen_call_by_register(std::uint32_t reg) {
 
 void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t section_index, std::size_t symbol_index,
                                               std::uint32_t target_section_offset) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    codegen::Emitter& e = *compiler;
+    codegen::Emitter* call = begin_host_call();
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     // Every such call goes through its own data slot, so linking writes data and never code.
     const codegen::Label slot = e.new_data_slot();
-    context->cache.spill(e);
     translated_call_arguments(e);
     e.call_slot(slot);
     if (section_index == import_section) {
@@ -192,15 +192,10 @@ void LiveGenerator::gen_call_reference_symbol(const Context&, std::uint16_t sect
 }
 
 void LiveGenerator::gen_call_function(const Context&, std::size_t function_index) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
     State& s = *context;
-    if (function_index >= s.function_starts.size()) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    s.cache.spill(e);
+    codegen::Emitter* call = begin_host_call(function_index < s.function_starts.size());
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     translated_call_arguments(e);
     e.call_label(s.function_starts[function_index]);
     s.local_calls.push_back(function_index);
@@ -402,59 +397,41 @@ void LiveGenerator::gen_return(const Context&, std::size_t func_index) {
 }
 
 void LiveGenerator::gen_syscall(std::uint32_t instr_vram) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.syscall_func == nullptr) {
+    if (!errored && inputs.syscall_func == nullptr) {
         // Mod code has no system to call: refuse the code rather than call a null routine.
         std::fputs(fmt::format("syscall at 0x{:08X} in {} is not supported in mod code\n", instr_vram,
                                context->function_name)
                        .c_str(),
                    stderr);
-        errored = true;
-        return;
     }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.syscall_func != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.syscall_func));
 }
 
 void LiveGenerator::gen_break(std::uint32_t instr_vram) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.do_break == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.do_break != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     e.mov_imm(Reg::rdi, instr_vram);
     e.call_abs(reinterpret_cast<const void*>(inputs.do_break));
 }
 
 void LiveGenerator::gen_pause_self() {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.pause_self == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.pause_self != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     rdram_base_into(e, Reg::rdi);
     e.call_abs(reinterpret_cast<const void*>(inputs.pause_self));
 }
 
 void LiveGenerator::gen_trigger_event(std::uint32_t event_index) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.trigger_event == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.trigger_event != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     translated_call_arguments(e);
     e.mov_imm(Reg::rdx, static_cast<std::uint32_t>(event_index + inputs.base_event_index));
     e.call_abs(reinterpret_cast<const void*>(inputs.trigger_event));

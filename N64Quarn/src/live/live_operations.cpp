@@ -915,48 +915,38 @@ void LiveGenerator::gen_check_fr(std::uint32_t) {}
 void LiveGenerator::gen_check_nan(std::uint32_t, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(std::uint32_t reg) {
-    if (errored || reg == 0) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.cop0_status_read == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    if (reg == 0) return;
+    codegen::Emitter* call = begin_host_call(inputs.cop0_status_read != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     e.mov(Width::b64, Reg::rdi, context_reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_read));
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
 }
 
 void LiveGenerator::gen_cop0_status_write(std::uint32_t reg) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    if (inputs.cop0_status_write == nullptr) {
-        errored = true;
-        return;
-    }
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call(inputs.cop0_status_write != nullptr);
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     e.mov(Width::b64, Reg::rdi, context_reg);
     read_gpr_from_context(e, Reg::rsi, reg);
     e.call_abs(reinterpret_cast<const void*>(inputs.cop0_status_write));
 }
 
 void LiveGenerator::gen_read_fp_control(std::uint32_t reg) {
-    if (errored || reg == 0) return;
-    if (compiler) context->emit_pending(*compiler);
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    if (reg == 0) return;
+    codegen::Emitter* call = begin_host_call();
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     e.call_abs(reinterpret_cast<const void*>(&get_fp_rounding_mode));
     e.movsxd(Reg::rax, Reg::rax);
     e.store(at(context_reg, gpr_offset(reg)), Reg::rax, Width::b64);
 }
 
 void LiveGenerator::gen_write_fp_control(std::uint32_t reg) {
-    if (errored) return;
-    if (compiler) context->emit_pending(*compiler);
-    codegen::Emitter& e = *compiler;
-    context->cache.spill(e);
+    codegen::Emitter* call = begin_host_call();
+    if (call == nullptr) return;
+    codegen::Emitter& e = *call;
     read_gpr_from_context(e, Reg::rdi, reg);
     e.call_abs(reinterpret_cast<const void*>(&set_fp_rounding_mode));
 }

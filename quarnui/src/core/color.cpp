@@ -5,6 +5,7 @@
 #include "quarnui/theme.h"
 
 #include <quarndoc/factory.h>
+#include <quarndoc/style_sheet.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,13 +31,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool parse_hex(std::string_view text, quarndoc::Colourb& out) {
     const size_t n = text.size();
     if (n != 4 && n != 5 && n != 7 && n != 9) return false;
@@ -46,12 +40,12 @@ bool parse_hex(std::string_view text, quarndoc::Colourb& out) {
     for (size_t i = 0; i < channels; ++i) {
         int v;
         if (short_form) {
-            const int d = hex_digit(text[1 + i]);
+            const int d = quarndoc::HexDigit(text[1 + i]);
             if (d < 0) return false;
             v = d * 17;
         } else {
-            const int hi = hex_digit(text[1 + 2 * i]);
-            const int lo = hex_digit(text[2 + 2 * i]);
+            const int hi = quarndoc::HexDigit(text[1 + 2 * i]);
+            const int lo = quarndoc::HexDigit(text[2 + 2 * i]);
             if (hi < 0 || lo < 0) return false;
             v = hi * 16 + lo;
         }

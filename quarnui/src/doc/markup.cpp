@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "text.h"
 
+#include <platform/utf8.h>
 #include <quarndoc/core.h>
 #include <quarndoc/factory.h>
 
@@ -17,7 +18,9 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // A character reference to NUL or to no character at all gives U+FFFD.
-void AppendReference(String& out, uint32_t cp) { AppendUtf8(out, cp == 0 ? char32_t(0xFFFD) : char32_t(cp)); }
+void AppendReference(String& out, uint32_t cp) {
+    platform::append_utf8(out, cp == 0 ? platform::replacement_character : char32_t(cp));
+}
 
 class MarkupParser {
 public:

@@ -131,13 +131,6 @@ public:
     }
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A leading integer ("12abc" gives 12, no digits give 0).
 int LeadingInt(std::string_view s) {
     int out = 0;
@@ -152,6 +145,13 @@ float LeadingFloat(std::string_view s) {
 }
 
 } // namespace
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 bool ParseColourForm(std::string_view s, Colourb& out) {
     if (s.empty()) return false;

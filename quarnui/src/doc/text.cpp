@@ -3,6 +3,7 @@
 
 #include "internal.h"
 
+#include <platform/utf8.h>
 #include <quarndoc/core.h>
 
 #include <cstring>
@@ -242,25 +243,6 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos) {
     return cp;
 }
 
-void AppendUtf8(String& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 void ApplyTextTransform(String& text, Style::TextTransform transform, bool& word_start) {
     if (transform == Style::TextTransform::None) return;
     auto is_letter = [](char32_t c) {
@@ -290,7 +272,7 @@ void ApplyTextTransform(String& text, Style::TextTransform transform, bool& word
         case Style::TextTransform::None: break;
         }
         word_start = !is_letter(c) && !(c >= '0' && c <= '9');
-        AppendUtf8(out, c);
+        platform::append_utf8(out, c);
     }
     text.swap(out);
 }

@@ -30,7 +30,6 @@ void ResetFonts();
 
 // Decodes one code point at `pos` and advances it; invalid bytes decode as U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
-void AppendUtf8(String& out, char32_t codepoint);
 
 // Applies text-transform to ASCII and Latin-1 letters. `word_start` carries the capitalisation
 // state across pieces of one inline run.

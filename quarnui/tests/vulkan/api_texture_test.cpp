@@ -15,33 +15,6 @@ namespace {
 
 using namespace quarnui_testing;
 
-// The UI core's renderer seam over the real render interface (the port's renderer application
-// builds the same pairing).
-class LumoRenderer : public quarnui::UiRenderer {
-public:
-    LumoRenderer(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device) {
-        lumo.init(render_interface, device);
-    }
-    quarndoc::RenderInterface* get_rml_interface() override { return lumo.get_rml_interface(); }
-    void set_device(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* device) override {
-        lumo.set_device(render_interface, device);
-    }
-    void start(ostrel::RenderCommandList* list, uint32_t width, uint32_t height) override {
-        lumo.start(list, width, height);
-    }
-    void end(ostrel::RenderCommandList* list, ostrel::RenderFramebuffer* framebuffer) override {
-        lumo.end(list, framebuffer);
-    }
-    void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) override {
-        lumo.queue_image_from_bytes_file(name, bytes);
-    }
-    void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, int width,
-                                       int height) override {
-        lumo.queue_image_from_bytes_rgba32(name, bytes, width, height);
-    }
-    quarnui::RmlRenderInterface_Lumo lumo;
-};
-
 class ModTextureOnDevice : public HookFixture, public GuestCalls {
 protected:
     static void SetUpTestSuite() {
@@ -60,9 +33,9 @@ protected:
         ASSERT_TRUE(block);
         // The UI started again, now drawing on the device.
         quarnui::deinit_hook();
-        quarnui::set_ui_renderer_factory([](ostrel::RenderInterface* i, ostrel::RenderDevice* d) {
-            return std::unique_ptr<quarnui::UiRenderer>(std::make_unique<LumoRenderer>(i, d));
-        });
+        // The renderer the program itself builds, so the texture reaches the device through the
+        // shipped pairing of the UI state and the render interface.
+        quarnui::set_ui_renderer_factory(&quarnui::make_lumo_ui_renderer);
         quarnui::init_hook(vulkan.get(), device.get());
         target = std::make_unique<FrameTarget>(*device, 64, 64);
     }

@@ -1,26 +1,10 @@
 #include "win32_seam.h"
 
+#include <platform/utf8.h>
+
 namespace ostrel::win32 {
 
 namespace {
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 void appendWide(std::wstring& out, uint32_t cp) {
     if constexpr (sizeof(wchar_t) == 2) {
@@ -34,7 +18,7 @@ void appendWide(std::wstring& out, uint32_t cp) {
     out += wchar_t(cp);
 }
 
-constexpr uint32_t replacement = 0xFFFD;
+constexpr uint32_t replacement = platform::replacement_character;
 
 } // namespace
 
@@ -85,10 +69,8 @@ std::string wideToUtf8(const WCHAR* text) {
                 i++;
             }
         }
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = replacement;
-        }
-        appendUtf8(out, cp);
+        // A lone surrogate or a value past U+10FFFF is written as U+FFFD.
+        platform::append_utf8(out, cp);
     }
     return out;
 }

@@ -196,6 +196,17 @@ TEST_F(SheetTest, ColourForms) {
     EXPECT_FALSE(StyleSheetSpecification::ParsePropertyValue(PropertyId::Color, "cornflowerblue", p));
 }
 
+// Each digit at the ends of its range and the characters beside them, which are not digits.
+TEST(HexDigitTest, DigitsOfEitherCaseAndTheirNeighbours) {
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},   {'a', 10}, {'f', 15},       {'A', 10}, {'F', 15},
+                                          {'/', -1}, {':', -1},  {'`', -1}, {'g', -1},       {'@', -1}, {'G', -1},
+                                          {' ', -1}, {'\0', -1}, {'x', -1}, {char(0xC1), -1}};
+    for (const auto& [c, value] : cases) {
+        SCOPED_TRACE(int(c));
+        EXPECT_EQ(HexDigit(c), value);
+    }
+}
+
 struct BadSheetCase {
     const char* name;
     const char* text;

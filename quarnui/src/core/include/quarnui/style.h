@@ -34,22 +34,7 @@ inline constexpr ResourceId kNoResource{0xFFFFFFFFu};
 enum class Unit : int32_t { Px = 0, Dp = 1, Percent = 2 };
 enum class Visibility : int32_t { Visible = 0, Hidden = 1 };
 enum class Position : int32_t { Absolute = 0, Relative = 1 };
-enum class Display : int32_t {
-    None = 0,
-    Block,
-    Inline,
-    InlineBlock,
-    FlowRoot,
-    Flex,
-    InlineFlex,
-    Table,
-    InlineTable,
-    TableRow,
-    TableRowGroup,
-    TableColumn,
-    TableColumnGroup,
-    TableCell
-};
+using Display = quarndoc::Style::Display;
 enum class Cursor : int32_t { None = 0, Pointer = 1 };
 enum class JustifyContent : int32_t { FlexStart = 0, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly };
 enum class FlexDirection : int32_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };

@@ -92,7 +92,9 @@ constexpr size_t kNumProperties = static_cast<size_t>(PropertyId::NumDefinedIds)
 // Keyword indices. The sheet parser stores the same numbers, so a keyword parsed from a sheet and
 // one set by code compare equal.
 namespace Style {
-enum class Display : uint8_t {
+// Four bytes wide, where the other keywords take one: the UI's setter takes a mod's 32-bit value
+// as it came and judges its range itself, so no value wraps into another keyword.
+enum class Display : int32_t {
     None = 0,
     Block,
     Inline,

@@ -19,6 +19,9 @@ public:
 // forms. Colour parsers that add names of their own use it for everything else.
 bool ParseColourForm(std::string_view text, Colourb& out);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int HexDigit(char c);
+
 // The registry of parsers, by name ("keyword", "number", "length", "length_percent", "color",
 // "string"). Property definitions refer to a parser by name, so registering a new parser under a
 // name that is in use changes how every property of that kind is read from sheets.
