@@ -20,6 +20,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "window_name.h"
 
 namespace {
 
@@ -112,11 +113,7 @@ public:
             unsigned count = 0;
             if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
                 for (unsigned i = 0; i < count && window_ == 0; ++i) {
-                    char* name = nullptr;
-                    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-                        if (std::string(name) == window_title) window_ = children[i];
-                        XFree(name);
-                    }
+                    if (window_name(display_, children[i]) == window_title) window_ = children[i];
                 }
                 if (children != nullptr) XFree(children);
             }

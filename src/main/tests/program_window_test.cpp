@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "window_name.h"
 
 namespace {
 
@@ -93,11 +94,7 @@ private:
         Window found = 0;
         if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
         for (unsigned i = 0; i < count && found == 0; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-                if (std::string(name) == window_title) found = children[i];
-                XFree(name);
-            }
+            if (window_name(display_, children[i]) == window_title) found = children[i];
         }
         if (children != nullptr) XFree(children);
         return found;

@@ -3,6 +3,7 @@
 // system's calls the tests act on the program's window with (focus and keys through XTest).
 
 #include "quarnui/theme.h"
+#include "window_name.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -127,11 +128,7 @@ inline std::vector<unsigned long> windows_titled(const std::string& title) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
                 continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (title == name) found.push_back(children[i]);
-                XFree(name);
-            }
+            if (window_name(display, children[i]) == title) found.push_back(children[i]);
         }
         if (children != nullptr) XFree(children);
     }

@@ -1,0 +1,33 @@
+#pragma once
+// A top-level window's title as a window manager reads it: _NET_WM_NAME in UTF-8 first, then
+// WM_NAME. SDL sets both, but the type it gives WM_NAME follows the X locale's encoding, which
+// XFetchName alone does not read on every machine.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+inline std::string window_name(Display* display, Window window) {
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        std::string name(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+        if (type == utf8_string && format == 8) return name;
+    }
+    XTextProperty text{};
+    std::string name;
+    if (XGetWMName(display, window, &text) != 0 && text.value != nullptr) {
+        name.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+        XFree(text.value);
+    }
+    return name;
+}
