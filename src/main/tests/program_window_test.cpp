@@ -310,6 +310,11 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
         }
         ASSERT_NO_FATAL_FAILURE(start("1024x768x24", {"--window", "640x480"}));
         ASSERT_NO_FATAL_FAILURE(settle());
+        // The menus driven by keys first, their focus shown and its pulse at rest: what the
+        // pointer would highlight depends on where it happens to rest, and a key while the
+        // inspector comes and goes may move the menus into keyboard mode.
+        client->tap_key(window, XK_Down);
+        ASSERT_NO_FATAL_FAILURE(settle());
         const auto take = [&] {
             Picture p;
             p.pixels = client->picture(window, p.width, p.height);
