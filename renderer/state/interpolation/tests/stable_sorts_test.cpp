@@ -23,7 +23,8 @@ template <typename Key>
 std::vector<Item<Key>> items(size_t n, Key mask, Key shift, uint32_t seed) {
     std::mt19937_64 random(seed);
     std::vector<Item<Key>> list(n);
-    for (size_t i = 0; i < n; i++) list[i] = {static_cast<Key>((static_cast<Key>(random()) & mask) << shift), uint32_t(i)};
+    for (size_t i = 0; i < n; i++)
+        list[i] = {static_cast<Key>((static_cast<Key>(random()) & mask) << shift), uint32_t(i)};
     return list;
 }
 
