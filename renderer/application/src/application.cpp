@@ -1,11 +1,10 @@
 #include "lumo/application.h"
 
-#include "lumo/game_editor.h"
+#include "inspector_frame_changes.h"
 #include "lumo/inspector.h"
 #include "lumo/render_target.h"
 #include "lumo/shader_library.h"
 #include "lumo/texture_cache.h"
-#include "lumo/texture_cache_replacements.h"
 
 #include <SDL.h>
 
@@ -14,7 +13,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -31,14 +29,8 @@
 #include "lumo/shader_library.h"
 #include "lumo/texture_cache.h"
 #include "platform/paths.h"
-#include "quarn/safe_file.h"
 
 namespace Lumo {
-
-// What one GUI frame of the Game editor leaves for the renderer's threads.
-struct InspectorFrameChanges {
-    GameEditor::Frame frame;
-};
 
 using API = UserConfiguration::GraphicsAPI;
 
@@ -143,10 +135,6 @@ Application::Application(const Core& hostCore, const ApplicationConfiguration& c
 
 Application::~Application() {
     if (device || workloadQueue || presentQueue) end();
-}
-
-std::filesystem::path Application::configurationFilePath() const {
-    return appDataPath.empty() ? std::filesystem::path() : appDataPath / "lumo.json";
 }
 
 Application::SetupResult Application::setup(uint32_t ownerThreadId) {
@@ -512,329 +500,6 @@ void Application::fatalDeviceLost(const std::string& reason) {
     std::fflush(stdout);
     std::fflush(stderr);
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
-}
-
-void Application::updateUserConfig(bool discardFramebuffers) {
-    developerMode = userConfig.developerMode;
-    // Without developer mode nothing draws the inspector or passes it events: it would stay on
-    // screen, frozen, with F1 refusing to close it.
-    if (!userConfig.developerMode) closeInspector();
-    if (!sharedResources) return;
-    std::lock_guard lock(sharedResources->configurationMutex);
-    sharedResources->userConfiguration = userConfig;
-    sharedResources->userConfigurationChanged = true;
-    sharedResources->discardFramebuffers = discardFramebuffers;
-    sharedResources->userConfigurationApplied = false;
-}
-
-void Application::updateEnhancementConfig() {
-    if (!sharedResources) return;
-    std::lock_guard lock(sharedResources->configurationMutex);
-    sharedResources->enhancementConfiguration = enhancementConfig;
-}
-
-void Application::updateMultisampling() {
-    if (!device || !device->getCapabilities().sampleLocations) return;
-    if (!state || !workloadQueue || !presentQueue) return;
-    // Idle alone is not enough: a workload or present the frame state handed over may not have
-    // been taken yet, and would then be drawn while the targets are rebuilt. Both ids only grow,
-    // and whatever the last ones wait for was handed over before them.
-    workloadQueue->waitForWorkloadId(state->submittedWorkloadId);
-    presentQueue->waitForPresentId(state->presentCounter);
-    workloadQueue->waitForIdle();
-    presentQueue->waitForIdle();
-    rasterShaderCache->discardQueue();
-    rasterShaderCache->clearShaders();
-    multisampling = createMultisampling(userConfig.msaaSampleCount(), true);
-    shaderLibrary->setupMultisamplingShaders(*renderInterface, *device, multisampling);
-    rasterShaderCache->setup(*device, renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
-    {
-        std::lock_guard targets(sharedResources->renderTargetMutex);
-        if (sharedResources->resetRenderTargets) sharedResources->resetRenderTargets();
-    }
-    // The processor takes the render-target lock itself (the mutex is not recursive).
-    workloadProcessor->updateMultisampling(multisampling);
-    state->updateMultisampling(
-        multisampling.sampleCount, true,
-        [](void* renderer) { static_cast<FramebufferRenderer*>(renderer)->releaseDummyTargets(); },
-        state->framebufferRenderer.get());
-    if (RasterShaderUber* uber = rasterShaderCache->getUber()) uber->waitForPipelineCreation();
-}
-
-void Application::setFullScreen(bool fullScreen) {
-    if (appWindow) appWindow->setFullScreen(fullScreen);
-}
-
-bool Application::loadConfiguration() {
-    if (!useConfigurationFile || appDataPath.empty()) return false;
-    std::ifstream stream = quarn::open_input_file_with_backup(configurationFilePath());
-    bool result = false;
-    if (stream.is_open()) result = readConfiguration(stream, userConfig);
-    userConfig.validate();
-    return result;
-}
-
-bool Application::saveConfiguration() {
-    if (!useConfigurationFile || appDataPath.empty()) return false;
-    std::error_code error;
-    std::filesystem::create_directories(appDataPath, error);
-    if (!std::filesystem::is_directory(appDataPath, error)) return false;
-    const std::filesystem::path path = configurationFilePath();
-    std::ofstream stream = quarn::open_output_temp_file(path);
-    if (!stream.is_open()) return false;
-    if (!writeConfiguration(userConfig, stream)) return false;
-    if (!quarn::close_output_temp_file(stream)) return false;
-    return quarn::finalize_output_file_with_backup(path);
-}
-
-bool Application::sdlEventFilter(SDL_Event* event) {
-    if (event == nullptr) return false;
-    // With developer mode on the inspector takes the events it wants first, except while a file
-    // dialog is open. The function keys run their actions either way.
-    if (developerMode.load() && !fileDialogOpen.load()) {
-        std::lock_guard access(inspectorAccess);
-        if (inspectorQueue != nullptr) {
-            std::lock_guard lock(inspectorQueue->inspector.mutex);
-            InspectorOverlay* overlay = inspectorQueue->inspector.overlay.get();
-            if (overlay != nullptr && overlay->handleSdlEvent(*event)) return true;
-        }
-    }
-    if (const std::optional<uint32_t> action = keyActionForEvent(*event)) {
-        runKeyAction(*action);
-        return true;
-    }
-    return false;
-}
-
-namespace {
-// The first time `once` is set: `line` on standard error and an SDL_QUIT, as when the window
-// system asks the program to quit. False when it was set before.
-bool quitOnce(std::atomic<bool>& once, const std::string& line) {
-    if (once.exchange(true)) return false;
-    std::fputs(line.c_str(), stderr);
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    return true;
-}
-
-// Who ends, for the lines a person reads when the program ends under them: the program's name as
-// its window's title gives it (SDL keeps the title, so it is there after the window is gone), else
-// "the program".
-std::string endingProgram(const ApplicationWindow* window) {
-    const char* title = window != nullptr && window->sdlWindow() != nullptr ? SDL_GetWindowTitle(window->sdlWindow())
-                                                                            : nullptr;
-    return title != nullptr && title[0] != '\0' ? title : "the program";
-}
-} // namespace
-
-void Application::displayConnectionLost() {
-    const std::string program = endingProgram(appWindow.get());
-    if (!quitOnce(displayLost, "The window's X display is gone; " + program + " ends.\n")) return;
-    const std::chrono::milliseconds grace = services.displayLostGrace;
-    if (grace.count() <= 0) return;
-    std::thread([grace, program] {
-        std::this_thread::sleep_for(grace);
-        const std::string line = "The X display was gone and " + program + " did not end; it ends now.\n";
-        kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, line);
-    }).detach();
-}
-
-void Application::windowDestroyed() {
-    quitOnce(windowLost, "The window was closed from outside; " + endingProgram(appWindow.get()) + " ends.\n");
-}
-
-void Application::runKeyAction(uint32_t action) {
-    if (action == 0) toggleInspector();
-    // Actions 1 to 3 flip debugging views of the workload queue, the present queue and the
-    // texture cache; none of those views exists yet.
-}
-
-void Application::toggleInspector() {
-    if (!developerMode.load()) {
-        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
-        std::fflush(stdout); // a key press's answer, also where the output goes to a file
-        return;
-    }
-    std::lock_guard access(inspectorAccess);
-    if (inspectorQueue == nullptr) return;
-    std::lock_guard lock(inspectorQueue->inspector.mutex);
-    std::unique_ptr<InspectorOverlay>& slot = inspectorQueue->inspector.overlay;
-    if (slot) {
-        slot.reset();
-        return;
-    }
-    auto inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), static_cast<int32_t>(chosenGraphicsAPI),
-                                                 appWindow ? appWindow->sdlWindow() : nullptr);
-    if (!appDataPath.empty()) inspector->setIniPath(appDataPath / "lumo-imgui.ini");
-    slot = std::move(inspector);
-    inspectorOpened = true;
-}
-
-void Application::drawInspectorFrame() {
-    InspectorFrameChanges changes;
-    if (drawInspectorWindows(nullptr, changes)) applyInspectorChanges(changes);
-}
-
-void Application::closeInspector() {
-    std::lock_guard access(inspectorAccess);
-    if (inspectorQueue == nullptr) return;
-    std::lock_guard lock(inspectorQueue->inspector.mutex);
-    inspectorQueue->inspector.overlay.reset();
-}
-
-bool Application::drawInspectorWindows(Workload* inspected, InspectorFrameChanges& changes) {
-    if (!developerMode.load() || !presentQueue) return false;
-    if (!gameEditor) gameEditor = std::make_unique<GameEditor>();
-    GameEditor::Frame& frame = changes.frame;
-    frame.samplesBefore = userConfig.msaaSampleCount();
-    {
-        std::lock_guard lock(presentQueue->inspector.mutex);
-        if (!presentQueue->inspector.overlay) return false;
-    }
-    // Before the slot's mutex: filling the context waits for the workload thread, which may wait
-    // for the present thread, which draws under that mutex.
-    fillGameEditorContext(inspected);
-    {
-        std::lock_guard lock(presentQueue->inspector.mutex);
-        InspectorOverlay* overlay = presentQueue->inspector.overlay.get();
-        if (overlay == nullptr) return false;
-        overlay->newFrame();
-        if (inspectorWindows) {
-            inspectorWindows(*this);
-        } else {
-            gameEditor->draw(frame);
-        }
-        overlay->endFrame();
-    }
-    // The views the Debugger asks for reach every workload the frame state submits; the free
-    // camera goes with the workload filled now (the workload thread is idle: see above).
-    FreeCameraOverride camera;
-    camera.enabled = debugger.camera.enabled;
-    camera.transformIndex = debugger.camera.transformIndex;
-    camera.view = debugger.camera.viewMatrix;
-    camera.projection = debugger.camera.projMatrix;
-    if (workloadQueue && gameEditor->context.workload != nullptr) {
-        workloadQueue->workload(workloadQueue->writeCursorValue()).freeCamera = camera;
-    }
-    if (state) {
-        state->debuggerPaused = debugger.paused;
-        state->debuggerPauseWeight = debugger.interpolationWeight;
-        state->debuggerFramebufferPairLimit = debugger.viewFramebufferIndex;
-        state->debuggerDrawCallLimit = debugger.viewDrawCallIndex;
-        state->debuggerViewedAddress = debugger.viewedAddress;
-        state->debuggerCamera = camera;
-    }
-    return true;
-}
-
-void Application::applyInspectorChanges(InspectorFrameChanges& changes) {
-    // Outside the inspector's locks: the copies for the renderer's threads and any file dialog.
-    if (gameEditor) gameEditor->apply(changes.frame);
-}
-
-void Application::fillGameEditorContext(Workload* inspected) {
-    GameEditorContext& c = gameEditor->context;
-    c.userConfig = &userConfig;
-    c.emulatorConfig = &emulatorConfig;
-    c.enhancementConfig = &enhancementConfig;
-    c.shared = sharedResources.get();
-    c.inspectorAPI = static_cast<int32_t>(chosenGraphicsAPI);
-    c.device = device.get();
-    c.colorFormat = RenderTarget::colorBufferFormat(usesHDR);
-    c.depthFormat = RenderTarget::depthBufferFormat();
-    c.updateMultisampling = [this] { updateMultisampling(); };
-    c.saveRequested = &configurationSaveRequested;
-    c.usesHardwareResolve = shaderLibrary ? &shaderLibrary->usesHardwareResolve : nullptr;
-    c.inspectorOpened = &inspectorOpened;
-    c.debugger = &debugger;
-    c.lastCursor = freeCameraCursor;
-    c.drawCallLibrary = state ? &state->drawCallLibraryInspector : nullptr;
-    c.drawCallPresets = state ? &state->drawCallLibrary : nullptr;
-    c.loadPresets = [this](const std::filesystem::path& path) {
-        if (!state) return;
-        std::vector<std::string> errors;
-        loadPresetFile(path,
-                       {&state->drawCallLibrary, &state->materialLibrary, &state->lightsLibrary, &state->sceneLibrary},
-                       errors);
-        for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
-    };
-    if (textureCache && (!textureReplacements || textureReplacementsOf != textureCache.get())) {
-        textureReplacements = std::make_unique<TextureCacheReplacements>(*textureCache);
-        textureReplacementsOf = textureCache.get();
-    }
-    c.textures = textureCache ? textureReplacements.get() : nullptr;
-    c.dialogs = &hostFileDialogs();
-    c.dumpFolder = state ? &state->textureDumpFolder : nullptr;
-    c.clearDumpedTextures = [this] {
-        if (state) state->textureUploadTracker.dumped.clear();
-    };
-    // The frame the Debugger shows is the one being submitted, or, paused, the last one handed to
-    // the workload thread: the windows write highlight colours into it. Either way the thread is
-    // done with what it was handed (a paused replay included) before the windows run, since they
-    // also read the framebuffers it draws; the ring's write cursor wraps to 0, so whether anything
-    // was handed over is the State's to say.
-    c.workload = inspected;
-    if (workloadQueue && state && state->submittedWorkloadId > 0) {
-        workloadQueue->waitForWorkloadId(state->submittedWorkloadId, State::RamWriteBackWait);
-        workloadQueue->waitForIdle();
-        if (inspected == nullptr) c.workload = &workloadQueue->workload(workloadQueue->previousCursor());
-    }
-    if (workloadQueue) workloadTimerCopies = workloadQueue->profilers();
-    if (presentQueue) presentTimerCopy = presentQueue->presentProfiler();
-    c.vi = state ? &state->viHistory.current().registers : nullptr;
-    c.framebufferManager = state ? &state->framebufferManager : nullptr;
-    c.timers = {{"Present", "Present (OS)", &presentTimerCopy, false},
-                {"Renderer (CPU)", "Renderer (CPU)", &workloadTimerCopies.rendererCpu, false},
-                {"Renderer (GPU)", "Renderer (GPU)", &workloadTimerCopies.rendererGpu, false},
-                {"Matching", "Matching (CPU)", &workloadTimerCopies.matching, false},
-                {"Workload", "Workload", &workloadTimerCopies.workload, false},
-                {"Display List (API)", "Display List (API)", &displayListTimer, false},
-                {"Display List (CPU)", "Display List (CPU)", state ? &state->displayListProfiler : nullptr, false},
-                {"Update Screen (API)", "Update Screen (API)", &screenUpdateTimer, true},
-                {"Update Screen (VI Changed)", "Update Screen (VI Changed)",
-                 state ? &state->updateScreenVIChangedProfiler : nullptr, false},
-                {"Update Screen (CPU)", "Update Screen (CPU)", state ? &state->updateScreenProfiler : nullptr, false}};
-    c.ubershadersOnly = workloadQueue ? &workloadQueue->ubershadersOnly : nullptr;
-    c.ubershadersVisible = workloadQueue ? &workloadQueue->ubershadersVisible : nullptr;
-    c.specializedShaderCount = nullptr;
-    if (RasterShaderCache* cache = rasterShaderCache.get()) {
-        c.specializedShaderCount = [cache] { return cache->specializedShaderCount(); };
-    }
-    c.windowRefreshRate = appWindow ? appWindow->refreshRate() : 0;
-    // The swap chain knows a rate only through the display-timing extension.
-    c.swapChainRefreshRate =
-        swapChain && device && device->getCapabilities().displayTiming ? swapChain->getRefreshRate() : 0;
-    // A right click picks in the VI image where the present thread draws it.
-    ScreenPicture picture;
-    if (sharedResources) {
-        std::lock_guard lock(sharedResources->configurationMutex);
-        picture.resolutionScale = sharedResources->resolutionScale;
-        picture.removeBlackBorders = sharedResources->enhancementConfiguration.removeBlackBorders != 0;
-    }
-    picture.downsampleMultiplier = uint32_t(std::max(1, userConfig.downsampleMultiplier));
-    if (state) picture.vi = state->viHistory.current().registers;
-    if (swapChain) {
-        picture.screenWidth = swapChain->getWidth();
-        picture.screenHeight = swapChain->getHeight();
-    }
-    c.gamePointFromMouse = [picture](const float2& mouse) { return gamePointOnScreen(mouse, picture); };
-}
-
-void Application::saveConfigurationOnceApplied() {
-    if (!configurationSaveRequested || !sharedResources) return;
-    {
-        std::lock_guard lock(sharedResources->configurationMutex);
-        if (!sharedResources->userConfigurationApplied) return;
-    }
-    saveConfiguration();
-    configurationSaveRequested = false;
-}
-
-InspectorOverlay* Application::inspector() const {
-    if (!presentQueue) return nullptr;
-    std::lock_guard lock(presentQueue->inspector.mutex);
-    return presentQueue->inspector.overlay.get();
 }
 
 } // namespace Lumo

@@ -16,7 +16,7 @@
 #include "lumo/renderer_configuration.h"
 #include "lumo/rsp.h"
 #include "lumo/state.h"
-#include "lumo/workload_queue.h"
+#include "lumo/workload_ring.h"
 
 namespace Lumo {
 

@@ -26,7 +26,7 @@
 #include "lumo/texture_cache.h"
 #include "lumo/tmem_hasher.h"
 #include "lumo/user_configuration.h"
-#include "lumo/workload_queue.h"
+#include "lumo/workload_ring.h"
 
 namespace Lumo {
 
@@ -301,7 +301,7 @@ void State::applyFramePresets() {
 
 bool State::replayPausedFrame() {
     if (ext.workloadQueue == nullptr || screenUpdateQueue == nullptr || submittedWorkloadId == 0) return false;
-    WorkloadQueue& queue = *ext.workloadQueue;
+    WorkloadRing& queue = *ext.workloadQueue;
     // The workload thread must be done with the workload before it is changed: the inspector wrote
     // its highlights into it, and the views go in now.
     if (!queue.waitForWorkloadId(submittedWorkloadId, RamWriteBackWait)) return false;

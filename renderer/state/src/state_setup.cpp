@@ -4,7 +4,7 @@
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
 #include "lumo/user_configuration.h"
-#include "lumo/workload_queue.h"
+#include "lumo/workload_ring.h"
 
 namespace Lumo {
 

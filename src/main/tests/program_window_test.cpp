@@ -207,7 +207,7 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
 
-TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinASecond) {
+TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     // A display that dies while the swap chain is being made takes the driver down with it; the
     // loss of a display the program is waiting on is what is tested.

@@ -1,7 +1,7 @@
 // The numbers behind frame generation and present pacing: the render parameters of a workload, the
-// plan of output frames per game frame with their interpolation weights, the generated-frame sets
-// the workload and present threads share, and the pacing of presents. Pure records and arithmetic,
-// so every rule is testable without threads or a device.
+// plan of output frames per game frame with their interpolation weights, and the pacing of presents
+// (the generated-frame sets both threads share are in generated_frames.h). Pure records and
+// arithmetic, so every rule is testable without threads or a device.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "lumo/generated_frames.h"
 #include "lumo/math_types.h"
 #include "lumo/user_configuration.h"
 
@@ -49,26 +50,6 @@ struct RenderParameterResult {
 // the VI's aspect scale `viAspectScale`.
 RenderParameterResult computeRenderParameters(const RenderParameterInputs& inputs, uint32_t outputWidth,
                                               uint32_t outputHeight, float viAspectScale);
-
-// One of the two sets of generated (interpolated) output frames of a workload: the workload thread
-// fills the current one, the present thread counts the frames it showed.
-struct GeneratedFrameSet {
-    uint32_t presented = 0;
-    uint32_t queued = 0;
-    uint32_t total = 0;
-    bool skipRest = false;
-    bool done = false;
-};
-
-struct GeneratedFrameSets {
-    GeneratedFrameSet sets[2];
-    uint32_t current = 0;
-    std::mutex mutex;
-    std::condition_variable condition;
-
-    GeneratedFrameSet& currentSet() { return sets[current]; }
-    GeneratedFrameSet& previousSet() { return sets[current ^ 1u]; }
-};
 
 // The output frames of one workload.
 struct FramePlan {

@@ -23,6 +23,7 @@
 #include "lumo/profiling_timer.h"
 #include "lumo/shared_resources.h"
 #include "lumo/workload.h"
+#include "lumo/workload_ring.h"
 #include "ostrel/render_records.h"
 
 namespace Lumo {
@@ -83,7 +84,7 @@ public:
     virtual WorkloadProcessorTimers timers() const { return {}; }
 };
 
-class WorkloadQueue {
+class WorkloadQueue : public WorkloadRing {
 public:
     struct External {
         WorkloadProcessor* processor = nullptr;
@@ -99,30 +100,30 @@ public:
     WorkloadQueue() = default;
     WorkloadQueue(const WorkloadQueue&) = delete;
     WorkloadQueue& operator=(const WorkloadQueue&) = delete;
-    ~WorkloadQueue();
+    ~WorkloadQueue() override;
 
     // Starts both threads; false (with one message line) when a thread cannot start.
     bool setup(const External& external);
 
-    Workload& workload(uint32_t index) { return workloads[index % Size]; }
-    WorkloadInfo& info(uint32_t index) { return infos[index % Size]; }
-    uint32_t writeCursorValue() const;
+    Workload& workload(uint32_t index) override { return workloads[index % Size]; }
+    WorkloadInfo& info(uint32_t index) override { return infos[index % Size]; }
+    uint32_t writeCursorValue() const override;
     uint32_t freeCursorValue() const;
 
     // Hands the workload at the write cursor over. Waits (spinning) while the ring is full; false
     // when the queue stopped meanwhile, and the workload is not handed over.
-    bool advanceCursor();
+    bool advanceCursor() override;
     // Hands it over when the ring has room; false (nothing changed) when it is full.
     bool tryAdvanceCursor();
     // The last workload is processed again.
-    void repeatLastWorkload();
-    uint32_t previousCursor() const;
-    void waitForIdle();
+    void repeatLastWorkload() override;
+    uint32_t previousCursor() const override;
+    void waitForIdle() override;
     // True when workload `id` was processed; false when the queue stopped first.
     bool waitForWorkloadId(uint64_t id);
     // The same, giving up after `timeout` (false).
-    bool waitForWorkloadId(uint64_t id, std::chrono::milliseconds timeout);
-    uint64_t processedWorkloadId() const;
+    bool waitForWorkloadId(uint64_t id, std::chrono::milliseconds timeout) override;
+    uint64_t processedWorkloadId() const override;
 
     // Phase one of a stop: ends both loops and wakes every waiter; returns at once.
     void requestStop();

@@ -40,7 +40,7 @@ class Framebuffer;
 class FramebufferRenderer;
 class RasterShaderCache;
 class TextureCache;
-class WorkloadQueue;
+class WorkloadRing;
 struct ShaderLibrary;
 struct UserConfiguration;
 struct EnhancementConfiguration;
@@ -124,7 +124,7 @@ struct ExternalContext {
     int32_t graphicsAPI = 1;
     RasterShaderCache* rasterShaderCache = nullptr;
     // Without a queue, the State keeps recording into the one workload it was given.
-    WorkloadQueue* workloadQueue = nullptr;
+    WorkloadRing* workloadQueue = nullptr;
     // Read at the end of every frame; the application keeps it alive and unchanged while the
     // display-list thread runs.
     const UserConfiguration* userConfiguration = nullptr;

@@ -5,8 +5,11 @@
 // order-grouped and never-interpolated transforms, reordered and resized vertex ranges, mirrored
 // transforms, repeated draw-call keys, draws over several transforms, tiles by position and by
 // hash, look-ats, two projections of one camera, a camera that cuts and an orthographic camera.
+// The digests say nothing of whether the matches are right; a small scene's pairs are checked
+// against the pairing it evidently must give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -317,6 +320,95 @@ TEST(MatchingResultsTest, ASceneOfEqualScoresMatchesAsRecorded) {
         {0xa52029b7a691f99aull, 48, 1, 48, 0},
     };
     EXPECT_EQ(matchFrames(5, buildTiedFrame), recorded);
+}
+
+// A small scene whose right pairing can be read off: four transforms under a drifting camera, three
+// of one render state ten units apart and one of another state 0.3 beside the first, drawn in a new
+// order on every frame and each moved by 0.4; a fifth under a second camera that turns by 60
+// degrees at frame 2 (a cut). Each transform must pair with its own previous self, never with the
+// nearer previous one of the other state, and nothing under the cut camera may pair.
+struct SmallObject {
+    char name;
+    float x;
+    uint32_t otherModeL; // the render state: only draws of equal state may pair
+    uint32_t camera;     // 0 the drifting camera, 1 the turning one
+};
+
+// The objects in the order they are drawn on each frame.
+std::vector<SmallObject> smallSceneOrder(uint32_t frame) {
+    const SmallObject a{'A', 0.0f, 0, 0}, b{'B', 10.0f, 0, 0}, c{'C', 20.0f, 0, 0}, d{'D', 0.3f, 0x20, 0},
+        e{'E', -10.0f, 0, 1};
+    if (frame == 0) return {a, b, c, d, e};
+    if (frame == 1) return {c, d, a, b, e};
+    return {b, c, a, d, e};
+}
+
+void buildSmallScene(Workload& w, uint32_t frame) {
+    SceneBuilder scene(w);
+    const float f = static_cast<float>(frame);
+    const uint32_t cameras[2] = {
+        scene.addCamera(translation(0.2f * f, 0.0f, -20.0f), perspective()),
+        scene.addCamera(rotationY(frame >= 2 ? 60.0f : 0.0f, 0.0f, 0.0f, -30.0f), perspective()),
+    };
+    const std::vector<SmallObject> order = smallSceneOrder(frame);
+    std::vector<uint32_t> worlds;
+    for (const SmallObject& o : order) worlds.push_back(scene.addWorld(translation(o.x + 0.4f * f, 0.0f, 0.0f)));
+    for (uint32_t camera = 0; camera < 2; camera++) {
+        scene.addProjection(cameras[camera]);
+        for (size_t i = 0; i < order.size(); i++) {
+            if (order[i].camera != camera) continue;
+            scene.addDraw(worlds[i], worlds[i]).otherModeL = order[i].otherModeL;
+        }
+    }
+}
+
+TEST(MatchingResultsTest, ASmallSceneGivesTheEvidentPairs) {
+    Queue queue;
+    harness::FakeBufferUploader uploader;
+    FrameMatcher matcher;
+    for (uint32_t frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        const uint32_t slot = frame % 4;
+        buildSmallScene(queue[slot], frame);
+        matcher.take(queue, slot, uploader);
+        const WorkloadMatch& m = matcher.current().workloadMatches[slot];
+        const std::vector<SmallObject> order = smallSceneOrder(frame);
+        if (frame == 0) {
+            // Nothing before the first frame to pair with.
+            for (const TransformInterpolation& r : m.worldRecords) EXPECT_EQ(r.matched, 0);
+            for (const TransformInterpolation& r : m.viewProjRecords) EXPECT_EQ(r.matched, 0);
+            continue;
+        }
+        ASSERT_EQ(m.worldRecords.size(), order.size() + 1);
+        ASSERT_EQ(m.viewProjRecords.size(), 3u);
+        // The world transforms: each object's index in the previous frame's drawing order (plus the
+        // reset's identity at 0), or unmatched under the cut.
+        const std::vector<SmallObject> before = smallSceneOrder(frame - 1);
+        std::vector<bool> previousUsed(before.size() + 1, false);
+        for (size_t i = 0; i < order.size(); i++) {
+            SCOPED_TRACE(order[i].name);
+            const TransformInterpolation& r = m.worldRecords[i + 1];
+            const bool cut = frame == 2 && order[i].camera == 1;
+            if (cut) {
+                EXPECT_EQ(r.matched, 0);
+                continue;
+            }
+            const auto self = std::find_if(before.begin(), before.end(),
+                                           [&](const SmallObject& o) { return o.name == order[i].name; });
+            const uint32_t expected = static_cast<uint32_t>(self - before.begin()) + 1;
+            EXPECT_EQ(r.matched, 1);
+            EXPECT_EQ(r.previousIndex, expected);
+            previousUsed[expected] = true;
+        }
+        EXPECT_EQ(m.previousWorldUsed, previousUsed);
+        // The cameras: each its own previous self, the turning one unmatched once it has cut.
+        EXPECT_EQ(m.viewProjRecords[1].matched, 1);
+        EXPECT_EQ(m.viewProjRecords[1].previousIndex, 1u);
+        EXPECT_EQ(m.viewProjRecords[2].matched, frame == 2 ? 0 : 1);
+        if (frame == 1) {
+            EXPECT_EQ(m.viewProjRecords[2].previousIndex, 2u);
+        }
+    }
 }
 
 // The reordering test as the plain pairwise loop: every sample against every previous vertex.

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lumo/frame_pacing.h"
+#include "lumo/generated_frames.h"
 #include "lumo/lock_order.h"
 #include "lumo/framebuffer_manager.h"
 #include "lumo/render_target.h"
