@@ -1,6 +1,6 @@
 #include "audio.h"
 
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/message_box.h"

@@ -3,7 +3,7 @@
 #include "game.h"
 #include "hooks/mouse_camera.h"
 #include "replay.h"
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "lumo/device_selection.h"
 #include "lumo/lumo_context.h"

@@ -2,7 +2,7 @@
 
 #include "number_text.h"
 #include "quarn/printable.h"
-#include "standins.h"
+#include "input_hooks.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "game.h"
 #include "program.h"
 #include "replay.h"
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "quarn/config_path.h"
 #include "quarn/game_registry.h"

@@ -7,7 +7,7 @@
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
 #include "patches.h"
-#include "standins.h"
+#include "input_hooks.h"
 #include "texture_packs.h"
 
 #include "kalvane/vi.h"

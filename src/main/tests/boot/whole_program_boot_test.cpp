@@ -27,7 +27,7 @@
 #include "game.h"
 #include "program.h"
 #include "replay.h"
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "boot_test_support.h"
 #include "synthetic_cartridge.h"

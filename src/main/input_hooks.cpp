@@ -1,4 +1,4 @@
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "quarn/game_start.h"
 
