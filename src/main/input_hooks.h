@@ -1,52 +1,15 @@
 #pragma once
-// The program's names, its connection to the input layer, and the small stand-ins for the
-// services of the frontend that are not built yet. Each does the least the program needs of it:
-// the program comes up, pumps its window and never stops for want of one of them.
-
-#include "kalvane/renderer_context.h"
+// The program's connection to the input layer: the hooks it hands the input layer (the UI's event
+// queue, dropped files, the quit prompt), the calls the runtime's input callbacks make through it,
+// and the plain paint of the window until the renderer draws into it.
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <string>
+#include <utility>
 
 namespace t2 {
-
-inline constexpr const char* program_name = "Tovrin 2: Quarniled";
-inline constexpr const char* program_id = "Tovrin2Quarniled";
-// The id of the variant that accepts only the tests' synthetic cartridge image: a data folder of
-// its own, so that nothing it stores or moves aside touches the program's.
-inline constexpr const char* test_image_program_id = "Tovrin2QuarniledTestImage";
-inline constexpr const char* version_text = "0.1.23";
-
-// The port's own fatal stop, with status 1, once the reason was printed. Only when verbose does it
-// print its source location ("src\main\main", line 73, function exit_error).
-[[noreturn]] void exit_error();
-
-// "--verbose": device details, driver errors and source locations are printed too.
-void set_verbose(bool on);
-bool verbose();
-
-// The id the data folder is named by: program_id, unless the program chose another one first
-// thing (before anything names the folder).
-void use_program_id(const char* id);
-const char* current_program_id();
-
-// The application data folder: the executable's folder when "portable.txt" lies beside the
-// executable, else the per-user data folder of the XDG rules joined with the current program id.
-std::filesystem::path app_folder_path();
-// The folder of the program's own files (the controller mapping database beside it): the
-// executable's folder, else the working folder.
-std::filesystem::path program_path();
-
-// The error message box (titled with the program name), after "[ERROR] %s\n" on standard output;
-// the runtime's error callback.
-void message_box(const std::string& text);
-
-// The sound page's main volume in percent: 100 until the sound page exists.
-double main_volume();
 
 // Input, through the input layer: its event pump on the main thread (a quit request ends the
 // program), the controller state, mouse motion, rumble and player slots. `start_input` hands the
