@@ -1,4 +1,4 @@
-#include "../src/mod_config_thread.h"
+#include "mod_config_thread.h"
 #include "quarn/game_registry.h"
 #include "quarn/game_start.h"
 #include "quarn/mods.h"

@@ -1,9 +1,11 @@
 #include "audio.h"
 
-#include "standins.h"
+#include "error_messages.h"
+#include "program_identity.h"
 
 #include "kalvane/error_handling.h"
 #include "platform/message_box.h"
+#include "quarnui/config_tabs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,15 @@
 #include <string>
 
 namespace t2 {
+
+double main_volume() {
+    try {
+        return quarnui::config::get_main_volume();
+    } catch (const std::runtime_error&) {
+        // Before the sound page exists (the device opens first): full volume.
+        return 100.0;
+    }
+}
 
 AudioOutput::AudioOutput(AudioQueue& queue, std::uint32_t output_rate, MainVolumeSource volume)
     : queue_(queue), volume_(volume), output_rate_(output_rate) {

@@ -22,6 +22,9 @@ public:
 
 // The sound page's main volume in percent.
 using MainVolumeSource = double (*)();
+// The program's source: the sound page's main volume, 100 until the sound page exists (the audio
+// device opens first).
+double main_volume();
 
 class AudioOutput {
 public:

@@ -1,9 +1,11 @@
 #include "callbacks.h"
 
+#include "error_messages.h"
 #include "game.h"
 #include "hooks/mouse_camera.h"
+#include "input_hooks.h"
+#include "program_identity.h"
 #include "replay.h"
-#include "standins.h"
 
 #include "lumo/device_selection.h"
 #include "lumo/lumo_context.h"

@@ -1,8 +1,8 @@
 #include "command_line.h"
 
 #include "number_text.h"
+#include "program_identity.h"
 #include "quarn/printable.h"
-#include "standins.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,10 +5,11 @@
 #include "callbacks.h"
 #include "command_line.h"
 #include "crash_reporter.h"
+#include "error_messages.h"
 #include "game.h"
 #include "program.h"
+#include "program_identity.h"
 #include "replay.h"
-#include "standins.h"
 
 #include "quarn/config_path.h"
 #include "quarn/game_registry.h"

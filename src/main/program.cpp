@@ -2,12 +2,14 @@
 
 #include "audio.h"
 #include "callbacks.h"
+#include "error_messages.h"
 #include "game.h"
 #include "hooks/attach.h"
 #include "hooks/hook_support.h"
 #include "hooks/mouse_camera.h"
+#include "input_hooks.h"
 #include "patches.h"
-#include "standins.h"
+#include "program_identity.h"
 #include "texture_packs.h"
 
 #include "kalvane/vi.h"

@@ -1,6 +1,6 @@
 #include "callbacks.h"
 
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "harness/rdram_fixture.h"
 #include "lumo/lumo_context.h"

@@ -8,7 +8,7 @@
 
 #include "boot_test_support.h"
 #include "child_process.h"
-#include "standins.h"
+#include "program_identity.h"
 #include "synthetic_cartridge.h"
 
 #include "quarn/game_registry.h"

@@ -7,7 +7,7 @@
 #include "child_process.h"
 #include "game.h"
 #include "hooks/fatal_stop.h"
-#include "standins.h"
+#include "program_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -25,9 +25,10 @@
 #include "callbacks.h"
 #include "crash_reporter.h"
 #include "game.h"
+#include "input_hooks.h"
 #include "program.h"
+#include "program_identity.h"
 #include "replay.h"
-#include "standins.h"
 
 #include "boot_test_support.h"
 #include "synthetic_cartridge.h"

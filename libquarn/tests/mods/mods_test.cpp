@@ -1,7 +1,7 @@
 // The mod context over real folders and zip packages: opening and refusing mods, mods.json, the
 // enabled set with dependencies, the order, block reasons and the configuration schemas.
 
-#include "../src/mod_config_thread.h"
+#include "mod_config_thread.h"
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
 #include "quarn/safe_file.h"

@@ -1,4 +1,4 @@
-#include "../src/mod_hooks_events.h"
+#include "mod_hooks_events.h"
 
 #include "harness/fatal.h"
 

@@ -1,6 +1,6 @@
 #include "mod_manifest.h"
 
-#include "json_error.h"
+#include "../json_error.h"
 #include "quarn/json_integer.h"
 
 #include <algorithm>

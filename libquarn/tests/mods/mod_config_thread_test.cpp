@@ -1,7 +1,7 @@
 // The mod configuration thread: changes of a mod's options and of the mod list reach their files
 // through it, coalesced, and nothing queued is lost at shutdown or when a write fails.
 
-#include "../src/mod_config_thread.h"
+#include "mod_config_thread.h"
 #include "mod_config_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "standins.h"
+#include "input_hooks.h"
 
 #include "quarn/game_start.h"
 
@@ -8,7 +8,6 @@
 #include "quarninput/profiles_file.h"
 #include "quarninput/seams.h"
 
-#include "quarnui/config_tabs.h"
 #include "quarnui/drop_files.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/launcher_menu.h"
@@ -16,65 +15,14 @@
 #include "quarnui/program_config.h"
 #include "quarnui/ui_state.h"
 
-#include "kalvane/error_handling.h"
 #include "kalvane/vi.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
 
 #include <SDL.h>
 
 #include <atomic>
-#include <cstdio>
 #include <list>
-#include <stdexcept>
 
 namespace t2 {
-
-namespace {
-std::atomic<bool> g_verbose{false};
-} // namespace
-
-void set_verbose(bool on) { g_verbose.store(on); }
-bool verbose() { return g_verbose.load(); }
-
-void exit_error() {
-    if (verbose()) kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
-    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, {});
-}
-
-namespace {
-std::atomic<const char*> g_program_id{program_id};
-} // namespace
-
-void use_program_id(const char* id) { g_program_id.store(id); }
-const char* current_program_id() { return g_program_id.load(); }
-
-std::filesystem::path app_folder_path() {
-    const auto executable = platform::executable_path();
-    return platform::app_data_folder(current_program_id(),
-                                     executable ? executable->parent_path() : std::filesystem::path{});
-}
-
-std::filesystem::path program_path() {
-    if (const auto executable = platform::executable_path()) return executable->parent_path();
-    std::error_code error;
-    return std::filesystem::current_path(error);
-}
-
-void message_box(const std::string& text) {
-    std::printf("[ERROR] %s\n", text.c_str());
-    std::fflush(stdout);
-    platform::show_error_message_box(program_name, text);
-}
-
-double main_volume() {
-    try {
-        return quarnui::config::get_main_volume();
-    } catch (const std::runtime_error&) {
-        // Before the sound page exists (the device opens first): full volume.
-        return 100.0;
-    }
-}
 
 namespace {
 std::atomic<bool> g_window_drawn_by_renderer{false};

@@ -2,7 +2,7 @@
 // A process mod context over a temporary config folder holding one loose mod, "cool_mod", whose
 // configuration has one option of every kind. Puts the previous context and path back after.
 
-#include "../src/mod_config_thread.h"
+#include "mod_config_thread.h"
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
 

@@ -1,8 +1,8 @@
 // The runtime functions mods import, called by the game's calling convention: the heap, the
 // calling mod's configuration, the version, the save file and its path, and the hook results.
 
-#include "../src/mod_exports.h"
-#include "../src/mod_hooks_events.h"
+#include "mod_exports.h"
+#include "mod_hooks_events.h"
 #include "mod_config_fixture.h"
 #include "quarn/heap.h"
 #include "quarn/overlays.h"

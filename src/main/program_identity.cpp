@@ -1,0 +1,28 @@
+#include "program_identity.h"
+
+#include "platform/paths.h"
+
+#include <atomic>
+
+namespace t2 {
+
+namespace {
+std::atomic<const char*> g_program_id{program_id};
+} // namespace
+
+void use_program_id(const char* id) { g_program_id.store(id); }
+const char* current_program_id() { return g_program_id.load(); }
+
+std::filesystem::path app_folder_path() {
+    const auto executable = platform::executable_path();
+    return platform::app_data_folder(current_program_id(),
+                                     executable ? executable->parent_path() : std::filesystem::path{});
+}
+
+std::filesystem::path program_path() {
+    if (const auto executable = platform::executable_path()) return executable->parent_path();
+    std::error_code error;
+    return std::filesystem::current_path(error);
+}
+
+} // namespace t2

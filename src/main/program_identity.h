@@ -1,0 +1,28 @@
+#pragma once
+// Who the program is and where its files are: its name and id, the version it reports, the id of
+// the variant the tests run, and the folders named by them.
+
+#include <filesystem>
+
+namespace t2 {
+
+inline constexpr const char* program_name = "Tovrin 2: Quarniled";
+inline constexpr const char* program_id = "Tovrin2Quarniled";
+// The id of the variant that accepts only the tests' synthetic cartridge image: a data folder of
+// its own, so that nothing it stores or moves aside touches the program's.
+inline constexpr const char* test_image_program_id = "Tovrin2QuarniledTestImage";
+inline constexpr const char* version_text = "0.1.23";
+
+// The id the data folder is named by: program_id, unless the program chose another one first
+// thing (before anything names the folder).
+void use_program_id(const char* id);
+const char* current_program_id();
+
+// The application data folder: the executable's folder when "portable.txt" lies beside the
+// executable, else the per-user data folder of the XDG rules joined with the current program id.
+std::filesystem::path app_folder_path();
+// The folder of the program's own files (the controller mapping database beside it): the
+// executable's folder, else the working folder.
+std::filesystem::path program_path();
+
+} // namespace t2
