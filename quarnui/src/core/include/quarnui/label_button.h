@@ -3,6 +3,7 @@
 // every focused widget blinks.
 #pragma once
 
+#include "quarnui/animation_clock.h"
 #include "quarnui/element.h"
 
 #include <cstdint>
@@ -30,20 +31,6 @@ struct ButtonScheme {
     int hover_background;
 };
 std::optional<ButtonScheme> get_button_scheme(ButtonStyle style);
-
-// The time the widgets animate by, in nanoseconds since the start. Default: the runtime's clock
-// since start; tests put a fake one here. Null restores the default.
-using WidgetClock = uint64_t (*)();
-void set_widget_clock(WidgetClock clock);
-uint64_t widget_time_ns();
-
-// The widgets' animations (the focus pulse and what follows it) run while the menus are in use
-// and rest once no input came for `animation_rest_ns`: a menu left alone then asks for no frames,
-// and the next input wakes them. Any thread.
-inline constexpr uint64_t animation_rest_ns = 4'000'000'000;
-// Input arrived, or what is shown changed: the animations run from now on.
-void note_ui_activity();
-bool animations_awake();
 
 // Per channel a + t (b - a), exact at both ends, truncated to a byte.
 Color lerp_color(const Color& a, const Color& b, float t);
