@@ -82,6 +82,25 @@ void PressLooks::register_on(Element& element) {
     element.add_style(&hover_disabled, {"hover", "disabled"});
 }
 
+void set_disabled_look(Style& look, ThemeColor color) {
+    look.set_color(color);
+    look.set_cursor(Cursor::None);
+    look.set_opacity(0.5f);
+}
+
+void apply_dim_button_looks(Element& element, PressLooks& looks) {
+    element.set_border_color(ThemeColor::Transparent);
+    element.set_cursor(Cursor::Pointer);
+    element.set_color(ThemeColor::TextDim);
+    element.set_tab_index_auto();
+    element.set_opacity(1.0f);
+
+    looks.hover.set_color(ThemeColor::Text);
+    looks.focus.set_color(ThemeColor::Text);
+    set_disabled_look(looks.disabled, ThemeColor::TextDim);
+    looks.hover_disabled.set_color(ThemeColor::TextDim);
+}
+
 void apply_focus_state(Element& element, bool active) {
     element.set_style_enabled("focus", active);
     if (active) element.queue_update();

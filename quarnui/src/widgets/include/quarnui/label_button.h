@@ -50,6 +50,12 @@ struct PressLooks {
     void register_on(Element& element);
 };
 
+// The look of a disabled widget, in `color`: half transparent, with no pointer cursor.
+void set_disabled_look(Style& look, ThemeColor color);
+// The icon and pill buttons' own look and looks: dim text in a clear border with a pointer, the
+// text lit while hovered or focused, and the disabled look in the dim colour.
+void apply_dim_button_looks(Element& element, PressLooks& looks);
+
 class Label : public Element {
 public:
     Label(ResourceId id, Element* parent, LabelStyle style);
