@@ -344,12 +344,13 @@ TEST_F(Routing, ArbitraryEventsAreRoutedWithoutHarm) {
     for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) release.push_back(axis(a, 0.0f));
     for (const SDL_Event& e : release) q::queue_event(e);
     at(11s);
-    EXPECT_EQ(presses(at(12s)), 0) << "no key is held once everything is let go";
-    EXPECT_EQ(presses(at(13s)), 0);
+    // A key takes the menus back from the mouse, so a key still held would reach the target.
+    at(12s, {key(SDL_SCANCODE_DOWN, SDLK_DOWN)});
+    ASSERT_EQ(library()->GetFocusElement(), target->get_base()) << "the keys take the menus back";
+    EXPECT_EQ(presses(at(13s)), 0) << "no key is held once everything is let go";
+    EXPECT_EQ(presses(at(14s)), 0);
     EXPECT_TRUE(q::is_context_shown(menu));
 
-    at(14s, {key(SDL_SCANCODE_DOWN, SDLK_DOWN)});
-    ASSERT_EQ(library()->GetFocusElement(), target->get_base()) << "the keys take the menus back";
     const auto pressed = at(15s, {key(SDL_SCANCODE_DOWN, SDLK_DOWN)});
     ASSERT_EQ(presses(pressed), 1);
     EXPECT_EQ(std::get<q::EventNavigate>(pressed[0].payload).direction, NavDirection::Down);
