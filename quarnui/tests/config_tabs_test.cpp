@@ -84,7 +84,11 @@ TEST_F(Settings, GettersThrowBeforeTheirPageAndReadTheDefaultsAfter) {
     EXPECT_EQ(qc::get_mouse_sensitivity(), 50.0);
 }
 
-TEST_F(Settings, AValueSetOnTheUiThreadIsSeenByAReaderThread) {
+// A value set through its page reaches the getters' copies, read here from another thread as the
+// input layer and the audio output read them. No lock is taken on either side (the copies are
+// atomics), so there is no side to hold and no race to stage: scripts/test runs this executable
+// under ThreadSanitizer, which reports a plain copy in place of an atomic.
+TEST_F(Settings, AValueSetThroughItsPageReachesTheGettersOnAnotherThread) {
     qc::create_general_tab("General");
     qc::create_sound_tab("Sound");
     qc::finalize();

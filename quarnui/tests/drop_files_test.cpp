@@ -3,6 +3,7 @@
 #include "hook_fixture.h"
 
 #include "quarnui/drop_files.h"
+#include "quarnui/menu_input_hooks.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/prompt.h"
 
@@ -233,6 +234,7 @@ TEST_F(DropFiles, CancelDeletesTheStagedFilesAndKeepsTheInstalledOnes) {
 TEST_F(DropFiles, TheInputLayersDropsReachTheInstallation) {
     quarninput::UiHooks hooks;
     q::fill_input_layer_hooks(hooks);
+    q::fill_menu_input_hooks(hooks);
     quarninput::set_ui_hooks(hooks);
     installer->result.entries = {entry("fresh.nrm", "Fresh", {1, 0, 0, ""}, false)};
     quarninput::seam::drop_files({dir / "dropped.zip"});

@@ -310,7 +310,9 @@ TEST_F(Routing, ThePumpsForwardingReachesTheDocumentsUnlessTheInputLayerHoldsThe
     quarninput::set_ui_hooks({});
 }
 
-// Events of every type and value must not crash or stall the routing.
+// Events of every type and value leave the routing as it was: once every button and stick is
+// let go no key stays held (nothing repeats), the menu is still the one shown, and the next key
+// reaches the focused target as one press.
 TEST_F(Routing, ArbitraryEventsAreRoutedWithoutHarm) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -336,7 +338,22 @@ TEST_F(Routing, ArbitraryEventsAreRoutedWithoutHarm) {
     }
     at(0ms);
     at(10s);
-    SUCCEED();
+
+    std::vector<SDL_Event> release;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) release.push_back(button(SDL_CONTROLLERBUTTONUP, b));
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) release.push_back(axis(a, 0.0f));
+    for (const SDL_Event& e : release) q::queue_event(e);
+    at(11s);
+    // A key takes the menus back from the mouse, so a key still held would reach the target.
+    at(12s, {key(SDL_SCANCODE_DOWN, SDLK_DOWN)});
+    ASSERT_EQ(library()->GetFocusElement(), target->get_base()) << "the keys take the menus back";
+    EXPECT_EQ(presses(at(13s)), 0) << "no key is held once everything is let go";
+    EXPECT_EQ(presses(at(14s)), 0);
+    EXPECT_TRUE(q::is_context_shown(menu));
+
+    const auto pressed = at(15s, {key(SDL_SCANCODE_DOWN, SDLK_DOWN)});
+    ASSERT_EQ(presses(pressed), 1);
+    EXPECT_EQ(std::get<q::EventNavigate>(pressed[0].payload).direction, NavDirection::Down);
 }
 
 } // namespace

@@ -319,27 +319,68 @@ TEST_F(Launcher, TheOptionsComeInTheOrderAddedAndASecondMenuReplacesTheFirst) {
     EXPECT_EQ(text_of(launcher, q::get_launcher_menu()->get_title()), "Other Game");
 }
 
+// Each of the launcher's Controls, Settings and Mods opens the modal in place of the launcher,
+// on its own tab, and builds that tab's page; closing the modal brings the launcher back.
 TEST_F(Launcher, SettingsControlsAndModsOpenTheModalOnTheirTab) {
-    build_settings();
     int controls_built = 0;
+    int mods_built = 0;
+    q::config::create_general_tab("General");
+    q::config::add_tab({"Controls", "controls", [&](q::ContextId, q::Element*) { ++controls_built; }, {}, {}});
+    q::config::create_graphics_tab("Graphics");
+    q::config::add_tab({"Mods", "mods", [&](q::ContextId, q::Element*) { ++mods_built; }, {}, {}});
+    q::config::finalize();
+    q::config::init_modal();
     start_launcher();
     frame();
-    click(q::get_launcher_context(), options()->get_options()[2]);
+    ASSERT_EQ(labels(options()->get_options()),
+              (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
+
+    struct Case {
+        size_t option;
+        const char* tab;
+        int controls_built;
+        int mods_built;
+    };
+    // Settings first: the modal starts on "general" anyway, so only a later case shows that the
+    // option chose the tab rather than found it current.
+    const Case cases[] = {{2, "general", 0, 0}, {1, "controls", 1, 0}, {3, "mods", 1, 1}, {2, "general", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        ASSERT_TRUE(q::is_context_shown(q::get_launcher_context()));
+        click(q::get_launcher_context(), options()->get_options()[c.option]);
+        frame();
+        EXPECT_FALSE(q::is_context_shown(q::get_launcher_context()));
+        ASSERT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+        EXPECT_EQ(q::config::get_modal()->get_tabs()[size_t(q::config::get_modal()->get_current_tab())].id, c.tab);
+        EXPECT_EQ(controls_built, c.controls_built);
+        EXPECT_EQ(mods_built, c.mods_built);
+        EXPECT_EQ(q::get_shown_options_page(q::config::find_config("general")) != nullptr,
+                  std::string(c.tab) == "general");
+
+        in(q::config::get_modal_context(), [] { q::config::get_modal()->close(); });
+        frame();
+    }
+    EXPECT_TRUE(q::is_context_shown(q::get_launcher_context()));
+    EXPECT_FALSE(q::is_context_shown(q::config::get_modal_context()));
+}
+
+// An option whose tab no one registered (no controls page here) changes nothing.
+TEST_F(Launcher, AnOptionWithoutItsTabLeavesTheLauncherShown) {
+    build_settings();
+    start_launcher();
     frame();
-    EXPECT_FALSE(q::is_context_shown(q::get_launcher_context()));
-    EXPECT_TRUE(q::is_context_shown(q::config::get_modal_context()));
-    EXPECT_EQ(q::config::get_modal()->get_tabs()[size_t(q::config::get_modal()->get_current_tab())].id, "general");
-    EXPECT_NE(q::get_shown_options_page(q::config::find_config("general")), nullptr);
-
-    // No controls tab is registered here: the modal stays as it was.
     click(q::get_launcher_context(), options()->get_options()[1]);
-    EXPECT_EQ(controls_built, 0);
-    EXPECT_TRUE(q::is_context_shown(q::config::get_modal_context()));
-
-    // Closing the modal brings the launcher back.
-    in(q::config::get_modal_context(), [] { q::config::get_modal()->close(); });
     frame();
     EXPECT_TRUE(q::is_context_shown(q::get_launcher_context()));
+    EXPECT_FALSE(q::is_context_shown(q::config::get_modal_context()));
+    // With the modal shown, the same click leaves the modal as it was.
+    click(q::get_launcher_context(), options()->get_options()[2]);
+    frame();
+    ASSERT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+    click(q::get_launcher_context(), options()->get_options()[1]);
+    frame();
+    EXPECT_TRUE(q::is_context_shown(q::config::get_modal_context()));
+    EXPECT_EQ(q::config::get_modal()->get_tabs()[size_t(q::config::get_modal()->get_current_tab())].id, "general");
 }
 
 // The settings opened from the launcher, by the keyboard or by a mouse click, then closed with

@@ -337,6 +337,24 @@ TEST_F(Contexts, FocusedElementSkipsFreeStandingStyles) {
     ctx.close();
 }
 
+// The autofocus element, its parent destroyed (a settings page left for another tab): the
+// context no longer names it, so the next show cannot focus a freed element; another stays.
+TEST_F(Contexts, ADestroyedAutofocusElementIsForgotten) {
+    ContextId ctx = quarnui::create_context();
+    ctx.open();
+    Probe* page = ctx.create_element<Probe>(ctx.get_root_element(), 0u);
+    Probe* first = ctx.create_element<Probe>(page, 0u);
+    Probe* kept = ctx.create_element<Probe>(ctx.get_root_element(), 0u);
+    ctx.set_autofocus_element(first);
+    ctx.get_root_element()->remove_child(page->get_resource_id(), true);
+    EXPECT_EQ(ctx.get_autofocus_element(), nullptr);
+    ctx.set_autofocus_element(kept);
+    Probe* other = ctx.create_element<Probe>(ctx.get_root_element(), 0u);
+    ctx.get_root_element()->remove_child(other->get_resource_id(), true);
+    EXPECT_EQ(ctx.get_autofocus_element(), kept);
+    ctx.close();
+}
+
 TEST_F(Contexts, BaseSheetIsTheBodyRuleThenTheFile) {
     harness::TempFolder folder;
     const auto path = folder.path() / "quarn.rcss";

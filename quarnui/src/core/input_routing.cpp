@@ -3,7 +3,6 @@
 #include "quarnui/input_routing.h"
 
 #include "quarnui/document.h"
-#include "quarnui/drop_files.h"
 #include "quarnui/element.h"
 #include "quarnui/focus_search.h"
 #include "quarnui/ui_state.h"
@@ -201,7 +200,6 @@ void fill_input_layer_hooks(quarninput::UiHooks& hooks) {
     hooks.is_context_capturing_input = &is_context_capturing_input;
     hooks.is_mouse_input_active = &is_mouse_input_active;
     hooks.switch_to_mouse_input = &switch_to_mouse_input;
-    hooks.drop_files = &drop_files;
 }
 
 void set_routing_clock(RoutingClock clock) { g_clock = clock != nullptr ? clock : &steady_now; }

@@ -350,6 +350,12 @@ void ContextId::destroy_element(Element* element) {
     ContextRecord* r = t_record;
     if (r != nullptr && t_context == *this) {
         r->root.forget_element(element);
+        {
+            // A page that named one of its elements the autofocus element and is destroyed with
+            // it (a settings tab left for another) must not leave the next show focusing it.
+            std::lock_guard lock(globals().lock);
+            if (r->autofocus == element) r->autofocus = nullptr;
+        }
         // Otherwise the context's teardown would destroy it a second time.
         if (element->get_parent() != nullptr && element->get_parent()->is_wrapper()) remove_loose_element(element);
     }

@@ -2,11 +2,11 @@
 // box, the menu-action keys and the callback hand-off.
 #include "quarnui/ui_state.h"
 
+#include "quarnui/animation_clock.h"
 #include "quarnui/color.h"
 #include "quarnui/document.h"
 #include "quarnui/element.h"
 #include "quarnui/input_routing.h"
-#include "quarnui/label_button.h"
 #include "quarnui/program_config.h"
 #include "quarnui/render_interface.h"
 #include "quarnui/theme.h"

@@ -24,7 +24,7 @@ bool is_controller_input_active();
 void switch_to_mouse_input();
 
 // Fills the UI core's entries of the input layer's hooks (the event queue, the capture query,
-// the mouse mode and the switch to it, the dropped files), leaving the others as they are.
+// the mouse mode and the switch to it), leaving the others as they are.
 void fill_input_layer_hooks(quarninput::UiHooks& hooks);
 
 // With the UI mutex held.

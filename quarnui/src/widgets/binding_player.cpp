@@ -55,9 +55,7 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     focus_style_.set_border_color(ThemeColor::ElevatedBorderHard);
     focus_style_.set_background_color(ThemeColor::Elevated);
     focus_style_.set_color(ThemeColor::TextActive);
-    disabled_style_.set_color(ThemeColor::TextDim);
-    disabled_style_.set_opacity(0.5f);
-    disabled_style_.set_cursor(Cursor::None);
+    set_disabled_look(disabled_style_, ThemeColor::TextDim);
     add_style(&hover_style_, "hover");
     add_style(&focus_style_, "focus");
     add_style(&disabled_style_, "disabled");

@@ -237,18 +237,7 @@ PillButton::PillButton(ResourceId id, Element* parent, std::string text, std::st
     set_max_height(h, Unit::Dp);
     set_border_width(kBorder, Unit::Dp);
     set_border_radius(h / 2, Unit::Dp);
-    set_border_color(ThemeColor::Transparent);
-    set_cursor(Cursor::Pointer);
-    set_color(ThemeColor::TextDim);
-    set_tab_index_auto();
-    set_opacity(1.0f);
-
-    looks_.hover.set_color(ThemeColor::Text);
-    looks_.focus.set_color(ThemeColor::Text);
-    looks_.disabled.set_color(ThemeColor::TextDim);
-    looks_.disabled.set_cursor(Cursor::None);
-    looks_.disabled.set_opacity(0.5f);
-    looks_.hover_disabled.set_color(ThemeColor::TextDim);
+    apply_dim_button_looks(*this, looks_);
 
     ContextId context = get_current_context();
     auto* focus_border = context.create_element<FocusBorder>(this, true);

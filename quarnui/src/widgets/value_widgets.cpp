@@ -88,9 +88,7 @@ RadioOption::RadioOption(ResourceId id, Element* parent, std::string_view text, 
     checked_style_.set_color(ThemeColor::White);
     checked_style_.set_border_color(ThemeColor::Text);
     focus_style_.set_border_color(ThemeColor::SecondaryA80);
-    disabled_style_.set_color(ThemeColor::TextInactive);
-    disabled_style_.set_opacity(0.5f);
-    disabled_style_.set_cursor(Cursor::None);
+    set_disabled_look(disabled_style_, ThemeColor::TextInactive);
     // In this order, so the disabled colour wins over the others.
     add_style(&hover_style_, "hover");
     add_style(&checked_style_, "checked");

@@ -30,18 +30,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
     set_max_height(s, Unit::Dp);
     set_border_width(kBorder, Unit::Dp);
     set_border_radius(s * 0.5f, Unit::Dp);
-    set_border_color(ThemeColor::Transparent);
-    set_cursor(Cursor::Pointer);
-    set_color(ThemeColor::TextDim);
-    set_tab_index_auto();
-    set_opacity(1.0f);
-
-    looks_.hover.set_color(ThemeColor::Text);
-    looks_.focus.set_color(ThemeColor::Text);
-    looks_.disabled.set_color(ThemeColor::TextDim);
-    looks_.disabled.set_cursor(Cursor::None);
-    looks_.disabled.set_opacity(0.5f);
-    looks_.hover_disabled.set_color(ThemeColor::TextDim);
+    apply_dim_button_looks(*this, looks_);
 
     const float icon_width = size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 24.0f : 32.0f;
     ContextId context = get_current_context();

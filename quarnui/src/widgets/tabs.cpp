@@ -28,9 +28,7 @@ Tab::Tab(ResourceId id, Element* parent, int index, std::string_view label, std:
     hover_style_.set_color(ThemeColor::WhiteA80);
     checked_style_.set_color(ThemeColor::White);
     focus_style_.set_color(ThemeColor::WhiteA80);
-    disabled_style_.set_cursor(Cursor::None);
-    disabled_style_.set_color(ThemeColor::TextDim);
-    disabled_style_.set_opacity(0.5f);
+    set_disabled_look(disabled_style_, ThemeColor::TextDim);
     add_style(&hover_style_, "hover");
     add_style(&checked_style_, "checked");
     add_style(&focus_style_, "focus");

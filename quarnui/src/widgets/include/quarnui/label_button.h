@@ -3,6 +3,7 @@
 // every focused widget blinks.
 #pragma once
 
+#include "quarnui/animation_clock.h"
 #include "quarnui/element.h"
 
 #include <cstdint>
@@ -31,20 +32,6 @@ struct ButtonScheme {
 };
 std::optional<ButtonScheme> get_button_scheme(ButtonStyle style);
 
-// The time the widgets animate by, in nanoseconds since the start. Default: the runtime's clock
-// since start; tests put a fake one here. Null restores the default.
-using WidgetClock = uint64_t (*)();
-void set_widget_clock(WidgetClock clock);
-uint64_t widget_time_ns();
-
-// The widgets' animations (the focus pulse and what follows it) run while the menus are in use
-// and rest once no input came for `animation_rest_ns`: a menu left alone then asks for no frames,
-// and the next input wakes them. Any thread.
-inline constexpr uint64_t animation_rest_ns = 4'000'000'000;
-// Input arrived, or what is shown changed: the animations run from now on.
-void note_ui_activity();
-bool animations_awake();
-
 // Per channel a + t (b - a), exact at both ends, truncated to a byte.
 Color lerp_color(const Color& a, const Color& b, float t);
 // A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle);
@@ -62,6 +49,12 @@ struct PressLooks {
     bool registered = false;
     void register_on(Element& element);
 };
+
+// The look of a disabled widget, in `color`: half transparent, with no pointer cursor.
+void set_disabled_look(Style& look, ThemeColor color);
+// The icon and pill buttons' own look and looks: dim text in a clear border with a pointer, the
+// text lit while hovered or focused, and the disabled look in the dim colour.
+void apply_dim_button_looks(Element& element, PressLooks& looks);
 
 class Label : public Element {
 public:

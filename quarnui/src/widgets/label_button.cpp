@@ -3,9 +3,6 @@
 
 #include "quarnui/containers.h"
 
-#include "kalvane/timer.h"
-
-#include <atomic>
 #include <cmath>
 
 namespace quarnui {
@@ -15,10 +12,6 @@ namespace {
 constexpr float kBorder = theme::border_width;
 constexpr uint32_t kButtonEvents = event_bit(EventType::Click) | event_bit(EventType::Focus) |
                                    event_bit(EventType::Hover) | event_bit(EventType::Enable);
-
-uint64_t runtime_clock() { return kalvane::time_since_start(); }
-std::atomic<WidgetClock> g_clock{&runtime_clock};
-std::atomic<uint64_t> g_last_activity_ns{0};
 
 Color to_color(ThemeColor color) {
     const ThemeRGBA& c = *get_theme_color(color);
@@ -39,25 +32,13 @@ void apply_label_style(Style& style, LabelStyle label_style) {
 
 } // namespace
 
-// ---- Clock and colours ----
-
-void set_widget_clock(WidgetClock clock) { g_clock.store(clock != nullptr ? clock : &runtime_clock); }
-uint64_t widget_time_ns() { return g_clock.load()(); }
+// ---- Colours ----
 
 Color lerp_color(const Color& a, const Color& b, float t) {
     const auto channel = [t](uint8_t from, uint8_t to) {
         return static_cast<uint8_t>(std::lerp(float(from), float(to), t));
     };
     return Color{channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
-}
-
-void note_ui_activity() { g_last_activity_ns.store(widget_time_ns(), std::memory_order_relaxed); }
-
-bool animations_awake() {
-    const uint64_t now = widget_time_ns();
-    const uint64_t last = g_last_activity_ns.load(std::memory_order_relaxed);
-    // A clock that went back (a test's, or a new one) counts as activity just now.
-    return now < last || now - last < animation_rest_ns;
 }
 
 Color get_pulse_color(uint32_t period_ms) {
@@ -99,6 +80,25 @@ void PressLooks::register_on(Element& element) {
     element.add_style(&focus, "focus");
     element.add_style(&disabled, "disabled");
     element.add_style(&hover_disabled, {"hover", "disabled"});
+}
+
+void set_disabled_look(Style& look, ThemeColor color) {
+    look.set_color(color);
+    look.set_cursor(Cursor::None);
+    look.set_opacity(0.5f);
+}
+
+void apply_dim_button_looks(Element& element, PressLooks& looks) {
+    element.set_border_color(ThemeColor::Transparent);
+    element.set_cursor(Cursor::Pointer);
+    element.set_color(ThemeColor::TextDim);
+    element.set_tab_index_auto();
+    element.set_opacity(1.0f);
+
+    looks.hover.set_color(ThemeColor::Text);
+    looks.focus.set_color(ThemeColor::Text);
+    set_disabled_look(looks.disabled, ThemeColor::TextDim);
+    looks.hover_disabled.set_color(ThemeColor::TextDim);
 }
 
 void apply_focus_state(Element& element, bool active) {
