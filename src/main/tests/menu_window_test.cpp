@@ -205,25 +205,6 @@ bool eventually(Holds&& holds, std::chrono::milliseconds limit) {
     return true;
 }
 
-// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return std::nullopt;
-}
-
 // The program at its launcher with an empty data folder (no image stored: the first option is
 // "Load ROM"), in a 960 x 720 window of a private display. The file dialog is a stand-in "zenity"
 // first on the search path (a person's chooser would need a person): it writes its arguments, one

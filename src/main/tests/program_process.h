@@ -7,9 +7,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace t2_test {
 
@@ -62,6 +67,26 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     return environment(display_variables, {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy",
                                            "XDG_DATA_HOME=" + folder.path().string(), asan_options});
+}
+
+// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
+inline std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: the fields are counted after it.
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
 }
 
 // The line the program prints once its window is up and it waits with no game to run.

@@ -103,26 +103,6 @@ private:
     Display* display_;
 };
 
-// The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold spaces: the fields are counted after it.
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return std::nullopt;
-}
-
 // The program waiting at its window with an empty data folder.
 class ProgramWindowTest : public ::testing::Test {
 protected:
