@@ -1,10 +1,14 @@
-# quarn_add_tests(<name> SOURCES <files...> LIBS <targets...>)
-# One test executable per target; cases are found by gtest_discover_tests.
+# quarn_add_tests(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# One test executable per target; cases are found by gtest_discover_tests. TIMEOUT (120 s unless
+# given) bounds each case.
 function(quarn_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # Game code is compiled with the console's float semantics: no contraction into fused
