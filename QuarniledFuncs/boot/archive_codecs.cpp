@@ -549,6 +549,18 @@ struct Yay0Batch {
     alignas(64) std::uint32_t to[yay0_batch_steps + 1];
     alignas(64) std::uint16_t rare[yay0_batch_steps + 32];
     std::uint32_t ops, written, links, bytes;
+
+    // Ends the lists after `ops` ops writing `written` bytes, `rares` of them rare, that read
+    // `links` and `bytes` bytes of the two tables.
+    void close(std::uint32_t ops_made, std::uint32_t written_bytes, std::uint32_t rares, std::uint32_t links_read,
+               std::uint32_t bytes_read) {
+        to[ops_made] = written_bytes;
+        rare[rares] = static_cast<std::uint16_t>(ops_made);
+        ops = ops_made;
+        written = written_bytes;
+        links = links_read;
+        bytes = bytes_read;
+    }
 };
 
 // The first pass over the control words from game address `control` on, while a word's output
@@ -664,13 +676,8 @@ yay0_plan_avx512(const std::uint8_t* rdram, std::uint32_t& control_at, const std
         written += static_cast<std::uint16_t>(_mm512_cvtsi512_si32(_mm512_permutexvar_epi16(_mm512_set1_epi16(31), sum)));
         ops += 32;
     }
-    to[ops] = written;
-    rare[rares] = static_cast<std::uint16_t>(ops);
     control_at = control;
-    batch.ops = ops;
-    batch.written = written;
-    batch.links = link;
-    batch.bytes = byte;
+    batch.close(ops, written, rares, link, byte);
 }
 
 // Tables for the AVX2 plan, which works through a control word eight steps (one control byte)
@@ -809,13 +816,8 @@ constexpr Yay0Shuffles yay0_shuffles;
             written += static_cast<std::uint16_t>(_mm256_extract_epi16(sum, 15));
         }
     }
-    to[ops] = written;
-    rare[rares] = static_cast<std::uint16_t>(ops);
     control_at = control;
-    batch.ops = ops;
-    batch.written = written;
-    batch.links = link;
-    batch.bytes = byte;
+    batch.close(ops, written, rares, link, byte);
 }
 
 // The second pass: the batch's copies in order, each as a 32-byte copy (the bytes past its count
