@@ -8,10 +8,11 @@
 
 #include "kalvane/timer.h"
 
+#include <platform/utf8.h>
+
 #include <xxhash.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -76,32 +77,7 @@ void fill_defaults(InputProfile& p, int device, int input) {
 namespace detail {
 // SDL hands serials over as bytes; the identity keeps them as valid UTF-8 so that the key and
 // the controls file can hold them (invalid sequences become U+FFFD).
-std::string valid_utf8(const char* text) {
-    std::string out;
-    if (!text) return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t n = std::strlen(text);
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len != 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            std::uint32_t cp = c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-            const std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= min_cp[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(text + i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+std::string valid_utf8(const char* text) { return text ? platform::valid_utf8(text) : std::string(); }
 
 } // namespace detail
 

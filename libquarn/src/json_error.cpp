@@ -1,5 +1,7 @@
 #include "json_error.h"
 
+#include <platform/utf8.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -185,25 +187,6 @@ private:
         return true;
     }
 
-    // A UTF-8 sequence starting at at_ (a lead byte of 0x80 or above): its length, or 0.
-    std::size_t utf8_length() const {
-        const auto b = [&](std::size_t k) {
-            return at_ + k < text_.size() ? static_cast<unsigned char>(text_[at_ + k]) : 0u;
-        };
-        const unsigned lead = b(0);
-        const auto follows = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
-            return b(k) >= low && b(k) <= high;
-        };
-        if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
-        if (lead == 0xE0) return follows(1, 0xA0) && follows(2) ? 3 : 0;
-        if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return follows(1) && follows(2) ? 3 : 0;
-        if (lead == 0xED) return follows(1, 0x80, 0x9F) && follows(2) ? 3 : 0;
-        if (lead == 0xF0) return follows(1, 0x90) && follows(2) && follows(3) ? 4 : 0;
-        if (lead >= 0xF1 && lead <= 0xF3) return follows(1) && follows(2) && follows(3) ? 4 : 0;
-        if (lead == 0xF4) return follows(1, 0x80, 0x8F) && follows(2) && follows(3) ? 4 : 0;
-        return 0;
-    }
-
     bool string() {
         ++at_; // the opening quote
         for (;;) {
@@ -244,9 +227,9 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                const std::size_t length = utf8_length();
-                if (length == 0) return fail_bool("UTF-8 text");
-                at_ += length;
+                const platform::Utf8Char character = platform::decode_utf8_char(text_, at_);
+                if (!character.valid) return fail_bool("UTF-8 text");
+                at_ += character.length;
                 continue;
             }
             ++at_;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +30,11 @@ bool is_read_only(const fs::path& path, const fs::file_status& status) {
     return ::access(path.c_str(), W_OK) != 0;
 }
 
+std::atomic<DataSyncCall> data_sync_call{&::fsync};
+
 } // namespace
+
+DataSyncCall replace_data_sync(DataSyncCall call) { return data_sync_call.exchange(call ? call : &::fsync); }
 
 // Pushes the file's data to the device, so that the rename that follows can never make a file
 // name point at data that a power loss then takes away. Only an error that says the data did not
@@ -40,7 +45,7 @@ bool sync_file_data(const fs::path& path) {
         // A file this process may write but not read cannot be synced; the rename still decides.
         return true;
     }
-    const int result = ::fsync(fd);
+    const int result = data_sync_call.load()(fd);
     const int error = errno;
     ::close(fd);
     if (result == 0) {

@@ -56,6 +56,10 @@ TEST(JsonSyntaxError, NamesTheFirstFaultAndWhereItIs) {
          "line 1, column 4: expected a character that may stand in a string (write "
          "control characters as \\u escapes)"},
         {"not UTF-8", "[\"a\xC3(\"]", "line 1, column 4: expected UTF-8 text"},
+        {"an overlong form", "[\"\xC3\xA9\xC0\xAF\"]", "line 1, column 4: expected UTF-8 text"},
+        {"a surrogate", "[\"\xED\xA0\x80\"]", "line 1, column 3: expected UTF-8 text"},
+        {"past U+10FFFF", "[\"\xF4\x90\x80\x80\"]", "line 1, column 3: expected UTF-8 text"},
+        {"cut short by the end", "[\"\xE2\x82", "line 1, column 3: expected UTF-8 text"},
         {"minus alone", "[-]", "line 1, column 3: expected a digit after '-'"},
         {"point alone", "[1.]", "line 1, column 4: expected a digit after the decimal point"},
         {"exponent alone", "[1e+]", "line 1, column 5: expected a digit in the exponent"},

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <functional>
 #include <grp.h>
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +324,84 @@ TEST_F(SafeFileTest, FinalizeWithoutTempFails) {
     EXPECT_FALSE(quarn::finalize_output_file_with_backup(file));
     EXPECT_EQ(read_text(file), "{}");
     EXPECT_FALSE(fs::exists(bak));
+}
+
+// A data sync in place of fsync that records, at each call, the bytes of the file it syncs and
+// what the real file holds at that moment, and then fails with `errno_to_set` (0: succeeds).
+struct RecordedSync {
+    std::string synced;
+    std::optional<std::string> file_then;
+};
+struct SyncRecorder {
+    fs::path file;
+    int errno_to_set = 0;
+    std::vector<RecordedSync> calls;
+};
+SyncRecorder* sync_recorder = nullptr;
+
+int recording_sync(int fd) {
+    RecordedSync call;
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+        call.synced.append(buffer, std::size_t(n));
+    call.file_then = read_text(sync_recorder->file);
+    sync_recorder->calls.push_back(std::move(call));
+    if (sync_recorder->errno_to_set == 0) return 0;
+    errno = sync_recorder->errno_to_set;
+    return -1;
+}
+
+class SafeFileSync : public SafeFileTest {
+protected:
+    SafeFileSync() {
+        recorder.file = file;
+        sync_recorder = &recorder;
+        previous = quarn::replace_data_sync(recording_sync);
+    }
+    ~SafeFileSync() override {
+        quarn::replace_data_sync(previous);
+        sync_recorder = nullptr;
+    }
+    SyncRecorder recorder;
+    quarn::DataSyncCall previous = nullptr;
+};
+
+TEST_F(SafeFileSync, TheNewContentReachesTheDiskBeforeItTakesTheFilesName) {
+    write_text(file, "{\"v\": \"O\"}");
+    ASSERT_TRUE(quarn::save_json_with_backups(file, json{{"v", "N"}}));
+    ASSERT_EQ(recorder.calls.size(), 1u) << "one data sync, of the new content";
+    EXPECT_EQ(recorder.calls[0].synced, "{\n    \"v\": \"N\"\n}");
+    EXPECT_EQ(recorder.calls[0].file_then, "{\"v\": \"O\"}") << "synced while the old file still stood";
+    EXPECT_EQ(read_text(file), "{\n    \"v\": \"N\"\n}");
+}
+
+// A sync that says the data did not get there fails the save, which leaves the old file and its
+// backup as they were; a file system that cannot sync at all (EINVAL) does not stop a save.
+TEST_F(SafeFileSync, ASyncThatSaysTheDataDidNotArriveFailsTheSaveAndKeepsTheOldFile) {
+    struct Case {
+        int error;
+        bool saved;
+    };
+    const Case cases[] = {{EIO, false}, {ENOSPC, false}, {EDQUOT, false}, {EINVAL, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        lay_out("{\"v\": \"O\"}", "{\"v\": \"B\"}", std::nullopt);
+        recorder.errno_to_set = c.error;
+        recorder.calls.clear();
+        std::string why;
+        EXPECT_EQ(quarn::save_json_with_backups(file, json{{"v", "N"}}, &why), c.saved);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        if (c.saved) {
+            EXPECT_EQ(read_json_file(file), (json{{"v", "N"}}));
+            EXPECT_EQ(read_text(bak), "{\"v\": \"O\"}");
+            continue;
+        }
+        EXPECT_EQ(why, "the new content did not reach the disk");
+        EXPECT_EQ(read_text(file), "{\"v\": \"O\"}");
+        EXPECT_EQ(read_text(bak), "{\"v\": \"B\"}");
+        EXPECT_EQ(read_json_file(file), (json{{"v", "O"}}));
+    }
 }
 
 // Waits, boundedly, until `condition` holds.

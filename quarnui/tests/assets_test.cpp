@@ -3,6 +3,7 @@
 // the menus' sheet parses cleanly over the base sheet, and every icon the menus name is there.
 #include "ui_fixture.h"
 
+#include "platform/utf8.h"
 #include "quarninput/game_inputs.h"
 
 #include <ft2build.h>
@@ -21,18 +22,11 @@ namespace {
 
 const std::filesystem::path kAssets = QUARN_ASSETS_DIR;
 
-// Code points of UTF-8 text the input layer wrote (well formed by construction).
-std::vector<char32_t> CodePoints(const std::string& text) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += size_t(extra) + 1;
-    }
-    return out;
+// Code points of UTF-8 text the input layer or a document wrote, which must be valid UTF-8.
+std::u32string CodePoints(const std::string& text) {
+    const platform::DecodedUtf8 decoded = platform::decode_utf8(text, platform::InvalidUtf8::report);
+    EXPECT_EQ(decoded.first_invalid, std::string::npos) << text;
+    return decoded.code_points;
 }
 
 class Face {
@@ -123,7 +117,7 @@ TEST(PromptFont, GlyphsAreAsTallAsTheTextBesideThem) {
     };
     // Space (a key), Return, Left Shift, Escape as the input layer writes them, and a button.
     for (int32_t scancode : {44, 40, 225, 41}) {
-        const std::vector<char32_t> points = CodePoints(quarninput::InputField{1, scancode}.to_string());
+        const std::u32string points = CodePoints(quarninput::InputField{1, scancode}.to_string());
         ASSERT_FALSE(points.empty());
         const auto [bottom, top] = ink(prompt, points.front());
         SCOPED_TRACE("scancode " + std::to_string(scancode));
@@ -131,7 +125,7 @@ TEST(PromptFont, GlyphsAreAsTallAsTheTextBesideThem) {
         EXPECT_LE(top - bottom, 1.0f + 0.01f) << "within the em";
         EXPECT_GE(label_height(points.front()), 0.9f * x_height) << "the key's letters read as the text's do";
     }
-    const std::vector<char32_t> button = CodePoints(quarninput::InputField{3, 0}.to_string());
+    const std::u32string button = CodePoints(quarninput::InputField{3, 0}.to_string());
     ASSERT_FALSE(button.empty());
     const auto [bottom, top] = ink(prompt, button.front());
     EXPECT_GE(top - bottom, 0.9f * text_height) << "a round button";
@@ -160,7 +154,8 @@ TEST(UiFaces, AreTheFacesTheUiNames) {
 // loading, ignored tables and glyph names are held back), and what they made is a face.
 TEST(UiFaces, TheStepsThatMakeThemPrintNothingWhenTheySucceed) {
     const std::filesystem::path sources = std::filesystem::path(QUARN_SOURCE_DIR) / "assets";
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("quarn-faces-" + std::to_string(getpid()));
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("quarn-faces-" + std::to_string(getpid()));
     std::filesystem::create_directories(out);
     struct Step {
         const char* name;

@@ -37,8 +37,13 @@ std::ofstream open_output_temp_file(const std::filesystem::path& path, std::ios_
 bool close_output_temp_file(std::ofstream& stream);
 
 // Pushes the file's data to the device, so that a rename that follows can never make a name point
-// at data a power loss takes away; false only when an error says the data did not get there.
+// at data a power loss takes away; false only when an error (EIO, ENOSPC, EDQUOT) says the data
+// did not get there.
 bool sync_file_data(const std::filesystem::path& path);
+// The call sync_file_data makes on the open file, fsync's shape: 0, or -1 with errno set. Tests
+// put in one that fails as a failing disk does; null puts fsync back. Returns the one replaced.
+using DataSyncCall = int (*)(int fd);
+DataSyncCall replace_data_sync(DataSyncCall call);
 // Makes renames in the file's folder durable; best effort.
 void sync_directory(const std::filesystem::path& file_path);
 

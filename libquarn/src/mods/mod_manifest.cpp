@@ -3,6 +3,8 @@
 #include "../json_error.h"
 #include "quarn/json_integer.h"
 
+#include <platform/utf8.h>
+
 #include <algorithm>
 #include <set>
 
@@ -205,34 +207,6 @@ config::ConfigSchema build_schema(const nlohmann::json& schema) {
     return out;
 }
 
-// The length of the UTF-8 sequence starting at `at`, or 1 when no valid one starts there (a
-// byte that is not valid UTF-8 stands for one character of its own).
-std::size_t utf8_length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
-    } else {
-        return 1;
-    }
-    if (text.size() - at < length) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char c = byte(at + i);
-        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 1;
-    }
-    return length;
-}
-
 } // namespace
 
 std::string unknown_game_detail(const std::string& game, const std::vector<std::string>& games) {
@@ -256,7 +230,7 @@ std::string mod_id_from_stem(const std::string& stem) {
             id += stem[at++];
         } else {
             id += '_';
-            at += utf8_length(stem, at);
+            at += platform::decode_utf8_char(stem, at).length; // a byte that starts no character is one
         }
     }
     // The few names the character rule alone does not make valid.

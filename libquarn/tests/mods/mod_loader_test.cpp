@@ -689,22 +689,30 @@ TEST_F(ModLoader, TwoModsHookingOneFunctionRunInModOrderAndAReturnHookCanSetTheR
     EXPECT_EQ(seen(), (std::vector<std::string>{"2 a0=5", "1 a0=5", "result was 6"}));
 }
 
+template <int Tag>
+void record_v0(std::uint8_t*, CpuContext* ctx) {
+    seen().push_back(std::to_string(Tag) + " v0=" + std::to_string(quarn::gpr_u32(ctx, v0)));
+}
+
 TEST_F(ModLoader, HooksOfAReplacedOrPortPatchedFunctionRunAroundTheCodeThatRuns) {
     TestMod replacer = leaves(1);
     replacer.builder.replacements = {{0, 0x1000, add_two, 0}};
-    TestMod hooker = leaves(2);
-    hooker.builder.hooks = {{0, 0x1000, add_two, 0}, {1, 0x1000, patched, 0}};
+    // An entry and a return hook on the replaced function, an entry and a return hook on the
+    // function the port patches: each return hook sees the result of the code that ran.
+    TestMod hooker = leaves(4);
+    hooker.builder.hooks = {
+        {0, 0x1000, add_two, 0}, {1, 0x1000, add_two, 1}, {2, 0x1000, patched, 0}, {3, 0x1000, patched, 1}};
     write_mod("replacer", replacer);
     write_mod("hooker", hooker);
     register_builtin("replacer", {times_ten});
-    register_builtin("hooker", {record_a0<1>, record_a0<2>});
+    register_builtin("hooker", {record_a0<1>, record_v0<1>, record_a0<2>, record_v0<2>});
     enable({"replacer", "hooker"});
     ASSERT_EQ(describe(load()), "") << translator_output;
     EXPECT_EQ(call(::get_function(add_two), {.a0 = 5}).v0, 50u);
     harness::Result direct = call(call_slot<1>, {.a0 = 6});
     EXPECT_EQ(direct.v0, 60u);
     EXPECT_EQ(call(call_slot<2>, {.a0 = 7}).v0, 77u); // the port's patched body, kept
-    EXPECT_EQ(seen(), (std::vector<std::string>{"1 a0=5", "1 a0=6", "2 a0=7"}));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"1 a0=5", "1 v0=50", "1 a0=6", "1 v0=60", "2 a0=7", "2 v0=77"}));
 }
 
 TEST_F(ModLoader, AReplacementIsReachedByDirectAndIndirectCalls) {

@@ -3,11 +3,13 @@
 
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "quarn/game_start.h"
 
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -225,35 +227,13 @@ std::wstring Utf8ToUtf16(const std::string& text) {
     if (text.size() > static_cast<size_t>(INT_MAX)) {
         throw std::overflow_error("Input string too long: size_t-length doesn't fit into int.");
     }
-    const auto invalid = [] {
-        return Utf8ConversionException("Invalid UTF-8 sequence found in input string.", kErrorNoUnicodeTranslation);
-    };
+    const platform::DecodedUtf8 decoded = platform::decode_utf8(text, platform::InvalidUtf8::report);
+    if (decoded.first_invalid != std::string_view::npos) {
+        throw Utf8ConversionException("Invalid UTF-8 sequence found in input string.", kErrorNoUnicodeTranslation);
+    }
     std::wstring out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char lead = p[i];
-        char32_t cp;
-        size_t length;
-        char32_t min;
-        if (lead < 0x80) {
-            cp = lead, length = 1, min = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F, length = 2, min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F, length = 3, min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07, length = 4, min = 0x10000;
-        } else {
-            throw invalid(); // a continuation byte or 0xF8..0xFF as a lead
-        }
-        if (n - i < length) throw invalid();
-        for (size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) throw invalid();
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw invalid();
+    out.reserve(decoded.code_points.size());
+    for (char32_t cp : decoded.code_points) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
@@ -261,7 +241,6 @@ std::wstring Utf8ToUtf16(const std::string& text) {
         } else {
             out.push_back(static_cast<wchar_t>(cp));
         }
-        i += length;
     }
     return out;
 }

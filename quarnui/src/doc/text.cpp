@@ -218,29 +218,9 @@ void ResetFonts() {
 }
 
 char32_t DecodeUtf8(std::string_view s, size_t& pos) {
-    const auto byte = [&](size_t i) { return uint8_t(s[i]); };
-    uint8_t b0 = byte(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    int extra = (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || pos + size_t(extra) >= s.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    char32_t cp = b0 & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        uint8_t b = byte(pos + size_t(i));
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos += size_t(extra) + 1;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
+    const platform::Utf8Char c = platform::decode_utf8_char(s, pos);
+    pos += c.length;
+    return c.code_point;
 }
 
 void ApplyTextTransform(String& text, Style::TextTransform transform, bool& word_start) {

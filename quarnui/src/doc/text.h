@@ -28,7 +28,8 @@ long GetShapingCalls();
 // Forgets the faces and the caches (at Shutdown).
 void ResetFonts();
 
-// Decodes one code point at `pos` and advances it; invalid bytes decode as U+FFFD.
+// Decodes one code point at `pos` and advances it; each byte that starts no valid sequence
+// (overlong forms and surrogates included) decodes as U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
 
 // Applies text-transform to ASCII and Latin-1 letters. `word_start` carries the capitalisation

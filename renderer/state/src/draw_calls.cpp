@@ -404,7 +404,7 @@ void State::submitFramebufferPair(FlushReason reason) {
 
 void State::syncFramebuffersFromRam() {
     RenderTargetLock targets(renderTargetMutex());
-    checkPendingRamCopies(true);
+    checkPendingRamCopies();
     if (ramSyncPending == 0) return;
     ramSyncPending = 0;
     const size_t firstAddress = pendingRamAddresses.size();
@@ -471,15 +471,14 @@ void State::addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t
     if (first < last) snapshot.ranges.emplace_back(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
 }
 
-void State::checkPendingRamCopies(bool waitForCopies) {
+void State::checkPendingRamCopies() {
     RenderTargetLock targets(renderTargetMutex());
     if (pendingRamCopies.empty()) {
         ramSnapshots.clear();
         return;
     }
     // The conversions are recorded by the workload thread when it draws the workload; until then
-    // the copies wait, however they were asked for (the end of a frame waited for them already).
-    (void)waitForCopies;
+    // the copies stay pending for a later call.
     if (!ramWriteBacksConverted()) return;
     if (framebufferWorker != nullptr) framebufferWorker->executeAndWait();
 

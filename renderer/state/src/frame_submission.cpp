@@ -349,7 +349,7 @@ void State::submitFrameWorkload(bool writeBackToRam) {
     }
 
     // 1-2. The last draw call and pair are closed; operations still pending go into a pair.
-    checkPendingRamCopies(false);
+    checkPendingRamCopies();
     flush();
     submitFramebufferPair(FlushReason::ProcessedAllDisplayLists);
     if (!pendingFramebufferOperations.empty() || !pendingRamAddresses.empty()) {

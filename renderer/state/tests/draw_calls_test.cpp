@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include "lumo/rsp.h"
 #include "lumo/shader_library.h"
 #include "lumo/state.h"
+#include "lumo/workload.h"
+#include "lumo/workload_ring.h"
 
 namespace {
 
@@ -660,7 +663,7 @@ protected:
 TEST_F(RamWriteBack, CleanRowsAreWrittenAndHashed) {
     convertRows();
     state.addPendingRamCopy(framebuffer, Width, 0, 4);
-    state.checkPendingRamCopies(false);
+    state.checkPendingRamCopies();
     EXPECT_EQ(word(Address), 0x12341234u);
     EXPECT_EQ(word(Address + 60), 0x12341234u);
     EXPECT_EQ(word(Address + 64), 0u) << "past the rows";
@@ -702,7 +705,7 @@ TEST_F(RamWriteBack, ACpuWriteBeforeTheCopyKeepsTheCpusBytes) {
     state.addPendingRamCopy(framebuffer, Width, 0, 4);
     std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(rdram + Address + 20)).store(0xCAFEF00D);
     testing::internal::CaptureStderr();
-    state.checkPendingRamCopies(false);
+    state.checkPendingRamCopies();
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("0x00200000 before its frame"), std::string::npos) << printed;
     EXPECT_EQ(word(Address + 20), 0xCAFEF00Du);
@@ -732,7 +735,7 @@ TEST_F(RamWriteBack, ACpuWriteWhileTheCopyRunsKeepsTheCpusWord) {
     };
     state.addPendingRamCopy(framebuffer, Width, 0, 4);
     testing::internal::CaptureStderr();
-    state.checkPendingRamCopies(true);
+    state.checkPendingRamCopies();
     const std::string printed = testing::internal::GetCapturedStderr();
     cpu.join();
     EXPECT_NE(printed.find("Lumo: the CPU wrote to the framebuffer at 0x00200000 while its frame was copied to RAM a "
@@ -756,7 +759,7 @@ TEST_F(RamWriteBack, SnapshotsCoverTheRegisteredRows) {
     EXPECT_EQ(snapshot.ranges[0], (std::pair<uint32_t, uint32_t>{(2 + 16) / 4, (2 + 48 + 3) / 4}));
     // Nothing pending after a check: the snapshots go.
     state.pendingRamCopies.clear();
-    state.checkPendingRamCopies(false);
+    state.checkPendingRamCopies();
     EXPECT_TRUE(state.ramSnapshots.empty());
 }
 
@@ -778,7 +781,7 @@ TEST_F(RamWriteBack, ATaggedCopyReadsTheConversionOfItsTag) {
     changes.readbackCount = 2;
 
     state.addPendingRamCopy(framebuffer, Width, 0, 4, 9);
-    state.checkPendingRamCopies(true);
+    state.checkPendingRamCopies();
     EXPECT_EQ(word(Address), 0x9A009A00u);
     EXPECT_EQ(word(Address + 60), 0x9A009A00u);
     EXPECT_EQ(changes.readbackCount, 0u) << "the frame's conversions are forgotten";
@@ -788,6 +791,54 @@ TEST_F(RamWriteBack, ATaggedCopyReadsTheConversionOfItsTag) {
     std::vector<uint8_t> rows;
     uint64_t key = 0;
     EXPECT_FALSE(changes.copyReadback(Width, 2, 0, 4, rows, key, 7));
+}
+
+// The ring as the State sees it, drawn up to workload `processed`; a wait is counted and, as no
+// thread draws here, runs out.
+class DrawnUpTo final : public Lumo::WorkloadRing {
+public:
+    Lumo::Workload& workload(uint32_t) override { return held; }
+    Lumo::WorkloadInfo& info(uint32_t) override { return heldInfo; }
+    uint32_t writeCursorValue() const override { return 0; }
+    bool advanceCursor() override { return false; }
+    uint32_t previousCursor() const override { return 0; }
+    void repeatLastWorkload() override {}
+    void waitForIdle() override { ++waits; }
+    bool waitForWorkloadId(uint64_t id, std::chrono::milliseconds) override {
+        ++waits;
+        return id <= processed;
+    }
+    uint64_t processedWorkloadId() const override { return processed; }
+
+    uint64_t processed = 0;
+    int waits = 0;
+    Lumo::Workload held;
+    Lumo::WorkloadInfo heldInfo;
+};
+
+// Until the workload thread has drawn the workload the copies come from, a check (alone, or the
+// RAM sync's at a display list's start) leaves them pending and RDRAM as it is, and does not wait;
+// the first check after it was drawn writes the rows.
+TEST_F(RamWriteBack, CopiesWaitForTheirWorkloadToBeDrawnWithoutAWaitOfTheirOwn) {
+    DrawnUpTo ring;
+    ring.processed = 4;
+    state.ext.workloadQueue = &ring;
+    state.pendingRamCopyWorkload = 5;
+    convertRows();
+    state.addPendingRamCopy(framebuffer, Width, 0, 4);
+    state.checkPendingRamCopies();
+    state.ramSyncPending = 1;
+    state.syncFramebuffersFromRam();
+    EXPECT_EQ(word(Address), 0u);
+    EXPECT_EQ(state.pendingRamCopies.size(), 1u);
+    EXPECT_EQ(ring.waits, 0);
+
+    ring.processed = 5;
+    state.checkPendingRamCopies();
+    EXPECT_EQ(word(Address), 0x12341234u);
+    EXPECT_TRUE(state.pendingRamCopies.empty());
+    EXPECT_EQ(ring.waits, 0);
+    state.ext.workloadQueue = nullptr;
 }
 
 // Render to RAM registers every image the frame drew, once, over the rows its pairs drew.

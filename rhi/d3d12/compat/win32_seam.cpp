@@ -18,41 +18,13 @@ void appendWide(std::wstring& out, uint32_t cp) {
     out += wchar_t(cp);
 }
 
-constexpr uint32_t replacement = platform::replacement_character;
-
 } // namespace
 
 std::wstring utf8ToWide(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        uint32_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            appendWide(out, replacement);
-            i++;
-            continue;
-        }
-        uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (uint32_t k = 1; k < length; k++) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!valid || cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            appendWide(out, replacement);
-            i++;
-            continue;
-        }
+    for (const char32_t cp : platform::decode_utf8(text, platform::InvalidUtf8::replace).code_points)
         appendWide(out, cp);
-        i += length;
-    }
     return out;
 }
 

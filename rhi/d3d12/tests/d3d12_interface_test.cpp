@@ -43,6 +43,8 @@ TEST(D3D12Seam, Utf8RoundTripsThroughWideStrings) {
                                     .c_str()),
               "a\xEF\xBF\xBD"
               "b");
+    // An overlong form, a surrogate and a sequence cut short: one U+FFFD a byte.
+    EXPECT_EQ(win32::utf8ToWide("\xC0\xAF\xED\xA0\x80\xE2\x82"), std::wstring(7, wchar_t(0xFFFD)));
     EXPECT_EQ(win32::wideToUtf8(nullptr), "");
 }
 

@@ -1,24 +1,12 @@
 #include <quarndoc_testing/fake_font_engine.h>
 
+#include <platform/utf8.h>
+
 #include <cmath>
 
 namespace quarndoc_testing {
 
 using namespace quarndoc;
-
-namespace {
-
-char32_t Decode(std::string_view s, size_t& pos) {
-    uint8_t b0 = uint8_t(s[pos]);
-    int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : 0;
-    if (pos + size_t(extra) >= s.size()) extra = 0;
-    char32_t cp = extra == 0 ? b0 : char32_t(b0 & (0x3F >> extra));
-    for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (uint8_t(s[pos + size_t(i)]) & 0x3F);
-    pos += size_t(extra) + 1;
-    return cp;
-}
-
-} // namespace
 
 int FakeFontEngine::LoadFace(const String& path, FontFaceDescription& description, String& error) {
     auto it = declared_.find(path);
@@ -50,7 +38,9 @@ void FakeFontEngine::Shape(int face, float px_size, std::string_view utf8, std::
     size_t pos = 0;
     while (pos < utf8.size()) {
         const size_t cluster = pos;
-        char32_t cp = Decode(utf8, pos);
+        const platform::Utf8Char decoded = platform::decode_utf8_char(utf8, pos);
+        pos += decoded.length;
+        const char32_t cp = decoded.code_point;
         ShapedGlyph g;
         g.glyph = HasCodepoint(face, cp) ? uint32_t(cp) : 0;
         g.cluster = uint32_t(cluster);

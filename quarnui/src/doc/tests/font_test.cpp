@@ -226,13 +226,29 @@ TEST(TextTransformTest, AsciiAndLatin1) {
     }
 }
 
+// Text reaches the screen a character at a time; each byte that starts no character (cut short,
+// an overlong form, a surrogate, past U+10FFFF) is one U+FFFD, and the next byte is read again.
 TEST(Utf8Test, InvalidBytesDecodeAsReplacement) {
-    const std::string text = "a\xC3"
-                             "\xFF\xE4\xB8";
-    size_t pos = 0;
-    std::vector<char32_t> out;
-    while (pos < text.size()) out.push_back(DecodeUtf8(text, pos));
-    EXPECT_THAT(out, ::testing::ElementsAre(U'a', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD));
+    constexpr char32_t R = 0xFFFD;
+    const std::pair<std::string, std::u32string> cases[] = {
+        {"a\xC3"
+         "\xFF\xE4\xB8",
+         {U'a', R, R, R, R}},
+        {"\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80", U"\u00E9\u4E00\U0001F600"},
+        {"\xC0\xAFx", {R, R, U'x'}},
+        {"\xED\xA0\x80", {R, R, R}},
+        {"\xF4\x90\x80\x80", {R, R, R, R}},
+        {"\xE4\xB8"
+         "a",
+         {R, R, U'a'}},
+    };
+    for (const auto& [text, expected] : cases) {
+        size_t pos = 0;
+        std::u32string out;
+        while (pos < text.size()) out.push_back(DecodeUtf8(text, pos));
+        EXPECT_EQ(out, expected) << text;
+        EXPECT_EQ(pos, text.size());
+    }
 }
 
 } // namespace

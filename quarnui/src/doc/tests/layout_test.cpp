@@ -556,6 +556,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"a", {0, 0, 1000, 12}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// CSS blockifies an absolutely positioned box and a flex item (an inline-block
+// computes to block there). This library keeps the declared value as the computed one and
+// blockifies where the boxes are laid out: a flex item's display would otherwise depend on its
+// parent's, which is not inherited, so a container that turned flex would have to compute its
+// children's styles again; here only the layout runs again. The declared value also gives an
+// absolutely positioned box its static position (inline-level ones on their line), as CSS's
+// original display does. The test after the next checks the layout.
 TEST_F(LayoutTest, DisplayReadsBackWhatWasSetWhateverItLaysOutAs) {
     Build("#ib { display: inline-block; } #fr { display: flow-root; } #if { display: inline-flex; }"
           "#t { display: table; } #it { display: inline-table; } #abs { display: inline-block; position: absolute; }"
@@ -571,6 +578,21 @@ TEST_F(LayoutTest, DisplayReadsBackWhatWasSetWhateverItLaysOutAs) {
                                                              {"abs", Style::Display::InlineBlock},
                                                              {"item", Style::Display::InlineBlock}})
         EXPECT_EQ(Get(id)->GetComputedValues().display(), display) << id;
+}
+
+// Laid out as blocks where CSS blockifies them: the positioned inline-block takes no place on its
+// line and is placed by its insets, and the inline-block flex item grows and is stretched to the
+// container's height as a flex item.
+TEST_F(LayoutTest, BoxesCssBlockifiesAreLaidOutAsBlocks) {
+    Build("#abs { display: inline-block; position: absolute; left: 10px; top: 20px; width: 30px; height: 40px; }"
+          "#c { display: flex; width: 300px; height: 50px; } #item { display: inline-block; flex-grow: 1; }"
+          "#other { width: 100px; }",
+          "<p id='p'><span id='abs'></span><span id='after'>x</span></p>"
+          "<div id='c'><span id='item'></span><div id='other'></div></div>");
+    EXPECT_EQ(BorderBox("abs"), (Rect{10, 20, 30, 40}));
+    EXPECT_EQ(BorderBox("after").x, 0) << "the positioned box takes no place on the line";
+    const Rect container = BorderBox("c");
+    EXPECT_EQ(BorderBox("item"), (Rect{container.x, container.y, 200, 50}));
 }
 
 TEST_F(LayoutTest, ASecondLayoutOfUnchangedTextShapesNothing) {

@@ -424,9 +424,11 @@ public:
     uint8_t tilesNeeded = 0;
 
     // Resolves the write-backs once their conversions have run (the workload they come from was
-    // drawn); before that it returns and a later call tries again. `waitForCopies` is kept for its
-    // callers: the wait itself is `waitForRamWriteBacks`, at the end of a frame, with no lock held.
-    void checkPendingRamCopies(bool waitForCopies);
+    // drawn); before that it returns and a later call tries again. It never waits: its callers (the
+    // RAM sync at a display list's start, the end of a frame) hold the render-target lock, which
+    // the workload thread takes to draw and convert, so a wait there could never end. The one
+    // wait is `waitForRamWriteBacks`, at the end of a frame, before the lock is taken.
+    void checkPendingRamCopies();
     // Registers the write-back of rows [rowStart, rowEnd) converted at `width`, snapshotting RDRAM;
     // `tag` names the conversion the rows will come from (0: the record's next one).
     void addPendingRamCopy(Framebuffer& framebuffer, uint32_t width, uint32_t rowStart, uint32_t rowEnd,

@@ -55,27 +55,6 @@ pid_t start_program(const harness::TempFolder& folder) {
     return spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
 }
 
-bool near(const Rgb& p, const quarnui::ThemeRGBA& c, int tolerance) {
-    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
-}
-
-// Runs of rows (first, last) in [top, bottom) holding at least one pixel `is` accepts.
-template <typename Is>
-std::vector<std::pair<int, int>> bands(const ScreenShot& screen, int top, int bottom, Is&& is) {
-    std::vector<std::pair<int, int>> out;
-    for (int y = std::max(top, 0); y < std::min(bottom, screen.height); ++y) {
-        bool any = false;
-        for (int x = 0; x < screen.width && !any; ++x) any = is(screen.pixels[std::size_t(y * screen.width + x)]);
-        if (!any) continue;
-        if (!out.empty() && out.back().second == y - 1) {
-            out.back().second = y;
-        } else {
-            out.push_back({y, y});
-        }
-    }
-    return out;
-}
-
 TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 #if QUARN_ROM_HASH != 0
     GTEST_SKIP() << "a build that knows the release's hash shows no notice";
@@ -143,16 +122,34 @@ TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
     if (const char* keep = std::getenv("T2_MODS_SCREENSHOT")) page->write_ppm(keep);
 
     EXPECT_EQ(warning_pixels(*launcher), 0) << "the launcher shows no warning";
-    EXPECT_GT(warning_pixels(*page), 20) << "the skipped file's line\n" << out;
+    // The skipped file's line, found by the warning colour itself: its box (the run of rows of that
+    // hue around the rows of the colour, and the columns of its ink there) lies in the list's
+    // column on the page's left, under the empty list's hint and over the Install Mods button, and
+    // holds no other ink; its text wraps into lines of text's height.
+    const auto coloured = bands(*page, 0, page->height, [&](const Rgb& p) { return near(p, warning, 24); });
+    ASSERT_FALSE(coloured.empty()) << "the skipped file's line\n" << out;
+    std::pair<int, int> box{coloured.front().first, coloured.back().second};
+    for (const auto& run : bands(*page, 0, page->height, warning_hue))
+        if (run.second >= box.first && run.first <= box.second)
+            box = {std::min(box.first, run.first), std::max(box.second, run.second)};
+    const auto [left, right] = ink_columns(*page, box, warning_hue);
+    SCOPED_TRACE("the line's box: rows " + std::to_string(box.first) + "-" + std::to_string(box.second) + ", columns " +
+                 std::to_string(left) + "-" + std::to_string(right));
+    EXPECT_LT(right, page->width / 2) << "in the list's column";
+    EXPECT_EQ(ink_unlike(*page, box, {left, right}, warning_hue), 0u) << "other ink in the line's box";
+    EXPECT_GE(box.second - box.first + 1, 3 * 9) << "the message wraps into lines of text";
+    const quarnui::ThemeRGBA text = *quarnui::get_theme_color(quarnui::ThemeColor::Text);
+    const auto button = bands(*page, box.second + 1, page->height, [&](const Rgb& p) { return near(p, text, 6); });
+    EXPECT_FALSE(button.empty()) << "the Install Mods button under the line";
+    // Nothing opened: the empty list's hint is drawn over the line in the dim text colour.
+    std::size_t hint = 0;
+    for (int y = 0; y < box.first; ++y)
+        for (int x = 0; x < page->width / 2; ++x) hint += near(page->at(x, y), dim, 10);
+    EXPECT_GT(hint, 20u) << "the empty list's hint over the line";
     // The terminal says the same of the file.
     EXPECT_NE(out.find("By Hand.zip: a zip archive holding a mod.json, but mod packages end in .nqm"),
               std::string::npos)
         << out;
-    // Nothing opened: the empty list's hint is drawn in the dim text colour on the page's left.
-    std::size_t hint = 0;
-    for (int y = 0; y < page->height; ++y)
-        for (int x = 0; x < page->width / 2; ++x) hint += near(page->pixels[std::size_t(y * page->width + x)], dim, 10);
-    EXPECT_GT(hint, 20u) << "the empty list's hint";
 }
 
 } // namespace

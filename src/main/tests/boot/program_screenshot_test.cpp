@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +133,9 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     std::filesystem::create_directories(data);
     if (!stored.empty()) harness::write_text(data / "tovrin2.n64.us.1.0.z64", stored);
     move_pointer(0, 0);
-    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
-                                                       "ASAN_OPTIONS=detect_leaks=0"});
+    const auto env =
+        environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                          "ASAN_OPTIONS=detect_leaks=0"});
     const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
     if (pid < 0) return std::nullopt;
     std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
@@ -142,17 +144,10 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     return shown;
 }
 
-// Pixels of the warning colour's yellow as small anti-aliased text draws it: red and green alike
-// and bright, little blue.
-std::size_t yellow_pixels(const ScreenShot& screen) {
-    std::size_t n = 0;
-    for (const Rgb& p : screen.pixels) n += p.r > 90 && p.g > 90 && p.b < 70 && std::abs(p.r - p.g) < 50;
-    return n;
-}
-
 // An image the start-up check moved aside is said in the launcher too, as a line in the warning
-// colour under the options, not only on the terminal. (The focused option is drawn in a yellow as
-// well: the line is what the second launcher has more of.)
+// colour under the options, not only on the terminal. The line is found by that colour itself
+// (the focused option is drawn in a yellow of its own, which is not it); its box starts under the
+// options, which stay as they were, and holds that colour's ink only, each line centred.
 TEST(ProgramScreenshot, AnImageMovedAsideAtStartUpIsSaidInTheLauncher) {
     use_private_display();
     std::string out;
@@ -164,7 +159,31 @@ TEST(ProgramScreenshot, AnImageMovedAsideAtStartUpIsSaidInTheLauncher) {
     ASSERT_TRUE(told.has_value()) << "the launcher was not seen\n" << out;
     EXPECT_NE(out.find("; it was moved to "), std::string::npos) << out;
     if (const char* keep = std::getenv("T2_LAUNCHER_SCREENSHOT")) told->write_ppm(keep);
-    EXPECT_GT(yellow_pixels(*told), yellow_pixels(*plain) + 100) << "the line's text";
+
+    const quarnui::ThemeRGBA warning = *quarnui::get_theme_color(quarnui::ThemeColor::Warning);
+    const auto is_warning = [&](const Rgb& p) { return near(p, warning, 24); };
+    EXPECT_TRUE(bands(*plain, 0, plain->height, is_warning).empty()) << "nothing in the warning colour without it";
+    const auto drawn = bands(*told, 0, told->height, is_warning);
+    ASSERT_FALSE(drawn.empty()) << "no line in the warning colour";
+    const std::pair<int, int> box{drawn.front().first, drawn.back().second};
+
+    // Above the box the launcher is as it was without the line: the title and the options.
+    ScreenShot above = *told, plain_above = *plain;
+    above.pixels.resize(std::size_t(box.first) * std::size_t(told->width));
+    plain_above.pixels.resize(above.pixels.size());
+    above.height = plain_above.height = box.first;
+    EXPECT_LT(above.share_unlike(plain_above), 0.005) << "the line starts at row " << box.first;
+    EXPECT_GT(box.first, told->height / 3) << "under the options";
+
+    // In the box, every ink is of the warning colour's hue, and each of its lines is centred.
+    EXPECT_EQ(ink_unlike(*told, box, {0, told->width - 1}, warning_hue), 0u)
+        << "rows " << box.first << "-" << box.second;
+    for (const auto& line : bands(*told, box.first, box.second + 1, warning_hue)) {
+        SCOPED_TRACE("rows " + std::to_string(line.first) + "-" + std::to_string(line.second));
+        EXPECT_GE(line.second - line.first + 1, 7) << "a line of text";
+        const auto [left, right] = ink_columns(*told, line, warning_hue);
+        EXPECT_NEAR(left + right, told->width - 1, 12) << "centred: columns " << left << "-" << right;
+    }
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's macros would rename the names of other headers included after this one.
@@ -65,12 +67,64 @@ struct ScreenShot {
                  std::abs(pixels[i].b - other.pixels[i].b) > tolerance;
         return static_cast<double>(n) / static_cast<double>(pixels.size());
     }
+    const Rgb& at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
     void write_ppm(const std::filesystem::path& file) const {
         std::ofstream out(file, std::ios::binary);
         out << "P6\n" << width << " " << height << "\n255\n";
         for (const Rgb& p : pixels) out << static_cast<char>(p.r) << static_cast<char>(p.g) << static_cast<char>(p.b);
     }
 };
+
+inline bool near(const Rgb& p, const quarnui::ThemeRGBA& c, int tolerance) {
+    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+}
+
+// Ink of the theme's warning colour's hue as small anti-aliased text draws it over the dark
+// background: red and green alike, blue well below them (the focus colours' orange is not).
+inline bool warning_hue(const Rgb& p) {
+    return std::max({p.r, p.g, p.b}) > 60 && p.b < std::min(p.r, p.g) / 2 && std::abs(p.r - p.g) < 40;
+}
+
+// Runs of rows (first, last) in [top, bottom) holding at least one pixel `is` accepts.
+template <typename Is>
+std::vector<std::pair<int, int>> bands(const ScreenShot& screen, int top, int bottom, Is&& is) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = std::max(top, 0); y < std::min(bottom, screen.height); ++y) {
+        bool any = false;
+        for (int x = 0; x < screen.width && !any; ++x) any = is(screen.at(x, y));
+        if (!any) continue;
+        if (!out.empty() && out.back().second == y - 1) {
+            out.back().second = y;
+        } else {
+            out.push_back({y, y});
+        }
+    }
+    return out;
+}
+
+// The first and last column of the rows [first, last] holding a pixel `is` accepts; (width, -1)
+// when none does.
+template <typename Is>
+std::pair<int, int> ink_columns(const ScreenShot& screen, std::pair<int, int> rows, Is&& is) {
+    std::pair<int, int> out{screen.width, -1};
+    for (int y = std::max(rows.first, 0); y <= std::min(rows.second, screen.height - 1); ++y)
+        for (int x = 0; x < screen.width; ++x)
+            if (is(screen.at(x, y))) out = {std::min(out.first, x), std::max(out.second, x)};
+    return out;
+}
+
+// The pixels of ink (a channel above 60, over the dark background) in rows [first, last] and
+// columns [left, right] that `is` does not accept.
+template <typename Is>
+std::size_t ink_unlike(const ScreenShot& screen, std::pair<int, int> rows, std::pair<int, int> columns, Is&& is) {
+    std::size_t n = 0;
+    for (int y = std::max(rows.first, 0); y <= std::min(rows.second, screen.height - 1); ++y)
+        for (int x = std::max(columns.first, 0); x <= std::min(columns.second, screen.width - 1); ++x) {
+            const Rgb& p = screen.at(x, y);
+            n += std::max({p.r, p.g, p.b}) > 60 && !is(p);
+        }
+    return n;
+}
 
 inline std::optional<ScreenShot> read_screen() {
     Display* display = XOpenDisplay(nullptr);

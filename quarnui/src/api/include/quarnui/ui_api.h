@@ -9,9 +9,10 @@
 //
 // Mod callbacks: quarnui_register_callback lists the callback on the element, and every later
 // event of the element hands one record per callback to the UI core's callback sink
-// (set_ui_callback_sink). The consumer that can run guest code on the registering mod's game
-// thread is the mod system, which installs that sink; until one is installed the records are
-// dropped at once, so nothing is queued that nobody drains and memory never grows with events.
+// (set_ui_callback_sink). Nothing in the program installs a sink yet (only tests do): running
+// the guest function needs the registering mod's game thread, and no consumer does that, so a
+// mod's callbacks are never called. Without a sink the records are dropped at once, so nothing
+// is queued that nobody drains and memory never grows with events.
 #pragma once
 
 #include <cstdint>

@@ -233,8 +233,8 @@ int32_t get_menu_action_input(MenuAction action);
 // F15, F16 and F17 (scancodes 106-108) carry the controller's Back, TabLeft and TabRight.
 bool is_virtual_menu_key(int scancode);
 
-// Element callbacks for mods go to the mod callback queue; until it exists they go to the sink
-// set here (dropped without one).
+// Element callbacks for mods go to the sink set here, and are dropped without one (the program
+// sets none yet: see quarnui/ui_api.h).
 using UICallbackSink = std::function<void(ResourceId, const Event&, const UICallback&)>;
 void set_ui_callback_sink(UICallbackSink sink);
 void queue_ui_callback(ResourceId element, const Event& event, const UICallback& callback);
