@@ -360,6 +360,7 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "presented_in_level " << g_measures.presented_in_level.load() << "\n";
     out << "graphics_tasks " << g_measures.graphics_tasks.load() << "\n";
     out << "audio_tasks " << g_measures.audio_tasks.load() << "\n";
+    out << "output_frames " << t2::queued_output_bytes() / 8 << "\n";
     out << "level_frames " << g_measures.level_frames.load() << "\n";
     out << "placed_actors " << g_measures.placed_actors << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
@@ -440,7 +441,10 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     const std::filesystem::path app_folder = folder / t2::program_id;
     std::filesystem::create_directories(app_folder);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // No sound device on the test machine: SDL's disk driver plays the device into a file that the
+    // parent reads, at the pace a device would.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
     quarn::set_config_path(app_folder);
 
     const std::vector<std::uint8_t> image = synthetic_image(image_options);
@@ -544,34 +548,61 @@ int number(const std::map<std::string, std::string>& values, const std::string& 
     return it == values.end() ? -1 : std::stoi(it->second);
 }
 
+// What the device played, as SDL's disk driver wrote it: float stereo frames, and those of them
+// that are not silent.
+struct Played {
+    std::size_t frames = 0, sounding = 0;
+};
+Played played(const std::filesystem::path& file) {
+    Played p;
+    std::ifstream in(file, std::ios::binary);
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        ++p.frames;
+        p.sounding += frame[0] != 0.0f || frame[1] != 0.0f;
+    }
+    return p;
+}
+
 TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     use_private_display();
     SharedFolder folder;
     const std::filesystem::path results = folder / "results.txt";
+    std::filesystem::remove(folder / "audio.raw");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(boot_and_measure(folder.path(), results, {}), ::testing::ExitedWithCode(0), "");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto values = read_results(results);
     ASSERT_FALSE(values.empty()) << "the child wrote no results";
+    const Played device = played(folder / "audio.raw");
     const int level_frames = number(values, "level_frames");
     const double level_seconds = std::stod(values.at("level_seconds"));
     std::printf(
         "whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
         "(%d in the level), %d graphics tasks (%d in the level, %d of them drawn), %d audio tasks; the level's "
-        "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; placeholders reached: %s\n",
+        "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; %d frames of the game's sound "
+        "queued on the device, which played %zu frames (%zu not silent); placeholders reached: %s\n",
         wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
         number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
         number(values, "level_graphics_tasks"), number(values, "drawn_in_level"), number(values, "audio_tasks"),
         number(values, "level_picture_frame"), number(values, "level_unlike_title"),
-        number(values, "level_clear_colour"), values.at("reached").c_str());
+        number(values, "level_clear_colour"), number(values, "output_frames"), device.frames, device.sounding,
+        values.at("reached").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
     // The pictures before the level are drawn by the CPU into the frame buffers; the sound
     // manager's audio tasks run from the game initialisation on.
     EXPECT_GT(number(values, "presented"), 0);
     EXPECT_GT(number(values, "audio_tasks"), 0);
+    // The sound manager's output, handed by the audio interface to the program's output, reached
+    // the device: it kept the device fed for much of the run (nine tenths here; a slower build
+    // falls behind), while the device played the whole run. The synthetic image starts no sound,
+    // so what it played is silence.
+    EXPECT_GE(device.frames, 48000u) << "the device played less than a second";
+    EXPECT_GE(static_cast<std::size_t>(number(values, "output_frames")), device.frames / 4)
+        << "frames of the game's sound queued on the device, which played " << device.frames;
     ASSERT_GE(level_frames, 1) << "the level did not start; " << values.at("stopped")
                                << (number(values, "halted") ? "; the game halted at one of its checks in engine state " +
                                                                   values.at("halted_in_state")
