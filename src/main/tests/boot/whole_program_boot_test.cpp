@@ -441,9 +441,13 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     const std::filesystem::path app_folder = folder / t2::program_id;
     std::filesystem::create_directories(app_folder);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    // No sound device on the test machine: SDL's disk driver plays the device into a file that the
-    // parent reads, at the pace a device would.
-    setenv("SDL_AUDIODRIVER", "disk", 1);
+    // The stops are what a test about a stop looks at; the other boots are measured.
+    const bool measured = !image_options.game_initialisation_unbuilt && !image_options.without_first_picture &&
+                          !image_options.wild_free_memory;
+    // No sound device on the test machine: a measured boot's device is SDL's disk driver, which
+    // plays it into a file that the parent reads, at the pace a device would (and says so on
+    // standard error, which a test about a stop reads: there the dummy driver plays it).
+    setenv("SDL_AUDIODRIVER", measured ? "disk" : "dummy", 1);
     setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
     quarn::set_config_path(app_folder);
 
@@ -480,9 +484,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     g_fakes = &fakes;
     g_results = results;
     // A stop is recorded with the measures, except where the test is about the stop itself.
-    if (!image_options.game_initialisation_unbuilt && !image_options.without_first_picture &&
-        !image_options.wild_free_memory)
-        kalvane::set_fatal_handler(&record_stop);
+    if (measured) kalvane::set_fatal_handler(&record_stop);
     std::unique_ptr<harness::ScopedSlot> unbuilt;
     if (image_options.game_initialisation_unbuilt)
         unbuilt = std::make_unique<harness::ScopedSlot>(
