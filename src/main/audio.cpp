@@ -8,6 +8,7 @@
 #include "quarnui/config_tabs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -102,11 +103,15 @@ std::uint32_t AudioOutput::queued_frames() {
 
 namespace {
 
+std::atomic<std::uint64_t> g_queued_output_bytes{0};
+
 class DeviceQueue final : public AudioQueue {
 public:
     explicit DeviceQueue(SDL_AudioDeviceID device) : device_(device) {}
     std::uint32_t queued_bytes() override { return SDL_GetQueuedAudioSize(device_); }
-    void queue(const void* data, std::uint32_t bytes) override { SDL_QueueAudio(device_, data, bytes); }
+    void queue(const void* data, std::uint32_t bytes) override {
+        if (SDL_QueueAudio(device_, data, bytes) == 0) g_queued_output_bytes += bytes;
+    }
     SDL_AudioDeviceID device() const { return device_; }
 
 private:
@@ -173,6 +178,8 @@ void push_audio_samples(const std::int16_t* samples, std::size_t count) {
 }
 
 std::uint32_t get_queued_frames() { return g_output ? g_output->queued_frames() : 0; }
+
+std::uint64_t queued_output_bytes() { return g_queued_output_bytes.load(); }
 
 void set_sample_rate(std::uint32_t rate) {
     if (g_output) g_output->set_sample_rate(rate);

@@ -78,6 +78,9 @@ void silence_audio_library_messages();
 void push_audio_samples(const std::int16_t* samples, std::size_t count);
 std::uint32_t get_queued_frames();
 void set_sample_rate(std::uint32_t rate);
+// The bytes (float stereo at the device's rate) the output has queued on the program's device
+// since the program started: what of the game's sound reached the output. Any thread.
+std::uint64_t queued_output_bytes();
 // Closes the device (at exit).
 void close_audio_device();
 

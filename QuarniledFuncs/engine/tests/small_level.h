@@ -19,11 +19,12 @@ inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id 
 // Adds the level's resources to `archive`. The start record and the level header name the memory
 // configurations (group 143) given, none by default; the header gives the graphics buffer sizes
 // (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default; the
-// player has the motion resource (group 67) given, none by default.
+// player has the motion resource (group 67) given, none by default; the header's flags (bit 0
+// the far drawing range, bit 1 the wide view) are those given, none by default.
 inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
                             std::uint16_t level_memory = 0xFFFF,
                             const std::array<std::uint16_t, 5>& graphics_sizes = {},
-                            std::uint16_t player_motion = 0xFFFF) {
+                            std::uint16_t player_motion = 0xFFFF, std::uint16_t level_flags = 0) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -51,7 +52,7 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
     add(main, 128, 0x8002, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF));
     add(main, 43, 0x8000, Bytes{}.u16(level).text("Marsh", 62));
     Bytes header;
-    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(0).u16(1).u16(1).zeros(20);
+    header.u16(5).u16(6).u16(7).u16(0xFFFF).u16(level_memory).u16(level_flags).u16(1).u16(1).zeros(20);
     for (const std::uint16_t size : graphics_sizes) header.u16(size);
     header.u16(8).u16(9).u16(1).u16(1).u16(2);
     add(own, 44, level, header);

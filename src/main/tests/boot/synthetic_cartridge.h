@@ -52,6 +52,13 @@ inline void add_picture(harness::ArchiveBuilder& archive, std::uint16_t number, 
     archive.add(main, 159, pixels_id & 0x7FFF, pixels.data);
 }
 
+// The small level's header flag of the wide view, whose frames clear the view's colour too.
+inline constexpr std::uint16_t level_wide_view = 2;
+// The level's fog light: its kind and its second colour (red, green, blue, alpha), which the world
+// frame turns into the background colour of the view's screen clear.
+inline constexpr std::uint16_t fog_light_kind = 6;
+inline constexpr float fog_colour[4] = {1.0f, 1.0f, 0.25f, 1.0f};
+
 struct ImageOptions {
     bool without_first_picture = false;
     // The game initialisation's slot holds a placeholder for it, as if it were not built.
@@ -66,8 +73,9 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // The memory configurations (group 143) of the start record and of the level: a kind-146 and
     // a kind-147 record of sizes, 64 KiB for each of the engine's memories.
     // The level's graphics buffers: 4,000 main and 8,000 secondary list commands, 500 matrices,
-    // 4,000 vertices and 256 KiB of RDP output.
-    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80);
+    // 4,000 vertices and 256 KiB of RDP output. Its flags: the wide view, whose frames clear the
+    // view's colour as well as its depth.
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view);
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
     for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
@@ -100,11 +108,20 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     archive.add(own, 41, 30, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(33).u16(0xFFFF).u16(0).u16(1).u32(0).u32(0).data);
     archive.add(own, 49, 33, Bytes{}.u16(31).data);
     archive.add(own, 41, 31, Bytes{}.u16(0xFFFF).u16(32).u16(0xFFFF).u16(0xFFFF).u16(40).u16(0).u32(0).u32(0).data);
+    // Its one list is of lights (56, 14): the fog light (16, 13), whose second colour the world
+    // frame makes the background colour that the view's screen clear fills.
     {
         Bytes sector;
-        for (int i = 0; i < 10; ++i) sector.u16(0xFFFF); // its lists' ids and its box: none
-        sector.zeros(8).u16(0xFFFF).zeros(22);          // no model, every count 0
+        for (int i = 0; i < 10; ++i) sector.u16(i == 4 ? 14 : 0xFFFF); // its lists' ids and its box
+        sector.zeros(8).u16(0xFFFF).zeros(8).u16(1).zeros(12);         // no model; one light
         archive.add(own, 40, 32, sector.data);
+        archive.add(own, 56, 14, Bytes{}.u16(13).data);
+        Bytes light;
+        light.zeros(16);
+        for (const float channel : fog_colour) light.f32(channel);
+        for (int i = 0; i < 4; ++i) light.f32(0.8f); // its own colour
+        light.zeros(52).u16(0xFFFF).u16(0x8000 | fog_light_kind);
+        archive.add(own, 16, 13, light.data);
     }
     // The player's motion (67, 80): it drives view 1, the view the level's frames are drawn from.
     archive.add(own, 67, 80, Bytes{}.zeros(108).u16(1).u8(0).u8(1).zeros(4).data);
@@ -176,6 +193,13 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // choice; here they are an empty routine of the engine, as are the level's two until a level
     // starts.
     for (std::uint32_t i = 0; i < 4; ++i) image.put_u32(code_rom_of(0x800C6DB0u) + 4 * i, 0x80026370u);
+    // The engine data the game initialisation loads: at its start, the frame's root list, which
+    // every frame's main list calls first (segment 1); it ends at once.
+    image.put_u32(0xD0A20u, 0xB8000000u);
+    // The static lists of code section 1's data that the screen drawing calls: the opening block
+    // of the screen rectangles and the closing block, which puts the secondary list back to its
+    // default state; both end at once.
+    for (const std::uint32_t list : {0x800C8E70u, 0x800C92D8u}) image.put_u32(code_rom_of(list), 0xB8000000u);
     // The display opening's first-call and first-opening words, set until the first opening.
     image.put_u32(code_rom_of(0x800C8C10u), 1);
     image.put_u32(code_rom_of(0x800C8C14u), 1);

@@ -14,9 +14,14 @@
 // - the placeholders named in the list below return 0 when reached (each entry says why);
 //   any other placeholder stops the program with its one message, and the test fails naming it;
 // - a stop of the game (a placeholder's, a data stop) is written down with the measures before
-//   the child ends, so that the parent can say where it stopped.
+//   the child ends, so that the parent can say where it stopped;
+// - the renderer is told the synthetic image's graphics microcode (it knows a microcode by its
+//   bytes, and the image carries none of the console's);
+// - at the level's first frame its view gets a rectangle and its own list an end, which no built
+//   game code gives them.
 // The screen of the private display is read back while the boot runs, as a person would see it:
-// the title's picture, and a picture of the level's frames once they have run a while.
+// the title's picture, and a picture of the level's frames once they have run a while, which
+// shows the level's screen clear in the colour of its fog light.
 //
 // The boot runs in a child process (a death test): a stop ends that process as it would end the
 // program, and the parent reads what the child measured from a file.
@@ -39,6 +44,12 @@
 #include "kalvane/message_queue.h"
 #include "kalvane/renderer_context.h"
 #include "kalvane/timer.h"
+#include "lumo/display_list_interpreter.h"
+#include "lumo/gbi_manager.h"
+#include "lumo/lumo_context.h"
+#include "lumo/rsp.h"
+#include "lumo/state.h"
+#include "lumo/workload_queue.h"
 #include "quarn/config_path.h"
 #include "quarn/game_registry.h"
 #include "quarn/rdram.h"
@@ -46,11 +57,13 @@
 #include "quarniled/game_code.h"
 #include "quarniled/globals.h"
 #include "quarniled/placeholder.h"
+#include "quarniled/viewport_block.h"
 #include "quarnui/ui_state.h"
 #include "hooks/fatal_stop.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,11 +123,19 @@ constexpr int level_frames_wanted = 120;
 // change that the level start begins, which holds the screen black for its first nine frames.
 constexpr int level_picture_from = 90;
 constexpr std::uint64_t counts_per_millisecond = 46875;
+// The level's screen clear fills its view with the background colour that the world frame takes
+// from the level's fog light (t2_test::fog_colour), as the frame buffer's 5-5-5-1 pixel.
+constexpr std::uint16_t level_clear_pixel = 0x01FF;
 
 struct Measures {
     std::atomic<int> presented{0};
     std::atomic<int> presented_in_level{0};
     std::atomic<int> graphics_tasks{0};
+    // The graphics tasks handed to the renderer in the level, and those its workload thread drew
+    // there: the workloads it finished from the first screen update in the level on.
+    std::atomic<int> level_graphics_tasks{0};
+    std::atomic<std::int64_t> drawn_before_level{-1};
+    std::atomic<std::int64_t> drawn_in_level{0};
     std::atomic<int> audio_tasks{0};
     std::atomic<bool> in_level{false};
     std::atomic<int> level_frames{0}; // written by game threads, one at a time
@@ -131,6 +152,8 @@ struct Measures {
     std::atomic<int> level_picture_frame{-1};
     std::atomic<int> level_unlike_title{-1};
     std::atomic<int> level_title_colour{-1};
+    // In thousandths of the level's picture: the share in the colour of the level's screen clear.
+    std::atomic<int> level_clear_colour{-1};
 };
 Measures g_measures;
 
@@ -146,14 +169,20 @@ public:
     }
     void enable_instant_present() override { inner_->enable_instant_present(); }
     void send_dl(const kalvane::OSTask* task) override {
+        if (task != nullptr) know_image_microcode(*task);
         ++g_measures.graphics_tasks;
+        if (g_measures.in_level.load()) ++g_measures.level_graphics_tasks;
         inner_->send_dl(task);
     }
     void send_dummy_workload(std::uint32_t framebuffer) override { inner_->send_dummy_workload(framebuffer); }
     void update_screen() override {
         inner_->update_screen();
         ++g_measures.presented;
-        if (g_measures.in_level.load()) ++g_measures.presented_in_level;
+        if (!g_measures.in_level.load()) return;
+        ++g_measures.presented_in_level;
+        const std::int64_t drawn = workloads_drawn();
+        if (g_measures.drawn_before_level.load() < 0) g_measures.drawn_before_level = drawn;
+        g_measures.drawn_in_level = drawn - g_measures.drawn_before_level.load();
     }
     void shutdown() override { inner_->shutdown(); }
     std::uint32_t get_display_framerate() const override { return inner_->get_display_framerate(); }
@@ -161,7 +190,42 @@ public:
     void prepare_for_game() override { inner_->prepare_for_game(); }
 
 private:
+    // Fake: the renderer knows a graphics microcode by digests of its bytes, and the synthetic
+    // image carries none of the console's; the bytes in its place are made known as an F3D build,
+    // whose numbering the game's lists use. The lists are then interpreted as the program does.
+    void know_image_microcode(const kalvane::OSTask& task) {
+        auto* lumo = dynamic_cast<quarnui::renderer::LumoContext*>(inner_.get());
+        Lumo::Application* app = lumo != nullptr ? lumo->application() : nullptr;
+        Lumo::DisplayListInterpreter* interpreter = app != nullptr ? app->interpreter() : nullptr;
+        Lumo::State* state = app != nullptr ? app->frameState() : nullptr;
+        if (interpreter == nullptr || state == nullptr) return;
+        const std::uint32_t text = task.ucode & 0xFFFFF8u, data = task.ucode_data & 0xFFFFF8u;
+        if (microcode_ != nullptr && interpreter->lastTextAddress == text && interpreter->lastDataAddress == data)
+            return;
+        const Lumo::GBIDescription* build = Lumo::findGBIDescription("2.0D, 04-01-96 (F3D SDK 2.0F)");
+        Lumo::GBIDatabase database;
+        database.text = {{task.ucode_size, XXH3_64bits(state->rdram + text, task.ucode_size), {build}}};
+        database.data = {{task.ucode_data_size, XXH3_64bits(state->rdram + data, task.ucode_data_size), {build}}};
+        microcode_ = std::make_unique<Lumo::GBIManager>(std::move(database));
+        Lumo::GBI* gbi = microcode_->getGBIForRDRAM(state->rdram, text, data);
+        if (gbi == nullptr) return;
+        interpreter->currentGBI = gbi;
+        interpreter->lastTextAddress = text;
+        interpreter->lastDataAddress = data;
+        state->rsp->setGBI(*gbi);
+    }
+
+    // The workloads the renderer's workload thread has finished drawing.
+    std::int64_t workloads_drawn() const {
+        const auto* lumo = dynamic_cast<const quarnui::renderer::LumoContext*>(inner_.get());
+        const Lumo::Application* app = lumo != nullptr ? lumo->application() : nullptr;
+        const Lumo::WorkloadQueue* queue = app != nullptr ? app->workloads() : nullptr;
+        return queue != nullptr ? static_cast<std::int64_t>(queue->processedWorkloadId()) : 0;
+    }
+
     std::unique_ptr<kalvane::renderer::RendererContext> inner_;
+    // The synthetic image's microcode as a known build (the graphics thread's alone).
+    std::unique_ptr<Lumo::GBIManager> microcode_;
 };
 
 std::unique_ptr<kalvane::renderer::RendererContext> counted_context(std::uint8_t* rdram, const quarn::HostWindow& window,
@@ -206,6 +270,24 @@ int placed_actors(const std::uint8_t* rdram) {
     return count;
 }
 
+// The view rectangle the level's frames are drawn in (in the 640 x 480 frame every reader of a
+// view block scales from): 200 x 90 pixels of the level's 300-pixel lines (rows 30 to 119). The
+// display has no depth buffer (nothing built gives it one: the undocumented graphics start-up
+// step stands in as nothing), so the view's depth clear writes from address 0, over the same
+// rows of 600 bytes: they stay within the boot segment's code (to 0x80011940), whose bytes the
+// port never reads, below its data.
+constexpr std::int32_t level_view[4] = {64, 48, 384, 192}; // left, top, right, bottom
+
+// The level's view block (of the display mode of the view the frames are drawn from): the display
+// table's display of that mode, its view slot there.
+std::uint32_t level_view_block(const std::uint8_t* rdram) {
+    constexpr std::uint32_t display_table = 0x800EFE84u;
+    const std::int32_t mode = static_cast<std::int16_t>(quarn::load_u16(rdram, view_mode_half));
+    if (mode < 0 || mode / 2 > 3) return 0;
+    const std::uint32_t display = quarn::load_u32(rdram, display_table + 4 * static_cast<std::uint32_t>(mode / 2));
+    return display == 0 ? 0 : quarn::load_u32(rdram, display + 0x74 + 4 * static_cast<std::uint32_t>(mode % 2));
+}
+
 // The engine loop's frame, counted while the level runs; the scenario ends after enough frames.
 void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u32(rdram, engine_state) == level_running) {
@@ -213,6 +295,21 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
             g_measures.level_start = std::chrono::steady_clock::now();
             g_measures.placed_actors = placed_actors(rdram);
             g_measures.in_level = true;
+            if (const std::uint32_t block = level_view_block(rdram); block != 0) {
+                using quarniled::ViewportBlock;
+                // Fake: the game's code creates the level's view block with an empty rectangle, and
+                // no game data gives it another, so the test gives it the one the frames are drawn in.
+                for (const std::uint32_t field : {ViewportBlock::rect_left, ViewportBlock::rect_top,
+                                                  ViewportBlock::rect_right, ViewportBlock::rect_bottom})
+                    quarn::store_u32(rdram, block + field,
+                                     static_cast<std::uint32_t>(level_view[(field - ViewportBlock::rect_left) / 4]));
+                // Fake: nothing built writes the view's own list (the undocumented graphics steps
+                // that stand in as nothing would), so the test ends it where every frame calls it.
+                const std::uint32_t list =
+                    quarn::load_u32(rdram, block + ViewportBlock::view_record) + quarniled::ViewRecord::display_list;
+                quarn::store_u32(rdram, list, 0xB8000000u);
+                quarn::store_u32(rdram, list + 4, 0);
+            }
         }
         if (g_measures.level_frames == level_frames_wanted) {
             g_measures.level_end = std::chrono::steady_clock::now();
@@ -263,6 +360,7 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "presented_in_level " << g_measures.presented_in_level.load() << "\n";
     out << "graphics_tasks " << g_measures.graphics_tasks.load() << "\n";
     out << "audio_tasks " << g_measures.audio_tasks.load() << "\n";
+    out << "output_frames " << t2::queued_output_bytes() / 8 << "\n";
     out << "level_frames " << g_measures.level_frames.load() << "\n";
     out << "placed_actors " << g_measures.placed_actors << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
@@ -272,6 +370,9 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "level_picture_frame " << g_measures.level_picture_frame.load() << "\n";
     out << "level_unlike_title " << g_measures.level_unlike_title.load() << "\n";
     out << "level_title_colour " << g_measures.level_title_colour.load() << "\n";
+    out << "level_clear_colour " << g_measures.level_clear_colour.load() << "\n";
+    out << "level_graphics_tasks " << g_measures.level_graphics_tasks.load() << "\n";
+    out << "drawn_in_level " << g_measures.drawn_in_level.load() << "\n";
     out << "level_seconds "
         << std::chrono::duration<double>(g_measures.level_end - g_measures.level_start).count() << "\n";
     std::string line(stop.substr(0, stop.find('\n')));
@@ -324,6 +425,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     for (const std::uint16_t colour : t2_test::title_colours)
         title_colour = std::max(title_colour, level->share_near(t2_test::shown(colour)));
     g_measures.level_title_colour = thousandths(title_colour);
+    g_measures.level_clear_colour = thousandths(level->share_near(t2_test::shown(level_clear_pixel)));
     g_measures.level_picture_frame = frames;
     if (const char* keep = std::getenv("T2_BOOT_SCREENSHOTS")) {
         title->write_ppm(std::filesystem::path(keep) / "title.ppm");
@@ -339,7 +441,14 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     const std::filesystem::path app_folder = folder / t2::program_id;
     std::filesystem::create_directories(app_folder);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The stops are what a test about a stop looks at; the other boots are measured.
+    const bool measured = !image_options.game_initialisation_unbuilt && !image_options.without_first_picture &&
+                          !image_options.wild_free_memory;
+    // No sound device on the test machine: a measured boot's device is SDL's disk driver, which
+    // plays it into a file that the parent reads, at the pace a device would (and says so on
+    // standard error, which a test about a stop reads: there the dummy driver plays it).
+    setenv("SDL_AUDIODRIVER", measured ? "disk" : "dummy", 1);
+    setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
     quarn::set_config_path(app_folder);
 
     const std::vector<std::uint8_t> image = synthetic_image(image_options);
@@ -375,9 +484,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     g_fakes = &fakes;
     g_results = results;
     // A stop is recorded with the measures, except where the test is about the stop itself.
-    if (!image_options.game_initialisation_unbuilt && !image_options.without_first_picture &&
-        !image_options.wild_free_memory)
-        kalvane::set_fatal_handler(&record_stop);
+    if (measured) kalvane::set_fatal_handler(&record_stop);
     std::unique_ptr<harness::ScopedSlot> unbuilt;
     if (image_options.game_initialisation_unbuilt)
         unbuilt = std::make_unique<harness::ScopedSlot>(
@@ -443,52 +550,84 @@ int number(const std::map<std::string, std::string>& values, const std::string& 
     return it == values.end() ? -1 : std::stoi(it->second);
 }
 
+// What the device played, as SDL's disk driver wrote it: float stereo frames, and those of them
+// that are not silent.
+struct Played {
+    std::size_t frames = 0, sounding = 0;
+};
+Played played(const std::filesystem::path& file) {
+    Played p;
+    std::ifstream in(file, std::ios::binary);
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        ++p.frames;
+        p.sounding += frame[0] != 0.0f || frame[1] != 0.0f;
+    }
+    return p;
+}
+
 TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     use_private_display();
     SharedFolder folder;
     const std::filesystem::path results = folder / "results.txt";
+    std::filesystem::remove(folder / "audio.raw");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(boot_and_measure(folder.path(), results, {}), ::testing::ExitedWithCode(0), "");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto values = read_results(results);
     ASSERT_FALSE(values.empty()) << "the child wrote no results";
+    const Played device = played(folder / "audio.raw");
     const int level_frames = number(values, "level_frames");
     const double level_seconds = std::stod(values.at("level_seconds"));
-    std::printf("whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
-                "(%d in the level), %d graphics tasks, %d audio tasks; the level's picture at frame %d, %d/1000 unlike "
-                "the title's; placeholders reached: %s\n",
-                wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
-                number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
-                number(values, "audio_tasks"), number(values, "level_picture_frame"),
-                number(values, "level_unlike_title"), values.at("reached").c_str());
+    std::printf(
+        "whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
+        "(%d in the level), %d graphics tasks (%d in the level, %d of them drawn), %d audio tasks; the level's "
+        "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; %d frames of the game's sound "
+        "queued on the device, which played %zu frames (%zu not silent); placeholders reached: %s\n",
+        wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
+        number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
+        number(values, "level_graphics_tasks"), number(values, "drawn_in_level"), number(values, "audio_tasks"),
+        number(values, "level_picture_frame"), number(values, "level_unlike_title"),
+        number(values, "level_clear_colour"), number(values, "output_frames"), device.frames, device.sounding,
+        values.at("reached").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
     // The pictures before the level are drawn by the CPU into the frame buffers; the sound
     // manager's audio tasks run from the game initialisation on.
     EXPECT_GT(number(values, "presented"), 0);
     EXPECT_GT(number(values, "audio_tasks"), 0);
+    // The sound manager's output, handed by the audio interface to the program's output, reached
+    // the device: it kept the device fed for much of the run (nine tenths here; a slower build
+    // falls behind), while the device played the whole run. The synthetic image starts no sound,
+    // so what it played is silence.
+    EXPECT_GE(device.frames, 48000u) << "the device played less than a second";
+    EXPECT_GE(static_cast<std::size_t>(number(values, "output_frames")), device.frames / 4)
+        << "frames of the game's sound queued on the device, which played " << device.frames;
     ASSERT_GE(level_frames, 1) << "the level did not start; " << values.at("stopped")
                                << (number(values, "halted") ? "; the game halted at one of its checks in engine state " +
                                                                   values.at("halted_in_state")
                                                             : "");
     EXPECT_EQ(number(values, "placed_actors"), 2) << "the level's two actors";
 
-    // The level's frames, each drawn as a graphics task that the renderer runs: all but the
-    // last one or two, which the frame close had not waited for when the scenario ended.
+    // The level's frames, each a graphics task handed to the renderer and drawn by its workload
+    // thread: all but the last few, which the frame close had not waited for, or the renderer not
+    // drawn yet, when the scenario ended.
     EXPECT_EQ(values.at("stopped"), "");
     EXPECT_EQ(number(values, "halted"), 0) << "halted in level frame " << values.at("halted_in_level_frame");
     EXPECT_GE(level_frames, level_frames_wanted);
-    EXPECT_GE(number(values, "graphics_tasks"), level_frames_wanted - 2);
+    EXPECT_GE(number(values, "level_graphics_tasks"), level_frames_wanted - 2);
+    EXPECT_GE(number(values, "drawn_in_level"), level_frames_wanted - 4) << "the level's tasks the renderer drew";
     EXPECT_GE(number(values, "presented_in_level"), level_frames_wanted / 2) << "the level's frames were shown";
 
     // What the screen showed: the title's picture, then, from the level's frames, a picture that
-    // is no longer the title's.
+    // is no longer the title's and shows the level's screen clear in its view.
     EXPECT_EQ(number(values, "title_seen"), 1) << "the title's picture was never on the screen";
     ASSERT_GE(number(values, "level_picture_frame"), level_picture_from) << "no picture of the level was read";
     EXPECT_GE(number(values, "level_unlike_title"), 900) << "thousandths of the level's picture unlike the title's";
     EXPECT_LT(number(values, "level_title_colour"), 100) << "thousandths of the level's picture in a title colour";
+    EXPECT_GE(number(values, "level_clear_colour"), 50) << "thousandths of the level's picture in its clear colour";
 }
 
 // A resource the boot needs missing from the image: the resource loader's stop names it.
