@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 
 namespace {
 
@@ -73,6 +76,68 @@ TEST(StackTrace, CodeSymbolsNameFunctionsWithTheirFileAndLine) {
 TEST(StackTrace, HostThreadNameIsTheShortName) {
     platform::set_current_thread_name("stack trace test thread");
     EXPECT_EQ(platform::host_thread_name(platform::current_thread_id()), "stack trace tes");
+}
+
+// Where the calling thread's signal handlers run: its alternate stack, or none.
+stack_t alternate_stack() {
+    stack_t stack{};
+    EXPECT_EQ(sigaltstack(nullptr, &stack), 0);
+    return stack;
+}
+
+// msync refuses (ENOMEM) a page that is not mapped.
+bool mapped(const void* address) {
+    const auto page = reinterpret_cast<std::uintptr_t>(address) & ~static_cast<std::uintptr_t>(4095);
+    return msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A crash handler must run after a stack overflow on any thread: a thread that names itself (every
+// thread the program starts does, first thing) or asks for it has an alternate signal stack, one
+// that is gone once the thread ended; a stack the thread had already stays.
+TEST(AlternateSignalStack, EachThreadHasItsOwnForItsLife) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer gives every thread an alternate stack of its own first";
+    struct Case {
+        const char* what;
+        void (*start)();
+    };
+    const Case cases[] = {
+        {"named", [] { platform::set_current_thread_name("Stack Owner"); }},
+        {"asked", [] { platform::ensure_alternate_signal_stack(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack_t during{};
+        std::thread([&] {
+            EXPECT_NE(alternate_stack().ss_flags & SS_DISABLE, 0) << "a new thread starts without one";
+            c.start();
+            during = alternate_stack();
+            platform::ensure_alternate_signal_stack(); // once is enough
+            EXPECT_EQ(alternate_stack().ss_sp, during.ss_sp);
+        }).join();
+        ASSERT_EQ(during.ss_flags & SS_DISABLE, 0);
+        EXPECT_GE(during.ss_size, 64u * 1024);
+        EXPECT_FALSE(mapped(during.ss_sp)) << "freed when the thread ended";
+    }
+
+    static char own[64 * 1024];
+    void* kept = nullptr;
+    std::thread([&] {
+        stack_t stack{};
+        stack.ss_sp = own;
+        stack.ss_size = sizeof own;
+        ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
+        platform::set_current_thread_name("Stack Keeper");
+        kept = alternate_stack().ss_sp;
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+    }).join();
+    EXPECT_EQ(kept, static_cast<void*>(own));
 }
 
 } // namespace
