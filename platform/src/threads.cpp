@@ -42,9 +42,6 @@ struct RegistryEntryGuard {
 };
 thread_local RegistryEntryGuard t_entry_guard;
 
-// Room for a crash handler that names frames (the symbol and line tables are read on it).
-constexpr std::size_t alternate_stack_size = 256 * 1024;
-
 // The calling thread's alternate signal stack, with a guard page below it so that a handler that
 // runs out of it faults rather than writing over other memory.
 struct AlternateSignalStack {
@@ -79,14 +76,17 @@ pid_t current_thread_id() {
 void ensure_alternate_signal_stack() {
     if (t_alternate_stack.mapping != nullptr) return;
     stack_t current{};
-    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    if (::sigaltstack(nullptr, &current) != 0) return;
+    // A sanitizer gives each thread one too small for naming frames; its owner's clean-up at the
+    // thread's end finds this one gone already, or frees it as its own.
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= alternate_signal_stack_size) return;
     const std::size_t guard = page_size();
-    const std::size_t size = guard + alternate_stack_size;
+    const std::size_t size = guard + alternate_signal_stack_size;
     void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED) return;
     stack_t stack{};
     stack.ss_sp = static_cast<char*>(mapping) + guard;
-    stack.ss_size = alternate_stack_size;
+    stack.ss_size = alternate_signal_stack_size;
     if (::mprotect(mapping, guard, PROT_NONE) != 0 || ::sigaltstack(&stack, nullptr) != 0) {
         ::munmap(mapping, size);
         return;

@@ -99,9 +99,8 @@ constexpr bool sanitized = false;
 
 // A crash handler must run after a stack overflow on any thread: a thread that names itself (every
 // thread the program starts does, first thing) or asks for it has an alternate signal stack, one
-// that is gone once the thread ended; a stack the thread had already stays.
+// that is gone once the thread ended.
 TEST(AlternateSignalStack, EachThreadHasItsOwnForItsLife) {
-    if (sanitized) GTEST_SKIP() << "the sanitizer gives every thread an alternate stack of its own first";
     struct Case {
         const char* what;
         void (*start)();
@@ -114,30 +113,48 @@ TEST(AlternateSignalStack, EachThreadHasItsOwnForItsLife) {
         SCOPED_TRACE(c.what);
         stack_t during{};
         std::thread([&] {
-            EXPECT_NE(alternate_stack().ss_flags & SS_DISABLE, 0) << "a new thread starts without one";
+            // (A sanitizer gives each new thread a small one.)
+            if (!sanitized) {
+                EXPECT_NE(alternate_stack().ss_flags & SS_DISABLE, 0) << "a new thread starts without one";
+            }
             c.start();
             during = alternate_stack();
             platform::ensure_alternate_signal_stack(); // once is enough
             EXPECT_EQ(alternate_stack().ss_sp, during.ss_sp);
         }).join();
         ASSERT_EQ(during.ss_flags & SS_DISABLE, 0);
-        EXPECT_GE(during.ss_size, 64u * 1024);
+        EXPECT_GE(during.ss_size, platform::alternate_signal_stack_size);
         EXPECT_FALSE(mapped(during.ss_sp)) << "freed when the thread ended";
     }
 
-    static char own[64 * 1024];
-    void* kept = nullptr;
-    std::thread([&] {
-        stack_t stack{};
-        stack.ss_sp = own;
-        stack.ss_size = sizeof own;
-        ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
-        platform::set_current_thread_name("Stack Keeper");
-        kept = alternate_stack().ss_sp;
-        stack.ss_flags = SS_DISABLE;
-        sigaltstack(&stack, nullptr);
-    }).join();
-    EXPECT_EQ(kept, static_cast<void*>(own));
+    // One the thread had already stays when it is large enough; one too small to name frames on (a
+    // sanitizer's) is replaced.
+    struct Had {
+        const char* what;
+        std::size_t size;
+        bool kept;
+    };
+    const Had had[] = {{"large enough", platform::alternate_signal_stack_size, true},
+                       {"too small", 32 * 1024, false}};
+    static char own[platform::alternate_signal_stack_size];
+    for (const Had& h : had) {
+        SCOPED_TRACE(h.what);
+        stack_t after{};
+        std::thread([&] {
+            stack_t stack{};
+            stack.ss_sp = own;
+            stack.ss_size = h.size;
+            ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
+            platform::set_current_thread_name("Stack Keeper");
+            after = alternate_stack();
+            if (after.ss_sp == own) {
+                stack.ss_flags = SS_DISABLE;
+                sigaltstack(&stack, nullptr);
+            }
+        }).join();
+        EXPECT_EQ(after.ss_sp == own, h.kept);
+        EXPECT_GE(after.ss_size, platform::alternate_signal_stack_size);
+    }
 }
 
 } // namespace

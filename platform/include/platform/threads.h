@@ -20,9 +20,12 @@ void set_current_thread_name(const std::string& name);
 
 // Gives the calling thread an alternate signal stack for the rest of its life, freed when the
 // thread ends, so that a crash handler still runs after a stack overflow on this thread (the
-// handlers ask for it with SA_ONSTACK). Nothing changes when the thread has one already: its own,
-// or one a sanitizer put there. A thread that never names itself calls this at its start.
+// handlers ask for it with SA_ONSTACK). A thread that has one of at least
+// alternate_signal_stack_size bytes keeps it; a smaller one (a sanitizer's) is replaced. A thread
+// that never names itself calls this at its start.
 void ensure_alternate_signal_stack();
+// Room for a crash handler that names frames (symbol and line tables are read on it).
+inline constexpr std::size_t alternate_signal_stack_size = 256 * 1024;
 
 // The whole name of the calling thread, or of the thread with host id `tid`; empty when the
 // thread never named itself.

@@ -454,7 +454,8 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         EXPECT_EQ(lines[0].rfind(c.first_line_start, 0), 0u) << lines[0];
         EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
         const std::vector<std::string> named = lines_after(lines, named_frames_line);
-        ASSERT_FALSE(named.empty()) << "the frames are named after their addresses";
+        ASSERT_FALSE(named.empty()) << "the frames are named after their addresses\n"
+                                    << harness::read_text(folder / "err.txt").value_or("");
         EXPECT_EQ(named[0].rfind("   0 ", 0), 0u) << named[0];
         EXPECT_EQ(lines[0].find(" (writing 0x10)") != std::string::npos, c.crash == Crash::segfault) << lines[0];
         if (c.innermost[0] != '\0') {
