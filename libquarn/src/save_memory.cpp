@@ -3,6 +3,7 @@
 #include "kalvane/controller_pak.h"
 #include "kalvane/error_handling.h"
 #include "kalvane/events.h"
+#include "platform/threads.h"
 #include "quarn/config_path.h"
 #include "quarn/game.h"
 #include "quarn/rdram.h"
@@ -170,6 +171,7 @@ void SaveMemory::start_thread(std::function<bool()> exit_requested) {
         thread_active_ = true;
     }
     thread_ = std::thread([this, exit_requested = std::move(exit_requested)] {
+        platform::ensure_alternate_signal_stack();
         do {
             run_cycle();
         } while (!exit_requested || !exit_requested());

@@ -1,8 +1,12 @@
 #include "platform/threads.h"
 
+#include "platform/virtual_memory.h"
+
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,6 +42,21 @@ struct RegistryEntryGuard {
 };
 thread_local RegistryEntryGuard t_entry_guard;
 
+// The calling thread's alternate signal stack, with a guard page below it so that a handler that
+// runs out of it faults rather than writing over other memory.
+struct AlternateSignalStack {
+    void* mapping = nullptr;
+    std::size_t mapping_size = 0;
+    ~AlternateSignalStack() {
+        if (mapping == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        // Refused only while a handler runs on it: then it stays, as the thread is ending anyway.
+        if (::sigaltstack(&off, nullptr) == 0) ::munmap(mapping, mapping_size);
+    }
+};
+thread_local AlternateSignalStack t_alternate_stack;
+
 // Longest prefix of at most `limit` bytes that does not end inside a UTF-8 sequence.
 std::string host_prefix(const std::string& name, std::size_t limit) {
     if (name.size() <= limit) return name;
@@ -54,7 +73,30 @@ pid_t current_thread_id() {
     return tid;
 }
 
+void ensure_alternate_signal_stack() {
+    if (t_alternate_stack.mapping != nullptr) return;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0) return;
+    // A sanitizer gives each thread one too small for naming frames; its owner's clean-up at the
+    // thread's end finds this one gone already, or frees it as its own.
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= alternate_signal_stack_size) return;
+    const std::size_t guard = page_size();
+    const std::size_t size = guard + alternate_signal_stack_size;
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(mapping) + guard;
+    stack.ss_size = alternate_signal_stack_size;
+    if (::mprotect(mapping, guard, PROT_NONE) != 0 || ::sigaltstack(&stack, nullptr) != 0) {
+        ::munmap(mapping, size);
+        return;
+    }
+    t_alternate_stack.mapping = mapping;
+    t_alternate_stack.mapping_size = size;
+}
+
 void set_current_thread_name(const std::string& name) {
+    ensure_alternate_signal_stack();
     pthread_setname_np(pthread_self(), host_prefix(name, host_thread_name_limit).c_str());
     const pid_t tid = current_thread_id();
     {

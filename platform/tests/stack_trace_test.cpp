@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 
 namespace {
 
@@ -73,6 +76,85 @@ TEST(StackTrace, CodeSymbolsNameFunctionsWithTheirFileAndLine) {
 TEST(StackTrace, HostThreadNameIsTheShortName) {
     platform::set_current_thread_name("stack trace test thread");
     EXPECT_EQ(platform::host_thread_name(platform::current_thread_id()), "stack trace tes");
+}
+
+// Where the calling thread's signal handlers run: its alternate stack, or none.
+stack_t alternate_stack() {
+    stack_t stack{};
+    EXPECT_EQ(sigaltstack(nullptr, &stack), 0);
+    return stack;
+}
+
+// msync refuses (ENOMEM) a page that is not mapped.
+bool mapped(const void* address) {
+    const auto page = reinterpret_cast<std::uintptr_t>(address) & ~static_cast<std::uintptr_t>(4095);
+    return msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A crash handler must run after a stack overflow on any thread: a thread that names itself (every
+// thread the program starts does, first thing) or asks for it has an alternate signal stack, one
+// that is gone once the thread ended.
+TEST(AlternateSignalStack, EachThreadHasItsOwnForItsLife) {
+    struct Case {
+        const char* what;
+        void (*start)();
+    };
+    const Case cases[] = {
+        {"named", [] { platform::set_current_thread_name("Stack Owner"); }},
+        {"asked", [] { platform::ensure_alternate_signal_stack(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack_t during{};
+        std::thread([&] {
+            // (A sanitizer gives each new thread a small one.)
+            if (!sanitized) {
+                EXPECT_NE(alternate_stack().ss_flags & SS_DISABLE, 0) << "a new thread starts without one";
+            }
+            c.start();
+            during = alternate_stack();
+            platform::ensure_alternate_signal_stack(); // once is enough
+            EXPECT_EQ(alternate_stack().ss_sp, during.ss_sp);
+        }).join();
+        ASSERT_EQ(during.ss_flags & SS_DISABLE, 0);
+        EXPECT_GE(during.ss_size, platform::alternate_signal_stack_size);
+        EXPECT_FALSE(mapped(during.ss_sp)) << "freed when the thread ended";
+    }
+
+    // One the thread had already stays when it is large enough; one too small to name frames on (a
+    // sanitizer's) is replaced.
+    struct Had {
+        const char* what;
+        std::size_t size;
+        bool kept;
+    };
+    const Had had[] = {{"large enough", platform::alternate_signal_stack_size, true},
+                       {"too small", 32 * 1024, false}};
+    static char own[platform::alternate_signal_stack_size];
+    for (const Had& h : had) {
+        SCOPED_TRACE(h.what);
+        stack_t after{};
+        std::thread([&] {
+            stack_t stack{};
+            stack.ss_sp = own;
+            stack.ss_size = h.size;
+            ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
+            platform::set_current_thread_name("Stack Keeper");
+            after = alternate_stack();
+            if (after.ss_sp == own) {
+                stack.ss_flags = SS_DISABLE;
+                sigaltstack(&stack, nullptr);
+            }
+        }).join();
+        EXPECT_EQ(after.ss_sp == own, h.kept);
+        EXPECT_GE(after.ss_size, platform::alternate_signal_stack_size);
+    }
 }
 
 } // namespace

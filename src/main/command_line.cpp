@@ -25,7 +25,7 @@ constexpr OptionHelp option_help[] = {
     {"--window <width>x<height>",
      "the window's size in pixels (at least 320x240; by default 1600x1200 fitted to the display)"},
     {"--stacks <seconds>", "print the stack of every thread once, that many seconds after the start"},
-    {"--verbose", "also print the graphics device, driver errors and where the program stopped"},
+    {"--verbose", "also print the graphics device and driver errors"},
     {"--help, -h", "print this help and exit"},
     {"--version", "print the program's name and version and exit"},
 };

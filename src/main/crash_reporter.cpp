@@ -33,9 +33,14 @@ namespace t2 {
 
 namespace {
 
+constexpr const char* stack_overflow_name = "stack overflow";
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr int max_report_frames = 64;
 constexpr int max_printed_frames = 48;
+// How long the crash printer may take to name the frames it printed as addresses.
+constexpr unsigned naming_time_limit_seconds = 5;
+// How near the interrupted stack pointer a fault counts as the stack running into its guard.
+constexpr std::uintptr_t stack_overflow_reach = 64 * 1024;
 
 const char* signal_label(int signal) {
     switch (signal) {
@@ -58,6 +63,27 @@ void* context_pc(const void* context) {
     (void)context;
     return nullptr;
 #endif
+}
+
+void* context_sp(const void* context) {
+#if defined(__x86_64__)
+    return reinterpret_cast<void*>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void*>(static_cast<const ucontext_t*>(context)->uc_mcontext.sp);
+#else
+    (void)context;
+    return nullptr;
+#endif
+}
+
+// A fault on the pages just around the interrupted stack pointer: the live stack is mapped there,
+// so what faults is the guard below it, reached by a stack that grew too deep.
+bool is_stack_overflow(int signal, const siginfo_t* info, const void* context) {
+    if (signal != SIGSEGV) return false;
+    const auto sp = reinterpret_cast<std::uintptr_t>(context_sp(context));
+    const auto fault = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (sp == 0) return false;
+    return fault < sp ? sp - fault <= stack_overflow_reach : fault - sp <= stack_overflow_reach;
 }
 
 // The interrupted thread's stack from inside a signal handler: the interrupted instruction first,
@@ -111,6 +137,30 @@ void write_text(int fd, const char* text) {
     }
 }
 
+// `value` in hexadecimal after "0x", formatted by hand: safe inside a signal handler.
+void write_hex(int fd, std::uintptr_t value, bool upper_case = false) {
+    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[2 + 2 * sizeof value + 1];
+    char* end = text + sizeof text - 1;
+    *end = '\0';
+    char* at = end;
+    do {
+        *--at = digits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    *--at = 'x';
+    *--at = '0';
+    write_text(fd, at);
+}
+
+// A frame line's start, "  %2d " for the frame numbers below 100 that a stack here has, by hand.
+void write_frame_number(int fd, int number) {
+    char text[] = "     ";
+    text[2] = number >= 10 ? static_cast<char>('0' + number / 10 % 10) : ' ';
+    text[3] = static_cast<char>('0' + number % 10);
+    write_text(fd, text);
+}
+
 [[gnu::format(printf, 2, 3)]] void report_printf(int fd, const char* format, ...) {
     char buffer[1024];
     va_list args;
@@ -139,6 +189,42 @@ void print_stack_trace(int fd, void* const* frames, int count, platform::CodeSym
 // reporter's own thread).
 platform::CodeSymbols* g_printer_symbols = nullptr;
 
+// The signal the process ends by when naming the frames runs out of time.
+volatile sig_atomic_t g_naming_signal = SIGABRT;
+
+// Naming allocates and takes the C library's locks, which the crash may have left held (a crash
+// inside the allocator, or another thread stopped inside it): the addresses printed before stand.
+void naming_overdue(int) {
+    write_text(STDERR_FILENO, "Naming the frames took too long; the addresses above stand.\n");
+    die_by_signal(g_naming_signal);
+}
+
+// The crash printer's stack: first every frame's bare address, printed with async-signal-safe calls
+// alone, then the frames named where that finishes within the time limit; past it, the process
+// ends by `signal`.
+void print_crash_frames(void* const* frames, int count, platform::FrameAddress first, int signal) {
+    for (int i = 0; i < count && i < max_printed_frames; ++i) {
+        write_frame_number(STDERR_FILENO, i);
+        write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(frames[i]));
+        write_text(STDERR_FILENO, "\n");
+    }
+    if (g_printer_symbols == nullptr) return;
+    g_naming_signal = signal;
+    struct sigaction action {};
+    action.sa_handler = &naming_overdue;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    sigset_t alarm_signal;
+    sigemptyset(&alarm_signal);
+    sigaddset(&alarm_signal, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm_signal, nullptr);
+    alarm(naming_time_limit_seconds);
+    write_text(STDERR_FILENO, "The same frames, named:\n");
+    print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, first);
+    alarm(0);
+}
+
 void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
     for (int signal : fatal_signals) {
         struct sigaction action {};
@@ -147,20 +233,6 @@ void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) 
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
-}
-
-// The main thread's alternate signal stack, so that a stack overflow can still be reported.
-void install_alternate_stack() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    constexpr std::size_t size = 256 * 1024;
-    static void* memory = std::malloc(size);
-    if (memory == nullptr) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    sigaltstack(&stack, nullptr);
 }
 
 // What the terminate handler leaves for the abort it raises.
@@ -185,35 +257,40 @@ void note_current_exception() {
 
 void printer_handler(int signal, siginfo_t* info, void* context) {
     if (signal == SIGABRT) {
-        report_printf(STDERR_FILENO, "Crash: %s\n", "abort()");
+        write_text(STDERR_FILENO, "Crash: abort()\n");
     } else {
-        report_printf(STDERR_FILENO, "Crash: %s (%s) at %p", crash_name(signal, info->si_code), signal_label(signal),
-                      context_pc(context));
-        if (signal == SIGSEGV) {
+        const bool overflow = is_stack_overflow(signal, info, context);
+        write_text(STDERR_FILENO, "Crash: ");
+        write_text(STDERR_FILENO, overflow ? stack_overflow_name : crash_name(signal, info->si_code));
+        write_text(STDERR_FILENO, " (");
+        write_text(STDERR_FILENO, signal_label(signal));
+        write_text(STDERR_FILENO, ") at ");
+        write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(context_pc(context)));
+        if (signal == SIGSEGV && !overflow) {
             bool writing = false;
 #if defined(__x86_64__)
             writing = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #endif
-            report_printf(STDERR_FILENO, " (%s 0x%llX)", writing ? "writing" : "reading",
-                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info->si_addr)));
+            write_text(STDERR_FILENO, writing ? " (writing " : " (reading ");
+            write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(info->si_addr), true);
+            write_text(STDERR_FILENO, ")");
         }
         write_text(STDERR_FILENO, "\n");
     }
     void* frames[max_printed_frames];
     const int count = interrupted_frames(context, frames, max_printed_frames);
-    if (g_printer_symbols != nullptr) {
-        print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, platform::FrameAddress::interrupted);
-    }
+    print_crash_frames(frames, count, platform::FrameAddress::interrupted, signal);
     // SA_RESETHAND left the default action in place: the fault happens again and ends the process.
 }
 
 void print_crash(const char* text) {
-    report_printf(STDERR_FILENO, "Crash: %s\n", text);
+    write_text(STDERR_FILENO, "Crash: ");
+    write_text(STDERR_FILENO, text);
+    write_text(STDERR_FILENO, "\n");
     void* frames[max_printed_frames];
     const int count = platform::capture_stack(frames, max_printed_frames);
-    if (g_printer_symbols != nullptr) {
-        print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, platform::FrameAddress::return_address);
-    }
+    // What follows a crash notice without a signal is abort().
+    print_crash_frames(frames, count, platform::FrameAddress::return_address, SIGABRT);
 }
 
 void printer_terminate_handler() {
@@ -240,6 +317,7 @@ struct Reporter {
     void* fault_address = nullptr;
     const char* access = nullptr;
     pid_t crashing_thread = 0;
+    bool stack_overflow = false;
     Pending pending = Pending::none;
     void* frames[max_report_frames];
     int frame_count = 0;
@@ -274,7 +352,9 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     r.code = info->si_code;
     r.pc = context_pc(context);
     r.fault_address = info->si_addr;
-    r.access = access_verb(signal, context);
+    r.stack_overflow = is_stack_overflow(signal, info, context);
+    // An overflow's exception is its own kind, without the access line of an access violation.
+    r.access = r.stack_overflow ? nullptr : access_verb(signal, context);
     r.crashing_thread = platform::current_thread_id();
     r.pending = signal == SIGABRT ? g_pending.load() : Pending::none;
     r.frame_count = interrupted_frames(context, r.frames, max_report_frames);
@@ -305,8 +385,9 @@ void write_report(int fd, const Reporter& r) {
     utsname system{};
     if (uname(&system) == 0) report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
 
-    const char* name =
-        r.pending == Pending::uncaught_exception ? "C++ exception not caught" : crash_name(r.signal, r.code);
+    const char* name = r.pending == Pending::uncaught_exception ? "C++ exception not caught"
+                       : r.stack_overflow                       ? stack_overflow_name
+                                                                : crash_name(r.signal, r.code);
     report_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
                   platform::format_code_address(r.pc).c_str());
     if (r.pending == Pending::uncaught_exception && g_exception_text[0] != '\0') {
@@ -396,17 +477,47 @@ void* reporter_thread(void*) {
     die_by_signal(r.signal);
 }
 
-// The stack dumper's hand-off: the signalled thread captures its own stack.
+// The stack dumper's hand-off: the signalled thread captures its own stack, then claims the
+// request, which names the one thread whose answer is awaited. An answer that comes after the
+// dumper gave up finds the request withdrawn or naming another thread and is dropped, so the shared
+// frames are only ever written by the thread they are printed for.
 constexpr int dump_signal_offset = 4;
 sem_t g_dump_done;
 void* g_dump_frames[max_printed_frames];
-std::atomic<int> g_dump_count{0};
+int g_dump_count = 0;
+// The thread asked (its host id), its id negated once it claimed the request, 0 between requests.
+std::atomic<pid_t> g_dump_request{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void dump_handler(int, siginfo_t*, void* context) {
     const int saved_errno = errno;
-    g_dump_count.store(interrupted_frames(context, g_dump_frames, max_printed_frames));
-    sem_post(&g_dump_done);
+    void* frames[max_printed_frames];
+    const int count = interrupted_frames(context, frames, max_printed_frames);
+    pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    if (g_dump_request.compare_exchange_strong(self, -self)) {
+        std::memcpy(g_dump_frames, frames, sizeof(void*) * static_cast<std::size_t>(count));
+        g_dump_count = count;
+        sem_post(&g_dump_done);
+    }
     errno = saved_errno;
+}
+
+// Waits up to a second for the thread asked to answer; false when it did not, and then its answer
+// will be dropped whenever it comes.
+bool wait_for_dump_answer(pid_t tid) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 1;
+    for (;;) {
+        if (sem_timedwait(&g_dump_done, &deadline) == 0) return true;
+        if (errno != EINTR) break;
+    }
+    pid_t asked = tid;
+    if (g_dump_request.compare_exchange_strong(asked, 0)) return false;
+    // It claimed the request as the second ended: its copy of a few frames is under way.
+    while (sem_wait(&g_dump_done) != 0) {
+    }
+    return true;
 }
 
 } // namespace
@@ -493,7 +604,7 @@ std::string report_file_name(const std::tm& t) {
 void install_crash_printer() {
     platform::prepare_stack_capture();
     if (g_printer_symbols == nullptr) g_printer_symbols = new platform::CodeSymbols;
-    install_alternate_stack();
+    platform::ensure_alternate_signal_stack();
     install_handlers(&printer_handler, SA_RESETHAND);
     std::set_terminate(&printer_terminate_handler);
 }
@@ -509,7 +620,7 @@ bool install_crash_reporter(const std::filesystem::path& folder, const std::stri
     sem_init(&r.start, 0, 0);
     sem_init(&r.done, 0, 0);
     platform::prepare_stack_capture();
-    install_alternate_stack();
+    platform::ensure_alternate_signal_stack();
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -531,6 +642,9 @@ bool install_crash_reporter(const std::filesystem::path& folder, const std::stri
 }
 
 void dump_thread_stacks(std::FILE* out) {
+    // One request at a time, whoever asks.
+    static std::mutex dumping;
+    const std::lock_guard lock(dumping);
     static std::once_flag once;
     std::call_once(once, [] {
         sem_init(&g_dump_done, 0, 0);
@@ -547,20 +661,24 @@ void dump_thread_stacks(std::FILE* out) {
     while (dirent* entry = readdir(tasks)) {
         const int tid = std::atoi(entry->d_name);
         if (tid <= 0 || tid == self) continue;
-        if (syscall(SYS_tgkill, getpid(), tid, SIGRTMIN + dump_signal_offset) != 0) continue;
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += 1;
-        if (sem_timedwait(&g_dump_done, &deadline) != 0) {
-            std::fprintf(out, "Thread %d: its stack could not be read\n", tid);
+        g_dump_request.store(tid);
+        if (syscall(SYS_tgkill, getpid(), tid, SIGRTMIN + dump_signal_offset) != 0) {
+            g_dump_request.store(0);
             continue;
         }
+        const bool answered = wait_for_dump_answer(tid);
+        g_dump_request.store(0);
         std::string name = platform::thread_name(tid);
         if (name.empty()) name = platform::host_thread_name(tid);
+        if (!answered) {
+            std::fprintf(out, "Thread %d \"%s\": it did not answer within a second; its stack is left out.\n", tid,
+                         name.c_str());
+            std::fflush(out);
+            continue;
+        }
         std::fprintf(out, "Thread %d \"%s\":\n", tid, name.c_str());
         std::fflush(out);
-        print_stack_trace(fileno(out), g_dump_frames, g_dump_count.load(), symbols,
-                          platform::FrameAddress::interrupted);
+        print_stack_trace(fileno(out), g_dump_frames, g_dump_count, symbols, platform::FrameAddress::interrupted);
     }
     closedir(tasks);
     std::fflush(out);

@@ -4,9 +4,12 @@
 // folder is known, takes over: a thread started in advance writes "crash-<date>-<time>.txt" into
 // that folder (the crash, the thread and its stack), shows a message box and ends the process by
 // the signal that killed it; a fault of game code in the game's memory ends the game instead
-// (game_memory_fault_message). Both take fatal signals on an alternate stack and catch
-// std::terminate (an uncaught exception). The stack dumper of "--stacks" prints every other
-// thread's stack once, to find hangs.
+// (game_memory_fault_message). Both take fatal signals on the crashing thread's alternate stack
+// (every thread the program starts has one: platform::ensure_alternate_signal_stack), so a stack
+// overflow is reported too, and catch std::terminate (an uncaught exception). The printer writes the
+// frames as bare addresses first, with async-signal-safe calls alone, then names them within a time
+// limit, past which the addresses stand and the process ends. The stack dumper of "--stacks"
+// prints every other thread's stack once, to find hangs.
 
 #include <csignal>
 #include <cstdio>
@@ -33,7 +36,9 @@ bool show_crash_message(int argc, char** argv);
 // Starts a detached thread that, after `seconds` (none when zero or less), prints the stack of
 // every other thread of the process once.
 void start_stack_dumper(double seconds);
-// The dump itself: "Thread <id> \"<name>\":" and its stack, per other thread of the process.
+// The dump itself: "Thread <id> \"<name>\":" and its stack, per other thread of the process. A
+// thread that does not answer within a second is said not to have answered, and an answer it
+// gives later is dropped.
 void dump_thread_stacks(std::FILE* out);
 
 // A fault inside the reservation of the game's console memory (quarn::game_memory_block) is no

@@ -17,10 +17,7 @@ std::atomic<bool> g_verbose{false};
 void set_verbose(bool on) { g_verbose.store(on); }
 bool verbose() { return g_verbose.load(); }
 
-void exit_error() {
-    if (verbose()) kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
-    kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, {});
-}
+void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1); }
 
 void message_box(const std::string& text) {
     std::printf("[ERROR] %s\n", text.c_str());

@@ -6,11 +6,11 @@
 
 namespace t2 {
 
-// The port's own fatal stop, with status 1, once the reason was printed. Only when verbose does it
-// print its source location ("src\main\main", line 73, function exit_error).
+// The port's own fatal stop, with status 1, once the reason was printed: its last line gives the
+// status and its source location ("src\main\main", line 73, function exit_error).
 [[noreturn]] void exit_error();
 
-// "--verbose": device details, driver errors and source locations are printed too.
+// "--verbose": device details and driver errors are printed too.
 void set_verbose(bool on);
 bool verbose();
 

@@ -14,8 +14,18 @@ inline constexpr std::size_t host_thread_name_limit = 15;
 
 // Names the calling thread: the host gets the name cut to host_thread_name_limit bytes (never
 // inside a UTF-8 sequence), the registry the whole name. The registry entry goes away when the
-// thread ends.
+// thread ends. Every thread the program starts names itself first thing, so this also gives it
+// its alternate signal stack (ensure_alternate_signal_stack).
 void set_current_thread_name(const std::string& name);
+
+// Gives the calling thread an alternate signal stack for the rest of its life, freed when the
+// thread ends, so that a crash handler still runs after a stack overflow on this thread (the
+// handlers ask for it with SA_ONSTACK). A thread that has one of at least
+// alternate_signal_stack_size bytes keeps it; a smaller one (a sanitizer's) is replaced. A thread
+// that never names itself calls this at its start.
+void ensure_alternate_signal_stack();
+// Room for a crash handler that names frames (symbol and line tables are read on it).
+inline constexpr std::size_t alternate_signal_stack_size = 256 * 1024;
 
 // The whole name of the calling thread, or of the thread with host id `tid`; empty when the
 // thread never named itself.

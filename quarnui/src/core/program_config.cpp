@@ -3,6 +3,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 #include "platform/utf8.h"
 #include "quarn/game_start.h"
 
@@ -80,6 +81,7 @@ bool start_dialog_thread(std::function<void()> body) {
         g_dialog_open = true;
     }
     std::thread([body = std::move(body)] {
+        platform::ensure_alternate_signal_stack();
         struct Closed {
             ~Closed() {
                 std::lock_guard lock(g_dialog_mutex);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kalvane/error_handling.h"
+#include "platform/threads.h"
 
 namespace Lumo {
 
@@ -62,6 +63,7 @@ void Application::displayConnectionLost() {
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
     std::thread([grace, program] {
+        platform::ensure_alternate_signal_stack();
         std::this_thread::sleep_for(grace);
         const std::string line = "The X display was gone and " + program + " did not end; it ends now.\n";
         kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, line);

@@ -1,5 +1,7 @@
 #include "lumo/raster_shader.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -369,6 +371,7 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
 }
 
 void RasterShaderUber::pipelineCreationThread(uint32_t listIndex) {
+    platform::ensure_alternate_signal_stack();
     std::vector<RasterShader::PipelineCreation>& jobs = jobLists[listIndex];
     if (listIndex > 0) {
         // Wait until pipeline 0 was made (or refused: a refusal must not leave the others waiting).

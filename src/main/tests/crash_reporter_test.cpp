@@ -1,12 +1,15 @@
 #include "crash_reporter.h"
 
+#include "child_process.h"
 #include "harness/temp_folder.h"
+#include "kalvane/threads.h"
 #include "platform/threads.h"
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -14,7 +17,10 @@
 #include <optional>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
+#include <semaphore.h>
+#include <semaphore>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,7 +45,23 @@ volatile std::uintptr_t g_bad_address = 0x10;
 
 [[gnu::noinline]] void throw_uncaught() { throw std::runtime_error("the level file is damaged"); }
 
-enum class Crash { segfault, abort, uncaught };
+// Recurses until the thread's stack runs out. Through the volatile the compiler sees no end it
+// could prove unreachable, and the addition after the call keeps the recursion from becoming a loop.
+volatile bool g_keep_recursing = true;
+[[gnu::noinline]] int recurse_without_end(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (!g_keep_recursing) return frame[0];
+    return recurse_without_end(depth + 1) + frame[0];
+}
+
+enum class Crash { segfault, abort, uncaught, overflow };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 // A crashing child leaves no core file behind, whatever the machine's settings.
 void no_core_dump() {
@@ -66,6 +88,7 @@ int crash_child(const std::filesystem::path& folder, Crash crash) {
                 throw_uncaught();
             }).join();
             break;
+        case Crash::overflow: recurse_without_end(0); break;
         }
         _exit(91);
     }
@@ -86,7 +109,8 @@ std::filesystem::path only_report(const std::filesystem::path& folder) {
 }
 
 // The lines every report has, in this order, with the exception line's beginning.
-void expect_report_shape(const std::vector<std::string>& lines, const std::string& exception_start) {
+void expect_report_shape(const std::vector<std::string>& lines, const std::string& exception_start,
+                         const std::string& thread = "Crashing Main") {
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0].rfind("Crash Test v1.2 crashed on ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Linux ", 0), 0u) << lines[1];
@@ -95,7 +119,7 @@ void expect_report_shape(const std::vector<std::string>& lines, const std::strin
     std::size_t i = 4;
     while (i < lines.size() && lines[i].rfind("Thread: ", 0) != 0) ++i;
     ASSERT_LT(i, lines.size());
-    EXPECT_NE(lines[i].find("\"Crashing Main\""), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("\"" + thread + "\""), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i + 1], "");
     EXPECT_EQ(lines[i + 2].rfind("No minidump: ", 0), 0u);
     EXPECT_EQ(lines[i + 3], "");
@@ -156,6 +180,69 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// ---- A stack overflow on a thread the program started ----
+
+// The translated code of a damaged image, as the runtime runs a game thread's entry: every guest
+// call a host call.
+void recursing_entry(std::uint8_t*, std::uint32_t, std::uint64_t, std::uint64_t) { recurse_without_end(0); }
+
+enum class OverflowingThread { game, host };
+
+// Runs a child that installs the reporter in `folder`, then overflows the stack of a game thread
+// or of a host thread that starts as the renderer's, the OS layer's and the workers' threads start
+// (by naming itself); returns its wait status, or none when it did not end in time.
+std::optional<int> overflow_child(const std::filesystem::path& folder, OverflowingThread which) {
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        std::freopen("/dev/null", "w", stderr);
+        if (!t2::install_crash_reporter(folder, "Crash Test v1.2", false)) _exit(90);
+        const platform::Reservation rdram =
+            which == OverflowingThread::game ? quarn::reserve_rdram() : platform::Reservation();
+        if (which == OverflowingThread::game) {
+            if (!rdram) _exit(93);
+            kalvane::set_thread_entry_runner(&recursing_entry);
+            constexpr std::uint32_t thread = 0x80100000u;
+            kalvane::osCreateThread(rdram.data(), thread, 7, 0x80001000u, 0, 0x80700000u, 10);
+            kalvane::osStartThread(rdram.data(), thread);
+        } else {
+            std::thread([] {
+                platform::set_current_thread_name("Lumo Workload");
+                recurse_without_end(0);
+            }).detach();
+        }
+        for (;;) pause(); // the reporter ends the process
+    }
+    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+    if (!status) t2_test::stop(child);
+    return status;
+}
+
+// The report names the overflow, the thread and the recursing frames, and the process ends by the
+// fault, whichever thread overflowed.
+TEST(CrashReporter, AStackOverflowOnAGameThreadOrAHostThreadIsReported) {
+    struct Case {
+        OverflowingThread which;
+        const char* thread;
+    };
+    const Case cases[] = {{OverflowingThread::game, "Game Thread 7"}, {OverflowingThread::host, "Lumo Workload"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thread);
+        harness::TempFolder folder;
+        const std::optional<int> status = overflow_child(folder.path(), c.which);
+        ASSERT_TRUE(status.has_value()) << "the child did not end";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+        EXPECT_EQ(WTERMSIG(*status), SIGSEGV);
+        const auto lines = lines_of(only_report(folder.path()));
+        expect_report_shape(lines, "Exception: stack overflow (SIGSEGV) at ", c.thread);
+        EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for an overflow";
+        ASSERT_NO_FATAL_FAILURE(
+            expect_frame_names(lines, "   0 t2_port_tests+0x", "(anonymous namespace)::recurse_without_end(int)"));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_frame_names(lines, "  40 t2_port_tests+0x", "(anonymous namespace)::recurse_without_end(int)"));
+    }
 }
 
 // ---- A fault of game code in the game's memory ----
@@ -312,6 +399,7 @@ int printer_child(const std::filesystem::path& err, Crash crash) {
         case Crash::segfault: write_to_address_0x10(); break;
         case Crash::abort: std::abort();
         case Crash::uncaught: std::thread(throw_uncaught).join(); break;
+        case Crash::overflow: recurse_without_end(0); break;
         }
         _exit(91);
     }
@@ -320,19 +408,43 @@ int printer_child(const std::filesystem::path& err, Crash crash) {
     return status;
 }
 
+const std::string named_frames_line = "The same frames, named:";
+
+// The lines after the first that is `line`; none when there is no such line.
+std::vector<std::string> lines_after(const std::vector<std::string>& lines, const std::string& line) {
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, lines.end());
+}
+
+// The address a raw frame line ("  %2d 0x<hex>") gives, or 0.
+std::uintptr_t raw_frame_address(const std::string& line) {
+    const std::size_t at = line.find(" 0x");
+    return at == std::string::npos ? 0 : static_cast<std::uintptr_t>(std::stoull(line.substr(at + 3), nullptr, 16));
+}
+
+// The innermost frame's bare address lies in `function`'s body (none of the tests' is 512 bytes).
+void expect_raw_frame_in(const std::string& line, const void* function) {
+    const std::uintptr_t address = raw_frame_address(line), start = reinterpret_cast<std::uintptr_t>(function);
+    EXPECT_TRUE(address > start && address < start + 512) << line << " is not in the function at " << function;
+}
+
+// The notice, every frame as a bare address, then the frames named.
 TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
     struct Case {
         Crash crash;
         int signal;
         const char* first_line_start;
         const char* other_line; // a line that must follow the first, or empty
+        const char* innermost;  // the function named first, or empty
     };
     const Case cases[] = {
-        {Crash::segfault, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", ""},
-        {Crash::abort, SIGABRT, "Crash: abort()", ""},
-        {Crash::uncaught, SIGABRT, "Crash: std::terminate", "Crash: abort()"},
+        {Crash::segfault, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "", "write_to_address_0x10()+0x"},
+        {Crash::abort, SIGABRT, "Crash: abort()", "", ""},
+        {Crash::uncaught, SIGABRT, "Crash: std::terminate", "Crash: abort()", ""},
+        {Crash::overflow, SIGSEGV, "Crash: stack overflow (SIGSEGV) at 0x", "", "recurse_without_end(int)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_line_start);
         harness::TempFolder folder;
         const int status = printer_child(folder / "err.txt", c.crash);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -340,16 +452,69 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         const auto lines = lines_of(folder / "err.txt");
         ASSERT_GE(lines.size(), 2u) << c.first_line_start;
         EXPECT_EQ(lines[0].rfind(c.first_line_start, 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1].rfind("   0 ", 0), 0u) << lines[1];
-        if (c.crash == Crash::segfault) {
-            EXPECT_NE(lines[0].find(" (writing 0x10)"), std::string::npos) << lines[0];
-            ASSERT_NO_FATAL_FAILURE(
-                expect_frame_names(lines, "   0 ", "(anonymous namespace)::write_to_address_0x10()+0x"));
+        EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
+        const std::vector<std::string> named = lines_after(lines, named_frames_line);
+        ASSERT_FALSE(named.empty()) << "the frames are named after their addresses\n"
+                                    << harness::read_text(folder / "err.txt").value_or("");
+        EXPECT_EQ(named[0].rfind("   0 ", 0), 0u) << named[0];
+        EXPECT_EQ(lines[0].find(" (writing 0x10)") != std::string::npos, c.crash == Crash::segfault) << lines[0];
+        if (c.innermost[0] != '\0') {
+            ASSERT_NO_FATAL_FAILURE(expect_frame_names(named, "   0 ", std::string("(anonymous namespace)::") + c.innermost));
         }
         if (c.other_line[0] != '\0') {
             EXPECT_TRUE(report_mentions(lines, c.other_line));
         }
     }
+}
+
+// The allocator's lock held for good by another thread, as a crash inside malloc or a thread stopped
+// in it leaves it: naming the frames needs that lock.
+sem_t g_allocator_held;
+
+// A stream whose writes never return: malloc_stats() prints each arena's figures to `stderr` while
+// it holds that arena's lock, so through this stream it keeps the allocator's main lock.
+ssize_t write_never_returns(void*, const char*, std::size_t) {
+    sem_post(&g_allocator_held);
+    for (;;) pause();
+}
+
+TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddresses) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
+    harness::TempFolder folder;
+    const std::filesystem::path err = folder / "err.txt";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        t2::install_crash_printer();
+        sem_init(&g_allocator_held, 0, 0);
+        std::FILE* stuck = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, &write_never_returns, nullptr, nullptr});
+        if (stuck == nullptr) _exit(93);
+        std::setvbuf(stuck, nullptr, _IONBF, 0);
+        stderr = stuck; // for malloc_stats alone: the printer writes to descriptor 2
+        std::thread(&malloc_stats).detach();
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 10;
+        if (sem_timedwait(&g_allocator_held, &deadline) != 0) _exit(94);
+        write_to_address_0x10();
+        _exit(91);
+    }
+    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!status) t2_test::stop(child);
+    ASSERT_TRUE(status.has_value()) << "the printer hung\n" << harness::read_text(err).value_or("");
+    ASSERT_TRUE(WIFSIGNALED(*status)) << (WIFEXITED(*status) ? WEXITSTATUS(*status) : 0);
+    EXPECT_EQ(WTERMSIG(*status), SIGSEGV);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    const auto lines = lines_of(err);
+    ASSERT_GE(lines.size(), 4u) << harness::read_text(err).value_or("");
+    EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
+    expect_raw_frame_in(lines[1], reinterpret_cast<const void*>(&write_to_address_0x10));
+    EXPECT_EQ(lines[2].rfind("   1 0x", 0), 0u) << lines[2];
+    EXPECT_EQ(lines.back(), "Naming the frames took too long; the addresses above stand.");
 }
 
 TEST(CrashReporter, NamesOfSignals) {
@@ -425,6 +590,132 @@ TEST(StackDumper, PrintsEveryOtherThreadOnce) {
         << text.substr(at, next - at);
     EXPECT_EQ(text.find("Thread " + std::to_string(platform::current_thread_id()) + " "), std::string::npos)
         << "not the dumping thread itself";
+}
+
+// The dump as it is written: `out` is the writing end of a pipe whose text a reader thread gathers,
+// so that a thread can wait for the dumper to reach it.
+class DumpText {
+public:
+    DumpText() {
+        if (pipe(fds_) != 0) return;
+        out = fdopen(fds_[1], "w");
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) {
+                std::lock_guard lock(mutex_);
+                text_.append(buffer, static_cast<std::size_t>(n));
+                changed_.notify_all();
+            }
+        });
+    }
+    ~DumpText() { finish(); }
+    // Closes the writing end and waits for the reader; the whole text, afterwards.
+    std::string finish() {
+        if (out != nullptr) std::fclose(out);
+        out = nullptr;
+        if (reader_.joinable()) reader_.join();
+        if (fds_[0] >= 0) close(fds_[0]);
+        fds_[0] = -1;
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    bool wait_for(const std::string& what) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return text_.find(what) != std::string::npos; });
+    }
+
+    std::FILE* out = nullptr;
+
+private:
+    int fds_[2] = {-1, -1};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+// A thread kept from answering the dump until the dumper has given up on it and printed its line;
+// then the signal comes in and its handler answers late, while the dumper waits for the next thread.
+struct LateThread {
+    DumpText& dump;
+    std::counting_semaphore<8>& ready;
+    std::atomic<pid_t> id{0};
+    std::thread thread;
+};
+
+[[gnu::noinline]] void answer_after_the_dumpers_line(LateThread& late, const char* name) {
+    platform::set_current_thread_name(name);
+    sigset_t realtime;
+    sigemptyset(&realtime);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&realtime, signal); // the dumper's among them
+    pthread_sigmask(SIG_BLOCK, &realtime, nullptr);
+    late.id.store(platform::current_thread_id());
+    late.ready.release();
+    late.dump.wait_for("Thread " + std::to_string(late.id.load()) + " ");
+    pthread_sigmask(SIG_UNBLOCK, &realtime, nullptr); // the pending request's handler runs here
+}
+// Two bodies, so that a stack printed for the wrong thread shows whose it is.
+[[gnu::noinline]] void first_late_thread(LateThread& late) { answer_after_the_dumpers_line(late, "Late Answer 1"); }
+[[gnu::noinline]] void second_late_thread(LateThread& late) {
+    answer_after_the_dumpers_line(late, "Late Answer 2");
+    asm volatile("" ::: "memory"); // keeps the two bodies apart
+}
+
+[[gnu::noinline]] void prompt_thread(std::counting_semaphore<8>& ready, std::atomic<pid_t>& id, std::mutex& mutex,
+                                     std::condition_variable& wake, const bool& done) {
+    platform::set_current_thread_name("Prompt Answer");
+    id.store(platform::current_thread_id());
+    std::unique_lock lock(mutex);
+    ready.release();
+    wake.wait(lock, [&] { return done; });
+}
+
+// A thread that answers after its second is printed as one that did not answer, and its late
+// answer is not taken for the next thread's: each stack printed is the stack of the thread named.
+TEST(StackDumper, ALateAnswerIsDroppedAndTheThreadSaidNotToHaveAnswered) {
+    DumpText dump;
+    ASSERT_NE(dump.out, nullptr);
+    std::counting_semaphore<8> ready(0);
+    LateThread first{dump, ready}, second{dump, ready};
+    first.thread = std::thread(&first_late_thread, std::ref(first));
+    second.thread = std::thread(&second_late_thread, std::ref(second));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<pid_t> prompt_id{0};
+    std::thread prompt(&prompt_thread, std::ref(ready), std::ref(prompt_id), std::ref(mutex), std::ref(wake),
+                       std::cref(done));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ready.try_acquire_for(std::chrono::seconds(10)));
+
+    t2::dump_thread_stacks(dump.out);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
+    first.thread.join();
+    second.thread.join();
+    prompt.join();
+    const std::string text = dump.finish();
+
+    // The block a thread has in the dump: its line and what follows up to the next thread's.
+    const auto block_of = [&](pid_t id) {
+        const std::size_t at = text.find("Thread " + std::to_string(id) + " ");
+        if (at == std::string::npos) return std::string();
+        return text.substr(at, text.find("\nThread ", at) - at);
+    };
+    for (const auto& [late, name] : {std::pair{&first, "Late Answer 1"}, std::pair{&second, "Late Answer 2"}}) {
+        EXPECT_EQ(block_of(late->id.load()), "Thread " + std::to_string(late->id.load()) + " \"" + name +
+                                                 "\": it did not answer within a second; its stack is left out.")
+            << text;
+    }
+    const std::string prompt_block = block_of(prompt_id.load());
+    EXPECT_EQ(prompt_block.rfind("Thread " + std::to_string(prompt_id.load()) + " \"Prompt Answer\":\n", 0), 0u)
+        << text;
+    EXPECT_NE(prompt_block.find("prompt_thread"), std::string::npos) << prompt_block;
+    EXPECT_EQ(prompt_block.find("late_thread"), std::string::npos) << prompt_block;
 }
 
 } // namespace

@@ -22,8 +22,9 @@ std::string display_nobody_answers() {
     return ":1999";
 }
 
-// Whatever way to a display is missing, the program's clear message alone: no probe's failure in a
-// library's own words (Wayland's "XDG_RUNTIME_DIR is invalid or not set"), no source location.
+// Whatever way to a display is missing, the program's clear message and the fatal stop's last line
+// alone: no probe's failure in a library's own words (Wayland's "XDG_RUNTIME_DIR is invalid or not
+// set").
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
     struct Case {
         const char* what;
@@ -53,7 +54,8 @@ TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
         EXPECT_EQ(WEXITSTATUS(*status), 1);
         EXPECT_EQ(harness::read_text(folder / "err.txt").value_or(""),
                   "There is no display to show the game's window on (DISPLAY and WAYLAND_DISPLAY are not set, or no "
-                  "window system answered).\n");
+                  "window system answered).\nExiting with exit status '1'. Function exit_error, at file "
+                  "src\\main\\main:73\n");
         EXPECT_EQ(harness::read_text(folder / "out.txt").value_or(""), "");
     }
 }

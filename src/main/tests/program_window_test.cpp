@@ -387,6 +387,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         const std::string reason = text.substr(reason_start, text.find('\n', reason_start) - reason_start);
         EXPECT_FALSE(reason.empty()) << text;
         EXPECT_NE(text.find("SDL error opening audio device: " + reason + "\n"), std::string::npos) << text;
+        const std::string last_line = "Exiting with exit status '1'. Function exit_error, at file src\\main\\main:73\n";
+        EXPECT_TRUE(text.ends_with(last_line)) << "the fatal stop's last line, without --verbose too\n" << text;
         EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
         EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
     }
