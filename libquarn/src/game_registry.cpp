@@ -207,11 +207,10 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 
 // A stored image that is not valid is moved aside to the first free name of set_aside_name rather
 // than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
-// never lost; the next check then finds no image. The rename moves a symbolic link itself, never
-// its target. One that cannot be moved stays where it is, is said on standard error, and fails
-// every later check as well.
-void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const GameEntry& game) {
-    const std::string reason = invalid_reason(file, game);
+// never lost; the next check then finds no image, and the game has no valid stored image. The
+// rename moves a symbolic link itself, never its target. One that cannot be moved stays where it
+// is, is said on standard error, and fails every later check as well.
+void set_aside_invalid_image(const fs::path& path, const std::string& reason, const GameEntry& game) {
     fs::path aside;
     int error = EEXIST;
     for (int number = 0; number < set_aside_names && error == EEXIST; ++number) {
@@ -235,6 +234,10 @@ void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const
         std::lock_guard lock(set_aside_mutex);
         set_aside_images[game.game_id] = aside;
     }
+    {
+        std::lock_guard lock(valid_images_mutex);
+        valid_stored_images.erase(game.game_id);
+    }
     std::printf("The stored ROM %s is not valid (%s); it was moved to %s and is not used.\n", path.string().c_str(),
                 reason.c_str(), aside.string().c_str());
     std::fflush(stdout);
@@ -246,7 +249,7 @@ std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path&
     StoredFile file = read_stored_file(path);
     if (file.kind == StoredFile::Kind::Missing) return std::nullopt;
     if (file.kind == StoredFile::Kind::Regular && image_accepted(file.bytes, game)) return std::move(file.bytes);
-    set_aside_invalid_image(path, file, game);
+    set_aside_invalid_image(path, invalid_reason(file, game), game);
     return std::nullopt;
 }
 
@@ -367,6 +370,15 @@ bool load_stored_image(const std::string& game_id) {
     if (!bytes) return false;
     set_loaded_rom(std::move(*bytes));
     return true;
+}
+
+void set_aside_unusable_image(const std::string& game_id, const std::string& reason) {
+    const std::optional<GameEntry> game = find_game(game_id);
+    if (!game) return;
+    const fs::path path = stored_image_path(game_id);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    set_aside_invalid_image(path, reason, *game);
 }
 
 bool is_rom_valid(const std::string& game_id) {

@@ -63,12 +63,18 @@ bool check_stored_image(const GameEntry& entry);
 // cartridge image (rom.h). False for an unregistered game.
 bool load_stored_image(const std::string& game_id);
 
+// For a stored image that passed the check but proved unusable when its game started: moves it
+// aside as check_stored_image moves an invalid one (the first free ".invalid" name, never
+// replacing a file; `reason` completes "is not valid (...)" on standard output), and the game has
+// no valid stored image from then on. Nothing when no file lies at the stored path.
+void set_aside_unusable_image(const std::string& game_id, const std::string& reason);
+
 // Where a check last moved the game's stored image aside; none when no check did, or when an image
 // was stored for the game (select_rom) since.
 std::optional<std::filesystem::path> set_aside_image(const std::string& game_id);
 
-// Whether the game's stored image passed the check at start-up (a later select_rom does not add
-// to this).
+// Whether the game's stored image passed the check at start-up and has not been moved aside
+// since (a later select_rom does not add to this).
 bool is_rom_valid(const std::string& game_id);
 // The runtime start's check of every registered game's stored image.
 void check_all_stored_images();
