@@ -3,6 +3,7 @@
 
 #include "quarnui/config_modal.h"
 #include "quarnui/document.h"
+#include "quarnui/drop_files.h"
 #include "quarnui/game_mode_menu.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
@@ -84,16 +85,6 @@ std::string breakable_path(const std::filesystem::path& path) {
         if (c == '/') text += "\u200B";
     }
     return text;
-}
-
-bool starts_like_a_cartridge(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char word[4] = {};
-    if (!in.read(reinterpret_cast<char*>(word), 4)) return false;
-    const auto is = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
-        return word[0] == a && word[1] == b && word[2] == c && word[3] == d;
-    };
-    return is(0x80, 0x37, 0x12, 0x40) || is(0x37, 0x80, 0x40, 0x12) || is(0x40, 0x12, 0x37, 0x80);
 }
 
 } // namespace
