@@ -182,9 +182,22 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos)
+        << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
+}
+
+// The per-user data folder ($XDG_DATA_HOME, the test's folder) gains the program's own folder and
+// nothing beside it, once the window, the renderer and the launcher have been up.
+TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"Tovrin2Quarniled"});
 }
 
 TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -37,8 +38,8 @@ std::vector<std::string> program_environment(const harness::TempFolder& folder) 
 }
 
 struct VariantRun {
-    bool box_seen = false;   // a second window titled with the program name, over the first
-    int windows_at_box = 0;  // the program's windows while the box was up
+    bool box_seen = false;  // a second window titled with the program name, over the first
+    int windows_at_box = 0; // the program's windows while the box was up
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -136,6 +137,13 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         if (entry.path().filename().string().find(".invalid") != std::string::npos)
             others.push_back(entry.path().filename().string());
     EXPECT_TRUE(others.empty()) << testing::PrintToString(others);
+    // Both programs write in their own data folders, nothing beside them.
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(folder / "data"))
+        folders.push_back(entry.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{t2::program_id, t2::test_image_program_id}))
+        << "in " << (folder / "data");
 }
 
 } // namespace
