@@ -77,15 +77,19 @@ TEST(ProgramArguments, WhatIsNotUnderstoodRefusesToStart) {
         {{"--window", "abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
         {{"--boot-after", "xyz"}, "tovrin2: --boot-after: 'xyz' is not a number of seconds (0 or more)\n" + hint},
         {{"--window", "0x0"}, "tovrin2: --window: '0x0' is smaller than the least size, 320x240\n" + hint},
+        // The value joined to its option by '=' is read as the next argument is.
+        {{"--window=abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
+        {{"--input=" + (folder / "missing.txt").string()},
+         "tovrin2: --input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
         {{"--input", (folder / "missing.txt").string()},
-         "--input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
+         "tovrin2: --input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
         {{"--input", (folder / "scripts").string()},
-         "--input: " + (folder / "scripts").string() + " is a folder, not a replay script\n"},
+         "tovrin2: --input: " + (folder / "scripts").string() + " is a folder, not a replay script\n"},
         {{"--input", bad},
          bad +
              ":2: expected 'go', 'mouse' or controller buttons (hexadecimal from 0 to FFFF with a leading digit, "
              "such as 8000 or 0x8000) after the time, found 'face'\n"
-             "--input: 1 malformed line in " +
+             "tovrin2: --input: 1 malformed line in " +
              bad + "; the program does not start.\n"},
     };
     for (const Case& c : cases) {
