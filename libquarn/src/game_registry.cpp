@@ -254,12 +254,16 @@ std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path&
 }
 
 // Beside an image accepted by its header alone: its hash, so the user can tell which release it
-// was. A failure to write it changes nothing else.
+// was; written only when the file there does not say it already (an image placed by hand has
+// none). A failure to write it changes nothing else.
 void record_image_hash(const std::string& game_id, std::span<const std::uint8_t> bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%016llX\n", static_cast<unsigned long long>(image_hash(bytes)));
-    std::ofstream out(recorded_hash_path(game_id), std::ios::binary | std::ios::trunc);
-    out << text;
+    const int length =
+        std::snprintf(text, sizeof text, "0x%016llX\n", static_cast<unsigned long long>(image_hash(bytes)));
+    const fs::path path = recorded_hash_path(game_id);
+    const std::vector<std::uint8_t> recorded = read_whole_file(path);
+    if (std::equal(recorded.begin(), recorded.end(), text, text + length)) return;
+    write_image_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length)));
 }
 
 } // namespace
@@ -272,8 +276,9 @@ std::string select_rom_message(SelectRomResult result) {
     case SelectRomResult::WrongGame: return "This ROM is not the correct game.";
     case SelectRomResult::NotSupportedYet: return "This game isn't supported yet.";
     case SelectRomResult::WrongVersion:
-        return "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version "
-               "of the game.";
+        // In the words the launcher uses of the image it takes.
+        return "This ROM is the correct game, but the wrong version.\nThis project requires the game's North "
+               "American version 1.0.";
     case SelectRomResult::UnknownError: break;
     }
     return "An unknown error has occurred.";
@@ -360,7 +365,10 @@ bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game) 
 }
 
 bool check_stored_image(const GameEntry& entry) {
-    return read_valid_stored_image(stored_image_path(entry.game_id), entry).has_value();
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        read_valid_stored_image(stored_image_path(entry.game_id), entry);
+    if (bytes && entry.rom_hash == 0) record_image_hash(entry.game_id, *bytes);
+    return bytes.has_value();
 }
 
 bool load_stored_image(const std::string& game_id) {

@@ -57,7 +57,9 @@ bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game);
 // is taken, to the first free one of "<stored path>.invalid.1", ".invalid.2", ... (a file moved
 // aside before is never replaced), and standard output says which file moved, where to and why
 // (its hash, size and byte order), so an invalid image is not used again and never lost. No stored
-// image: false, and nothing is said.
+// image: false, and nothing is said. A valid image of a game registered without a hash gets its
+// hash recorded beside it (recorded_hash_path) when that file does not hold it yet, as select_rom
+// records it, so that an image placed by hand has it too.
 bool check_stored_image(const GameEntry& entry);
 // Reads and checks the stored image as check_stored_image does; a valid one becomes the
 // cartridge image (rom.h). False for an unregistered game.
