@@ -399,7 +399,11 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         const std::size_t reason_start = at + message.size();
         const std::string reason = text.substr(reason_start, text.find('\n', reason_start) - reason_start);
         EXPECT_FALSE(reason.empty()) << text;
-        EXPECT_NE(text.find("SDL error opening audio device: " + reason + "\n"), std::string::npos) << text;
+        // The terminal also says how to run without sound; the box keeps its own text.
+        EXPECT_NE(text.find("SDL error opening audio device: " + reason +
+                            "\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.\n"),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
         EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
     }
