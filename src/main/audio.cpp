@@ -162,7 +162,7 @@ void open_audio_device(std::uint32_t rate) {
         std::fprintf(stderr, "SDL error opening audio device: %s\n%s\n", error.c_str(), silent_run_hint);
         std::fflush(stderr);
         // The runtime's error callback, which shows the box, is set only when the runtime starts.
-        platform::show_error_message_box(program_name, text);
+        platform::show_error_message_box(program_title(), text);
         exit_error();
     }
     SDL_PauseAudioDevice(device, 0);

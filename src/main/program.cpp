@@ -59,7 +59,7 @@ bool debug_mode() { return quarnui::config::get_debug_mode(); }
 } // namespace
 
 void attach_ui() {
-    quarnui::programconfig::set_program_name(program_name);
+    quarnui::programconfig::set_program_name(program_title());
     quarnui::programconfig::set_program_id(current_program_id());
     quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
     quarnui::register_extra_font("VelmiroBold.otf");

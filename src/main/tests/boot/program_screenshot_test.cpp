@@ -112,7 +112,7 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
     std::optional<ScreenShot> last;
     bool pressed = false;
     if (launcher_shown) {
-        pressed = press_keys_in_window("Tovrin 2: Quarniled", {XK_Return});
+        pressed = press_keys_in_window(t2::test_image_program_title, {XK_Return});
         if (pressed) last = screen_until(pid, shows_first_picture);
     }
     const auto [out, err] = end_program(pid, folder);
@@ -132,8 +132,9 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     std::filesystem::create_directories(data);
     if (!stored.empty()) harness::write_text(data / "tovrin2.n64.us.1.0.z64", stored);
     move_pointer(0, 0);
-    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
-                                                       "ASAN_OPTIONS=detect_leaks=0"});
+    const auto env =
+        environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                          "ASAN_OPTIONS=detect_leaks=0"});
     const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
     if (pid < 0) return std::nullopt;
     std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);

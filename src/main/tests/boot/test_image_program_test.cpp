@@ -38,7 +38,7 @@ std::vector<std::string> program_environment(const harness::TempFolder& folder) 
 }
 
 struct VariantRun {
-    bool box_seen = false;  // a second window titled with the program name, over the first
+    bool box_seen = false;  // a second window titled as the variant, over the first
     int windows_at_box = 0; // the program's windows while the box was up
     std::optional<int> status;
     std::string out, err;
@@ -56,7 +56,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
     std::vector<unsigned long> windows;
     unsigned long game_window = 0, box = 0;
     while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(t2::program_name);
+        windows = windows_titled(t2::test_image_program_title);
         if (windows.size() == 1 && game_window == 0) game_window = windows.front();
         for (const unsigned long window : windows)
             if (game_window != 0 && window != game_window) box = window;
