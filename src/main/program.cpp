@@ -25,6 +25,7 @@
 #include "quarnui/launcher_menu.h"
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/mod_menu.h"
+#include "quarnui/notice.h"
 #include "quarnui/program_config.h"
 #include "quarnui/prompt.h"
 #include "quarnui/ui_api.h"
@@ -71,6 +72,7 @@ void attach_ui() {
     hooks.updateMsaaSupport = &quarnui::config::update_msaa_support;
     hooks.updateRefreshRateDescription = &quarnui::config::update_refresh_rate_description;
     hooks.messageBox = &message_box;
+    hooks.application.notice = &quarnui::show_notice;
     fill_texture_pack_hooks(hooks);
     quarnui::renderer::set_context_hooks(std::move(hooks));
     // Before a game runs the renderer presents on request only: the UI asks when it changes.
