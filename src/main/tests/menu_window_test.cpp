@@ -4,6 +4,7 @@
 
 #include "program_process.h"
 
+#include "harness/zip_writer.h"
 #include "quarnui/theme.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "file_drop.h"
 #include "window_name.h"
 
 namespace {
@@ -196,6 +198,10 @@ public:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, window, 0, NoEventMask, &event);
         XSync(display_, 0);
+    }
+    // Drops the files on the window's middle, as a file manager does.
+    bool drop(const std::vector<std::filesystem::path>& files) {
+        return drop_files_on(display_, window_, x_ + width_ / 2, y_ + height_ / 2, files);
     }
     // The pointer to a point of the window.
     void point_at(int x, int y) {
@@ -506,6 +512,29 @@ TEST_F(MenuWindowTest, TheLoadRomErrorPromptIsOpaqueOverTheLauncher) {
     EXPECT_GT(under_window, 200) << "the prompt's window covers the launcher's options";
     EXPECT_LT(showing_through, under_window / 20)
         << showing_through << " of " << under_window << " pixels of the launcher's text show through the prompt";
+}
+
+// Files dropped on the launcher that are neither a cartridge image nor a mod package (a note, a
+// zip holding an image) are refused there in a prompt; once it is closed, the launcher shows, not
+// the Mods page. The drops arrive as a file manager's, through the window system.
+TEST_F(MenuWindowTest, ADroppedFileThatIsNeitherAnImageNorAModIsRefusedOnTheLauncher) {
+    const std::filesystem::path note = folder / "notes.txt";
+    std::ofstream(note) << "a note";
+    const std::filesystem::path zipped = folder / "zipped image.zip";
+    harness::ZipWriter zip;
+    zip.add("tovrin2.z64", std::string("\x80\x37\x12\x40 an image"));
+    zip.write(zipped);
+    for (const std::filesystem::path& file : {note, zipped}) {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_TRUE(person->drop({file})) << "the window did not take the drop\n" << err();
+        ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_overlay(); })) << "no prompt\n"
+                                                                                               << out() << err();
+        person->keys({XK_Return});
+        EXPECT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); }, 10s))
+            << "the prompt closed over something other than the launcher (the Mods page)\n"
+            << err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "mods" / "notes.txt.new"));
 }
 
 // The rows of the picture that hold `colour`, as the text lines they make: each line's top and
