@@ -12,6 +12,7 @@
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
 #include "lumo/rdp.h"
+#include "quarn/config_path.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -23,19 +24,13 @@ using UC = Lumo::UserConfiguration;
 // The hooks of one test, with everything they were called with.
 struct ContextFixture : ::testing::Test {
     ContextFixture() {
-        // The data path is detected: keep it inside the test's folder.
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        if (previous != nullptr) savedDataHome = previous;
-        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+        // The renderer's data path is the program's data folder: the test's.
+        quarn::set_config_path(folder.path());
         install();
     }
     ~ContextFixture() override {
         set_context_hooks({});
-        if (savedDataHome.empty()) {
-            unsetenv("XDG_DATA_HOME");
-        } else {
-            setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
-        }
+        quarn::set_config_path({});
     }
 
     void install() {
@@ -91,7 +86,6 @@ struct ContextFixture : ::testing::Test {
     }
 
     harness::TempFolder folder;
-    std::string savedDataHome;
     Backends backends;
     kalvane::renderer::GraphicsConfig config;
     std::array<uint32_t, 14> vi{};
@@ -136,7 +130,7 @@ TEST_F(ContextFixture, CreationMapsTheSettingsAndReportsItsResult) {
         EXPECT_EQ(get_max_msaa_level(), 2u); // 2 and 4 samples are common to both formats
         EXPECT_EQ(msaaSupport, std::vector<bool>{true});
         // The configuration file is off: nothing is written into the data folder.
-        EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "lumo"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
         context->shutdown();
     }
     EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);
