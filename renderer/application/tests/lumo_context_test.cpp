@@ -24,13 +24,22 @@ using UC = Lumo::UserConfiguration;
 // The hooks of one test, with everything they were called with.
 struct ContextFixture : ::testing::Test {
     ContextFixture() {
-        // The renderer's data path is the program's data folder: the test's.
+        // The renderer's data path is the program's data folder: the test's, which is also the
+        // per-user folder, so that a folder made beside the program's shows there.
+        const char* previous = std::getenv("XDG_DATA_HOME");
+        if (previous != nullptr) savedDataHome = previous;
+        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         quarn::set_config_path(folder.path());
         install();
     }
     ~ContextFixture() override {
         set_context_hooks({});
         quarn::set_config_path({});
+        if (savedDataHome.empty()) {
+            unsetenv("XDG_DATA_HOME");
+        } else {
+            setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        }
     }
 
     void install() {
@@ -86,6 +95,7 @@ struct ContextFixture : ::testing::Test {
     }
 
     harness::TempFolder folder;
+    std::string savedDataHome;
     Backends backends;
     kalvane::renderer::GraphicsConfig config;
     std::array<uint32_t, 14> vi{};
