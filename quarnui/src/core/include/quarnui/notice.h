@@ -11,8 +11,8 @@ namespace quarnui {
 
 inline constexpr std::chrono::milliseconds notice_duration{4000};
 
-// Any thread: the line is shown at the next frame, for notice_duration from now; a later one
-// replaces it and shows for the whole duration again. Nothing while no UI state exists.
+// Any thread: the line is shown at the next frame the UI draws, until notice_duration from now;
+// a later one replaces it and shows for the whole duration again.
 void show_notice(const std::string& text);
 
 // The draw hook's part (renderer thread, without the UI mutex): builds the notice's context once,
