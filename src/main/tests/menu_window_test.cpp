@@ -590,8 +590,9 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
 
     person->keys({XK_Return});
     ASSERT_TRUE(wait_for_text(folder / "out.txt", "[ERROR] The stored ROM is too small", 30s)) << out() << err();
+    // The box may take long the first time on a machine (its fonts' caches).
     Window box = 0;
-    ASSERT_TRUE(eventually([&] { return (box = person->other_window_titled_alike()) != 0; }, 20s))
+    ASSERT_TRUE(eventually([&] { return (box = person->other_window_titled_alike()) != 0; }, 60s))
         << "no message box\n"
         << testing::PrintToString(dialogs()) << "\n"
         << out() << err();
