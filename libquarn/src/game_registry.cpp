@@ -207,11 +207,10 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 
 // A stored image that is not valid is moved aside to the first free name of set_aside_name rather
 // than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
-// never lost; the next check then finds no image. The rename moves a symbolic link itself, never
-// its target. One that cannot be moved stays where it is, is said on standard error, and fails
-// every later check as well.
-void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const GameEntry& game) {
-    const std::string reason = invalid_reason(file, game);
+// never lost; the next check then finds no image, and the game has no valid stored image. The
+// rename moves a symbolic link itself, never its target. One that cannot be moved stays where it
+// is, is said on standard error, and fails every later check as well.
+void set_aside_invalid_image(const fs::path& path, const std::string& reason, const GameEntry& game) {
     fs::path aside;
     int error = EEXIST;
     for (int number = 0; number < set_aside_names && error == EEXIST; ++number) {
@@ -235,6 +234,10 @@ void set_aside_invalid_image(const fs::path& path, const StoredFile& file, const
         std::lock_guard lock(set_aside_mutex);
         set_aside_images[game.game_id] = aside;
     }
+    {
+        std::lock_guard lock(valid_images_mutex);
+        valid_stored_images.erase(game.game_id);
+    }
     std::printf("The stored ROM %s is not valid (%s); it was moved to %s and is not used.\n", path.string().c_str(),
                 reason.c_str(), aside.string().c_str());
     std::fflush(stdout);
@@ -246,17 +249,21 @@ std::optional<std::vector<std::uint8_t>> read_valid_stored_image(const fs::path&
     StoredFile file = read_stored_file(path);
     if (file.kind == StoredFile::Kind::Missing) return std::nullopt;
     if (file.kind == StoredFile::Kind::Regular && image_accepted(file.bytes, game)) return std::move(file.bytes);
-    set_aside_invalid_image(path, file, game);
+    set_aside_invalid_image(path, invalid_reason(file, game), game);
     return std::nullopt;
 }
 
 // Beside an image accepted by its header alone: its hash, so the user can tell which release it
-// was. A failure to write it changes nothing else.
+// was; written only when the file there does not say it already (an image placed by hand has
+// none). A failure to write it changes nothing else.
 void record_image_hash(const std::string& game_id, std::span<const std::uint8_t> bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%016llX\n", static_cast<unsigned long long>(image_hash(bytes)));
-    std::ofstream out(recorded_hash_path(game_id), std::ios::binary | std::ios::trunc);
-    out << text;
+    const int length =
+        std::snprintf(text, sizeof text, "0x%016llX\n", static_cast<unsigned long long>(image_hash(bytes)));
+    const fs::path path = recorded_hash_path(game_id);
+    const std::vector<std::uint8_t> recorded = read_whole_file(path);
+    if (std::equal(recorded.begin(), recorded.end(), text, text + length)) return;
+    write_image_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length)));
 }
 
 } // namespace
@@ -269,8 +276,9 @@ std::string select_rom_message(SelectRomResult result) {
     case SelectRomResult::WrongGame: return "This ROM is not the correct game.";
     case SelectRomResult::NotSupportedYet: return "This game isn't supported yet.";
     case SelectRomResult::WrongVersion:
-        return "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version "
-               "of the game.";
+        // In the words the launcher uses of the image it takes.
+        return "This ROM is the correct game, but the wrong version.\nThis project requires the game's North "
+               "American version 1.0.";
     case SelectRomResult::UnknownError: break;
     }
     return "An unknown error has occurred.";
@@ -357,7 +365,10 @@ bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game) 
 }
 
 bool check_stored_image(const GameEntry& entry) {
-    return read_valid_stored_image(stored_image_path(entry.game_id), entry).has_value();
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        read_valid_stored_image(stored_image_path(entry.game_id), entry);
+    if (bytes && entry.rom_hash == 0) record_image_hash(entry.game_id, *bytes);
+    return bytes.has_value();
 }
 
 bool load_stored_image(const std::string& game_id) {
@@ -367,6 +378,15 @@ bool load_stored_image(const std::string& game_id) {
     if (!bytes) return false;
     set_loaded_rom(std::move(*bytes));
     return true;
+}
+
+void set_aside_unusable_image(const std::string& game_id, const std::string& reason) {
+    const std::optional<GameEntry> game = find_game(game_id);
+    if (!game) return;
+    const fs::path path = stored_image_path(game_id);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    set_aside_invalid_image(path, reason, *game);
 }
 
 bool is_rom_valid(const std::string& game_id) {

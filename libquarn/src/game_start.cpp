@@ -14,6 +14,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace quarn {
 
@@ -124,6 +125,9 @@ bool wait_for_game_start(std::uint8_t* rdram, CpuContext* ctx) {
     overlays::reset_function_map();
     overlays::load_overlays(boot_code_rom, game->entrypoint_address, boot_code_size);
     if (!copy_cartridge_to_rdram(rdram, game->entrypoint_address, boot_code_cartridge_address, boot_code_size)) {
+        // Set aside as an invalid image is, so that the launcher offers Load ROM again.
+        set_aside_unusable_image(
+            game_id, "it is too small to hold the game's boot code: " + std::to_string(get_rom().size()) + " bytes");
         return abandon_start("The stored ROM is too small to hold the game's boot code. Please select the ROM again.");
     }
     overlays::copy_patch_data(rdram, patch_data_address);

@@ -156,6 +156,22 @@ TEST_F(Registry, WithoutAHashTheHeaderDecidesAndTheHashIsRecorded) {
     EXPECT_TRUE(quarn::check_stored_image(game)) << "the stored image passes the same rule";
     EXPECT_TRUE(quarn::load_stored_image(game.game_id));
 
+    // An image placed by hand gets its hash recorded when the check first accepts it; one replaced
+    // by hand gets the new hash in place of the old.
+    std::vector<std::uint8_t> by_hand = image('E', 0, name);
+    by_hand[0x800] ^= 0x55;
+    for (const char* what : {"none recorded", "another recorded"}) {
+        SCOPED_TRACE(what);
+        if (std::string(what) == "none recorded") fs::remove(recorded);
+        write_file(stored(), by_hand);
+        EXPECT_TRUE(quarn::check_stored_image(game));
+        std::snprintf(expected, sizeof expected, "0x%016llX\n",
+                      static_cast<unsigned long long>(quarn::image_hash(by_hand)));
+        EXPECT_EQ(harness::read_text(recorded).value_or(""), expected);
+        write_file(stored(), image('E', 0, name));
+        EXPECT_TRUE(quarn::check_stored_image(game));
+    }
+
     // A stored image the rule refuses is set aside as any invalid image is.
     write_file(stored(), image('P', 0, name));
     EXPECT_FALSE(quarn::check_stored_image(game));
@@ -204,8 +220,8 @@ TEST_F(Registry, MessagesOfTheResults) {
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::Ok), "");
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::NotValidRom), "This is not a valid ROM file.");
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::WrongVersion),
-              "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of "
-              "the game.");
+              "This ROM is the correct game, but the wrong version.\nThis project requires the game's North American "
+              "version 1.0.");
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::UnknownError), "An unknown error has occurred.");
 }
 

@@ -9,6 +9,7 @@
 #include "kalvane/events.h"
 #include "kalvane/threads.h"
 #include "harness/rdram_fixture.h"
+#include "harness/temp_folder.h"
 #include "synthetic_game.h"
 
 #include <gtest/gtest.h>
@@ -233,13 +234,27 @@ TEST_F(GameStart, AnImageTooSmallForTheBootCodeAbandonsTheStart) {
     std::vector<std::uint8_t> small = harness::make_rom_image(0x8000, "SYNTHETIC");
     synthetic.game.rom_hash = quarn::image_hash(small);
     quarn::register_game(synthetic.game);
-    quarn::write_image_file(quarn::stored_image_path(synthetic.game.game_id), small);
+    const std::filesystem::path stored = quarn::stored_image_path(synthetic.game.game_id);
+    quarn::write_image_file(stored, small);
+    // An image moved aside before keeps its name: the unusable one takes the next free one.
+    std::filesystem::path earlier = stored, aside = stored;
+    earlier += ".invalid";
+    aside += ".invalid.1";
+    harness::write_text(earlier, "earlier");
+    quarn::check_all_stored_images();
+    ASSERT_TRUE(quarn::is_rom_valid(synthetic.game.game_id));
     quarn::start_game(synthetic.game.game_id, "");
     EXPECT_FALSE(attempt());
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0], "The stored ROM is too small to hold the game's boot code. Please select the ROM again.");
     EXPECT_EQ(quarn::game_state.load(), GameState::Waiting);
     EXPECT_EQ(g_seen.entry_calls, 0);
+    // Set aside as an invalid image is, so that the launcher offers Load ROM again.
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(harness::read_text(aside), std::string(small.begin(), small.end()));
+    EXPECT_EQ(harness::read_text(earlier), "earlier");
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside);
+    EXPECT_FALSE(quarn::is_rom_valid(synthetic.game.game_id));
 }
 
 TEST_F(GameStart, QuitWhileWaitingEndsTheThread) {

@@ -74,10 +74,17 @@ TEST_F(ControlsPage, RebindingByKeyboardShowsTheNewGlyphAndRebuildsThePrompts) {
     EXPECT_EQ(qi::get_scanning_input(), int(GameInput::A));
     EXPECT_EQ(qi::get_scanning_device(), kKeyboard);
     EXPECT_TRUE(a0->is_binding());
+    // What the page waits for is said beside the rows, not only by the button's dot.
+    frame();
+    EXPECT_EQ(text_of(page()->get_description_title()), qi::get_input_name(int(GameInput::A)));
+    EXPECT_EQ(text_of(page()->get_description_label()), "Press a key, Escape to cancel.");
 
     // The pump records the press.
     qi::finish_scanning_input({1, SDL_SCANCODE_T});
     frame();
+    frame();
+    EXPECT_EQ(text_of(page()->get_description_label()), qi::get_input_description(int(GameInput::A)))
+        << "the description once the key is taken";
     EXPECT_EQ(a0->get_binding(), (InputField{1, SDL_SCANCODE_T}.to_string()));
     EXPECT_FALSE(a0->is_binding());
     EXPECT_FALSE(a1->is_binding());

@@ -10,6 +10,8 @@
 #include <quarn/mod_install.h>
 #include <quarn/mods.h>
 
+#include "harness/zip_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -240,6 +242,94 @@ TEST_F(DropFiles, TheInputLayersDropsReachTheInstallation) {
     quarninput::seam::drop_files({dir / "dropped.zip"});
     quarninput::set_ui_hooks({});
     EXPECT_EQ(contents(dir / "fresh.nrm"), "new");
+}
+
+// What each dropped file is taken for: a cartridge image or a mod file (no refusal, the launcher's
+// image selection or the installer takes it), or anything else, refused in one line saying what it
+// is; a zip holding an image says to unzip it first.
+TEST_F(DropFiles, EachDroppedFileIsTakenOrRefusedInOneLineSayingWhatItIs) {
+    const auto zip = [&](const std::string& name, const std::vector<std::string>& members) {
+        harness::ZipWriter writer;
+        for (const std::string& member : members) writer.add(member, std::string("bytes"));
+        writer.write(dir / name);
+    };
+    std::ofstream(dir / "notes.txt") << "hello";
+    std::ofstream(dir / "game.z64", std::ios::binary) << std::string("\x80\x37\x12\x40rest", 8);
+    std::ofstream(dir / "swapped.v64", std::ios::binary) << std::string("\x37\x80\x40\x12rest", 8);
+    std::ofstream(dir / "fake.n64") << "not an image";
+    std::ofstream(dir / "empty.bin") << "";
+    std::ofstream(dir / "broken.zip") << "not a zip";
+    std::ofstream(dir / "pack.nqm") << "a package, checked by the installer";
+    std::ofstream(dir / "code.so") << "a native library";
+    fs::create_directories(dir / "folder");
+    zip("image.zip", {"readme.txt", "Tovrin 2 (USA).Z64"});
+    zip("nested.zip", {"roms/tovrin2.n64"});
+    zip("swapped.zip", {"tovrin2.v64"});
+    zip("other.zip", {"readme.txt"});
+    zip("mods.zip", {"readme.txt", "deep/pack.nqm"});
+    zip("by hand.zip", {"mod.json"});
+    struct Case {
+        const char* file;
+        std::string refusal; // empty: taken
+    };
+    const Case cases[] = {
+        {"game.z64", ""},
+        {"swapped.v64", ""},
+        {"pack.nqm", ""},
+        {"code.so", ""},
+        {"mods.zip", ""},
+        {"by hand.zip", ""},
+        {"notes.txt", "notes.txt is neither a cartridge image nor a mod package."},
+        {"empty.bin", "empty.bin is neither a cartridge image nor a mod package."},
+        {"fake.n64", "fake.n64 is not a cartridge image: it does not begin as one does, in any byte order."},
+        {"image.zip", "image.zip holds the cartridge image Tovrin 2 (USA).Z64: unzip it first and choose the image."},
+        {"nested.zip", "nested.zip holds the cartridge image roms/tovrin2.n64: unzip it first and choose the image."},
+        {"swapped.zip", "swapped.zip holds the cartridge image tovrin2.v64: unzip it first and choose the image."},
+        {"other.zip", "other.zip is a zip archive holding neither a cartridge image nor a mod package."},
+        {"folder", "folder is a folder, not a cartridge image or a mod package."},
+        {"missing.bin", "missing.bin cannot be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(q::dropped_file_refusal(dir / c.file), c.refusal);
+    }
+    const std::string broken = q::dropped_file_refusal(dir / "broken.zip");
+    EXPECT_EQ(broken.rfind("broken.zip cannot be read as a zip archive: ", 0), 0u) << broken;
+    EXPECT_EQ(broken.find('\n'), std::string::npos) << broken;
+}
+
+// A drop holding no mod file is refused where it fell: one prompt, a line per file, and neither the
+// mods page nor the installer; one holding a mod file goes to the installer whole.
+TEST_F(DropFiles, ADropWithoutAModFileIsRefusedWithoutTheModsPage) {
+    std::ofstream(dir / "notes.txt") << "hello";
+    harness::ZipWriter image;
+    image.add("tovrin2.z64", std::string("\x80\x37\x12\x40rest"));
+    image.write(dir / "image.zip");
+    std::ofstream(dir / "pack.nqm") << "a package";
+
+    EXPECT_TRUE(q::refuse_dropped_files({dir / "image.zip"}));
+    ASSERT_TRUE(prompt_shown());
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Not a ROM or Mod");
+    EXPECT_EQ(text_of(q::get_prompt_body()),
+              "image.zip holds the cartridge image tovrin2.z64: unzip it first and choose the image.");
+    EXPECT_EQ(text_of(q::get_prompt_button(1)->get_label()), "OK");
+    press(1);
+    EXPECT_FALSE(prompt_shown());
+
+    EXPECT_TRUE(q::refuse_dropped_files({dir / "notes.txt", dir / "image.zip"}));
+    EXPECT_EQ(text_of(q::get_prompt_header()), "Not ROMs or Mods");
+    EXPECT_EQ(text_of(q::get_prompt_body()),
+              "notes.txt is neither a cartridge image nor a mod package.\nimage.zip holds the cartridge image "
+              "tovrin2.z64: unzip it first and choose the image.");
+    press(1);
+    EXPECT_TRUE(calls.empty()) << "no mods page, no installer: " << testing::PrintToString(calls);
+    EXPECT_EQ(fake.config_opens, 0);
+
+    EXPECT_FALSE(q::refuse_dropped_files({dir / "notes.txt", dir / "pack.nqm"}));
+    EXPECT_FALSE(prompt_shown());
+    fake.game_started = true;
+    EXPECT_TRUE(q::refuse_dropped_files({dir / "notes.txt"})) << "nothing else happens while a game runs";
+    EXPECT_FALSE(prompt_shown());
 }
 
 TEST_F(DropFiles, NothingWhileAGameRuns) {

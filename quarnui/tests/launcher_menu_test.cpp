@@ -31,6 +31,13 @@ struct FakeRuntime {
 };
 FakeRuntime* g_runtime = nullptr;
 
+// The set-aside line's text for a path: the words, then the path, breakable after each separator.
+std::string moved_line(const std::filesystem::path& path) {
+    std::string breakable;
+    for (const char c : path.string()) breakable += c == '/' ? std::string("/\u200B") : std::string(1, c);
+    return std::string("The stored ROM was not valid; it was moved to ") + breakable + ".";
+}
+
 class Launcher : public quarnui_testing::MenuFixture {
 protected:
     void SetUp() override {
@@ -186,8 +193,7 @@ TEST_F(Launcher, AnImageMovedAsideAtStartUpIsSaidUntilAnImageIsStored) {
     frame();
     q::LauncherMenu* launcher = q::get_launcher_menu();
     EXPECT_TRUE(line_shown());
-    EXPECT_EQ(text_of(q::get_launcher_context(), launcher->get_set_aside_line()),
-              "The stored ROM was not valid; it was moved to " + runtime.set_aside->string() + ".");
+    EXPECT_EQ(text_of(q::get_launcher_context(), launcher->get_set_aside_line()), moved_line(*runtime.set_aside));
 
     q::GameOption* first = options()->get_options()[0];
     runtime.dialog_choice = folder / "other.z64";
@@ -204,6 +210,33 @@ TEST_F(Launcher, AnImageMovedAsideAtStartUpIsSaidUntilAnImageIsStored) {
     frame();
     ASSERT_TRUE(options()->is_rom_stored());
     EXPECT_FALSE(line_shown()) << "the image chosen next is stored";
+}
+
+// An image its game's start found unusable is moved aside by the runtime: the launcher, shown again,
+// offers Load ROM in place of Start Game and says where the image went.
+TEST_F(Launcher, AnImageMovedAsideWhenItsGameStartsGivesLoadRomBackWithTheLine) {
+    runtime.rom_valid = true;
+    start_launcher(false);
+    frame();
+    q::GameOption* first = options()->get_options()[0];
+    ASSERT_EQ(label(first), "Start Game");
+    click(q::get_launcher_context(), first);
+    ASSERT_EQ(runtime.started.size(), 1u);
+
+    // The start is abandoned and the image moved aside; the launcher comes back.
+    runtime.set_aside = folder / "tovrin2.n64.us.1.0.z64.invalid.1";
+    quarnui_testing::g_fake->game_started.store(false);
+    frame();
+    frame();
+    ASSERT_TRUE(q::is_context_shown(q::get_launcher_context()));
+    EXPECT_EQ(label(first), "Load ROM");
+    EXPECT_FALSE(options()->is_rom_stored());
+    EXPECT_EQ(text_of(q::get_launcher_context(), q::get_launcher_menu()->get_set_aside_line()),
+              moved_line(*runtime.set_aside));
+    click(q::get_launcher_context(), first);
+    q::wait_for_launcher_dialogs();
+    EXPECT_EQ(runtime.dialogs, 1) << "Load ROM opens the file dialog";
+    EXPECT_EQ(runtime.started.size(), 1u) << "and starts nothing";
 }
 
 TEST_F(Launcher, ADroppedImageIsSelectedAndAnythingElseGoesToTheModInstaller) {

@@ -68,11 +68,13 @@ TEST_F(ModDetails, AuthorsTextForNoneOneAndTwo) {
     struct Case {
         std::vector<std::string> authors;
         const char* text;
-    } cases[] = {{{}, "Authors:"}, {{"Ann"}, "Authors: Ann"}, {{"Ann", "Bo"}, "Authors: Ann, Bo"}};
+    } cases[] = {{{"Ann"}, "Authors: Ann"}, {{}, ""}, {{"Ann", "Bo"}, "Authors: Ann, Bo"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         show(mod(c.authors));
         EXPECT_EQ(text_of(panel->get_authors_label()), c.text);
+        // Without authors there is no line saying "Authors:" with nothing after it.
+        EXPECT_EQ(display_of(panel->get_authors_label()) == int(q::Display::None), c.authors.empty());
     }
 }
 

@@ -163,9 +163,11 @@ void open_audio_device(std::uint32_t rate) {
                                  "Error opening audio device: " +
                                  error;
         kalvane::report_error(text);
+        // Said on the terminal while the box waits: how to run without sound.
+        std::fprintf(stderr, "SDL error opening audio device: %s\n%s\n", error.c_str(), silent_run_hint);
+        std::fflush(stderr);
         // The runtime's error callback, which shows the box, is set only when the runtime starts.
-        platform::show_error_message_box(program_name, text);
-        std::fprintf(stderr, "SDL error opening audio device: %s\n", error.c_str());
+        platform::show_error_message_box(program_title(), text);
         exit_error();
     }
     SDL_PauseAudioDevice(device, 0);

@@ -65,9 +65,14 @@ private:
     std::vector<float> work_;
 };
 
+// The terminal's line, after SDL's error, when no sound device opens.
+inline constexpr const char* silent_run_hint =
+    "SDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
+
 // The program's audio device and its output (main opens it before the runtime starts).
 // Opens the default playback device (float stereo, 256-frame buffer) and starts it; ends the
-// program after a message when there is none.
+// program after a message when there is none (the box, and on the terminal SDL's error and
+// silent_run_hint).
 void open_audio_device(std::uint32_t rate);
 // Sends the ALSA library's own error lines (a machine without a sound card prints nine of them)
 // nowhere, when the library is there; call it before SDL's audio starts. The program's own line

@@ -129,7 +129,7 @@ quarn::HostWindow open_window(void*) {
             std::fflush(stdout);
         }
     }
-    SDL_Window* window = SDL_CreateWindow(program_name, placement.x, placement.y, placement.width, placement.height,
+    SDL_Window* window = SDL_CreateWindow(program_title(), placement.x, placement.y, placement.width, placement.height,
                                           SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());

@@ -44,9 +44,19 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         if (parsed.error.empty()) parsed.error = std::move(error);
     };
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        // A value is the next argument unless that is itself an option.
+        // "--option=value" is "--option value" in one argument.
+        std::string_view argument = argv[i];
+        std::optional<std::string_view> joined;
+        if (const std::size_t equals = argument.find('='); argument.starts_with("--") && equals != argument.npos) {
+            joined = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+        }
+        // A value is the one joined to the option, else the next argument unless that is itself an
+        // option.
+        bool value_taken = false;
         const auto value = [&]() -> std::optional<std::string_view> {
+            value_taken = true;
+            if (joined) return joined;
             if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) return std::nullopt;
             return std::string_view(argv[++i]);
         };
@@ -108,10 +118,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                 refuse("--stacks: " + quoted(*text) + " is not a number of seconds (0 or more)");
             }
         } else if (argument.starts_with("-")) {
-            refuse("unknown option " + quoted(argument));
+            refuse("unknown option " + quoted(argv[i]));
+            continue;
         } else {
             refuse("unexpected argument " + quoted(argument) + " (the program takes options only)");
         }
+        if (joined && !value_taken) refuse(std::string(argument) + " takes no value, but was given " + quoted(*joined));
     }
     if (help) {
         parsed.action = CommandLineAction::ShowHelp;
@@ -146,7 +158,7 @@ std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
     case CommandLineAction::Refuse: break;
     }
-    std::fprintf(stderr, "tovrin2: %s\n%s\n", parsed.error.c_str(), usage_hint);
+    std::fprintf(stderr, "%s%s\n%s\n", refusal_prefix, parsed.error.c_str(), usage_hint);
     return 2;
 }
 

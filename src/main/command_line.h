@@ -46,6 +46,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string help_text();
 // The --version text: the program's name and version.
 std::string version_line();
+// What begins every line that refuses the command line, also the lines of an --input script that
+// cannot be read.
+inline constexpr const char* refusal_prefix = "tovrin2: ";
 // The line that follows a refusal.
 inline constexpr const char* usage_hint = "Try 'tovrin2 --help' for the options.";
 

@@ -22,7 +22,7 @@ void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
 void message_box(const std::string& text) {
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
-    platform::show_error_message_box(program_name, text);
+    platform::show_error_message_box(program_title(), text);
 }
 
 } // namespace t2

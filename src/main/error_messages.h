@@ -14,7 +14,7 @@ namespace t2 {
 void set_verbose(bool on);
 bool verbose();
 
-// The error message box (titled with the program name), after "[ERROR] %s\n" on standard output;
+// The error message box (titled with the program title), after "[ERROR] %s\n" on standard output;
 // the runtime's error callback.
 void message_box(const std::string& text);
 

@@ -63,10 +63,11 @@ void ui_event(const SDL_Event& event) {
     default: break;
     }
 }
-// A cartridge image dropped on the launcher is chosen as the game's image; anything else goes to
-// the mod installer.
+// A cartridge image dropped on the launcher is chosen as the game's image; a drop holding a mod
+// file goes to the mod installer; any other is refused where it fell.
 void drop_on_window(const std::list<std::filesystem::path>& paths) {
     if (paths.size() == 1 && quarnui::drop_rom_file(paths.front())) return;
+    if (quarnui::refuse_dropped_files(paths)) return;
     quarnui::drop_files(paths);
 }
 } // namespace

@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
 
     enter_program_folder();
 
-    const std::string title = std::string(t2::program_name) + " v" + t2::version_text;
+    // The crash box is titled as every other window and box of the program.
     const std::filesystem::path app_folder = t2::app_folder_path();
-    t2::install_crash_reporter(app_folder, title);
+    t2::install_crash_reporter(app_folder, t2::program_title());
 
     t2::silence_audio_library_messages();
     SDL_InitSubSystem(SDL_INIT_AUDIO);

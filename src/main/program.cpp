@@ -25,6 +25,7 @@
 #include "quarnui/launcher_menu.h"
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/mod_menu.h"
+#include "quarnui/notice.h"
 #include "quarnui/program_config.h"
 #include "quarnui/prompt.h"
 #include "quarnui/ui_api.h"
@@ -59,7 +60,7 @@ bool debug_mode() { return quarnui::config::get_debug_mode(); }
 } // namespace
 
 void attach_ui() {
-    quarnui::programconfig::set_program_name(program_name);
+    quarnui::programconfig::set_program_name(program_title());
     quarnui::programconfig::set_program_id(current_program_id());
     quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
     quarnui::register_extra_font("VelmiroBold.otf");
@@ -71,6 +72,7 @@ void attach_ui() {
     hooks.updateMsaaSupport = &quarnui::config::update_msaa_support;
     hooks.updateRefreshRateDescription = &quarnui::config::update_refresh_rate_description;
     hooks.messageBox = &message_box;
+    hooks.application.notice = &quarnui::show_notice;
     fill_texture_pack_hooks(hooks);
     quarnui::renderer::set_context_hooks(std::move(hooks));
     // Before a game runs the renderer presents on request only: the UI asks when it changes.

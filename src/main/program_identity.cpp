@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace t2 {
 
@@ -12,6 +13,10 @@ std::atomic<const char*> g_program_id{program_id};
 
 void use_program_id(const char* id) { g_program_id.store(id); }
 const char* current_program_id() { return g_program_id.load(); }
+
+const char* program_title() {
+    return std::strcmp(current_program_id(), test_image_program_id) == 0 ? test_image_program_title : program_name;
+}
 
 std::filesystem::path app_folder_path() {
     const auto executable = platform::executable_path();

@@ -57,18 +57,26 @@ bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game);
 // is taken, to the first free one of "<stored path>.invalid.1", ".invalid.2", ... (a file moved
 // aside before is never replaced), and standard output says which file moved, where to and why
 // (its hash, size and byte order), so an invalid image is not used again and never lost. No stored
-// image: false, and nothing is said.
+// image: false, and nothing is said. A valid image of a game registered without a hash gets its
+// hash recorded beside it (recorded_hash_path) when that file does not hold it yet, as select_rom
+// records it, so that an image placed by hand has it too.
 bool check_stored_image(const GameEntry& entry);
 // Reads and checks the stored image as check_stored_image does; a valid one becomes the
 // cartridge image (rom.h). False for an unregistered game.
 bool load_stored_image(const std::string& game_id);
 
+// For a stored image that passed the check but proved unusable when its game started: moves it
+// aside as check_stored_image moves an invalid one (the first free ".invalid" name, never
+// replacing a file; `reason` completes "is not valid (...)" on standard output), and the game has
+// no valid stored image from then on. Nothing when no file lies at the stored path.
+void set_aside_unusable_image(const std::string& game_id, const std::string& reason);
+
 // Where a check last moved the game's stored image aside; none when no check did, or when an image
 // was stored for the game (select_rom) since.
 std::optional<std::filesystem::path> set_aside_image(const std::string& game_id);
 
-// Whether the game's stored image passed the check at start-up (a later select_rom does not add
-// to this).
+// Whether the game's stored image passed the check at start-up and has not been moved aside
+// since (a later select_rom does not add to this).
 bool is_rom_valid(const std::string& game_id);
 // The runtime start's check of every registered game's stored image.
 void check_all_stored_images();

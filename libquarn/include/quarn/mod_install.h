@@ -97,6 +97,23 @@ void close_mods();
 // The details of an opened mod, under the mod-context lock.
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
 
+// What a dropped file is to the installer, judged by its name and, for a zip, by its members'
+// names, without staging anything.
+enum class DroppedFileKind {
+    ModFile,    // the installer stages it: a package, a file of a registered container type, a
+                // native library, or a zip holding any of them (or a mod.json) at any depth
+    Zip,        // a zip holding none of those; `zip_members` names its members
+    DamagedZip, // named as a zip, but not readable as one; `detail` says why
+    Other,      // anything else, also a folder or a file that is missing
+};
+struct DroppedFile {
+    DroppedFileKind kind = DroppedFileKind::Other;
+    std::vector<std::string> zip_members;
+    std::string detail;
+};
+// Takes the mod-context lock: call it without holding it.
+DroppedFile look_at_dropped_file(const std::filesystem::path& path);
+
 // 1 "This mod has already been integrated into the game", 2 "This version of the mod is known to
 // cause issues. Please update it", 3 "This mod is known to cause issues. Please uninstall it",
 // anything else "Reason is unknown".

@@ -142,15 +142,29 @@ struct StagedNative {
 
 using FreeSpace = std::function<std::optional<std::uint64_t>(const fs::path& folder)>;
 
+// A package or container type the installer takes.
+struct Container {
+    std::string spelling;
+    bool requires_manifest = true;
+};
+
+// The package extension and every registered container type, by lower-case extension. Called
+// with the mod-context lock held.
+std::map<std::string, Container> installable_containers() {
+    std::map<std::string, Container> containers;
+    for (const auto& [extension, requires_manifest] : mod_context().container_types())
+        containers.emplace(lower(extension), Container{extension, requires_manifest});
+    containers.emplace(package_extension, Container{package_extension, true});
+    return containers;
+}
+
 class Stager {
 public:
     Stager(ModInstallation& out, FreeSpace free_space) : out_(out), free_space_(std::move(free_space)) {
         mods_folder_ = get_config_path() / "mods";
         std::lock_guard lock(mod_context_mutex());
         games_ = mod_context().registered_games();
-        for (const auto& [extension, requires_manifest] : mod_context().container_types())
-            containers_.emplace(lower(extension), Container{extension, requires_manifest});
-        containers_.emplace(package_extension, Container{package_extension, true});
+        containers_ = installable_containers();
     }
 
     void stage(const fs::path& dropped) {
@@ -216,11 +230,6 @@ public:
 private:
     // Dropped names are matched without regard to case; the installed file takes the registered
     // spelling, so that a scan recognises it.
-    struct Container {
-        std::string spelling;
-        bool requires_manifest = true;
-    };
-
     bool is_package_extension(const std::string& extension) const { return containers_.contains(extension); }
     bool requires_manifest(const std::string& extension) const { return containers_.at(extension).requires_manifest; }
     std::string canonical(const std::string& extension) const { return containers_.at(extension).spelling; }
@@ -455,12 +464,52 @@ private:
     std::vector<std::string> labels_;
     std::map<std::string, StagedNative> natives_; // by file name
     FreeSpace free_space_;
-    std::map<std::string, std::string> ids_;      // mod id -> label of the package that has it
+    std::map<std::string, std::string> ids_; // mod id -> label of the package that has it
     std::map<fs::path, std::string> destinations_;
     std::size_t temporaries_ = 0;
 };
 
 } // namespace
+
+DroppedFile look_at_dropped_file(const std::filesystem::path& path) {
+    DroppedFile look;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return look;
+    std::map<std::string, Container> containers;
+    {
+        std::lock_guard lock(mod_context_mutex());
+        containers = installable_containers();
+    }
+    // What the installer stages of a dropped file or of a zip's member, by its name.
+    const auto staged = [&](const std::string& name) {
+        const std::string extension = extension_of(name);
+        return containers.contains(extension) || extension == native_extension;
+    };
+    const std::string name = utf8(path.filename());
+    if (extension_of(name) != zip_extension) {
+        look.kind = staged(name) ? DroppedFileKind::ModFile : DroppedFileKind::Other;
+        return look;
+    }
+    ModOpenError kind{};
+    std::unique_ptr<ModZip> zip = open_mod_zip_whole(path, kind, look.detail);
+    if (!zip) {
+        look.kind = DroppedFileKind::DamagedZip;
+        look.detail = open_error_to_string(kind) + " (" + look.detail + ")";
+        return look;
+    }
+    look.detail.clear();
+    look.kind = DroppedFileKind::Zip;
+    for (const ModZip::Entry& entry : zip->entries()) {
+        // A mod.json is a package packed under the wrong name, which the installer explains.
+        if (staged(base_name(entry.name)) || entry.name == "mod.json") {
+            look.kind = DroppedFileKind::ModFile;
+            look.zip_members.clear();
+            return look;
+        }
+        look.zip_members.push_back(entry.name);
+    }
+    return look;
+}
 
 void ModInstaller::install_mods(const std::vector<std::filesystem::path>& paths, const InstallProgress& progress,
                                 ModInstallation& out) {

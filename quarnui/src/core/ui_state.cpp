@@ -2,6 +2,8 @@
 // box, the menu-action keys and the callback hand-off.
 #include "quarnui/ui_state.h"
 
+#include "quarnui/notice.h"
+
 #include "quarnui/animation_clock.h"
 #include "quarnui/color.h"
 #include "quarnui/document.h"
@@ -332,6 +334,7 @@ void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffe
         const ContextId launcher = g_frontend.get_launcher_context();
         if (launcher != kNoContext) show_context(launcher);
     }
+    apply_notice();
     std::lock_guard lock(ui_mutex());
     if (g_state == nullptr) return;
     t_drawing = true;
@@ -341,6 +344,7 @@ void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffe
 
 void deinit_hook() {
     destroy_all_contexts();
+    forget_notice_context();
     std::lock_guard lock(ui_mutex());
     g_state_live.store(false, std::memory_order_release);
     drain_image_queue(nullptr);
@@ -397,6 +401,11 @@ void show_context(ContextId id) {
         twice = listed(*state, id);
         state->shown.push_back({id, document});
         document->PullToFront();
+        // A context that takes no input (a notice over the window) leaves the focus where it is.
+        if (!id.captures_input()) {
+            document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::None);
+            return;
+        }
         document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::Auto);
         // Whatever showed it (a key, a click), the keyboard goes on from the element that held
         // the focus when something else took the screen over (the option that opened a modal),

@@ -213,14 +213,25 @@ void ConfigPageControls::start_scan(int input, int slot) {
     if (scanning_row_ >= 0 && scanning_row_ != input) refresh_row(rows_[size_t(scanning_row_)]);
     scanning_row_ = input;
     qi::start_scanning_input(edited_player_, input, slot, shown_device_);
+    show_description(input);
     queue_update();
 }
 
 void ConfigPageControls::show_description(int input) {
-    if (input == described_row_) return;
+    // While its binding is being chosen, a row says what the page waits for in place of its
+    // description (the button itself only shows a pulsing dot).
+    const bool scan = input >= 0 && input == scanning_row_;
+    if (input == described_row_ && scan == described_scan_) return;
     described_row_ = input;
+    described_scan_ = scan;
     description_title_->set_text(input >= 0 ? qi::get_input_name(input) : std::string());
-    description_label_->set_text(input >= 0 ? qi::get_input_description(input) : std::string());
+    std::string text;
+    if (scan) {
+        text = shown_device_ == kKeyboard ? scan_hint_keyboard : scan_hint_controller;
+    } else if (input >= 0) {
+        text = qi::get_input_description(input);
+    }
+    description_label_->set_text(text);
 }
 
 int ConfigPageControls::focused_row() {

@@ -8,6 +8,7 @@
 #include <quarn/mod_install.h>
 #include <quarninput/seams.h>
 
+#include <fstream>
 #include <vector>
 
 namespace quarnui {
@@ -51,7 +52,77 @@ void commit(const quarn::mods::ModInstallation& installation) {
     refresh_mod_list();
 }
 
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Named as a cartridge image is, whatever it holds.
+bool named_as_cartridge_image(const std::string& name) {
+    const std::string lowered = lower(name);
+    for (const char* extension : {".z64", ".n64", ".v64"}) {
+        if (lowered.size() > 4 && lowered.ends_with(extension)) return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool starts_like_a_cartridge(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char word[4] = {};
+    if (!in.read(reinterpret_cast<char*>(word), 4)) return false;
+    const auto is = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
+        return word[0] == a && word[1] == b && word[2] == c && word[3] == d;
+    };
+    return is(0x80, 0x37, 0x12, 0x40) || is(0x37, 0x80, 0x40, 0x12) || is(0x40, 0x12, 0x37, 0x80);
+}
+
+std::string dropped_file_refusal(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (starts_like_a_cartridge(path)) return {};
+    const quarn::mods::DroppedFile look = quarn::mods::look_at_dropped_file(path);
+    switch (look.kind) {
+    case quarn::mods::DroppedFileKind::ModFile: return {};
+    case quarn::mods::DroppedFileKind::Zip:
+        for (const std::string& member : look.zip_members) {
+            if (named_as_cartridge_image(member))
+                return name + " holds the cartridge image " + member + ": unzip it first and choose the image.";
+        }
+        return name + " is a zip archive holding neither a cartridge image nor a mod package.";
+    case quarn::mods::DroppedFileKind::DamagedZip:
+        return name + " cannot be read as a zip archive: " + look.detail + ".";
+    case quarn::mods::DroppedFileKind::Other: break;
+    }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) return name + " is a folder, not a cartridge image or a mod package.";
+    if (!std::filesystem::is_regular_file(status) || !std::ifstream(path, std::ios::binary))
+        return name + " cannot be read.";
+    if (named_as_cartridge_image(name))
+        return name + " is not a cartridge image: it does not begin as one does, in any byte order.";
+    return name + " is neither a cartridge image nor a mod package.";
+}
+
+bool refuse_dropped_files(const std::list<std::filesystem::path>& paths) {
+    if (quarninput::seam::is_game_started()) return true;
+    std::vector<std::string> lines;
+    for (const std::filesystem::path& path : paths) {
+        std::string refusal = dropped_file_refusal(path);
+        if (refusal.empty() && !starts_like_a_cartridge(path)) return false; // the installer's to take
+        if (refusal.empty()) {
+            refusal = path.filename().string() + " is a cartridge image: drop it alone, or choose it with Load ROM.";
+        }
+        lines.push_back(std::move(refusal));
+    }
+    if (lines.empty()) return false;
+    open_info_prompt(
+        lines.size() == 1 ? "Not a ROM or Mod" : "Not ROMs or Mods", join_lines(lines), "OK", [] {},
+        ButtonStyle::Elevated);
+    return true;
+}
 
 void set_mod_menu_hooks(const ModMenuHooks& hooks) { g_hooks = hooks; }
 

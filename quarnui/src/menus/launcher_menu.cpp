@@ -3,6 +3,7 @@
 
 #include "quarnui/config_modal.h"
 #include "quarnui/document.h"
+#include "quarnui/drop_files.h"
 #include "quarnui/game_mode_menu.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -75,14 +75,15 @@ void open_config_on_tab(const std::string& tab_id) {
     config::open();
 }
 
-bool starts_like_a_cartridge(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char word[4] = {};
-    if (!in.read(reinterpret_cast<char*>(word), 4)) return false;
-    const auto is = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
-        return word[0] == a && word[1] == b && word[2] == c && word[3] == d;
-    };
-    return is(0x80, 0x37, 0x12, 0x40) || is(0x37, 0x80, 0x40, 0x12) || is(0x40, 0x12, 0x37, 0x80);
+// The path with a zero-width space after each separator: a path wider than its line breaks
+// between folders instead of running off the window.
+std::string breakable_path(const std::filesystem::path& path) {
+    std::string text;
+    for (const char c : path.string()) {
+        text += c;
+        if (c == '/') text += "\u200B";
+    }
+    return text;
 }
 
 } // namespace
@@ -112,6 +113,7 @@ GameOption* GameOptionsMenu::add_option(const std::string& text, std::function<v
 GameOption* GameOptionsMenu::add_start_game_or_load_rom_option(const std::string& start_text,
                                                                const std::string& load_text) {
     start_text_ = start_text;
+    load_text_ = load_text;
     start_option_ = add_option(rom_stored_ ? start_text : load_text, [this] {
         if (rom_stored_) {
             start_or_choose_mode();
@@ -154,6 +156,11 @@ void GameOptionsMenu::start_or_choose_mode() {
         return;
     }
     start_game_and_hide(game_id_, "");
+}
+
+void GameOptionsMenu::forget_stored_image() {
+    rom_stored_ = false;
+    if (start_option_ != nullptr) start_option_->set_option_text(load_text_);
 }
 
 void wait_for_launcher_dialogs() { wait_for_file_dialogs(); }
@@ -219,7 +226,10 @@ LauncherMenu::LauncherMenu(ContextId context) : context_(context) {
     lists_->set_display(Display::Flex);
     lists_->set_flex_direction(FlexDirection::Column);
     set_aside_line_ = context_.create_element<Label>(panel_, "", int(ThemeTypography::LabelSmall));
-    set_aside_line_->set_max_width(720, Unit::Dp);
+    // As the notice below it: lines of readable length and apart.
+    set_aside_line_->set_width(720, Unit::Dp);
+    set_aside_line_->set_max_width(90, Unit::Percent);
+    set_aside_line_->set_line_height(26, Unit::Dp);
     set_aside_line_->set_text_align(TextAlign::Center);
     set_aside_line_->set_color(ThemeColor::Warning);
     set_aside_line_->set_display(Display::None);
@@ -236,7 +246,8 @@ LauncherMenu::LauncherMenu(ContextId context) : context_(context) {
     notice_->set_display(Display::None);
     auto* end = context_.create_element<Element>(panel_, 0u, std::string("div"), false);
     end->set_margin_bottom_auto();
-    for (Element* item : {thumbnail_holder_, static_cast<Element*>(title_), lists_, static_cast<Element*>(notice_)})
+    for (Element* item : {thumbnail_holder_, static_cast<Element*>(title_), lists_,
+                          static_cast<Element*>(set_aside_line_), static_cast<Element*>(notice_)})
         item->set_flex_shrink(0);
     mode_menu_ = context_.create_element<GameModeMenu>(lists_, this);
 }
@@ -277,9 +288,20 @@ void LauncherMenu::set_notice(const std::string& text) {
 
 void LauncherMenu::show_set_aside_image(const std::optional<std::filesystem::path>& moved_to) {
     ScopedContext in(context_);
-    set_aside_line_->set_text(moved_to ? "The stored ROM was not valid; it was moved to " + moved_to->string() + "."
+    shown_set_aside_ = moved_to;
+    set_aside_line_->set_text(moved_to ? std::string(set_aside_words) + " " + breakable_path(*moved_to) + "."
                                        : std::string());
     set_aside_line_->set_display(moved_to ? Display::Block : Display::None);
+}
+
+void LauncherMenu::follow_set_aside_image() {
+    if (options_menu_ == nullptr || runtime().set_aside_image == nullptr) return;
+    const std::optional<std::filesystem::path> moved_to = runtime().set_aside_image(options_menu_->get_game_id());
+    if (!moved_to || moved_to == shown_set_aside_) return;
+    ScopedContext in(context_);
+    options_menu_->forget_stored_image();
+    show_set_aside_image(moved_to);
+    request_redraw();
 }
 
 void LauncherMenu::show_game_modes() {
@@ -344,6 +366,7 @@ void update_launcher_menu() {
     ContextId context = get_launcher_context();
     if (context == kNoContext) return;
     ScopedContext in(context);
+    g_launcher->follow_set_aside_image();
     if (g_update_callback) g_update_callback(g_launcher.get());
 }
 

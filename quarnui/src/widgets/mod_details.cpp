@@ -77,6 +77,7 @@ ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, p
 }
 
 std::string ModDetailsPanel::authors_text(const std::vector<std::string>& authors) {
+    if (authors.empty()) return {};
     std::string text = "Authors:";
     for (size_t i = 0; i < authors.size(); ++i) {
         text += i == 0 ? " " : ", ";
@@ -92,6 +93,8 @@ void ModDetailsPanel::set_mod_details(const quarn::mods::ModDetails& details, st
     name_label_->set_text(details_.display_name);
     version_label_->set_text(details_.version.to_string());
     authors_label_->set_text(authors_text(details_.authors));
+    // A mod without authors has no line for them.
+    authors_label_->set_display(details_.authors.empty() ? Display::None : Display::Block);
     description_label_->set_text(details_.description);
     enable_toggle_->set_checked(enabled);
     enable_toggle_->set_enabled(toggle_usable);

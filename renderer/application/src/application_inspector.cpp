@@ -17,8 +17,11 @@ namespace Lumo {
 
 void Application::toggleInspector() {
     if (!developerMode.load()) {
-        std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        const char* line = "Inspector is not available: developer mode is not enabled in the configuration.";
+        std::printf("%s\n", line);
         std::fflush(stdout); // a key press's answer, also where the output goes to a file
+        // Said in the window too: a person at the window may see no terminal.
+        if (services.notice) services.notice(line);
         return;
     }
     std::lock_guard access(inspectorAccess);

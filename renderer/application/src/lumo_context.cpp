@@ -12,6 +12,7 @@
 #include "lumo/render_target.h"
 #include "lumo/rsp.h"
 #include "lumo/texture_cache.h"
+#include "quarn/config_path.h"
 
 namespace quarnui::renderer {
 
@@ -101,8 +102,11 @@ LumoContext::LumoContext(uint8_t* rdram, const kalvane::WindowHandle& window, ui
     core.checkInterrupts = noInterrupts;
 
     Lumo::ApplicationConfiguration configuration;
+    // What the renderer writes (the inspector's layout) lies in the program's data folder, where
+    // everything the program writes goes; none when the program has no data folder.
     configuration.appId = "lumo";
-    configuration.detectDataPath = true;
+    configuration.appDataPath = quarn::get_config_path();
+    configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
     app = std::make_unique<Lumo::Application>(core, configuration, hooks.application);
 

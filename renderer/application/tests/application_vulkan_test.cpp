@@ -16,6 +16,7 @@
 #include "lumo/game_editor.h"
 #include "lumo/inspector.h"
 #include "lumo/lumo_context.h"
+#include "quarn/config_path.h"
 #include "vulkan_test_support.h"
 
 namespace quarnui::renderer {
@@ -158,7 +159,10 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
     auto vulkan = ostrel::vktest::makeValidatedInterface();
     ASSERT_NE(vulkan, nullptr);
     harness::TempFolder data;
+    // The program's data folder, which the renderer writes in; the per-user folder beside it gets
+    // nothing of the renderer's.
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    quarn::set_config_path(data / "Program");
     std::atomic<int> devicesMade{0};
     std::array<uint32_t, 14> vi{};
     std::vector<uint8_t> rdram(0x40000);
@@ -194,6 +198,7 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         ASSERT_NE(inspector, nullptr);
         EXPECT_TRUE(inspector->hasRendererBackend());
         EXPECT_TRUE(app.inspectorOpened.load());
+        EXPECT_EQ(app.dataPath(), data / "Program");
         EXPECT_EQ(Lumo::inspectorIniPath, (app.dataPath() / "lumo-imgui.ini").string());
 
         app.drawInspectorFrame();
@@ -229,13 +234,25 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
             // The Render tab's ten lines in order, over the timers of the threads doing that work
             // (a workload was drawn and presented by now), and the switches of the workload queue.
             const Lumo::GameEditorContext& editor = app.gameEditorWindow()->context;
-            const char* const plotNames[] = {"Present", "Renderer (CPU)", "Renderer (GPU)", "Matching",
-                                             "Workload", "Display List (API)", "Display List (CPU)",
-                                             "Update Screen (API)", "Update Screen (VI Changed)",
+            const char* const plotNames[] = {"Present",
+                                             "Renderer (CPU)",
+                                             "Renderer (GPU)",
+                                             "Matching",
+                                             "Workload",
+                                             "Display List (API)",
+                                             "Display List (CPU)",
+                                             "Update Screen (API)",
+                                             "Update Screen (VI Changed)",
                                              "Update Screen (CPU)"};
-            const char* const averages[] = {"Present (OS)", "Renderer (CPU)", "Renderer (GPU)", "Matching (CPU)",
-                                            "Workload", "Display List (API)", "Display List (CPU)",
-                                            "Update Screen (API)", "Update Screen (VI Changed)",
+            const char* const averages[] = {"Present (OS)",
+                                            "Renderer (CPU)",
+                                            "Renderer (GPU)",
+                                            "Matching (CPU)",
+                                            "Workload",
+                                            "Display List (API)",
+                                            "Display List (CPU)",
+                                            "Update Screen (API)",
+                                            "Update Screen (VI Changed)",
                                             "Update Screen (CPU)"};
             ASSERT_EQ(editor.timers.size(), 10u);
             const std::vector<std::string> lines = Lumo::timerAverageLines(editor.timers);
@@ -324,6 +341,8 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
     Lumo::lockOrderObserver = nullptr;
     EXPECT_EQ(lockOrderBreaks.load(), 0u) << "last: held*16+taken = " << lastBrokenOrder.load();
     set_context_hooks({});
+    EXPECT_FALSE(std::filesystem::exists(data / "lumo")) << "a folder outside the program's data folder";
+    quarn::set_config_path({});
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(vulkan->validationErrorCount.load(), 0u);
 }

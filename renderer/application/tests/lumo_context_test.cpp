@@ -12,6 +12,7 @@
 #include "harness/fake_state_operations.h"
 #include "harness/temp_folder.h"
 #include "lumo/rdp.h"
+#include "quarn/config_path.h"
 
 namespace quarnui::renderer {
 namespace {
@@ -23,14 +24,17 @@ using UC = Lumo::UserConfiguration;
 // The hooks of one test, with everything they were called with.
 struct ContextFixture : ::testing::Test {
     ContextFixture() {
-        // The data path is detected: keep it inside the test's folder.
+        // The renderer's data path is the program's data folder: the test's, which is also the
+        // per-user folder, so that a folder made beside the program's shows there.
         const char* previous = std::getenv("XDG_DATA_HOME");
         if (previous != nullptr) savedDataHome = previous;
         setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+        quarn::set_config_path(folder.path());
         install();
     }
     ~ContextFixture() override {
         set_context_hooks({});
+        quarn::set_config_path({});
         if (savedDataHome.empty()) {
             unsetenv("XDG_DATA_HOME");
         } else {
@@ -136,7 +140,7 @@ TEST_F(ContextFixture, CreationMapsTheSettingsAndReportsItsResult) {
         EXPECT_EQ(get_max_msaa_level(), 2u); // 2 and 4 samples are common to both formats
         EXPECT_EQ(msaaSupport, std::vector<bool>{true});
         // The configuration file is off: nothing is written into the data folder.
-        EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "lumo"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
         context->shutdown();
     }
     EXPECT_EQ(liveThreadsNamed("Lumo"), 0u);

@@ -47,6 +47,9 @@ TEST(CommandLine, OptionsThatRun) {
         {{"--window", "1280x720"}, false, 0.0, 1280, 720},
         {{"--window", "320x240"}, false, 0.0, 320, 240}, // the least size
         {{"--window", "640x480", "--boot-after", "3", "--window", "800x600"}, true, 3.0, 800, 600},
+        // A value joined to its option by '='.
+        {{"--window=640x480"}, false, 0.0, 640, 480},
+        {{"--boot-after=2.5", "--window=1280x720"}, true, 2.5, 1280, 720},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label_of(c.arguments));
@@ -68,6 +71,11 @@ TEST(CommandLine, InputAndStacksTakeTheirValues) {
     EXPECT_EQ(*parsed.options.stacks_seconds, 5.0);
     // A file whose name starts with one dash is still a file.
     EXPECT_EQ(parse({"--input", "-run.txt"}).options.input_script, "-run.txt");
+    // Joined by '=', the value is all after the first '=', also one that starts with dashes.
+    const t2::ParsedCommandLine joined = parse({"--input=--odd=name.txt", "--stacks=7"});
+    ASSERT_EQ(joined.action, CommandLineAction::Run) << joined.error;
+    EXPECT_EQ(joined.options.input_script, "--odd=name.txt");
+    EXPECT_EQ(joined.options.stacks_seconds, 7.0);
 }
 
 // Each refusal is one line naming the argument and saying what it should have been.
@@ -107,6 +115,14 @@ TEST(CommandLine, RefusedArguments) {
         {{"--bogus\r\x1b[2J"}, "unknown option '--bogus\\x0D\\x1B[2J'"},
         {{"a\tb\x7f"}, "unexpected argument 'a\\x09b\\x7F' (the program takes options only)"},
         {{"--stacks", "1\n"}, "--stacks: '1\\x0A' is not a number of seconds (0 or more)"},
+        // Joined by '=': the same refusals; an empty value is none; an option without a value takes none.
+        {{"--window=abc"}, "--window: 'abc' is not a size such as 1280x720"},
+        {{"--window="}, "--window: '' is not a size such as 1280x720"},
+        {{"--input="}, "--input needs a value: the script's file"},
+        {{"--window=0x0"}, "--window: '0x0' is smaller than the least size, 320x240"},
+        {{"--boot=yes"}, "--boot takes no value, but was given 'yes'"},
+        {{"--verbose="}, "--verbose takes no value, but was given ''"},
+        {{"--bogus=1"}, "unknown option '--bogus=1'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label_of(c.arguments));

@@ -4,6 +4,7 @@
 
 #include "program_process.h"
 
+#include "harness/zip_writer.h"
 #include "quarnui/theme.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "file_drop.h"
 #include "window_name.h"
 
 namespace {
@@ -170,6 +172,37 @@ public:
         }
         XSync(display_, 0);
     }
+    // Another mapped top-level window of the same title (the program's message box); 0 when none.
+    Window other_window_titled_alike() {
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (children[i] == window_ || XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable)
+                continue;
+            if (window_name(display_, children[i]) == window_title) found = children[i];
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    // What a window manager sends when a person clicks a window's close button.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, 0, NoEventMask, &event);
+        XSync(display_, 0);
+    }
+    // Drops the files on the window's middle, as a file manager does.
+    bool drop(const std::vector<std::filesystem::path>& files) {
+        return drop_files_on(display_, window_, x_ + width_ / 2, y_ + height_ / 2, files);
+    }
     // The pointer to a point of the window.
     void point_at(int x, int y) {
         XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);
@@ -240,9 +273,10 @@ protected:
         // The pointer rests outside the window (placed at the screen's centre), so the keys drive the
         // menus from the first frame.
         person->point_at_screen(0, 0);
+        place_files();
         pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
+        ASSERT_TRUE(wait_for_text(folder / "out.txt", ready_line(), 60s)) << out() << err();
         ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
         // At the start the keyboard drives the menus: the first option is highlighted alone.
         const auto first = person->picture_until(
@@ -254,6 +288,12 @@ protected:
         if (pid > 0) stop(pid);
         person.reset();
     }
+
+    // What lies in the data folder before the program starts, and the line it prints once it waits
+    // at the launcher.
+    virtual void place_files() {}
+    virtual const char* ready_line() const { return waiting_line; }
+    std::filesystem::path data_folder() const { return folder / "Tovrin2Quarniled"; }
 
     std::filesystem::path dialogs_file() const { return folder / "dialogs.txt"; }
     std::filesystem::path answer_file() const { return folder / "answer.txt"; }
@@ -472,6 +512,122 @@ TEST_F(MenuWindowTest, TheLoadRomErrorPromptIsOpaqueOverTheLauncher) {
     EXPECT_GT(under_window, 200) << "the prompt's window covers the launcher's options";
     EXPECT_LT(showing_through, under_window / 20)
         << showing_through << " of " << under_window << " pixels of the launcher's text show through the prompt";
+}
+
+// Files dropped on the launcher that are neither a cartridge image nor a mod package (a note, a
+// zip holding an image) are refused there in a prompt; once it is closed, the launcher shows, not
+// the Mods page. The drops arrive as a file manager's, through the window system.
+TEST_F(MenuWindowTest, ADroppedFileThatIsNeitherAnImageNorAModIsRefusedOnTheLauncher) {
+    const std::filesystem::path note = folder / "notes.txt";
+    std::ofstream(note) << "a note";
+    const std::filesystem::path zipped = folder / "zipped image.zip";
+    harness::ZipWriter zip;
+    zip.add("tovrin2.z64", std::string("\x80\x37\x12\x40 an image"));
+    zip.write(zipped);
+    for (const std::filesystem::path& file : {note, zipped}) {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_TRUE(person->drop({file})) << "the window did not take the drop\n" << err();
+        ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_overlay(); })) << "no prompt\n"
+                                                                                               << out() << err();
+        person->keys({XK_Return});
+        EXPECT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); }, 10s))
+            << "the prompt closed over something other than the launcher (the Mods page)\n"
+            << err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "mods" / "notes.txt.new"));
+}
+
+// The rows of the picture that hold `colour`, as the text lines they make: each line's top and
+// bottom row.
+std::vector<std::pair<int, int>> text_lines_of(const Picture& picture, Rgb colour, int tolerance) {
+    std::vector<std::pair<int, int>> lines;
+    for (int y = 0; y < picture.height; ++y) {
+        bool any = false;
+        for (int x = 0; x < picture.width && !any; ++x) any = picture.at(x, y).near(colour, tolerance);
+        if (!any) continue;
+        if (!lines.empty() && lines.back().second == y - 1) {
+            lines.back().second = y;
+        } else {
+            lines.push_back({y, y});
+        }
+    }
+    return lines;
+}
+
+const Rgb warning = over(quarnui::ThemeColor::Warning, quarnui::ThemeColor::Background1);
+
+// A stored image whose header names the game but which holds nothing more (64 bytes): the start-up
+// check takes it, the game's start cannot use it.
+class StoredImageMenuWindowTest : public MenuWindowTest {
+protected:
+    void place_files() override {
+        std::string image(64, '\0');
+        image.replace(0, 4, "\x80\x37\x12\x40");
+        image.replace(0x20, 8, "Tovrin 2");
+        image[0x3E] = 'E';
+        std::filesystem::create_directories(data_folder());
+        harness::write_text(stored(), image);
+        // An image moved aside earlier, which nothing may replace.
+        harness::write_text(aside(0), "an earlier image");
+        small_image = image;
+    }
+    const char* ready_line() const override { return "choose Start Game in the launcher"; }
+    std::filesystem::path stored() const { return data_folder() / "tovrin2.n64.us.1.0.z64"; }
+    std::filesystem::path aside(int number) const {
+        return data_folder() /
+               ("tovrin2.n64.us.1.0.z64.invalid" + (number > 0 ? "." + std::to_string(number) : std::string()));
+    }
+    std::string small_image;
+};
+
+// Start Game with that image: its box, then the launcher back with Load ROM (Return opens the file
+// dialog, not the box again) and the line saying where the image went, in lines apart; the image
+// lies at the first free ".invalid" name, the earlier one untouched.
+TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLauncherOffersLoadRomAgain) {
+    const std::optional<Picture> before = person->picture();
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(text_lines_of(*before, warning, 12).empty()) << "no line of a moved image before the start";
+
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(folder / "out.txt", "[ERROR] The stored ROM is too small", 30s)) << out() << err();
+    // The box may take long the first time on a machine (its fonts' caches).
+    Window box = 0;
+    ASSERT_TRUE(eventually([&] { return (box = person->other_window_titled_alike()) != 0; }, 60s))
+        << "no message box\n"
+        << testing::PrintToString(dialogs()) << "\n"
+        << out() << err();
+    // Closed as a person closes a window, again until it is gone: it may not be ready for it yet.
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (person->other_window_titled_alike() == 0) return true;
+            person->request_close(box);
+            std::this_thread::sleep_for(200ms);
+            return false;
+        },
+        20s))
+        << "the box stayed";
+
+    const auto back = person->picture_until(
+        [](const Picture& p) { return p.shows_launcher() && text_lines_of(p, warning, 12).size() >= 1; });
+    ASSERT_TRUE(back) << "the launcher did not come back with the line of the moved image\n" << out() << err();
+    EXPECT_FALSE(std::filesystem::exists(stored()));
+    EXPECT_EQ(harness::read_text(aside(1)), small_image) << "moved to the first free name";
+    EXPECT_EQ(harness::read_text(aside(0)), "an earlier image");
+    EXPECT_NE(out().find("it was moved to " + aside(1).string()), std::string::npos) << out();
+    // Its lines stand apart, as the notice's do: the space between two lines' letters is most of a
+    // letter's height (lines at the font's own height leave half of it).
+    const std::vector<std::pair<int, int>> lines = text_lines_of(*back, warning, 12);
+    ASSERT_GE(lines.size(), 2u) << "the folder's path is long enough for two lines";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GE(lines[i].first - lines[i - 1].second, 0.8 * (lines[i].second - lines[i].first + 1))
+            << "lines " << i - 1 << " and " << i << " nearly touch: " << testing::PrintToString(lines);
+
+    // The first option is Load ROM now: Return opens the file dialog.
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialogs_file(), "--title=Choose the cartridge image", 20s)) << "no file dialog\n"
+                                                                                          << out() << err();
+    std::ofstream(answer_file()) << "";
+    EXPECT_EQ(out().find("[ERROR]", out().find("[ERROR]") + 1), std::string::npos) << "a second box\n" << out();
 }
 
 } // namespace

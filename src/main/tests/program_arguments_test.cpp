@@ -4,11 +4,14 @@
 // window is opened.
 
 #include "child_process.h"
+#include "game.h"
 #include "harness/temp_folder.h"
+#include "quarn/game_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,15 +80,19 @@ TEST(ProgramArguments, WhatIsNotUnderstoodRefusesToStart) {
         {{"--window", "abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
         {{"--boot-after", "xyz"}, "tovrin2: --boot-after: 'xyz' is not a number of seconds (0 or more)\n" + hint},
         {{"--window", "0x0"}, "tovrin2: --window: '0x0' is smaller than the least size, 320x240\n" + hint},
+        // The value joined to its option by '=' is read as the next argument is.
+        {{"--window=abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
+        {{"--input=" + (folder / "missing.txt").string()},
+         "tovrin2: --input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
         {{"--input", (folder / "missing.txt").string()},
-         "--input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
+         "tovrin2: --input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
         {{"--input", (folder / "scripts").string()},
-         "--input: " + (folder / "scripts").string() + " is a folder, not a replay script\n"},
+         "tovrin2: --input: " + (folder / "scripts").string() + " is a folder, not a replay script\n"},
         {{"--input", bad},
          bad +
              ":2: expected 'go', 'mouse' or controller buttons (hexadecimal from 0 to FFFF with a leading digit, "
              "such as 8000 or 0x8000) after the time, found 'face'\n"
-             "--input: 1 malformed line in " +
+             "tovrin2: --input: 1 malformed line in " +
              bad + "; the program does not start.\n"},
     };
     for (const Case& c : cases) {
@@ -137,6 +144,28 @@ TEST(ProgramArguments, AStoredImageThatFailsTheCheckIsMovedAsideNotDeleted) {
         EXPECT_EQ(harness::read_text(target), image);
         EXPECT_EQ(run.err.find("Failed to delete"), std::string::npos) << run.err;
     }
+}
+
+// An image placed in the data folder by hand, which this build takes by its header: its hash is
+// recorded beside it, as the launcher says, when the program first accepts it.
+TEST(ProgramArguments, AnImagePlacedByHandGetsItsHashRecorded) {
+    if (t2::expected_rom_hash != 0) GTEST_SKIP() << "this build takes only the configured image";
+    harness::TempFolder folder;
+    const fs::path data = folder / "data" / data_folder_name;
+    fs::create_directories(data);
+    std::string image(0x2000, '\0');
+    image.replace(0, 4, "\x80\x37\x12\x40");
+    image.replace(0x20, 8, "Tovrin 2");
+    image[0x3E] = 'E';
+    harness::write_text(data / stored_image_name, image);
+    const t2_test::Run run = run_program(folder, {});
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%016llX\n",
+                  static_cast<unsigned long long>(
+                      quarn::image_hash(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()))));
+    EXPECT_EQ(harness::read_text(data / (std::string(stored_image_name) + ".xxh3")), expected) << run.out << run.err;
+    EXPECT_EQ(harness::read_text(data / stored_image_name), image);
 }
 
 TEST(ProgramArguments, WithoutAStoredImageNothingIsSaidOfIt) {

@@ -74,6 +74,11 @@ public:
         XTestFakeKeyEvent(display_, code, False, 50);
         XSync(display_, False);
     }
+    // The pointer to a point of the screen, as a person's mouse moves it.
+    void move_pointer_to(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XSync(display_, False);
+    }
     // What a window manager sends when a person clicks a window's close button.
     void request_close(Window window) {
         XEvent event{};
@@ -182,9 +187,22 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos)
+        << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
+}
+
+// The per-user data folder ($XDG_DATA_HOME, the test's folder) gains the program's own folder and
+// nothing beside it, once the window, the renderer and the launcher have been up.
+TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"Tovrin2Quarniled"});
 }
 
 TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) {
@@ -289,6 +307,9 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             std::filesystem::remove(data / "graphics.json");
         }
         ASSERT_NO_FATAL_FAILURE(start("1024x768x24", {"--window", "640x480"}));
+        // The pointer rests outside the window: what it would highlight under it is another
+        // matter than what F1 shows.
+        client->move_pointer_to(0, 0);
         ASSERT_NO_FATAL_FAILURE(settle());
         // The menus driven by keys first, their focus shown and its pulse at rest: what the
         // pointer would highlight depends on where it happens to rest, and a key while the
@@ -305,7 +326,8 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
         // The launcher at rest draws the same picture again and again.
         ASSERT_EQ(take().differences(before), 0u);
         client->tap_key(window, XK_F1);
-        // Either the inspector's window shows, or the line comes and the picture stays.
+        // Either the inspector's window shows, or the line comes, on the terminal and for a few
+        // seconds in the window.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         Picture after = take();
         while (developer && after.differences(before) < before.pixels.size() / 50 &&
@@ -331,7 +353,20 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             EXPECT_EQ(closed.differences(before), 0u) << "F1 again closes it";
         } else {
             EXPECT_TRUE(wait_for_text(folder / "out.txt", line, 10s)) << out();
-            EXPECT_EQ(take().differences(before), 0u);
+            // The line shows in the window too, briefly: the picture changes, then comes back.
+            Picture shown = take();
+            while (shown.differences(before) == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(50ms);
+                shown = take();
+            }
+            EXPECT_GT(shown.differences(before), 0u) << "the window did not show the line";
+            const auto gone_by = std::chrono::steady_clock::now() + 15s;
+            Picture after_line = take();
+            while (after_line.differences(before) != 0 && std::chrono::steady_clock::now() < gone_by) {
+                std::this_thread::sleep_for(100ms);
+                after_line = take();
+            }
+            EXPECT_EQ(after_line.differences(before), 0u) << "the line stayed";
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
@@ -386,7 +421,11 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         const std::size_t reason_start = at + message.size();
         const std::string reason = text.substr(reason_start, text.find('\n', reason_start) - reason_start);
         EXPECT_FALSE(reason.empty()) << text;
-        EXPECT_NE(text.find("SDL error opening audio device: " + reason + "\n"), std::string::npos) << text;
+        // The terminal also says how to run without sound; the box keeps its own text.
+        EXPECT_NE(text.find("SDL error opening audio device: " + reason +
+                            "\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.\n"),
+                  std::string::npos)
+            << text;
         const std::string last_line = "Exiting with exit status '1'. Function exit_error, at file src\\main\\main:73\n";
         EXPECT_TRUE(text.ends_with(last_line)) << "the fatal stop's last line, without --verbose too\n" << text;
         EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;

@@ -157,14 +157,14 @@ TEST_F(ReplayFile, RefusedFiles) {
         std::string printed;
     };
     const Case cases[] = {
-        {folder / "missing.txt", "--input: can't open " + missing + ": No such file or directory\n"},
-        {folder.path(), "--input: " + folder.path().string() + " is a folder, not a replay script\n"},
+        {folder / "missing.txt", "tovrin2: --input: can't open " + missing + ": No such file or directory\n"},
+        {folder.path(), "tovrin2: --input: " + folder.path().string() + " is a folder, not a replay script\n"},
         {folder / "bad.txt",
          bad +
              ":2: expected 'go', 'mouse' or controller buttons (hexadecimal from 0 to FFFF with a leading digit, "
              "such as 8000 or 0x8000) after the time, found 'face'\n" +
              bad + ":3: expected a level name after 'go', found the end of the line\n" +
-             "--input: 2 malformed lines in " + bad + "; the program does not start.\n"},
+             "tovrin2: --input: 2 malformed lines in " + bad + "; the program does not start.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());

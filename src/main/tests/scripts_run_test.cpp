@@ -80,7 +80,7 @@ TEST_F(ScriptsRun, AFileTheCallersFolderLacksIsRefusedEvenWhenTheCheckoutHasIt) 
     const t2_test::Run run = run_in(mine, "--input other.script");
     ASSERT_TRUE(run.status.has_value()) << "it did not end";
     EXPECT_EQ(run.exit_status(), 2) << run.out << run.err;
-    EXPECT_EQ(run.err, "--input: can't open other.script: No such file or directory\n");
+    EXPECT_EQ(run.err, "tovrin2: --input: can't open other.script: No such file or directory\n");
 }
 
 } // namespace

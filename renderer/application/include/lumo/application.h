@@ -105,6 +105,8 @@ struct ApplicationServices {
     // An error box; the default is SDL's. Under a virtual display a box never closes, so tests
     // give their own.
     std::function<void(const std::string& title, const std::string& text)> messageBox;
+    // A line shown briefly in the window (the UI's); empty: the terminal's line alone.
+    std::function<void(const std::string& text)> notice;
     // 0: the host's hardware thread count.
     uint32_t threadsAvailable = 0;
     // Without a host window: open a window titled "Lumo". False runs without a window and so

@@ -113,7 +113,7 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
     std::optional<ScreenShot> last;
     bool pressed = false;
     if (launcher_shown) {
-        pressed = press_keys_in_window("Tovrin 2: Quarniled", {XK_Return});
+        pressed = press_keys_in_window(t2::test_image_program_title, {XK_Return});
         if (pressed) last = screen_until(pid, shows_first_picture);
     }
     const auto [out, err] = end_program(pid, folder);

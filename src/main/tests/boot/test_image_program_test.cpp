@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -37,8 +38,8 @@ std::vector<std::string> program_environment(const harness::TempFolder& folder) 
 }
 
 struct VariantRun {
-    bool box_seen = false;   // a second window titled with the program name, over the first
-    int windows_at_box = 0;  // the program's windows while the box was up
+    bool box_seen = false;  // a second window titled as the variant, over the first
+    int windows_at_box = 0; // the program's windows while the box was up
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -55,7 +56,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
     std::vector<unsigned long> windows;
     unsigned long game_window = 0, box = 0;
     while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(t2::program_name);
+        windows = windows_titled(t2::test_image_program_title);
         if (windows.size() == 1 && game_window == 0) game_window = windows.front();
         for (const unsigned long window : windows)
             if (game_window != 0 && window != game_window) box = window;
@@ -136,6 +137,13 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         if (entry.path().filename().string().find(".invalid") != std::string::npos)
             others.push_back(entry.path().filename().string());
     EXPECT_TRUE(others.empty()) << testing::PrintToString(others);
+    // Both programs write in their own data folders, nothing beside them.
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(folder / "data"))
+        folders.push_back(entry.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{t2::program_id, t2::test_image_program_id}))
+        << "in " << (folder / "data");
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // shows it in the list and "Assign Players" starts the assign-players flow.
 //
 // Rebinding: a binding button starts a scan of the input layer; the page notices the scan's end
-// on its next Update, shows the new binding and rebuilds the footer prompts of its modal.
+// on its next Update, shows the new binding and rebuilds the footer prompts of its modal. While
+// it waits, the description beside the rows says so (scan_hint_keyboard, scan_hint_controller).
 //
 // UI thread only, except mark_players_changed.
 #pragma once
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace quarnui {
+
+inline constexpr const char* scan_hint_keyboard = "Press a key, Escape to cancel.";
+inline constexpr const char* scan_hint_controller = "Press a button, Escape or the menu button to cancel.";
 
 class ConfigPageControls : public ConfigPage {
 public:
@@ -91,6 +95,7 @@ private:
     int edited_player_ = 0;
     int scanning_row_ = -1;
     int described_row_ = -1;
+    bool described_scan_ = false;
     int card_builds_ = 0;
     uint32_t players_seen_ = 0;
 };

@@ -51,6 +51,9 @@ public:
     // the start text; any other result shows its text in a prompt. Returns the result.
     quarn::SelectRomResult select_rom_file(const std::filesystem::path& path);
 
+    // The stored image is gone (moved aside): the first option is `load_text` again.
+    void forget_stored_image();
+
     bool is_rom_stored() const { return rom_stored_; }
     const std::string& get_game_id() const { return game_id_; }
     const std::string& get_mod_game_id() const { return mod_game_id_; }
@@ -71,8 +74,11 @@ private:
     std::atomic<bool> rom_stored_ = false;
     GameOption* start_option_ = nullptr;
     std::string start_text_;
+    std::string load_text_;
     std::vector<GameOption*> options_;
 };
+
+inline constexpr const char* set_aside_words = "The stored ROM was not valid; it was moved to";
 
 class LauncherMenu {
 public:
@@ -92,8 +98,13 @@ public:
     // A line under the options (the build's note on the images it accepts); empty hides it.
     void set_notice(const std::string& text);
     // The line under the options that says where the start-up check moved a stored image that was
-    // not valid; none hides it. Shown from the launcher's start until an image is stored.
+    // not valid: set_aside_words, then the path, which breaks between folders where it is wider
+    // than its line; none hides it. Shown from the launcher's start until an image is stored.
     void show_set_aside_image(const std::optional<std::filesystem::path>& moved_to);
+    // Once the game's stored image was moved aside since the launcher last showed where (its
+    // game's start found it unusable), says where it went and offers Load ROM again. Run at every
+    // launcher update.
+    void follow_set_aside_image();
     Label* get_set_aside_line() const { return set_aside_line_; }
 
     // The game-mode list in place of the options, and back.
@@ -113,6 +124,7 @@ private:
     GameOptionsMenu* options_menu_ = nullptr;
     GameModeMenu* mode_menu_ = nullptr;
     std::string notice_text_;
+    std::optional<std::filesystem::path> shown_set_aside_;
 };
 
 using LauncherCallback = std::function<void(LauncherMenu* launcher)>;
@@ -127,7 +139,8 @@ LauncherMenu* get_launcher_menu();
 // menu of the first registered game with a mod game id (else the first game) and its default
 // options.
 void init_launcher_menu();
-// Opens the launcher's context, runs the update callback, closes it.
+// Opens the launcher's context, follows a stored image moved aside, runs the update callback,
+// closes it.
 void update_launcher_menu();
 // Any thread: hands a dropped file to the launcher's image selection. False when the launcher
 // has no options menu, a game runs, or the file is a mod package (which the mod installer takes).

@@ -27,7 +27,8 @@ public:
     void set_mod_configure_pressed_callback(std::function<void()> callback);
     std::string_view get_type_name() const override { return "ModDetailsPanel"; }
 
-    // "Authors:" then the names, the first after a space, the later ones after ", ".
+    // "Authors:" then the names, the first after a space, the later ones after ", "; empty without
+    // authors, when the panel shows no authors' line.
     static std::string authors_text(const std::vector<std::string>& authors);
 
     const quarn::mods::ModDetails& get_details() const { return details_; }
