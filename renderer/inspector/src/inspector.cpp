@@ -48,6 +48,9 @@ Inspector::Inspector(ostrel::RenderDevice* device, ostrel::RenderSwapChain* swap
     IMGUI_CHECKVERSION();
     context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
+    // Window positions are kept only where setIniPath says: ImGui's default would write
+    // "imgui.ini" into whatever folder the program was started from.
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     if (sdlWindow != nullptr) platformBackend = ImGui_ImplSDL2_InitForVulkan(sdlWindow);
     if (graphicsAPI == Vulkan && !setupVulkan()) vulkanContext.reset();

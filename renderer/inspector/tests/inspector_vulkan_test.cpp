@@ -197,7 +197,8 @@ TEST_F(InspectorOnLavapipe, EventsAreConsumedAsTheGuiWants) {
 TEST_F(InspectorOnLavapipe, IniPathAndHeadlessForm) {
     Inspector inspector(nullptr, nullptr, Inspector::Headless, nullptr);
     EXPECT_FALSE(inspector.hasRendererBackend());
-    EXPECT_STREQ(ImGui::GetIO().IniFilename, "imgui.ini"); // the library's default until set
+    // Nothing is written until a path is set: the library's default is a file in the working folder.
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
     inspector.setIniPath("/data/folder/lumo-imgui.ini");
     EXPECT_EQ(inspectorIniPath, "/data/folder/lumo-imgui.ini");
     EXPECT_EQ(ImGui::GetIO().IniFilename, inspectorIniPath.c_str());
