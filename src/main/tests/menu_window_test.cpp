@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -337,6 +338,33 @@ TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
                 settings * 100);
     EXPECT_LT(launcher, 0.10) << "the launcher left alone used " << launcher * 100 << "% of a core";
     EXPECT_LT(settings, 0.10) << "the settings left alone used " << settings * 100 << "% of a core";
+}
+
+// The seconds right after input cost little too: a key that moves the launcher's focus, and the
+// key that opens the settings, are followed by frames only where the picture changes. Measured
+// over the 10 s from the moment the window shows what the key did.
+TEST_F(MenuWindowTest, TheSecondsAfterAKeyCostAlmostNothing) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    settle();
+    struct Case {
+        const char* what;
+        std::vector<KeySym> keys;
+        std::function<bool()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"10 s after Down on the launcher", {XK_Down}, [&] { return highlighted_alone(1); }},
+        {"10 s after the settings opened",
+         {XK_Down, XK_Return},
+         [&] { return person->picture_until(shows_modal).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        person->keys(c.keys);
+        ASSERT_TRUE(c.shown()) << "the key's effect was not seen\n" << err();
+        const double share = cpu_share(10s);
+        std::printf("idle cost: %s %.1f%% of a core\n", c.what, share * 100);
+        EXPECT_LT(share, 0.10) << c.what << " used " << share * 100 << "% of a core";
+    }
 }
 
 // Settings opened with the mouse: Escape closes it whatever holds the focus, and the focus is back

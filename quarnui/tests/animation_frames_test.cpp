@@ -1,0 +1,142 @@
+// The frames the UI asks the renderer for, in the UI started through its own init hook: a frame
+// only where the picture changes, at the rate each animation needs. The focus pulse steps a few
+// times a second and asks for the frame of its next step; a sliding toggle asks for every frame;
+// an element that only watches for changes asks for none.
+#include "hook_fixture.h"
+
+#include "quarnui/containers.h"
+#include "quarnui/label_button.h"
+#include "quarnui/toggle.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+namespace q = quarnui;
+
+uint64_t g_now_ns = 0;
+std::vector<uint64_t> g_asked; // the due times the requester was given
+
+void record_request(uint64_t due_ns) { g_asked.push_back(due_ns); }
+
+constexpr uint64_t ms(uint64_t n) { return n * 1'000'000; }
+// One step of the 750 ms pulse.
+constexpr uint64_t step_ns = ms(750) / q::pulse_steps_per_period;
+
+class AnimationFrames : public quarnui_testing::HookFixture {
+protected:
+    void SetUp() override {
+        HookFixture::SetUp();
+        fake.launcher = q::kNoContext;
+        fake_widget_clock(&g_now_ns);
+        menu = q::create_context();
+        in_menu([&] {
+            root = menu.get_root_element();
+            option = menu.create_element<q::GameOption>(
+                root, "Load ROM", [] {}, 0);
+            // A border whose parent never has the focus: it looks again at every Update and
+            // changes nothing.
+            q::Element* unfocused = menu.create_element<q::Element>(root, 0u, std::string("div"), false);
+            menu.create_element<q::FocusBorder>(unfocused, false);
+        });
+        q::show_context(menu);
+        frame();
+        q::set_redraw_requester(&record_request);
+    }
+    // The frame at `now`, and the times it asked for the next one at.
+    std::vector<uint64_t> frame_at(uint64_t now) {
+        g_now_ns = now;
+        g_asked.clear();
+        frame();
+        return g_asked;
+    }
+    void in_menu(const std::function<void()>& body) {
+        menu.open();
+        body();
+        menu.close();
+    }
+
+    q::ContextId menu;
+    q::Element* root = nullptr;
+    q::GameOption* option = nullptr;
+};
+
+// The pulse's colour holds for a step and asks for the frame at the start of the next one; the
+// pulse's start, middle and end fall on steps.
+TEST_F(AnimationFrames, TheFocusPulseAsksForTheFrameOfItsNextStep) {
+    in_menu([&] { option->focus(); });
+    frame_at(ms(1));
+    const q::Color light = q::get_pulse_color(750);
+    struct Row {
+        uint64_t now;
+        uint64_t next;
+        const char* what;
+    };
+    const Row rows[] = {
+        {ms(16), step_ns, "early in the first step: the second step's frame"},
+        {step_ns - 1, step_ns, "the last instant of the first step"},
+        {step_ns, 2 * step_ns, "the second step"},
+        {ms(750) + ms(5), ms(750) + step_ns, "the next period"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<uint64_t> asked = frame_at(row.now);
+        ASSERT_EQ(asked.size(), 1u) << "one frame asked for";
+        EXPECT_EQ(asked[0], row.next);
+    }
+    g_now_ns = step_ns - 1;
+    EXPECT_EQ(q::get_pulse_color(750).b, light.b) << "one colour through a step";
+    g_now_ns = step_ns;
+    EXPECT_NE(q::get_pulse_color(750).b, light.b) << "the next step's colour";
+    g_now_ns = ms(375);
+    EXPECT_EQ(q::get_pulse_color(750).b, q::get_theme_color(q::ThemeColor::Secondary)->b) << "the middle";
+    // The steps between 16 ms and 4 s: a few frames a second, not one per retrace.
+    int frames = 0;
+    for (uint64_t now = ms(16); now < q::animation_rest_ns;) {
+        const std::vector<uint64_t> asked = frame_at(now);
+        ASSERT_EQ(asked.size(), 1u);
+        ASSERT_GT(asked[0], now);
+        now = asked[0];
+        ++frames;
+    }
+    EXPECT_LE(frames, int(q::animation_rest_ns / step_ns) + 1);
+    EXPECT_LE(frames, 40) << "the pulse's 4 s cost " << frames << " frames";
+    EXPECT_TRUE(frame_at(q::animation_rest_ns + ms(1)).empty()) << "resting: no frame";
+}
+
+// With nothing animating, an element that looks again at every Update asks for no frame, even
+// while the animations run.
+TEST_F(AnimationFrames, AnElementWatchingForChangesAsksForNoFrame) {
+    frame_at(ms(10));
+    ASSERT_FALSE(option->is_style_enabled("focus")) << "nothing focused";
+    for (const uint64_t now : {ms(20), ms(36), ms(500)}) {
+        EXPECT_TRUE(frame_at(now).empty()) << now / 1'000'000 << " ms";
+    }
+}
+
+// A toggle's knob slides at the frame rate: each frame of the slide asks for the next at once,
+// and the last asks for none.
+TEST_F(AnimationFrames, ASlidingToggleAsksForEveryFrameUntilItStops) {
+    q::Toggle* toggle = nullptr;
+    in_menu([&] { toggle = menu.create_element<q::Toggle>(root, false); });
+    frame_at(ms(10));
+    ASSERT_FALSE(option->is_style_enabled("focus")) << "nothing pulses";
+    in_menu([&] { toggle->handle_event({q::EventType::Click, q::EventClick{}}); });
+    int sliding = 0;
+    uint64_t now = ms(10);
+    for (; sliding < 200; ++sliding) {
+        now += ms(16);
+        const std::vector<uint64_t> asked = frame_at(now);
+        if (asked.empty()) break;
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_LE(asked[0], now) << "at once";
+    }
+    EXPECT_GE(sliding, 2) << "the slide takes a few frames";
+    EXPECT_LT(sliding, 200) << "and ends";
+    EXPECT_TRUE(frame_at(now + ms(16)).empty());
+}
+
+} // namespace
