@@ -182,7 +182,8 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos)
+        << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
@@ -300,7 +301,19 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             p.pixels = client->picture(window, p.width, p.height);
             return p;
         };
-        const Picture before = take();
+        // The pulse steps a few times a second for a few seconds after the key, at little cost:
+        // the picture holds once it rests.
+        Picture before = take();
+        const auto rest_limit = std::chrono::steady_clock::now() + 15s;
+        for (auto still_since = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - still_since < 600ms;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), rest_limit) << "the picture never held still";
+            std::this_thread::sleep_for(50ms);
+            Picture next = take();
+            if (next.differences(before) == 0) continue;
+            before = std::move(next);
+            still_since = std::chrono::steady_clock::now();
+        }
         ASSERT_FALSE(before.pixels.empty());
         // The launcher at rest draws the same picture again and again.
         ASSERT_EQ(take().differences(before), 0u);
