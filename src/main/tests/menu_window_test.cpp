@@ -293,11 +293,18 @@ protected:
         ASSERT_TRUE(highlighted_alone(0));
     }
     // Returns once the program has been left alone long enough for its menus to rest: half a
-    // second with little work, at most 15 s in.
+    // second with little work, then a picture that holds still, at most 15 s each.
     void settle() {
         const auto limit = std::chrono::steady_clock::now() + 15s;
         while (cpu_share(500ms) >= 0.20 && std::chrono::steady_clock::now() < limit) {
         }
+        const auto same = [](const std::optional<Picture>& a, const std::optional<Picture>& b) {
+            return a && b && a->pixels.size() == b->pixels.size() &&
+                   std::equal(a->pixels.begin(), a->pixels.end(), b->pixels.begin(),
+                              [](const Rgb& x, const Rgb& y) { return x.near(y, 0); });
+        };
+        ASSERT_TRUE(picture_once_still([&] { return person->picture(); }, same, 600ms, 15s))
+            << "the menus never rested";
     }
     // The share of one core the program used over `span`.
     double cpu_share(std::chrono::milliseconds span) {
@@ -326,12 +333,12 @@ TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(learn_rows());
     person->keys({XK_Down});
     ASSERT_TRUE(highlighted_alone(1)) << "Controls focused";
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const double launcher = cpu_share(10s);
 
     person->keys({XK_Down, XK_Return});
     ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const double settings = cpu_share(10s);
 
     std::printf("idle cost: launcher with Controls focused %.1f%%, settings open %.1f%% of a core\n", launcher * 100,
@@ -345,7 +352,7 @@ TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
 // over the 10 s from the moment the window shows what the key did.
 TEST_F(MenuWindowTest, TheSecondsAfterAKeyCostAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(learn_rows());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     struct Case {
         const char* what;
         std::vector<KeySym> keys;

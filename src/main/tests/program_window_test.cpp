@@ -301,19 +301,10 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             p.pixels = client->picture(window, p.width, p.height);
             return p;
         };
-        // The pulse steps a few times a second for a few seconds after the key, at little cost:
-        // the picture holds once it rests.
-        Picture before = take();
-        const auto rest_limit = std::chrono::steady_clock::now() + 15s;
-        for (auto still_since = std::chrono::steady_clock::now();
-             std::chrono::steady_clock::now() - still_since < 600ms;) {
-            ASSERT_LT(std::chrono::steady_clock::now(), rest_limit) << "the picture never held still";
-            std::this_thread::sleep_for(50ms);
-            Picture next = take();
-            if (next.differences(before) == 0) continue;
-            before = std::move(next);
-            still_since = std::chrono::steady_clock::now();
-        }
+        const std::optional<Picture> still = picture_once_still(
+            take, [](const Picture& a, const Picture& b) { return a.differences(b) == 0; }, 600ms, 15s);
+        ASSERT_TRUE(still) << "the picture never held still";
+        const Picture before = *still;
         ASSERT_FALSE(before.pixels.empty());
         // The launcher at rest draws the same picture again and again.
         ASSERT_EQ(take().differences(before), 0u);
