@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,6 +139,38 @@ TEST_F(AnimationFrames, ASlidingToggleAsksForEveryFrameUntilItStops) {
     EXPECT_GE(sliding, 2) << "the slide takes a few frames";
     EXPECT_LT(sliding, 200) << "and ends";
     EXPECT_TRUE(frame_at(now + ms(16)).empty());
+}
+
+// A smooth scroll into view eases at the frame rate: each frame of it asks for the next at once,
+// until it lands (the library's own clock: 150 ms of real time).
+TEST_F(AnimationFrames, ASmoothScrollAsksForEveryFrameUntilItLands) {
+    q::Element* scroller = nullptr;
+    q::Element* last = nullptr;
+    in_menu([&] {
+        scroller = menu.create_element<q::Element>(root, 0u, std::string("div"), false);
+        scroller->set_height(100, q::Unit::Px);
+        scroller->set_overflow_y(q::Overflow::Auto);
+        for (int i = 0; i < 10; ++i) {
+            last = menu.create_element<q::Element>(scroller, 0u, std::string("div"), false);
+            last->set_height(60, q::Unit::Px);
+        }
+    });
+    frame_at(ms(10));
+    ASSERT_TRUE(frame_at(ms(20)).empty()) << "nothing moves yet";
+    in_menu([&] {
+        last->get_base()->ScrollIntoView(
+            {quarndoc::ScrollAlignment::Nearest, quarndoc::ScrollAlignment::Nearest, quarndoc::ScrollBehavior::Smooth});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int easing = 0;
+    while (!frame_at(ms(30)).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scroll never landed";
+        ++easing;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(easing, 1) << "frames while it eases";
+    EXPECT_GT(scroller->get_base()->GetScrollTop(), 0.0f) << "it scrolled";
+    EXPECT_TRUE(frame_at(ms(40)).empty()) << "landed: no frame";
 }
 
 } // namespace
