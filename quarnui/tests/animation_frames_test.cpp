@@ -25,8 +25,10 @@ std::vector<uint64_t> g_asked; // the due times the requester was given
 void record_request(uint64_t due_ns) { g_asked.push_back(due_ns); }
 
 constexpr uint64_t ms(uint64_t n) { return n * 1'000'000; }
-// One step of the 750 ms pulse.
-constexpr uint64_t step_ns = ms(750) / q::pulse_steps_per_period;
+// The start of step `k` of the 750 ms pulse: the first whole millisecond in it.
+constexpr uint64_t step_start(uint64_t k) {
+    return ms((k * 750 + q::pulse_steps_per_period - 1) / q::pulse_steps_per_period);
+}
 
 class AnimationFrames : public quarnui_testing::HookFixture {
 protected:
@@ -78,10 +80,10 @@ TEST_F(AnimationFrames, TheFocusPulseAsksForTheFrameOfItsNextStep) {
         const char* what;
     };
     const Row rows[] = {
-        {ms(16), step_ns, "early in the first step: the second step's frame"},
-        {step_ns - 1, step_ns, "the last instant of the first step"},
-        {step_ns, 2 * step_ns, "the second step"},
-        {ms(750) + ms(5), ms(750) + step_ns, "the next period"},
+        {ms(16), step_start(1), "early in the first step: the second step's frame"},
+        {step_start(1) - 1, step_start(1), "the last instant of the first step"},
+        {step_start(1), step_start(2), "the second step"},
+        {ms(750) + ms(5), ms(750) + step_start(1), "the next period"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -89,9 +91,9 @@ TEST_F(AnimationFrames, TheFocusPulseAsksForTheFrameOfItsNextStep) {
         ASSERT_EQ(asked.size(), 1u) << "one frame asked for";
         EXPECT_EQ(asked[0], row.next);
     }
-    g_now_ns = step_ns - 1;
+    g_now_ns = step_start(1) - 1;
     EXPECT_EQ(q::get_pulse_color(750).b, light.b) << "one colour through a step";
-    g_now_ns = step_ns;
+    g_now_ns = step_start(1);
     EXPECT_NE(q::get_pulse_color(750).b, light.b) << "the next step's colour";
     g_now_ns = ms(375);
     EXPECT_EQ(q::get_pulse_color(750).b, q::get_theme_color(q::ThemeColor::Secondary)->b) << "the middle";
@@ -104,8 +106,8 @@ TEST_F(AnimationFrames, TheFocusPulseAsksForTheFrameOfItsNextStep) {
         now = asked[0];
         ++frames;
     }
-    EXPECT_LE(frames, int(q::animation_rest_ns / step_ns) + 1);
-    EXPECT_LE(frames, 40) << "the pulse's 4 s cost " << frames << " frames";
+    EXPECT_LE(frames, int(q::animation_rest_ns / ms(750) + 1) * int(q::pulse_steps_per_period)) << "one frame a step";
+    EXPECT_LE(frames, 30) << "the pulse's 4 s cost " << frames << " frames";
     EXPECT_TRUE(frame_at(q::animation_rest_ns + ms(1)).empty()) << "resting: no frame";
 }
 

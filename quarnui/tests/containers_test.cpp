@@ -83,7 +83,7 @@ TEST_F(Containers, PulseFrameChangesOneBorderAndLaysNothingOut) {
     frame();
     frame();
     // The pulse's next step.
-    set_now_ms(750 / q::pulse_steps_per_period);
+    set_now_ms((750 + q::pulse_steps_per_period - 1) / q::pulse_steps_per_period);
     const quarndoc::Stats before = context->GetStats();
     frame();
     const quarndoc::Stats after = context->GetStats();

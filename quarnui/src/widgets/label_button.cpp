@@ -50,9 +50,9 @@ Color get_pulse_color(uint32_t period_ms) {
     // fall on step starts).
     const uint64_t step = phase * pulse_steps_per_period / period;
     const float stepped = float(step) * float(period) / float(pulse_steps_per_period);
-    const uint64_t next_step_ns =
-        ((step + 1) * period * 1'000'000 + pulse_steps_per_period - 1) / pulse_steps_per_period;
-    request_animation_frame((ms - phase) * 1'000'000 + next_step_ns);
+    // The next step starts at the first whole millisecond in it (the clock is read in those).
+    const uint64_t next_step_ms = ((step + 1) * period + pulse_steps_per_period - 1) / pulse_steps_per_period;
+    request_animation_frame((ms - phase + next_step_ms) * 1'000'000);
     const float t = std::fabs(2.0f * stepped / float(period) - 1.0f);
     return lerp_color(to_color(ThemeColor::Secondary), to_color(ThemeColor::SecondaryL), t);
 }

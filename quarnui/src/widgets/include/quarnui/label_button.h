@@ -38,7 +38,7 @@ Color lerp_color(const Color& a, const Color& b, float t);
 // SecondaryL while the animations rest. It moves in `pulse_steps_per_period` even steps, and each
 // reading asks for the frame that shows the next one (`request_animation_frame`): a slow pulse
 // costs a few frames a second, not one per retrace.
-inline constexpr uint32_t pulse_steps_per_period = 6;
+inline constexpr uint32_t pulse_steps_per_period = 4;
 Color get_pulse_color(uint32_t period_ms);
 
 // The four looks of a pressable widget, registered for "hover", "focus", "disabled", and "hover"
