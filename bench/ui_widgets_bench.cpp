@@ -2,7 +2,8 @@
 // three-way radio, two selects and two buttons) drawn frame after frame: once with one focused
 // toggle whose focus border pulses, once with nothing focused. Every focusable widget re-arms
 // its focus border's Update each frame, so the unfocused page still does that work; the counters
-// show what reaches the library's frame (goal with the pulse: 0 layouts, 1 geometry build).
+// show what reaches the library's frame (goal with the pulse: 0 layouts, at most 1 geometry build,
+// one in a frame where the pulse steps).
 #include "quarnui/color.h"
 #include "quarnui/containers.h"
 #include "quarnui/label_button.h"

@@ -197,6 +197,7 @@ void EventThreads::vi_thread_func() {
     hooks.on_retrace = env_.on_retrace;
     hooks.screen_shown = env_.screen_shown;
     hooks.take_redraw_request = env_.take_redraw_request;
+    hooks.take_present_request = env_.take_present_request;
     ViThread(*env_.vi, std::move(hooks)).run();
 }
 
@@ -238,6 +239,7 @@ void init_events(std::uint8_t* rdram, const WindowHandle& window) {
     env.on_retrace = events_callbacks().on_retrace;
     env.screen_shown = screen_shown;
     env.take_redraw_request = take_screen_redraw_request;
+    env.take_present_request = [] { return take_screen_present_request(time_since_start()); };
     process_event_threads().start(std::move(env));
 }
 

@@ -38,6 +38,29 @@ std::int64_t get_start_time() { return g_start_time; }
 
 std::uint64_t time_since_start() { return static_cast<std::uint64_t>(g_host_clock.now_ns() - g_start_time); }
 
+void EarliestTime::ask(std::uint64_t time) {
+    const std::uint64_t mark = time == UINT64_MAX ? time : time + 1;
+    std::uint64_t pending = earliest_.load();
+    while ((pending == 0 || mark < pending) && !earliest_.compare_exchange_weak(pending, mark)) {
+    }
+}
+
+bool EarliestTime::take(std::uint64_t& time) {
+    const std::uint64_t mark = earliest_.exchange(0);
+    if (mark == 0) return false;
+    time = mark - 1;
+    return true;
+}
+
+bool EarliestTime::take_reached(std::uint64_t now) {
+    std::uint64_t pending = earliest_.load();
+    // A time asked for meanwhile that lies ahead stays for a later take.
+    while (pending != 0 && pending - 1 <= now) {
+        if (earliest_.compare_exchange_weak(pending, 0)) return true;
+    }
+    return false;
+}
+
 void sleep_until(Clock& clock, std::int64_t target_ns) {
     const std::int64_t now = clock.now_ns();
     if (target_ns <= now) return;

@@ -1,5 +1,6 @@
 #include "kalvane/vi.h"
 
+#include "kalvane/timer.h"
 #include "quarn/rdram.h"
 
 #include <atomic>
@@ -172,12 +173,18 @@ std::uint32_t get_current_framebuffer() { return video_interface().current_frame
 namespace {
 std::atomic<bool> g_screen_shown{true};
 std::atomic<bool> g_redraw_requested{false};
+EarliestTime g_present_due;
 } // namespace
 
 void set_screen_shown(bool shown) { g_screen_shown.store(shown); }
 void request_screen_redraw() { g_redraw_requested.store(true); }
+
+void request_screen_present(std::uint64_t due_ns) { g_present_due.ask(due_ns); }
+
 bool screen_shown() { return g_screen_shown.load(); }
 bool take_screen_redraw_request() { return g_redraw_requested.exchange(false); }
+
+bool take_screen_present_request(std::uint64_t now_ns) { return g_present_due.take_reached(now_ns); }
 
 // ---- VI Thread --------------------------------------------------------------------------------
 
@@ -209,6 +216,8 @@ bool ViThread::run_pass() {
     const bool game = hooks_.game_started && hooks_.game_started();
     const bool shown = !hooks_.screen_shown || hooks_.screen_shown();
     if (hooks_.take_redraw_request && hooks_.take_redraw_request()) dummy_passes_left_ = 2;
+    // Taken whatever else this pass does: a pass that presents serves it too.
+    const bool present_asked = hooks_.take_present_request && hooks_.take_present_request();
     if (!game && shown && dummy_passes_left_ > 0) {
         --dummy_passes_left_;
         const std::uint32_t framebuffer = dummy_framebuffers[dummy_index_];
@@ -218,6 +227,9 @@ bool ViThread::run_pass() {
         // The renderer presents what the previous pass latched.
         hooks_.post_gfx_action(ScreenUpdateAction{published_});
         vi_.latch_and_flip(published_);
+    } else if (!game && shown && present_asked) {
+        // The unchanging dummy frame stays as it was latched: only what is drawn over it is new.
+        hooks_.post_gfx_action(ScreenUpdateAction{published_});
     } else if (game) {
         // Hidden too: the renderer's workloads wait for their presents, which the present side
         // takes without drawing.

@@ -46,8 +46,13 @@ protected:
         hooks.on_retrace = [this] { ++retraces; };
         hooks.screen_shown = [this] { return shown; };
         hooks.take_redraw_request = [this] { return std::exchange(redraw_requested, false); };
+        // The process's own present requests, on the fake clock's time since the start.
+        hooks.take_present_request = [this] { return take_screen_present_request(since_start()); };
         thread = std::make_unique<ViThread>(vi, std::move(hooks));
+        // None left by another test.
+        take_screen_present_request(UINT64_MAX);
     }
+    std::uint64_t since_start() { return static_cast<std::uint64_t>(clock.now_ns() - start_ns); }
 
     void passes(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(thread->run_pass());
@@ -145,6 +150,48 @@ TEST_F(ViThreadTest, WithoutAGameTheUnchangingDummyFrameIsDrawnOnlyWhenTheWindow
     passes(5);
     EXPECT_EQ(dummy_framebuffers().size(), 4u) << "shown and asked for: two passes again";
     EXPECT_EQ(screen_updates().size(), 4u);
+}
+
+// What is drawn over the dummy frame changed: one present of the screen as it was latched, at the
+// first pass once the request is due, with no new dummy frame and no flip; of two requests the
+// earliest is served and the later with it. Hidden, or with a game running, a request adds nothing.
+TEST_F(ViThreadTest, APresentRequestPresentsTheScreenOnceWhenDueWithoutANewDummyFrame) {
+    passes(2);
+    const ViRegisters latched = thread->published();
+    const std::uint32_t shown_framebuffer = vi.current_framebuffer();
+    actions.clear();
+    constexpr std::uint64_t ms = 1'000'000;
+    const std::uint64_t now = since_start();
+    request_screen_present(now + 100 * ms);
+    request_screen_present(now + 40 * ms);
+    passes(2); // 33 ms on
+    EXPECT_TRUE(actions.empty()) << "not before it is due";
+    passes(1);
+    ASSERT_EQ(actions.size(), 1u) << "due: one present";
+    EXPECT_TRUE(std::holds_alternative<ScreenUpdateAction>(actions[0]));
+    EXPECT_EQ(screen_updates()[0], latched) << "the screen as it was latched";
+    EXPECT_EQ(vi.current_framebuffer(), shown_framebuffer) << "no flip";
+    passes(10);
+    EXPECT_EQ(actions.size(), 1u) << "the later request was served with the earlier";
+
+    request_screen_present();
+    passes(1);
+    EXPECT_EQ(actions.size(), 2u) << "0: at the next pass";
+    EXPECT_TRUE(dummy_framebuffers().empty());
+
+    shown = false;
+    request_screen_present();
+    passes(3);
+    shown = true;
+    passes(3);
+    EXPECT_EQ(actions.size(), 2u) << "hidden: nothing, and nothing kept for later";
+
+    vi.set_event(vi_queue, 1, 1);
+    start_game_with_own_mode();
+    actions.clear();
+    request_screen_present();
+    passes(3);
+    EXPECT_EQ(screen_updates().size(), 3u) << "a running game's updates only";
 }
 
 TEST_F(ViThreadTest, AHiddenWindowKeepsARunningGamesScreenUpdatesAndRetraces) {

@@ -4,6 +4,7 @@
 #include "quarnui/config_page.h"
 #include "quarnui/containers.h"
 #include "quarnui/icon_button.h"
+#include "quarnui/label_button.h"
 #include "quarnui/select.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,8 @@ TEST_F(Containers, PulseFrameChangesOneBorderAndLaysNothingOut) {
     parents[3]->set_style_enabled("focus", true);
     frame();
     frame();
-    set_now_ms(100);
+    // The pulse's next step.
+    set_now_ms((750 + q::pulse_steps_per_period - 1) / q::pulse_steps_per_period);
     const quarndoc::Stats before = context->GetStats();
     frame();
     const quarndoc::Stats after = context->GetStats();

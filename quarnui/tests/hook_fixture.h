@@ -9,6 +9,7 @@
 
 #include "ui_fixture.h"
 
+#include "quarnui/animation_clock.h"
 #include "quarnui/input_routing.h"
 #include "quarnui/program_config.h"
 #include "quarnui/render_interface.h"
@@ -123,10 +124,22 @@ protected:
         quarnui::set_ui_renderer_factory(&quarnui::make_lumo_ui_renderer); // the program's default again
         quarnui::set_routing_clock(nullptr);
         quarnui::set_message_sink(nullptr);
+        quarnui::set_redraw_requester(nullptr);
+        quarnui::set_widget_clock(nullptr);
         quarninput::set_runtime_hooks({});
         quarninput::reset_input_tables();
         quarndoc::SetFontEngine(nullptr);
         g_fake = nullptr;
+    }
+
+    // The widgets' clock from here on reads `now_ns`, set to 0 with the animations awake; the
+    // fixture's teardown gives the runtime's clock back.
+    static void fake_widget_clock(uint64_t* now_ns) {
+        static std::atomic<uint64_t*> clock_now{nullptr};
+        clock_now.store(now_ns);
+        *now_ns = 0;
+        quarnui::set_widget_clock([] { return *clock_now.load(); });
+        quarnui::note_ui_activity();
     }
 
     // One presented frame.

@@ -133,7 +133,7 @@ TEST_F(MenuFocus, APressedButtonKeepsTheFocusItTookWhileTheMouseMovesOn) {
     EXPECT_EQ(focused_in(menu), options[2]);
 }
 
-void count_redraw() { ++g_redraws; }
+void count_redraw(uint64_t) { ++g_redraws; }
 
 // With an option focused its pulse asks for the next frame while the menu is used; left alone for
 // the rest time, the pulse holds its first colour and no frame is asked for; the next input asks

@@ -75,8 +75,9 @@ void attach_ui() {
     hooks.application.notice = &quarnui::show_notice;
     fill_texture_pack_hooks(hooks);
     quarnui::renderer::set_context_hooks(std::move(hooks));
-    // Before a game runs the renderer presents on request only: the UI asks when it changes.
-    quarnui::set_redraw_requester(&kalvane::request_screen_redraw);
+    // Before a game runs the renderer presents on request only: the UI asks when it changes, for
+    // one present of the unchanging screen with the UI drawn over it.
+    quarnui::set_redraw_requester(&kalvane::request_screen_present);
     quarnui::config::set_max_msaa_source(&quarnui::renderer::get_max_msaa_level);
 
     quarnui::FrontendHooks frontend = quarnui::get_frontend_hooks();

@@ -111,9 +111,10 @@ struct EventsEnvironment {
     Clock* clock = nullptr;                             // retrace pacing
     std::int64_t start_time = 0;
     std::function<bool()> game_started;
-    std::function<void()> on_retrace; // may be empty
-    std::function<bool()> screen_shown;        // shown when empty
-    std::function<bool()> take_redraw_request; // may be empty
+    std::function<void()> on_retrace;           // may be empty
+    std::function<bool()> screen_shown;         // shown when empty
+    std::function<bool()> take_redraw_request;  // may be empty
+    std::function<bool()> take_present_request; // may be empty
 };
 
 class EventThreads {

@@ -38,6 +38,19 @@ std::int64_t get_start_time();
 // Nanoseconds since the start time.
 std::uint64_t time_since_start();
 
+// The earliest of the times asked for since the last take: many threads ask, one takes. Lock-free.
+class EarliestTime {
+public:
+    void ask(std::uint64_t time);
+    // The earliest time asked for, if any, which is then forgotten.
+    bool take(std::uint64_t& time);
+    // Forgets and reports the earliest time asked for only once `now` has reached it.
+    bool take_reached(std::uint64_t now);
+
+private:
+    std::atomic<std::uint64_t> earliest_{0}; // the time plus one; 0 for none
+};
+
 // Sleeps while `target_ns` lies ahead: the remaining time rounded up to whole milliseconds.
 void sleep_until(Clock& clock, std::int64_t target_ns);
 void sleep_until(std::int64_t target_ns);

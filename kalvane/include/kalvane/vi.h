@@ -128,19 +128,29 @@ struct ViThreadHooks {
     std::function<bool()> screen_shown;
     // True once after the window asked to be drawn again (exposed, resized, shown); may be empty.
     std::function<bool()> take_redraw_request;
+    // True once when a present of the screen as it is was asked for and is due (what is drawn
+    // over it changed: the UI); may be empty.
+    std::function<bool()> take_present_request;
 };
 
 // The window's word to the VI Thread (from the thread that pumps its events).
 void set_screen_shown(bool shown);
 void request_screen_redraw();
-// The VI Thread's side of the two (the hooks init_events gives it).
+// What is drawn over the screen changed (the UI): the screen is presented once more as it is, with
+// no new frame of its own, at the first retrace at or after `due_ns` on `time_since_start`'s scale
+// (0: the next one). Of the requests pending the earliest wins. Any thread.
+void request_screen_present(std::uint64_t due_ns = 0);
+// The VI Thread's side of the three (the hooks init_events gives it); a present request is taken
+// only once it is due at `now_ns`.
 bool screen_shown();
 bool take_screen_redraw_request();
+bool take_screen_present_request(std::uint64_t now_ns);
 
 // The VI Thread: one pass per retrace on the 60 Hz grid measured from the start time. Before the
 // game starts the screen shows the dummy frame, which never changes: it is drawn and presented
 // on the first passes and again only when the window asks for it, and not while the window is
-// hidden. A running game's screen updates go on whatever the window (the renderer skips drawing
+// hidden; a change of what is drawn over it costs one present of it, when asked for and due. A
+// running game's screen updates go on whatever the window (the renderer skips drawing
 // a hidden one).
 class ViThread {
 public:

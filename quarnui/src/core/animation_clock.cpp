@@ -12,6 +12,7 @@ namespace {
 uint64_t runtime_clock() { return kalvane::time_since_start(); }
 std::atomic<WidgetClock> g_clock{&runtime_clock};
 std::atomic<uint64_t> g_last_activity_ns{0};
+kalvane::EarliestTime g_animation_frame;
 
 } // namespace
 
@@ -26,5 +27,9 @@ bool animations_awake() {
     // A clock that went back (a test's, or a new one) counts as activity just now.
     return now < last || now - last < animation_rest_ns;
 }
+
+void request_animation_frame(uint64_t due_ns) { g_animation_frame.ask(due_ns); }
+
+bool take_animation_frame_request(uint64_t& due_ns) { return g_animation_frame.take(due_ns); }
 
 } // namespace quarnui

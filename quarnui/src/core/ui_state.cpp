@@ -177,10 +177,18 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
         more = id.process_updates() || more;
         id.close();
     }
-    // Updates asked for while the animations rest wait for the next frame that comes (input
-    // brings one): a menu left alone draws nothing. A rebinding scan or a player assignment waits
-    // for input that never reaches the UI's queue, so its frames go on.
-    if (more && (animations_awake() || frame.input_capturing)) request_redraw();
+    // The next frame comes when an animation's next step is due, and only while the animations
+    // run: a frame whose picture would not change is not drawn. Other updates (an element
+    // watching for changes) wait for the next frame that comes; input brings one. A rebinding scan
+    // or a player assignment waits for input that never reaches the UI's queue, so its frames go
+    // on.
+    uint64_t animation_due = 0;
+    const bool animation = take_animation_frame_request(animation_due);
+    if (more && frame.input_capturing) {
+        request_redraw();
+    } else if (more && animation && animations_awake()) {
+        request_redraw_at(animation_due);
+    }
 
     const uint32_t width = framebuffer != nullptr ? framebuffer->getWidth() : 0;
     const uint32_t height = framebuffer != nullptr ? framebuffer->getHeight() : 0;
@@ -195,6 +203,8 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
     }
     state->context->Update();
     state->context->Render();
+    // A smooth scroll eases at the frame rate.
+    if (state->context->WantsNextFrame()) request_redraw();
     if (state->render_interface) state->render_interface->end(command_list, framebuffer);
 }
 
@@ -362,8 +372,10 @@ void set_render_device_hook(ostrel::RenderInterface* render_interface, ostrel::R
 
 void set_redraw_requester(RedrawRequester requester) { g_redraw_requester.store(requester); }
 
-void request_redraw() {
-    if (const RedrawRequester requester = g_redraw_requester.load()) requester();
+void request_redraw() { request_redraw_at(0); }
+
+void request_redraw_at(uint64_t due_ns) {
+    if (const RedrawRequester requester = g_redraw_requester.load()) requester(due_ns);
 }
 
 void request_redraw_for_update() {

@@ -46,7 +46,14 @@ Color get_pulse_color(uint32_t period_ms) {
     const uint64_t ms = widget_time_ns() / 1'000'000;
     const uint64_t period = period_ms != 0 ? period_ms : 1;
     const uint64_t phase = ms % period;
-    const float t = std::fabs(2.0f * float(phase) / float(period) - 1.0f);
+    // The step the phase is in, and the colour at its start (the period's start, middle and end
+    // fall on step starts).
+    const uint64_t step = phase * pulse_steps_per_period / period;
+    const float stepped = float(step) * float(period) / float(pulse_steps_per_period);
+    // The next step starts at the first whole millisecond in it (the clock is read in those).
+    const uint64_t next_step_ms = ((step + 1) * period + pulse_steps_per_period - 1) / pulse_steps_per_period;
+    request_animation_frame((ms - phase + next_step_ms) * 1'000'000);
+    const float t = std::fabs(2.0f * stepped / float(period) - 1.0f);
     return lerp_color(to_color(ThemeColor::Secondary), to_color(ThemeColor::SecondaryL), t);
 }
 

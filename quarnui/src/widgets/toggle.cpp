@@ -114,6 +114,8 @@ void Toggle::set_checked_internal(bool checked, bool animate, bool force, bool n
     checked_ = checked;
     if (animate) {
         last_step_ns_ = widget_time_ns();
+        // The knob slides at the frame rate.
+        request_animation_frame(last_step_ns_);
         queue_update();
     } else {
         knob_position_ = knob_target(checked);
@@ -146,6 +148,7 @@ void Toggle::animate() {
         knob_->set_left(knob_position_, Unit::Dp);
     } else {
         knob_->set_left(knob_position_, Unit::Dp);
+        request_animation_frame(now);
         queue_update();
     }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kalvane/error_handling.h"
+#include "kalvane/vi.h"
 #include "platform/threads.h"
 
 namespace Lumo {
@@ -19,17 +20,23 @@ namespace Lumo {
 bool Application::sdlEventFilter(SDL_Event* event) {
     if (event == nullptr) return false;
     // With developer mode on the inspector takes the events it wants first, except while a file
-    // dialog is open. The function keys run their actions either way.
+    // dialog is open. The function keys run their actions either way. Before a game runs the
+    // screen is drawn only on request, and the inspector's windows are built over the frames drawn:
+    // what the inspector took, or a key's action (the inspector opened or closed), asks for them.
     if (developerMode.load() && !fileDialogOpen.load()) {
         std::lock_guard access(inspectorAccess);
         if (inspectorQueue != nullptr) {
             std::lock_guard lock(inspectorQueue->inspector.mutex);
             InspectorOverlay* overlay = inspectorQueue->inspector.overlay.get();
-            if (overlay != nullptr && overlay->handleSdlEvent(*event)) return true;
+            if (overlay != nullptr && overlay->handleSdlEvent(*event)) {
+                kalvane::request_screen_redraw();
+                return true;
+            }
         }
     }
     if (const std::optional<uint32_t> action = keyActionForEvent(*event)) {
         runKeyAction(*action);
+        kalvane::request_screen_redraw();
         return true;
     }
     return false;
@@ -51,8 +58,8 @@ bool quitOnce(std::atomic<bool>& once, const std::string& line) {
 // its window's title gives it (SDL keeps the title, so it is there after the window is gone), else
 // "the program".
 std::string endingProgram(const ApplicationWindow* window) {
-    const char* title = window != nullptr && window->sdlWindow() != nullptr ? SDL_GetWindowTitle(window->sdlWindow())
-                                                                            : nullptr;
+    const char* title =
+        window != nullptr && window->sdlWindow() != nullptr ? SDL_GetWindowTitle(window->sdlWindow()) : nullptr;
     return title != nullptr && title[0] != '\0' ? title : "the program";
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "inspector_frame_changes.h"
+#include "kalvane/vi.h"
 #include "lumo/inspector.h"
 #include "lumo/raster_shader_cache.h"
 #include "lumo/render_target.h"
@@ -74,6 +75,9 @@ bool Application::drawInspectorWindows(Workload* inspected, InspectorFrameChange
             gameEditor->draw(frame);
         }
         overlay->endFrame();
+        // Before a game runs frames are drawn on request: the opening overlay asks for the ones it
+        // lays itself out in.
+        if (overlay->settling()) kalvane::request_screen_redraw();
     }
     // The views the Debugger asks for reach every workload the frame state submits; the free
     // camera goes with the workload filled now (the workload thread is idle: see above).

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,26 @@
 namespace Lumo {
 
 namespace {
+
+// The longest label drawn beside a field: every field leaves room for it, so that a label is
+// never cut by the window's edge.
+constexpr const char* WidestFieldLabel = "Extended GBI Aspect Ratio Mode";
+// Room for a field's value beside its label in the window's first size, in font heights.
+constexpr float FieldWidthInFontHeights = 16.0f;
+
+// The window's first size and place (a size kept in the settings file wins): room for the widest
+// row, and within the display, whose corner it leaves free.
+void placeEditorWindow(float labelWidth) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float margin = ImGui::GetFontSize() * 2.0f;
+    const float wanted = labelWidth + ImGui::GetFontSize() * FieldWidthInFontHeights + style.WindowPadding.x * 2.0f +
+                         style.ScrollbarSize;
+    const float width = std::max(1.0f, std::min(wanted, display.x - margin * 2.0f));
+    const float height = std::max(1.0f, display.y - margin * 2.0f);
+    ImGui::SetNextWindowPos({margin, margin}, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize({width, height}, ImGuiCond_FirstUseEver);
+}
 
 bool button(const char* label) { return observed(label, ImGui::Button(label)); }
 bool checkbox(const char* label, bool* value) { return observed(label, ImGui::Checkbox(label, value)); }
@@ -155,7 +176,12 @@ void GameEditor::draw(Frame& frame) {
         frame.selectDebugger = drawCallIndicesPopup(*c.debugger, *c.workload);
     }
 
-    if (ImGui::Begin("Game editor")) {
+    const float labelWidth = ImGui::CalcTextSize(WidestFieldLabel).x + ImGui::GetStyle().ItemInnerSpacing.x;
+    placeEditorWindow(labelWidth);
+    const bool shown = ImGui::Begin("Game editor");
+    // Fields take the window's width less the room for the widest label.
+    ImGui::PushItemWidth(-labelWidth);
+    if (shown) {
         if (ImGui::BeginTabBar("##tabs")) {
             if (observed("Configuration", ImGui::BeginTabItem("Configuration"))) {
                 drawConfiguration(frame);
@@ -191,6 +217,7 @@ void GameEditor::draw(Frame& frame) {
             ImGui::EndTabBar();
         }
     }
+    ImGui::PopItemWidth();
     ImGui::End();
     drawNewPresetPopup();
     itemObserver = nullptr;

@@ -52,6 +52,11 @@ Inspector::Inspector(ostrel::RenderDevice* device, ostrel::RenderSwapChain* swap
     // "imgui.ini" into whatever folder the program was started from.
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
+    // The panels cover the game they inspect: opaque, so that neither shows through the other.
+    ImGuiStyle& style = ImGui::GetStyle();
+    for (const ImGuiCol colour : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_TitleBgCollapsed}) {
+        style.Colors[colour].w = 1.0f;
+    }
     if (sdlWindow != nullptr) platformBackend = ImGui_ImplSDL2_InitForVulkan(sdlWindow);
     if (graphicsAPI == Vulkan && !setupVulkan()) vulkanContext.reset();
     // Without a renderer back end nothing uploads the font, but a frame needs the atlas built.
@@ -183,6 +188,7 @@ void Inspector::endFrame() {
     ImGui::SetCurrentContext(context);
     ImGui::Render();
     currentGizmoContext->endFrame();
+    framesEnded = std::min(framesEnded + 1, 3);
     frameLock.unlock();
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "display_test_support.h"
@@ -75,8 +77,8 @@ protected:
         VulkanDeviceSuite::TearDown();
     }
 
-    // One presented image: cleared to black, then the overlay's last frame.
-    void presentFrame(Inspector& inspector) {
+    // One presented image: cleared to `clear` (black unless given), then the overlay's last frame.
+    void presentFrame(Inspector& inspector, const std::array<float, 4>& clear = {0, 0, 0, 1}) {
         uint32_t index = 0;
         ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
         ostrel::RenderCommandList& list = *worker->commandList;
@@ -85,8 +87,7 @@ protected:
                                                    ostrel::RenderTextureLayout::COLOR_WRITE};
         list.barriers(ostrel::RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
         list.setFramebuffer(framebuffers[index].get());
-        const float black[4] = {0, 0, 0, 1};
-        list.clearColor(0, black, nullptr, 0);
+        list.clearColor(0, clear.data(), nullptr, 0);
         inspector.draw(list, *framebuffers[index]);
         list.setFramebuffer(nullptr);
         const ostrel::RenderTextureBarrier toPresent{swapChain->getTexture(index),
@@ -100,6 +101,19 @@ protected:
         worker->commandQueue->waitForCommandFence(worker->commandFence.get());
         ostrel::RenderCommandSemaphore* presentWaits[] = {drawn.get()};
         ASSERT_TRUE(swapChain->present(index, presentWaits, 1));
+    }
+
+    // One GUI frame with a small "Game editor" window at (100, 60) of 120 x 80 holding a line of
+    // text; `first` draws before it.
+    static void windowFrame(Inspector& inspector, const std::function<void()>& first = {}) {
+        inspector.newFrame();
+        if (first) first();
+        ImGui::SetNextWindowPos({100, 60});
+        ImGui::SetNextWindowSize({120, 80});
+        ImGui::Begin("Game editor");
+        ImGui::Text("Lumo");
+        ImGui::End();
+        inspector.endFrame();
     }
 
     Window xWindow() const { return static_cast<Window>(window->renderWindow().window); }
@@ -124,15 +138,10 @@ TEST_F(InspectorOnLavapipe, DrawsAFrameIntoTheSwapChainImage) {
         presentFrame(inspector); // no frame finished yet: nothing drawn over the clear
         EXPECT_EQ(lumo_test::waitForWindowProbes(reader, xWindow(), {{20, 20, 0x000000}}), "");
 
-        inspector.newFrame();
-        ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {40, 40}, IM_COL32(255, 0, 0, 255));
-        ImGui::GetBackgroundDrawList()->AddRectFilled({40, 0}, {80, 40}, IM_COL32(0, 255, 0, 255));
-        ImGui::SetNextWindowPos({100, 60});
-        ImGui::SetNextWindowSize({120, 80});
-        ImGui::Begin("Game editor");
-        ImGui::Text("Lumo");
-        ImGui::End();
-        inspector.endFrame();
+        windowFrame(inspector, [] {
+            ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {40, 40}, IM_COL32(255, 0, 0, 255));
+            ImGui::GetBackgroundDrawList()->AddRectFilled({40, 0}, {80, 40}, IM_COL32(0, 255, 0, 255));
+        });
         // The gizmo context's frame nests in the GUI frame; nothing adds primitives.
         EXPECT_TRUE(currentGizmoContext->endFrameCalled);
         EXPECT_TRUE(currentGizmoContext->drawLists.empty());
@@ -142,6 +151,26 @@ TEST_F(InspectorOnLavapipe, DrawsAFrameIntoTheSwapChainImage) {
                                                  {{20, 20, 0xFF0000}, {60, 20, 0x00FF00}, {300, 170, 0x000000}}),
                   "");
     }
+    EXPECT_EQ(validationErrors(), 0u);
+}
+
+// The inspector's windows cover the game they inspect: inside one, the picture is the same over a
+// black and over a white screen (a translucent window shows either through).
+TEST_F(InspectorOnLavapipe, ItsWindowsHideWhatLiesUnder) {
+    Inspector inspector(device(), swapChain.get(), Inspector::Vulkan, window->sdlWindow());
+    ImGui::GetIO().IniFilename = nullptr;
+    ASSERT_TRUE(inspector.hasRendererBackend());
+    windowFrame(inspector);
+    windowFrame(inspector); // a new window shows from its second frame
+    std::vector<uint32_t> inside;
+    for (const auto& [clear, rgb] : {std::pair{std::array<float, 4>{0, 0, 0, 1}, 0x000000u},
+                                     std::pair{std::array<float, 4>{1, 1, 1, 1}, 0xFFFFFFu}}) {
+        presentFrame(inspector, clear);
+        // Shown once the screen beside the window has the clear colour.
+        ASSERT_EQ(lumo_test::waitForWindowProbes(reader, xWindow(), {{300, 170, rgb}}), "");
+        inside.push_back(lumo_test::windowPixel(reader, xWindow(), 200, 125));
+    }
+    EXPECT_EQ(inside[0], inside[1]) << std::hex << "over black " << inside[0] << ", over white " << inside[1];
     EXPECT_EQ(validationErrors(), 0u);
 }
 

@@ -221,6 +221,40 @@ protected:
     bool sized = false;
 };
 
+// The Game editor as it first opens, on displays from the smallest window the program opens to a
+// large one: within the display, and every field's label whole inside the window (none runs past
+// its right edge, where the window would cut it).
+TEST_F(Windows, TheFirstWindowShowsEveryLabelWhole) {
+    for (const ImVec2 display : {ImVec2{640, 480}, ImVec2{1024, 768}, ImVec2{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(int(display.x)) + "x" + std::to_string(int(display.y)));
+        inspector.reset(); // a fresh GUI context: the window's first opening
+        inspector = std::make_unique<Inspector>(nullptr, nullptr, Inspector::Headless, nullptr);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().DisplaySize = display;
+        sized = true; // the window's own first size
+        rects.clear();
+        for (int i = 0; i < 3; ++i) frame();
+        const ImGuiWindow* window = ImGui::FindWindowByName("Game editor");
+        ASSERT_NE(window, nullptr);
+        EXPECT_GE(window->Pos.x, 0.0f);
+        EXPECT_LE(window->Pos.x + window->Size.x, display.x);
+        const float right = window->InnerClipRect.Max.x;
+        int labels = 0;
+        for (const char* label : {"Graphics API", "Resolution Mode", "Filtering", "Aspect Ratio Mode",
+                                  "Extended GBI Aspect Ratio Mode", "Upscale 2D Mode", "Refresh Rate Mode",
+                                  "Color Format", "Hardware Resolve", "Three-Point Filtering", "Antialiasing"}) {
+            const auto found = rects.find(label);
+            if (found == rects.end()) {
+                ADD_FAILURE() << label << " was not drawn";
+                continue;
+            }
+            ++labels;
+            EXPECT_LE(found->second.second.x, right + 0.5f) << label << " runs past the window's edge";
+        }
+        EXPECT_EQ(labels, 11);
+    }
+}
+
 TEST_F(Windows, ApiAndColorFormatNotes) {
     struct Case {
         UserConfiguration::GraphicsAPI api;
@@ -620,8 +654,8 @@ TEST_F(Windows, RightClickPicksInThePillarBoxedPicture) {
     Projection& rects = workload.fbPairs[0].projections[0];
     rects.type = Projection::Rectangles;
     rects.drawCalls.resize(2);
-    rects.drawCalls[0].rect = FixedRect(0, 0, 80 * 4, 240 * 4);        // x 0 to 80
-    rects.drawCalls[1].rect = FixedRect(80 * 4, 0, 320 * 4, 240 * 4);  // x 80 to 320
+    rects.drawCalls[0].rect = FixedRect(0, 0, 80 * 4, 240 * 4);       // x 0 to 80
+    rects.drawCalls[1].rect = FixedRect(80 * 4, 0, 320 * 4, 240 * 4); // x 80 to 320
     rects.drawCallCount = 2;
     workload.drawCallCount = 2;
     ScreenPicture picture;

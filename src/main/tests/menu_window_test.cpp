@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -332,11 +333,18 @@ protected:
         ASSERT_TRUE(highlighted_alone(0));
     }
     // Returns once the program has been left alone long enough for its menus to rest: half a
-    // second with little work, at most 15 s in.
+    // second with little work, then a picture that holds still, at most 15 s each.
     void settle() {
         const auto limit = std::chrono::steady_clock::now() + 15s;
         while (cpu_share(500ms) >= 0.20 && std::chrono::steady_clock::now() < limit) {
         }
+        const auto same = [](const std::optional<Picture>& a, const std::optional<Picture>& b) {
+            return a && b && a->pixels.size() == b->pixels.size() &&
+                   std::equal(a->pixels.begin(), a->pixels.end(), b->pixels.begin(),
+                              [](const Rgb& x, const Rgb& y) { return x.near(y, 0); });
+        };
+        ASSERT_TRUE(picture_once_still([&] { return person->picture(); }, same, 600ms, 15s))
+            << "the menus never rested";
     }
     // The share of one core the program used over `span`.
     double cpu_share(std::chrono::milliseconds span) {
@@ -365,18 +373,45 @@ TEST_F(MenuWindowTest, AMenuLeftAloneCostsAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(learn_rows());
     person->keys({XK_Down});
     ASSERT_TRUE(highlighted_alone(1)) << "Controls focused";
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const double launcher = cpu_share(10s);
 
     person->keys({XK_Down, XK_Return});
     ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const double settings = cpu_share(10s);
 
     std::printf("idle cost: launcher with Controls focused %.1f%%, settings open %.1f%% of a core\n", launcher * 100,
                 settings * 100);
     EXPECT_LT(launcher, 0.10) << "the launcher left alone used " << launcher * 100 << "% of a core";
     EXPECT_LT(settings, 0.10) << "the settings left alone used " << settings * 100 << "% of a core";
+}
+
+// The seconds right after input cost little too: a key that moves the launcher's focus, and the
+// key that opens the settings, are followed by frames only where the picture changes. Measured
+// over the 10 s from the moment the window shows what the key did.
+TEST_F(MenuWindowTest, TheSecondsAfterAKeyCostAlmostNothing) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    ASSERT_NO_FATAL_FAILURE(settle());
+    struct Case {
+        const char* what;
+        std::vector<KeySym> keys;
+        std::function<bool()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"10 s after Down on the launcher", {XK_Down}, [&] { return highlighted_alone(1); }},
+        {"10 s after the settings opened",
+         {XK_Down, XK_Return},
+         [&] { return person->picture_until(shows_modal).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        person->keys(c.keys);
+        ASSERT_TRUE(c.shown()) << "the key's effect was not seen\n" << err();
+        const double share = cpu_share(10s);
+        std::printf("idle cost: %s %.1f%% of a core\n", c.what, share * 100);
+        EXPECT_LT(share, 0.10) << c.what << " used " << share * 100 << "% of a core";
+    }
 }
 
 // Settings opened with the mouse: Escape closes it whatever holds the focus, and the focus is back

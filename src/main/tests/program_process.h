@@ -25,8 +25,8 @@ public:
         for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
             const std::string name = ":" + std::to_string(number);
-            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
-                                    folder / "xvfb-out.txt", folder / "xvfb-err.txt");
+            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
+                                    environment({}, {}), folder / "xvfb-out.txt", folder / "xvfb-err.txt");
             if (pid < 0) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline &&
@@ -87,6 +87,25 @@ inline std::optional<double> cpu_seconds(pid_t pid) {
         }
     }
     return std::nullopt;
+}
+
+// Takes pictures of the window (`take`) until one has held for `hold`, every picture since the
+// same by `same`, for at most `limit`: the picture then, or none. The menus' pulse steps a few times
+// a second for a few seconds after input, at little cost; once the picture holds, it rests.
+template <typename Take, typename Same>
+auto picture_once_still(Take&& take, Same&& same, std::chrono::milliseconds hold, std::chrono::milliseconds limit)
+    -> std::optional<decltype(take())> {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto still = take();
+    for (auto since = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - since < hold;) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto next = take();
+        if (same(next, still)) continue;
+        still = std::move(next);
+        since = std::chrono::steady_clock::now();
+    }
+    return still;
 }
 
 // The line the program prints once its window is up and it waits with no game to run.

@@ -321,7 +321,10 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             p.pixels = client->picture(window, p.width, p.height);
             return p;
         };
-        const Picture before = take();
+        const std::optional<Picture> still = picture_once_still(
+            take, [](const Picture& a, const Picture& b) { return a.differences(b) == 0; }, 600ms, 15s);
+        ASSERT_TRUE(still) << "the picture never held still";
+        const Picture before = *still;
         ASSERT_FALSE(before.pixels.empty());
         // The launcher at rest draws the same picture again and again.
         ASSERT_EQ(take().differences(before), 0u);

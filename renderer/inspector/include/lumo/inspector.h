@@ -55,6 +55,8 @@ public:
     // Mouse events are consumed while the GUI wants the mouse, key events while it wants the
     // keyboard; text input and window events never are.
     bool handleSdlEvent(const SDL_Event& event) override;
+    // The first three GUI frames.
+    bool settling() const override { return framesEnded < 3; }
 
     bool hasRendererBackend() const { return vulkanContext != nullptr; }
     ImGuiContext* guiContext() const { return context; }
@@ -73,6 +75,7 @@ private:
     InspectorFrameMutex frameMutex;
     std::unique_lock<InspectorFrameMutex> frameLock{frameMutex, std::defer_lock};
     uint64_t lastFrameTicks = 0;
+    int framesEnded = 0;
 };
 
 } // namespace Lumo

@@ -28,6 +28,9 @@ public:
     virtual void draw(ostrel::RenderCommandList& list, const ostrel::RenderFramebuffer& framebuffer) = 0;
     // True when the GUI consumes the event.
     virtual bool handleSdlEvent(const SDL_Event& event) = 0;
+    // Just opened, its windows still lay themselves out (a window and its tab bar take a frame
+    // each): the next frames show them whole.
+    virtual bool settling() const { return false; }
 };
 
 // The present queue's inspector slot: at most one overlay. The mutex guards its existence and is

@@ -21,4 +21,13 @@ inline constexpr uint64_t animation_rest_ns = 4'000'000'000;
 void note_ui_activity();
 bool animations_awake();
 
+// An animation asks for the frame that shows its next step, at `due_ns` on the widget clock. A
+// frame is drawn only where the picture changes: the draw hook asks the renderer for a frame at
+// the earliest time its animations asked for, at the rate each needs, and for none when none
+// asked (an element that only watches for changes looks again at the next frame that comes).
+// Any thread; the draw hook takes them.
+void request_animation_frame(uint64_t due_ns);
+// The earliest due time asked for since the last take, if any was.
+bool take_animation_frame_request(uint64_t& due_ns);
+
 } // namespace quarnui

@@ -171,15 +171,16 @@ void set_render_device_hook(ostrel::RenderInterface* render_interface, ostrel::R
 // ---- Redraws ----
 
 // Before a game runs, the renderer presents only on request: the UI asks for a frame when input
-// arrives, when what is shown changes, and after a frame in which an element asked for its next
-// Update (an animation, a page that watches for changes). Any thread. Without a requester
-// (tests, or a renderer that draws every frame) nothing is asked.
-using RedrawRequester = void (*)();
+// arrives, when what is shown changes, and for the time at which an animation's next step is due
+// (`request_animation_frame`). The requester is given that time on the widget clock (0: at once).
+// Any thread. Without a requester (tests, or a renderer that draws every frame) nothing is asked.
+using RedrawRequester = void (*)(uint64_t due_ns);
 void set_redraw_requester(RedrawRequester requester);
 void request_redraw();
+void request_redraw_at(uint64_t due_ns);
 // An element asked for its next Update: from outside the draw hook's frame (another thread, a
 // handler run before any frame) that asks for a frame; inside it, the frame decides (an update
-// asked for while the animations rest waits for the next frame).
+// no animation asked a frame for waits for the next frame that comes).
 void request_redraw_for_update();
 
 // ---- Events and images from any thread ----

@@ -56,6 +56,11 @@ public:
 
     void Update();
     void Render();
+    // After an Update, whether the next one changes the picture with no new input: a smooth
+    // scroll still easing, or boxes that moved under the pointer (the hover follows).
+    bool WantsNextFrame() const {
+        return !smooth_scrolls_.empty() || !scroll_requests_.empty() || (boxes_moved_ && mouse_inside_);
+    }
 
     Element* GetFocusElement() const { return focus_; }
     Element* GetHoverElement() const { return hover_; }

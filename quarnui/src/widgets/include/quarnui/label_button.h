@@ -35,7 +35,10 @@ std::optional<ButtonScheme> get_button_scheme(ButtonStyle style);
 // Per channel a + t (b - a), exact at both ends, truncated to a byte.
 Color lerp_color(const Color& a, const Color& b, float t);
 // A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle);
-// SecondaryL while the animations rest.
+// SecondaryL while the animations rest. It moves in `pulse_steps_per_period` even steps, and each
+// reading asks for the frame that shows the next one (`request_animation_frame`): a slow pulse
+// costs a few frames a second, not one per retrace.
+inline constexpr uint32_t pulse_steps_per_period = 4;
 Color get_pulse_color(uint32_t period_ms);
 
 // The four looks of a pressable widget, registered for "hover", "focus", "disabled", and "hover"
