@@ -20,11 +20,13 @@ inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id 
 // configurations (group 143) given, none by default; the header gives the graphics buffer sizes
 // (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default; the
 // player has the motion resource (group 67) given, none by default; the header's flags (bit 0
-// the far drawing range, bit 1 the wide view) are those given, none by default.
+// the far drawing range, bit 1 the wide view) are those given, none by default; the part's music,
+// the sound description its start plays, is the packed id given (of resource 0), none by default.
 inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
                             std::uint16_t level_memory = 0xFFFF,
                             const std::array<std::uint16_t, 5>& graphics_sizes = {},
-                            std::uint16_t player_motion = 0xFFFF, std::uint16_t level_flags = 0) {
+                            std::uint16_t player_motion = 0xFFFF, std::uint16_t level_flags = 0,
+                            std::uint16_t part_sound = 0xFFFF) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -59,7 +61,7 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
     add(own, 127, 8, Bytes{}.f32(0).f32(0).f32(0));
     add(own, 128, 9, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0));
     add(own, 46, 6, Bytes{}.u16(5));                                            // part 1: record 5
-    add(own, 45, 5, Bytes{}.u16(20).u16(30).u16(40).u16(2).u16(1).u16(0xFFFF)); // two actors, one start
+    add(own, 45, 5, Bytes{}.u16(20).u16(30).u16(40).u16(2).u16(1).u16(part_sound)); // two actors, one start
     add(own, 46, 40, Bytes{}.u16(0));                                           // start point 0: entry 0
     add(own, 48, 20, Bytes{}.u16(50).u16(51));
     add(own, 47, 50, Bytes{}.u16(player_id).u16(0xFFFF).u16(0x0001).u8(2).u8(0).u32(0x60));

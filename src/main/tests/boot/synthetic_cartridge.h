@@ -9,6 +9,7 @@
 #include "harness/cartridge.h"
 #include "kalvane/vi.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -59,6 +60,53 @@ inline constexpr std::uint16_t level_wide_view = 2;
 inline constexpr std::uint16_t fog_light_kind = 6;
 inline constexpr float fog_colour[4] = {1.0f, 1.0f, 0.25f, 1.0f};
 
+// The image's one sound effect, which the level's start plays: sound resource 0 (the one the
+// game start-up loads) holds one description, of a sample cue that loops the one sample of the
+// resource's bank, a raw 16-bit sine of 1 kHz at the audio start's default output rate.
+inline constexpr std::uint32_t sound_directory = 0x1EF3A0u; // where the audio start reads the directory
+inline constexpr std::uint32_t sound_output_rate = 22050;
+inline constexpr std::uint32_t sine_samples = 441, sine_periods = 20; // 1 kHz at 22,050 samples a second
+inline constexpr double sine_peak = 16000.0;
+inline constexpr std::uint16_t level_sound = 0; // packed description id: resource 0, description 0
+
+inline void add_sound_effect(harness::CartridgeImage& image) {
+    // Offsets from the directory: its data block, bank file, sequence file and wave table.
+    constexpr std::uint32_t data = 0x40, bank = 0x100, sequences = 0x200, waves = 0x280;
+    constexpr std::uint32_t data_size = 0x14 + 32 + 56, bank_size = 0x80, sequences_size = 12;
+    constexpr std::uint32_t wave_size = 2 * sine_samples;
+    Bytes directory;
+    directory.u32(1).u32(0); // one resource, number 0
+    for (const std::uint32_t at : {data, data + data_size, bank, bank + bank_size, sequences,
+                                   sequences + sequences_size, waves, waves + wave_size})
+        directory.u32(at);
+    image.put(sound_directory, directory.data);
+    // The data block: one description, of a sample cue (cue 0 of this resource, no pitch spread,
+    // only polled while it plays), and that cue: at volume 127, looping over the whole sample at
+    // the sample's own rate, sample 0 of the bank's instrument.
+    Bytes block;
+    block.u32(0).u32(0x14).u32(1).u32(0x14 + 32).u32(1);                   // descriptions, cues: offsets, counts
+    block.u32(0).u32(1).u32(0).zeros(20);                                  // key, kind 1, cue 0
+    block.u32(0).u32(1).zeros(12).u8(127).zeros(3).u32(0x40).u32(0);       // kind 1, volume, flags: it loops
+    block.u32(0).u32(sine_samples).u32(sound_output_rate).u32(0).zeros(8); // loop start, end; rate; sample 0
+    image.put(sound_directory + data, block.data);
+    // The bank file: one bank of one instrument of one sound, whose wave record is the raw sample
+    // at the start of the wave table (offsets from the file's start).
+    Bytes file;
+    file.u16(0x4231).u16(1).u32(0x10).zeros(8);
+    file.u16(1).u8(0).u8(0).u32(sound_output_rate).u32(0).u32(0x20);       // bank
+    file.u8(127).u8(64).u8(5).zeros(9).u16(0).u16(1).u32(0x40).zeros(12);  // instrument
+    file.u32(0).u32(0).u32(0x60).u8(64).u8(127).u8(0).u8(0).zeros(16);     // sound
+    file.u32(0).u32(wave_size).u8(1).u8(0).u16(0).u32(0).u32(0).zeros(12); // wave record
+    image.put(sound_directory + bank, file.data);
+    // The sequence file: no sequences.
+    image.put(sound_directory + sequences, Bytes{}.u16(0).u16(0).zeros(8).data);
+    Bytes sine;
+    for (std::uint32_t i = 0; i < sine_samples; ++i)
+        sine.u16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(sine_peak * std::sin(2 * M_PI * sine_periods * i / sine_samples)))));
+    image.put(sound_directory + waves, sine.data);
+}
+
 struct ImageOptions {
     bool without_first_picture = false;
     // The game initialisation's slot holds a placeholder for it, as if it were not built.
@@ -75,7 +123,8 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // The level's graphics buffers: 4,000 main and 8,000 secondary list commands, 500 matrices,
     // 4,000 vertices and 256 KiB of RDP output. Its flags: the wide view, whose frames clear the
     // view's colour as well as its depth.
-    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view);
+    // The level's part starts the image's sound effect with the level.
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view, level_sound);
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
     for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
@@ -187,6 +236,14 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     constexpr std::uint32_t cache_index = 0x1000000u;
     image.put_u32(code_rom_of(0x800C6FCCu), cache_index);
     image.put(cache_index, Bytes{}.u32(0).u32(0).u32(0).data);
+    // The sound effect, and the sound code's initialised data it plays through: the master volume
+    // of sample voices, and the sample cue's six operations (pause, resume, update, stop, query,
+    // poll) in the per-kind table.
+    add_sound_effect(image);
+    image.put(code_rom_of(0x800CA1BFu), std::vector<std::uint8_t>{127});
+    constexpr std::uint32_t sample_cue_ops[6] = {0x800B807Cu, 0x800B8098u, 0x800B7FBCu,
+                                                 0x800B804Cu, 0x800B80ECu, 0x800B8004u};
+    for (std::uint32_t i = 0; i < 6; ++i) image.put_u32(code_rom_of(0x800CA1D0u + 24 + 4 * i), sample_cue_ops[i]);
     // The reverb's live parameter array: preset 0 of the preset table, no sections in any preset.
     image.put_u32(code_rom_of(0x800CA440u), 0x800C96C0u);
     // The engine loop's four frame hooks: the cartridge's first and last ones are the game's own

@@ -21,7 +21,9 @@
 //   game code gives them.
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
-// shows the level's screen clear in the colour of its fog light.
+// shows the level's screen clear in the colour of its fog light. What the program's sound device
+// played is read back from the file SDL's disk driver plays into: the sine that the level's start
+// plays, the image's one sound effect.
 //
 // The boot runs in a child process (a death test): a stop ends that process as it would end the
 // program, and the parent reads what the child measured from a file.
@@ -68,6 +70,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -550,18 +553,45 @@ int number(const std::map<std::string, std::string>& values, const std::string& 
     return it == values.end() ? -1 : std::stoi(it->second);
 }
 
-// What the device played, as SDL's disk driver wrote it: float stereo frames, and those of them
-// that are not silent.
+// What the device played, as SDL's disk driver wrote it: float stereo frames at the device's rate,
+// those of them that are not silent, the left channel's peak, and its lowest pitch over the
+// windows of 20 ms that sound throughout (from the first rising zero crossing in the window to the
+// last). The lowest: where the device has fallen behind, the output keeps every second frame of a
+// piece, which doubles its pitch; where the device ran ahead of the game, a window has silence.
+constexpr double device_rate = 48000;
 struct Played {
     std::size_t frames = 0, sounding = 0;
+    double peak = 0, lowest_pitch = 0;
 };
 Played played(const std::filesystem::path& file) {
+    constexpr std::size_t window = 960;
     Played p;
     std::ifstream in(file, std::ios::binary);
     float frame[2];
+    float before = 0;
+    std::size_t in_window = 0, rises = 0, first_rise = 0, last_rise = 0;
     while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        const bool sounding = frame[0] != 0.0f || frame[1] != 0.0f;
+        if (!sounding) {
+            in_window = rises = 0;
+        } else {
+            ++p.sounding;
+            p.peak = std::max(p.peak, static_cast<double>(std::abs(frame[0])));
+            if (in_window > 0 && before < 0.0f && frame[0] >= 0.0f) {
+                if (rises++ == 0) first_rise = p.frames;
+                last_rise = p.frames;
+            }
+            if (++in_window == window) {
+                if (rises > 1) {
+                    const double pitch =
+                        static_cast<double>(rises - 1) * device_rate / static_cast<double>(last_rise - first_rise);
+                    p.lowest_pitch = p.lowest_pitch == 0 ? pitch : std::min(p.lowest_pitch, pitch);
+                }
+                in_window = rises = 0;
+            }
+        }
+        before = frame[0];
         ++p.frames;
-        p.sounding += frame[0] != 0.0f || frame[1] != 0.0f;
     }
     return p;
 }
@@ -585,13 +615,14 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
         "whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
         "(%d in the level), %d graphics tasks (%d in the level, %d of them drawn), %d audio tasks; the level's "
         "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; %d frames of the game's sound "
-        "queued on the device, which played %zu frames (%zu not silent); placeholders reached: %s\n",
+        "queued on the device, which played %zu frames (%zu not silent, peak %.3f, at %.0f Hz); placeholders reached: "
+        "%s\n",
         wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
         number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
         number(values, "level_graphics_tasks"), number(values, "drawn_in_level"), number(values, "audio_tasks"),
         number(values, "level_picture_frame"), number(values, "level_unlike_title"),
         number(values, "level_clear_colour"), number(values, "output_frames"), device.frames, device.sounding,
-        values.at("reached").c_str());
+        device.peak, device.lowest_pitch, values.at("reached").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
     // The pictures before the level are drawn by the CPU into the frame buffers; the sound
@@ -600,8 +631,7 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     EXPECT_GT(number(values, "audio_tasks"), 0);
     // The sound manager's output, handed by the audio interface to the program's output, reached
     // the device: it kept the device fed for much of the run (nine tenths here; a slower build
-    // falls behind), while the device played the whole run. The synthetic image starts no sound,
-    // so what it played is silence.
+    // falls behind), while the device played the whole run.
     EXPECT_GE(device.frames, 48000u) << "the device played less than a second";
     EXPECT_GE(static_cast<std::size_t>(number(values, "output_frames")), device.frames / 4)
         << "frames of the game's sound queued on the device, which played " << device.frames;
@@ -610,6 +640,15 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
                                                                   values.at("halted_in_state")
                                                             : "");
     EXPECT_EQ(number(values, "placed_actors"), 2) << "the level's two actors";
+    // The level's start played the image's sound effect through the game's sound manager, its
+    // sample voices, the synthesizer and the audio microcode: the device played the sine for half
+    // a second at least of the level's two (about all of them here), at no less than half the
+    // sine's own peak (the voice is centred, each channel gets cos 45 degrees of it), and at the
+    // sine's pitch where the output kept pace.
+    EXPECT_GE(device.sounding, static_cast<std::size_t>(device_rate / 2)) << "frames of the level's sound played";
+    EXPECT_GE(device.peak, t2_test::sine_peak / 32768.0 / 2) << "the peak of the level's sound on the device";
+    EXPECT_NEAR(device.lowest_pitch, t2_test::sine_periods * t2_test::sound_output_rate / t2_test::sine_samples, 30.0)
+        << "the pitch of the level's sound on the device (the image's sine, in Hz)";
 
     // The level's frames, each a graphics task handed to the renderer and drawn by its workload
     // thread: all but the last few, which the frame close had not waited for, or the renderer not
