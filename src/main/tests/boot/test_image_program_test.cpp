@@ -183,13 +183,14 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
         run.above_game = at(box) > at(game_window) && at(box) < static_cast<long>(windows.size());
         run.focused = look.focus() == box;
-        run.pointer_free = look.pointer_free();
         // Keys typed into the game's window reach neither the game nor its menus, and nothing new is
         // drawn: its picture stays (Escape would open the settings over it).
         const std::vector<std::uint32_t> before = look.picture(game_window);
         press_keys_in(game_window, {XK_Escape, XK_Return, XK_Escape});
         run.cpu_share = cpu_share(pid, 3s);
         run.game_picture_kept = !before.empty() && look.picture(game_window) == before;
+        // After the keys too: a pump that takes them would have the game grab the pointer again.
+        run.pointer_free = look.pointer_free();
         const auto closing = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < closing && !run.status) {
             switch (how) {
@@ -234,18 +235,18 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
 // click on its button ends the program as its close button does, and so does a close request to
 // the game's window while it is up: status 1, the box's text on standard output, the stop's line.
 TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsTheProgramAlike) {
-    // A display of a desktop's size: the box is wider than the tests' small one.
-    harness::TempFolder server_folder;
-    VirtualDisplay display(server_folder, "1280x720x24");
-    ASSERT_TRUE(display.ok()) << harness::read_text(server_folder / "xvfb-err.txt").value_or("");
-    setenv("DISPLAY", display.name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
     char stop_line[64];
     std::snprintf(stop_line, sizeof stop_line, "game function 0x%08X is not built\n", first_unbuilt);
     for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed}) {
         SCOPED_TRACE(how == BoxClose::click_on_its_button ? "a click on its button" : "the game's window closed");
         harness::TempFolder folder;
+        // A display of a desktop's size (the box is wider than the tests' small one), one for each
+        // run: a box left by a failed one stays on its display.
+        VirtualDisplay display(folder, "1280x720x24");
+        ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        setenv("DISPLAY", display.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
         const VariantRun run = run_variant_to_its_stop(folder, how);
         ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
         EXPECT_TRUE(run.button_found) << "no button drawn in the box";
