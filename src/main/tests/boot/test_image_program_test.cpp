@@ -8,6 +8,9 @@
 #include "game.h"
 #include "hooks/fatal_stop.h"
 #include "program_identity.h"
+#include "synthetic_cartridge.h"
+
+#include "quarn/game_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,27 @@ private:
     std::pair<int, int> origin_{0, 0}, size_{0, 0};
 };
 
+// The program's mapped top-level windows, bottom of the stack first: its own and its boxes, whose
+// titles begin with the program's name (a stop for a damaged image adds the version).
+std::vector<unsigned long> program_windows() {
+    std::vector<unsigned long> found;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return found;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            if (window_name(display, children[i]).rfind(t2::program_name, 0) == 0) found.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 // The program's share of one core over `span`.
 double cpu_share(pid_t pid, std::chrono::milliseconds span) {
     const auto before = cpu_seconds(pid);
@@ -150,16 +174,17 @@ double cpu_share(pid_t pid, std::chrono::milliseconds span) {
 
 // Runs the variant with --boot until it shows its error box, looks at the box and the program while
 // the box waits, closes the box as a person would (`how`), and waits for the program's end.
-VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request) {
+VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
+                                   const char* program = T2_TEST_IMAGE_PROGRAM_PATH) {
     VariantRun run;
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, program_environment(folder),
+    const pid_t pid = spawn({program, "--boot", "--window", "320x240"}, program_environment(folder),
                             folder / "out.txt", folder / "err.txt");
     if (pid < 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     std::vector<unsigned long> windows;
     unsigned long game_window = 0, box = 0;
     while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(t2::program_name);
+        windows = program_windows();
         if (windows.size() == 1 && game_window == 0) game_window = windows.front();
         for (const unsigned long window : windows)
             if (game_window != 0 && window != game_window) box = window;
@@ -179,7 +204,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
         }
         run.button_found = button.first >= 0;
         run.transient_for_game = look.transient_for(box) == game_window;
-        windows = windows_titled(t2::program_name);
+        windows = program_windows();
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
         run.above_game = at(box) > at(game_window) && at(box) < static_cast<long>(windows.size());
         run.focused = look.focus() == box;
@@ -213,6 +238,17 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
     return run;
 }
 
+// A display of a desktop's size for one run (the box is wider than the tests' small one): a box left
+// by a failed run stays on its own display.
+std::unique_ptr<VirtualDisplay> use_desktop_display(const harness::TempFolder& folder) {
+    auto display = std::make_unique<VirtualDisplay>(folder, "1280x720x24");
+    if (!display->ok()) return nullptr;
+    setenv("DISPLAY", display->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return display;
+}
+
 TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgramEnds) {
     use_private_display();
     harness::TempFolder folder;
@@ -240,13 +276,8 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
     for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed}) {
         SCOPED_TRACE(how == BoxClose::click_on_its_button ? "a click on its button" : "the game's window closed");
         harness::TempFolder folder;
-        // A display of a desktop's size (the box is wider than the tests' small one), one for each
-        // run: a box left by a failed one stays on its display.
-        VirtualDisplay display(folder, "1280x720x24");
-        ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
-        setenv("DISPLAY", display.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        const auto display = use_desktop_display(folder);
+        ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const VariantRun run = run_variant_to_its_stop(folder, how);
         ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
         EXPECT_TRUE(run.button_found) << "no button drawn in the box";
@@ -263,6 +294,35 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
         EXPECT_NE(run.err.find(stop_line), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
     }
+}
+
+// The program with a damaged image, whose boot writes through a wild pointer: its box is reached
+// and closed with a click alike, over a game that stands still.
+TEST(TestImageProgram, TheWildPointersStopBoxClosesWithAClickOverAStillGame) {
+    if (t2::expected_rom_hash != 0)
+        GTEST_SKIP() << "this build accepts only the configured image, which the tests do not have";
+    harness::TempFolder folder;
+    const auto display = use_desktop_display(folder);
+    ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+    std::vector<std::uint8_t> damaged = synthetic_image({.wild_free_memory = true});
+    // Its header names the game's North American release, as the program asks of an image.
+    const std::string name = "Tovrin 2";
+    std::copy(name.begin(), name.end(), damaged.begin() + 0x20);
+    damaged[0x3E] = 'E';
+    std::filesystem::create_directories(folder / "data" / t2::program_id);
+    ASSERT_TRUE(quarn::write_image_file(folder / "data" / t2::program_id / "tovrin2.n64.us.1.0.z64", damaged));
+    const VariantRun run = run_variant_to_its_stop(folder, BoxClose::click_on_its_button, T2_PROGRAM_PATH);
+    ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
+    EXPECT_TRUE(run.transient_for_game);
+    EXPECT_TRUE(run.above_game);
+    EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
+    EXPECT_TRUE(run.pointer_free) << "the program holds a grab of the pointer";
+    std::printf("the program behind the damaged image's stop box: %.1f%% of a core\n", run.cpu_share * 100);
+    EXPECT_LT(run.cpu_share, 0.10) << run.cpu_share * 100 << "% of a core behind the box";
+    EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("The game wrote to address 0x20000000, where the console has no memory"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
 }
 
 // A person's image stored in the program's folder (accepted by its header, as this build accepts
