@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <signal.h>
 #include <string>
 #include <unistd.h>
@@ -51,9 +52,17 @@ pid_t parent_of(const std::string& process) {
     return static_cast<pid_t>(std::atol(text.c_str() + end + 4));
 }
 
+void close_boxes_at_exit() { close_message_boxes(); }
+
 } // namespace
 
 bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent) {
+    // No box outlives the program, however it ends short of being killed.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        std::atexit(&close_boxes_at_exit);
+        std::at_quick_exit(&close_boxes_at_exit);
+    });
     const unsigned closed = g_closed.load();
     if (parent != nullptr) {
         if (show_box(title, text, parent)) return true;
