@@ -313,14 +313,7 @@ protected:
         }
     }
     // The share of one core the program used over `span`.
-    double cpu_share(std::chrono::milliseconds span) {
-        const auto before = cpu_seconds(pid);
-        const auto from = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(span);
-        const auto after = cpu_seconds(pid);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        return before && after ? (*after - *before) / wall : 1e9;
-    }
+    double cpu_share(std::chrono::milliseconds span) { return t2_test::cpu_share(pid, span); }
 
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;

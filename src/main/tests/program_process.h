@@ -25,8 +25,8 @@ public:
         for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
             const std::string name = ":" + std::to_string(number);
-            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, environment({}, {}),
-                                    folder / "xvfb-out.txt", folder / "xvfb-err.txt");
+            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
+                                    environment({}, {}), folder / "xvfb-out.txt", folder / "xvfb-err.txt");
             if (pid < 0) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline &&
@@ -87,6 +87,16 @@ inline std::optional<double> cpu_seconds(pid_t pid) {
         }
     }
     return std::nullopt;
+}
+
+// The process's share of one core over `span` (its CPU time over the time that passed).
+inline double cpu_share(pid_t pid, std::chrono::milliseconds span) {
+    const auto before = cpu_seconds(pid);
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const auto after = cpu_seconds(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    return before && after ? (*after - *before) / wall : 1e9;
 }
 
 // The line the program prints once its window is up and it waits with no game to run.

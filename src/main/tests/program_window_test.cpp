@@ -185,7 +185,8 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     ASSERT_NO_FATAL_FAILURE(wait_end(60s));
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << err();
-    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos) << err();
+    EXPECT_NE(err().find("The window was closed from outside; Tovrin 2: Quarniled ends.\n"), std::string::npos)
+        << err();
     EXPECT_EQ(err().find("X Error"), std::string::npos) << err();
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
@@ -223,8 +224,8 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
     harness::TempFolder second;
     const t2_test::Run refused = run_to_end({T2_PROGRAM_PATH}, display_environment(*display, folder), second, 30s);
     EXPECT_EQ(refused.exit_status(), 1) << refused.out << refused.err;
-    EXPECT_NE(refused.err.find("tovrin2: Tovrin 2: Quarniled is already running on the data folder " +
-                               data.string() + "; only one copy can use it at a time.\n"),
+    EXPECT_NE(refused.err.find("tovrin2: Tovrin 2: Quarniled is already running on the data folder " + data.string() +
+                               "; only one copy can use it at a time.\n"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.out.find(waiting_line), std::string::npos) << "the second copy opened its window";

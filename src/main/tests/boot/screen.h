@@ -115,9 +115,9 @@ inline void move_pointer(int x, int y) {
     XSync(display, 0);
 }
 
-// The mapped top-level windows titled `title`, bottom of the stack first: the program's window and
-// the error boxes it shows.
-inline std::vector<unsigned long> windows_titled(const std::string& title) {
+// The mapped top-level windows titled `title` (or, with `prefix`, whose title begins with it), bottom
+// of the stack first: the program's window and the error boxes it shows.
+inline std::vector<unsigned long> windows_titled(const std::string& title, bool prefix = false) {
     std::vector<unsigned long> found;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return found;
@@ -128,7 +128,8 @@ inline std::vector<unsigned long> windows_titled(const std::string& title) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
                 continue;
-            if (window_name(display, children[i]) == title) found.push_back(children[i]);
+            const std::string name = window_name(display, children[i]);
+            if (prefix ? name.rfind(title, 0) == 0 : name == title) found.push_back(children[i]);
         }
         if (children != nullptr) XFree(children);
     }

@@ -42,14 +42,14 @@ std::vector<std::string> program_environment(const harness::TempFolder& folder) 
 
 // How the person ends the box.
 enum class BoxClose {
-    box_close_request,    // the box's own close button (a window manager's close request to it)
-    click_on_its_button,  // a click on OK
-    game_window_closed,   // a close request to the game's window, the box still up
+    box_close_request,   // the box's own close button (a window manager's close request to it)
+    click_on_its_button, // a click on OK
+    game_window_closed,  // a close request to the game's window, the box still up
 };
 
 struct VariantRun {
-    bool box_seen = false;   // a second window titled with the program name, over the first
-    int windows_at_box = 0;  // the program's windows while the box was up
+    bool box_seen = false;  // a second window titled with the program name, over the first
+    int windows_at_box = 0; // the program's windows while the box was up
     // While the box was up: it is transient for the game's window, above it, with the keyboard's
     // focus; another client could take the pointer (the program held no grab); the program's share
     // of a core; the game's window took no new picture after keys typed into it.
@@ -141,50 +141,20 @@ private:
     std::pair<int, int> origin_{0, 0}, size_{0, 0};
 };
 
-// The program's mapped top-level windows, bottom of the stack first: its own and its boxes, whose
-// titles begin with the program's name (a stop for a damaged image adds the version).
-std::vector<unsigned long> program_windows() {
-    std::vector<unsigned long> found;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return found;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
-                continue;
-            if (window_name(display, children[i]).rfind(t2::program_name, 0) == 0) found.push_back(children[i]);
-        }
-        if (children != nullptr) XFree(children);
-    }
-    XCloseDisplay(display);
-    return found;
-}
-
-// The program's share of one core over `span`.
-double cpu_share(pid_t pid, std::chrono::milliseconds span) {
-    const auto before = cpu_seconds(pid);
-    const auto from = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(span);
-    const auto after = cpu_seconds(pid);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-    return before && after ? (*after - *before) / wall : 1e9;
-}
-
 // Runs the variant with --boot until it shows its error box, looks at the box and the program while
 // the box waits, closes the box as a person would (`how`), and waits for the program's end.
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
                                    const char* program = T2_TEST_IMAGE_PROGRAM_PATH) {
     VariantRun run;
-    const pid_t pid = spawn({program, "--boot", "--window", "320x240"}, program_environment(folder),
-                            folder / "out.txt", folder / "err.txt");
+    const pid_t pid = spawn({program, "--boot", "--window", "320x240"}, program_environment(folder), folder / "out.txt",
+                            folder / "err.txt");
     if (pid < 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     std::vector<unsigned long> windows;
     unsigned long game_window = 0, box = 0;
     while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = program_windows();
+        // The titles begin with the program's name: a stop for a damaged image adds the version.
+        windows = windows_titled(t2::program_name, true);
         if (windows.size() == 1 && game_window == 0) game_window = windows.front();
         for (const unsigned long window : windows)
             if (game_window != 0 && window != game_window) box = window;
@@ -204,7 +174,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
         }
         run.button_found = button.first >= 0;
         run.transient_for_game = look.transient_for(box) == game_window;
-        windows = program_windows();
+        windows = windows_titled(t2::program_name, true);
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
         run.above_game = at(box) > at(game_window) && at(box) < static_cast<long>(windows.size());
         run.focused = look.focus() == box;
