@@ -58,6 +58,7 @@ void set_error_callback(std::function<void(const std::string&)> callback) {
 
 void begin_stop() { g_stopping.store(true); }
 bool is_stopping() { return g_stopping.load(); }
+void reset_stop() { g_stopping.store(false); }
 
 void error_exit(const char* source_path, int line, const char* function, int status) {
     char buffer[1024];

@@ -328,7 +328,10 @@ TEST_F(ViThreadTest, AStoppingProgramGetsNoPicturesAndNoRetraces) {
     const std::size_t updates = screen_updates().size(), messages = posts.size();
     const int hooks = retraces;
 
-    kalvane::begin_stop();
+    struct Stop {
+        Stop() { kalvane::begin_stop(); }
+        ~Stop() { kalvane::reset_stop(); }
+    } stop;
     kalvane::request_screen_redraw();
     for (std::uint64_t k = 3; k < 63; ++k) {
         ASSERT_TRUE(thread->run_pass());

@@ -95,12 +95,20 @@ void message_box(const std::string& text) {
 BoxShowing::BoxShowing() { open_box(); }
 BoxShowing::~BoxShowing() { close_box(); }
 
+namespace {
+std::atomic<bool> g_stop_begun{false};
+} // namespace
+
 void begin_stop() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        kalvane::begin_stop();
-        open_box();
-    });
+    if (g_stop_begun.exchange(true)) return;
+    kalvane::begin_stop();
+    open_box();
+}
+
+void reset_stop() {
+    if (!g_stop_begun.exchange(false)) return;
+    kalvane::reset_stop();
+    close_box();
 }
 
 bool pump_while_box_shown(SDL_Window* window) {

@@ -44,4 +44,7 @@ void begin_stop();
 // box shows: the caller pumps as usual.
 bool pump_while_box_shown(SDL_Window* window);
 
+// Ends a stop begun: the world moves and the pump takes the input again; for tests.
+void reset_stop();
+
 } // namespace t2

@@ -39,6 +39,8 @@ void set_error_callback(std::function<void(const std::string&)> callback);
 // the window's pump takes no input. Never cleared: a stop ends the process.
 void begin_stop();
 bool is_stopping();
+// Back to a running program; for tests.
+void reset_stop();
 
 // "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on standard error, then a
 // quick exit with `status`.
