@@ -118,17 +118,16 @@ bool pump_while_box_shown(SDL_Window* window) {
         if (g_boxes == 0) {
             g_box_focused = false;
             g_close_requested = false;
-        } else if (g_answered != g_openings) {
-            let_pointer_go(window);
-            g_answered = g_openings;
-            g_box_focused = false;
-            g_pointer_let_go.notify_all();
-        }
-        if (g_boxes == 0) {
             // The close requests a box held go to the usual pump now.
             for (SDL_Event& event : g_held_closes) SDL_PushEvent(&event);
             g_held_closes.clear();
             return false;
+        }
+        if (g_answered != g_openings) {
+            let_pointer_go(window);
+            g_answered = g_openings;
+            g_box_focused = false;
+            g_pointer_let_go.notify_all();
         }
     }
     if (!g_box_focused) g_box_focused = platform::focus_message_box(window);
