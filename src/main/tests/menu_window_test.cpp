@@ -188,16 +188,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     // Asks the window to close, as a window manager does for its close button.
-    void close() {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
-        XSendEvent(display_, window_, 0, NoEventMask, &event);
-        XSync(display_, 0);
-    }
+    void close() { send_close_request(display_, window_); }
 
 private:
     Display* display_;

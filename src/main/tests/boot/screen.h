@@ -158,15 +158,7 @@ inline void press_keys_in(unsigned long window, const std::vector<unsigned long>
 inline void close_window(unsigned long window) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", 0);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, 0, NoEventMask, &event);
-    XSync(display, 0);
+    send_close_request(display, window);
     XCloseDisplay(display);
 }
 
