@@ -9,6 +9,7 @@ namespace kalvane {
 
 namespace {
 std::atomic<FatalHandler> g_fatal_handler{nullptr};
+std::atomic<bool> g_stopping{false};
 
 std::mutex& error_callback_mutex() {
     static std::mutex m;
@@ -54,6 +55,10 @@ void set_error_callback(std::function<void(const std::string&)> callback) {
     std::lock_guard lock(error_callback_mutex());
     error_callback() = std::move(callback);
 }
+
+void begin_stop() { g_stopping.store(true); }
+bool is_stopping() { return g_stopping.load(); }
+void reset_stop() { g_stopping.store(false); }
 
 void error_exit(const char* source_path, int line, const char* function, int status) {
     char buffer[1024];

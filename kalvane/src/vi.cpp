@@ -1,5 +1,6 @@
 #include "kalvane/vi.h"
 
+#include "kalvane/error_handling.h"
 #include "kalvane/timer.h"
 #include "quarn/rdram.h"
 
@@ -177,9 +178,13 @@ EarliestTime g_present_due;
 } // namespace
 
 void set_screen_shown(bool shown) { g_screen_shown.store(shown); }
-void request_screen_redraw() { g_redraw_requested.store(true); }
+void request_screen_redraw() {
+    if (!is_stopping()) g_redraw_requested.store(true);
+}
 
-void request_screen_present(std::uint64_t due_ns) { g_present_due.ask(due_ns); }
+void request_screen_present(std::uint64_t due_ns) {
+    if (!is_stopping()) g_present_due.ask(due_ns);
+}
 
 bool screen_shown() { return g_screen_shown.load(); }
 bool take_screen_redraw_request() { return g_redraw_requested.exchange(false); }
@@ -212,6 +217,8 @@ bool ViThread::run_pass() {
     // A pass that lands between a retrace's truncated time and its exact one counts as that
     // retrace: without this step it would find it still due and run again at once.
     if (retrace_time(next_retrace_) <= static_cast<std::int64_t>(elapsed)) ++next_retrace_;
+    // A stopping program's world holds still: no retrace, no picture, no rumble until its end.
+    if (is_stopping()) return true;
 
     const bool game = hooks_.game_started && hooks_.game_started();
     const bool shown = !hooks_.screen_shown || hooks_.screen_shown();

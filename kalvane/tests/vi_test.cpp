@@ -1,5 +1,7 @@
 #include "kalvane/vi.h"
 
+#include "kalvane/error_handling.h"
+
 #include "events_test_support.h"
 #include "quarn/cpu_context.h"
 #include "harness/rdram_fixture.h"
@@ -360,6 +362,32 @@ TEST_F(ViThreadTest, RetraceTwoSecondsOrMoreAheadIsNotWaitedFor) {
         EXPECT_EQ(clock.sleeps.size(), c.sleeps.size() + 1);
         EXPECT_LE(clock.now_ns() - before, 17'000'000);
     }
+}
+
+// Once the program stops, a running game's retraces still keep their grid (a pass still waits for
+// its retrace, so the thread costs nothing), but nothing goes out: no picture, no retrace message,
+// no retrace hook, and a redraw asked for is not taken.
+TEST_F(ViThreadTest, AStoppingProgramGetsNoPicturesAndNoRetraces) {
+    start_game_with_own_mode();
+    vi.set_event(0x80200000u, 7, 1);
+    passes(3);
+    ASSERT_FALSE(screen_updates().empty());
+    const std::size_t updates = screen_updates().size(), messages = posts.size();
+    const int hooks = retraces;
+
+    struct Stop {
+        Stop() { kalvane::begin_stop(); }
+        ~Stop() { kalvane::reset_stop(); }
+    } stop;
+    kalvane::request_screen_redraw();
+    for (std::uint64_t k = 3; k < 63; ++k) {
+        ASSERT_TRUE(thread->run_pass());
+        ASSERT_GE(clock.now_ns() - start_ns, grid(k)) << "pass " << k << " did not wait for its retrace";
+    }
+    EXPECT_EQ(screen_updates().size(), updates);
+    EXPECT_EQ(posts.size(), messages);
+    EXPECT_EQ(retraces, hooks);
+    EXPECT_FALSE(kalvane::take_screen_redraw_request());
 }
 
 TEST_F(ViThreadTest, ExitFlagEndsTheLoopBeforeAnythingElse) {

@@ -1,9 +1,13 @@
 #include "platform/file_dialog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,7 +30,34 @@ FileDialogResult unavailable(const char* reason) {
     return FileDialogResult::unavailable;
 }
 
+// The dialogs running now, each the leader of a process group of its own (zenity and whatever it
+// starts): the program's end ends them, at a normal or a quick exit.
+std::mutex g_running_mutex;
+std::vector<pid_t> g_running;
+
+void end_running_dialogs() { end_file_dialogs(); }
+
+void note_running(pid_t pid) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        std::atexit(&end_running_dialogs);
+        std::at_quick_exit(&end_running_dialogs);
+    });
+    std::lock_guard lock(g_running_mutex);
+    g_running.push_back(pid);
+}
+
+void note_ended(pid_t pid) {
+    std::lock_guard lock(g_running_mutex);
+    std::erase(g_running, pid);
+}
+
 } // namespace
+
+void end_file_dialogs() {
+    std::lock_guard lock(g_running_mutex);
+    for (const pid_t pid : g_running) ::kill(-pid, SIGTERM);
+}
 
 namespace {
 
@@ -46,9 +77,15 @@ FileDialogResult run_zenity(std::vector<std::string> arguments, bool multiple,
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, "zenity", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) note_running(pid);
     ::close(out[1]);
     if (spawned != 0) {
         ::close(out[0]);
@@ -67,6 +104,11 @@ FileDialogResult run_zenity(std::vector<std::string> arguments, bool multiple,
     }
     ::close(out[0]);
     int status = 0;
+    // Struck off the running ones before it is reaped, while its id cannot name another process.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    note_ended(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status)) return FileDialogResult::cancelled;

@@ -2,10 +2,134 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+
+// The window system's headers last: their macros would rename the others' names.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
 namespace platform {
 
-bool show_error_message_box(const std::string& title, const std::string& text) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+namespace {
+
+// Counts the boxes ended by close_message_boxes: a box that failed because it was ended is not
+// shown again without its parent.
+std::atomic<unsigned> g_closed{0};
+
+bool show_box(const std::string& title, const std::string& text, SDL_Window* parent) {
+    const SDL_MessageBoxButtonData button{
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), text.c_str(), 1, &button, nullptr};
+    int pressed = -1;
+    return SDL_ShowMessageBox(&box, &pressed) == 0;
+}
+
+// The box is another client's window: it may go between the calls that look at it.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+std::string executable_of(const std::string& process) {
+    char target[4096];
+    const ssize_t length = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The parent process id of `process`, from its stat line (the command name in parentheses may hold
+// spaces: the fields are read after it).
+pid_t parent_of(const std::string& process) {
+    std::ifstream file("/proc/" + process + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 4 >= text.size()) return 0;
+    return static_cast<pid_t>(std::atol(text.c_str() + end + 4));
+}
+
+void close_boxes_at_exit() { close_message_boxes(); }
+
+} // namespace
+
+bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent) {
+    // No box outlives the program, however it ends short of being killed.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        std::atexit(&close_boxes_at_exit);
+        std::at_quick_exit(&close_boxes_at_exit);
+    });
+    const unsigned closed = g_closed.load();
+    if (parent != nullptr) {
+        if (show_box(title, text, parent)) return true;
+        if (g_closed.load() != closed) return true;
+    }
+    return show_box(title, text, nullptr);
+}
+
+bool focus_message_box(SDL_Window* parent) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (parent == nullptr || SDL_GetWindowWMInfo(parent, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* display = info.info.x11.display;
+    const Window own = info.info.x11.window;
+    XSync(display, False);
+    const XErrorHandler previous = XSetErrorHandler(&ignore_error);
+    Window root = 0, above = 0, *children = nullptr;
+    unsigned count = 0;
+    Window box = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &above, &children, &count) == 0) count = 0;
+    for (unsigned i = 0; i < count && box == 0; ++i) {
+        Window owner = 0;
+        XWindowAttributes attributes;
+        if (XGetTransientForHint(display, children[i], &owner) != 0 && owner == own &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            box = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    if (box != 0) {
+        // Centred over the window and whole on the screen (SDL's own placement can push a wide box
+        // off the screen's edge).
+        XWindowAttributes window{}, shown{};
+        Window child = 0;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(display, own, &window) != 0 && XGetWindowAttributes(display, box, &shown) != 0 &&
+            XTranslateCoordinates(display, own, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+            const int screen_width = DisplayWidth(display, DefaultScreen(display));
+            const int screen_height = DisplayHeight(display, DefaultScreen(display));
+            x = std::clamp(x + (window.width - shown.width) / 2, 0, std::max(0, screen_width - shown.width));
+            y = std::clamp(y + (window.height - shown.height) / 2, 0, std::max(0, screen_height - shown.height));
+            XMoveWindow(display, box, x, y);
+        }
+        XRaiseWindow(display, box);
+        XSetInputFocus(display, box, RevertToParent, CurrentTime);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return box != 0;
+}
+
+void close_message_boxes() {
+    // SDL shows a box from a fork of this process, and a box shown apart is this program started
+    // again: either way a child running this executable.
+    g_closed.fetch_add(1);
+    const pid_t self = ::getpid();
+    const std::string executable = executable_of("self");
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return;
+    while (const dirent* entry = ::readdir(processes)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (parent_of(name) != self || executable_of(name) != executable) continue;
+        // SDL's box turns a termination request into a quit event of its own: only a kill ends it.
+        ::kill(static_cast<pid_t>(std::atol(name.c_str())), SIGKILL);
+    }
+    ::closedir(processes);
 }
 
 } // namespace platform

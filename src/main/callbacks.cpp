@@ -152,7 +152,9 @@ quarn::HostWindow open_window(void*) {
     return handle;
 }
 
-void pump_events(void*) { handle_events(); }
+void pump_events(void*) {
+    if (!pump_while_box_shown(g_window.load())) handle_events();
+}
 
 SDL_Window* game_window() { return g_window.load(); }
 

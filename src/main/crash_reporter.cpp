@@ -1,5 +1,8 @@
 #include "crash_reporter.h"
 
+#include "callbacks.h"
+#include "error_messages.h"
+
 #include "kalvane/error_handling.h"
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
@@ -440,7 +443,13 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
 [[noreturn]] void end_game_by_memory_fault(Reporter& r, const std::string& text) {
     sem_post(&r.done);
     report_printf(STDERR_FILENO, "%s\n", text.c_str());
-    if (r.show_message_box) show_message_box_apart(r, text);
+    // The fault lies in the game's own memory, where no lock of the host is held: the box is shown
+    // here, over the game's window, as the game's other stops show theirs.
+    begin_stop();
+    if (r.show_message_box) {
+        const BoxShowing showing;
+        platform::show_error_message_box(r.program_name, text, game_window());
+    }
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
 }
 

@@ -1,17 +1,83 @@
 #include "error_messages.h"
 
+#include "callbacks.h"
 #include "program_identity.h"
 
 #include "kalvane/error_handling.h"
+#include "kalvane/vi.h"
 #include "platform/message_box.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace t2 {
 
 namespace {
 std::atomic<bool> g_verbose{false};
+
+// The boxes showing or about to show (a stop counts as one until the end), each opening counted:
+// the pump answers an opening once it let the pointer go.
+std::mutex g_box_mutex;
+std::condition_variable g_pointer_let_go;
+int g_boxes = 0;
+unsigned g_openings = 0;
+unsigned g_answered = 0;
+std::atomic<std::thread::id> g_pump_thread{};
+
+// The pump's own state.
+bool g_box_focused = false;
+bool g_close_requested = false;
+std::vector<SDL_Event> g_held_closes;
+
+constexpr auto pump_answer_limit = std::chrono::seconds(1);
+// How long a pass of the pump waits for the window system while a box shows.
+constexpr int box_pump_wait_ms = 50;
+
+void let_pointer_go(SDL_Window* window) {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (window != nullptr) SDL_SetWindowGrab(window, SDL_FALSE);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void open_box() {
+    std::unique_lock lock(g_box_mutex);
+    ++g_boxes;
+    const unsigned opening = ++g_openings;
+    const std::thread::id pump = g_pump_thread.load();
+    if (pump == std::thread::id{} || pump == std::this_thread::get_id()) {
+        // No pump runs yet, or this is its thread: nobody else touches the pointer meanwhile.
+        let_pointer_go(game_window());
+        g_answered = opening;
+        g_box_focused = false;
+        return;
+    }
+    g_pointer_let_go.wait_for(lock, pump_answer_limit, [&] { return g_answered >= opening; });
+}
+
+void close_box() {
+    std::lock_guard lock(g_box_mutex);
+    // The window events taken while the box showed went nowhere, and what a box's caller changed
+    // (the launcher's options after a refused start) shows only in a new picture: draw one.
+    if (--g_boxes == 0 && !kalvane::is_stopping()) kalvane::request_screen_redraw();
+}
+
+bool is_close_request(const SDL_Event& event) {
+    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// An event while a box shows: input goes nowhere; a close request ends the box (and, when the
+// game does not stop, is handed to the usual pump once the box closed).
+void take_event_under_box(const SDL_Event& event) {
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    if (!is_close_request(event)) return;
+    g_close_requested = true;
+    if (!kalvane::is_stopping()) g_held_closes.push_back(event);
+}
 } // namespace
 
 void set_verbose(bool on) { g_verbose.store(on); }
@@ -22,7 +88,60 @@ void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1);
 void message_box(const std::string& text) {
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
-    platform::show_error_message_box(program_title(), text);
+    const BoxShowing showing;
+    platform::show_error_message_box(program_title(), text, game_window());
+}
+
+BoxShowing::BoxShowing() { open_box(); }
+BoxShowing::~BoxShowing() { close_box(); }
+
+namespace {
+std::atomic<bool> g_stop_begun{false};
+} // namespace
+
+void begin_stop() {
+    if (g_stop_begun.exchange(true)) return;
+    kalvane::begin_stop();
+    open_box();
+}
+
+void reset_stop() {
+    if (!g_stop_begun.exchange(false)) return;
+    kalvane::reset_stop();
+    close_box();
+}
+
+bool pump_while_box_shown(SDL_Window* window) {
+    g_pump_thread.store(std::this_thread::get_id());
+    {
+        std::lock_guard lock(g_box_mutex);
+        if (g_boxes == 0) {
+            g_box_focused = false;
+            g_close_requested = false;
+            // The close requests a box held go to the usual pump now.
+            for (SDL_Event& event : g_held_closes) SDL_PushEvent(&event);
+            g_held_closes.clear();
+            return false;
+        }
+        if (g_answered != g_openings) {
+            let_pointer_go(window);
+            g_answered = g_openings;
+            g_box_focused = false;
+            g_pointer_let_go.notify_all();
+        }
+    }
+    if (!g_box_focused) g_box_focused = platform::focus_message_box(window);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, box_pump_wait_ms) != 0) {
+        take_event_under_box(event);
+        while (SDL_PollEvent(&event) != 0) take_event_under_box(event);
+    }
+    // Until the box is gone: one that was only being opened when the request came is ended too.
+    if (g_close_requested) {
+        platform::close_message_boxes();
+        if (!kalvane::is_stopping()) g_close_requested = false;
+    }
+    return true;
 }
 
 } // namespace t2

@@ -2,6 +2,8 @@
 // How the program tells a person that it stops or what went wrong: the error message box, the
 // port's own fatal stop, and how much it prints ("--verbose").
 
+#include <SDL.h>
+
 #include <string>
 
 namespace t2 {
@@ -14,8 +16,35 @@ namespace t2 {
 void set_verbose(bool on);
 bool verbose();
 
-// The error message box (titled with the program title), after "[ERROR] %s\n" on standard output;
-// the runtime's error callback.
+// The error message box (titled with the program title) over the game's window, after
+// "[ERROR] %s\n" on standard output; the runtime's error callback.
 void message_box(const std::string& text);
+
+// A box a person must be able to reach: from the moment it is about to show until it closed,
+// the window's pump (on the main thread) lets the pointer go (no grab, no relative mouse mode,
+// the cursor shown), puts the box above the window with the keyboard's focus, and keeps input
+// from the game and the menus. Opening waits until the pump let the pointer go (at most a
+// second: a pump that is not running cannot answer).
+class BoxShowing {
+public:
+    BoxShowing();
+    ~BoxShowing();
+    BoxShowing(const BoxShowing&) = delete;
+    BoxShowing& operator=(const BoxShowing&) = delete;
+};
+
+// The game stops: its world holds still (kalvane::begin_stop) and, until the process ends, the
+// pump keeps the pointer free and the input away, as while a box shows. A close request on the
+// game window from here on ends the box shown, so that the stop goes on as when its button was
+// pressed.
+void begin_stop();
+
+// The pump's part while a box shows or the game stops: the events are taken here (input dropped,
+// a close request ends the box) and the call waits a little for the window system. False when no
+// box shows: the caller pumps as usual.
+bool pump_while_box_shown(SDL_Window* window);
+
+// Ends a stop begun: the world moves and the pump takes the input again; for tests.
+void reset_stop();
 
 } // namespace t2

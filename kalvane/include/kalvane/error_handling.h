@@ -33,6 +33,15 @@ void report_error(const std::string& text);
 // It may be called from any thread.
 void set_error_callback(std::function<void(const std::string&)> callback);
 
+// The program's stop: from the moment the box telling a person why the game stops is about to
+// show until the process ends, the game's world holds still. The VI Thread posts no retraces and
+// asks for no pictures (so the renderer draws nothing further and the last picture stays), and
+// the window's pump takes no input. Never cleared: a stop ends the process.
+void begin_stop();
+bool is_stopping();
+// Back to a running program; for tests.
+void reset_stop();
+
 // "Exiting with exit status '%i'. Function %s, at file %s:%i\n" on standard error, then a
 // quick exit with `status`.
 [[noreturn]] void error_exit(const char* source_path, int line, const char* function, int status);

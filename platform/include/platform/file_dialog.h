@@ -34,4 +34,8 @@ enum class FileDialogKind { open_file, folder, save_file };
 FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFilter>& filters,
                              std::filesystem::path& path);
 
+// Ends the dialogs open now (each dialog's process group), whose waits then return `cancelled`.
+// The program's end (a normal or a quick exit) does it by itself: no dialog outlives the program.
+void end_file_dialogs();
+
 } // namespace platform

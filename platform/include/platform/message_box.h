@@ -4,9 +4,22 @@
 
 #include <string>
 
+struct SDL_Window;
+
 namespace platform {
 
-// Shows `text` in an error box titled `title`; false when no box could be shown.
-bool show_error_message_box(const std::string& title, const std::string& text);
+// Shows `text` in an error box titled `title`; false when no box could be shown. Over `parent`
+// (the program's window, when it has one) the box is SDL's own, transient for it, so that a window
+// manager keeps it above the window; should that box fail (SDL draws it with the display's core
+// fonts), the box is shown without a parent. Each box is a process of its own, a copy of this one.
+bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent = nullptr);
+
+// Raises the box shown over `parent` (a mapped window transient for it) to the top and gives it the
+// keyboard focus, as a window manager would; false while there is no such box. On the thread that
+// pumps `parent`'s events.
+bool focus_message_box(SDL_Window* parent);
+
+// Ends the boxes this process shows now: each one's wait returns as when its button was pressed.
+void close_message_boxes();
 
 } // namespace platform

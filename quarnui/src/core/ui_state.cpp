@@ -507,7 +507,7 @@ void message_box(const std::string& text) {
     } catch (const std::runtime_error&) {
         // A stop before start-up named the program still shows its text.
     }
-    platform::show_error_message_box(title, text);
+    platform::show_error_message_box(title, text, get_game_window());
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
 }

@@ -1,5 +1,7 @@
 #include "hooks/fatal_stop.h"
 
+#include "error_messages.h"
+
 #include "kalvane/error_handling.h"
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
@@ -51,6 +53,7 @@ void patch_report_game_check(std::uint8_t* rdram, const void* return_address) {
                   "The game stopped at one of its own checks, so it has to close.\n\nCheck: %s\nLevel: %s\n\n"
                   "Please report it with these two lines and what you were doing.",
                   check, level.c_str());
+    begin_stop();
     kalvane::report_error(message);
 }
 
@@ -65,7 +68,10 @@ std::string unbuilt_function_message(std::uint32_t address) {
     return text;
 }
 
-void patch_report_unbuilt_function(std::uint32_t address) { quarnui::message_box(unbuilt_function_message(address)); }
+void patch_report_unbuilt_function(std::uint32_t address) {
+    begin_stop();
+    quarnui::message_box(unbuilt_function_message(address));
+}
 
 void __osPopThread_quarn(std::uint8_t*, CpuContext* ctx) {
     guard_line("__osPopThread");

@@ -1,3 +1,4 @@
+#include "error_messages.h"
 #include "hooks_fixture.h"
 #include "harness/fatal.h"
 #include "hooks/attach.h"
@@ -29,6 +30,7 @@ protected:
     ~FatalStop() override {
         kalvane::set_error_callback(nullptr);
         quarn::overlays::clear_registrations();
+        t2::reset_stop();
     }
 
     void level(const char* name) {
@@ -67,6 +69,8 @@ TEST_P(LevelText, ShowsThePrintableLevelName) {
     t2::patch_report_game_check(rdram, inside_native_code_of_8009138C());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], message("func_8009138C", GetParam().shown));
+    // The box tells of a stop: the game's world holds still behind it.
+    EXPECT_TRUE(kalvane::is_stopping());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LevelText,

@@ -221,6 +221,8 @@ public:
     }
     int width() const { return width_; }
     int height() const { return height_; }
+    // Asks the window to close, as a window manager does for its close button.
+    void close() { send_close_request(display_, window_); }
 
 private:
     Display* display_;
@@ -253,6 +255,7 @@ protected:
         {
             std::ofstream script(bin / "zenity");
             script << "#!/bin/sh\n"
+                   << "echo $$ >> '" << dialog_pids_file().string() << "'\n"
                    << "printf '%s ' \"$@\" | tr '\\n' ' ' >> '" << dialogs_file().string() << "'\n"
                    << "echo >> '" << dialogs_file().string()
                    << "'\n"
@@ -298,6 +301,8 @@ protected:
 
     std::filesystem::path dialogs_file() const { return folder / "dialogs.txt"; }
     std::filesystem::path answer_file() const { return folder / "answer.txt"; }
+    // The process id of each dialog, in the order they opened.
+    std::filesystem::path dialog_pids_file() const { return folder / "dialog-pids.txt"; }
     std::vector<std::string> dialogs() const {
         std::vector<std::string> lines;
         std::istringstream in(harness::read_text(dialogs_file()).value_or(""));
@@ -347,14 +352,7 @@ protected:
             << "the menus never rested";
     }
     // The share of one core the program used over `span`.
-    double cpu_share(std::chrono::milliseconds span) {
-        const auto before = cpu_seconds(pid);
-        const auto from = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(span);
-        const auto after = cpu_seconds(pid);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        return before && after ? (*after - *before) / wall : 1e9;
-    }
+    double cpu_share(std::chrono::milliseconds span) { return t2_test::cpu_share(pid, span); }
 
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
@@ -470,6 +468,27 @@ TEST_F(MenuWindowTest, LoadRomOpensOneDialogAtATimeTitledForTheImage) {
         EXPECT_NE(run.find("| * "), std::string::npos) << "an all-files filter: " << run;
     }
     std::ofstream(answer_file()) << "";
+}
+
+// The window closed while Load ROM's dialog is open: the program ends, and its dialog with it
+// (none is left on the screen, orphaned).
+TEST_F(MenuWindowTest, ClosingTheWindowEndsTheOpenDialogWithTheProgram) {
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialog_pids_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    const pid_t dialog = std::stoi(harness::read_text(dialog_pids_file()).value_or("0"));
+    ASSERT_GT(dialog, 0);
+    ASSERT_EQ(kill(dialog, 0), 0) << "the dialog is not running";
+    person->close();
+    const std::optional<int> status = wait_for(pid, 30s);
+    ASSERT_TRUE(status) << "the program did not end\n" << out() << err();
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out() << err();
+    // Its parent gone, an ended dialog is reaped at once: only a running one keeps its entry.
+    const auto running = [&] {
+        const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(dialog) + "/stat");
+        return stat && stat->find(") Z") == std::string::npos;
+    };
+    EXPECT_TRUE(eventually([&] { return !running(); }, 10s)) << "the dialog outlived the program";
 }
 
 // Install Mods, pressed again while its dialog is open, opens no second dialog; its dialog is

@@ -108,6 +108,16 @@ auto picture_once_still(Take&& take, Same&& same, std::chrono::milliseconds hold
     return still;
 }
 
+// The process's share of one core over `span` (its CPU time over the time that passed).
+inline double cpu_share(pid_t pid, std::chrono::milliseconds span) {
+    const auto before = cpu_seconds(pid);
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const auto after = cpu_seconds(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    return before && after ? (*after - *before) / wall : 1e9;
+}
+
 // The line the program prints once its window is up and it waits with no game to run.
 inline constexpr const char* waiting_line = "Waiting; close the window to quit.";
 

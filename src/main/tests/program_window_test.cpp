@@ -1,13 +1,16 @@
 // The program's window as a person meets it under a virtual X display: destroyed by another
 // client, its display going away, where it is placed, and what waiting at it costs.
 
+#include "program_identity.h"
 #include "program_process.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -203,6 +206,48 @@ TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         if (entry.is_directory()) folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{"Tovrin2Quarniled"});
+}
+
+// One copy at a time on a data folder. A lock file left behind by a copy that died blocks nothing
+// (its lock went with it): the program starts. A second copy started on the folder then says that
+// the program is already running, naming the folder, and ends with status 1, while the first runs
+// on and still ends cleanly.
+TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADeadOneBlocksNothing) {
+    const std::filesystem::path data = folder / t2::program_id;
+    const std::filesystem::path lock_file = data / "running.lock";
+    std::filesystem::create_directories(data);
+    // A copy that dies holding the lock: a process that takes it as the program does, then killed.
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0)
+            for (;;) pause();
+        _exit(1);
+    }
+    ASSERT_GT(holder, 0);
+    const int probe = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(probe, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (flock(probe, LOCK_EX | LOCK_NB) == 0) {
+        flock(probe, LOCK_UN);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder never took the lock";
+        std::this_thread::sleep_for(10ms);
+    }
+    close(probe);
+    stop(holder);
+    ASSERT_TRUE(std::filesystem::exists(lock_file));
+
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    harness::TempFolder second;
+    const t2_test::Run refused = run_to_end({T2_PROGRAM_PATH}, display_environment(*display, folder), second, 30s);
+    EXPECT_EQ(refused.exit_status(), 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("tovrin2: Tovrin 2: Quarniled is already running on the data folder " + data.string() +
+                               "; only one copy can use it at a time.\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out.find(waiting_line), std::string::npos) << "the second copy opened its window";
+    EXPECT_EQ(kill(pid, 0), 0) << "the first copy ended";
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) {

@@ -1,5 +1,6 @@
 #pragma once
-// A top-level window's title as a window manager reads it: _NET_WM_NAME in UTF-8 first, then
+// A top-level window's title as a window manager reads it, and the close request a window manager
+// sends it. The title: _NET_WM_NAME in UTF-8 first, then
 // WM_NAME. SDL sets both, but the type it gives WM_NAME follows the X locale's encoding, which
 // XFetchName alone does not read on every machine.
 
@@ -30,4 +31,17 @@ inline std::string window_name(Display* display, Window window) {
         XFree(text.value);
     }
     return name;
+}
+
+// Asks `window` to close, as a window manager does when a person presses its close button.
+inline void send_close_request(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, 0, NoEventMask, &event);
+    XSync(display, 0);
 }

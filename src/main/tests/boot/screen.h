@@ -169,9 +169,9 @@ inline void move_pointer(int x, int y) {
     XSync(display, 0);
 }
 
-// The mapped top-level windows titled `title`, bottom of the stack first: the program's window and
-// the error boxes it shows.
-inline std::vector<unsigned long> windows_titled(const std::string& title) {
+// The mapped top-level windows titled `title` (or, with `prefix`, whose title begins with it), bottom
+// of the stack first: the program's window and the error boxes it shows.
+inline std::vector<unsigned long> windows_titled(const std::string& title, bool prefix = false) {
     std::vector<unsigned long> found;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return found;
@@ -182,7 +182,8 @@ inline std::vector<unsigned long> windows_titled(const std::string& title) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
                 continue;
-            if (window_name(display, children[i]) == title) found.push_back(children[i]);
+            const std::string name = window_name(display, children[i]);
+            if (prefix ? name.rfind(title, 0) == 0 : name == title) found.push_back(children[i]);
         }
         if (children != nullptr) XFree(children);
     }
@@ -211,15 +212,7 @@ inline void press_keys_in(unsigned long window, const std::vector<unsigned long>
 inline void close_window(unsigned long window) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", 0);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, 0, NoEventMask, &event);
-    XSync(display, 0);
+    send_close_request(display, window);
     XCloseDisplay(display);
 }
 

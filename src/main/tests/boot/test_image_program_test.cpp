@@ -4,10 +4,13 @@
 // and nothing the variant does touches the program's own data folder, where a person's image lies.
 
 #include "boot_test_support.h"
-#include "child_process.h"
+#include "program_process.h"
 #include "game.h"
 #include "hooks/fatal_stop.h"
 #include "program_identity.h"
+#include "synthetic_cartridge.h"
+
+#include "quarn/game_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -37,26 +40,123 @@ std::vector<std::string> program_environment(const harness::TempFolder& folder) 
                        {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "data").string(), asan_options});
 }
 
+// How the person ends the box.
+enum class BoxClose {
+    box_close_request,   // the box's own close button (a window manager's close request to it)
+    click_on_its_button, // a click on OK
+    game_window_closed,  // a close request to the game's window, the box still up
+};
+
 struct VariantRun {
-    bool box_seen = false;  // a second window titled as the variant, over the first
+    bool box_seen = false;  // a second window titled as the program, over the first
     int windows_at_box = 0; // the program's windows while the box was up
+    // While the box was up: it is transient for the game's window, above it, with the keyboard's
+    // focus; another client could take the pointer (the program held no grab); the program's share
+    // of a core; the game's window took no new picture after keys typed into it.
+    bool transient_for_game = false;
+    bool above_game = false;
+    bool focused = false;
+    bool pointer_free = false;
+    double cpu_share = 1e9;
+    bool game_picture_kept = false;
+    bool button_found = false;
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
 };
 
-// Runs the variant with --boot until it shows its error box, closes the box as a person would, and
-// waits for the program's end.
-VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
+// What the box's window holds: the window it is transient for, the keyboard's focus, whether a
+// client could grab the pointer now, the box's button (SDL's colour for its border) and the
+// pictures of windows, through a connection of the test's own.
+class BoxLook {
+public:
+    BoxLook() : display_(XOpenDisplay(nullptr)) {}
+    ~BoxLook() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    unsigned long transient_for(unsigned long window) {
+        Window owner = 0;
+        return XGetTransientForHint(display_, window, &owner) != 0 ? owner : 0;
+    }
+    unsigned long focus() {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused;
+    }
+    bool pointer_free() {
+        const int grabbed = XGrabPointer(display_, DefaultRootWindow(display_), 0, ButtonPressMask, GrabModeAsync,
+                                         GrabModeAsync, 0, 0, CurrentTime);
+        XUngrabPointer(display_, CurrentTime);
+        XSync(display_, 0);
+        return grabbed == GrabSuccess;
+    }
+    std::vector<std::uint32_t> picture(unsigned long window) {
+        XWindowAttributes attributes{};
+        std::vector<std::uint32_t> pixels;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0) return pixels;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        // The part on the screen.
+        const int right = std::min(x + attributes.width, DisplayWidth(display_, DefaultScreen(display_)));
+        const int bottom = std::min(y + attributes.height, DisplayHeight(display_, DefaultScreen(display_)));
+        x = std::max(x, 0), y = std::max(y, 0);
+        origin_ = {x, y};
+        size_ = {std::max(right - x, 0), std::max(bottom - y, 0)};
+        if (size_.first == 0 || size_.second == 0) return pixels;
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, unsigned(size_.first),
+                                  unsigned(size_.second), AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        for (int row = 0; row < size_.second; ++row)
+            for (int column = 0; column < size_.first; ++column)
+                pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // The screen point at the middle of the box's button: the box of the pixels in SDL's colour
+    // for a button's border (140, 135, 129).
+    // {-1, -1} when there is none.
+    std::pair<int, int> button_centre(unsigned long box) {
+        const std::vector<std::uint32_t> pixels = picture(box);
+        int left = size_.first, right = -1, top = size_.second, bottom = -1;
+        for (int y = 0; y < size_.second; ++y)
+            for (int x = 0; x < size_.first; ++x) {
+                if (pixels[std::size_t(y) * std::size_t(size_.first) + std::size_t(x)] != 0x8C8781u) continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        if (right < 0) return {-1, -1};
+        return std::pair{origin_.first + (left + right) / 2, origin_.second + (top + bottom) / 2};
+    }
+    void click_at(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XTestFakeButtonEvent(display_, 1, 1, 60);
+        XTestFakeButtonEvent(display_, 1, 0, 60);
+        XSync(display_, 0);
+    }
+
+private:
+    Display* display_;
+    std::pair<int, int> origin_{0, 0}, size_{0, 0};
+};
+
+// Runs the variant with --boot until it shows its error box, looks at the box and the program while
+// the box waits, closes the box as a person would (`how`), and waits for the program's end.
+VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
+                                   const char* program = T2_TEST_IMAGE_PROGRAM_PATH) {
     VariantRun run;
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, program_environment(folder),
-                            folder / "out.txt", folder / "err.txt");
+    const pid_t pid = spawn({program, "--boot", "--window", "320x240"}, program_environment(folder), folder / "out.txt",
+                            folder / "err.txt");
     if (pid < 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
+    // Every window and box of a program carries its one title; the variant's says what it is.
+    const std::string title = std::string_view(program) == T2_TEST_IMAGE_PROGRAM_PATH ? t2::test_image_program_title
+                                                                                      : t2::program_name;
     std::vector<unsigned long> windows;
     unsigned long game_window = 0, box = 0;
     while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(t2::test_image_program_title);
+        windows = windows_titled(title);
         if (windows.size() == 1 && game_window == 0) game_window = windows.front();
         for (const unsigned long window : windows)
             if (game_window != 0 && window != game_window) box = window;
@@ -66,12 +166,41 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
     if (box != 0) {
         run.box_seen = true;
         run.windows_at_box = static_cast<int>(windows.size());
-        // Closed as a person closes a window (its close button, which a window manager turns into
-        // this request), again until the program ends: the box (zenity's, where SDL finds it)
-        // may not be ready for it yet.
+        BoxLook look;
+        // The box is drawn, placed and given the focus within a moment of its window's mapping.
+        std::pair<int, int> button{-1, -1};
+        const auto drawn = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < drawn && (button.first < 0 || look.focus() != box)) {
+            std::this_thread::sleep_for(50ms);
+            button = look.button_centre(box);
+        }
+        run.button_found = button.first >= 0;
+        run.transient_for_game = look.transient_for(box) == game_window;
+        windows = windows_titled(title);
+        const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
+        run.above_game = at(box) > at(game_window) && at(box) < static_cast<long>(windows.size());
+        run.focused = look.focus() == box;
+        // Keys typed into the game's window reach neither the game nor its menus, and nothing new is
+        // drawn: its picture stays (Escape would open the settings over it).
+        const std::vector<std::uint32_t> before = look.picture(game_window);
+        press_keys_in(game_window, {XK_Escape, XK_Return, XK_Escape});
+        run.cpu_share = cpu_share(pid, 3s);
+        run.game_picture_kept = !before.empty() && look.picture(game_window) == before;
+        // After the keys too: a pump that takes them would have the game grab the pointer again.
+        run.pointer_free = look.pointer_free();
         const auto closing = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < closing && !run.status) {
-            close_window(box);
+            switch (how) {
+            case BoxClose::box_close_request:
+                // Closed as a person closes a window (its close button, which a window manager
+                // turns into this request), again until the program ends.
+                close_window(box);
+                break;
+            case BoxClose::click_on_its_button:
+                if (run.button_found) look.click_at(button.first, button.second);
+                break;
+            case BoxClose::game_window_closed: close_window(game_window); break;
+            }
             run.status = wait_for(pid, 500ms);
         }
     }
@@ -79,6 +208,17 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
     run.out = harness::read_text(folder / "out.txt").value_or("");
     run.err = harness::read_text(folder / "err.txt").value_or("");
     return run;
+}
+
+// A display of a desktop's size for one run (the box is wider than the tests' small one): a box left
+// by a failed run stays on its own display.
+std::unique_ptr<VirtualDisplay> use_desktop_display(const harness::TempFolder& folder) {
+    auto display = std::make_unique<VirtualDisplay>(folder, "1280x720x24");
+    if (!display->ok()) return nullptr;
+    setenv("DISPLAY", display->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return display;
 }
 
 TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgramEnds) {
@@ -94,6 +234,66 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
     char line[64];
     std::snprintf(line, sizeof line, "game function 0x%08X is not built\n", first_unbuilt);
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
+}
+
+// The box over the stopped game, as a person meets it: transient for the game's window, above it
+// and focused, with the pointer free to reach it (no grab of the game's relative mouse mode left),
+// while the game stands still (no picture drawn, keys reach nothing, under a tenth of a core). A
+// click on its button ends the program as its close button does, and so does a close request to
+// the game's window while it is up: status 1, the box's text on standard output, the stop's line.
+TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsTheProgramAlike) {
+    char stop_line[64];
+    std::snprintf(stop_line, sizeof stop_line, "game function 0x%08X is not built\n", first_unbuilt);
+    for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed}) {
+        SCOPED_TRACE(how == BoxClose::click_on_its_button ? "a click on its button" : "the game's window closed");
+        harness::TempFolder folder;
+        const auto display = use_desktop_display(folder);
+        ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        const VariantRun run = run_variant_to_its_stop(folder, how);
+        ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
+        EXPECT_TRUE(run.button_found) << "no button drawn in the box";
+        EXPECT_TRUE(run.transient_for_game);
+        EXPECT_TRUE(run.above_game);
+        EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
+        EXPECT_TRUE(run.pointer_free) << "the program holds a grab of the pointer";
+        EXPECT_TRUE(run.game_picture_kept) << "the game's window drew on behind the box";
+        std::printf("the program behind the stop box: %.1f%% of a core\n", run.cpu_share * 100);
+        EXPECT_LT(run.cpu_share, 0.10) << run.cpu_share * 100 << "% of a core behind the box";
+        EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("[ERROR] " + t2::unbuilt_function_message(first_unbuilt) + "\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find(stop_line), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
+    }
+}
+
+// The program with a damaged image, whose boot writes through a wild pointer: its box is reached
+// and closed with a click alike, over a game that stands still.
+TEST(TestImageProgram, TheWildPointersStopBoxClosesWithAClickOverAStillGame) {
+    if (t2::expected_rom_hash != 0)
+        GTEST_SKIP() << "this build accepts only the configured image, which the tests do not have";
+    harness::TempFolder folder;
+    const auto display = use_desktop_display(folder);
+    ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+    std::vector<std::uint8_t> damaged = synthetic_image({.wild_free_memory = true});
+    // Its header names the game's North American release, as the program asks of an image.
+    const std::string name = "Tovrin 2";
+    std::copy(name.begin(), name.end(), damaged.begin() + 0x20);
+    damaged[0x3E] = 'E';
+    std::filesystem::create_directories(folder / "data" / t2::program_id);
+    ASSERT_TRUE(quarn::write_image_file(folder / "data" / t2::program_id / "tovrin2.n64.us.1.0.z64", damaged));
+    const VariantRun run = run_variant_to_its_stop(folder, BoxClose::click_on_its_button, T2_PROGRAM_PATH);
+    ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
+    EXPECT_TRUE(run.transient_for_game);
+    EXPECT_TRUE(run.above_game);
+    EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
+    EXPECT_TRUE(run.pointer_free) << "the program holds a grab of the pointer";
+    std::printf("the program behind the damaged image's stop box: %.1f%% of a core\n", run.cpu_share * 100);
+    EXPECT_LT(run.cpu_share, 0.10) << run.cpu_share * 100 << "% of a core behind the box";
+    EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("The game wrote to address 0x20000000, where the console has no memory"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
 }
 
