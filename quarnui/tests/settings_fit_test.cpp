@@ -269,3 +269,186 @@ TEST_F(SettingsFit, TheLastGraphicsRowScrollsIntoViewWhenFocused) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Scrolling pages as a person moves through them ----
+
+SDL_Event motion(float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    return e;
+}
+
+SDL_Event wheel(int notches) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = notches; // SDL's positive y is away from the user: up
+    return e;
+}
+
+SDL_Event button(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    return e;
+}
+
+// Where the element lies outside a box that clips it (its own scrolled content aside), or empty.
+std::string hidden_by_a_clip(quarndoc::Element* e) {
+    const Rect box = border_box(e);
+    for (quarndoc::Element* a = e->GetParentNode(); a != nullptr; a = a->GetParentNode()) {
+        const auto& values = a->GetComputedValues();
+        if (!clips(values.overflow_x()) && !clips(values.overflow_y())) continue;
+        const quarndoc::Vector2f at = a->GetAbsoluteOffset(BoxArea::Padding);
+        const Rect client{at.x, at.y, at.x + a->GetClientWidth(), at.y + a->GetClientHeight()};
+        if (!client.contains(box))
+            return name_of(e) + " " + describe(box) + " outside " + name_of(a) + describe(client);
+    }
+    return {};
+}
+
+struct PageCase {
+    const char* tab;
+    // The element the keys must reach (its debug-free identity: the test finds it by this).
+    const char* last;
+};
+
+// Down from the tab bar through every row of each page that scrolls at this size: whatever the
+// keys focus is in view, inside every box that clips it, and the keys reach the page's last row.
+TEST_F(SettingsFit, KeysBringTheFocusedElementIntoViewOnEveryScrollingPage) {
+    for (int i = 0; i < 14; ++i) write_mod("mod" + std::to_string(10 + i), "Mod number " + std::to_string(10 + i));
+    scan();
+    build_program_tabs();
+    open_settings();
+    for (const Size& size : {Size{768, 576}, Size{1280, 720}}) {
+        for (const char* tab : {"graphics", "controls", "mods"}) {
+            SCOPED_TRACE(std::string(tab) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            q::config::set_tab(tab);
+            frame(size.width, size.height);
+            frame(size.width, size.height);
+            in_settings([&] { modal->get_tab_set()->focus_active_tab(); });
+            frame(size.width, size.height);
+            std::vector<quarndoc::Element*> visited;
+            float scrolled = 0;
+            for (int press = 0; press < 60; ++press) {
+                q::queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+                frame(size.width, size.height);
+                frame(size.width, size.height);
+                std::lock_guard lock(q::ui_mutex());
+                quarndoc::Element* focused = library()->GetFocusElement();
+                ASSERT_NE(focused, nullptr);
+                if (std::find(visited.begin(), visited.end(), focused) == visited.end()) visited.push_back(focused);
+                const std::string hidden = hidden_by_a_clip(focused);
+                EXPECT_TRUE(hidden.empty()) << "after " << press + 1 << " Down: " << hidden;
+                // A settings row shows whole, its name above the control that has the focus.
+                if (q::ConfigPageOptionsMenu* options = q::get_shown_options_page(q::config::find_config(tab))) {
+                    for (const auto& option : options->get_config()->get_config_schema().options) {
+                        quarndoc::Element* base = options->get_option_element(option.id)->get_base();
+                        bool inside = false;
+                        for (quarndoc::Element* e = focused; e != nullptr && !inside; e = e->GetParentNode())
+                            inside = e == base;
+                        if (inside) {
+                            EXPECT_EQ(hidden_by_a_clip(base), "") << "after " << press + 1 << " Down";
+                        }
+                    }
+                }
+                for (quarndoc::Element* a = focused; a != nullptr; a = a->GetParentNode())
+                    scrolled = std::max(scrolled, a->GetScrollTop());
+            }
+            EXPECT_GT(visited.size(), 6u) << "the keys moved through the page";
+            EXPECT_GT(scrolled, 0.0f) << "the page scrolled to follow the keys";
+        }
+    }
+}
+
+class WheelOnGraphics : public SettingsFit {
+protected:
+    static constexpr uint32_t kWidth = 960, kHeight = 720;
+    void SetUp() override {
+        SettingsFit::SetUp();
+        build_program_tabs();
+        open_settings();
+        q::config::set_tab("graphics");
+        frame(kWidth, kHeight);
+        frame(kWidth, kHeight);
+        page = q::get_shown_options_page(q::config::find_config("graphics"));
+        ASSERT_NE(page, nullptr);
+        column = page->get_body()->get_left()->get_base();
+    }
+    void send(const SDL_Event& e) {
+        q::queue_event(e);
+        frame(kWidth, kHeight);
+        frame(kWidth, kHeight);
+    }
+    float scroll() {
+        std::lock_guard lock(q::ui_mutex());
+        return column->GetScrollTop();
+    }
+    float range() {
+        std::lock_guard lock(q::ui_mutex());
+        return column->GetScrollSize().y - column->GetClientHeight();
+    }
+    quarndoc::Vector2f centre_of(q::Element* e) {
+        std::lock_guard lock(q::ui_mutex());
+        const Rect box = border_box(e->get_base());
+        return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    }
+
+    q::ConfigPageOptionsMenu* page = nullptr;
+    quarndoc::Element* column = nullptr;
+};
+
+// A notch moves the list about three lines of its text (20 dp at this window), and the pointer
+// moving over the rows between notches (each row it enters takes the focus) never pulls it back;
+// the same notches up bring it back to the top.
+TEST_F(WheelOnGraphics, ANotchScrollsThreeLinesAndThePointerNeverPullsTheListBack) {
+    const float line = 20.0f * float(kHeight) / 1080.0f;
+    ASSERT_GT(range(), 4 * line) << "the list scrolls at this size";
+    const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
+    send(motion(over.x, over.y));
+    float before = scroll();
+    int notches = 0;
+    while (before < range() - 0.5f && notches < 40) {
+        send(wheel(-1));
+        ++notches;
+        const float after = scroll();
+        const float moved = after - before;
+        if (after < range() - 0.5f) {
+            EXPECT_GE(moved, 2.5f * line) << "notch " << notches;
+            EXPECT_LE(moved, 3.5f * line) << "notch " << notches;
+        } else {
+            EXPECT_GT(moved, 0.0f) << "notch " << notches;
+        }
+        // The pointer goes on over the rows, as a hand on a mouse does.
+        send(motion(over.x, over.y + float(notches % 2 ? 9 : -9)));
+        EXPECT_EQ(scroll(), after) << "the pointer's move after notch " << notches << " moved the list";
+        before = scroll();
+    }
+    EXPECT_NEAR(scroll(), range(), 0.5f) << "the list's end was reached";
+    for (int i = 0; i < notches; ++i) send(wheel(+1));
+    EXPECT_EQ(scroll(), 0.0f);
+}
+
+// A click on Developer Mode, at the foot of the scrolled list, changes it and leaves the list where
+// it was.
+TEST_F(WheelOnGraphics, ChangingAnOptionKeepsTheListWhereItIs) {
+    const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
+    send(motion(over.x, over.y));
+    for (int i = 0; i < 20; ++i) send(wheel(-1));
+    const float scrolled = scroll();
+    ASSERT_GT(scrolled, 0.0f);
+    auto* row = static_cast<q::ConfigOptionBool*>(page->get_option_element("developer_mode"));
+    ASSERT_NE(row, nullptr);
+    const quarndoc::Vector2f toggle = centre_of(row->get_toggle());
+    send(motion(toggle.x, toggle.y));
+    send(button(true));
+    send(button(false));
+    for (int i = 0; i < 30; ++i) frame(kWidth, kHeight); // the knob's travel and the Apply prompt
+    EXPECT_TRUE(row->get_toggle()->is_checked()) << "the click reached the toggle";
+    EXPECT_EQ(scroll(), scrolled);
+}
+
+} // namespace

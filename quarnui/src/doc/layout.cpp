@@ -191,9 +191,8 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     e->SetScrollSize({std::max({extent.x + edges.padding[1], positioned.x, padding_box.x - e->scrollbar_size_.x}),
                       std::max({extent.y + edges.padding[2], positioned.y, padding_box.y - e->scrollbar_size_.y})});
     if (any_scroll || e->GetNumChildren(true) > e->GetNumChildren(false)) PositionScrollbarThumbs(e);
-    // Keep the scroll position within the new range.
-    e->SetScrollLeft(e->GetScrollLeft());
-    e->SetScrollTop(e->GetScrollTop());
+    // The chosen scroll position, within this pass's range.
+    e->ClampScrollToRange();
     return e->GetBox().GetSize(BoxArea::Border);
 }
 

@@ -659,6 +659,29 @@ TEST_F(LayoutTest, SliderbarFollowsTheScrollPosition) {
     EXPECT_EQ(bar->GetAbsoluteTop(), 0) << "the bar does not scroll with the content";
 }
 
+// A scrolling column of a flex row in a flex column (a settings page's body between its header
+// and footer), laid out again (a row inside it changed), keeps where it was scrolled to: the pass
+// that measures the body at its content's height must not pull the column back to the top.
+TEST_F(LayoutTest, AScrolledFlexItemKeepsItsPositionWhenLaidOutAgain) {
+    Build("#page { display: flex; flex-direction: column; width: 300px; height: 200px; }"
+          " #body { display: flex; flex-direction: row; flex: 1 1 auto; min-height: 0; }"
+          " #s { flex: 1 1 100%; min-width: 0; padding: 4px; overflow-y: auto; } .row { height: 60px; }",
+          "<div id='page'><div id='body'><div id='s'><div class='row'></div><div class='row'></div>"
+          "<div class='row'></div><div class='row'></div><div class='row' id='last'></div><div class='row'></div>"
+          "</div></div></div>");
+    Element* s = Get("s");
+    ASSERT_GT(s->GetScrollSize().y, s->GetClientHeight() + 100);
+    s->SetScrollTop(110);
+    Get("last")->SetProperty(PropertyId::Height, Property(64.0f, Unit::PX));
+    context->Update();
+    EXPECT_EQ(s->GetScrollTop(), 110.0f);
+    // A box whose content really shrinks still clamps.
+    for (int i = 0; i < 4; ++i) s->RemoveChild(s->GetChild(0));
+    context->Update();
+    EXPECT_LE(s->GetScrollTop(), std::max(0.0f, s->GetScrollSize().y - s->GetClientHeight()) + 0.01f);
+    EXPECT_LT(s->GetScrollTop(), 110.0f);
+}
+
 struct ScrollCase {
     const char* name;
     int child;
