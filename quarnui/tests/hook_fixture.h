@@ -75,6 +75,41 @@ struct FakeFrontend {
 };
 inline FakeFrontend* g_fake = nullptr;
 
+// A person's window events, as SDL queues them.
+inline SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    return e;
+}
+inline SDL_Event pointer_at(float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    return e;
+}
+inline SDL_Event left_button(bool down, float x, float y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = int(x);
+    e.button.y = int(y);
+    return e;
+}
+// The pointer moved to a point, then the left button pressed and let go there.
+inline std::vector<SDL_Event> click_at(float x, float y) {
+    return {pointer_at(x, y), left_button(true, x, y), left_button(false, x, y)};
+}
+// Notches of the wheel: SDL's positive y turns it away from the person (up).
+inline SDL_Event wheel_notches(int notches) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = notches;
+    return e;
+}
+
 class HookFixture : public ::testing::Test {
 protected:
     static constexpr const char* kPrimaryFont = "Primary.ttf";

@@ -58,20 +58,8 @@ protected:
         e.caxis.value = Sint16(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
         return e;
     }
-    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        return e;
-    }
-    static SDL_Event motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        return e;
-    }
+    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) { return quarnui_testing::key_down(scancode, sym); }
+    static SDL_Event motion(int x, int y) { return quarnui_testing::pointer_at(float(x), float(y)); }
     static SDL_Event click() {
         SDL_Event e{};
         e.type = SDL_MOUSEBUTTONDOWN;

@@ -274,27 +274,9 @@ namespace {
 
 // ---- Scrolling pages as a person moves through them ----
 
-SDL_Event motion(float x, float y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = int(x);
-    e.motion.y = int(y);
-    return e;
-}
-
-SDL_Event wheel(int notches) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = notches; // SDL's positive y is away from the user: up
-    return e;
-}
-
-SDL_Event button(bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    return e;
-}
+using quarnui_testing::left_button;
+using quarnui_testing::pointer_at;
+using quarnui_testing::wheel_notches;
 
 // Where the element lies outside a box that clips it (its own scrolled content aside), or empty.
 std::string hidden_by_a_clip(quarndoc::Element* e) {
@@ -408,11 +390,11 @@ TEST_F(WheelOnGraphics, ANotchScrollsThreeLinesAndThePointerNeverPullsTheListBac
     const float line = 20.0f * float(kHeight) / 1080.0f;
     ASSERT_GT(range(), 4 * line) << "the list scrolls at this size";
     const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
-    send(motion(over.x, over.y));
+    send(pointer_at(over.x, over.y));
     float before = scroll();
     int notches = 0;
     while (before < range() - 0.5f && notches < 40) {
-        send(wheel(-1));
+        send(wheel_notches(-1));
         ++notches;
         const float after = scroll();
         const float moved = after - before;
@@ -423,12 +405,12 @@ TEST_F(WheelOnGraphics, ANotchScrollsThreeLinesAndThePointerNeverPullsTheListBac
             EXPECT_GT(moved, 0.0f) << "notch " << notches;
         }
         // The pointer goes on over the rows, as a hand on a mouse does.
-        send(motion(over.x, over.y + float(notches % 2 ? 9 : -9)));
+        send(pointer_at(over.x, over.y + float(notches % 2 ? 9 : -9)));
         EXPECT_EQ(scroll(), after) << "the pointer's move after notch " << notches << " moved the list";
         before = scroll();
     }
     EXPECT_NEAR(scroll(), range(), 0.5f) << "the list's end was reached";
-    for (int i = 0; i < notches; ++i) send(wheel(+1));
+    for (int i = 0; i < notches; ++i) send(wheel_notches(+1));
     EXPECT_EQ(scroll(), 0.0f);
 }
 
@@ -436,16 +418,16 @@ TEST_F(WheelOnGraphics, ANotchScrollsThreeLinesAndThePointerNeverPullsTheListBac
 // it was.
 TEST_F(WheelOnGraphics, ChangingAnOptionKeepsTheListWhereItIs) {
     const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
-    send(motion(over.x, over.y));
-    for (int i = 0; i < 20; ++i) send(wheel(-1));
+    send(pointer_at(over.x, over.y));
+    for (int i = 0; i < 20; ++i) send(wheel_notches(-1));
     const float scrolled = scroll();
     ASSERT_GT(scrolled, 0.0f);
     auto* row = static_cast<q::ConfigOptionBool*>(page->get_option_element("developer_mode"));
     ASSERT_NE(row, nullptr);
     const quarndoc::Vector2f toggle = centre_of(row->get_toggle());
-    send(motion(toggle.x, toggle.y));
-    send(button(true));
-    send(button(false));
+    send(pointer_at(toggle.x, toggle.y));
+    send(left_button(true, toggle.x, toggle.y));
+    send(left_button(false, toggle.x, toggle.y));
     for (int i = 0; i < 30; ++i) frame(kWidth, kHeight); // the knob's travel and the Apply prompt
     EXPECT_TRUE(row->get_toggle()->is_checked()) << "the click reached the toggle";
     EXPECT_EQ(scroll(), scrolled);
