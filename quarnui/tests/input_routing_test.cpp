@@ -151,7 +151,8 @@ TEST_F(Routing, StickPressesPastHalfAndReleasesBelowFifteenPercent) {
 }
 
 TEST_F(Routing, MouseMovesOf99PixelsKeepKeyboardModeAnd100PixelsMarkTheWindow) {
-    at(0ms, {key(SDL_SCANCODE_A, SDLK_a)});
+    // The pointer rests at the origin as the window opens.
+    at(0ms, {motion(0, 0), key(SDL_SCANCODE_A, SDLK_a)});
     EXPECT_FALSE(mouse_active());
     EXPECT_FALSE(q::is_mouse_input_active());
     at(1ms, {motion(99, 0)});

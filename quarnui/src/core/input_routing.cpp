@@ -120,8 +120,28 @@ bool forward(UiState& state, const SDL_Event& event, bool when) {
     return quarndoc::sdl::InputEventHandler(state.context, copy);
 }
 
+// The resting pointer's position, withheld from the documents until now, reaches them before the
+// button or wheel event made there.
+void tell_withheld_pointer(UiState& state, bool capturing_mouse) {
+    if (!state.pointer_withheld) return;
+    state.pointer_withheld = false;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = state.mouse_x;
+    motion.motion.y = state.mouse_y;
+    forward(state, motion, capturing_mouse);
+}
+
 void route_mouse_motion(UiState& state, RoutingFrame& frame, const SDL_Event& event, bool capturing_input,
                         bool capturing_mouse) {
+    if (!state.pointer_known) {
+        state.pointer_known = true;
+        state.pointer_withheld = true;
+        state.mouse_x = event.motion.x;
+        state.mouse_y = event.motion.y;
+        return;
+    }
+    state.pointer_withheld = false;
     const double dx = double(event.motion.x) - double(state.mouse_x);
     const double dy = double(event.motion.y) - double(state.mouse_y);
     const bool counts = state.mouse_active || std::sqrt(dx * dx + dy * dy) >= kMouseModeDistance;
@@ -264,7 +284,12 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
         case SDL_MOUSEMOTION: route_mouse_motion(state, frame, event, capturing_input, capturing_mouse); break;
         case SDL_MOUSEBUTTONDOWN:
             frame.mouse_seen = true;
+            if (state.pointer_withheld) {
+                state.mouse_x = event.button.x;
+                state.mouse_y = event.button.y;
+            }
             if (!frame.navigation_seen) enter_mouse_mode(state, frame);
+            tell_withheld_pointer(state, capturing_mouse);
             state.mouse_button_down = true;
             forward(state, event, capturing_mouse);
             break;
@@ -272,7 +297,10 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
             state.mouse_button_down = false;
             forward(state, event, capturing_mouse);
             break;
-        case SDL_MOUSEWHEEL: forward(state, event, capturing_mouse); break;
+        case SDL_MOUSEWHEEL:
+            tell_withheld_pointer(state, capturing_mouse);
+            forward(state, event, capturing_mouse);
+            break;
         case SDL_CONTROLLERBUTTONDOWN:
             taken = route_controller_button(state, frame, event, capturing_input);
             forward(state, event, capturing_input);
