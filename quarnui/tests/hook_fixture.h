@@ -20,8 +20,10 @@
 
 #include <quarndoc/font.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,11 +118,24 @@ protected:
 
     void SetUp() override {
         g_fake = &fake;
-        quarndoc::SetFontEngine(&fonts);
-        for (const char* file : {kPrimaryFont, "NotoEmoji-Regular.ttf", "promptfont/promptfont.ttf"}) {
-            fonts.Declare(quarnui::get_asset_path(file).string(), {quarndoc_testing::kFakeFamily, 400, false, {}});
+        if (program_fonts) {
+#ifdef QUARN_ASSETS_DIR
+            // The UI finds its assets beside the program, as the program runs from its folder.
+            working_folder = std::filesystem::current_path();
+            std::filesystem::current_path(std::filesystem::path(QUARN_ASSETS_DIR).parent_path());
+#endif
+            quarndoc::SetFontEngine(nullptr);
+            quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
+            const std::vector<std::string>& extra = quarnui::get_extra_font_files();
+            if (std::find(extra.begin(), extra.end(), "VelmiroBold.otf") == extra.end())
+                quarnui::register_extra_font("VelmiroBold.otf");
+        } else {
+            quarndoc::SetFontEngine(&fonts);
+            for (const char* file : {kPrimaryFont, "NotoEmoji-Regular.ttf", "promptfont/promptfont.ttf"}) {
+                fonts.Declare(quarnui::get_asset_path(file).string(), {quarndoc_testing::kFakeFamily, 400, false, {}});
+            }
+            quarnui::register_primary_font(kPrimaryFont, quarndoc_testing::kFakeFamily);
         }
-        quarnui::register_primary_font(kPrimaryFont, quarndoc_testing::kFakeFamily);
         quarnui::set_ui_renderer_factory([](ostrel::RenderInterface*, ostrel::RenderDevice*) {
             auto renderer = std::make_unique<RecordingUiRenderer>();
             g_fake->renderer = renderer.get();
@@ -162,6 +177,7 @@ protected:
         quarninput::reset_input_tables();
         quarndoc::SetFontEngine(nullptr);
         g_fake = nullptr;
+        if (!working_folder.empty()) std::filesystem::current_path(working_folder);
     }
 
     // One presented frame.
@@ -178,6 +194,10 @@ protected:
         return quarnui::get_ui_state()->shown;
     }
 
+    // Set before SetUp: the program's own fonts drawn by FreeType in place of the fake engine,
+    // for what depends on the real glyphs' widths (whether a page fits a window).
+    bool program_fonts = false;
+    std::filesystem::path working_folder;
     FakeFrontend fake;
     quarndoc_testing::FakeFontEngine fonts;
     RecordingUiRenderer* renderer = nullptr;

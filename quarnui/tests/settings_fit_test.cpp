@@ -1,9 +1,10 @@
 // Every settings page in the real settings modal at the window sizes a person uses, down to the
-// smallest window the program opens (320 x 240), and the tab bar above them: each element's box
-// stays inside its page (or the tab bar), inside
-// the page's section (header, body, footer) it belongs to, and inside the scrollable area of the
-// nearest box that clips it, and a box whose content is larger than it scrolls. Text is never
-// drawn below the theme's smallest size.
+// smallest window the program opens (640 x 480), and the tab bar above them: each element's box
+// stays inside its page (or the tab bar), inside the page's section (header, body, footer) it
+// belongs to, and inside the scrollable area of the nearest box that clips it, and a box whose
+// content is larger than it scrolls, but only up and down: nothing is wider than its box, every
+// tab shows at once and every slider has a track to drag. Text is never drawn below the theme's
+// smallest size.
 #include "menus_fixture.h"
 
 #include "quarnui/config_page.h"
@@ -123,12 +124,15 @@ std::vector<std::string> page_faults(q::ConfigPage* page, q::Element* window) {
 struct Size {
     uint32_t width, height;
 };
-constexpr Size kSizes[] = {{320, 240}, {768, 576}, {1280, 720}, {1920, 1080}};
+// From the program's least window (t2::min_window_width x min_window_height) up.
+constexpr Size kSizes[] = {{640, 480}, {768, 576}, {1280, 720}, {1920, 1080}};
 constexpr const char* kTabs[] = {"general", "controls", "graphics", "sound", "mods"};
 
 class SettingsFit : public quarnui_testing::MenusFixture {
 protected:
     void SetUp() override {
+        // Whether a page fits depends on the widths of the program's own glyphs.
+        program_fonts = true;
         MenusFixture::SetUp();
         quarninput::set_single_player_mode(true);
         quarninput::create_default_single_player_profiles();
@@ -225,6 +229,29 @@ TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
                     previous_right = box.right;
                 }
             });
+            in_settings([&] {
+                // Usable as it stands: nothing to scroll sideways to, every tab in view.
+                const auto wider = [&](quarndoc::Element* e, const std::string& what) {
+                    if (e->GetScrollSize().x > e->GetClientWidth() + 0.5f)
+                        faults.push_back(what + " " + name_of(e) +
+                                         " is wider than its box: " + std::to_string(e->GetScrollSize().x) + " in " +
+                                         std::to_string(e->GetClientWidth()));
+                };
+                wider(modal->get_tab_set()->get_base(), "the tab bar");
+                q::ConfigPage* page = shown_page();
+                wider(page->get_body()->get_left()->get_base(), "the left column");
+                wider(page->get_body()->get_right()->get_base(), "the right column");
+                if (q::ConfigPageOptionsMenu* options = q::get_shown_options_page(q::config::find_config(tab))) {
+                    for (const auto& option : options->get_config()->get_config_schema().options) {
+                        auto* number = dynamic_cast<q::ConfigOptionNumber*>(options->get_option_element(option.id));
+                        if (number == nullptr || !number->get_base()->IsVisible(false)) continue;
+                        const Rect bar = border_box(number->get_slider()->get_bar()->get_base());
+                        if (bar.right - bar.left < 64)
+                            faults.push_back(option.id + "'s slider is " + std::to_string(bar.right - bar.left) +
+                                             " px wide");
+                    }
+                }
+            });
             std::string listed;
             for (size_t i = 0; i < faults.size() && i < 12; ++i) listed += faults[i] + "\n";
             EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:\n" << listed;
@@ -305,7 +332,7 @@ TEST_F(SettingsFit, KeysBringTheFocusedElementIntoViewOnEveryScrollingPage) {
     scan();
     build_program_tabs();
     open_settings();
-    for (const Size& size : {Size{768, 576}, Size{1280, 720}}) {
+    for (const Size& size : {Size{640, 480}, Size{1280, 720}}) {
         for (const char* tab : {"graphics", "controls", "mods"}) {
             SCOPED_TRACE(std::string(tab) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
             q::config::set_tab(tab);

@@ -1,5 +1,7 @@
 #include "callbacks.h"
 
+#include "command_line.h"
+
 #include "error_messages.h"
 #include "game.h"
 #include "hooks/mouse_camera.h"
@@ -135,6 +137,8 @@ quarn::HostWindow open_window(void*) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();
     }
+    // Below it a page of the menus would be cut.
+    SDL_SetWindowMinimumSize(window, t2::min_window_width, t2::min_window_height);
     g_window.store(window);
     // The UI's start on the renderer thread reads the window's size and takes its input.
     quarnui::set_game_window(window);

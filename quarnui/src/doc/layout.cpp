@@ -197,7 +197,8 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
 }
 
 // The union of the in-flow and positioned descendants' margin boxes, in the padding box; with
-// `out_of_flow`, the absolutely positioned children's go there instead.
+// `out_of_flow`, the absolutely positioned children's go there instead, and so does what spills
+// out of the children's own boxes.
 Vector2f FlowLayout::ContentExtent(Element* e, Vector2f* out_of_flow) {
     Vector2f in_flow;
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
@@ -215,10 +216,13 @@ Vector2f FlowLayout::ContentExtent(Element* e, Vector2f* out_of_flow) {
             std::max(extent.y, origin.y + b.GetSize(BoxArea::Border).y + b.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
         if (cv.overflow_x() == Style::Overflow::Visible && cv.overflow_y() == Style::Overflow::Visible &&
             !IsTag(c, "#text")) {
+            // What spills out of a child (its own end padding counted already) is not padded again
+            // here: a focus ring drawn just past a button in a footer's padding makes nothing scroll.
+            Vector2f& spill = out_of_flow != nullptr ? *out_of_flow : extent;
             Vector2f pad = b.GetPosition(BoxArea::Padding);
             Vector2f inner = c->GetScrollSize();
-            extent.x = std::max(extent.x, origin.x + pad.x + inner.x);
-            extent.y = std::max(extent.y, origin.y + pad.y + inner.y);
+            spill.x = std::max(spill.x, origin.x + pad.x + inner.x);
+            spill.y = std::max(spill.y, origin.y + pad.y + inner.y);
         }
     }
     return in_flow;

@@ -682,6 +682,19 @@ TEST_F(LayoutTest, AScrolledFlexItemKeepsItsPositionWhenLaidOutAgain) {
     EXPECT_LT(s->GetScrollTop(), 110.0f);
 }
 
+// A ring drawn just past a button (an absolute box outside it), within its footer's padding, spills
+// out of the button but not out of the footer: nothing around them scrolls.
+TEST_F(LayoutTest, ARingInsideAnAncestorsPaddingMakesNothingScroll) {
+    Build("#s { width: 200px; height: 100px; overflow: auto; } #footer { padding: 10px; }"
+          " #button { position: relative; width: 180px; height: 80px; }"
+          " #ring { position: absolute; top: -3px; left: -3px; right: -3px; bottom: -3px; }",
+          "<div id='s'><div id='footer'><div id='button'><div id='ring'></div></div></div></div>");
+    Element* s = Get("s");
+    EXPECT_EQ(Get("footer")->GetScrollSize().y, 100.0f) << "the ring stays within the footer's padding";
+    EXPECT_LE(s->GetScrollSize().y, s->GetClientHeight());
+    EXPECT_LE(s->GetScrollSize().x, s->GetClientWidth());
+}
+
 struct ScrollCase {
     const char* name;
     int child;
