@@ -461,3 +461,46 @@ TEST_F(WheelOnGraphics, ChangingAnOptionKeepsTheListWhereItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// The empty mods list names the mods folder: a long path is never cut, at every size from the
+// least window up. It wraps inside the list, and its letters are all there.
+TEST_F(SettingsFit, TheModsFolderShowsWholeOnTheEmptyList) {
+    const fs::path data = folder.path() / "a data folder of a rather long name, as a home on a network share has" /
+                          "Tovrin2QuarniledWithoutASpaceInItsVeryLongName";
+    fs::create_directories(data / "mods");
+    quarn::set_config_path(data);
+    {
+        std::lock_guard lock(qm::mod_context_mutex());
+        qm::mod_context().scan_mods(data / "mods");
+    }
+    build_program_tabs();
+    open_settings();
+    q::config::set_tab("mods");
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        frame(size.width, size.height);
+        frame(size.width, size.height);
+        in_settings([&] {
+            q::ModMenu* menu = q::ModMenu::get_instance();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_NE(menu->get_empty_hint(), nullptr);
+            quarndoc::Element* hint = menu->get_empty_hint()->get_base();
+            ASSERT_GT(hint->GetNumChildren(), 0);
+            std::string text = static_cast<quarndoc::ElementText*>(hint->GetChild(0))->GetText();
+            for (size_t at; (at = text.find("\xE2\x80\x8B")) != std::string::npos;) text.erase(at, 3);
+            EXPECT_NE(text.find((data / "mods").string()), std::string::npos) << text;
+            quarndoc::Element* list = hint->GetParentNode();
+            const Rect area = scrollable_area(list);
+            const Rect shown{area.left, area.top, area.left + list->GetClientWidth(), area.bottom};
+            for (quarndoc::Element* e : {hint, hint->GetChild(0)}) {
+                EXPECT_TRUE(shown.contains(border_box(e))) << describe(border_box(e)) << " in " << describe(shown);
+            }
+            // Up to the last letter's spacing, which a line's measure counts (a pixel at most).
+            EXPECT_LE(list->GetScrollSize().x, list->GetClientWidth() + 2) << "nothing to scroll sideways to";
+        });
+    }
+}
+
+} // namespace

@@ -67,7 +67,7 @@ std::string thumbnail_source(qm::ModContext& mods, const std::string& mod_id) {
 } // namespace
 
 std::string empty_list_hint(const std::filesystem::path& mods_folder) {
-    return "No mods are installed for this game. Mods are kept in the folder " + mods_folder.string() +
+    return "No mods are installed for this game. Mods are kept in the folder " + wrappable_path(mods_folder.string()) +
            ". A mod package is a .nqm file: a zip archive with a mod.json at its root. Install Mods, or a package "
            "dropped on the window, adds it there.";
 }
