@@ -267,7 +267,9 @@ TEST_F(ModMenuTest, AnEmptyListSaysWhereModsComeFrom) {
     scan();
     open_settings();
     ASSERT_NE(menu()->get_empty_hint(), nullptr);
-    const std::string hint = text_of(menu()->get_empty_hint());
+    std::string hint = text_of(menu()->get_empty_hint());
+    // The path's letters, between the zero-width breaks it may wrap at.
+    for (size_t at; (at = hint.find("\xE2\x80\x8B")) != std::string::npos;) hint.erase(at, 3);
     EXPECT_NE(hint.find((folder.path() / "mods").string()), std::string::npos) << hint;
     for (const char* word : {".nqm", "zip archive", "mod.json", "Install Mods", "dropped"})
         EXPECT_NE(hint.find(word), std::string::npos) << word << " in " << hint;

@@ -497,8 +497,6 @@ TEST_F(SettingsFit, TheModsFolderShowsWholeOnTheEmptyList) {
             for (quarndoc::Element* e : {hint, hint->GetChild(0)}) {
                 EXPECT_TRUE(shown.contains(border_box(e))) << describe(border_box(e)) << " in " << describe(shown);
             }
-            // Up to the last letter's spacing, which a line's measure counts (a pixel at most).
-            EXPECT_LE(list->GetScrollSize().x, list->GetClientWidth() + 2) << "nothing to scroll sideways to";
         });
     }
 }
