@@ -238,8 +238,8 @@ protected:
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());
         // The pointer rests outside the window (placed at the screen's centre), so the keys drive the
-        // menus from the first frame.
-        person->point_at_screen(0, 0);
+        // menus from the first frame; or where a test puts it before the window opens.
+        person->point_at_screen(resting_pointer_x, resting_pointer_y);
         pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
@@ -314,6 +314,7 @@ protected:
     pid_t pid = -1;
     std::vector<Band> rows;
     int pitch = 0;
+    int resting_pointer_x = 0, resting_pointer_y = 0;
 };
 
 bool shows_modal(const Picture& p) { return p.shows_overlay(); }
@@ -365,6 +366,57 @@ TEST_F(MenuWindowTest, AModalOpenedWithTheMouseClosesWithEscapeOrAClickOutsideAn
         EXPECT_TRUE(highlighted_alone(3)) << "Down from Settings reaches Mods";
         person->keys({XK_Up});
         ASSERT_TRUE(highlighted_alone(2));
+    }
+}
+
+// The window opens under a resting pointer, over Mods (the screen's centre lies on the options of
+// the centred window): the set-up saw the first option alone highlighted; Down then Return opens
+// Controls, the second option, whatever lies under the pointer.
+class MenuWindowUnderARestingPointer : public MenuWindowTest {
+protected:
+    void SetUp() override {
+        resting_pointer_x = 640;
+        resting_pointer_y = 436;
+        MenuWindowTest::SetUp();
+    }
+};
+
+TEST_F(MenuWindowUnderARestingPointer, TheFirstOptionHasTheFocusAndNothingUnderThePointerIsHighlighted) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Down});
+    ASSERT_TRUE(highlighted_alone(1)) << "Down moved the highlight to the second option";
+    person->keys({XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings (on Controls) did not open\n" << out() << err();
+    EXPECT_FALSE(wait_for(pid, 0ms)) << "the program ended: the option under the pointer was taken";
+}
+
+// Load ROM with a file that is no cartridge image opens the error prompt: Escape answers it as its
+// only button, as a click on it would; a click beside the prompt leaves it up with the focus on its
+// button, so Return then answers it.
+TEST_F(MenuWindowTest, EscapeAnswersAPromptAndAClickBesideItKeepsItsFocus) {
+    const std::filesystem::path junk = folder / "not a cartridge.z64";
+    std::ofstream(junk) << std::string(4096, 'x');
+    for (const char* answer : {"Escape", "a click beside it, then Return"}) {
+        SCOPED_TRACE(answer);
+        const std::size_t before = dialogs().size();
+        person->keys({XK_Return});
+        ASSERT_TRUE(eventually([&] { return dialogs().size() == before + 1; }, 20s)) << "no dialog\n" << err();
+        std::ofstream(answer_file()) << junk.string();
+        ASSERT_TRUE(person->picture_until(shows_modal)) << "no prompt\n" << out() << err();
+        if (std::string(answer) == "Escape") {
+            person->keys({XK_Escape});
+        } else {
+            person->click_at(4, 4);
+            person->point_at(4, 4);
+            // Still up a moment later.
+            std::this_thread::sleep_for(500ms);
+            const auto still = person->picture();
+            ASSERT_TRUE(still && still->shows_overlay()) << "the click beside the prompt closed it";
+            person->keys({XK_Return});
+        }
+        ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); })) << "the prompt stayed\n"
+                                                                                                << err();
+        ASSERT_TRUE(highlighted_alone(0)) << "the focus back on Load ROM";
     }
 }
 
