@@ -137,12 +137,13 @@ quarn::HostWindow open_window(void*) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();
     }
-    // Below it a page of the menus would be cut.
-    SDL_SetWindowMinimumSize(window, t2::min_window_width, t2::min_window_height);
     g_window.store(window);
     // The UI's start on the renderer thread reads the window's size and takes its input.
     quarnui::set_game_window(window);
     paint_window(window);
+    // Below it a page of the menus would be cut. Set once the window is painted: SDL makes the
+    // window anew for its first surface, without the sizes set on the one it replaces.
+    SDL_SetWindowMinimumSize(window, t2::min_window_width, t2::min_window_height);
 
     quarn::HostWindow handle;
     handle.thread_id = std::this_thread::get_id();

@@ -1,11 +1,13 @@
-// The program's menus as a person reads them in the smallest window it opens (320 x 240, the whole
-// private screen): the launcher's notice is drawn in text of a readable size, its lines apart; and
-// the Mods page, reached from the launcher with the keyboard, lists a skipped file (a zip archive
-// holding a mod.json) in its warning colour, and says where mods come from on its empty list.
-// The program is the real one, with a data folder of its own (XDG_DATA_HOME) and no image stored.
+// The program's menus as a person reads them in the smallest window it opens (640 x 480, the whole
+// screen of a display of that size): the launcher's notice is drawn in text of a readable size,
+// its lines apart; the Mods page, reached from the launcher with the keyboard, lists a skipped file
+// (a zip archive holding a mod.json) in its warning colour, and says where mods come from on its
+// empty list; and a smaller window asked for opens at that size, with a line saying so. The
+// program is the real one, with a data folder of its own (XDG_DATA_HOME) and no image stored.
 
 #include "boot_test_support.h"
 #include "child_process.h"
+#include "program_process.h"
 
 #include "harness/temp_folder.h"
 #include "harness/zip_writer.h"
@@ -29,6 +31,19 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tovrin 2: Quarniled";
 
+// A display of the program's least window, 640 x 480, for the whole run (the pointer's connection
+// stays open on it), with the environment the boot tests' private display gives.
+void use_display_of_least_window() {
+    static harness::TempFolder logs;
+    static VirtualDisplay display(logs, "640x480x24");
+    ASSERT_TRUE(display.ok()) << harness::read_text(logs / "xvfb-err.txt").value_or("");
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
+}
+
 template <typename Shows>
 std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::seconds limit = 60s) {
     std::optional<ScreenShot> last;
@@ -47,12 +62,12 @@ std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFo
     return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
 }
 
-pid_t start_program(const harness::TempFolder& folder) {
+pid_t start_program(const harness::TempFolder& folder, const std::string& size = "640x480") {
     move_pointer(0, 0); // the keys drive the menus, as with no mouse
     const auto env =
         environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                           "ASAN_OPTIONS=detect_leaks=0"});
-    return spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    return spawn({T2_PROGRAM_PATH, "--window", size}, env, folder / "out.txt", folder / "err.txt");
 }
 
 bool near(const Rgb& p, const quarnui::ThemeRGBA& c, int tolerance) {
@@ -80,7 +95,7 @@ TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 #if QUARN_ROM_HASH != 0
     GTEST_SKIP() << "a build that knows the release's hash shows no notice";
 #endif
-    use_private_display();
+    use_display_of_least_window();
     harness::TempFolder folder;
     const pid_t pid = start_program(folder);
     ASSERT_GT(pid, 0);
@@ -109,7 +124,7 @@ TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 }
 
 TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
-    use_private_display();
+    use_display_of_least_window();
     harness::TempFolder folder;
     const std::filesystem::path mods = folder.path() / "Tovrin2Quarniled" / "mods";
     std::filesystem::create_directories(mods);
@@ -153,6 +168,56 @@ TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
     for (int y = 0; y < page->height; ++y)
         for (int x = 0; x < page->width / 2; ++x) hint += near(page->pixels[std::size_t(y * page->width + x)], dim, 10);
     EXPECT_GT(hint, 20u) << "the empty list's hint";
+}
+
+} // namespace
+
+namespace {
+
+// The size of the program's top-level window and the least size it asks the window manager for.
+struct WindowSizes {
+    int width = 0, height = 0, least_width = 0, least_height = 0;
+};
+std::optional<WindowSizes> window_sizes(const std::string& title) {
+    const std::vector<unsigned long> windows = windows_titled(title);
+    if (windows.empty()) return std::nullopt;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    WindowSizes sizes;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, windows.front(), &attributes);
+    sizes.width = attributes.width;
+    sizes.height = attributes.height;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, windows.front(), &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+        sizes.least_width = hints.min_width;
+        sizes.least_height = hints.min_height;
+    }
+    XCloseDisplay(display);
+    return sizes;
+}
+
+// Asked for 320 x 240, the program says it opens at its least size and does: the window is
+// 640 x 480 and asks for no smaller, and the launcher fills it.
+TEST(ProgramPages, ASmallerWindowOpensAtTheLeastSizeWithALine) {
+    use_display_of_least_window();
+    harness::TempFolder folder;
+    const pid_t pid = start_program(folder, "320x240");
+    ASSERT_GT(pid, 0);
+    const std::optional<ScreenShot> screen = screen_until(pid, shows_launcher);
+    const std::optional<WindowSizes> sizes = window_sizes(kTitle);
+    const auto [out, err] = end_program(pid, folder);
+    ASSERT_TRUE(screen && shows_launcher(*screen)) << "the launcher was not seen\n" << out << err;
+    EXPECT_NE(out.find("tovrin2: --window: '320x240' is smaller than the least size at which every page of the "
+                       "menus is usable: the window opens at 640x480"),
+              std::string::npos)
+        << out;
+    ASSERT_TRUE(sizes) << "no window titled " << kTitle;
+    EXPECT_EQ(sizes->width, 640);
+    EXPECT_EQ(sizes->height, 480);
+    EXPECT_EQ(sizes->least_width, 640);
+    EXPECT_EQ(sizes->least_height, 480);
 }
 
 } // namespace
