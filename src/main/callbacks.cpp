@@ -55,6 +55,11 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
                                        default_window_share * usable.h / placement.height});
         placement.width = std::max(1, static_cast<int>(placement.width * scale));
         placement.height = std::max(1, static_cast<int>(placement.height * scale));
+        const int least_width = std::min(min_window_width, usable.w),
+                  least_height = std::min(min_window_height, usable.h);
+        placement.raised = placement.width < least_width || placement.height < least_height;
+        placement.width = std::max(placement.width, least_width);
+        placement.height = std::max(placement.height, least_height);
     }
     placement.x = usable.x + (usable.w - placement.width) / 2;
     placement.y = usable.y + (usable.h - placement.height) / 2;
@@ -124,10 +129,10 @@ quarn::HostWindow open_window(void*) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
         if (placement.fitted) {
-            std::printf("The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, in "
-                        "the same proportions.\n",
-                        g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width,
-                        placement.height);
+            std::printf(
+                "The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, %s.\n",
+                g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width, placement.height,
+                placement.raised ? "as near its proportions as the least window allows" : "in the same proportions");
             std::fflush(stdout);
         }
     }

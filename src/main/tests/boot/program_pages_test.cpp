@@ -1,5 +1,5 @@
 // The program's menus as a person reads them in the smallest window it opens (640 x 480, the whole
-// screen of a display of that size): the launcher's notice is drawn in text of a readable size,
+// private screen): the launcher's notice is drawn in text of a readable size,
 // its lines apart; the Mods page, reached from the launcher with the keyboard, lists a skipped file
 // (a zip archive holding a mod.json) in its warning colour, and says where mods come from on its
 // empty list; and a smaller window asked for opens at that size, with a line saying so. The
@@ -7,7 +7,6 @@
 
 #include "boot_test_support.h"
 #include "child_process.h"
-#include "program_process.h"
 
 #include "harness/temp_folder.h"
 #include "harness/zip_writer.h"
@@ -30,20 +29,6 @@ using namespace t2_test;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tovrin 2: Quarniled";
-
-// A display of the program's least window, 640 x 480, for the whole run (the pointer's connection
-// stays open on it), with the environment the boot tests' private display gives.
-void use_display_of_least_window() {
-    static harness::TempFolder logs;
-    static VirtualDisplay display(logs, "640x480x24");
-    ASSERT_TRUE(display.ok()) << harness::read_text(logs / "xvfb-err.txt").value_or("");
-    setenv("DISPLAY", display.name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quarn-test-bus", 1);
-}
-
 template <typename Shows>
 std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::seconds limit = 60s) {
     std::optional<ScreenShot> last;
@@ -95,7 +80,7 @@ TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 #if QUARN_ROM_HASH != 0
     GTEST_SKIP() << "a build that knows the release's hash shows no notice";
 #endif
-    use_display_of_least_window();
+    use_private_display();
     harness::TempFolder folder;
     const pid_t pid = start_program(folder);
     ASSERT_GT(pid, 0);
@@ -124,7 +109,7 @@ TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 }
 
 TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
-    use_display_of_least_window();
+    use_private_display();
     harness::TempFolder folder;
     const std::filesystem::path mods = folder.path() / "Tovrin2Quarniled" / "mods";
     std::filesystem::create_directories(mods);
@@ -201,7 +186,7 @@ std::optional<WindowSizes> window_sizes(const std::string& title) {
 // Asked for 320 x 240, the program says it opens at its least size and does: the window is
 // 640 x 480 and asks for no smaller, and the launcher fills it.
 TEST(ProgramPages, ASmallerWindowOpensAtTheLeastSizeWithALine) {
-    use_display_of_least_window();
+    use_private_display();
     harness::TempFolder folder;
     const pid_t pid = start_program(folder, "320x240");
     ASSERT_GT(pid, 0);

@@ -71,7 +71,7 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const auto env = environment({"WAYLAND_DISPLAY"},
                                  {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(), asan_options});
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, env, folder / "out.txt",
+    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "640x480"}, env, folder / "out.txt",
                             folder / "err.txt");
     ASSERT_GT(pid, 0);
 
@@ -99,7 +99,7 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
                                           "ASAN_OPTIONS=detect_leaks=0"});
     // The window fills the private screen: the pointer's rest at the screen's corner is in it.
     const pid_t pid =
-        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
 
     const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
@@ -134,7 +134,7 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     move_pointer(0, 0);
     const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                                        "ASAN_OPTIONS=detect_leaks=0"});
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
     if (pid < 0) return std::nullopt;
     std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
     if (shown && !shows_launcher(*shown)) shown.reset();

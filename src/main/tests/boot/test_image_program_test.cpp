@@ -48,7 +48,7 @@ struct VariantRun {
 // waits for the program's end.
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder) {
     VariantRun run;
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, program_environment(folder),
+    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "640x480"}, program_environment(folder),
                             folder / "out.txt", folder / "err.txt");
     if (pid < 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -121,7 +121,7 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         << "the variant's image lies in its own folder";
     EXPECT_EQ(variant.out.find("not valid"), std::string::npos) << variant.out;
 
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, program_environment(folder), folder / "out.txt",
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, program_environment(folder), folder / "out.txt",
                             folder / "err.txt");
     ASSERT_GT(pid, 0);
     const bool waiting = wait_for_text(folder / "out.txt", "choose Start Game in the launcher", 60s);
