@@ -21,8 +21,10 @@
 
 #include <quarndoc/font.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,17 +78,65 @@ struct FakeFrontend {
 };
 inline FakeFrontend* g_fake = nullptr;
 
+// A person's window events, as SDL queues them.
+inline SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    return e;
+}
+inline SDL_Event pointer_at(float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    return e;
+}
+inline SDL_Event left_button(bool down, float x, float y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = int(x);
+    e.button.y = int(y);
+    return e;
+}
+// The pointer moved to a point, then the left button pressed and let go there.
+inline std::vector<SDL_Event> click_at(float x, float y) {
+    return {pointer_at(x, y), left_button(true, x, y), left_button(false, x, y)};
+}
+// Notches of the wheel: SDL's positive y turns it away from the person (up).
+inline SDL_Event wheel_notches(int notches) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = notches;
+    return e;
+}
+
 class HookFixture : public ::testing::Test {
 protected:
     static constexpr const char* kPrimaryFont = "Primary.ttf";
 
     void SetUp() override {
         g_fake = &fake;
-        quarndoc::SetFontEngine(&fonts);
-        for (const char* file : {kPrimaryFont, "NotoEmoji-Regular.ttf", "promptfont/promptfont.ttf"}) {
-            fonts.Declare(quarnui::get_asset_path(file).string(), {quarndoc_testing::kFakeFamily, 400, false, {}});
+        if (program_fonts) {
+#ifdef QUARN_ASSETS_DIR
+            // The UI finds its assets beside the program, as the program runs from its folder.
+            working_folder = std::filesystem::current_path();
+            std::filesystem::current_path(std::filesystem::path(QUARN_ASSETS_DIR).parent_path());
+#endif
+            quarndoc::SetFontEngine(nullptr);
+            quarnui::register_primary_font("VelmiroNormal.otf", "Velmiro");
+            const std::vector<std::string>& extra = quarnui::get_extra_font_files();
+            if (std::find(extra.begin(), extra.end(), "VelmiroBold.otf") == extra.end())
+                quarnui::register_extra_font("VelmiroBold.otf");
+        } else {
+            quarndoc::SetFontEngine(&fonts);
+            for (const char* file : {kPrimaryFont, "NotoEmoji-Regular.ttf", "promptfont/promptfont.ttf"}) {
+                fonts.Declare(quarnui::get_asset_path(file).string(), {quarndoc_testing::kFakeFamily, 400, false, {}});
+            }
+            quarnui::register_primary_font(kPrimaryFont, quarndoc_testing::kFakeFamily);
         }
-        quarnui::register_primary_font(kPrimaryFont, quarndoc_testing::kFakeFamily);
         quarnui::set_ui_renderer_factory([](ostrel::RenderInterface*, ostrel::RenderDevice*) {
             auto renderer = std::make_unique<RecordingUiRenderer>();
             g_fake->renderer = renderer.get();
@@ -130,6 +180,7 @@ protected:
         quarninput::reset_input_tables();
         quarndoc::SetFontEngine(nullptr);
         g_fake = nullptr;
+        if (!working_folder.empty()) std::filesystem::current_path(working_folder);
     }
 
     // The widgets' clock from here on reads `now_ns`, set to 0 with the animations awake; the
@@ -156,6 +207,10 @@ protected:
         return quarnui::get_ui_state()->shown;
     }
 
+    // Set before SetUp: the program's own fonts drawn by FreeType in place of the fake engine,
+    // for what depends on the real glyphs' widths (whether a page fits a window).
+    bool program_fonts = false;
+    std::filesystem::path working_folder;
     FakeFrontend fake;
     quarndoc_testing::FakeFontEngine fonts;
     RecordingUiRenderer* renderer = nullptr;

@@ -58,20 +58,8 @@ protected:
         e.caxis.value = Sint16(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
         return e;
     }
-    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        return e;
-    }
-    static SDL_Event motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        return e;
-    }
+    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) { return quarnui_testing::key_down(scancode, sym); }
+    static SDL_Event motion(int x, int y) { return quarnui_testing::pointer_at(float(x), float(y)); }
     static SDL_Event click() {
         SDL_Event e{};
         e.type = SDL_MOUSEBUTTONDOWN;
@@ -163,7 +151,8 @@ TEST_F(Routing, StickPressesPastHalfAndReleasesBelowFifteenPercent) {
 }
 
 TEST_F(Routing, MouseMovesOf99PixelsKeepKeyboardModeAnd100PixelsMarkTheWindow) {
-    at(0ms, {key(SDL_SCANCODE_A, SDLK_a)});
+    // The pointer rests at the origin as the window opens.
+    at(0ms, {motion(0, 0), key(SDL_SCANCODE_A, SDLK_a)});
     EXPECT_FALSE(mouse_active());
     EXPECT_FALSE(q::is_mouse_input_active());
     at(1ms, {motion(99, 0)});

@@ -235,3 +235,29 @@ TEST_F(LabelButton, GameOptionAlignsPulsesWhileFocusedAndRunsItsAction) {
 }
 
 } // namespace
+
+namespace {
+
+// A path a label wraps: a break (U+200B, shown here as |) after each separator and after every
+// twelve letters of a long name, never inside a letter's bytes; the letters stay as they were.
+TEST(WrappablePath, BreaksAfterSeparatorsAndInsideLongNames) {
+    const struct {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"/home/a/mods", "/|home/|a/|mods"},
+        {"C:\\Games\\mods", "C:\\|Games\\|mods"},
+        {"/Tovrin2QuarniledData/x", "/|Tovrin2Quarn|iledData/|x"},
+        {"/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "/|\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9|\xC3\xA9"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string got = quarnui::wrappable_path(c.path);
+        for (size_t at; (at = got.find("\xE2\x80\x8B")) != std::string::npos;) got.replace(at, 3, "|");
+        EXPECT_EQ(got, c.shown);
+    }
+}
+
+} // namespace

@@ -497,7 +497,8 @@ TEST_F(Launcher, TheNoticeIsReadableAtEveryWindowSize) {
     q::get_launcher_menu()->set_notice("This build cannot verify the exact release: it accepts any image whose header "
                                        "names the game as the North American version 1.0, and records its hash "
                                        "beside the stored image.");
-    for (const auto& [width, height] : {std::pair{320u, 240u}, {768u, 576u}, {1280u, 720u}, {1920u, 1080u}}) {
+    // From the least window the program opens (640 x 480) up.
+    for (const auto& [width, height] : {std::pair{640u, 480u}, {768u, 576u}, {1280u, 720u}, {1920u, 1080u}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         frame(width, height);
         frame(width, height);

@@ -26,14 +26,23 @@ protected:
         q::set_widget_clock([] { return g_now_ns; });
         g_now_ns = 0;
         q::note_ui_activity();
+        build_menu();
+        // The pointer rests in the window's corner as it opens.
+        q::queue_event(quarnui_testing::pointer_at(0, 0));
+        frame();
+    }
+    // Three options in a list, the first focused, shown.
+    void build_menu() {
+        options.clear();
         menu = q::create_context();
         menu.open();
         auto* list = menu.create_element<q::Element>(menu.get_root_element(), 0u, std::string("div"), false);
         list->set_width(400, q::Unit::Dp);
         list->set_as_navigation_container(q::NavigationType::VerticalList);
         for (const char* text : {"Load ROM", "Controls", "Settings"}) {
+            const int index = int(options.size());
             options.push_back(menu.create_element<q::GameOption>(
-                list, text, [] {}, 0));
+                list, text, [this, index] { pressed = index; }, 0));
         }
         menu.set_autofocus_element(options[0]);
         menu.close();
@@ -81,6 +90,7 @@ protected:
 
     q::ContextId menu;
     std::vector<q::GameOption*> options;
+    int pressed = -1;
 };
 
 TEST_F(MenuFocus, OneOptionIsHighlightedAtATimeTheOneTheNextKeyActsOn) {
@@ -184,6 +194,40 @@ TEST_F(MenuFocus, AMenuLeftAloneAsksForNoFramesUntilTheNextInput) {
     options[1]->queue_update();
     menu.close();
     EXPECT_GT(g_redraws.load(), 0);
+}
+
+// The window opens under a resting pointer: the option beneath it shows nothing and the keys start
+// on the first option; a small move of the hand changes nothing; a press where it rests is a click
+// there, and from then on the mouse drives the menu.
+TEST_F(MenuFocus, APointerRestingWhereTheWindowOpenedHighlightsNothing) {
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "then pressed where it rests" : "then the keys");
+        // A fresh UI, its window just opened, the pointer resting over the last option.
+        q::deinit_hook();
+        q::init_hook(nullptr, nullptr);
+        build_menu();
+        const float x = options[2]->get_absolute_left() + 50;
+        const float y = options[2]->get_absolute_top() + options[2]->get_client_height() / 2;
+        q::queue_event(quarnui_testing::pointer_at(x, y));
+        frame();
+        EXPECT_EQ(focused_in(menu), options[0]) << "the keys start on the first option";
+        EXPECT_EQ(highlighted(), std::vector<int>{0});
+        if (press) {
+            // Pressed and let go without a move.
+            q::queue_event(quarnui_testing::left_button(true, x, y));
+            q::queue_event(quarnui_testing::left_button(false, x, y));
+            frame();
+            EXPECT_EQ(pressed, 2) << "the press is a click where the pointer rests";
+        } else {
+            q::queue_event(quarnui_testing::pointer_at(x + 3, y + 2));
+            frame();
+            EXPECT_EQ(highlighted(), std::vector<int>{0}) << "a hand's tremor";
+            key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+            frame();
+            EXPECT_EQ(focused_in(menu), options[1]);
+            EXPECT_EQ(highlighted(), std::vector<int>{1});
+        }
+    }
 }
 
 // The pointer does not take the focus from a text field being typed in.

@@ -74,13 +74,7 @@ protected:
         }
         return out;
     }
-    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        return e;
-    }
+    static SDL_Event key(SDL_Scancode scancode, SDL_Keycode sym) { return key_down(scancode, sym); }
 
     quarnui::TabbedModal* modal = nullptr;
 };

@@ -267,7 +267,9 @@ TEST_F(ModMenuTest, AnEmptyListSaysWhereModsComeFrom) {
     scan();
     open_settings();
     ASSERT_NE(menu()->get_empty_hint(), nullptr);
-    const std::string hint = text_of(menu()->get_empty_hint());
+    std::string hint = text_of(menu()->get_empty_hint());
+    // The path's letters, between the zero-width breaks it may wrap at.
+    for (size_t at; (at = hint.find("\xE2\x80\x8B")) != std::string::npos;) hint.erase(at, 3);
     EXPECT_NE(hint.find((folder.path() / "mods").string()), std::string::npos) << hint;
     for (const char* word : {".nqm", "zip archive", "mod.json", "Install Mods", "dropped"})
         EXPECT_NE(hint.find(word), std::string::npos) << word << " in " << hint;
@@ -547,6 +549,43 @@ TEST_F(ModMenuTest, CyclesAndMissingDependenciesToggleAsTheModSystemAllows) {
             EXPECT_EQ(panel()->get_enable_toggle()->is_checked(), enabled);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The row the keys reach wears a focus mark (its border in the focus's colour) only while it has
+// the focus: the row left shows its resting border again.
+TEST_F(ModMenuTest, TheFocusedRowAloneWearsTheFocusMark) {
+    write_mod("mod_a", "Alpha");
+    write_mod("mod_b", "Beta");
+    scan();
+    open_settings();
+    frame();
+    const auto border = [&](int index) {
+        std::optional<quarndoc::Property> value;
+        in_settings([&] {
+            const quarndoc::Property* p = menu()
+                                              ->get_rows()
+                                              .at(size_t(index))
+                                              .row->get_base()
+                                              ->GetLocalProperty(quarndoc::PropertyId::BorderTopColor);
+            if (p != nullptr) value = *p;
+        });
+        return value;
+    };
+    const std::optional<quarndoc::Property> resting = border(0);
+    ASSERT_TRUE(resting);
+    in_settings([&] { menu()->get_rows().at(0).row->focus(); });
+    frame();
+    ASSERT_TRUE(border(0));
+    EXPECT_FALSE(*border(0) == *resting) << "the focused row shows the focus";
+    EXPECT_TRUE(*border(1) == *resting);
+    q::queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+    frame();
+    EXPECT_TRUE(*border(0) == *resting) << "the row left shows its resting border again";
+    EXPECT_FALSE(*border(1) == *resting) << "the row the key reached shows the focus";
 }
 
 } // namespace

@@ -123,29 +123,8 @@ TEST_F(Modals, OpenShowsTheContextOnceAndCloseHidesItAndRunsTheCallback) {
     EXPECT_EQ(prompts(modal), (std::vector<std::vector<std::string>>{{"Done:", glyph({1, SDL_SCANCODE_ESCAPE})}}));
 }
 
-// The mouse's events at a point of the 1920 x 1080 frame.
-std::vector<SDL_Event> click_at(float x, float y) {
-    SDL_Event move{};
-    move.type = SDL_MOUSEMOTION;
-    move.motion.x = int(x);
-    move.motion.y = int(y);
-    SDL_Event down{};
-    down.type = SDL_MOUSEBUTTONDOWN;
-    down.button.button = SDL_BUTTON_LEFT;
-    down.button.x = int(x);
-    down.button.y = int(y);
-    SDL_Event up = down;
-    up.type = SDL_MOUSEBUTTONUP;
-    return {move, down, up};
-}
-
-SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    return e;
-}
+using quarnui_testing::click_at;
+using quarnui_testing::key_down;
 
 // A modal opened while the mouse drives the menus closes by Escape, by the controller's Back
 // button (bound to the menu toggle), by a click on its "Close" prompt and by a click beside its

@@ -242,3 +242,82 @@ TEST_F(Prompt, MainThreadOpensWhileARendererHandlerReplacesIt) {
 }
 
 } // namespace
+
+namespace {
+
+using quarnui_testing::click_at;
+using quarnui_testing::key_down;
+
+enum class Kind { Question, Info, Notification };
+
+struct EscapeCase {
+    const char* name;
+    Kind kind;
+    SDL_Keycode key; // F15 is the key the controller's back button becomes in the menus
+    SDL_Scancode scancode;
+    bool game_running;
+    std::vector<std::string> runs;
+    bool still_shown;
+};
+
+// Escape and the controller's back button answer a prompt as its cancel button, or as a message's
+// only button; a notification (no buttons) stays until its caller closes it. Over a running game
+// the key is the prompt's: it opens no settings.
+TEST_F(Prompt, EscapeAndTheBackButtonAnswerAsTheCancelButton) {
+    const EscapeCase cases[] = {
+        {"question, Escape", Kind::Question, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {"cancel"}, false},
+        {"question, back button", Kind::Question, SDLK_F15, SDL_SCANCODE_F15, false, {"cancel"}, false},
+        {"message, Escape", Kind::Info, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {"ok"}, false},
+        {"question over the game, Escape", Kind::Question, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true, {"cancel"}, false},
+        {"notification, Escape", Kind::Notification, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {}, true},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.clear();
+        fake.config_opens = 0;
+        fake.game_started = c.game_running;
+        switch (c.kind) {
+        case Kind::Question:
+            q::open_prompt(
+                "Quit?", "Unsaved progress is lost.", "Quit", "Cancel", [&] { runs.push_back("confirm"); },
+                [&] { runs.push_back("cancel"); });
+            break;
+        case Kind::Info:
+            q::open_info_prompt("Error", "Not a cartridge image.", "OK", [&] { runs.push_back("ok"); });
+            break;
+        case Kind::Notification: q::open_notification("Installing", "One moment."); break;
+        }
+        frame();
+        q::queue_event(key_down(c.scancode, c.key));
+        frame();
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(shown(), c.still_shown);
+        EXPECT_EQ(fake.config_opens, 0) << "the settings opened over the prompt";
+        if (shown()) q::close_prompt();
+        frame();
+    }
+}
+
+// A press beside the buttons (on the dimmed screen around the prompt's window) leaves the focus on
+// the button that had it, so Return still answers; the prompt stays.
+TEST_F(Prompt, APressBesideThePromptLeavesTheFocusOnItsButton) {
+    q::open_prompt(
+        "Overwrite?", "Two mods", "Yes", "No", [&] { runs.push_back("confirm"); }, [&] { runs.push_back("cancel"); });
+    frame();
+    const auto focus = [&] {
+        std::lock_guard lock(q::ui_mutex());
+        return library()->GetFocusElement();
+    };
+    ASSERT_EQ(focus(), q::get_prompt_button(0)->get_base());
+    for (const SDL_Event& e : click_at(4, 4)) {
+        q::queue_event(e);
+        frame();
+    }
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(focus(), q::get_prompt_button(0)->get_base());
+    q::queue_event(key_down(SDL_SCANCODE_RETURN, SDLK_RETURN));
+    frame();
+    EXPECT_EQ(runs, std::vector<std::string>{"confirm"});
+}
+
+} // namespace

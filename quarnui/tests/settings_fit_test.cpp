@@ -1,9 +1,10 @@
 // Every settings page in the real settings modal at the window sizes a person uses, down to the
-// smallest window the program opens (320 x 240), and the tab bar above them: each element's box
-// stays inside its page (or the tab bar), inside
-// the page's section (header, body, footer) it belongs to, and inside the scrollable area of the
-// nearest box that clips it, and a box whose content is larger than it scrolls. Text is never
-// drawn below the theme's smallest size.
+// smallest window the program opens (640 x 480), and the tab bar above them: each element's box
+// stays inside its page (or the tab bar), inside the page's section (header, body, footer) it
+// belongs to, and inside the scrollable area of the nearest box that clips it, and a box whose
+// content is larger than it scrolls, but only up and down: nothing is wider than its box, every
+// tab shows at once and every slider has a track to drag. Text is never drawn below the theme's
+// smallest size.
 #include "menus_fixture.h"
 
 #include "quarnui/config_page.h"
@@ -123,12 +124,15 @@ std::vector<std::string> page_faults(q::ConfigPage* page, q::Element* window) {
 struct Size {
     uint32_t width, height;
 };
-constexpr Size kSizes[] = {{320, 240}, {768, 576}, {1280, 720}, {1920, 1080}};
+// From the program's least window (t2::min_window_width x min_window_height) up.
+constexpr Size kSizes[] = {{640, 480}, {768, 576}, {1280, 720}, {1920, 1080}};
 constexpr const char* kTabs[] = {"general", "controls", "graphics", "sound", "mods"};
 
 class SettingsFit : public quarnui_testing::MenusFixture {
 protected:
     void SetUp() override {
+        // Whether a page fits depends on the widths of the program's own glyphs.
+        program_fonts = true;
         MenusFixture::SetUp();
         quarninput::set_single_player_mode(true);
         quarninput::create_default_single_player_profiles();
@@ -225,6 +229,29 @@ TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
                     previous_right = box.right;
                 }
             });
+            in_settings([&] {
+                // Usable as it stands: nothing to scroll sideways to, every tab in view.
+                const auto wider = [&](quarndoc::Element* e, const std::string& what) {
+                    if (e->GetScrollSize().x > e->GetClientWidth() + 0.5f)
+                        faults.push_back(what + " " + name_of(e) +
+                                         " is wider than its box: " + std::to_string(e->GetScrollSize().x) + " in " +
+                                         std::to_string(e->GetClientWidth()));
+                };
+                wider(modal->get_tab_set()->get_base(), "the tab bar");
+                q::ConfigPage* page = shown_page();
+                wider(page->get_body()->get_left()->get_base(), "the left column");
+                wider(page->get_body()->get_right()->get_base(), "the right column");
+                if (q::ConfigPageOptionsMenu* options = q::get_shown_options_page(q::config::find_config(tab))) {
+                    for (const auto& option : options->get_config()->get_config_schema().options) {
+                        auto* number = dynamic_cast<q::ConfigOptionNumber*>(options->get_option_element(option.id));
+                        if (number == nullptr || !number->get_base()->IsVisible(false)) continue;
+                        const Rect bar = border_box(number->get_slider()->get_bar()->get_base());
+                        if (bar.right - bar.left < 64)
+                            faults.push_back(option.id + "'s slider is " + std::to_string(bar.right - bar.left) +
+                                             " px wide");
+                    }
+                }
+            });
             std::string listed;
             for (size_t i = 0; i < faults.size() && i < 12; ++i) listed += faults[i] + "\n";
             EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:\n" << listed;
@@ -264,6 +291,212 @@ TEST_F(SettingsFit, TheLastGraphicsRowScrollsIntoViewWhenFocused) {
                 << describe(border_box(last->get_base())) << " in " << describe(visible);
             const Rect footer = border_box(page->get_base()->GetChild(page->get_base()->GetNumChildren() - 1));
             EXPECT_LE(border_box(last->get_base()).bottom, footer.top + 0.5f) << "above the footer";
+        });
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Scrolling pages as a person moves through them ----
+
+using quarnui_testing::left_button;
+using quarnui_testing::pointer_at;
+using quarnui_testing::wheel_notches;
+
+// Where the element lies outside a box that clips it (its own scrolled content aside), or empty.
+std::string hidden_by_a_clip(quarndoc::Element* e) {
+    const Rect box = border_box(e);
+    for (quarndoc::Element* a = e->GetParentNode(); a != nullptr; a = a->GetParentNode()) {
+        const auto& values = a->GetComputedValues();
+        if (!clips(values.overflow_x()) && !clips(values.overflow_y())) continue;
+        const quarndoc::Vector2f at = a->GetAbsoluteOffset(BoxArea::Padding);
+        const Rect client{at.x, at.y, at.x + a->GetClientWidth(), at.y + a->GetClientHeight()};
+        if (!client.contains(box))
+            return name_of(e) + " " + describe(box) + " outside " + name_of(a) + describe(client);
+    }
+    return {};
+}
+
+struct PageCase {
+    const char* tab;
+    // The element the keys must reach (its debug-free identity: the test finds it by this).
+    const char* last;
+};
+
+// Down from the tab bar through every row of each page that scrolls at this size: whatever the
+// keys focus is in view, inside every box that clips it, and the keys reach the page's last row.
+TEST_F(SettingsFit, KeysBringTheFocusedElementIntoViewOnEveryScrollingPage) {
+    for (int i = 0; i < 14; ++i) write_mod("mod" + std::to_string(10 + i), "Mod number " + std::to_string(10 + i));
+    scan();
+    build_program_tabs();
+    open_settings();
+    for (const Size& size : {Size{640, 480}, Size{1280, 720}}) {
+        for (const char* tab : {"graphics", "controls", "mods"}) {
+            SCOPED_TRACE(std::string(tab) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            q::config::set_tab(tab);
+            frame(size.width, size.height);
+            frame(size.width, size.height);
+            in_settings([&] { modal->get_tab_set()->focus_active_tab(); });
+            frame(size.width, size.height);
+            std::vector<quarndoc::Element*> visited;
+            float scrolled = 0;
+            for (int press = 0; press < 60; ++press) {
+                q::queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
+                frame(size.width, size.height);
+                frame(size.width, size.height);
+                std::lock_guard lock(q::ui_mutex());
+                quarndoc::Element* focused = library()->GetFocusElement();
+                ASSERT_NE(focused, nullptr);
+                if (std::find(visited.begin(), visited.end(), focused) == visited.end()) visited.push_back(focused);
+                const std::string hidden = hidden_by_a_clip(focused);
+                EXPECT_TRUE(hidden.empty()) << "after " << press + 1 << " Down: " << hidden;
+                // A settings row shows whole, its name above the control that has the focus.
+                if (q::ConfigPageOptionsMenu* options = q::get_shown_options_page(q::config::find_config(tab))) {
+                    for (const auto& option : options->get_config()->get_config_schema().options) {
+                        quarndoc::Element* base = options->get_option_element(option.id)->get_base();
+                        bool inside = false;
+                        for (quarndoc::Element* e = focused; e != nullptr && !inside; e = e->GetParentNode())
+                            inside = e == base;
+                        if (inside) {
+                            EXPECT_EQ(hidden_by_a_clip(base), "") << "after " << press + 1 << " Down";
+                        }
+                    }
+                }
+                for (quarndoc::Element* a = focused; a != nullptr; a = a->GetParentNode())
+                    scrolled = std::max(scrolled, a->GetScrollTop());
+            }
+            EXPECT_GT(visited.size(), 6u) << "the keys moved through the page";
+            EXPECT_GT(scrolled, 0.0f) << "the page scrolled to follow the keys";
+        }
+    }
+}
+
+class WheelOnGraphics : public SettingsFit {
+protected:
+    static constexpr uint32_t kWidth = 960, kHeight = 720;
+    void SetUp() override {
+        SettingsFit::SetUp();
+        build_program_tabs();
+        open_settings();
+        q::config::set_tab("graphics");
+        frame(kWidth, kHeight);
+        frame(kWidth, kHeight);
+        page = q::get_shown_options_page(q::config::find_config("graphics"));
+        ASSERT_NE(page, nullptr);
+        column = page->get_body()->get_left()->get_base();
+    }
+    void send(const SDL_Event& e) {
+        q::queue_event(e);
+        frame(kWidth, kHeight);
+        frame(kWidth, kHeight);
+    }
+    float scroll() {
+        std::lock_guard lock(q::ui_mutex());
+        return column->GetScrollTop();
+    }
+    float range() {
+        std::lock_guard lock(q::ui_mutex());
+        return column->GetScrollSize().y - column->GetClientHeight();
+    }
+    quarndoc::Vector2f centre_of(q::Element* e) {
+        std::lock_guard lock(q::ui_mutex());
+        const Rect box = border_box(e->get_base());
+        return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    }
+
+    q::ConfigPageOptionsMenu* page = nullptr;
+    quarndoc::Element* column = nullptr;
+};
+
+// A notch moves the list about three lines of its text (20 dp at this window), and the pointer
+// moving over the rows between notches (each row it enters takes the focus) never pulls it back;
+// the same notches up bring it back to the top.
+TEST_F(WheelOnGraphics, ANotchScrollsThreeLinesAndThePointerNeverPullsTheListBack) {
+    const float line = 20.0f * float(kHeight) / 1080.0f;
+    ASSERT_GT(range(), 4 * line) << "the list scrolls at this size";
+    const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
+    send(pointer_at(over.x, over.y));
+    float before = scroll();
+    int notches = 0;
+    while (before < range() - 0.5f && notches < 40) {
+        send(wheel_notches(-1));
+        ++notches;
+        const float after = scroll();
+        const float moved = after - before;
+        if (after < range() - 0.5f) {
+            EXPECT_GE(moved, 2.5f * line) << "notch " << notches;
+            EXPECT_LE(moved, 3.5f * line) << "notch " << notches;
+        } else {
+            EXPECT_GT(moved, 0.0f) << "notch " << notches;
+        }
+        // The pointer goes on over the rows, as a hand on a mouse does.
+        send(pointer_at(over.x, over.y + float(notches % 2 ? 9 : -9)));
+        EXPECT_EQ(scroll(), after) << "the pointer's move after notch " << notches << " moved the list";
+        before = scroll();
+    }
+    EXPECT_NEAR(scroll(), range(), 0.5f) << "the list's end was reached";
+    for (int i = 0; i < notches; ++i) send(wheel_notches(+1));
+    EXPECT_EQ(scroll(), 0.0f);
+}
+
+// A click on Developer Mode, at the foot of the scrolled list, changes it and leaves the list where
+// it was.
+TEST_F(WheelOnGraphics, ChangingAnOptionKeepsTheListWhereItIs) {
+    const quarndoc::Vector2f over = centre_of(page->get_body()->get_left());
+    send(pointer_at(over.x, over.y));
+    for (int i = 0; i < 20; ++i) send(wheel_notches(-1));
+    const float scrolled = scroll();
+    ASSERT_GT(scrolled, 0.0f);
+    auto* row = static_cast<q::ConfigOptionBool*>(page->get_option_element("developer_mode"));
+    ASSERT_NE(row, nullptr);
+    const quarndoc::Vector2f toggle = centre_of(row->get_toggle());
+    send(pointer_at(toggle.x, toggle.y));
+    send(left_button(true, toggle.x, toggle.y));
+    send(left_button(false, toggle.x, toggle.y));
+    for (int i = 0; i < 30; ++i) frame(kWidth, kHeight); // the knob's travel and the Apply prompt
+    EXPECT_TRUE(row->get_toggle()->is_checked()) << "the click reached the toggle";
+    EXPECT_EQ(scroll(), scrolled);
+}
+
+} // namespace
+
+namespace {
+
+// The empty mods list names the mods folder: a long path is never cut, at every size from the
+// least window up. It wraps inside the list, and its letters are all there.
+TEST_F(SettingsFit, TheModsFolderShowsWholeOnTheEmptyList) {
+    const fs::path data = folder.path() / "a data folder of a rather long name, as a home on a network share has" /
+                          "Tovrin2QuarniledWithoutASpaceInItsVeryLongName";
+    fs::create_directories(data / "mods");
+    quarn::set_config_path(data);
+    {
+        std::lock_guard lock(qm::mod_context_mutex());
+        qm::mod_context().scan_mods(data / "mods");
+    }
+    build_program_tabs();
+    open_settings();
+    q::config::set_tab("mods");
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        frame(size.width, size.height);
+        frame(size.width, size.height);
+        in_settings([&] {
+            q::ModMenu* menu = q::ModMenu::get_instance();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_NE(menu->get_empty_hint(), nullptr);
+            quarndoc::Element* hint = menu->get_empty_hint()->get_base();
+            ASSERT_GT(hint->GetNumChildren(), 0);
+            std::string text = static_cast<quarndoc::ElementText*>(hint->GetChild(0))->GetText();
+            for (size_t at; (at = text.find("\xE2\x80\x8B")) != std::string::npos;) text.erase(at, 3);
+            EXPECT_NE(text.find((data / "mods").string()), std::string::npos) << text;
+            quarndoc::Element* list = hint->GetParentNode();
+            const Rect area = scrollable_area(list);
+            const Rect shown{area.left, area.top, area.left + list->GetClientWidth(), area.bottom};
+            for (quarndoc::Element* e : {hint, hint->GetChild(0)}) {
+                EXPECT_TRUE(shown.contains(border_box(e))) << describe(border_box(e)) << " in " << describe(shown);
+            }
         });
     }
 }

@@ -1,5 +1,7 @@
 #include "callbacks.h"
 
+#include "command_line.h"
+
 #include "error_messages.h"
 #include "game.h"
 #include "hooks/mouse_camera.h"
@@ -53,6 +55,11 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
                                        default_window_share * usable.h / placement.height});
         placement.width = std::max(1, static_cast<int>(placement.width * scale));
         placement.height = std::max(1, static_cast<int>(placement.height * scale));
+        const int least_width = std::min(min_window_width, usable.w),
+                  least_height = std::min(min_window_height, usable.h);
+        placement.raised = placement.width < least_width || placement.height < least_height;
+        placement.width = std::max(placement.width, least_width);
+        placement.height = std::max(placement.height, least_height);
     }
     placement.x = usable.x + (usable.w - placement.width) / 2;
     placement.y = usable.y + (usable.h - placement.height) / 2;
@@ -122,10 +129,10 @@ quarn::HostWindow open_window(void*) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
         if (placement.fitted) {
-            std::printf("The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, in "
-                        "the same proportions.\n",
-                        g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width,
-                        placement.height);
+            std::printf(
+                "The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, %s.\n",
+                g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width, placement.height,
+                placement.raised ? "as near its proportions as the least window allows" : "in the same proportions");
             std::fflush(stdout);
         }
     }
@@ -139,6 +146,9 @@ quarn::HostWindow open_window(void*) {
     // The UI's start on the renderer thread reads the window's size and takes its input.
     quarnui::set_game_window(window);
     paint_window(window);
+    // Below it a page of the menus would be cut. Set once the window is painted: SDL makes the
+    // window anew for its first surface, without the sizes set on the one it replaces.
+    SDL_SetWindowMinimumSize(window, t2::min_window_width, t2::min_window_height);
 
     quarn::HostWindow handle;
     handle.thread_id = std::this_thread::get_id();

@@ -23,12 +23,14 @@ void set_window_size(int width, int height);
 struct WindowPlacement {
     int x = 0, y = 0, width = 0, height = 0;
     bool fitted = false; // a size the user gave did not fit and was made smaller
+    bool raised = false; // then made no smaller than the least window, where the area holds it
     bool operator==(const WindowPlacement&) const = default;
 };
 // Where the window opens in `usable`, the usable area of the display it opens on: a size the user
 // gave where it fits whole; otherwise the size scaled down (never up), keeping its aspect ratio,
-// to at most 80% of the area's width and height. Centred in the area. A given size fitted so is
-// said on standard output when the window opens.
+// to at most 80% of the area's width and height, but no smaller than the least window where the
+// area holds that. Centred in the area. A given size fitted so is said on standard output when the
+// window opens.
 WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable);
 
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them

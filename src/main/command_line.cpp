@@ -23,7 +23,8 @@ constexpr OptionHelp option_help[] = {
     {"--boot-after <seconds>", "start the game that many seconds after the window opens"},
     {"--input <file>", "replay the input script in <file> on controller 0"},
     {"--window <width>x<height>",
-     "the window's size in pixels (at least 320x240; by default 1600x1200 fitted to the display)"},
+     "the window's size in pixels (at least 640x480, a smaller one is raised to it; by default 1600x1200 fitted "
+     "to the display)"},
     {"--stacks <seconds>", "print the stack of every thread once, that many seconds after the start"},
     {"--verbose", "also print the graphics device and driver errors"},
     {"--help, -h", "print this help and exit"},
@@ -98,15 +99,19 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                 x == std::string_view::npos ? std::nullopt : whole_number<int>(text->substr(0, x));
             const std::optional<int> height =
                 x == std::string_view::npos ? std::nullopt : whole_number<int>(text->substr(x + 1));
-            if (!width || !height) {
+            if (!width || !height || *width <= 0 || *height <= 0) {
                 refuse("--window: " + quoted(*text) + " is not a size such as 1280x720");
-            } else if (*width < min_window_width || *height < min_window_height) {
-                refuse("--window: " + quoted(*text) + " is smaller than the least size, " +
-                       std::to_string(min_window_width) + "x" + std::to_string(min_window_height));
             } else {
-                options.window_width = *width;
-                options.window_height = *height;
+                options.window_width = std::max(*width, min_window_width);
+                options.window_height = std::max(*height, min_window_height);
                 options.window_size_given = true;
+                const bool raised = options.window_width != *width || options.window_height != *height;
+                parsed.notice = !raised ? std::string()
+                                        : "--window: " + quoted(*text) +
+                                              " is smaller than the least size at which every page of the menus "
+                                              "is usable: the window opens at " +
+                                              std::to_string(options.window_width) + "x" +
+                                              std::to_string(options.window_height);
             }
         } else if (argument == "--stacks") {
             const std::optional<std::string_view> text = value();
@@ -153,7 +158,12 @@ std::string version_line() { return std::string(program_name) + " " + version_te
 
 std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     switch (parsed.action) {
-    case CommandLineAction::Run: return std::nullopt;
+    case CommandLineAction::Run:
+        if (!parsed.notice.empty()) {
+            std::printf("tovrin2: %s\n", parsed.notice.c_str());
+            std::fflush(stdout);
+        }
+        return std::nullopt;
     case CommandLineAction::ShowHelp: std::fputs(help_text().c_str(), stdout); return 0;
     case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
     case CommandLineAction::Refuse: break;

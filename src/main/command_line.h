@@ -19,9 +19,10 @@ struct CommandLine {
     bool verbose = false;                    // --verbose
 };
 
-// The smallest window --window accepts: the console's own picture.
-inline constexpr int min_window_width = 320;
-inline constexpr int min_window_height = 240;
+// The smallest window in which every page of the menus is usable (their tabs, rows and sliders
+// whole): the window's minimum size, to which a smaller --window is raised.
+inline constexpr int min_window_width = 640;
+inline constexpr int min_window_height = 480;
 
 // What main does with the command line.
 enum class CommandLineAction {
@@ -35,6 +36,9 @@ struct ParsedCommandLine {
     CommandLineAction action = CommandLineAction::Run;
     CommandLine options;
     std::string error; // one line without its newline, naming the argument
+    // For a run: one line without its newline said before it starts (a window raised to the
+    // least size), or empty.
+    std::string notice;
 };
 
 // Scans from index 1; later options override earlier ones. An unknown argument, an option
@@ -54,7 +58,8 @@ inline constexpr const char* usage_hint = "Try 'tovrin2 --help' for the options.
 
 // Prints what the command line asks for when it is not a run (help or version on standard
 // output, a refusal and the usage hint on standard error) and gives the status the program
-// exits with: 0 after help or version, 2 after a refusal. None for a run.
+// exits with: 0 after help or version, 2 after a refusal. None for a run, after its notice (on
+// standard output).
 std::optional<int> answer_command_line(const ParsedCommandLine& parsed);
 
 } // namespace t2

@@ -245,6 +245,9 @@ bool Document::handle_navigation_key(quarndoc::Event& event) {
     if (leaf == nullptr) return false;
     event.StopPropagation();
     leaf->focus();
+    // Even on the key that takes the menus back from the mouse, whose frame still counts the
+    // mouse as driving them.
+    leaf->reveal();
     mark_focus_changed();
     return true;
 }

@@ -302,6 +302,15 @@ void Element::scroll_into_view(bool smooth) {
                            smooth ? quarndoc::ScrollBehavior::Smooth : quarndoc::ScrollBehavior::Instant});
 }
 
+void Element::reveal() {
+    for (Element* e = parent_; e != nullptr; e = e->parent_) {
+        if (!e->shown_whole_around_focus_) continue;
+        e->scroll_into_view(false);
+        break;
+    }
+    scroll_into_view(false);
+}
+
 void Element::queue_update() { get_current_context().queue_element_update(get_resource_id()); }
 
 // ---- Navigation ----
@@ -432,6 +441,7 @@ void Element::ProcessEvent(quarndoc::Event& event) {
             break;
         case EventId::Focus:
             handle_event(Event{EventType::Focus, EventFocus{true}});
+            if (const UiState* state = get_ui_state(); state != nullptr && !state->mouse_active) reveal();
             if (context != kNoContext && root_of(context) != this) {
                 root_of(context)->focus_moved_to(this);
                 root_of(context)->mark_focus_changed();

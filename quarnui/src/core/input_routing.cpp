@@ -78,18 +78,20 @@ int32_t stick_key(int axis, float value) {
     return value < 0 ? SDLK_LEFT : SDLK_RIGHT;
 }
 
-void press_key(UiState& state, int32_t keycode) {
+// False when a document took the key (stopped it).
+bool press_key(UiState& state, int32_t keycode) {
     quarndoc::KeyIdentifier key = quarndoc::sdl::ConvertKey(keycode);
     if (key == quarndoc::KI_UNKNOWN && keycode >= SDLK_F15 && keycode <= SDLK_F24) {
         key = quarndoc::KeyIdentifier(quarndoc::KI_F15 + (keycode - SDLK_F15));
     }
-    state.context->ProcessKeyDown(key, 0);
+    return state.context->ProcessKeyDown(key, 0);
 }
 
-void press_with_hold(UiState& state, int32_t keycode) {
-    press_key(state, keycode);
+bool press_with_hold(UiState& state, int32_t keycode) {
+    const bool went_on = press_key(state, keycode);
     g_held_key = keycode;
     g_next_repeat = g_clock() + kFirstRepeat;
+    return went_on;
 }
 
 // The profile of the controller that sent a button event, for the config-menu binding.
@@ -111,14 +113,35 @@ void enter_mouse_mode(UiState& state, RoutingFrame& frame) {
     if (quarndoc::Element* focus = top->document->GetFocusLeafNode()) focus->Blur();
 }
 
-void forward(UiState& state, const SDL_Event& event, bool when) {
-    if (!when) return;
+// False when a document took the event (stopped it).
+bool forward(UiState& state, const SDL_Event& event, bool when) {
+    if (!when) return true;
     SDL_Event copy = event;
-    quarndoc::sdl::InputEventHandler(state.context, copy);
+    return quarndoc::sdl::InputEventHandler(state.context, copy);
+}
+
+// The resting pointer's position, withheld from the documents until now, reaches them before the
+// button or wheel event made there.
+void tell_withheld_pointer(UiState& state, bool capturing_mouse) {
+    if (!state.pointer_withheld) return;
+    state.pointer_withheld = false;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = state.mouse_x;
+    motion.motion.y = state.mouse_y;
+    forward(state, motion, capturing_mouse);
 }
 
 void route_mouse_motion(UiState& state, RoutingFrame& frame, const SDL_Event& event, bool capturing_input,
                         bool capturing_mouse) {
+    if (!state.pointer_known) {
+        state.pointer_known = true;
+        state.pointer_withheld = true;
+        state.mouse_x = event.motion.x;
+        state.mouse_y = event.motion.y;
+        return;
+    }
+    state.pointer_withheld = false;
     const double dx = double(event.motion.x) - double(state.mouse_x);
     const double dy = double(event.motion.y) - double(state.mouse_y);
     const bool counts = state.mouse_active || std::sqrt(dx * dx + dy * dy) >= kMouseModeDistance;
@@ -137,13 +160,15 @@ void route_mouse_motion(UiState& state, RoutingFrame& frame, const SDL_Event& ev
     forward(state, event, capturing_mouse);
 }
 
-void route_controller_button(UiState& state, RoutingFrame& frame, const SDL_Event& event, bool capturing_input) {
+// True when a document took the button's key.
+bool route_controller_button(UiState& state, RoutingFrame& frame, const SDL_Event& event, bool capturing_input) {
     const int button = event.cbutton.button;
     int32_t key = key_for_button(button);
     if (key == 0) key = dpad_key(button);
-    if (key != 0 && capturing_input) press_with_hold(state, key);
+    const bool taken = key != 0 && capturing_input && !press_with_hold(state, key);
     frame.controller_seen = true;
     frame.navigation_seen = true;
+    return taken;
 }
 
 void route_stick(UiState& state, RoutingFrame& frame, const SDL_Event& event, bool capturing_input) {
@@ -225,6 +250,9 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
     const bool capturing_mouse = is_context_capturing_mouse();
 
     if (event.type == SDL_CONTROLLERBUTTONUP) release_held_button(event.cbutton.button);
+    // A menu shown over the game that answered Escape itself (the prompt) keeps it from opening the
+    // settings over it.
+    bool taken = false;
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_MOUSEMOTION:
@@ -251,12 +279,17 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
                     }
                 }
             }
-            forward(state, event, capturing_input);
+            taken = !forward(state, event, capturing_input);
             break;
         case SDL_MOUSEMOTION: route_mouse_motion(state, frame, event, capturing_input, capturing_mouse); break;
         case SDL_MOUSEBUTTONDOWN:
             frame.mouse_seen = true;
+            if (state.pointer_withheld) {
+                state.mouse_x = event.button.x;
+                state.mouse_y = event.button.y;
+            }
             if (!frame.navigation_seen) enter_mouse_mode(state, frame);
+            tell_withheld_pointer(state, capturing_mouse);
             state.mouse_button_down = true;
             forward(state, event, capturing_mouse);
             break;
@@ -264,9 +297,12 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
             state.mouse_button_down = false;
             forward(state, event, capturing_mouse);
             break;
-        case SDL_MOUSEWHEEL: forward(state, event, capturing_mouse); break;
+        case SDL_MOUSEWHEEL:
+            tell_withheld_pointer(state, capturing_mouse);
+            forward(state, event, capturing_mouse);
+            break;
         case SDL_CONTROLLERBUTTONDOWN:
-            route_controller_button(state, frame, event, capturing_input);
+            taken = route_controller_button(state, frame, event, capturing_input);
             forward(state, event, capturing_input);
             break;
         case SDL_CONTROLLERAXISMOTION:
@@ -283,7 +319,7 @@ void route_event(UiState& state, RoutingFrame& frame, const SDL_Event& event) {
         }
     }
 
-    if (frame.config_shown || !quarninput::seam::is_game_started()) return;
+    if (frame.config_shown || taken || !quarninput::seam::is_game_started()) return;
     const FrontendHooks& frontend = get_frontend_hooks();
     bool open = false;
     if (event.type == SDL_KEYDOWN) {

@@ -1,6 +1,7 @@
 // The context's keyboard and mouse input: key and text events to the focused element, hit
 // testing, hover chains, clicks and their focus, the wheel and scrollbars.
 #include "context_internal.h"
+#include "layout_internal.h"
 #include "render.h"
 
 #include <quarndoc/controls.h>
@@ -11,6 +12,8 @@
 namespace quarndoc {
 
 namespace {
+
+constexpr float kWheelLines = 3.0f;
 
 void AddModifiers(Dictionary& params, int modifiers) {
     params.Set("ctrl_key", (modifiers & KM_CTRL) ? 1 : 0);
@@ -236,9 +239,11 @@ bool Context::ProcessMouseButtonUp(int button, int modifiers) {
 
 bool Context::ProcessMouseWheel(Vector2f delta, int) {
     DispatchScope scope;
-    const float step = 40.0f * dp_ratio_;
     for (Element* e = hover_; e; e = e->GetParentNode()) {
         const ComputedValues& v = e->GetComputedValues();
+        // A notch moves three lines of the scrolled box's own text, as desktop programs scroll.
+        const float line = layout::LineHeight(v);
+        const float step = line > 0 ? kWheelLines * line : 40.0f * dp_ratio_;
         auto scrolls = [](Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; };
         bool can_y = scrolls(v.overflow_y()) && e->GetScrollSize().y > e->GetClientHeight();
         bool can_x = scrolls(v.overflow_x()) && e->GetScrollSize().x > e->GetClientWidth();

@@ -457,22 +457,28 @@ Vector2f Element::GetAbsoluteOffset(BoxArea area) {
 float Element::GetClientWidth() const { return std::max(0.0f, box_.GetSize(BoxArea::Padding).x - scrollbar_size_.x); }
 float Element::GetClientHeight() const { return std::max(0.0f, box_.GetSize(BoxArea::Padding).y - scrollbar_size_.y); }
 
-void Element::SetScrollLeft(float value) {
-    float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.x - GetClientWidth()));
-    if (next == scroll_offset_.x) return;
-    scroll_offset_.x = next;
+void Element::MoveScroll(float& axis, float next) {
+    if (next == axis) return;
+    axis = next;
     MarkMoved();
     PositionScrollbarThumbs(this);
     MarkChanged(ChangeBit(ChangeClass::Position));
 }
 
+void Element::SetScrollLeft(float value) {
+    scroll_chosen_.x = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.x - GetClientWidth()));
+    MoveScroll(scroll_offset_.x, scroll_chosen_.x);
+}
+
 void Element::SetScrollTop(float value) {
-    float next = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.y - GetClientHeight()));
-    if (next == scroll_offset_.y) return;
-    scroll_offset_.y = next;
-    MarkMoved();
-    PositionScrollbarThumbs(this);
-    MarkChanged(ChangeBit(ChangeClass::Position));
+    scroll_chosen_.y = std::clamp(value, 0.0f, std::max(0.0f, scroll_size_.y - GetClientHeight()));
+    MoveScroll(scroll_offset_.y, scroll_chosen_.y);
+}
+
+void Element::ClampScrollToRange() {
+    MoveScroll(scroll_offset_.x, std::clamp(scroll_chosen_.x, 0.0f, std::max(0.0f, scroll_size_.x - GetClientWidth())));
+    MoveScroll(scroll_offset_.y,
+               std::clamp(scroll_chosen_.y, 0.0f, std::max(0.0f, scroll_size_.y - GetClientHeight())));
 }
 
 void Element::ScrollIntoView(ScrollIntoViewOptions options) {

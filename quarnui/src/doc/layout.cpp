@@ -191,14 +191,14 @@ Vector2f FlowLayout::LayoutBox(Element* e, const SizeRequest& r, Edges& edges) {
     e->SetScrollSize({std::max({extent.x + edges.padding[1], positioned.x, padding_box.x - e->scrollbar_size_.x}),
                       std::max({extent.y + edges.padding[2], positioned.y, padding_box.y - e->scrollbar_size_.y})});
     if (any_scroll || e->GetNumChildren(true) > e->GetNumChildren(false)) PositionScrollbarThumbs(e);
-    // Keep the scroll position within the new range.
-    e->SetScrollLeft(e->GetScrollLeft());
-    e->SetScrollTop(e->GetScrollTop());
+    // The chosen scroll position, within this pass's range.
+    e->ClampScrollToRange();
     return e->GetBox().GetSize(BoxArea::Border);
 }
 
 // The union of the in-flow and positioned descendants' margin boxes, in the padding box; with
-// `out_of_flow`, the absolutely positioned children's go there instead.
+// `out_of_flow`, the absolutely positioned children's go there instead, and so does what spills
+// out of the children's own boxes.
 Vector2f FlowLayout::ContentExtent(Element* e, Vector2f* out_of_flow) {
     Vector2f in_flow;
     for (int i = 0; i < e->GetNumChildren(true); ++i) {
@@ -216,10 +216,13 @@ Vector2f FlowLayout::ContentExtent(Element* e, Vector2f* out_of_flow) {
             std::max(extent.y, origin.y + b.GetSize(BoxArea::Border).y + b.GetEdge(BoxArea::Margin, BoxEdge::Bottom));
         if (cv.overflow_x() == Style::Overflow::Visible && cv.overflow_y() == Style::Overflow::Visible &&
             !IsTag(c, "#text")) {
+            // What spills out of a child (its own end padding counted already) is not padded again
+            // here: a focus ring drawn just past a button in a footer's padding makes nothing scroll.
+            Vector2f& spill = out_of_flow != nullptr ? *out_of_flow : extent;
             Vector2f pad = b.GetPosition(BoxArea::Padding);
             Vector2f inner = c->GetScrollSize();
-            extent.x = std::max(extent.x, origin.x + pad.x + inner.x);
-            extent.y = std::max(extent.y, origin.y + pad.y + inner.y);
+            spill.x = std::max(spill.x, origin.x + pad.x + inner.x);
+            spill.y = std::max(spill.y, origin.y + pad.y + inner.y);
         }
     }
     return in_flow;

@@ -125,14 +125,14 @@ void ConfigPageControls::build_rows(Element* parent) {
             row.slots[slot]->add_pressed_callback([this, input, slot] { start_scan(input, slot); });
         }
         if (qi::is_input_clearable(input)) {
-            row.clear = context.create_element<IconButton>(row.row, "icons/Trash.svg", ButtonStyle::Secondary, 56);
+            row.clear = context.create_element<IconButton>(row.row, "icons/Trash.svg", ButtonStyle::Elevated, 56);
             row.clear->add_pressed_callback([this, input] {
                 if (shown_profile_ < 0) return;
                 qi::clear_input_bindings(shown_profile_, input);
                 refresh_row(rows_[size_t(input)]);
             });
         }
-        row.reset = context.create_element<IconButton>(row.row, "icons/Reset.svg", ButtonStyle::Secondary, 56);
+        row.reset = context.create_element<IconButton>(row.row, "icons/Reset.svg", ButtonStyle::Elevated, 56);
         row.reset->add_pressed_callback([this, input] {
             if (shown_profile_ < 0) return;
             qi::reset_input_bindings(shown_profile_, shown_device_, input);

@@ -67,7 +67,7 @@ std::string thumbnail_source(qm::ModContext& mods, const std::string& mod_id) {
 } // namespace
 
 std::string empty_list_hint(const std::filesystem::path& mods_folder) {
-    return "No mods are installed for this game. Mods are kept in the folder " + mods_folder.string() +
+    return "No mods are installed for this game. Mods are kept in the folder " + wrappable_path(mods_folder.string()) +
            ". A mod package is a .nqm file: a zip archive with a mod.json at its root. Install Mods, or a package "
            "dropped on the window, adds it there.";
 }
@@ -99,6 +99,8 @@ ModMenu* ModMenu::get_instance() { return g_menu; }
 
 ModMenu::ModMenu(ResourceId id, Element* parent) : ConfigPage(id, parent, 0) {
     ContextId context = get_current_context();
+    row_focus_look_.set_border_color(ThemeColor::Secondary);
+    row_focus_look_.set_background_color(ThemeColor::Elevated);
     Element* left = get_body()->get_left();
     left->set_display(Display::Flex);
     left->set_flex_direction(FlexDirection::Column);
@@ -186,6 +188,9 @@ void ModMenu::rebuild_rows() {
         row.row->set_border_width(theme::border_width, Unit::Dp);
         row.row->set_border_radius(theme::border_radius_sm, Unit::Dp);
         row.row->set_border_color(ThemeColor::BorderSoft);
+        row.row->set_background_color(ThemeColor::Transparent);
+        // The focus colour, only while the row has the focus: the mark of the row a key acts on.
+        row.row->add_style(&row_focus_look_, "focus");
         row.row->add_pressed_callback([this, id = entry.details.mod_id](float, float) { select(id); });
         row.row->add_dragged_callback([this, i](float, float y, DragPhase phase) { drag_row(i, y, phase); });
         row.thumbnail = context.create_element<Image>(row.row, entry.thumbnail);

@@ -241,7 +241,7 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool assignme
         if (profile_changed_callback) profile_changed_callback(player_, profile);
     });
 
-    edit_button_ = context.create_element<Button>(this, "Edit Profile", ButtonStyle::Secondary, 48);
+    edit_button_ = context.create_element<Button>(this, "Edit Profile", ButtonStyle::Elevated, 48);
     edit_button_->set_width(100, Unit::Percent);
     edit_button_->set_enabled(usable);
     edit_button_->add_pressed_callback([this] {

@@ -31,6 +31,7 @@ ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, std::st
     set_height_auto();
     set_width(100, Unit::Percent);
     set_as_navigation_container(NavigationType::Free);
+    set_shown_whole_around_focus(true);
 
     name_label_ = get_current_context().create_element<Label>(this, definition.name, kNameTypography);
     name_label_->set_margin_bottom(8, Unit::Dp);
@@ -81,7 +82,6 @@ void ConfigOptionElement::process_event(const Event& event) {
     case EventType::Focus:
         if (const auto* focus = std::get_if<EventFocus>(&event.payload); focus != nullptr && focus->active) {
             report_focus();
-            scroll_into_view(false);
         }
         break;
     case EventType::Hover:

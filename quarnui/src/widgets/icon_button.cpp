@@ -102,8 +102,9 @@ void handle_icon_press_event(Element& element, const std::list<std::function<voi
 
 Clickable::Clickable(ResourceId id, Element* parent, bool draggable)
     : Element(id, parent,
-              event_bit(EventType::Click) | event_bit(EventType::Hover) | event_bit(EventType::Enable) |
-                  event_bit(EventType::MouseButton) | (draggable ? event_bit(EventType::Drag) : 0u),
+              event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) |
+                  event_bit(EventType::Enable) | event_bit(EventType::MouseButton) |
+                  (draggable ? event_bit(EventType::Drag) : 0u),
               "div", false) {
     set_cursor(Cursor::Pointer);
     if (draggable) set_drag(Drag::Drag);
@@ -114,6 +115,7 @@ void Clickable::add_dragged_callback(DraggedCallback callback) { dragged_callbac
 
 void Clickable::process_event(const Event& event) {
     switch (event.type) {
+    case EventType::Focus: set_style_enabled("focus", std::get<EventFocus>(event.payload).active); break;
     case EventType::Hover: apply_hover_state(*this, std::get<EventHover>(event.payload).active); break;
     case EventType::Enable: apply_enable_state(*this, std::get<EventEnable>(event.payload).active); break;
     case EventType::Drag:

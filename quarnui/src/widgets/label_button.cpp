@@ -57,6 +57,29 @@ Color get_pulse_color(uint32_t period_ms) {
     return lerp_color(to_color(ThemeColor::Secondary), to_color(ThemeColor::SecondaryL), t);
 }
 
+std::string wrappable_path(std::string_view path) {
+    // Breaks within a name come after this many letters without one.
+    constexpr int kLettersBetweenBreaks = 12;
+    constexpr std::string_view kBreak = "\xE2\x80\x8B"; // U+200B
+    std::string out;
+    int letters = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        // A letter starts at a byte that does not continue a UTF-8 sequence.
+        if ((c & 0xC0) != 0x80 && letters == kLettersBetweenBreaks) {
+            out += kBreak;
+            letters = 0;
+        }
+        out += path[i];
+        if ((c & 0xC0) != 0x80) ++letters;
+        if (c == '/' || c == '\\') {
+            out += kBreak;
+            letters = 0;
+        }
+    }
+    return out;
+}
+
 std::optional<ButtonScheme> get_button_scheme(ButtonStyle style) {
     switch (style) {
     case ButtonStyle::Primary: return ButtonScheme{ThemeColor::Primary, 204, 13, 255, 77};

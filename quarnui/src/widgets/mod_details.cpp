@@ -70,7 +70,7 @@ ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, p
     status_label_ = context.create_element<Label>(footer_left_, "", LabelStyle::Small);
     status_label_->set_color(ThemeColor::Primary);
 
-    configure_button_ = context.create_element<Button>(footer_, "Configure", ButtonStyle::Secondary);
+    configure_button_ = context.create_element<Button>(footer_, "Configure", ButtonStyle::Elevated);
     configure_button_->add_pressed_callback([this] {
         if (configure_pressed_callback_) configure_pressed_callback_();
     });

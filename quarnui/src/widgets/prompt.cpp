@@ -13,6 +13,10 @@ namespace {
 struct PromptState {
     std::mutex mutex;
     ContextId context = kNoContext;
+    // A question or a message has a button Escape answers; a notification has none.
+    bool answerable = false;
+    // The button that last had the focus: a press beside the buttons gives it back.
+    Button* kept_focus = nullptr;
     Label* header = nullptr;
     Label* body = nullptr;
     Element* button_row = nullptr;
@@ -66,6 +70,58 @@ void run_button_action(std::function<void()> PromptState::*which) {
     }
 }
 
+// The prompt's root: Escape and the controller's back button answer the prompt as its cancel
+// button does (a message's only button), whatever holds the focus; a press beside the buttons
+// leaves the focus on the button that had it, so the keys still act on the prompt.
+class PromptRoot : public Element {
+public:
+    PromptRoot(ResourceId id, Element* parent)
+        : Element(id, parent, event_bit(EventType::MenuAction) | event_bit(EventType::MouseButton), "div", false) {
+        // Every move of the pointer over the prompt passes here, for the note of the focused button.
+        get_base()->AddEventListener(quarndoc::EventId::Mousemove, this);
+    }
+
+    void ProcessEvent(quarndoc::Event& event) override {
+        if (event.GetId() == quarndoc::EventId::Keydown &&
+            answers(get_menu_action(event.GetParameter<int>("key_identifier", 0)))) {
+            // Taken here: nothing below the prompt (the game's Escape opening the settings) sees it.
+            event.StopPropagation();
+        }
+        // Keys and the pointer reach the root from the element they act on: the focused button is
+        // noted before a press can take the focus away.
+        if (Button* focused = focused_button()) prompt().kept_focus = focused;
+        Element::ProcessEvent(event);
+    }
+
+    void process_event(const Event& event) override {
+        if (const auto* action = std::get_if<EventMenuAction>(&event.payload);
+            event.type == EventType::MenuAction && action != nullptr && answers(action->action)) {
+            run_button_action(&PromptState::cancel_action);
+            return;
+        }
+        if (const auto* press = std::get_if<EventMouseButton>(&event.payload);
+            event.type == EventType::MouseButton && press != nullptr && press->pressed) {
+            // The press has already moved the focus (to the document, beside the buttons).
+            if (focused_button() == nullptr && prompt().kept_focus != nullptr) prompt().kept_focus->focus();
+        }
+    }
+    std::string_view get_type_name() const override { return "PromptRoot"; }
+
+private:
+    static bool answers(MenuAction action) {
+        return (action == MenuAction::Toggle || action == MenuAction::Back) && prompt().answerable;
+    }
+    // The button with the focus, or null.
+    Button* focused_button() {
+        quarndoc::Context* library = get_base()->GetContext();
+        const quarndoc::Element* focused = library != nullptr ? library->GetFocusElement() : nullptr;
+        for (Button* button : prompt().buttons) {
+            if (button != nullptr && button->get_base() == focused) return button;
+        }
+        return nullptr;
+    }
+};
+
 enum class Variant { Question, Info, Notification };
 
 struct Opening {
@@ -90,6 +146,7 @@ void open(Opening o) {
         if (p.context == kNoContext) return;
         earlier_cancel = std::move(p.cancel_action);
         p.cancel_action = nullptr;
+        p.answerable = o.variant != Variant::Notification;
 
         p.context.open();
         p.header->set_text(o.header);
@@ -129,6 +186,7 @@ void open(Opening o) {
 
         Button* focused = o.variant == Variant::Info ? cancel : (o.focus_cancel ? cancel : confirm);
         p.context.set_autofocus_element(focused);
+        p.kept_focus = focused;
         if (!is_context_shown(p.context)) {
             // Nothing is being replaced: the earlier cancel action is dropped without running.
             earlier_cancel = nullptr;
@@ -152,7 +210,7 @@ void init_prompt_context() {
         p.cancel_action = nullptr;
         Element* document = ctx.get_root_element();
 
-        auto* root = ctx.create_element<Element>(document, 0u, std::string("div"), false);
+        auto* root = ctx.create_element<PromptRoot>(document);
         root->set_display(Display::Flex);
         root->set_flex_direction(FlexDirection::Column);
         root->set_background_color(ThemeColor::Transparent);

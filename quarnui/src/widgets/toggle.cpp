@@ -52,8 +52,9 @@ Toggle::Toggle(ResourceId id, Element* parent, bool large)
 
     knob_ = context.create_element<Element>(this, 0u, std::string("div"), false);
     knob_->set_position(Position::Absolute);
-    knob_->set_top(50, Unit::Percent);
-    knob_->set_translate_2d(0, -50, Unit::Percent);
+    // Centred by its offset, not by a transform: layout reads the offset, and a knob it saw half
+    // below the toggle would make a page scroll for nothing.
+    knob_->set_top((size.height - size.knob) * 0.5f, Unit::Dp);
     knob_->set_width(size.knob, Unit::Dp);
     knob_->set_height(size.knob, Unit::Dp);
     knob_->set_border_radius(size.knob * 0.5f, Unit::Dp);

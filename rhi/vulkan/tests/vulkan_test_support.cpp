@@ -93,7 +93,7 @@ void VulkanDeviceSuite::TearDown() {
 
 // ---- private X server ----
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const char* screen) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -118,8 +118,8 @@ PrivateXServer::PrivateXServer() {
         }
         // -noreset: a server resets when its last client leaves, and a connection made during the
         // reset fails, so a test opening the display just as the one before closed it saw no X11.
-        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-               "320x240x24", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen,
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

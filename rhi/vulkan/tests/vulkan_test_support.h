@@ -54,10 +54,11 @@ std::unique_ptr<VulkanDevice> makeDevice(VulkanInterface& renderInterface);
 // An interface without validation, for measurements the layers would disturb.
 std::unique_ptr<VulkanInterface> makePlainInterface();
 
-// An Xvfb server on a display number it picks itself (-displayfd), stopped when destroyed.
+// An Xvfb server on a display number it picks itself (-displayfd), stopped when destroyed; its
+// screen is `screen` (width x height x depth).
 class PrivateXServer {
 public:
-    PrivateXServer();
+    explicit PrivateXServer(const char* screen = "320x240x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -115,9 +115,16 @@ TEST(PortCallbacks, TheWindowIsPlacedInsideTheUsableAreaAndCentred) {
         {"the default is never made larger", 1600, 1200, false, {0, 0, 3840, 2160}, {1120, 480, 1600, 1200}},
         {"a given size that fits wins, past 80%", 1200, 700, true, {0, 0, 1280, 720}, {40, 10, 1200, 700}},
         {"a given size that does not fit is fitted", 2000, 1000, true, {0, 0, 1280, 720}, {128, 104, 1024, 512, true}},
-        {"a given size far larger, in its proportions", 100000, 100000, true, {0, 0, 1280, 720},
-         {352, 72, 576, 576, true}},
-        {"a given size too wide alone", 1400, 300, true, {0, 0, 1280, 720}, {128, 250, 1024, 219, true}},
+        {"a given size far larger, in its proportions",
+         100000,
+         75000,
+         true,
+         {0, 0, 1280, 720},
+         {256, 72, 768, 576, true}},
+        // Fitted below the least window (640 x 480) on a side: raised to it there.
+        {"a given square far larger", 100000, 100000, true, {0, 0, 1280, 720}, {320, 72, 640, 576, true, true}},
+        {"a given size too wide alone", 1400, 480, true, {0, 0, 1280, 720}, {128, 120, 1024, 480, true, true}},
+        {"the least window on a display smaller still", 640, 480, true, {0, 0, 600, 400}, {0, 0, 600, 400, true, true}},
         {"a given size exactly the area's", 1280, 720, true, {0, 0, 1280, 720}, {0, 0, 1280, 720, false}},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,7 @@ TEST(CommandLine, OptionsThatRun) {
         {{"--boot-after", "2.5"}, true, 2.5, 1600, 1200},
         {{"--boot-after", "0"}, true, 0.0, 1600, 1200},
         {{"--window", "1280x720"}, false, 0.0, 1280, 720},
-        {{"--window", "320x240"}, false, 0.0, 320, 240}, // the least size
+        {{"--window", "640x480"}, false, 0.0, 640, 480}, // the least size
         {{"--window", "640x480", "--boot-after", "3", "--window", "800x600"}, true, 3.0, 800, 600},
         // A value joined to its option by '='.
         {{"--window=640x480"}, false, 0.0, 640, 480},
@@ -60,6 +60,39 @@ TEST(CommandLine, OptionsThatRun) {
         EXPECT_EQ(parsed.options.window_width, c.width);
         EXPECT_EQ(parsed.options.window_height, c.height);
     }
+}
+
+// A window smaller than the least size at which every page of the menus is usable is raised to
+// it, side by side, with a line that says so; one of the least size or more says nothing.
+TEST(CommandLine, ASmallerWindowIsRaisedToTheLeastSizeWithALine) {
+    struct Case {
+        const char* size;
+        int width, height;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"320x240", 640, 480,
+         "--window: '320x240' is smaller than the least size at which every page of the menus is usable: the "
+         "window opens at 640x480"},
+        {"1280x239", 1280, 480,
+         "--window: '1280x239' is smaller than the least size at which every page of the menus is usable: the "
+         "window opens at 1280x480"},
+        {"1x1", 640, 480,
+         "--window: '1x1' is smaller than the least size at which every page of the menus is usable: the window "
+         "opens at 640x480"},
+        {"640x480", 640, 480, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const t2::ParsedCommandLine parsed = parse({"--window", c.size});
+        EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.window_width, c.width);
+        EXPECT_EQ(parsed.options.window_height, c.height);
+        EXPECT_EQ(parsed.notice, c.notice);
+    }
+    // The minimum is what the menus' fit was checked at.
+    EXPECT_EQ(t2::min_window_width, 640);
+    EXPECT_EQ(t2::min_window_height, 480);
 }
 
 TEST(CommandLine, InputAndStacksTakeTheirValues) {
@@ -100,16 +133,16 @@ TEST(CommandLine, RefusedArguments) {
         {{"--window", "800x"}, "--window: '800x' is not a size such as 1280x720"},
         {{"--window", "800x600x2"}, "--window: '800x600x2' is not a size such as 1280x720"},
         {{"--window", "99999999999x600"}, "--window: '99999999999x600' is not a size such as 1280x720"},
-        {{"--window", "0x0"}, "--window: '0x0' is smaller than the least size, 320x240"},
-        {{"--window", "1280x239"}, "--window: '1280x239' is smaller than the least size, 320x240"},
-        {{"--window", "-640x480"}, "--window: '-640x480' is smaller than the least size, 320x240"},
+        {{"--window", "0x0"}, "--window: '0x0' is not a size such as 1280x720"},
+        {{"--window", "1280x-1"}, "--window: '1280x-1' is not a size such as 1280x720"},
+        {{"--window", "-640x480"}, "--window: '-640x480' is not a size such as 1280x720"},
         {{"--boot-after", "xyz"}, "--boot-after: 'xyz' is not a number of seconds (0 or more)"},
         {{"--boot-after", "3s"}, "--boot-after: '3s' is not a number of seconds (0 or more)"},
         {{"--boot-after", "-1"}, "--boot-after: '-1' is not a number of seconds (0 or more)"},
         {{"--boot-after", "inf"}, "--boot-after: 'inf' is not a number of seconds (0 or more)"},
         {{"--stacks", "soon"}, "--stacks: 'soon' is not a number of seconds (0 or more)"},
         // The first refusal is the one named; nothing of the line is applied.
-        {{"--boot", "--window", "1x1", "--bogus"}, "--window: '1x1' is smaller than the least size, 320x240"},
+        {{"--boot", "--window", "0x1", "--bogus"}, "--window: '0x1' is not a size such as 1280x720"},
         // A refusal is one line: control characters in what it quotes are written as escapes.
         {{"--window", "640x480\nx"}, "--window: '640x480\\x0Ax' is not a size such as 1280x720"},
         {{"--bogus\r\x1b[2J"}, "unknown option '--bogus\\x0D\\x1B[2J'"},
@@ -119,7 +152,7 @@ TEST(CommandLine, RefusedArguments) {
         {{"--window=abc"}, "--window: 'abc' is not a size such as 1280x720"},
         {{"--window="}, "--window: '' is not a size such as 1280x720"},
         {{"--input="}, "--input needs a value: the script's file"},
-        {{"--window=0x0"}, "--window: '0x0' is smaller than the least size, 320x240"},
+        {{"--window=0x0"}, "--window: '0x0' is not a size such as 1280x720"},
         {{"--boot=yes"}, "--boot takes no value, but was given 'yes'"},
         {{"--verbose="}, "--verbose takes no value, but was given ''"},
         {{"--bogus=1"}, "unknown option '--bogus=1'"},

@@ -219,6 +219,15 @@ public:
         XTestFakeButtonEvent(display_, 1, 0, 60);
         XSync(display_, 0);
     }
+    // Notches of the wheel towards the person (down the page), or away (up) for negative counts.
+    void wheel(int notches) {
+        const unsigned button = notches > 0 ? 5 : 4;
+        for (int i = 0; i < std::abs(notches); ++i) {
+            XTestFakeButtonEvent(display_, button, 1, 30);
+            XTestFakeButtonEvent(display_, button, 0, 0);
+        }
+        XSync(display_, 0);
+    }
     int width() const { return width_; }
     int height() const { return height_; }
     // Asks the window to close, as a window manager does for its close button.
@@ -275,8 +284,8 @@ protected:
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());
         // The pointer rests outside the window (placed at the screen's centre), so the keys drive the
-        // menus from the first frame.
-        person->point_at_screen(0, 0);
+        // menus from the first frame; or where a test puts it before the window opens.
+        person->point_at_screen(resting_pointer_x, resting_pointer_y);
         place_files();
         pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
@@ -360,6 +369,7 @@ protected:
     pid_t pid = -1;
     std::vector<Band> rows;
     int pitch = 0;
+    int resting_pointer_x = 0, resting_pointer_y = 0;
 };
 
 bool shows_modal(const Picture& p) { return p.shows_overlay(); }
@@ -439,6 +449,175 @@ TEST_F(MenuWindowTest, AModalOpenedWithTheMouseClosesWithEscapeOrAClickOutsideAn
         person->keys({XK_Up});
         ASSERT_TRUE(highlighted_alone(2));
     }
+}
+
+// The window opens under a resting pointer, over Mods (the screen's centre lies on the options of
+// the centred window): the set-up saw the first option alone highlighted; Down then Return opens
+// Controls, the second option, whatever lies under the pointer.
+class MenuWindowUnderARestingPointer : public MenuWindowTest {
+protected:
+    void SetUp() override {
+        resting_pointer_x = 640;
+        resting_pointer_y = 436;
+        MenuWindowTest::SetUp();
+    }
+};
+
+TEST_F(MenuWindowUnderARestingPointer, TheFirstOptionHasTheFocusAndNothingUnderThePointerIsHighlighted) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Down});
+    ASSERT_TRUE(highlighted_alone(1)) << "Down moved the highlight to the second option";
+    person->keys({XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings (on Controls) did not open\n" << out() << err();
+    EXPECT_FALSE(wait_for(pid, 0ms)) << "the program ended: the option under the pointer was taken";
+}
+
+// Load ROM with a file that is no cartridge image opens the error prompt: Escape answers it as its
+// only button, as a click on it would; a click beside the prompt leaves it up with the focus on its
+// button, so Return then answers it.
+TEST_F(MenuWindowTest, EscapeAnswersAPromptAndAClickBesideItKeepsItsFocus) {
+    const std::filesystem::path junk = folder / "not a cartridge.z64";
+    std::ofstream(junk) << std::string(4096, 'x');
+    for (const char* answer : {"Escape", "a click beside it, then Return"}) {
+        SCOPED_TRACE(answer);
+        const std::size_t before = dialogs().size();
+        person->keys({XK_Return});
+        ASSERT_TRUE(eventually([&] { return dialogs().size() == before + 1; }, 20s)) << "no dialog\n" << err();
+        std::ofstream(answer_file()) << junk.string();
+        ASSERT_TRUE(person->picture_until(shows_modal)) << "no prompt\n" << out() << err();
+        if (std::string(answer) == "Escape") {
+            person->keys({XK_Escape});
+        } else {
+            person->click_at(4, 4);
+            person->point_at(4, 4);
+            // Still up a moment later.
+            std::this_thread::sleep_for(500ms);
+            const auto still = person->picture();
+            ASSERT_TRUE(still && still->shows_overlay()) << "the click beside the prompt closed it";
+            person->keys({XK_Return});
+        }
+        ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); })) << "the prompt stayed\n"
+                                                                                                << err();
+        ASSERT_TRUE(highlighted_alone(0)) << "the focus back on Load ROM";
+    }
+}
+
+// The focus's colour (the pulse between Secondary and its light tone, or the light tone at rest):
+// orange, well apart from the menus' whites, greys and blues.
+bool focus_coloured(const Rgb& p) { return p.r > 180 && p.b < 170 && p.r - p.b > 80 && p.g > 100 && p.g < 230; }
+
+// Pixels in the focus's colour in the band of the window between two fractions of its height.
+int focus_pixels(const Picture& p, double from, double to) {
+    int n = 0;
+    for (int y = int(p.height * from); y < int(p.height * to); ++y)
+        for (int x = 0; x < p.width; ++x) n += focus_coloured(p.at(x, y));
+    return n;
+}
+
+// Settings by the keyboard alone. On Graphics each Down moves the focus to the next row's control
+// and the list scrolls so that it shows: below the tab bar there is always a focus mark, down to
+// Developer Mode. On Controls, with the focus on the tab, nothing in the rows wears the focus's
+// colour (the trash and reset icons only when focused).
+TEST_F(MenuWindowTest, TheKeyboardsFocusIsAlwaysInViewAndOnlyWhereItIs) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    // Controls, opened on its tab.
+    person->keys({XK_Down, XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+    // The page is built and drawn once the rows' text shows; then it has settled.
+    std::optional<Picture> controls;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(150ms);
+        controls = person->picture();
+    }
+    ASSERT_TRUE(controls);
+    EXPECT_LT(focus_pixels(*controls, 0.30, 0.85), 15) << "the rows wear the focus's colour with the tab focused";
+    person->keys({XK_Down, XK_Down, XK_Right, XK_Right});
+    EXPECT_TRUE(person->picture_until([](const Picture& p) { return focus_pixels(p, 0.25, 0.85) >= 15; }, 5s))
+        << "the focused trash icon shows the focus";
+
+    // Graphics: back to the tab bar, two tabs on, then down its rows.
+    person->keys({XK_Escape});
+    ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); }));
+    person->keys({XK_Down, XK_Return});
+    ASSERT_TRUE(person->picture_until(shows_modal));
+    person->keys({XK_Right, XK_Right, XK_Return});
+    std::this_thread::sleep_for(1s);
+    for (int press = 1; press <= 10; ++press) {
+        SCOPED_TRACE("Down " + std::to_string(press));
+        person->keys({XK_Down});
+        EXPECT_TRUE(person->picture_until([](const Picture& p) { return focus_pixels(p, 0.17, 0.85) >= 15; }, 5s))
+            << "no focus mark in view";
+    }
+}
+
+// How far the picture in a band of the window moved up from `before` to `after`, in pixels: the
+// shift under which the two agree best.
+int moved_up(const Picture& before, const Picture& after, int left, int right, int top, int bottom, int most) {
+    int best = 0;
+    double best_difference = 1e18;
+    for (int dy = 0; dy <= most; ++dy) {
+        double difference = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; x += 2) {
+                const Rgb a = before.at(x, y + dy), b = after.at(x, y);
+                difference += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            }
+        if (difference < best_difference) {
+            best_difference = difference;
+            best = dy;
+        }
+    }
+    return best;
+}
+
+// Settings by the mouse alone, on Graphics: a notch of the wheel moves its list about three lines
+// (20 dp a line: 40 px in this 720-high window), the pointer moving over the rows afterwards never
+// moves it back, and more notches go on down.
+TEST_F(MenuWindowTest, TheWheelScrollsGraphicsThreeLinesANotchAndThePointerLeavesItThere) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->click_at(rows[0].centre_x(), row_y(2));
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+    // The Graphics tab, third in the bar at the window's top.
+    person->click_at(int(person->width() * 0.42), int(person->height() * 0.096));
+    const int x = int(person->width() * 0.25), y = int(person->height() * 0.55);
+    person->point_at(x, y);
+    const auto settled = [&] {
+        std::optional<Picture> last = person->picture();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::optional<Picture> next = person->picture();
+            if (next && last &&
+                std::equal(next->pixels.begin(), next->pixels.end(), last->pixels.begin(),
+                           [](const Rgb& a, const Rgb& b) { return a.near(b, 0); }))
+                return next;
+            last = next;
+        }
+        return last;
+    };
+    const std::optional<Picture> top = settled();
+    ASSERT_TRUE(top);
+    // The list's band: the left column, between the tab bar and the footer.
+    const int left = int(person->width() * 0.06), right = int(person->width() * 0.45);
+    const int band_top = int(person->height() * 0.22), band_bottom = int(person->height() * 0.55);
+    person->wheel(1);
+    const std::optional<Picture> one = settled();
+    ASSERT_TRUE(one);
+    const int notch = moved_up(*top, *one, left, right, band_top, band_bottom, 150);
+    EXPECT_GE(notch, 30) << "a notch moved the list " << notch << " px";
+    EXPECT_LE(notch, 55) << "a notch moved the list " << notch << " px";
+    // The pointer moves over the rows below it: the list stays.
+    person->point_at(x + 6, y + 40);
+    person->point_at(x, y - 30);
+    const std::optional<Picture> after_pointer = settled();
+    ASSERT_TRUE(after_pointer);
+    EXPECT_EQ(moved_up(*one, *after_pointer, left, right, band_top, band_bottom, 150), 0)
+        << "the pointer moved the list";
+    // Two notches more go on down by about twice as much.
+    person->wheel(2);
+    const std::optional<Picture> three = settled();
+    ASSERT_TRUE(three);
+    const int more = moved_up(*after_pointer, *three, left, right, band_top, band_bottom, 150);
+    EXPECT_GE(more, 2 * 30) << "two more notches moved the list " << more << " px";
 }
 
 // Load ROM pressed again while its dialog is open opens no second dialog; once it closed, the next

@@ -79,7 +79,7 @@ TEST(ProgramArguments, WhatIsNotUnderstoodRefusesToStart) {
         {{"--stacks"}, "tovrin2: --stacks needs a value: a number of seconds\n" + hint},
         {{"--window", "abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
         {{"--boot-after", "xyz"}, "tovrin2: --boot-after: 'xyz' is not a number of seconds (0 or more)\n" + hint},
-        {{"--window", "0x0"}, "tovrin2: --window: '0x0' is smaller than the least size, 320x240\n" + hint},
+        {{"--window", "0x0"}, "tovrin2: --window: '0x0' is not a size such as 1280x720\n" + hint},
         // The value joined to its option by '=' is read as the next argument is.
         {{"--window=abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
         {{"--input=" + (folder / "missing.txt").string()},

@@ -280,13 +280,21 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576, ""},
         {"a given size that fits", {"--window", "1200x700"}, 40, 10, 1200, 700, ""},
         {"a given size larger than the display, fitted in its proportions",
-         {"--window", "100000x100000"},
-         352,
+         {"--window", "100000x75000"},
+         256,
          72,
+         768,
          576,
-         576,
-         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 576x576, in the "
+         "The window size 100000x75000 is larger than the display's 1280x720: the window opens at 768x576, in the "
          "same proportions.\n"},
+        {"a given square larger than the display, fitted and raised to the least window's width",
+         {"--window", "100000x100000"},
+         320,
+         72,
+         640,
+         576,
+         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 640x576, as near "
+         "its proportions as the least window allows.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -681,6 +681,42 @@ TEST_F(LayoutTest, SliderbarFollowsTheScrollPosition) {
     EXPECT_EQ(bar->GetAbsoluteTop(), 0) << "the bar does not scroll with the content";
 }
 
+// A scrolling column of a flex row in a flex column (a settings page's body between its header
+// and footer), laid out again (a row inside it changed), keeps where it was scrolled to: the pass
+// that measures the body at its content's height must not pull the column back to the top.
+TEST_F(LayoutTest, AScrolledFlexItemKeepsItsPositionWhenLaidOutAgain) {
+    Build("#page { display: flex; flex-direction: column; width: 300px; height: 200px; }"
+          " #body { display: flex; flex-direction: row; flex: 1 1 auto; min-height: 0; }"
+          " #s { flex: 1 1 100%; min-width: 0; padding: 4px; overflow-y: auto; } .row { height: 60px; }",
+          "<div id='page'><div id='body'><div id='s'><div class='row'></div><div class='row'></div>"
+          "<div class='row'></div><div class='row'></div><div class='row' id='last'></div><div class='row'></div>"
+          "</div></div></div>");
+    Element* s = Get("s");
+    ASSERT_GT(s->GetScrollSize().y, s->GetClientHeight() + 100);
+    s->SetScrollTop(110);
+    Get("last")->SetProperty(PropertyId::Height, Property(64.0f, Unit::PX));
+    context->Update();
+    EXPECT_EQ(s->GetScrollTop(), 110.0f);
+    // A box whose content really shrinks still clamps.
+    for (int i = 0; i < 4; ++i) s->RemoveChild(s->GetChild(0));
+    context->Update();
+    EXPECT_LE(s->GetScrollTop(), std::max(0.0f, s->GetScrollSize().y - s->GetClientHeight()) + 0.01f);
+    EXPECT_LT(s->GetScrollTop(), 110.0f);
+}
+
+// A ring drawn just past a button (an absolute box outside it), within its footer's padding, spills
+// out of the button but not out of the footer: nothing around them scrolls.
+TEST_F(LayoutTest, ARingInsideAnAncestorsPaddingMakesNothingScroll) {
+    Build("#s { width: 200px; height: 100px; overflow: auto; } #footer { padding: 10px; }"
+          " #button { position: relative; width: 180px; height: 80px; }"
+          " #ring { position: absolute; top: -3px; left: -3px; right: -3px; bottom: -3px; }",
+          "<div id='s'><div id='footer'><div id='button'><div id='ring'></div></div></div></div>");
+    Element* s = Get("s");
+    EXPECT_EQ(Get("footer")->GetScrollSize().y, 100.0f) << "the ring stays within the footer's padding";
+    EXPECT_LE(s->GetScrollSize().y, s->GetClientHeight());
+    EXPECT_LE(s->GetScrollSize().x, s->GetClientWidth());
+}
+
 struct ScrollCase {
     const char* name;
     int child;

@@ -152,14 +152,16 @@ TEST_F(MouseTest, ListenerDestroyingHoveredElementsIsSafe) {
     context->ProcessMouseButtonUp(0, 0);
 }
 
+// A notch moves three lines of the scroller's text.
 TEST_F(MouseTest, WheelScrollsTheNearestScrollableAncestorWithinItsRange) {
     Element* scroller = Place(document, "scroller", 0, 0, 100, 100);
     scroller->SetProperty(PropertyId::Overflow_Y, Property(2, Unit::KEYWORD));
+    scroller->SetProperty(PropertyId::LineHeight, Property(12.0f, Unit::PX));
     scroller->SetScrollSize({100, 150});
     Place(scroller, "content", 0, 0, 100, 150);
     context->ProcessMouseMove(10, 10, 0);
     EXPECT_FALSE(context->ProcessMouseWheel({0, 1}, 0));
-    EXPECT_EQ(scroller->GetScrollTop(), 40.0f);
+    EXPECT_EQ(scroller->GetScrollTop(), 36.0f);
     context->ProcessMouseWheel({0, 5}, 0);
     EXPECT_EQ(scroller->GetScrollTop(), 50.0f) << "clamped to the range";
     context->ProcessMouseWheel({0, -9}, 0);

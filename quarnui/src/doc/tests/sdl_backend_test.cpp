@@ -138,12 +138,13 @@ TEST_F(SdlBackendTest, KeysTextWheelAndLeave) {
     scroller->SetBox(box);
     scroller->SetScrollSize({1000, 500});
     scroller->SetProperty(PropertyId::Overflow_Y, Property(2, Unit::KEYWORD));
+    scroller->SetProperty(PropertyId::LineHeight, Property(12.0f, Unit::PX));
     Send(Motion(10, 10));
     SDL_Event w{};
     w.type = SDL_MOUSEWHEEL;
-    w.wheel.y = -2; // towards the user: scroll down
+    w.wheel.y = -2; // towards the user: scroll down, three lines a notch
     EXPECT_FALSE(Send(w));
-    EXPECT_EQ(scroller->GetScrollTop(), 80.0f);
+    EXPECT_EQ(scroller->GetScrollTop(), 72.0f);
 
     SDL_Event leave{};
     leave.type = SDL_WINDOWEVENT;

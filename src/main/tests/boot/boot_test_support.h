@@ -17,10 +17,11 @@ namespace t2_test {
 // A display of the run's own, started by the parent and inherited by the child (which is the test
 // program run again): a server the child started would outlive its quick end and hold the pipe the
 // parent reads the child's output from. No message bus: the run talks to nothing of the machine's.
+// Its screen is the program's least window, 640 x 480, which a window of that size fills.
 inline void use_private_display() {
     static std::unique_ptr<ostrel::vktest::PrivateXServer> server;
     if (std::getenv("T2_BOOT_TEST_DISPLAY") != nullptr) return;
-    server = std::make_unique<ostrel::vktest::PrivateXServer>();
+    server = std::make_unique<ostrel::vktest::PrivateXServer>("640x480x24");
     ASSERT_TRUE(server->running()) << server->failure();
     setenv("DISPLAY", server->displayName().c_str(), 1);
     setenv("T2_BOOT_TEST_DISPLAY", "1", 1);

@@ -1,8 +1,9 @@
-// The program's menus as a person reads them in the smallest window it opens (320 x 240, the whole
-// private screen): the launcher's notice is drawn in text of a readable size, its lines apart; and
-// the Mods page, reached from the launcher with the keyboard, lists a skipped file (a zip archive
-// holding a mod.json) in its warning colour, and says where mods come from on its empty list.
-// The program is the real one, with a data folder of its own (XDG_DATA_HOME) and no image stored.
+// The program's menus as a person reads them in the smallest window it opens (640 x 480, the whole
+// private screen): the launcher's notice is drawn in text of a readable size,
+// its lines apart; the Mods page, reached from the launcher with the keyboard, lists a skipped file
+// (a zip archive holding a mod.json) in its warning colour, and says where mods come from on its
+// empty list; and a smaller window asked for opens at that size, with a line saying so. The
+// program is the real one, with a data folder of its own (XDG_DATA_HOME) and no image stored.
 
 #include "boot_test_support.h"
 #include "child_process.h"
@@ -28,7 +29,6 @@ using namespace t2_test;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tovrin 2: Quarniled";
-
 template <typename Shows>
 std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::seconds limit = 60s) {
     std::optional<ScreenShot> last;
@@ -47,12 +47,12 @@ std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFo
     return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
 }
 
-pid_t start_program(const harness::TempFolder& folder) {
+pid_t start_program(const harness::TempFolder& folder, const std::string& size = "640x480") {
     move_pointer(0, 0); // the keys drive the menus, as with no mouse
     const auto env =
         environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                           "ASAN_OPTIONS=detect_leaks=0"});
-    return spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    return spawn({T2_PROGRAM_PATH, "--window", size}, env, folder / "out.txt", folder / "err.txt");
 }
 
 TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
@@ -150,6 +150,56 @@ TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
     EXPECT_NE(out.find("By Hand.zip: a zip archive holding a mod.json, but mod packages end in .nqm"),
               std::string::npos)
         << out;
+}
+
+} // namespace
+
+namespace {
+
+// The size of the program's top-level window and the least size it asks the window manager for.
+struct WindowSizes {
+    int width = 0, height = 0, least_width = 0, least_height = 0;
+};
+std::optional<WindowSizes> window_sizes(const std::string& title) {
+    const std::vector<unsigned long> windows = windows_titled(title);
+    if (windows.empty()) return std::nullopt;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    WindowSizes sizes;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, windows.front(), &attributes);
+    sizes.width = attributes.width;
+    sizes.height = attributes.height;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, windows.front(), &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+        sizes.least_width = hints.min_width;
+        sizes.least_height = hints.min_height;
+    }
+    XCloseDisplay(display);
+    return sizes;
+}
+
+// Asked for 320 x 240, the program says it opens at its least size and does: the window is
+// 640 x 480 and asks for no smaller, and the launcher fills it.
+TEST(ProgramPages, ASmallerWindowOpensAtTheLeastSizeWithALine) {
+    use_private_display();
+    harness::TempFolder folder;
+    const pid_t pid = start_program(folder, "320x240");
+    ASSERT_GT(pid, 0);
+    const std::optional<ScreenShot> screen = screen_until(pid, shows_launcher);
+    const std::optional<WindowSizes> sizes = window_sizes(kTitle);
+    const auto [out, err] = end_program(pid, folder);
+    ASSERT_TRUE(screen && shows_launcher(*screen)) << "the launcher was not seen\n" << out << err;
+    EXPECT_NE(out.find("tovrin2: --window: '320x240' is smaller than the least size at which every page of the "
+                       "menus is usable: the window opens at 640x480"),
+              std::string::npos)
+        << out;
+    ASSERT_TRUE(sizes) << "no window titled " << kTitle;
+    EXPECT_EQ(sizes->width, 640);
+    EXPECT_EQ(sizes->height, 480);
+    EXPECT_EQ(sizes->least_width, 640);
+    EXPECT_EQ(sizes->least_height, 480);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const auto env = environment({"WAYLAND_DISPLAY"},
                                  {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(), asan_options});
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "320x240"}, env, folder / "out.txt",
+    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "640x480"}, env, folder / "out.txt",
                             folder / "err.txt");
     ASSERT_GT(pid, 0);
 
@@ -100,7 +100,7 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
                                           "ASAN_OPTIONS=detect_leaks=0"});
     // The window fills the private screen: the pointer's rest at the screen's corner is in it.
     const pid_t pid =
-        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+        spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
 
     const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
@@ -133,10 +133,9 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     std::filesystem::create_directories(data);
     if (!stored.empty()) harness::write_text(data / "tovrin2.n64.us.1.0.z64", stored);
     move_pointer(0, 0);
-    const auto env =
-        environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
-                                          "ASAN_OPTIONS=detect_leaks=0"});
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, env, folder / "out.txt", folder / "err.txt");
+    const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
+                                                       "ASAN_OPTIONS=detect_leaks=0"});
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
     if (pid < 0) return std::nullopt;
     std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
     if (shown && !shows_launcher(*shown)) shown.reset();
@@ -167,12 +166,22 @@ TEST(ProgramScreenshot, AnImageMovedAsideAtStartUpIsSaidInTheLauncher) {
     ASSERT_FALSE(drawn.empty()) << "no line in the warning colour";
     const std::pair<int, int> box{drawn.front().first, drawn.back().second};
 
-    // Above the box the launcher is as it was without the line: the title and the options.
-    ScreenShot above = *told, plain_above = *plain;
+    // Above the box the launcher is as it was without the line: the title and the options, moved
+    // up as a whole at most (the launcher's column is centred in the window, and the line makes it
+    // taller).
+    ScreenShot above = *told;
     above.pixels.resize(std::size_t(box.first) * std::size_t(told->width));
-    plain_above.pixels.resize(above.pixels.size());
-    above.height = plain_above.height = box.first;
-    EXPECT_LT(above.share_unlike(plain_above), 0.005) << "the line starts at row " << box.first;
+    above.height = box.first;
+    double least_unlike = 1.0;
+    int shift_found = 0;
+    for (int shift = 0; shift + box.first <= plain->height; ++shift) {
+        ScreenShot plain_above = above;
+        std::copy_n(plain->pixels.begin() + std::ptrdiff_t(shift) * plain->width, plain_above.pixels.size(),
+                    plain_above.pixels.begin());
+        const double unlike = above.share_unlike(plain_above);
+        if (unlike < least_unlike) least_unlike = unlike, shift_found = shift;
+    }
+    EXPECT_LT(least_unlike, 0.005) << "the line starts at row " << box.first << "; best moved up by " << shift_found;
     EXPECT_GT(box.first, told->height / 3) << "under the options";
 
     // In the box, every ink is of the warning colour's hue, and each of its lines is centred.

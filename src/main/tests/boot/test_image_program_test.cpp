@@ -146,7 +146,7 @@ private:
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
                                    const char* program = T2_TEST_IMAGE_PROGRAM_PATH) {
     VariantRun run;
-    const pid_t pid = spawn({program, "--boot", "--window", "320x240"}, program_environment(folder), folder / "out.txt",
+    const pid_t pid = spawn({program, "--boot", "--window", "640x480"}, program_environment(folder), folder / "out.txt",
                             folder / "err.txt");
     if (pid < 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -322,7 +322,7 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         << "the variant's image lies in its own folder";
     EXPECT_EQ(variant.out.find("not valid"), std::string::npos) << variant.out;
 
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "320x240"}, program_environment(folder), folder / "out.txt",
+    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, program_environment(folder), folder / "out.txt",
                             folder / "err.txt");
     ASSERT_GT(pid, 0);
     const bool waiting = wait_for_text(folder / "out.txt", "choose Start Game in the launcher", 60s);

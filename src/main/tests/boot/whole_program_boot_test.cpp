@@ -470,7 +470,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     quarnui::set_message_sink([folder](const std::string& text) {
         std::ofstream(folder / "boxes.txt", std::ios::app) << text << "\n";
     });
-    t2::set_window_size(320, 240);
+    t2::set_window_size(640, 480);
     t2::set_single_player_mode(true);
     t2::ReplayScript script;
     for (int press = 0; press < 8; ++press) {

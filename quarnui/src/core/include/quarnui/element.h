@@ -167,6 +167,12 @@ public:
     void focus();
     void enable_focus();
     void scroll_into_view(bool smooth);
+    // Scrolls the boxes around the element until it shows: first the nearest enclosing element
+    // marked to show whole (a settings row, its name above the control that has the focus), then
+    // the element itself. Focus moved by keys or a controller comes here; focus the pointer gave
+    // does not (the element is under it, and the list must not move under a wheel or the pointer).
+    void reveal();
+    void set_shown_whole_around_focus(bool whole) { shown_whole_around_focus_ = whole; }
     void queue_update();
 
     // ---- Navigation ----
@@ -221,6 +227,7 @@ private:
     bool nav_wrapping_ = false;
     NavigationType nav_type_ = NavigationType::Free;
     bool primary_focus_ = false;
+    bool shown_whole_around_focus_ = false;
     std::vector<Element*> nav_children_;
 };
 

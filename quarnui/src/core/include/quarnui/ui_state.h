@@ -141,6 +141,11 @@ struct UiState {
     bool axis_held[2] = {false, false};
     int32_t mouse_x = 0;
     int32_t mouse_y = 0;
+    // The pointer's first position is known: where it rested as the window opened under it, which
+    // no hand moved there (it highlights nothing). Until the pointer moves on, the documents have
+    // not been told of it; a press or a turn of the wheel there tells them first.
+    bool pointer_known = false;
+    bool pointer_withheld = false;
     std::unique_ptr<quarndoc::sdl::SystemInterface_SDL> system_interface;
     std::unique_ptr<UiRenderer> render_interface;
     quarndoc::Context* context = nullptr;

@@ -173,10 +173,15 @@ public:
     float GetClientHeight() const;
     float GetScrollLeft() const { return scroll_offset_.x; }
     float GetScrollTop() const { return scroll_offset_.y; }
+    // The position a reader chose, within the range the box has now.
     void SetScrollLeft(float value);
     void SetScrollTop(float value);
     // The scrollable content size (at least the client size); set by layout.
     void SetScrollSize(Vector2f size) { scroll_size_ = size; }
+    // For layout, after each pass: the position last chosen, within the range of this pass. A pass
+    // that measures the box at another size (a flex item at its content height) narrows the range
+    // for a moment without losing the chosen position, which the final pass gives back.
+    void ClampScrollToRange();
     Vector2f GetScrollSize() const { return scroll_size_; }
     void ScrollIntoView(ScrollIntoViewOptions options = {});
 
@@ -228,6 +233,8 @@ private:
     // whole subtree is painted from, its box, offsets, scrolling, values or children (MarkMoved).
     void MarkPaintPath();
     void MarkMoved();
+    // One axis of the scroll offset to `next`; the box and its scrollbar follow.
+    void MoveScroll(float& axis, float next);
     void DetachFromListeners();
     void MarkDeadSubtree();
     Vector2f AbsoluteBorderPosition();
@@ -288,6 +295,8 @@ private:
     Vector2f relative_offset_;
     Element* offset_parent_ = nullptr;
     Vector2f scroll_offset_;
+    // What SetScrollLeft/SetScrollTop last chose (clamped then): layout clamps from it.
+    Vector2f scroll_chosen_;
     Vector2f scroll_size_;
     ScrollIntoViewOptions scroll_into_view_;
 

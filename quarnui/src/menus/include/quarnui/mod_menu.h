@@ -118,6 +118,7 @@ private:
     ModDetailsPanel* panel_ = nullptr;
     Button* install_button_ = nullptr;
     Element* last_focused_ = nullptr;
+    Style row_focus_look_{kNoResource};
     size_t drag_from_ = SIZE_MAX;
     int refresh_count_ = 0;
 };

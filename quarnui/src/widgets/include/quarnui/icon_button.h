@@ -1,5 +1,6 @@
 // A circular button showing an SVG icon in the text button's colour schemes, and a plain box
-// that turns primary-button presses and drags into callbacks with the pointer position.
+// that turns primary-button presses and drags into callbacks with the pointer position (its
+// "focus" and "hover" states follow their events, for the looks its owner gives it).
 #pragma once
 
 #include "quarnui/label_button.h"

@@ -34,6 +34,11 @@ std::optional<ButtonScheme> get_button_scheme(ButtonStyle style);
 
 // Per channel a + t (b - a), exact at both ends, truncated to a byte.
 Color lerp_color(const Color& a, const Color& b, float t);
+
+// A path for a label's text, shown whole however narrow the label: a line may end after each
+// separator, and every few letters inside a name too long for a line (zero-width breaks, which
+// draw nothing). The letters are the path's own.
+std::string wrappable_path(std::string_view path);
 // A triangle wave between SecondaryL (start and end of every period) and Secondary (its middle);
 // SecondaryL while the animations rest. It moves in `pulse_steps_per_period` even steps, and each
 // reading asks for the frame that shows the next one (`request_animation_frame`): a slow pulse
