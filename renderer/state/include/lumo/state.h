@@ -235,7 +235,11 @@ public:
     uint32_t markChanged(DrawAttribute a) { return markChanged(static_cast<uint32_t>(a)); }
     uint32_t markChanged(uint32_t attribute);
     // Flushes the draw call under construction when any attribute changed; returns whether one did.
-    bool flushIfChanged();
+    bool flushIfChanged() {
+        if (!drawAttributes.isAnyChanged()) return false;
+        flush();
+        return true;
+    }
 
     void raiseDPInterrupt();
     void raiseSPInterrupt();
@@ -259,8 +263,9 @@ public:
     // Prints a warning about bad display-list data the first time its text is seen.
     static void warnOnce(const char* text);
 
-    // Operations of the draw-call, framebuffer and frame-submission code, built with the
-    // framebuffers and the application; tests link recording stand-ins of them.
+    // Operations of the draw-call, framebuffer and frame-submission code: they need the RSP, the
+    // RDP, the texture cache and the framebuffer renderer, so lumo_interpreter defines them (the
+    // benchmarks link stand-ins that do nothing).
     void flush();
     void applyPendingChanges();
     // Copies the marked groups (bit n = attribute n) of the RSP and RDP state into the draw call
