@@ -46,7 +46,7 @@ struct UserConfiguration;
 struct EnhancementConfiguration;
 struct EmulatorConfiguration;
 
-// ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+// ---- Draw calls, framebuffer pairs and the RAM write-back (defined in lumo_interpreter) ----
 
 // Whether the combiner (and, for texel 0 of a copy, the copy itself) of these modes reads texel 0
 // or texel 1. `combine` is the RDP's combine value (command word in the low half), `otherMode`
@@ -407,7 +407,7 @@ public:
     void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
     void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
 
-    // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+    // ---- Draw calls, framebuffer pairs and the RAM write-back (defined in lumo_interpreter) ----
     // A framebuffer whose write-back the CPU raced this many times is no longer written back: the
     // CPU owns its bytes.
     static constexpr uint32_t RamCopySkipBudget = 16;
