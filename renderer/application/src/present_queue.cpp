@@ -30,47 +30,17 @@ bool PresentQueue::setup(const External& external) {
     return true;
 }
 
-uint32_t PresentQueue::writeCursorValue() const {
-    std::lock_guard lock(cursorMutex);
-    return writeCursor;
-}
+uint32_t PresentQueue::writeCursorValue() const { return cursors.writeValue(); }
 
-uint32_t PresentQueue::releaseCursorValue() const {
-    std::lock_guard lock(cursorMutex);
-    return releaseCursor;
-}
+uint32_t PresentQueue::releaseCursorValue() const { return cursors.releaseValue(); }
 
-bool PresentQueue::tryAdvanceCursor() {
-    {
-        std::lock_guard lock(cursorMutex);
-        const uint32_t next = (writeCursor + 1) % Size;
-        if (next == releaseCursor) return false;
-        writeCursor = next;
-    }
-    cursorCondition.notify_all();
-    return true;
-}
+bool PresentQueue::tryAdvanceCursor() { return cursors.tryAdvance(); }
 
-bool PresentQueue::advanceCursor() {
-    while (!tryAdvanceCursor()) {
-        if (stopRequested) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+bool PresentQueue::advanceCursor() { return cursors.advance(stopRequested); }
 
-uint32_t PresentQueue::previousCursor() const {
-    std::lock_guard lock(cursorMutex);
-    return writeCursor == 0 ? Size - 1 : writeCursor - 1;
-}
+uint32_t PresentQueue::previousCursor() const { return cursors.previous(); }
 
-void PresentQueue::repeatLastPresent() {
-    {
-        std::lock_guard lock(cursorMutex);
-        threadCursor = writeCursor == 0 ? Size - 1 : writeCursor - 1;
-    }
-    cursorCondition.notify_all();
-}
+void PresentQueue::repeatLastPresent() { cursors.repeatLast(); }
 
 void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
 
@@ -108,8 +78,7 @@ void PresentQueue::publishPresentedId(uint64_t id) {
 void PresentQueue::requestStop() {
     stopRequested = true;
     threadRunning = false;
-    { std::lock_guard lock(cursorMutex); }
-    cursorCondition.notify_all();
+    cursors.wake();
     { std::lock_guard lock(presentedIdMutex); }
     presentedIdCondition.notify_all();
     if (ext.sharedResources != nullptr) {
@@ -130,17 +99,10 @@ void PresentQueue::threadLoop() {
     lastRate = 0xFFFFFFFFu;
 
     while (threadRunning) {
-        uint32_t index;
-        bool dropThis;
-        {
-            std::unique_lock lock(cursorMutex);
-            cursorCondition.wait(lock, [&] { return !threadRunning || threadCursor != writeCursor; });
-            if (!threadRunning) break;
-            index = threadCursor;
-            threadCursor = (index + 1) % Size;
-            dropThis = writeCursor != threadCursor;
-        }
-        Present& slot = presents[index];
+        RingCursors::Taken taken;
+        if (!cursors.take(threadRunning, taken)) break;
+        const bool dropThis = taken.another;
+        Present& slot = presents[taken.index];
 
         std::lock_guard presenting(presentMutex);
         if (backend.swapChainNeedsResize() || !swapChainValid) {
@@ -191,8 +153,7 @@ void PresentQueue::threadLoop() {
                 backend.releaseFramebufferOperations(slot);
                 slot.framebufferOperations.clear();
             }
-            std::lock_guard lock(cursorMutex);
-            releaseCursor = (releaseCursor + 1) % Size;
+            cursors.release();
         }
     }
 }

@@ -31,49 +31,17 @@ bool WorkloadQueue::setup(const External& external) {
     return true;
 }
 
-uint32_t WorkloadQueue::writeCursorValue() const {
-    std::lock_guard lock(cursorMutex);
-    return writeCursor;
-}
+uint32_t WorkloadQueue::writeCursorValue() const { return cursors.writeValue(); }
 
-uint32_t WorkloadQueue::freeCursorValue() const {
-    std::lock_guard lock(cursorMutex);
-    return freeCursor;
-}
+uint32_t WorkloadQueue::freeCursorValue() const { return cursors.releaseValue(); }
 
-bool WorkloadQueue::tryAdvanceCursor() {
-    {
-        std::lock_guard lock(cursorMutex);
-        const uint32_t next = (writeCursor + 1) % Size;
-        if (next == freeCursor) return false;
-        writeCursor = next;
-    }
-    cursorCondition.notify_all();
-    return true;
-}
+bool WorkloadQueue::tryAdvanceCursor() { return cursors.tryAdvance(); }
 
-bool WorkloadQueue::advanceCursor() {
-    // The ring is full only for the moment the thread needs to release one workload: spin rather
-    // than sleep, so the frame state goes on as soon as it can.
-    while (!tryAdvanceCursor()) {
-        if (stopRequested) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+bool WorkloadQueue::advanceCursor() { return cursors.advance(stopRequested); }
 
-void WorkloadQueue::repeatLastWorkload() {
-    {
-        std::lock_guard lock(cursorMutex);
-        threadCursor = writeCursor == 0 ? Size - 1 : writeCursor - 1;
-    }
-    cursorCondition.notify_all();
-}
+void WorkloadQueue::repeatLastWorkload() { cursors.repeatLast(); }
 
-uint32_t WorkloadQueue::previousCursor() const {
-    std::lock_guard lock(cursorMutex);
-    return writeCursor == 0 ? Size - 1 : writeCursor - 1;
-}
+uint32_t WorkloadQueue::previousCursor() const { return cursors.previous(); }
 
 void WorkloadQueue::waitForIdle() { std::lock_guard lock(processingMutex); }
 
@@ -117,8 +85,7 @@ void WorkloadQueue::requestStop() {
     runningFlag = false;
     // Each notify happens under its mutex, so a waiter between its check and its sleep cannot
     // miss it.
-    { std::lock_guard lock(cursorMutex); }
-    cursorCondition.notify_all();
+    cursors.wake();
     { std::lock_guard lock(idleMutex); }
     idleCondition.notify_all();
     { std::lock_guard lock(processedMutex); }
@@ -189,14 +156,9 @@ RenderParameters WorkloadQueue::updateRenderParameters(const WorkloadInfo& info)
 void WorkloadQueue::threadLoop() {
     setCurrentThreadName("Lumo Workload");
     while (runningFlag) {
-        uint32_t index;
-        {
-            std::unique_lock lock(cursorMutex);
-            cursorCondition.wait(lock, [&] { return !runningFlag || writeCursor != threadCursor; });
-            if (!runningFlag) return;
-            index = threadCursor;
-            threadCursor = (threadCursor + 1) % Size;
-        }
+        RingCursors::Taken taken;
+        if (!cursors.take(runningFlag, taken)) return;
+        const uint32_t index = taken.index;
         std::lock_guard processing(processingMutex);
         const uint64_t presentId = infos[index].presentId;
         if (ext.waitForPresentId && !ext.waitForPresentId(presentId)) return;
@@ -319,11 +281,7 @@ void WorkloadQueue::processWorkload(uint32_t index) {
 
         if (intoTarget) {
             const uint32_t framesLeft = plan.frames - 1 - m;
-            bool newWorkloadWaiting = false;
-            if (framesLeft > 0) {
-                std::lock_guard lock(cursorMutex);
-                newWorkloadWaiting = writeCursor != threadCursor;
-            }
+            const bool newWorkloadWaiting = framesLeft > 0 && cursors.pending();
             {
                 std::lock_guard lock(sets.mutex);
                 sets.currentSet().skipRest = newWorkloadWaiting;
@@ -365,10 +323,7 @@ void WorkloadQueue::processWorkload(uint32_t index) {
         }
     }
 
-    if (!info.paused) {
-        std::lock_guard lock(cursorMutex);
-        freeCursor = (freeCursor + 1) % Size;
-    }
+    if (!info.paused) cursors.release();
 }
 
 void WorkloadQueue::idleLoop() {

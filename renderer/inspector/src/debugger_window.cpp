@@ -159,7 +159,7 @@ void drawCallDetails(DebuggerInspector& debugger, Workload& workload, const Fram
     TextureReplacementPopups* popups = tree.popups;
     // The preset's key is the one the frame builds for this call, so the preset matches it.
     if (observed("Create draw call mod", ImGui::Button("Create draw call mod"))) {
-        tree.key = DrawCallKey(call, data.drawTiles);
+        tree.key = drawCallKey(call, data.drawTiles);
         tree.keyReady = true;
     }
     if (call.attributesChanged != 0) {

@@ -943,7 +943,7 @@ TEST_F(Windows, CreateDrawCallModStartsAPresetWithTheFramesKey) {
     click("Create draw call mod");
     ASSERT_TRUE(libraryInspector.newPresetRequested);
     const DrawCallKey& key = libraryInspector.editablePreset.key;
-    EXPECT_EQ(key, DrawCallKey(call, workload.drawData.drawTiles));
+    EXPECT_EQ(key, drawCallKey(call, workload.drawData.drawTiles));
     EXPECT_EQ(key.tmemHashes[0], 0x1234u);
     for (size_t slot = 1; slot < std::size(key.tmemHashes); slot++) EXPECT_EQ(key.tmemHashes[slot], 0u) << slot;
     EXPECT_EQ(key.combineL, 0x44556677u);

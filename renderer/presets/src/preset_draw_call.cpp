@@ -10,26 +10,10 @@
 #include <type_traits>
 
 #include "lumo/preset_scene.h"
-#include "lumo/workload.h"
 #include "quarn/json_integer.h"
 #include "quarn/printable.h"
 
 namespace Lumo {
-
-DrawCallKey::DrawCallKey(const DrawCall& call, std::span<const DrawTile> tiles) {
-    combineL = static_cast<uint32_t>(call.combine);
-    combineH = static_cast<uint32_t>(call.combine >> 32);
-    otherModeL = call.otherModeL;
-    otherModeH = call.otherModeH;
-    geometryMode = call.geometryMode;
-    const uint32_t count = std::min(call.tileCount, TileSlots);
-    for (uint32_t k = 0; k < count; k++) {
-        const uint64_t index = uint64_t{call.tileIndex} + k;
-        if (index >= tiles.size()) break;
-        const DrawTile& tile = tiles[index];
-        if (tile.hash != 0 && tile.fromTileCopy == 0) tmemHashes[k] = tile.hash;
-    }
-}
 
 uint64_t hashDrawCallKey(const DrawCallKey& key) { return XXH3_64bits(&key, sizeof(key)); }
 

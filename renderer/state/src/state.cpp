@@ -40,14 +40,6 @@ uint32_t State::markChanged(uint32_t attribute) {
     return drawAttributes.mask;
 }
 
-bool State::flushIfChanged() {
-    if (!drawAttributes.isAnyChanged()) {
-        return false;
-    }
-    flush();
-    return true;
-}
-
 void State::raiseDPInterrupt() {
     if (miInterrupt != nullptr) {
         *miInterrupt |= MIInterruptDP;

@@ -322,4 +322,21 @@ float tileShiftScale(uint8_t shift) {
     return Scales[shift & 15];
 }
 
+DrawCallKey drawCallKey(const DrawCall& call, std::span<const DrawTile> tiles) {
+    DrawCallKey key;
+    key.combineL = static_cast<uint32_t>(call.combine);
+    key.combineH = static_cast<uint32_t>(call.combine >> 32);
+    key.otherModeL = call.otherModeL;
+    key.otherModeH = call.otherModeH;
+    key.geometryMode = call.geometryMode;
+    const uint32_t count = std::min(call.tileCount, DrawCallKey::TileSlots);
+    for (uint32_t k = 0; k < count; k++) {
+        const uint64_t index = uint64_t{call.tileIndex} + k;
+        if (index >= tiles.size()) break;
+        const DrawTile& tile = tiles[index];
+        if (tile.hash != 0 && tile.fromTileCopy == 0) key.tmemHashes[k] = tile.hash;
+    }
+    return key;
+}
+
 } // namespace Lumo

@@ -246,4 +246,46 @@ TEST(RamSnapshots, FindTakesTheLatestAtOrBeforeThePair) {
     EXPECT_EQ(snapshots.find(0, 0x1000)->offset, 0u);
 }
 
+TEST(DrawCallKey, FromRecordedCall) {
+    std::vector<DrawTile> tiles(12);
+    tiles[4].hash = 0xA;
+    tiles[5].hash = 0xB;
+    tiles[5].fromTileCopy = 1; // a tile copy's id is no TMEM hash
+    tiles[6].hash = 0;
+    tiles[7].hash = 0xC;
+    DrawCall call;
+    call.combine = 0x1111111122222222ull;
+    call.otherModeL = 3;
+    call.otherModeH = 4;
+    call.geometryMode = 5;
+    call.tileIndex = 4;
+    call.tileCount = 4;
+    const DrawCallKey key = drawCallKey(call, tiles);
+    EXPECT_EQ(key.combineL, 0x22222222u);
+    EXPECT_EQ(key.combineH, 0x11111111u);
+    EXPECT_EQ(key.otherModeL, 3u);
+    EXPECT_EQ(key.otherModeH, 4u);
+    EXPECT_EQ(key.geometryMode, 5u);
+    EXPECT_EQ(key, ([] {
+                  DrawCallKey k;
+                  k.tmemHashes[0] = 0xA, k.tmemHashes[3] = 0xC;
+                  k.combineL = 0x22222222u, k.combineH = 0x11111111u, k.otherModeL = 3, k.otherModeH = 4;
+                  k.geometryMode = 5;
+                  return k;
+              }()));
+
+    // Indices from a damaged call never read past the tile list.
+    call.tileIndex = 10;
+    call.tileCount = 0xFFFFFFFFu;
+    tiles[10].hash = 0xD;
+    tiles[11].hash = 0xE;
+    const DrawCallKey clamped = drawCallKey(call, tiles);
+    EXPECT_EQ(clamped.tmemHashes[0], 0xDu);
+    EXPECT_EQ(clamped.tmemHashes[1], 0xEu);
+    EXPECT_EQ(clamped.tmemHashes[2], 0u);
+    call.tileIndex = 0xFFFFFFFFu;
+    EXPECT_EQ(drawCallKey(call, tiles).tmemHashes[0], 0u);
+    EXPECT_EQ(hashDrawCallKey(drawCallKey(call, tiles)), hashDrawCallKey(drawCallKey(call, tiles)));
+}
+
 } // namespace

@@ -14,9 +14,6 @@
 
 namespace Lumo {
 
-struct DrawCall;
-struct DrawTile;
-
 // The state of a draw call that presets match on. Its bytes are hashed, so every byte is defined.
 struct DrawCallKey {
     static constexpr uint32_t TileSlots = 8;
@@ -28,11 +25,6 @@ struct DrawCallKey {
     uint32_t otherModeH = 0;
     uint32_t geometryMode = 0;
     uint32_t reserved = 0; // keeps the record's tail defined
-
-    DrawCallKey() = default;
-    // The key of a recorded call over the workload's draw tiles. Tiles past the list's end (a
-    // stale or damaged index) give no hash, like a tile without one.
-    DrawCallKey(const DrawCall& call, std::span<const DrawTile> tiles);
 
     friend bool operator==(const DrawCallKey&, const DrawCallKey&) = default;
 };

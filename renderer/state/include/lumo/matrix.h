@@ -9,6 +9,9 @@
 
 namespace Lumo {
 
+// a × b with row vectors (v × a × b applies a first).
+float4x4 multiply(const float4x4& a, const float4x4& b);
+
 const float4x4& identityMatrix();
 const float3x3& identityMatrix3x3();
 

@@ -46,7 +46,7 @@ struct UserConfiguration;
 struct EnhancementConfiguration;
 struct EmulatorConfiguration;
 
-// ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+// ---- Draw calls, framebuffer pairs and the RAM write-back (defined in lumo_interpreter) ----
 
 // Whether the combiner (and, for texel 0 of a copy, the copy itself) of these modes reads texel 0
 // or texel 1. `combine` is the RDP's combine value (command word in the low half), `otherMode`
@@ -235,7 +235,11 @@ public:
     uint32_t markChanged(DrawAttribute a) { return markChanged(static_cast<uint32_t>(a)); }
     uint32_t markChanged(uint32_t attribute);
     // Flushes the draw call under construction when any attribute changed; returns whether one did.
-    bool flushIfChanged();
+    bool flushIfChanged() {
+        if (!drawAttributes.isAnyChanged()) return false;
+        flush();
+        return true;
+    }
 
     void raiseDPInterrupt();
     void raiseSPInterrupt();
@@ -259,8 +263,9 @@ public:
     // Prints a warning about bad display-list data the first time its text is seen.
     static void warnOnce(const char* text);
 
-    // Operations of the draw-call, framebuffer and frame-submission code, built with the
-    // framebuffers and the application; tests link recording stand-ins of them.
+    // Operations of the draw-call, framebuffer and frame-submission code: they need the RSP, the
+    // RDP, the texture cache and the framebuffer renderer, so lumo_interpreter defines them (the
+    // benchmarks link stand-ins that do nothing).
     void flush();
     void applyPendingChanges();
     // Copies the marked groups (bit n = attribute n) of the RSP and RDP state into the draw call
@@ -402,7 +407,7 @@ public:
     void setExtendedValueF32(float value) { extendedState.valueF32 = value; }
     void setExtendedValue8(uint8_t value) { extendedState.value8 = value; }
 
-    // ---- Draw calls, framebuffer pairs and the RAM write-back (lumo_state_operations) ----
+    // ---- Draw calls, framebuffer pairs and the RAM write-back (defined in lumo_interpreter) ----
     // A framebuffer whose write-back the CPU raced this many times is no longer written back: the
     // CPU owns its bytes.
     static constexpr uint32_t RamCopySkipBudget = 16;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "lumo/fixed_rect.h"
 #include "lumo/gpu_records.h"
 #include "lumo/math_types.h"
+#include "lumo/preset_draw_call.h"
 #include "lumo/rdp_records.h"
 #include "lumo/texture_pool.h"
 
@@ -281,6 +283,10 @@ enum class FlushReason : uint32_t {
 
 // The inspector's text for why a framebuffer pair was closed.
 const char* flushReasonText(FlushReason reason);
+
+// The preset key of a recorded call over the workload's draw tiles. Tiles past the list's end (a
+// stale or damaged index) give no hash, like a tile without one.
+DrawCallKey drawCallKey(const DrawCall& call, std::span<const DrawTile> tiles);
 
 // A run of draw calls with one colour image and one depth image.
 struct FramebufferPair {

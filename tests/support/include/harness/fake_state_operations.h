@@ -1,6 +1,6 @@
 #pragma once
 // The log that stand-ins of the State's operations write to, in call order, per State. Every
-// operation is real now (lumo_state_operations, lumo_frame_submission), so the log stays empty
+// operation is real now (lumo_interpreter defines them all), so the log stays empty
 // unless a test installs stand-ins of its own.
 
 #include "lumo/state.h"

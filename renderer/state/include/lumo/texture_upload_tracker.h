@@ -2,7 +2,8 @@
 // cache once, known hashes are reported as used again, evicted hashes are forgotten, and while a
 // dump folder is set every texture's raw material is written once into it ("%016llx.v5" followed
 // by ".tmem", ".rice.rdram", ".rice.json", ".rice.palette.rdram", ".rice.palette.json",
-// ".tile.json"). Used only from the frame state's thread.
+// ".tile.json"). Used only from the frame state's thread. The State holds it; its code reads the
+// RDP's TMEM and asks the texture cache, so it is defined in lumo_interpreter with the frame's end.
 #pragma once
 
 #include <cstdint>

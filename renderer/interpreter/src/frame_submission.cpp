@@ -289,7 +289,7 @@ void State::applyFramePresets() {
                                     ? data.worldTransforms[drawCall.maxWorldIndex]
                                     : identityMatrix();
         MaterialAttributes material;
-        applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary, DrawCallKey(drawCall, data.drawTiles),
+        applyMaterialPresets(drawCallLibrary, materialLibrary, lightsLibrary, drawCallKey(drawCall, data.drawTiles),
                              defaultMaterial, world, drawCall.rdpParams.primColor, drawCall.rdpParams.envColor,
                              material, drawCall.interpolationEnabled, lights);
         std::memcpy(drawCall.materialParams, &material, sizeof(material));

@@ -19,6 +19,7 @@
 #include "lumo/frame_pacing.h"
 #include "lumo/inspector_overlay.h"
 #include "lumo/profiling_timer.h"
+#include "lumo/ring_cursors.h"
 #include "lumo/shared_resources.h"
 #include "lumo/vi_registers.h"
 #include "lumo/workload.h"
@@ -101,8 +102,8 @@ public:
     uint32_t writeCursorValue() const;
     uint32_t releaseCursorValue() const;
 
-    // Hands the slot at the write cursor over; spins while the ring is full, false when the queue
-    // stopped meanwhile.
+    // Hands the slot at the write cursor over; waits while the ring is full (until the thread
+    // releases a slot), false when the queue stopped meanwhile.
     bool advanceCursor();
     bool tryAdvanceCursor();
     uint32_t previousCursor() const;
@@ -137,11 +138,8 @@ private:
 
     External ext;
     std::array<Present, Size> presents;
-    uint32_t threadCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t releaseCursor = 0;
-    mutable std::mutex cursorMutex;
-    std::condition_variable cursorCondition;
+    // The released cursor starts at the write cursor: the ring holds three slots handed over.
+    RingCursors cursors{Size, 0};
     uint64_t presentedId = 0;
     mutable std::mutex presentedIdMutex;
     std::condition_variable presentedIdCondition;

@@ -47,7 +47,4 @@ struct float3x3 {
 static_assert(sizeof(float4x4) == 64);
 static_assert(sizeof(float3x3) == 48);
 
-// a × b with row vectors (v × a × b applies a first).
-float4x4 multiply(const float4x4& a, const float4x4& b);
-
 } // namespace Lumo

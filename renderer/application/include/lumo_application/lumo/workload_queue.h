@@ -21,6 +21,7 @@
 
 #include "lumo/frame_pacing.h"
 #include "lumo/profiling_timer.h"
+#include "lumo/ring_cursors.h"
 #include "lumo/shared_resources.h"
 #include "lumo/workload.h"
 #include "lumo/workload_ring.h"
@@ -110,8 +111,9 @@ public:
     uint32_t writeCursorValue() const override;
     uint32_t freeCursorValue() const;
 
-    // Hands the workload at the write cursor over. Waits (spinning) while the ring is full; false
-    // when the queue stopped meanwhile, and the workload is not handed over.
+    // Hands the workload at the write cursor over. Waits while the ring is full, until the thread
+    // releases a workload; false when the queue stopped meanwhile, and the workload is not handed
+    // over.
     bool advanceCursor() override;
     // Hands it over when the ring has room; false (nothing changed) when it is full.
     bool tryAdvanceCursor();
@@ -160,11 +162,8 @@ private:
     External ext;
     std::array<Workload, Size> workloads;
     std::array<WorkloadInfo, Size> infos;
-    uint32_t threadCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t freeCursor = 3;
-    mutable std::mutex cursorMutex;
-    std::condition_variable cursorCondition;
+    // The free (released) cursor starts one behind the write cursor.
+    RingCursors cursors{Size, Size - 1};
     uint64_t processedId = 0;
     uint64_t lastPresentId = 0;
     mutable std::mutex processedMutex;

@@ -1,0 +1,75 @@
+# quarn_write_target_graph(<file>): writes the project's own targets with what each links, one line
+# a target: name, type, built file (empty for an interface library) and the project targets it
+# links, directly or in its link interface, separated by ';'. Imported targets (the system's
+# libraries) are left out. The test "target_graph" (cmake/check_target_graph.py) reads the file: it
+# fails on a circle between targets and on a static library that uses a symbol of a project library
+# it does not link. Call it once, at the end of the project's top-level list file (every target
+# exists by then); it walks the project's own folders, also when an outer project adds this one.
+
+function(quarn_collect_targets directory out)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    quarn_collect_targets(${subdirectory} nested)
+    list(APPEND targets ${nested})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The project target named by one entry of a link list, or "" for anything else (a system library,
+# a flag, an imported target). Entries may be wrapped: $<LINK_ONLY:x> (a static library's private
+# dependency in its link interface), $<LINK_LIBRARY:FEATURE,x>; "::@(...)" marks which directory
+# added an entry.
+function(quarn_link_entry_target entry out)
+  set(name "${entry}")
+  string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" name "${name}")
+  string(REGEX REPLACE "^\\$<LINK_LIBRARY:[^,]*,(.*)>$" "\\1" name "${name}")
+  set(result "")
+  if(NOT name MATCHES "[<>]" AND TARGET "${name}")
+    get_target_property(aliased "${name}" ALIASED_TARGET)
+    if(aliased)
+      set(name "${aliased}")
+    endif()
+    get_target_property(imported "${name}" IMPORTED)
+    if(NOT imported)
+      set(result "${name}")
+    endif()
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(quarn_write_target_graph file)
+  quarn_collect_targets(${CMAKE_CURRENT_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    set(entries "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND entries ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND entries ${interface})
+    endif()
+    set(dependencies "")
+    foreach(entry IN LISTS entries)
+      quarn_link_entry_target("${entry}" dependency)
+      if(dependency AND NOT dependency STREQUAL target)
+        list(APPEND dependencies ${dependency})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES dependencies)
+    set(built "")
+    if(type STREQUAL "STATIC_LIBRARY")
+      set(built "$<TARGET_FILE:${target}>")
+    endif()
+    string(APPEND lines "${target}\t${type}\t${built}\t${dependencies}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${lines}")
+endfunction()
