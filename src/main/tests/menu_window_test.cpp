@@ -189,17 +189,7 @@ public:
         return found;
     }
     // What a window manager sends when a person clicks a window's close button.
-    void request_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, 0, NoEventMask, &event);
-        XSync(display_, 0);
-    }
+    void request_close(Window window) { send_close_request(display_, window); }
     // Drops the files on the window's middle, as a file manager does.
     bool drop(const std::vector<std::filesystem::path>& files) {
         return drop_files_on(display_, window_, x_ + width_ / 2, y_ + height_ / 2, files);
