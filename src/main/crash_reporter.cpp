@@ -2,6 +2,7 @@
 
 #include "callbacks.h"
 #include "error_messages.h"
+#include "program_identity.h"
 
 #include "kalvane/error_handling.h"
 #include "quarn/rdram.h"
@@ -383,8 +384,9 @@ void write_report(int fd, const Reporter& r) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    report_printf(fd, "%s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    // The box names the program by its title alone; the report also says which version crashed.
+    report_printf(fd, "%s %s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), version_text,
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     utsname system{};
     if (uname(&system) == 0) report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
 

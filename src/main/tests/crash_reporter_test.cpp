@@ -1,6 +1,7 @@
 #include "crash_reporter.h"
 
 #include "child_process.h"
+#include "program_identity.h"
 #include "harness/temp_folder.h"
 #include "kalvane/threads.h"
 #include "platform/threads.h"
@@ -77,7 +78,7 @@ int crash_child(const std::filesystem::path& folder, Crash crash) {
         // The report's own notice goes to standard error; keep the test output quiet.
         std::freopen("/dev/null", "w", stderr);
         platform::set_current_thread_name("Crashing Main");
-        if (!t2::install_crash_reporter(folder, "Crash Test v1.2", false)) _exit(90);
+        if (!t2::install_crash_reporter(folder, "Crash Test", false)) _exit(90);
         switch (crash) {
         case Crash::segfault: write_to_address_0x10(); break;
         case Crash::abort: std::abort();
@@ -112,7 +113,7 @@ std::filesystem::path only_report(const std::filesystem::path& folder) {
 void expect_report_shape(const std::vector<std::string>& lines, const std::string& exception_start,
                          const std::string& thread = "Crashing Main") {
     ASSERT_GE(lines.size(), 10u);
-    EXPECT_EQ(lines[0].rfind("Crash Test v1.2 crashed on ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(std::string("Crash Test ") + t2::version_text + " crashed on ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Linux ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3].rfind(exception_start, 0), 0u) << lines[3];
@@ -198,7 +199,7 @@ std::optional<int> overflow_child(const std::filesystem::path& folder, Overflowi
     if (child == 0) {
         no_core_dump();
         std::freopen("/dev/null", "w", stderr);
-        if (!t2::install_crash_reporter(folder, "Crash Test v1.2", false)) _exit(90);
+        if (!t2::install_crash_reporter(folder, "Crash Test", false)) _exit(90);
         const platform::Reservation rdram =
             which == OverflowingThread::game ? quarn::reserve_rdram() : platform::Reservation();
         if (which == OverflowingThread::game) {
@@ -374,7 +375,7 @@ TEST(GameMemoryFault, AGameFunctionWritingThroughAWildPointerEndsTheGameWithTheM
     if (child == 0) {
         no_core_dump();
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
-        if (!t2::install_crash_reporter(reports, "Crash Test v1.2", false)) _exit(90);
+        if (!t2::install_crash_reporter(reports, "Crash Test", false)) _exit(90);
         const GameMemory memory;
         std::thread([&] { func_8BADF00D_body(memory.data()); }).join();
         _exit(91);
