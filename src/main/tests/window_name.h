@@ -10,7 +10,24 @@
 
 #include <string>
 
+// Windows come and go while a test looks at them (a box closing, the short-lived windows SDL and
+// zenity make): a request about one that is already gone is answered with BadWindow or
+// BadDrawable, which must not end the test's process as Xlib's default handler does. Any other
+// error goes to the handler there was.
+inline void tolerate_vanished_windows() {
+    static XErrorHandler previous = nullptr;
+    static const bool installed = [] {
+        previous = XSetErrorHandler([](Display* display, XErrorEvent* error) -> int {
+            if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+            return previous != nullptr ? previous(display, error) : 0;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 inline std::string window_name(Display* display, Window window) {
+    tolerate_vanished_windows();
     const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
     Atom type = 0;

@@ -70,7 +70,7 @@ struct VariantRun {
 // pictures of windows, through a connection of the test's own.
 class BoxLook {
 public:
-    BoxLook() : display_(XOpenDisplay(nullptr)) {}
+    BoxLook() : display_(XOpenDisplay(nullptr)) { tolerate_vanished_windows(); }
     ~BoxLook() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
