@@ -178,6 +178,37 @@ TEST_F(Settings, LeavingAPageWithPendingChangesKeepsItAndAsksToApplyOrDiscard) {
     EXPECT_EQ(qc::get_modal()->get_current_tab(), 2) << "nothing pending: the tab is left";
 }
 
+// Escape or the controller's back button over the question about unapplied changes steps back to
+// the tab with the change still pending; only the Discard button loses it.
+TEST_F(Settings, EscapeOverTheUnappliedChangesQuestionKeepsTheTabAndTheChange) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    const struct {
+        const char* name;
+        SDL_Scancode scancode;
+        SDL_Keycode key; // F15 is the key the controller's back button becomes in the menus
+    } backs[] = {{"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {"back button", SDL_SCANCODE_F15, SDLK_F15}};
+    for (const auto& back : backs) {
+        SCOPED_TRACE(back.name);
+        in(qc::get_modal_context(), [&] { page->set_option_value("msaa_option", ConfigValue(uint32_t(2))); });
+        qc::set_tab("sound");
+        frame();
+        ASSERT_TRUE(prompt_shown());
+        q::queue_event(quarnui_testing::key_down(back.scancode, back.key));
+        frame();
+        EXPECT_FALSE(prompt_shown()) << "the question closes";
+        EXPECT_EQ(qc::get_modal()->get_current_tab(), 1) << "the graphics tab stays";
+        EXPECT_TRUE(q::is_context_shown(qc::get_modal_context())) << "the settings stay open";
+        EXPECT_TRUE(graphics.has_pending_changes()) << "the change is kept";
+        EXPECT_EQ(std::get<uint32_t>(graphics.get_temp_option_value("msaa_option")), 2u);
+        EXPECT_TRUE(page->get_apply_button()->is_enabled()) << "and can still be applied";
+        graphics.revert_pending_changes();
+        frame();
+    }
+}
+
 // The footer's Apply button, the modal's Apply action and its prompt follow pending changes
 // together, whichever way the changes end.
 TEST_F(Settings, TheApplyButtonActionAndPromptFollowPendingChanges) {
