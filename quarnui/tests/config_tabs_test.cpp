@@ -400,6 +400,42 @@ TEST_F(Settings, DeveloperModeIsAGraphicsRowOffByDefaultThatReachesTheRendererAn
     EXPECT_TRUE(quarnui_testing::g_handed_settings.back().developer_mode);
 }
 
+// A file holding a value other than the default for every option: each reaches the renderer at
+// the start, the record compared whole.
+TEST_F(Settings, AFileOfNoDefaultValueHandsEveryValueToTheRenderer) {
+    std::ofstream(folder / "graphics.json") << R"({"res_option": "Original2x", "wm_option": "Fullscreen",
+        "hr_option": "Expand", "api_option": "Vulkan", "ar_option": "Manual", "msaa_option": "MSAA4X",
+        "rr_option": "Manual", "rr_manual_value": 144, "hpfb_option": "Off", "ds_option": 3,
+        "developer_mode": true})";
+    build_settings();
+    ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
+    kalvane::renderer::GraphicsConfig expected;
+    expected.developer_mode = true;
+    expected.res_option = 1;
+    expected.wm_option = 1;
+    expected.hr_option = 2;
+    expected.api_option = 2;
+    expected.ar_option = 2;
+    expected.msaa_option = 2;
+    expected.rr_option = 2;
+    expected.hpfb_option = 2;
+    expected.rr_manual_value = 144;
+    expected.ds_option = 3;
+    const auto fields = [](const kalvane::renderer::GraphicsConfig& c) {
+        return std::vector<int>{c.developer_mode, c.res_option,      c.wm_option,   c.hr_option,
+                                c.api_option,     c.ar_option,       c.msaa_option, c.rr_option,
+                                c.hpfb_option,    c.rr_manual_value, c.ds_option};
+    };
+    const kalvane::renderer::GraphicsConfig& handed = quarnui_testing::g_handed_settings.back();
+    EXPECT_TRUE(handed == expected) << "handed " << testing::PrintToString(fields(handed)) << ", expected "
+                                    << testing::PrintToString(fields(expected))
+                                    << " (developer mode, res, wm, hr, api, ar, msaa, rr, hpfb, rr manual, ds)";
+    // No default of the record is one of these values, so a field left out on the way shows.
+    const std::vector<int> defaults = fields(kalvane::renderer::GraphicsConfig{});
+    const std::vector<int> wanted = fields(expected);
+    for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(defaults[i], wanted[i]) << "field " << i;
+}
+
 TEST_F(Settings, ABrokenFileLeavesTheDefaultsAndTheValuesReachTheRenderer) {
     std::ofstream(folder / "graphics.json") << "{ not json";
     std::ofstream(folder / "general.json") << R"({"rumble_strength": "loud"})";

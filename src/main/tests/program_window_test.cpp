@@ -285,16 +285,16 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
          72,
          768,
          576,
-         "The window size 100000x75000 is larger than the display's 1280x720: the window opens at 768x576, in the "
-         "same proportions.\n"},
+         "tovrin2: --window: '100000x75000' is larger than the display's 1280x720: the window opens at 768x576, in "
+         "the same proportions\n"},
         {"a given square larger than the display, fitted and raised to the least window's width",
          {"--window", "100000x100000"},
          320,
          72,
          640,
          576,
-         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 640x576, as near "
-         "its proportions as the least window allows.\n"},
+         "tovrin2: --window: '100000x100000' is larger than the display's 1280x720: the window opens at 640x576, as "
+         "near its proportions as the least window allows\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +307,7 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         if (*c.said != '\0') {
             EXPECT_NE(out().find(c.said), std::string::npos) << out();
         } else {
-            EXPECT_EQ(out().find("The window size"), std::string::npos) << out();
+            EXPECT_EQ(out().find("--window"), std::string::npos) << out();
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
