@@ -56,6 +56,12 @@ KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "aligno
 LIST_HELPERS = {"call_args": 0, "on_the_list": 1}
 # call_game and graphics' call set a0.. for exactly the words given.
 COUNTED_CALLS = {"call_game", "call"}
+# Classes that own a stack frame (StackFrame itself, and those holding one).
+FRAME_CLASSES = {"StackFrame"}
+CLASSES = set()
+# Names the context goes by (a class keeps it in a member).
+CTX = {"ctx", "ctx_"}
+CTX_ARG = [[c] for c in CTX]
 # The context's accessors: given ctx, they call nothing.
 ACCESSORS = {"arg", "float_arg", "stack_arg", "stack_float_arg", "set_arg", "set_float_arg", "result", "set_result",
              "gpr_u32", "gpr_s32", "set_gpr_u32", "set_gpr_s32", "fpr_f32", "fpr_f64", "set_fpr_f32", "set_fpr_f64",
@@ -124,6 +130,7 @@ class Function:
         self.name, self.path, self.tokens = name, path, tokens
         self.params = params  # [(name, has_default, is_pack)]
         self.body = (body_lo, body_hi)
+        self.noreturn, self.owner = False, None
         m = FUNC.match(name)
         self.game = "func_" + m.group(1) if m and name.endswith("_body") else None
 
@@ -140,12 +147,15 @@ def parse_params(tokens, lo, hi):
 
 
 def find_functions(path, tokens):
-    """Every function defined in a file, members and lambdas kept apart (a lambda is found where
+    """Every function defined in a file, class members with their class (a lambda is found where
     it is named: `auto name = [...](...) {...}` inside a body)."""
     found, i, n = [], 0, len(tokens)
     stmt = 0  # first token of the current declaration
+    owners = []  # (class name, index of its closing brace)
     while i < n:
         t = tokens[i][1]
+        while owners and i >= owners[-1][1]:
+            owners.pop()
         if t in (";", "}"):
             stmt = i + 1
         elif t == "{":
@@ -154,13 +164,27 @@ def find_functions(path, tokens):
             if "namespace" in words or ("extern" in words and not "(" in words):
                 stmt = i + 1
             elif any(w in words for w in ("class", "struct", "union")) and "(" not in words:
-                stmt = i + 1  # descend into the class: its members are functions too
+                # Descend into the class: its members are functions too. A class holding a
+                # StackFrame is one: declaring it moves sp.
+                members = [x[1] for x in tokens[i:close]]
+                head = [w for w in (words[: words.index(":")] if ":" in words else words) if w != "final"]
+                if head:
+                    CLASSES.add(head[-1])
+                    owners.append((head[-1], close))
+                    if "StackFrame" in members:
+                        FRAME_CLASSES.add(head[-1])
+                stmt = i + 1
             elif "(" in words and "=" not in words[: words.index("(")] and "enum" not in words:
-                p = stmt + words.index("(")
+                p = stmt
+                while tokens[p][1] != "(" or tokens[p - 1][1] == "__attribute__":
+                    p = matching(tokens, p) + 1 if tokens[p][1] == "(" else p + 1
                 name = tokens[p - 1][1]
                 if tokens[p - 1][0] == "id" and name not in KEYWORDS:
                     pclose = matching(tokens, p)
-                    found.append(Function(name, path, tokens, parse_params(tokens, p + 1, pclose), i + 1, close))
+                    f = Function(name, path, tokens, parse_params(tokens, p + 1, pclose), i + 1, close)
+                    f.noreturn = "noreturn" in words
+                    f.owner = owners[-1][0] if owners else None
+                    found.append(f)
                 i, stmt = close, close + 1
             else:
                 i, stmt = close, close + 1
@@ -220,35 +244,60 @@ class Expander:
 
     def walk(self, fn, lo, hi, binding, events, site, stack, lambdas):
         tokens, visible = fn.tokens, self.helpers_for(fn.path)
-        depth, frames = 0, []
+        depth, frames, objects = 0, [], {}
         i = lo
         while i < hi:
             kind, t, line = tokens[i]
             here = site or line
             if t == "{":
                 depth += 1
+                if not stack:
+                    events.append(("save",))
             elif t == "}":
                 depth -= 1
                 while frames and frames[-1] > depth:
                     frames.pop()
                     events.append(("unframe",))
-            elif t == "StackFrame" and i + 2 < hi and tokens[i + 1][0] == "id" and tokens[i + 2][1] in "({":
-                frames.append(depth)
-                events.append(("frame",))
-            elif kind == "id" and t == "auto" and i + 4 < hi and tokens[i + 2][1] == "=" and tokens[i + 3][1] == "[":
-                # A named lambda: kept as a local helper and expanded where it is called.
-                p = matching(tokens, i + 3) + 1
-                if tokens[p][1] == "(":
-                    pc = matching(tokens, p)
-                    b = pc + 1
-                    while b < hi and tokens[b][1] != "{":
-                        b += 1
-                    close = matching(tokens, b)
-                    lam = Function(tokens[i + 1][1], fn.path, tokens, parse_params(tokens, p + 1, pc), b + 1, close)
-                    lambdas = dict(lambdas, **{lam.name: (lam, binding)})
+                if not stack:
+                    # A block that ends in a return (or break, continue, a stop) leaves its path:
+                    # what follows it starts from the state the block started with.
+                    events.append(("restore",) if self.leaves(fn, i, visible) else ("drop",))
+            elif t in CLASSES and i + 2 < hi and tokens[i + 1][0] == "id" and tokens[i + 2][1] in "({":
+                # An object given the context: its methods are followed like helpers.
+                close = matching(tokens, i + 2)
+                if CTX & {" ".join(x[1] for x in tokens[a:b]) for a, b in split_args(tokens, i + 3, close)}:
+                    objects[tokens[i + 1][1]] = t
+                    ctor = self.call(fn, i, close, binding, events, site, stack, lambdas, method=True, skip=1)
+                    if not ctor:
+                        events.append(("call", None, site or line))
+                    if t in FRAME_CLASSES:
+                        frames.append(depth)
+                        events.append(("frame",))
                     i = close + 1
                     continue
-            elif t == "ctx" and tokens[i + 1][1] == "->" and tokens[i + 2][1] == "fpr" and tokens[i + 4][1] in FLOAT_REGS:
+            elif kind == "id" and t in objects and objects[t] != "StackFrame" and tokens[i + 1][1] in (".", "->") and tokens[i + 3][1] == "(":
+                close = matching(tokens, i + 3)
+                if not self.call(fn, i + 2, close, binding, events, site, stack, lambdas, method=True):
+                    events.append(("call", None, site or line))
+                i = close + 1
+                continue
+            elif kind == "id" and t == "auto" and i + 4 < hi and tokens[i + 2][1] == "=" and tokens[i + 3][1] == "[":
+                # A named lambda: kept as a local helper and expanded where it is called.
+                if self.lambda_at(fn, i + 3, hi):
+                    lam = self.lambda_at(fn, i + 3, hi)
+                    lambdas = dict(lambdas, **{tokens[i + 1][1]: (lam, binding)})
+                    i = lam.body[1] + 1
+                    continue
+            elif t == "return" and not stack:
+                # The body ends here: code after this statement is reached only by paths that
+                # did not take it.
+                end = self.statement_end(tokens, i, hi)
+                events.append(("save",))
+                self.walk(fn, i + 1, end, binding, events, site, stack, lambdas)
+                events.append(("restore",))
+                i = end
+                continue
+            elif t in CTX and tokens[i + 1][1] == "->" and tokens[i + 2][1] == "fpr" and tokens[i + 4][1] in FLOAT_REGS:
                 reg = FLOAT_REGS[tokens[i + 4][1]]
                 k = i + 6
                 while tokens[k][1] in (".", "d", "fl", "u32l", "u64"):
@@ -268,6 +317,45 @@ class Expander:
         events.extend(("unframe",) for _ in frames)
 
     @staticmethod
+    def leaves(fn, close, visible):
+        """Whether the last statement of the block closing at tokens[close] leaves it."""
+        tokens, k = fn.tokens, close - 1
+        if tokens[k][1] != ";":
+            return False
+        depth = 0
+        while k > 0:
+            k -= 1
+            t = tokens[k][1]
+            if t in ")]}":
+                depth += 1
+            elif t in "([{":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif t == ";" and depth == 0:
+                break
+        first = [x[1] for x in tokens[k + 1 : close]]
+        if first[:1] in (["return"], ["break"], ["continue"]):
+            return True
+        name = first[first.index("(") - 1] if "(" in first else None
+        return any(f.noreturn for f in visible.get(name, ()))
+
+    @staticmethod
+    def lambda_at(fn, i, hi):
+        """The lambda whose capture list opens at tokens[i], or None."""
+        tokens = fn.tokens
+        p = matching(tokens, i) + 1
+        if tokens[i][1] != "[" or p >= hi or tokens[p][1] != "(":
+            return None
+        pc = matching(tokens, p)
+        b = pc + 1
+        while b < hi and tokens[b][1] not in "{;,)":
+            b += 1
+        if tokens[b][1] != "{":
+            return None
+        return Function("lambda", fn.path, tokens, parse_params(tokens, p + 1, pc), b + 1, matching(tokens, b))
+
+    @staticmethod
     def statement_end(tokens, k, hi):
         depth = 0
         while k < hi:
@@ -281,15 +369,18 @@ class Expander:
             k += 1
         return hi
 
-    def call(self, fn, i, close, binding, events, site, stack, lambdas):
-        """Handles the call at tokens[i] (name, '(' ... ')'); False leaves its tokens to the walk."""
+    def call(self, fn, i, close, binding, events, site, stack, lambdas, method=False, skip=0):
+        """Handles the call at tokens[i] (name, '(' ... ')'); False leaves its tokens to the walk.
+        With skip=1, tokens[i] is a class and tokens[i + 1] the object its constructor makes."""
         tokens, name = fn.tokens, fn.tokens[i][1]
         here = site or tokens[i][2]
-        args = split_args(tokens, i + 2, close)
+        args = split_args(tokens, i + 2 + skip, close)
         text = [" ".join(t[1] for t in tokens[a:b]) for a, b in args]
 
         def inner(a, b):
-            self.walk(fn, a, b, binding, events, site, stack, lambdas)
+            # A lambda handed to a helper runs where the helper calls it, not here.
+            if not self.lambda_at(fn, a, b + 1):
+                self.walk(fn, a, b, binding, events, site, stack, lambdas)
 
         def counted(a, b):  # words a range of arguments stands for (a forwarded pack counts its own)
             n = 0
@@ -299,17 +390,17 @@ class Expander:
             return n
 
         literal = int_literal(tokens[args[1][0] : args[1][1]]) if len(args) > 1 else None
-        if name in ("arg", "float_arg") and text[:1] == ["ctx"] and literal is not None:
+        if name in ("arg", "float_arg") and text[:1] in CTX_ARG and literal is not None:
             events.append(("read", ARG_REGS[literal], here))
-        elif name in ("gpr_u32", "gpr_s32") and text[:1] == ["ctx"] and len(text) > 1 and text[1] in ("reg :: " + r for r in ARG_REGS):
+        elif name in ("gpr_u32", "gpr_s32") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in ("reg :: " + r for r in ARG_REGS):
             events.append(("read", text[1][-2:], here))
-        elif name in ("fpr_f32", "fpr_f64") and text[:1] == ["ctx"] and len(text) > 1 and text[1] in FLOAT_REGS:
+        elif name in ("fpr_f32", "fpr_f64") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in FLOAT_REGS:
             events.append(("read", FLOAT_REGS[text[1]], here))
-        elif name in ("stack_arg", "stack_float_arg") and text[1:2] == ["ctx"] and len(args) == 3:
+        elif name in ("stack_arg", "stack_float_arg") and text[1:2] in CTX_ARG and len(args) == 3:
             n = int_literal(tokens[args[2][0] : args[2][1]])
             if n is not None:
                 events.append(("read", stack_name(n), here))
-        elif name in ("set_arg", "set_float_arg", "set_gpr_u32", "set_fpr_f32", "set_fpr_f64") and text[:1] == ["ctx"] and len(args) == 3:
+        elif name in ("set_arg", "set_float_arg", "set_gpr_u32", "set_fpr_f32", "set_fpr_f64") and text[:1] in CTX_ARG and len(args) == 3:
             inner(*args[2])
             reg = None
             if name.startswith("set_fpr"):
@@ -326,15 +417,15 @@ class Expander:
                 inner(a, b)
             if n is not None:
                 events.append(("set", stack_name(n)))
-        elif name in COUNTED_CALLS and text[1:2] == ["ctx"] and len(args) >= 3:
+        elif name in COUNTED_CALLS and text[1:2] in CTX_ARG and len(args) >= 3:
             for a, b in args[3:]:
                 inner(a, b)
             callee = self.resolve(tokens, *args[2], binding)
             events.extend(("set", r) for r in ARG_REGS[: counted(3, len(args))])
             events.append(("call", callee, here))
-        elif len(text) == 2 and text[1] == "ctx" and (FUNC.match(name) or name in binding):
+        elif len(text) == 2 and text[1] in CTX and (FUNC.match(name) or name in binding):
             events.append(("call", self.resolve(tokens, i, i + 1, binding), here))
-        elif name in LIST_HELPERS and text[1:2] == ["ctx"] and len(args) == 4:
+        elif name in LIST_HELPERS and text[1:2] in CTX_ARG and len(args) == 4:
             a, b = args[3]
             items = split_args(tokens, a + 1, b - 1) if tokens[a][1] == "{" else []
             for x, y in items:
@@ -345,11 +436,12 @@ class Expander:
                 events.append(("set", ARG_REGS[r] if r < 4 else stack_name(r)))
             events.append(("call", self.resolve(tokens, *args[2], binding), here))
             events.append(("unframe",))
-        elif name in lambdas or ("ctx" in text and name in self.helpers_for(fn.path)):
+        elif name in lambdas or isinstance(binding.get(name), tuple) and binding[name][:1] and isinstance(binding[name][0], Function) or ((CTX & set(text) or method or stack and stack[-1].owner) and name in self.helpers_for(fn.path)):
             for a, b in args:
                 inner(a, b)
-            if name in lambdas:
-                helper, outer = lambdas[name]
+            lambda_call = name in lambdas or isinstance(binding.get(name), tuple)
+            if lambda_call:
+                helper, outer = lambdas[name] if name in lambdas else binding[name]
             else:
                 choices = self.helpers_for(fn.path)[name]
                 fitting = [h for h in choices if len(h.params) >= len(args) or any(p[2] for p in h.params)]
@@ -363,14 +455,20 @@ class Expander:
                     bound[pname] = tuple(text[k:])
                     k = len(args)
                 elif k < len(args):
-                    bound[pname] = self.resolve(tokens, *args[k], binding) or text[k]
+                    lam = self.lambda_at(fn, args[k][0], args[k][1] + 1)
+                    bound[pname] = (lam, binding) if lam else self.resolve(tokens, *args[k], binding) or text[k]
                     k += 1
                 elif has_default:
                     bound[pname] = ()
             # A lambda's lines are the body's own; a helper's findings point at its call.
             where = site if name in lambdas else here
-            self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], lambdas if name in lambdas else {})
-        elif "ctx" in text and name not in ACCESSORS:
+            if helper.noreturn and not stack:
+                events.append(("save",))
+                self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], {})
+                events.append(("restore",))
+                return True
+            self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], lambdas if lambda_call else {})
+        elif CTX & set(text) and name not in ACCESSORS:
             # A routine given the context that the check cannot follow: it may call anything.
             for a, b in args:
                 inner(a, b)
@@ -381,11 +479,18 @@ class Expander:
 
 
 def simulate(body, events, reads):
-    """Findings of one body: ("missing", callee, line, regs) and ("after", None, line, regs)."""
-    own = reads[body.game]
-    found, set_regs, frames, called = [], set(), [], False
+    """Findings of one body, ("missing", callee, line, regs) and ("after", None, line, regs), and
+    the registers it passes through from its caller to a callee."""
+    found, set_regs, frames, called, passed = [], set(), [], False, set()
+    saved = []
     for e in events:
-        if e[0] == "frame":
+        if e[0] == "save":
+            saved.append((set(set_regs), [set(f) for f in frames], called))
+        elif e[0] == "restore":
+            set_regs, frames, called = saved.pop()
+        elif e[0] == "drop":
+            saved.pop()
+        elif e[0] == "frame":
             frames.append(set())
         elif e[0] == "unframe":
             if frames:
@@ -403,16 +508,19 @@ def simulate(body, events, reads):
             if callee in reads:
                 missing = []
                 for reg in sorted(reads[callee], key=order):
-                    if reg.startswith("sp"):
-                        ok = reg in frames[-1] if frames else reg in own
+                    if reg.startswith("sp") and frames:
+                        ok = reg in frames[-1]
+                    elif reg.startswith("sp") or not called:
+                        ok = True  # the caller's own incoming argument, handed on
+                        passed.add(reg) if reg not in set_regs else None
                     else:
-                        ok = reg in set_regs or (not called and reg in own)
+                        ok = reg in set_regs
                     if not ok:
                         missing.append(reg)
                 if missing:
                     found.append(("missing", callee, e[2], missing))
             called, set_regs = True, set()
-    return found
+    return found, passed
 
 
 def order(reg):
@@ -440,12 +548,26 @@ def scan(root):
     bodies = [f for u in units.values() for f in u.functions if f.game]
     events = {b.game: expander.expand(b) for b in bodies}
     reads = {g: {e[1] for e in ev if e[0] == "read"} for g, ev in events.items()}
-    findings = []
+    # What a body hands on from its caller, its callers must supply as if it read it itself.
+    changed = True
+    while changed:
+        changed = False
+        for b in bodies:
+            passed = simulate(b, events[b.game], reads)[1]
+            if not passed <= reads[b.game]:
+                reads[b.game] |= passed
+                changed = True
+    # One finding per caller and callee: the registers of all its sites, the first site.
+    merged = {}
     for b in bodies:
         rel = os.path.relpath(b.path, root)
-        for kind, callee, line, regs in simulate(b, events[b.game], reads):
-            findings.append((b.game, callee or "-", " ".join(regs), "%s:%d" % (rel, line), kind))
-    return sorted(set(findings), key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
+        for kind, callee, line, regs in simulate(b, events[b.game], reads)[0]:
+            entry = merged.setdefault((b.game, callee or "-"), [set(), (rel, line), kind])
+            entry[0].update(regs)
+            entry[1] = min(entry[1], (rel, line))
+    findings = [(caller, callee, " ".join(sorted(regs, key=order)), "%s:%d" % where, kind)
+                for (caller, callee), (regs, where, kind) in merged.items()]
+    return sorted(findings, key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
 
 
 def read_allowed(path):
