@@ -58,7 +58,7 @@ LIST_HELPERS = {"call_args": 0, "on_the_list": 1}
 COUNTED_CALLS = {"call_game", "call"}
 # Classes that own a stack frame (StackFrame itself, and those holding one).
 FRAME_CLASSES = {"StackFrame"}
-CLASSES = set()
+CLASSES = {"StackFrame"}
 # Names the context goes by (a class keeps it in a member).
 CTX = {"ctx", "ctx_"}
 CTX_ARG = [[c] for c in CTX]
@@ -528,6 +528,8 @@ def order(reg):
 
 
 def scan(root):
+    FRAME_CLASSES.intersection_update({"StackFrame"})
+    CLASSES.intersection_update({"StackFrame"})
     units = {}
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d != "tests")
