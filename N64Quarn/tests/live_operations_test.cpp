@@ -12,7 +12,7 @@ namespace {
 
 namespace m = test::mips;
 constexpr std::uint32_t base = 0x80000000u;
-constexpr std::uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, ra = 31;
+constexpr std::uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7, ra = 31;
 constexpr std::uint32_t data = 0x80001000u; // a scratch area of guest memory
 
 constexpr std::uint32_t special(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt, std::uint32_t sa, std::uint32_t f) {
@@ -90,7 +90,7 @@ const OpCase op_cases[] = {
     {"logic", {special(v0, a0, a1, 0, 36), special(v1, a0, a1, 0, 37), special(a2, a0, a1, 0, 39)},
      [](CpuContext& c, auto) { c.gpr[a0] = 0xF0F0; c.gpr[a1] = 0x0FF0; },
      [](const CpuContext& c, auto) { EXPECT_GPR(v0, 0x00F0); EXPECT_GPR(v1, 0xFFF0); EXPECT_GPR(a2, ~0xFFF0ull); }},
-    {"byte_and_halfword_offsets", {op(32, v0, a0, 0), op(36, v1, a0, 1), op(33, a2, a0, 2), op(37, a1, a0, 0)},
+    {"byte_and_halfword_offsets", {op(32, v0, a0, 0), op(36, v1, a0, 1), op(33, a2, a0, 2), op(37, a1, a0, 0), op(33, a3, a0, 0)},
      [](CpuContext& c, std::uint8_t* r) {
          c.gpr[a0] = sx(data);
          quarn::store_u32(r, data, 0x80FF1234u);
@@ -100,6 +100,7 @@ const OpCase op_cases[] = {
          EXPECT_GPR(v1, 0xFF);       // lbu
          EXPECT_GPR(a2, 0x1234);     // lh of the low half
          EXPECT_GPR(a1, 0x80FF);     // lhu of the high half
+         EXPECT_GPR(a3, 0xFFFFFFFFFFFF80FFull); // lh of the high half, negative: sign-extended
      }},
     {"doubleword_word_order", {op(55, v0, a0, 0), op(63, v0, a0, 8), op(39, v1, a0, 0)},
      [](CpuContext& c, std::uint8_t* r) {

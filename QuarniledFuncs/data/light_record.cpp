@@ -404,7 +404,8 @@ void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t i = 0; i < 12; i += 4)
             store_f32(rdram, d + i, load_f32(rdram, d + i) + load_f32(rdram, record + offset + i));
         call_game(rdram, ctx, func_8008B9E4, load_u32(rdram, record + marker), d, 1);
-        call_game(rdram, ctx, func_80092510, overlay_context, load_u32(rdram, record + marker),
-                  load_u32(rdram, light_markers), static_cast<std::uint32_t>(-65));
+        // (view, draw flags, light, object): the marker lit by the level's light alone.
+        call_game(rdram, ctx, func_80092510, overlay_context, static_cast<std::uint32_t>(-65),
+                  load_u32(rdram, level_light), load_u32(rdram, record + marker));
     }
 }

@@ -70,7 +70,7 @@ void build_transform(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, std:
 }
 
 void set_light(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80091018, light_markers, 1);
+    call_game(rdram, ctx, func_80091018, level_light, 1);
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t t = frame.at(0x18), v = frame.at(0x70);
     call_game(rdram, ctx, func_80085598, t);
@@ -79,7 +79,7 @@ void set_light(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_f32(rdram, v + 8, 1.0f);
     call_game(rdram, ctx, func_80087D18, t, v);
     call_game(rdram, ctx, func_80042190, t, 0x40490FDBu);
-    call_game(rdram, ctx, func_80091104, word(rdram, light_markers), t);
+    call_game(rdram, ctx, func_80091104, word(rdram, level_light), t);
 }
 
 // Places one actor of the part under the active root.

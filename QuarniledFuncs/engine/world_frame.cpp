@@ -101,7 +101,8 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80087D4C, word(rdram, n + node::world), position);
     const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + 0x20));
     call_game(rdram, ctx, func_80027634, zone);
-    func_8009496C(rdram, ctx);
+    // The background goes under the view the frame started, the block the scene draw gets too.
+    call_game(rdram, ctx, func_8009496C, overlay_context);
     {
         StackFrame call_frame(rdram, ctx, 0x18);
         call_frame.set_stack_arg(4, zone);

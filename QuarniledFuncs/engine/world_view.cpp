@@ -43,18 +43,21 @@ void func_800410D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_800413CC(rdram, ctx);
 }
 
-// a0 = display mode: its viewport from the world view's block, with the world camera.
+// a0 = display mode: its viewport from the world view's block, with the world camera. The view
+// created gets a mode of its own (the display's free slot), kept in the world view's halfword;
+// the view record, the copy back and the camera all go to that view.
 void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t mode = arg(ctx, 0);
+    const std::uint32_t requested = arg(ctx, 0);
     struct Word {
         std::uint32_t offset, value;
     };
     for (const Word w :
          {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
         set_word(rdram, block_words + w.offset, w.value);
-    if (call_game(rdram, ctx, func_8008E218, mode, screen_camera, view_mode_half) == 0)
+    if (call_game(rdram, ctx, func_8008E218, requested, screen_camera, view_mode_half) == 0)
         flow_error(rdram, ctx, bad_view);
-    if (call_game(rdram, ctx, func_8008E794, mode, view_record) == 0) flow_error(rdram, ctx, bad_view);
+    const std::uint32_t mode = mode_of(rdram);
+    if (call_game(rdram, ctx, func_8008E794, requested, mode, view_record) == 0) flow_error(rdram, ctx, bad_view);
     call_game(rdram, ctx, func_8008E3E8, 0, mode, screen_camera);
     if (word(rdram, world_camera) == 0) func_8004126C(rdram, ctx);
     call_game(rdram, ctx, func_8009989C, 0, mode, word(rdram, world_camera));

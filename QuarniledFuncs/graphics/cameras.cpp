@@ -43,9 +43,19 @@ bool finite_all(std::initializer_list<float> values) {
     return true;
 }
 
-// The view block copy of display mode `mode` into `copy`; false when the mode has none.
-bool view_copy(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t mode, std::uint32_t view, std::uint32_t copy) {
-    return call(rdram, ctx, func_8008E3E8, view, mode, copy) != 0;
+// The camera routines take a view as the display code does: a0 = the display (0 from every
+// caller, handed on), a1 = the display mode that names the view's block.
+struct View {
+    std::uint32_t display, mode;
+};
+View view_of(const CpuContext* ctx) {
+    const auto s16 = [](std::uint32_t w) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(w)); };
+    return {s16(arg(ctx, 0)), s16(arg(ctx, 1))};
+}
+
+// The view's block copied into `copy`; false when the mode has none.
+bool view_copy(std::uint8_t* rdram, CpuContext* ctx, View view, std::uint32_t copy) {
+    return call(rdram, ctx, func_8008E3E8, view.display, view.mode, copy) != 0;
 }
 
 } // namespace
@@ -99,38 +109,37 @@ void func_8009A29C_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_bytes(rdram, arg(ctx, 0) + cam::placement, arg(ctx, 1), transform_size);
 }
 
-// a0 = display mode, a1 = view, a2 = camera: the view record names the camera and the camera's
-// projection is built for the view. Nothing when the display has no such view.
+// a0 = display, a1 = display mode (the view), a2 = camera: the view record names the camera and
+// the camera's projection is built for the view. Nothing when the display has no such view.
 void func_8009A31C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
-    const std::uint32_t view = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 1)));
+    const View view = view_of(ctx);
     const std::uint32_t camera = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x90);
     const std::uint32_t copy = frame.at(0x18);
-    if (!view_copy(rdram, ctx, mode, view, copy)) return;
+    if (!view_copy(rdram, ctx, view, copy)) return;
     const std::uint32_t view_record = u32(rdram, copy + ViewportBlock::view_record);
     if (view_record == 0) return;
     quarn::store_u32(rdram, view_record + ViewRecord::camera, camera);
-    call(rdram, ctx, func_8009989C, mode, view, camera);
+    call(rdram, ctx, func_8009989C, view.display, view.mode, camera);
 }
 
-// a0 = display mode, a1 = view, a2 = address: *a2 = the camera attached to the view.
+// a0 = display, a1 = display mode (the view), a2 = address: *a2 = the camera attached to the view.
 void func_8009A388_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
+    const View view = view_of(ctx);
     const std::uint32_t out = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x90);
     const std::uint32_t copy = frame.at(0x18);
-    if (!view_copy(rdram, ctx, mode, arg(ctx, 1), copy)) return;
+    if (!view_copy(rdram, ctx, view, copy)) return;
     const std::uint32_t view_record = u32(rdram, copy + ViewportBlock::view_record);
     if (view_record == 0) return;
     quarn::store_u32(rdram, out, u32(rdram, view_record + ViewRecord::camera));
 }
 
-// a0 = display mode, a1 = view, a2 = camera or 0 for the last one: the projection of the
-// camera for the view's rectangle (layout above). A camera of another kind, a view of no
+// a0 = display, a1 = display mode (the view), a2 = camera or 0 for the last one: the projection
+// of the camera for the view's rectangle (layout above). A camera of another kind, a view of no
 // size, or near equal to far leave the projection as it was; no non-finite value is stored.
 void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t mode = static_cast<std::uint32_t>(static_cast<std::int16_t>(arg(ctx, 0)));
+    const View view = view_of(ctx);
     std::uint32_t camera = arg(ctx, 2);
     quarn::store_u32(rdram, 0x800C8E54, 0);
     if (camera != 0) {
@@ -140,8 +149,8 @@ void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     StackFrame frame(rdram, ctx, 0x90);
     const std::uint32_t copy = frame.at(0x18);
-    if (camera == 0 || display_of_mode(rdram, static_cast<std::int32_t>(mode)) == 0 ||
-        !view_copy(rdram, ctx, mode, arg(ctx, 1), copy)) {
+    if (camera == 0 || display_of_mode(rdram, static_cast<std::int32_t>(view.mode)) == 0 ||
+        !view_copy(rdram, ctx, view, copy)) {
         return;
     }
     const ViewPixels r = view_pixels(rdram, copy);

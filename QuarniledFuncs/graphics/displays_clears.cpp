@@ -11,10 +11,12 @@ namespace {
 constexpr std::uint32_t background_colour = 0x7C;
 constexpr std::uint32_t zbuffer_address = 0x18;
 
-// The RGBA 8888 background colour as the frame buffer's 5-5-5-1 pixel, twice in one fill word.
-std::uint32_t fill_word_16(std::uint32_t rgba) {
-    const std::uint32_t r = rgba >> 24, g = (rgba >> 16) & 0xFF, b = (rgba >> 8) & 0xFF, a = rgba & 0xFF;
-    const std::uint32_t pixel = ((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7);
+// The background colour as the game packs it (0x00BBGGRR: red in the low byte, as the world
+// frame makes it from the level's fog light) into the frame buffer's 5-5-5-1 pixel, twice in one
+// fill word. The word carries no alpha; the pixel is opaque, as the game's own screen fills are.
+std::uint32_t fill_word_16(std::uint32_t bgr) {
+    const std::uint32_t r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+    const std::uint32_t pixel = ((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | 1;
     return (pixel << 16) | pixel;
 }
 
@@ -71,10 +73,12 @@ void func_8008D960_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Creates the view block of display mode a0 from the 112 bytes at a1 in the display's free
-// slot, and applies it. v0 = 1, or 0 when the display has no free slot.
+// slot, and applies it; the created block's own mode (its display's and its slot's) goes to the
+// halfword at a2, the mode by which its caller then names it. v0 = 1, or 0 when the display has
+// no free slot (the halfword is then left alone).
 void func_8008E218_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t mode = static_cast<std::int16_t>(arg(ctx, 0));
-    const std::uint32_t source = arg(ctx, 1);
+    const std::uint32_t source = arg(ctx, 1), created_mode = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x20);
     const std::uint32_t slot_word = frame.at(0x18);
     const std::int32_t d = mode / 2;
@@ -88,6 +92,7 @@ void func_8008E218_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t display = display_at(rdram, static_cast<std::uint32_t>(d));
     quarn::store_u32(rdram, display + 0x74 + 4 * slot, block);
     call(rdram, ctx, func_8008D960, block, display);
+    quarn::store_u16(rdram, created_mode, static_cast<std::uint16_t>(2 * d + static_cast<std::int32_t>(slot)));
     set_result(ctx, 1);
 }
 
@@ -122,7 +127,7 @@ void func_8008E794_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, 1);
 }
 
-// a0 = display index, a1 = RGBA 8888 background colour. v0 = 1.
+// a0 = display index, a1 = background colour, 0x00BBGGRR (the screen clear's reading). v0 = 1.
 void func_8008E7DC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t index = static_cast<std::int16_t>(arg(ctx, 0));
     const std::uint32_t display = index >= 0 && index < 4 ? display_at(rdram, static_cast<std::uint32_t>(index)) : 0;

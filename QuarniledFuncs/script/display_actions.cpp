@@ -4,6 +4,7 @@
 
 #include "query_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/viewport_block.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -18,12 +19,21 @@ constexpr std::uint32_t screen_scale = 0x800E5E8Cu;
 constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08, node_flags = 0x30;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
+// The camera attached to the world view: the one its view record names (0 while it has none).
+std::uint32_t world_view_camera(const std::uint8_t* rdram) {
+    const std::uint32_t record = load_u32(rdram, screen_camera + quarniled::ViewportBlock::view_record);
+    return record != 0 ? load_u32(rdram, record + quarniled::ViewRecord::camera) : 0;
+}
+
 void set_node_flag(std::uint8_t* rdram, std::uint32_t node, bool on) {
     const std::uint32_t f = load_u32(rdram, node + node_flags);
     store_u32(rdram, node + node_flags, on ? (f | second_flag_bit) : (f & ~second_flag_bit));
 }
 
 // Places the acting actor at a screen position (249) or at a point as a scaled screen element (250).
+// The screen position is mapped through the world view's camera: the block at `screen_camera`
+// is the world view's viewport block, not a camera, so its camera is the one its view record
+// names. Without one the point is the origin, as the mapping gives for a camera never projected.
 void place_on_screen(LocalCall& c, std::uint32_t a) {
     std::uint8_t* rdram = c.rdram;
     CpuContext* ctx = c.ctx;
@@ -38,8 +48,12 @@ void place_on_screen(LocalCall& c, std::uint32_t a) {
         auto thousandth = [](std::uint32_t w) {
             return std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<std::int32_t>(w)) / 1000.0f);
         };
-        frame.set_stack_arg(4, thousandth(z));
-        call_game(rdram, ctx, func_8009A004, screen_camera, q, thousandth(x), thousandth(y));
+        if (const std::uint32_t camera = world_view_camera(rdram); camera != 0) {
+            frame.set_stack_arg(4, thousandth(z));
+            call_game(rdram, ctx, func_8009A004, camera, q, thousandth(x), thousandth(y));
+        } else {
+            quarniled::geometry::store_vec3(rdram, q, {0, 0, 0});
+        }
     } else {
         store_u32(rdram, q, x);
         store_u32(rdram, q + 4, y);

@@ -38,6 +38,7 @@ std::set<std::string> valid_stored_images;
 constexpr std::size_t header_name_offset = 0x20;
 constexpr std::size_t header_country_offset = 0x3E;
 constexpr std::size_t header_version_offset = 0x3F;
+constexpr std::size_t header_title_size = 20;
 
 // The whole file, or nothing when it cannot be opened or read.
 std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
@@ -266,7 +267,50 @@ void record_image_hash(const std::string& game_id, std::span<const std::uint8_t>
     write_image_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length)));
 }
 
+// The header's fields in words: "title '<name>', country '<c>', version <n>". A header's bytes are
+// no text of a known encoding (a Japanese title is Shift JIS): all but printable ASCII is written
+// as "\xNN", so the line stays one line of valid text in a box and on the terminal.
+std::string header_fields(std::string_view title, std::uint8_t country, std::uint8_t version) {
+    std::string text = "title '";
+    for (const char c : title) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, byte >= 0x20 && byte < 0x7F ? "%c" : "\\x%02X", byte);
+        text += escaped;
+    }
+    char country_text[8];
+    std::snprintf(country_text, sizeof country_text, country > 0x20 && country < 0x7F ? "'%c'" : "0x%02X", country);
+    return text + "', country " + country_text + ", version " + std::to_string(version);
+}
+
+std::string hash_text(std::uint64_t hash) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 } // namespace
+
+std::string chosen_image_line(const fs::path& path, const std::string& game_id) {
+    const std::optional<GameEntry> game = find_game(game_id);
+    if (!game) return {};
+    std::string line = "Wanted: " + game->display_name + ", the North American version 1.0 (" +
+                       header_fields(game->internal_name, 'E', 0) +
+                       (game->rom_hash != 0 ? ", XXH3-64 " + hash_text(game->rom_hash) : std::string()) + "); ";
+    std::vector<std::uint8_t> bytes = read_whole_file(path);
+    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+    if (!to_big_endian(bytes)) return line + "the chosen file has no cartridge header (it starts as no image does).";
+    if (bytes.size() <= header_version_offset) {
+        return line + "the chosen file's header is cut short (" + std::to_string(bytes.size()) + " bytes).";
+    }
+    std::string_view title(reinterpret_cast<const char*>(bytes.data()) + header_name_offset, header_title_size);
+    title = title.substr(0, title.find('\0'));
+    title = title.substr(0, title.find_last_not_of(' ') + 1);
+    line += "the chosen file's header names " +
+            header_fields(title, bytes[header_country_offset], bytes[header_version_offset]);
+    if (game->rom_hash != 0) line += ", XXH3-64 " + hash_text(image_hash(bytes));
+    return line + ".";
+}
 
 std::string select_rom_message(SelectRomResult result) {
     switch (result) {

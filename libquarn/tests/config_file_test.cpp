@@ -354,6 +354,41 @@ TEST_F(ConfigFileTest, ModFilesCarryAHeaderAroundTheStorage) {
     EXPECT_EQ(reread.get_option_value("speed"), ConfigValue(7.0));
 }
 
+// A text holding what JSON must escape (a quote, a backslash, control characters) and letters
+// beyond ASCII is saved as a file that parses and reads back equal, in a program's configuration
+// and in a mod's alike.
+TEST_F(ConfigFileTest, AStringOfEveryKindOfCharacterIsSavedAndReadBackEqual) {
+    const std::string text = "say \"hi\" C:\\mods\\ \x01\x1F\t\nline two \x7F Sm\xC3\xB8rrebr\xC3\xB8"
+                             "d \xE9\x9B\xAA";
+    const auto saved_member = [&](const fs::path& path, bool mod) {
+        const json saved = json::parse(read_text(path).value_or(""), nullptr, false);
+        EXPECT_FALSE(saved.is_discarded()) << read_text(path).value_or("");
+        const json& options = mod && saved.is_object() ? saved.value("storage", json()) : saved;
+        return options.is_object() ? options.value("name", json()) : json();
+    };
+
+    Config config("General", "general", false);
+    add_sample_options(config);
+    ASSERT_TRUE(config.load());
+    config.set_option_value("name", text);
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(saved_member(general_path, false), text);
+    Config again("General", "general", false);
+    add_sample_options(again);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.get_option_value("name"), ConfigValue(text));
+
+    Config mod = sample_mod_config("cool_mod");
+    mod.add_string_option("name", "Name", "", "player");
+    mod.set_option_value("name", text);
+    ASSERT_TRUE(mod.write_json(mod.to_json()));
+    EXPECT_EQ(saved_member(mod.get_file_path(), true), text);
+    Config reread = sample_mod_config("cool_mod");
+    reread.add_string_option("name", "Name", "", "player");
+    ASSERT_TRUE(quarn::mods::parse_mod_config_storage("cool_mod", reread));
+    EXPECT_EQ(reread.get_option_value("name"), ConfigValue(text));
+}
+
 TEST_F(ConfigFileTest, ModFilesOfAnotherShapeOrModAreRejected) {
     struct Case {
         const char* name;

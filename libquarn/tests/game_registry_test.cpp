@@ -225,6 +225,75 @@ TEST_F(Registry, MessagesOfTheResults) {
     EXPECT_EQ(quarn::select_rom_message(SelectRomResult::UnknownError), "An unknown error has occurred.");
 }
 
+// A refused choice is told with what the game wants and what the file's header names, in whichever
+// byte order it came; without a header, or with one cut short, it says so.
+TEST_F(Registry, ARefusedChoiceSaysWhatIsWantedAndWhatTheHeaderNames) {
+    // A header whose title field (20 bytes) holds `title`, padded as cartridges pad it.
+    const auto image = [](std::string title, char country, std::uint8_t version) {
+        title.resize(20, ' ');
+        std::vector<std::uint8_t> bytes = harness::make_rom_image(0x1000, title, 3);
+        bytes[0x3E] = static_cast<std::uint8_t>(country);
+        bytes[0x3F] = version;
+        return bytes;
+    };
+    std::vector<std::uint8_t> shift_jis = image("TITLE", 'J', 0);
+    shift_jis[0x25] = 0x83; // a title in Shift JIS, and a NUL where it ends
+    shift_jis[0x26] = 0x4A;
+    shift_jis[0x27] = 0;
+    const std::string wanted =
+        "Wanted: Synthetic Game, the North American version 1.0 (title 'SYNTHETIC', country 'E', version 0); ";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"another game", image("ANOTHER GAME", 'E', 0),
+         wanted + "the chosen file's header names title 'ANOTHER GAME', country 'E', version 0."},
+        {"the game from Japan, little-endian",
+         harness::in_byte_order(image("SYNTHETIC", 'J', 0), RomByteOrder::little_endian),
+         wanted + "the chosen file's header names title 'SYNTHETIC', country 'J', version 0."},
+        {"version 1.1, byte-swapped", harness::in_byte_order(image("SYNTHETIC", 'E', 1), RomByteOrder::byte_swapped),
+         wanted + "the chosen file's header names title 'SYNTHETIC', country 'E', version 1."},
+        {"bytes of no text", shift_jis,
+         wanted + "the chosen file's header names title 'TITLE\\x83J', country 'J', version 0."},
+        {"a country byte of no letter", image("X", '\0', 2),
+         wanted + "the chosen file's header names title 'X', country 0x00, version 2."},
+        {"no header",
+         {'P', 'K', 3, 4, 0, 0, 0, 0},
+         wanted + "the chosen file has no cartridge header (it starts as no image does)."},
+        {"header cut short",
+         {0x80, 0x37, 0x12, 0x40, 0, 0, 0, 0},
+         wanted + "the chosen file's header is cut short (8 bytes)."},
+    };
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = 0;
+    quarn::register_game(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(folder / "input.rom", c.bytes);
+        EXPECT_NE(quarn::select_rom(folder / "input.rom", game.game_id), SelectRomResult::Ok);
+        EXPECT_EQ(quarn::chosen_image_line(folder / "input.rom", game.game_id), c.line);
+    }
+    EXPECT_EQ(quarn::chosen_image_line(folder / "input.rom", "no.such.game"), "");
+
+    // A game known by its hash names it on both sides: a modified image of the right header differs
+    // only there.
+    quarn::clear_registered_games();
+    quarn::register_game(synthetic.game);
+    std::vector<std::uint8_t> modified = synthetic.image;
+    modified[0x5000] ^= 1;
+    write_file(folder / "input.rom", modified);
+    char hashes[160];
+    std::snprintf(hashes, sizeof hashes, "XXH3-64 0x%016llX); the chosen file's header names title '",
+                  static_cast<unsigned long long>(synthetic.game.rom_hash));
+    const std::string line = quarn::chosen_image_line(folder / "input.rom", synthetic.game.game_id);
+    EXPECT_NE(line.find(hashes), std::string::npos) << line;
+    std::snprintf(hashes, sizeof hashes, ", XXH3-64 0x%016llX.",
+                  static_cast<unsigned long long>(quarn::image_hash(modified)));
+    EXPECT_TRUE(line.ends_with(hashes)) << line;
+}
+
 TEST_F(Registry, StoredImagesAreCheckedAtStartAndInvalidOnesSetAside) {
     quarn::GameEntry second = synthetic.game;
     second.game_id = "second.n64.test";

@@ -184,13 +184,27 @@ TEST_F(ConfigRows, AHiddenRowTakesNoSpaceAndAnEmptyNameDropsTheTopPadding) {
     EXPECT_FALSE(flag->get_toggle()->is_enabled());
 }
 
-TEST_F(ConfigRows, FocusAndHoverReportTheOptionOnlyWhenGained) {
+// The focus reaching a row or any kind of control reports the option once, when gained; the
+// pointer over the row itself reports nothing (it reports through the control it marks).
+TEST_F(ConfigRows, FocusReportsTheOptionOnlyWhenGainedAndTheBarePointerNothing) {
     auto* volume = row<q::ConfigOptionNumber>("volume");
-    volume->handle_event({q::EventType::Focus, q::EventFocus{true}});
-    volume->handle_event({q::EventType::Focus, q::EventFocus{false}});
+    auto* mode = row<q::ConfigOptionEnum>("mode");
+    auto* name = row<q::ConfigOptionString>("name");
+    auto* flag = row<q::ConfigOptionBool>("flag");
     volume->handle_event({q::EventType::Hover, q::EventHover{true}});
     volume->handle_event({q::EventType::Hover, q::EventHover{false}});
-    EXPECT_EQ(descriptions, (std::vector<std::string>{"volume", "volume"}));
+    EXPECT_TRUE(descriptions.empty()) << "the pointer over a row";
+    const std::pair<q::Element*, const char*> controls[] = {
+        {volume, "volume"},           {volume->get_slider(), "volume"},
+        {mode->get_radio(), "mode"},  {name->get_text_input(), "name"},
+        {flag->get_toggle(), "flag"},
+    };
+    for (const auto& [control, option] : controls) {
+        descriptions.clear();
+        control->handle_event({q::EventType::Focus, q::EventFocus{true}});
+        control->handle_event({q::EventType::Focus, q::EventFocus{false}});
+        EXPECT_EQ(descriptions, std::vector<std::string>{option}) << control->get_type_name();
+    }
 }
 
 } // namespace
@@ -199,13 +213,14 @@ namespace {
 // A narrow row with a long status text: the options keep their widths side by side and the text
 // wraps beside them.
 TEST_F(ConfigRows, AStatusTextBesideTheOptionsNeverSqueezesThemOverOneAnother) {
-    config->add_enum_option("api", "Graphics API", "", {{0, "Automatic"}, {1, "Direct3D 12"}, {2, "Vulkan"}, {3, "Metal"}},
-                            0);
+    config->add_enum_option("api", "Graphics API", "",
+                            {{0, "Automatic"}, {1, "Direct3D 12"}, {2, "Vulkan"}, {3, "Metal"}}, 0);
     config->set_option_status_text("api", "Direct3D 12 and Metal are not available on this system.");
     root->set_width(150, q::Unit::Px); // narrower than the options and the text together
     auto* api = row<q::ConfigOptionEnum>("api");
     // The theme's family is not loaded here: the options' text is measured in the test face.
-    for (q::RadioOption* option : api->get_radio()->get_options()) option->set_font_family(quarndoc_testing::kFakeFamily);
+    for (q::RadioOption* option : api->get_radio()->get_options())
+        option->set_font_family(quarndoc_testing::kFakeFamily);
     ctx.process_updates(); // the options' texts reach the document here
     ctx.close();
     context->Update();

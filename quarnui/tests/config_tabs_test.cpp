@@ -178,6 +178,37 @@ TEST_F(Settings, LeavingAPageWithPendingChangesKeepsItAndAsksToApplyOrDiscard) {
     EXPECT_EQ(qc::get_modal()->get_current_tab(), 2) << "nothing pending: the tab is left";
 }
 
+// Escape or the controller's back button over the question about unapplied changes steps back to
+// the tab with the change still pending; only the Discard button loses it.
+TEST_F(Settings, EscapeOverTheUnappliedChangesQuestionKeepsTheTabAndTheChange) {
+    build_settings();
+    q::ConfigPageOptionsMenu* page = show_tab("graphics");
+    ASSERT_NE(page, nullptr);
+    quarn::config::Config& graphics = *qc::find_config("graphics");
+    const struct {
+        const char* name;
+        SDL_Scancode scancode;
+        SDL_Keycode key; // F15 is the key the controller's back button becomes in the menus
+    } backs[] = {{"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {"back button", SDL_SCANCODE_F15, SDLK_F15}};
+    for (const auto& back : backs) {
+        SCOPED_TRACE(back.name);
+        in(qc::get_modal_context(), [&] { page->set_option_value("msaa_option", ConfigValue(uint32_t(2))); });
+        qc::set_tab("sound");
+        frame();
+        ASSERT_TRUE(prompt_shown());
+        q::queue_event(quarnui_testing::key_down(back.scancode, back.key));
+        frame();
+        EXPECT_FALSE(prompt_shown()) << "the question closes";
+        EXPECT_EQ(qc::get_modal()->get_current_tab(), 1) << "the graphics tab stays";
+        EXPECT_TRUE(q::is_context_shown(qc::get_modal_context())) << "the settings stay open";
+        EXPECT_TRUE(graphics.has_pending_changes()) << "the change is kept";
+        EXPECT_EQ(std::get<uint32_t>(graphics.get_temp_option_value("msaa_option")), 2u);
+        EXPECT_TRUE(page->get_apply_button()->is_enabled()) << "and can still be applied";
+        graphics.revert_pending_changes();
+        frame();
+    }
+}
+
 // The footer's Apply button, the modal's Apply action and its prompt follow pending changes
 // together, whichever way the changes end.
 TEST_F(Settings, TheApplyButtonActionAndPromptFollowPendingChanges) {
@@ -367,6 +398,42 @@ TEST_F(Settings, DeveloperModeIsAGraphicsRowOffByDefaultThatReachesTheRendererAn
     qc::finalize();
     ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
     EXPECT_TRUE(quarnui_testing::g_handed_settings.back().developer_mode);
+}
+
+// A file holding a value other than the default for every option: each reaches the renderer at
+// the start, the record compared whole.
+TEST_F(Settings, AFileOfNoDefaultValueHandsEveryValueToTheRenderer) {
+    std::ofstream(folder / "graphics.json") << R"({"res_option": "Original2x", "wm_option": "Fullscreen",
+        "hr_option": "Expand", "api_option": "Vulkan", "ar_option": "Manual", "msaa_option": "MSAA4X",
+        "rr_option": "Manual", "rr_manual_value": 144, "hpfb_option": "Off", "ds_option": 3,
+        "developer_mode": true})";
+    build_settings();
+    ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
+    kalvane::renderer::GraphicsConfig expected;
+    expected.developer_mode = true;
+    expected.res_option = 1;
+    expected.wm_option = 1;
+    expected.hr_option = 2;
+    expected.api_option = 2;
+    expected.ar_option = 2;
+    expected.msaa_option = 2;
+    expected.rr_option = 2;
+    expected.hpfb_option = 2;
+    expected.rr_manual_value = 144;
+    expected.ds_option = 3;
+    const auto fields = [](const kalvane::renderer::GraphicsConfig& c) {
+        return std::vector<int>{c.developer_mode, c.res_option,      c.wm_option,   c.hr_option,
+                                c.api_option,     c.ar_option,       c.msaa_option, c.rr_option,
+                                c.hpfb_option,    c.rr_manual_value, c.ds_option};
+    };
+    const kalvane::renderer::GraphicsConfig& handed = quarnui_testing::g_handed_settings.back();
+    EXPECT_TRUE(handed == expected) << "handed " << testing::PrintToString(fields(handed)) << ", expected "
+                                    << testing::PrintToString(fields(expected))
+                                    << " (developer mode, res, wm, hr, api, ar, msaa, rr, hpfb, rr manual, ds)";
+    // No default of the record is one of these values, so a field left out on the way shows.
+    const std::vector<int> defaults = fields(kalvane::renderer::GraphicsConfig{});
+    const std::vector<int> wanted = fields(expected);
+    for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(defaults[i], wanted[i]) << "field " << i;
 }
 
 TEST_F(Settings, ABrokenFileLeavesTheDefaultsAndTheValuesReachTheRenderer) {

@@ -114,12 +114,20 @@ TEST_F(ControlsPage, RebindingByKeyboardShowsTheNewGlyphAndRebuildsThePrompts) {
     EXPECT_EQ(row(GameInput::B).slots[0]->get_binding(), b0.to_string());
 }
 
+// The two inputs that cannot be cleared keep their clear button in the column, disabled, and their
+// description says why.
 TEST_F(ControlsPage, EveryInputHasARowAndOnlyTheMenuToggleAndAcceptCannotBeCleared) {
     open_settings();
     ASSERT_EQ(page()->get_rows().size(), size_t(qi::game_input_count));
     for (const auto& r : page()->get_rows()) {
         const bool fixed = r.input == int(GameInput::TOGGLE_MENU) || r.input == int(GameInput::ACCEPT_MENU);
-        EXPECT_EQ(r.clear == nullptr, fixed) << qi::get_input_name(r.input);
+        ASSERT_NE(r.clear, nullptr) << qi::get_input_name(r.input);
+        EXPECT_EQ(r.clear->is_enabled(), !fixed) << qi::get_input_name(r.input);
+        in_settings([&] { r.slots[0]->focus(); });
+        frame();
+        frame();
+        const std::string description = text_of(page()->get_description_label());
+        EXPECT_EQ(description.find("It cannot be cleared") != std::string::npos, fixed) << description;
         EXPECT_NE(r.reset, nullptr);
         EXPECT_EQ(text_of(r.name), qi::get_input_name(r.input));
     }

@@ -14,9 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -296,6 +302,51 @@ TEST_F(DropFiles, EachDroppedFileIsTakenOrRefusedInOneLineSayingWhatItIs) {
     const std::string broken = q::dropped_file_refusal(dir / "broken.zip");
     EXPECT_EQ(broken.rfind("broken.zip cannot be read as a zip archive: ", 0), 0u) << broken;
     EXPECT_EQ(broken.find('\n'), std::string::npos) << broken;
+}
+
+// What is dropped is looked at on the window's event thread: a FIFO (whose open waits for a writer)
+// and a character device (a terminal, whose read waits for a line; /dev/zero, which never ends) are
+// refused at once as files that cannot be read, never opened to wait on them.
+TEST_F(DropFiles, AFifoOrADeviceDroppedIsRefusedWithoutWaitingOnIt) {
+    ASSERT_EQ(mkfifo((dir / "pipe.z64").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    fs::create_symlink(ptsname(terminal), dir / "terminal.n64");
+    fs::create_symlink("/dev/zero", dir / "zero.v64");
+
+    // Whatever holds a look that waits is let go, so that a failure ends the test rather than hanging it.
+    const auto let_go = [&](const std::string& file) {
+        if (file == "terminal.n64") {
+            EXPECT_EQ(write(terminal, "\x80\x37\x12\x40\n", 5), 5);
+        } else if (file.starts_with("pipe.")) {
+            const int writer = open((dir / file).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+        }
+    };
+    for (const std::string file : {"pipe.z64", "pipe.zip", "terminal.n64", "zero.v64"}) {
+        SCOPED_TRACE(file);
+        std::promise<std::pair<bool, std::string>> looked;
+        std::future<std::pair<bool, std::string>> answer = looked.get_future();
+        std::thread look([&] {
+            const bool starts = q::starts_like_a_cartridge(dir / file);
+            looked.set_value({starts, q::dropped_file_refusal(dir / file)});
+        });
+        const bool in_time = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Let go twice: the refusal looks a second time after the first look.
+        for (int i = 0; !in_time && i < 2; ++i) {
+            let_go(file);
+            answer.wait_for(std::chrono::seconds(2));
+        }
+        look.join();
+        EXPECT_TRUE(in_time) << "the look waited on the file";
+        const auto [starts, refusal] = answer.get();
+        EXPECT_FALSE(starts);
+        EXPECT_EQ(refusal, file + " cannot be read.");
+    }
+    close(terminal);
 }
 
 // A drop holding no mod file is refused where it fell: one prompt, a line per file, and neither the

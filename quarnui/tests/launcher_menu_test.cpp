@@ -56,6 +56,9 @@ protected:
         hooks.is_game_started = [] { return quarnui_testing::g_fake->game_started.load(); };
         hooks.quit = [] { ++g_runtime->quits; };
         hooks.set_aside_image = [](const std::string&) { return g_runtime->set_aside; };
+        hooks.chosen_image_line = [](const std::filesystem::path& path, const std::string& game_id) {
+            return "Wanted: " + game_id + "; the chosen file is " + path.filename().string() + ".";
+        };
         q::set_launcher_runtime(hooks);
         q::set_game_mode_sources([](const std::string&) { return g_runtime->modes; }, [] { return g_runtime->latest; });
         q::set_file_dialog_backend([](bool, std::vector<std::filesystem::path>& chosen) {
@@ -90,6 +93,19 @@ protected:
         q::init_launcher_menu();
     }
     q::GameOptionsMenu* options() { return q::get_launcher_menu()->get_game_options_menu(); }
+    // The prompt's body whole, a line break for each break between its lines of text.
+    std::string prompt_lines() {
+        std::string text;
+        in(q::get_prompt_context(), [&] {
+            q::get_prompt_context().process_updates();
+            quarndoc::Element* body = q::get_prompt_body()->get_base();
+            for (int i = 0; i < body->GetNumChildren(); ++i) {
+                auto* piece = dynamic_cast<quarndoc::ElementText*>(body->GetChild(i));
+                text += piece != nullptr ? piece->GetText() : std::string("\n");
+            }
+        });
+        return text;
+    }
     std::string label(q::GameOption* option) { return text_of(q::get_launcher_context(), option->get_label()); }
     std::vector<std::string> labels(const std::vector<q::GameOption*>& list) {
         std::vector<std::string> out;
@@ -152,18 +168,41 @@ TEST_F(Launcher, WithoutAnImageTheFirstOptionLoadsOneAndAWrongOneIsNamed) {
     frame();
     EXPECT_TRUE(runtime.selected.empty());
 
+    // A file that is no image of the game: the box's words, and below them, as on the terminal,
+    // what was wanted and what the file is; a file that could not be read has nothing to describe.
     runtime.dialog_choice = folder / "other.z64";
-    runtime.next_result = SelectRomResult::WrongGame;
-    click(q::get_launcher_context(), first);
-    q::wait_for_launcher_dialogs();
-    ASSERT_TRUE(prompt_shown());
-    EXPECT_EQ(runtime.selected, (std::vector<std::string>{"tovrin2|" + (folder / "other.z64").string()}));
-    EXPECT_EQ(prompt_header(), "Error Loading ROM");
-    EXPECT_EQ(prompt_body(), "This ROM is not the correct game.");
-    EXPECT_EQ(label(first), "Load ROM");
-    EXPECT_FALSE(options()->is_rom_stored());
-    press_prompt(1);
-    EXPECT_FALSE(prompt_shown());
+    struct Refusal {
+        SelectRomResult result;
+        std::string body;
+        bool line;
+    };
+    const Refusal refusals[] = {
+        {SelectRomResult::WrongGame, "This ROM is not the correct game.", true},
+        {SelectRomResult::NotValidRom, "This is not a valid ROM file.", true},
+        {SelectRomResult::WrongVersion, quarn::select_rom_message(SelectRomResult::WrongVersion), true},
+        {SelectRomResult::OpenFailed, "Failed to open ROM file.", false},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.body);
+        runtime.selected.clear();
+        runtime.next_result = refusal.result;
+        testing::internal::CaptureStdout();
+        click(q::get_launcher_context(), first);
+        q::wait_for_launcher_dialogs();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(prompt_shown());
+        EXPECT_EQ(runtime.selected, (std::vector<std::string>{"tovrin2|" + (folder / "other.z64").string()}));
+        EXPECT_EQ(prompt_header(), "Error Loading ROM");
+        const std::string line = "Wanted: tovrin2; the chosen file is other.z64.";
+        EXPECT_EQ(prompt_lines(), refusal.line ? refusal.body + "\n" + line : refusal.body);
+        EXPECT_EQ(out, refusal.line
+                           ? "The chosen ROM " + (folder / "other.z64").string() + " is not taken. " + line + "\n"
+                           : "");
+        EXPECT_EQ(label(first), "Load ROM");
+        EXPECT_FALSE(options()->is_rom_stored());
+        press_prompt(1);
+        EXPECT_FALSE(prompt_shown());
+    }
 
     runtime.next_result = SelectRomResult::Ok;
     click(q::get_launcher_context(), first);

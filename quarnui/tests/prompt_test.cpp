@@ -248,7 +248,7 @@ namespace {
 using quarnui_testing::click_at;
 using quarnui_testing::key_down;
 
-enum class Kind { Question, Info, Notification };
+enum class Kind { Question, QuestionEscapeDismisses, Info, Notification };
 
 struct EscapeCase {
     const char* name;
@@ -261,12 +261,26 @@ struct EscapeCase {
 };
 
 // Escape and the controller's back button answer a prompt as its cancel button, or as a message's
-// only button; a notification (no buttons) stays until its caller closes it. Over a running game
-// the key is the prompt's: it opens no settings.
+// only button, or close a question that asks so and run neither of its actions; a notification (no buttons) stays until
+// its caller closes it. Over a running game the key is the prompt's: it opens no settings.
 TEST_F(Prompt, EscapeAndTheBackButtonAnswerAsTheCancelButton) {
     const EscapeCase cases[] = {
         {"question, Escape", Kind::Question, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {"cancel"}, false},
         {"question, back button", Kind::Question, SDLK_F15, SDL_SCANCODE_F15, false, {"cancel"}, false},
+        {"question Escape dismisses, Escape",
+         Kind::QuestionEscapeDismisses,
+         SDLK_ESCAPE,
+         SDL_SCANCODE_ESCAPE,
+         false,
+         {},
+         false},
+        {"question Escape dismisses, back button",
+         Kind::QuestionEscapeDismisses,
+         SDLK_F15,
+         SDL_SCANCODE_F15,
+         false,
+         {},
+         false},
         {"message, Escape", Kind::Info, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {"ok"}, false},
         {"question over the game, Escape", Kind::Question, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true, {"cancel"}, false},
         {"notification, Escape", Kind::Notification, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false, {}, true},
@@ -281,6 +295,12 @@ TEST_F(Prompt, EscapeAndTheBackButtonAnswerAsTheCancelButton) {
             q::open_prompt(
                 "Quit?", "Unsaved progress is lost.", "Quit", "Cancel", [&] { runs.push_back("confirm"); },
                 [&] { runs.push_back("cancel"); });
+            break;
+        case Kind::QuestionEscapeDismisses:
+            q::open_prompt(
+                "Unapplied changes", "Apply or discard?", "Apply", "Discard", [&] { runs.push_back("confirm"); },
+                [&] { runs.push_back("cancel"); }, q::ButtonStyle::Success, q::ButtonStyle::Danger, false,
+                q::PromptEscape::Dismiss);
             break;
         case Kind::Info:
             q::open_info_prompt("Error", "Not a cartridge image.", "OK", [&] { runs.push_back("ok"); });

@@ -14,6 +14,7 @@
 #include "quarnui/theme.h"
 
 #include "quarn/mods.h"
+#include "quarninput/game_inputs.h"
 #include "quarninput/profiles.h"
 #include "quarninput/profiles_file.h"
 
@@ -496,6 +497,64 @@ TEST_F(SettingsFit, TheModsFolderShowsWholeOnTheEmptyList) {
             const Rect shown{area.left, area.top, area.left + list->GetClientWidth(), area.bottom};
             for (quarndoc::Element* e : {hint, hint->GetChild(0)}) {
                 EXPECT_TRUE(shown.contains(border_box(e))) << describe(border_box(e)) << " in " << describe(shown);
+            }
+        });
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- The controls page as one table ----
+
+// At the least window and the next size up: Tab down to the last row brings the whole row into
+// view; every row's key cells and buttons stand in the same columns (the rows that cannot be
+// cleared keep a clear button that stays disabled); every input's name fits on one line.
+TEST_F(SettingsFit, TheControlsPageReadsAsOneTable) {
+    build_program_tabs();
+    open_settings();
+    q::config::set_tab("controls");
+    for (const Size& size : {Size{640, 480}, Size{768, 576}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        frame(size.width, size.height);
+        frame(size.width, size.height);
+        q::ConfigPageControls* page = nullptr;
+        {
+            std::lock_guard lock(q::ui_mutex());
+            page = q::ConfigPageControls::get_instance();
+        }
+        ASSERT_NE(page, nullptr);
+        const auto& rows = page->get_rows();
+        ASSERT_FALSE(rows.empty());
+        in_settings([&] { rows.front().slots[0]->focus(); });
+        frame(size.width, size.height);
+        for (int press = 0; press < 8 * int(rows.size()); ++press) {
+            bool at_last = false;
+            in_settings([&] {
+                const q::Element* focused = q::get_current_context().get_focused_element();
+                for (const q::Element* e = focused; e != nullptr && !at_last; e = e->get_parent())
+                    at_last = e == rows.back().row;
+            });
+            if (at_last) break;
+            q::queue_event(key(SDL_SCANCODE_TAB, SDLK_TAB));
+            frame(size.width, size.height);
+            frame(size.width, size.height);
+        }
+        in_settings([&] {
+            EXPECT_EQ(hidden_by_a_clip(rows.back().row->get_base()), "") << "the last row, reached by Tab";
+            const Rect first_cell = border_box(rows.front().slots[0]->get_base());
+            const float line =
+                border_box(rows.front().name->get_base()).bottom - border_box(rows.front().name->get_base()).top;
+            for (const auto& r : rows) {
+                const std::string name = quarninput::get_input_name(r.input);
+                EXPECT_NEAR(border_box(r.slots[0]->get_base()).left, first_cell.left, 0.5f) << name;
+                ASSERT_NE(r.clear, nullptr) << name;
+                EXPECT_NEAR(border_box(r.clear->get_base()).left, border_box(rows.front().clear->get_base()).left, 0.5f)
+                    << name;
+                EXPECT_EQ(r.clear->is_enabled(), quarninput::is_input_clearable(r.input)) << name;
+                const Rect label = border_box(r.name->get_base());
+                EXPECT_NEAR(label.bottom - label.top, line, 0.5f) << name << " wraps";
             }
         });
     }

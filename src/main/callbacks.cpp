@@ -129,10 +129,12 @@ quarn::HostWindow open_window(void*) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
         if (placement.fitted) {
-            std::printf(
-                "The window size %dx%d is larger than the display's %dx%d: the window opens at %dx%d, %s.\n",
-                g_window_width.load(), g_window_height.load(), usable.w, usable.h, placement.width, placement.height,
-                placement.raised ? "as near its proportions as the least window allows" : "in the same proportions");
+            // In the words of the line of a size raised to the least one (answer_command_line).
+            std::printf("%s--window: '%dx%d' is larger than the display's %dx%d: the window opens at %dx%d, %s\n",
+                        line_prefix().c_str(), g_window_width.load(), g_window_height.load(), usable.w, usable.h,
+                        placement.width, placement.height,
+                        placement.raised ? "as near its proportions as the least window allows"
+                                         : "in the same proportions");
             std::fflush(stdout);
         }
     }

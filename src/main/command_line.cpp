@@ -21,7 +21,7 @@ struct OptionHelp {
 constexpr OptionHelp option_help[] = {
     {"--boot", "start the game at once when a valid cartridge image is stored"},
     {"--boot-after <seconds>", "start the game that many seconds after the window opens"},
-    {"--input <file>", "replay the input script in <file> on controller 0"},
+    {"--input <file>", "replay the input script in <file> on controller 0 (its form below)"},
     {"--window <width>x<height>",
      "the window's size in pixels (at least 640x480, a smaller one is raised to it; by default 1600x1200 fitted "
      "to the display)"},
@@ -30,6 +30,22 @@ constexpr OptionHelp option_help[] = {
     {"--help, -h", "print this help and exit"},
     {"--version", "print the program's name and version and exit"},
 };
+
+// The form of an --input script, after the options.
+constexpr const char* input_script_form =
+    "An --input script holds one event a line, its fields apart by spaces or tabs, each starting with its\n"
+    "time in seconds since the replay began. A controller or mouse line holds until the next of its kind.\n"
+    "  <time> <buttons> [<x> [<y>]]  controller 0: its buttons in hexadecimal from 0 to FFFF with a leading\n"
+    "                                digit (A 8000, B 4000, Z 2000, Start 1000, 0x8000 as well), its stick\n"
+    "                                from -1 to 1 (x right, y up; 0 when left out)\n"
+    "  <time> mouse <dx> <dy>        the mouse camera's motion\n"
+    "  <time> go <level>             the game goes to the level of that name (at most 29 characters)\n"
+    "A blank line is skipped; '#' starts a comment. For example:\n";
+constexpr std::string_view example_script = "  # Start at one second, then A with the stick held right\n"
+                                            "  1 1000\n"
+                                            "  1.5 0\n"
+                                            "  3 8000 1 0   # held half a second\n"
+                                            "  3.5 0\n";
 
 // An argument in a refusal, which stays one line: control characters are written as escapes.
 std::string quoted(std::string_view text) { return '\'' + quarn::printable(text) + '\''; }
@@ -64,9 +80,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         const auto missing = [&](const char* what) { refuse(std::string(argument) + " needs a value: " + what); };
 
         if (argument == "--help" || argument == "-h") {
-            help = true;
+            help = help || !joined;
         } else if (argument == "--version") {
-            version = true;
+            version = version || !joined;
         } else if (argument == "--boot") {
             options.boot_requested = true;
         } else if (argument == "--verbose") {
@@ -141,7 +157,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
 }
 
 std::string help_text() {
-    std::string text = "Usage: tovrin2 [options]\n";
+    std::string text = std::string("Usage: ") + program_command_name() + " [options]\n";
     std::size_t width = 0;
     for (const OptionHelp& option : option_help) width = std::max(width, std::strlen(option.names));
     for (const OptionHelp& option : option_help) {
@@ -151,8 +167,17 @@ std::string help_text() {
         text += option.text;
         text += '\n';
     }
+    text += '\n';
+    text += input_script_form;
+    text += example_script;
     return text;
 }
+
+std::string_view input_script_example() { return example_script; }
+
+std::string line_prefix() { return std::string(program_command_name()) + ": "; }
+
+std::string usage_hint() { return std::string("Try '") + program_command_name() + " --help' for the options."; }
 
 std::string version_line() { return std::string(program_name) + " " + version_text + "\n"; }
 
@@ -160,7 +185,7 @@ std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     switch (parsed.action) {
     case CommandLineAction::Run:
         if (!parsed.notice.empty()) {
-            std::printf("tovrin2: %s\n", parsed.notice.c_str());
+            std::printf("%s%s\n", line_prefix().c_str(), parsed.notice.c_str());
             std::fflush(stdout);
         }
         return std::nullopt;
@@ -168,7 +193,7 @@ std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
     case CommandLineAction::Refuse: break;
     }
-    std::fprintf(stderr, "%s%s\n%s\n", refusal_prefix, parsed.error.c_str(), usage_hint);
+    std::fprintf(stderr, "%s%s\n%s\n", line_prefix().c_str(), parsed.error.c_str(), usage_hint().c_str());
     return 2;
 }
 

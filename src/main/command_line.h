@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace t2 {
 
@@ -43,18 +44,22 @@ struct ParsedCommandLine {
 
 // Scans from index 1; later options override earlier ones. An unknown argument, an option
 // without its value, or a value that is not wholly what the option takes refuses the whole line.
-// --help and --version win over anything else on the line, even what would be refused.
+// --help and --version win over anything else on the line, even what would be refused; given a
+// value ("--help=1") they are refused as every option that takes none.
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 
-// The --help text: a usage line, then every option, one line each.
+// The --help text: a usage line, every option, one line each, then the form of an --input script
+// with an example.
 std::string help_text();
+// The example script of the help, between its lines of form and its end.
+std::string_view input_script_example();
 // The --version text: the program's name and version.
 std::string version_line();
-// What begins every line that refuses the command line, also the lines of an --input script that
-// cannot be read.
-inline constexpr const char* refusal_prefix = "tovrin2: ";
+// What begins every line the program says of its command line (a refusal, a notice, an --input
+// script that cannot be read): the running executable's name (program_command_name) and ": ".
+std::string line_prefix();
 // The line that follows a refusal.
-inline constexpr const char* usage_hint = "Try 'tovrin2 --help' for the options.";
+std::string usage_hint();
 
 // Prints what the command line asks for when it is not a run (help or version on standard
 // output, a refusal and the usage hint on standard error) and gives the status the program

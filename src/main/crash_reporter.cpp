@@ -8,6 +8,7 @@
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
 
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/stack_trace.h"
@@ -43,8 +44,10 @@ constexpr int max_report_frames = 64;
 constexpr int max_printed_frames = 48;
 // How long the crash printer may take to name the frames it printed as addresses.
 constexpr unsigned naming_time_limit_seconds = 5;
-// How near the interrupted stack pointer a fault counts as the stack running into its guard.
+// How far below the interrupted stack pointer a fault counts as the stack running into its guard.
 constexpr std::uintptr_t stack_overflow_reach = 64 * 1024;
+// The smallest page the stack's guard can be made of.
+constexpr std::uintptr_t stack_page_size = 4096;
 
 const char* signal_label(int signal) {
     switch (signal) {
@@ -80,14 +83,34 @@ void* context_sp(const void* context) {
 #endif
 }
 
-// A fault on the pages just around the interrupted stack pointer: the live stack is mapped there,
-// so what faults is the guard below it, reached by a stack that grew too deep.
+// The kernel raised the signal for the instruction that was running (a fault, a trap); a signal
+// sent by kill, raise or sigqueue has a code of 0 or less, and no faulting address: its si_addr
+// shares its place with the sender's ids.
+bool raised_by_the_kernel(const siginfo_t* info) { return info->si_code > 0; }
+
+// A fault the kernel raised just below the interrupted stack pointer, where the thread pushes or
+// probes next, or on the very page the stack pointer points into (a frame made by moving it into
+// the guard, then written upward from it): what faults there is the guard below the live stack,
+// reached by a stack that grew too deep. Above the stack pointer on another page lies mapped stack
+// or whatever is past the stack's top, which is no overflow.
 bool is_stack_overflow(int signal, const siginfo_t* info, const void* context) {
-    if (signal != SIGSEGV) return false;
+    if (signal != SIGSEGV || !raised_by_the_kernel(info)) return false;
     const auto sp = reinterpret_cast<std::uintptr_t>(context_sp(context));
     const auto fault = reinterpret_cast<std::uintptr_t>(info->si_addr);
     if (sp == 0) return false;
-    return fault < sp ? sp - fault <= stack_overflow_reach : fault - sp <= stack_overflow_reach;
+    if (fault < sp) return sp - fault <= stack_overflow_reach;
+    return fault / stack_page_size == sp / stack_page_size;
+}
+
+// Whether returning from the handler brings the signal back by itself: a fault's instruction runs
+// again, now under the default action. A signal that was sent does not come again, and a breakpoint
+// trap resumes after its instruction: the handler ends those itself.
+bool comes_back_by_itself(int signal, const siginfo_t* info) { return raised_by_the_kernel(info) && signal != SIGTRAP; }
+
+// A fault of game code in the game's own memory, which ends the game rather than being a crash.
+bool in_game_memory(int signal, const siginfo_t* info) {
+    return (signal == SIGSEGV || signal == SIGBUS) && raised_by_the_kernel(info) &&
+           quarn::game_memory_block().contains(info->si_addr);
 }
 
 // The interrupted thread's stack from inside a signal handler: the interrupted instruction first,
@@ -193,29 +216,35 @@ void print_stack_trace(int fd, void* const* frames, int count, platform::CodeSym
 // reporter's own thread).
 platform::CodeSymbols* g_printer_symbols = nullptr;
 
-// The signal the process ends by when naming the frames runs out of time.
-volatile sig_atomic_t g_naming_signal = SIGABRT;
-
-// Naming allocates and takes the C library's locks, which the crash may have left held (a crash
-// inside the allocator, or another thread stopped inside it): the addresses printed before stand.
-void naming_overdue(int) {
-    write_text(STDERR_FILENO, "Naming the frames took too long; the addresses above stand.\n");
-    die_by_signal(g_naming_signal);
-}
-
-// The crash printer's stack: first every frame's bare address, printed with async-signal-safe calls
-// alone, then the frames named where that finishes within the time limit; past it, the process
-// ends by `signal`.
-void print_crash_frames(void* const* frames, int count, platform::FrameAddress first, int signal) {
+// The frames as bare addresses, one a line, with async-signal-safe calls alone.
+void write_raw_frames(void* const* frames, int count) {
     for (int i = 0; i < count && i < max_printed_frames; ++i) {
         write_frame_number(STDERR_FILENO, i);
         write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(frames[i]));
         write_text(STDERR_FILENO, "\n");
     }
-    if (g_printer_symbols == nullptr) return;
-    g_naming_signal = signal;
+}
+
+// The signal the process ends by when a step of the printer runs out of time, and what is said then.
+volatile sig_atomic_t g_overdue_signal = SIGABRT;
+const char* volatile g_overdue_text = "";
+
+// Walking the stack can wait on the unwinder's lock (held for good when the crash came inside the
+// unwinder, or once a driver registered frames), naming allocates and takes the C library's locks,
+// which the crash may have left held (a crash inside the allocator, or another thread stopped
+// inside it): what was printed before stands.
+void printer_overdue(int) {
+    write_text(STDERR_FILENO, g_overdue_text);
+    die_by_signal(g_overdue_signal);
+}
+
+// Gives the printer's next step the time limit; past it, `text` is said and the process ends by
+// `signal`.
+void start_time_limit(int signal, const char* text) {
+    g_overdue_signal = signal;
+    g_overdue_text = text;
     struct sigaction action {};
-    action.sa_handler = &naming_overdue;
+    action.sa_handler = &printer_overdue;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
@@ -224,8 +253,31 @@ void print_crash_frames(void* const* frames, int count, platform::FrameAddress f
     sigaddset(&alarm_signal, SIGALRM);
     pthread_sigmask(SIG_UNBLOCK, &alarm_signal, nullptr);
     alarm(naming_time_limit_seconds);
-    write_text(STDERR_FILENO, "The same frames, named:\n");
-    print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, first);
+}
+
+// The dialogs and boxes still open end with the program, as at a normal exit: nothing waits on a
+// crashed program's answer.
+void end_open_dialogs_and_boxes() {
+    platform::end_file_dialogs();
+    platform::close_message_boxes();
+}
+
+// The crash printer's stack: the frames captured within the time limit, then every frame's bare
+// address, then the frames named where that finishes within the limit; then the dialogs and boxes
+// still open are ended. Past a limit the process ends by `signal`. `capture` fills the frames.
+template <typename Capture>
+void print_crash_frames(Capture capture, platform::FrameAddress first, int signal) {
+    start_time_limit(signal, "Walking the stack took too long; the crash's address above stands.\n");
+    void* frames[max_printed_frames];
+    const int count = capture(frames, max_printed_frames);
+    write_raw_frames(frames, count);
+    if (g_printer_symbols != nullptr) {
+        g_overdue_text = "Naming the frames took too long; the addresses above stand.\n";
+        write_text(STDERR_FILENO, "The same frames, named:\n");
+        print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, first);
+    }
+    start_time_limit(signal, "Closing the open dialogs and boxes took too long.\n");
+    end_open_dialogs_and_boxes();
     alarm(0);
 }
 
@@ -257,9 +309,8 @@ void note_current_exception() {
     g_pending.store(Pending::uncaught_exception);
 }
 
-// Layer one.
-
-void printer_handler(int signal, siginfo_t* info, void* context) {
+// The crash's first line on standard error, with async-signal-safe calls alone.
+void write_crash_notice(int signal, const siginfo_t* info, const void* context) {
     if (signal == SIGABRT) {
         write_text(STDERR_FILENO, "Crash: abort()\n");
     } else {
@@ -270,10 +321,10 @@ void printer_handler(int signal, siginfo_t* info, void* context) {
         write_text(STDERR_FILENO, signal_label(signal));
         write_text(STDERR_FILENO, ") at ");
         write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(context_pc(context)));
-        if (signal == SIGSEGV && !overflow) {
+        if (signal == SIGSEGV && !overflow && raised_by_the_kernel(info)) {
             bool writing = false;
 #if defined(__x86_64__)
-            writing = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+            writing = (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #endif
             write_text(STDERR_FILENO, writing ? " (writing " : " (reading ");
             write_hex(STDERR_FILENO, reinterpret_cast<std::uintptr_t>(info->si_addr), true);
@@ -281,20 +332,24 @@ void printer_handler(int signal, siginfo_t* info, void* context) {
         }
         write_text(STDERR_FILENO, "\n");
     }
-    void* frames[max_printed_frames];
-    const int count = interrupted_frames(context, frames, max_printed_frames);
-    print_crash_frames(frames, count, platform::FrameAddress::interrupted, signal);
-    // SA_RESETHAND left the default action in place: the fault happens again and ends the process.
+}
+
+// Layer one.
+
+void printer_handler(int signal, siginfo_t* info, void* context) {
+    write_crash_notice(signal, info, context);
+    print_crash_frames([context](void** frames, int capacity) { return interrupted_frames(context, frames, capacity); },
+                       platform::FrameAddress::interrupted, signal);
+    // SA_RESETHAND left the default action in place: a fault happens again and ends the process.
+    if (!comes_back_by_itself(signal, info)) die_by_signal(signal);
 }
 
 void print_crash(const char* text) {
     write_text(STDERR_FILENO, "Crash: ");
     write_text(STDERR_FILENO, text);
     write_text(STDERR_FILENO, "\n");
-    void* frames[max_printed_frames];
-    const int count = platform::capture_stack(frames, max_printed_frames);
     // What follows a crash notice without a signal is abort().
-    print_crash_frames(frames, count, platform::FrameAddress::return_address, SIGABRT);
+    print_crash_frames(&platform::capture_stack, platform::FrameAddress::return_address, SIGABRT);
 }
 
 void printer_terminate_handler() {
@@ -332,8 +387,8 @@ Reporter& reporter() {
     return *r;
 }
 
-const char* access_verb(int signal, const void* context) {
-    if (signal != SIGSEGV && signal != SIGBUS) return nullptr;
+const char* access_verb(int signal, const siginfo_t* info, const void* context) {
+    if ((signal != SIGSEGV && signal != SIGBUS) || !raised_by_the_kernel(info)) return nullptr;
 #if defined(__x86_64__)
     if (signal == SIGSEGV) {
         const auto error = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR];
@@ -358,10 +413,16 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     r.fault_address = info->si_addr;
     r.stack_overflow = is_stack_overflow(signal, info, context);
     // An overflow's exception is its own kind, without the access line of an access violation.
-    r.access = r.stack_overflow ? nullptr : access_verb(signal, context);
+    r.access = r.stack_overflow ? nullptr : access_verb(signal, info, context);
     r.crashing_thread = platform::current_thread_id();
     r.pending = signal == SIGABRT ? g_pending.load() : Pending::none;
     r.frame_count = interrupted_frames(context, r.frames, max_report_frames);
+    // Said at once, before anything that allocates or takes a lock: the reporter's thread may wait
+    // on what the crash left held. A fault in the game's memory is the game's stop, said apart.
+    if (!in_game_memory(signal, info)) {
+        write_crash_notice(signal, info, context);
+        write_raw_frames(r.frames, r.frame_count);
+    }
     sem_post(&r.start);
 
     // The reporter has a minute; after that the process ends without it.
@@ -478,6 +539,9 @@ void* reporter_thread(void*) {
         write_report(fd, r);
         ::close(fd);
     }
+    // Within the crashed thread's wait, which ends the process should this hang on a lock the
+    // crash left held; before the crash's own box, which is this program too.
+    end_open_dialogs_and_boxes();
     sem_post(&r.done);
 
     const std::string text = r.program_name +
@@ -661,7 +725,8 @@ void dump_thread_stacks(std::FILE* out) {
         sem_init(&g_dump_done, 0, 0);
         struct sigaction action {};
         action.sa_sigaction = &dump_handler;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        // A thread deep in its stack (a hang in a recursion) has no room left for the handler.
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         sigaction(SIGRTMIN + dump_signal_offset, &action, nullptr);
     });

@@ -6,10 +6,12 @@
 // the signal that killed it; a fault of game code in the game's memory ends the game instead
 // (game_memory_fault_message). Both take fatal signals on the crashing thread's alternate stack
 // (every thread the program starts has one: platform::ensure_alternate_signal_stack), so a stack
-// overflow is reported too, and catch std::terminate (an uncaught exception). The printer writes the
-// frames as bare addresses first, with async-signal-safe calls alone, then names them within a time
-// limit, past which the addresses stand and the process ends. The stack dumper of "--stacks"
-// prints every other thread's stack once, to find hangs.
+// overflow is reported too, and catch std::terminate (an uncaught exception). Both write the crash's
+// notice and its frames as bare addresses to standard error at once, with async-signal-safe calls
+// alone; the printer captures and then names the frames within a time limit, past which what was
+// printed stands and the process ends. A crash ends the file dialogs and message boxes still open,
+// as an exit does. Either way the process ends by its signal, also one that was sent (kill, raise).
+// The stack dumper of "--stacks" prints every other thread's stack once, to find hangs.
 
 #include <csignal>
 #include <cstdio>

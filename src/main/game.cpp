@@ -1,5 +1,7 @@
 #include "game.h"
 
+#include "command_line.h"
+
 #include "quarn/game_registry.h"
 #include "quarn/game_start.h"
 #include "quarn/overlays.h"
@@ -106,7 +108,10 @@ bool update_boot(std::chrono::steady_clock::time_point now) {
     }
     const quarn::GameEntry& game = port_games().front();
     if (!quarn::is_rom_valid(game.game_id)) {
-        std::fprintf(stderr, "--boot: no valid stored ROM, staying in the launcher\n");
+        std::fprintf(stderr,
+                     "%s--boot is not honoured: no valid cartridge image is stored, so the launcher stays open (choose "
+                     "the image with Load ROM, or drop it on the window)\n",
+                     line_prefix().c_str());
         return false;
     }
     quarn::start_game(game.game_id, "");

@@ -5,6 +5,7 @@
 #include "callbacks.h"
 #include "command_line.h"
 #include "crash_reporter.h"
+#include "data_folder_lock.h"
 #include "error_messages.h"
 #include "game.h"
 #include "program.h"
@@ -21,15 +22,11 @@
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 
 #ifdef T2_ACCEPTS_TEST_IMAGE
 namespace t2_test {
@@ -73,28 +70,6 @@ void announce_cartridge_image(bool boot_requested) {
     std::printf("Choose it in the launcher (Load ROM), or drop the file on the window.\n");
     std::printf("Waiting; close the window to quit.\n");
     std::fflush(stdout);
-}
-
-// The name of the lock file in the data folder that the running copy holds.
-constexpr const char* lock_file_name = "running.lock";
-
-// One copy of the program at a time on a data folder: each would write the other's configuration,
-// saves and mods list. The lock is the kernel's, held through an open file: it goes with the
-// process however it ends, so a file left behind by one that died never blocks. False, once said
-// on standard error, when another copy holds it.
-bool lock_data_folder(const std::filesystem::path& folder) {
-    if (folder.empty()) return true;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::filesystem::path path = folder / lock_file_name;
-    // Kept open, and out of the programs the program starts, until the process ends.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return true; // a folder that takes no file fails later, with its own words
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
-    std::fprintf(stderr, "tovrin2: %s is already running on the data folder %s; only one copy can use it at a time.\n",
-                 t2::program_title(), folder.string().c_str());
-    ::close(fd);
-    return false;
 }
 
 bool g_boot_requested = false;
@@ -147,7 +122,7 @@ int main(int argc, char** argv) {
 
     // The crash box is titled as every other window and box of the program.
     const std::filesystem::path app_folder = t2::app_folder_path();
-    if (!lock_data_folder(app_folder)) return 1;
+    if (!t2::lock_data_folder(app_folder)) return 1;
     t2::install_crash_reporter(app_folder, t2::program_title());
 
     t2::silence_audio_library_messages();

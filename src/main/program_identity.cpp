@@ -14,9 +14,13 @@ std::atomic<const char*> g_program_id{program_id};
 void use_program_id(const char* id) { g_program_id.store(id); }
 const char* current_program_id() { return g_program_id.load(); }
 
-const char* program_title() {
-    return std::strcmp(current_program_id(), test_image_program_id) == 0 ? test_image_program_title : program_name;
-}
+namespace {
+bool is_test_image_variant() { return std::strcmp(current_program_id(), test_image_program_id) == 0; }
+} // namespace
+
+const char* program_title() { return is_test_image_variant() ? test_image_program_title : program_name; }
+
+const char* program_command_name() { return is_test_image_variant() ? test_image_program_command : program_command; }
 
 std::filesystem::path app_folder_path() {
     const auto executable = platform::executable_path();

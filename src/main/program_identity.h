@@ -14,6 +14,9 @@ inline constexpr const char* test_image_program_id = "Tovrin2QuarniledTestImage"
 inline constexpr const char* version_text = "0.1.23";
 // The variant's title, so that its windows and boxes say which program they are.
 inline constexpr const char* test_image_program_title = "Tovrin 2: Quarniled (test-image variant)";
+// The names of the two executables, which begin their lines on the terminal and their usage.
+inline constexpr const char* program_command = "tovrin2";
+inline constexpr const char* test_image_program_command = "tovrin2_test_image";
 
 // The id the data folder is named by: program_id, unless the program chose another one first
 // thing (before anything names the folder).
@@ -22,6 +25,9 @@ const char* current_program_id();
 // The one title of every window and box of the program: program_name, or the variant's
 // test_image_program_title while the variant's id is the current one.
 const char* program_title();
+// The executable's name of the program whose id is the current one: program_command, or
+// test_image_program_command for the variant.
+const char* program_command_name();
 
 // The application data folder: the executable's folder when "portable.txt" lies beside the
 // executable, else the per-user data folder of the XDG rules joined with the current program id.

@@ -111,7 +111,7 @@ std::vector<std::string> read_replay_script(std::string_view text, const std::st
 std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        std::fprintf(stderr, "%s--input: %s is a folder, not a replay script\n", refusal_prefix,
+        std::fprintf(stderr, "%s--input: %s is a folder, not a replay script\n", line_prefix().c_str(),
                      quarn::printable(path.string()).c_str());
         return std::nullopt;
     }
@@ -128,8 +128,8 @@ std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path
         failure = errno;
     }
     if (failure != 0) {
-        std::fprintf(stderr, "%s--input: can't open %s: %s\n", refusal_prefix, quarn::printable(path.string()).c_str(),
-                     std::strerror(failure));
+        std::fprintf(stderr, "%s--input: can't open %s: %s\n", line_prefix().c_str(),
+                     quarn::printable(path.string()).c_str(), std::strerror(failure));
         return std::nullopt;
     }
 
@@ -137,7 +137,7 @@ std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path
     const std::vector<std::string> errors = read_replay_script(text, path.string(), script);
     if (errors.empty()) return script;
     for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
-    std::fprintf(stderr, "%s--input: %zu malformed line%s in %s; the program does not start.\n", refusal_prefix,
+    std::fprintf(stderr, "%s--input: %zu malformed line%s in %s; the program does not start.\n", line_prefix().c_str(),
                  errors.size(), errors.size() == 1 ? "" : "s", quarn::printable(path.string()).c_str());
     return std::nullopt;
 }

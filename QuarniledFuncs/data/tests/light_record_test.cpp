@@ -101,13 +101,19 @@ TEST_F(Light, HeadingFromTheFirstRow) {
 
 TEST_F(Light, MarkerOnlyWithTheSwitch) {
     quarn::store_u32(rdram, record + 0x30, 0x80200C00u);
+    quarn::store_u32(rdram, 0x800E5D14u, 0x80230000u);
     update();
     EXPECT_EQ(draw.call_count(), 0u);
     EXPECT_EQ(move_point.call_count(), 0u);
     quarn::store_u8(rdram, 0x800C6F80u, 1);
     update();
     ASSERT_EQ(draw.call_count(), 1u);
-    EXPECT_EQ(u32(draw.calls()[0].a1), 0x80200C00u);
+    // The drawing routine's contract: a0 view, a1 draw flags, a2 light, a3 object.
+    const auto& drawn = draw.calls()[0];
+    EXPECT_EQ(u32(drawn.a0), 0x800E5E08u) << "the overlay view";
+    EXPECT_EQ(u32(drawn.a1), static_cast<std::uint32_t>(-65)) << "the draw flags";
+    EXPECT_EQ(u32(drawn.a2), 0x80230000u) << "the level's light";
+    EXPECT_EQ(u32(drawn.a3), 0x80200C00u) << "the marker";
     EXPECT_EQ(u32(move_point.calls()[0].a2), 1u);
 }
 

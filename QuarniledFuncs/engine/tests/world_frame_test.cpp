@@ -186,6 +186,37 @@ TEST_F(WorldFrame, APausedWorldIsStillDrawn) {
     const auto& draw = calls(0x800A63B0u)[0];
     EXPECT_EQ(quarn::load_u32(rdram, static_cast<std::uint32_t>(draw.sp) + 0x10), 0x80690000u);
     EXPECT_EQ(quarn::load_u32(rdram, static_cast<std::uint32_t>(draw.sp) + 0x14), 0x1234u);
+    // The background layer is drawn under the view the frame started, the block the scene gets.
+    ASSERT_EQ(calls(0x8009496Cu).size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8009496Cu)[0].a0), 0x800E5E08u);
+    EXPECT_EQ(static_cast<std::uint32_t>(draw.a3), 0x800E5E08u);
+}
+
+// The background colour from the level's fog light (the first element of kind 6), packed
+// red | green << 8 | blue << 16 for display 0.
+TEST_F(WorldFrame, TheFogLightGivesTheBackgroundColour) {
+    fakes.erase(0x80027634u);
+    fake({0x800912A4u, 0x800910E0u, 0x8008E7DCu});
+    const std::uint32_t other = alloc(16), fog = alloc(16), record = alloc(0x14), list = alloc(8), zone = alloc(8);
+    set(list, other);
+    set(list + 4, fog);
+    set(record + 0x0C, list);
+    set(record + 0x10, 2);
+    set(zone + 4, record);
+    behaviours[0x800912A4u] = [fog](std::uint8_t*, CpuContext* c) {
+        quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0) == fog ? 6 : 3);
+    };
+    behaviours[0x800910E0u] = [](std::uint8_t* r, CpuContext* c) {
+        const std::uint32_t out = quarn::gpr_u32(c, reg::a1);
+        quarn::store_f32(r, out, 1.0f);
+        quarn::store_f32(r, out + 4, 0.5f);
+        quarn::store_f32(r, out + 8, 0.25f);
+    };
+    call(func_80027634, {.a0 = zone});
+    ASSERT_EQ(calls(0x8008E7DCu).size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E7DCu)[0].a0), 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E7DCu)[0].a1), 0x003F7FFFu);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x800910E0u)[0].a0), fog);
 }
 
 TEST_F(WorldFrame, TheWorldUpdatesInOrderAndTheFrameTimeIsInSeconds) {
@@ -395,6 +426,45 @@ TEST_F(WorldView, ViewParameterGroups) {
     camera = 0;
     call(func_80040EA0, {.a0 = 0, .a1 = 3, .stack = {0, 0, 0, 0, 9, 9}});
     EXPECT_EQ(calls(0x8008E6B0u).size(), 2u); // no camera: nothing changes
+}
+
+// The view is created in the display's free slot, whose mode the display code hands back in the
+// world view's halfword; the view record, the copy back, the projection and the camera all go to
+// that mode, never to the one asked for (display 0's first view belongs to the picture object).
+TEST_F(WorldView, CreatingTheViewUsesTheModeTheDisplayCodeHandsBack) {
+    constexpr std::uint32_t camera = 0x80700000u;
+    constexpr std::int16_t created = 1;
+    fake({0x8008E218u, 0x8008E794u, 0x8008E3E8u, 0x8009989Cu, 0x8009A31Cu, 0x8004126Cu});
+    behaviours[0x8008E218u] = [](std::uint8_t* r, CpuContext* c) {
+        quarn::store_u16(r, quarn::gpr_u32(c, reg::a2), static_cast<std::uint16_t>(created));
+        quarn::set_gpr_u32(c, reg::v0, 1);
+    };
+    fakes.at(0x8008E794u)->returns(1);
+    set(0x800E5FC0u, camera);
+    call(func_800410FC, {.a0 = 0});
+    ASSERT_EQ(calls(0x8008E218u).size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E218u)[0].a0), 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E218u)[0].a1), 0x800E5E80u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E218u)[0].a2), 0x800E5E7Cu);
+    EXPECT_EQ(static_cast<std::int16_t>(quarn::load_u16(rdram, 0x800E5E7Cu)), created);
+    ASSERT_EQ(calls(0x8008E794u).size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E794u)[0].a1), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E794u)[0].a2), 0x800E5EF0u);
+    for (const std::uint32_t f : {0x8008E3E8u, 0x8009989Cu, 0x8009A31Cu}) {
+        ASSERT_EQ(calls(f).size(), 1u) << std::hex << f;
+        EXPECT_EQ(static_cast<std::uint32_t>(calls(f)[0].a0), 0u) << std::hex << f;
+        EXPECT_EQ(static_cast<std::uint32_t>(calls(f)[0].a1), 1u) << std::hex << f;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8008E3E8u)[0].a2), 0x800E5E80u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8009989Cu)[0].a2), camera);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x8009A31Cu)[0].a2), camera);
+    EXPECT_TRUE(calls(0x8004126Cu).empty());
+
+    // A display without a free slot stops the game with error 40.
+    behaviours.erase(0x8008E218u);
+    fakes.at(0x8008E218u)->returns(0);
+    EXPECT_TRUE(stops([&] { call(func_800410FC, {.a0 = 0}); }));
+    EXPECT_EQ(codes().back(), 40u);
 }
 
 TEST_F(WorldView, OneFrameDrawsInTheFixedOrder) {

@@ -90,12 +90,33 @@ TEST_F(Cameras, AttachingBuildsThePerspectiveForTheView) {
     EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
 }
 
+// Every caller names the view as the display code does, (0, display mode): a camera attached to
+// mode 1 is that view's, built for its rectangle, and read back from it alone.
+TEST_F(Cameras, TheViewIsTheDisplayModeInA1) {
+    constexpr std::uint32_t second_record = 0x80440480u;
+    set_display(0, display0, {0, 1});
+    set_view(1, 320, 0, 640, 480);
+    quarn::store_u32(rdram, view_block(1) + 0x68, second_record);
+    const std::uint32_t cam = camera(102);
+    call(func_8009A31C, {.a0 = 0, .a1 = 1, .a2 = cam});
+    EXPECT_EQ(word(second_record), cam);
+    EXPECT_EQ(word(view_record), 0u) << "view 0 got the camera of view 1";
+    EXPECT_EQ(f(cam + 0x74), 300.0f); // the centre of the right half of the 400-pixel screen
+    EXPECT_EQ(f(cam + 0x7C), 100.0f);
+    quarn::store_u32(rdram, scratch, 0);
+    call(func_8009A388, {.a0 = 0, .a1 = 1, .a2 = scratch});
+    EXPECT_EQ(word(scratch), cam);
+    quarn::store_u32(rdram, scratch, 0x1234);
+    call(func_8009A388, {.a0 = 0, .a1 = 0, .a2 = scratch});
+    EXPECT_EQ(word(scratch), 0u);
+}
+
 TEST_F(Cameras, AttachingToAMissingViewChangesNothing) {
     const std::uint32_t cam = camera(102);
     harness::FakeFunction build(0x8009989Cu);
     harness::RdramSnapshot before(rdram, {{0x80000000u, 0x7F0000u}});
-    call(func_8009A31C, {.a0 = 1, .a1 = 0, .a2 = cam}); // display 0 has no view 1
-    call(func_8009A31C, {.a0 = 6, .a1 = 0, .a2 = cam}); // display 3 does not exist
+    call(func_8009A31C, {.a0 = 0, .a1 = 1, .a2 = cam}); // display 0 has no view 1
+    call(func_8009A31C, {.a0 = 0, .a1 = 6, .a2 = cam}); // display 3 does not exist
     EXPECT_EQ(build.call_count(), 0u);
     EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
 }

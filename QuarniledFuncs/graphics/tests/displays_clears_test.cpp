@@ -58,22 +58,46 @@ TEST_F(Displays, ACopyHandedOutCarriesNoFrameBufferOrigin) {
     EXPECT_TRUE(before.diff().empty());
 }
 
-TEST_F(Displays, CreatingAViewTakesTheFreeSlotAndAppliesIt) {
-    set_display(0, display0, {0, -1});
-    for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, out + i, 0x11000000u + i);
-    harness::FakeFunction allocate(0x8008AD94u);
-    allocate.returns(0x80460000u);
-    harness::FakeFunction apply(0x8008D960u);
-    EXPECT_EQ(call(func_8008E218, {.a0 = 0, .a1 = out}).v0, 1u);
-    EXPECT_EQ(allocate.calls().at(0).a0, 128u);
-    EXPECT_EQ(word(display0 + 0x78), 0x80460000u);
-    EXPECT_EQ(word(0x80460000u + 0x6C), 0x1100006Cu);
-    ASSERT_EQ(apply.call_count(), 1u);
-    EXPECT_EQ(static_cast<std::uint32_t>(apply.calls()[0].a0), 0x80460000u);
+// The created view's mode goes to the halfword at a2: its caller names the view by it from then
+// on, so a second view of a display must not answer with the first one's mode.
+TEST_F(Displays, CreatingAViewTakesTheFreeSlotAppliesItAndHandsOutItsMode) {
+    struct Case {
+        const char* what;
+        std::uint32_t requested;
+        std::uint32_t display;
+        std::initializer_list<int> views;
+        std::uint32_t slot_word;
+        std::int16_t created;
+    } cases[] = {
+        {"display 0, first slot taken", 0, display0, {0, -1}, display0 + 0x78, 1},
+        {"display 0, both free", 1, display0, {-1, -1}, display0 + 0x74, 0},
+        {"display 1, both free", 3, display1, {-1, -1}, display1 + 0x74, 2},
+        {"display 1, only the second taken", 2, display1, {-1, 1}, display1 + 0x74, 2},
+    };
+    const std::uint32_t mode_half = out + 0x100;
+    for (const Case& c : cases) {
+        set_display(c.display == display0 ? 0 : 1, c.display, c.views);
+        for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, out + i, 0x11000000u + i);
+        harness::FakeFunction allocate(0x8008AD94u);
+        allocate.returns(0x80460000u);
+        harness::FakeFunction apply(0x8008D960u);
+        quarn::store_u16(rdram, mode_half, 0x7777);
+        EXPECT_EQ(call(func_8008E218, {.a0 = c.requested, .a1 = out, .a2 = mode_half}).v0, 1u) << c.what;
+        EXPECT_EQ(allocate.calls().at(0).a0, 128u);
+        EXPECT_EQ(word(c.slot_word), 0x80460000u) << c.what;
+        EXPECT_EQ(word(0x80460000u + 0x6C), 0x1100006Cu);
+        ASSERT_EQ(apply.call_count(), 1u);
+        EXPECT_EQ(static_cast<std::uint32_t>(apply.calls()[0].a0), 0x80460000u);
+        EXPECT_EQ(half(mode_half), c.created) << c.what;
+    }
 
-    // Both slots taken: nothing is allocated.
-    EXPECT_EQ(call(func_8008E218, {.a0 = 1, .a1 = out}).v0, 0u);
-    EXPECT_EQ(allocate.call_count(), 1u);
+    // Both slots taken: nothing is allocated and the halfword keeps its value.
+    set_display(0, display0, {0, 1});
+    harness::FakeFunction allocate(0x8008AD94u);
+    quarn::store_u16(rdram, mode_half, 0x7777);
+    EXPECT_EQ(call(func_8008E218, {.a0 = 1, .a1 = out, .a2 = mode_half}).v0, 0u);
+    EXPECT_EQ(allocate.call_count(), 0u);
+    EXPECT_EQ(half(mode_half), 0x7777);
 }
 
 TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
@@ -112,8 +136,8 @@ TEST_F(Displays, ApplyingABlockDerivesItsEdgesInScreenPixels) {
         EXPECT_EQ(word(view_block(0) + 0x14), c.bottom);
         EXPECT_EQ(word(view_block(0) + 0x18), c.left);
         EXPECT_EQ(word(view_block(0) + 0x1C), c.right);
-        EXPECT_TRUE(before.diff_outside({{view_block(0) + 0x10, 0x10}, {harness::test_stack_pointer - 0x100, 0x200}})
-                        .empty());
+        EXPECT_TRUE(
+            before.diff_outside({{view_block(0) + 0x10, 0x10}, {harness::test_stack_pointer - 0x100, 0x200}}).empty());
     }
 }
 
@@ -139,7 +163,7 @@ protected:
         set_view(0, 0, 0, 640, 480);
         set_view(1, 320, 240, 640, 480);
         quarn::store_u32(rdram, g::secondary_backward, secondary_list + 0x10000);
-        quarn::store_u32(rdram, display0 + 0x7C, 0xFF0000FFu);
+        quarn::store_u32(rdram, display0 + 0x7C, 0x000000FFu); // red, in the game's 0x00BBGGRR
     }
 };
 
@@ -167,6 +191,30 @@ TEST_F(Clears, DepthThenColourOverExactlyTheView) {
         reset_pointers();
         call(func_8008DC44, {.a1 = c.mode, .a2 = c.flags});
         EXPECT_EQ(main_texts(), c.listing) << c.what;
+    }
+}
+
+// The background colour is packed red | green << 8 | blue << 16 by the one routine that sets a
+// colour other than black (the fog light's), and the colour fill shows it as that colour.
+TEST_F(Clears, TheColourFillShowsTheBackgroundColourAsTheGamePacksIt) {
+    struct Case {
+        const char* what;
+        std::uint32_t colour;
+        const char* fill;
+    } cases[] = {
+        {"red", 0x000000FFu, "G_SETFILLCOLOR 0xF801F801"},
+        {"green", 0x0000FF00u, "G_SETFILLCOLOR 0x07C107C1"},
+        {"blue", 0x00FF0000u, "G_SETFILLCOLOR 0x003F003F"},
+        {"yellow of a fog light (1, 1, 0.25)", 0x003FFFFFu, "G_SETFILLCOLOR 0xFFCFFFCF"},
+        {"black", 0, "G_SETFILLCOLOR 0x00010001"},
+    };
+    for (const Case& c : cases) {
+        reset_pointers();
+        quarn::store_u32(rdram, display0 + 0x7C, c.colour);
+        call(func_8008DC44, {.a1 = 0, .a2 = 1});
+        const std::vector<std::string> listing = main_texts();
+        ASSERT_GE(listing.size(), 6u) << c.what;
+        EXPECT_EQ(listing[4], c.fill) << c.what;
     }
 }
 

@@ -85,7 +85,7 @@ inline constexpr std::uint32_t text_set_count = 0x800E4FF4u;       // half: desc
 inline constexpr std::uint32_t zone_root = 0x800E5C80u;            // word: the root of the level's zone tree
 // byte: the player is frozen (motion contacts off; a reset request)
 inline constexpr std::uint32_t player_frozen = 0x800E5D10u;
-inline constexpr std::uint32_t light_markers = 0x800E5D14u;      // word: the light marker flags
+inline constexpr std::uint32_t level_light = 0x800E5D14u;        // word: the level's LightRecord
 inline constexpr std::uint32_t engine_state = 0x800E5D40u;       // word: the engine state
 inline constexpr std::uint32_t current_level_name = 0x800E5D44u; // the name of the current level (or attract level)
 inline constexpr std::uint32_t draw_mask = 0x800E5DA8u;          // word: the drawing mask

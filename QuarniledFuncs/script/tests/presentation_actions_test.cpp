@@ -73,9 +73,14 @@ TEST_F(PresentationActions, ScreenPlacement) {
     logged(0x800A9FCCu, "register");
     logged(0x800366D0u, "refresh");
     logged(0x800AA748u, "local");
+    // The world view's block at 0x800E5E80 names its view record, whose first word is the camera
+    // the screen position is mapped through.
+    const std::uint32_t view_record = scratch + 0x300, world_camera = scratch + 0x400;
+    quarn::store_u32(rdram, 0x800E5E80u + 0x68, view_record);
+    quarn::store_u32(rdram, view_record, world_camera);
     EXPECT_EQ(run(func_8005EDC0, {calling(249), integer(160000), integer(120000), integer(500), end()}), node_at(4));
     ASSERT_EQ(camera.call_count(), 1u);
-    EXPECT_EQ(static_cast<std::uint32_t>(camera.calls()[0].a0), 0x800E5E80u);
+    EXPECT_EQ(static_cast<std::uint32_t>(camera.calls()[0].a0), world_camera);
     EXPECT_EQ(fa(camera.calls()[0], 2), 160.0f);
     EXPECT_EQ(fa(camera.calls()[0], 3), 120.0f);
     EXPECT_EQ(std::bit_cast<float>(stack_word(camera.calls()[0], 4)), 0.5f);
@@ -93,6 +98,17 @@ TEST_F(PresentationActions, ScreenPlacement) {
     ASSERT_EQ(place.call_count(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(place.calls()[0].a0), record);
     EXPECT_EQ(camera.call_count(), 1u);
+
+    // A world view without a camera maps nothing: the actor goes to the origin.
+    quarn::store_u32(rdram, view_record, 0);
+    for (std::uint32_t a = harness::test_stack_pointer - 0x400; a < harness::test_stack_pointer; a += 4)
+        quarn::store_f32(rdram, a, 9.0f); // no stale zeros where the point is built
+    run(func_8005EDC0, {calling(249), integer(160000), integer(120000), integer(500), end()});
+    EXPECT_EQ(camera.call_count(), 1u);
+    const std::uint32_t origin = static_cast<std::uint32_t>(translate.calls().back().a1);
+    EXPECT_EQ(f(origin), 0.0f);
+    EXPECT_EQ(f(origin + 4), 0.0f);
+    EXPECT_EQ(f(origin + 8), 0.0f);
 
     const harness::EngineStop stop = harness::expect_stop([&] { run(func_8005EDC0, {calling(253), end()}); });
     EXPECT_EQ(stop.code, 39u);

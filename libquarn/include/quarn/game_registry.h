@@ -28,6 +28,11 @@ enum class SelectRomResult {
 
 // The launcher's text for a result; empty for Ok.
 std::string select_rom_message(SelectRomResult result);
+// For a file select_rom refused as no image of the game: one line saying which image the game
+// wants (its name and release, the header that release carries, and the hash when the game has
+// one) and what the file's header names (title, country and version byte), or that it has no
+// cartridge header. Empty for an unregistered game.
+std::string chosen_image_line(const std::filesystem::path& path, const std::string& game_id);
 
 // Adds the game (a second entry with the same game id is ignored) and tells the mod system its
 // mod game id. An empty display name ends the program.

@@ -7,6 +7,8 @@
 #include "quarnui/theme.h"
 #include "quarnui/ui_state.h"
 
+#include "platform/threads.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // request. Joined when the process ends, before the UI's statics go.
 class NoticeTimer {
 public:
+    static constexpr const char* thread_name = "Notice Timer";
+
     ~NoticeTimer() {
         {
             std::lock_guard lock(mutex_);
@@ -41,6 +45,9 @@ public:
 
 private:
     void run() {
+        // Named as every thread of the program is, which gives it its alternate signal stack: a crash
+        // here is reported like any other.
+        platform::set_current_thread_name(thread_name);
         std::unique_lock lock(mutex_);
         while (!stop_) {
             if (!deadline_) {

@@ -14,6 +14,11 @@
 #include "quarninput/profiles_file.h"
 #include "quarninput/scanning.h"
 
+#include <quarndoc/element.h>
+#include <quarndoc/font.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace quarnui {
@@ -24,6 +29,11 @@ namespace qi = quarninput;
 
 // Guarded by the UI mutex: the page is built and destroyed with its context open.
 ConfigPageControls* g_page = nullptr;
+
+// After the description of the inputs whose clear button stays disabled.
+constexpr const char* kNotClearable =
+    " It cannot be cleared: without a binding the menus could not be opened or answered. It can be "
+    "rebound or reset.";
 
 constexpr int kController = int(qi::InputDevice::Controller);
 constexpr int kKeyboard = int(qi::InputDevice::Keyboard);
@@ -118,19 +128,30 @@ void ConfigPageControls::build_rows(Element* parent) {
         row.row->set_align_items(AlignItems::Center);
         row.row->set_gap(8, Unit::Dp);
         row.row->set_padding_bottom(8, Unit::Dp);
+        // Reached by keys, the whole row comes into view, not only the cell that has the focus.
+        row.row->set_shown_whole_around_focus(true);
         row.name = context.create_element<Label>(row.row, qi::get_input_name(input), LabelStyle::Large);
-        row.name->set_flex(1, 1, 100, Unit::Percent);
+        // One line each; fit_name_column gives every name the widest one's width.
+        row.name->set_white_space(WhiteSpace::Nowrap);
+        row.name->set_flex_grow(0);
+        row.name->set_flex_shrink(0);
+        row.name->set_flex_basis_auto();
+        row.name->set_width_auto();
         for (int slot = 0; slot < 2; ++slot) {
             row.slots[slot] = context.create_element<BindingButton>(row.row, std::string());
             row.slots[slot]->add_pressed_callback([this, input, slot] { start_scan(input, slot); });
         }
+        row.clear = context.create_element<IconButton>(row.row, "icons/Trash.svg", ButtonStyle::Elevated, 56);
         if (qi::is_input_clearable(input)) {
-            row.clear = context.create_element<IconButton>(row.row, "icons/Trash.svg", ButtonStyle::Elevated, 56);
             row.clear->add_pressed_callback([this, input] {
                 if (shown_profile_ < 0) return;
                 qi::clear_input_bindings(shown_profile_, input);
                 refresh_row(rows_[size_t(input)]);
             });
+        } else {
+            // Without a binding the menus could not be opened or answered; the row's description
+            // says so.
+            row.clear->set_enabled(false);
         }
         row.reset = context.create_element<IconButton>(row.row, "icons/Reset.svg", ButtonStyle::Elevated, 56);
         row.reset->add_pressed_callback([this, input] {
@@ -197,14 +218,32 @@ void ConfigPageControls::refresh_row(const Row& row) {
         if (text != button->get_binding()) button->set_binding(text);
         if (button->is_enabled() != usable) button->set_enabled(usable);
     }
-    for (IconButton* button : {row.clear, row.reset}) {
-        if (button != nullptr && button->is_enabled() != usable) button->set_enabled(usable);
-    }
+    const bool clearable = usable && qi::is_input_clearable(row.input);
+    if (row.clear->is_enabled() != clearable) row.clear->set_enabled(clearable);
+    if (row.reset->is_enabled() != usable) row.reset->set_enabled(usable);
 }
 
 void ConfigPageControls::refresh_rows() {
     for (const Row& row : rows_) refresh_row(row);
     if (reset_all_button_ != nullptr) reset_all_button_->set_enabled(shown_profile_ >= 0);
+}
+
+void ConfigPageControls::fit_name_column() {
+    float widest = 0;
+    for (const Row& row : rows_) {
+        quarndoc::Element* base = row.name->get_base();
+        for (int i = 0; i < base->GetNumChildren(); ++i) {
+            const auto* text = dynamic_cast<const quarndoc::ElementText*>(base->GetChild(i));
+            if (text == nullptr) continue;
+            for (const quarndoc::TextFragment& fragment : text->GetFragments()) {
+                if (fragment.text) widest = std::max(widest, fragment.text->width);
+            }
+        }
+    }
+    // Shaped at the window's scale: a resize reshapes the names and brings a new width.
+    if (widest <= 0 || std::fabs(widest - name_column_width_) < 0.5f) return;
+    name_column_width_ = widest;
+    for (const Row& row : rows_) row.name->set_width(std::ceil(widest), Unit::Px);
 }
 
 void ConfigPageControls::start_scan(int input, int slot) {
@@ -230,6 +269,7 @@ void ConfigPageControls::show_description(int input) {
         text = shown_device_ == kKeyboard ? scan_hint_keyboard : scan_hint_controller;
     } else if (input >= 0) {
         text = qi::get_input_description(input);
+        if (!qi::is_input_clearable(input)) text += kNotClearable;
     }
     description_label_->set_text(text);
 }
@@ -268,6 +308,7 @@ void ConfigPageControls::process_event(const Event& event) {
     }
     const int row = focused_row();
     if (row >= 0) show_description(row);
+    fit_name_column();
     queue_update();
 }
 

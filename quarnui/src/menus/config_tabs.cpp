@@ -61,11 +61,13 @@ TabEntry config_tab_entry(quarn::config::Config* config) {
     if (config->get_requires_confirmation()) {
         tab.may_close = [config](TabCloseContext) {
             if (!config->has_pending_changes()) return true;
+            // The page redraws what either changed at its next Update. Escape steps back to the
+            // tab with the changes still pending: discarding them is the person's choice alone.
             open_prompt(
                 config->get_name() + " options have unapplied changes.",
-                "Would you like to apply or discard the changes?", "Apply", "Discard",
-                // The page redraws what either changed at its next Update.
-                [config] { config->save(); }, [config] { config->revert_pending_changes(); });
+                "Would you like to apply or discard the changes?", "Apply", "Discard", [config] { config->save(); },
+                [config] { config->revert_pending_changes(); }, ButtonStyle::Success, ButtonStyle::Danger, false,
+                PromptEscape::Dismiss);
             return false;
         };
         // The tab is left only with nothing pending; the page may not have seen a change applied

@@ -8,7 +8,11 @@
 #include <quarn/mod_install.h>
 #include <quarninput/seams.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnui {
@@ -70,10 +74,27 @@ bool named_as_cartridge_image(const std::string& name) {
 
 } // namespace
 
+// A drop is looked at on the window's event thread: only a regular file is opened, and without
+// waiting (a FIFO's open waits for a writer, a terminal's read for a line), so nothing dropped holds
+// the window.
 bool starts_like_a_cartridge(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    struct stat kind {};
+    if (::stat(path.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     unsigned char word[4] = {};
-    if (!in.read(reinterpret_cast<char*>(word), 4)) return false;
+    std::size_t got = 0;
+    // Looked at again through the open file: the path may have been replaced in between.
+    if (::fstat(fd, &kind) == 0 && S_ISREG(kind.st_mode)) {
+        while (got < sizeof word) {
+            const ssize_t count = ::read(fd, word + got, sizeof word - got);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            got += static_cast<std::size_t>(count);
+        }
+    }
+    ::close(fd);
+    if (got < sizeof word) return false;
     const auto is = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
         return word[0] == a && word[1] == b && word[2] == c && word[3] == d;
     };

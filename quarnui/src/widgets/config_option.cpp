@@ -17,9 +17,9 @@ const std::vector<quarn::config::EnumOption> kNoEntries;
 ConfigOptionElement::ConfigOptionElement(ResourceId id, Element* parent, std::string option_id, size_t option_index,
                                          const quarn::config::Config* config, ConfigValueChanged value_changed,
                                          ConfigOptionFocused description)
-    : Element(id, parent, event_bit(EventType::Focus) | event_bit(EventType::Hover), "div", false),
-      option_id_(std::move(option_id)), option_index_(option_index), config_(config),
-      value_changed_(std::move(value_changed)), description_(std::move(description)) {
+    : Element(id, parent, event_bit(EventType::Focus), "div", false), option_id_(std::move(option_id)),
+      option_index_(option_index), config_(config), value_changed_(std::move(value_changed)),
+      description_(std::move(description)) {
     const quarn::config::ConfigOption& definition = option();
     set_display(Display::Flex);
     set_position(Position::Relative);
@@ -81,11 +81,6 @@ void ConfigOptionElement::process_event(const Event& event) {
     switch (event.type) {
     case EventType::Focus:
         if (const auto* focus = std::get_if<EventFocus>(&event.payload); focus != nullptr && focus->active) {
-            report_focus();
-        }
-        break;
-    case EventType::Hover:
-        if (const auto* hover = std::get_if<EventHover>(&event.payload); hover != nullptr && hover->active) {
             report_focus();
         }
         break;
@@ -227,6 +222,9 @@ ConfigOptionBool::ConfigOptionBool(ResourceId id, Element* parent, std::string o
     toggle_ = get_current_context().create_element<Toggle>(this, false);
     ConfigOptionBool::update_value();
     toggle_->add_checked_callback([this](bool checked) { report_value(checked); });
+    toggle_->set_focus_callback([this](bool active) {
+        if (active) report_focus();
+    });
 }
 
 void ConfigOptionBool::update_value() { toggle_->set_checked(shown_value_as<bool>().value_or(false)); }

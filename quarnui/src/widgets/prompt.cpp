@@ -15,6 +15,7 @@ struct PromptState {
     ContextId context = kNoContext;
     // A question or a message has a button Escape answers; a notification has none.
     bool answerable = false;
+    PromptEscape escape = PromptEscape::Cancel;
     // The button that last had the focus: a press beside the buttons gives it back.
     Button* kept_focus = nullptr;
     Label* header = nullptr;
@@ -52,11 +53,12 @@ private:
 };
 
 // A button's handler: the action is taken out under the locks and run after them with the
-// prompt's context closed (it was open for the button's event), then the prompt is hidden.
+// prompt's context closed (it was open for the button's event), then the prompt is hidden. Null
+// runs no action: the prompt is only hidden.
 void run_button_action(std::function<void()> PromptState::*which) {
     const ContextId previous = try_close_current_context();
     std::function<void()> action;
-    {
+    if (which != nullptr) {
         PromptLock lock;
         action = std::move(prompt().*which);
         prompt().*which = nullptr;
@@ -71,7 +73,8 @@ void run_button_action(std::function<void()> PromptState::*which) {
 }
 
 // The prompt's root: Escape and the controller's back button answer the prompt as its cancel
-// button does (a message's only button), whatever holds the focus; a press beside the buttons
+// button does (a message's only button), or close a question opened with PromptEscape::Dismiss,
+// whatever holds the focus; a press beside the buttons
 // leaves the focus on the button that had it, so the keys still act on the prompt.
 class PromptRoot : public Element {
 public:
@@ -96,7 +99,7 @@ public:
     void process_event(const Event& event) override {
         if (const auto* action = std::get_if<EventMenuAction>(&event.payload);
             event.type == EventType::MenuAction && action != nullptr && answers(action->action)) {
-            run_button_action(&PromptState::cancel_action);
+            run_button_action(prompt().escape == PromptEscape::Dismiss ? nullptr : &PromptState::cancel_action);
             return;
         }
         if (const auto* press = std::get_if<EventMouseButton>(&event.payload);
@@ -135,6 +138,7 @@ struct Opening {
     ButtonStyle confirm_style = ButtonStyle::Success;
     ButtonStyle cancel_style = ButtonStyle::Danger;
     bool focus_cancel = false;
+    PromptEscape escape = PromptEscape::Cancel;
 };
 
 void open(Opening o) {
@@ -147,6 +151,7 @@ void open(Opening o) {
         earlier_cancel = std::move(p.cancel_action);
         p.cancel_action = nullptr;
         p.answerable = o.variant != Variant::Notification;
+        p.escape = o.escape;
 
         p.context.open();
         p.header->set_text(o.header);
@@ -277,9 +282,9 @@ void init_prompt_context() {
 
 void open_prompt(std::string header, std::string content, std::string confirm_label, std::string cancel_label,
                  std::function<void()> confirm_action, std::function<void()> cancel_action, ButtonStyle confirm_style,
-                 ButtonStyle cancel_style, bool focus_cancel) {
+                 ButtonStyle cancel_style, bool focus_cancel, PromptEscape escape) {
     open({Variant::Question, std::move(header), std::move(content), std::move(confirm_label), std::move(cancel_label),
-          std::move(confirm_action), std::move(cancel_action), confirm_style, cancel_style, focus_cancel});
+          std::move(confirm_action), std::move(cancel_action), confirm_style, cancel_style, focus_cancel, escape});
 }
 
 void open_info_prompt(std::string header, std::string content, std::string button_label, std::function<void()> action,

@@ -159,10 +159,13 @@ void Toggle::process_event(const Event& event) {
     case EventType::Click:
         if (is_enabled()) set_checked_internal(!checked_, true, false, true);
         break;
-    case EventType::Focus:
-        set_state_all("focus", std::get<EventFocus>(event.payload).active);
+    case EventType::Focus: {
+        const bool active = std::get<EventFocus>(event.payload).active;
+        set_state_all("focus", active);
         queue_update();
+        if (focus_callback_) focus_callback_(active);
         break;
+    }
     case EventType::Hover: set_state_all("hover", std::get<EventHover>(event.payload).active && is_enabled()); break;
     case EventType::Enable: {
         const bool enabled = std::get<EventEnable>(event.payload).active;

@@ -1,7 +1,11 @@
 #include "command_line.h"
+#include "program_identity.h"
+#include "replay.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,11 @@ TEST(CommandLine, RefusedArguments) {
         {{"--boot=yes"}, "--boot takes no value, but was given 'yes'"},
         {{"--verbose="}, "--verbose takes no value, but was given ''"},
         {{"--bogus=1"}, "unknown option '--bogus=1'"},
+        // Help and version take no value either, and given one they are no request for the help.
+        {{"--help=1"}, "--help takes no value, but was given '1'"},
+        {{"--version=1"}, "--version takes no value, but was given '1'"},
+        {{"--help="}, "--help takes no value, but was given ''"},
+        {{"--boot", "--version=yes"}, "--version takes no value, but was given 'yes'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label_of(c.arguments));
@@ -177,6 +186,9 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
         {{"--version"}, CommandLineAction::ShowVersion},
         {{"--window", "abc", "--version"}, CommandLineAction::ShowVersion},
         {{"--version", "--help"}, CommandLineAction::ShowHelp},
+        // One refused with a value does not take the place of one given without.
+        {{"--help=1", "--version"}, CommandLineAction::ShowVersion},
+        {{"--version=1", "-h"}, CommandLineAction::ShowHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(label_of(c.arguments));
@@ -219,6 +231,52 @@ TEST(CommandLine, AnswersAndExitStatuses) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tovrin2: unknown option '--bogus'\nTry 'tovrin2 --help' for the options.\n");
+}
+
+// The help tells the form of an --input script with an example, which is a script the program
+// reads as the help says: four controller events, the stick held right in the third.
+TEST(CommandLine, TheHelpsInputScriptExampleIsOneTheProgramReads) {
+    const std::string help = t2::help_text();
+    const std::string_view example = t2::input_script_example();
+    EXPECT_NE(help.find(std::string(example)), std::string::npos) << help;
+    for (const char* form :
+         {"\n  <time> <buttons> [<x> [<y>]] ", "\n  <time> mouse <dx> <dy> ", "\n  <time> go <level> "})
+        EXPECT_NE(help.find(form), std::string::npos) << form << "\n" << help;
+    t2::ReplayScript script;
+    EXPECT_EQ(t2::read_replay_script(example, "help", script), std::vector<std::string>{});
+    ASSERT_EQ(script.controller.size(), 4u);
+    EXPECT_EQ(script.controller[0].time, 1.0);
+    EXPECT_EQ(script.controller[0].buttons, 0x1000u);
+    EXPECT_EQ(script.controller[2].buttons, 0x8000u);
+    EXPECT_EQ(script.controller[2].x, 1.0f);
+    EXPECT_EQ(script.controller[3].buttons, 0u);
+    // The README a person reads first shows the same example, line for line.
+    std::ifstream readme(std::string(T2_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    std::istringstream lines{std::string(example)};
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(text.str().find("\n    " + line.substr(2) + "\n"), std::string::npos)
+            << "README.md lacks the example's line '" << line << "'";
+    }
+}
+
+// The test-image variant's help and refusals carry its own name, as every line it says of its
+// command line.
+TEST(CommandLine, TheVariantsHelpAndRefusalsCarryItsName) {
+    struct VariantId {
+        VariantId() { t2::use_program_id(t2::test_image_program_id); }
+        ~VariantId() { t2::use_program_id(t2::program_id); }
+    } variant;
+    EXPECT_EQ(t2::help_text().rfind("Usage: tovrin2_test_image [options]\n", 0), 0u) << t2::help_text();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t2::answer_command_line(parse({"--bogus"})), 2);
+    EXPECT_EQ(t2::answer_command_line(parse({"--window", "320x240"})), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tovrin2_test_image: unknown option '--bogus'\nTry 'tovrin2_test_image --help' for the options.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("tovrin2_test_image: --window: '320x240' is smaller", 0),
+              0u);
 }
 
 } // namespace

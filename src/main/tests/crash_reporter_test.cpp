@@ -4,6 +4,8 @@
 #include "program_identity.h"
 #include "harness/temp_folder.h"
 #include "kalvane/threads.h"
+#include "platform/file_dialog.h"
+#include "platform/stack_trace.h"
 #include "platform/threads.h"
 #include "quarn/rdram.h"
 #include "quarn/rdram_block.h"
@@ -25,7 +27,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,7 +61,54 @@ volatile bool g_keep_recursing = true;
     return recurse_without_end(depth + 1) + frame[0];
 }
 
-enum class Crash { segfault, abort, uncaught, overflow };
+// A SIGSEGV sent as sigqueue sends one, its si_addr (which a sent signal's ids share their place
+// with) just below the stack pointer, where an overflow faults.
+[[gnu::noinline]] void queue_segv_that_looks_like_an_overflow() {
+    siginfo_t info{};
+    info.si_signo = SIGSEGV;
+    info.si_code = SI_QUEUE;
+    info.si_addr = static_cast<char*>(__builtin_frame_address(0)) - 256;
+    syscall(SYS_rt_tgsigqueueinfo, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), SIGSEGV, &info);
+}
+
+// A read just past the top of a thread's stack, a few kilobytes above its stack pointer and near
+// enough for an overflow by distance alone: whatever lies above a stack is no guard of it.
+volatile char g_sink = 0;
+[[gnu::noinline]] void read_past_the_stack_top(const char* top) {
+    g_sink = *reinterpret_cast<const volatile char*>(top + 64);
+}
+void* read_past_own_stack_top(void* top) {
+    platform::ensure_alternate_signal_stack(); // as every thread of the program has
+    read_past_the_stack_top(static_cast<const char*>(top));
+    return nullptr;
+}
+void crash_past_a_stack_top() {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024;
+    char* region = static_cast<char*>(
+        mmap(nullptr, size + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    if (region == MAP_FAILED || mprotect(region, page, PROT_NONE) != 0 ||
+        mprotect(region + page + size, page, PROT_NONE) != 0)
+        _exit(95);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, region + page, size);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, &read_past_own_stack_top, region + page + size) != 0) _exit(96);
+    pthread_join(thread, nullptr);
+}
+
+enum class Crash { segfault, abort, uncaught, overflow, raised, killed, queued_near_the_stack, past_a_stack_top };
+
+// The crashes that are not the process's own fault but a signal sent to it.
+void send_crash_signal(Crash crash) {
+    switch (crash) {
+    case Crash::raised: raise(SIGSEGV); break;
+    case Crash::killed: kill(getpid(), SIGBUS); break;
+    case Crash::queued_near_the_stack: queue_segv_that_looks_like_an_overflow(); break;
+    case Crash::past_a_stack_top: crash_past_a_stack_top(); break;
+    default: break;
+    }
+}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
@@ -90,6 +142,7 @@ int crash_child(const std::filesystem::path& folder, Crash crash) {
             }).join();
             break;
         case Crash::overflow: recurse_without_end(0); break;
+        default: send_crash_signal(crash); break;
         }
         _exit(91);
     }
@@ -181,6 +234,29 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// Only a fault the kernel raised has an access, or can be an overflow: a SIGSEGV sent with an
+// si_addr just below the stack pointer is reported as the signal it is, as is a read past a stack's
+// top as an access violation.
+TEST(CrashReporter, AnOverflowOrAnAccessIsNamedOnlyForAFaultBelowTheStack) {
+    struct Case {
+        Crash crash;
+        const char* access_line_start; // empty: none
+    };
+    const Case cases[] = {{Crash::queued_near_the_stack, ""}, {Crash::past_a_stack_top, "It read address 0x"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.access_line_start);
+        harness::TempFolder folder;
+        const int status = crash_child(folder.path(), c.crash);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto lines = lines_of(only_report(folder.path()));
+        ASSERT_GE(lines.size(), 10u);
+        // The reading thread is unnamed, with the name the host gave it from its creator.
+        expect_report_shape(lines, "Exception: access violation (SIGSEGV) at ");
+        EXPECT_EQ(lines[4].rfind(*c.access_line_start != '\0' ? c.access_line_start : "Thread: ", 0), 0u) << lines[4];
+    }
 }
 
 // ---- A stack overflow on a thread the program started ----
@@ -401,6 +477,7 @@ int printer_child(const std::filesystem::path& err, Crash crash) {
         case Crash::abort: std::abort();
         case Crash::uncaught: std::thread(throw_uncaught).join(); break;
         case Crash::overflow: recurse_without_end(0); break;
+        default: send_crash_signal(crash); break;
         }
         _exit(91);
     }
@@ -443,6 +520,14 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         {Crash::abort, SIGABRT, "Crash: abort()", "", ""},
         {Crash::uncaught, SIGABRT, "Crash: std::terminate", "Crash: abort()", ""},
         {Crash::overflow, SIGSEGV, "Crash: stack overflow (SIGSEGV) at 0x", "", "recurse_without_end(int)"},
+        // A signal sent does not come again when the handler returns: the printer ends the process.
+        // It names no access, and no overflow, which only a fault the kernel raised can be.
+        {Crash::raised, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "", ""},
+        {Crash::killed, SIGBUS, "Crash: in-page error (SIGBUS) at 0x", "", ""},
+        {Crash::queued_near_the_stack, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "", ""},
+        // Above the stack pointer, past the stack's top: no overflow.
+        {Crash::past_a_stack_top, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "",
+         "read_past_the_stack_top(char const*)+0x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_line_start);
@@ -459,6 +544,7 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
                                     << harness::read_text(folder / "err.txt").value_or("");
         EXPECT_EQ(named[0].rfind("   0 ", 0), 0u) << named[0];
         EXPECT_EQ(lines[0].find(" (writing 0x10)") != std::string::npos, c.crash == Crash::segfault) << lines[0];
+        EXPECT_EQ(lines[0].find(" (reading ") != std::string::npos, c.crash == Crash::past_a_stack_top) << lines[0];
         if (c.innermost[0] != '\0') {
             ASSERT_NO_FATAL_FAILURE(expect_frame_names(named, "   0 ", std::string("(anonymous namespace)::") + c.innermost));
         }
@@ -479,43 +565,233 @@ ssize_t write_never_returns(void*, const char*, std::size_t) {
     for (;;) pause();
 }
 
-TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddresses) {
-    if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
-    harness::TempFolder folder;
-    const std::filesystem::path err = folder / "err.txt";
+// Locks the allocator for good from another thread, then writes to address 0x10.
+[[noreturn]] void crash_with_the_allocator_locked() {
+    sem_init(&g_allocator_held, 0, 0);
+    std::FILE* stuck =
+        fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, &write_never_returns, nullptr, nullptr});
+    if (stuck == nullptr) _exit(93);
+    std::setvbuf(stuck, nullptr, _IONBF, 0);
+    stderr = stuck; // for malloc_stats alone: the crash handlers write to descriptor 2
+    std::thread(&malloc_stats).detach();
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 10;
+    if (sem_timedwait(&g_allocator_held, &deadline) != 0) _exit(94);
+    write_to_address_0x10();
+    _exit(91);
+}
+
+// Frames registered with the unwinder (as a JIT or a driver registers its code's) whose data faults
+// when the unwinder first reads it, while it holds its lock: the crash's own stack walk then waits
+// on that lock for good.
+extern "C" void __register_frame_info(const void* begin, void* object);
+alignas(16) char g_unwinder_object[256];
+[[gnu::noinline]] void crash_inside_the_unwinder() {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* region =
+        static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (region == MAP_FAILED || mprotect(region + page, page, PROT_NONE) != 0) _exit(95);
+    // The first record's length, the last word before the page without access: registering reads
+    // that alone, the first search reads past it.
+    auto* start = reinterpret_cast<std::uint32_t*>(region + page - 4);
+    *start = 16;
+    __register_frame_info(start, g_unwinder_object);
+    void* frames[8];
+    platform::capture_stack(frames, 8);
+}
+
+// Runs `crash` in a child with only the crash printer, its standard error in `err`, and checks that
+// it ended by SIGSEGV well within the 30 s it is given; returns the lines it printed.
+std::vector<std::string> printer_crash_in_time(const std::filesystem::path& err, void (*crash)()) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         no_core_dump();
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
         t2::install_crash_printer();
-        sem_init(&g_allocator_held, 0, 0);
-        std::FILE* stuck = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, &write_never_returns, nullptr, nullptr});
-        if (stuck == nullptr) _exit(93);
-        std::setvbuf(stuck, nullptr, _IONBF, 0);
-        stderr = stuck; // for malloc_stats alone: the printer writes to descriptor 2
-        std::thread(&malloc_stats).detach();
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += 10;
-        if (sem_timedwait(&g_allocator_held, &deadline) != 0) _exit(94);
-        write_to_address_0x10();
+        crash();
         _exit(91);
     }
     const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - started;
     if (!status) t2_test::stop(child);
-    ASSERT_TRUE(status.has_value()) << "the printer hung\n" << harness::read_text(err).value_or("");
-    ASSERT_TRUE(WIFSIGNALED(*status)) << (WIFEXITED(*status) ? WEXITSTATUS(*status) : 0);
-    EXPECT_EQ(WTERMSIG(*status), SIGSEGV);
+    EXPECT_TRUE(status.has_value()) << "the printer hung\n" << harness::read_text(err).value_or("");
+    if (!status) return {};
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+        << (WIFEXITED(*status) ? "exited with " + std::to_string(WEXITSTATUS(*status))
+                               : "signal " + std::to_string(WTERMSIG(*status)));
     EXPECT_LT(took, std::chrono::seconds(15));
-    const auto lines = lines_of(err);
+    return lines_of(err);
+}
+
+TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddresses) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
+    harness::TempFolder folder;
+    const std::filesystem::path err = folder / "err.txt";
+    const auto lines = printer_crash_in_time(err, &crash_with_the_allocator_locked);
     ASSERT_GE(lines.size(), 4u) << harness::read_text(err).value_or("");
     EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
     expect_raw_frame_in(lines[1], reinterpret_cast<const void*>(&write_to_address_0x10));
     EXPECT_EQ(lines[2].rfind("   1 0x", 0), 0u) << lines[2];
     EXPECT_EQ(lines.back(), "Naming the frames took too long; the addresses above stand.");
+}
+
+// The time limit holds from the notice on: a crash whose stack walk waits for good still ends.
+TEST(CrashPrinter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
+    harness::TempFolder folder;
+    const std::filesystem::path err = folder / "err.txt";
+    const auto lines = printer_crash_in_time(err, &crash_inside_the_unwinder);
+    ASSERT_EQ(lines.size(), 2u) << harness::read_text(err).value_or("");
+    EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Walking the stack took too long; the crash's address above stands.");
+}
+
+// With the reporter in force, the crash's notice and its frames as bare addresses are on standard
+// error at once, whatever the reporter's thread then waits on (here the allocator's lock, held for
+// good as in the printer's test above).
+TEST(CrashReporter, ACrashWhileTheAllocatorIsLockedSaysItsFramesAtOnce) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
+    harness::TempFolder folder;
+    const std::filesystem::path err = folder / "err.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        if (!t2::install_crash_reporter(folder / "reports", "Crash Test", false)) _exit(90);
+        crash_with_the_allocator_locked();
+    }
+    // The reporter's wait for its thread lasts a minute: the frames must come well before.
+    const bool said = t2_test::wait_for_text(err, "\n   1 0x", std::chrono::seconds(10));
+    t2_test::stop(child);
+    ASSERT_TRUE(said) << harness::read_text(err).value_or("");
+    const auto lines = lines_of(err);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" (writing 0x10)")) << lines[0];
+    EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
+    expect_raw_frame_in(lines[1], reinterpret_cast<const void*>(&write_to_address_0x10));
+}
+
+// A crash ends what the program shows apart as a normal exit does: a file dialog (the stand-in
+// "zenity" first on the search path, a process group of its own) and a message box (a forked copy of
+// the program, as SDL shows its boxes) do not outlive it.
+TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
+    harness::TempFolder folder;
+    const std::filesystem::path dialog_pid = folder / "dialog.pid";
+    harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
+                                               dialog_pid.string() + ".new' '" + dialog_pid.string() +
+                                               "'\nexec /bin/sleep 600\n");
+    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+    int box_pid[2];
+    ASSERT_EQ(pipe(box_pid), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        std::freopen("/dev/null", "w", stderr);
+        setenv("PATH", folder.path().c_str(), 1);
+        if (!t2::install_crash_reporter(folder / "reports", "Crash Test", false)) _exit(90);
+        const pid_t box = fork();
+        if (box == 0)
+            for (;;) pause();
+        if (write(box_pid[1], &box, sizeof box) != sizeof box) _exit(93);
+        std::thread([] {
+            std::vector<std::filesystem::path> paths;
+            platform::open_file_dialog(false, paths);
+        }).detach();
+        if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
+        write_to_address_0x10();
+        _exit(91);
+    }
+    close(box_pid[1]);
+    pid_t box = -1;
+    const bool box_told = read(box_pid[0], &box, sizeof box) == sizeof box;
+    close(box_pid[0]);
+    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+    if (!status) t2_test::stop(child);
+    const pid_t dialog = static_cast<pid_t>(std::atoi(harness::read_text(dialog_pid).value_or("0").c_str()));
+    // Gone, or left unreaped by whoever took it over: no longer running.
+    const auto ended = [](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const std::string stat = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
+    ASSERT_TRUE(box_told);
+    ASSERT_GT(dialog, 0);
+    const bool box_ended = ended(box), dialog_ended = ended(dialog);
+    if (!box_ended) kill(box, SIGKILL);
+    if (!dialog_ended) kill(dialog, SIGKILL);
+    EXPECT_TRUE(box_ended) << "the box outlived the crash";
+    EXPECT_TRUE(dialog_ended) << "the dialog outlived the crash";
+}
+
+// A thread deep in its stack, a few hundred bytes above its guard, as one hung in a recursion is.
+struct DeepThread {
+    std::binary_semaphore at_the_bottom{0}, release{0};
+    std::atomic<pid_t> id{0};
+};
+[[gnu::noinline]] void descend(DeepThread& deep, std::uintptr_t bottom) {
+    volatile char frame[256];
+    frame[0] = 0;
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - bottom > 1536 + sizeof frame) {
+        descend(deep, bottom);
+    } else {
+        deep.at_the_bottom.release();
+        deep.release.acquire();
+    }
+    asm volatile("" ::: "memory"); // keeps the call from becoming a jump
+}
+
+// The dumper's signal is taken on the thread's alternate stack: a thread with no room left on its
+// own is dumped like any other, and the process goes on.
+TEST(StackDumper, AThreadDeepInItsStackIsDumpedOnItsAlternateStack) {
+    if (sanitized) GTEST_SKIP() << "a sanitizer's frames are larger than the room this leaves";
+    harness::TempFolder folder;
+    const std::filesystem::path out = folder / "dump.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        std::freopen("/dev/null", "w", stderr);
+        DeepThread deep;
+        std::thread thread([&] {
+            platform::set_current_thread_name("Deep Stack");
+            deep.id.store(platform::current_thread_id());
+            pthread_attr_t attributes;
+            void* low = nullptr;
+            std::size_t size = 0;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0 ||
+                pthread_attr_getstack(&attributes, &low, &size) != 0)
+                _exit(93);
+            pthread_attr_destroy(&attributes);
+            descend(deep, reinterpret_cast<std::uintptr_t>(low));
+        });
+        if (!deep.at_the_bottom.try_acquire_for(std::chrono::seconds(10))) _exit(94);
+        std::FILE* file = std::fopen(out.c_str(), "w");
+        if (file == nullptr) _exit(95);
+        t2::dump_thread_stacks(file);
+        std::fclose(file);
+        deep.release.release();
+        thread.join();
+        _exit(0);
+    }
+    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+    if (!status) t2_test::stop(child);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "") << " "
+        << harness::read_text(out).value_or("");
+    const std::string text = harness::read_text(out).value_or("");
+    const std::size_t at = text.find("\"Deep Stack\":\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("descend(", at), std::string::npos) << text;
 }
 
 TEST(CrashReporter, NamesOfSignals) {

@@ -142,7 +142,9 @@ TEST_F(Boot, WithoutAValidImageItSaysSoOnceAndStays) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(t2::update_boot(t0));
     EXPECT_FALSE(t2::update_boot(t0 + 1s));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "--boot: no valid stored ROM, staying in the launcher\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrin2: --boot is not honoured: no valid cartridge image is stored, so the launcher stays open "
+              "(choose the image with Load ROM, or drop it on the window)\n");
     EXPECT_FALSE(quarn::is_game_started());
     EXPECT_EQ(hides, 0);
 }

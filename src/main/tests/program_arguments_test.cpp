@@ -82,6 +82,10 @@ TEST(ProgramArguments, WhatIsNotUnderstoodRefusesToStart) {
         {{"--window", "0x0"}, "tovrin2: --window: '0x0' is not a size such as 1280x720\n" + hint},
         // The value joined to its option by '=' is read as the next argument is.
         {{"--window=abc"}, "tovrin2: --window: 'abc' is not a size such as 1280x720\n" + hint},
+        // Help and version with a value are no request for them, as --boot=1 is no boot.
+        {{"--help=1"}, "tovrin2: --help takes no value, but was given '1'\n" + hint},
+        {{"--version=1"}, "tovrin2: --version takes no value, but was given '1'\n" + hint},
+        {{"--boot=1"}, "tovrin2: --boot takes no value, but was given '1'\n" + hint},
         {{"--input=" + (folder / "missing.txt").string()},
          "tovrin2: --input: can't open " + (folder / "missing.txt").string() + ": No such file or directory\n"},
         {{"--input", (folder / "missing.txt").string()},

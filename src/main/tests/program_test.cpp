@@ -68,7 +68,8 @@ TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {
     const pid_t pid = spawn({T2_PROGRAM_PATH, "--boot"}, env, folder / "out.txt", folder / "err.txt");
     ASSERT_GT(pid, 0);
     const bool waiting = wait_for_text(folder / "out.txt", waiting_line, 60s);
-    const bool boot_refused = wait_for_text(folder / "err.txt", "--boot: no valid stored ROM", 10s);
+    const bool boot_refused =
+        wait_for_text(folder / "err.txt", "tovrin2: --boot is not honoured: no valid cartridge image is stored", 10s);
     // SDL turns the terminate signal into a quit request: the runtime shuts down in order.
     kill(pid, SIGTERM);
     const auto status = wait_for(pid, 60s);

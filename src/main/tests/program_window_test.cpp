@@ -1,6 +1,7 @@
 // The program's window as a person meets it under a virtual X display: destroyed by another
 // client, its display going away, where it is placed, and what waiting at it costs.
 
+#include "data_folder_lock.h"
 #include "program_identity.h"
 #include "program_process.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -219,8 +219,7 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
     // A copy that dies holding the lock: a process that takes it as the program does, then killed.
     const pid_t holder = fork();
     if (holder == 0) {
-        const int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
-        if (fd >= 0 && flock(fd, LOCK_EX) == 0)
+        if (t2::lock_data_folder(data))
             for (;;) pause();
         _exit(1);
     }
@@ -228,8 +227,12 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
     const int probe = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(probe, 0);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (flock(probe, LOCK_EX | LOCK_NB) == 0) {
-        flock(probe, LOCK_UN);
+    for (;;) {
+        struct flock held {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(probe, F_GETLK, &held), 0);
+        if (held.l_type != F_UNLCK) break;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder never took the lock";
         std::this_thread::sleep_for(10ms);
     }
@@ -285,16 +288,16 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
          72,
          768,
          576,
-         "The window size 100000x75000 is larger than the display's 1280x720: the window opens at 768x576, in the "
-         "same proportions.\n"},
+         "tovrin2: --window: '100000x75000' is larger than the display's 1280x720: the window opens at 768x576, in "
+         "the same proportions\n"},
         {"a given square larger than the display, fitted and raised to the least window's width",
          {"--window", "100000x100000"},
          320,
          72,
          640,
          576,
-         "The window size 100000x100000 is larger than the display's 1280x720: the window opens at 640x576, as near "
-         "its proportions as the least window allows.\n"},
+         "tovrin2: --window: '100000x100000' is larger than the display's 1280x720: the window opens at 640x576, as "
+         "near its proportions as the least window allows\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +310,7 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         if (*c.said != '\0') {
             EXPECT_NE(out().find(c.said), std::string::npos) << out();
         } else {
-            EXPECT_EQ(out().find("The window size"), std::string::npos) << out();
+            EXPECT_EQ(out().find("--window"), std::string::npos) << out();
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }

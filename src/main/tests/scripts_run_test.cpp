@@ -31,9 +31,14 @@ protected:
         // build); installing and building are not what is tested.
         write_script(checkout / "scripts" / "setup", "#!/bin/sh\nexit 0\n");
         fs::create_directories(folder / "bin");
-        write_script(folder / "bin" / "cmake", "#!/bin/sh\nexit 0\n");
+        // The stand-in for cmake keeps what it was asked to build.
+        write_script(folder / "bin" / "cmake", "#!/bin/sh\necho \"$*\" >> '" + cmake_log.string() + "'\n");
         fs::create_directories(checkout / "build" / "release" / "src" / "main");
         fs::create_symlink(T2_PROGRAM_PATH, checkout / "build" / "release" / "src" / "main" / "tovrin2");
+        // The variant is built only with the Vulkan back end; here what is tested is which program
+        // scripts/run starts and with what, which a stand-in that says both shows.
+        write_script(checkout / "build" / "release" / "src" / "main" / "tovrin2_test_image",
+                     "#!/bin/sh\necho \"variant $*\"\n");
         fs::create_directories(mine / "scripts");
         harness::write_text(mine / "my.script", "1 8000\n");
         harness::write_text(mine / "scripts" / "held.script", "0.5 1000\n");
@@ -52,6 +57,7 @@ protected:
     }
 
     harness::TempFolder folder;
+    const fs::path cmake_log = folder / "cmake.log";
     const fs::path checkout = folder / "checkout";
     const fs::path mine = folder / "mine";
 };
@@ -81,6 +87,54 @@ TEST_F(ScriptsRun, AFileTheCallersFolderLacksIsRefusedEvenWhenTheCheckoutHasIt) 
     ASSERT_TRUE(run.status.has_value()) << "it did not end";
     EXPECT_EQ(run.exit_status(), 2) << run.out << run.err;
     EXPECT_EQ(run.err, "tovrin2: --input: can't open other.script: No such file or directory\n");
+}
+
+// --test-image chooses the variant wherever it stands among the options, which pass on without it;
+// with a value it is refused as the program refuses one.
+TEST_F(ScriptsRun, TestImageChoosesTheVariantWhereverItStands) {
+    struct Case {
+        const char* arguments;
+        const char* out; // the variant's stand-in's line
+    };
+    const Case cases[] = {
+        {"--test-image --boot", "variant --boot\n"},
+        {"--boot --test-image", "variant --boot\n"},
+        {"--boot --test-image --window 640x480", "variant --boot --window 640x480\n"},
+        {"--test-image", "variant \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove(cmake_log);
+        const t2_test::Run run = run_in(mine, c.arguments);
+        ASSERT_TRUE(run.status.has_value()) << "it did not end";
+        EXPECT_EQ(run.exit_status(), 0) << run.out << run.err;
+        EXPECT_EQ(run.out, c.out) << run.err;
+        EXPECT_NE(harness::read_text(cmake_log).value_or("").find("--target tovrin2_test_image\n"), std::string::npos)
+            << harness::read_text(cmake_log).value_or("");
+    }
+    const t2_test::Run run = run_in(mine, "--boot --test-image=1");
+    EXPECT_EQ(run.exit_status(), 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "scripts/run: --test-image takes no value, but was given '1'\nTry 'scripts/run --help' for the options.\n");
+}
+
+// Its help names what it takes itself, --test-image, and then gives the program's own help whole.
+TEST_F(ScriptsRun, ItsHelpListsTestImageBeforeTheProgramsOptions) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const t2_test::Run run = run_in(mine, option);
+        ASSERT_TRUE(run.status.has_value()) << "it did not end";
+        EXPECT_EQ(run.exit_status(), 0) << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("Usage: scripts/run [--test-image] [options]\n", 0), 0u) << run.out;
+        const std::size_t test_image = run.out.find("\n  --test-image  start tovrin2_test_image instead");
+        const std::size_t program = run.out.find("\nUsage: tovrin2 [options]\n");
+        EXPECT_NE(test_image, std::string::npos) << run.out;
+        ASSERT_NE(program, std::string::npos) << run.out;
+        EXPECT_LT(test_image, program) << run.out;
+        EXPECT_NE(run.out.find("\n  --boot ", program), std::string::npos) << run.out;
+    }
 }
 
 } // namespace

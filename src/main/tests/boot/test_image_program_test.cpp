@@ -346,4 +346,21 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         << "in " << (folder / "data");
 }
 
+// The variant's help and refusals say its own name, the one a person finds it by, before anything
+// starts.
+TEST(TestImageProgram, ItsHelpAndRefusalsCarryItsOwnName) {
+    harness::TempFolder folder;
+    const auto env =
+        environment(display_variables, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "data").string()});
+    const t2_test::Run help = run_to_end({T2_TEST_IMAGE_PROGRAM_PATH, "--help"}, env, folder, 60s);
+    EXPECT_EQ(help.exit_status(), 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: tovrin2_test_image [options]\n", 0), 0u) << help.out;
+    const t2_test::Run refused = run_to_end({T2_TEST_IMAGE_PROGRAM_PATH, "--help=1"}, env, folder, 60s);
+    EXPECT_EQ(refused.exit_status(), 2) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tovrin2_test_image: --help takes no value, but was given '1'\n"
+                           "Try 'tovrin2_test_image --help' for the options.\n");
+    EXPECT_FALSE(fs::exists(folder / "data" / t2::test_image_program_id)) << "nothing was started";
+}
+
 } // namespace

@@ -17,8 +17,8 @@
 //   the child ends, so that the parent can say where it stopped;
 // - the renderer is told the synthetic image's graphics microcode (it knows a microcode by its
 //   bytes, and the image carries none of the console's);
-// - at the level's first frame its view gets a rectangle and its own list an end, which no built
-//   game code gives them.
+// - at the level's first frame the world view's block gets a rectangle, and the lists of the two
+//   views a level frame starts get an end, which no built game code gives them.
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
 // shows the level's screen clear in the colour of its fog light. What the program's sound device
@@ -93,8 +93,8 @@ namespace {
 using namespace std::chrono_literals;
 using t2_test::ImageOptions;
 using t2_test::SharedFolder;
-using t2_test::use_private_display;
 using t2_test::synthetic_image;
+using t2_test::use_private_display;
 
 // ---- The placeholders the boot may reach ---------------------------------------------------------
 
@@ -127,8 +127,15 @@ constexpr int level_frames_wanted = 120;
 constexpr int level_picture_from = 90;
 constexpr std::uint64_t counts_per_millisecond = 46875;
 // The level's screen clear fills its view with the background colour that the world frame takes
-// from the level's fog light (t2_test::fog_colour), as the frame buffer's 5-5-5-1 pixel.
-constexpr std::uint16_t level_clear_pixel = 0x01FF;
+// from the level's fog light: the light's colour as a person sees it (each channel of
+// t2_test::fog_colour in eight bits; the frame buffer's five bits stay within the tolerance).
+constexpr t2_test::Rgb fog_seen = {static_cast<int>(t2_test::fog_colour[0] * 255.0f),
+                                   static_cast<int>(t2_test::fog_colour[1] * 255.0f),
+                                   static_cast<int>(t2_test::fog_colour[2] * 255.0f)};
+// The world view's display mode and view record, as the game's creation of the view leaves them:
+// display 0's second view (the picture object's view took the first), named by its own record.
+constexpr std::int32_t world_view_mode = 1;
+constexpr std::uint32_t world_view_record = 0x800E5EF0u, world_camera = 0x800E5FC0u;
 
 struct Measures {
     std::atomic<int> presented{0};
@@ -142,7 +149,11 @@ struct Measures {
     std::atomic<int> audio_tasks{0};
     std::atomic<bool> in_level{false};
     std::atomic<int> level_frames{0}; // written by game threads, one at a time
-    int placed_actors = -1; // counted at the level's first frame
+    int placed_actors = -1;           // counted at the level's first frame
+    // The world view at the level's first frame: its mode, and whether its block names the world
+    // view's record with the world camera in it.
+    std::int32_t view_mode = -1;
+    bool view_record_named = false, camera_attached = false;
     std::uint32_t halted_in_state = 0, halted_in_level_frame = 0;
     bool halted = false;
     std::chrono::steady_clock::time_point level_start, level_end;
@@ -167,7 +178,8 @@ public:
     bool valid() override { return inner_ != nullptr && inner_->valid(); }
     kalvane::renderer::SetupResult get_setup_result() const override { return inner_->get_setup_result(); }
     kalvane::renderer::GraphicsApi get_chosen_api() const override { return inner_->get_chosen_api(); }
-    bool update_config(const kalvane::renderer::GraphicsConfig& a, const kalvane::renderer::GraphicsConfig& b) override {
+    bool update_config(const kalvane::renderer::GraphicsConfig& a,
+                       const kalvane::renderer::GraphicsConfig& b) override {
         return inner_->update_config(a, b);
     }
     void enable_instant_present() override { inner_->enable_instant_present(); }
@@ -231,8 +243,8 @@ private:
     std::unique_ptr<Lumo::GBIManager> microcode_;
 };
 
-std::unique_ptr<kalvane::renderer::RendererContext> counted_context(std::uint8_t* rdram, const quarn::HostWindow& window,
-                                                                    bool developer_mode) {
+std::unique_ptr<kalvane::renderer::RendererContext>
+counted_context(std::uint8_t* rdram, const quarn::HostWindow& window, bool developer_mode) {
     return std::make_unique<CountingContext>(t2::create_render_context(rdram, window, developer_mode));
 }
 
@@ -257,9 +269,9 @@ void pump_and_boot(void* graphics_data) {
 void skipping_clock(std::uint8_t* rdram, CpuContext* ctx) {
     kalvane::osGetTime_quarn(rdram, ctx);
     g_measures.clock_skip += counts_per_millisecond;
-    const std::uint64_t now = ((static_cast<std::uint64_t>(quarn::gpr_u32(ctx, reg::v0)) << 32) |
-                               quarn::gpr_u32(ctx, reg::v1)) +
-                              g_measures.clock_skip;
+    const std::uint64_t now =
+        ((static_cast<std::uint64_t>(quarn::gpr_u32(ctx, reg::v0)) << 32) | quarn::gpr_u32(ctx, reg::v1)) +
+        g_measures.clock_skip;
     quarn::set_gpr_u32(ctx, reg::v0, static_cast<std::uint32_t>(now >> 32));
     quarn::set_gpr_u32(ctx, reg::v1, static_cast<std::uint32_t>(now));
 }
@@ -268,7 +280,8 @@ void skipping_clock(std::uint8_t* rdram, CpuContext* ctx) {
 int placed_actors(const std::uint8_t* rdram) {
     int count = 0;
     const std::uint32_t active = quarn::load_u32(rdram, 0x800F5C40u);
-    for (std::uint32_t c = quarn::load_u32(rdram, active + 0x08); c != 0 && count < 100; c = quarn::load_u32(rdram, c + 0x14))
+    for (std::uint32_t c = quarn::load_u32(rdram, active + 0x08); c != 0 && count < 100;
+         c = quarn::load_u32(rdram, c + 0x14))
         ++count;
     return count;
 }
@@ -281,11 +294,9 @@ int placed_actors(const std::uint8_t* rdram) {
 // port never reads, below its data.
 constexpr std::int32_t level_view[4] = {64, 48, 384, 192}; // left, top, right, bottom
 
-// The level's view block (of the display mode of the view the frames are drawn from): the display
-// table's display of that mode, its view slot there.
-std::uint32_t level_view_block(const std::uint8_t* rdram) {
+// The view block of a display mode: the display table's display of that mode, its view slot there.
+std::uint32_t view_block(const std::uint8_t* rdram, std::int32_t mode) {
     constexpr std::uint32_t display_table = 0x800EFE84u;
-    const std::int32_t mode = static_cast<std::int16_t>(quarn::load_u16(rdram, view_mode_half));
     if (mode < 0 || mode / 2 > 3) return 0;
     const std::uint32_t display = quarn::load_u32(rdram, display_table + 4 * static_cast<std::uint32_t>(mode / 2));
     return display == 0 ? 0 : quarn::load_u32(rdram, display + 0x74 + 4 * static_cast<std::uint32_t>(mode % 2));
@@ -298,18 +309,33 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
             g_measures.level_start = std::chrono::steady_clock::now();
             g_measures.placed_actors = placed_actors(rdram);
             g_measures.in_level = true;
-            if (const std::uint32_t block = level_view_block(rdram); block != 0) {
-                using quarniled::ViewportBlock;
-                // Fake: the game's code creates the level's view block with an empty rectangle, and
-                // no game data gives it another, so the test gives it the one the frames are drawn in.
+            using quarniled::ViewportBlock;
+            // The world view's mode, which the level's screen clear and its world view frame use.
+            const std::int32_t mode = static_cast<std::int16_t>(quarn::load_u16(rdram, view_mode_half));
+            g_measures.view_mode = mode;
+            if (const std::uint32_t block = view_block(rdram, mode); block != 0) {
+                const std::uint32_t record = quarn::load_u32(rdram, block + ViewportBlock::view_record);
+                g_measures.view_record_named = record == world_view_record;
+                g_measures.camera_attached =
+                    record != 0 && quarn::load_u32(rdram, record + quarniled::ViewRecord::camera) ==
+                                       quarn::load_u32(rdram, world_camera);
+                // Fake: the world view's block is created from one whose rectangle words nothing
+                // writes (its creation sets only the parameter words after them, and how a view's
+                // rectangle would follow from those is not documented), so the test gives it one.
                 for (const std::uint32_t field : {ViewportBlock::rect_left, ViewportBlock::rect_top,
                                                   ViewportBlock::rect_right, ViewportBlock::rect_bottom})
                     quarn::store_u32(rdram, block + field,
                                      static_cast<std::uint32_t>(level_view[(field - ViewportBlock::rect_left) / 4]));
-                // Fake: nothing built writes the view's own list (the undocumented graphics steps
-                // that stand in as nothing would), so the test ends it where every frame calls it.
-                const std::uint32_t list =
-                    quarn::load_u32(rdram, block + ViewportBlock::view_record) + quarniled::ViewRecord::display_list;
+            }
+            // Fake: nothing built writes a view's own list (the undocumented graphics steps that
+            // stand in as nothing would), so the test ends the lists of the two views a level
+            // frame starts, the world frame's (mode 0) and the world view's, where they are called.
+            for (const std::int32_t started : {0, mode}) {
+                const std::uint32_t block = view_block(rdram, started);
+                const std::uint32_t record =
+                    block != 0 ? quarn::load_u32(rdram, block + ViewportBlock::view_record) : 0;
+                if (record == 0) continue;
+                const std::uint32_t list = record + quarniled::ViewRecord::display_list;
                 quarn::store_u32(rdram, list, 0xB8000000u);
                 quarn::store_u32(rdram, list + 4, 0);
             }
@@ -366,6 +392,9 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "output_frames " << t2::queued_output_bytes() / 8 << "\n";
     out << "level_frames " << g_measures.level_frames.load() << "\n";
     out << "placed_actors " << g_measures.placed_actors << "\n";
+    out << "view_mode " << g_measures.view_mode << "\n";
+    out << "view_record_named " << (g_measures.view_record_named ? 1 : 0) << "\n";
+    out << "camera_attached " << (g_measures.camera_attached ? 1 : 0) << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
     out << "halted_in_state " << g_measures.halted_in_state << "\n";
     out << "halted_in_level_frame " << g_measures.halted_in_level_frame << "\n";
@@ -376,8 +405,8 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "level_clear_colour " << g_measures.level_clear_colour.load() << "\n";
     out << "level_graphics_tasks " << g_measures.level_graphics_tasks.load() << "\n";
     out << "drawn_in_level " << g_measures.drawn_in_level.load() << "\n";
-    out << "level_seconds "
-        << std::chrono::duration<double>(g_measures.level_end - g_measures.level_start).count() << "\n";
+    out << "level_seconds " << std::chrono::duration<double>(g_measures.level_end - g_measures.level_start).count()
+        << "\n";
     std::string line(stop.substr(0, stop.find('\n')));
     out << "stopped " << line << "\n";
     out << "reached";
@@ -428,7 +457,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     for (const std::uint16_t colour : t2_test::title_colours)
         title_colour = std::max(title_colour, level->share_near(t2_test::shown(colour)));
     g_measures.level_title_colour = thousandths(title_colour);
-    g_measures.level_clear_colour = thousandths(level->share_near(t2_test::shown(level_clear_pixel)));
+    g_measures.level_clear_colour = thousandths(level->share_near(fog_seen));
     g_measures.level_picture_frame = frames;
     if (const char* keep = std::getenv("T2_BOOT_SCREENSHOTS")) {
         title->write_ppm(std::filesystem::path(keep) / "title.ppm");
@@ -467,9 +496,8 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
     t2::prepare_game(app_folder);
     // The error box would wait for a person under the private display: its texts go to a file the
     // parent reads.
-    quarnui::set_message_sink([folder](const std::string& text) {
-        std::ofstream(folder / "boxes.txt", std::ios::app) << text << "\n";
-    });
+    quarnui::set_message_sink(
+        [folder](const std::string& text) { std::ofstream(folder / "boxes.txt", std::ios::app) << text << "\n"; });
     t2::set_window_size(640, 480);
     t2::set_single_player_mode(true);
     t2::ReplayScript script;
@@ -636,10 +664,16 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     EXPECT_GE(static_cast<std::size_t>(number(values, "output_frames")), device.frames / 4)
         << "frames of the game's sound queued on the device, which played " << device.frames;
     ASSERT_GE(level_frames, 1) << "the level did not start; " << values.at("stopped")
-                               << (number(values, "halted") ? "; the game halted at one of its checks in engine state " +
-                                                                  values.at("halted_in_state")
-                                                            : "");
+                               << (number(values, "halted")
+                                       ? "; the game halted at one of its checks in engine state " +
+                                             values.at("halted_in_state")
+                                       : "");
     EXPECT_EQ(number(values, "placed_actors"), 2) << "the level's two actors";
+    // The world view as the game created it: a view of its own, named by the world view's record,
+    // which holds the world camera.
+    EXPECT_EQ(number(values, "view_mode"), world_view_mode) << "the world view's display mode";
+    EXPECT_EQ(number(values, "view_record_named"), 1) << "the world view's block names its own view record";
+    EXPECT_EQ(number(values, "camera_attached"), 1) << "the world camera is attached to the world view";
     // The level's start played the image's sound effect through the game's sound manager, its
     // sample voices, the synthesizer and the audio microcode: the device played the sine for half
     // a second at least of the level's two (about all of them here), at no less than half the
@@ -666,7 +700,8 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     ASSERT_GE(number(values, "level_picture_frame"), level_picture_from) << "no picture of the level was read";
     EXPECT_GE(number(values, "level_unlike_title"), 900) << "thousandths of the level's picture unlike the title's";
     EXPECT_LT(number(values, "level_title_colour"), 100) << "thousandths of the level's picture in a title colour";
-    EXPECT_GE(number(values, "level_clear_colour"), 50) << "thousandths of the level's picture in its clear colour";
+    EXPECT_GE(number(values, "level_clear_colour"), 50)
+        << "thousandths of the level's picture in its clear colour, the fog light's yellow";
 }
 
 // A resource the boot needs missing from the image: the resource loader's stop names it.

@@ -34,7 +34,8 @@ public:
         Container* row = nullptr;
         Label* name = nullptr;
         BindingButton* slots[2] = {nullptr, nullptr};
-        IconButton* clear = nullptr; // null for the inputs that cannot be cleared
+        // Disabled for good on the inputs that cannot be cleared: it keeps the column.
+        IconButton* clear = nullptr;
         IconButton* reset = nullptr;
     };
 
@@ -75,6 +76,8 @@ private:
     void choose_profile();
     void refresh_row(const Row& row);
     void refresh_rows();
+    // The names' column as wide as the widest name on one line, so every row's cells line up.
+    void fit_name_column();
     void start_scan(int input, int slot);
     void show_description(int input);
     // The row the focused element lies in; -1 when none.
@@ -83,6 +86,8 @@ private:
     static std::atomic<uint32_t> players_changed_;
 
     std::vector<Row> rows_;
+    // The width given to the names' column, px; 0 before the first layout.
+    float name_column_width_ = 0;
     IconToggle* device_toggle_ = nullptr;
     Button* assign_button_ = nullptr;
     Button* reset_all_button_ = nullptr;

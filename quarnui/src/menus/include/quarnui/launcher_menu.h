@@ -154,6 +154,8 @@ struct LauncherRuntime {
     bool (*is_game_started)() = nullptr;
     void (*quit)() = nullptr;
     std::optional<std::filesystem::path> (*set_aside_image)(const std::string& game_id) = nullptr;
+    // What a refused file is beside the image the game wants (quarn::chosen_image_line).
+    std::string (*chosen_image_line)(const std::filesystem::path& path, const std::string& game_id) = nullptr;
 };
 void set_launcher_runtime(const LauncherRuntime& runtime);
 const LauncherRuntime& get_launcher_runtime();

@@ -1,7 +1,9 @@
 // One row of a settings page: an option's name over a control showing its value in a
 // configuration store. A row never writes the store: a change by the user is reported through the
-// value-change callback, and focusing or hovering the row reports the option through the
-// description callback. The owning page refreshes the rows when the store changes.
+// value-change callback, and the focus reaching the row's control reports the option through the
+// description callback. The pointer passing over a row reports nothing of itself: it moves the
+// focus (and so the description) only where it marks a control, so the description is always
+// that of the control a person sees marked, whether keys, the pointer or the wheel moved it. The owning page refreshes the rows when the store changes.
 #pragma once
 
 #include "quarnui/label_button.h"

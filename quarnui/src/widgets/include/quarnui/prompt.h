@@ -16,6 +16,15 @@
 
 namespace quarnui {
 
+// What Escape and the controller's back button do to a question.
+enum class PromptEscape {
+    // Answer as the cancel button does.
+    Cancel,
+    // Close the prompt and run neither action: for a question whose two answers both change
+    // something (apply or discard an edit), so that a key meant to step back loses nothing.
+    Dismiss,
+};
+
 // Creates the prompt's context and builds its tree, never shown at start; the program's prompt
 // requests are routed here from then on.
 void init_prompt_context();
@@ -23,7 +32,7 @@ void init_prompt_context();
 void open_prompt(std::string header, std::string content, std::string confirm_label, std::string cancel_label,
                  std::function<void()> confirm_action, std::function<void()> cancel_action,
                  ButtonStyle confirm_style = ButtonStyle::Success, ButtonStyle cancel_style = ButtonStyle::Danger,
-                 bool focus_cancel = false);
+                 bool focus_cancel = false, PromptEscape escape = PromptEscape::Cancel);
 // A message with one button, which runs the action.
 void open_info_prompt(std::string header, std::string content, std::string button_label, std::function<void()> action,
                       ButtonStyle style = ButtonStyle::Elevated);

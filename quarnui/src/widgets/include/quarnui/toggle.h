@@ -28,6 +28,8 @@ public:
     void set_checked(bool checked);
     bool is_checked() const { return checked_; }
     void add_checked_callback(std::function<void(bool)> callback);
+    // Runs as the toggle gains (true) or loses (false) the focus.
+    void set_focus_callback(std::function<void(bool)> callback) { focus_callback_ = std::move(callback); }
     void process_event(const Event& event) override;
     std::string_view get_type_name() const override { return "Toggle"; }
 
@@ -60,6 +62,7 @@ private:
     float knob_position_ = 0;
     uint64_t last_step_ns_ = 0;
     std::list<std::function<void(bool)>> checked_callbacks_;
+    std::function<void(bool)> focus_callback_;
     // Unchecked frame, knob and inner border, then the checked ones; each base, hover, focus,
     // disabled. The unchecked bases stay empty: those colours go onto the elements' own styles.
     Style styles_[6][4] = {

@@ -1,0 +1,84 @@
+#include "data_folder_lock.h"
+
+#include "program_identity.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace t2 {
+
+namespace {
+
+enum class Taken { yes, by_another };
+
+// A lock over the whole file. A record lock belongs to the process and goes when it closes any
+// descriptor of the file: the descriptor stays open until the process ends, and nothing else in the
+// program opens the lock file.
+struct flock whole_file(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+Taken write_lock(int fd, const std::filesystem::path& path) {
+    struct flock lock = whole_file(F_WRLCK);
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return Taken::yes;
+    if (errno == EAGAIN || errno == EACCES) return Taken::by_another;
+    // A file system without record locks.
+    std::fprintf(stderr,
+                 "tovrin2: the lock file %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
+                 path.c_str(), std::strerror(errno));
+    return Taken::yes;
+}
+
+// A descriptor open for reading can only be locked for reading, which other readers share: the
+// lock of any other copy, reader or writer, is looked for first. Two copies that start at the same
+// moment can both pass.
+Taken read_lock(int fd) {
+    struct flock held = whole_file(F_WRLCK);
+    if (::fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK) return Taken::by_another;
+    struct flock lock = whole_file(F_RDLCK);
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return Taken::by_another;
+    return Taken::yes;
+}
+
+} // namespace
+
+bool lock_data_folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path path = folder / lock_file_name;
+    // Out of the programs the program starts (a forked child keeps the descriptor, never the lock).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    Taken taken = Taken::yes;
+    if (fd >= 0) {
+        taken = write_lock(fd, path);
+    } else {
+        const std::string reason = std::strerror(errno);
+        const char* instead = "it is locked for reading instead, which keeps out a copy started later";
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            instead = "the data folder is locked for reading instead, which keeps out a copy started later";
+        }
+        if (fd < 0) instead = "nothing keeps a second copy off the data folder";
+        std::fprintf(stderr, "tovrin2: the lock file %s cannot be opened for writing (%s); %s.\n", path.c_str(),
+                     reason.c_str(), instead);
+        if (fd >= 0) taken = read_lock(fd);
+    }
+    if (taken == Taken::yes) return true;
+    std::fprintf(stderr, "tovrin2: %s is already running on the data folder %s; only one copy can use it at a time.\n",
+                 program_title(), folder.string().c_str());
+    ::close(fd);
+    return false;
+}
+
+} // namespace t2

@@ -1,0 +1,150 @@
+// The one-copy lock of a data folder, taken by copies of the program that are processes of their own
+// (a process never keeps itself out).
+#include "data_folder_lock.h"
+
+#include "child_process.h"
+#include "program_identity.h"
+#include "harness/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <grp.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Copy {
+    ends,                     // takes the lock or not, then ends
+    holds,                    // holds what it took until it is killed
+    holds_and_leaves_a_child, // the same, with a forked child that outlives it, as SDL's box does
+};
+
+// A copy of the program as far as the lock: a child process that takes it on `data`, standard error
+// in `err`, as an unprivileged user when `unprivileged` (for a read-only folder to be read-only).
+struct Started {
+    pid_t pid = -1;
+    bool taken = false;
+    pid_t left_child = -1;
+};
+
+Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool unprivileged) {
+    int answer[2];
+    if (pipe(answer) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(answer[0]);
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(93);
+        std::fflush(stderr);
+        const bool taken = t2::lock_data_folder(data);
+        std::fflush(stderr);
+        pid_t child = -1;
+        if (taken && copy == Copy::holds_and_leaves_a_child) {
+            // Holds nothing on purpose: what it has is what a fork gives.
+            child = fork();
+            if (child == 0)
+                for (;;) pause();
+        }
+        const char said[1] = {static_cast<char>(taken ? 'y' : 'n')};
+        if (write(answer[1], said, 1) != 1 || write(answer[1], &child, sizeof child) != sizeof child) _exit(94);
+        if (taken && copy != Copy::ends)
+            for (;;) pause();
+        _exit(taken ? 0 : 1);
+    }
+    close(answer[1]);
+    Started started;
+    started.pid = pid;
+    char said = 0;
+    if (pid > 0 && read(answer[0], &said, 1) == 1 &&
+        read(answer[0], &started.left_child, sizeof started.left_child) == sizeof started.left_child)
+        started.taken = said == 'y';
+    close(answer[0]);
+    return started;
+}
+
+void end(pid_t pid) {
+    if (pid > 0) t2_test::stop(pid);
+}
+
+std::string already_running(const fs::path& data) {
+    return std::string("tovrin2: ") + t2::program_title() + " is already running on the data folder " + data.string() +
+           "; only one copy can use it at a time.\n";
+}
+
+// Whatever stands in the lock file's place, one copy holds the folder: a second is refused while it
+// runs, and the next one after it ended takes the folder. Where the lock file cannot be written, one
+// line says so and what is locked instead.
+TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
+    struct Case {
+        const char* name;
+        bool folder_in_its_place, file_there, read_only;
+        std::string line; // what the first copy says, after the data folder's path
+    };
+    const Case cases[] = {
+        {"a lock file", false, false, false, ""},
+        {"a lock file left behind", false, true, false, ""},
+        {"a folder in its place", true, false, false,
+         "/running.lock cannot be opened for writing (Is a directory); it is locked for reading instead, which "
+         "keeps out a copy started later.\n"},
+        {"a read-only data folder holding the file", false, true, true,
+         "/running.lock cannot be opened for writing (Permission denied); it is locked for reading instead, which "
+         "keeps out a copy started later.\n"},
+        {"a read-only data folder without it", false, false, true,
+         "/running.lock cannot be opened for writing (Permission denied); the data folder is locked for reading "
+         "instead, which keeps out a copy started later.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::TempFolder folder;
+        const fs::path data = folder / "data";
+        fs::create_directories(data);
+        if (c.folder_in_its_place) fs::create_directories(data / t2::lock_file_name);
+        if (c.file_there) harness::write_text(data / t2::lock_file_name, "");
+        if (c.read_only) {
+            fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+            if (c.file_there)
+                fs::permissions(data / t2::lock_file_name,
+                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        const std::string line = c.line.empty() ? "" : "tovrin2: the lock file " + data.string() + c.line;
+
+        const Started first = start_copy(data, folder / "first.txt", Copy::holds, c.read_only);
+        EXPECT_TRUE(first.taken);
+        EXPECT_EQ(harness::read_text(folder / "first.txt").value_or(""), line);
+        const Started second = start_copy(data, folder / "second.txt", Copy::ends, c.read_only);
+        EXPECT_FALSE(second.taken);
+        EXPECT_EQ(harness::read_text(folder / "second.txt").value_or(""), line + already_running(data));
+        end(second.pid);
+        end(first.pid);
+        const Started third = start_copy(data, folder / "third.txt", Copy::ends, c.read_only);
+        EXPECT_TRUE(third.taken) << "the lock went with the first copy";
+        end(third.pid);
+    }
+}
+
+// A copy killed while a child it forked lives on (SDL's message box is a fork without exec) keeps
+// no one out: the child holds no lock.
+TEST(DataFolderLock, AChildThatOutlivesItsCopyKeepsTheNextOneIn) {
+    harness::TempFolder folder;
+    const fs::path data = folder / "data";
+    const Started first = start_copy(data, folder / "first.txt", Copy::holds_and_leaves_a_child, false);
+    ASSERT_TRUE(first.taken);
+    ASSERT_GT(first.left_child, 0);
+    end(first.pid);
+    ASSERT_EQ(kill(first.left_child, 0), 0) << "the child outlives its parent";
+
+    const Started next = start_copy(data, folder / "next.txt", Copy::ends, false);
+    EXPECT_TRUE(next.taken) << harness::read_text(folder / "next.txt").value_or("");
+    end(next.pid);
+    kill(first.left_child, SIGKILL); // reaped by whoever took it over
+}
+
+} // namespace

@@ -1,0 +1,613 @@
+#!/usr/bin/env python3
+"""Checks that every call between game functions fills the argument registers its callee reads.
+
+Usage: check_call_arguments.py [--allowed FILE] [--list] ROOT
+
+ROOT is the game code's folder (QuarniledFuncs); every *.cpp and *.h outside tests/ is read.
+
+The game's convention: a callee may clobber every argument register (a0-a3, f12, f14), so after
+any call a caller must set again each argument the next callee reads. Stack arguments (the fifth
+on, at sp + 0x10 onward) live in the caller's frame and outlast calls.
+
+What a function reads: every literal read of its context's argument registers and stack
+arguments anywhere in its body (arg, float_arg, stack_arg, gpr_u32(ctx, reg::aN), fpr_f32(ctx,
+12), ...), including the reads of the small helpers it calls with its ctx, expanded where they are
+called. Calls through a helper that takes the callee as a parameter are followed when the call
+site names the function (func_X, or get_function of a literal address).
+
+What a call site sets: the registers set since the previous call of the same body (call_game and
+graphics' call set only the words given; a helper's word filled from a defaulted parameter the
+call site leaves out counts as not set). At the body's first call the registers it did not set
+are its own incoming ones, passed through: they count as set when the body itself reads them
+somewhere (so it receives them), and as missing otherwise. Stack arguments count as set when the
+caller's live frame set them, or, with no frame of its own, when the caller reads them itself.
+
+Findings:
+  missing   caller, callee, file:line, the registers the callee reads and the caller did not set
+  after     a body reading one of its argument registers after a call has clobbered it (or a
+            stack argument inside a frame of its own, where sp no longer points at its caller's)
+
+With --allowed, the allowlist (caller, callee, registers, reason; tab-separated, '#' comments)
+silences matching findings; the run fails on any finding not listed and on any row that matches
+nothing. The callee column of an "after" row is "-".
+"""
+
+import argparse
+import os
+import re
+import sys
+
+TOKEN = re.compile(
+    r"(?P<skip>\s+|//[^\n]*|/\*.*?\*/|^[ \t]*#(?:\\\n|[^\n])*)"
+    r'|(?P<str>"(?:\\.|[^"\\\n])*")'
+    r"|(?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)"
+    r"|(?P<chr>'(?:\\.|[^'\\\n])+')"
+    r"|(?P<id>[A-Za-z_]\w*)"
+    r"|(?P<op>::|->|\.\.\.|&&|\|\||[^\s\w])",
+    re.S | re.M,
+)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+FUNC = re.compile(r"^func_([0-9A-F]{8})(?:_body)?$")
+ARG_REGS = ["a0", "a1", "a2", "a3"]
+FLOAT_REGS = {"12": "f12", "14": "f14"}
+KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "alignof", "decltype", "static_assert"}
+# Helpers that spread a braced list over the argument registers from the given one on (the fifth
+# word on to the stack): their loops set registers by a running index the expansion cannot follow.
+LIST_HELPERS = {"call_args": 0, "on_the_list": 1}
+# call_game and graphics' call set a0.. for exactly the words given.
+COUNTED_CALLS = {"call_game", "call"}
+# Classes that own a stack frame (StackFrame itself, and those holding one).
+FRAME_CLASSES = {"StackFrame"}
+CLASSES = {"StackFrame"}
+# Names the context goes by (a class keeps it in a member).
+CTX = {"ctx", "ctx_"}
+CTX_ARG = [[c] for c in CTX]
+# The context's accessors: given ctx, they call nothing.
+ACCESSORS = {"arg", "float_arg", "stack_arg", "stack_float_arg", "set_arg", "set_float_arg", "result", "set_result",
+             "gpr_u32", "gpr_s32", "set_gpr_u32", "set_gpr_s32", "fpr_f32", "fpr_f64", "set_fpr_f32", "set_fpr_f64",
+             "fpr_word", "cop0_status_read", "cop0_status_write", "StackFrame"}
+
+
+def stack_name(n):
+    return "sp+0x%X" % (0x10 + 4 * (n - 4))
+
+
+def int_literal(tokens):
+    if len(tokens) == 1 and tokens[0][0] == "num":
+        try:
+            return int(tokens[0][1].rstrip("uUlL").replace("'", ""), 0)
+        except ValueError:
+            return None
+    return None
+
+
+def tokenize(text):
+    out, line = [], 1
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup
+        if kind not in ("skip", "str", "chr"):
+            out.append((kind, m.group(), line))
+        elif kind == "str":
+            out.append(("str", '""', line))
+        line += m.group().count("\n")
+    return out
+
+
+def matching(tokens, i):
+    """Index of the bracket closing the one at i."""
+    pairs = {"(": ")", "{": "}", "[": "]"}
+    stack = []
+    for j in range(i, len(tokens)):
+        t = tokens[j][1]
+        if t in pairs:
+            stack.append(pairs[t])
+        elif stack and t == stack[-1]:
+            stack.pop()
+            if not stack:
+                return j
+    return len(tokens) - 1
+
+
+def split_args(tokens, lo, hi):
+    """Splits tokens[lo:hi] at top-level commas into (start, end) ranges."""
+    parts, depth, start = [], 0, lo
+    for j in range(lo, hi):
+        t = tokens[j][1]
+        if t in "([{":
+            depth += 1
+        elif t in ")]}":
+            depth -= 1
+        elif t == "," and depth == 0:
+            parts.append((start, j))
+            start = j + 1
+    if hi > lo:
+        parts.append((start, hi))
+    return parts
+
+
+class Function:
+    def __init__(self, name, path, tokens, params, body_lo, body_hi):
+        self.name, self.path, self.tokens = name, path, tokens
+        self.params = params  # [(name, has_default, is_pack)]
+        self.body = (body_lo, body_hi)
+        self.noreturn, self.owner = False, None
+        m = FUNC.match(name)
+        self.game = "func_" + m.group(1) if m and name.endswith("_body") else None
+
+
+def parse_params(tokens, lo, hi):
+    params = []
+    for a, b in split_args(tokens, lo, hi):
+        part = [t[1] for t in tokens[a:b]]
+        default = "=" in part
+        names = part[: part.index("=")] if default else part
+        ids = [t for t in names if re.match(r"[A-Za-z_]", t)]
+        params.append((ids[-1] if ids else "", default, "..." in names))
+    return params
+
+
+def find_functions(path, tokens):
+    """Every function defined in a file, class members with their class (a lambda is found where
+    it is named: `auto name = [...](...) {...}` inside a body)."""
+    found, i, n = [], 0, len(tokens)
+    stmt = 0  # first token of the current declaration
+    owners = []  # (class name, index of its closing brace)
+    while i < n:
+        t = tokens[i][1]
+        while owners and i >= owners[-1][1]:
+            owners.pop()
+        if t in (";", "}"):
+            stmt = i + 1
+        elif t == "{":
+            words = [x[1] for x in tokens[stmt:i]]
+            close = matching(tokens, i)
+            if "namespace" in words or ("extern" in words and not "(" in words):
+                stmt = i + 1
+            elif any(w in words for w in ("class", "struct", "union")) and "(" not in words:
+                # Descend into the class: its members are functions too. A class holding a
+                # StackFrame is one: declaring it moves sp.
+                members = [x[1] for x in tokens[i:close]]
+                head = [w for w in (words[: words.index(":")] if ":" in words else words) if w != "final"]
+                if head:
+                    CLASSES.add(head[-1])
+                    owners.append((head[-1], close))
+                    if "StackFrame" in members:
+                        FRAME_CLASSES.add(head[-1])
+                stmt = i + 1
+            elif "(" in words and "=" not in words[: words.index("(")] and "enum" not in words:
+                p = stmt
+                while tokens[p][1] != "(" or tokens[p - 1][1] == "__attribute__":
+                    p = matching(tokens, p) + 1 if tokens[p][1] == "(" else p + 1
+                name = tokens[p - 1][1]
+                if tokens[p - 1][0] == "id" and name not in KEYWORDS:
+                    pclose = matching(tokens, p)
+                    f = Function(name, path, tokens, parse_params(tokens, p + 1, pclose), i + 1, close)
+                    f.noreturn = "noreturn" in words
+                    f.owner = owners[-1][0] if owners else None
+                    found.append(f)
+                i, stmt = close, close + 1
+            else:
+                i, stmt = close, close + 1
+        i += 1
+    return found
+
+
+class Unit:
+    """The functions one file sees: its own, then those of the headers it includes."""
+
+    def __init__(self, path, tokens, includes):
+        self.path, self.tokens, self.includes = path, tokens, includes
+        self.functions = find_functions(path, tokens)
+
+
+class Expander:
+    """Turns a body into events in source order, helpers expanded where they are called:
+    ("read", reg, line), ("set", reg), ("call", callee or None, line), ("frame",), ("unframe",)."""
+
+    def __init__(self, units):
+        self.units = units
+        self.visible = {}
+
+    def helpers_for(self, path):
+        if path not in self.visible:
+            order, seen, todo = [], set(), [path]
+            while todo:
+                p = todo.pop(0)
+                if p in seen or p not in self.units:
+                    continue
+                seen.add(p)
+                order.append(p)
+                todo.extend(self.units[p].includes)
+            table = {}
+            for p in order:
+                for f in self.units[p].functions:
+                    if not f.game:
+                        table.setdefault(f.name, []).append(f)
+            self.visible[path] = table
+        return self.visible[path]
+
+    def expand(self, body):
+        events = []
+        self.walk(body, body.body[0], body.body[1], {}, events, None, [], {})
+        return events
+
+    def resolve(self, tokens, lo, hi, binding):
+        """The game function a callee expression names, or None."""
+        words = [t[1] for t in tokens[lo:hi]]
+        if len(words) == 1 and words[0] in binding:
+            return binding[words[0]]
+        if len(words) == 1 and FUNC.match(words[0]):
+            return "func_" + FUNC.match(words[0]).group(1)
+        if words[:2] == ["get_function", "("] and len(words) == 4 and int_literal(tokens[lo + 2 : lo + 3]):
+            return "func_%08X" % int_literal(tokens[lo + 2 : lo + 3])
+        return None
+
+    def walk(self, fn, lo, hi, binding, events, site, stack, lambdas):
+        tokens, visible = fn.tokens, self.helpers_for(fn.path)
+        depth, frames, objects = 0, [], {}
+        i = lo
+        while i < hi:
+            kind, t, line = tokens[i]
+            here = site or line
+            if t == "{":
+                depth += 1
+                if not stack:
+                    events.append(("save",))
+            elif t == "}":
+                depth -= 1
+                while frames and frames[-1] > depth:
+                    frames.pop()
+                    events.append(("unframe",))
+                if not stack:
+                    # A block that ends in a return (or break, continue, a stop) leaves its path:
+                    # what follows it starts from the state the block started with.
+                    events.append(("restore",) if self.leaves(fn, i, visible) else ("drop",))
+            elif t in CLASSES and i + 2 < hi and tokens[i + 1][0] == "id" and tokens[i + 2][1] in "({":
+                # An object given the context: its methods are followed like helpers.
+                close = matching(tokens, i + 2)
+                if CTX & {" ".join(x[1] for x in tokens[a:b]) for a, b in split_args(tokens, i + 3, close)}:
+                    objects[tokens[i + 1][1]] = t
+                    ctor = self.call(fn, i, close, binding, events, site, stack, lambdas, method=True, skip=1)
+                    if not ctor:
+                        events.append(("call", None, site or line))
+                    if t in FRAME_CLASSES:
+                        frames.append(depth)
+                        events.append(("frame",))
+                    i = close + 1
+                    continue
+            elif kind == "id" and t in objects and objects[t] != "StackFrame" and tokens[i + 1][1] in (".", "->") and tokens[i + 3][1] == "(":
+                close = matching(tokens, i + 3)
+                if not self.call(fn, i + 2, close, binding, events, site, stack, lambdas, method=True):
+                    events.append(("call", None, site or line))
+                i = close + 1
+                continue
+            elif kind == "id" and t == "auto" and i + 4 < hi and tokens[i + 2][1] == "=" and tokens[i + 3][1] == "[":
+                # A named lambda: kept as a local helper and expanded where it is called.
+                if self.lambda_at(fn, i + 3, hi):
+                    lam = self.lambda_at(fn, i + 3, hi)
+                    lambdas = dict(lambdas, **{tokens[i + 1][1]: (lam, binding)})
+                    i = lam.body[1] + 1
+                    continue
+            elif t == "return" and not stack:
+                # The body ends here: code after this statement is reached only by paths that
+                # did not take it.
+                end = self.statement_end(tokens, i, hi)
+                events.append(("save",))
+                self.walk(fn, i + 1, end, binding, events, site, stack, lambdas)
+                events.append(("restore",))
+                i = end
+                continue
+            elif t in CTX and tokens[i + 1][1] == "->" and tokens[i + 2][1] == "fpr" and tokens[i + 4][1] in FLOAT_REGS:
+                reg = FLOAT_REGS[tokens[i + 4][1]]
+                k = i + 6
+                while tokens[k][1] in (".", "d", "fl", "u32l", "u64"):
+                    k += 1
+                if tokens[k][1] == "=":
+                    self.walk(fn, k + 1, self.statement_end(tokens, k, hi), binding, events, here, stack, lambdas)
+                    events.append(("set", reg))
+                    i = self.statement_end(tokens, k, hi)
+                    continue
+                events.append(("read", reg, here))
+            elif kind == "id" and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
+                close = matching(tokens, i + 1)
+                if self.call(fn, i, close, binding, events, site, stack, lambdas):
+                    i = close + 1
+                    continue
+            i += 1
+        events.extend(("unframe",) for _ in frames)
+
+    @staticmethod
+    def leaves(fn, close, visible):
+        """Whether the last statement of the block closing at tokens[close] leaves it."""
+        tokens, k = fn.tokens, close - 1
+        if tokens[k][1] != ";":
+            return False
+        depth = 0
+        while k > 0:
+            k -= 1
+            t = tokens[k][1]
+            if t in ")]}":
+                depth += 1
+            elif t in "([{":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif t == ";" and depth == 0:
+                break
+        first = [x[1] for x in tokens[k + 1 : close]]
+        if first[:1] in (["return"], ["break"], ["continue"]):
+            return True
+        name = first[first.index("(") - 1] if "(" in first else None
+        return any(f.noreturn for f in visible.get(name, ()))
+
+    @staticmethod
+    def lambda_at(fn, i, hi):
+        """The lambda whose capture list opens at tokens[i], or None."""
+        tokens = fn.tokens
+        p = matching(tokens, i) + 1
+        if tokens[i][1] != "[" or p >= hi or tokens[p][1] != "(":
+            return None
+        pc = matching(tokens, p)
+        b = pc + 1
+        while b < hi and tokens[b][1] not in "{;,)":
+            b += 1
+        if tokens[b][1] != "{":
+            return None
+        return Function("lambda", fn.path, tokens, parse_params(tokens, p + 1, pc), b + 1, matching(tokens, b))
+
+    @staticmethod
+    def statement_end(tokens, k, hi):
+        depth = 0
+        while k < hi:
+            t = tokens[k][1]
+            if t in "([{":
+                depth += 1
+            elif t in ")]}":
+                depth -= 1
+            elif t == ";" and depth == 0:
+                return k
+            k += 1
+        return hi
+
+    def call(self, fn, i, close, binding, events, site, stack, lambdas, method=False, skip=0):
+        """Handles the call at tokens[i] (name, '(' ... ')'); False leaves its tokens to the walk.
+        With skip=1, tokens[i] is a class and tokens[i + 1] the object its constructor makes."""
+        tokens, name = fn.tokens, fn.tokens[i][1]
+        here = site or tokens[i][2]
+        args = split_args(tokens, i + 2 + skip, close)
+        text = [" ".join(t[1] for t in tokens[a:b]) for a, b in args]
+
+        def inner(a, b):
+            # A lambda handed to a helper runs where the helper calls it, not here.
+            if not self.lambda_at(fn, a, b + 1):
+                self.walk(fn, a, b, binding, events, site, stack, lambdas)
+
+        def counted(a, b):  # words a range of arguments stands for (a forwarded pack counts its own)
+            n = 0
+            for x, y in args[a:b]:
+                w = [t[1] for t in tokens[x:y]]
+                n += len(binding.get(w[0], ())) if len(w) == 2 and w[1] == "..." else 1
+            return n
+
+        literal = int_literal(tokens[args[1][0] : args[1][1]]) if len(args) > 1 else None
+        if name in ("arg", "float_arg") and text[:1] in CTX_ARG and literal is not None:
+            events.append(("read", ARG_REGS[literal], here))
+        elif name in ("gpr_u32", "gpr_s32") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in ("reg :: " + r for r in ARG_REGS):
+            events.append(("read", text[1][-2:], here))
+        elif name in ("fpr_f32", "fpr_f64") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in FLOAT_REGS:
+            events.append(("read", FLOAT_REGS[text[1]], here))
+        elif name in ("stack_arg", "stack_float_arg") and text[1:2] in CTX_ARG and len(args) == 3:
+            n = int_literal(tokens[args[2][0] : args[2][1]])
+            if n is not None:
+                events.append(("read", stack_name(n), here))
+        elif name in ("set_arg", "set_float_arg", "set_gpr_u32", "set_fpr_f32", "set_fpr_f64") and text[:1] in CTX_ARG and len(args) == 3:
+            inner(*args[2])
+            reg = None
+            if name.startswith("set_fpr"):
+                reg = FLOAT_REGS.get(text[1])
+            elif literal is not None and 0 <= literal < 4:
+                reg = ARG_REGS[literal]
+            elif text[1] in ("reg :: " + r for r in ARG_REGS):
+                reg = text[1][-2:]
+            if reg and binding.get(text[2]) != ():  # () marks a defaulted parameter left out
+                events.append(("set", reg))
+        elif name in ("set_stack_arg", "set_stack_float_arg") and args:
+            n = int_literal(tokens[args[0][0] : args[0][1]])
+            for a, b in args[1:]:
+                inner(a, b)
+            if n is not None:
+                events.append(("set", stack_name(n)))
+        elif name in COUNTED_CALLS and text[1:2] in CTX_ARG and len(args) >= 3:
+            for a, b in args[3:]:
+                inner(a, b)
+            callee = self.resolve(tokens, *args[2], binding)
+            events.extend(("set", r) for r in ARG_REGS[: counted(3, len(args))])
+            events.append(("call", callee, here))
+        elif len(text) == 2 and text[1] in CTX and (FUNC.match(name) or name in binding):
+            events.append(("call", self.resolve(tokens, i, i + 1, binding), here))
+        elif name in LIST_HELPERS and text[1:2] in CTX_ARG and len(args) == 4:
+            a, b = args[3]
+            items = split_args(tokens, a + 1, b - 1) if tokens[a][1] == "{" else []
+            for x, y in items:
+                inner(x, y)
+            events.append(("frame",))
+            for k in range(len(items)):
+                r = LIST_HELPERS[name] + k
+                events.append(("set", ARG_REGS[r] if r < 4 else stack_name(r)))
+            events.append(("call", self.resolve(tokens, *args[2], binding), here))
+            events.append(("unframe",))
+        elif name in lambdas or isinstance(binding.get(name), tuple) and binding[name][:1] and isinstance(binding[name][0], Function) or ((CTX & set(text) or method or stack and stack[-1].owner) and name in self.helpers_for(fn.path)):
+            for a, b in args:
+                inner(a, b)
+            lambda_call = name in lambdas or isinstance(binding.get(name), tuple)
+            if lambda_call:
+                helper, outer = lambdas[name] if name in lambdas else binding[name]
+            else:
+                choices = self.helpers_for(fn.path)[name]
+                fitting = [h for h in choices if len(h.params) >= len(args) or any(p[2] for p in h.params)]
+                helper, outer = (fitting or choices)[0], {}
+            if helper in stack or len(stack) > 12:
+                events.append(("call", None, here))
+                return True
+            bound, k = {}, 0
+            for pname, has_default, is_pack in helper.params:
+                if is_pack:
+                    bound[pname] = tuple(text[k:])
+                    k = len(args)
+                elif k < len(args):
+                    lam = self.lambda_at(fn, args[k][0], args[k][1] + 1)
+                    bound[pname] = (lam, binding) if lam else self.resolve(tokens, *args[k], binding) or text[k]
+                    k += 1
+                elif has_default:
+                    bound[pname] = ()
+            # A lambda's lines are the body's own; a helper's findings point at its call.
+            where = site if name in lambdas else here
+            if helper.noreturn and not stack:
+                events.append(("save",))
+                self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], {})
+                events.append(("restore",))
+                return True
+            self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], lambdas if lambda_call else {})
+        elif CTX & set(text) and name not in ACCESSORS:
+            # A routine given the context that the check cannot follow: it may call anything.
+            for a, b in args:
+                inner(a, b)
+            events.append(("call", None, here))
+        else:
+            return False
+        return True
+
+
+def simulate(body, events, reads):
+    """Findings of one body, ("missing", callee, line, regs) and ("after", None, line, regs), and
+    the registers it passes through from its caller to a callee."""
+    found, set_regs, frames, called, passed = [], set(), [], False, set()
+    saved = []
+    for e in events:
+        if e[0] == "save":
+            saved.append((set(set_regs), [set(f) for f in frames], called))
+        elif e[0] == "restore":
+            set_regs, frames, called = saved.pop()
+        elif e[0] == "drop":
+            saved.pop()
+        elif e[0] == "frame":
+            frames.append(set())
+        elif e[0] == "unframe":
+            if frames:
+                frames.pop()
+        elif e[0] == "set":
+            (frames[-1] if e[1].startswith("sp") and frames else set_regs).add(e[1])
+        elif e[0] == "read":
+            reg = e[1]
+            if reg.startswith("sp") and frames:
+                found.append(("after", None, e[2], [reg]))
+            elif not reg.startswith("sp") and called and reg not in set_regs:
+                found.append(("after", None, e[2], [reg]))
+        elif e[0] == "call":
+            callee = e[1]
+            if callee in reads:
+                missing = []
+                for reg in sorted(reads[callee], key=order):
+                    if reg.startswith("sp") and frames:
+                        ok = reg in frames[-1]
+                    elif reg.startswith("sp") or not called:
+                        ok = True  # the caller's own incoming argument, handed on
+                        passed.add(reg) if reg not in set_regs else None
+                    else:
+                        ok = reg in set_regs
+                    if not ok:
+                        missing.append(reg)
+                if missing:
+                    found.append(("missing", callee, e[2], missing))
+            called, set_regs = True, set()
+    return found, passed
+
+
+def order(reg):
+    return (reg.startswith("sp"), reg.startswith("f"), int(reg[3:], 16) if reg.startswith("sp") else reg)
+
+
+def scan(root):
+    FRAME_CLASSES.intersection_update({"StackFrame"})
+    CLASSES.intersection_update({"StackFrame"})
+    units = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d != "tests")
+        for f in sorted(files):
+            if f.endswith((".cpp", ".h")):
+                path = os.path.join(folder, f)
+                with open(path, encoding="utf-8") as handle:
+                    text = handle.read()
+                includes = []
+                for inc in INCLUDE.findall(text):
+                    for base in (folder, os.path.join(root, "include")):
+                        candidate = os.path.normpath(os.path.join(base, inc))
+                        if os.path.exists(candidate):
+                            includes.append(candidate)
+                            break
+                units[path] = Unit(path, tokenize(text), includes)
+    expander = Expander(units)
+    bodies = [f for u in units.values() for f in u.functions if f.game]
+    events = {b.game: expander.expand(b) for b in bodies}
+    reads = {g: {e[1] for e in ev if e[0] == "read"} for g, ev in events.items()}
+    # What a body hands on from its caller, its callers must supply as if it read it itself.
+    changed = True
+    while changed:
+        changed = False
+        for b in bodies:
+            passed = simulate(b, events[b.game], reads)[1]
+            if not passed <= reads[b.game]:
+                reads[b.game] |= passed
+                changed = True
+    # One finding per caller and callee: the registers of all its sites, the first site.
+    merged = {}
+    for b in bodies:
+        rel = os.path.relpath(b.path, root)
+        for kind, callee, line, regs in simulate(b, events[b.game], reads)[0]:
+            entry = merged.setdefault((b.game, callee or "-"), [set(), (rel, line), kind])
+            entry[0].update(regs)
+            entry[1] = min(entry[1], (rel, line))
+    findings = [(caller, callee, " ".join(sorted(regs, key=order)), "%s:%d" % where, kind)
+                for (caller, callee), (regs, where, kind) in merged.items()]
+    return sorted(findings, key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
+
+
+def read_allowed(path):
+    rows = []
+    with open(path, encoding="utf-8") as handle:
+        for number, raw in enumerate(handle, 1):
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) != 4 or not cols[3].strip():
+                sys.exit("%s:%d: a row is caller, callee, registers, reason (tab-separated, a reason on every row)" % (path, number))
+            rows.append((cols[0], cols[1], " ".join(cols[2].split()), number))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("root")
+    parser.add_argument("--allowed", help="allowlist of findings (caller, callee, registers, reason)")
+    parser.add_argument("--list", action="store_true", help="print every finding, allowed or not")
+    options = parser.parse_args()
+    findings = scan(options.root)
+    rows = read_allowed(options.allowed) if options.allowed else []
+    used, failed = set(), False
+    for caller, callee, regs, where, kind in findings:
+        match = [r for r in rows if r[:3] == (caller, callee, regs)]
+        used.update(r[3] for r in match)
+        if options.list or not match:
+            what = "reads %s after a call" % regs if kind == "after" else "%s reads %s, not set" % (callee, regs)
+            print("%s%s: %s %s" % ("" if match else "not allowed: ", where, caller, what))
+            failed = failed or not match
+    for caller, callee, regs, number in rows:
+        if number not in used:
+            print("%s:%d: allowed row matches nothing: %s %s %s" % (options.allowed, number, caller, callee, regs))
+            failed = True
+    return 1 if failed and options.allowed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
