@@ -9,10 +9,14 @@
    checked, nor are the game areas (quarniled_<area> but the slot table and the stops): every
    program and test links them whole, side by side, never one through another. `--no-symbols`
    checks the graph alone.
+3. Game areas reach each other only through the slots: no game area uses a symbol that another
+   game area defines, but for the bodies a routine reaches on its direct path past its callees
+   (`func_<ADDRESS>_body`), which it takes only while their slots hold them.
 
 Usage: check_target_graph.py <target_graph.tsv> [--no-symbols]
 Exit status 0 when both hold, 1 with the faults listed otherwise, 2 on bad input."""
 
+import re
 import subprocess
 import sys
 
@@ -92,6 +96,30 @@ def game_area(name):
     return name.startswith("quarniled_") and name not in ("quarniled_slots", "quarniled_stops")
 
 
+# The translated game's own areas, one folder each; the codecs beside them are a library they share.
+GAME_AREAS = {f"quarniled_{area}" for area in ("utilities", "boot", "engine", "data", "script", "motion", "graphics",
+                                               "effects", "audio", "microcode", "sdk", "port")}
+
+
+def direct_path_body(symbol):
+    return re.fullmatch(r"func_[0-9A-F]{8}_body", symbol) is not None
+
+
+def area_faults(defined, undefined):
+    """Symbols one game area takes from another other than through the slots."""
+    faults = []
+    areas = sorted(name for name in defined if name in GAME_AREAS)
+    for name in areas:
+        used = undefined[name] - defined[name]
+        for other in areas:
+            taken = sorted(s for s in used & defined[other] if other != name and not direct_path_body(s))
+            if taken:
+                shown = ", ".join(taken[:3]) + (", ..." if len(taken) > 3 else "")
+                faults.append(f"{name} uses {len(taken)} symbol(s) of the game area {other}; game areas reach each "
+                              f"other only through the slots: {shown}")
+    return faults
+
+
 def check_symbols(targets):
     libraries = {name: t["file"] for name, t in targets.items() if t["type"] == "STATIC_LIBRARY"}
     faults = []
@@ -123,7 +151,7 @@ def check_symbols(targets):
         for holder, names in sorted(missing.items()):
             shown = ", ".join(sorted(names)[:3]) + (", ..." if len(names) > 3 else "")
             faults.append(f"{name} uses {len(names)} symbol(s) of {holder}, which it does not link: {shown}")
-    return faults
+    return faults + area_faults(defined, undefined)
 
 
 def main(argv):
@@ -144,7 +172,8 @@ def main(argv):
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"{len(targets)} targets, no circle; every static library links the project libraries it uses")
+        print(f"{len(targets)} targets, no circle; every static library links the project libraries it uses, "
+              "and the game areas reach each other only through the slots")
     return 1 if faults else 0
 
 

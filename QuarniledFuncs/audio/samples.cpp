@@ -526,6 +526,7 @@ void func_800B323C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Replace: a0 = the playing voice to give up (marked for its fade-out), a1 = the waiting voice
 // that starts in its place.
 void func_800B31DC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_800B2D34, arg(ctx, 0));
-    call_game(rdram, ctx, func_800B2D44, arg(ctx, 1), has_voice);
+    const std::uint32_t playing = arg(ctx, 0), waiting = arg(ctx, 1);
+    call_game(rdram, ctx, func_800B2D34, playing);
+    call_game(rdram, ctx, func_800B2D44, waiting, has_voice);
 }

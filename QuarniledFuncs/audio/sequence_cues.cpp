@@ -90,8 +90,9 @@ void release_reader(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Convert: a0 = stored copy, a1 = cue, a2 = payload area; v0 = 1.
 void func_800B2108_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_800B1FFC, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-    set(rdram, arg(ctx, 1) + c_converted, 1);
+    const std::uint32_t cue = arg(ctx, 1);
+    call_game(rdram, ctx, func_800B1FFC, arg(ctx, 0), cue, arg(ctx, 2));
+    set(rdram, cue + c_converted, 1);
     set_result(ctx, 1);
 }
 void func_800B1FFC_body(std::uint8_t* rdram, CpuContext* ctx) {

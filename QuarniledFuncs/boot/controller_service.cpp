@@ -239,12 +239,13 @@ void func_8009E404_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t module = quarn::load_u8(rdram, controller_module);
         call_game(rdram, ctx, func_800A5450, module, 1, 0);
         {
-            // Heap 0: 100,000 bytes, 4-aligned, a bump heap with size and guard checks.
+            // Heap 0: 1024 bytes, 4-aligned, a bump heap with size and guard checks. The fifth
+            // word is the figure every heap creation passes and the callee never reads.
             StackFrame frame(rdram, ctx, 0x20);
-            frame.set_stack_arg(4, 1024);
+            frame.set_stack_arg(4, 100000);
             frame.set_stack_arg(5, 4);
             frame.set_stack_arg(6, 13);
-            call_game(rdram, ctx, func_800A3DB8, 0, module, quarn::load_u32(rdram, heap_tables + 4 * module), 100000);
+            call_game(rdram, ctx, func_800A3DB8, 0, module, quarn::load_u32(rdram, heap_tables + 4 * module), 1024);
         }
         call_game(rdram, ctx, func_800A5304, module, 0, 0);
         quarn::store_u16(rdram, module_memory, 1);

@@ -174,9 +174,7 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (mode <= 1) {
         StackFrame frame(rdram, ctx, 0x20);
-        const std::uint32_t kind_out = frame.at(0x18);
-        call_game(rdram, ctx, func_800912A4, light_of(rdram, record), kind_out);
-        const bool segment = load_u32(rdram, kind_out) == 3;
+        const bool segment = call_game(rdram, ctx, func_800912A4, light_of(rdram, record)) == 3; // v0 = the kind
         frame.set_stack_arg(4, std::bit_cast<std::uint32_t>(segment ? 1.0f : 0.2f));
         const std::uint32_t built =
             call_game(rdram, ctx, segment ? func_80034308 : func_800341F0, load_u32(rdram, record + offset),

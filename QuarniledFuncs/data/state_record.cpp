@@ -162,8 +162,8 @@ void func_800325EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80032598, selector, record, word);
 }
 void func_800326A0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t field = arg(ctx, 2); // kept before the call, which may change a2
     const std::uint32_t word = call_game(rdram, ctx, func_80032534, arg(ctx, 0), arg(ctx, 1));
-    const std::uint32_t field = arg(ctx, 2);
     set_result(ctx, word == 0 ? 0 : (word >> ((2 * field) & 31)) & 3);
 }
 

@@ -156,9 +156,12 @@ void func_800FC2A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, s);
 }
 
+// a0 = dynamics resource id. Each builder keeps its id before the allocation, which may leave
+// any argument register changed.
 void func_800FC980_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t res = arg(ctx, 0);
     const std::uint32_t h = call_game(rdram, ctx, func_80032880);
-    const Block r(rdram, ctx, 155, arg(ctx, 0), 16);
+    const Block r(rdram, ctx, 155, res, 16);
     const std::uint32_t kind = r.u8(14);
     if (kind <= 2) {
         call_game(rdram, ctx, func_800328C4, h, kind, r.u8(15), 0);
@@ -218,9 +221,11 @@ void func_800FC830_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, a);
 }
 
+// a0 = visual resource id.
 void func_800FCA80_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t res = arg(ctx, 0);
     const std::uint32_t v = call_game(rdram, ctx, func_8003305C);
-    const Block r(rdram, ctx, 69, arg(ctx, 0), 140);
+    const Block r(rdram, ctx, 69, res, 140);
     const auto w = [&](std::uint32_t offset) { return r.u32(offset); };
     const std::uint32_t mode = r.u16(132);
     call_game(rdram, ctx, func_80033710, v, (mode & 3) == 0 ? 4 : mode & 3);
@@ -249,12 +254,14 @@ void func_800FCA80_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, v);
 }
 
+// a0 = placement resource id.
 void func_800FCC40_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t res = arg(ctx, 0);
     const std::uint32_t p = call_game(rdram, ctx, func_80035274);
     const std::uint32_t t = word(rdram, p);
     set_byte(rdram, p + 4, 0);
     call_game(rdram, ctx, func_80085598, t);
-    const Block r(rdram, ctx, 70, arg(ctx, 0), 6);
+    const Block r(rdram, ctx, 70, res, 6);
     if (r.u16(0) != none) {
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t b0 = frame.at(0x10), b1 = frame.at(0x1C), b2 = frame.at(0x28);
@@ -273,8 +280,9 @@ void func_800FCF20_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 
 // a0 = audio resource id: the two audio words, or the defaults when either is 0.
 void func_800FCD40_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t res = arg(ctx, 0);
     const std::uint32_t p = call_game(rdram, ctx, func_8003460C);
-    const Block r(rdram, ctx, 74, arg(ctx, 0), 8);
+    const Block r(rdram, ctx, 74, res, 8);
     if (r.u32(0) != 0 && r.u32(4) != 0) {
         set_word(rdram, p, r.u32(0));
         set_word(rdram, p + 4, r.u32(4));

@@ -236,7 +236,9 @@ void func_80028888_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (d == 0) return;
     const std::uint32_t v = call_game(rdram, ctx, func_80039AC0, n, element);
     if (v != 0) copy_block(rdram, d + 0x54, v, 12);
-    if (call_game(rdram, ctx, func_80039C78, n, element) != 0) call_game(rdram, ctx, func_80074BDC, d);
+    // The step list answers the composed rotation of the range, which turns the dynamics.
+    if (const std::uint32_t m = call_game(rdram, ctx, func_80039C78, n, element); m != 0)
+        call_game(rdram, ctx, func_80074BDC, d, m);
 }
 
 void func_80027C50_body(std::uint8_t* rdram, CpuContext* ctx) {

@@ -233,8 +233,14 @@ void func_80095C2C_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u8(rdram, offsets, 0);
         quarn::store_u8(rdram, offsets + 1, 0);
     } else {
+        // The axis query writes the value as a double at a2; a failed query writes nothing and
+        // leaves the stick centred.
+        StackFrame frame(rdram, ctx, 0x20);
+        const std::uint32_t out = frame.at(0x18);
         auto step = [&](std::uint32_t axis, std::uint32_t bounds, std::uint32_t divisor) {
-            double value = static_cast<std::int32_t>(call(rdram, ctx, func_800A2754, 0, axis));
+            quarn::store_f64(rdram, out, 0.0);
+            call(rdram, ctx, func_800A2754, 0, axis, out);
+            double value = quarn::load_f64(rdram, out);
             const double lower = quarn::load_f64(rdram, bounds), upper = quarn::load_f64(rdram, bounds + 8);
             if (value < lower) value = lower;
             if (value > upper) value = upper;

@@ -542,7 +542,7 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (n) {
     case 53: {
         const std::uint32_t player = load_u32(rdram, player_record);
-        if (player != 0) store_u32(rdram, player, call_game(rdram, ctx, func_80029814, x));
+        if (player != 0) call_game(rdram, ctx, func_80029814, player, x); // the player's replacement node
         break;
     }
     case 54: call_game(rdram, ctx, func_8002A2FC, x); break;

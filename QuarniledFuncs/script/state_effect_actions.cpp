@@ -272,8 +272,8 @@ void func_800609BC_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 328: {
         const std::uint32_t e = c.word_operand(0), f = c.word_operand(1);
         const float u = as_float(rdram, c.operand(2));
-        quarn::set_fpr_f32(ctx, 12, u);
-        call_game(rdram, ctx, func_800C261C, e, f);
+        // A float after integer arguments travels as its bits in the next argument register.
+        call_game(rdram, ctx, func_800C261C, e, f, std::bit_cast<std::uint32_t>(u));
         break;
     }
     case 329: {

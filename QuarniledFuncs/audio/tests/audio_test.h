@@ -25,6 +25,15 @@ inline constexpr std::uint32_t audio_module_byte = 0x800CA470u;
 inline constexpr std::uint32_t sample_ops[6] = {0x800B807Cu, 0x800B8098u, 0x800B7FBCu,
                                                 0x800B804Cu, 0x800B80ECu, 0x800B8004u};
 
+// A stand-in that runs a routine's own body and then returns with a0..a3 holding an address no
+// test uses, as any call may leave them: a caller that reads its arguments after the call fails.
+inline harness::FakeFunction::Behaviour then_arguments_changed(GameFunction body) {
+    return [body](std::uint8_t* rdram, CpuContext* ctx) {
+        body(rdram, ctx);
+        for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(ctx, reg::a0 + n, 0x807E0000u);
+    };
+}
+
 class AudioTest : public engine_fakes::EngineTest {
 protected:
     AudioTest();

@@ -309,6 +309,7 @@ TEST_F(Samples, AFinishedVoiceIsMarkedAndAMarkedOneFadesByEighthsToItsStop) {
 
 TEST_F(Samples, WaitingVoicesStartWhenThereIsRoomOrReplaceAQuieterOne) {
     quarn::store_u32(rdram, voices_engaged, 8);
+    const harness::FakeFunction mark{0x800B2D34u, audio_test::then_arguments_changed(func_800B2D34_body)};
     const std::uint32_t quiet = word(start() + 4), loud = word(start() + 4), gone = word(start() + 4);
     ASSERT_EQ(on(kept_list), (std::vector<std::uint32_t>{quiet, loud, gone}));
     // The first one plays; the other two wait.

@@ -160,6 +160,7 @@ struct ConversionCase {
 TEST_F(Sequences, ConversionTakesLoopPointsOnlyWithTheLoopFlag) {
     constexpr std::uint32_t stored = 0x806D2000u, cue = 0x806D2100u;
     const ConversionCase cases[] = {{0x02, 0, 0, 0}, {0x42, 30, 60, 9}};
+    const harness::FakeFunction copy{0x800B1FFCu, audio_test::then_arguments_changed(func_800B1FFC_body)};
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.stored_flags);
         quarn::fill_rdram(rdram, cue, 0xEE, 56);

@@ -162,6 +162,38 @@ TEST_F(Light, TintAndPercentage) {
     EXPECT_FLOAT_EQ(f(out + 8), 1.5f);
 }
 
+TEST_F(Light, ResetBuildsTheMarkerOfTheLightsKind) {
+    // The light record's kind query as the graphics code answers it, leaving the argument
+    // registers changed as any call may.
+    FakeFunction kind{0x800912A4u, [](std::uint8_t* r, CpuContext* c) {
+                          quarn::set_gpr_u32(c, reg::v0, quarn::load_u8(r, quarn::gpr_u32(c, reg::a0) + 2));
+                          for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u);
+                      }};
+    FakeFunction segment{0x80034308u}, point{0x800341F0u};
+    segment.returns(0x80201000u);
+    point.returns(0x80202000u);
+    for (std::uint32_t i = 0; i < 3; ++i) quarn::store_u32(rdram, record + 4 + 4 * i, 0x100 + i);
+    struct Case {
+        std::uint8_t kind;
+        FakeFunction* builder;
+        float size;
+        std::uint32_t marker;
+    } cases[] = {{3, &segment, 1.0f, 0x80201000u}, {1, &point, 0.2f, 0x80202000u}, {6, &point, 0.2f, 0x80202000u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        quarn::store_u8(rdram, light + 2, c.kind);
+        const std::size_t before = c.builder->call_count();
+        call(func_800331AC, {.a0 = actor_data, .a1 = 0});
+        ASSERT_EQ(c.builder->call_count(), before + 1);
+        const harness::RecordedCall& built = c.builder->calls().back();
+        EXPECT_EQ(u32(kind.calls().back().a0), light);
+        EXPECT_EQ(u32(built.a0), 0x100u);
+        EXPECT_EQ(u32(built.a2), 0x102u);
+        EXPECT_EQ(quarn::load_f32(rdram, u32(built.sp) + 0x10), c.size);
+        EXPECT_EQ(word(record + 0x30), c.marker);
+    }
+}
+
 TEST_F(Light, ResetWithoutRecordStopsBeforeTheMode) {
     quarn::store_u32(rdram, actor_data + 0x1C, 0);
     harness::RdramSnapshot before(rdram);

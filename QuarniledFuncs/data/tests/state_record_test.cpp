@@ -1,5 +1,7 @@
 #include "records_test.h"
 
+#include "harness/fakes.h"
+
 #include <bit>
 
 namespace {
@@ -70,6 +72,12 @@ TEST_F(StateRecord, TwoBitFieldsTakeZeroOneOrTwo) {
         EXPECT_EQ(word(record + 0x30), s.expect_word) << "value " << s.value;
     }
     quarn::store_u32(rdram, record + 0x38, 0xC0);
+    // The group read as its body does it, returning with the argument registers changed as any
+    // call may leave them.
+    harness::FakeFunction group_read{0x80032534u, [](std::uint8_t* r, CpuContext* c) {
+                                         func_80032534_body(r, c);
+                                         for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u);
+                                     }};
     EXPECT_EQ(call(func_800326A0, {.a0 = 1, .a1 = record, .a2 = 3}).v0_u32(), 3u);
     EXPECT_EQ(call(func_800326A0, {.a0 = 1, .a1 = record, .a2 = 19}).v0_u32(), 3u) << "field 19 is field 3";
     EXPECT_EQ(call(func_800326A0, {.a0 = 0, .a1 = record, .a2 = 3}).v0_u32(), 1u);

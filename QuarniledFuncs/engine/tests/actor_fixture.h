@@ -115,14 +115,19 @@ protected:
     }
 
     // Records every call of the game functions at `addresses`, in one shared order; `behaviours`
-    // give a fake something to do.
+    // give a fake something to do. Each returns with a0..a3 overwritten, as a real callee may
+    // leave them, so a caller that reads its own arguments after a call fails here.
     void fake(std::initializer_list<std::uint32_t> addresses) {
         for (const std::uint32_t f : addresses) {
             fakes[f] = std::make_unique<harness::FakeFunction>(f, [this, f](std::uint8_t* r, CpuContext* c) {
                 order.push_back(f);
                 if (const auto it = behaviours.find(f); it != behaviours.end()) it->second(r, c);
+                clobber_arguments(c);
             });
         }
+    }
+    static void clobber_arguments(CpuContext* c) {
+        for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u + static_cast<std::uint32_t>(n));
     }
     const std::vector<harness::RecordedCall>& calls(std::uint32_t f) const { return fakes.at(f)->calls(); }
     std::vector<std::uint32_t> a0s(std::uint32_t f) const {

@@ -89,6 +89,29 @@ TEST_F(PlayerServices, TheCollisionStepRunsTheShapesRoutineAndGuardsTheTable) {
     EXPECT_EQ(calls(0x80032F64u).size(), 1u);
 }
 
+TEST_F(PlayerServices, TheElementStepTurnsTheDynamicsByTheRotationTheStepListAnswers) {
+    fake({0x80039AC0u, 0x80039C78u, 0x80074BDCu});
+    const Actor a = make_actor();
+    const std::uint32_t holder = alloc(12), d = alloc(0x160), vector = alloc(12);
+    set(a.data + 8, holder);
+    set(holder, d);
+    for (std::uint32_t i = 0; i < 3; ++i) set(vector + 4 * i, 0x3F800000u + i);
+    constexpr std::uint32_t rotation = 0x800CDB8Cu;
+    behaviours[0x80039AC0u] = [&](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, vector); };
+    for (const std::uint32_t answer : {rotation, 0u}) {
+        SCOPED_TRACE(answer);
+        behaviours[0x80039C78u] = [answer](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, answer); };
+        call(func_80028888, {.a0 = a.node, .a1 = 0x1FFFE});
+        EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80039C78u).back().a0), a.node);
+        EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80039C78u).back().a1), 0xFFFFFFFEu); // signed halfword
+        for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(w(d + 0x54 + 4 * i), 0x3F800000u + i);
+    }
+    // Only the answered rotation turns the record, and the turn is given that matrix.
+    ASSERT_EQ(calls(0x80074BDCu).size(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80074BDCu)[0].a0), d);
+    EXPECT_EQ(static_cast<std::uint32_t>(calls(0x80074BDCu)[0].a1), rotation);
+}
+
 TEST_F(PlayerServices, TheScriptRunsOnlyOnItsTick) {
     fake({0x800436B8u, 0x80043674u});
     fakes.at(0x800436B8u)->returns(0);

@@ -345,6 +345,21 @@ TEST_F(Heaps, FindsTheHeapOfAnAddress) {
     EXPECT_EQ(base(1), 0xFFFFFFFFu);
 }
 
+// The controller manager's module memory, from its own set-up through the real heap routines.
+TEST_F(EngineTest, TheControllerModulesHeapIsOneKilobyteBumpHeap) {
+    constexpr std::uint32_t controllers = 5;
+    quarn::store_u8(rdram, controller_module, controllers);
+    call(func_8009E404);
+    const std::uint32_t d = quarn::load_u32(rdram, heap_tables + 4 * controllers);
+    const std::uint32_t memory = quarn::load_u32(rdram, d);
+    // 1024 bytes rounded to the alignment of 4, and one unit of it for the header.
+    EXPECT_EQ(static_cast<std::uint32_t>(region.calls().back().a0), 1028u);
+    EXPECT_EQ(quarn::load_u32(rdram, d + 4), memory + 1028 - 1);
+    EXPECT_EQ(quarn::load_u32(rdram, d + 8), 0xFFFFFFFFu) << "a bump heap has no free list";
+    EXPECT_EQ(quarn::load_u32(rdram, d + 12), memory + 3);
+    EXPECT_EQ(quarn::load_u16(rdram, 0x800C9454u), 1u);
+}
+
 class FrontEnd : public EngineTest {
 protected:
     static constexpr std::uint32_t engine_module = 4;

@@ -381,6 +381,39 @@ TEST_F(ActorCreation, DynamicsKindFiveGivesKindTwoWithParameterOne) {
     }
 }
 
+TEST_F(ActorCreation, EachComponentBuilderReadsItsOwnResourceAfterItsAllocation) {
+    fake({0x80032880u, 0x800328C4u, 0x80032F20u, 0x80032F44u, 0x8003305Cu, 0x80035274u, 0x8003460Cu, 0x800B6C50u});
+    // The visual record's setters forward into a light record of the graphics code, not linked here.
+    fake({0x80033710u, 0x8003376Cu, 0x800337FCu, 0x80033844u, 0x800338BCu, 0x80033924u, 0x80033950u, 0x80033980u,
+          0x80033AD8u, 0x800339B0u, 0x800339E8u, 0x80033A20u, 0x80033A58u, 0x80033A90u});
+    // What a placement read from the wrong resource would go on to build.
+    fake({0x800FD4ACu, 0x80087334u, 0x800FD438u, 0x80087D18u});
+    for (const std::uint32_t allocator : {0x80032880u, 0x80032F44u, 0x8003305Cu, 0x80035274u, 0x8003460Cu})
+        behaviours[allocator] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, alloc(0x180)); };
+    struct Case {
+        const char* what;
+        GameFunction builder;
+        std::uint32_t group;
+        Bytes resource;
+    };
+    const Case cases[] = {
+        {"dynamics", func_800FC980, 155, Bytes{}.zeros(16)},
+        {"visual", func_800FCA80, 69, Bytes{}.zeros(140)},
+        {"placement", func_800FCC40, 70, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(0)},
+        {"audio", func_800FCD40, 74, Bytes{}.u32(5).u32(6)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put(k.group, 7, k.resource);
+        loads.clear();
+        missing.clear();
+        call(k.builder, {.a0 = 7});
+        EXPECT_NE(std::find(loads.begin(), loads.end(), Key{k.group, 7}), loads.end());
+        EXPECT_TRUE(missing.empty());
+        EXPECT_TRUE(stack.empty());
+    }
+}
+
 TEST_F(ActorCreation, OneZeroAudioWordGivesTheDefaults) {
     fake({0x8003460Cu, 0x800B6C50u});
     behaviours[0x8003460Cu] = [this](std::uint8_t*, CpuContext* c) { quarn::set_gpr_u32(c, reg::v0, alloc(8)); };

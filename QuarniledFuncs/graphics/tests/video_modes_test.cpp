@@ -201,9 +201,11 @@ TEST_F(ScreenPosition, StickButtonsAndClamping) {
         std::uint32_t held;
         std::int32_t x, y;
         std::int8_t h0, v0, h, v;
+        bool answered = true;
     } cases[] = {
         {"centred stick", 0, 0, 0, 3, -2, 3, -2},
         {"full right and up", 0, 80, 60, 3, -2, 5, 0},
+        {"a failed axis query counts as a centred stick, not as the last value", 0, 80, 60, 3, -2, 3, -2, false},
         {"past the bounds counts as the bound", 0, 500, -500, 3, -2, 5, -4},
         {"clamped at +24", 0, 80, 0, 23, 0, 24, 0},
         {"clamped at -12", 0, 0, -60, 0, -11, 0, -12},
@@ -216,8 +218,14 @@ TEST_F(ScreenPosition, StickButtonsAndClamping) {
         set_offsets(0x800C8DBE, c.h0, c.v0);
         buttons.set_behaviour(
             [&](std::uint8_t*, CpuContext* cx) { g::set_result(cx, g::arg(cx, 1) == c.held ? 0x7FFE : 0); });
-        axis.set_behaviour([&](std::uint8_t*, CpuContext* cx) {
-            g::set_result(cx, static_cast<std::uint32_t>(g::arg(cx, 1) == 1 ? c.x : c.y));
+        // The axis query as its contract gives it: the value as a double at a2, v0 = 0, or 0x7FFF
+        // and nothing written; then the argument registers changed, as any call may leave them.
+        axis.set_behaviour([&](std::uint8_t* r, CpuContext* cx) {
+            const std::uint32_t out = g::arg(cx, 2), sp = quarn::gpr_u32(cx, reg::sp);
+            ASSERT_TRUE(out >= sp && out + 8 <= harness::test_stack_pointer) << "a2 = " << std::hex << out;
+            if (c.answered) quarn::store_f64(r, out, g::arg(cx, 1) == 1 ? c.x : c.y);
+            g::set_result(cx, c.answered ? 0 : 0x7FFF);
+            for (int n = 0; n < 4; ++n) g::set_arg(cx, n, 0x807E0000u);
         });
         set_modes.clear();
         call(func_80095C2C);

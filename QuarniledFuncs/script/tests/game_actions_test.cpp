@@ -242,6 +242,17 @@ TEST_F(GameActions, GameStateActions) {
     EXPECT_EQ(stop_clock.call_count(), 1u);
     EXPECT_EQ(start_clock.call_count(), 1u);
     EXPECT_EQ(byte(0x800E6A22u), 0u);
+    // 53: the actor becomes the player's replacement node, through the player services' setter.
+    constexpr std::uint32_t player = 0x80309F00u;
+    store_u32(rdram, 0x800E5FE0u, player);
+    {
+        const harness::RdramSnapshot writes(rdram);
+        EXPECT_EQ(run(func_80056A88, {calling(53), op(actor), end()}), node_at(2));
+        EXPECT_EQ(word(player), actor);
+        EXPECT_EQ(harness::describe(writes.diff_outside(
+                      {{player, 4}, {caller, 0x100}, {harness::test_stack_pointer - 0x1000, 0x1000}})),
+                  "");
+    }
     // 61: a stamp of this frame goes back by one and the node's transforms are marked stale.
     FakeFunction stale(0x800AA9F8u);
     store_u32(rdram, 0x800E5DACu, 40);

@@ -323,6 +323,20 @@ TEST_F(PresentationActions, ParticleCommandArguments) {
     EXPECT_EQ(run(func_80060838, {calling(324), end()}), first);
 }
 
+// 328 reaches the effects code's label setter, which takes the value as a float after the entry
+// and the field.
+TEST_F(PresentationActions, LabelFieldTakesTheFloatValue) {
+    constexpr std::uint32_t labels = 0x800E5598u, label_size = 28, size_field = 0x0C;
+    const std::uint32_t entry = labels + 3 * label_size;
+    const harness::RdramSnapshot writes(rdram);
+    EXPECT_EQ(run(func_800609BC, {calling(328), integer(3), integer(4), real(17.5f), end()}), node_at(4));
+    EXPECT_EQ(quarn::load_f32(rdram, entry + size_field), 17.5f);
+    EXPECT_EQ(
+        harness::describe(writes.diff_outside(
+            {{entry + size_field, 4}, {caller, 0x100}, {value, 16}, {harness::test_stack_pointer - 0x1000, 0x1000}})),
+        "");
+}
+
 TEST_F(PresentationActions, StateSwitchOperands) {
     FakeFunction& change = logged(0x80039480u, "switch");
     change.returns(0);

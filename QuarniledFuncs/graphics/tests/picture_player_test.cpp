@@ -2,7 +2,7 @@
 // stand-in for the cartridge read, a stand-in boot allocator, and the player thread's body run
 // one retrace at a time through a scripted receive that ends the run when the retraces are used.
 
-#include "../../graphics/os_services.h"
+#include "../os_services.h"
 
 #include "game_functions.h"
 #include "harness/fakes.h"

@@ -2,13 +2,9 @@
 // cartridge and drawn straight into a frame buffer, one picture a retrace, and the dissolve of a
 // frame buffer to black through a byte mask. Its thread wakes on every forwarded retrace.
 
-#include "particles.h"
+#include "graphics.h"
 
-#include "../graphics/os_services.h"
-#include "quarniled/globals.h"
-
-using namespace quarniled::effects::particles;
-using namespace quarniled::globals;
+using namespace quarniled::graphics;
 
 namespace {
 
@@ -158,15 +154,14 @@ void func_8008F314_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Waits until the player is idle, then releases it.
 void func_8008F344_body(std::uint8_t* rdram, CpuContext* ctx) {
-    while (state(rdram) != idle) quarniled::graphics::os().yield(rdram);
+    while (state(rdram) != idle) os().yield(rdram);
     func_8008F314(rdram, ctx);
 }
 
 // The player thread: one step a retrace, for ever.
 void func_8008EF78_body(std::uint8_t* rdram, CpuContext*) {
-    namespace g = quarniled::graphics;
     for (;;) {
-        g::os().receive(rdram, retrace_forward_queue, 0, g::os_block);
+        os().receive(rdram, retrace_forward_queue, 0, os_block);
         if (state(rdram) == dissolve_requested) {
             set_state(rdram, dissolving);
             set_counter(rdram, 128);
