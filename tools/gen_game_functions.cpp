@@ -323,9 +323,16 @@ int main(int argc, char** argv) {
         if (f.supplied.empty()) h << "void func_" << hex(f.address) << "_body(std::uint8_t* rdram, CpuContext* ctx);\n";
     }
     h << "}\n\n";
+    // A test build's call check notes each call through a slot and clobbers the argument
+    // registers on its return (quarn/call_check.h). The call is always inlined, so that the
+    // return address of a call out of a body lies in that body.
+    h << "#if QUARN_CALL_CHECKS\n#include \"quarn/call_check.h\"\n#define QUARN_SLOT_CALL(address) "
+         "quarn::call_check::SlotCall quarn_slot_call_(ctx, address)\n#else\n#define QUARN_SLOT_CALL(address) "
+         "((void)0)\n#endif\n\n";
     for (std::size_t i = 0; i < functions.size(); ++i) {
-        h << "inline void func_" << hex(functions[i].address)
-          << "(std::uint8_t* rdram, CpuContext* ctx) { quarn::game_code::slots[" << i << "](rdram, ctx); }\n";
+        h << "[[gnu::always_inline]] inline void func_" << hex(functions[i].address)
+          << "(std::uint8_t* rdram, CpuContext* ctx) { QUARN_SLOT_CALL(0x"
+          << hex(functions[i].address) << "u); quarn::game_code::slots[" << i << "](rdram, ctx); }\n";
     }
     write_if_changed(out_dir + "/game_functions.h", h.str());
 

@@ -65,7 +65,7 @@ void func_800341F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const MarkerFrame f(rdram, ctx);
     Marker m;
     m.object = new_marker_object(rdram, ctx, f, 1, x, y, z);
-    call_game(rdram, ctx, func_8008A558, m.object, f.slot_word, 1);
+    call_game(rdram, ctx, func_8008A558, m.object, f.slot_word, 1, 0); // the creator reads no fourth word
     m.slot = quarn::load_u32(rdram, f.slot_word);
     call_game(rdram, ctx, func_8008A638, m.object, m.slot, 0, 0);
     call_game(rdram, ctx, func_8008A690, m.object, m.slot, 0, radius);
@@ -83,7 +83,7 @@ void func_80034308_body(std::uint8_t* rdram, CpuContext* ctx) {
     m.object = new_marker_object(rdram, ctx, f, 2, x, y, z);
     quarn::store_f32(rdram, f.point, std::bit_cast<float>(x) - segment_length);
     call_game(rdram, ctx, func_8008B9E4, m.object, f.point, 1);
-    call_game(rdram, ctx, func_8008A910, m.object, f.slot_word, 1);
+    call_game(rdram, ctx, func_8008A910, m.object, f.slot_word, 1, 0); // the creator reads no fourth word
     m.slot = quarn::load_u32(rdram, f.slot_word);
     {
         StackFrame call_frame(rdram, ctx, 0x18);

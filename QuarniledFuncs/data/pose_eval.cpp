@@ -224,8 +224,9 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
         to_position = lanes::load3(rdram, n + key_position);
     }
 
-    // a2 and a3 as the last calls leave them.
-    std::uint32_t a2 = arg(ctx, 2), a3 = arg(ctx, 3);
+    // a2 and a3 as the last calls leave them: copied whole, as what a call left there is no
+    // argument of this routine (under the call check it is a clobbered register).
+    std::uint64_t a2 = ctx->gpr[reg::a2], a3 = ctx->gpr[reg::a3];
 
     Rows3 r = lanes::identity_rows();
     if (blend_rotation) {
@@ -236,7 +237,7 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
     lanes::store_rows(rdram, r_at, r);
     if (rotated) {
         kind = rigid_kind;
-        a2 = r_at + 12, a3 = r_at + 24;
+        a2 = quarn::sign_extend(r_at + 12), a3 = quarn::sign_extend(r_at + 24);
     }
 
     Rows3 s = r;
@@ -244,12 +245,12 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
         const F4 sv = lerp(from_scale_vector, to_scale_vector, t);
         const float sv0 = lanes::lane<0>(sv), sv1 = lanes::lane<1>(sv), sv2 = lanes::lane<2>(sv);
         lanes::store3(rdram, scale_vector, sv);
-        a2 = to_scale, a3 = t_bits;
+        a2 = quarn::sign_extend(to_scale), a3 = quarn::sign_extend(t_bits);
         Rows3 sm{};
         std::uint32_t threshold = uniform_own;
         if (blend_scale) {
             sm = blended_rows(rdram, k_scale_rotation, n_scale_rotation, t, scale_angle, stacked_angle, true, true);
-            a2 = quaternion_b, a3 = t_bits;
+            a2 = quarn::sign_extend(quaternion_b), a3 = quarn::sign_extend(t_bits);
             threshold = uniform_blend;
         } else if (scale_rotated) {
             sm = rotation_rows(rdram, k_scale_rotation, true);
@@ -283,7 +284,7 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
             for (int i = 0; i < 3; ++i) s.row[i] = row_times(r.row[i], c);
         }
         kind = general_kind;
-        a2 = s_at + 12, a3 = s_at + 24;
+        a2 = quarn::sign_extend(s_at + 12), a3 = quarn::sign_extend(s_at + 24);
     }
     lanes::store_rows(rdram, s_at, s);
 
@@ -295,7 +296,7 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
                              lanes::splat<2>(position) * s.row[2];
         lanes::store3(rdram, corrected_at, corrected);
         v = lerp(from_position, to_position, t) - corrected;
-        a2 = n + key_position, a3 = t_bits;
+        a2 = quarn::sign_extend(n + key_position), a3 = quarn::sign_extend(t_bits);
     }
     if (kind == identity_kind) kind = translation_kind;
     lanes::store3(rdram, v_at, v);
@@ -309,8 +310,8 @@ bool direct_channel(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t k, std::
     }
     set_arg(ctx, 0, x);
     set_arg(ctx, 1, v_at);
-    set_arg(ctx, 2, a2);
-    set_arg(ctx, 3, a3);
+    ctx->gpr[reg::a2] = a2;
+    ctx->gpr[reg::a3] = a3;
     return true;
 }
 

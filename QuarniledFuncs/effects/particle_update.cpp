@@ -219,6 +219,8 @@ void func_800BD510_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The unit pair perpendicular to the unit direction a0: a2 = the longest of three candidates,
 // normalised; a1 = a0 x a2.
 void func_800C2098_body(std::uint8_t* rdram, CpuContext* ctx) {
+    // The outputs are kept before the square root's call, which may overwrite a1 and a2.
+    const std::uint32_t second = arg(ctx, 1), first = arg(ctx, 2);
     const Vec3 d = load_vec3(rdram, arg(ctx, 0));
     const Vec3 candidates[] = {{-d.y, d.x, 0.0f}, {0.0f, -d.z, d.y}, {-d.z, 0.0f, d.x}};
     Vec3 u = candidates[0];
@@ -237,8 +239,8 @@ void func_800C2098_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float length = game_sqrt(rdram, ctx, best);
         u = {u.x / length, u.y / length, u.z / length};
     }
-    store_vec3(rdram, arg(ctx, 2), u);
-    store_vec3(rdram, arg(ctx, 1), {d.y * u.z - d.z * u.y, d.z * u.x - d.x * u.z, d.x * u.y - d.y * u.x});
+    store_vec3(rdram, first, u);
+    store_vec3(rdram, second, {d.y * u.z - d.z * u.y, d.z * u.x - d.x * u.z, d.x * u.y - d.y * u.x});
 }
 
 // Updates particle a0 for this frame and draws it in view a1.

@@ -227,8 +227,10 @@ void func_8002F364_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t object = word(rdram, holder);
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t slot = frame.at(0x18);
+        // The fourth word goes on to the element's creator, which reads none: 0, not what the
+        // last call left in a3.
         for (const GameFunction add : {func_8008A558, func_8008A79C, func_8008A910, func_8008A468})
-            call_game(rdram, ctx, add, object, slot, 10);
+            call_game(rdram, ctx, add, object, slot, 10, 0);
         call_game(rdram, ctx, func_8008C318, object);
         call_game(rdram, ctx, func_8008C03C, object);
         call_game(rdram, ctx, func_8008C078, object);

@@ -68,6 +68,9 @@ std::uint32_t clamp_step(std::uint32_t step) { return step < 16 ? 16 : step > 13
 std::uint32_t read_timer(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x20);
     const std::uint32_t value = frame.at(0x18);
+    // A refused read (the timer reports its error and writes nothing) reads as 0, not as
+    // whatever the stack held.
+    quarn::store_u64(rdram, value, 0);
     call_game(rdram, ctx, func_800AB3F0, timer(rdram), value);
     return quarn::load_u32(rdram, value);
 }

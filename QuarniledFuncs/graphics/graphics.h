@@ -149,16 +149,11 @@ inline void copy_bytes(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t sr
     for (std::uint32_t i = 0; i < size; i += 4) quarn::store_u32(rdram, dest + i, quarn::load_u32(rdram, src + i));
 }
 
-// Calls a game function through its slot with up to four arguments; returns v0.
-template <typename F>
-inline std::uint32_t call(std::uint8_t* rdram, CpuContext* ctx, F function, std::uint32_t a0 = 0, std::uint32_t a1 = 0,
-                          std::uint32_t a2 = 0, std::uint32_t a3 = 0) {
-    set_arg(ctx, 0, a0);
-    set_arg(ctx, 1, a1);
-    set_arg(ctx, 2, a2);
-    set_arg(ctx, 3, a3);
-    function(rdram, ctx);
-    return result(ctx);
+// Calls a game function through its slot with up to four arguments; returns v0. Only the
+// arguments given are set: a callee that reads another gets what the last call left there.
+template <typename F, typename... Words>
+inline std::uint32_t call(std::uint8_t* rdram, CpuContext* ctx, F function, Words... words) {
+    return call_game(rdram, ctx, function, words...);
 }
 
 // The game's fatal stop; never returns. Always inlined, so that the stop's return address lies

@@ -5,6 +5,7 @@
 #include "game_functions.h"
 
 #include "quarn/cpu_context.h"
+#include "quarniled/calls.h"
 #include "quarn/rdram.h"
 
 #include <bit>
@@ -27,8 +28,8 @@ public:
 
 private:
     std::uint32_t slot(int n) const {
-        if (n < 4) return quarn::gpr_u32(ctx_, reg::a0 + n);
-        return quarn::load_u32(rdram_, quarn::gpr_u32(ctx_, reg::sp) + 0x10 + 4 * static_cast<std::uint32_t>(n - 4));
+        if (n < 4) return quarniled::arg(ctx_, n);
+        return quarniled::stack_arg(rdram_, ctx_, n);
     }
     const std::uint8_t* rdram_;
     const CpuContext* ctx_;

@@ -142,7 +142,10 @@ inline Roots solve_quadratic(std::uint8_t* rdram, CpuContext* ctx, float a, floa
     set_arg(ctx, 3, root0);
     frame.set_stack_arg(4, root1);
     func_80067A10(rdram, ctx);
-    Roots roots{result(ctx), {quarn::load_f32(rdram, root0), quarn::load_f32(rdram, root1)}};
+    // The solver writes only the roots it found; the words past them hold nothing.
+    Roots roots{result(ctx), {0.0f, 0.0f}};
+    if (roots.count >= 1) roots.r[0] = quarn::load_f32(rdram, root0);
+    if (roots.count >= 2) roots.r[1] = quarn::load_f32(rdram, root1);
     return roots;
 }
 

@@ -64,6 +64,7 @@ void transfer(std::uint8_t* rdram, std::uint32_t offset, std::uint8_t* host, std
 } // namespace
 
 void copy_to_rdram(std::uint8_t* rdram, std::uint64_t address, const void* source, std::size_t size) {
+    QUARN_FRAME_STORED(address, size);
     // The host buffer is only read in this direction.
     auto* host = static_cast<std::uint8_t*>(const_cast<void*>(source));
     for_each_wrapped_part(rdram_offset(address), size, [&](std::uint32_t offset, std::size_t part, std::size_t done) {
@@ -80,6 +81,7 @@ void copy_from_rdram(void* destination, const std::uint8_t* rdram, std::uint64_t
 }
 
 void copy_within_rdram(std::uint8_t* rdram, std::uint64_t destination, std::uint64_t source, std::size_t size) {
+    QUARN_FRAME_STORED(destination, size);
     // Parts end where either range crosses the top, so each part's words are whole in both.
     const std::uint32_t from = rdram_offset(source);
     for_each_wrapped_part(rdram_offset(destination), size, [&](std::uint32_t to, std::size_t part, std::size_t done) {
@@ -102,6 +104,7 @@ void copy_within_rdram(std::uint8_t* rdram, std::uint64_t destination, std::uint
 }
 
 void fill_rdram(std::uint8_t* rdram, std::uint64_t address, std::uint8_t value, std::size_t size) {
+    QUARN_FRAME_STORED(address, size);
     for_each_wrapped_part(rdram_offset(address), size, [&](std::uint32_t offset, std::size_t part, std::size_t) {
         for (; part > 0 && (offset & 3) != 0; --part) rdram[offset++ ^ 3] = value;
         const std::size_t whole = part & ~std::size_t{3};

@@ -5,6 +5,7 @@
 #include "records_test.h"
 
 #include "platform/virtual_memory.h"
+#include "quarn/call_check.h"
 
 #include <bit>
 #include <cmath>
@@ -126,6 +127,10 @@ protected:
             ASSERT_EQ(forwarder.call_count() > 0, true) << "the path through the slots ran";
         }
         for (int r = 0; r < 32; ++r) {
+            // Under the call check an argument register a call left holds a mark of that call,
+            // which differs between the two paths: both hold nothing the caller may read.
+            if (quarn::call_check::is_clobbered(ctx.gpr[r]) && quarn::call_check::is_clobbered(ctx_direct.gpr[r]))
+                continue;
             ASSERT_EQ(ctx.gpr[r], ctx_direct.gpr[r]) << "gpr " << r;
             ASSERT_EQ(std::memcmp(&ctx.fpr[r], &ctx_direct.fpr[r], sizeof ctx.fpr[r]), 0) << "fpr " << r;
         }

@@ -195,6 +195,11 @@ TEST_F(SectorDrawing, SectorLightsAndFog) {
     quarn::store_u32(rdram, x + 0x2C, ~0x8000u); // the sector's own lights are wanted
     std::uint32_t listed_during = 0;
     draw.set_behaviour([&](std::uint8_t* r, CpuContext*) { listed_during = quarn::load_u32(r, lr::list_count); });
+    // The fog's far distance, the fifth argument, read while the caller's frame holds it.
+    float far = 0;
+    fog_set.set_behaviour([&](std::uint8_t* r, CpuContext* c) {
+        far = quarn::load_f32(r, static_cast<std::uint32_t>(c->gpr[reg::sp]) + 0x10);
+    });
     draw_world(x);
     EXPECT_EQ(listed_during, 2u);
     EXPECT_EQ(word(lr::list_count), 0u);
@@ -202,7 +207,7 @@ TEST_F(SectorDrawing, SectorLightsAndFog) {
     EXPECT_EQ(static_cast<std::uint32_t>(fog_set.calls()[0].a0), fog_light);
     EXPECT_EQ(fog_set.calls()[0].f12, 3.0f);
     EXPECT_EQ(word(g::fog_switch), 1u);
-    EXPECT_EQ(quarn::load_f32(rdram, static_cast<std::uint32_t>(fog_set.calls()[0].sp) + 0x10), 50000.0f);
+    EXPECT_EQ(far, 50000.0f);
 }
 
 // ---- the shadow's own world transform ----

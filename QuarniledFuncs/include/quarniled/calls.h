@@ -3,6 +3,7 @@
 // arguments on the caller's stack, a stack frame of a routine's own for the calls it makes, and
 // the stop after an error report that must not return.
 
+#include "quarn/call_check.h"
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
 
@@ -19,7 +20,11 @@ inline std::uint32_t arg(const CpuContext* ctx, int n) { return quarn::gpr_u32(c
 inline float float_arg(const CpuContext* ctx, int n) { return std::bit_cast<float>(arg(ctx, n)); }
 // Argument n (4 or more) is the word at sp + 0x10 + 4 * (n - 4) of the caller's stack.
 inline std::uint32_t stack_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
-    return quarn::load_u32(rdram, quarn::gpr_u32(ctx, reg::sp) + 0x10 + 4 * static_cast<std::uint32_t>(n - 4));
+    const std::uint32_t address = quarn::gpr_u32(ctx, reg::sp) + 0x10 + 4 * static_cast<std::uint32_t>(n - 4);
+#if QUARN_CALL_CHECKS
+    quarn::call_check::stack_argument_loaded(address);
+#endif
+    return quarn::load_u32(rdram, address);
 }
 inline float stack_float_arg(const std::uint8_t* rdram, const CpuContext* ctx, int n) {
     return std::bit_cast<float>(stack_arg(rdram, ctx, n));
@@ -34,10 +39,18 @@ inline std::uint32_t result(const CpuContext* ctx) { return quarn::gpr_u32(ctx, 
 class StackFrame {
 public:
     StackFrame(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size)
-        : rdram_(rdram), ctx_(ctx), caller_sp_(quarn::gpr_u32(ctx, reg::sp)) {
-        quarn::set_gpr_u32(ctx, reg::sp, caller_sp_ - size);
+        : rdram_(rdram), ctx_(ctx), caller_sp_(quarn::gpr_u32(ctx, reg::sp)), low_(caller_sp_ - size) {
+        quarn::set_gpr_u32(ctx, reg::sp, low_);
+#if QUARN_CALL_CHECKS
+        quarn::call_check::frame_opened(low_, size);
+#endif
     }
-    ~StackFrame() { quarn::set_gpr_u32(ctx_, reg::sp, caller_sp_); }
+    ~StackFrame() {
+#if QUARN_CALL_CHECKS
+        quarn::call_check::frame_closed(low_);
+#endif
+        quarn::set_gpr_u32(ctx_, reg::sp, caller_sp_);
+    }
     StackFrame(const StackFrame&) = delete;
     StackFrame& operator=(const StackFrame&) = delete;
 
@@ -53,6 +66,7 @@ private:
     std::uint8_t* rdram_;
     CpuContext* ctx_;
     std::uint32_t caller_sp_;
+    std::uint32_t low_;
 };
 
 // Calls `function` with the words in a0.. (at most four) and returns v0. The callee may clobber

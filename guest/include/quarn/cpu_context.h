@@ -89,8 +89,18 @@ inline constexpr std::uint64_t sign_extend(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
 }
 
-inline std::uint32_t gpr_u32(const CpuContext* ctx, int n) { return static_cast<std::uint32_t>(ctx->gpr[n]); }
-inline std::int32_t gpr_s32(const CpuContext* ctx, int n) { return static_cast<std::int32_t>(ctx->gpr[n]); }
+namespace call_check {
+// Reports a read of argument register n that a call left clobbered (quarn/call_check.h).
+void clobbered_read(const CpuContext* ctx, int n);
+} // namespace call_check
+
+inline std::uint32_t gpr_u32(const CpuContext* ctx, int n) {
+#if QUARN_CALL_CHECKS
+    if (n >= reg::a0 && n <= reg::a3 && (ctx->gpr[n] >> 48) == 0xC10Bu) call_check::clobbered_read(ctx, n);
+#endif
+    return static_cast<std::uint32_t>(ctx->gpr[n]);
+}
+inline std::int32_t gpr_s32(const CpuContext* ctx, int n) { return static_cast<std::int32_t>(gpr_u32(ctx, n)); }
 inline void set_gpr_u32(CpuContext* ctx, int n, std::uint32_t value) {
     if (n != 0) ctx->gpr[n] = sign_extend(value);
 }

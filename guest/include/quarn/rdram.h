@@ -26,9 +26,34 @@ inline constexpr std::uint32_t rdram_offset(std::uint64_t address) {
     return static_cast<std::uint32_t>(address) - rdram_base_address;
 }
 
+// The stack-frame half of the call check (quarn/call_check.h): stores mark a live frame's bytes
+// written, loads of bytes nothing wrote are reported. Hooked in only with QUARN_CALL_CHECKS.
+namespace call_check::detail {
+extern thread_local std::uint32_t frames_low;  // lowest byte of a live frame, or ~0
+extern thread_local std::uint32_t frames_high; // one past the highest, or 0
+void stored_in_frame(std::uint32_t address, std::uint32_t size);
+void loaded_from_frame(std::uint32_t address, std::uint32_t size);
+inline void stored(std::uint64_t address, std::uint64_t size) {
+    const auto a = static_cast<std::uint32_t>(address);
+    if (a < frames_high && a + size > frames_low) stored_in_frame(a, static_cast<std::uint32_t>(size));
+}
+inline void loaded(std::uint64_t address, std::uint32_t size) {
+    const auto a = static_cast<std::uint32_t>(address);
+    if (a < frames_high && a + size > frames_low) loaded_from_frame(a, size);
+}
+} // namespace call_check::detail
+#if QUARN_CALL_CHECKS
+#define QUARN_FRAME_STORED(address, size) call_check::detail::stored(address, size)
+#define QUARN_FRAME_LOADED(rdram, address, size) call_check::detail::loaded(address, size)
+#else
+#define QUARN_FRAME_STORED(address, size) ((void)0)
+#define QUARN_FRAME_LOADED(rdram, address, size) ((void)0)
+#endif
+
 inline std::uint8_t* host_pointer(std::uint8_t* rdram, std::uint64_t address) { return rdram + rdram_offset(address); }
 
 inline std::uint32_t load_u32(const std::uint8_t* rdram, std::uint64_t address) {
+    QUARN_FRAME_LOADED(rdram, address, 4);
     std::uint32_t v;
     std::memcpy(&v, rdram + rdram_offset(address), 4);
     return v;
@@ -37,10 +62,12 @@ inline std::int32_t load_s32(const std::uint8_t* rdram, std::uint64_t address) {
     return static_cast<std::int32_t>(load_u32(rdram, address));
 }
 inline void store_u32(std::uint8_t* rdram, std::uint64_t address, std::uint32_t value) {
+    QUARN_FRAME_STORED(address, 4);
     std::memcpy(rdram + rdram_offset(address), &value, 4);
 }
 
 inline std::uint16_t load_u16(const std::uint8_t* rdram, std::uint64_t address) {
+    QUARN_FRAME_LOADED(rdram, address, 2);
     std::uint16_t v;
     std::memcpy(&v, rdram + (rdram_offset(address) ^ 2), 2);
     return v;
@@ -49,16 +76,19 @@ inline std::int16_t load_s16(const std::uint8_t* rdram, std::uint64_t address) {
     return static_cast<std::int16_t>(load_u16(rdram, address));
 }
 inline void store_u16(std::uint8_t* rdram, std::uint64_t address, std::uint16_t value) {
+    QUARN_FRAME_STORED(address, 2);
     std::memcpy(rdram + (rdram_offset(address) ^ 2), &value, 2);
 }
 
 inline std::uint8_t load_u8(const std::uint8_t* rdram, std::uint64_t address) {
+    QUARN_FRAME_LOADED(rdram, address, 1);
     return rdram[rdram_offset(address) ^ 3];
 }
 inline std::int8_t load_s8(const std::uint8_t* rdram, std::uint64_t address) {
     return static_cast<std::int8_t>(load_u8(rdram, address));
 }
 inline void store_u8(std::uint8_t* rdram, std::uint64_t address, std::uint8_t value) {
+    QUARN_FRAME_STORED(address, 1);
     rdram[rdram_offset(address) ^ 3] = value;
 }
 

@@ -1,5 +1,8 @@
 #include "harness/fakes.h"
 
+#include "harness/call_check.h"
+
+#include "quarn/call_check.h"
 #include "quarn/overlays.h"
 #include "quarniled/game_code.h"
 
@@ -46,6 +49,7 @@ ScopedSlot::~ScopedSlot() { *slot_ = previous_; }
 
 FakeFunction::FakeFunction(std::uint32_t address, Behaviour behaviour)
     : address_(address), behaviour_(std::move(behaviour)) {
+    install_call_check();
     auto free_entry = std::find(g_pool.begin(), g_pool.end(), nullptr);
     if (free_entry == g_pool.end()) throw std::length_error("too many fakes alive at once");
     pool_index_ = static_cast<std::size_t>(free_entry - g_pool.begin());
@@ -80,7 +84,19 @@ void FakeFunction::invoke(std::uint8_t* rdram, CpuContext* ctx) {
     calls_.push_back(RecordedCall{ctx->gpr[reg::a0], ctx->gpr[reg::a1], ctx->gpr[reg::a2], ctx->gpr[reg::a3],
                                   ctx->gpr[reg::sp], ctx->gpr[reg::ra], quarn::fpr_f32(ctx, 12),
                                   quarn::fpr_f32(ctx, 14), *ctx});
-    if (behaviour_) behaviour_(rdram, ctx);
+    if (behaviour_) {
+        struct StandIn {
+            StandIn() { quarn::call_check::enter_fake(); }
+            ~StandIn() { quarn::call_check::exit_fake(); }
+        } stand_in;
+        behaviour_(rdram, ctx);
+    }
+    // A real callee may overwrite every argument register: under the call check a caller that
+    // reads one after the call gets what a real call leaves, and is reported.
+    if constexpr (quarn::call_check::enabled()) {
+        quarn::call_check::clobber_arguments(ctx, address_);
+        quarn::call_check::frames_written_by_stand_in();
+    }
     if (has_v0_) quarn::set_gpr_u32(ctx, reg::v0, v0_);
     if (has_f0_) quarn::set_fpr_f32(ctx, 0, f0_);
 }

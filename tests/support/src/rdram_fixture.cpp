@@ -1,5 +1,8 @@
 #include "harness/rdram_fixture.h"
 
+#include "harness/call_check.h"
+
+#include "quarn/call_check.h"
 #include "quarn/rdram_block.h"
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 namespace harness {
 
 Result call(GameFunction function, std::uint8_t* rdram, CpuContext& ctx, const Args& args) {
+    install_call_check();
     if (ctx.gpr[reg::sp] == 0) ctx.gpr[reg::sp] = quarn::sign_extend(test_stack_pointer);
     quarn::set_gpr_u32(&ctx, reg::a0, args.a0);
     quarn::set_gpr_u32(&ctx, reg::a1, args.a1);
@@ -22,6 +26,12 @@ Result call(GameFunction function, std::uint8_t* rdram, CpuContext& ctx, const A
     for (std::size_t i = 0; i < args.stack.size(); ++i) {
         quarn::store_u32(rdram, sp + 0x10 + 4 * static_cast<std::uint32_t>(i), args.stack[i]);
     }
+    // The function called is game code even when the test names its body rather than its slot:
+    // what it reads after its own calls is checked as well.
+    struct TestsOwnCall {
+        TestsOwnCall() { quarn::call_check::enter(0); }
+        ~TestsOwnCall() { quarn::call_check::exit(0); }
+    } checked;
     function(rdram, &ctx);
     return Result{ctx.gpr[reg::v0], ctx.gpr[reg::v1], quarn::fpr_f32(&ctx, 0), ctx.fpr[0].d};
 }

@@ -52,6 +52,7 @@
 #include "lumo/rsp.h"
 #include "lumo/state.h"
 #include "lumo/workload_queue.h"
+#include "quarn/call_check.h"
 #include "quarn/config_path.h"
 #include "quarn/game_registry.h"
 #include "quarn/rdram.h"
@@ -409,6 +410,10 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
         << "\n";
     std::string line(stop.substr(0, stop.find('\n')));
     out << "stopped " << line << "\n";
+    // What the call check found while the whole game ran (a build with it compiled in).
+    out << "call_check";
+    for (const std::string& fault : quarn::call_check::faults()) out << " [" << fault << "]";
+    out << "\n";
     out << "reached";
     if (g_fakes != nullptr)
         for (const auto& fake : *g_fakes)
@@ -688,6 +693,7 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     // thread: all but the last few, which the frame close had not waited for, or the renderer not
     // drawn yet, when the scenario ended.
     EXPECT_EQ(values.at("stopped"), "");
+    EXPECT_EQ(values.at("call_check"), "") << "game code read an argument its caller did not give it";
     EXPECT_EQ(number(values, "halted"), 0) << "halted in level frame " << values.at("halted_in_level_frame");
     EXPECT_GE(level_frames, level_frames_wanted);
     EXPECT_GE(number(values, "level_graphics_tasks"), level_frames_wanted - 2);

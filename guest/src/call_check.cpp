@@ -1,0 +1,201 @@
+#include "quarn/call_check.h"
+#include "quarn/rdram.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace quarn::call_check {
+
+namespace {
+
+struct Frame {
+    std::uint32_t low;
+    std::uint32_t size;
+    std::uint32_t owner; // the game function that opened it, or 0
+    std::vector<bool> written;
+};
+
+// One entry a live call: the function, and a number telling this call from earlier ones.
+struct Activation {
+    std::uint32_t address;
+    std::uint16_t number;
+};
+thread_local std::vector<Activation> t_functions;
+thread_local std::uint16_t t_last_activation = 0;
+// Inside a test's stand-in for a game function: it reads whatever it likes.
+constexpr std::uint32_t fake_marker = 0xFFFFFFFFu;
+thread_local std::vector<Frame> t_frames;
+
+std::mutex g_mutex;
+std::set<std::string> g_seen;
+std::vector<std::string> g_faults;
+
+void default_handler(const std::string& message) {
+    std::fprintf(stderr, "call check: %s\n", message.c_str());
+    if (const char* log = std::getenv("QUARN_CALL_CHECK_LOG"); log != nullptr && *log != '\0') {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", message.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
+Handler g_handler = default_handler;
+
+void report(std::string message) {
+    Handler handler;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_seen.insert(message).second) return;
+        g_faults.push_back(message);
+        handler = g_handler;
+    }
+    handler(message);
+}
+
+std::string name(std::uint32_t address) {
+    if (address == 0) return "an unknown function";
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "func_%08X", static_cast<unsigned>(address));
+    return buffer;
+}
+
+std::uint32_t innermost() { return t_functions.empty() ? 0 : t_functions.back().address; }
+std::uint16_t innermost_number() { return t_functions.empty() ? 0 : t_functions.back().number; }
+// Code outside every game function (a test, the runtime) and a test's stand-ins are not checked.
+bool unchecked_reader() { return t_functions.empty() || t_functions.back().address == fake_marker; }
+
+void update_frame_bounds() {
+    detail::frames_low = ~0u;
+    detail::frames_high = 0;
+    for (const Frame& f : t_frames) {
+        detail::frames_low = std::min(detail::frames_low, f.low);
+        detail::frames_high = std::max(detail::frames_high, f.low + f.size);
+    }
+}
+
+enum class FrameReader { owner, anyone };
+void check_frame_load(std::uint32_t address, std::uint32_t size, FrameReader who);
+
+} // namespace
+
+namespace detail {
+thread_local std::uint32_t frames_low = ~0u;
+thread_local std::uint32_t frames_high = 0;
+
+void stored_in_frame(std::uint32_t address, std::uint32_t size) {
+    for (Frame& f : t_frames) {
+        const std::uint32_t from = std::max(address, f.low), to = std::min(address + size, f.low + f.size);
+        for (std::uint32_t a = from; a < to; ++a) f.written[a - f.low] = true;
+    }
+}
+
+void loaded_from_frame(std::uint32_t address, std::uint32_t size) {
+    check_frame_load(address, size, FrameReader::owner);
+}
+} // namespace detail
+
+namespace {
+void check_frame_load(std::uint32_t address, std::uint32_t size, FrameReader who) {
+    if (unchecked_reader()) return;
+    for (const Frame& f : t_frames) {
+        // A routine that copies a caller's buffer may copy bytes nobody set; what counts is a
+        // routine reading its own frame, or a stack argument.
+        if (who == FrameReader::owner && f.owner != innermost()) continue;
+        const std::uint32_t from = std::max(address, f.low), to = std::min(address + size, f.low + f.size);
+        for (std::uint32_t a = from; a < to; ++a) {
+            if (f.written[a - f.low]) continue;
+            char where[96];
+            std::snprintf(where, sizeof where, " reads %u byte%s at 0x%08X, offset 0x%X of the stack frame of ",
+                          static_cast<unsigned>(size), size == 1 ? "" : "s", static_cast<unsigned>(address),
+                          static_cast<unsigned>(a - f.low));
+            report(name(innermost()) + where + name(f.owner) + ", which nothing wrote");
+            return;
+        }
+    }
+}
+} // namespace
+
+void stack_argument_loaded(std::uint32_t address) {
+    if (address < detail::frames_high && address + 4 > detail::frames_low)
+        check_frame_load(address, 4, FrameReader::anyone);
+}
+
+void set_handler(Handler handler) {
+    std::lock_guard lock(g_mutex);
+    g_handler = handler != nullptr ? handler : default_handler;
+}
+
+std::vector<std::string> faults() {
+    std::lock_guard lock(g_mutex);
+    return g_faults;
+}
+
+void clear_faults() {
+    std::lock_guard lock(g_mutex);
+    g_seen.clear();
+    g_faults.clear();
+}
+
+void enter(std::uint32_t address) {
+    if (++t_last_activation == 0) t_last_activation = 1; // 0 stands for the code outside every call
+    t_functions.push_back({address, t_last_activation});
+}
+
+void enter_fake() { enter(fake_marker); }
+void exit_fake() { exit(fake_marker); }
+
+void exit(std::uint32_t address) {
+    // The innermost entry is this call's, unless a callee was left by a jump out of it.
+    auto it = std::find_if(t_functions.rbegin(), t_functions.rend(),
+                           [address](const Activation& a) { return a.address == address; });
+    if (it != t_functions.rend()) t_functions.erase(std::next(it).base(), t_functions.end());
+}
+
+void leave(CpuContext* ctx, std::uint32_t address) {
+    exit(address);
+    clobber_arguments(ctx, address);
+}
+
+void clobber_arguments(CpuContext* ctx, std::uint32_t callee) {
+    const std::uint64_t upper = clobber_marker | innermost_number();
+    for (int n = reg::a0; n <= reg::a3; ++n) ctx->gpr[n] = (upper << 32) | callee;
+}
+
+void clobbered_read(const CpuContext* ctx, int n) {
+    if (unchecked_reader()) return;
+    const std::uint64_t value = ctx->gpr[n];
+    const auto made_in = static_cast<std::uint16_t>(value >> 32);
+    const auto callee = static_cast<std::uint32_t>(value);
+    const std::string reg_name = "a" + std::to_string(n - reg::a0);
+    const std::string reader = name(innermost());
+    if (made_in == innermost_number()) {
+        report(reader + " reads " + reg_name + " after its call of " + name(callee) +
+               ", which may overwrite every argument register");
+        return;
+    }
+    const std::size_t now = t_functions.size();
+    const std::string caller = now >= 2 ? name(t_functions[now - 2].address) : std::string("the test");
+    report(reader + " reads " + reg_name + ", which its caller " + caller +
+           " did not set: the register still holds what the return of " + name(callee) + " left");
+}
+
+void frame_opened(std::uint32_t low, std::uint32_t size) {
+    t_frames.push_back({low, size, innermost(), std::vector<bool>(size, false)});
+    update_frame_bounds();
+}
+
+void frames_written_by_stand_in() {
+    for (Frame& f : t_frames) f.written.assign(f.written.size(), true);
+}
+
+void frame_closed(std::uint32_t low) {
+    auto it = std::find_if(t_frames.rbegin(), t_frames.rend(), [low](const Frame& f) { return f.low == low; });
+    if (it != t_frames.rend()) t_frames.erase(std::next(it).base(), t_frames.end());
+    update_frame_bounds();
+}
+
+} // namespace quarn::call_check

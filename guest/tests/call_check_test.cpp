@@ -1,0 +1,132 @@
+// The call check of test builds: what it reports of a caller and a callee that disagree, and
+// what it leaves alone. Routines here are plain functions called the way a slot's call is.
+
+#include "quarn/call_check.h"
+#include "quarn/rdram.h"
+
+#include "harness/rdram_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quarn::call_check::SlotCall;
+
+std::vector<std::string> g_reported;
+void record(const std::string& message) { g_reported.push_back(message); }
+
+// Takes the check's reports for the length of a test and gives the harness's handler back.
+class CallCheck : public harness::RdramTest {
+protected:
+    CallCheck() {
+        quarn::call_check::clear_faults();
+        g_reported.clear();
+        quarn::call_check::set_handler(record);
+    }
+    ~CallCheck() override {
+        quarn::call_check::set_handler(nullptr);
+        quarn::call_check::clear_faults();
+    }
+    // Calls `body` as a call through the slot of the game function at `address` would.
+    template <typename Body>
+    void call_as(std::uint32_t address, Body&& body) {
+        SlotCall call(&ctx, address);
+        body();
+    }
+};
+
+constexpr std::uint32_t caller = 0x80010000u, first = 0x80020000u, second = 0x80030000u;
+
+TEST_F(CallCheck, AReadOfAnArgumentAfterACallNamesTheReaderAndTheCall) {
+    call_as(caller, [&] {
+        quarn::set_gpr_u32(&ctx, reg::a0, 0x80100000u);
+        call_as(first, [] {});
+        (void)quarn::gpr_u32(&ctx, reg::a0);
+    });
+    ASSERT_EQ(g_reported.size(), 1u);
+    EXPECT_EQ(g_reported[0], "func_80010000 reads a0 after its call of func_80020000, which may overwrite every "
+                             "argument register");
+}
+
+TEST_F(CallCheck, ACalleeReadingAnArgumentItsCallerLeftNamesAllThree) {
+    call_as(caller, [&] {
+        call_as(first, [] {});
+        quarn::set_gpr_u32(&ctx, reg::a0, 1);
+        call_as(second, [&] {
+            EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a0), 1u);
+            (void)quarn::gpr_s32(&ctx, reg::a1);
+        });
+    });
+    ASSERT_EQ(g_reported.size(), 1u);
+    EXPECT_EQ(g_reported[0], "func_80030000 reads a1, which its caller func_80010000 did not set: the register still "
+                             "holds what the return of func_80020000 left");
+}
+
+// What the check must not report: arguments set after the call, a register another layer wrote
+// directly, the test's own reads, and registers that are not arguments.
+TEST_F(CallCheck, ArgumentsGivenAfterACallAndReadsOutsideGameCodeAreNotReported) {
+    call_as(caller, [&] {
+        call_as(first, [] {});
+        quarn::set_gpr_u32(&ctx, reg::a0, 5);
+        ctx.gpr[reg::a1] = quarn::sign_extend(6); // a runtime or mod layer writing the register file
+        call_as(second, [&] {
+            EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a0), 5u);
+            EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a1), 6u);
+            (void)quarn::gpr_u32(&ctx, reg::v0);
+            (void)quarn::gpr_u32(&ctx, reg::s0);
+        });
+    });
+    (void)quarn::gpr_u32(&ctx, reg::a2); // the test itself, after the outermost call
+    EXPECT_TRUE(g_reported.empty()) << g_reported[0];
+}
+
+TEST_F(CallCheck, EachFaultIsReportedOnceUntilTheFaultsAreCleared) {
+    auto read_after_call = [&] {
+        call_as(caller, [&] {
+            call_as(first, [] {});
+            (void)quarn::gpr_u32(&ctx, reg::a3);
+        });
+    };
+    read_after_call();
+    read_after_call();
+    EXPECT_EQ(g_reported.size(), 1u);
+    EXPECT_EQ(quarn::call_check::faults().size(), 1u);
+    quarn::call_check::clear_faults();
+    read_after_call();
+    EXPECT_EQ(g_reported.size(), 2u);
+}
+
+// A routine reading its own frame, or a callee reading a stack argument, is reported where
+// nothing wrote the bytes; a callee copying its caller's buffer is not.
+TEST_F(CallCheck, AStackWordNothingWroteIsReportedWhereWrittenOnesAreNot) {
+    const std::uint32_t low = harness::test_stack_pointer - 0x20;
+    call_as(caller, [&] {
+        quarn::call_check::frame_opened(low, 0x20);
+        quarn::store_u32(rdram, low + 0x10, 7);           // an outgoing stack argument
+        quarn::copy_to_rdram(rdram, low + 0x14, "ab", 2); // half a word by a byte copy
+        EXPECT_EQ(quarn::load_u32(rdram, low + 0x10), 7u);
+        EXPECT_EQ(quarn::load_u8(rdram, low + 0x15), 'b');
+        quarn::fill_rdram(rdram, low + 0x18, 0, 4);
+        EXPECT_EQ(quarn::load_u32(rdram, low + 0x18), 0u);
+        EXPECT_TRUE(g_reported.empty()) << g_reported[0];
+        call_as(first, [&] {
+            quarn::call_check::stack_argument_loaded(low + 0x10);
+            (void)quarn::load_u16(rdram, low + 0x16); // a copy of the caller's buffer
+            quarn::call_check::stack_argument_loaded(low + 0x1C);
+        });
+        (void)quarn::load_u8(rdram, low + 0x0F);
+        quarn::call_check::frame_closed(low);
+        (void)quarn::load_u32(rdram, low + 0x08); // the frame has closed
+    });
+    ASSERT_EQ(g_reported.size(), 2u);
+    EXPECT_EQ(g_reported[0], "func_80020000 reads 4 bytes at 0x807FFBFC, offset 0x1C of the stack frame of "
+                             "func_80010000, which nothing wrote");
+    EXPECT_EQ(g_reported[1], "func_80010000 reads 1 byte at 0x807FFBEF, offset 0xF of the stack frame of "
+                             "func_80010000, which nothing wrote");
+}
+
+} // namespace

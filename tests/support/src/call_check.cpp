@@ -1,0 +1,42 @@
+#include "harness/call_check.h"
+
+#include "quarn/call_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace harness {
+
+namespace {
+
+void fail_running_test(const std::string& message) {
+    if (testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
+        ADD_FAILURE() << "call check: " << message;
+    } else {
+        std::fprintf(stderr, "call check: %s\n", message.c_str());
+    }
+}
+
+// Each test starts with no faults seen, so a fault found in two tests fails both.
+class ClearFaultsAtEachTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { quarn::call_check::clear_faults(); }
+};
+
+} // namespace
+
+void install_call_check() {
+    if constexpr (!quarn::call_check::enabled()) return;
+    static const bool installed = [] {
+        quarn::call_check::set_handler(fail_running_test);
+        testing::UnitTest::GetInstance()->listeners().Append(new ClearFaultsAtEachTest);
+        return true;
+    }();
+    (void)installed;
+}
+
+namespace {
+[[maybe_unused]] const bool g_installed = (install_call_check(), true);
+} // namespace
+
+} // namespace harness
