@@ -317,8 +317,7 @@ TEST_F(UiLifecycle, ANoticeWhileOneShowsRenewsItAndReportsNothing) {
     frame();
     EXPECT_TRUE(messages.empty()) << messages.front();
     const std::vector<q::ShownContext> listed = shown();
-    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const q::ShownContext& s) { return s.id == notice; }),
-              1);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const q::ShownContext& s) { return s.id == notice; }), 1);
     auto* text = dynamic_cast<quarndoc::ElementText*>(notice.get_document()->GetChild(0)->GetChild(0)->GetChild(0));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->GetText(), "second");

@@ -141,6 +141,61 @@ private:
     std::pair<int, int> origin_{0, 0}, size_{0, 0};
 };
 
+// Every window and box of a program carries its one title; the variant's says what it is.
+std::string title_of(const char* program) {
+    return std::string_view(program) == T2_TEST_IMAGE_PROGRAM_PATH ? t2::test_image_program_title : t2::program_name;
+}
+
+struct ShownBox {
+    unsigned long game_window = 0, box = 0;
+    std::vector<unsigned long> windows; // the program's, when the box was found
+};
+
+// Waits (at most 90 s) until the program `pid` shows a second window titled `title` over its first:
+// none when it ended first (`status`).
+ShownBox wait_for_box(pid_t pid, const std::string& title, std::optional<int>& status) {
+    ShownBox shown;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline && !(status = wait_for(pid, 0ms))) {
+        shown.windows = windows_titled(title);
+        // The box is above the game's window, should it be up at the first look.
+        if (!shown.windows.empty() && shown.game_window == 0) shown.game_window = shown.windows.front();
+        for (const unsigned long window : shown.windows)
+            if (shown.game_window != 0 && window != shown.game_window) shown.box = window;
+        if (shown.box != 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
+// The processes whose parent is `pid` (a box SDL shows is one), from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = harness::read_text(entry.path() / "stat").value_or("");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 4 >= stat.size()) continue;
+        if (std::atol(stat.c_str() + end + 4) == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// Whether `process` is gone: no such process, or one that ended and waits to be reaped.
+bool ended(pid_t process) {
+    const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(process) + "/stat");
+    if (!stat) return true;
+    const std::size_t end = stat->rfind(')');
+    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] == 'Z';
+}
+
+bool ends_within(pid_t process, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended(process) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return ended(process);
+}
+
 // Runs the variant with --boot until it shows its error box, looks at the box and the program while
 // the box waits, closes the box as a person would (`how`), and waits for the program's end.
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
@@ -149,20 +204,10 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
     const pid_t pid = spawn({program, "--boot", "--window", "640x480"}, program_environment(folder), folder / "out.txt",
                             folder / "err.txt");
     if (pid < 0) return run;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    // Every window and box of a program carries its one title; the variant's says what it is.
-    const std::string title = std::string_view(program) == T2_TEST_IMAGE_PROGRAM_PATH ? t2::test_image_program_title
-                                                                                      : t2::program_name;
-    std::vector<unsigned long> windows;
-    unsigned long game_window = 0, box = 0;
-    while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(title);
-        if (windows.size() == 1 && game_window == 0) game_window = windows.front();
-        for (const unsigned long window : windows)
-            if (game_window != 0 && window != game_window) box = window;
-        if (box != 0) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::string title = title_of(program);
+    ShownBox shown = wait_for_box(pid, title, run.status);
+    std::vector<unsigned long>& windows = shown.windows;
+    const unsigned long game_window = shown.game_window, box = shown.box;
     if (box != 0) {
         run.box_seen = true;
         run.windows_at_box = static_cast<int>(windows.size());
@@ -265,6 +310,53 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
             << run.out;
         EXPECT_NE(run.err.find(stop_line), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
+    }
+}
+
+// A box is a copy of the program made by fork: it ends with the program however the program
+// ends, and when its display goes away while the program cannot end it (stopped), it ends too,
+// although the copy's exit handlers would wait on threads the copy does not have (the notice's
+// timer, started by F1 in the launcher before the game's stop).
+TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
+    enum class End { program_killed, display_gone };
+    for (const End how : {End::program_killed, End::display_gone}) {
+        SCOPED_TRACE(how == End::program_killed ? "the program killed" : "the display gone");
+        harness::TempFolder folder;
+        auto display = use_desktop_display(folder);
+        ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot-after", "2", "--window", "640x480"},
+                                program_environment(folder), folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        const std::string title = title_of(T2_TEST_IMAGE_PROGRAM_PATH);
+        // F1 (developer mode off) says in a notice that it opens nothing, until the game boots.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (how == End::display_gone && std::chrono::steady_clock::now() < deadline &&
+               harness::read_text(folder / "out.txt").value_or("").find("Initializing quarn heap") ==
+                   std::string::npos) {
+            press_keys_in_window(title, {XK_F1});
+            std::this_thread::sleep_for(200ms);
+        }
+        std::optional<int> status;
+        const ShownBox shown = wait_for_box(pid, title, status);
+        ASSERT_NE(shown.box, 0u) << harness::read_text(folder / "out.txt").value_or("")
+                                 << harness::read_text(folder / "err.txt").value_or("");
+        const std::vector<pid_t> boxes = children_of(pid);
+        ASSERT_EQ(boxes.size(), 1u) << "the box's process";
+        if (how == End::program_killed) {
+            kill(pid, SIGKILL);
+            EXPECT_TRUE(wait_for(pid, 10s));
+        } else {
+            kill(pid, SIGSTOP);
+            display->end();
+        }
+        const bool box_ended = ends_within(boxes.front(), 10s);
+        EXPECT_TRUE(box_ended) << "the box's process " << boxes.front() << " is still there";
+        if (how == End::program_killed) {
+            EXPECT_TRUE(windows_titled(title).empty()) << "a box is left on the screen";
+        } else {
+            stop(pid);
+        }
+        if (!box_ended) kill(boxes.front(), SIGKILL);
     }
 }
 
