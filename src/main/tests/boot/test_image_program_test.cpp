@@ -45,6 +45,7 @@ enum class BoxClose {
     box_close_request,   // the box's own close button (a window manager's close request to it)
     click_on_its_button, // a click on OK
     game_window_closed,  // a close request to the game's window, the box still up
+    terminated,          // SIGTERM to the program, as a session's end sends it
 };
 
 struct VariantRun {
@@ -245,6 +246,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
                 if (run.button_found) look.click_at(button.first, button.second);
                 break;
             case BoxClose::game_window_closed: close_window(game_window); break;
+            case BoxClose::terminated: kill(pid, SIGTERM); break;
             }
             run.status = wait_for(pid, 500ms);
         }
@@ -285,13 +287,16 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
 // The box over the stopped game, as a person meets it: transient for the game's window, above it
 // and focused, with the pointer free to reach it (no grab of the game's relative mouse mode left),
 // while the game stands still (no picture drawn, keys reach nothing, under a tenth of a core). A
-// click on its button ends the program as its close button does, and so does a close request to
-// the game's window while it is up: status 1, the box's text on standard output, the stop's line.
+// click on its button ends the program as its close button does, and so do a close request to
+// the game's window while it is up and SIGTERM: status 1, the box's text on standard output, the
+// stop's line.
 TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsTheProgramAlike) {
     char stop_line[64];
     std::snprintf(stop_line, sizeof stop_line, "game function 0x%08X is not built\n", first_unbuilt);
-    for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed}) {
-        SCOPED_TRACE(how == BoxClose::click_on_its_button ? "a click on its button" : "the game's window closed");
+    for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed, BoxClose::terminated}) {
+        SCOPED_TRACE(how == BoxClose::click_on_its_button  ? "a click on its button"
+                     : how == BoxClose::game_window_closed ? "the game's window closed"
+                                                           : "SIGTERM");
         harness::TempFolder folder;
         const auto display = use_desktop_display(folder);
         ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
