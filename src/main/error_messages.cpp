@@ -74,6 +74,10 @@ bool is_close_request(const SDL_Event& event) {
 // game does not stop, is handed to the usual pump once the box closed).
 void take_event_under_box(const SDL_Event& event) {
     if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    // Where the box was (mapped, then placed over the window) the still game shows its picture
+    // again.
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+        kalvane::request_screen_repaint();
     if (!is_close_request(event)) return;
     g_close_requested = true;
     if (!kalvane::is_stopping()) g_held_closes.push_back(event);

@@ -61,6 +61,9 @@ struct VariantRun {
     double cpu_share = 1e9;
     bool game_picture_kept = false;
     bool button_found = false;
+    // Pixels of the game's window outside the box in the box's own colours, once the box was
+    // placed and the picture had a moment to come back: a ghost of the box where it was mapped.
+    std::size_t ghost_pixels = 0;
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -114,6 +117,24 @@ public:
                 pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
         XDestroyImage(image);
         return pixels;
+    }
+    // The pixels of `window`'s picture outside `box`'s rectangle in SDL's colours for a box's
+    // background (56, 54, 53) and a button's border.
+    std::size_t pixels_of_box_outside_it(unsigned long window, unsigned long box) {
+        picture(box);
+        const auto box_origin = origin_, box_size = size_;
+        const std::vector<std::uint32_t> pixels = picture(window);
+        std::size_t count = 0;
+        for (int y = 0; y < size_.second; ++y)
+            for (int x = 0; x < size_.first; ++x) {
+                const int screen_x = origin_.first + x, screen_y = origin_.second + y;
+                if (screen_x >= box_origin.first && screen_x < box_origin.first + box_size.first &&
+                    screen_y >= box_origin.second && screen_y < box_origin.second + box_size.second)
+                    continue;
+                const std::uint32_t pixel = pixels[std::size_t(y) * std::size_t(size_.first) + std::size_t(x)];
+                count += pixel == 0x383635u || pixel == 0x8C8781u;
+            }
+        return count;
     }
     // The screen point at the middle of the box's button: the box of the pixels in SDL's colour
     // for a button's border (140, 135, 129).
@@ -221,6 +242,10 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
             button = look.button_centre(box);
         }
         run.button_found = button.first >= 0;
+        const auto repainted = std::chrono::steady_clock::now() + 5s;
+        while ((run.ghost_pixels = look.pixels_of_box_outside_it(game_window, box)) != 0 &&
+               std::chrono::steady_clock::now() < repainted)
+            std::this_thread::sleep_for(50ms);
         run.transient_for_game = look.transient_for(box) == game_window;
         windows = windows_titled(title);
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
@@ -303,6 +328,7 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
         const VariantRun run = run_variant_to_its_stop(folder, how);
         ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
         EXPECT_TRUE(run.button_found) << "no button drawn in the box";
+        EXPECT_EQ(run.ghost_pixels, 0u) << "the game's window keeps a picture of the box outside it";
         EXPECT_TRUE(run.transient_for_game);
         EXPECT_TRUE(run.above_game);
         EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
