@@ -323,4 +323,21 @@ TEST_F(UiLifecycle, ANoticeWhileOneShowsRenewsItAndReportsNothing) {
     EXPECT_EQ(text->GetText(), "second");
 }
 
+// A report made while the draw hook runs (the renderer's present thread) is told apart from one
+// made elsewhere, so that the program's sink never has the frames wait for its box.
+TEST_F(UiLifecycle, AReportKnowsWhetherItComesFromTheDrawHook) {
+    std::vector<bool> from_draw_hook;
+    q::set_message_sink([&](const std::string&) { from_draw_hook.push_back(q::in_draw_hook()); });
+    q::FrontendHooks hooks = q::get_frontend_hooks();
+    const q::FrontendHooks kept = hooks;
+    hooks.update_launcher_menu = [] { q::message_box("in the frame"); };
+    q::set_frontend_hooks(hooks);
+    q::message_box("before");
+    frame();
+    q::set_frontend_hooks(kept);
+    q::message_box("after");
+    q::set_message_sink([this](const std::string& text) { messages.push_back(text); });
+    EXPECT_EQ(from_draw_hook, (std::vector<bool>{false, true, false}));
+}
+
 } // namespace
