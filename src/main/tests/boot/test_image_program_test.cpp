@@ -358,6 +358,14 @@ TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
         const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot-after", "2", "--window", "640x480"},
                                 program_environment(folder), folder / "out.txt", folder / "err.txt");
         ASSERT_GT(pid, 0);
+        // Ended and reaped however the case ends, a failed assertion too.
+        struct Reaped {
+            pid_t pid;
+            bool done = false;
+            ~Reaped() {
+                if (!done) stop(pid);
+            }
+        } program{pid};
         const std::string title = title_of(T2_TEST_IMAGE_PROGRAM_PATH);
         // F1 (developer mode off) says in a notice that it opens nothing, until the game boots.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -369,13 +377,15 @@ TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
         }
         std::optional<int> status;
         const ShownBox shown = wait_for_box(pid, title, status);
+        program.done = status.has_value();
         ASSERT_NE(shown.box, 0u) << harness::read_text(folder / "out.txt").value_or("")
                                  << harness::read_text(folder / "err.txt").value_or("");
         const std::vector<pid_t> boxes = children_of(pid);
         ASSERT_EQ(boxes.size(), 1u) << "the box's process";
         if (how == End::program_killed) {
             kill(pid, SIGKILL);
-            EXPECT_TRUE(wait_for(pid, 10s));
+            program.done = wait_for(pid, 10s).has_value();
+            EXPECT_TRUE(program.done);
         } else {
             kill(pid, SIGSTOP);
             display->end();
@@ -384,8 +394,6 @@ TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
         EXPECT_TRUE(box_ended) << "the box's process " << boxes.front() << " is still there";
         if (how == End::program_killed) {
             EXPECT_TRUE(windows_titled(title).empty()) << "a box is left on the screen";
-        } else {
-            stop(pid);
         }
         if (!box_ended) kill(boxes.front(), SIGKILL);
     }
