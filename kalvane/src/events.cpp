@@ -198,6 +198,7 @@ void EventThreads::vi_thread_func() {
     hooks.screen_shown = env_.screen_shown;
     hooks.take_redraw_request = env_.take_redraw_request;
     hooks.take_present_request = env_.take_present_request;
+    hooks.take_repaint_request = env_.take_repaint_request;
     ViThread(*env_.vi, std::move(hooks)).run();
 }
 
@@ -240,6 +241,7 @@ void init_events(std::uint8_t* rdram, const WindowHandle& window) {
     env.screen_shown = screen_shown;
     env.take_redraw_request = take_screen_redraw_request;
     env.take_present_request = [] { return take_screen_present_request(time_since_start()); };
+    env.take_repaint_request = take_screen_repaint_request;
     process_event_threads().start(std::move(env));
 }
 

@@ -174,6 +174,7 @@ std::uint32_t get_current_framebuffer() { return video_interface().current_frame
 namespace {
 std::atomic<bool> g_screen_shown{true};
 std::atomic<bool> g_redraw_requested{false};
+std::atomic<bool> g_repaint_requested{false};
 EarliestTime g_present_due;
 } // namespace
 
@@ -186,10 +187,16 @@ void request_screen_present(std::uint64_t due_ns) {
     if (!is_stopping()) g_present_due.ask(due_ns);
 }
 
+void request_screen_repaint() {
+    if (is_stopping()) g_repaint_requested.store(true);
+}
+
 bool screen_shown() { return g_screen_shown.load(); }
 bool take_screen_redraw_request() { return g_redraw_requested.exchange(false); }
 
 bool take_screen_present_request(std::uint64_t now_ns) { return g_present_due.take_reached(now_ns); }
+
+bool take_screen_repaint_request() { return g_repaint_requested.exchange(false); }
 
 // ---- VI Thread --------------------------------------------------------------------------------
 
@@ -217,8 +224,13 @@ bool ViThread::run_pass() {
     // A pass that lands between a retrace's truncated time and its exact one counts as that
     // retrace: without this step it would find it still due and run again at once.
     if (retrace_time(next_retrace_) <= static_cast<std::int64_t>(elapsed)) ++next_retrace_;
-    // A stopping program's world holds still: no retrace, no picture, no rumble until its end.
-    if (is_stopping()) return true;
+    // A stopping program's world holds still: no retrace, no new picture, no rumble until its
+    // end; only the picture shown is shown again where the window system lost it.
+    if (is_stopping()) {
+        if (hooks_.take_repaint_request && hooks_.take_repaint_request() && presented_any_)
+            post_screen_update(presented_);
+        return true;
+    }
 
     const bool game = hooks_.game_started && hooks_.game_started();
     const bool shown = !hooks_.screen_shown || hooks_.screen_shown();
@@ -232,20 +244,26 @@ bool ViThread::run_pass() {
         vi_.set_no_game_pending(framebuffer);
         hooks_.post_gfx_action(DummyWorkloadAction{framebuffer});
         // The renderer presents what the previous pass latched.
-        hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        post_screen_update(published_);
         vi_.latch_and_flip(published_);
     } else if (!game && shown && present_asked) {
         // The unchanging dummy frame stays as it was latched: only what is drawn over it is new.
-        hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        post_screen_update(published_);
     } else if (game) {
         // Hidden too: the renderer's workloads wait for their presents, which the present side
         // takes without drawing.
-        hooks_.post_gfx_action(ScreenUpdateAction{published_});
+        post_screen_update(published_);
         vi_.latch_and_flip(published_);
     }
     if (game) vi_.post_retrace_messages(countdown_);
     if (hooks_.on_retrace) hooks_.on_retrace();
     return true;
+}
+
+void ViThread::post_screen_update(const ViRegisters& registers) {
+    presented_ = registers;
+    presented_any_ = true;
+    hooks_.post_gfx_action(ScreenUpdateAction{registers});
 }
 
 // ---- Console operations -----------------------------------------------------------------------

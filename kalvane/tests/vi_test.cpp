@@ -50,6 +50,7 @@ protected:
         hooks.take_redraw_request = [this] { return std::exchange(redraw_requested, false); };
         // The process's own present requests, on the fake clock's time since the start.
         hooks.take_present_request = [this] { return take_screen_present_request(since_start()); };
+        hooks.take_repaint_request = take_screen_repaint_request;
         thread = std::make_unique<ViThread>(vi, std::move(hooks));
         // None left by another test.
         take_screen_present_request(UINT64_MAX);
@@ -388,6 +389,34 @@ TEST_F(ViThreadTest, AStoppingProgramGetsNoPicturesAndNoRetraces) {
     EXPECT_EQ(posts.size(), messages);
     EXPECT_EQ(retraces, hooks);
     EXPECT_FALSE(kalvane::take_screen_redraw_request());
+}
+
+// While the program stops, a window that lost its picture (exposed) is shown the picture it showed,
+// once a request, and nothing more goes out; a request made while the game ran is not kept for the
+// stop.
+TEST_F(ViThreadTest, AStoppingProgramShowsItsLastPictureAgainWhereTheWindowLostIt) {
+    start_game_with_own_mode();
+    vi.set_event(0x80200000u, 7, 1);
+    passes(3);
+    kalvane::request_screen_repaint();
+    const std::vector<ViRegisters> before = screen_updates();
+    ASSERT_FALSE(before.empty());
+    const std::size_t messages = posts.size();
+    const int hooks = retraces;
+
+    struct Stop {
+        Stop() { kalvane::begin_stop(); }
+        ~Stop() { kalvane::reset_stop(); }
+    } stop;
+    passes(3);
+    EXPECT_EQ(screen_updates(), before) << "a repaint asked for while the game ran";
+    kalvane::request_screen_repaint();
+    passes(3);
+    std::vector<ViRegisters> expected = before;
+    expected.push_back(before.back());
+    EXPECT_EQ(screen_updates(), expected);
+    EXPECT_EQ(posts.size(), messages);
+    EXPECT_EQ(retraces, hooks);
 }
 
 TEST_F(ViThreadTest, ExitFlagEndsTheLoopBeforeAnythingElse) {

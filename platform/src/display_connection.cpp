@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -39,6 +40,7 @@ std::map<Display*, Watch>& watches() {
 // Set once, before any display is watched; read by whichever thread's X call failed.
 std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
 std::atomic<bool> connectionBroken{false};
+std::atomic<bool> exitAtOnce{false};
 std::atomic<XErrorHandler> previousErrorHandler{nullptr};
 
 bool isWatched(Display* display) {
@@ -66,6 +68,7 @@ void reportLoss(Display* display, void*) {
 // exit handler runs; any other display goes to the handler that was in place (Xlib's: a message
 // and exit).
 int ioErrorHandler(Display* display) {
+    if (exitAtOnce.load()) ::_exit(1);
     if (isWatched(display)) {
         connectionBroken.store(true);
         std::fprintf(stderr, "The connection to the X display %s broke.\n", DisplayString(display));
@@ -160,5 +163,10 @@ void unwatch_display_connection(void* display, void* context) {
 }
 
 bool display_connection_broken() { return connectionBroken.load(); }
+
+void exit_at_once_on_display_loss() {
+    install_x_error_handlers();
+    exitAtOnce.store(true);
+}
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/message_box.h"
 
+#include "platform/display_connection.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // The window system's headers last: their macros would rename the others' names.
@@ -25,12 +29,32 @@ namespace {
 // shown again without its parent.
 std::atomic<unsigned> g_closed{0};
 
+// True on a thread inside SDL's call that shows a box: the fork SDL makes there is the box.
+thread_local bool t_showing_box = false;
+std::atomic<pid_t> g_box_parent{0};
+
+// The box's side of SDL's fork, before it opens its display. The copy holds only the forking
+// thread, while its statics hold the parent's other threads and their waits: the box dies with
+// its parent (killed or not), and a display that goes away ends it at once, without the exit
+// handlers that would join or wake threads it does not have.
+void enter_box_child() {
+    if (!t_showing_box) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have gone before the request.
+    if (::getppid() != g_box_parent.load()) ::_exit(1);
+    exit_at_once_on_display_loss();
+}
+
 bool show_box(const std::string& title, const std::string& text, SDL_Window* parent) {
     const SDL_MessageBoxButtonData button{
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
     const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), text.c_str(), 1, &button, nullptr};
     int pressed = -1;
-    return SDL_ShowMessageBox(&box, &pressed) == 0;
+    g_box_parent.store(::getpid());
+    t_showing_box = true;
+    const bool shown = SDL_ShowMessageBox(&box, &pressed) == 0;
+    t_showing_box = false;
+    return shown;
 }
 
 // The box is another client's window: it may go between the calls that look at it.
@@ -57,11 +81,12 @@ void close_boxes_at_exit() { close_message_boxes(); }
 } // namespace
 
 bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent) {
-    // No box outlives the program, however it ends short of being killed.
+    // No box outlives the program, however it ends.
     static std::once_flag registered;
     std::call_once(registered, [] {
         std::atexit(&close_boxes_at_exit);
         std::at_quick_exit(&close_boxes_at_exit);
+        ::pthread_atfork(nullptr, nullptr, &enter_box_child);
     });
     const unsigned closed = g_closed.load();
     if (parent != nullptr) {

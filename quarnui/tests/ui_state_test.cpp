@@ -4,6 +4,7 @@
 #include "hook_fixture.h"
 
 #include "lumo/render_hooks.h"
+#include "quarnui/notice.h"
 
 #include <SDL.h>
 
@@ -303,6 +304,40 @@ TEST_F(UiLifecycle, WithoutAStateImageRequestsAreDroppedAndEventsWait) {
     EXPECT_TRUE(renderer->images.empty());
     // The queued key reached the first frame: keyboard navigation, so not in mouse mode.
     EXPECT_FALSE(q::is_mouse_input_active());
+}
+
+// A second line while the first still shows (a key pressed twice) renews the notice: its one
+// context stays shown once, with the new text, and nothing is reported.
+TEST_F(UiLifecycle, ANoticeWhileOneShowsRenewsItAndReportsNothing) {
+    q::show_notice("first");
+    frame();
+    const ContextId notice = q::get_notice_context();
+    ASSERT_NE(notice, q::kNoContext);
+    q::show_notice("second");
+    frame();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const std::vector<q::ShownContext> listed = shown();
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const q::ShownContext& s) { return s.id == notice; }), 1);
+    auto* text = dynamic_cast<quarndoc::ElementText*>(notice.get_document()->GetChild(0)->GetChild(0)->GetChild(0));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), "second");
+}
+
+// A report made while the draw hook runs (the renderer's present thread) is told apart from one
+// made elsewhere, so that the program's sink never has the frames wait for its box.
+TEST_F(UiLifecycle, AReportKnowsWhetherItComesFromTheDrawHook) {
+    std::vector<bool> from_draw_hook;
+    q::set_message_sink([&](const std::string&) { from_draw_hook.push_back(q::in_draw_hook()); });
+    q::FrontendHooks hooks = q::get_frontend_hooks();
+    const q::FrontendHooks kept = hooks;
+    hooks.update_launcher_menu = [] { q::message_box("in the frame"); };
+    q::set_frontend_hooks(hooks);
+    q::message_box("before");
+    frame();
+    q::set_frontend_hooks(kept);
+    q::message_box("after");
+    q::set_message_sink([this](const std::string& text) { messages.push_back(text); });
+    EXPECT_EQ(from_draw_hook, (std::vector<bool>{false, true, false}));
 }
 
 } // namespace

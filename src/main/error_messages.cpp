@@ -6,11 +6,14 @@
 #include "kalvane/error_handling.h"
 #include "kalvane/vi.h"
 #include "platform/message_box.h"
+#include "quarnui/ui_state.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,6 +77,10 @@ bool is_close_request(const SDL_Event& event) {
 // game does not stop, is handed to the usual pump once the box closed).
 void take_event_under_box(const SDL_Event& event) {
     if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    // Where the box was (mapped, then placed over the window) the still game shows its picture
+    // again.
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+        kalvane::request_screen_repaint();
     if (!is_close_request(event)) return;
     g_close_requested = true;
     if (!kalvane::is_stopping()) g_held_closes.push_back(event);
@@ -91,6 +98,73 @@ void message_box(const std::string& text) {
     const BoxShowing showing;
     platform::show_error_message_box(program_title(), text, game_window());
 }
+
+namespace {
+
+// The thread that shows the UI's reports. Ended with the process: the box showing then is closed,
+// and callers still waiting go on.
+class ReportBoxes {
+public:
+    ~ReportBoxes() {
+        std::unique_lock lock(mutex_);
+        stop_ = true;
+        wake_.notify_all();
+        // A box may be about to open as the first close comes: closed again until the thread ended.
+        while (thread_.joinable() && !ended_) {
+            lock.unlock();
+            platform::close_message_boxes();
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return ended_; });
+        }
+        lock.unlock();
+        if (thread_.joinable()) thread_.join();
+    }
+    void show(const std::string& text, bool wait) {
+        std::unique_lock lock(mutex_);
+        if (stop_) return;
+        texts_.push_back(text);
+        const std::uint64_t ticket = ++queued_;
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        wake_.notify_all();
+        if (wait) wake_.wait(lock, [&] { return shown_ >= ticket || stop_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (texts_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const std::string text = std::move(texts_.front());
+            texts_.pop_front();
+            lock.unlock();
+            message_box(text);
+            lock.lock();
+            ++shown_;
+            wake_.notify_all();
+        }
+        ended_ = true;
+        wake_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> texts_;
+    std::uint64_t queued_ = 0, shown_ = 0;
+    bool stop_ = false, ended_ = false;
+    std::thread thread_;
+};
+
+ReportBoxes& report_boxes() {
+    static ReportBoxes boxes;
+    return boxes;
+}
+
+} // namespace
+
+void report_ui_message(const std::string& text) { report_boxes().show(text, !quarnui::in_draw_hook()); }
 
 BoxShowing::BoxShowing() { open_box(); }
 BoxShowing::~BoxShowing() { close_box(); }

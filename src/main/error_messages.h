@@ -20,6 +20,12 @@ bool verbose();
 // "[ERROR] %s\n" on standard output; the runtime's error callback.
 void message_box(const std::string& text);
 
+// The UI's reports (a fault of its own or of a mod's UI), shown in the error box by a thread that
+// shows them one after the other. The caller waits until its box closed (a stop after a report
+// shows the report first), except in the UI's draw hook on the renderer's present thread: frames
+// never wait for a person, and a close request or SIGTERM still ends the program.
+void report_ui_message(const std::string& text);
+
 // A box a person must be able to reach: from the moment it is about to show until it closed,
 // the window's pump (on the main thread) lets the pointer go (no grab, no relative mouse mode,
 // the cursor shown), puts the box above the window with the keyboard's focus, and keeps input

@@ -78,6 +78,7 @@ void attach_ui() {
     // Before a game runs the renderer presents on request only: the UI asks when it changes, for
     // one present of the unchanging screen with the UI drawn over it.
     quarnui::set_redraw_requester(&kalvane::request_screen_present);
+    quarnui::set_message_sink(&report_ui_message);
     quarnui::config::set_max_msaa_source(&quarnui::renderer::get_max_msaa_level);
 
     quarnui::FrontendHooks frontend = quarnui::get_frontend_hooks();

@@ -115,6 +115,7 @@ struct EventsEnvironment {
     std::function<bool()> screen_shown;         // shown when empty
     std::function<bool()> take_redraw_request;  // may be empty
     std::function<bool()> take_present_request; // may be empty
+    std::function<bool()> take_repaint_request; // may be empty
 };
 
 class EventThreads {

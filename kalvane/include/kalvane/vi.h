@@ -131,6 +131,9 @@ struct ViThreadHooks {
     // True once when a present of the screen as it is was asked for and is due (what is drawn
     // over it changed: the UI); may be empty.
     std::function<bool()> take_present_request;
+    // True once after the window system lost the window's picture (exposed) while the program
+    // stops: the picture last presented is presented again as it was; may be empty.
+    std::function<bool()> take_repaint_request;
 };
 
 // The window's word to the VI Thread (from the thread that pumps its events).
@@ -140,11 +143,17 @@ void request_screen_redraw();
 // no new frame of its own, at the first retrace at or after `due_ns` on `time_since_start`'s scale
 // (0: the next one). Of the requests pending the earliest wins. Any thread.
 void request_screen_present(std::uint64_t due_ns = 0);
+// The window lost its picture (exposed) while the program stops, its world holding still: the
+// picture last presented is presented again, as it was, with nothing new drawn in it and no
+// retrace. Ignored while the program runs, whose screen is drawn anew as the window asks. Any
+// thread.
+void request_screen_repaint();
 // The VI Thread's side of the three (the hooks init_events gives it); a present request is taken
 // only once it is due at `now_ns`.
 bool screen_shown();
 bool take_screen_redraw_request();
 bool take_screen_present_request(std::uint64_t now_ns);
+bool take_screen_repaint_request();
 
 // The VI Thread: one pass per retrace on the 60 Hz grid measured from the start time. Before the
 // game starts the screen shows the dummy frame, which never changes: it is drawn and presented
@@ -166,6 +175,8 @@ public:
     const ViRegisters& published() const { return published_; }
 
 private:
+    void post_screen_update(const ViRegisters& registers);
+
     VideoInterface& vi_;
     ViThreadHooks hooks_;
     std::uint32_t countdown_ = 1;
@@ -174,6 +185,9 @@ private:
     // Passes left that draw the dummy frame: two, so that what one latches the next presents.
     int dummy_passes_left_ = 2;
     ViRegisters published_{};
+    // What the last screen update posted showed: a repaint shows it again.
+    ViRegisters presented_{};
+    bool presented_any_ = false;
 };
 
 // Console operations.

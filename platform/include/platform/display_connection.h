@@ -41,4 +41,9 @@ void unwatch_display_connection(void* display, void* context);
 // mouse mode's) fault inside it. Any thread may ask.
 bool display_connection_broken();
 
+// From here on a broken connection to any display ends the process at once with status 1, its
+// exit handlers and static destructors left alone: for a copy of the process made by fork (a
+// message box), whose statics hold the parent's threads and their waits.
+void exit_at_once_on_display_loss();
+
 } // namespace platform

@@ -144,7 +144,8 @@ void apply_notice() {
             ScopedContext in(n.context);
             n.line->set_text(*text);
         }
-        show_context(n.context);
+        // A line that replaces one still shown renews it: its context is shown once.
+        if (!is_context_shown(n.context)) show_context(n.context);
         n.shown = true;
     } else if (hide) {
         hide_context(n.context);

@@ -68,6 +68,8 @@ moodycamel::ConcurrentQueue<ImageRequest>& image_queue() {
 // Set while the draw hook runs its frame on this thread: the updates asked for then are the
 // frame's own to follow up.
 thread_local bool t_drawing = false;
+// Set while the draw hook runs on this thread, from its first step to its last.
+thread_local bool t_in_draw_hook = false;
 
 // Renderer thread only.
 struct FrameMemory {
@@ -328,6 +330,10 @@ void init_hook(ostrel::RenderInterface* render_interface, ostrel::RenderDevice* 
 }
 
 void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffer* framebuffer) {
+    struct InDrawHook {
+        InDrawHook() { t_in_draw_hook = true; }
+        ~InDrawHook() { t_in_draw_hook = false; }
+    } in_draw_hook;
     const bool background = g_frontend.get_background_input_mode != nullptr && g_frontend.get_background_input_mode();
     if (!g_frame.hint_applied || background != g_frame.background_input) {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, background ? "1" : "0");
@@ -495,6 +501,8 @@ bool is_context_capturing_mouse() {
 // ---- Messages ----
 
 void set_message_sink(MessageSink sink) { g_message_sink = std::move(sink); }
+
+bool in_draw_hook() { return t_in_draw_hook; }
 
 void message_box(const std::string& text) {
     if (g_message_sink) {

@@ -5,6 +5,8 @@
 #include "program_identity.h"
 #include "program_process.h"
 
+#include "quarnui/notice.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -95,17 +97,23 @@ public:
         XSync(display_, False);
     }
 
-private:
-    Window program_window() {
+    // The top-level windows titled as the program: its window, and each box it shows.
+    std::vector<Window> program_windows() {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            if (window_name(display_, children[i]) == window_title) found = children[i];
+        std::vector<Window> found;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return found;
+        for (unsigned i = 0; i < count; ++i) {
+            if (window_name(display_, children[i]) == window_title) found.push_back(children[i]);
         }
         if (children != nullptr) XFree(children);
         return found;
+    }
+
+private:
+    Window program_window() {
+        const std::vector<Window> windows = program_windows();
+        return windows.empty() ? 0 : windows.front();
     }
 
     Display* display_;
@@ -351,7 +359,7 @@ struct Picture {
 // Developer mode is the graphics file's "developer_mode", off unless it is there: with it on, F1
 // in the program's window opens the renderer's inspector over the launcher (its Game editor
 // window covers part of the picture) and F1 again closes it; with it off, F1 says why there is none
-// and the picture stays.
+// in a line shown briefly over the picture, and F1 again while it shows renews the line alone.
 TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
     for (const bool developer : {true, false}) {
         SCOPED_TRACE(developer ? "developer mode" : "no developer mode");
@@ -419,13 +427,32 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
                 shown = take();
             }
             EXPECT_GT(shown.differences(before), 0u) << "the window did not show the line";
+            // F1 again while the line shows, as a person presses it again a moment later: it
+            // renews the line and shows nothing else (no box), and the picture comes back the
+            // line's time after the second press, not after the first.
+            std::this_thread::sleep_for(1500ms);
+            client->tap_key(window, XK_F1);
+            const auto again = std::chrono::steady_clock::now();
+            const auto said_twice = [&] {
+                const std::string text = out();
+                const std::size_t first = text.find(line);
+                return first != std::string::npos && text.find(line, first + 1) != std::string::npos;
+            };
+            while (!said_twice() && std::chrono::steady_clock::now() < again + 10s) std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(said_twice()) << out();
             const auto gone_by = std::chrono::steady_clock::now() + 15s;
+            std::size_t most_windows = 0;
             Picture after_line = take();
             while (after_line.differences(before) != 0 && std::chrono::steady_clock::now() < gone_by) {
+                most_windows = std::max(most_windows, client->program_windows().size());
                 std::this_thread::sleep_for(100ms);
                 after_line = take();
             }
+            const auto gone = std::chrono::steady_clock::now();
             EXPECT_EQ(after_line.differences(before), 0u) << "the line stayed";
+            EXPECT_EQ(most_windows, 1u) << "a box showed over the window";
+            EXPECT_GE(gone - again, quarnui::notice_duration - 500ms) << "the second F1 did not renew the line";
+            EXPECT_EQ(out().find("[ERROR]"), std::string::npos) << out();
         }
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }

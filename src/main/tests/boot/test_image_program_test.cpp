@@ -45,6 +45,7 @@ enum class BoxClose {
     box_close_request,   // the box's own close button (a window manager's close request to it)
     click_on_its_button, // a click on OK
     game_window_closed,  // a close request to the game's window, the box still up
+    terminated,          // SIGTERM to the program, as a session's end sends it
 };
 
 struct VariantRun {
@@ -60,6 +61,9 @@ struct VariantRun {
     double cpu_share = 1e9;
     bool game_picture_kept = false;
     bool button_found = false;
+    // Pixels of the game's window outside the box in the box's own colours, once the box was
+    // placed and the picture had a moment to come back: a ghost of the box where it was mapped.
+    std::size_t ghost_pixels = 0;
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -114,6 +118,24 @@ public:
         XDestroyImage(image);
         return pixels;
     }
+    // The pixels of `window`'s picture outside `box`'s rectangle in SDL's colours for a box's
+    // background (56, 54, 53) and a button's border.
+    std::size_t pixels_of_box_outside_it(unsigned long window, unsigned long box) {
+        picture(box);
+        const auto box_origin = origin_, box_size = size_;
+        const std::vector<std::uint32_t> pixels = picture(window);
+        std::size_t count = 0;
+        for (int y = 0; y < size_.second; ++y)
+            for (int x = 0; x < size_.first; ++x) {
+                const int screen_x = origin_.first + x, screen_y = origin_.second + y;
+                if (screen_x >= box_origin.first && screen_x < box_origin.first + box_size.first &&
+                    screen_y >= box_origin.second && screen_y < box_origin.second + box_size.second)
+                    continue;
+                const std::uint32_t pixel = pixels[std::size_t(y) * std::size_t(size_.first) + std::size_t(x)];
+                count += pixel == 0x383635u || pixel == 0x8C8781u;
+            }
+        return count;
+    }
     // The screen point at the middle of the box's button: the box of the pixels in SDL's colour
     // for a button's border (140, 135, 129).
     // {-1, -1} when there is none.
@@ -141,6 +163,61 @@ private:
     std::pair<int, int> origin_{0, 0}, size_{0, 0};
 };
 
+// Every window and box of a program carries its one title; the variant's says what it is.
+std::string title_of(const char* program) {
+    return std::string_view(program) == T2_TEST_IMAGE_PROGRAM_PATH ? t2::test_image_program_title : t2::program_name;
+}
+
+struct ShownBox {
+    unsigned long game_window = 0, box = 0;
+    std::vector<unsigned long> windows; // the program's, when the box was found
+};
+
+// Waits (at most 90 s) until the program `pid` shows a second window titled `title` over its first:
+// none when it ended first (`status`).
+ShownBox wait_for_box(pid_t pid, const std::string& title, std::optional<int>& status) {
+    ShownBox shown;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline && !(status = wait_for(pid, 0ms))) {
+        shown.windows = windows_titled(title);
+        // The box is above the game's window, should it be up at the first look.
+        if (!shown.windows.empty() && shown.game_window == 0) shown.game_window = shown.windows.front();
+        for (const unsigned long window : shown.windows)
+            if (shown.game_window != 0 && window != shown.game_window) shown.box = window;
+        if (shown.box != 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
+// The processes whose parent is `pid` (a box SDL shows is one), from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = harness::read_text(entry.path() / "stat").value_or("");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 4 >= stat.size()) continue;
+        if (std::atol(stat.c_str() + end + 4) == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// Whether `process` is gone: no such process, or one that ended and waits to be reaped.
+bool ended(pid_t process) {
+    const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(process) + "/stat");
+    if (!stat) return true;
+    const std::size_t end = stat->rfind(')');
+    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] == 'Z';
+}
+
+bool ends_within(pid_t process, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended(process) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return ended(process);
+}
+
 // Runs the variant with --boot until it shows its error box, looks at the box and the program while
 // the box waits, closes the box as a person would (`how`), and waits for the program's end.
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
@@ -149,20 +226,10 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
     const pid_t pid = spawn({program, "--boot", "--window", "640x480"}, program_environment(folder), folder / "out.txt",
                             folder / "err.txt");
     if (pid < 0) return run;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    // Every window and box of a program carries its one title; the variant's says what it is.
-    const std::string title = std::string_view(program) == T2_TEST_IMAGE_PROGRAM_PATH ? t2::test_image_program_title
-                                                                                      : t2::program_name;
-    std::vector<unsigned long> windows;
-    unsigned long game_window = 0, box = 0;
-    while (std::chrono::steady_clock::now() < deadline && !(run.status = wait_for(pid, 0ms))) {
-        windows = windows_titled(title);
-        if (windows.size() == 1 && game_window == 0) game_window = windows.front();
-        for (const unsigned long window : windows)
-            if (game_window != 0 && window != game_window) box = window;
-        if (box != 0) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::string title = title_of(program);
+    ShownBox shown = wait_for_box(pid, title, run.status);
+    std::vector<unsigned long>& windows = shown.windows;
+    const unsigned long game_window = shown.game_window, box = shown.box;
     if (box != 0) {
         run.box_seen = true;
         run.windows_at_box = static_cast<int>(windows.size());
@@ -175,6 +242,10 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
             button = look.button_centre(box);
         }
         run.button_found = button.first >= 0;
+        const auto repainted = std::chrono::steady_clock::now() + 5s;
+        while ((run.ghost_pixels = look.pixels_of_box_outside_it(game_window, box)) != 0 &&
+               std::chrono::steady_clock::now() < repainted)
+            std::this_thread::sleep_for(50ms);
         run.transient_for_game = look.transient_for(box) == game_window;
         windows = windows_titled(title);
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
@@ -200,6 +271,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
                 if (run.button_found) look.click_at(button.first, button.second);
                 break;
             case BoxClose::game_window_closed: close_window(game_window); break;
+            case BoxClose::terminated: kill(pid, SIGTERM); break;
             }
             run.status = wait_for(pid, 500ms);
         }
@@ -240,19 +312,23 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
 // The box over the stopped game, as a person meets it: transient for the game's window, above it
 // and focused, with the pointer free to reach it (no grab of the game's relative mouse mode left),
 // while the game stands still (no picture drawn, keys reach nothing, under a tenth of a core). A
-// click on its button ends the program as its close button does, and so does a close request to
-// the game's window while it is up: status 1, the box's text on standard output, the stop's line.
+// click on its button ends the program as its close button does, and so do a close request to
+// the game's window while it is up and SIGTERM: status 1, the box's text on standard output, the
+// stop's line.
 TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsTheProgramAlike) {
     char stop_line[64];
     std::snprintf(stop_line, sizeof stop_line, "game function 0x%08X is not built\n", first_unbuilt);
-    for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed}) {
-        SCOPED_TRACE(how == BoxClose::click_on_its_button ? "a click on its button" : "the game's window closed");
+    for (const BoxClose how : {BoxClose::click_on_its_button, BoxClose::game_window_closed, BoxClose::terminated}) {
+        SCOPED_TRACE(how == BoxClose::click_on_its_button  ? "a click on its button"
+                     : how == BoxClose::game_window_closed ? "the game's window closed"
+                                                           : "SIGTERM");
         harness::TempFolder folder;
         const auto display = use_desktop_display(folder);
         ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const VariantRun run = run_variant_to_its_stop(folder, how);
         ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
         EXPECT_TRUE(run.button_found) << "no button drawn in the box";
+        EXPECT_EQ(run.ghost_pixels, 0u) << "the game's window keeps a picture of the box outside it";
         EXPECT_TRUE(run.transient_for_game);
         EXPECT_TRUE(run.above_game);
         EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
@@ -265,6 +341,61 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
             << run.out;
         EXPECT_NE(run.err.find(stop_line), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
+    }
+}
+
+// A box is a copy of the program made by fork: it ends with the program however the program
+// ends, and when its display goes away while the program cannot end it (stopped), it ends too,
+// although the copy's exit handlers would wait on threads the copy does not have (the notice's
+// timer, started by F1 in the launcher before the game's stop).
+TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
+    enum class End { program_killed, display_gone };
+    for (const End how : {End::program_killed, End::display_gone}) {
+        SCOPED_TRACE(how == End::program_killed ? "the program killed" : "the display gone");
+        harness::TempFolder folder;
+        auto display = use_desktop_display(folder);
+        ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot-after", "2", "--window", "640x480"},
+                                program_environment(folder), folder / "out.txt", folder / "err.txt");
+        ASSERT_GT(pid, 0);
+        // Ended and reaped however the case ends, a failed assertion too.
+        struct Reaped {
+            pid_t pid;
+            bool done = false;
+            ~Reaped() {
+                if (!done) stop(pid);
+            }
+        } program{pid};
+        const std::string title = title_of(T2_TEST_IMAGE_PROGRAM_PATH);
+        // F1 (developer mode off) says in a notice that it opens nothing, until the game boots.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (how == End::display_gone && std::chrono::steady_clock::now() < deadline &&
+               harness::read_text(folder / "out.txt").value_or("").find("Initializing quarn heap") ==
+                   std::string::npos) {
+            press_keys_in_window(title, {XK_F1});
+            std::this_thread::sleep_for(200ms);
+        }
+        std::optional<int> status;
+        const ShownBox shown = wait_for_box(pid, title, status);
+        program.done = status.has_value();
+        ASSERT_NE(shown.box, 0u) << harness::read_text(folder / "out.txt").value_or("")
+                                 << harness::read_text(folder / "err.txt").value_or("");
+        const std::vector<pid_t> boxes = children_of(pid);
+        ASSERT_EQ(boxes.size(), 1u) << "the box's process";
+        if (how == End::program_killed) {
+            kill(pid, SIGKILL);
+            program.done = wait_for(pid, 10s).has_value();
+            EXPECT_TRUE(program.done);
+        } else {
+            kill(pid, SIGSTOP);
+            display->end();
+        }
+        const bool box_ended = ends_within(boxes.front(), 10s);
+        EXPECT_TRUE(box_ended) << "the box's process " << boxes.front() << " is still there";
+        if (how == End::program_killed) {
+            EXPECT_TRUE(windows_titled(title).empty()) << "a box is left on the screen";
+        }
+        if (!box_ended) kill(boxes.front(), SIGKILL);
     }
 }
 

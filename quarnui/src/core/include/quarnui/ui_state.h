@@ -221,6 +221,9 @@ bool is_context_capturing_mouse();
 using MessageSink = std::function<void(const std::string&)>;
 void set_message_sink(MessageSink sink);
 void message_box(const std::string& text);
+// True on the renderer's present thread while the UI's draw hook runs there: a sink must not wait
+// for a person then, or every frame waits with it.
+bool in_draw_hook();
 
 enum class MenuAction : int32_t { None = 0, Accept = 1, Apply = 2, Back = 3, Toggle = 4, TabLeft = 5, TabRight = 6 };
 
