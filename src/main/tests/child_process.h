@@ -36,14 +36,17 @@ inline std::vector<std::string> environment(const std::vector<std::string>& unse
     return result;
 }
 
-// Starts `arguments` with standard output and error in files; returns the child's id.
+// Starts `arguments` with standard output and error in files, in the working folder `working`
+// (this process's own when empty); returns the child's id.
 inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-                   const std::filesystem::path& out, const std::filesystem::path& err) {
+                   const std::filesystem::path& out, const std::filesystem::path& err,
+                   const std::filesystem::path& working = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!working.empty()) posix_spawn_file_actions_addchdir_np(&actions, working.c_str());
     std::vector<char*> argv, envp;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -128,7 +129,12 @@ protected:
         std::vector<std::string> command = {T2_PROGRAM_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = display_environment(*display, folder);
-        pid = spawn(command, env, folder / "out.txt", folder / "err.txt");
+        for (const std::string& variable : variables) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(variable);
+        }
+        pid = spawn(command, env, folder / "out.txt", folder / "err.txt", working);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
         client = std::make_unique<OtherClient>(display->name());
@@ -185,6 +191,10 @@ protected:
     }
 
     harness::TempFolder folder;
+    // What start gives the program beyond its display's environment: variables ("NAME=value",
+    // each replacing its name's) and a working folder (the test's own when empty).
+    std::vector<std::string> variables;
+    std::filesystem::path working;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<OtherClient> client;
     pid_t pid = -1;
@@ -204,16 +214,50 @@ TEST_F(ProgramWindowTest, ADestroyedWindowEndsTheProgramAsACloseDoes) {
     EXPECT_EQ(crash_report(), std::nullopt) << err();
 }
 
-// The per-user data folder ($XDG_DATA_HOME, the test's folder) gains the program's own folder and
-// nothing beside it, once the window, the renderer and the launcher have been up.
+// Every file the program makes, once the window, the renderer and the launcher have been up,
+// lies in its own data folder: nothing in the home folder, the other per-user folders or the
+// working folder it was started in, nothing beside its folder in $XDG_DATA_HOME. Each folder is
+// fresh and holds a file of its own beforehand, and each is listed whole before and after.
 TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
+    const std::filesystem::path home = folder / "home", data_home = folder / "data", config = folder / "config",
+                                cache = folder / "cache", state = folder / "state", work = folder / "work";
+    const std::filesystem::path roots[] = {home, data_home, config, cache, state, work};
+    for (const std::filesystem::path& root : roots) {
+        std::filesystem::create_directories(root);
+        std::ofstream(root / "before.txt") << "here before the program\n";
+    }
+    variables = {"HOME=" + home.string(), "XDG_DATA_HOME=" + data_home.string(), "XDG_CONFIG_HOME=" + config.string(),
+                 "XDG_CACHE_HOME=" + cache.string(), "XDG_STATE_HOME=" + state.string()};
+    working = work;
+    // Every entry (files and folders, at any depth) under the folders the program was given.
+    const auto listing = [&] {
+        std::set<std::filesystem::path> entries;
+        for (const std::filesystem::path& root : roots)
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) entries.insert(entry.path());
+        return entries;
+    };
+    const std::set<std::filesystem::path> before = listing();
+    ASSERT_EQ(before.size(), std::size(roots));
+
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_NO_FATAL_FAILURE(quit());
-    std::vector<std::string> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
-    EXPECT_EQ(folders, std::vector<std::string>{"Tovrin2Quarniled"});
+
+    const std::filesystem::path own = data_home / t2::program_id;
+    // The graphics driver's shader cache is the driver's own, shared by every program that uses
+    // it and kept where the driver's rules put it; the program writes nothing there itself.
+    const std::filesystem::path driver_cache = cache / "mesa_shader_cache";
+    const auto within = [](const std::filesystem::path& entry, const std::filesystem::path& base) {
+        const std::filesystem::path inside = entry.lexically_relative(base);
+        return !inside.empty() && *inside.begin() != "..";
+    };
+    const std::set<std::filesystem::path> after = listing();
+    EXPECT_TRUE(after.contains(own)) << "the program made no data folder in " << data_home;
+    for (const std::filesystem::path& before_file : before) EXPECT_TRUE(after.contains(before_file)) << before_file;
+    for (const std::filesystem::path& entry : after) {
+        if (before.contains(entry) || within(entry, driver_cache)) continue;
+        EXPECT_TRUE(within(entry, own)) << "written outside " << own << ": " << entry;
+    }
 }
 
 // One copy at a time on a data folder. A lock file left behind by a copy that died blocks nothing
