@@ -364,6 +364,18 @@ protected:
 
 bool shows_modal(const Picture& p) { return p.shows_overlay(); }
 
+// The focus's colour (the pulse between Secondary and its light tone, or the light tone at rest):
+// orange, well apart from the menus' whites, greys and blues.
+bool focus_coloured(const Rgb& p) { return p.r > 180 && p.b < 170 && p.r - p.b > 80 && p.g > 100 && p.g < 230; }
+
+// A prompt drawn over the launcher: the overlay, and the focus's ring around its button.
+bool shows_prompt(const Picture& p) {
+    if (!p.shows_overlay()) return false;
+    int ring = 0;
+    for (const Rgb& c : p.pixels) ring += focus_coloured(c);
+    return ring >= 100;
+}
+
 // A menu left alone costs almost nothing, whatever is focused and whatever is open: the launcher
 // with an option focused, and the settings open. Measured over 10 s once the program has been
 // left alone (its animations run for a few seconds after the last input).
@@ -478,23 +490,85 @@ TEST_F(MenuWindowTest, EscapeAnswersAPromptAndAClickBesideItKeepsItsFocus) {
         if (std::string(answer) == "Escape") {
             person->keys({XK_Escape});
         } else {
+            // Return comes after the click in the program's queue: were the click to close the
+            // prompt, Return would reach Load ROM beneath it and open another dialog; were it to
+            // take the focus from the button, Return would leave the prompt up.
             person->click_at(4, 4);
             person->point_at(4, 4);
-            // Still up a moment later.
-            std::this_thread::sleep_for(500ms);
-            const auto still = person->picture();
-            ASSERT_TRUE(still && still->shows_overlay()) << "the click beside the prompt closed it";
             person->keys({XK_Return});
         }
         ASSERT_TRUE(person->picture_until([](const Picture& p) { return p.shows_launcher(); })) << "the prompt stayed\n"
                                                                                                 << err();
         ASSERT_TRUE(highlighted_alone(0)) << "the focus back on Load ROM";
     }
+    // A key after the last Return has been taken, so that Return too: it opened no dialog.
+    person->keys({XK_Down});
+    ASSERT_TRUE(highlighted_alone(1));
+    EXPECT_EQ(dialogs().size(), 2u) << "a Return reached Load ROM: the click beside the prompt closed it";
 }
 
-// The focus's colour (the pulse between Secondary and its light tone, or the light tone at rest):
-// orange, well apart from the menus' whites, greys and blues.
-bool focus_coloured(const Rgb& p) { return p.r > 180 && p.b < 170 && p.r - p.b > 80 && p.g > 100 && p.g < 230; }
+// The settings' tab bar, in fractions of the window: the row of the tabs' labels, each tab's
+// columns (General, Controls, Graphics, Sound, Mods) and the rows of the chosen tab's underline.
+struct TabColumns {
+    double left, right;
+};
+constexpr TabColumns general_tab{0.06, 0.18}, controls_tab{0.205, 0.325}, graphics_tab{0.36, 0.49},
+    sound_tab{0.515, 0.60}, mods_tab{0.635, 0.71};
+constexpr TabColumns all_tabs[] = {general_tab, controls_tab, graphics_tab, sound_tab, mods_tab};
+constexpr double tab_labels_top = 0.075, tab_labels_bottom = 0.115;
+constexpr double underline_top = 0.122, underline_bottom = 0.135;
+
+// Pixels in the columns of `tab` and the rows [top, bottom) (fractions of the height) that `is`
+// accepts.
+template <typename Is>
+int count_in_tab(const Picture& p, TabColumns tab, double top, double bottom, Is&& is) {
+    int n = 0;
+    for (int y = int(p.height * top); y < int(p.height * bottom); ++y)
+        for (int x = int(p.width * tab.left); x < int(p.width * tab.right); ++x) n += is(p.at(x, y));
+    return n;
+}
+
+// A tab's label lit by the pointer over it (the focus's colour the pointer gives it), not the
+// inactive grey.
+bool tab_hovered(const Picture& p, TabColumns tab) {
+    return count_in_tab(p, tab, tab_labels_top, tab_labels_bottom, [](const Rgb& c) {
+               return std::max({c.r, c.g, c.b}) > 190;
+           }) > 20;
+}
+
+// The underline (the border's white or the focus's pulse) under `chosen` alone of the tabs.
+bool underlined_alone(const Picture& p, TabColumns chosen) {
+    const auto line = [](const Rgb& c) { return std::max({c.r, c.g, c.b}) > 100; };
+    for (const TabColumns& tab : all_tabs) {
+        const int n = count_in_tab(p, tab, underline_top, underline_bottom, line);
+        if (tab.left == chosen.left ? n < int(p.width * (tab.right - tab.left) * 0.6) : n > 0) return false;
+    }
+    return true;
+}
+
+// The Graphics page drawn: its tab chosen, and its list, longer than its view, showing its
+// scrollbar's track beside the rows.
+bool shows_graphics(const Picture& p) {
+    int track = 0;
+    for (int y = int(p.height * 0.2); y < int(p.height * 0.6); ++y)
+        track += p.at(int(p.width * 0.495), y).near({29, 35, 51}, 12);
+    return underlined_alone(p, graphics_tab) && track > int(p.height * 0.2);
+}
+
+// The Controls page drawn: its tab chosen, and the names of its rows (Up, Down, Left, ...) in the
+// left column, eight lines of them at least.
+bool shows_controls(const Picture& p) {
+    int lines = 0;
+    bool in_line = false;
+    for (int y = int(p.height * 0.25); y < int(p.height * 0.82); ++y) {
+        bool ink = false;
+        for (int x = int(p.width * 0.055); x < int(p.width * 0.16) && !ink; ++x)
+            ink = std::min({p.at(x, y).r, p.at(x, y).g, p.at(x, y).b}) > 200;
+        lines += ink && !in_line;
+        in_line = ink;
+    }
+    return underlined_alone(p, controls_tab) && lines >= 8;
+}
 
 // Pixels in the focus's colour in the band of the window between two fractions of its height.
 int focus_pixels(const Picture& p, double from, double to) {
@@ -513,13 +587,8 @@ TEST_F(MenuWindowTest, TheKeyboardsFocusIsAlwaysInViewAndOnlyWhereItIs) {
     // Controls, opened on its tab.
     person->keys({XK_Down, XK_Return});
     ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
-    // The page is built and drawn once the rows' text shows; then it has settled.
-    std::optional<Picture> controls;
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(150ms);
-        controls = person->picture();
-    }
-    ASSERT_TRUE(controls);
+    const std::optional<Picture> controls = person->picture_until(shows_controls);
+    ASSERT_TRUE(controls) << "the Controls page was not drawn";
     EXPECT_LT(focus_pixels(*controls, 0.30, 0.85), 15) << "the rows wear the focus's colour with the tab focused";
     person->keys({XK_Down, XK_Down, XK_Right, XK_Right});
     EXPECT_TRUE(person->picture_until([](const Picture& p) { return focus_pixels(p, 0.25, 0.85) >= 15; }, 5s))
@@ -531,7 +600,7 @@ TEST_F(MenuWindowTest, TheKeyboardsFocusIsAlwaysInViewAndOnlyWhereItIs) {
     person->keys({XK_Down, XK_Return});
     ASSERT_TRUE(person->picture_until(shows_modal));
     person->keys({XK_Right, XK_Right, XK_Return});
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(person->picture_until(shows_graphics)) << "the Graphics page was not drawn";
     for (int press = 1; press <= 10; ++press) {
         SCOPED_TRACE("Down " + std::to_string(press));
         person->keys({XK_Down});
@@ -567,47 +636,50 @@ TEST_F(MenuWindowTest, TheWheelScrollsGraphicsThreeLinesANotchAndThePointerLeave
     ASSERT_NO_FATAL_FAILURE(learn_rows());
     person->click_at(rows[0].centre_x(), row_y(2));
     ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
-    // The Graphics tab, third in the bar at the window's top.
+    // The Graphics tab, third in the bar at the window's top. The wheel turns only once its page is
+    // drawn: a notch turned over the page before it goes to what lay there.
     person->click_at(int(person->width() * 0.42), int(person->height() * 0.096));
-    const int x = int(person->width() * 0.25), y = int(person->height() * 0.55);
-    person->point_at(x, y);
-    const auto settled = [&] {
-        std::optional<Picture> last = person->picture();
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(100ms);
-            std::optional<Picture> next = person->picture();
-            if (next && last &&
-                std::equal(next->pixels.begin(), next->pixels.end(), last->pixels.begin(),
-                           [](const Rgb& a, const Rgb& b) { return a.near(b, 0); }))
-                return next;
-            last = next;
-        }
-        return last;
+    ASSERT_TRUE(person->picture_until(shows_graphics)) << "the Graphics page was not drawn";
+    // Each picture compared is the program's answer to the input before it: taken once the pointer,
+    // moved last onto a tab, lights that tab, so every notch and move sent before has been taken and
+    // drawn. The pointer goes back and forth between two tabs, each move lighting the other.
+    bool on_sound = false;
+    const auto answer = [&]() -> std::optional<Picture> {
+        on_sound = !on_sound;
+        const TabColumns lit = on_sound ? sound_tab : mods_tab, dark = on_sound ? mods_tab : sound_tab;
+        person->point_at(int(person->width() * (lit.left + lit.right) / 2),
+                         int(person->height() * (tab_labels_top + tab_labels_bottom) / 2));
+        return person->picture_until([&](const Picture& p) { return tab_hovered(p, lit) && !tab_hovered(p, dark); });
     };
-    const std::optional<Picture> top = settled();
-    ASSERT_TRUE(top);
+    const int x = int(person->width() * 0.25), y = int(person->height() * 0.55);
+    const std::optional<Picture> top = answer();
+    ASSERT_TRUE(top) << "no answer to the pointer";
     // The list's band: the left column, between the tab bar and the footer.
     const int left = int(person->width() * 0.06), right = int(person->width() * 0.45);
     const int band_top = int(person->height() * 0.22), band_bottom = int(person->height() * 0.55);
+    person->point_at(x, y);
     person->wheel(1);
-    const std::optional<Picture> one = settled();
-    ASSERT_TRUE(one);
+    const std::optional<Picture> one = answer();
+    ASSERT_TRUE(one) << "no answer to the pointer";
+    ASSERT_TRUE(shows_graphics(*one));
     const int notch = moved_up(*top, *one, left, right, band_top, band_bottom, 150);
     EXPECT_GE(notch, 30) << "a notch moved the list " << notch << " px";
     EXPECT_LE(notch, 55) << "a notch moved the list " << notch << " px";
     // The pointer moves over the rows below it: the list stays.
     person->point_at(x + 6, y + 40);
     person->point_at(x, y - 30);
-    const std::optional<Picture> after_pointer = settled();
-    ASSERT_TRUE(after_pointer);
+    const std::optional<Picture> after_pointer = answer();
+    ASSERT_TRUE(after_pointer) << "no answer to the pointer";
     EXPECT_EQ(moved_up(*one, *after_pointer, left, right, band_top, band_bottom, 150), 0)
         << "the pointer moved the list";
     // Two notches more go on down by about twice as much.
+    person->point_at(x, y - 30);
     person->wheel(2);
-    const std::optional<Picture> three = settled();
-    ASSERT_TRUE(three);
+    const std::optional<Picture> three = answer();
+    ASSERT_TRUE(three) << "no answer to the pointer";
     const int more = moved_up(*after_pointer, *three, left, right, band_top, band_bottom, 150);
     EXPECT_GE(more, 2 * 30) << "two more notches moved the list " << more << " px";
+    EXPECT_LE(more, 2 * 55) << "two more notches moved the list " << more << " px";
 }
 
 // Load ROM pressed again while its dialog is open opens no second dialog; once it closed, the next
@@ -692,20 +764,8 @@ TEST_F(MenuWindowTest, TheLoadRomErrorPromptIsOpaqueOverTheLauncher) {
     person->keys({XK_Return});
     ASSERT_TRUE(wait_for_text(dialogs_file(), "\n", 20s)) << "no dialog opened\n" << err();
     std::ofstream(answer_file()) << junk.string();
-    const auto prompt = person->picture_until([](const Picture& p) { return p.shows_overlay(); });
-    ASSERT_TRUE(prompt) << "no prompt\n" << out() << err();
-    // Its text has settled once two pictures agree.
-    std::optional<Picture> settled = prompt;
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(100ms);
-        std::optional<Picture> next = person->picture();
-        ASSERT_TRUE(next);
-        const bool same = next->pixels.size() == settled->pixels.size() &&
-                          std::equal(next->pixels.begin(), next->pixels.end(), settled->pixels.begin(),
-                                     [](const Rgb& a, const Rgb& b) { return a.near(b, 0); });
-        settled = next;
-        if (same) break;
-    }
+    const std::optional<Picture> settled = person->picture_until(shows_prompt);
+    ASSERT_TRUE(settled) << "no prompt\n" << out() << err();
     const quarnui::ThemeRGBA& w = *quarnui::get_theme_color(quarnui::ThemeColor::ModalOverlay);
     const quarnui::ThemeRGBA& o = *quarnui::get_theme_color(quarnui::ThemeColor::BGOverlay);
     const Rgb window{w.r, w.g, w.b};
