@@ -83,8 +83,6 @@ void check_frame_load(std::uint32_t address, std::uint32_t size, FrameReader who
 } // namespace
 
 namespace detail {
-thread_local std::uint32_t frames_low = ~0u;
-thread_local std::uint32_t frames_high = 0;
 
 void stored_in_frame(std::uint32_t address, std::uint32_t size) {
     for (Frame& f : t_frames) {

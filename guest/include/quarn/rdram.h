@@ -29,8 +29,8 @@ inline constexpr std::uint32_t rdram_offset(std::uint64_t address) {
 // The stack-frame half of the call check (quarn/call_check.h): stores mark a live frame's bytes
 // written, loads of bytes nothing wrote are reported. Hooked in only with QUARN_CALL_CHECKS.
 namespace call_check::detail {
-extern thread_local std::uint32_t frames_low;  // lowest byte of a live frame, or ~0
-extern thread_local std::uint32_t frames_high; // one past the highest, or 0
+inline thread_local std::uint32_t frames_low = ~0u; // lowest byte of a live frame, or ~0
+inline thread_local std::uint32_t frames_high = 0;  // one past the highest, or 0
 void stored_in_frame(std::uint32_t address, std::uint32_t size);
 void loaded_from_frame(std::uint32_t address, std::uint32_t size);
 inline void stored(std::uint64_t address, std::uint64_t size) {
