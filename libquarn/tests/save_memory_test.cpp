@@ -146,11 +146,21 @@ TEST_F(SaveFile, ChangingTheFileFirstSavesWhatTheOldFileIsOwed) {
 }
 
 TEST_F(SaveFile, TheSavingThreadWritesAfterARequestAndStopsOnTheExitFlag) {
-    quarn::SaveMemory memory;
-    memory.open(folder / "t.bin", 4);
     std::atomic<bool> exit{false};
     static std::atomic<bool>* g_exit = nullptr;
     g_exit = &exit;
+    quarn::SaveMemory memory;
+    // However the test ends, the thread is told to stop and joined before the memory goes: a
+    // failed assertion returns early, and the memory's destructor would wait on the thread for good.
+    struct StopsTheThread {
+        std::atomic<bool>& exit;
+        quarn::SaveMemory& memory;
+        ~StopsTheThread() {
+            exit = true;
+            memory.join_thread();
+        }
+    } stops{exit, memory};
+    memory.open(folder / "t.bin", 4);
     memory.start_thread([] { return g_exit->load(); });
     ASSERT_TRUE(memory.thread_running());
 

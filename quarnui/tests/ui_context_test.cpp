@@ -281,8 +281,9 @@ TEST_F(Contexts, ASecondThreadWaitsForTheOpenContext) {
         c.close();
     });
     {
+        // Not an assertion: returning here would leave the context open and the thread waiting.
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return trying; }));
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return trying; }));
     }
     // Work of the first thread that the second one must not overlap.
     for (int i = 0; i < 100; ++i) ctx.create_style();

@@ -106,22 +106,33 @@ struct QueueFixture : ::testing::Test {
         ASSERT_TRUE(queue.advanceCursor());
     }
 
+    // The present thread's stand-in, stopped with the queue and joined however the test ends: an
+    // assertion that returns early would otherwise leave it joinable, which ends the process.
+    struct Presenter {
+        Lumo::WorkloadQueue& queue;
+        std::thread thread;
+        void stop() {
+            queue.requestStop();
+            if (thread.joinable()) thread.join();
+        }
+        ~Presenter() { stop(); }
+    };
+
     // Consumes queued generated frames as the present thread would.
-    std::thread presenter() {
-        return std::thread([this] {
-            auto& sets = shared.frameSets;
-            std::unique_lock lock(sets.mutex);
-            while (queue.running()) {
-                sets.condition.wait_for(lock, 1ms);
-                for (auto& set : sets.sets) {
-                    if (set.presented < set.queued) {
-                        set.presented = set.queued;
-                        sets.condition.notify_all();
-                    }
+    void presentFrames() {
+        auto& sets = shared.frameSets;
+        std::unique_lock lock(sets.mutex);
+        while (queue.running()) {
+            sets.condition.wait_for(lock, 1ms);
+            for (auto& set : sets.sets) {
+                if (set.presented < set.queued) {
+                    set.presented = set.queued;
+                    sets.condition.notify_all();
                 }
             }
-        });
+        }
     }
+    Presenter presenter() { return Presenter{queue, std::thread(&QueueFixture::presentFrames, this)}; }
 };
 
 TEST_F(QueueFixture, RingHoldsTwoHandedOverWorkloadsWhileStopped) {
@@ -188,13 +199,12 @@ TEST_F(QueueFixture, DoubleRateDrawsTwoFramesWithInterpolationWeights) {
     shared.userConfiguration.refreshRate = Lumo::UserConfiguration::RefreshRate::Manual;
     shared.userConfiguration.refreshRateTarget = 60;
     start();
-    std::thread present = presenter();
+    Presenter present = presenter();
     submit(1, 30);
     submit(2, 30);
     ASSERT_TRUE(queue.waitForWorkloadId(2));
     ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 4; }));
-    queue.requestStop();
-    present.join();
+    present.stop();
     const auto drawn = processor.snapshot();
     const float expected[4][2] = {{0.0f, 0.5f}, {0.5f, 1.0f}, {0.0f, 0.5f}, {0.5f, 1.0f}};
     for (size_t i = 0; i < 4; ++i) {
@@ -216,7 +226,7 @@ TEST_F(QueueFixture, UbershaderSwitchesAndProfilersFollowEachWorkload) {
     processor.matching.add(0.5);
     processor.matching.log();
     start();
-    std::thread present = presenter();
+    Presenter present = presenter();
     queue.ubershadersOnly.exchange(1);
     submit(1, 30); // two output frames
     ASSERT_TRUE(queue.waitForWorkloadId(1));
@@ -227,8 +237,7 @@ TEST_F(QueueFixture, UbershaderSwitchesAndProfilersFollowEachWorkload) {
     ASSERT_TRUE(eventually([&] { return processor.snapshot().size() == 4; }));
     queue.waitForIdle();
     const Lumo::WorkloadQueue::Profilers profilers = queue.profilers();
-    queue.requestStop();
-    present.join();
+    present.stop();
     const auto drawn = processor.snapshot();
     for (size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_EQ(drawn[i].draw.ubershadersOnly, i < 2 ? 1 : 0) << "frame " << i;

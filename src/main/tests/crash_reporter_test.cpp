@@ -109,7 +109,9 @@ std::filesystem::path only_report(const std::filesystem::path& folder) {
     return reports.front();
 }
 
-// The lines every report has, in this order, with the exception line's beginning.
+// The lines every report has, in this order, with the exception line's beginning. A fatal failure
+// here means the report is too short for the caller's own checks: callers wrap it in
+// ASSERT_NO_FATAL_FAILURE before reading further lines.
 void expect_report_shape(const std::vector<std::string>& lines, const std::string& exception_start,
                          const std::string& thread = "Crashing Main") {
     ASSERT_GE(lines.size(), 10u);
@@ -119,13 +121,12 @@ void expect_report_shape(const std::vector<std::string>& lines, const std::strin
     EXPECT_EQ(lines[3].rfind(exception_start, 0), 0u) << lines[3];
     std::size_t i = 4;
     while (i < lines.size() && lines[i].rfind("Thread: ", 0) != 0) ++i;
-    ASSERT_LT(i, lines.size());
+    ASSERT_GT(lines.size(), i + 5) << "no thread line, or the report ends after it";
     EXPECT_NE(lines[i].find("\"" + thread + "\""), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i + 1], "");
     EXPECT_EQ(lines[i + 2].rfind("No minidump: ", 0), 0u);
     EXPECT_EQ(lines[i + 3], "");
     EXPECT_EQ(lines[i + 4], "Stack (innermost first):");
-    ASSERT_GT(lines.size(), i + 5);
     EXPECT_EQ(lines[i + 5].rfind("   0 ", 0), 0u) << lines[i + 5];
     EXPECT_LE(lines.size() - (i + 5), 64u);
 }
@@ -154,7 +155,7 @@ TEST(CrashReporter, AWriteToAddress0x10IsReportedAsAnAccessViolation) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const auto lines = lines_of(only_report(folder.path() / "reports"));
-    expect_report_shape(lines, "Exception: access violation (SIGSEGV) at ");
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: access violation (SIGSEGV) at "));
     EXPECT_EQ(lines[4], "It wrote address 0x10.");
     EXPECT_TRUE(report_mentions(lines, "t2_port_tests+0x")) << "frames name their module";
     // The innermost frame is the crashing function, by name, file and line (the test is built with
@@ -169,7 +170,7 @@ TEST(CrashReporter, AbortIsReportedAndEndsTheProcessByItsSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     const auto lines = lines_of(only_report(folder.path()));
-    expect_report_shape(lines, "Exception: abort (SIGABRT) at ");
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: abort (SIGABRT) at "));
     EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for an abort";
 }
 
@@ -179,7 +180,7 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     const auto lines = lines_of(only_report(folder.path()));
-    expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at ");
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at "));
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
 }
 
@@ -237,7 +238,7 @@ TEST(CrashReporter, AStackOverflowOnAGameThreadOrAHostThreadIsReported) {
         ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
         EXPECT_EQ(WTERMSIG(*status), SIGSEGV);
         const auto lines = lines_of(only_report(folder.path()));
-        expect_report_shape(lines, "Exception: stack overflow (SIGSEGV) at ", c.thread);
+        ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: stack overflow (SIGSEGV) at ", c.thread));
         EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for an overflow";
         ASSERT_NO_FATAL_FAILURE(
             expect_frame_names(lines, "   0 t2_port_tests+0x", "(anonymous namespace)::recurse_without_end(int)"));
@@ -547,6 +548,33 @@ TEST(CrashReporter, NamesOfSignals) {
     EXPECT_EQ(t2::report_file_name(time), "crash-2026-12-31-080509.txt");
 }
 
+// Sets the flag the test's threads wait on and joins them, however the test ends: an assertion
+// that returns early would otherwise leave a thread joinable, which ends the process, or waiting
+// for good.
+class EndsThreads {
+public:
+    EndsThreads(std::mutex& mutex, std::condition_variable& wake, bool& done, std::vector<std::thread*> threads)
+        : mutex_(mutex), wake_(wake), done_(done), threads_(std::move(threads)) {}
+    ~EndsThreads() { end(); }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread* thread : threads_)
+            if (thread->joinable()) thread->join();
+    }
+    EndsThreads(const EndsThreads&) = delete;
+    EndsThreads& operator=(const EndsThreads&) = delete;
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable& wake_;
+    bool& done_;
+    std::vector<std::thread*> threads_;
+};
+
 TEST(StackDumper, PrintsEveryOtherThreadOnce) {
     std::mutex mutex;
     std::condition_variable wake;
@@ -560,6 +588,7 @@ TEST(StackDumper, PrintsEveryOtherThreadOnce) {
         wake.notify_all();
         wake.wait(lock, [&] { return done; });
     });
+    EndsThreads ends(mutex, wake, done, {&helper});
     {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return named; });
@@ -573,12 +602,7 @@ TEST(StackDumper, PrintsEveryOtherThreadOnce) {
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
     std::fclose(out);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    wake.notify_all();
-    helper.join();
+    ends.end();
 
     const std::string header = "Thread " + std::to_string(helper_id) + " \"Dumped Helper\":\n";
     const std::size_t at = text.find(header);
@@ -623,8 +647,7 @@ public:
     }
     bool wait_for(const std::string& what) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return text_.find(what) != std::string::npos; });
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(what) != std::string::npos; });
     }
 
     std::FILE* out = nullptr;
@@ -688,17 +711,11 @@ TEST(StackDumper, ALateAnswerIsDroppedAndTheThreadSaidNotToHaveAnswered) {
     std::atomic<pid_t> prompt_id{0};
     std::thread prompt(&prompt_thread, std::ref(ready), std::ref(prompt_id), std::ref(mutex), std::ref(wake),
                        std::cref(done));
+    EndsThreads ends(mutex, wake, done, {&first.thread, &second.thread, &prompt});
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(ready.try_acquire_for(std::chrono::seconds(10)));
 
     t2::dump_thread_stacks(dump.out);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    wake.notify_all();
-    first.thread.join();
-    second.thread.join();
-    prompt.join();
+    ends.end();
     const std::string text = dump.finish();
 
     // The block a thread has in the dump: its line and what follows up to the next thread's.
