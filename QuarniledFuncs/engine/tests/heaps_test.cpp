@@ -404,7 +404,7 @@ TEST_F(FrontEnd, LevelReleaseGoesBackToHeapZero) {
     const std::uint32_t level = call(func_8002F578, {.a0 = 8}).v0_u32();
     call(func_8002F728);
     EXPECT_EQ(quarn::load_u8(rdram, 0x800E10C4u), 0u);
-    EXPECT_EQ(released.size(), 1u);
+    ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0], level - 4);
     EXPECT_EQ(others[0]->call_count(), 2u);
     EXPECT_EQ(others[0]->calls()[1].a0, 3u);

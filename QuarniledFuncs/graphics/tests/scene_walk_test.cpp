@@ -55,7 +55,7 @@ TEST_F(SceneWalk, ActorsCulledMarkedAndLit) {
         EXPECT_EQ(actor_flags() & 0x800, c.visible ? 0u : 0x800u);
         EXPECT_EQ(actor_byte() & 0x20, c.visible ? 0x20u : 0u);
         EXPECT_EQ(visited.size(), c.visible ? 2u : 1u);
-        EXPECT_EQ(drawn.size(), c.visible ? 1u : 0u);
+        ASSERT_EQ(drawn.size(), c.visible ? 1u : 0u);
         if (c.visible) {
             // The actor's light is listed while its subtree is drawn, and removed after.
             EXPECT_EQ(drawn[0].lights, 2u);

@@ -101,7 +101,7 @@ TEST_F(VideoModes, FirstOpeningPicksTheTvTypesRecord) {
         call(func_8008FC2C);
         EXPECT_EQ(word(g::frame_width), 300u) << c.tv;
         // The small mode of the TV type (MPAL for unknown ones) writes its own record last.
-        EXPECT_EQ(set_modes.size(), 1u) << c.tv;
+        ASSERT_EQ(set_modes.size(), 1u) << c.tv;
         if (c.tv == 7) {
             EXPECT_EQ(set_modes[0], mpal_record);
         }

@@ -119,21 +119,20 @@ struct QueueFixture : ::testing::Test {
     };
 
     // Consumes queued generated frames as the present thread would.
-    Presenter presenter() {
-        return Presenter{queue, std::thread([this] {
-                             auto& sets = shared.frameSets;
-                             std::unique_lock lock(sets.mutex);
-                             while (queue.running()) {
-                                 sets.condition.wait_for(lock, 1ms);
-                                 for (auto& set : sets.sets) {
-                                     if (set.presented < set.queued) {
-                                         set.presented = set.queued;
-                                         sets.condition.notify_all();
-                                     }
-                                 }
-                             }
-                         })};
+    void presentFrames() {
+        auto& sets = shared.frameSets;
+        std::unique_lock lock(sets.mutex);
+        while (queue.running()) {
+            sets.condition.wait_for(lock, 1ms);
+            for (auto& set : sets.sets) {
+                if (set.presented < set.queued) {
+                    set.presented = set.queued;
+                    sets.condition.notify_all();
+                }
+            }
+        }
     }
+    Presenter presenter() { return Presenter{queue, std::thread(&QueueFixture::presentFrames, this)}; }
 };
 
 TEST_F(QueueFixture, RingHoldsTwoHandedOverWorkloadsWhileStopped) {

@@ -138,7 +138,7 @@ TEST(FramebufferPair, ProjectionsAndDrawCallSummaries) {
     // Reset keeps the projection storage but not the count.
     pair.reset();
     EXPECT_EQ(pair.projectionCount, 0u);
-    EXPECT_GE(pair.projections.size(), 2u);
+    ASSERT_GE(pair.projections.size(), 2u);
     EXPECT_EQ(pair.addProjection(5, Projection::Triangles), 0u);
     EXPECT_EQ(pair.projections[0].drawCallCount, 0u);
     EXPECT_EQ(pair.projections[0].scissorRect, FixedRect());

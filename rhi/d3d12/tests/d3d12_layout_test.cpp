@@ -229,7 +229,7 @@ TEST(D3D12Raytracing, ShaderBindingTableRecordsAndRegions) {
     EXPECT_EQ(table.groups.hitGroup.size, 192u);
     EXPECT_EQ(table.groups.hitGroup.stride, 64u);
     EXPECT_EQ(table.groups.callable.size, 0u);
-    EXPECT_EQ(table.tableBufferData.size(), 512u);
+    ASSERT_EQ(table.tableBufferData.size(), 512u);
     EXPECT_EQ(table.tableBufferData[192 + 64], 0x12);
     uint64_t argument = 0;
     std::memcpy(&argument, table.tableBufferData.data() + 64 + shaderIdentifierSize + 8, sizeof(argument));

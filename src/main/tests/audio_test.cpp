@@ -157,7 +157,7 @@ TEST_F(AudioOutput, ALongPushIsConvertedInBoundedPieces) {
     const std::size_t count = 3 * t2::AudioOutput::max_samples_per_conversion + 40;
     const auto samples = ramp(count, -30000);
     output.push_samples(samples.data(), samples.size());
-    EXPECT_EQ(queue.queued.size(), count) << "nothing lost between the pieces";
+    ASSERT_EQ(queue.queued.size(), count) << "nothing lost between the pieces";
     EXPECT_LE(output.work_buffer_floats(), t2::AudioOutput::max_samples_per_conversion + 8);
     for (std::size_t i = 4; i < count; ++i) ASSERT_EQ(queue.queued[i], scaled(samples[i - 4])) << i;
 }

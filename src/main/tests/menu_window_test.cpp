@@ -821,14 +821,15 @@ TEST_F(MenuWindowTest, ADroppedFileThatIsNeitherAnImageNorAModIsRefusedOnTheLaun
 }
 
 // The rows of the picture that hold `colour`, as the text lines they make: each line's top and
-// bottom row.
+// bottom row. Rows one apart belong to one line: the faint top of a short ascender ("t") can stand
+// alone above the rest of its line, whose letters depend on the path shown.
 std::vector<std::pair<int, int>> text_lines_of(const Picture& picture, Rgb colour, int tolerance) {
     std::vector<std::pair<int, int>> lines;
     for (int y = 0; y < picture.height; ++y) {
         bool any = false;
         for (int x = 0; x < picture.width && !any; ++x) any = picture.at(x, y).near(colour, tolerance);
         if (!any) continue;
-        if (!lines.empty() && lines.back().second == y - 1) {
+        if (!lines.empty() && y - lines.back().second <= 2) {
             lines.back().second = y;
         } else {
             lines.push_back({y, y});

@@ -4,11 +4,13 @@
 #include "data_folder_lock.h"
 #include "program_identity.h"
 #include "program_process.h"
+#include "quarnui/theme.h"
 
 #include "quarnui/notice.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -146,8 +148,30 @@ protected:
         if (pid > 0 && !status) stop(pid);
         client.reset();
     }
-    // Returns once the start-up's own work (the launcher's fonts, pipelines, swap chain and first
-    // frames; longer under the sanitizers) is over: half a second with little work, at most 15 s in.
+    // Returns once the window shows the launcher: the theme's background over most of it and the
+    // options' text on it, so the fonts, the pipelines and the swap chain are made and a frame
+    // drawn (long under the sanitizers).
+    void wait_for_launcher() {
+        const quarnui::ThemeRGBA& theme = *quarnui::get_theme_color(quarnui::ThemeColor::Background1);
+        const auto drawn = [&] {
+            int width = 0, height = 0;
+            const std::vector<uint32_t> pixels = client->picture(window, width, height);
+            std::size_t background = 0, bright = 0;
+            for (const uint32_t p : pixels) {
+                const int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
+                background += std::abs(r - theme.r) <= 6 && std::abs(g - theme.g) <= 6 && std::abs(b - theme.b) <= 6;
+                bright += r > 180 && g > 180 && b > 180;
+            }
+            return !pixels.empty() && background > pixels.size() * 2 / 5 && bright > 200;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!drawn()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the launcher was not drawn\n" << err();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    // Returns once the program has gone quiet after its start or a key, for the measurements of it
+    // at rest (what it costs, the picture it holds): half a second with little work, at most 15 s in.
     void settle() {
         const auto limit = std::chrono::steady_clock::now() + 15s;
         for (;;) {
@@ -240,7 +264,7 @@ TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
     ASSERT_EQ(before.size(), std::size(roots));
 
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
     ASSERT_NO_FATAL_FAILURE(quit());
 
     const std::filesystem::path own = data_home / t2::program_id;
@@ -309,7 +333,7 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) 
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     // A display that dies while the swap chain is being made takes the driver down with it; the
     // loss of a display the program is waiting on is what is tested.
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
     client.reset();
     const auto lost = std::chrono::steady_clock::now();
     display->end();
@@ -418,7 +442,7 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
         // The pointer rests outside the window: what it would highlight under it is another
         // matter than what F1 shows.
         client->move_pointer_to(0, 0);
-        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
         // The menus driven by keys first, their focus shown and its pulse at rest: what the
         // pointer would highlight depends on where it happens to rest, and a key while the
         // inspector comes and goes may move the menus into keyboard mode.

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,9 +28,12 @@ class RenderTest : public quarndoc_testing::DocFixture {
 public:
     void SetUp() override {
         DocFixture::SetUp();
+        // One folder, named for the test: a parameterised test's name ("Pixels/3") holds a slash,
+        // which would make a folder inside another that the removal leaves behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir_ = std::filesystem::temp_directory_path() /
-               ("quarndoc_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("quarndoc_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
@@ -106,7 +110,7 @@ TEST_F(RenderTest, SvgWithoutTransformKeepsItsHalves) {
 
 TEST_F(RenderTest, BoxAndItsTextShareOneBatch) {
     Build("", "<div id='a'>Hello</div>");
-    EXPECT_EQ(render.geometry.size(), 1u);
+    ASSERT_EQ(render.geometry.size(), 1u);
     EXPECT_NE(render.geometry[0].texture, 0u) << "the atlas page, whose white texel draws the box";
     // The box shows where the text does not cover it.
     RasterImage image = Raster();

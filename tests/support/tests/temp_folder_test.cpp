@@ -1,0 +1,96 @@
+// The tests' folders: a child that ends without its destructors (a death test's, a crashing or
+// killed one) leaves its folder inside its test program's run folder, which goes as the program
+// ends.
+
+#include "harness/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* report_variable = "QUARN_TEST_FOLDER_REPORT";
+
+// Run only as a child of the test below (it is disabled otherwise): it writes its run folder to the
+// report, then a forked child of its own makes a folder, writes it to the report and ends at once,
+// as a dying death test does.
+TEST(TempFolderChild, DISABLED_AForkedChildEndsWithoutItsDestructors) {
+    const char* report = std::getenv(report_variable);
+    ASSERT_NE(report, nullptr);
+    std::ofstream(report) << harness::detail::run_folder().string() << "\n";
+    const pid_t child = fork();
+    if (child == 0) {
+        const harness::TempFolder folder;
+        std::ofstream(report, std::ios::app) << folder.path().string() << "\n";
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The program above as a test run starts it, without a run folder of its parent's.
+TEST(TempFolder, AFolderLeftByAChildThatEndedWithoutItsDestructorGoesWithTheProgramsRun) {
+    const harness::TempFolder folder;
+    const std::string report = (folder / "report.txt").string();
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("QUARN_TEST_RUN_FOLDER=", 0) != 0) env.push_back(*entry);
+    env.push_back(std::string(report_variable) + "=" + report);
+    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=TempFolderChild.*"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the child program did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
+                                                               << harness::read_text(folder / "out.txt").value_or("");
+
+    std::istringstream lines(harness::read_text(report).value_or(""));
+    std::string run, left;
+    std::getline(lines, run);
+    std::getline(lines, left);
+    ASSERT_FALSE(run.empty()) << "no run folder reported";
+    ASSERT_FALSE(left.empty()) << "no folder of the forked child reported";
+    EXPECT_NE(run, harness::detail::run_folder().string()) << "the child program made a run folder of its own";
+    EXPECT_EQ(std::filesystem::path(left).parent_path(), std::filesystem::path(run))
+        << "the forked child's folder lies in the run folder";
+    EXPECT_FALSE(std::filesystem::exists(left)) << left << " was left behind";
+    EXPECT_FALSE(std::filesystem::exists(run)) << run << " was left behind";
+}
+
+} // namespace
