@@ -26,13 +26,23 @@ Findings:
   missing   caller, callee, file:line, the registers the callee reads and the caller did not set
   after     a body reading one of its argument registers after a call has clobbered it (or a
             stack argument inside a frame of its own, where sp no longer points at its caller's)
+  unread    a call handed the address of a word of the caller's StackFrame (frame.at(...), a
+            local or helper parameter holding it, plus or minus a literal) in an argument its
+            callee never reads, the caller then loading that word (load_*, or a helper whose body
+            does) with nothing between that may have filled it: no store to it, no routine or call
+            given a word of that frame, no call the check cannot follow. A callee counts as reading
+            an argument it hands on: by name as above, as its incoming register at its first call
+            when that call's callee is unknown or has no body here, every register when it reads
+            one by an index the check cannot read, every stack argument when it reads its sp.
 
 With --allowed, the allowlist (caller, callee, registers, reason; tab-separated, '#' comments)
 silences matching findings; the run fails on any finding not listed and on any row that matches
-nothing. The callee column of an "after" row is "-".
+nothing. The callee column of an "after" row is "-"; an "unread" row's registers are the words
+handed (a1, sp+0x14).
 """
 
 import argparse
+import itertools
 import os
 import re
 import sys
@@ -62,6 +72,8 @@ CLASSES = {"StackFrame"}
 # Names the context goes by (a class keeps it in a member).
 CTX = {"ctx", "ctx_"}
 CTX_ARG = [[c] for c in CTX]
+# The binding's key for the names a walk knows as frames and frame words (never an identifier).
+SCOPE = "@scope"
 # The context's accessors: given ctx, they call nothing.
 ACCESSORS = {"arg", "float_arg", "stack_arg", "stack_float_arg", "set_arg", "set_float_arg", "result", "set_result",
              "gpr_u32", "gpr_s32", "set_gpr_u32", "set_gpr_s32", "fpr_f32", "fpr_f64", "set_fpr_f32", "set_fpr_f64",
@@ -202,11 +214,17 @@ class Unit:
 
 class Expander:
     """Turns a body into events in source order, helpers expanded where they are called:
-    ("read", reg, line), ("set", reg), ("call", callee or None, line), ("frame",), ("unframe",)."""
+    ("read", reg, line), ("anyread", "a" or "sp"), ("set", reg, frame word or None), ("call", callee or None,
+    line), ("frame", id), ("unframe", id), ("load", frame word, line), ("touch", frame word).
+
+    A frame word is ("addr", frame id, offset): the game address of a word of one StackFrame
+    (frame.at(offset), or a local or parameter holding it, plus or minus a literal). The walk keeps
+    the names it knows in its binding's SCOPE: frames as ("frame", id), frame words as above."""
 
     def __init__(self, units):
         self.units = units
         self.visible = {}
+        self.frame_ids = itertools.count()
 
     def helpers_for(self, path):
         if path not in self.visible:
@@ -228,8 +246,36 @@ class Expander:
 
     def expand(self, body):
         events = []
-        self.walk(body, body.body[0], body.body[1], {}, events, None, [], {})
+        self.walk(body, body.body[0], body.body[1], {SCOPE: {}}, events, None, [], {})
         return events
+
+    @staticmethod
+    def address(tokens, lo, hi, scope):
+        """The frame word (or frame) tokens[lo:hi] stands for in scope, or None."""
+        words = [t[1] for t in tokens[lo:hi]]
+        base = scope.get(words[0]) if words else None
+        if base is None:
+            return None
+        rest = 1
+        if base[0] == "frame":
+            if words[1:4] != [".", "at", "("]:
+                return base if len(words) == 1 else None
+            close = matching(tokens, lo + 3) - lo
+            offset = int_literal(tokens[lo + 4 : lo + close])
+            base = ("addr", base[1], " ".join(words[4:close]) if offset is None else offset)
+            rest = close + 1
+        tail = words[rest:]
+        if not tail:
+            return base
+        step = int_literal(tokens[lo + rest + 1 : hi]) if len(tail) == 2 and tail[0] in "+-" else None
+        if step is None or not isinstance(base[2], int):
+            return None
+        return ("addr", base[1], base[2] + (step if tail[0] == "+" else -step))
+
+    def word(self, tokens, lo, hi, binding):
+        """The frame word an argument expression stands for, or None."""
+        found = self.address(tokens, lo, hi, binding[SCOPE])
+        return found if found and found[0] == "addr" else None
 
     def resolve(self, tokens, lo, hi, binding):
         """The game function a callee expression names, or None."""
@@ -255,9 +301,8 @@ class Expander:
                     events.append(("save",))
             elif t == "}":
                 depth -= 1
-                while frames and frames[-1] > depth:
-                    frames.pop()
-                    events.append(("unframe",))
+                while frames and frames[-1][0] > depth:
+                    events.append(("unframe", frames.pop()[1]))
                 if not stack:
                     # A block that ends in a return (or break, continue, a stop) leaves its path:
                     # what follows it starts from the state the block started with.
@@ -271,8 +316,11 @@ class Expander:
                     if not ctor:
                         events.append(("call", None, site or line))
                     if t in FRAME_CLASSES:
-                        frames.append(depth)
-                        events.append(("frame",))
+                        fid = next(self.frame_ids)
+                        frames.append((depth, fid))
+                        events.append(("frame", fid))
+                        if t == "StackFrame":
+                            binding[SCOPE][tokens[i + 1][1]] = ("frame", fid)
                     i = close + 1
                     continue
             elif kind == "id" and t in objects and objects[t] != "StackFrame" and tokens[i + 1][1] in (".", "->") and tokens[i + 3][1] == "(":
@@ -304,17 +352,28 @@ class Expander:
                     k += 1
                 if tokens[k][1] == "=":
                     self.walk(fn, k + 1, self.statement_end(tokens, k, hi), binding, events, here, stack, lambdas)
-                    events.append(("set", reg))
+                    events.append(("set", reg, None))
                     i = self.statement_end(tokens, k, hi)
                     continue
                 events.append(("read", reg, here))
+            elif kind == "id" and tokens[i + 1][1] == "=" and tokens[i + 2][1] != "=" and tokens[i - 1][1] not in (".", "->"):
+                # A local given a value: the scope learns whether it holds a frame word.
+                end, depth_here = i + 2, 0
+                while end < hi and not (depth_here == 0 and tokens[end][1] in (",", ";")) and depth_here >= 0:
+                    depth_here += {"(": 1, "[": 1, "{": 1, ")": -1, "]": -1, "}": -1}.get(tokens[end][1], 0)
+                    end += 1
+                held = self.word(tokens, i + 2, end - (depth_here < 0), binding)
+                if held:
+                    binding[SCOPE][t] = held
+                elif binding[SCOPE].get(t, ("frame",))[0] == "addr":
+                    del binding[SCOPE][t]
             elif kind == "id" and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
                 close = matching(tokens, i + 1)
                 if self.call(fn, i, close, binding, events, site, stack, lambdas):
                     i = close + 1
                     continue
             i += 1
-        events.extend(("unframe",) for _ in frames)
+        events.extend(("unframe", fid) for _, fid in reversed(frames))
 
     @staticmethod
     def leaves(fn, close, visible):
@@ -390,8 +449,18 @@ class Expander:
             return n
 
         literal = int_literal(tokens[args[1][0] : args[1][1]]) if len(args) > 1 else None
-        if name in ("arg", "float_arg") and text[:1] in CTX_ARG and literal is not None:
+        if name == "get_function" and tokens[close + 1][1] == "(" and CTX & {t[1] for t in tokens[close + 2 : matching(tokens, close + 1)]}:
+            # A routine called by its address: the one a literal names, else any.
+            for a, b in args:
+                inner(a, b)
+            events.append(("call", self.resolve(tokens, i, close + 1, binding), here))
+        elif name in ("arg", "float_arg") and text[:1] in CTX_ARG and literal is not None:
             events.append(("read", ARG_REGS[literal], here))
+        elif name in ("arg", "float_arg") and text[:1] in CTX_ARG and len(args) == 2:
+            events.append(("anyread", "a"))  # an index the check cannot read: any argument register
+            return False
+        elif name in ("gpr_u32", "gpr_s32") and text[:1] in CTX_ARG and text[1:2] == ["reg :: sp"]:
+            events.append(("anyread", "sp"))  # its caller's frame by address: any stack argument
         elif name in ("gpr_u32", "gpr_s32") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in ("reg :: " + r for r in ARG_REGS):
             events.append(("read", text[1][-2:], here))
         elif name in ("fpr_f32", "fpr_f64") and text[:1] in CTX_ARG and len(text) > 1 and text[1] in FLOAT_REGS:
@@ -410,18 +479,21 @@ class Expander:
             elif text[1] in ("reg :: " + r for r in ARG_REGS):
                 reg = text[1][-2:]
             if reg and binding.get(text[2]) != ():  # () marks a defaulted parameter left out
-                events.append(("set", reg))
+                events.append(("set", reg, self.word(tokens, *args[2], binding)))
         elif name in ("set_stack_arg", "set_stack_float_arg") and args:
             n = int_literal(tokens[args[0][0] : args[0][1]])
             for a, b in args[1:]:
                 inner(a, b)
             if n is not None:
-                events.append(("set", stack_name(n)))
+                events.append(("set", stack_name(n), self.word(tokens, *args[1], binding) if len(args) > 1 else None))
         elif name in COUNTED_CALLS and text[1:2] in CTX_ARG and len(args) >= 3:
             for a, b in args[3:]:
                 inner(a, b)
             callee = self.resolve(tokens, *args[2], binding)
-            events.extend(("set", r) for r in ARG_REGS[: counted(3, len(args))])
+            words = []
+            for k, (a, b) in enumerate(args[3:], 3):  # a forwarded pack holds no frame word the check knows
+                words.extend([None] * counted(k, k + 1) if tokens[b - 1][1] == "..." else [self.word(tokens, a, b, binding)])
+            events.extend(("set", r, w) for r, w in zip(ARG_REGS, words))
             events.append(("call", callee, here))
         elif len(text) == 2 and text[1] in CTX and (FUNC.match(name) or name in binding):
             events.append(("call", self.resolve(tokens, i, i + 1, binding), here))
@@ -430,12 +502,13 @@ class Expander:
             items = split_args(tokens, a + 1, b - 1) if tokens[a][1] == "{" else []
             for x, y in items:
                 inner(x, y)
-            events.append(("frame",))
-            for k in range(len(items)):
+            fid = next(self.frame_ids)
+            events.append(("frame", fid))
+            for k, (x, y) in enumerate(items):
                 r = LIST_HELPERS[name] + k
-                events.append(("set", ARG_REGS[r] if r < 4 else stack_name(r)))
+                events.append(("set", ARG_REGS[r] if r < 4 else stack_name(r), self.word(tokens, x, y, binding)))
             events.append(("call", self.resolve(tokens, *args[2], binding), here))
-            events.append(("unframe",))
+            events.append(("unframe", fid))
         elif name in lambdas or isinstance(binding.get(name), tuple) and binding[name][:1] and isinstance(binding[name][0], Function) or ((CTX & set(text) or method or stack and stack[-1].owner) and name in self.helpers_for(fn.path)):
             for a, b in args:
                 inner(a, b)
@@ -449,8 +522,12 @@ class Expander:
             if helper in stack or len(stack) > 12:
                 events.append(("call", None, here))
                 return True
-            bound, k = {}, 0
+            # The helper's scope: a lambda sees the names of the body it is in; each parameter
+            # given a frame or a frame word stands for it.
+            bound, k = {SCOPE: dict(outer.get(SCOPE, {}))}, 0
             for pname, has_default, is_pack in helper.params:
+                if not is_pack and k < len(args) and self.address(tokens, *args[k], binding[SCOPE]):
+                    bound[SCOPE][pname] = self.address(tokens, *args[k], binding[SCOPE])
                 if is_pack:
                     bound[pname] = tuple(text[k:])
                     k = len(args)
@@ -468,6 +545,24 @@ class Expander:
                 events.append(("restore",))
                 return True
             self.walk(helper, helper.body[0], helper.body[1], dict(outer, **bound), events, where, stack + [helper], lambdas if lambda_call else {})
+        elif not CTX & set(text) and name not in ACCESSORS and tokens[i - 1][1] not in (".", "->"):
+            # Memory the body reaches by address: a load_ reads its second argument; a helper of
+            # the game code given a frame word does what its body does with it; any other routine
+            # given one may write it.
+            for a, b in args:
+                self.walk(fn, a, b, binding, events, site, stack, lambdas)
+            given = [self.address(tokens, a, b, binding[SCOPE]) for a, b in args]
+            helpers = [h for h in self.helpers_for(fn.path).get(name, ()) if len(h.params) == len(args) and h not in stack]
+            if name.startswith("load_") and text[:1] == ["rdram"] and len(args) > 1:
+                if self.word(tokens, *args[1], binding):
+                    events.append(("load", self.word(tokens, *args[1], binding), here))
+            elif any(given) and len(helpers) == 1 and len(stack) <= 12:
+                helper, inside = helpers[0], []
+                scope = {p[0]: w for p, w in zip(helper.params, given) if w}
+                self.walk(helper, helper.body[0], helper.body[1], {SCOPE: scope}, inside, here, stack + [helper], {})
+                events.extend(e for e in inside if e[0] in ("load", "touch"))
+            else:
+                events.extend(("touch", w) for w in given if w and w[0] == "addr")
         elif CTX & set(text) and name not in ACCESSORS:
             # A routine given the context that the check cannot follow: it may call anything.
             for a, b in args:
@@ -523,6 +618,67 @@ def simulate(body, events, reads):
     return found, passed
 
 
+def handed_on(events, reads):
+    """The arguments a body may read in ways the check does not see: the registers it has not set
+    at its first call, when that call's callee is unknown or has no body here (it may hand them
+    on); every register when it reads one by an index the check cannot read; every stack argument
+    ("sp*") when it reads its sp."""
+    handed, set_regs, called = set(), set(), False
+    for e in events:
+        if e[0] == "anyread":
+            handed |= set(ARG_REGS) | set(FLOAT_REGS.values()) if e[1] == "a" else {"sp*"}
+        elif e[0] == "set":
+            set_regs.add(e[1])
+        elif e[0] == "call" and not called:
+            called = True
+            handed |= set(ARG_REGS) - set_regs if e[1] not in reads else set()
+    return handed
+
+
+def unread_frame_words(events, reads, handed):
+    """Findings ("unread", callee, line, [reg]): a call given a word of the caller's frame in reg,
+    which the callee never reads, and a load of that word afterwards that nothing can have filled.
+    A word is given to a call when set since the previous one; stack words set for an earlier call
+    stay in the frame, so a callee reading one of them may write through it. A later store, a
+    routine given the word, a call given any word of that frame and a call the check cannot follow
+    each end the watch; a frame made later is another frame, even at the same sp. Words below
+    0x10 are the callee's home slots for a0-a3, which it may write."""
+    found, given, stack_words, watched, saved = [], {}, [], [], []
+    for e in events:
+        if e[0] == "save":
+            saved.append((dict(given), [dict(w) for w in stack_words], list(watched)))
+        elif e[0] == "restore":
+            given, stack_words, watched = saved.pop()
+        elif e[0] == "drop":
+            saved.pop()
+        elif e[0] == "frame":
+            stack_words.append({})
+        elif e[0] == "unframe":
+            if stack_words:
+                stack_words.pop()
+        elif e[0] == "set":
+            given[e[1]] = e[2]
+            if e[1].startswith("sp") and stack_words:
+                stack_words[-1][e[1]] = e[2]
+        elif e[0] == "touch":
+            watched = [w for w in watched if w[0][1] != e[1][1] or not (w[0][2] == e[1][2] or isinstance(e[1][2], str) or isinstance(w[0][2], str))]
+        elif e[0] == "load":
+            found.extend(("unread", w[1], w[2], [w[3]]) for w in watched if w[0] == e[1])
+            watched = [w for w in watched if w[0] != e[1]]
+        elif e[0] == "call":
+            held = dict(stack_words[-1] if stack_words else {}, **given)
+            frames = {w[1] for w in held.values() if w}
+            watched = [w for w in watched if w[0][1] not in frames] if e[1] else []
+            if e[1] in reads:
+                read = reads[e[1]] | handed[e[1]]
+                read |= {reg for reg in held if reg.startswith("sp") and "sp*" in read}
+                reached = {w[1] for reg, w in held.items() if w and reg in read}
+                watched.extend((w, e[1], e[2], reg) for reg, w in given.items()
+                               if w and reg not in read and w[1] not in reached and not (isinstance(w[2], int) and w[2] < 0x10))
+            given = {}
+    return found
+
+
 def order(reg):
     return (reg.startswith("sp"), reg.startswith("f"), int(reg[3:], 16) if reg.startswith("sp") else reg)
 
@@ -559,16 +715,18 @@ def scan(root):
             if not passed <= reads[b.game]:
                 reads[b.game] |= passed
                 changed = True
-    # One finding per caller and callee: the registers of all its sites, the first site.
+    handed = {g: handed_on(ev, reads) for g, ev in events.items()}
+    # One finding per caller, callee and kind: the registers of all its sites, the first site.
     merged = {}
     for b in bodies:
         rel = os.path.relpath(b.path, root)
-        for kind, callee, line, regs in simulate(b, events[b.game], reads)[0]:
-            entry = merged.setdefault((b.game, callee or "-"), [set(), (rel, line), kind])
+        ev = events[b.game]
+        for kind, callee, line, regs in simulate(b, ev, reads)[0] + unread_frame_words(ev, reads, handed):
+            entry = merged.setdefault((b.game, callee or "-", kind), [set(), (rel, line)])
             entry[0].update(regs)
             entry[1] = min(entry[1], (rel, line))
     findings = [(caller, callee, " ".join(sorted(regs, key=order)), "%s:%d" % where, kind)
-                for (caller, callee), (regs, where, kind) in merged.items()]
+                for (caller, callee, kind), (regs, where) in merged.items()]
     return sorted(findings, key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
 
 
@@ -599,7 +757,8 @@ def main():
         match = [r for r in rows if r[:3] == (caller, callee, regs)]
         used.update(r[3] for r in match)
         if options.list or not match:
-            what = "reads %s after a call" % regs if kind == "after" else "%s reads %s, not set" % (callee, regs)
+            what = {"after": "reads %s after a call" % regs,
+                    "unread": "passes a frame word in %s that %s never reads, then reads it" % (regs, callee)}.get(kind, "%s reads %s, not set" % (callee, regs))
             print("%s%s: %s %s" % ("" if match else "not allowed: ", where, caller, what))
             failed = failed or not match
     for caller, callee, regs, number in rows:

@@ -82,11 +82,100 @@ class Findings(unittest.TestCase):
                 self.assertEqual(findings(body(text)), [])
 
 
+# Callees of the frame-word cases (by the last digits of their address): 100 returns a byte of
+# record a0 in v0 and reads nothing else, 110 stores that byte through a1, 120 hands a1 on to 110
+# by name, 130 hands its registers on to 110 as it got them, 140 to a routine it finds at run time,
+# 150 reads its stack arguments through its sp. The frame is the game code's own: making one calls
+# nothing.
+FRAME_CALLEES = """
+void func_80000100_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u8(rdram, arg(ctx, 0))); }
+void func_80000110_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 1), load_u8(rdram, arg(ctx, 0))); }
+void func_80000120_body(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80000110, arg(ctx, 0), arg(ctx, 1)); }
+void func_80000130_body(std::uint8_t* rdram, CpuContext* ctx) { func_80000110(rdram, ctx); }
+void func_80000140_body(std::uint8_t* rdram, CpuContext* ctx) { get_function(load_u32(rdram, 0x80001000))(rdram, ctx); }
+void func_80000150_body(std::uint8_t* rdram, CpuContext* ctx) {
+    const std::uint32_t sp = quarn::gpr_u32(ctx, reg::sp);
+    store_u32(rdram, load_u32(rdram, sp + 0x10), arg(ctx, 0));
+}
+class StackFrame {
+public:
+    StackFrame(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t size) : ctx_(ctx), caller_sp_(quarn::gpr_u32(ctx, reg::sp)) {
+        quarn::set_gpr_u32(ctx, reg::sp, caller_sp_ - size);
+    }
+    std::uint32_t at(std::uint32_t offset) const { return quarn::gpr_u32(ctx_, reg::sp) + offset; }
+private:
+    CpuContext* ctx_;
+    std::uint32_t caller_sp_;
+};
+namespace {
+std::uint32_t word(const std::uint8_t* rdram, std::uint32_t address) { return quarn::load_u32(rdram, address); }
+void fill(std::uint8_t* rdram, std::uint32_t address) { quarn::store_u32(rdram, address, 0); }
+void pass(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, std::uint32_t x, std::uint32_t out) {
+    set_arg(ctx, 0, x);
+    set_arg(ctx, 1, out);
+    f(rdram, ctx);
+}
+}
+"""
+
+
+class FrameWords(unittest.TestCase):
+    """A frame word handed to a callee that never reads it, then read back: nothing wrote it."""
+
+    def frame_findings(self, text):
+        caller = "StackFrame frame(rdram, ctx, 0x28);\nconst std::uint32_t out = frame.at(0x18);\n" + text
+        return [f for f in findings(FRAME_CALLEES + body(caller)) if f[3] == "unread"]
+
+    def test_unread_words_read_back_are_found(self):
+        cases = [
+            ("a local holding the word, in a1", "call_game(rdram, ctx, func_80000100, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));", "a1"),
+            ("the word named in the call and in the load",
+             "call_game(rdram, ctx, func_80000100, 1, frame.at(0x20));\nstore_u32(rdram, 0, load_u8(rdram, frame.at(0x20)));", "a1"),
+            ("a word derived from the local",
+             "const std::uint32_t second = out + 4;\ncall_game(rdram, ctx, func_80000100, 1, second);\nstore_u32(rdram, 0, load_u32(rdram, frame.at(0x1C)));", "a1"),
+            ("a stack word", "frame.set_stack_arg(4, out);\ncall_game(rdram, ctx, func_80000100, 1);\nstore_u32(rdram, 0, load_u32(rdram, out));", "sp+0x10"),
+            ("set by set_arg", "set_arg(ctx, 0, 1);\nset_arg(ctx, 2, out);\nfunc_80000100(rdram, ctx);\nstore_u32(rdram, 0, load_u32(rdram, out));", "a2"),
+            ("read back through a helper", "call_game(rdram, ctx, func_80000100, 1, out);\nstore_u32(rdram, 0, word(rdram, out));", "a1"),
+            ("handed by a helper that sets the registers", "pass(rdram, ctx, func_80000100, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));", "a1"),
+        ]
+        for name, text, reg in cases:
+            with self.subTest(name):
+                self.assertEqual(self.frame_findings(text), [("func_800000A0", "func_80000100", reg, "unread")])
+
+    def test_words_something_may_fill_are_accepted(self):
+        cases = [
+            ("the callee stores through a1", "call_game(rdram, ctx, func_80000110, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the callee hands a1 on by name", "call_game(rdram, ctx, func_80000120, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the callee hands its registers on", "call_game(rdram, ctx, func_80000130, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the callee hands them to a routine found at run time",
+             "call_game(rdram, ctx, func_80000140, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the callee reads its stack arguments through sp",
+             "frame.set_stack_arg(4, out);\ncall_game(rdram, ctx, func_80000150, 1);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the caller stores the word before reading it",
+             "call_game(rdram, ctx, func_80000100, 1, out);\nstore_u32(rdram, out, 2);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("a helper fills the word", "call_game(rdram, ctx, func_80000100, 1, out);\nfill(rdram, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("a later call that writes it", "call_game(rdram, ctx, func_80000100, 1, out);\ncall_game(rdram, ctx, func_80000110, 1, out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("a call the check cannot follow", "call_game(rdram, ctx, func_80000100, 1, out);\nunknown(rdram, ctx);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("v0 stored into the word the call was given",
+             "store_u32(rdram, out, call_game(rdram, ctx, func_80000100, 1, out));\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("a home slot the callee may write", "call_game(rdram, ctx, func_80000100, 1, frame.at(0x8));\nstore_u32(rdram, 0, load_u32(rdram, frame.at(0x8)));"),
+            ("another word of the frame in a register it reads",
+             "call_game(rdram, ctx, func_80000100, frame.at(0x10), out);\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("a path that left before the load", "if (arg(ctx, 0)) {\n    call_game(rdram, ctx, func_80000100, 1, out);\n    return;\n}\nstore_u32(rdram, 0, load_u32(rdram, out));"),
+            ("the load in another frame",
+             "{\n    StackFrame inner(rdram, ctx, 0x20);\n    call_game(rdram, ctx, func_80000100, 1, inner.at(0x18));\n}\n"
+             "StackFrame inner(rdram, ctx, 0x20);\nstore_u32(rdram, 0, load_u32(rdram, inner.at(0x18)));"),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                self.assertEqual(self.frame_findings(text), [])
+
+
 class Allowlist(unittest.TestCase):
     def run_check(self, caller, rows):
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "area.cpp"), "w") as f:
-                f.write(CALLEES + body(caller))
+                f.write(CALLEES + FRAME_CALLEES + body(caller))
             allowed = os.path.join(root, "allowed.tsv")
             with open(allowed, "w") as f:
                 f.write("# comment\n" + "".join("\t".join(r) + "\n" for r in rows))
@@ -101,6 +190,9 @@ class Allowlist(unittest.TestCase):
             ("a finding not listed fails", fault, [], 1, "not allowed: area.cpp:"),
             ("a row matching nothing fails", "", [row], 1, "allowed row matches nothing"),
             ("a row without a reason is refused", fault, [row[:3] + (" ",)], 1, "a reason on every row"),
+            ("a frame word read back is told as such",
+             "StackFrame frame(rdram, ctx, 0x20);\ncall_game(rdram, ctx, func_80000100, 1, frame.at(0x18));\nstore_u32(rdram, 0, load_u32(rdram, frame.at(0x18)));",
+             [], 1, "func_800000A0 passes a frame word in a1 that func_80000100 never reads, then reads it"),
         ]
         for name, caller, rows, code, text in cases:
             with self.subTest(name):
