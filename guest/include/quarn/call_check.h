@@ -41,12 +41,6 @@ std::vector<std::string> faults();
 // Forgets the faults found so far, so that the next one is reported again.
 void clear_faults();
 
-// The upper half of a clobbered register: this marker over the number of the call that made the
-// clobbering call (so that its own later reads tell themselves from a callee's).
-inline constexpr std::uint64_t clobber_marker = 0xC10B0000ull;
-
-inline bool is_clobbered(std::uint64_t value) { return (value >> 48) == (clobber_marker >> 16); }
-
 // Entered and left by every call through a slot; leave also clobbers the argument registers,
 // exit only forgets the function (a test's own call of a body).
 void enter(std::uint32_t address);

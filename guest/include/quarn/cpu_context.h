@@ -90,13 +90,17 @@ inline constexpr std::uint64_t sign_extend(std::uint32_t value) {
 }
 
 namespace call_check {
-// Reports a read of argument register n that a call left clobbered (quarn/call_check.h).
+// The upper half of an argument register a call left clobbered (quarn/call_check.h): this marker
+// over the number of the call that made the clobbering call. No 32-bit write makes it.
+inline constexpr std::uint64_t clobber_marker = 0xC10B0000ull;
+inline bool is_clobbered(std::uint64_t value) { return (value >> 48) == (clobber_marker >> 16); }
+// Reports a read of argument register n that a call left clobbered.
 void clobbered_read(const CpuContext* ctx, int n);
 } // namespace call_check
 
 inline std::uint32_t gpr_u32(const CpuContext* ctx, int n) {
 #if QUARN_CALL_CHECKS
-    if (n >= reg::a0 && n <= reg::a3 && (ctx->gpr[n] >> 48) == 0xC10Bu) call_check::clobbered_read(ctx, n);
+    if (n >= reg::a0 && n <= reg::a3 && call_check::is_clobbered(ctx->gpr[n])) call_check::clobbered_read(ctx, n);
 #endif
     return static_cast<std::uint32_t>(ctx->gpr[n]);
 }
