@@ -30,7 +30,7 @@ inline constexpr std::uint32_t sample_ops[6] = {0x800B807Cu, 0x800B8098u, 0x800B
 inline harness::FakeFunction::Behaviour then_arguments_changed(GameFunction body) {
     return [body](std::uint8_t* rdram, CpuContext* ctx) {
         body(rdram, ctx);
-        for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(ctx, reg::a0 + n, 0x807E0000u);
+        harness::overwrite_arguments(ctx);
     };
 }
 

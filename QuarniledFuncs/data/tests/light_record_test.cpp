@@ -167,7 +167,7 @@ TEST_F(Light, ResetBuildsTheMarkerOfTheLightsKind) {
     // registers changed as any call may.
     FakeFunction kind{0x800912A4u, [](std::uint8_t* r, CpuContext* c) {
                           quarn::set_gpr_u32(c, reg::v0, quarn::load_u8(r, quarn::gpr_u32(c, reg::a0) + 2));
-                          for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u);
+                          harness::overwrite_arguments(c);
                       }};
     FakeFunction segment{0x80034308u}, point{0x800341F0u};
     segment.returns(0x80201000u);

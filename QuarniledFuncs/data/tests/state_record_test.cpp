@@ -76,7 +76,7 @@ TEST_F(StateRecord, TwoBitFieldsTakeZeroOneOrTwo) {
     // call may leave them.
     harness::FakeFunction group_read{0x80032534u, [](std::uint8_t* r, CpuContext* c) {
                                          func_80032534_body(r, c);
-                                         for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u);
+                                         harness::overwrite_arguments(c);
                                      }};
     EXPECT_EQ(call(func_800326A0, {.a0 = 1, .a1 = record, .a2 = 3}).v0_u32(), 3u);
     EXPECT_EQ(call(func_800326A0, {.a0 = 1, .a1 = record, .a2 = 19}).v0_u32(), 3u) << "field 19 is field 3";

@@ -122,12 +122,9 @@ protected:
             fakes[f] = std::make_unique<harness::FakeFunction>(f, [this, f](std::uint8_t* r, CpuContext* c) {
                 order.push_back(f);
                 if (const auto it = behaviours.find(f); it != behaviours.end()) it->second(r, c);
-                clobber_arguments(c);
+                harness::overwrite_arguments(c);
             });
         }
-    }
-    static void clobber_arguments(CpuContext* c) {
-        for (int n = 0; n < 4; ++n) quarn::set_gpr_u32(c, reg::a0 + n, 0xDEAD0000u + static_cast<std::uint32_t>(n));
     }
     const std::vector<harness::RecordedCall>& calls(std::uint32_t f) const { return fakes.at(f)->calls(); }
     std::vector<std::uint32_t> a0s(std::uint32_t f) const {

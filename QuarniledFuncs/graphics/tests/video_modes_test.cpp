@@ -225,7 +225,7 @@ TEST_F(ScreenPosition, StickButtonsAndClamping) {
             ASSERT_TRUE(out >= sp && out + 8 <= harness::test_stack_pointer) << "a2 = " << std::hex << out;
             if (c.answered) quarn::store_f64(r, out, g::arg(cx, 1) == 1 ? c.x : c.y);
             g::set_result(cx, c.answered ? 0 : 0x7FFF);
-            for (int n = 0; n < 4; ++n) g::set_arg(cx, n, 0x807E0000u);
+            harness::overwrite_arguments(cx);
         });
         set_modes.clear();
         call(func_80095C2C);

@@ -47,6 +47,10 @@ ScopedSlot::ScopedSlot(std::uint32_t address, GameFunction function)
 
 ScopedSlot::~ScopedSlot() { *slot_ = previous_; }
 
+void overwrite_arguments(CpuContext* ctx) {
+    for (int n = reg::a0; n <= reg::a3; ++n) quarn::set_gpr_u32(ctx, n, 0x807E0000u);
+}
+
 FakeFunction::FakeFunction(std::uint32_t address, Behaviour behaviour)
     : address_(address), behaviour_(std::move(behaviour)) {
     install_call_check();

@@ -34,6 +34,11 @@ private:
     GameFunction previous_;
 };
 
+// Leaves a0..a3 as any call may: holding an address no test uses (inside the committed block, so
+// a pointer read from one cannot fault). A stand-in that calls this on its way out makes a caller
+// that reads its own arguments after the call fail in every build.
+void overwrite_arguments(CpuContext* ctx);
+
 class FakeFunction {
 public:
     using Behaviour = std::function<void(std::uint8_t* rdram, CpuContext* ctx)>;
