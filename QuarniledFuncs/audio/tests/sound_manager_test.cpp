@@ -109,6 +109,25 @@ TEST_F(SoundManager, GroupsKeepTheirIndexesAndTakeTheDefaultsForZeroWords) {
     EXPECT_EQ(call(func_800AC0C0, {.a0 = 9}).v0_u32(), 0u) << "an index past the count is ignored";
 }
 
+// Two readings of these were given; each reads as its own contract: a group stop puts the group's
+// level back to full whatever a1 holds, and an absent volume control reads full, not 0.
+TEST_F(SoundManager, AGroupStopRestoresFullLevelAndAnAbsentControlReadsFull) {
+    const std::uint32_t g = add_group(), other = add_group();
+    call(func_800AC1E8, {.a0 = g, .a1 = 40});
+    call(func_800AC1E8, {.a0 = other, .a1 = 40});
+    play(0x44, g, description(0, 1));
+    play(0x44, other, description(1, 1));
+    call(func_800ADC08, {.a0 = g, .a1 = 40});
+    EXPECT_EQ(call(func_800AC3AC, {.a0 = g}).v0_u32(), 127u);
+    EXPECT_EQ(call(func_800AC3AC, {.a0 = other}).v0_u32(), 40u);
+    EXPECT_EQ(playing(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x44, other}}));
+
+    const std::uint32_t control = call(func_800ADFB4).v0_u32();
+    call(func_800AE374, {.a0 = control, .a1 = 55});
+    EXPECT_EQ(call(func_800AE360, {.a0 = control}).v0_u32(), 55u);
+    EXPECT_EQ(call(func_800AE360, {.a0 = 0}).v0_u32(), 127u);
+}
+
 TEST_F(SoundManager, OwnerLevel127RemovesTheRecord) {
     call(func_800AC208, {.a0 = 0x500, .a1 = 0, .a2 = 30});
     call(func_800AC208, {.a0 = 0x600, .a1 = 0, .a2 = 20});

@@ -27,6 +27,8 @@ TEST_F(StateRecord, ANewRecordReadsOneForTheModeByteAndZeroElsewhere) {
     for (std::uint32_t offset = 0; offset < 104; ++offset) {
         EXPECT_EQ(byte(record + offset), offset == 0x40 ? 1u : 0u) << "offset " << offset;
     }
+    // The record is made from no argument: whatever a1 holds, its mode byte starts at 1.
+    EXPECT_EQ(byte(call(func_80031D4C, {.a1 = 7}).v0_u32() + 0x40), 1u);
     // Creation entered the flag byte, then the mode byte, into the restore list under tag 19.
     ASSERT_EQ(restore.call_count(), 2u);
     EXPECT_EQ(u32(restore.calls()[0].a0), record + 0x42);
