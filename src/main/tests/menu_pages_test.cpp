@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -296,5 +297,108 @@ TEST(MenuPages, EscapeOverTheUnappliedChangesQuestionKeepsTheChange) {
                same_pixels(pixels_of(p, kAuto), auto_chosen);
     })) << "Discard did not take the change back";
 }
+
+// A key cell's left border, as it stands in the picture: its column and the rows between its top
+// and bottom borders.
+struct CellEdge {
+    int x, top, bottom;
+};
+
+// The first key cell of each row within `area`: the leftmost column of the cells' border colour
+// with the cell's fill right of it, at least `least` pixels high. A key's picture may cover the
+// middle of that border (the wide ones, "F15"), so runs of it with no page between them join. Text and
+// the round buttons make no such column.
+std::vector<CellEdge> first_key_cells(const Picture& p, Area area, int least) {
+    constexpr Rgb border{21, 27, 38}, fill{13, 18, 28};
+    const auto edge = [&](int x, int y) { return p.at(x, y).near(border, 3) && p.at(x + 1, y).near(fill, 3); };
+    std::vector<CellEdge> cells;
+    for (int x = area.left; x + 1 < area.right; ++x) {
+        std::optional<CellEdge> span;
+        const auto keep = [&] {
+            const bool row_taken = std::any_of(cells.begin(), cells.end(), [&](const CellEdge& c) {
+                return c.top < span->bottom && span->top < c.bottom;
+            });
+            if (span->bottom - span->top >= least && !row_taken) cells.push_back(*span);
+            span.reset();
+        };
+        for (int y = area.top; y < area.bottom; ++y) {
+            // The page's background between two runs: they are two rows' cells.
+            if (span && p.at(x, y).near(kPage, 3)) keep();
+            if (!edge(x, y) || !edge(x, y + 1)) continue;
+            if (!span) span = CellEdge{x, y, y};
+            span->bottom = y + 2;
+        }
+        if (span) keep();
+    }
+    std::sort(cells.begin(), cells.end(), [](const CellEdge& a, const CellEdge& b) { return a.top < b.top; });
+    return cells;
+}
+
+// The settings' footer line: the lowest row across most of the window in the line's colour.
+int footer_line(const Picture& p) {
+    for (int y = p.height - 1; y > p.height / 2; --y) {
+        int n = 0;
+        for (int x = 0; x < p.width; ++x) n += p.at(x, y).near({29, 30, 37}, 3);
+        if (n > p.width / 2) return y;
+    }
+    return -1;
+}
+
+// Controls in the smaller windows, by keys. From the first row's first key cell, Tab goes
+// through every row (two key cells, the clear and the reset buttons; Toggle Menu and Accept
+// (Menu) have no usable clear button) to the footer's Reset All: on the way the last row ("Tab
+// Right (Menu)") came into view whole, above the list's end; every row's first key cell starts at
+// one x; no name runs into it.
+class ControlsTable : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ControlsTable, TabShowsTheLastRowWholeAndTheRowsReadAsOneTable) {
+    ProgramAtLauncher program(GetParam());
+    ASSERT_TRUE(program.started) << program.output();
+    Person& person = *program.person;
+    const int width = person.width(), height = person.height();
+    // The rows' column, between the profile's bar and the footer.
+    const Area list{0, int(height * 0.24), width / 2, int(height * 0.83)};
+    // The bottom right of the footer, where Reset All is.
+    const Area reset_all{width * 3 / 4, int(height * 0.83), width, height};
+    // The key cells are about 23 dp high: a column half of that is a cell's edge.
+    const int least = height / 50;
+    const int gap = 8 * height / 1080;
+    person.keys({XK_Down, XK_Return});
+    std::optional<Picture> page = program.until(shows_controls);
+    ASSERT_TRUE(page) << "Controls did not show\n" << program.output();
+    const std::vector<CellEdge> at_start = first_key_cells(*page, list, least);
+    ASSERT_GE(at_start.size(), 8u) << "the rows' key cells were not found";
+
+    // From the chosen tab, five stops before the first row's first key cell (the tab bar's and
+    // the profile's); then 24 rows of four (two lack their clear button's), and Reset All.
+    person.keys(std::vector<KeySym>(5 + 94, XK_Tab));
+    const std::optional<Picture> end = program.until(
+        [&](const Picture& p) { return focus_box(p, reset_all).has_value() && !focus_box(p, list); }, 30s);
+    ASSERT_TRUE(end) << "Tab did not go through the rows to Reset All";
+
+    const std::vector<CellEdge> cells = first_key_cells(*end, list, least);
+    ASSERT_GE(cells.size(), 8u) << "the rows' key cells were not found";
+    const CellEdge& last = cells.back();
+    const int footer = footer_line(*end);
+    ASSERT_GT(footer, last.bottom);
+    // Below the last row's cells, in view: the row's own padding (8 dp), then the list's and the
+    // page's down to the footer's line, about 26 dp in all; a list that brought only the focused
+    // cell into view leaves the row's padding below its end.
+    EXPECT_GE(footer - last.bottom, 26 * height / 1080) << "the last row is cut at the list's end";
+    EXPECT_GE(last.bottom - last.top, cells.front().bottom - cells.front().top - 1) << "the last row's key cell is cut";
+    for (const CellEdge& cell : cells) {
+        SCOPED_TRACE("the row at y " + std::to_string(cell.top));
+        EXPECT_NEAR(cell.x, last.x, 1) << "its first key cell starts elsewhere";
+        // Where the names' column ends, the row's gap (8 dp) left of its first key cell: only the
+        // page's background there (a wide key's picture may stand out of its cell into the gap),
+        // so no name runs on into its row's cells.
+        int letters = 0;
+        for (int y = cell.top; y < cell.bottom; ++y) letters += !end->at(cell.x - gap, y).near(kPage, 10);
+        EXPECT_EQ(letters, 0) << "a name runs into its first key cell";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ControlsTable, ::testing::Values("640x480", "768x576"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
