@@ -18,9 +18,12 @@
 #include "quarninput/profiles.h"
 #include "quarninput/profiles_file.h"
 
+#include <quarndoc/font.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -555,6 +558,19 @@ TEST_F(SettingsFit, TheControlsPageReadsAsOneTable) {
                 EXPECT_EQ(r.clear->is_enabled(), quarninput::is_input_clearable(r.input)) << name;
                 const Rect label = border_box(r.name->get_base());
                 EXPECT_NEAR(label.bottom - label.top, line, 0.5f) << name << " wraps";
+                // Where the name's words are drawn, whatever the width of its box.
+                float ink_right = label.left;
+                quarndoc::Element* base = r.name->get_base();
+                for (int i = 0; i < base->GetNumChildren(); ++i) {
+                    auto* text = dynamic_cast<quarndoc::ElementText*>(base->GetChild(i));
+                    if (text == nullptr) continue;
+                    const float left = text->GetAbsoluteOffset(BoxArea::Border).x;
+                    for (const quarndoc::TextFragment& word : text->GetFragments())
+                        if (word.text) ink_right = std::max(ink_right, left + word.origin.x + word.text->width);
+                }
+                EXPECT_GT(ink_right, label.left) << name << " drew no words";
+                EXPECT_LE(ink_right, border_box(r.slots[0]->get_base()).left + 0.5f)
+                    << name << " runs into its first key cell";
             }
         });
     }

@@ -229,14 +229,18 @@ void ConfigPageControls::refresh_rows() {
 }
 
 void ConfigPageControls::fit_name_column() {
+    // A name's line is shaped a word at a time: its width runs from the name's content edge to the
+    // end of its last word, the spaces between the words included.
     float widest = 0;
     for (const Row& row : rows_) {
         quarndoc::Element* base = row.name->get_base();
+        const float content_left = base->GetAbsoluteOffset(quarndoc::BoxArea::Content).x;
         for (int i = 0; i < base->GetNumChildren(); ++i) {
-            const auto* text = dynamic_cast<const quarndoc::ElementText*>(base->GetChild(i));
+            auto* text = dynamic_cast<quarndoc::ElementText*>(base->GetChild(i));
             if (text == nullptr) continue;
+            const float text_left = text->GetAbsoluteOffset(quarndoc::BoxArea::Border).x - content_left;
             for (const quarndoc::TextFragment& fragment : text->GetFragments()) {
-                if (fragment.text) widest = std::max(widest, fragment.text->width);
+                if (fragment.text) widest = std::max(widest, text_left + fragment.origin.x + fragment.text->width);
             }
         }
     }
