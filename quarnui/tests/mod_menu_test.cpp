@@ -6,6 +6,7 @@
 #include "quarnui/mod_config_modal.h"
 #include "quarnui/mod_menu.h"
 #include "quarnui/program_config.h"
+#include "quarnui/theme.h"
 
 #include "quarn/config_path.h"
 #include "quarn/mods.h"
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -555,37 +558,46 @@ TEST_F(ModMenuTest, CyclesAndMissingDependenciesToggleAsTheModSystemAllows) {
 
 namespace {
 
-// The row the keys reach wears a focus mark (its border in the focus's colour) only while it has
-// the focus: the row left shows its resting border again.
+// The row the keys reach wears a focus mark (its border drawn in the focus's colour) only while it
+// has the focus: the row left shows its resting border again. Read from the drawn picture, in the
+// middle of each row's top border, away from its rounded corners.
 TEST_F(ModMenuTest, TheFocusedRowAloneWearsTheFocusMark) {
     write_mod("mod_a", "Alpha");
     write_mod("mod_b", "Beta");
+    write_mod("mod_c", "Gamma");
     scan();
     open_settings();
     frame();
-    const auto border = [&](int index) {
-        std::optional<quarndoc::Property> value;
-        in_settings([&] {
-            const quarndoc::Property* p = menu()
-                                              ->get_rows()
-                                              .at(size_t(index))
-                                              .row->get_base()
-                                              ->GetLocalProperty(quarndoc::PropertyId::BorderTopColor);
-            if (p != nullptr) value = *p;
-        });
-        return value;
+    const q::ThemeRGBA focus = *q::get_theme_color(q::ThemeColor::Secondary);
+    const auto wears_focus_colour = [&](const quarndoc::Colourb& pixel) {
+        return std::abs(pixel.red - focus.r) <= 2 && std::abs(pixel.green - focus.g) <= 2 &&
+               std::abs(pixel.blue - focus.b) <= 2 && pixel.alpha == 255;
     };
-    const std::optional<quarndoc::Property> resting = border(0);
-    ASSERT_TRUE(resting);
+    // Which rows' top borders are drawn in the focus colour in the next frame.
+    const auto marked_rows = [&] {
+        renderer->library.geometry.clear();
+        frame();
+        const quarndoc_testing::RasterImage picture(renderer->library, {1920, 1080});
+        std::vector<bool> marked;
+        in_settings([&] {
+            for (const q::ModMenu::Row& row : menu()->get_rows()) {
+                const float top = row.row->get_absolute_top();
+                const int x = int(row.row->get_absolute_left() +
+                                  row.row->get_base()->GetBox().GetSize(quarndoc::BoxArea::Border).x / 2);
+                // The first pixel row whose centre lies inside the border.
+                const int y = int(std::ceil(top - 0.5f));
+                marked.push_back(wears_focus_colour(picture.At(x, y)));
+            }
+        });
+        return marked;
+    };
+    EXPECT_EQ(marked_rows(), (std::vector<bool>{false, false, false})) << "no row has the focus yet";
     in_settings([&] { menu()->get_rows().at(0).row->focus(); });
-    frame();
-    ASSERT_TRUE(border(0));
-    EXPECT_FALSE(*border(0) == *resting) << "the focused row shows the focus";
-    EXPECT_TRUE(*border(1) == *resting);
+    EXPECT_EQ(marked_rows(), (std::vector<bool>{true, false, false})) << "the focused row shows the focus";
     q::queue_event(key(SDL_SCANCODE_DOWN, SDLK_DOWN));
     frame();
-    EXPECT_TRUE(*border(0) == *resting) << "the row left shows its resting border again";
-    EXPECT_FALSE(*border(1) == *resting) << "the row the key reached shows the focus";
+    EXPECT_EQ(marked_rows(), (std::vector<bool>{false, true, false}))
+        << "the row left shows its resting border again; the row the key reached shows the focus";
 }
 
 } // namespace

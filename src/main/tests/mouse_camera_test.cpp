@@ -7,25 +7,11 @@
 namespace {
 
 using namespace t2_test;
-
-constexpr std::uint32_t camera = 0x80220000u, subject = 0x80220100u, transform = 0x80220200u;
-constexpr std::uint32_t followed = 0x80220400u, flag_record = 0x80220800u;
+using namespace t2_test::follow_camera;
 
 class MouseCamera : public HooksTest {
 protected:
-    MouseCamera() {
-        quarn::store_u8(rdram, 0x800E5D43u, 9);
-        quarn::store_u32(rdram, 0x800E5FF8u, camera);
-        quarn::store_u32(rdram, camera + 0x04, subject);
-        quarn::store_u32(rdram, camera + 0x20, transform);
-        quarn::store_u32(rdram, subject + 0x10, followed);
-        quarn::store_u32(rdram, followed + 0x0C, flag_record);
-        quarn::store_f32(rdram, followed + 0x12C, 100.0f);
-        quarn::store_f32(rdram, followed + 0x130, 50.0f);
-        place(110.0f, 50.0f, 5.0f);
-        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        for (std::uint32_t i = 0; i < 9; ++i) quarn::store_f32(rdram, transform + 0x10 + 4 * i, identity[i]);
-    }
+    MouseCamera() { set_up_follow_camera(rdram); }
 
     void place(float x, float y, float z) {
         quarn::store_f32(rdram, transform + 0x04, x);
