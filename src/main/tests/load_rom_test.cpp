@@ -98,7 +98,8 @@ protected:
             .has_value();
     }
     // Load ROM (the option the launcher rests on) with `chosen` picked in the dialog, and the text
-    // blocks of the prompt it opens once they hold still (the prompt fades in); none without one.
+    // blocks of the prompt it opens once they have held still for half a second (a frame read back
+    // while the prompt is being laid out and drawn is not taken); none without a prompt.
     std::vector<std::pair<int, int>> choose(const std::filesystem::path& chosen) {
         harness::write_text(answer_file(), chosen.string() + "\n");
         person->keys({XK_Return});
@@ -126,8 +127,8 @@ protected:
     pid_t pid = -1;
 };
 
-// A cartridge image's first bytes in the console's order: the header's mark, its title at 0x20,
-// its country at 0x3E and version at 0x3F, and some code after it.
+// A cartridge image's first 4 KiB in the console's order: the header's mark, its title at 0x20, its
+// country at 0x3E and version at 0x3F, and zeros for the rest.
 std::string header_image(const std::string& title, char country, char version) {
     std::string image(0x1000, '\0');
     image.replace(0, 4, "\x80\x37\x12\x40");
