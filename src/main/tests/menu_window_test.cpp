@@ -56,10 +56,7 @@ protected:
                    << "echo \"$answer\"\n";
         }
         std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
-        std::vector<std::string> env = display_environment(*display, folder);
-        const char* path = std::getenv("PATH");
-        std::erase_if(env, [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
-        env.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+        const std::vector<std::string> env = display_environment(*display, folder, bin);
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());
         // The pointer rests outside the window (placed at the screen's centre), so the keys drive the

@@ -69,6 +69,17 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
                                            "XDG_DATA_HOME=" + folder.path().string(), asan_options});
 }
 
+// The same with `bin` first on the search path: the stand-ins there (a file dialog) take the place
+// of programs a person would answer.
+inline std::vector<std::string> display_environment(const VirtualDisplay& display, const harness::TempFolder& folder,
+                                                    const std::filesystem::path& bin) {
+    std::vector<std::string> env = display_environment(display, folder);
+    const char* path = std::getenv("PATH");
+    std::erase_if(env, [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });
+    env.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    return env;
+}
+
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
 inline std::optional<double> cpu_seconds(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
