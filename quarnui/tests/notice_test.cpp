@@ -38,6 +38,10 @@ pid_t named_thread(const std::string& name) {
 // A fatal signal on the timer thread is taken on an alternate stack, as on every thread the program
 // starts, so that a stack overflow there is reported too.
 TEST(Notice, TheTimerThreadTakesSignalsOnItsAlternateStack) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal back and runs its handler later from a frame of its own, not on "
+                    "the stack the kernel would switch to";
+#endif
     quarnui::show_notice("A line");
     const pid_t timer = named_thread("Notice Timer");
     ASSERT_NE(timer, 0) << "the timer thread names itself";
