@@ -71,9 +71,7 @@ protected:
         display = std::make_unique<VirtualDisplay>(folder, "1280x800x24");
         ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const std::filesystem::path bin = folder / "bin";
-        std::filesystem::create_directories(bin);
-        harness::write_text(bin / "zenity", "#!/bin/sh\ncat '" + answer_file().string() + "'\n");
-        std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+        write_stand_in_dialog(bin, "#!/bin/sh\ncat '" + answer_file().string() + "'\n");
         const std::vector<std::string> env = display_environment(*display, folder, bin);
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());

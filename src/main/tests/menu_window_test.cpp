@@ -39,9 +39,8 @@ protected:
         display = std::make_unique<VirtualDisplay>(folder, "1280x800x24");
         ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const std::filesystem::path bin = folder / "bin";
-        std::filesystem::create_directories(bin);
         {
-            std::ofstream script(bin / "zenity");
+            std::ostringstream script;
             script << "#!/bin/sh\n"
                    << "echo $$ >> '" << dialog_pids_file().string() << "'\n"
                    << "printf '%s ' \"$@\" | tr '\\n' ' ' >> '" << dialogs_file().string() << "'\n"
@@ -54,8 +53,8 @@ protected:
                    << "rm -f '" << answer_file().string() << "'\n"
                    << "[ -n \"$answer\" ] || exit 1\n"
                    << "echo \"$answer\"\n";
+            write_stand_in_dialog(bin, script.str());
         }
-        std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
         const std::vector<std::string> env = display_environment(*display, folder, bin);
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());

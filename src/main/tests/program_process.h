@@ -69,6 +69,14 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
                                            "XDG_DATA_HOME=" + folder.path().string(), asan_options});
 }
 
+// Writes the stand-in file dialog `script` as an executable "zenity" in `bin`, which the
+// environment below puts first on the search path.
+inline void write_stand_in_dialog(const std::filesystem::path& bin, const std::string& script) {
+    std::filesystem::create_directories(bin);
+    harness::write_text(bin / "zenity", script);
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+}
+
 // The same with `bin` first on the search path: the stand-ins there (a file dialog) take the place
 // of programs a person would answer.
 inline std::vector<std::string> display_environment(const VirtualDisplay& display, const harness::TempFolder& folder,
