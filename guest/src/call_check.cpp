@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -33,15 +32,7 @@ std::mutex g_mutex;
 std::set<std::string> g_seen;
 std::vector<std::string> g_faults;
 
-void default_handler(const std::string& message) {
-    std::fprintf(stderr, "call check: %s\n", message.c_str());
-    if (const char* log = std::getenv("QUARN_CALL_CHECK_LOG"); log != nullptr && *log != '\0') {
-        if (std::FILE* f = std::fopen(log, "a")) {
-            std::fprintf(f, "%s\n", message.c_str());
-            std::fclose(f);
-        }
-    }
-}
+void default_handler(const std::string& message) { std::fprintf(stderr, "call check: %s\n", message.c_str()); }
 
 Handler g_handler = default_handler;
 

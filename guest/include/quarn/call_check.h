@@ -32,7 +32,7 @@ constexpr bool enabled() {
 }
 
 // Where a new fault goes besides the list below; the default writes "call check: <message>" to
-// standard error (and appends the line to the file $QUARN_CALL_CHECK_LOG names, when set).
+// standard error.
 using Handler = void (*)(const std::string& message);
 void set_handler(Handler handler);
 
