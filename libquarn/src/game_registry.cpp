@@ -6,6 +6,7 @@
 #include "quarn/safe_file.h"
 
 #include "kalvane/error_handling.h"
+#include "platform/read_file.h"
 
 #include <xxhash.h>
 
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,13 +40,9 @@ constexpr std::size_t header_country_offset = 0x3E;
 constexpr std::size_t header_version_offset = 0x3F;
 constexpr std::size_t header_title_size = 20;
 
-// The whole file, or nothing when it cannot be opened or read.
+// The whole file, or nothing when it cannot be opened or read (a folder chosen as the image).
 std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    return bytes;
+    return platform::read_binary_file(path).value_or(std::vector<std::uint8_t>());
 }
 
 enum class ByteOrder { BigEndian, ByteSwapped, LittleEndian, Unknown };

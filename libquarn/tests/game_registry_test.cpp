@@ -194,9 +194,14 @@ TEST_F(Registry, AnEmptyHeaderNameMatchesEveryImage) {
     EXPECT_EQ(select(harness::make_rom_image(0x100, "WHATEVER")), SelectRomResult::WrongVersion);
 }
 
-TEST_F(Registry, MissingFileAndUnknownGame) {
+TEST_F(Registry, MissingFileFolderAndUnknownGame) {
     quarn::register_game(synthetic.game);
     EXPECT_EQ(quarn::select_rom(folder / "absent.z64", synthetic.game.game_id), SelectRomResult::OpenFailed);
+    // A folder opens as a file does, and then cannot be read.
+    std::filesystem::create_directories(folder / "a folder.z64");
+    EXPECT_EQ(quarn::select_rom(folder / "a folder.z64", synthetic.game.game_id), SelectRomResult::OpenFailed);
+    EXPECT_NE(quarn::chosen_image_line(folder / "a folder.z64", synthetic.game.game_id).find("no cartridge header"),
+              std::string::npos);
     EXPECT_EQ(quarn::select_rom(folder / "absent.z64", "no.such.game"), SelectRomResult::UnknownError);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include "platform/display_connection.h"
+#include "platform/read_file.h"
 
 #include <SDL.h>
 
@@ -8,8 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
@@ -67,10 +66,10 @@ std::string executable_of(const std::string& process) {
 }
 
 // The parent process id of `process`, from its stat line (the command name in parentheses may hold
-// spaces: the fields are read after it).
+// spaces: the fields are read after it); 0 when the process has gone, which any process on the
+// machine can do between the open and the read.
 pid_t parent_of(const std::string& process) {
-    std::ifstream file("/proc/" + process + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = read_text_file("/proc/" + process + "/stat").value_or(std::string());
     const std::size_t end = text.rfind(')');
     if (end == std::string::npos || end + 4 >= text.size()) return 0;
     return static_cast<pid_t>(std::atol(text.c_str() + end + 4));

@@ -1,5 +1,7 @@
 #include "mod_files.h"
 
+#include "platform/read_file.h"
+
 #include <fmt/format.h>
 #include <zip.h>
 
@@ -29,12 +31,8 @@ public:
             if (why) *why = "no " + name;
             return std::nullopt;
         }
-        std::ifstream stream(folder_ / name, std::ios::binary);
-        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        if (stream.bad()) {
-            if (why) *why = "cannot read " + name;
-            return std::nullopt;
-        }
+        std::optional<std::vector<std::uint8_t>> data = platform::read_binary_file(folder_ / name);
+        if (!data && why) *why = "cannot read " + name;
         return data;
     }
 

@@ -22,7 +22,11 @@ namespace t2_test {
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(const harness::TempFolder& folder, const std::string& screen = "1280x800x24") {
-        for (int number = 90 + static_cast<int>(getpid() % 400); number < 1000 && pid_ < 0; number += 7) {
+        // Each display of a process takes a number none before it had: a client of an earlier one
+        // (a box left by a failed case) cannot be on a later one's screen.
+        static int made = 0;
+        for (int step = 0; step < 130 && pid_ < 0; ++step) {
+            const int number = 90 + (static_cast<int>(getpid() % 400) + 7 * (made + step)) % 900;
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
             const std::string name = ":" + std::to_string(number);
             const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
@@ -37,6 +41,7 @@ public:
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
                 pid_ = pid;
                 name_ = name;
+                made += step + 1;
             } else {
                 stop(pid);
             }
@@ -90,8 +95,7 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
 
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
 inline std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
     // The command name in parentheses may hold spaces: the fields are counted after it.
     const std::size_t end = text.rfind(')');
     if (end == std::string::npos) return std::nullopt;

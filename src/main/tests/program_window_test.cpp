@@ -335,9 +335,10 @@ TEST_F(ProgramWindowTest, ALostDisplayEndsTheProgramWithinFourSecondsSayingWhy) 
     // loss of a display the program is waiting on is what is tested.
     ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
     client.reset();
-    const auto lost = std::chrono::steady_clock::now();
     display->end();
-    // The goal is one second; the bound leaves room for a loaded machine, far below the old ten.
+    // From the server's end, which the ending waits for: how long the server takes to go is not
+    // the program's. The goal is one second; the bound leaves room for a loaded machine.
+    const auto lost = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(wait_end(4s));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost);
     EXPECT_LT(took.count(), 4000);

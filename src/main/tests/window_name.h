@@ -50,6 +50,24 @@ inline std::string window_name(Display* display, Window window) {
     return name;
 }
 
+// The process that says it made `window` (_NET_WM_PID, which SDL sets on its windows); 0 when the
+// window does not say.
+inline long window_process(Display* display, Window window) {
+    tolerate_vanished_windows();
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long process = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && items == 1) process = *reinterpret_cast<const long*>(data);
+        XFree(data);
+    }
+    return process;
+}
+
 // Asks `window` to close, as a window manager does when a person presses its close button.
 inline void send_close_request(Display* display, Window window) {
     XEvent event{};

@@ -20,9 +20,11 @@ namespace t2_test {
 // Its screen is the program's least window, 640 x 480, which a window of that size fills.
 inline void use_private_display() {
     static std::unique_ptr<ostrel::vktest::PrivateXServer> server;
-    if (std::getenv("T2_BOOT_TEST_DISPLAY") != nullptr) return;
-    server = std::make_unique<ostrel::vktest::PrivateXServer>("640x480x24");
+    // A test's child (the test program run again) has its parent's display in its environment.
+    if (server == nullptr && std::getenv("T2_BOOT_TEST_DISPLAY") != nullptr) return;
+    if (server == nullptr) server = std::make_unique<ostrel::vktest::PrivateXServer>("640x480x24");
     ASSERT_TRUE(server->running()) << server->failure();
+    // Again at every call: a test before this one may have moved the tests to a display of its own.
     setenv("DISPLAY", server->displayName().c_str(), 1);
     setenv("T2_BOOT_TEST_DISPLAY", "1", 1);
     unsetenv("WAYLAND_DISPLAY");

@@ -64,6 +64,7 @@ struct VariantRun {
     // Pixels of the game's window outside the box in the box's own colours, once the box was
     // placed and the picture had a moment to come back: a ghost of the box where it was mapped.
     std::size_t ghost_pixels = 0;
+    std::string windows_seen; // the program's windows while the box was up, described
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -77,6 +78,17 @@ public:
     BoxLook() : display_(XOpenDisplay(nullptr)) { tolerate_vanished_windows(); }
     ~BoxLook() {
         if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    // Each window's id, maker and owner, for a failure's message.
+    std::string describe(const std::vector<unsigned long>& windows) {
+        std::string text;
+        for (const unsigned long window : windows) {
+            char line[128];
+            std::snprintf(line, sizeof line, "window 0x%lx: made by %ld, transient for 0x%lx\n", window,
+                          window_process(display_, window), transient_for(window));
+            text += line;
+        }
+        return text;
     }
     unsigned long transient_for(unsigned long window) {
         Window owner = 0;
@@ -173,20 +185,23 @@ struct ShownBox {
     std::vector<unsigned long> windows; // the program's, when the box was found
 };
 
-// Waits (at most 90 s) until the program `pid` shows a second window titled `title` over its first:
-// none when it ended first (`status`).
+// Waits (at most 90 s) until the program `pid` shows a second window titled `title` beside its
+// game's window: none when it ended first (`status`). The game's window is the one that names `pid`
+// as its maker; the box, a window of the fork that shows it, names none.
 ShownBox wait_for_box(pid_t pid, const std::string& title, std::optional<int>& status) {
     ShownBox shown;
+    Display* display = XOpenDisplay(nullptr);
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline && !(status = wait_for(pid, 0ms))) {
+    while (display != nullptr && std::chrono::steady_clock::now() < deadline && !(status = wait_for(pid, 0ms))) {
         shown.windows = windows_titled(title);
-        // The box is above the game's window, should it be up at the first look.
-        if (!shown.windows.empty() && shown.game_window == 0) shown.game_window = shown.windows.front();
+        for (const unsigned long window : shown.windows)
+            if (window_process(display, window) == pid) shown.game_window = window;
         for (const unsigned long window : shown.windows)
             if (shown.game_window != 0 && window != shown.game_window) shown.box = window;
         if (shown.box != 0) break;
         std::this_thread::sleep_for(50ms);
     }
+    if (display != nullptr) XCloseDisplay(display);
     return shown;
 }
 
@@ -248,6 +263,9 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
             std::this_thread::sleep_for(50ms);
         run.transient_for_game = look.transient_for(box) == game_window;
         windows = windows_titled(title);
+        char taken[96];
+        std::snprintf(taken, sizeof taken, "taken as the game's window 0x%lx and the box 0x%lx\n", game_window, box);
+        run.windows_seen = taken + look.describe(windows);
         const auto at = [&](unsigned long w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
         run.above_game = at(box) > at(game_window) && at(box) < static_cast<long>(windows.size());
         run.focused = look.focus() == box;
@@ -329,9 +347,9 @@ TEST(TestImageProgram, TheStopBoxIsReachableOverAStillGameAndEveryCloseEndsThePr
         ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
         EXPECT_TRUE(run.button_found) << "no button drawn in the box";
         EXPECT_EQ(run.ghost_pixels, 0u) << "the game's window keeps a picture of the box outside it";
-        EXPECT_TRUE(run.transient_for_game);
-        EXPECT_TRUE(run.above_game);
-        EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box";
+        EXPECT_TRUE(run.transient_for_game) << run.windows_seen;
+        EXPECT_TRUE(run.above_game) << run.windows_seen;
+        EXPECT_TRUE(run.focused) << "the keyboard's focus is not on the box\n" << run.windows_seen;
         EXPECT_TRUE(run.pointer_free) << "the program holds a grab of the pointer";
         EXPECT_TRUE(run.game_picture_kept) << "the game's window drew on behind the box";
         std::printf("the program behind the stop box: %.1f%% of a core\n", run.cpu_share * 100);
@@ -460,7 +478,8 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
     kill(pid, SIGTERM);
     if (!wait_for(pid, 30s)) stop(pid);
     const std::string out = harness::read_text(folder / "out.txt").value_or("");
-    EXPECT_TRUE(waiting) << "the program did not take the stored image\n" << out;
+    EXPECT_TRUE(waiting) << "the program did not take the stored image\n"
+                         << out << harness::read_text(folder / "err.txt").value_or("");
     EXPECT_EQ(out.find("not valid"), std::string::npos) << out;
     EXPECT_EQ(harness::read_text(stored), image) << "the person's image after the program";
     std::vector<std::string> others;

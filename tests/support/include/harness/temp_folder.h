@@ -1,10 +1,11 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it when the test ends.
 
+#include "platform/read_file.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -103,13 +104,10 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
     out << text;
 }
 
-// The file's bytes, or nothing when it does not exist.
+// The file's bytes, or nothing when it does not exist or cannot be read (a process's /proc entry
+// goes when the process ends, between the open and the read too).
 inline std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return platform::read_text_file(path);
 }
 
 } // namespace harness

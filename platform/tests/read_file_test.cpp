@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/read_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_path(const std::string& name) {
+    return fs::temp_directory_path() / ("platform-read-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// Larger than one read, with every byte value (NUL too): all of it comes back, in order.
+TEST(ReadFile, ReadsAWholeFileByteForByte) {
+    const fs::path path = temp_path("whole");
+    std::string written;
+    for (int i = 0; i < 200'000; ++i) written.push_back(static_cast<char>((i * 7) & 0xFF));
+    { std::ofstream(path, std::ios::binary) << written; }
+    const std::optional<std::string> text = platform::read_text_file(path);
+    const std::optional<std::vector<std::uint8_t>> bytes = platform::read_binary_file(path);
+    fs::remove(path);
+    ASSERT_TRUE(text && bytes);
+    EXPECT_EQ(*text, written);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), written);
+}
+
+TEST(ReadFile, AnEmptyFileIsReadAsNothingInIt) {
+    const fs::path path = temp_path("empty");
+    { std::ofstream out(path); }
+    const std::optional<std::string> text = platform::read_text_file(path);
+    fs::remove(path);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->empty());
+}
+
+// /proc's files say a size of 0: they are read until their end.
+TEST(ReadFile, AProcFileIsReadToItsEnd) {
+    const std::optional<std::string> stat = platform::read_text_file("/proc/self/stat");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->rfind(std::to_string(::getpid()) + " (", 0), 0u) << *stat;
+    EXPECT_EQ(stat->back(), '\n');
+}
+
+// A folder opens but cannot be read; a missing file does not open: nothing either way, and no
+// exception (a stream's iterator throws on the folder).
+TEST(ReadFile, AFolderOrAMissingFileGivesNothing) {
+    const fs::path folder = temp_path("folder");
+    fs::create_directories(folder);
+    EXPECT_FALSE(platform::read_text_file(folder));
+    EXPECT_FALSE(platform::read_binary_file(folder));
+    fs::remove(folder);
+    EXPECT_FALSE(platform::read_text_file(folder));
+    EXPECT_FALSE(platform::read_binary_file(folder));
+}
+
+} // namespace
