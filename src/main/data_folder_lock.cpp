@@ -33,7 +33,8 @@ Taken write_lock(int fd, const std::filesystem::path& path) {
     if (errno == EAGAIN || errno == EACCES) return Taken::by_another;
     // A file system without record locks.
     std::fprintf(stderr,
-                 "tovrin2: the lock file %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
+                 "%s: the lock file %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
+                 program_command_name(),
                  path.c_str(), std::strerror(errno));
     return Taken::yes;
 }
@@ -70,13 +71,13 @@ bool lock_data_folder(const std::filesystem::path& folder) {
             instead = "the data folder is locked for reading instead, which keeps out a copy started later";
         }
         if (fd < 0) instead = "nothing keeps a second copy off the data folder";
-        std::fprintf(stderr, "tovrin2: the lock file %s cannot be opened for writing (%s); %s.\n", path.c_str(),
-                     reason.c_str(), instead);
+        std::fprintf(stderr, "%s: the lock file %s cannot be opened for writing (%s); %s.\n", program_command_name(),
+                     path.c_str(), reason.c_str(), instead);
         if (fd >= 0) taken = read_lock(fd);
     }
     if (taken == Taken::yes) return true;
-    std::fprintf(stderr, "tovrin2: %s is already running on the data folder %s; only one copy can use it at a time.\n",
-                 program_title(), folder.string().c_str());
+    std::fprintf(stderr, "%s: %s is already running on the data folder %s; only one copy can use it at a time.\n",
+                 program_command_name(), program_title(), folder.string().c_str());
     ::close(fd);
     return false;
 }

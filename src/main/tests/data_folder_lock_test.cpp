@@ -74,7 +74,7 @@ void end(pid_t pid) {
 }
 
 std::string already_running(const fs::path& data) {
-    return std::string("tovrin2: ") + t2::program_title() + " is already running on the data folder " + data.string() +
+    return std::string(t2::program_command_name()) + ": " + t2::program_title() + " is already running on the data folder " + data.string() +
            "; only one copy can use it at a time.\n";
 }
 
@@ -114,7 +114,8 @@ TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
                 fs::permissions(data / t2::lock_file_name,
                                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         }
-        const std::string line = c.line.empty() ? "" : "tovrin2: the lock file " + data.string() + c.line;
+        const std::string line =
+            c.line.empty() ? "" : std::string(t2::program_command_name()) + ": the lock file " + data.string() + c.line;
 
         const Started first = start_copy(data, folder / "first.txt", Copy::holds, c.read_only);
         EXPECT_TRUE(first.taken);
@@ -128,6 +129,26 @@ TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
         EXPECT_TRUE(third.taken) << "the lock went with the first copy";
         end(third.pid);
     }
+}
+
+// The test-image variant's lines begin with its own command's name and say its own title.
+TEST(DataFolderLock, TheVariantsLinesCarryItsOwnName) {
+    harness::TempFolder folder;
+    const fs::path data = folder / "data";
+    fs::create_directories(data / t2::lock_file_name);
+    t2::use_program_id(t2::test_image_program_id);
+    const Started first = start_copy(data, folder / "first.txt", Copy::holds, false);
+    const Started second = start_copy(data, folder / "second.txt", Copy::ends, false);
+    t2::use_program_id(t2::program_id);
+    end(second.pid);
+    end(first.pid);
+    const std::string opened = "tovrin2_test_image: the lock file " + (data / t2::lock_file_name).string() +
+                               " cannot be opened for writing (Is a directory); it is locked for reading instead, "
+                               "which keeps out a copy started later.\n";
+    EXPECT_EQ(harness::read_text(folder / "first.txt").value_or(""), opened);
+    EXPECT_EQ(harness::read_text(folder / "second.txt").value_or(""),
+              opened + "tovrin2_test_image: Tovrin 2: Quarniled (test-image variant) is already running on the data "
+                       "folder " + data.string() + "; only one copy can use it at a time.\n");
 }
 
 // A copy killed while a child it forked lives on (SDL's message box is a fork without exec) keeps
