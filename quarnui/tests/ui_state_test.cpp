@@ -323,6 +323,25 @@ TEST_F(UiLifecycle, ANoticeWhileOneShowsRenewsItAndReportsNothing) {
     EXPECT_EQ(text->GetText(), "second");
 }
 
+// A line hidden with every context before its time is over (Start Game while it shows) is not
+// hidden again when its time is over, which would report a context that is not shown; the next line
+// shows again.
+TEST_F(UiLifecycle, ANoticeHiddenWithEveryContextIsNotHiddenAgainAndTheNextOneShows) {
+    q::show_notice("first");
+    frame();
+    const ContextId notice = q::get_notice_context();
+    ASSERT_TRUE(q::is_context_shown(notice));
+    q::hide_all_contexts();
+    std::this_thread::sleep_for(q::notice_duration + std::chrono::milliseconds(100));
+    frame();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_FALSE(q::is_context_shown(notice));
+    q::show_notice("second");
+    frame();
+    EXPECT_TRUE(q::is_context_shown(notice));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // A report made while the draw hook runs (the renderer's present thread) is told apart from one
 // made elsewhere, so that the program's sink never has the frames wait for its box.
 TEST_F(UiLifecycle, AReportKnowsWhetherItComesFromTheDrawHook) {

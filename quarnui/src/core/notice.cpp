@@ -148,7 +148,8 @@ void apply_notice() {
         if (!is_context_shown(n.context)) show_context(n.context);
         n.shown = true;
     } else if (hide) {
-        hide_context(n.context);
+        // Whatever hides every context (the game starting) may have hidden the line already.
+        if (is_context_shown(n.context)) hide_context(n.context);
         n.shown = false;
     }
 }
