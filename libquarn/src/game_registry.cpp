@@ -117,19 +117,13 @@ StoredFile read_stored_file(const fs::path& path) {
         file.kind = StoredFile::Kind::NotAFile;
         return file;
     }
-    file.kind = StoredFile::Kind::Regular;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            file.kind = StoredFile::Kind::Unreadable;
-            file.error = std::strerror(errno);
-            file.bytes.clear();
-            break;
-        }
-        file.bytes.insert(file.bytes.end(), buffer, buffer + count);
+    int error = 0;
+    if (std::optional<std::vector<std::uint8_t>> bytes = platform::read_open_file(fd, &error)) {
+        file.kind = StoredFile::Kind::Regular;
+        file.bytes = std::move(*bytes);
+    } else {
+        file.kind = StoredFile::Kind::Unreadable;
+        file.error = std::strerror(error);
     }
     ::close(fd);
     return file;

@@ -12,9 +12,7 @@ namespace {
 
 // Reads to the end of the file: /proc's files say a size of 0 and are read until a read returns
 // nothing. A regular file's room is its size and one byte, for the read that finds the end.
-template <typename Bytes> std::optional<Bytes> read_whole(const std::filesystem::path& path) noexcept {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+template <typename Bytes> std::optional<Bytes> read_rest(int fd, int* error) noexcept {
     std::optional<Bytes> bytes;
     try {
         bytes.emplace();
@@ -32,6 +30,7 @@ template <typename Bytes> std::optional<Bytes> read_whole(const std::filesystem:
                 continue;
             }
             if (got < 0) {
+                if (error != nullptr) *error = errno;
                 bytes.reset();
                 break;
             }
@@ -39,22 +38,38 @@ template <typename Bytes> std::optional<Bytes> read_whole(const std::filesystem:
             if (got == 0) break;
         }
     } catch (const std::bad_alloc&) {
+        if (error != nullptr) *error = ENOMEM;
         bytes.reset();
     } catch (const std::length_error&) {
+        if (error != nullptr) *error = ENOMEM;
         bytes.reset();
     }
+    return bytes;
+}
+
+template <typename Bytes> std::optional<Bytes> read_whole(const std::filesystem::path& path, int* error) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error != nullptr) *error = errno;
+        return std::nullopt;
+    }
+    std::optional<Bytes> bytes = read_rest<Bytes>(fd, error);
     ::close(fd);
     return bytes;
 }
 
 } // namespace
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) noexcept {
-    return read_whole<std::string>(path);
+std::optional<std::string> read_text_file(const std::filesystem::path& path, int* error) noexcept {
+    return read_whole<std::string>(path, error);
 }
 
-std::optional<std::vector<std::uint8_t>> read_binary_file(const std::filesystem::path& path) noexcept {
-    return read_whole<std::vector<std::uint8_t>>(path);
+std::optional<std::vector<std::uint8_t>> read_binary_file(const std::filesystem::path& path, int* error) noexcept {
+    return read_whole<std::vector<std::uint8_t>>(path, error);
+}
+
+std::optional<std::vector<std::uint8_t>> read_open_file(int fd, int* error) noexcept {
+    return read_rest<std::vector<std::uint8_t>>(fd, error);
 }
 
 } // namespace platform

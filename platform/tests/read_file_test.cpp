@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/read_file.h"
@@ -46,15 +48,26 @@ TEST(ReadFile, AProcFileIsReadToItsEnd) {
     EXPECT_EQ(stat->back(), '\n');
 }
 
-// A folder opens but cannot be read; a missing file does not open: nothing either way, and no
-// exception (a stream's iterator throws on the folder).
-TEST(ReadFile, AFolderOrAMissingFileGivesNothing) {
+// A folder opens but cannot be read; a missing file does not open: nothing either way, with the
+// failed call's errno, and no exception (a stream's iterator throws on the folder).
+TEST(ReadFile, AFolderOrAMissingFileGivesNothingAndWhy) {
     const fs::path folder = temp_path("folder");
     fs::create_directories(folder);
-    EXPECT_FALSE(platform::read_text_file(folder));
+    int error = 0;
+    EXPECT_FALSE(platform::read_text_file(folder, &error));
+    EXPECT_EQ(error, EISDIR);
     EXPECT_FALSE(platform::read_binary_file(folder));
+    // A reader that opened the file itself keeps its descriptor.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    error = 0;
+    EXPECT_FALSE(platform::read_open_file(fd, &error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(::close(fd), 0) << "the descriptor was closed";
     fs::remove(folder);
-    EXPECT_FALSE(platform::read_text_file(folder));
+    error = 0;
+    EXPECT_FALSE(platform::read_text_file(folder, &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_FALSE(platform::read_binary_file(folder));
 }
 

@@ -6,8 +6,9 @@
 #include "quarn/printable.h"
 #include "quarn/rdram.h"
 
+#include "platform/read_file.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace t2 {
@@ -115,26 +116,16 @@ std::optional<ReplayScript> load_replay_script(const std::filesystem::path& path
                      quarn::printable(path.string()).c_str());
         return std::nullopt;
     }
-    std::string text;
     int failure = 0;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        errno = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-        if (std::ferror(file)) failure = errno != 0 ? errno : EIO;
-        std::fclose(file);
-    } else {
-        failure = errno;
-    }
-    if (failure != 0) {
+    const std::optional<std::string> read = platform::read_text_file(path, &failure);
+    if (!read) {
         std::fprintf(stderr, "%s--input: can't open %s: %s\n", line_prefix().c_str(),
                      quarn::printable(path.string()).c_str(), std::strerror(failure));
         return std::nullopt;
     }
 
     ReplayScript script;
-    const std::vector<std::string> errors = read_replay_script(text, path.string(), script);
+    const std::vector<std::string> errors = read_replay_script(*read, path.string(), script);
     if (errors.empty()) return script;
     for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
     std::fprintf(stderr, "%s--input: %zu malformed line%s in %s; the program does not start.\n", line_prefix().c_str(),
