@@ -77,7 +77,6 @@ struct NoticeState {
     Clock::time_point until{};
     ContextId context = kNoContext;
     Element* line = nullptr;
-    bool shown = false;
 };
 
 NoticeState& notice() {
@@ -131,12 +130,12 @@ void show_notice(const std::string& text) {
 void apply_notice() {
     NoticeState& n = notice();
     std::optional<std::string> text;
-    bool hide = false;
+    bool over = false;
     {
         std::lock_guard lock(n.mutex);
         text = std::move(n.pending);
         n.pending.reset();
-        hide = !text && n.shown && Clock::now() >= n.until;
+        over = Clock::now() >= n.until;
     }
     if (text) {
         if (n.context == kNoContext) n.context = build_notice_context(n.line);
@@ -146,11 +145,10 @@ void apply_notice() {
         }
         // A line that replaces one still shown renews it: its context is shown once.
         if (!is_context_shown(n.context)) show_context(n.context);
-        n.shown = true;
-    } else if (hide) {
-        // Whatever hides every context (the game starting) may have hidden the line already.
-        if (is_context_shown(n.context)) hide_context(n.context);
-        n.shown = false;
+    } else if (over && n.context != kNoContext && is_context_shown(n.context)) {
+        // Asked of the shown list, not remembered here: whatever hides every context (the game
+        // starting) may have hidden the line already.
+        hide_context(n.context);
     }
 }
 
@@ -160,7 +158,6 @@ void forget_notice_context() {
     NoticeState& n = notice();
     n.context = kNoContext;
     n.line = nullptr;
-    n.shown = false;
 }
 
 } // namespace quarnui
