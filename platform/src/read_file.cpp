@@ -12,7 +12,8 @@ namespace {
 
 // Reads to the end of the file: /proc's files say a size of 0 and are read until a read returns
 // nothing. A regular file's room is its size and one byte, for the read that finds the end.
-template <typename Bytes> std::optional<Bytes> read_rest(int fd, int* error) noexcept {
+template <typename Bytes>
+std::optional<Bytes> read_rest(int fd, int* error) noexcept {
     std::optional<Bytes> bytes;
     try {
         bytes.emplace();
@@ -47,7 +48,8 @@ template <typename Bytes> std::optional<Bytes> read_rest(int fd, int* error) noe
     return bytes;
 }
 
-template <typename Bytes> std::optional<Bytes> read_whole(const std::filesystem::path& path, int* error) noexcept {
+template <typename Bytes>
+std::optional<Bytes> read_whole(const std::filesystem::path& path, int* error) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error != nullptr) *error = errno;

@@ -34,8 +34,7 @@ Taken write_lock(int fd, const std::filesystem::path& path) {
     // A file system without record locks.
     std::fprintf(stderr,
                  "%s: the lock file %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
-                 program_command_name(),
-                 path.c_str(), std::strerror(errno));
+                 program_command_name(), path.c_str(), std::strerror(errno));
     return Taken::yes;
 }
 

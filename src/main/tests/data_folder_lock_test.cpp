@@ -74,8 +74,8 @@ void end(pid_t pid) {
 }
 
 std::string already_running(const fs::path& data) {
-    return std::string(t2::program_command_name()) + ": " + t2::program_title() + " is already running on the data folder " + data.string() +
-           "; only one copy can use it at a time.\n";
+    return std::string(t2::program_command_name()) + ": " + t2::program_title() +
+           " is already running on the data folder " + data.string() + "; only one copy can use it at a time.\n";
 }
 
 // Whatever stands in the lock file's place, one copy holds the folder: a second is refused while it
@@ -147,8 +147,10 @@ TEST(DataFolderLock, TheVariantsLinesCarryItsOwnName) {
                                "which keeps out a copy started later.\n";
     EXPECT_EQ(harness::read_text(folder / "first.txt").value_or(""), opened);
     EXPECT_EQ(harness::read_text(folder / "second.txt").value_or(""),
-              opened + "tovrin2_test_image: Tovrin 2: Quarniled (test-image variant) is already running on the data "
-                       "folder " + data.string() + "; only one copy can use it at a time.\n");
+              opened +
+                  "tovrin2_test_image: Tovrin 2: Quarniled (test-image variant) is already running on the data "
+                  "folder " +
+                  data.string() + "; only one copy can use it at a time.\n");
 }
 
 // A copy killed while a child it forked lives on (SDL's message box is a fork without exec) keeps

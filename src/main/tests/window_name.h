@@ -59,8 +59,8 @@ inline long window_process(Display* display, Window window) {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     long process = 0;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
         data != nullptr) {
         if (type == XA_CARDINAL && format == 32 && items == 1) process = *reinterpret_cast<const long*>(data);
         XFree(data);
