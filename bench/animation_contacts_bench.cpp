@@ -375,6 +375,8 @@ struct Contacts : Machine {
     Contacts() {
         auto& r = rdram;
         quarn::store_u8(r, 0x800C6F00u, 5);
+        quarn::store_u32(r, 0x800C8990u, result);
+        quarn::store_u32(r, 0x800CA510u, 75); // the contact limit outside a probe: the whole buffer
         for (std::uint32_t a = 0; a < area_count; ++a) {
             const std::uint32_t draw_object = draw_objects + 0x40 * a, area = areas + 0x40 * a;
             const std::uint32_t neighbours = neighbour_lists + 0x40 * a;

@@ -115,7 +115,8 @@ void func_800364E4_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Moves actor node a1's zone-list link into zone a0's actor list: at the head when the base
-// record's byte +0x24 is set, else at the tail.
+// record's byte +0x24 is set, else at the tail. The base record's byte +0x1C (written by action
+// 253) asks for the visual attachment; it is one byte, the three state bytes follow it.
 void func_80036590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t zone = arg(ctx, 0), scene = arg(ctx, 1);
     const std::uint32_t link = load_u32(rdram, draw_record_of(rdram, scene) + link_word);

@@ -186,7 +186,8 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (scene == 0) return;
     StackFrame frame(rdram, ctx, 0x78);
     const std::uint32_t scratch = frame.at(0x18);
-    call_game(rdram, ctx, func_800858F0, load_u32(rdram, scene + 0x20), scratch);
+    // The scratch (a0) receives the inverse; the node's local transform (a1) is only read.
+    call_game(rdram, ctx, func_800858F0, scratch, load_u32(rdram, scene + 0x20));
     call_game(rdram, ctx, func_80085EBC, scratch);
     call_game(rdram, ctx, func_80091104, light_of(rdram, record), scratch);
 }

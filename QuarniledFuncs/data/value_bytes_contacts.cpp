@@ -46,9 +46,13 @@ constexpr std::uint32_t result_word = 0x800CA490u, count_word = 0x800CA494u;
 constexpr std::uint32_t entry_size = 108, entry_link = 0x20, entry_flags = 0x28, entry_surface = 0x5C;
 constexpr std::uint32_t default_surface_0 = 0x800CA514u, default_surface_1 = 0x800CA518u;
 
-// The most contacts one collection keeps. The pair tests append without a limit of their own, so
-// no pair test runs once the result holds this many, and a test that overshoots is cut back.
-constexpr std::uint32_t contact_capacity = 32;
+// How many entries the collection under way may fill. Motion sets the limit word to what is left
+// of the step's contact buffer for this query (75, less the entries an earlier query of the same
+// level keeps before the result). Whatever the word says, the result never runs past the end of
+// that 75-entry buffer. The pair tests append without a limit of their own, so no pair test runs
+// once the result holds this many, and a test that overshoots is cut back.
+constexpr std::uint32_t limit_word = 0x800CA510u;
+constexpr std::uint32_t buffer_entries = 75;
 
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, actor_data_of(rdram, scene) + actor::base);
@@ -59,7 +63,16 @@ std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene) {
 }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) { return load_u32(rdram, scene + node_flags); }
 std::uint32_t contact_count(const std::uint8_t* rdram) { return load_u32(rdram, count_word); }
-bool result_full(const std::uint8_t* rdram) { return contact_count(rdram) >= contact_capacity; }
+std::uint32_t contact_room(const std::uint8_t* rdram) {
+    const auto limit = static_cast<std::int32_t>(load_u32(rdram, limit_word));
+    const std::uint32_t result = load_u32(rdram, result_word), buffer = load_u32(rdram, contact_array);
+    const std::uint32_t buffer_end = buffer + entry_size * buffer_entries;
+    // A result outside the step's buffer is taken to be an array of the same size.
+    const std::uint32_t left =
+        result >= buffer && result < buffer_end ? (buffer_end - result) / entry_size : buffer_entries;
+    return limit <= 0 ? 0 : std::min(static_cast<std::uint32_t>(limit), left);
+}
+bool result_full(const std::uint8_t* rdram) { return contact_count(rdram) >= contact_room(rdram); }
 
 // The geometry word of the four-word record reached through a node's +0x04 and then +0x04.
 std::uint32_t node_geometry(const std::uint8_t* rdram, std::uint32_t scene) {
@@ -216,7 +229,7 @@ void func_800C3580_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t draw_object = call_game(rdram, ctx, func_80036720, draw_record);
     call_game(rdram, ctx, func_800C3AB8, actor, draw_object, start, end);
 
-    const std::uint32_t count = std::min(contact_count(rdram), contact_capacity);
+    const std::uint32_t count = std::min(contact_count(rdram), contact_room(rdram));
     store_u32(rdram, count_word, count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t entry = result + entry_size * k;

@@ -78,6 +78,17 @@ inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
 inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
     return n != 0 && word(rdram, n + node::type) == node::actor_type;
 }
+
+// The respawn transforms of the player (first) and of the second tracked actor: TransformRecords.
+inline constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
+inline constexpr std::uint32_t transform_size = 88;
+// Where the restore list keeps its copy of the local transform of actor node n (its behaviour
+// state record's +0x18, tag 50), the copy the restore and exit passes place the actor from; 0 when
+// there is no node, record or copy.
+inline std::uint32_t saved_local_transform(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
+    const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
+    return r == 0 ? 0 : call_game(rdram, ctx, func_80088970, r + 0x18, restore_tag);
+}
 inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) { return byte(rdram, b + base::play); }
 inline void set_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
     set_byte(rdram, b + base::play, byte(rdram, b + base::play) | bits);

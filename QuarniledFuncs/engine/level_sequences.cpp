@@ -3,6 +3,7 @@
 // collision step pair, the three tagged node lists and the motion parameter block. The order of
 // each sequence matters: later calls read what earlier ones set.
 
+#include "actors.h"
 #include "memory.h"
 
 #include "quarn/cpu_context.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr std::uint32_t sentinels = 0x800C6EE8u;
 constexpr std::uint32_t input_suspended = 0x800E5DA0u;
 constexpr std::uint32_t tagged_lists[] = {0x800E5BB4u, 0x800E5BC0u, 0x800E5BCCu};
-constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
+using actors::respawn_transforms;
 constexpr std::uint32_t threshold = 48;
 constexpr std::uint32_t bad_sentinel = 21;
 constexpr std::uint32_t frame_not_finished = 43;
@@ -109,6 +110,16 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
             func_80085014(rdram, ctx);
         } else {
             func_80028FF4(rdram, ctx);
+        }
+        // A respawn placement has now been used by the exit pass: the saved copies take back
+        // what they held before it, kept meanwhile in the respawn transforms, so the placement
+        // moves the actors once and a later restore finds their own saved places.
+        if (quarn::load_u8(rdram, respawn_set) != 0) {
+            const std::uint32_t placed[] = {player_node(rdram), quarn::load_u32(rdram, second_actor)};
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::uint32_t saved = actors::saved_local_transform(rdram, ctx, placed[i]);
+                if (saved != 0) actors::copy_block(rdram, saved, respawn_transforms[i], actors::transform_size);
+            }
         }
         quarn::store_u8(rdram, respawn_set, 0);
         quarn::store_u32(rdram, current_zone, 0);

@@ -15,7 +15,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t list_last = player_record + 4, list_count = player_record + 8;
-constexpr std::uint32_t player_respawn = 0x800E6004u, second_respawn = 0x800E605Cu;
+constexpr std::uint32_t player_respawn = respawn_transforms[0], second_respawn = respawn_transforms[1];
 constexpr std::uint32_t collision_steps = 0x800E3F28u;
 constexpr std::uint32_t collision_step_count = 2; // the entries the first set-up fills
 constexpr std::uint32_t unknown_shape_kind = 72;  // a warning: the step is skipped
@@ -40,11 +40,10 @@ void end_level(std::uint8_t* rdram, CpuContext* ctx) {
 void record_respawn(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t placement,
                     std::uint32_t respawn) {
     if (n == 0) return;
-    const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
-    const std::uint32_t saved = call_game(rdram, ctx, func_80088970, r + 0x18, restore_tag);
+    const std::uint32_t saved = saved_local_transform(rdram, ctx, n);
     if (saved != 0) {
-        copy_block(rdram, respawn, saved, 88);
-        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + node::world), 88);
+        copy_block(rdram, respawn, saved, transform_size);
+        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + node::world), transform_size);
     }
     set_byte(rdram, respawn_set, 1);
 }

@@ -482,15 +482,18 @@ void func_8004911C_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800364E4, node, position);
 }
 
-// a1 = vector, a2 = position data: orients the node by the contact correction of the vector.
+// a1 = the point to face (the follow point), a2 = the up reference: orients the node by the
+// look-at frame from its global translation. The up reference is copied into the frame's up row,
+// which the look-at frame reads and corrects, so the caller's vector is not written.
 void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t node = arg(ctx, 0), vector = arg(ctx, 1);
+    const std::uint32_t node = arg(ctx, 0), vector = arg(ctx, 1), up = arg(ctx, 2);
     const std::uint32_t data = word(rdram, node + scene::actor_data);
     const std::uint32_t holder = word(rdram, data + actor::dynamics);
     const std::uint32_t d = holder != 0 ? word(rdram, holder) : 0;
     StackFrame frame(rdram, ctx, 0x68);
     const std::uint32_t point = frame.at(0x20), axes = frame.at(0x2C);
     call_game(rdram, ctx, func_80087D4C, word(rdram, node + scene::global_transform), point);
+    quarniled::geometry::copy_vec3(rdram, axes + 24, up);
     frame.set_stack_arg(4, axes);
     frame.set_stack_arg(5, axes + 12);
     frame.set_stack_arg(6, axes + 24);

@@ -194,6 +194,43 @@ TEST_F(Light, ResetBuildsTheMarkerOfTheLightsKind) {
     }
 }
 
+// The reset turns the light by the inverse of its node's local transform: the real rigid inverse
+// and re-orthonormalisation run, so the light receives the inverse of the node's transform and the
+// node's own transform is left as it was (handing the two records over the other way round would
+// invert stack bytes into the node).
+TEST_F(Light, ResetTurnsTheLightByTheInverseOfTheLocalTransform) {
+    constexpr std::uint32_t base = 0x80203000u;
+    quarn::store_u32(rdram, actor_data + 0x04, base);
+    quarn::store_u32(rdram, base + 0x08, node);
+    // A quarter turn about z, then a move by (1, 2, 3).
+    const float rows[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    quarn::store_u32(rdram, local, 3);
+    for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, local + 4 + 4 * i, static_cast<float>(i + 1));
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        quarn::store_f32(rdram, local + 0x10 + 4 * i, rows[i]);
+        quarn::store_f32(rdram, local + 0x34 + 4 * i, rows[i]);
+    }
+    harness::RdramSnapshot before(rdram);
+    std::vector<float> seen;
+    std::uint32_t kind_seen = 0;
+    FakeFunction direction_from{0x80091104u, [&](std::uint8_t* r, CpuContext* c) {
+                                    const std::uint32_t t = quarn::gpr_u32(c, reg::a1);
+                                    kind_seen = quarn::load_u32(r, t);
+                                    for (std::uint32_t i = 0; i < 21; ++i)
+                                        seen.push_back(quarn::load_f32(r, t + 4 + 4 * i));
+                                }};
+    call(func_800331AC, {.a0 = actor_data, .a1 = 2});
+    ASSERT_EQ(direction_from.call_count(), 1u);
+    EXPECT_EQ(u32(direction_from.calls()[0].a0), light);
+    EXPECT_EQ(kind_seen, 3u);
+    // Translation -(t . R transposed), then the transposed rotation as R and as M.
+    const float want[21] = {-2, 1, -3, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(seen.size(), 21u);
+    for (std::size_t i = 0; i < 21; ++i) EXPECT_NEAR(seen[i], want[i], 1e-6) << "float " << i;
+    EXPECT_EQ(before.diff_outside({stack_area}), std::vector<harness::RdramSnapshot::Change>{})
+        << "only the caller's scratch is written";
+}
+
 TEST_F(Light, ResetWithoutRecordStopsBeforeTheMode) {
     quarn::store_u32(rdram, actor_data + 0x1C, 0);
     harness::RdramSnapshot before(rdram);

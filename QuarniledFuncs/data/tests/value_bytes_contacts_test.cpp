@@ -20,7 +20,7 @@ constexpr std::uint32_t base = 0x80200500u, state = 0x80200600u, draw_record = 0
                         result = 0x80300000u;
 constexpr std::uint32_t other_base = 0x80210500u, other_state = 0x80210600u, other_behaviour = 0x80210200u;
 constexpr std::uint32_t list = 0x80220000u;
-constexpr std::uint32_t count_word = 0x800CA494u;
+constexpr std::uint32_t count_word = 0x800CA494u, limit_word = 0x800CA510u;
 
 class ValueBytes : public RecordsTest {
 protected:
@@ -93,6 +93,9 @@ protected:
             quarn::store_f32(rdram, end + 4 + 4 * i, 3.0f * (i == 0) + 4.0f * (i == 1));
         quarn::store_u32(rdram, 0x800CA514u, 0xD0);
         quarn::store_u32(rdram, 0x800CA518u, 0xD1);
+        // The step's contact buffer is the result, and the limit word holds its whole size.
+        quarn::store_u32(rdram, 0x800C8990u, result);
+        quarn::store_u32(rdram, limit_word, 75);
     }
     std::uint32_t collect() { return call(func_800C3580, {.a0 = result, .a1 = node, .a2 = start, .a3 = end}).v0_u32(); }
     // Appends one contact per pair test with the scripted flags, as the real pair tests do.
@@ -211,7 +214,10 @@ TEST_F(Contacts, PairFilter) {
     }
 }
 
-TEST_F(Contacts, CrowdedSceneStopsAtTheCapacity) {
+// A crowded scene fills what the limit word allows, and never more than is left of the 75-entry
+// buffer after the result's start, whatever the word says: entries past the count keep what the
+// pair tests wrote.
+TEST_F(Contacts, CrowdedSceneStopsAtTheLimitAndTheBufferEnd) {
     points.returns(3);
     contact_flags.assign(20, 1);
     // A long object list of the same other actor: every element yields twenty contacts.
@@ -219,11 +225,43 @@ TEST_F(Contacts, CrowdedSceneStopsAtTheCapacity) {
         quarn::store_u32(rdram, list + 8 * i, other_node);
         quarn::store_u32(rdram, list + 8 * i + 4, i < 9 ? list + 8 * (i + 1) : 0);
     }
-    const std::uint32_t n = collect();
-    EXPECT_EQ(n, 32u);
-    EXPECT_EQ(word(count_word), 32u);
-    EXPECT_EQ(pair.call_count(), 2u) << "no pair test runs once the result is full";
-    EXPECT_EQ(word(result + 108 * 31 + 0x28), 2u);
+    struct Case {
+        const char* what;
+        std::uint32_t first; // the result's first entry in the buffer
+        std::int32_t limit;
+        std::uint32_t want;
+        std::size_t pair_tests;
+    } cases[] = {
+        {"the whole buffer", 0, 75, 75, 4},
+        {"a limit below what is left", 10, 12, 12, 1},
+        {"the probe after 50 sweep entries", 50, 25, 25, 2},
+        {"a limit past the buffer's end", 50, 75, 25, 2},
+        {"a limit past the end of a result outside the buffer", 0, 200, 75, 4},
+        {"no room", 0, 0, 0, 0},
+        {"a negative limit", 0, -1, 0, 0},
+    };
+    constexpr std::uint32_t buffer = 0x80310000u, untouched = 0xEEEEEEEEu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool outside = c.limit > 75;
+        const std::uint32_t at = outside ? result : buffer + 108 * c.first;
+        quarn::store_u32(rdram, 0x800C8990u, buffer);
+        for (std::uint32_t k = 0; k < 100; ++k) quarn::store_u32(rdram, at + 108 * k + 0x5C, untouched);
+        quarn::store_u32(rdram, limit_word, static_cast<std::uint32_t>(c.limit));
+        const std::size_t before = pair.call_count();
+        const std::uint32_t n = call(func_800C3580, {.a0 = at, .a1 = node, .a2 = start, .a3 = end}).v0_u32();
+        EXPECT_EQ(n, c.want);
+        EXPECT_EQ(word(count_word), c.want);
+        EXPECT_EQ(pair.call_count() - before, c.pair_tests) << "no pair test runs once the result is full";
+        for (std::uint32_t k = 0; k < 100; ++k) {
+            const bool kept = k < c.want;
+            EXPECT_EQ(word(at + 108 * k + 0x5C), kept ? 0xD0u : untouched) << "entry " << k;
+            if (k < 20 * c.pair_tests) {
+                EXPECT_EQ(word(at + 108 * k + 0x28), kept ? 2u : 1u) << "entry " << k;
+            }
+        }
+        EXPECT_EQ(word(limit_word), static_cast<std::uint32_t>(c.limit)) << "the word is motion's to set";
+    }
 }
 
 TEST_F(Contacts, ActorWithoutStateRecordCollectsNothing) {

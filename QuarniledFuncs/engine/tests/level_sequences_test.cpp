@@ -220,6 +220,59 @@ TEST_F(LevelExit, LeavingStepsByStateAndPlayer) {
     EXPECT_EQ(a(music_entry, 0), 0u);
 }
 
+// A respawn placement handed from the service that records it to the level exit: the exit pass
+// places both actors from their saved copies, which then hold again what they held before.
+TEST_F(LevelExit, RespawnPlacementMovesTheActorsOnceAndTheSavedCopiesComeBack) {
+    with_player();
+    constexpr std::uint32_t second_node = 0x80301000u, places[] = {0x80302000u, 0x80303000u};
+    const std::uint32_t nodes[] = {player_node, second_node};
+    std::uint32_t saved[2] = {};
+    std::map<std::uint32_t, std::uint32_t> copies; // the restore list's copies, by target
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t data = 0x80304000u + 0x1000 * i, record = data + 0x100, world = places[i] + 0x100;
+        saved[i] = data + 0x200;
+        quarn::store_u32(rdram, nodes[i] + 4, data);
+        quarn::store_u32(rdram, data, record);
+        copies[record + 0x18] = saved[i];
+        quarn::store_u32(rdram, places[i] + 0x24, world);
+        for (std::uint32_t k = 0; k < 88; k += 4) {
+            quarn::store_u32(rdram, saved[i] + k, 0x1000 * (i + 1) + k);
+            quarn::store_u32(rdram, world + k, 0xA000 + 0x1000 * i + k);
+        }
+    }
+    quarn::store_u32(rdram, 0x800E5FF8u, second_node);
+    harness::FakeFunction lookup{0x80088970u, [&](std::uint8_t*, CpuContext* c) {
+                                     const auto at = copies.find(quarn::gpr_u32(c, reg::a0));
+                                     const bool kept = at != copies.end() && quarn::gpr_u32(c, reg::a1) == 50;
+                                     quarn::set_gpr_u32(c, reg::v0, kept ? at->second : 0);
+                                 }};
+    harness::FakeFunction request{0x80040908u};
+    const auto words = [&](std::uint32_t at) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t k = 0; k < 88; k += 4) out.push_back(quarn::load_u32(rdram, at + k));
+        return out;
+    };
+    std::vector<std::uint32_t> placed_from[2];
+    fakes.at(exit_pass)->set_behaviour([&](std::uint8_t*, CpuContext*) {
+        for (std::uint32_t i = 0; i < 2; ++i) placed_from[i] = words(saved[i]);
+    });
+    const std::vector<std::uint32_t> own[] = {words(saved[0]), words(saved[1])};
+
+    call(func_8002AA9C, {.a0 = places[0], .a1 = places[1]});
+    quarn::store_u32(rdram, engine_state, 7);
+    call(func_80028D9C);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(placed_from[i], words(places[i] + 0x100)) << "actor " << i << " is placed at its placement";
+        EXPECT_EQ(words(saved[i]), own[i]) << "actor " << i << "'s saved copy is its own again";
+    }
+    EXPECT_EQ(quarn::load_u8(rdram, 0x800E6A23u), 0u);
+
+    // Without a placement recorded the saved copies are left as they are.
+    quarn::store_u32(rdram, saved[0] + 0x10, 0x5555u);
+    call(func_80028D9C);
+    EXPECT_EQ(quarn::load_u32(rdram, saved[0] + 0x10), 0x5555u);
+}
+
 TEST_F(LevelExit, RestartSequence) {
     fakes.erase(restart);
     with_player();

@@ -122,6 +122,70 @@ TEST_F(CollisionPass, SettlesOnAFloorWithoutFriction) {
     EXPECT_EQ(governing_.at(0), 0u) << "the floor governs";
 }
 
+// The probe's room handed from the pass to the real contact query and gatherer: the lateral sweep
+// keeps 60 entries, so the probe may fill the 15 left of the 75-entry buffer and no more, though
+// its candidates offer 60.
+TEST_F(CollisionPass, TheProbeFillsWhatTheSweepLeftOfTheBuffer) {
+    const harness::ScopedSlot real_query{0x8007BFB0u, func_8007BFB0_body};
+    constexpr std::uint32_t data = 0x80530000u, base = data + 0x100, state = data + 0x200, draw_record = data + 0x300,
+                            draw_object = data + 0x400, area = data + 0x500, list = data + 0x600;
+    constexpr std::uint32_t others[] = {0x80540000u, 0x80541000u};
+    constexpr std::uint32_t untouched = 0xEEEEEEEEu;
+    constexpr std::uint32_t world = data + 0x700;
+    set(node + 0x04, data);
+    set(node + 0x24, world);
+    set(world, 3);
+    for (std::uint32_t i = 0; i < 3; ++i) quarn::store_f32(rdram, world + 0x10 + 16 * i, 1.0f);
+    set(data + 0x04, base);
+    set(data + 0x14, state);
+    set(data + 0x20, draw_record);
+    set(draw_record, draw_object);
+    set(draw_object + 4, area);
+    set(area, list);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t o = others[i], od = o + 0x100;
+        set(list + 8 * i, o);
+        set(list + 8 * i + 4, i == 0 ? list + 8 : 0);
+        set(o + 0x04, od);
+        set(od, od + 0x100);        // behaviour state record, no attached parts
+        set(od + 0x04, od + 0x200); // base record
+        set(od + 0x14, od + 0x300); // state record
+        quarn::store_u8(rdram, od + 0x200 + 0x25, 0x04);
+    }
+    // Each candidate offers thirty floors under the moved position.
+    FakeFunction pair{0x800C46F8u, [](std::uint8_t* r, CpuContext*) {
+                          for (int i = 0; i < 30; ++i) {
+                              const std::uint32_t n = quarn::load_u32(r, 0x800CA494u);
+                              const std::uint32_t at = quarn::load_u32(r, 0x800CA490u) + 108 * n;
+                              ContactRecord c = contact({0, 0, 1}, {0.95f, 0, 0});
+                              c.write(r, at);
+                              quarn::store_u32(r, at + 0x5C, untouched);
+                              quarn::store_u32(r, 0x800CA494u, n + 1);
+                          }
+                      }};
+    FakeFunction state_word{0x800321C0u}, own_geometry{0x8002F148u}, other_geometry{0x8002F16Cu}, points{0x8008B9DCu},
+        scene_flag{0x800A74ACu}, surface{0x800C6D68u};
+    state_word.returns(1);
+    other_geometry.returns(0x80550000u);
+    points.returns(3);
+    scene_flag.returns(1);
+    surface.returns(0);
+    quarn::store_f32(rdram, 0x800CA514u, 0.5f);
+    quarn::store_f32(rdram, 0x800CA518u, 0.0f);
+
+    kind(0);
+    set(motion_calls, 0);
+    move_to({0.95f, 0, 0});
+    pass();
+    EXPECT_EQ(quarn::load_u8(rdram, sweep_first), 1u);
+    ASSERT_FALSE(report_.calls().empty());
+    EXPECT_EQ(static_cast<std::uint32_t>(report_.calls().front().a2), 75u) << "60 from the sweep, 15 from the probe";
+    EXPECT_EQ(pair.call_count(), 3u) << "two candidates for the sweep, one filled the probe";
+    for (std::uint32_t k = 0; k < 90; ++k)
+        EXPECT_EQ(word(array + 108 * k + 0x5C), k < 75 ? std::bit_cast<std::uint32_t>(0.5f) : untouched) << k;
+    EXPECT_EQ(word(contact_limit), 75u);
+}
+
 struct MergeCase {
     Vec c1, c2, c;
 };

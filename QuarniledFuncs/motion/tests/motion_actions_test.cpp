@@ -286,4 +286,27 @@ TEST_F(MotionActions, PlacementsMoveAndOrientTheNode) {
     EXPECT_EQ(get(player.extension + 0x130).x, 0.0f);
 }
 
+// The placement's orientation through the real look-at frame: the node faces away from the
+// follow point (a1) with the up reference (a2) as its third row, and the caller's up vector is left
+// as it was.
+TEST_F(MotionActions, PlacementOrientsByTheFollowPointAndTheUpReference) {
+    const harness::ScopedSlot real_frame{0x80071BB8u, func_80071BB8_body};
+    constexpr std::uint32_t follow = scratch, up = scratch + 12;
+    put(follow, {0, -5, 0});
+    put(up, {0.6f, 0, 0.8f}); // perpendicular to the facing, and not the node's present third row
+    call(func_8004918C, {.a0 = player.node, .a1 = follow, .a2 = up});
+    const V want[3] = {{0.8f, 0, -0.6f}, {0, 1, 0}, {0.6f, 0, 0.8f}};
+    for (const std::uint32_t t : {player.global, player.local}) {
+        for (std::uint32_t row = 0; row < 3; ++row) {
+            const V got = get(t + 0x10 + 12 * row);
+            EXPECT_NEAR(got.x, want[row].x, 1e-6) << "row " << row;
+            EXPECT_NEAR(got.y, want[row].y, 1e-6) << "row " << row;
+            EXPECT_NEAR(got.z, want[row].z, 1e-6) << "row " << row;
+        }
+    }
+    EXPECT_EQ(get(up).x, 0.6f);
+    EXPECT_EQ(get(up).z, 0.8f);
+    EXPECT_EQ(get(player.companion + 0x10).y, -5.0f);
+}
+
 } // namespace

@@ -132,6 +132,28 @@ TEST_F(Properties, BaseRecordBytes) {
     EXPECT_EQ(base_word.call_count(), 1u);
 }
 
+// What action 253 stores is what attaching the actor's drawing reads: the byte +0x1C alone, so
+// the three state bytes after it never ask for the visual attachment.
+TEST_F(Properties, TheDrawnByteOfActionTwoFiftyThreeChoosesTheVisualAttachment) {
+    constexpr std::uint32_t zone = 0x80305000u, draw_record = 0x80305100u, link = 0x80305200u;
+    quarn::store_u32(rdram, data + 0x20, draw_record);
+    quarn::store_u32(rdram, draw_record + 0x04, link);
+    for (std::uint32_t k = 0x1D; k <= 0x1F; ++k) quarn::store_u8(rdram, base + k, 0x40);
+    FakeFunction unlink{0x800A691Cu}, to_head{0x800A6A6Cu}, to_tail{0x800A699Cu}, visual{0x80036620u};
+    for (const std::int32_t drawn : {0, 1, 0x100}) {
+        SCOPED_TRACE(drawn);
+        const std::size_t before = visual.call_count();
+        run(func_8005F21C, 253, {i(drawn)});
+        call(func_80036590, {.a0 = zone, .a1 = actor});
+        EXPECT_EQ(u(to_tail.calls().back().a1), link);
+        EXPECT_EQ(visual.call_count() - before, (drawn & 0xFF) != 0 ? 1u : 0u);
+        EXPECT_EQ(quarn::load_u8(rdram, base + 0x1D), 0x40u) << "the state byte after it is left alone";
+    }
+    ASSERT_EQ(visual.call_count(), 1u);
+    EXPECT_EQ(u(visual.calls()[0].a0), zone);
+    EXPECT_EQ(u(visual.calls()[0].a1), actor);
+}
+
 TEST_F(Properties, AnActorWithoutRecordsWritesNothing) {
     quarn::store_u32(rdram, actor + 4, 0);
     run(func_8005BF00, 193, {i(1)});
