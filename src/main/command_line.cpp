@@ -118,16 +118,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             if (!width || !height || *width <= 0 || *height <= 0) {
                 refuse("--window: " + quoted(*text) + " is not a size such as 1280x720");
             } else {
-                options.window_width = std::max(*width, min_window_width);
-                options.window_height = std::max(*height, min_window_height);
+                // Kept as given: the window's one line of its size, when it opens, says what became
+                // of it (raised to the least window, fitted to the display).
+                options.window_width = *width;
+                options.window_height = *height;
                 options.window_size_given = true;
-                const bool raised = options.window_width != *width || options.window_height != *height;
-                parsed.notice = !raised ? std::string()
-                                        : "--window: " + quoted(*text) +
-                                              " is smaller than the least size at which every page of the menus "
-                                              "is usable: the window opens at " +
-                                              std::to_string(options.window_width) + "x" +
-                                              std::to_string(options.window_height);
             }
         } else if (argument == "--stacks") {
             const std::optional<std::string_view> text = value();
@@ -183,12 +178,7 @@ std::string version_line() { return std::string(program_name) + " " + version_te
 
 std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     switch (parsed.action) {
-    case CommandLineAction::Run:
-        if (!parsed.notice.empty()) {
-            std::printf("%s%s\n", line_prefix().c_str(), parsed.notice.c_str());
-            std::fflush(stdout);
-        }
-        return std::nullopt;
+    case CommandLineAction::Run: return std::nullopt;
     case CommandLineAction::ShowHelp: std::fputs(help_text().c_str(), stdout); return 0;
     case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
     case CommandLineAction::Refuse: break;

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "callbacks.h"
 #include "program_identity.h"
 #include "replay.h"
 
@@ -66,33 +67,25 @@ TEST(CommandLine, OptionsThatRun) {
     }
 }
 
-// A window smaller than the least size at which every page of the menus is usable is raised to
-// it, side by side, with a line that says so; one of the least size or more says nothing.
-TEST(CommandLine, ASmallerWindowIsRaisedToTheLeastSizeWithALine) {
+// A window size is kept as given, however small: what becomes of it is said once, when the window
+// opens at the size it gets (window_size_line).
+TEST(CommandLine, AWindowSizeIsKeptAsGiven) {
     struct Case {
         const char* size;
         int width, height;
-        const char* notice;
     };
-    const Case cases[] = {
-        {"320x240", 640, 480,
-         "--window: '320x240' is smaller than the least size at which every page of the menus is usable: the "
-         "window opens at 640x480"},
-        {"1280x239", 1280, 480,
-         "--window: '1280x239' is smaller than the least size at which every page of the menus is usable: the "
-         "window opens at 1280x480"},
-        {"1x1", 640, 480,
-         "--window: '1x1' is smaller than the least size at which every page of the menus is usable: the window "
-         "opens at 640x480"},
-        {"640x480", 640, 480, ""},
-    };
+    const Case cases[] = {{"320x240", 320, 240}, {"1280x239", 1280, 239}, {"1x1", 1, 1}, {"3000x300", 3000, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const t2::ParsedCommandLine parsed = parse({"--window", c.size});
         EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+        EXPECT_TRUE(parsed.options.window_size_given);
         EXPECT_EQ(parsed.options.window_width, c.width);
         EXPECT_EQ(parsed.options.window_height, c.height);
-        EXPECT_EQ(parsed.notice, c.notice);
+        // Nothing is said before the window opens.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(t2::answer_command_line(parsed), std::nullopt);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     // The minimum is what the menus' fit was checked at.
     EXPECT_EQ(t2::min_window_width, 640);
@@ -272,10 +265,12 @@ TEST(CommandLine, TheVariantsHelpAndRefusalsCarryItsName) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(t2::answer_command_line(parse({"--bogus"})), 2);
-    EXPECT_EQ(t2::answer_command_line(parse({"--window", "320x240"})), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tovrin2_test_image: unknown option '--bogus'\nTry 'tovrin2_test_image --help' for the options.\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("tovrin2_test_image: --window: '320x240' is smaller", 0),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const SDL_Rect display{0, 0, 1280, 720};
+    EXPECT_EQ(t2::window_size_line(320, 240, display, t2::place_window(320, 240, true, display), 640, 480)
+                  .rfind("tovrin2_test_image: --window: '320x240' is smaller", 0),
               0u);
 }
 

@@ -355,6 +355,7 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         std::vector<std::string> arguments;
         int x, y, width, height;
         const char* said; // on standard output; empty: nothing of the size
+        const char* screen = "1280x720x24";
     };
     const Case cases[] = {
         {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576, ""},
@@ -375,20 +376,40 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
          576,
          "tovrin2: --window: '100000x100000' is larger than the display's 1280x720: the window opens at 640x576, as "
          "near its proportions as the least window allows\n"},
+        {"a given size too wide and too low: fitted and raised, said in one line",
+         {"--window=3000x300"},
+         128,
+         120,
+         1024,
+         480,
+         "tovrin2: --window: '3000x300' is larger than the display's 1280x720 and smaller than the least size at "
+         "which every page of the menus is usable: the window opens at 1024x480\n"},
+        // The line gives the size measured on the window, past what was placed.
+        {"the least window on a display smaller still, which the window's minimum raises past the display",
+         {"--window", "640x480"},
+         0,
+         0,
+         640,
+         480,
+         "tovrin2: --window: '640x480' is larger than the display's 600x400: the window opens at 640x480, as near its "
+         "proportions as the least window allows\n",
+         "600x400x24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(start("1280x720x24", c.arguments));
+        ASSERT_NO_FATAL_FAILURE(start(c.screen, c.arguments));
         const XWindowAttributes placed = client->attributes(window);
         EXPECT_EQ(placed.x, c.x);
         EXPECT_EQ(placed.y, c.y);
         EXPECT_EQ(placed.width, c.width);
         EXPECT_EQ(placed.height, c.height);
-        if (*c.said != '\0') {
-            EXPECT_NE(out().find(c.said), std::string::npos) << out();
-        } else {
-            EXPECT_EQ(out().find("--window"), std::string::npos) << out();
+        // Every line of the size, which is the one said or none.
+        std::string said;
+        std::istringstream lines(out());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("--window") != std::string::npos) said += line + "\n";
         }
+        EXPECT_EQ(said, c.said) << out();
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
 }
