@@ -1,6 +1,7 @@
 // The program's window as a person meets it under a virtual X display: destroyed by another
 // client, its display going away, where it is placed, and what waiting at it costs.
 
+#include "crash_reporter.h"
 #include "data_folder_lock.h"
 #include "program_identity.h"
 #include "program_process.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -111,6 +114,23 @@ public:
         }
         if (children != nullptr) XFree(children);
         return found;
+    }
+
+    // The window's picture once drawn: two reads alike and not of one colour, within `limit`; empty
+    // when it was not. A window found as soon as it is made is read only once it is shown.
+    std::vector<uint32_t> drawn_picture(Window window, std::chrono::milliseconds limit, int& width, int& height) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<uint32_t> last;
+        do {
+            std::vector<uint32_t> pixels;
+            if (attributes(window).map_state == IsViewable) pixels = picture(window, width, height);
+            const bool drawn = !pixels.empty() &&
+                               std::adjacent_find(pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end();
+            if (drawn && pixels == last) return pixels;
+            last = std::move(pixels);
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return {};
     }
 
 private:
@@ -548,8 +568,8 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
     }
 }
 
-// Without a sound device the program says so in a message box and ends with status 1 once the box
-// is closed, before its own window opens.
+// Without a sound device the program says so in a message box, which also says how to run without
+// one, and ends with status 1 once the box is closed, before its own window opens.
 TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
     struct Case {
         const char* what;
@@ -579,6 +599,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         if (box == 0) stop(pid);
         ASSERT_NE(box, 0u) << "no message box\n" << err();
         EXPECT_FALSE(wait_for(pid, 500ms).has_value()) << "the program waits for the box to close";
+        int width = 0, height = 0;
+        const std::vector<uint32_t> shown = client.drawn_picture(box, 10s, width, height);
         client.request_close(box);
         const std::optional<int> status = wait_for(pid, 30s);
         if (!status) stop(pid);
@@ -606,6 +628,25 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         EXPECT_TRUE(text.ends_with(last_line)) << "the fatal stop's last line, without --verbose too\n" << text;
         EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
         EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
+
+        // The box holds the message and then, after a blank line, how to run without sound: its
+        // picture is that of a box of the program holding just that text.
+        ASSERT_FALSE(shown.empty()) << "the box was not drawn";
+        const std::string box_text =
+            message + reason + "\n\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
+        const pid_t shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text}, env,
+                                  folder / "box-out.txt", folder / "box-err.txt");
+        ASSERT_GT(shows, 0);
+        const Window like = client.find_program_window(30s);
+        if (like == 0) stop(shows);
+        ASSERT_NE(like, 0u) << "no box of that text";
+        int like_width = 0, like_height = 0;
+        const std::vector<uint32_t> expected = client.drawn_picture(like, 10s, like_width, like_height);
+        client.request_close(like);
+        if (!wait_for(shows, 30s)) stop(shows);
+        EXPECT_EQ(width, like_width);
+        EXPECT_EQ(height, like_height);
+        EXPECT_TRUE(shown == expected) << "the box's text is not \"" << box_text << "\"";
     }
 }
 
