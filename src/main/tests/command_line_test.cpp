@@ -3,11 +3,16 @@
 #include "program_identity.h"
 #include "replay.h"
 
+#include "quarninput/controller_state.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +257,45 @@ TEST(CommandLine, TheHelpsInputScriptExampleIsOneTheProgramReads) {
         EXPECT_NE(text.str().find("\n    " + line.substr(2) + "\n"), std::string::npos)
             << "README.md lacks the example's line '" << line << "'";
     }
+}
+
+// The help gives every button of the controller with its bit, as the README does, each the bit the
+// input layer gives the console.
+TEST(CommandLine, TheHelpNamesEveryButtonAsTheReadmeDoes) {
+    namespace button = quarninput::n64_button;
+    const std::pair<const char*, std::uint16_t> buttons[] = {
+        {"A", button::a},           {"B", button::b},           {"Z", button::z},         {"Start", button::start},
+        {"D-pad up", button::d_up}, {"down", button::d_down},   {"left", button::d_left}, {"right", button::d_right},
+        {"L", button::l},           {"R", button::r},           {"C up", button::c_up},   {"down", button::c_down},
+        {"left", button::c_left},   {"right", button::c_right},
+    };
+    // The list as it reads in each, its values written `plain` or `in backticks`.
+    const auto list = [&](const char* quote) {
+        std::string text = "the sum of";
+        for (const auto& [name, bit] : buttons) {
+            char value[8];
+            std::snprintf(value, sizeof value, "%04X", bit);
+            text += std::string(text.ends_with("of") ? " " : ", ") + name + " " + quote + value + quote;
+        }
+        return text;
+    };
+    // Lines wrapped apart are read as one text.
+    const auto flowing = [](const std::string& text) {
+        std::string flat;
+        for (const char c : text) {
+            if (c == ' ' || c == '\n') {
+                if (!flat.ends_with(' ')) flat += ' ';
+            } else {
+                flat += c;
+            }
+        }
+        return flat;
+    };
+    EXPECT_NE(flowing(t2::help_text()).find(list("")), std::string::npos) << list("") << "\n" << t2::help_text();
+    std::ifstream readme(std::string(T2_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    EXPECT_NE(flowing(text.str()).find(list("`")), std::string::npos) << list("`");
 }
 
 // The test-image variant's help and refusals carry its own name, as every line it says of its
