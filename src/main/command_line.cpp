@@ -129,7 +129,7 @@ std::string line_prefix() { return std::string(program_command_name()) + ": "; }
 
 std::string usage_hint() { return std::string("Try '") + program_command_name() + " --help' for the options."; }
 
-std::string version_line() { return std::string(program_name) + " " + version_text + "\n"; }
+std::string version_line() { return std::string(program_title()) + " " + version_text + "\n"; }
 
 std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     switch (parsed.action) {

@@ -50,7 +50,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string help_text();
 // The example script of the help, between its lines of form and its end.
 std::string_view input_script_example();
-// The --version text: the program's name and version.
+// The --version text: the program's title (the variant's its own, as its windows carry) and
+// version.
 std::string version_line();
 // What begins every line the program says of its command line (a refusal, the line of the size the
 // window opened at, an --input script that cannot be read): the running executable's name

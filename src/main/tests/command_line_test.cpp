@@ -299,13 +299,14 @@ TEST(CommandLine, TheHelpNamesEveryButtonAsTheReadmeDoes) {
 }
 
 // The test-image variant's help and refusals carry its own name, as every line it says of its
-// command line.
+// command line, and its version its title.
 TEST(CommandLine, TheVariantsHelpAndRefusalsCarryItsName) {
     struct VariantId {
         VariantId() { t2::use_program_id(t2::test_image_program_id); }
         ~VariantId() { t2::use_program_id(t2::program_id); }
     } variant;
     EXPECT_EQ(t2::help_text().rfind("Usage: tovrin2_test_image [options]\n", 0), 0u) << t2::help_text();
+    EXPECT_EQ(t2::version_line(), "Tovrin 2: Quarniled (test-image variant) 0.1.23\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(t2::answer_command_line(parse({"--bogus"})), 2);
