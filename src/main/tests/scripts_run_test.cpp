@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -90,6 +91,38 @@ TEST_F(ScriptsRun, AFileTheCallersFolderLacksIsRefusedEvenWhenTheCheckoutHasIt) 
     ASSERT_TRUE(run.status.has_value()) << "it did not end";
     EXPECT_EQ(run.exit_status(), 2) << run.out << run.err;
     EXPECT_EQ(run.err, "tovrin2: --input: can't open other.script: No such file or directory\n");
+}
+
+// The README's replay commands, as a person copies them: each one of the program says that it needs
+// a stored cartridge image, and the one beside it that needs none starts the variant with the
+// script, which scripts/run reads from the folder it is typed in.
+TEST_F(ScriptsRun, TheReadmesReplayCommandsSayWhatTheyNeed) {
+    const std::string readme = harness::read_text(fs::path(T2_SOURCE_DIR) / "README.md").value_or("");
+    const std::size_t from = readme.find("\n## Replaying input\n");
+    ASSERT_NE(from, std::string::npos);
+    // Read as one line: a sentence may wrap anywhere.
+    std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::replace(section.begin(), section.end(), '\n', ' ');
+    std::vector<std::string> variant_commands;
+    for (std::size_t at = section.find("`scripts/run "); at != std::string::npos;
+         at = section.find("`scripts/run ", at + 1)) {
+        const std::string command = section.substr(at + 1, section.find('`', at + 1) - at - 1);
+        if (command.find("--input my.script") == std::string::npos) continue;
+        SCOPED_TRACE(command);
+        if (command.find("--test-image") != std::string::npos) {
+            variant_commands.push_back(command);
+        } else {
+            EXPECT_EQ(section.find(" needs a stored cartridge image", at + command.size() + 2), at + command.size() + 2)
+                << section;
+        }
+    }
+    ASSERT_FALSE(variant_commands.empty()) << "no replay command that runs without a cartridge image\n" << section;
+    for (const std::string& command : variant_commands) {
+        SCOPED_TRACE(command);
+        const t2_test::Run run = run_in(mine, command.substr(std::string("scripts/run ").size()));
+        EXPECT_EQ(run.exit_status(), 0) << run.out << run.err;
+        EXPECT_EQ(run.out, "variant --boot --input my.script\n") << run.err;
+    }
 }
 
 // --test-image chooses the variant wherever it stands among the options, which pass on without it;
