@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case t2::CommandLineAction::Run:
         if (!parsed.error.empty()) fuzz::fail("a line that runs has an error");
-        if (options.window_size_given &&
-            (options.window_width < t2::min_window_width || options.window_height < t2::min_window_height))
-            fuzz::fail("a window smaller than the least size");
+        // The size is kept as given; the window raises it to the least one when it opens.
+        if (options.window_size_given && (options.window_width <= 0 || options.window_height <= 0))
+            fuzz::fail("a window size that is not one");
         if (!(options.boot_delay_seconds >= 0) || !std::isfinite(options.boot_delay_seconds))
             fuzz::fail("a boot delay that is no number of seconds");
         if (options.stacks_seconds && (!(*options.stacks_seconds >= 0) || !std::isfinite(*options.stacks_seconds)))

@@ -153,21 +153,29 @@ void silence_audio_library_messages() {
     }
 }
 
+std::string no_sound_message(const std::string& error) {
+    return "No audio device could be found. Please make sure an audio device is available.\n"
+           "Error opening audio device: " +
+           error;
+}
+
+std::string no_sound_box_text(const std::string& error) { return no_sound_message(error) + "\n\n" + silent_run_hint; }
+
 void open_audio_device(std::uint32_t rate) {
     // The driver SDL picks, or the one the person chose through SDL_AUDIODRIVER (its dummy driver
     // included): without a device there is no game to play, as on the console without sound.
     const SDL_AudioDeviceID device = SDL_WasInit(SDL_INIT_AUDIO) != 0 ? open_playback_device(rate) : 0;
     if (device == 0) {
         const std::string error = SDL_GetError();
-        const std::string text = "No audio device could be found. Please make sure an audio device is available.\n"
-                                 "Error opening audio device: " +
-                                 error;
+        const std::string text = no_sound_message(error);
         kalvane::report_error(text);
         // Said on the terminal while the box waits: how to run without sound.
         std::fprintf(stderr, "SDL error opening audio device: %s\n%s\n", error.c_str(), silent_run_hint);
         std::fflush(stderr);
         // The runtime's error callback, which shows the box, is set only when the runtime starts.
-        platform::show_error_message_box(program_title(), text);
+        // The box, which a person started from a desktop may see alone, also says how to run
+        // without sound.
+        platform::show_error_message_box(program_title(), no_sound_box_text(error));
         exit_error();
     }
     SDL_PauseAudioDevice(device, 0);

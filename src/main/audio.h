@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -65,14 +66,18 @@ private:
     std::vector<float> work_;
 };
 
-// The terminal's line, after SDL's error, when no sound device opens.
+// The terminal's line, after SDL's error, when no sound device opens; the box's last line too.
 inline constexpr const char* silent_run_hint =
     "SDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
+// What is said when no sound device opens, SDL's `error` its last line: on standard error, and in
+// the box, which adds silent_run_hint after a blank line.
+std::string no_sound_message(const std::string& error);
+std::string no_sound_box_text(const std::string& error);
 
 // The program's audio device and its output (main opens it before the runtime starts).
 // Opens the default playback device (float stereo, 256-frame buffer) and starts it; ends the
-// program after a message when there is none (the box, and on the terminal SDL's error and
-// silent_run_hint).
+// program after a message when there is none (no_sound_box_text in the box; on the terminal
+// no_sound_message, SDL's error and silent_run_hint).
 void open_audio_device(std::uint32_t rate);
 // Sends the ALSA library's own error lines (a machine without a sound card prints nine of them)
 // nowhere, when the library is there; call it before SDL's audio starts. The program's own line

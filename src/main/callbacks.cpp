@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <string>
 
 namespace t2 {
 
@@ -48,6 +50,13 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
     WindowPlacement placement;
     placement.width = std::max(width, 1);
     placement.height = std::max(height, 1);
+    const int least_width = std::min(min_window_width, usable.w), least_height = std::min(min_window_height, usable.h);
+    const auto raise = [&] {
+        placement.raised = placement.raised || placement.width < least_width || placement.height < least_height;
+        placement.width = std::max(placement.width, least_width);
+        placement.height = std::max(placement.height, least_height);
+    };
+    if (given) raise();
     const bool fits = placement.width <= usable.w && placement.height <= usable.h;
     placement.fitted = given && !fits;
     if (!given || !fits) {
@@ -55,15 +64,28 @@ WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& 
                                        default_window_share * usable.h / placement.height});
         placement.width = std::max(1, static_cast<int>(placement.width * scale));
         placement.height = std::max(1, static_cast<int>(placement.height * scale));
-        const int least_width = std::min(min_window_width, usable.w),
-                  least_height = std::min(min_window_height, usable.h);
-        placement.raised = placement.width < least_width || placement.height < least_height;
-        placement.width = std::max(placement.width, least_width);
-        placement.height = std::max(placement.height, least_height);
+        raise();
     }
     placement.x = usable.x + (usable.w - placement.width) / 2;
     placement.y = usable.y + (usable.h - placement.height) / 2;
     return placement;
+}
+
+std::string window_size_line(int width, int height, const SDL_Rect& usable, const WindowPlacement& placement,
+                             int opened_width, int opened_height) {
+    const bool smaller = width < min_window_width || height < min_window_height;
+    if (!placement.fitted && !smaller) return {};
+    const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    std::string line = line_prefix() + "--window: '" + size(width, height) + "' is ";
+    if (placement.fitted) line += "larger than the display's " + size(usable.w, usable.h);
+    if (placement.fitted && smaller) line += " and ";
+    if (smaller) line += "smaller than the least size at which every page of the menus is usable";
+    line += ": the window opens at " + size(opened_width, opened_height);
+    // Made smaller alone, the size keeps its proportions unless the least window forbids it.
+    if (placement.fitted && !smaller) {
+        line += placement.raised ? ", as near its proportions as the least window allows" : ", in the same proportions";
+    }
+    return line;
 }
 
 bool shows_windows(const char* driver, const char* requested) {
@@ -124,19 +146,16 @@ quarn::HostWindow open_window(void*) {
     // SDL opens a centred window on the first display; a window manager may keep it off the
     // panels that the usable area leaves out.
     SDL_Rect usable{};
-    WindowPlacement placement{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_window_width.load(),
-                              g_window_height.load()};
+    const int width = g_window_width.load(), height = g_window_height.load();
+    const bool given = g_window_size_given.load();
+    WindowPlacement placement;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        placement = place_window(placement.width, placement.height, g_window_size_given.load(), usable);
-        if (placement.fitted) {
-            // In the words of the line of a size raised to the least one (answer_command_line).
-            std::printf("%s--window: '%dx%d' is larger than the display's %dx%d: the window opens at %dx%d, %s\n",
-                        line_prefix().c_str(), g_window_width.load(), g_window_height.load(), usable.w, usable.h,
-                        placement.width, placement.height,
-                        placement.raised ? "as near its proportions as the least window allows"
-                                         : "in the same proportions");
-            std::fflush(stdout);
-        }
+        placement = place_window(width, height, given, usable);
+    } else {
+        // An area of no known bounds holds any size: a given one is only raised to the least window.
+        usable = {0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2};
+        placement = place_window(width, height, given, usable);
+        placement.x = placement.y = SDL_WINDOWPOS_CENTERED;
     }
     SDL_Window* window = SDL_CreateWindow(program_title(), placement.x, placement.y, placement.width, placement.height,
                                           SDL_WINDOW_RESIZABLE);
@@ -151,6 +170,16 @@ quarn::HostWindow open_window(void*) {
     // Below it a page of the menus would be cut. Set once the window is painted: SDL makes the
     // window anew for its first surface, without the sizes set on the one it replaces.
     SDL_SetWindowMinimumSize(window, t2::min_window_width, t2::min_window_height);
+    // The size the window has now, which the minimum may have raised past a display smaller still.
+    if (given) {
+        int opened_width = 0, opened_height = 0;
+        SDL_GetWindowSize(window, &opened_width, &opened_height);
+        const std::string line = window_size_line(width, height, usable, placement, opened_width, opened_height);
+        if (!line.empty()) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    }
 
     quarn::HostWindow handle;
     handle.thread_id = std::this_thread::get_id();

@@ -23,15 +23,22 @@ void set_window_size(int width, int height);
 struct WindowPlacement {
     int x = 0, y = 0, width = 0, height = 0;
     bool fitted = false; // a size the user gave did not fit and was made smaller
-    bool raised = false; // then made no smaller than the least window, where the area holds it
+    bool raised = false; // made larger on a side: to the least window, or as much of it as the area holds
     bool operator==(const WindowPlacement&) const = default;
 };
-// Where the window opens in `usable`, the usable area of the display it opens on: a size the user
-// gave where it fits whole; otherwise the size scaled down (never up), keeping its aspect ratio,
-// to at most 80% of the area's width and height, but no smaller than the least window where the
-// area holds that. Centred in the area. A given size fitted so is said on standard output when the
-// window opens.
+// Where the window opens in `usable`, the usable area of the display it opens on. A size the user
+// gave is first raised to the least window (min_window_width x min_window_height) on each side
+// where it is smaller and the area holds that, and is kept where it then fits whole. Otherwise
+// (the default too) the size is scaled down (never up), keeping its aspect ratio, to at most 80%
+// of the area's width and height, and raised again to no smaller than the least window where the
+// area holds that. Centred in the area.
 WindowPlacement place_window(int width, int height, bool given, const SDL_Rect& usable);
+// The one line, without its newline, said of a size the user gave (`width` x `height`) that the
+// window, placed by place_window in `usable`, did not open at: why (larger than the area, smaller
+// than the least window, or both) and the size it opened at, `opened_width` x `opened_height` as
+// measured on the window. Empty for the default size and for a given size that is kept.
+std::string window_size_line(int width, int height, const SDL_Rect& usable, const WindowPlacement& placement,
+                             int opened_width, int opened_height);
 
 // SDL's hints, then its video, joystick, haptic and game-controller subsystems. Without them
 // (no display): "Failed to initialize SDL2: %s\n" and the port's fatal stop; on a headless
@@ -45,7 +52,8 @@ void* init_video();
 // back to without a display do not, unless the user asked for one by name (SDL_VIDEODRIVER).
 bool shows_windows(const char* driver, const char* requested);
 // The game window, titled with the program name, resizable, placed by place_window on the first
-// display; a failure is a fatal stop after "Failed to create window: %s\n".
+// display, then window_size_line on standard output when it has one; a failure is a fatal stop
+// after "Failed to create window: %s\n".
 quarn::HostWindow open_window(void* graphics_data);
 void pump_events(void* graphics_data);
 // The program's game window (null before open_window) and its size (0, 0 without one).

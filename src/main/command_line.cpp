@@ -1,51 +1,16 @@
 #include "command_line.h"
 
+#include "help_text.h"
 #include "number_text.h"
 #include "program_identity.h"
 #include "quarn/printable.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace t2 {
 
 namespace {
-
-// Every option, with its value's name and its help, in the order --help lists them.
-struct OptionHelp {
-    const char* names;
-    const char* text;
-};
-constexpr OptionHelp option_help[] = {
-    {"--boot", "start the game at once when a valid cartridge image is stored"},
-    {"--boot-after <seconds>", "start the game that many seconds after the window opens"},
-    {"--input <file>", "replay the input script in <file> on controller 0 (its form below)"},
-    {"--window <width>x<height>",
-     "the window's size in pixels (at least 640x480, a smaller one is raised to it; by default 1600x1200 fitted "
-     "to the display)"},
-    {"--stacks <seconds>", "print the stack of every thread once, that many seconds after the start"},
-    {"--verbose", "also print the graphics device and driver errors"},
-    {"--help, -h", "print this help and exit"},
-    {"--version", "print the program's name and version and exit"},
-};
-
-// The form of an --input script, after the options.
-constexpr const char* input_script_form =
-    "An --input script holds one event a line, its fields apart by spaces or tabs, each starting with its\n"
-    "time in seconds since the replay began. A controller or mouse line holds until the next of its kind.\n"
-    "  <time> <buttons> [<x> [<y>]]  controller 0: its buttons in hexadecimal from 0 to FFFF with a leading\n"
-    "                                digit (A 8000, B 4000, Z 2000, Start 1000, 0x8000 as well), its stick\n"
-    "                                from -1 to 1 (x right, y up; 0 when left out)\n"
-    "  <time> mouse <dx> <dy>        the mouse camera's motion\n"
-    "  <time> go <level>             the game goes to the level of that name (at most 29 characters)\n"
-    "A blank line is skipped; '#' starts a comment. For example:\n";
-constexpr std::string_view example_script = "  # Start at one second, then A with the stick held right\n"
-                                            "  1 1000\n"
-                                            "  1.5 0\n"
-                                            "  3 8000 1 0   # held half a second\n"
-                                            "  3.5 0\n";
 
 // An argument in a refusal, which stays one line: control characters are written as escapes.
 std::string quoted(std::string_view text) { return '\'' + quarn::printable(text) + '\''; }
@@ -118,16 +83,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             if (!width || !height || *width <= 0 || *height <= 0) {
                 refuse("--window: " + quoted(*text) + " is not a size such as 1280x720");
             } else {
-                options.window_width = std::max(*width, min_window_width);
-                options.window_height = std::max(*height, min_window_height);
+                // Kept as given: the window's one line of its size, when it opens, says what became
+                // of it (raised to the least window, fitted to the display).
+                options.window_width = *width;
+                options.window_height = *height;
                 options.window_size_given = true;
-                const bool raised = options.window_width != *width || options.window_height != *height;
-                parsed.notice = !raised ? std::string()
-                                        : "--window: " + quoted(*text) +
-                                              " is smaller than the least size at which every page of the menus "
-                                              "is usable: the window opens at " +
-                                              std::to_string(options.window_width) + "x" +
-                                              std::to_string(options.window_height);
             }
         } else if (argument == "--stacks") {
             const std::optional<std::string_view> text = value();
@@ -156,39 +116,24 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return parsed;
 }
 
-std::string help_text() {
-    std::string text = std::string("Usage: ") + program_command_name() + " [options]\n";
-    std::size_t width = 0;
-    for (const OptionHelp& option : option_help) width = std::max(width, std::strlen(option.names));
-    for (const OptionHelp& option : option_help) {
-        text += "  ";
-        text += option.names;
-        text.append(width + 2 - std::strlen(option.names), ' ');
-        text += option.text;
-        text += '\n';
-    }
-    text += '\n';
-    text += input_script_form;
-    text += example_script;
-    return text;
-}
+std::string help_text() { return std::string("Usage: ") + program_command_name() + " [options]\n" + help_body; }
 
-std::string_view input_script_example() { return example_script; }
+std::string_view input_script_example() {
+    // The help ends with its example script.
+    constexpr std::string_view help = help_body;
+    constexpr std::string_view example_start = "For example:\n";
+    return help.substr(help.rfind(example_start) + example_start.size());
+}
 
 std::string line_prefix() { return std::string(program_command_name()) + ": "; }
 
 std::string usage_hint() { return std::string("Try '") + program_command_name() + " --help' for the options."; }
 
-std::string version_line() { return std::string(program_name) + " " + version_text + "\n"; }
+std::string version_line() { return std::string(program_title()) + " " + version_text + "\n"; }
 
 std::optional<int> answer_command_line(const ParsedCommandLine& parsed) {
     switch (parsed.action) {
-    case CommandLineAction::Run:
-        if (!parsed.notice.empty()) {
-            std::printf("%s%s\n", line_prefix().c_str(), parsed.notice.c_str());
-            std::fflush(stdout);
-        }
-        return std::nullopt;
+    case CommandLineAction::Run: return std::nullopt;
     case CommandLineAction::ShowHelp: std::fputs(help_text().c_str(), stdout); return 0;
     case CommandLineAction::ShowVersion: std::fputs(version_line().c_str(), stdout); return 0;
     case CommandLineAction::Refuse: break;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -126,10 +127,87 @@ TEST(PortCallbacks, TheWindowIsPlacedInsideTheUsableAreaAndCentred) {
         {"a given size too wide alone", 1400, 480, true, {0, 0, 1280, 720}, {128, 120, 1024, 480, true, true}},
         {"the least window on a display smaller still", 640, 480, true, {0, 0, 600, 400}, {0, 0, 600, 400, true, true}},
         {"a given size exactly the area's", 1280, 720, true, {0, 0, 1280, 720}, {0, 0, 1280, 720, false}},
+        // A given size smaller than the least window is raised to it side by side, then fitted.
+        {"a given size smaller than the least window",
+         320,
+         240,
+         true,
+         {0, 0, 1280, 720},
+         {320, 120, 640, 480, false, true}},
+        {"a given size lower alone", 1280, 239, true, {0, 0, 1280, 720}, {0, 120, 1280, 480, false, true}},
+        {"a given size too wide and too low", 3000, 300, true, {0, 0, 1280, 720}, {128, 120, 1024, 480, true, true}},
+        {"a given size smaller, on a display smaller than the least window",
+         320,
+         240,
+         true,
+         {0, 0, 600, 400},
+         {0, 0, 600, 400, false, true}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(t2::place_window(c.width, c.height, c.given, c.usable), c.placement) << c.what;
     }
+}
+
+// One line for a given size the window does not open at, with the size it opened at and every
+// reason; none for a size kept or the default.
+TEST(PortCallbacks, TheWindowSizeLineSaysWhyAndTheSizeOpenedAt) {
+    struct Case {
+        int width, height;
+        bool given;
+        SDL_Rect usable;
+        const char* line;
+    };
+    const Case cases[] = {
+        {320,
+         240,
+         true,
+         {0, 0, 1280, 720},
+         "is smaller than the least size at which every page of the menus is usable: the window opens at 640x480"},
+        {1280,
+         239,
+         true,
+         {0, 0, 1280, 720},
+         "is smaller than the least size at which every page of the menus is usable: the window opens at 1280x480"},
+        {1,
+         1,
+         true,
+         {0, 0, 1280, 720},
+         "is smaller than the least size at which every page of the menus is usable: the window opens at 640x480"},
+        {2000,
+         1000,
+         true,
+         {0, 0, 1280, 720},
+         "is larger than the display's 1280x720: the window opens at 1024x512, in the same proportions"},
+        {100000,
+         100000,
+         true,
+         {0, 0, 1280, 720},
+         "is larger than the display's 1280x720: the window opens at 640x576, as near its proportions as the least "
+         "window allows"},
+        {3000,
+         300,
+         true,
+         {0, 0, 1280, 720},
+         "is larger than the display's 1280x720 and smaller than the least size at which every page of the menus is "
+         "usable: the window opens at 1024x480"},
+        {640, 480, true, {0, 0, 1280, 720}, ""},
+        {1280, 720, true, {0, 0, 1280, 720}, ""},
+        {1600, 1200, false, {0, 0, 1280, 720}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const t2::WindowPlacement placement = t2::place_window(c.width, c.height, c.given, c.usable);
+        const std::string line =
+            c.given ? t2::window_size_line(c.width, c.height, c.usable, placement, placement.width, placement.height)
+                    : std::string();
+        EXPECT_EQ(line, *c.line == '\0' ? std::string() : "tovrin2: --window: '" + size + "' " + c.line);
+    }
+    // The size said is the one measured on the window, which may differ from the one placed.
+    EXPECT_EQ(
+        t2::window_size_line(640, 480, {0, 0, 600, 400}, t2::place_window(640, 480, true, {0, 0, 600, 400}), 640, 480),
+        "tovrin2: --window: '640x480' is larger than the display's 600x400: the window opens at 640x480, as near "
+        "its proportions as the least window allows");
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "command_line.h"
+#include "callbacks.h"
 #include "program_identity.h"
 #include "replay.h"
 
+#include "quarninput/controller_state.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,33 +72,25 @@ TEST(CommandLine, OptionsThatRun) {
     }
 }
 
-// A window smaller than the least size at which every page of the menus is usable is raised to
-// it, side by side, with a line that says so; one of the least size or more says nothing.
-TEST(CommandLine, ASmallerWindowIsRaisedToTheLeastSizeWithALine) {
+// A window size is kept as given, however small: what becomes of it is said once, when the window
+// opens at the size it gets (window_size_line).
+TEST(CommandLine, AWindowSizeIsKeptAsGiven) {
     struct Case {
         const char* size;
         int width, height;
-        const char* notice;
     };
-    const Case cases[] = {
-        {"320x240", 640, 480,
-         "--window: '320x240' is smaller than the least size at which every page of the menus is usable: the "
-         "window opens at 640x480"},
-        {"1280x239", 1280, 480,
-         "--window: '1280x239' is smaller than the least size at which every page of the menus is usable: the "
-         "window opens at 1280x480"},
-        {"1x1", 640, 480,
-         "--window: '1x1' is smaller than the least size at which every page of the menus is usable: the window "
-         "opens at 640x480"},
-        {"640x480", 640, 480, ""},
-    };
+    const Case cases[] = {{"320x240", 320, 240}, {"1280x239", 1280, 239}, {"1x1", 1, 1}, {"3000x300", 3000, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const t2::ParsedCommandLine parsed = parse({"--window", c.size});
         EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+        EXPECT_TRUE(parsed.options.window_size_given);
         EXPECT_EQ(parsed.options.window_width, c.width);
         EXPECT_EQ(parsed.options.window_height, c.height);
-        EXPECT_EQ(parsed.notice, c.notice);
+        // Nothing is said before the window opens.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(t2::answer_command_line(parsed), std::nullopt);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     // The minimum is what the menus' fit was checked at.
     EXPECT_EQ(t2::min_window_width, 640);
@@ -261,21 +259,63 @@ TEST(CommandLine, TheHelpsInputScriptExampleIsOneTheProgramReads) {
     }
 }
 
+// The help gives every button of the controller with its bit, as the README does, each the bit the
+// input layer gives the console.
+TEST(CommandLine, TheHelpNamesEveryButtonAsTheReadmeDoes) {
+    namespace button = quarninput::n64_button;
+    const std::pair<const char*, std::uint16_t> buttons[] = {
+        {"A", button::a},           {"B", button::b},           {"Z", button::z},         {"Start", button::start},
+        {"D-pad up", button::d_up}, {"down", button::d_down},   {"left", button::d_left}, {"right", button::d_right},
+        {"L", button::l},           {"R", button::r},           {"C up", button::c_up},   {"down", button::c_down},
+        {"left", button::c_left},   {"right", button::c_right},
+    };
+    // The list as it reads in each, its values written `plain` or `in backticks`.
+    const auto list = [&](const char* quote) {
+        std::string text = "the sum of";
+        for (const auto& [name, bit] : buttons) {
+            char value[8];
+            std::snprintf(value, sizeof value, "%04X", bit);
+            text += std::string(text.ends_with("of") ? " " : ", ") + name + " " + quote + value + quote;
+        }
+        return text;
+    };
+    // Lines wrapped apart are read as one text.
+    const auto flowing = [](const std::string& text) {
+        std::string flat;
+        for (const char c : text) {
+            if (c == ' ' || c == '\n') {
+                if (!flat.ends_with(' ')) flat += ' ';
+            } else {
+                flat += c;
+            }
+        }
+        return flat;
+    };
+    EXPECT_NE(flowing(t2::help_text()).find(list("")), std::string::npos) << list("") << "\n" << t2::help_text();
+    std::ifstream readme(std::string(T2_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    EXPECT_NE(flowing(text.str()).find(list("`")), std::string::npos) << list("`");
+}
+
 // The test-image variant's help and refusals carry its own name, as every line it says of its
-// command line.
+// command line, and its version its title.
 TEST(CommandLine, TheVariantsHelpAndRefusalsCarryItsName) {
     struct VariantId {
         VariantId() { t2::use_program_id(t2::test_image_program_id); }
         ~VariantId() { t2::use_program_id(t2::program_id); }
     } variant;
     EXPECT_EQ(t2::help_text().rfind("Usage: tovrin2_test_image [options]\n", 0), 0u) << t2::help_text();
+    EXPECT_EQ(t2::version_line(), "Tovrin 2: Quarniled (test-image variant) 0.1.23\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(t2::answer_command_line(parse({"--bogus"})), 2);
-    EXPECT_EQ(t2::answer_command_line(parse({"--window", "320x240"})), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tovrin2_test_image: unknown option '--bogus'\nTry 'tovrin2_test_image --help' for the options.\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("tovrin2_test_image: --window: '320x240' is smaller", 0),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const SDL_Rect display{0, 0, 1280, 720};
+    EXPECT_EQ(t2::window_size_line(320, 240, display, t2::place_window(320, 240, true, display), 640, 480)
+                  .rfind("tovrin2_test_image: --window: '320x240' is smaller", 0),
               0u);
 }
 

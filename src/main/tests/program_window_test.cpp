@@ -1,6 +1,7 @@
 // The program's window as a person meets it under a virtual X display: destroyed by another
 // client, its display going away, where it is placed, and what waiting at it costs.
 
+#include "crash_reporter.h"
 #include "data_folder_lock.h"
 #include "program_identity.h"
 #include "program_process.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -111,6 +114,23 @@ public:
         }
         if (children != nullptr) XFree(children);
         return found;
+    }
+
+    // The window's picture once drawn: two reads alike and not of one colour, within `limit`; empty
+    // when it was not. A window found as soon as it is made is read only once it is shown.
+    std::vector<uint32_t> drawn_picture(Window window, std::chrono::milliseconds limit, int& width, int& height) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<uint32_t> last;
+        do {
+            std::vector<uint32_t> pixels;
+            if (attributes(window).map_state == IsViewable) pixels = picture(window, width, height);
+            const bool drawn = !pixels.empty() &&
+                               std::adjacent_find(pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end();
+            if (drawn && pixels == last) return pixels;
+            last = std::move(pixels);
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return {};
     }
 
 private:
@@ -355,6 +375,7 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
         std::vector<std::string> arguments;
         int x, y, width, height;
         const char* said; // on standard output; empty: nothing of the size
+        const char* screen = "1280x720x24";
     };
     const Case cases[] = {
         {"the default: 80% of the height at its 4:3", {}, 256, 72, 768, 576, ""},
@@ -375,20 +396,40 @@ TEST_F(ProgramWindowTest, TheWindowFitsTheDisplayAndIsCentredUnlessAGivenSizeFit
          576,
          "tovrin2: --window: '100000x100000' is larger than the display's 1280x720: the window opens at 640x576, as "
          "near its proportions as the least window allows\n"},
+        {"a given size too wide and too low: fitted and raised, said in one line",
+         {"--window=3000x300"},
+         128,
+         120,
+         1024,
+         480,
+         "tovrin2: --window: '3000x300' is larger than the display's 1280x720 and smaller than the least size at "
+         "which every page of the menus is usable: the window opens at 1024x480\n"},
+        // The line gives the size measured on the window, past what was placed.
+        {"the least window on a display smaller still, which the window's minimum raises past the display",
+         {"--window", "640x480"},
+         0,
+         0,
+         640,
+         480,
+         "tovrin2: --window: '640x480' is larger than the display's 600x400: the window opens at 640x480, as near its "
+         "proportions as the least window allows\n",
+         "600x400x24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(start("1280x720x24", c.arguments));
+        ASSERT_NO_FATAL_FAILURE(start(c.screen, c.arguments));
         const XWindowAttributes placed = client->attributes(window);
         EXPECT_EQ(placed.x, c.x);
         EXPECT_EQ(placed.y, c.y);
         EXPECT_EQ(placed.width, c.width);
         EXPECT_EQ(placed.height, c.height);
-        if (*c.said != '\0') {
-            EXPECT_NE(out().find(c.said), std::string::npos) << out();
-        } else {
-            EXPECT_EQ(out().find("--window"), std::string::npos) << out();
+        // Every line of the size, which is the one said or none.
+        std::string said;
+        std::istringstream lines(out());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("--window") != std::string::npos) said += line + "\n";
         }
+        EXPECT_EQ(said, c.said) << out();
         ASSERT_NO_FATAL_FAILURE(quit_and_restart());
     }
 }
@@ -527,8 +568,8 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
     }
 }
 
-// Without a sound device the program says so in a message box and ends with status 1 once the box
-// is closed, before its own window opens.
+// Without a sound device the program says so in a message box, which also says how to run without
+// one, and ends with status 1 once the box is closed, before its own window opens.
 TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
     struct Case {
         const char* what;
@@ -558,6 +599,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         if (box == 0) stop(pid);
         ASSERT_NE(box, 0u) << "no message box\n" << err();
         EXPECT_FALSE(wait_for(pid, 500ms).has_value()) << "the program waits for the box to close";
+        int width = 0, height = 0;
+        const std::vector<uint32_t> shown = client.drawn_picture(box, 10s, width, height);
         client.request_close(box);
         const std::optional<int> status = wait_for(pid, 30s);
         if (!status) stop(pid);
@@ -585,6 +628,25 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         EXPECT_TRUE(text.ends_with(last_line)) << "the fatal stop's last line, without --verbose too\n" << text;
         EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
         EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find(waiting_line), std::string::npos);
+
+        // The box holds the message and then, after a blank line, how to run without sound: its
+        // picture is that of a box of the program holding just that text.
+        ASSERT_FALSE(shown.empty()) << "the box was not drawn";
+        const std::string box_text =
+            message + reason + "\n\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
+        const pid_t shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text}, env,
+                                  folder / "box-out.txt", folder / "box-err.txt");
+        ASSERT_GT(shows, 0);
+        const Window like = client.find_program_window(30s);
+        if (like == 0) stop(shows);
+        ASSERT_NE(like, 0u) << "no box of that text";
+        int like_width = 0, like_height = 0;
+        const std::vector<uint32_t> expected = client.drawn_picture(like, 10s, like_width, like_height);
+        client.request_close(like);
+        if (!wait_for(shows, 30s)) stop(shows);
+        EXPECT_EQ(width, like_width);
+        EXPECT_EQ(height, like_height);
+        EXPECT_TRUE(shown == expected) << "the box's text is not \"" << box_text << "\"";
     }
 }
 

@@ -496,15 +496,19 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         << "in " << (folder / "data");
 }
 
-// The variant's help and refusals say its own name, the one a person finds it by, before anything
-// starts.
-TEST(TestImageProgram, ItsHelpAndRefusalsCarryItsOwnName) {
+// The variant's help, version and refusals say its own name, the one a person finds it by (its
+// version the title its windows carry), before anything starts.
+TEST(TestImageProgram, ItsHelpVersionAndRefusalsCarryItsOwnName) {
     harness::TempFolder folder;
     const auto env =
         environment(display_variables, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "data").string()});
     const t2_test::Run help = run_to_end({T2_TEST_IMAGE_PROGRAM_PATH, "--help"}, env, folder, 60s);
     EXPECT_EQ(help.exit_status(), 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: tovrin2_test_image [options]\n", 0), 0u) << help.out;
+    const t2_test::Run version = run_to_end({T2_TEST_IMAGE_PROGRAM_PATH, "--version"}, env, folder, 60s);
+    EXPECT_EQ(version.exit_status(), 0) << version.err;
+    EXPECT_EQ(version.out, "Tovrin 2: Quarniled (test-image variant) 0.1.23\n");
+    EXPECT_EQ(version.err, "");
     const t2_test::Run refused = run_to_end({T2_TEST_IMAGE_PROGRAM_PATH, "--help=1"}, env, folder, 60s);
     EXPECT_EQ(refused.exit_status(), 2) << refused.err;
     EXPECT_EQ(refused.out, "");
