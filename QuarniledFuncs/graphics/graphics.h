@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "quarniled/globals.h"
+#include "quarniled/camera_record.h"
 #include "quarniled/viewport_block.h"
 
 namespace quarniled::graphics {
