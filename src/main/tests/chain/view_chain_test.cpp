@@ -23,6 +23,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -262,6 +266,61 @@ TEST_F(ViewChain, AWidePictureWidensTheSidePlanesAndMarksTheViewsList) {
     EXPECT_EQ(word(view_list + 0x18), 0x6400002Eu);
     EXPECT_EQ(word(view_list + 0x20), 0xB8000000u);
     EXPECT_EQ(word(view_list + 0x24), 0u);
+}
+
+// The hooks the game's routines call, each run through its game routine with a recording hook:
+// called where the routine's contract says, with the arguments it names. (The others' game
+// routines have such cases beside their own tests.)
+std::vector<std::string> g_hook_log;
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+TEST_F(ViewChain, EachHookIsCalledByItsGameRoutineWithItsArguments) {
+    const std::uint32_t b = create_world_view();
+    const std::uint32_t camera = attached_camera(0, 0, 0);
+    const std::uint32_t end = world_record + ViewRecord::display_list + 16;
+    struct Case {
+        const char* routine;
+        std::function<void()> run;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"func_8009989C: the camera once its planes are built, then the view record and the end's "
+         "first word",
+         [&] { call(func_8009989C, {.a0 = 0, .a1 = static_cast<std::uint32_t>(mode()), .a2 = camera}); },
+         {"widen " + hex(camera) + " planes built",
+          "marker " + hex(world_record) + " " + hex(end) + " at " + hex(0xB8000000u)}},
+        {"func_80098D58: the positions once all 30 are written",
+         [&] { call(func_80098D58, {.a0 = lists + 0x2000, .a3 = b, .stack = {0}}); },
+         {"positions " + hex(static_cast<std::uint32_t>(-699)) + " " +
+          hex(static_cast<std::uint32_t>(-699 + 29 % 15 * 100))}},
+    };
+    const quarniled::ScopedPortHooks hooks(
+        {.widen_x_positions =
+             [](std::uint8_t* r) {
+                 constexpr std::uint32_t positions = 0x800E53B8u;
+                 g_hook_log.push_back("positions " + hex(static_cast<std::uint32_t>(quarn::load_s16(r, positions))) +
+                                      " " + hex(static_cast<std::uint32_t>(quarn::load_s16(r, positions + 16 * 29))));
+             },
+         .widen_side_planes =
+             [](std::uint8_t* r, std::uint32_t c) {
+                 g_hook_log.push_back("widen " + hex(c) + " planes " +
+                                      (quarn::load_f32(r, c + 0xA8) != 0 ? "built" : "empty"));
+             },
+         .update_matrix_cache =
+             [](std::uint8_t* r, std::uint32_t record, std::uint32_t at) {
+                 g_hook_log.push_back("marker " + hex(record) + " " + hex(at) + " at " + hex(quarn::load_u32(r, at)));
+                 return at;
+             }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        g_hook_log.clear();
+        c.run();
+        EXPECT_EQ(g_hook_log, c.log);
+    }
 }
 
 } // namespace
