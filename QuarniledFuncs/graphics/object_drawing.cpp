@@ -330,11 +330,14 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     const float view_height = static_cast<float>(u32(rdram, view + ViewportBlock::bottom));
     auto screen_x = [&](float x) {
-        return to_s32((f32(rdram, 0x800EFE98) + f32(rdram, 0x800E5D1C) * x) * 4.0f, FloatRounding::toward_zero);
+        return to_s32((f32(rdram, sprite_mapping::centre_x) + f32(rdram, sprite_mapping::half_width) * x) * 4.0f,
+                      FloatRounding::toward_zero);
     };
     auto screen_y = [&](float y) {
-        return to_s32((view_height - (f32(rdram, 0x800F5BE8) + f32(rdram, 0x800F5C24) * y)) * 4.0f +
-                          static_cast<float>(load_s32(rdram, 0x800E4E40)),
+        return to_s32((view_height -
+                       (f32(rdram, sprite_mapping::centre_from_bottom) + f32(rdram, sprite_mapping::half_height) * y)) *
+                              4.0f +
+                          static_cast<float>(load_s32(rdram, sprite_mapping::y_offset)),
                       FloatRounding::toward_zero);
     };
     const std::int32_t x0 = screen_x(a[0]), y1 = screen_y(a[1]), x1 = screen_x(b[0]), y0 = screen_y(b[1]);
@@ -348,9 +351,10 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (u32(rdram, 0x800EA3F8) == 1) dtdy *= 2;
 
     const float d = scale(rdram) * (m[3][2] - offset.z);
-    const float z =
-        ((f32(rdram, 0x800E3DE8) + f32(rdram, 0x800EFEA4) * d) / (f32(rdram, 0x800F5C44) * d) * 511.0f + 511.0f) *
-        32.0f;
+    const float z = ((f32(rdram, sprite_mapping::depth_a) + f32(rdram, sprite_mapping::depth_b) * d) /
+                         (f32(rdram, sprite_mapping::depth_c) * d) * 511.0f +
+                     511.0f) *
+                    32.0f;
     if (!(z > 0.0f && z < 32767.0f)) return finish();
 
     const std::uint32_t record = frame.at(0x28);

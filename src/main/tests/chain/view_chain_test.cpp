@@ -128,6 +128,23 @@ protected:
         return call(func_80089BC4, {.a0 = view, .a1 = a, .a2 = b, .a3 = 0}).v0_u32();
     }
 
+    // A geometric object of one element slot, standing at the world's origin: its point 0 (a
+    // sprite's anchor) there, scale 1, no mirror pass.
+    std::uint32_t one_element_object(std::uint32_t kind, std::uint32_t record, std::uint16_t flags) {
+        constexpr std::uint32_t object = scratch + 0x800, kinds = object + 0x80, records = object + 0x90,
+                                points = object + 0xA0;
+        quarn::store_u32(rdram, object + 0x00, points);
+        quarn::store_u32(rdram, object + 0x0C, kinds);
+        quarn::store_u32(rdram, object + 0x10, records);
+        quarn::store_u32(rdram, kinds, kind);
+        quarn::store_u32(rdram, records, record);
+        quarn::store_f32(rdram, object + 0x28, 1.0f);
+        quarn::store_u16(rdram, object + 0x30, 0xFFFF);
+        quarn::store_u16(rdram, object + 0x32, flags);
+        quarn::store_u32(rdram, object + 0x38, 1);
+        return object;
+    }
+
     std::uint32_t next_ = heap;
     harness::FakeFunction allocator_;
 };
@@ -208,14 +225,8 @@ TEST_F(ViewChain, AnObjectLandsWhereTheProjectionPutsIt) {
     // object stands at the world's origin.
     call(func_800A9100, {.a0 = b});
 
-    constexpr std::uint32_t object = scratch + 0x800, kinds = object + 0x80, records = object + 0x90;
-    quarn::store_u32(rdram, object + 0x0C, kinds);
-    quarn::store_u32(rdram, object + 0x10, records);
-    quarn::store_u32(rdram, kinds, 7); // an element the drawing skips: the matrices alone are drawn
-    quarn::store_u32(rdram, records, scratch + 0xA00);
-    quarn::store_f32(rdram, object + 0x28, 1.0f);
-    quarn::store_u16(rdram, object + 0x30, 0xFFFF);
-    quarn::store_u32(rdram, object + 0x38, 1);
+    // An element the drawing skips: the matrices alone are drawn.
+    const std::uint32_t object = one_element_object(7, scratch + 0xA00, 0);
     const std::uint32_t list = lists + 0x1000;
     const std::uint32_t end = call(func_800931EC, {.a0 = list, .a1 = object, .a2 = b, .a3 = 0, .stack = {0}}).v0_u32();
     ASSERT_EQ(end, list + 5 * 8) << "the model-view matrix and the forced matrix";
@@ -241,6 +252,47 @@ TEST_F(ViewChain, AnObjectLandsWhereTheProjectionPutsIt) {
     EXPECT_NEAR(screen_x, 150.0f - 2.0f / 10.0f * 112.0f, 0.05f);
     EXPECT_NEAR(screen_y, 112.0f - 1.0f / 10.0f * 112.0f, 0.05f);
     EXPECT_NEAR(clip_w, 10.0f, 1e-3f);
+}
+
+// The same for a screen sprite: the clears' view step stores the view's screen mapping, and the
+// sprite drawing puts the sprite's rectangle where the projection puts its anchor, at a depth
+// inside the depth range.
+TEST_F(ViewChain, AScreenSpriteLandsWhereTheProjectionPutsIt) {
+    const std::uint32_t b = create_world_view();
+    attached_camera(2, 1, 10);
+    call(func_8008DC44, {.a1 = static_cast<std::uint32_t>(mode()), .a2 = 3});
+    call(func_800A9100, {.a0 = b});
+
+    constexpr std::uint32_t sprite = scratch + 0xA00, material = scratch + 0xA40, image = scratch + 0xA80;
+    quarn::store_u32(rdram, sprite, material);
+    quarn::store_f32(rdram, sprite + 4, 0.5f);
+    quarn::store_f32(rdram, sprite + 8, 0.5f);
+    quarn::store_u32(rdram, material + 0x1C, image);
+    quarn::store_u16(rdram, image + 0x12, 0x0100);
+    // Drawn with the plain model-view matrix.
+    const std::uint32_t object = one_element_object(3, sprite, 1);
+    quarn::store_u8(rdram, 0x800CA4C8u, 1); // the sprite's texture is not what this test follows
+    std::vector<std::array<std::int32_t, 4>> rectangles;
+    std::vector<float> depths;
+    harness::FakeFunction draw(0x800976E0u, [&](std::uint8_t* r, CpuContext* c) {
+        const std::uint32_t rect = quarn::gpr_u32(c, reg::a1);
+        rectangles.push_back({static_cast<std::int32_t>(quarn::load_u32(r, rect)),
+                              static_cast<std::int32_t>(quarn::load_u32(r, rect + 4)),
+                              static_cast<std::int32_t>(quarn::load_u32(r, rect + 8)),
+                              static_cast<std::int32_t>(quarn::load_u32(r, rect + 12))});
+        depths.push_back(quarn::load_f32(r, rect + 0x10));
+        quarn::set_gpr_u32(c, reg::v0, quarn::gpr_u32(c, reg::a0));
+    });
+    call(func_800931EC, {.a0 = lists + 0x1000, .a1 = object, .a2 = b, .a3 = 0, .stack = {0}});
+    ASSERT_EQ(rectangles.size(), 1u) << "the sprite is drawn";
+    const auto& q = rectangles[0]; // x0, y0, x1, y1 in quarter pixels
+    EXPECT_NEAR((q[0] + q[2]) / 8.0f, 150.0f - 2.0f / 10.0f * 112.0f, 0.5f);
+    EXPECT_NEAR((q[1] + q[3]) / 8.0f, 112.0f - 1.0f / 10.0f * 112.0f, 0.5f);
+    // Half a unit each way at 10 in front: 5.6 pixels of the 112 per unit at depth 1.
+    EXPECT_NEAR((q[2] - q[0]) / 4.0f, 11.2f, 0.5f);
+    EXPECT_NEAR((q[3] - q[1]) / 4.0f, 11.2f, 0.5f);
+    EXPECT_GT(depths[0], 0.0f);
+    EXPECT_LT(depths[0], 32767.0f);
 }
 
 // Link 4: with a wide picture the projection build has the port widen the camera's side planes
