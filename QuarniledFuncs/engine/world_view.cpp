@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "quarniled/globals.h"
+#include "quarniled/viewport_block.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -15,7 +16,8 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t block_words = 0x800E5EB0u, view_record = 0x800E5EF0u;
+constexpr std::uint32_t view_record = 0x800E5EF0u;
+using quarniled::ViewportBlock;
 constexpr std::uint32_t world_camera = 0x800E5FC0u, overlay_camera = 0x800E5E78u;
 constexpr std::uint32_t camera_kind = 103;
 constexpr std::uint32_t bad_view = 40, bad_frame_start = 42;
@@ -51,9 +53,16 @@ void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     struct Word {
         std::uint32_t offset, value;
     };
-    for (const Word w :
-         {Word{0x00, 100}, {0x04, 100}, {0x18, 0}, {0x1C, 100}, {0x20, 0}, {0x24, 100}, {0x28, 0}, {0x2C, 0}})
-        set_word(rdram, block_words + w.offset, w.value);
+    // The whole frame, all of it drawn, not moved: the block's application derives the rest.
+    for (const Word w : {Word{ViewportBlock::size_x, 100},
+                         {ViewportBlock::size_y, 100},
+                         {ViewportBlock::part_left, 0},
+                         {ViewportBlock::part_right, 100},
+                         {ViewportBlock::part_top, 0},
+                         {ViewportBlock::part_bottom, 100},
+                         {ViewportBlock::offset_x, 0},
+                         {ViewportBlock::offset_y, 0}})
+        set_word(rdram, screen_camera + w.offset, w.value);
     if (call_game(rdram, ctx, func_8008E218, requested, screen_camera, view_mode_half) == 0)
         flow_error(rdram, ctx, bad_view);
     const std::uint32_t mode = mode_of(rdram);
@@ -118,26 +127,26 @@ void func_80040EA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8008E3E8, 0, mode, copy);
     switch (kind) {
     case 1:
-        set_word(rdram, copy + 0x30, p2);
-        set_word(rdram, copy + 0x34, p3);
+        set_word(rdram, copy + ViewportBlock::size_x, p2);
+        set_word(rdram, copy + ViewportBlock::size_y, p3);
         break;
     case 2:
-        set_word(rdram, copy + 0x48, more[0]);
-        set_word(rdram, copy + 0x4C, more[2]);
-        set_word(rdram, copy + 0x50, more[1]);
-        set_word(rdram, copy + 0x54, more[3]);
+        set_word(rdram, copy + ViewportBlock::part_left, more[0]);
+        set_word(rdram, copy + ViewportBlock::part_right, more[2]);
+        set_word(rdram, copy + ViewportBlock::part_top, more[1]);
+        set_word(rdram, copy + ViewportBlock::part_bottom, more[3]);
         break;
     case 3:
-        set_word(rdram, copy + 0x58, more[4]);
-        set_word(rdram, copy + 0x5C, more[5]);
+        set_word(rdram, copy + ViewportBlock::offset_x, more[4]);
+        set_word(rdram, copy + ViewportBlock::offset_y, more[5]);
         break;
     case 4: {
         const auto scaled = [&](std::uint32_t offset, std::uint32_t factor) {
             const auto product = static_cast<std::int32_t>(word(rdram, copy + offset) * factor);
             return static_cast<std::uint32_t>(product / 1000);
         };
-        set_word(rdram, copy + 0x58, scaled(0x0C, more[4]));
-        set_word(rdram, copy + 0x5C, scaled(0x08, more[5]));
+        set_word(rdram, copy + ViewportBlock::offset_x, scaled(ViewportBlock::frame_width, more[4]));
+        set_word(rdram, copy + ViewportBlock::offset_y, scaled(ViewportBlock::frame_height, more[5]));
         break;
     }
     default: break;

@@ -85,7 +85,7 @@ void func_8009496C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t view_record = u32(rdram, view + ViewportBlock::view_record);
     const std::uint32_t camera = view_record != 0 ? u32(rdram, view_record + ViewRecord::camera) : 0;
     if (camera != 0) {
-        call(rdram, ctx, func_80087C78, camera + 0x0C, rows, rows + 12, rows + 24);
+        call(rdram, ctx, func_80087C78, camera + quarniled::CameraRecord::placement, rows, rows + 12, rows + 24);
         const auto row = [&](std::uint32_t r, std::uint32_t k) {
             return quarn::load_f32(rdram, rows + 12 * r + 4 * k);
         };

@@ -2,23 +2,29 @@
 // the attachment to a view of a display with the projection built for it, the screen-to-world
 // mapping, and the two camera shakes.
 //
-// The projection data (+0x74 to +0xD7) is this port's own layout, built for the view rectangle
-// of the block the camera is attached to:
-//   +0x74, +0x78  view centre x, y in screen pixels
-//   +0x7C, +0x80  half width, half height of the view in pixels
-//   +0x84, +0x88  near and far distances used
-//   +0x8C..+0xCB  4 x 4 projection matrix (f32, row vectors: a camera-space point p maps to p M)
-//   +0xCC, +0xD0  x and y scale of the projection (M[0][0], M[1][1])
-//   +0xD4         1 for a perspective projection, 2 for an orthographic one, 0 before any build
+// The projection build is this port's own (quarniled/camera_record.h, quarniled/view_record.h
+// hold the layout). For the view rectangle of the block the camera is attached to it writes,
+// from one projection:
+//   - in the view record: the 4 x 4 projection matrix (float, for the object drawing, and in the
+//     console's fixed-point format) and the view's own list: the viewport, the projection
+//     matrix, the end;
+//   - in the camera: the viewport (the view's centre and half size), the projection's scales, the
+//     near and far values used, and the four side planes of the view volume that the visibility
+//     tests cull against.
 // Kinds 102 and 103 look through a perspective of vertical field of view = the height (+0x68,
-// radians); kinds 100 and 101 through an orthographic box of half height = the height and half
-// width = height x the view's aspect. The camera looks down -z of its space; its placement
-// (+0x0C) maps world points into that space.
+// radians) and the view's aspect across; kinds 100 and 101 through an orthographic box of half
+// height = the height and half width = height x the view's aspect. In the camera's space (where
+// its placement takes world points) it looks along +z with y up; the drawing's model-view space
+// turns x and z about, so the matrix maps a point p of that space to p M with w = -z.
 
 #include "graphics.h"
 
+#include "quarniled/camera_record.h"
 #include "quarniled/fpu.h"
+#include "quarniled/port_hooks.h"
+#include "quarniled/view_record.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quarniled::graphics;
@@ -26,10 +32,10 @@ using namespace quarniled::graphics;
 namespace {
 
 namespace cam {
-constexpr std::uint32_t size = 220, kind = 0x08, placement = 0x0C, width = 0x64, height = 0x68, near = 0x6C, far = 0x70,
-                        centre = 0x74, half = 0x7C, near_used = 0x84, far_used = 0x88, matrix = 0x8C, scale = 0xCC,
-                        projection_kind = 0xD4, ratio = 0xD8;
-}
+using C = quarniled::CameraRecord;
+constexpr std::uint32_t size = C::size, kind = C::kind, placement = C::placement, width = C::width, height = C::height,
+                        near = C::near, far = C::far, ratio = C::ratio;
+} // namespace cam
 constexpr std::uint32_t last_camera = 0x800CF2E0;
 constexpr std::uint32_t transform_size = 88;
 constexpr float quarter_pi = 0.7853982f;
@@ -56,6 +62,115 @@ View view_of(const CpuContext* ctx) {
 // The view's block copied into `copy`; false when the mode has none.
 bool view_copy(std::uint8_t* rdram, CpuContext* ctx, View view, std::uint32_t copy) {
     return call(rdram, ctx, func_8008E3E8, view.display, view.mode, copy) != 0;
+}
+
+// The console's depth range in a viewport: half of the largest depth, as scale and translation.
+constexpr std::int16_t viewport_half_depth = 0x1FF;
+constexpr std::uint32_t g_movemem_viewport = 0x03800010, g_mtx_projection_load = 0x01030040, g_enddl = 0xB8000000;
+
+std::uint16_t quarter_pixels(float pixels) {
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(pixels * 4.0f)));
+}
+
+// The projection of `camera` for the view of pixels `r`, into the view record and the camera
+// (layout at the head of this file). false, with nothing stored, where none can be built.
+bool build_projection(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t camera, std::uint32_t record,
+                      const ViewPixels& r) {
+    using quarniled::CameraRecord;
+    using quarniled::ViewRecord;
+    const float half_w = 0.5f * (static_cast<float>(r.right) - static_cast<float>(r.left)),
+                half_h = 0.5f * (static_cast<float>(r.bottom) - static_cast<float>(r.top));
+    const float centre_x = static_cast<float>(r.left) + half_w, centre_y = static_cast<float>(r.top) + half_h;
+    const std::uint32_t kind = u32(rdram, camera + CameraRecord::kind);
+    const float near = quarn::load_f32(rdram, camera + CameraRecord::near),
+                far = quarn::load_f32(rdram, camera + CameraRecord::far);
+    const float height = quarn::load_f32(rdram, camera + CameraRecord::height);
+    if (half_w <= 0.0f || half_h <= 0.0f || near == far || kind < 100 || kind > 103) return false;
+    const float aspect = half_w / half_h;
+    float m[4][4] = {};
+    // The side planes, as (normal x, y, z, distance): right, left, top, bottom. A point of the
+    // camera's space is inside each when x, y stay within the volume's half extents at its depth.
+    float planes[4][4];
+    std::uint32_t projection;
+    if (kind >= 102) {
+        const float half_angle = 0.5f * height;
+        const float f = std::cos(half_angle) / std::sin(half_angle);
+        m[0][0] = f / aspect;
+        m[1][1] = f;
+        m[2][2] = (near + far) / (near - far);
+        m[2][3] = -1.0f;
+        m[3][2] = 2.0f * near * far / (near - far);
+        projection = 1;
+        // |x| <= z tx and |y| <= z ty: the normals (+-1, 0, -tx) and (0, +-1, -ty), normalised,
+        // through the eye.
+        const float tx = aspect / f, ty = 1.0f / f;
+        const float lx = std::sqrt(1.0f + tx * tx), ly = std::sqrt(1.0f + ty * ty);
+        const float p[4][4] = {{1.0f / lx, 0, -tx / lx, 0},
+                               {-1.0f / lx, 0, -tx / lx, 0},
+                               {0, 1.0f / ly, -ty / ly, 0},
+                               {0, -1.0f / ly, -ty / ly, 0}};
+        std::copy(&p[0][0], &p[0][0] + 16, &planes[0][0]);
+    } else {
+        m[0][0] = 1.0f / (height * aspect);
+        m[1][1] = 1.0f / height;
+        m[2][2] = 2.0f / (near - far);
+        m[3][2] = (near + far) / (near - far);
+        m[3][3] = 1.0f;
+        projection = 2;
+        const float hw = height * aspect, hh = height;
+        const float p[4][4] = {{1, 0, 0, hw}, {-1, 0, 0, hw}, {0, 1, 0, hh}, {0, -1, 0, hh}};
+        std::copy(&p[0][0], &p[0][0] + 16, &planes[0][0]);
+    }
+    for (const auto& row : m) {
+        if (!finite_all({row[0], row[1], row[2], row[3]})) return false;
+    }
+    for (const auto& plane : planes) {
+        if (!finite_all({plane[0], plane[1], plane[2], plane[3]})) return false;
+    }
+
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        for (std::uint32_t j = 0; j < 4; ++j)
+            quarn::store_f32(rdram, record + ViewRecord::projection + 16 * i + 4 * j, m[i][j]);
+    }
+    call(rdram, ctx, func_8000C150, record + ViewRecord::projection, record + ViewRecord::fixed_projection);
+
+    quarn::store_u32(rdram, camera + CameraRecord::projection_kind, projection);
+    const std::uint16_t vp[8] = {quarter_pixels(half_w),   quarter_pixels(half_h),   viewport_half_depth, 0,
+                                 quarter_pixels(centre_x), quarter_pixels(centre_y), viewport_half_depth, 0};
+    for (std::uint32_t i = 0; i < 8; ++i) quarn::store_u16(rdram, camera + CameraRecord::viewport + 2 * i, vp[i]);
+    quarn::store_f32(rdram, camera + CameraRecord::scale_x, m[0][0]);
+    quarn::store_f32(rdram, camera + CameraRecord::scale_y, m[1][1]);
+    quarn::store_f32(rdram, camera + CameraRecord::near_used, near);
+    quarn::store_f32(rdram, camera + CameraRecord::far_used, far);
+    // Planes 1 and 2 (the horizontal pair, normals at +0xA8 and +0x98) share their distance, so
+    // their crosswise reading and the port's run of four floats from each normal agree.
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const CameraRecord::SidePlane& at = CameraRecord::side_planes[i];
+        quarniled::geometry::store_vec3(rdram, camera + at.normal, {planes[i][0], planes[i][1], planes[i][2]});
+        quarn::store_f32(rdram, camera + at.distance, planes[i][3]);
+    }
+    return true;
+}
+
+// The view's own list: with the projection, the viewport and the projection matrix, then the
+// end. The port may put its camera-cut marker where the end was placed; the end's second word
+// goes where the end then starts.
+void place_view_list(std::uint8_t* rdram, std::uint32_t camera, std::uint32_t record, bool with_projection) {
+    using quarniled::CameraRecord;
+    using quarniled::ViewRecord;
+    std::uint32_t p = record + ViewRecord::display_list;
+    const auto command = [&](std::uint32_t w0, std::uint32_t w1) {
+        quarn::store_u32(rdram, p, w0);
+        quarn::store_u32(rdram, p + 4, w1);
+        p += 8;
+    };
+    if (with_projection) {
+        command(g_movemem_viewport, physical(camera + CameraRecord::viewport));
+        command(g_mtx_projection_load, physical(record + ViewRecord::fixed_projection));
+    }
+    quarn::store_u32(rdram, p, g_enddl);
+    p = quarniled::port::update_matrix_cache(rdram, record, p);
+    quarn::store_u32(rdram, p + 4, 0);
 }
 
 } // namespace
@@ -136,9 +251,13 @@ void func_8009A388_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // a0 = display, a1 = display mode (the view), a2 = camera or 0 for the last one: the projection
-// of the camera for the view's rectangle (layout above). A camera of another kind, a view of no
-// size, or near equal to far leave the projection as it was; no non-finite value is stored.
+// of the camera for the view's rectangle (layout above), its side planes widened by the port, and
+// the view's list placed, the port's camera-cut marker before its end. A camera of another kind,
+// a view of no size, or near equal to far leave the projection as it was (no non-finite value is
+// stored) and the view's list only ends, so the view start's call of it returns at once.
 void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    using quarniled::CameraRecord;
+    using quarniled::ViewRecord;
     const View view = view_of(ctx);
     std::uint32_t camera = arg(ctx, 2);
     quarn::store_u32(rdram, 0x800C8E54, 0);
@@ -153,68 +272,37 @@ void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
         !view_copy(rdram, ctx, view, copy)) {
         return;
     }
-    const ViewPixels r = view_pixels(rdram, copy);
-    const float half_w = 0.5f * static_cast<float>(r.right - r.left),
-                half_h = 0.5f * static_cast<float>(r.bottom - r.top);
-    const float centre_x = static_cast<float>(r.left) + half_w, centre_y = static_cast<float>(r.top) + half_h;
-    const std::uint32_t kind = u32(rdram, camera + cam::kind);
-    const float near = quarn::load_f32(rdram, camera + cam::near), far = quarn::load_f32(rdram, camera + cam::far);
-    const float height = quarn::load_f32(rdram, camera + cam::height);
-    if (half_w <= 0.0f || half_h <= 0.0f || near == far || kind < 100 || kind > 103) return;
-    const float aspect = half_w / half_h;
-    float m[4][4] = {};
-    std::uint32_t projection;
-    if (kind >= 102) {
-        const float half_angle = 0.5f * height;
-        const float f = std::cos(half_angle) / std::sin(half_angle);
-        m[0][0] = f / aspect;
-        m[1][1] = f;
-        m[2][2] = (near + far) / (near - far);
-        m[2][3] = -1.0f;
-        m[3][2] = 2.0f * near * far / (near - far);
-        projection = 1;
+    const std::uint32_t record = u32(rdram, copy + ViewportBlock::view_record);
+    if (record == 0) return;
+    if (build_projection(rdram, ctx, camera, record, view_pixels(rdram, copy))) {
+        quarniled::port::widen_side_planes(rdram, camera);
+        place_view_list(rdram, camera, record, true);
     } else {
-        m[0][0] = 1.0f / (height * aspect);
-        m[1][1] = 1.0f / height;
-        m[2][2] = 2.0f / (near - far);
-        m[3][2] = (near + far) / (near - far);
-        m[3][3] = 1.0f;
-        projection = 2;
+        place_view_list(rdram, camera, record, false);
     }
-    for (const auto& row : m) {
-        if (!finite_all({row[0], row[1], row[2], row[3]})) return;
-    }
-    quarn::store_f32(rdram, camera + cam::centre, centre_x);
-    quarn::store_f32(rdram, camera + cam::centre + 4, centre_y);
-    quarn::store_f32(rdram, camera + cam::half, half_w);
-    quarn::store_f32(rdram, camera + cam::half + 4, half_h);
-    quarn::store_f32(rdram, camera + cam::near_used, near);
-    quarn::store_f32(rdram, camera + cam::far_used, far);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        for (std::uint32_t j = 0; j < 4; ++j) quarn::store_f32(rdram, camera + cam::matrix + 16 * i + 4 * j, m[i][j]);
-    }
-    quarn::store_f32(rdram, camera + cam::scale, m[0][0]);
-    quarn::store_f32(rdram, camera + cam::scale + 4, m[1][1]);
-    quarn::store_u32(rdram, camera + cam::projection_kind, projection);
 }
 
 // a0 = camera, a1 = out point, a2, a3 = screen x, y in pixels (float bits): the world point on
-// the near plane under that pixel, through the projection last built. (0, 0, 0) before any.
+// the near plane under that pixel, through the viewport and projection last built. (0, 0, 0)
+// before any.
 void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
+    using quarniled::CameraRecord;
     const std::uint32_t camera = arg(ctx, 0), out = arg(ctx, 1);
     const float sx = float_arg(ctx, 2), sy = float_arg(ctx, 3);
-    const std::uint32_t projection = u32(rdram, camera + cam::projection_kind);
+    const std::uint32_t projection = u32(rdram, camera + CameraRecord::projection_kind);
     quarniled::geometry::store_vec3(rdram, out, {0, 0, 0});
     if (projection != 1 && projection != 2) return;
-    const float ndc_x =
-        (sx - quarn::load_f32(rdram, camera + cam::centre)) / quarn::load_f32(rdram, camera + cam::half);
-    const float ndc_y =
-        (quarn::load_f32(rdram, camera + cam::centre + 4) - sy) / quarn::load_f32(rdram, camera + cam::half + 4);
-    const float near = quarn::load_f32(rdram, camera + cam::near_used);
-    const float scale_x = quarn::load_f32(rdram, camera + cam::scale),
-                scale_y = quarn::load_f32(rdram, camera + cam::scale + 4);
+    const auto vp = [&](std::uint32_t offset) {
+        return static_cast<float>(static_cast<std::int16_t>(quarn::load_u16(rdram, camera + offset))) / 4.0f;
+    };
+    const float ndc_x = (sx - vp(CameraRecord::viewport_translation)) / vp(CameraRecord::viewport_scale);
+    const float ndc_y = (vp(CameraRecord::viewport_translation + 2) - sy) / vp(CameraRecord::viewport_scale + 2);
+    const float near = quarn::load_f32(rdram, camera + CameraRecord::near_used);
+    const float scale_x = quarn::load_f32(rdram, camera + CameraRecord::scale_x),
+                scale_y = quarn::load_f32(rdram, camera + CameraRecord::scale_y);
     const float depth = projection == 1 ? near : 1.0f;
-    const quarniled::geometry::Vec3 in_camera{ndc_x * depth / scale_x, ndc_y * depth / scale_y, -near};
+    // The model-view point (x, y, -near) in the camera's own space, whose x and z are turned about.
+    const quarniled::geometry::Vec3 in_camera{-ndc_x * depth / scale_x, ndc_y * depth / scale_y, near};
     if (!finite_all({in_camera.x, in_camera.y, in_camera.z})) return;
     StackFrame frame(rdram, ctx, 0xD0);
     const std::uint32_t placement = frame.at(0x18), inverse = frame.at(0x70), point = frame.at(0xC8 - 12);

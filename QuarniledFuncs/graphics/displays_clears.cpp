@@ -57,14 +57,29 @@ void func_8008DBDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, slot == 255 ? 0 : 1);
 }
 
-// Applies a view block: a0 = the block, a1 = its display. The working fields are the view's
-// edges in pixels of the current screen, derived from its rectangle (in the 640 x 480 frame
-// every reader of the block scales from). They are what the view start reads for the view's
-// origin pixel, the background layer for its rectangle and the screen drawing for the screen's
-// size (a view from the top-left corner has its width in `right` and its height in `bottom`).
-// The other fields are the caller's.
+// Applies a view block: a0 = the block, a1 = its display. Every working field follows from the
+// engine's parameter words and the current screen: the view's size and its rectangle in the
+// 640 x 480 frame every reader of the block scales from (see quarniled/viewport_block.h), then
+// the view's edges in pixels of the screen. The edges are what the view start reads for the
+// view's origin pixel, the clears and the background layer for its rectangle and the screen
+// drawing for the screen's size (a view from the top-left corner has its width in `right` and its
+// height in `bottom`). The parameter words and the other fields are the caller's.
 void func_8008D960_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = arg(ctx, 0);
+    const auto word = [&](std::uint32_t offset) { return load_s32(rdram, block + offset); };
+    const quarniled::ViewRectangle r = quarniled::view_rectangle(
+        word(ViewportBlock::size_x), word(ViewportBlock::size_y), word(ViewportBlock::part_left),
+        word(ViewportBlock::part_right), word(ViewportBlock::part_top), word(ViewportBlock::part_bottom),
+        word(ViewportBlock::offset_x), word(ViewportBlock::offset_y));
+    const auto put_s32 = [&](std::uint32_t offset, std::int32_t v) {
+        quarn::store_u32(rdram, block + offset, static_cast<std::uint32_t>(v));
+    };
+    put_s32(ViewportBlock::frame_width, r.width);
+    put_s32(ViewportBlock::frame_height, r.height);
+    put_s32(ViewportBlock::rect_left, r.left);
+    put_s32(ViewportBlock::rect_top, r.top);
+    put_s32(ViewportBlock::rect_right, r.right);
+    put_s32(ViewportBlock::rect_bottom, r.bottom);
     const ViewPixels pixels = view_pixels(rdram, block);
     quarn::store_u32(rdram, block + ViewportBlock::top, pixels.top);
     quarn::store_u32(rdram, block + ViewportBlock::bottom, pixels.bottom);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "quarniled/globals.h"
+#include "quarniled/camera_record.h"
 #include "quarniled/viewport_block.h"
 
 namespace quarniled::graphics {
@@ -133,6 +134,16 @@ inline std::uint32_t viewport_of_mode(const std::uint8_t* rdram, std::int32_t mo
     const std::uint32_t display = display_of_mode(rdram, mode);
     if (display == 0) return 0;
     return quarn::load_u32(rdram, display + 0x74 + 4 * static_cast<std::uint32_t>(mode % 2));
+}
+
+// The screen mapping of the view being cleared, which the clears' view step (func_800900A4)
+// stores for the screen sprites: a point of the projection's x, y (after the divide) lands at
+// x = centre_x + half_width x and y = view height - (centre_from_bottom + half_height y) pixels,
+// y_offset quarter pixels lower; a model-view depth d at (depth_a + depth_b d) / (depth_c d).
+namespace sprite_mapping {
+inline constexpr std::uint32_t centre_x = 0x800EFE98, half_width = 0x800E5D1C, centre_from_bottom = 0x800F5BE8,
+                               half_height = 0x800F5C24, y_offset = 0x800E4E40, depth_a = 0x800E3DE8,
+                               depth_b = 0x800EFEA4, depth_c = 0x800F5C44;
 }
 
 // A view's rectangle in frame-buffer pixels: the block's rectangle in a 640 x 480 frame, scaled

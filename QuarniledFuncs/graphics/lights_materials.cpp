@@ -236,7 +236,8 @@ void func_80094004_body(std::uint8_t* rdram, CpuContext* ctx) {
         put(rdram, lr::emitted_end, u32(rdram, main_pointer));
         return;
     }
-    const std::uint32_t camera = u32(rdram, u32(rdram, view + ViewportBlock::view_record) + ViewRecord::camera) + 0x0C;
+    const std::uint32_t camera = u32(rdram, u32(rdram, view + ViewportBlock::view_record) + ViewRecord::camera) +
+                                 quarniled::CameraRecord::placement;
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t p_at = frame.at(0x18), turned = frame.at(0x28), rows = frame.at(0x38);
     call(rdram, ctx, func_80087D4C, u32(rdram, node + 0x24), p_at);

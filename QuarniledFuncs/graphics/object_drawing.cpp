@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "quarniled/camera_record.h"
 #include "quarniled/globals.h"
 
 using namespace quarniled::graphics;
@@ -192,7 +193,8 @@ void func_80092064_body(std::uint8_t* rdram, CpuContext* ctx) {
 // WorldMatrixStack top and the camera. v0 = 0 for a sprite object, 1 otherwise, -7 out of range.
 void func_800920C8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t obj = arg(ctx, 0), view_record = arg(ctx, 1), out = arg(ctx, 2), vec = arg(ctx, 3);
-    const std::uint32_t w = u32(rdram, world_top_record), k = u32(rdram, view_record) + 0x0C;
+    const std::uint32_t w = u32(rdram, world_top_record),
+                        k = u32(rdram, view_record + ViewRecord::camera) + quarniled::CameraRecord::placement;
     const Vec3 wt = load_vec3(rdram, w + 4), kt = load_vec3(rdram, k + 4);
     store_vec3(rdram, vec, -wt);
     Vec3 p{};
@@ -303,7 +305,7 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
     auto finish = [&] { set_result(ctx, list); };
 
     const Vec3 offset = anchor != 0 ? load_vec3(rdram, anchor) : Vec3{0, 0, 0};
-    const std::uint32_t projection = u32(rdram, view + ViewportBlock::view_record) + 0x88;
+    const std::uint32_t projection = u32(rdram, view + ViewportBlock::view_record) + ViewRecord::projection;
     const Mat4 proj = load_mat4(rdram, projection);
     auto corner = [&](float x, float y) {
         std::array<float, 4> v{};
@@ -328,11 +330,14 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     const float view_height = static_cast<float>(u32(rdram, view + ViewportBlock::bottom));
     auto screen_x = [&](float x) {
-        return to_s32((f32(rdram, 0x800EFE98) + f32(rdram, 0x800E5D1C) * x) * 4.0f, FloatRounding::toward_zero);
+        return to_s32((f32(rdram, sprite_mapping::centre_x) + f32(rdram, sprite_mapping::half_width) * x) * 4.0f,
+                      FloatRounding::toward_zero);
     };
     auto screen_y = [&](float y) {
-        return to_s32((view_height - (f32(rdram, 0x800F5BE8) + f32(rdram, 0x800F5C24) * y)) * 4.0f +
-                          static_cast<float>(load_s32(rdram, 0x800E4E40)),
+        return to_s32((view_height -
+                       (f32(rdram, sprite_mapping::centre_from_bottom) + f32(rdram, sprite_mapping::half_height) * y)) *
+                              4.0f +
+                          static_cast<float>(load_s32(rdram, sprite_mapping::y_offset)),
                       FloatRounding::toward_zero);
     };
     const std::int32_t x0 = screen_x(a[0]), y1 = screen_y(a[1]), x1 = screen_x(b[0]), y0 = screen_y(b[1]);
@@ -346,9 +351,10 @@ void func_80092768_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (u32(rdram, 0x800EA3F8) == 1) dtdy *= 2;
 
     const float d = scale(rdram) * (m[3][2] - offset.z);
-    const float z =
-        ((f32(rdram, 0x800E3DE8) + f32(rdram, 0x800EFEA4) * d) / (f32(rdram, 0x800F5C44) * d) * 511.0f + 511.0f) *
-        32.0f;
+    const float z = ((f32(rdram, sprite_mapping::depth_a) + f32(rdram, sprite_mapping::depth_b) * d) /
+                         (f32(rdram, sprite_mapping::depth_c) * d) * 511.0f +
+                     511.0f) *
+                    32.0f;
     if (!(z > 0.0f && z < 32767.0f)) return finish();
 
     const std::uint32_t record = frame.at(0x28);
@@ -434,7 +440,8 @@ void func_800931EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         StackFrame work(rdram, ctx, 0x110);
         const std::uint32_t copy = work.at(0x10), t = work.at(0x68), inverse = work.at(0xC0);
         copy_bytes(rdram, copy, top, 88);
-        const std::uint32_t camera_transform = u32(rdram, view_record) + 0x0C;
+        const std::uint32_t camera_transform =
+            u32(rdram, view_record + ViewRecord::camera) + quarniled::CameraRecord::placement;
         call(rdram, ctx, func_800858F0, inverse, camera_transform);
         call(rdram, ctx, func_80086144, t, inverse, top);
         call(rdram, ctx, func_80092FE0, t, inverse);
@@ -453,7 +460,7 @@ void func_800931EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     ListWriter out{rdram, list};
     const Mat4 m = load_mat4(rdram, matrix);
     if ((object_flags & 1) == 0) {
-        const Mat4 proj = load_mat4(rdram, view_record + 0x88);
+        const Mat4 proj = load_mat4(rdram, view_record + ViewRecord::projection);
         const float s = scale(rdram), inv = f32(rdram, inverse_scale);
         Mat4 p{};
         for (std::uint32_t c = 0; c < 4; ++c) {

@@ -4,6 +4,8 @@
 
 #include "graphics.h"
 
+#include "quarniled/camera_record.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -300,7 +302,7 @@ void func_800A9020_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800A9100_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t camera = u32(rdram, u32(rdram, arg(ctx, 0) + ViewportBlock::view_record) + ViewRecord::camera);
     put(rdram, view_count, 0);
-    copy_bytes(rdram, view_record(1), camera + 0x0C, transform_size);
+    copy_bytes(rdram, view_record(1), camera + quarniled::CameraRecord::placement, transform_size);
     put(rdram, view_count, 1);
     put(rdram, view_top, view_record(1));
     set_result(ctx, 1);

@@ -268,9 +268,36 @@ void func_80095B54_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::set_fpr_f32(ctx, 0, second);
 }
 
+namespace {
+
+// The view's screen mapping for the screen sprites (graphics.h), from its pixels and the
+// projection its camera was last built with (the depth terms only once there is one).
+void store_sprite_mapping(std::uint8_t* rdram, std::uint32_t block, const ViewPixels& r) {
+    namespace m = sprite_mapping;
+    const float half_w = 0.5f * (static_cast<float>(r.right) - static_cast<float>(r.left)),
+                half_h = 0.5f * (static_cast<float>(r.bottom) - static_cast<float>(r.top));
+    quarn::store_f32(rdram, m::centre_x, static_cast<float>(r.left) + half_w);
+    quarn::store_f32(rdram, m::half_width, half_w);
+    quarn::store_f32(rdram, m::centre_from_bottom,
+                     static_cast<float>(quarn::load_u32(rdram, block + ViewportBlock::bottom)) -
+                         (static_cast<float>(r.top) + half_h));
+    quarn::store_f32(rdram, m::half_height, half_h);
+    quarn::store_u32(rdram, m::y_offset, 0);
+    const std::uint32_t record = quarn::load_u32(rdram, block + ViewportBlock::view_record);
+    if (record == 0) return;
+    const auto projection = [&](std::uint32_t row, std::uint32_t column) {
+        return quarn::load_f32(rdram, record + quarniled::ViewRecord::projection + 16 * row + 4 * column);
+    };
+    quarn::store_f32(rdram, m::depth_a, projection(3, 2));
+    quarn::store_f32(rdram, m::depth_b, projection(2, 2));
+    quarn::store_f32(rdram, m::depth_c, projection(2, 3));
+}
+
+} // namespace
+
 // The view rectangle of the screen clears: a0 = display mode, a1 = main write pointer. Appends
-// a scissor over the view's pixels (10.2 fixed point); v0 = the advanced pointer, unchanged
-// when the mode has no display or view.
+// a scissor over the view's pixels (10.2 fixed point) and stores the view's screen mapping for
+// the screen sprites; v0 = the advanced pointer, unchanged when the mode has no display or view.
 void func_800900A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t mode = static_cast<std::int16_t>(arg(ctx, 0));
     const std::uint32_t pointer = arg(ctx, 1);
@@ -283,5 +310,6 @@ void func_800900A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const ViewPixels r = view_pixels(rdram, copy);
     quarn::store_u32(rdram, pointer, 0xED000000 | ((r.left * 4) << 12) | (r.top * 4));
     quarn::store_u32(rdram, pointer + 4, ((r.right * 4) << 12) | (r.bottom * 4));
+    store_sprite_mapping(rdram, copy, r);
     set_result(ctx, pointer + 8);
 }

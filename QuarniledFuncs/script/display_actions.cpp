@@ -15,7 +15,8 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t screen_scale = 0x800E5E8Cu;
+// The world view's width in the 640 x 480 frame, which its block's application derives.
+constexpr std::uint32_t screen_scale = screen_camera + quarniled::ViewportBlock::frame_width;
 constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08, node_flags = 0x30;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
@@ -62,7 +63,8 @@ void place_on_screen(LocalCall& c, std::uint32_t a) {
     call_game(rdram, ctx, func_80087D18, t, q);
     if (c.n == 250) {
         store_u32(rdram, t, 4);
-        const float f = static_cast<float>(load_u32(rdram, screen_scale)) / 640.0f;
+        const float f =
+            static_cast<float>(load_u32(rdram, screen_scale)) / static_cast<float>(quarniled::ViewportBlock::frame_x);
         quarn::store_f32(rdram, t + 0x34, f);
         quarn::store_f32(rdram, t + 0x54, f);
     }

@@ -56,6 +56,12 @@ void end_bounds(std::uint8_t* rdram) {
 void widen_x_positions(std::uint8_t* rdram) {
     if (g_hooks.widen_x_positions) g_hooks.widen_x_positions(rdram);
 }
+void widen_side_planes(std::uint8_t* rdram, std::uint32_t camera) {
+    if (g_hooks.widen_side_planes) g_hooks.widen_side_planes(rdram, camera);
+}
+std::uint32_t update_matrix_cache(std::uint8_t* rdram, std::uint32_t view_record, std::uint32_t end_command) {
+    return g_hooks.update_matrix_cache ? g_hooks.update_matrix_cache(rdram, view_record, end_command) : end_command;
+}
 void mouse_camera(std::uint8_t* rdram) {
     if (g_hooks.mouse_camera) g_hooks.mouse_camera(rdram);
 }

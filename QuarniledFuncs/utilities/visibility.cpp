@@ -5,6 +5,7 @@
 // inside it, and the bounds already settled are skipped.
 
 #include "transform.h"
+#include "quarniled/camera_record.h"
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
 
@@ -13,6 +14,8 @@ using namespace quarniled::transform;
 using namespace quarniled::globals;
 
 namespace {
+
+using quarniled::CameraRecord;
 
 constexpr std::uint32_t visibility_distance = 0x800C8BF0u; // D; 0 = no limit
 constexpr std::uint32_t fade_length = 0x800C8BF4u;         // L
@@ -24,14 +27,12 @@ constexpr std::uint32_t eye_position = 0x800CE23Cu;
 constexpr std::uint32_t near_passed = 0x10, distance_passed = 0x20, tested = 0x40;
 
 // CameraRecord fields.
-constexpr std::uint32_t camera_transform = 0x0C;
-constexpr std::uint32_t near_distance = 0x6C;
+constexpr std::uint32_t camera_transform = CameraRecord::placement;
+constexpr std::uint32_t near_distance = CameraRecord::near;
 
 // The side planes in the order they are tested. The first two take their distances crosswise.
-struct SidePlane {
-    std::uint32_t flag, normal, distance;
-};
-constexpr SidePlane side_planes[] = {{0x01, 0xA8, 0xA4}, {0x02, 0x98, 0xB4}, {0x04, 0xB8, 0xC4}, {0x08, 0xC8, 0xD4}};
+using SidePlane = CameraRecord::SidePlane;
+constexpr const auto& side_planes = CameraRecord::side_planes;
 
 std::uint32_t camera_of(const std::uint8_t* rdram, std::uint32_t viewport) {
     using quarniled::ViewportBlock;

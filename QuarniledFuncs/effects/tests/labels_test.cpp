@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "harness/fakes.h"
 #include "harness/rdram_fixture.h"
+#include "quarniled/port_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,23 @@ TEST_F(LabelTest, HiddenLabelsAreNeitherDrawnNorFaded) {
     for (int n = 0; n < 20; ++n) draw_all();
     EXPECT_EQ(opacity(0), 0u);
     EXPECT_EQ(flags(0), 0u);
+}
+
+// The port's hooks bracket each drawn label's glyphs: the group's bounds open before its first
+// glyph and close after its last, once per label drawn; a hidden label gets neither.
+TEST_F(LabelTest, EachDrawnLabelsGlyphsLieBetweenThePortsBounds) {
+    static std::vector<std::string> log;
+    static std::vector<Glyph>* seen;
+    log.clear();
+    seen = &glyphs;
+    const quarniled::ScopedPortHooks hooks(
+        {.begin_bounds = [](std::uint8_t*) { log.push_back("begin after " + std::to_string(seen->size())); },
+         .end_bounds = [](std::uint8_t*) { log.push_back("end after " + std::to_string(seen->size())); }});
+    set(0, "AB", 255.0f, text);
+    set(1, "C", 0.0f, text + 0x20);
+    set(2, "DEF", 255.0f, text + 0x40);
+    draw_all();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin after 0", "end after 2", "begin after 2", "end after 5"}));
 }
 
 TEST_F(LabelTest, MarkupAndUpperCase) {

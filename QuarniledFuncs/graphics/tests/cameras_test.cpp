@@ -70,23 +70,49 @@ TEST_F(Cameras, AttachingBuildsThePerspectiveForTheView) {
     call(func_8009A31C, {.a0 = 0, .a1 = 0, .a2 = cam});
     EXPECT_EQ(word(view_record), cam);
     EXPECT_EQ(word(0x800CF2E0), cam);
-    EXPECT_EQ(word(cam + 0xD4), 1u);
-    EXPECT_EQ(f(cam + 0x74), 200.0f);
-    EXPECT_EQ(f(cam + 0x78), 150.0f);
-    EXPECT_NEAR(f(cam + 0xCC), 0.75f, 1e-6f); // 1 / aspect 4:3
-    EXPECT_NEAR(f(cam + 0xD0), 1.0f, 1e-6f);
-    EXPECT_EQ(f(cam + 0x8C + 16 * 2 + 12), -1.0f);
+    EXPECT_EQ(word(cam + 0x74), 1u);
+    // The viewport of the 400 x 300 view in quarter pixels: half size, then centre.
+    const std::uint16_t viewport[8] = {800, 600, 0x1FF, 0, 800, 600, 0x1FF, 0};
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(quarn::load_u16(rdram, cam + 0x78 + 2 * i), viewport[i]) << i;
+    EXPECT_NEAR(f(cam + 0x88), 0.75f, 1e-6f); // 1 / aspect 4:3
+    EXPECT_NEAR(f(cam + 0x8C), 1.0f, 1e-6f);
+    // The matrix the drawing reads, in the view record.
+    EXPECT_NEAR(f(view_record + 0x88), 0.75f, 1e-6f);
+    EXPECT_EQ(f(view_record + 0x88 + 16 * 2 + 12), -1.0f);
+    // The view's own list: the viewport, the fixed-point projection (loaded), the end.
+    const std::uint32_t list[6] = {
+        0x03800010, cam + 0x78 - 0x80000000u, 0x01030040, view_record + 0x48 - 0x80000000u, 0xB8000000, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(word(view_record + 8 + 4 * i), list[i]) << i;
+    EXPECT_EQ(word(view_record + 0x48), 0u) << "the integer halves of the first row: 0 and 0.75's 0";
+    EXPECT_EQ(word(view_record + 0x48 + 0x20), 0xC0000000u) << "0.75's fraction half";
+    // The side planes of a 90-degree view 4:3 across: |x| <= 4/3 z and |y| <= z, through the eye.
+    const float lx = std::sqrt(1.0f + 16.0f / 9.0f), ly = std::sqrt(2.0f);
+    const struct {
+        std::uint32_t normal, distance;
+        V n;
+    } planes[] = {{0xA8, 0xA4, {1 / lx, 0, -4.0f / 3.0f / lx}},
+                  {0x98, 0xB4, {-1 / lx, 0, -4.0f / 3.0f / lx}},
+                  {0xB8, 0xC4, {0, 1 / ly, -1 / ly}},
+                  {0xC8, 0xD4, {0, -1 / ly, -1 / ly}}};
+    for (const auto& p : planes) {
+        const V n = vec(cam + p.normal);
+        EXPECT_NEAR(n.x, p.n.x, 1e-6f) << p.normal;
+        EXPECT_NEAR(n.y, p.n.y, 1e-6f) << p.normal;
+        EXPECT_NEAR(n.z, p.n.z, 1e-6f) << p.normal;
+        EXPECT_EQ(f(cam + p.distance), 0.0f);
+    }
     call(func_8009A388, {.a0 = 0, .a1 = 0, .a2 = scratch});
     EXPECT_EQ(word(scratch), cam);
 
-    // The near-plane point under a pixel, through the placement's inverse.
+    // The near-plane point under a pixel, through the placement's inverse: the camera looks along
+    // +z of its space.
     quarn::store_u32(rdram, cam + 0x0C, 2);
     quarn::store_f32(rdram, cam + 0x0C + 12, 5.0f); // world points move by +5 on z into the camera's space
     call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(200.0f), .a3 = bits(150.0f)});
-    EXPECT_EQ(vec(scratch), (V{0, 0, -6}));
+    EXPECT_EQ(vec(scratch), (V{0, 0, -4}));
     call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(400.0f), .a3 = bits(0.0f)});
     const V corner = vec(scratch);
-    EXPECT_NEAR(corner.x, 4.0f / 3.0f, 1e-5f);
+    EXPECT_NEAR(corner.x, -4.0f / 3.0f, 1e-5f); // the drawing turns the camera's x about
     EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
 }
 
@@ -101,8 +127,8 @@ TEST_F(Cameras, TheViewIsTheDisplayModeInA1) {
     call(func_8009A31C, {.a0 = 0, .a1 = 1, .a2 = cam});
     EXPECT_EQ(word(second_record), cam);
     EXPECT_EQ(word(view_record), 0u) << "view 0 got the camera of view 1";
-    EXPECT_EQ(f(cam + 0x74), 300.0f); // the centre of the right half of the 400-pixel screen
-    EXPECT_EQ(f(cam + 0x7C), 100.0f);
+    EXPECT_EQ(quarn::load_u16(rdram, cam + 0x80), 1200u); // the centre of the right half of the 400-pixel screen
+    EXPECT_EQ(quarn::load_u16(rdram, cam + 0x78), 400u);  // its half width
     quarn::store_u32(rdram, scratch, 0);
     call(func_8009A388, {.a0 = 0, .a1 = 1, .a2 = scratch});
     EXPECT_EQ(word(scratch), cam);
@@ -125,9 +151,14 @@ TEST_F(Cameras, ProjectionLeftAloneWhereNoneCanBeBuilt) {
     const std::uint32_t odd = camera(104), flat = camera(102);
     quarn::store_f32(rdram, flat + 0x70, 1.0f); // near equal to far
     for (std::uint32_t cam : {odd, flat}) {
+        quarn::store_u32(rdram, view_record + 8, 0x12345678);
         call(func_8009989C, {.a0 = 0, .a1 = 0, .a2 = cam});
-        EXPECT_EQ(word(cam + 0xD4), 0u);
-        EXPECT_EQ(word(cam + 0x8C), 0u);
+        EXPECT_EQ(word(cam + 0x74), 0u);
+        EXPECT_EQ(word(cam + 0x98), 0u);
+        EXPECT_EQ(word(view_record + 0x88), 0u);
+        // The view's list only ends, so the view start's call of it returns at once.
+        EXPECT_EQ(word(view_record + 8), 0xB8000000u);
+        EXPECT_EQ(word(view_record + 12), 0u);
         call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(1.0f), .a3 = bits(1.0f)});
         EXPECT_EQ(vec(scratch), (V{0, 0, 0}));
     }

@@ -112,32 +112,76 @@ TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
     EXPECT_EQ(word(source + 0x40), 0xABu);
 }
 
-// The rectangle in the 640 x 480 frame becomes the view's edges in screen pixels, clamped to
-// the screen; nothing else of the block changes.
-TEST_F(Displays, ApplyingABlockDerivesItsEdgesInScreenPixels) {
+// The parameter words become the view's size and rectangle in the 640 x 480 frame, and those the
+// view's edges in screen pixels, clamped to the screen; nothing else of the block changes.
+TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
     struct Case {
-        std::uint32_t width, height;
-        std::int32_t rect[4];
-        std::uint32_t top, bottom, left, right;
+        const char* what;
+        std::uint32_t screen[2];
+        // +0x30, +0x34 size; +0x48..+0x54 the part drawn (left, right, top, bottom); +0x58, +0x5C
+        // the offset.
+        std::int32_t words[8];
+        std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
+        std::uint32_t edges[4];         // top, bottom, left, right
     };
     const Case cases[] = {
-        {300, 224, {0, 0, 640, 480}, 0, 224, 0, 300},
-        {400, 300, {0, 0, 640, 480}, 0, 300, 0, 400},
-        {300, 224, {320, 120, 640, 360}, 56, 168, 150, 300},
-        {300, 224, {-64, -48, 700, 500}, 0, 224, 0, 300},
+        {"the world view as created",
+         {300, 224},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 224, 0, 300}},
+        {"the same on the larger screen",
+         {400, 300},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 300, 0, 400}},
+        {"half the size, centred",
+         {300, 224},
+         {50, 50, 0, 100, 0, 100, 0, 0},
+         {320, 240},
+         {160, 120, 480, 360},
+         {56, 168, 75, 225}},
+        {"the right half drawn, moved down",
+         {300, 224},
+         {100, 100, 50, 100, 0, 100, 0, 48},
+         {640, 480},
+         {320, 48, 640, 528},
+         {22, 224, 150, 300}},
+        {"moved off the left edge",
+         {300, 224},
+         {100, 100, 0, 100, 0, 100, -64, 0},
+         {640, 480},
+         {-64, 0, 576, 480},
+         {0, 224, 0, 270}},
+        {"no size: no pixels",
+         {300, 224},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0},
+         {320, 240, 320, 240},
+         {112, 112, 150, 150}},
     };
+    constexpr std::uint32_t words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
     set_display(0, display0, {0});
+    const std::uint32_t b = view_block(0);
     for (const Case& c : cases) {
-        set_screen(c.width, c.height);
-        set_view(0, c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0x77, 0x88);
+        SCOPED_TRACE(c.what);
+        set_screen(c.screen[0], c.screen[1]);
+        set_view(0, 7, 7, 7, 7, 0x77, 0x88);
+        for (std::uint32_t i = 0; i < 8; ++i)
+            quarn::store_u32(rdram, b + words_at[i], static_cast<std::uint32_t>(c.words[i]));
         harness::RdramSnapshot before(rdram);
-        call(func_8008D960, {.a0 = view_block(0), .a1 = display0});
-        EXPECT_EQ(word(view_block(0) + 0x10), c.top);
-        EXPECT_EQ(word(view_block(0) + 0x14), c.bottom);
-        EXPECT_EQ(word(view_block(0) + 0x18), c.left);
-        EXPECT_EQ(word(view_block(0) + 0x1C), c.right);
+        call(func_8008D960, {.a0 = b, .a1 = display0});
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), c.frame[0]);
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), c.frame[1]);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), c.rect[i]) << i;
+            EXPECT_EQ(word(b + 0x10 + 4 * i), c.edges[i]) << i;
+        }
         EXPECT_TRUE(
-            before.diff_outside({{view_block(0) + 0x10, 0x10}, {harness::test_stack_pointer - 0x100, 0x200}}).empty());
+            before.diff_outside({{b + 0x08, 0x08}, {b + 0x10, 0x20}, {harness::test_stack_pointer - 0x100, 0x200}})
+                .empty());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "graphics_test.h"
 
+#include "quarniled/port_hooks.h"
+
 namespace {
 
 using namespace graphics_test;
@@ -264,6 +266,24 @@ TEST_F(FrameCycle, PacingStartsAtMostOneFramePerRetrace) {
     frame_start();
     EXPECT_EQ(yields, 2);
     EXPECT_EQ(word(g::frame_stamp), 5u);
+}
+
+// The frame start's last step hands the port the frame for the mouse camera: after the wait for
+// the retrace, with the frame's stamp set.
+TEST_F(FrameCycle, TheFrameStartEndsWithThePortsMouseCamera) {
+    static std::vector<std::uint32_t> stamps;
+    stamps.clear();
+    on_yield = [](std::uint8_t* r) { quarn::store_u32(r, g::retrace_count, quarn::load_u32(r, g::retrace_count) + 1); };
+    const quarniled::ScopedPortHooks hooks(
+        {.mouse_camera = [](std::uint8_t* r) { stamps.push_back(quarn::load_u32(r, g::frame_stamp)); }});
+    quarn::store_u32(rdram, g::retrace_count, 7);
+    on_game_thread([&] {
+        call(func_8008F52C);
+        call(func_8008E944);
+    });
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(stamps[0], word(g::frame_stamp));
+    EXPECT_GE(stamps[0], 7u);
 }
 
 TEST_F(FrameCycle, WaitUntilIdleNeedsNoQueuedTaskAndTheFrameDone) {

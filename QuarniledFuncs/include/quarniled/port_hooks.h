@@ -45,6 +45,13 @@ struct PortHooks {
     void (*end_bounds)(std::uint8_t* rdram) = nullptr;
     // graphics, the background: after the table of 30 horizontal screen positions is set.
     void (*widen_x_positions)(std::uint8_t* rdram) = nullptr;
+    // graphics, the projection build: widens the camera's two horizontal side planes (the runs of
+    // four floats at +0x98 and +0xA8) to the picture's width.
+    void (*widen_side_planes)(std::uint8_t* rdram, std::uint32_t camera) = nullptr;
+    // graphics, the projection build, once the end's first word is placed at `end_command` of the
+    // view's list: may put the camera-cut marker there; returns where the end then starts.
+    std::uint32_t (*update_matrix_cache)(std::uint8_t* rdram, std::uint32_t view_record,
+                                         std::uint32_t end_command) = nullptr;
     // graphics, the end of the frame start: applies the mouse motion gathered since the last one.
     void (*mouse_camera)(std::uint8_t* rdram) = nullptr;
     // graphics, before every screen rectangle but the copy-mode ones: given the rectangle's draw
@@ -95,6 +102,8 @@ bool widen_texture_rectangle(std::uint8_t* rdram, CpuContext* ctx);
 void begin_bounds(std::uint8_t* rdram);
 void end_bounds(std::uint8_t* rdram);
 void widen_x_positions(std::uint8_t* rdram);
+void widen_side_planes(std::uint8_t* rdram, std::uint32_t camera);
+std::uint32_t update_matrix_cache(std::uint8_t* rdram, std::uint32_t view_record, std::uint32_t end_command);
 void mouse_camera(std::uint8_t* rdram);
 void fit_rectangle(std::uint8_t* rdram, std::uint32_t record, std::uint32_t pointer);
 void wait_for_framebuffer(std::uint8_t* rdram, std::uint32_t frame_buffer);

@@ -1,5 +1,6 @@
 #include "hooks/attach.h"
 
+#include "hooks/camera_cut.h"
 #include "hooks/fatal_stop.h"
 #include "hooks/game_routines.h"
 #include "hooks/mouse_camera.h"
@@ -24,6 +25,8 @@ quarniled::PortHooks game_hooks() {
         .begin_bounds = &patch_begin_bounds,
         .end_bounds = &patch_end_bounds,
         .widen_x_positions = &patch_widen_x_positions,
+        .widen_side_planes = &patch_widen_side_planes,
+        .update_matrix_cache = &patch_update_matrix_cache,
         .mouse_camera = &patch_mouse_camera,
         .fit_rectangle = &patch_fit_texture_rectangle,
         .wait_for_framebuffer = &patch_wait_framebuffer_swap,

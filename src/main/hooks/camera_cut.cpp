@@ -3,6 +3,8 @@
 #include "hooks/extended_gbi.h"
 #include "hooks/hook_support.h"
 #include "quarn/rdram.h"
+#include "quarniled/camera_record.h"
+#include "quarniled/view_record.h"
 
 #include <cmath>
 #include <optional>
@@ -13,6 +15,9 @@ namespace t2 {
 namespace {
 
 constexpr std::uint32_t current_camera_address = 0x800CF2E0u;
+// The camera's placement: a transform record's position (+0x04) and rotation rows (+0x10).
+constexpr std::uint32_t position = quarniled::CameraRecord::placement + 0x04,
+                        rotation = quarniled::CameraRecord::placement + 0x10;
 constexpr std::uint32_t matrix_base = 0x80FFF000u; // just below the mods' area
 constexpr std::size_t max_views = 64;
 
@@ -36,8 +41,8 @@ std::vector<View>& views() {
 
 Transform read_camera(const std::uint8_t* rdram, std::uint32_t camera) {
     Transform t;
-    for (std::uint32_t i = 0; i < 9; ++i) t.rotation[i] = quarn::load_f32(rdram, camera + 0x1C + 4 * i);
-    for (std::uint32_t i = 0; i < 3; ++i) t.position[i] = quarn::load_f32(rdram, camera + 0x10 + 4 * i);
+    for (std::uint32_t i = 0; i < 9; ++i) t.rotation[i] = quarn::load_f32(rdram, camera + rotation + 4 * i);
+    for (std::uint32_t i = 0; i < 3; ++i) t.position[i] = quarn::load_f32(rdram, camera + position + 4 * i);
     return t;
 }
 
@@ -98,7 +103,8 @@ bool patch_invert_transform(const std::array<float, 9>& r, const std::array<floa
 }
 
 std::uint32_t patch_update_matrix_cache(std::uint8_t* rdram, std::uint32_t view_address, std::uint32_t end_command) {
-    if (end_command + 24 > view_address + 72) return end_command; // no room before the view's end
+    if (end_command + 24 > view_address + quarniled::ViewRecord::display_list_end)
+        return end_command; // no room before the view's end
 
     std::vector<View>& table = views();
     View* view = nullptr;

@@ -4,6 +4,7 @@
 #include "hooks/extended_gbi.h"
 #include "hooks/hook_support.h"
 #include "quarn/rdram.h"
+#include "quarniled/camera_record.h"
 
 #include <algorithm>
 #include <array>
@@ -73,7 +74,8 @@ void write_alignment_reset(std::uint8_t* rdram, std::uint32_t at) {
 void patch_widen_side_planes(std::uint8_t* rdram, std::uint32_t camera) {
     const float f = widescreen_factor();
     if (f <= 1.0f) return;
-    for (const std::uint32_t plane : {camera + 0x98u, camera + 0xA8u}) {
+    for (const std::uint32_t run : quarniled::CameraRecord::horizontal_planes) {
+        const std::uint32_t plane = camera + run;
         float a = quarn::load_f32(rdram, plane);
         float c = quarn::load_f32(rdram, plane + 8);
         float d = quarn::load_f32(rdram, plane + 12);

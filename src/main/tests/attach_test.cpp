@@ -262,6 +262,22 @@ TEST_F(AttachedHooks, AGameCallReachesItsPatch) {
              quarniled::port::widen_x_positions(rdram);
              return quarn::load_s16(rdram, positions) < 100;
          }},
+        {"widen_side_planes: a wide picture leans a camera's horizontal side planes outward",
+         [&] {
+             constexpr std::uint32_t camera = 0x80200400u;
+             set_aspect(t2_test::aspect_16_9);
+             quarn::store_f32(rdram, camera + 0x98, 0.6f);
+             quarn::store_f32(rdram, camera + 0xA0, -0.8f);
+             quarniled::port::widen_side_planes(rdram, camera);
+             return quarn::load_f32(rdram, camera + 0x98) < 0.6f;
+         }},
+        {"update_matrix_cache: the camera-cut marker stands before the view list's end",
+         [&] {
+             constexpr std::uint32_t view = 0x80200500u, camera = 0x80200600u;
+             quarn::store_u32(rdram, 0x800CF2E0u, camera);
+             return quarniled::port::update_matrix_cache(rdram, view, view + 8) == view + 24 &&
+                    quarn::load_u32(rdram, view + 8) == 0x004C4D64u;
+         }},
         {"mouse_camera: mouse motion turns the camera once it has settled",
          [&] {
              const std::uint32_t transform = t2_test::set_up_follow_camera(rdram);

@@ -17,8 +17,11 @@
 //   the child ends, so that the parent can say where it stopped;
 // - the renderer is told the synthetic image's graphics microcode (it knows a microcode by its
 //   bytes, and the image carries none of the console's);
-// - at the level's first frame the world view's block gets a rectangle, and the lists of the two
-//   views a level frame starts get an end, which no built game code gives them.
+// - at the level's first frame the level's display gets a depth buffer, which the graphics
+//   start-up step that no description covers would give it.
+// The world view's rectangle, the camera's projection, its side planes and the views' own lists
+// are the game's: at the frame the level's picture is read the test checks that the world
+// camera's side planes and its view's list follow the projection the game built.
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
 // shows the level's screen clear in the colour of its fog light. What the program's sound device
@@ -57,6 +60,7 @@
 #include "quarn/game_registry.h"
 #include "quarn/rdram.h"
 #include "quarn/runtime.h"
+#include "quarniled/camera_record.h"
 #include "quarniled/game_code.h"
 #include "quarniled/globals.h"
 #include "quarniled/placeholder.h"
@@ -155,6 +159,10 @@ struct Measures {
     // view's record with the world camera in it.
     std::int32_t view_mode = -1;
     bool view_record_named = false, camera_attached = false;
+    int frame_width = -1, frame_height = -1;
+    // At the frame the level's picture is read from: whether the world camera's side planes and
+    // its view's list are those of the projection the game built.
+    bool planes_follow_projection = false;
     std::uint32_t halted_in_state = 0, halted_in_level_frame = 0;
     bool halted = false;
     std::chrono::steady_clock::time_point level_start, level_end;
@@ -295,6 +303,43 @@ int placed_actors(const std::uint8_t* rdram) {
 // port never reads, below its data.
 constexpr std::int32_t level_view[4] = {64, 48, 384, 192}; // left, top, right, bottom
 
+// The depth buffer the test gives the level's display (see counted_frame).
+constexpr std::uint32_t depth_buffer = 0x80C00000u;
+
+// Whether the world camera's side planes are those its view's projection implies: through the
+// eye, across at the projection's x scale and up at its y scale (a point of the camera's space is
+// inside while |x| <= z / M[0][0] and |y| <= z / M[1][1]), and whether the view's own list loads
+// the camera's viewport and the projection before its end.
+bool planes_follow_projection(const std::uint8_t* rdram) {
+    using quarniled::CameraRecord;
+    using quarniled::ViewRecord;
+    const std::uint32_t camera = quarn::load_u32(rdram, world_camera);
+    if (camera == 0) return false;
+    const float across = 1.0f / quarn::load_f32(rdram, world_view_record + ViewRecord::projection),
+                up = 1.0f / quarn::load_f32(rdram, world_view_record + ViewRecord::projection + 20);
+    if (!(across > 0.0f) || !(up > 0.0f) || !std::isfinite(across) || !std::isfinite(up)) return false;
+    const float lx = std::sqrt(1.0f + across * across), ly = std::sqrt(1.0f + up * up);
+    const float expected[4][4] = {{1 / lx, 0, -across / lx, 0},
+                                  {-1 / lx, 0, -across / lx, 0},
+                                  {0, 1 / ly, -up / ly, 0},
+                                  {0, -1 / ly, -up / ly, 0}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const CameraRecord::SidePlane& plane = CameraRecord::side_planes[i];
+        for (std::uint32_t k = 0; k < 3; ++k)
+            if (std::abs(quarn::load_f32(rdram, camera + plane.normal + 4 * k) - expected[i][k]) > 1e-5f) return false;
+        if (quarn::load_f32(rdram, camera + plane.distance) != expected[i][3]) return false;
+    }
+    const std::uint32_t list = world_view_record + ViewRecord::display_list;
+    if (quarn::load_u32(rdram, list) != 0x03800010u ||
+        (quarn::load_u32(rdram, list + 4) | 0x80000000u) != camera + CameraRecord::viewport ||
+        quarn::load_u32(rdram, list + 8) != 0x01030040u ||
+        (quarn::load_u32(rdram, list + 12) | 0x80000000u) != world_view_record + ViewRecord::fixed_projection)
+        return false;
+    for (std::uint32_t at = list + 16; at < world_view_record + ViewRecord::display_list_end; at += 8)
+        if (quarn::load_u32(rdram, at) == 0xB8000000u) return true;
+    return false;
+}
+
 // The view block of a display mode: the display table's display of that mode, its view slot there.
 std::uint32_t view_block(const std::uint8_t* rdram, std::int32_t mode) {
     constexpr std::uint32_t display_table = 0x800EFE84u;
@@ -320,27 +365,18 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
                 g_measures.camera_attached =
                     record != 0 && quarn::load_u32(rdram, record + quarniled::ViewRecord::camera) ==
                                        quarn::load_u32(rdram, world_camera);
-                // Fake: the world view's block is created from one whose rectangle words nothing
-                // writes (its creation sets only the parameter words after them, and how a view's
-                // rectangle would follow from those is not documented), so the test gives it one.
-                for (const std::uint32_t field : {ViewportBlock::rect_left, ViewportBlock::rect_top,
-                                                  ViewportBlock::rect_right, ViewportBlock::rect_bottom})
-                    quarn::store_u32(rdram, block + field,
-                                     static_cast<std::uint32_t>(level_view[(field - ViewportBlock::rect_left) / 4]));
             }
-            // Fake: nothing built writes a view's own list (the undocumented graphics steps that
-            // stand in as nothing would), so the test ends the lists of the two views a level
-            // frame starts, the world frame's (mode 0) and the world view's, where they are called.
-            for (const std::int32_t started : {0, mode}) {
-                const std::uint32_t block = view_block(rdram, started);
-                const std::uint32_t record =
-                    block != 0 ? quarn::load_u32(rdram, block + ViewportBlock::view_record) : 0;
-                if (record == 0) continue;
-                const std::uint32_t list = record + quarniled::ViewRecord::display_list;
-                quarn::store_u32(rdram, list, 0xB8000000u);
-                quarn::store_u32(rdram, list + 4, 0);
-            }
+            // Fake: no description exists of the graphics start-up step that would give the
+            // display its depth buffer (it stands in as nothing), so the test gives display 0 one
+            // past the console's 8 MiB, in memory the port has and the game never uses: the
+            // world view's depth clear fills the whole view.
+            if (const std::uint32_t display = quarn::load_u32(rdram, 0x800EFE84u); display != 0)
+                quarn::store_u32(rdram, display + 0x18, depth_buffer);
         }
+        g_measures.frame_width = static_cast<int>(quarn::load_u32(rdram, 0x8001A110u));
+        g_measures.frame_height = static_cast<int>(quarn::load_u32(rdram, 0x8001A114u));
+        if (g_measures.level_frames == level_picture_from)
+            g_measures.planes_follow_projection = planes_follow_projection(rdram);
         if (g_measures.level_frames == level_frames_wanted) {
             g_measures.level_end = std::chrono::steady_clock::now();
             quarn::quit();
@@ -396,6 +432,8 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "view_mode " << g_measures.view_mode << "\n";
     out << "view_record_named " << (g_measures.view_record_named ? 1 : 0) << "\n";
     out << "camera_attached " << (g_measures.camera_attached ? 1 : 0) << "\n";
+    out << "planes_follow_projection " << (g_measures.planes_follow_projection ? 1 : 0) << "\n";
+    out << "frame_size " << g_measures.frame_width << " " << g_measures.frame_height << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
     out << "halted_in_state " << g_measures.halted_in_state << "\n";
     out << "halted_in_level_frame " << g_measures.halted_in_level_frame << "\n";
@@ -649,13 +687,13 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
         "(%d in the level), %d graphics tasks (%d in the level, %d of them drawn), %d audio tasks; the level's "
         "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; %d frames of the game's sound "
         "queued on the device, which played %zu frames (%zu not silent, peak %.3f, at %.0f Hz); placeholders reached: "
-        "%s\n",
+        "%s; the frame %s\n",
         wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
         number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
         number(values, "level_graphics_tasks"), number(values, "drawn_in_level"), number(values, "audio_tasks"),
         number(values, "level_picture_frame"), number(values, "level_unlike_title"),
         number(values, "level_clear_colour"), number(values, "output_frames"), device.frames, device.sounding,
-        device.peak, device.lowest_pitch, values.at("reached").c_str());
+        device.peak, device.lowest_pitch, values.at("reached").c_str(), values.at("frame_size").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
     // The pictures before the level are drawn by the CPU into the frame buffers; the sound
@@ -679,6 +717,8 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     EXPECT_EQ(number(values, "view_mode"), world_view_mode) << "the world view's display mode";
     EXPECT_EQ(number(values, "view_record_named"), 1) << "the world view's block names its own view record";
     EXPECT_EQ(number(values, "camera_attached"), 1) << "the world camera is attached to the world view";
+    EXPECT_EQ(number(values, "planes_follow_projection"), 1)
+        << "the world camera's side planes and its view's list follow the projection the game built";
     // The level's start played the image's sound effect through the game's sound manager, its
     // sample voices, the synthesizer and the audio microcode: the device played the sine for half
     // a second at least of the level's two (about all of them here), at no less than half the
