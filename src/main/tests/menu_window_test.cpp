@@ -416,8 +416,8 @@ TEST_F(MenuWindowTest, ClosingTheWindowEndsTheOpenDialogWithTheProgram) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out() << err();
     // Its parent gone, an ended dialog is reaped at once: only a running one keeps its entry.
     const auto running = [&] {
-        const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(dialog) + "/stat");
-        return stat && stat->find(") Z") == std::string::npos;
+        platform::ProcessStat stat;
+        return platform::read_process_stat(dialog, stat) && stat.state != 'Z';
     };
     EXPECT_TRUE(eventually([&] { return !running(); }, 10s)) << "the dialog outlived the program";
 }

@@ -3,13 +3,14 @@
 
 #include "child_process.h"
 
+#include "platform/process_stat.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,21 +96,9 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
 
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
 inline std::optional<double> cpu_seconds(pid_t pid) {
-    const std::string text = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    // The command name in parentheses may hold spaces: the fields are counted after it.
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return std::nullopt;
+    platform::ProcessStat stat;
+    if (!platform::read_process_stat(pid, stat)) return std::nullopt;
+    return double(stat.user_ticks + stat.system_ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Takes pictures of the window (`take`) until one has held for `hold`, every picture since the

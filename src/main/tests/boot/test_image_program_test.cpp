@@ -211,20 +211,17 @@ std::vector<pid_t> children_of(pid_t pid) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = harness::read_text(entry.path() / "stat").value_or("");
-        const std::size_t end = stat.rfind(')');
-        if (end == std::string::npos || end + 4 >= stat.size()) continue;
-        if (std::atol(stat.c_str() + end + 4) == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+        platform::ProcessStat stat;
+        const auto process = static_cast<pid_t>(std::stol(name));
+        if (platform::read_process_stat(process, stat) && stat.parent == pid) children.push_back(process);
     }
     return children;
 }
 
 // Whether `process` is gone: no such process, or one that ended and waits to be reaped.
 bool ended(pid_t process) {
-    const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(process) + "/stat");
-    if (!stat) return true;
-    const std::size_t end = stat->rfind(')');
-    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] == 'Z';
+    platform::ProcessStat stat;
+    return !platform::read_process_stat(process, stat) || stat.state == 'Z';
 }
 
 bool ends_within(pid_t process, std::chrono::seconds limit) {
