@@ -28,7 +28,7 @@ enum class Copy {
 // A copy of the program as far as the lock: a child process that takes it on `data`, standard error
 // in `err`, as an unprivileged user when `unprivileged` (for a read-only folder to be read-only).
 struct Started {
-    pid_t pid = -1;
+    harness::OwnedProcess copy; // ends with the test, what it left in its group too
     bool taken = false;
     pid_t left_child = -1;
 };
@@ -36,8 +36,9 @@ struct Started {
 Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool unprivileged) {
     int answer[2];
     if (pipe(answer) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    bool in_copy = false;
+    harness::OwnedProcess process = harness::fork_owned(in_copy);
+    if (in_copy) {
         close(answer[0]);
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
         if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
@@ -60,18 +61,16 @@ Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool un
     }
     close(answer[1]);
     Started started;
-    started.pid = pid;
+    started.copy = std::move(process);
     char said = 0;
-    if (pid > 0 && read(answer[0], &said, 1) == 1 &&
+    if (started.copy.running() && read(answer[0], &said, 1) == 1 &&
         read(answer[0], &started.left_child, sizeof started.left_child) == sizeof started.left_child)
         started.taken = said == 'y';
     close(answer[0]);
     return started;
 }
 
-void end(pid_t pid) {
-    if (pid > 0) t2_test::stop(pid);
-}
+void end(Started& started) { started.copy.stop(); }
 
 std::string already_running(const fs::path& data) {
     return std::string(t2::program_command_name()) + ": " + t2::program_title() +
@@ -117,17 +116,17 @@ TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
         const std::string line =
             c.line.empty() ? "" : std::string(t2::program_command_name()) + ": the lock file " + data.string() + c.line;
 
-        const Started first = start_copy(data, folder / "first.txt", Copy::holds, c.read_only);
+        Started first = start_copy(data, folder / "first.txt", Copy::holds, c.read_only);
         EXPECT_TRUE(first.taken);
         EXPECT_EQ(harness::read_text(folder / "first.txt").value_or(""), line);
-        const Started second = start_copy(data, folder / "second.txt", Copy::ends, c.read_only);
+        Started second = start_copy(data, folder / "second.txt", Copy::ends, c.read_only);
         EXPECT_FALSE(second.taken);
         EXPECT_EQ(harness::read_text(folder / "second.txt").value_or(""), line + already_running(data));
-        end(second.pid);
-        end(first.pid);
-        const Started third = start_copy(data, folder / "third.txt", Copy::ends, c.read_only);
+        end(second);
+        end(first);
+        Started third = start_copy(data, folder / "third.txt", Copy::ends, c.read_only);
         EXPECT_TRUE(third.taken) << "the lock went with the first copy";
-        end(third.pid);
+        end(third);
     }
 }
 
@@ -137,11 +136,11 @@ TEST(DataFolderLock, TheVariantsLinesCarryItsOwnName) {
     const fs::path data = folder / "data";
     fs::create_directories(data / t2::lock_file_name);
     t2::use_program_id(t2::test_image_program_id);
-    const Started first = start_copy(data, folder / "first.txt", Copy::holds, false);
-    const Started second = start_copy(data, folder / "second.txt", Copy::ends, false);
+    Started first = start_copy(data, folder / "first.txt", Copy::holds, false);
+    Started second = start_copy(data, folder / "second.txt", Copy::ends, false);
     t2::use_program_id(t2::program_id);
-    end(second.pid);
-    end(first.pid);
+    end(second);
+    end(first);
     const std::string opened = "tovrin2_test_image: the lock file " + (data / t2::lock_file_name).string() +
                                " cannot be opened for writing (Is a directory); it is locked for reading instead, "
                                "which keeps out a copy started later.\n";
@@ -158,16 +157,17 @@ TEST(DataFolderLock, TheVariantsLinesCarryItsOwnName) {
 TEST(DataFolderLock, AChildThatOutlivesItsCopyKeepsTheNextOneIn) {
     harness::TempFolder folder;
     const fs::path data = folder / "data";
-    const Started first = start_copy(data, folder / "first.txt", Copy::holds_and_leaves_a_child, false);
+    Started first = start_copy(data, folder / "first.txt", Copy::holds_and_leaves_a_child, false);
     ASSERT_TRUE(first.taken);
     ASSERT_GT(first.left_child, 0);
-    end(first.pid);
+    // The copy alone is killed; the child left in its group goes with the group at the test's end
+    // (reaped by whoever took it over).
+    ASSERT_TRUE(first.copy.signal(SIGKILL));
+    ASSERT_TRUE(first.copy.wait_for(std::chrono::seconds(10)));
     ASSERT_EQ(kill(first.left_child, 0), 0) << "the child outlives its parent";
 
-    const Started next = start_copy(data, folder / "next.txt", Copy::ends, false);
+    Started next = start_copy(data, folder / "next.txt", Copy::ends, false);
     EXPECT_TRUE(next.taken) << harness::read_text(folder / "next.txt").value_or("");
-    end(next.pid);
-    kill(first.left_child, SIGKILL); // reaped by whoever took it over
 }
 
 } // namespace
