@@ -10,7 +10,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <cstddef>
 #include <grp.h>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +40,32 @@ struct Started {
     pid_t left_child = -1;
 };
 
-Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool unprivileged) {
+// Whether the copy's record locks work, or fail as on a file system without them.
+enum class Locks { work, fail };
+
+// Makes every F_SETLK of this process fail with ENOLCK, as a file system without record locks
+// answers; F_GETLK still works. False where that cannot be done.
+bool fail_record_locks() {
+#if defined(__x86_64__)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool unprivileged, Locks locks = Locks::work) {
     int answer[2];
     if (pipe(answer) != 0) return {};
     bool in_copy = false;
@@ -43,6 +75,7 @@ Started start_copy(const fs::path& data, const fs::path& err, Copy copy, bool un
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
         if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(93);
+        if (locks == Locks::fail && !fail_record_locks()) _exit(95);
         std::fflush(stderr);
         const bool taken = t2::lock_data_folder(data);
         std::fflush(stderr);
@@ -127,6 +160,52 @@ TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
         Started third = start_copy(data, folder / "third.txt", Copy::ends, c.read_only);
         EXPECT_TRUE(third.taken) << "the lock went with the first copy";
         end(third);
+    }
+}
+
+// Where the file system refuses record locks (the copy's F_SETLK fails as without them), whatever is
+// locked, the lock file for writing or for reading or the folder itself, one line says that nothing
+// keeps a second copy off the folder, and the copy runs.
+TEST(DataFolderLock, ALockTheFileSystemRefusesIsSaidAndTheCopyRuns) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the refused lock is made with a system call filter written for x86-64";
+#endif
+    struct Case {
+        const char* name;
+        bool folder_in_its_place, read_only;
+        std::string opened; // the line of a lock file that cannot be opened for writing, after its path
+        bool on_folder;     // the folder is locked, not the file
+    };
+    const Case cases[] = {
+        {"a lock file", false, false, "", false},
+        {"a folder in its place", true, false,
+         " cannot be opened for writing (Is a directory); it is locked for reading instead, which keeps out a copy "
+         "started later.\n",
+         false},
+        {"a read-only data folder", false, true,
+         " cannot be opened for writing (Permission denied); the data folder is locked for reading instead, which "
+         "keeps out a copy started later.\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::TempFolder folder;
+        const fs::path data = folder / "data", lock_file = data / t2::lock_file_name;
+        fs::create_directories(data);
+        if (c.folder_in_its_place) fs::create_directories(lock_file);
+        if (c.read_only)
+            fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const std::string name = t2::program_command_name();
+        const std::string opened = c.opened.empty() ? "" : name + ": the lock file " + lock_file.string() + c.opened;
+        const std::string refused =
+            name + ": " + (c.on_folder ? "the data folder " + data.string() : "the lock file " + lock_file.string()) +
+            " cannot be locked (No locks available); nothing keeps a second copy off the data folder.\n";
+        Started copy = start_copy(data, folder / "copy.txt", Copy::ends, c.read_only, Locks::fail);
+        EXPECT_TRUE(copy.taken);
+        EXPECT_EQ(harness::read_text(folder / "copy.txt").value_or(""), opened + refused);
+        ASSERT_TRUE(copy.copy.wait_for(std::chrono::seconds(30)));
+        EXPECT_EQ(*copy.copy.status(), 0) << "ended by " << *copy.copy.status();
     }
 }
 
