@@ -2,16 +2,14 @@
 // killed one) leaves its folder inside its test program's run folder, which goes as the program
 // ends.
 
+#include "harness/owned_process.h"
 #include "harness/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -74,31 +72,13 @@ TEST(TempFolder, AFolderLeftByAChildThatEndedWithoutItsDestructorGoesWithTheProg
     }
     env.push_back(std::string(report_variable) + "=" + report);
     env.push_back("TMPDIR=" + temp.string());
-    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                          "--gtest_filter=TempFolderChild.*"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            FAIL() << "the child program did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    harness::OwnedProcess child =
+        harness::start_owned({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=TempFolderChild.*"},
+                             env, folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(child.running());
+    const std::optional<int> ended = child.wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << "the child program did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
                                                                << harness::read_text(folder / "out.txt").value_or("");
 
