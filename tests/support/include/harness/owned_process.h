@@ -80,10 +80,12 @@ public:
         }
     }
 
-    // Kills the process (and with Ends::group what is left of its group) and reaps it. After a
-    // failure in the running test, what it printed is added to the test's message first.
+    // Kills the process (and with Ends::group what is left of its group) and reaps it, once: later
+    // calls do nothing. After a failure in the running test, what it printed is added to the test's
+    // message first.
     void stop() noexcept {
-        if (state_ == State::none) return;
+        if (state_ == State::none || stopped_) return;
+        stopped_ = true;
         report_on_failure();
         // A group outlives its leader while a member lives, so its id is not taken by another.
         if (ends_ == Ends::group) ::kill(-pid_, SIGKILL);
@@ -114,6 +116,7 @@ private:
         ends_ = other.ends_;
         state_ = std::exchange(other.state_, State::none);
         status_ = std::exchange(other.status_, std::nullopt);
+        stopped_ = std::exchange(other.stopped_, false);
         out_ = std::move(other.out_);
         err_ = std::move(other.err_);
         reported_ = other.reported_;
@@ -135,6 +138,7 @@ private:
     Ends ends_ = Ends::process;
     State state_ = State::none;
     std::optional<int> status_;
+    bool stopped_ = false;
     std::filesystem::path out_, err_;
     bool reported_ = false;
 };
