@@ -28,19 +28,20 @@ double start_until_launcher(const std::filesystem::path& folder) {
                                                                 "XDG_DATA_HOME=" + (folder / "data").string(),
                                                                 "XDG_CACHE_HOME=" + (folder / "cache").string()});
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid =
+    harness::OwnedProcess program =
         t2_test::spawn({QUARN_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
-    if (pid <= 0) return -1.0;
+    if (!program.running()) return -1.0;
     double seconds = -1.0;
-    while (std::chrono::steady_clock::now() - start < 60s && !t2_test::wait_for(pid, 0ms)) {
+    while (std::chrono::steady_clock::now() - start < 60s && !t2_test::wait_for(program, 0ms)) {
         const std::optional<t2_test::ScreenShot> screen = t2_test::read_screen();
         if (screen && t2_test::shows_launcher(*screen)) {
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             break;
         }
     }
-    kill(pid, SIGTERM);
-    if (!t2_test::wait_for(pid, 30s)) t2_test::stop(pid);
+    program.signal(SIGTERM);
+    t2_test::wait_for(program, 30s);
+    t2_test::stop(program);
     return seconds;
 }
 

@@ -393,14 +393,18 @@ TEST_F(ViThreadTest, AStoppingProgramGetsNoPicturesAndNoRetraces) {
 
 // While the program stops, a window that lost its picture (exposed) is shown the picture it showed,
 // once a request, and nothing more goes out; a request made while the game ran is not kept for the
-// stop.
+// stop. The last pass before the stop latched a buffer it did not present: the repaint shows the
+// presented one, not the latched one.
 TEST_F(ViThreadTest, AStoppingProgramShowsItsLastPictureAgainWhereTheWindowLostIt) {
     start_game_with_own_mode();
     vi.set_event(0x80200000u, 7, 1);
     passes(3);
+    vi.swap_buffer(0x80500000);
+    passes(1);
     kalvane::request_screen_repaint();
     const std::vector<ViRegisters> before = screen_updates();
     ASSERT_FALSE(before.empty());
+    ASSERT_NE(thread->published(), before.back()) << "the last pass latched what it presented";
     const std::size_t messages = posts.size();
     const int hooks = retraces;
 

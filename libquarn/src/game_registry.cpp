@@ -279,17 +279,16 @@ std::string hash_text(std::uint64_t hash) {
     return text;
 }
 
-} // namespace
+// Whether the chosen bytes were in one of the cartridge orders (and are now in big-endian order).
+enum class ChosenBytes { in_no_cartridge_order, big_endian };
 
-std::string chosen_image_line(const fs::path& path, const std::string& game_id) {
-    const std::optional<GameEntry> game = find_game(game_id);
-    if (!game) return {};
-    std::string line = "Wanted: " + game->display_name + ", the North American version 1.0 (" +
-                       header_fields(game->internal_name, 'E', 0) +
-                       (game->rom_hash != 0 ? ", XXH3-64 " + hash_text(game->rom_hash) : std::string()) + "); ";
-    std::vector<std::uint8_t> bytes = read_whole_file(path);
-    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-    if (!to_big_endian(bytes)) return line + "the chosen file has no cartridge header (it starts as no image does).";
+// What the refused file is beside the image `game` wants, from the bytes select_rom judged.
+std::string refused_image_line(std::span<const std::uint8_t> bytes, ChosenBytes order, const GameEntry& game) {
+    std::string line = "Wanted: " + game.display_name + ", the North American version 1.0 (" +
+                       header_fields(game.internal_name, 'E', 0) +
+                       (game.rom_hash != 0 ? ", XXH3-64 " + hash_text(game.rom_hash) : std::string()) + "); ";
+    if (order == ChosenBytes::in_no_cartridge_order)
+        return line + "the chosen file has no cartridge header (it starts as no image does).";
     if (bytes.size() <= header_version_offset) {
         return line + "the chosen file's header is cut short (" + std::to_string(bytes.size()) + " bytes).";
     }
@@ -298,9 +297,11 @@ std::string chosen_image_line(const fs::path& path, const std::string& game_id) 
     title = title.substr(0, title.find_last_not_of(' ') + 1);
     line += "the chosen file's header names " +
             header_fields(title, bytes[header_country_offset], bytes[header_version_offset]);
-    if (game->rom_hash != 0) line += ", XXH3-64 " + hash_text(image_hash(bytes));
+    if (game.rom_hash != 0) line += ", XXH3-64 " + hash_text(image_hash(bytes));
     return line + ".";
 }
+
+} // namespace
 
 std::string select_rom_message(SelectRomResult result) {
     switch (result) {
@@ -360,14 +361,17 @@ std::vector<GameEntry> registered_games() {
     return games;
 }
 
-SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
+SelectRomResult select_rom(const fs::path& path, const std::string& game_id, std::string* refusal) {
     const std::optional<GameEntry> game = find_game(game_id);
     if (!game) return SelectRomResult::UnknownError;
 
     std::vector<std::uint8_t> bytes = read_whole_file(path);
     if (bytes.empty()) return SelectRomResult::OpenFailed;
     bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-    if (!to_big_endian(bytes)) return SelectRomResult::NotValidRom;
+    if (!to_big_endian(bytes)) {
+        if (refusal != nullptr) *refusal = refused_image_line(bytes, ChosenBytes::in_no_cartridge_order, *game);
+        return SelectRomResult::NotValidRom;
+    }
 
     if (image_accepted(bytes, *game)) {
         if (!write_image_file(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
@@ -378,6 +382,7 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id) {
         }
         return SelectRomResult::Ok;
     }
+    if (refusal != nullptr) *refusal = refused_image_line(bytes, ChosenBytes::big_endian, *game);
     if (header_names_game(bytes, game->internal_name)) return SelectRomResult::WrongVersion;
     return SelectRomResult::WrongGame;
 }

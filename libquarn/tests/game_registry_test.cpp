@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -199,10 +202,12 @@ TEST_F(Registry, MissingFileFolderAndUnknownGame) {
     EXPECT_EQ(quarn::select_rom(folder / "absent.z64", synthetic.game.game_id), SelectRomResult::OpenFailed);
     // A folder opens as a file does, and then cannot be read.
     std::filesystem::create_directories(folder / "a folder.z64");
-    EXPECT_EQ(quarn::select_rom(folder / "a folder.z64", synthetic.game.game_id), SelectRomResult::OpenFailed);
-    EXPECT_NE(quarn::chosen_image_line(folder / "a folder.z64", synthetic.game.game_id).find("no cartridge header"),
-              std::string::npos);
-    EXPECT_EQ(quarn::select_rom(folder / "absent.z64", "no.such.game"), SelectRomResult::UnknownError);
+    std::string refusal;
+    EXPECT_EQ(quarn::select_rom(folder / "a folder.z64", synthetic.game.game_id, &refusal),
+              SelectRomResult::OpenFailed);
+    EXPECT_EQ(refusal, "") << "a file that cannot be read is refused without a line of what it is";
+    EXPECT_EQ(quarn::select_rom(folder / "absent.z64", "no.such.game", &refusal), SelectRomResult::UnknownError);
+    EXPECT_EQ(refusal, "");
 }
 
 TEST_F(Registry, AFailedStoreIsReportedAndKeepsTheOldFile) {
@@ -277,10 +282,10 @@ TEST_F(Registry, ARefusedChoiceSaysWhatIsWantedAndWhatTheHeaderNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(folder / "input.rom", c.bytes);
-        EXPECT_NE(quarn::select_rom(folder / "input.rom", game.game_id), SelectRomResult::Ok);
-        EXPECT_EQ(quarn::chosen_image_line(folder / "input.rom", game.game_id), c.line);
+        std::string refusal;
+        EXPECT_NE(quarn::select_rom(folder / "input.rom", game.game_id, &refusal), SelectRomResult::Ok);
+        EXPECT_EQ(refusal, c.line);
     }
-    EXPECT_EQ(quarn::chosen_image_line(folder / "input.rom", "no.such.game"), "");
 
     // A game known by its hash names it on both sides: a modified image of the right header differs
     // only there.
@@ -292,11 +297,39 @@ TEST_F(Registry, ARefusedChoiceSaysWhatIsWantedAndWhatTheHeaderNames) {
     char hashes[160];
     std::snprintf(hashes, sizeof hashes, "XXH3-64 0x%016llX); the chosen file's header names title '",
                   static_cast<unsigned long long>(synthetic.game.rom_hash));
-    const std::string line = quarn::chosen_image_line(folder / "input.rom", synthetic.game.game_id);
+    std::string line;
+    EXPECT_EQ(quarn::select_rom(folder / "input.rom", synthetic.game.game_id, &line), SelectRomResult::WrongVersion);
     EXPECT_NE(line.find(hashes), std::string::npos) << line;
     std::snprintf(hashes, sizeof hashes, ", XXH3-64 0x%016llX.",
                   static_cast<unsigned long long>(quarn::image_hash(modified)));
     EXPECT_TRUE(line.ends_with(hashes)) << line;
+}
+
+// The line tells of the bytes judged, read once: a chosen file that can be read only once (a pipe,
+// whose writer has gone after its one image) is refused with what that one read held.
+TEST_F(Registry, ARefusedChoicesLineTellsOfTheOneReadJudged) {
+    quarn::register_game(synthetic.game);
+    const fs::path pipe = folder / "chosen.z64";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(pipe, std::ios::binary);
+        std::string title = "ANOTHER GAME";
+        title.resize(20, ' ');
+        const std::vector<std::uint8_t> other = harness::make_rom_image(0x1000, title, 3);
+        out.write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+    });
+    std::string line;
+    std::future<SelectRomResult> chosen =
+        std::async(std::launch::async, [&] { return quarn::select_rom(pipe, synthetic.game.game_id, &line); });
+    const bool done = chosen.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    writer.join();
+    if (!done) {
+        // A second read waits for a writer that never comes: one that writes nothing ends it.
+        std::ofstream{pipe};
+    }
+    ASSERT_TRUE(done) << "the file was read again";
+    EXPECT_EQ(chosen.get(), SelectRomResult::WrongGame);
+    EXPECT_NE(line.find("the chosen file's header names title 'ANOTHER GAME', country"), std::string::npos) << line;
 }
 
 TEST_F(Registry, StoredImagesAreCheckedAtStartAndInvalidOnesSetAside) {

@@ -1,7 +1,7 @@
 #include "platform/message_box.h"
 
 #include "platform/display_connection.h"
-#include "platform/read_file.h"
+#include "platform/process_stat.h"
 
 #include <SDL.h>
 
@@ -65,14 +65,11 @@ std::string executable_of(const std::string& process) {
     return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
-// The parent process id of `process`, from its stat line (the command name in parentheses may hold
-// spaces: the fields are read after it); 0 when the process has gone, which any process on the
+// The parent process id of `process`; 0 when the process has gone, which any process on the
 // machine can do between the open and the read.
 pid_t parent_of(const std::string& process) {
-    const std::string text = read_text_file("/proc/" + process + "/stat").value_or(std::string());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos || end + 4 >= text.size()) return 0;
-    return static_cast<pid_t>(std::atol(text.c_str() + end + 4));
+    ProcessStat stat;
+    return read_process_stat(static_cast<pid_t>(std::atol(process.c_str())), stat) ? stat.parent : 0;
 }
 
 void close_boxes_at_exit() { close_message_boxes(); }

@@ -71,4 +71,38 @@ TEST(ReadFile, AFolderOrAMissingFileGivesNothingAndWhy) {
     EXPECT_FALSE(platform::read_binary_file(folder));
 }
 
+// The descriptors this process holds, counted in /proc/self/fd (the count's own among them).
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Every way a read ends, done many times (the program reads /proc at each exit under a box, once
+// for each process): the reader holds no descriptor afterwards.
+TEST(ReadFile, EveryReadLeavesNoDescriptorOpen) {
+    const fs::path file = temp_path("descriptors"), empty = temp_path("descriptors-empty"),
+                   folder = temp_path("descriptors-folder");
+    { std::ofstream(file) << "text"; }
+    { std::ofstream out(empty); }
+    fs::create_directories(folder);
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 200; ++i) {
+        int error = 0;
+        EXPECT_TRUE(platform::read_text_file(file));
+        EXPECT_TRUE(platform::read_binary_file(empty));
+        EXPECT_TRUE(platform::read_text_file("/proc/self/stat"));
+        EXPECT_FALSE(platform::read_binary_file(folder, &error));
+        EXPECT_FALSE(platform::read_text_file(temp_path("descriptors-missing"), &error));
+    }
+    const std::size_t after = open_descriptors();
+    fs::remove(file);
+    fs::remove(empty);
+    fs::remove(folder);
+    EXPECT_EQ(after, before);
+}
+
 } // namespace

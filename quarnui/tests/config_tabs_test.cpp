@@ -14,7 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -400,40 +402,84 @@ TEST_F(Settings, DeveloperModeIsAGraphicsRowOffByDefaultThatReachesTheRendererAn
     EXPECT_TRUE(quarnui_testing::g_handed_settings.back().developer_mode);
 }
 
-// A file holding a value other than the default for every option: each reaches the renderer at
-// the start, the record compared whole.
-TEST_F(Settings, AFileOfNoDefaultValueHandsEveryValueToTheRenderer) {
-    std::ofstream(folder / "graphics.json") << R"({"res_option": "Original2x", "wm_option": "Fullscreen",
-        "hr_option": "Expand", "api_option": "Vulkan", "ar_option": "Manual", "msaa_option": "MSAA4X",
-        "rr_option": "Manual", "rr_manual_value": 144, "hpfb_option": "Off", "ds_option": 3,
-        "developer_mode": true})";
+// Files that set every option, each of which reaches the renderer at the start, the record compared
+// whole. The first holds a value other than the default for every option, so a field left out on the
+// way shows. The options' ranges are too small for eleven values apart in one file; across the
+// files no two options hold the same values, so an option read from another's key shows too.
+struct GraphicsFile {
+    const char* name;
+    // In the order of graphics_fields: developer mode, res, wm, hr, api, ar, msaa, rr, hpfb, rr
+    // manual, ds.
+    std::vector<int> values;
+};
+void PrintTo(const GraphicsFile& file, std::ostream* out) { *out << file.name; }
+
+std::vector<int> graphics_fields(const kalvane::renderer::GraphicsConfig& c) {
+    return {c.developer_mode, c.res_option, c.wm_option,   c.hr_option,       c.api_option, c.ar_option,
+            c.msaa_option,    c.rr_option,  c.hpfb_option, c.rr_manual_value, c.ds_option};
+}
+
+const GraphicsFile graphics_files[] = {
+    {"no_default", {1, 1, 1, 2, 2, 2, 3, 2, 1, 144, 3}},
+    {"second", {0, 2, 0, 1, 0, 2, 1, 0, 1, 30, 4}},
+    {"third", {0, 0, 1, 0, 2, 1, 2, 1, 2, 500, 1}},
+};
+
+// The file's text for the values: the enumerations by the names they are stored under.
+std::string graphics_json(const std::vector<int>& v) {
+    const std::vector<const char*> res = {"Original", "Original2x", "Auto"}, wm = {"Windowed", "Fullscreen"},
+                                   hr = {"Original", "Clamp16x9", "Expand"}, api = {"Auto", "D3D12", "Vulkan"},
+                                   ar = {"Original", "Expand", "Manual"}, msaa = {"None", "MSAA2X", "MSAA4X", "MSAA8X"},
+                                   rr = {"Original", "Display", "Manual"}, hpfb = {"Auto", "On", "Off"};
+    nlohmann::json file = {{"developer_mode", v[0] != 0},  {"res_option", res.at(v[1])}, {"wm_option", wm.at(v[2])},
+                           {"hr_option", hr.at(v[3])},     {"api_option", api.at(v[4])}, {"ar_option", ar.at(v[5])},
+                           {"msaa_option", msaa.at(v[6])}, {"rr_option", rr.at(v[7])},   {"hpfb_option", hpfb.at(v[8])},
+                           {"rr_manual_value", v[9]},      {"ds_option", v[10]}};
+    return file.dump();
+}
+
+class SettingsFile : public Settings, public testing::WithParamInterface<GraphicsFile> {};
+
+TEST_P(SettingsFile, HandsEveryValueToTheRenderer) {
+    const std::vector<int>& wanted = GetParam().values;
+    std::ofstream(folder / "graphics.json") << graphics_json(wanted);
     build_settings();
     ASSERT_FALSE(quarnui_testing::g_handed_settings.empty()) << "the load hands the settings over";
-    kalvane::renderer::GraphicsConfig expected;
-    expected.developer_mode = true;
-    expected.res_option = 1;
-    expected.wm_option = 1;
-    expected.hr_option = 2;
-    expected.api_option = 2;
-    expected.ar_option = 2;
-    expected.msaa_option = 2;
-    expected.rr_option = 2;
-    expected.hpfb_option = 2;
-    expected.rr_manual_value = 144;
-    expected.ds_option = 3;
-    const auto fields = [](const kalvane::renderer::GraphicsConfig& c) {
-        return std::vector<int>{c.developer_mode, c.res_option,      c.wm_option,   c.hr_option,
-                                c.api_option,     c.ar_option,       c.msaa_option, c.rr_option,
-                                c.hpfb_option,    c.rr_manual_value, c.ds_option};
-    };
     const kalvane::renderer::GraphicsConfig& handed = quarnui_testing::g_handed_settings.back();
-    EXPECT_TRUE(handed == expected) << "handed " << testing::PrintToString(fields(handed)) << ", expected "
-                                    << testing::PrintToString(fields(expected))
-                                    << " (developer mode, res, wm, hr, api, ar, msaa, rr, hpfb, rr manual, ds)";
-    // No default of the record is one of these values, so a field left out on the way shows.
-    const std::vector<int> defaults = fields(kalvane::renderer::GraphicsConfig{});
-    const std::vector<int> wanted = fields(expected);
-    for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(defaults[i], wanted[i]) << "field " << i;
+    EXPECT_EQ(graphics_fields(handed), wanted) << "developer mode, res, wm, hr, api, ar, msaa, rr, hpfb, rr manual, ds";
+    kalvane::renderer::GraphicsConfig expected;
+    expected.developer_mode = wanted[0] != 0;
+    expected.res_option = wanted[1];
+    expected.wm_option = wanted[2];
+    expected.hr_option = wanted[3];
+    expected.api_option = wanted[4];
+    expected.ar_option = wanted[5];
+    expected.msaa_option = wanted[6];
+    expected.rr_option = wanted[7];
+    expected.hpfb_option = wanted[8];
+    expected.rr_manual_value = wanted[9];
+    expected.ds_option = wanted[10];
+    EXPECT_TRUE(handed == expected) << "the record's comparison";
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphics, SettingsFile, testing::ValuesIn(graphics_files),
+                         [](const testing::TestParamInfo<GraphicsFile>& info) { return std::string(info.param.name); });
+
+// What the cases above rest on: the first file holds no default of the record nor of the page (a
+// field dropped on the way reads as either), and no two options hold the same values in every file.
+TEST(SettingsFiles, TellEveryOptionFromEveryOther) {
+    const std::vector<int> record = graphics_fields(kalvane::renderer::GraphicsConfig{});
+    const std::vector<int> page = {0, 2, 0, 0, 0, 0, 0, 0, 0, 60, 1};
+    const std::vector<int>& first = graphics_files[0].values;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_NE(first[i], record[i]) << "field " << i;
+        EXPECT_NE(first[i], page[i]) << "field " << i;
+    }
+    for (std::size_t i = 0; i < first.size(); ++i)
+        for (std::size_t j = i + 1; j < first.size(); ++j)
+            EXPECT_TRUE(std::any_of(std::begin(graphics_files), std::end(graphics_files),
+                                    [&](const GraphicsFile& f) { return f.values[i] != f.values[j]; }))
+                << "fields " << i << " and " << j << " hold the same values in every file";
 }
 
 TEST_F(Settings, ABrokenFileLeavesTheDefaultsAndTheValuesReachTheRenderer) {

@@ -44,9 +44,14 @@ protected:
         MenuFixture::SetUp();
         g_runtime = &runtime;
         q::LauncherRuntime hooks;
-        hooks.select_rom = [](const std::filesystem::path& path, const std::string& game_id) {
+        // As the runtime's: a refusal of the file as no image of the game comes with its line.
+        hooks.select_rom = [](const std::filesystem::path& path, const std::string& game_id, std::string* refusal) {
             g_runtime->selected.push_back(game_id + "|" + path.string());
-            return g_runtime->next_result;
+            const SelectRomResult result = g_runtime->next_result;
+            if (refusal != nullptr && (result == SelectRomResult::NotValidRom || result == SelectRomResult::WrongGame ||
+                                       result == SelectRomResult::WrongVersion))
+                *refusal = "Wanted: " + game_id + "; the chosen file is " + path.filename().string() + ".";
+            return result;
         };
         hooks.is_rom_valid = [](const std::string&) { return g_runtime->rom_valid; };
         hooks.start_game = [](const std::string& game_id, const std::string& mode) {
@@ -56,9 +61,6 @@ protected:
         hooks.is_game_started = [] { return quarnui_testing::g_fake->game_started.load(); };
         hooks.quit = [] { ++g_runtime->quits; };
         hooks.set_aside_image = [](const std::string&) { return g_runtime->set_aside; };
-        hooks.chosen_image_line = [](const std::filesystem::path& path, const std::string& game_id) {
-            return "Wanted: " + game_id + "; the chosen file is " + path.filename().string() + ".";
-        };
         q::set_launcher_runtime(hooks);
         q::set_game_mode_sources([](const std::string&) { return g_runtime->modes; }, [] { return g_runtime->latest; });
         q::set_file_dialog_backend([](bool, std::vector<std::filesystem::path>& chosen) {

@@ -27,26 +27,24 @@ struct flock whole_file(short type) {
     return lock;
 }
 
-Taken write_lock(int fd, const std::filesystem::path& path) {
-    struct flock lock = whole_file(F_WRLCK);
+// Takes a lock of `type` on `fd`, which is `what` at `path`. Anything but another copy's lock in
+// the way (a file system without record locks) is said in one line, and the copy runs unlocked.
+Taken set_lock(int fd, short type, const char* what, const std::filesystem::path& path) {
+    struct flock lock = whole_file(type);
     if (::fcntl(fd, F_SETLK, &lock) == 0) return Taken::yes;
     if (errno == EAGAIN || errno == EACCES) return Taken::by_another;
-    // A file system without record locks.
-    std::fprintf(stderr,
-                 "%s: the lock file %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
-                 program_command_name(), path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
+                 program_command_name(), what, path.c_str(), std::strerror(errno));
     return Taken::yes;
 }
 
 // A descriptor open for reading can only be locked for reading, which other readers share: the
 // lock of any other copy, reader or writer, is looked for first. Two copies that start at the same
 // moment can both pass.
-Taken read_lock(int fd) {
+Taken read_lock(int fd, const char* what, const std::filesystem::path& path) {
     struct flock held = whole_file(F_WRLCK);
     if (::fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK) return Taken::by_another;
-    struct flock lock = whole_file(F_RDLCK);
-    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return Taken::by_another;
-    return Taken::yes;
+    return set_lock(fd, F_RDLCK, what, path);
 }
 
 } // namespace
@@ -60,19 +58,22 @@ bool lock_data_folder(const std::filesystem::path& folder) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     Taken taken = Taken::yes;
     if (fd >= 0) {
-        taken = write_lock(fd, path);
+        taken = set_lock(fd, F_WRLCK, "the lock file", path);
     } else {
         const std::string reason = std::strerror(errno);
         const char* instead = "it is locked for reading instead, which keeps out a copy started later";
+        bool on_folder = false;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             instead = "the data folder is locked for reading instead, which keeps out a copy started later";
+            on_folder = true;
         }
         if (fd < 0) instead = "nothing keeps a second copy off the data folder";
         std::fprintf(stderr, "%s: the lock file %s cannot be opened for writing (%s); %s.\n", program_command_name(),
                      path.c_str(), reason.c_str(), instead);
-        if (fd >= 0) taken = read_lock(fd);
+        if (fd >= 0)
+            taken = on_folder ? read_lock(fd, "the data folder", folder) : read_lock(fd, "the lock file", path);
     }
     if (taken == Taken::yes) return true;
     std::fprintf(stderr, "%s: %s is already running on the data folder %s; only one copy can use it at a time.\n",

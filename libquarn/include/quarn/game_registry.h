@@ -28,11 +28,6 @@ enum class SelectRomResult {
 
 // The launcher's text for a result; empty for Ok.
 std::string select_rom_message(SelectRomResult result);
-// For a file select_rom refused as no image of the game: one line saying which image the game
-// wants (its name and release, the header that release carries, and the hash when the game has
-// one) and what the file's header names (title, country and version byte), or that it has no
-// cartridge header. Empty for an unregistered game.
-std::string chosen_image_line(const std::filesystem::path& path, const std::string& game_id);
 
 // Adds the game (a second entry with the same game id is ignored) and tells the mod system its
 // mod game id. An empty display name ends the program.
@@ -45,8 +40,14 @@ const GameEntry* registered_game(const std::string& game_id);
 std::vector<GameEntry> registered_games();
 
 // Checks the user's file (image_accepted) and stores it. Never raises for bad input. A store that fails is
-// UnknownError, with the previous stored image (if any) left as it was.
-SelectRomResult select_rom(const std::filesystem::path& path, const std::string& game_id);
+// UnknownError, with the previous stored image (if any) left as it was. For a file refused as no
+// image of the game (NotValidRom, WrongGame, WrongVersion), `refusal` (when given) receives one line
+// made from the bytes judged, the file read once: which image the game wants (its name and
+// release, the header that release carries, and the hash when the game has one) and what the
+// file's header names (title, country and version byte, and its hash where the game has one), or
+// that it has no cartridge header or one cut short.
+SelectRomResult select_rom(const std::filesystem::path& path, const std::string& game_id,
+                           std::string* refusal = nullptr);
 
 // "<config path>/<game id>.z64".
 std::filesystem::path stored_image_path(const std::string& game_id);

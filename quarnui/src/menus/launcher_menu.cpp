@@ -39,7 +39,6 @@ LauncherRuntime runtime_defaults() {
     runtime.is_game_started = &quarn::is_game_started;
     runtime.quit = &quarn::quit;
     runtime.set_aside_image = &quarn::set_aside_image;
-    runtime.chosen_image_line = &quarn::chosen_image_line;
     return runtime;
 }
 
@@ -184,18 +183,16 @@ void GameOptionsMenu::load_rom() {
 
 quarn::SelectRomResult GameOptionsMenu::select_rom_file(const std::filesystem::path& path) {
     // Read and checked outside every lock: frames go on while the file is read.
-    const quarn::SelectRomResult result = runtime().select_rom(path, game_id_);
+    // The file is read once: a refusal's line tells of the bytes judged.
+    std::string line;
+    const quarn::SelectRomResult result = runtime().select_rom(path, game_id_, &line);
     std::string message = quarn::select_rom_message(result);
-    if (result == quarn::SelectRomResult::NotValidRom || result == quarn::SelectRomResult::WrongGame ||
-        result == quarn::SelectRomResult::WrongVersion) {
+    if (result != quarn::SelectRomResult::Ok && !line.empty()) {
         // What was wanted and what the file is, below the box's words and on the terminal, where
         // the start's check of a stored image says its own.
-        const std::string line = runtime().chosen_image_line(path, game_id_);
-        if (!line.empty()) {
-            message += "\n" + line;
-            std::printf("The chosen ROM %s is not taken. %s\n", path.string().c_str(), line.c_str());
-            std::fflush(stdout);
-        }
+        message += "\n" + line;
+        std::printf("The chosen ROM %s is not taken. %s\n", path.string().c_str(), line.c_str());
+        std::fflush(stdout);
     }
     if (result == quarn::SelectRomResult::Ok) {
         ScopedContext in(get_launcher_context());
@@ -408,8 +405,6 @@ void set_launcher_runtime(const LauncherRuntime& runtime_hooks) {
     g_runtime.quit = runtime_hooks.quit != nullptr ? runtime_hooks.quit : defaults.quit;
     g_runtime.set_aside_image =
         runtime_hooks.set_aside_image != nullptr ? runtime_hooks.set_aside_image : defaults.set_aside_image;
-    g_runtime.chosen_image_line =
-        runtime_hooks.chosen_image_line != nullptr ? runtime_hooks.chosen_image_line : defaults.chosen_image_line;
 }
 
 const LauncherRuntime& get_launcher_runtime() { return runtime(); }

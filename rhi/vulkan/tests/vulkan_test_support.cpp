@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ PrivateXServer::PrivateXServer(const char* screen) {
         error = std::string("pipe: ") + std::strerror(errno);
         return;
     }
+    const pid_t parent = getpid();
     pid = fork();
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -107,6 +109,10 @@ PrivateXServer::PrivateXServer(const char* screen) {
         return;
     }
     if (pid == 0) {
+        // The server dies with the test process however that ends (killed, crashed), which may
+        // have been before the request.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(126);
         // The write end must survive exec; Xvfb writes the display number it chose to it.
         const int writeFd = dup(fds[1]);
         const std::string fdText = std::to_string(writeFd);

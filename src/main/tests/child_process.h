@@ -2,6 +2,7 @@
 // The program started as a child process, as a user starts it from a terminal: its environment
 // chosen, its standard output and error in files, its end awaited with a bound.
 
+#include "harness/owned_process.h"
 #include "harness/temp_folder.h"
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -37,36 +37,17 @@ inline std::vector<std::string> environment(const std::vector<std::string>& unse
 }
 
 // Starts `arguments` with standard output and error in files, in the working folder `working`
-// (this process's own when empty); returns the child's id.
-inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-                   const std::filesystem::path& out, const std::filesystem::path& err,
-                   const std::filesystem::path& working = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!working.empty()) posix_spawn_file_actions_addchdir_np(&actions, working.c_str());
-    std::vector<char*> argv, envp;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? pid : -1;
+// (this process's own when empty): its owner, which ends it, and what it started, with the test
+// (an owner of none when it could not be started).
+inline harness::OwnedProcess spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                                   const std::filesystem::path& out, const std::filesystem::path& err,
+                                   const std::filesystem::path& working = {}) {
+    return harness::start_owned(arguments, env, out, err, working);
 }
 
 // The child's wait status, or none when it has not ended within `limit`.
-inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+inline std::optional<int> wait_for(harness::OwnedProcess& process, std::chrono::milliseconds limit) {
+    return process.wait_for(limit);
 }
 
 inline bool wait_for_text(const std::filesystem::path& file, const std::string& text, std::chrono::milliseconds limit) {
@@ -76,6 +57,20 @@ inline bool wait_for_text(const std::filesystem::path& file, const std::string& 
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+inline void stop(harness::OwnedProcess& process) { process.stop(); }
+
+// The same for a child the test forked to run code of its own that ends by itself (a crash): its
+// wait status, or none when it has not ended within `limit`.
+inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 inline void stop(pid_t pid) {
@@ -101,10 +96,10 @@ struct Run {
 inline Run run_to_end(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
                       const harness::TempFolder& folder, std::chrono::milliseconds limit) {
     Run run;
-    const pid_t pid = spawn(arguments, env, folder / "out.txt", folder / "err.txt");
-    if (pid < 0) return run;
-    run.status = wait_for(pid, limit);
-    if (!run.status) stop(pid);
+    harness::OwnedProcess process = spawn(arguments, env, folder / "out.txt", folder / "err.txt");
+    if (!process.running()) return run;
+    run.status = process.wait_for(limit);
+    process.stop();
     run.out = harness::read_text(folder / "out.txt").value_or("");
     run.err = harness::read_text(folder / "err.txt").value_or("");
     return run;

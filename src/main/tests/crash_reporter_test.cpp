@@ -5,6 +5,7 @@
 #include "harness/temp_folder.h"
 #include "kalvane/threads.h"
 #include "platform/file_dialog.h"
+#include "platform/process_stat.h"
 #include "platform/stack_trace.h"
 #include "platform/threads.h"
 #include "quarn/rdram.h"
@@ -717,9 +718,8 @@ TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
     const auto ended = [](pid_t pid) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            const std::string stat = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
+            platform::ProcessStat stat;
+            if (!platform::read_process_stat(pid, stat) || stat.state == 'Z') return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -78,14 +78,14 @@ protected:
         // The pointer rests outside the window, so the keys alone drive the launcher.
         person->point_at_screen(0, 0);
         pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(pid.running());
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
         ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
         ASSERT_TRUE(launcher_on_load_rom()) << "the launcher with Load ROM highlighted was not seen\n"
                                             << out() << err();
     }
     void TearDown() override {
-        if (pid > 0) stop(pid);
+        pid.stop();
         person.reset();
     }
 
@@ -122,7 +122,7 @@ protected:
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<Person> person;
-    pid_t pid = -1;
+    harness::OwnedProcess pid;
 };
 
 // A cartridge image's first 4 KiB in the console's order: the header's mark, its title at 0x20, its

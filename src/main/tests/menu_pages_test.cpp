@@ -51,12 +51,10 @@ public:
         person->point_at_screen(1279, 799);
         pid = spawn({T2_PROGRAM_PATH, "--window", size}, display_environment(display, folder), folder / "out.txt",
                     folder / "err.txt");
-        started = pid > 0 && wait_for_text(folder / "out.txt", waiting_line, 60s) && person->find_window(10s) &&
+        started = pid.running() && wait_for_text(folder / "out.txt", waiting_line, 60s) && person->find_window(10s) &&
                   person->picture_until([](const Picture& p) { return p.shows_launcher(); }).has_value();
     }
-    ~ProgramAtLauncher() {
-        if (pid > 0) stop(pid);
-    }
+    ~ProgramAtLauncher() { pid.stop(); }
     std::string output() const {
         return harness::read_text(folder / "out.txt").value_or("") +
                harness::read_text(folder / "err.txt").value_or("");
@@ -93,7 +91,7 @@ public:
     harness::TempFolder folder;
     VirtualDisplay display;
     std::unique_ptr<Person> person;
-    pid_t pid = -1;
+    harness::OwnedProcess pid;
     bool started = false;
 };
 

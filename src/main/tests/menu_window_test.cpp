@@ -63,7 +63,7 @@ protected:
         person->point_at_screen(resting_pointer_x, resting_pointer_y);
         place_files();
         pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(pid.running());
         ASSERT_TRUE(wait_for_text(folder / "out.txt", ready_line(), 60s)) << out() << err();
         ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
         // At the start the keyboard drives the menus: the first option is highlighted alone.
@@ -73,7 +73,7 @@ protected:
         rows.push_back(bands_of(*first, highlight).front());
     }
     void TearDown() override {
-        if (pid > 0) stop(pid);
+        pid.stop();
         person.reset();
     }
 
@@ -136,12 +136,12 @@ protected:
             << "the menus never rested";
     }
     // The share of one core the program used over `span`.
-    double cpu_share(std::chrono::milliseconds span) { return t2_test::cpu_share(pid, span); }
+    double cpu_share(std::chrono::milliseconds span) { return t2_test::cpu_share(pid.pid(), span); }
 
     harness::TempFolder folder;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<Person> person;
-    pid_t pid = -1;
+    harness::OwnedProcess pid;
     std::vector<Band> rows;
     int pitch = 0;
     int resting_pointer_x = 0, resting_pointer_y = 0;
@@ -412,12 +412,11 @@ TEST_F(MenuWindowTest, ClosingTheWindowEndsTheOpenDialogWithTheProgram) {
     person->close();
     const std::optional<int> status = wait_for(pid, 30s);
     ASSERT_TRUE(status) << "the program did not end\n" << out() << err();
-    pid = -1;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out() << err();
     // Its parent gone, an ended dialog is reaped at once: only a running one keeps its entry.
     const auto running = [&] {
-        const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(dialog) + "/stat");
-        return stat && stat->find(") Z") == std::string::npos;
+        platform::ProcessStat stat;
+        return platform::read_process_stat(dialog, stat) && stat.state != 'Z';
     };
     EXPECT_TRUE(eventually([&] { return !running(); }, 10s)) << "the dialog outlived the program";
 }

@@ -3,13 +3,14 @@
 
 #include "child_process.h"
 
+#include "platform/process_stat.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,41 +26,40 @@ public:
         // Each display of a process takes a number none before it had: a client of an earlier one
         // (a box left by a failed case) cannot be on a later one's screen.
         static int made = 0;
-        for (int step = 0; step < 130 && pid_ < 0; ++step) {
+        for (int step = 0; step < 130 && !server_.running(); ++step) {
             const int number = 90 + (static_cast<int>(getpid() % 400) + 7 * (made + step)) % 900;
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
             const std::string name = ":" + std::to_string(number);
-            const pid_t pid = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
-                                    environment({}, {}), folder / "xvfb-out.txt", folder / "xvfb-err.txt");
-            if (pid < 0) return;
+            harness::OwnedProcess server = spawn({"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
+                                                 environment({}, {}), folder / "xvfb-out.txt", folder / "xvfb-err.txt");
+            if (!server.running()) return;
+            server.show_output_on_failure({}, {}); // a failed case tells of its display itself
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline &&
                    !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-                if (wait_for(pid, std::chrono::milliseconds(0))) break; // it ended: the number was taken
+                if (server.wait_for(std::chrono::milliseconds(0))) break; // it ended: the number was taken
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-                pid_ = pid;
+            if (server.running() && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+                server_ = std::move(server);
                 name_ = name;
                 made += step + 1;
-            } else {
-                stop(pid);
             }
         }
     }
     ~VirtualDisplay() { end(); }
-    bool ok() const { return pid_ > 0; }
+    bool ok() const { return server_.running(); }
     // Ends the server now, as when it goes away under its clients.
     void end() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (!wait_for(pid_, std::chrono::seconds(5))) stop(pid_);
-        pid_ = -1;
+        if (!server_.running()) return;
+        server_.signal(SIGTERM);
+        server_.wait_for(std::chrono::seconds(5));
+        server_.stop();
     }
     const std::string& name() const { return name_; }
 
 private:
-    pid_t pid_ = -1;
+    harness::OwnedProcess server_;
     std::string name_;
 };
 
@@ -95,21 +95,9 @@ inline std::vector<std::string> display_environment(const VirtualDisplay& displa
 
 // The process's CPU time so far (all its threads, user and system), from /proc/<pid>/stat.
 inline std::optional<double> cpu_seconds(pid_t pid) {
-    const std::string text = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    // The command name in parentheses may hold spaces: the fields are counted after it.
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return std::nullopt;
+    platform::ProcessStat stat;
+    if (!platform::read_process_stat(pid, stat)) return std::nullopt;
+    return double(stat.user_ticks + stat.system_ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Takes pictures of the window (`take`) until one has held for `hold`, every picture since the

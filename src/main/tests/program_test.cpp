@@ -45,10 +45,11 @@ TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
         unset.push_back("XDG_RUNTIME_DIR");
         std::vector<std::string> set = {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string()};
         set.insert(set.end(), c.set.begin(), c.set.end());
-        const pid_t pid = spawn({T2_PROGRAM_PATH}, environment(unset, set), folder / "out.txt", folder / "err.txt");
-        ASSERT_GT(pid, 0);
+        harness::OwnedProcess pid =
+            spawn({T2_PROGRAM_PATH}, environment(unset, set), folder / "out.txt", folder / "err.txt");
+        ASSERT_TRUE(pid.running());
         const auto status = wait_for(pid, 60s);
-        if (!status) stop(pid);
+        stop(pid);
         ASSERT_TRUE(status.has_value()) << "the program did not end";
         ASSERT_TRUE(WIFEXITED(*status)) << *status;
         EXPECT_EQ(WEXITSTATUS(*status), 1);
@@ -65,15 +66,15 @@ TEST(Program, UnderAVirtualDisplayItWaitsForTheCartridgeImageAndQuitsCleanly) {
     VirtualDisplay display(folder);
     ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
     const auto env = display_environment(display, folder);
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--boot"}, env, folder / "out.txt", folder / "err.txt");
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH, "--boot"}, env, folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(pid.running());
     const bool waiting = wait_for_text(folder / "out.txt", waiting_line, 60s);
     const bool boot_refused =
         wait_for_text(folder / "err.txt", "tovrin2: --boot is not honoured: no valid cartridge image is stored", 10s);
     // SDL turns the terminate signal into a quit request: the runtime shuts down in order.
-    kill(pid, SIGTERM);
+    pid.signal(SIGTERM);
     const auto status = wait_for(pid, 60s);
-    if (!status) stop(pid);
+    stop(pid);
 
     const std::string out = harness::read_text(folder / "out.txt").value_or("");
     const std::string err = harness::read_text(folder / "err.txt").value_or("");

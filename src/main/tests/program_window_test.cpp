@@ -157,7 +157,7 @@ protected:
             env.push_back(variable);
         }
         pid = spawn(command, env, folder / "out.txt", folder / "err.txt", working);
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(pid.running());
         ASSERT_TRUE(wait_for_text(folder / "out.txt", waiting_line, 60s)) << out() << err();
         client = std::make_unique<OtherClient>(display->name());
         ASSERT_TRUE(client->ok());
@@ -165,7 +165,7 @@ protected:
         ASSERT_NE(window, 0u) << "no window titled " << window_title;
     }
     void TearDown() override {
-        if (pid > 0 && !status) stop(pid);
+        pid.stop();
         client.reset();
     }
     // Returns once the window shows the launcher: the theme's background over most of it and the
@@ -195,9 +195,9 @@ protected:
     void settle() {
         const auto limit = std::chrono::steady_clock::now() + 15s;
         for (;;) {
-            const auto a = cpu_seconds(pid);
+            const auto a = cpu_seconds(pid.pid());
             std::this_thread::sleep_for(500ms);
-            const auto b = cpu_seconds(pid);
+            const auto b = cpu_seconds(pid.pid());
             ASSERT_TRUE(a && b);
             if ((*b - *a) / 0.5 < 0.20 || std::chrono::steady_clock::now() > limit) return;
         }
@@ -209,7 +209,7 @@ protected:
     }
     // A quit request (SDL turns the terminate signal into one): a clean end with status 0.
     void quit() {
-        kill(pid, SIGTERM);
+        pid.signal(SIGTERM);
         ASSERT_NO_FATAL_FAILURE(wait_end(60s));
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << err();
     }
@@ -220,7 +220,7 @@ protected:
         }
         client.reset();
         display.reset();
-        pid = -1;
+        pid.stop();
         status.reset();
     }
     std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
@@ -241,7 +241,7 @@ protected:
     std::filesystem::path working;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<OtherClient> client;
-    pid_t pid = -1;
+    harness::OwnedProcess pid;
     Window window = 0;
     std::optional<int> status;
 };
@@ -313,13 +313,14 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
     const std::filesystem::path lock_file = data / "running.lock";
     std::filesystem::create_directories(data);
     // A copy that dies holding the lock: a process that takes it as the program does, then killed.
-    const pid_t holder = fork();
-    if (holder == 0) {
+    bool in_holder = false;
+    harness::OwnedProcess holder = harness::fork_owned(in_holder);
+    if (in_holder) {
         if (t2::lock_data_folder(data))
             for (;;) pause();
         _exit(1);
     }
-    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(holder.running());
     const int probe = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(probe, 0);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -345,7 +346,7 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
               std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.out.find(waiting_line), std::string::npos) << "the second copy opened its window";
-    EXPECT_EQ(kill(pid, 0), 0) << "the first copy ended";
+    EXPECT_TRUE(pid.signal(0)) << "the first copy ended";
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -589,8 +590,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         std::vector<std::string> env = display_environment(display, folder);
         std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
         env.insert(env.end(), c.variables.begin(), c.variables.end());
-        const pid_t pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
-        ASSERT_GT(pid, 0);
+        harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
+        ASSERT_TRUE(pid.running());
         OtherClient client(display.name());
         ASSERT_TRUE(client.ok());
         // The only window with the program's name is the message box: the game's window comes later.
@@ -653,10 +654,10 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
 TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     ASSERT_NO_FATAL_FAILURE(settle());
-    const auto before = cpu_seconds(pid);
+    const auto before = cpu_seconds(pid.pid());
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
-    const auto after = cpu_seconds(pid);
+    const auto after = cpu_seconds(pid.pid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     ASSERT_TRUE(before && after);
     const double share = (*after - *before) / wall;

@@ -2,16 +2,14 @@
 // killed one) leaves its folder inside its test program's run folder, which goes as the program
 // ends.
 
+#include "harness/owned_process.h"
 #include "harness/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,53 +42,64 @@ TEST(TempFolderChild, DISABLED_AForkedChildEndsWithoutItsDestructors) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The program above as a test run starts it, without a run folder of its parent's.
+// The same from a death test's child, which runs the program again from its start (a run folder
+// of its own, were it not named to it) and ends without its destructors.
+TEST(TempFolderChild, DISABLED_AReExecutedDeathTestChildEndsWithoutItsDestructors) {
+    const char* report = std::getenv(report_variable);
+    ASSERT_NE(report, nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const harness::TempFolder folder;
+            std::ofstream(report, std::ios::app) << folder.path().string() << "\n";
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The program above as a test run starts it, without a run folder of its parent's and with a
+// temporary folder of its own, which holds every run folder it and its children make: nothing is
+// left in it once the program ended.
 TEST(TempFolder, AFolderLeftByAChildThatEndedWithoutItsDestructorGoesWithTheProgramsRun) {
     const harness::TempFolder folder;
     const std::string report = (folder / "report.txt").string();
+    const std::filesystem::path temp = folder / "temp";
+    std::filesystem::create_directories(temp);
     std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind("QUARN_TEST_RUN_FOLDER=", 0) != 0) env.push_back(*entry);
-    env.push_back(std::string(report_variable) + "=" + report);
-    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                          "--gtest_filter=TempFolderChild.*"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            FAIL() << "the child program did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("QUARN_TEST_RUN_FOLDER=", 0) != 0 && text.rfind("TMPDIR=", 0) != 0) env.push_back(text);
     }
+    env.push_back(std::string(report_variable) + "=" + report);
+    env.push_back("TMPDIR=" + temp.string());
+    harness::OwnedProcess child =
+        harness::start_owned({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=TempFolderChild.*"},
+                             env, folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(child.running());
+    const std::optional<int> ended = child.wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << "the child program did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
                                                                << harness::read_text(folder / "out.txt").value_or("");
 
     std::istringstream lines(harness::read_text(report).value_or(""));
-    std::string run, left;
+    std::string run, forked, reexecuted;
     std::getline(lines, run);
-    std::getline(lines, left);
+    std::getline(lines, forked);
+    std::getline(lines, reexecuted);
     ASSERT_FALSE(run.empty()) << "no run folder reported";
-    ASSERT_FALSE(left.empty()) << "no folder of the forked child reported";
-    EXPECT_NE(run, harness::detail::run_folder().string()) << "the child program made a run folder of its own";
-    EXPECT_EQ(std::filesystem::path(left).parent_path(), std::filesystem::path(run))
-        << "the forked child's folder lies in the run folder";
-    EXPECT_FALSE(std::filesystem::exists(left)) << left << " was left behind";
-    EXPECT_FALSE(std::filesystem::exists(run)) << run << " was left behind";
+    ASSERT_FALSE(forked.empty()) << "no folder of the forked child reported";
+    ASSERT_FALSE(reexecuted.empty()) << "no folder of the death test's child reported";
+    EXPECT_EQ(std::filesystem::path(run).parent_path(), temp) << "the child program made a run folder of its own";
+    for (const std::string& left : {forked, reexecuted}) {
+        EXPECT_EQ(std::filesystem::path(left).parent_path(), std::filesystem::path(run))
+            << left << " does not lie in the run folder";
+        EXPECT_FALSE(std::filesystem::exists(left)) << left << " was left behind";
+    }
+    std::vector<std::string> remaining;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(temp))
+        remaining.push_back(entry.path().string());
+    EXPECT_EQ(remaining, std::vector<std::string>{}) << "left behind in the child program's temporary folder";
 }
 
 } // namespace

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tovrin 2: Quarniled";
 template <typename Shows>
-std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::seconds limit = 60s) {
+std::optional<ScreenShot> screen_until(harness::OwnedProcess& pid, Shows&& shows, std::chrono::seconds limit = 60s) {
     std::optional<ScreenShot> last;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
@@ -41,13 +41,14 @@ std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows, std::chrono::se
     return last;
 }
 
-std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFolder& folder) {
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
+std::pair<std::string, std::string> end_program(harness::OwnedProcess& pid, const harness::TempFolder& folder) {
+    pid.signal(SIGTERM);
+    wait_for(pid, 30s);
+    stop(pid);
     return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
 }
 
-pid_t start_program(const harness::TempFolder& folder, const std::string& size = "640x480") {
+harness::OwnedProcess start_program(const harness::TempFolder& folder, const std::string& size = "640x480") {
     move_pointer(0, 0); // the keys drive the menus, as with no mouse
     const auto env =
         environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
@@ -61,8 +62,8 @@ TEST(ProgramPages, TheLaunchersNoticeIsReadableInTheSmallestWindow) {
 #endif
     use_private_display();
     harness::TempFolder folder;
-    const pid_t pid = start_program(folder);
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = start_program(folder);
+    ASSERT_TRUE(pid.running());
     const std::optional<ScreenShot> screen = screen_until(pid, shows_launcher);
     const auto [out, err] = end_program(pid, folder);
     ASSERT_TRUE(screen && shows_launcher(*screen)) << "the launcher was not seen\n" << out << err;
@@ -99,8 +100,8 @@ TEST(ProgramPages, TheModsPageListsASkippedZipAndSaysWhereModsComeFrom) {
                                         R"("version": "1.0.0"})"));
         zip.write(mods / "By Hand.zip");
     }
-    const pid_t pid = start_program(folder);
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = start_program(folder);
+    ASSERT_TRUE(pid.running());
     const quarnui::ThemeRGBA warning = *quarnui::get_theme_color(quarnui::ThemeColor::Warning);
     const quarnui::ThemeRGBA dim = *quarnui::get_theme_color(quarnui::ThemeColor::TextDim);
     const auto warning_pixels = [&](const ScreenShot& s) {
@@ -185,8 +186,8 @@ std::optional<WindowSizes> window_sizes(const std::string& title) {
 TEST(ProgramPages, ASmallerWindowOpensAtTheLeastSizeWithALine) {
     use_private_display();
     harness::TempFolder folder;
-    const pid_t pid = start_program(folder, "320x240");
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = start_program(folder, "320x240");
+    ASSERT_TRUE(pid.running());
     const std::optional<ScreenShot> screen = screen_until(pid, shows_launcher);
     const std::optional<WindowSizes> sizes = window_sizes(kTitle);
     const auto [out, err] = end_program(pid, folder);

@@ -42,7 +42,7 @@ bool shows_first_picture(const ScreenShot& screen) {
 // Reads the screen until it shows what `shows` looks for, the program ends, or a minute passes;
 // the last screen read.
 template <typename Shows>
-std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows) {
+std::optional<ScreenShot> screen_until(harness::OwnedProcess& pid, Shows&& shows) {
     std::optional<ScreenShot> last;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline && !wait_for(pid, 0ms)) {
@@ -54,9 +54,10 @@ std::optional<ScreenShot> screen_until(pid_t pid, Shows&& shows) {
 }
 
 // The program's outputs once it was asked to end, and had to.
-std::pair<std::string, std::string> end_program(pid_t pid, const harness::TempFolder& folder) {
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
+std::pair<std::string, std::string> end_program(harness::OwnedProcess& pid, const harness::TempFolder& folder) {
+    pid.signal(SIGTERM);
+    wait_for(pid, 30s);
+    stop(pid);
     return {harness::read_text(folder / "out.txt").value_or(""), harness::read_text(folder / "err.txt").value_or("")};
 }
 
@@ -72,9 +73,9 @@ TEST(ProgramScreenshot, BootShowsTheFirstPictureTheGameDraws) {
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const auto env = environment({"WAYLAND_DISPLAY"},
                                  {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(), asan_options});
-    const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "640x480"}, env, folder / "out.txt",
-                            folder / "err.txt");
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot", "--window", "640x480"}, env,
+                                      folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(pid.running());
 
     // The first picture stays for the game's two-second wait: read the screen until it shows.
     const std::optional<ScreenShot> last = screen_until(pid, shows_first_picture);
@@ -99,9 +100,9 @@ TEST(ProgramScreenshot, ReturnAsTheLauncherShowsStartsTheGameAndItsFirstPictureA
         environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                           "ASAN_OPTIONS=detect_leaks=0"});
     // The window fills the private screen: the pointer's rest at the screen's corner is in it.
-    const pid_t pid =
+    harness::OwnedProcess pid =
         spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(pid.running());
 
     const std::optional<ScreenShot> launcher = screen_until(pid, shows_launcher);
     const bool launcher_shown = launcher && shows_launcher(*launcher);
@@ -135,8 +136,9 @@ std::optional<ScreenShot> launcher_over(const std::string& stored, std::string& 
     move_pointer(0, 0);
     const auto env = environment({"WAYLAND_DISPLAY"}, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + folder.path().string(),
                                                        "ASAN_OPTIONS=detect_leaks=0"});
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
-    if (pid < 0) return std::nullopt;
+    harness::OwnedProcess pid =
+        spawn({T2_PROGRAM_PATH, "--window", "640x480"}, env, folder / "out.txt", folder / "err.txt");
+    if (!pid.running()) return std::nullopt;
     std::optional<ScreenShot> shown = screen_until(pid, shows_launcher);
     if (shown && !shows_launcher(*shown)) shown.reset();
     out = end_program(pid, folder).first;

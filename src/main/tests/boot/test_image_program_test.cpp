@@ -188,14 +188,14 @@ struct ShownBox {
 // Waits (at most 90 s) until the program `pid` shows a second window titled `title` beside its
 // game's window: none when it ended first (`status`). The game's window is the one that names `pid`
 // as its maker; the box, a window of the fork that shows it, names none.
-ShownBox wait_for_box(pid_t pid, const std::string& title, std::optional<int>& status) {
+ShownBox wait_for_box(harness::OwnedProcess& pid, const std::string& title, std::optional<int>& status) {
     ShownBox shown;
     Display* display = XOpenDisplay(nullptr);
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (display != nullptr && std::chrono::steady_clock::now() < deadline && !(status = wait_for(pid, 0ms))) {
         shown.windows = windows_titled(title);
         for (const unsigned long window : shown.windows)
-            if (window_process(display, window) == pid) shown.game_window = window;
+            if (window_process(display, window) == pid.pid()) shown.game_window = window;
         for (const unsigned long window : shown.windows)
             if (shown.game_window != 0 && window != shown.game_window) shown.box = window;
         if (shown.box != 0) break;
@@ -211,20 +211,17 @@ std::vector<pid_t> children_of(pid_t pid) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = harness::read_text(entry.path() / "stat").value_or("");
-        const std::size_t end = stat.rfind(')');
-        if (end == std::string::npos || end + 4 >= stat.size()) continue;
-        if (std::atol(stat.c_str() + end + 4) == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+        platform::ProcessStat stat;
+        const auto process = static_cast<pid_t>(std::stol(name));
+        if (platform::read_process_stat(process, stat) && stat.parent == pid) children.push_back(process);
     }
     return children;
 }
 
 // Whether `process` is gone: no such process, or one that ended and waits to be reaped.
 bool ended(pid_t process) {
-    const std::optional<std::string> stat = harness::read_text("/proc/" + std::to_string(process) + "/stat");
-    if (!stat) return true;
-    const std::size_t end = stat->rfind(')');
-    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] == 'Z';
+    platform::ProcessStat stat;
+    return !platform::read_process_stat(process, stat) || stat.state == 'Z';
 }
 
 bool ends_within(pid_t process, std::chrono::seconds limit) {
@@ -238,9 +235,9 @@ bool ends_within(pid_t process, std::chrono::seconds limit) {
 VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose how = BoxClose::box_close_request,
                                    const char* program = T2_TEST_IMAGE_PROGRAM_PATH) {
     VariantRun run;
-    const pid_t pid = spawn({program, "--boot", "--window", "640x480"}, program_environment(folder), folder / "out.txt",
-                            folder / "err.txt");
-    if (pid < 0) return run;
+    harness::OwnedProcess pid = spawn({program, "--boot", "--window", "640x480"}, program_environment(folder),
+                                      folder / "out.txt", folder / "err.txt");
+    if (!pid.running()) return run;
     const std::string title = title_of(program);
     ShownBox shown = wait_for_box(pid, title, run.status);
     std::vector<unsigned long>& windows = shown.windows;
@@ -273,7 +270,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
         // drawn: its picture stays (Escape would open the settings over it).
         const std::vector<std::uint32_t> before = look.picture(game_window);
         press_keys_in(game_window, {XK_Escape, XK_Return, XK_Escape});
-        run.cpu_share = cpu_share(pid, 3s);
+        run.cpu_share = cpu_share(pid.pid(), 3s);
         run.game_picture_kept = !before.empty() && look.picture(game_window) == before;
         // After the keys too: a pump that takes them would have the game grab the pointer again.
         run.pointer_free = look.pointer_free();
@@ -289,12 +286,12 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
                 if (run.button_found) look.click_at(button.first, button.second);
                 break;
             case BoxClose::game_window_closed: close_window(game_window); break;
-            case BoxClose::terminated: kill(pid, SIGTERM); break;
+            case BoxClose::terminated: pid.signal(SIGTERM); break;
             }
             run.status = wait_for(pid, 500ms);
         }
     }
-    if (!run.status) stop(pid);
+    stop(pid);
     run.out = harness::read_text(folder / "out.txt").value_or("");
     run.err = harness::read_text(folder / "err.txt").value_or("");
     return run;
@@ -373,17 +370,9 @@ TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
         harness::TempFolder folder;
         auto display = use_desktop_display(folder);
         ASSERT_TRUE(display) << harness::read_text(folder / "xvfb-err.txt").value_or("");
-        const pid_t pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot-after", "2", "--window", "640x480"},
-                                program_environment(folder), folder / "out.txt", folder / "err.txt");
-        ASSERT_GT(pid, 0);
-        // Ended and reaped however the case ends, a failed assertion too.
-        struct Reaped {
-            pid_t pid;
-            bool done = false;
-            ~Reaped() {
-                if (!done) stop(pid);
-            }
-        } program{pid};
+        harness::OwnedProcess pid = spawn({T2_TEST_IMAGE_PROGRAM_PATH, "--boot-after", "2", "--window", "640x480"},
+                                          program_environment(folder), folder / "out.txt", folder / "err.txt");
+        ASSERT_TRUE(pid.running());
         const std::string title = title_of(T2_TEST_IMAGE_PROGRAM_PATH);
         // F1 (developer mode off) says in a notice that it opens nothing, until the game boots.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -395,17 +384,15 @@ TEST(TestImageProgram, NoBoxOutlivesItsProgramOrHangsWhenItsDisplayGoes) {
         }
         std::optional<int> status;
         const ShownBox shown = wait_for_box(pid, title, status);
-        program.done = status.has_value();
         ASSERT_NE(shown.box, 0u) << harness::read_text(folder / "out.txt").value_or("")
                                  << harness::read_text(folder / "err.txt").value_or("");
-        const std::vector<pid_t> boxes = children_of(pid);
+        const std::vector<pid_t> boxes = children_of(pid.pid());
         ASSERT_EQ(boxes.size(), 1u) << "the box's process";
         if (how == End::program_killed) {
-            kill(pid, SIGKILL);
-            program.done = wait_for(pid, 10s).has_value();
-            EXPECT_TRUE(program.done);
+            pid.signal(SIGKILL);
+            EXPECT_TRUE(wait_for(pid, 10s).has_value());
         } else {
-            kill(pid, SIGSTOP);
+            pid.signal(SIGSTOP);
             display->end();
         }
         const bool box_ended = ends_within(boxes.front(), 10s);
@@ -471,12 +458,13 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
         << "the variant's image lies in its own folder";
     EXPECT_EQ(variant.out.find("not valid"), std::string::npos) << variant.out;
 
-    const pid_t pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, program_environment(folder), folder / "out.txt",
-                            folder / "err.txt");
-    ASSERT_GT(pid, 0);
+    harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH, "--window", "640x480"}, program_environment(folder),
+                                      folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(pid.running());
     const bool waiting = wait_for_text(folder / "out.txt", "choose Start Game in the launcher", 60s);
-    kill(pid, SIGTERM);
-    if (!wait_for(pid, 30s)) stop(pid);
+    pid.signal(SIGTERM);
+    wait_for(pid, 30s);
+    stop(pid);
     const std::string out = harness::read_text(folder / "out.txt").value_or("");
     EXPECT_TRUE(waiting) << "the program did not take the stored image\n"
                          << out << harness::read_text(folder / "err.txt").value_or("");

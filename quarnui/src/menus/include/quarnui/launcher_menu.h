@@ -148,14 +148,14 @@ bool drop_rom_file(const std::filesystem::path& path);
 
 // What the launcher asks of the runtime; defaults are the runtime's own (tests fake them).
 struct LauncherRuntime {
-    quarn::SelectRomResult (*select_rom)(const std::filesystem::path& path, const std::string& game_id) = nullptr;
+    // quarn::select_rom: a refusal's line from the bytes it judged.
+    quarn::SelectRomResult (*select_rom)(const std::filesystem::path& path, const std::string& game_id,
+                                         std::string* refusal) = nullptr;
     bool (*is_rom_valid)(const std::string& game_id) = nullptr;
     void (*start_game)(const std::string& game_id, const std::string& game_mode_id) = nullptr;
     bool (*is_game_started)() = nullptr;
     void (*quit)() = nullptr;
     std::optional<std::filesystem::path> (*set_aside_image)(const std::string& game_id) = nullptr;
-    // What a refused file is beside the image the game wants (quarn::chosen_image_line).
-    std::string (*chosen_image_line)(const std::filesystem::path& path, const std::string& game_id) = nullptr;
 };
 void set_launcher_runtime(const LauncherRuntime& runtime);
 const LauncherRuntime& get_launcher_runtime();
