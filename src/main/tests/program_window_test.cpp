@@ -635,9 +635,9 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         ASSERT_FALSE(shown.empty()) << "the box was not drawn";
         const std::string box_text =
             message + reason + "\n\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
-        const pid_t shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text}, env,
-                                  folder / "box-out.txt", folder / "box-err.txt");
-        ASSERT_GT(shows, 0);
+        harness::OwnedProcess shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text},
+                                            env, folder / "box-out.txt", folder / "box-err.txt");
+        ASSERT_TRUE(shows.running());
         const Window like = client.find_program_window(30s);
         if (like == 0) stop(shows);
         ASSERT_NE(like, 0u) << "no box of that text";
