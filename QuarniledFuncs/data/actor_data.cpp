@@ -4,6 +4,9 @@
 
 #include "records.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -184,7 +187,7 @@ void func_800372B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, base + scene_node, scene);
     if (scene == 0) return;
     const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, scene) + actor::behaviour_state);
-    store_u32(rdram, state + transform_of_state, load_u32(rdram, scene + node::global_transform));
+    store_u32(rdram, state + transform_of_state, load_u32(rdram, scene + SceneNode::world_transform));
 }
 
 // Flag word of the base record of SceneNode a0 (v0), and its setter (a1).

@@ -13,6 +13,9 @@
 
 #include "clip.h"
 #include "resource.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -32,10 +35,7 @@ constexpr std::uint32_t entry_size = 8, entry_descriptor = 0x01, entry_value = 0
 constexpr std::uint8_t no_descriptor = 255, no_value = 255;
 constexpr std::uint32_t track_size = 16, track_channel = 0x02;
 
-// SceneNode fields.
-constexpr std::uint32_t first_child = 0x08, last_child = 0x0C, child_count = 0x10, previous_sibling = 0x18,
-                        parent = 0x1C, local = 0x20, draw_flags = 0x2C, node_flags = 0x30, cleared = 0x34,
-                        opacity = 0x38;
+// SceneNode kinds and flag bits.
 constexpr std::uint32_t kind_plain = 1, kind_content = 8;
 constexpr std::uint32_t own_opacity = 0x08, keeps_opacity = 0x10000, not_mirrored = 0x80000;
 
@@ -57,16 +57,16 @@ std::uint32_t entry_count(const std::uint8_t* rdram, std::uint32_t s, std::uint3
 
 // Makes `node` the last child of `under`.
 void append_child(std::uint8_t* rdram, std::uint32_t under, std::uint32_t node) {
-    const std::uint32_t last = load_u32(rdram, under + last_child);
-    store_u32(rdram, node + parent, under);
-    store_u32(rdram, node + node::next_sibling, 0);
-    store_u32(rdram, node + previous_sibling, last);
+    const std::uint32_t last = load_u32(rdram, under + SceneNode::last_child);
+    store_u32(rdram, node + SceneNode::parent, under);
+    store_u32(rdram, node + SceneNode::next_sibling, 0);
+    store_u32(rdram, node + SceneNode::previous_sibling, last);
     if (last != 0)
-        store_u32(rdram, last + node::next_sibling, node);
+        store_u32(rdram, last + SceneNode::next_sibling, node);
     else
-        store_u32(rdram, under + first_child, node);
-    store_u32(rdram, under + last_child, node);
-    store_u32(rdram, under + child_count, load_u32(rdram, under + child_count) + 1);
+        store_u32(rdram, under + SceneNode::first_child, node);
+    store_u32(rdram, under + SceneNode::last_child, node);
+    store_u32(rdram, under + SceneNode::child_count, load_u32(rdram, under + SceneNode::child_count) + 1);
 }
 
 // The channel node of descriptor `e`: a node of the transform pool, taken the first time, placed
@@ -144,8 +144,8 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t count = load_u32(rdram, s + descriptor_count);
     if (d == 0 || table == 0) return;
     const std::uint32_t entries = entry_count(rdram, s, d), array = load_u32(rdram, s + state::channels);
-    const std::uint32_t actor_flags = load_u32(rdram, scene + draw_flags);
-    const std::uint32_t actor_opacity = load_u32(rdram, scene + opacity);
+    const std::uint32_t actor_flags = load_u32(rdram, scene + SceneNode::draw_flags);
+    const std::uint32_t actor_opacity = load_u32(rdram, scene + SceneNode::opacity);
 
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint32_t index = load_u8(rdram, array + entry_size * i + entry_descriptor);
@@ -153,23 +153,23 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t e = table + descriptor_size * index;
         const std::uint32_t n = channel_node(rdram, ctx, scene, s, e);
         const std::uint32_t content = call_game(rdram, ctx, func_80041BF4, load_u32(rdram, s + effect_list), index);
-        store_u32(rdram, n + node::type, content != 0 ? kind_content : kind_plain);
-        if (content != 0) store_u32(rdram, n + node::actor_data, content);
+        store_u32(rdram, n + SceneNode::kind, content != 0 ? kind_content : kind_plain);
+        if (content != 0) store_u32(rdram, n + SceneNode::linked_data, content);
         if (load_u8(rdram, e + descriptor_idle) == 0) {
-            call_game(rdram, ctx, func_80085598, load_u32(rdram, n + local));
-            store_f32(rdram, n + cleared, 0.0f);
+            call_game(rdram, ctx, func_80085598, load_u32(rdram, n + SceneNode::local_transform));
+            store_f32(rdram, n + SceneNode::bounds, 0.0f);
         }
-        if ((load_u32(rdram, n + node_flags) & keeps_opacity) != 0) continue;
+        if ((load_u32(rdram, n + SceneNode::flags) & keeps_opacity) != 0) continue;
         const std::uint32_t value = load_u8(rdram, array + entry_size * i + entry_value);
-        const std::uint32_t flags = load_u32(rdram, n + draw_flags);
+        const std::uint32_t flags = load_u32(rdram, n + SceneNode::draw_flags);
         if ((actor_flags & own_opacity) == 0) {
-            store_u32(rdram, n + opacity, actor_opacity);
+            store_u32(rdram, n + SceneNode::opacity, actor_opacity);
         } else if (value == no_value) {
-            store_u32(rdram, n + opacity, actor_opacity);
-            store_u32(rdram, n + draw_flags, flags | own_opacity);
+            store_u32(rdram, n + SceneNode::opacity, actor_opacity);
+            store_u32(rdram, n + SceneNode::draw_flags, flags | own_opacity);
         } else {
-            store_f32(rdram, n + opacity, static_cast<float>(value));
-            store_u32(rdram, n + draw_flags, flags & ~own_opacity);
+            store_f32(rdram, n + SceneNode::opacity, static_cast<float>(value));
+            store_u32(rdram, n + SceneNode::draw_flags, flags & ~own_opacity);
         }
     }
 
@@ -181,11 +181,12 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t e = table + descriptor_size * i, n = load_u32(rdram, e + descriptor_node);
         if (n == 0 || load_u8(rdram, e + descriptor_idle) != 0) continue;
-        call_game(rdram, ctx, func_800879B8, load_u32(rdram, n + local), r, r + 12, r + 24);
+        call_game(rdram, ctx, func_800879B8, load_u32(rdram, n + SceneNode::local_transform), r, r + 12, r + 24);
         const float product =
             quarn::load_f32(rdram, r) * quarn::load_f32(rdram, r + 16) * quarn::load_f32(rdram, r + 32);
         if (product < 0.0f)
-            store_u32(rdram, n + draw_flags, bits_set(load_u32(rdram, n + draw_flags), not_mirrored, false));
+            store_u32(rdram, n + SceneNode::draw_flags,
+                      bits_set(load_u32(rdram, n + SceneNode::draw_flags), not_mirrored, false));
     }
 }
 

@@ -5,6 +5,9 @@
 #include "clip.h"
 #include "resource.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -243,6 +246,6 @@ void func_8003A770_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t vector = frame.at(0x18);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, entry_node + node::global_transform), vector);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, entry_node + SceneNode::world_transform), vector);
     call_game(rdram, ctx, func_8003016C, s, value - first_event, 1, vector);
 }

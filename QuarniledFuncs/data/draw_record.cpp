@@ -4,6 +4,9 @@
 
 #include "records.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -18,7 +21,6 @@ constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08
 constexpr std::uint32_t visual_word = 0x1C;                                       // ActorData: the light record
 constexpr std::uint32_t base_node = 0x08, base_drawn = 0x1C, base_at_head = 0x24; // ActorBaseRecord
 constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
-constexpr std::uint32_t node_flags = 0x30;
 constexpr std::uint32_t hidden_by_light = 0x20000;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
@@ -84,7 +86,7 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     call_game(rdram, ctx, func_80036590, load_u32(rdram, record + zone_word), scene);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
-    copy_position(rdram, record + last_position, load_u32(rdram, scene + node::global_transform) + 4);
+    copy_position(rdram, record + last_position, load_u32(rdram, scene + SceneNode::world_transform) + 4);
     const std::uint32_t visual = load_u32(rdram, actor_data + visual_word);
     if (visual != 0) bind_draw_node(rdram, ctx, visual);
 }
@@ -133,8 +135,8 @@ void func_80036620_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (visual == 0) return;
     if (call_game(rdram, ctx, func_8003390C, visual) != 0) {
         const bool hide = call_game(rdram, ctx, func_8003391C, visual) != 0;
-        const std::uint32_t flags = load_u32(rdram, scene + node_flags);
-        store_u32(rdram, scene + node_flags, hide ? flags | hidden_by_light : flags & ~hidden_by_light);
+        const std::uint32_t flags = load_u32(rdram, scene + SceneNode::flags);
+        store_u32(rdram, scene + SceneNode::flags, hide ? flags | hidden_by_light : flags & ~hidden_by_light);
         return;
     }
     const std::uint32_t draw_node = call_game(rdram, ctx, func_80033700, visual);
@@ -153,7 +155,7 @@ void func_800366D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the zone of node a0 when it is an actor with a draw record, else 0.
 void func_80036730_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = draw_record_of(rdram, scene);
     set_result(ctx, record != 0 ? load_u32(rdram, record + zone_word) : 0);
 }

@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -107,7 +110,7 @@ void func_80034450_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The same for actor node a0; 0 for other nodes.
 void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
     set_result(ctx, call_game(rdram, ctx, func_80034450, record, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3)) & 0xFF);
 }
@@ -115,7 +118,7 @@ void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the LightRecord of actor node a0 while its light is handed out, else 0.
 void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
     set_result(ctx, record != 0 && load_u8(rdram, record + enabled) != 0 ? load_u32(rdram, record + light) : 0);
 }
@@ -331,7 +334,7 @@ void func_80033B04_body(std::uint8_t* rdram, CpuContext* ctx) {
 // pulse, and lets the light derive its direction; the debug switch also moves and draws the marker.
 void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return;
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return;
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + visual_word);
     if (record == 0 || call_game(rdram, ctx, func_80033740, record) == 0) return;
 
@@ -340,13 +343,13 @@ void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x1A0);
     const std::uint32_t world = frame.at(0x18), turned = frame.at(0x70), shown = frame.at(0xC8), p = frame.at(0x120),
                         q = frame.at(0x130), d = frame.at(0x140);
-    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + node::global_transform), transform_size);
+    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + SceneNode::world_transform), transform_size);
 
     call_game(rdram, ctx, func_80085598, turned);
     call_game(rdram, ctx, func_80087D18, turned, record + offset);
     rotate(rdram, ctx, func_800423E4, turned, heading);
     call_game(rdram, ctx, func_80087D4C, turned, p);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + node::global_transform), q);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + SceneNode::world_transform), q);
     for (std::uint32_t i = 0; i < 12; i += 4) store_f32(rdram, q + i, load_f32(rdram, q + i) + load_f32(rdram, p + i));
 
     call_game(rdram, ctx, func_80033AE8, record, angle_globals, angle_globals + 4, angle_globals + 8);

@@ -7,6 +7,9 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -169,12 +172,12 @@ void func_80031508_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the first registered actor of the subtree of SceneNode a0, children before the node itself.
 void func_80031614_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    for (std::uint32_t child = load_u32(rdram, scene + node::first_child); child != 0;
-         child = load_u32(rdram, child + node::next_sibling)) {
+    for (std::uint32_t child = load_u32(rdram, scene + SceneNode::first_child); child != 0;
+         child = load_u32(rdram, child + SceneNode::next_sibling)) {
         const std::uint32_t found = call_game(rdram, ctx, func_80031614, child);
         if (found != 0) return set_result(ctx, found);
     }
-    if (load_u32(rdram, scene + node::type) == node::actor_type) {
+    if (load_u32(rdram, scene + SceneNode::kind) == quarniled::scene_node::actor_kind) {
         const std::uint32_t actor_data = actor_data_of(rdram, scene);
         const std::uint32_t record = actor_data != 0 ? motion_of(rdram, actor_data) : 0;
         if (record != 0) {
@@ -312,7 +315,7 @@ void func_80031808_body(std::uint8_t* rdram, CpuContext* ctx) {
         if ((load_u32(rdram, record + weights + 4 * i) & 0x7FFFFFFFu) != 0) return set_result(ctx, 1);
     }
     const std::uint32_t support = load_u32(rdram, block(rdram, record, previous_block) + support_node);
-    const std::uint32_t translation = load_u32(rdram, support + node::global_transform) + 4;
+    const std::uint32_t translation = load_u32(rdram, support + SceneNode::world_transform) + 4;
     for (std::uint32_t i = 0; i < entries; ++i) {
         store_u32(rdram, record + weights + 4 * i, seed_weight);
         store_vec3(rdram, record + history_1 + 12 * i, {0.0f, 0.0f, 0.0f});

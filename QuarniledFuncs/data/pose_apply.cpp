@@ -3,6 +3,9 @@
 // advances the frame.
 
 #include "clip.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -18,7 +21,6 @@ using quarn::store_u8;
 
 namespace {
 
-constexpr std::uint32_t node_parent = 0x1C, node_local = 0x20;
 constexpr std::uint32_t reference_position = 0x08; // three floats of the clip data
 constexpr std::uint32_t where = 0x80037F28u;
 
@@ -35,7 +37,7 @@ void markers_over(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std
 // Moves the actor node by the difference of the two clips' reference positions and rebuilds its
 // global transform from its parent's.
 void rebase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std::uint32_t from_data, std::uint32_t to_data) {
-    const std::uint32_t local = load_u32(rdram, scene + node_local);
+    const std::uint32_t local = load_u32(rdram, scene + SceneNode::local_transform);
     if (local == 0) return;
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t v = frame.at(0x18);
@@ -45,10 +47,10 @@ void rebase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std::uint
         store_f32(rdram, v + 4 * i, load_f32(rdram, local + 4 + 4 * i) - to + from);
     }
     call_game(rdram, ctx, func_80087D18, local, v);
-    const std::uint32_t parent = load_u32(rdram, scene + node_parent);
+    const std::uint32_t parent = load_u32(rdram, scene + SceneNode::parent);
     if (parent == 0) return;
-    call_game(rdram, ctx, func_80086144, load_u32(rdram, scene + node::global_transform),
-              load_u32(rdram, parent + node::global_transform), local);
+    call_game(rdram, ctx, func_80086144, load_u32(rdram, scene + SceneNode::world_transform),
+              load_u32(rdram, parent + SceneNode::world_transform), local);
 }
 
 // Makes clip `t` current: the node re-based, the channel array sized, the model elements

@@ -10,6 +10,9 @@
 #include <array>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -48,7 +51,7 @@ std::uint32_t emitter_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t h
     const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
     if (base == 0) return 0;
     const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, base);
-    if (scene == 0 || load_u32(rdram, scene + node::global_transform) == 0) return 0;
+    if (scene == 0 || load_u32(rdram, scene + SceneNode::world_transform) == 0) return 0;
     return scene;
 }
 
@@ -57,7 +60,7 @@ void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     if (scene == 0) return set_result(ctx, 0);
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t out = frame.at(0x18);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + node::global_transform), out);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + SceneNode::world_transform), out);
     answer(ctx, load_f32(rdram, out + 4 * axis));
 }
 
@@ -87,7 +90,7 @@ void orientation(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t row, std::u
     if (own == 0) return set_result(ctx, 0);
     StackFrame frame(rdram, ctx, 0x70);
     const std::uint32_t node_rows = frame.at(0x18), sound_rows = frame.at(0x40);
-    call_game(rdram, ctx, func_80087614, load_u32(rdram, scene + node::global_transform), node_rows, node_rows + 12,
+    call_game(rdram, ctx, func_80087614, load_u32(rdram, scene + SceneNode::world_transform), node_rows, node_rows + 12,
               node_rows + 24);
     call_game(rdram, ctx, func_80087614, own, sound_rows, sound_rows + 12, sound_rows + 24);
     float sum = 0;

@@ -10,6 +10,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -33,8 +36,7 @@ constexpr std::uint32_t group_byte = 0x41, state_flags = 0x42;
 constexpr std::uint8_t no_scene = 0x01, refuse_flagged = 0x02, only_pooled = 0x04, not_player = 0x08,
                        no_neighbours = 0x20;
 
-// SceneNode fields.
-constexpr std::uint32_t node_flags = 0x30, node_bound = 0x34;
+// SceneNode flag bits and kinds.
 constexpr std::uint32_t flag_hidden = 0x01, flag_part_off = 0x02, flag_own = 0x04, flag_mover = 0x08, flag_box = 0x10,
                         flag_children_anyway = 0x200;
 constexpr std::uint32_t type_geometry = 0x08 | 0x10, type_part = 8;
@@ -57,13 +59,15 @@ std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene) {
     const std::uint32_t data = actor_data_of(rdram, scene);
     return data != 0 ? load_u32(rdram, data + actor::state) : 0;
 }
-std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) { return load_u32(rdram, scene + node_flags); }
+std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) {
+    return load_u32(rdram, scene + SceneNode::flags);
+}
 std::uint32_t contact_count(const std::uint8_t* rdram) { return load_u32(rdram, count_word); }
 bool result_full(const std::uint8_t* rdram) { return contact_count(rdram) >= contact_capacity; }
 
 // The geometry word of the four-word record reached through a node's +0x04 and then +0x04.
 std::uint32_t node_geometry(const std::uint8_t* rdram, std::uint32_t scene) {
-    const std::uint32_t data = load_u32(rdram, scene + node::actor_data);
+    const std::uint32_t data = load_u32(rdram, scene + SceneNode::linked_data);
     if (data == 0) return 0;
     const std::uint32_t record = load_u32(rdram, data + 4);
     return record != 0 ? load_u32(rdram, record + 0x0C) : 0;
@@ -75,7 +79,7 @@ void pair_test(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t geometry, std
                std::uint32_t other_geometry, std::uint32_t other, std::uint32_t stateful, std::uint32_t actor) {
     if (result_full(rdram)) return;
     StackFrame frame(rdram, ctx, 0x30);
-    frame.set_stack_arg(4, load_u32(rdram, other + node::global_transform));
+    frame.set_stack_arg(4, load_u32(rdram, other + SceneNode::world_transform));
     frame.set_stack_arg(5, other);
     frame.set_stack_arg(6, stateful);
     frame.set_stack_arg(7, flags_of(rdram, other) & flag_own);
@@ -85,13 +89,15 @@ void pair_test(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t geometry, std
 
 // The bound test of two nodes: true when both have a bound and the test reports no overlap.
 bool bounds_apart(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t end, std::uint32_t other) {
-    const std::uint32_t own = load_u32(rdram, actor + node_bound), theirs = load_u32(rdram, other + node_bound);
+    const std::uint32_t own = load_u32(rdram, actor + SceneNode::bounds),
+                        theirs = load_u32(rdram, other + SceneNode::bounds);
     if (own == 0 || theirs == 0) return false;
     StackFrame frame(rdram, ctx, 0x28);
     frame.set_stack_arg(4, flags_of(rdram, other) & flag_own);
     frame.set_stack_arg(5, flags_of(rdram, actor) & flag_mover);
     frame.set_stack_arg(6, 0);
-    return call_game(rdram, ctx, func_800C4190, own, end, theirs, load_u32(rdram, other + node::global_transform)) == 0;
+    return call_game(rdram, ctx, func_800C4190, own, end, theirs,
+                     load_u32(rdram, other + SceneNode::world_transform)) == 0;
 }
 
 // One direction of the state rule: `state` is the state record of the side whose bits apply,
@@ -244,7 +250,7 @@ void func_800C3AB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < 3; ++i) d[i] = load_f32(rdram, end + 4 + 4 * i) - load_f32(rdram, start + 4 + 4 * i);
 
     // Widen the bound by the motion, keeping what it was.
-    const std::uint32_t bound = load_u32(rdram, actor + node_bound);
+    const std::uint32_t bound = load_u32(rdram, actor + SceneNode::bounds);
     const bool box = (flags_of(rdram, actor) & flag_box) != 0;
     std::array<float, 6> saved{};
     if (bound != 0) {
@@ -317,7 +323,8 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t part = load_u32(rdram, other_behaviour + attached_parts); part != 0;
          part = load_u32(rdram, part + 8)) {
         const std::uint32_t part_node = load_u32(rdram, part);
-        if (load_u32(rdram, part_node + node::type) != type_part || (flags_of(rdram, part_node) & flag_part_off) != 0)
+        if (load_u32(rdram, part_node + SceneNode::kind) != type_part ||
+            (flags_of(rdram, part_node) & flag_part_off) != 0)
             continue;
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, end);
@@ -343,12 +350,12 @@ void func_800C3E7C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if ((flags & flag_hidden) != 0 || result_full(rdram)) return;
     if (!bounds_apart(rdram, ctx, actor, end, scene)) {
         const std::uint32_t scene_geometry = node_geometry(rdram, scene);
-        if ((load_u32(rdram, scene + node::type) & type_geometry) != 0 && scene_geometry != 0)
+        if ((load_u32(rdram, scene + SceneNode::kind) & type_geometry) != 0 && scene_geometry != 0)
             pair_test(rdram, ctx, geometry, start, end, scene_geometry, scene, 0, actor);
     } else if ((flags & flag_children_anyway) == 0) {
         return;
     }
-    for (std::uint32_t child = load_u32(rdram, scene + node::first_child); child != 0;
-         child = load_u32(rdram, child + node::next_sibling))
+    for (std::uint32_t child = load_u32(rdram, scene + SceneNode::first_child); child != 0;
+         child = load_u32(rdram, child + SceneNode::next_sibling))
         test_subtree(rdram, ctx, actor, child, geometry, start, end);
 }

@@ -4,6 +4,7 @@
 
 #include "level_resources.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -90,8 +91,8 @@ void func_800FBAA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = word(rdram, d + 4);
     if (call_game(rdram, ctx, func_800372A0, b) == 0) {
         const std::uint32_t n = call_game(rdram, ctx, func_800AA36C);
-        set_word(rdram, n + node::type, node::actor_type);
-        set_word(rdram, n + node::data, d);
+        set_word(rdram, n + SceneNode::kind, quarniled::scene_node::actor_kind);
+        set_word(rdram, n + SceneNode::linked_data, d);
         call_game(rdram, ctx, func_800372B4, b, n);
     }
     set_result(ctx, d);

@@ -4,6 +4,7 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -77,16 +78,17 @@ void func_8002A1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 0), n = arg(ctx, 1);
     push(rdram, ctx, n);
-    copy_block(rdram, word(rdram, n + node::world), word(rdram, world_top_record), 88);
+    copy_block(rdram, word(rdram, n + SceneNode::world_transform), word(rdram, world_top_record), 88);
     call_game(rdram, ctx, func_800AA5B4, n);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_8002ADB8, mode, c);
     pop(rdram, ctx);
 
-    const std::uint32_t type = word(rdram, n + node::type);
-    const std::uint32_t actor = word(rdram, n + node::data);
+    const std::uint32_t type = word(rdram, n + SceneNode::kind);
+    const std::uint32_t actor = word(rdram, n + SceneNode::linked_data);
     if (actor == 0 && (type & 0x101) == 0) flow_error(rdram, ctx, no_linked_data);
-    if (type != node::actor_type) return;
+    if (type != quarniled::scene_node::actor_kind) return;
     if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
 
     const std::uint32_t b = base_of(rdram, actor);
@@ -101,7 +103,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
             run_modes(rdram, ctx, actor, mode == 3 && kind == 4 ? 2 : mode);
         }
         const std::uint32_t owner = word(rdram, word(rdram, actor) + 0x14);
-        set_word(rdram, n + node::word34, word(rdram, owner + 0x24));
+        set_word(rdram, n + SceneNode::bounds, word(rdram, owner + 0x24));
     } else if (kind <= 2) {
         run_modes(rdram, ctx, actor, mode);
     } else if (kind == 3 || kind == 5) {
@@ -137,14 +139,14 @@ void func_8002A7A0_body(std::uint8_t*, CpuContext*) {}
 // Teardown walk: children first, then the node leaves its parent.
 void func_8002A020_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0;) {
-        const std::uint32_t next = word(rdram, c + node::next);
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
+        const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
         call_game(rdram, ctx, func_8002A020, c);
         c = next;
     }
     call_game(rdram, ctx, func_800AA268, n);
-    if (word(rdram, n + node::type) != node::actor_type) return;
-    const std::uint32_t actor = word(rdram, n + node::data);
+    if (word(rdram, n + SceneNode::kind) != quarniled::scene_node::actor_kind) return;
+    const std::uint32_t actor = word(rdram, n + SceneNode::linked_data);
     if (!is_template(rdram, ctx, actor)) run_seconds(rdram, ctx, actor, 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -120,10 +121,10 @@ void func_8003F71C_body(std::uint8_t* rdram, CpuContext* ctx) {
         set_word(rdram, owner_word(rdram, i), 0);
         const std::uint32_t a = call_game(rdram, ctx, func_8003F6B0, 0xFFFFFFFFu, 0xFFFFFFFFu, instance_key);
         const std::uint32_t node_i = instance_node(rdram, i);
-        set_word(rdram, node_i + node::type, a != 0 ? node::actor_type : 1);
-        set_word(rdram, node_i + node::data, a);
+        set_word(rdram, node_i + SceneNode::kind, a != 0 ? quarniled::scene_node::actor_kind : 1);
+        set_word(rdram, node_i + SceneNode::linked_data, a);
         if (a == 0) continue;
-        set_word(rdram, node_i + node::local, word(rdram, a) + 0x18);
+        set_word(rdram, node_i + SceneNode::local_transform, word(rdram, a) + 0x18);
         call_game(rdram, ctx, func_800372B4, base_of(rdram, a), node_i);
         copy_block(rdram, kept_actor(rdram, i), a, actor_size);
         clear_block(rdram, a, actor_size);
@@ -142,10 +143,13 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     std::uint32_t i = 0;
     for (; i < count(rdram); ++i)
-        if (word(rdram, owner_word(rdram, i)) == 0 && word(rdram, instance_node(rdram, i) + node::next) == 0) break;
+        if (word(rdram, owner_word(rdram, i)) == 0 &&
+            word(rdram, instance_node(rdram, i) + SceneNode::next_sibling) == 0)
+            break;
     if (i == count(rdram)) return set_result(ctx, 0);
 
-    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data), kept = kept_actor(rdram, i);
+    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data),
+                        kept = kept_actor(rdram, i);
     const std::uint32_t source = word(rdram, t + 16);
     set_word(rdram, owner_word(rdram, i), owner);
     for (std::uint32_t j = 0; j < 11; ++j) {
@@ -163,12 +167,12 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, b + base::key, instance_key + i);
     call_game(rdram, ctx, func_800372B4, b, n);
     copy_block(rdram, r + 0x18, start, 88);
-    call_game(rdram, ctx, func_80086144, word(rdram, n + node::world), word(rdram, parent + node::world),
-              word(rdram, n + node::local));
-    set_word(rdram, n + node::stamp, word(rdram, scene_stamp));
+    call_game(rdram, ctx, func_80086144, word(rdram, n + SceneNode::world_transform),
+              word(rdram, parent + SceneNode::world_transform), word(rdram, n + SceneNode::local_transform));
+    set_word(rdram, n + SceneNode::frame_stamp, word(rdram, scene_stamp));
 
     const std::uint32_t draw = word(rdram, live + 0x20);
-    const std::uint32_t position = word(rdram, n + node::world) + 4;
+    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + 4;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
         zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), position);
@@ -181,9 +185,9 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (word(rdram, live + 4 * j) != 0)
             call_address(rdram, ctx, word(rdram, slot_table + slot_entry_size * j), live, 5);
 
-    unlink_node(rdram, n);
+    quarniled::scene_node::detach(rdram, n);
     link_node(rdram, parent, n, byte(rdram, b + base::carrier) != 0 ? Place::first : Place::last);
-    set_word(rdram, n + node::word34, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
+    set_word(rdram, n + SceneNode::bounds, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
     set_word(rdram, r + 0xB4, word(rdram, game_clock));
     set_word(rdram, r + 0xBC, word(rdram, game_clock));
     make_room_for_steps(rdram, ctx, r);
@@ -196,7 +200,7 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int64_t index = instance_index(rdram, arg(ctx, 0));
     if (index < 0) return;
     const auto i = static_cast<std::uint32_t>(index);
-    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
+    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
     call_game(rdram, ctx, func_8002D204, n);
     call_game(rdram, ctx, func_800ADBB8, n, word(rdram, actor_sounds));
     set_word(rdram, owner_word(rdram, i), 0);
@@ -210,20 +214,20 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (word(rdram, live + 8) != 0) call_game(rdram, ctx, func_80032A9C, word(rdram, live + 8));
     call_game(rdram, ctx, func_800AA2E8, n, 0);
     if (byte(rdram, b + base::carrier) != 0) {
-        for (std::uint32_t c = word(rdram, n + node::first); c != 0;) {
-            const std::uint32_t next = word(rdram, c + node::next);
+        for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
+            const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
             if (is_actor(rdram, c)) call_game(rdram, ctx, func_80027A04, c);
             c = next;
         }
     }
-    if (word(rdram, n + node::flags) & root_flag) call_game(rdram, ctx, func_800AA014, n);
+    if (word(rdram, n + SceneNode::flags) & root_flag) call_game(rdram, ctx, func_800AA014, n);
     clear_block(rdram, live, actor_size);
 }
 
 // Per-frame end check; a slot whose owner is gone becomes free again here.
 void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count(rdram); ++i) {
-        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
+        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
         const std::uint32_t b = base_of(rdram, live);
         if (b != 0) {
             const std::uint32_t owner = word(rdram, owner_word(rdram, i));
@@ -234,7 +238,7 @@ void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
                 call_game(rdram, ctx, func_8002A718, live);
             }
         }
-        if (word(rdram, owner_word(rdram, i)) == 0) set_word(rdram, n + node::next, 0);
+        if (word(rdram, owner_word(rdram, i)) == 0) set_word(rdram, n + SceneNode::next_sibling, 0);
     }
 }
 
@@ -258,8 +262,8 @@ void func_800403E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count(rdram); ++i) {
-        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
-        if (word(rdram, n + node::flags) & root_flag) {
+        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
+        if (word(rdram, n + SceneNode::flags) & root_flag) {
             call_game(rdram, ctx, func_800AA014, n);
             const std::uint32_t draw = word(rdram, live + 0x20);
             const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + 0x20);

@@ -3,6 +3,7 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -164,12 +165,12 @@ void func_8002FAAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (mode == 3 || mode == 4) {
         const std::uint32_t saved = call_game(rdram, ctx, func_80088970, r + rec::transform, restore_tag);
         if (saved != 0) copy_block(rdram, r + rec::transform, saved, 88);
-        const std::uint32_t parent = n ? word(rdram, n + node::parent) : 0;
+        const std::uint32_t parent = n ? word(rdram, n + SceneNode::parent) : 0;
         if (parent != 0)
-            call_game(rdram, ctx, func_80086144, word(rdram, r + rec::world), word(rdram, parent + node::world),
-                      r + rec::transform);
+            call_game(rdram, ctx, func_80086144, word(rdram, r + rec::world),
+                      word(rdram, parent + SceneNode::world_transform), r + rec::transform);
     }
-    if (n != 0) quarn::store_f32(rdram, n + node::level, static_cast<float>(byte(rdram, r + rec::opacity)));
+    if (n != 0) quarn::store_f32(rdram, n + SceneNode::opacity, static_cast<float>(byte(rdram, r + rec::opacity)));
     if (mode <= 5) {
         if (mode == 1) {
             call_game(rdram, ctx, func_8002FEAC, r);
@@ -206,7 +207,7 @@ void func_8002FAAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (n != 0) {
         call_game(rdram, ctx, func_80039960, n, word(rdram, r + rec::state_word));
-        set_word(rdram, n + node::draw_flags, word(rdram, r + rec::draw));
+        set_word(rdram, n + SceneNode::draw_flags, word(rdram, r + rec::draw));
     }
 }
 

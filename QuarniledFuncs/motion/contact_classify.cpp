@@ -5,6 +5,9 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -16,7 +19,6 @@ constexpr std::uint32_t slot_first = 0, slot_up = 1, slot_steep = 2, slot_actor 
 constexpr std::uint32_t bit_up = 0x1, bit_steep = 0x4, bit_down = 0x10, bit_special = 0x40, bit_actor = 0x10000;
 constexpr std::uint32_t r_support_normal = 0x1C0, r_wall_normal = 0x1CC;
 constexpr std::uint32_t x_bits = 0x04, x_reported_actor = 0x80, x_contact = 0x80;
-constexpr std::uint32_t node_type = 0x00, node_parent = 0x1C, actor_type = 2;
 constexpr std::uint32_t actor_flag_bits = 0x2, actor_flags_all = 0x9;
 
 std::uint32_t slot(std::uint32_t i) { return step_summary + 4 + entry_size * i; }
@@ -112,6 +114,7 @@ void func_8007C670_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The actor node of a0: a0 itself when it is one, else its first actor ancestor, or 0.
 void func_800824F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = arg(ctx, 0);
-    while (node != 0 && word(rdram, node + node_type) != actor_type) node = word(rdram, node + node_parent);
+    while (node != 0 && word(rdram, node + SceneNode::kind) != quarniled::scene_node::actor_kind)
+        node = word(rdram, node + SceneNode::parent);
     set_result(ctx, node);
 }

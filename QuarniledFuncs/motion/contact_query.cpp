@@ -5,6 +5,9 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -18,7 +21,7 @@ constexpr std::uint32_t wall_blocks = 0x40, ground_blocks = 0x10;
 constexpr std::uint32_t level_mode = 0x400000;
 constexpr std::uint32_t r_level = 0x1EC, r_support = 0x284;
 constexpr std::uint32_t soft_bound = 0x800CC230u, floor_start = 0x800CC2A0u;
-constexpr std::uint32_t node_actor = 0x04, node_world = 0x24, actor_script = 0x0C, script_blocks_soft = 0x08;
+constexpr std::uint32_t actor_script = 0x0C, script_blocks_soft = 0x08;
 constexpr float near_limit = 0.001f;
 
 bool carries(const std::uint8_t* rdram, std::uint32_t element, std::uint32_t bit) {
@@ -36,7 +39,7 @@ void hand_over(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::
     call_game(rdram, ctx, func_8007C748, record, node, 1, e);
 }
 Vec3 world_translation(const std::uint8_t* rdram, std::uint32_t node) {
-    return load_vec3(rdram, word(rdram, node + node_world) + 0x04);
+    return load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + 0x04);
 }
 
 enum class Fate { keep, discard };
@@ -63,7 +66,7 @@ void func_8007BFB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t move = frame.at(0x10), rows = frame.at(0x20), best = frame.at(0x30);
     store_vec3(rdram, move, load_vec3(rdram, start + 0x04) - load_vec3(rdram, end + 0x04));
     call_game(rdram, ctx, func_8008050C, count, array, move);
-    call_game(rdram, ctx, func_80087660, word(rdram, node + node_world), rows, rows + 4, rows + 8);
+    call_game(rdram, ctx, func_80087660, word(rdram, node + SceneNode::world_transform), rows, rows + 4, rows + 8);
     const Vec3 r = load_vec3(rdram, word(rdram, rows + 4));
 
     float alignment = -1.0f;
@@ -110,7 +113,7 @@ void func_8007BFB0_body(std::uint8_t* rdram, CpuContext* ctx) {
                 if (passes) {
                     hand_over(rdram, ctx, record, node, e);
                     soft_handled = true;
-                    const std::uint32_t script = word(rdram, word(rdram, node + node_actor) + actor_script);
+                    const std::uint32_t script = word(rdram, word(rdram, node + SceneNode::linked_data) + actor_script);
                     const bool blocks = quarn::load_u8(rdram, script + script_blocks_soft) != 0;
                     fate = !(normal.z > 0.0f) && blocks ? Fate::keep : Fate::discard;
                 }

@@ -6,6 +6,9 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -35,7 +38,9 @@ constexpr std::uint32_t state_group = 0x41, base_flags = 0x20, base_linked = 0x2
 
 constexpr std::uint32_t mode_anchor = 0x1, mode_position = 0x2, mode_close = 0x4, mode_better = 0x8;
 
-std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) { return word(rdram, node + scene::actor_data); }
+std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
+    return word(rdram, node + SceneNode::linked_data);
+}
 
 Vec3 vec(const std::uint8_t* rdram, std::uint32_t c, std::uint32_t field) { return load_vec3(rdram, c + field); }
 

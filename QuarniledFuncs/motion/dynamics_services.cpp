@@ -11,6 +11,9 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::globals;
@@ -21,7 +24,6 @@ constexpr std::uint32_t r_velocity = 0x3C, r_scale = 0x48, r_pending = 0x6C, r_p
                         r_target = 0x128, r_placed = 0x1B4, r_support_height = 0x1EC, r_support = 0x284,
                         r_extra_a = 0x288, r_extra_b = 0x2E0;
 constexpr std::uint32_t t_translation = 0x04, t_rows = 0x10, transform_size = 88;
-constexpr std::uint32_t n_local = 0x20, n_global = 0x24;
 constexpr std::uint32_t x_angle = 0x120, x_direction = 0x124;
 constexpr std::uint32_t turn_by_matrix = 0x0008, target_frame = 0x20000000, target_position = 0x80000000;
 constexpr std::uint32_t kind3 = 0x0002, kind7 = 0x0004, uninitialised = 0x0080, taken_over = 0x1000000;
@@ -97,7 +99,7 @@ void func_80074BDC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80074F30_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1), p = arg(ctx, 2);
     const Vec3 at = load_vec3(rdram, p);
-    const std::uint32_t global = word(rdram, n + n_global);
+    const std::uint32_t global = word(rdram, n + SceneNode::world_transform);
     if (!active(rdram, d)) {
         call_game(rdram, ctx, func_80087D18, global, p);
     } else {
@@ -120,7 +122,7 @@ void func_80075058_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     const std::uint32_t d = call_game(rdram, ctx, func_80032F6C, n);
     if (d == 0) return;
-    const std::uint32_t global = word(rdram, n + n_global);
+    const std::uint32_t global = word(rdram, n + SceneNode::world_transform);
     copy_words(rdram, d + r_current, global, transform_size);
     copy_words(rdram, d + r_previous, global, transform_size);
     set(rdram, d + r_flags, kind(rdram, d) | taken_over);
@@ -176,7 +178,8 @@ void func_800755F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0);
     float h = std::bit_cast<float>(arg(ctx, 1));
     const std::uint32_t support = word(rdram, d + r_support);
-    if (support != 0) h -= quarn::load_f32(rdram, word(rdram, support + n_global) + t_translation + 8);
+    if (support != 0)
+        h -= quarn::load_f32(rdram, word(rdram, support + SceneNode::world_transform) + t_translation + 8);
     quarn::store_f32(rdram, d + r_support_height, h);
 }
 

@@ -9,6 +9,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::frames;
@@ -23,7 +26,6 @@ constexpr std::uint32_t r_rate_a = 0x24, r_velocity = 0x3C, r_scale = 0x48, r_pu
 constexpr std::uint32_t t_translation = 0x04, t_rows = 0x10, transform_size = 88;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support_velocity = 0x114, x_weight = 0x120,
                         x_support_row = 0x124, x_position = 0x14C, x_floats = 0x158;
-constexpr std::uint32_t n_global = 0x24;
 constexpr std::uint32_t first_slot = 0x800E6A30u;
 
 // Kind bits.
@@ -75,7 +77,7 @@ private:
     bool has_ext() const { return has(has_extension); }
     bool large() const { return has(k_large); }
     bool target_pending() const { return flag(f_target); }
-    std::uint32_t global() const { return word(rdram_, node_ + n_global); }
+    std::uint32_t global() const { return word(rdram_, node_ + SceneNode::world_transform); }
     std::uint32_t call(GameFunction f, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
                        std::uint32_t a3 = 0) {
         return call_game(rdram_, ctx_, f, a0, a1, a2, a3);

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -23,7 +26,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t c_correction = 0x34, c_approach = 0x40;
-constexpr std::uint32_t node_local = 0x20, node_global = 0x24, t_translation = 0x04, transform_size = 88;
+constexpr std::uint32_t t_translation = 0x04, transform_size = 88;
 constexpr std::uint32_t r_pivot = 0x260, r_up = 0x270;
 constexpr std::uint32_t met_contact = 0x01, blocked = 0x02, contact_bits = 4;
 constexpr float near_limit = 0.001f, stand_off = 0.02f, flat_angle = 0.5235988f, turned_back = 2.6179938f;
@@ -102,7 +105,7 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t reached = stack_arg(rdram, ctx, 5);
     const std::uint32_t e = word(rdram, d + r_extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
-    const Vec3 start = load_vec3(rdram, word(rdram, node + node_global) + t_translation);
+    const Vec3 start = load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + t_translation);
     const Vec3 pivot = load_vec3(rdram, d + r_pivot);
     Vec3 s = start, q = q0;
     Vec3 pd = unit_or_self(rdram, ctx, load_vec3(rdram, e + x_last_step));
@@ -212,7 +215,8 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800720A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), node = arg(ctx, 2);
     const std::uint32_t s = stack_arg(rdram, ctx, 4), aim = stack_arg(rdram, ctx, 5);
-    const std::uint32_t local = word(rdram, node + node_local), global = word(rdram, node + node_global);
+    const std::uint32_t local = word(rdram, node + SceneNode::local_transform),
+                        global = word(rdram, node + SceneNode::world_transform);
     if ((quarn::load_u16(rdram, d + m_flags) & aim_pinned) == 0) {
         StackFrame frame(rdram, ctx, 0x50);
         const std::uint32_t x = frame.at(0x20), f = frame.at(0x2C), u = frame.at(0x38);

@@ -8,6 +8,7 @@
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 #include <bit>
 #include <cmath>
@@ -58,14 +59,11 @@ inline constexpr std::uint32_t distance = 0x18, distance_2 = 0x1C, reach = 0x20,
                                support = 0x68, second_support = 0x6C, flags = 0x70, options = 0x72, channel = 0x78;
 } // namespace block
 
-// ActorData words and SceneNode fields.
+// ActorData words.
 namespace actor {
 inline constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08, motion = 0x10, state = 0x14,
                                draw = 0x20;
 } // namespace actor
-namespace scene {
-inline constexpr std::uint32_t actor_data = 0x04, local_transform = 0x20, global_transform = 0x24;
-} // namespace scene
 
 // DynamicsRecord fields and its 364-byte extension.
 namespace dynamics {
@@ -106,7 +104,7 @@ inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) { r
 // The DynamicsRecord of a SceneNode (0 without ActorData, holder or record).
 inline std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t node) {
     if (node == 0) return 0;
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     if (data == 0) return 0;
     const std::uint32_t holder = word(rdram, data + actor::dynamics);
     return holder == 0 ? 0 : word(rdram, holder);

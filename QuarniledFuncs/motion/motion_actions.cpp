@@ -6,6 +6,9 @@
 
 #include "../script/function_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -50,7 +53,7 @@ std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t acto
     return word(rdram, out);
 }
 std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return word(rdram, word(rdram, node + scene::actor_data) + actor::motion);
+    return word(rdram, word(rdram, node + SceneNode::linked_data) + actor::motion);
 }
 
 // An action's operands, evaluated in order into one local value with the current actor.
@@ -436,7 +439,8 @@ void func_80048E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else {
         {
             StackFrame frame(rdram, ctx, 0x20);
-            call_game(rdram, ctx, func_80087D4C, word(rdram, target + scene::global_transform), m + immediate_position);
+            call_game(rdram, ctx, func_80087D4C, word(rdram, target + SceneNode::world_transform),
+                      m + immediate_position);
         }
         const Blocks b = blocks_of(rdram, m);
         StackFrame frame(rdram, ctx, 0x20);
@@ -471,8 +475,8 @@ void func_80048FE0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a1 = position: moves the node there, stops the extension's motion and re-creates its drawing.
 void func_8004911C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), position = arg(ctx, 1);
-    call_game(rdram, ctx, func_80087D18, word(rdram, node + scene::global_transform), position);
-    call_game(rdram, ctx, func_80087D18, word(rdram, node + scene::local_transform), position);
+    call_game(rdram, ctx, func_80087D18, word(rdram, node + SceneNode::world_transform), position);
+    call_game(rdram, ctx, func_80087D18, word(rdram, node + SceneNode::local_transform), position);
     const std::uint32_t ext = call_game(rdram, ctx, func_80047614, node);
     if (ext != 0) {
         store_u32(rdram, ext + extension_motion, 0);
@@ -485,17 +489,17 @@ void func_8004911C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a1 = vector, a2 = position data: orients the node by the contact correction of the vector.
 void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), vector = arg(ctx, 1);
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     const std::uint32_t holder = word(rdram, data + actor::dynamics);
     const std::uint32_t d = holder != 0 ? word(rdram, holder) : 0;
     StackFrame frame(rdram, ctx, 0x68);
     const std::uint32_t point = frame.at(0x20), axes = frame.at(0x2C);
-    call_game(rdram, ctx, func_80087D4C, word(rdram, node + scene::global_transform), point);
+    call_game(rdram, ctx, func_80087D4C, word(rdram, node + SceneNode::world_transform), point);
     frame.set_stack_arg(4, axes);
     frame.set_stack_arg(5, axes + 12);
     frame.set_stack_arg(6, axes + 24);
     call_game(rdram, ctx, func_80071BB8, d, node, point, vector);
-    for (const std::uint32_t t : {scene::global_transform, scene::local_transform})
+    for (const std::uint32_t t : {SceneNode::world_transform, SceneNode::local_transform})
         call_game(rdram, ctx, func_80087334, word(rdram, node + t), axes, axes + 12, axes + 24);
     if (holder != 0 && word(rdram, holder + companion) != 0)
         quarniled::geometry::copy_vec3(rdram, word(rdram, holder + companion) + companion_vector, vector);

@@ -3,6 +3,9 @@
 // record, and the vector and angle helpers the phases share.
 
 #include "motion.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -67,7 +70,7 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0);
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t c = frame.at(0x18);
-    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + scene::actor_data) + actor::motion));
+    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + SceneNode::linked_data) + actor::motion));
     call_game(rdram, ctx, func_80049C3C, node, c);
     run_step(rdram, ctx, c);
 }
@@ -76,7 +79,7 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), c = arg(ctx, 1);
     for (std::uint32_t i = 0; i < context::size; i += 4) store_u32(rdram, c + i, 0);
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     const std::uint32_t dyn = word(rdram, word(rdram, data + actor::dynamics));
     store_u32(rdram, c + context::dynamics, dyn);
     store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + dynamics::extension) : 0);
@@ -87,7 +90,8 @@ void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, c + context::initial, word(rdram, m + record::initial));
     store_u32(rdram, c + context::saved, word(rdram, m + record::saved));
     store_u32(rdram, c + context::node, node);
-    store_vec3(rdram, c + context::position, translation_of(rdram, ctx, word(rdram, node + scene::global_transform)));
+    store_vec3(rdram, c + context::position,
+               translation_of(rdram, ctx, word(rdram, node + SceneNode::world_transform)));
 
     const std::uint32_t support = word(rdram, word(rdram, c + context::block) + block::support);
     if (support == 0) return;
@@ -162,8 +166,8 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u16(rdram, b + block::flags, h);
     store_u16(rdram, d + 0x25E, h);
     if (support != 0 && (h & 0x40)) {
-        const std::uint32_t own_draw = word(rdram, word(rdram, node + scene::actor_data) + actor::draw);
-        const std::uint32_t support_draw = word(rdram, word(rdram, support + scene::actor_data) + actor::draw);
+        const std::uint32_t own_draw = word(rdram, word(rdram, node + SceneNode::linked_data) + actor::draw);
+        const std::uint32_t support_draw = word(rdram, word(rdram, support + SceneNode::linked_data) + actor::draw);
         const std::uint32_t first = call_game(rdram, ctx, func_80036720, support_draw);
         call_game(rdram, ctx, func_80036728, own_draw, first);
     }
@@ -297,12 +301,12 @@ void func_80049B38_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = word(rdram, b + block::support);
     const std::uint8_t channel = load_u8(rdram, b + block::channel);
     if (channel != 0xFF) {
-        const std::uint32_t state = word(rdram, word(rdram, node + scene::actor_data) + actor::behaviour_state);
+        const std::uint32_t state = word(rdram, word(rdram, node + SceneNode::linked_data) + actor::behaviour_state);
         node = word(rdram, word(rdram, state + behaviour_channels) + channel_entry * channel);
     }
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x10);
-    call_game(rdram, ctx, func_80087614, word(rdram, node + scene::global_transform), rows, rows + 12, rows + 24);
+    call_game(rdram, ctx, func_80087614, word(rdram, node + SceneNode::world_transform), rows, rows + 12, rows + 24);
     store_vec3(rdram, down, -load_vec3(rdram, rows + 12));
     if (forward != 0) quarniled::geometry::copy_vec3(rdram, forward, rows + 24);
 }

@@ -2,6 +2,9 @@
 // between two supports, and the follow point.
 
 #include "steering.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -26,7 +29,7 @@ namespace quarniled::motion::steering {
 
 std::uint32_t channel_node(const std::uint8_t* rdram, std::uint32_t support, std::uint8_t channel) {
     if (support == 0) return 0;
-    const std::uint32_t data = word(rdram, support + scene::actor_data);
+    const std::uint32_t data = word(rdram, support + SceneNode::linked_data);
     if (data == 0) return 0;
     const std::uint32_t state = word(rdram, data + actor::behaviour_state);
     if (state == 0) return 0;
@@ -64,12 +67,12 @@ void func_80062500_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
     // A channel that names no node places nothing: the support counts as missing.
     if (node == 0) return;
-    const std::uint32_t transform = word(rdram, node + scene::global_transform);
+    const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
     const Vec3 anchor = translation(rdram, ctx, transform);
     Vec3 smoothed = anchor;
     const bool plain = (byte(rdram, mr + mrf::cycle) & mrf::support_off) != 0 ||
                        (half(rdram, blk + blkf::controls) & blkf::two_supports) != 0 || channelled ||
-                       word(rdram, word(rdram, support + scene::actor_data) + actor::dynamics) == 0;
+                       word(rdram, word(rdram, support + SceneNode::linked_data) + actor::dynamics) == 0;
     if (!plain) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t average = frame.at(0x10);
@@ -118,7 +121,7 @@ void func_80062808_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
         // A channel without a node leaves the support missing: the follow point stays zero.
         if (node != 0) {
-            const std::uint32_t transform = word(rdram, node + scene::global_transform);
+            const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
             follow =
                 vec(rdram, c + ctxf::smoothed) + rotated(rdram, ctx, transform, vec(rdram, blk + blkf::follow_offset));
         }

@@ -5,6 +5,9 @@
 
 #include "dynamics.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::globals;
@@ -13,8 +16,6 @@ namespace {
 
 constexpr std::uint32_t r_shape = 0x04, r_scale = 0x48, r_previous = 0x78, r_current = 0xD0, r_support = 0x284;
 constexpr std::uint32_t locked = 0x40000000, keeps_orientation = 0x1000, follows_ceiling = 0x10, on_wall = 0x40;
-constexpr std::uint32_t n_type = 0x00, n_first = 0x08, n_last = 0x0C, n_count = 0x10, n_next = 0x14, n_previous = 0x18,
-                        n_parent = 0x1C, n_global = 0x24, actor_node = 2;
 constexpr std::uint32_t t_rows = 0x10, transform_size = 88;
 constexpr std::uint32_t actor_contact = 0x800E6B74u, actor_contact_normal = 0x800E6B78u,
                         actor_contact_node = 0x800E6B98u, has_actor_contact = 0x10000;
@@ -24,38 +25,39 @@ bool is_locked(const std::uint8_t* rdram, std::uint32_t d) { return (word(rdram,
 // Whether `n` is `ancestor` or lies below it. The walk is bounded so that a damaged tree with a
 // cycle in its parent links cannot hold it.
 bool within(const std::uint8_t* rdram, std::uint32_t n, std::uint32_t ancestor) {
-    for (int depth = 0; n != 0 && depth < 4096; ++depth, n = word(rdram, n + n_parent)) {
+    for (int depth = 0; n != 0 && depth < 4096; ++depth, n = word(rdram, n + SceneNode::parent)) {
         if (n == ancestor) return true;
     }
     return false;
 }
 
 void unlink(std::uint8_t* rdram, std::uint32_t n) {
-    const std::uint32_t parent = word(rdram, n + n_parent);
-    const std::uint32_t next = word(rdram, n + n_next), prev = word(rdram, n + n_previous);
-    if (prev != 0) set(rdram, prev + n_next, next);
-    if (next != 0) set(rdram, next + n_previous, prev);
+    const std::uint32_t parent = word(rdram, n + SceneNode::parent);
+    const std::uint32_t next = word(rdram, n + SceneNode::next_sibling),
+                        prev = word(rdram, n + SceneNode::previous_sibling);
+    if (prev != 0) set(rdram, prev + SceneNode::next_sibling, next);
+    if (next != 0) set(rdram, next + SceneNode::previous_sibling, prev);
     if (parent != 0) {
-        if (word(rdram, parent + n_first) == n) set(rdram, parent + n_first, next);
-        if (word(rdram, parent + n_last) == n) set(rdram, parent + n_last, prev);
-        set(rdram, parent + n_count, word(rdram, parent + n_count) - 1);
+        if (word(rdram, parent + SceneNode::first_child) == n) set(rdram, parent + SceneNode::first_child, next);
+        if (word(rdram, parent + SceneNode::last_child) == n) set(rdram, parent + SceneNode::last_child, prev);
+        set(rdram, parent + SceneNode::child_count, word(rdram, parent + SceneNode::child_count) - 1);
     }
-    set(rdram, n + n_next, 0);
-    set(rdram, n + n_previous, 0);
-    set(rdram, n + n_parent, 0);
+    set(rdram, n + SceneNode::next_sibling, 0);
+    set(rdram, n + SceneNode::previous_sibling, 0);
+    set(rdram, n + SceneNode::parent, 0);
 }
 
 void append_child(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t n) {
-    const std::uint32_t last = word(rdram, parent + n_last);
-    set(rdram, n + n_previous, last);
+    const std::uint32_t last = word(rdram, parent + SceneNode::last_child);
+    set(rdram, n + SceneNode::previous_sibling, last);
     if (last == 0) {
-        set(rdram, parent + n_first, n);
+        set(rdram, parent + SceneNode::first_child, n);
     } else {
-        set(rdram, last + n_next, n);
+        set(rdram, last + SceneNode::next_sibling, n);
     }
-    set(rdram, parent + n_last, n);
-    set(rdram, parent + n_count, word(rdram, parent + n_count) + 1);
-    set(rdram, n + n_parent, parent);
+    set(rdram, parent + SceneNode::last_child, n);
+    set(rdram, parent + SceneNode::child_count, word(rdram, parent + SceneNode::child_count) + 1);
+    set(rdram, n + SceneNode::parent, parent);
 }
 
 bool shape_of_kind_1(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d) {
@@ -149,8 +151,9 @@ void func_8007F874_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007F7B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1), old = arg(ctx, 2), inv = arg(ctx, 3);
     StackFrame frame(rdram, ctx, 0x18);
-    for (std::uint32_t k = word(rdram, n + n_first); k != 0; k = word(rdram, k + n_next)) {
-        if (word(rdram, k + n_type) != actor_node) continue;
+    for (std::uint32_t k = word(rdram, n + SceneNode::first_child); k != 0;
+         k = word(rdram, k + SceneNode::next_sibling)) {
+        if (word(rdram, k + SceneNode::kind) != quarniled::scene_node::actor_kind) continue;
         const std::uint32_t r = call_game(rdram, ctx, func_80032F6C, k);
         if (r == 0 || !shape_of_kind_1(rdram, ctx, r)) continue;
         frame.set_stack_arg(4, d + r_current);
@@ -173,7 +176,7 @@ void func_8007FBD0_body(std::uint8_t* rdram, CpuContext* ctx) {
         straighten(rdram, ctx, r, r + r_previous);
         straighten(rdram, ctx, r, r + r_current);
     }
-    copy_words(rdram, word(rdram, k + n_global), r + r_current, transform_size);
+    copy_words(rdram, word(rdram, k + SceneNode::world_transform), r + r_current, transform_size);
     call_game(rdram, ctx, func_800AA748, k);
 }
 

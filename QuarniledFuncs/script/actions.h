@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 namespace quarniled::script::actions {
 
@@ -19,12 +20,6 @@ using namespace quarniled::globals;
 
 using geometry::Vec3;
 
-// SceneNode fields.
-namespace scene {
-inline constexpr std::uint32_t type = 0x00, data = 0x04, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28,
-                               flags = 0x30;
-inline constexpr std::uint32_t actor_type = 2;
-} // namespace scene
 // ActorData fields.
 namespace actor {
 inline constexpr std::uint32_t state = 0x00, base = 0x04, holder = 0x08, script = 0x0C;
@@ -90,7 +85,7 @@ inline std::uint32_t handle_node(std::uint8_t* rdram, CpuContext* ctx, std::uint
 }
 
 inline std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return node == 0 ? 0 : quarn::load_u32(rdram, node + scene::data);
+    return node == 0 ? 0 : quarn::load_u32(rdram, node + SceneNode::linked_data);
 }
 inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);

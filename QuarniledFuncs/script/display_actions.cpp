@@ -5,6 +5,9 @@
 #include "query_calls.h"
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -16,7 +19,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t screen_scale = 0x800E5E8Cu;
-constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08, node_flags = 0x30;
+constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
 // The camera attached to the world view: the one its view record names (0 while it has none).
@@ -26,8 +29,8 @@ std::uint32_t world_view_camera(const std::uint8_t* rdram) {
 }
 
 void set_node_flag(std::uint8_t* rdram, std::uint32_t node, bool on) {
-    const std::uint32_t f = load_u32(rdram, node + node_flags);
-    store_u32(rdram, node + node_flags, on ? (f | second_flag_bit) : (f & ~second_flag_bit));
+    const std::uint32_t f = load_u32(rdram, node + SceneNode::flags);
+    store_u32(rdram, node + SceneNode::flags, on ? (f | second_flag_bit) : (f & ~second_flag_bit));
 }
 
 // Places the acting actor at a screen position (249) or at a point as a scaled screen element (250).

@@ -6,6 +6,9 @@
 
 #include "function_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -21,9 +24,8 @@ namespace {
 constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
                         data_state = 0x14, data_visual = 0x1C;
 constexpr std::uint32_t base_flags = 0x20, base_carrier = 0x24;
-constexpr std::uint32_t node_parent = 0x1C, node_first_child = 0x08, node_next = 0x14, actor_node = 2;
 constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
-constexpr std::uint32_t data_motion = 0x10, node_world = 0x24, translation = 0x04;
+constexpr std::uint32_t data_motion = 0x10, translation = 0x04;
 constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
                         history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
@@ -67,9 +69,9 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
     if (base == 0) return;
     const std::uint8_t was = load_u8(rdram, base + base_carrier);
     if (was != 0 && carrier != was) {
-        for (std::uint32_t child = load_u32(rdram, node + node_first_child); child != 0;) {
-            const std::uint32_t next = load_u32(rdram, child + node_next); // before the child moves away
-            if (load_u32(rdram, child) == actor_node) {
+        for (std::uint32_t child = load_u32(rdram, node + SceneNode::first_child); child != 0;) {
+            const std::uint32_t next = load_u32(rdram, child + SceneNode::next_sibling); // before the child moves away
+            if (load_u32(rdram, child) == quarniled::scene_node::actor_kind) {
                 const std::uint32_t holder = record_of(rdram, child, data_holder);
                 const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
                 const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + dynamics_shape);
@@ -81,7 +83,7 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
         }
     }
     store_u8(rdram, base + base_carrier, carrier);
-    call_game(rdram, ctx, func_800AA7A4, node, load_u32(rdram, node + node_parent), carrier != 0 ? 1 : 0);
+    call_game(rdram, ctx, func_800AA7A4, node, load_u32(rdram, node + SceneNode::parent), carrier != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -209,7 +211,7 @@ void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t motion = record_of(rdram, load_u32(rdram, second_actor), data_motion);
         const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + motion_current) : 0;
         if (block != 0 && target != 0 && call_game(rdram, ctx, func_800312C0, block) == target) {
-            const std::uint32_t world = load_u32(rdram, target + node_world);
+            const std::uint32_t world = load_u32(rdram, target + SceneNode::world_transform);
             for (std::uint32_t i = 0; i < history_entries; ++i) {
                 store_f32(rdram, motion + history_weights + 4 * i, 0.03f);
                 for (std::uint32_t k = 0; k < 12; k += 4) {

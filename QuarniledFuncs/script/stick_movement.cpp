@@ -14,6 +14,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -180,7 +183,8 @@ static std::uint32_t stick_step(std::uint8_t* rdram, CpuContext* ctx) {
         }
     }
 
-    const std::uint32_t own = load_u32(rdram, actor + scene::world), ref = load_u32(rdram, reference + scene::world);
+    const std::uint32_t own = load_u32(rdram, actor + SceneNode::world_transform),
+                        ref = load_u32(rdram, reference + SceneNode::world_transform);
     if (mode == 2) {
         if (!is_zero(d)) d = v * unit(rdram, ctx, d);
         const Vec3 p0 = row(rdram, own, 0), p2 = row(rdram, own, 2);
