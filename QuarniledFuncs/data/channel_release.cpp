@@ -3,6 +3,9 @@
 // pose update builds them again for whatever clip is current then.
 
 #include "clip.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -25,7 +28,7 @@ constexpr std::uint32_t cleared_half = 0x80;
 // through resets and copies, and a later release must not free the same block again.
 void func_80039138_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), actor_data = arg(ctx, 1);
-    const std::uint32_t s = actor_data != 0 ? quarn::load_u32(rdram, actor_data + actor::behaviour_state) : 0;
+    const std::uint32_t s = actor_data != 0 ? quarn::load_u32(rdram, actor_data + ActorData::behaviour_state) : 0;
     if (s == 0) return;
     if (scene != 0) call_game(rdram, ctx, func_80037414, scene);
 

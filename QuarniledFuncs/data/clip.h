@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::data::clip {
 
@@ -42,7 +43,7 @@ inline constexpr std::uint32_t frame_count = 0x00, channel_count = 0x03, markers
 
 // The behaviour state record of a SceneNode.
 inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    return quarn::load_u32(rdram, actor_data_of(rdram, scene_node) + actor::behaviour_state);
+    return quarn::load_u32(rdram, actor_data_of(rdram, scene_node) + ActorData::behaviour_state);
 }
 inline std::uint32_t clip_data_of(const std::uint8_t* rdram, std::uint32_t clip) {
     return clip != 0 ? quarn::load_u32(rdram, clip + node_clip::data) : 0;

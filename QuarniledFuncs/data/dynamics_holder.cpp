@@ -3,6 +3,9 @@
 // a pooled record). The record's own fields belong to the object motion code.
 
 #include "records.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -21,7 +24,7 @@ constexpr std::uint32_t source_text = 0x800CAB40u;
 constexpr std::uint32_t pooled_base_bit = 0x10; // byte +0x25 of the ActorBaseRecord
 
 std::uint32_t holder_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
-    return load_u32(rdram, actor_data + actor::dynamics);
+    return load_u32(rdram, actor_data + ActorData::dynamics);
 }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t record) {
     return load_u32(rdram, record + record_flags);
@@ -51,7 +54,7 @@ void func_80032880_body(std::uint8_t* rdram, CpuContext* ctx) {
 // pooled when the actor's base record asks for it.
 void func_800327B8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t holder = create_component(rdram, ctx, actor_data, actor::dynamics, func_80032880);
+    const std::uint32_t holder = create_component(rdram, ctx, actor_data, ActorData::dynamics, func_80032880);
     const std::uint32_t pooled = call_game(rdram, ctx, func_8003FB74, actor_data);
     call_game(rdram, ctx, func_800328C4, holder, 0, 0, pooled);
 }
@@ -105,11 +108,11 @@ void func_80032A9C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Destroys the dynamics component of ActorData a0. The companion block stays allocated.
 void func_80032B70_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t holder = checked_record(rdram, ctx, actor_data, actor::dynamics);
+    const std::uint32_t holder = checked_record(rdram, ctx, actor_data, ActorData::dynamics);
     call_game(rdram, ctx, func_80032A9C, holder);
     trace(rdram, ctx, holder, source_text, 337);
     release(rdram, ctx, holder);
-    store_u32(rdram, actor_data + actor::dynamics, 0);
+    store_u32(rdram, actor_data + ActorData::dynamics, 0);
 }
 
 // Reset by mode (a1): modes 0 to 4 reset the record and clear the companion block. No checks.
@@ -123,7 +126,7 @@ void func_80032C48_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Release by mode (a1): mode 1 gives a pooled record back.
 void func_80032C90_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 1);
-    const std::uint32_t holder = checked_record(rdram, ctx, arg(ctx, 0), actor::dynamics);
+    const std::uint32_t holder = checked_record(rdram, ctx, arg(ctx, 0), ActorData::dynamics);
     if (mode != 1) return;
     const std::uint32_t record = load_u32(rdram, holder + holder_record);
     if (record != 0 && (flags_of(rdram, record) & pooled_bit)) call_game(rdram, ctx, func_80032A9C, holder);

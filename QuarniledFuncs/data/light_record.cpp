@@ -8,7 +8,9 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -128,7 +130,6 @@ void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 
 constexpr std::uint32_t record_size = 64, marker = 0x30;
-constexpr std::uint32_t visual_word = 0x1C; // ActorData
 constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t marker_switch = 0x800C6F80u, angle_globals = 0x800C6F84u, spin_global = 0x800C6F88u;
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
@@ -156,20 +157,20 @@ void func_8003305C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Creates the record of ActorData a0 and enters it in the restore list.
 void func_80032FA8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), visual_word, func_8003305C);
+    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), ActorData::visual, func_8003305C);
     call_game(rdram, ctx, func_80033378, record);
 }
 
 // Destroys the record of ActorData a0; its light, marker and draw node stay allocated.
 void func_800330D4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    destroy_component(rdram, ctx, arg(ctx, 0), visual_word, func_80033494, 0x800CAB70u, 280);
+    destroy_component(rdram, ctx, arg(ctx, 0), ActorData::visual, func_80033494, 0x800CAB70u, 280);
 }
 
 // Reset handler: a0 = ActorData, a1 = mode. A missing record stops the game before the mode is
 // applied, so nothing is written through a null record.
 void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, visual_word);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, ActorData::visual);
     if (mode >= 6) return;
     if (mode == 1) {
         call_game(rdram, ctx, func_80033378, record);
@@ -184,7 +185,7 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
                       load_u32(rdram, record + offset + 4), load_u32(rdram, record + offset + 8));
         store_u32(rdram, record + marker, built);
     }
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, base);
     if (scene == 0) return;
     StackFrame frame(rdram, ctx, 0x78);
@@ -194,13 +195,15 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80091104, light_of(rdram, record), scratch);
 }
 
-void func_80033598_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), visual_word); }
+void func_80033598_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::visual);
+}
 
 // Copies the record of ActorData a1 over that of a0; the destination keeps its own light (taking
 // the source light's contents) and draw node, and shares the source's marker.
 void func_80033644_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + visual_word);
-    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + visual_word);
+    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + ActorData::visual);
+    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + ActorData::visual);
     const std::uint32_t own_light = light_of(rdram, dest), own_node = load_u32(rdram, dest + draw_node);
     copy_bytes(rdram, ctx, dest, source, record_size);
     store_u32(rdram, dest + light, own_light);
@@ -335,7 +338,7 @@ void func_80033B04_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return;
-    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + visual_word);
+    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
     if (record == 0 || call_game(rdram, ctx, func_80033740, record) == 0) return;
 
     call_game(rdram, ctx, func_80033B04, scene);

@@ -7,6 +7,7 @@
 #include "quarniled/calls.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cstdint>
 
@@ -20,12 +21,6 @@ using engine::set_arg;
 using engine::set_result;
 using engine::StackFrame;
 using quarniled::call_game;
-
-// ActorData: one word per aspect of an actor.
-namespace actor {
-inline constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08, script = 0x0C, motion = 0x10,
-                               state = 0x14;
-} // namespace actor
 
 inline constexpr std::uint32_t error_threshold = 48;
 

@@ -10,7 +10,9 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -157,7 +159,7 @@ void func_8003941C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80038974_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     const std::uint32_t state =
-        load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + actor::behaviour_state);
+        load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + ActorData::behaviour_state);
     const std::uint32_t word = load_u32(rdram, actor + SceneNode::opacity);
     const bool flag = (load_u32(rdram, actor + SceneNode::draw_flags) & 0x08) != 0;
     for (std::uint32_t link = load_u32(rdram, state + 0x98); link != 0; link = load_u32(rdram, link + 8)) {

@@ -11,7 +11,10 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -25,9 +28,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-// ActorBaseRecord fields.
-constexpr std::uint32_t base_word_18 = 0x18, value_byte = 0x1D, maximum_byte = 0x1E, bound_byte = 0x1F,
-                        base_flags = 0x20, base_flag_byte = 0x25, snapshot_byte = 0x2C;
+// ActorBaseRecord bits.
 constexpr std::uint32_t base_flag_refuses_stateless = 0x08;  // base flag word bit 3
 constexpr std::uint8_t takes_part = 0x04, pooled_bit = 0x10; // base flag byte bits 2 and 4
 
@@ -53,11 +54,11 @@ constexpr std::uint32_t default_surface_0 = 0x800CA514u, default_surface_1 = 0x8
 constexpr std::uint32_t contact_capacity = 32;
 
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + actor::base);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::base);
 }
 std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene) {
     const std::uint32_t data = actor_data_of(rdram, scene);
-    return data != 0 ? load_u32(rdram, data + actor::state) : 0;
+    return data != 0 ? load_u32(rdram, data + ActorData::state) : 0;
 }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, scene + SceneNode::flags);
@@ -105,8 +106,9 @@ bool bounds_apart(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 bool state_refuses(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t state, std::uint32_t other) {
     const std::uint8_t bits = load_u8(rdram, state + state_flags);
     const std::uint32_t other_data = actor_data_of(rdram, other);
-    const std::uint32_t other_base = load_u32(rdram, other_data + actor::base);
-    if ((bits & refuse_flagged) != 0 && (load_u32(rdram, other_base + base_flags) & base_flag_refuses_stateless) != 0)
+    const std::uint32_t other_base = load_u32(rdram, other_data + ActorData::base);
+    if ((bits & refuse_flagged) != 0 &&
+        (load_u32(rdram, other_base + ActorBaseRecord::flag_word) & base_flag_refuses_stateless) != 0)
         return true;
     const std::uint32_t player = load_u32(rdram, player_record);
     if (player != 0 && load_u32(rdram, player + 4) == other) return (bits & not_player) != 0;
@@ -140,61 +142,66 @@ void test_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 // ---- value bytes ----
 
 void func_800C4000_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + value_byte));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1));
 }
 void func_800C4018_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + value_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 // value = min(value + n, maximum); the sum is compared before it is narrowed to a byte.
 void func_800C4024_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t sum = load_u8(rdram, base + value_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + value_byte,
-             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + maximum_byte)})));
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_1) + (arg(ctx, 1) & 0xFF);
+    store_u8(
+        rdram, base + ActorBaseRecord::state_byte_1,
+        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_2)})));
 }
 // value = value - n when n is below it, else 0; v0 = the new value.
 void func_800C4054_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t value = load_u8(rdram, base + value_byte), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t value = load_u8(rdram, base + ActorBaseRecord::state_byte_1), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < value ? value - n : 0);
-    store_u8(rdram, base + value_byte, lowered);
+    store_u8(rdram, base + ActorBaseRecord::state_byte_1, lowered);
     set_result(ctx, lowered);
 }
 void func_800C4084_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + maximum_byte));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2));
 }
 void func_800C4090_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + maximum_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C409C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t sum = load_u8(rdram, base + maximum_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + maximum_byte,
-             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + bound_byte)})));
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_2) + (arg(ctx, 1) & 0xFF);
+    store_u8(
+        rdram, base + ActorBaseRecord::state_byte_2,
+        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_3)})));
 }
 // Lowers the maximum like func_800C4054 lowers the value, then pulls the value down to it.
 void func_800C40CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-    const std::uint32_t maximum = load_u8(rdram, base + maximum_byte), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+    const std::uint32_t maximum = load_u8(rdram, base + ActorBaseRecord::state_byte_2), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < maximum ? maximum - n : 0);
-    store_u8(rdram, base + maximum_byte, lowered);
+    store_u8(rdram, base + ActorBaseRecord::state_byte_2, lowered);
     call_game(rdram, ctx, func_800C4024, actor_data, 0);
     set_result(ctx, lowered);
 }
 void func_800C400C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + snapshot_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_snapshot_1,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C3540_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + base_word_18, arg(ctx, 1));
+    store_u32(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::builder_value, arg(ctx, 1));
 }
 void func_800C354C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + base_word_18));
+    set_result(ctx, load_u32(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::builder_value));
 }
 
 // Clears the rate divisor of node a0's behaviour state through its setter, when it is set.
 void func_800C4130_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, arg(ctx, 0)) + actor::behaviour_state);
+    const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, arg(ctx, 0)) + ActorData::behaviour_state);
     if (load_u8(rdram, state + rate_divisor) != 0) call_game(rdram, ctx, func_8002FFA8, state, 0);
 }
 
@@ -305,7 +312,8 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), geometry = arg(ctx, 1), other = arg(ctx, 2), start = arg(ctx, 3);
     const std::uint32_t end = quarniled::stack_arg(rdram, ctx, 4);
     const std::uint32_t other_base = base_of(rdram, other);
-    if ((load_u8(rdram, other_base + base_flag_byte) & takes_part) == 0 || (flags_of(rdram, other) & flag_hidden) != 0)
+    if ((load_u8(rdram, other_base + ActorBaseRecord::flag_byte) & takes_part) == 0 ||
+        (flags_of(rdram, other) & flag_hidden) != 0)
         return;
     const std::uint32_t own_state = state_of(rdram, actor), other_state = state_of(rdram, other);
     if (other_state != 0 && static_cast<std::int8_t>(load_u8(rdram, own_state + group_byte)) <
@@ -319,7 +327,7 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (call_game(rdram, ctx, func_800C3560, other_geometry) != 0)
             pair_test(rdram, ctx, geometry, start, end, other_geometry, other, 1, actor);
     }
-    const std::uint32_t other_behaviour = load_u32(rdram, actor_data_of(rdram, other) + actor::behaviour_state);
+    const std::uint32_t other_behaviour = load_u32(rdram, actor_data_of(rdram, other) + ActorData::behaviour_state);
     for (std::uint32_t part = load_u32(rdram, other_behaviour + attached_parts); part != 0;
          part = load_u32(rdram, part + 8)) {
         const std::uint32_t part_node = load_u32(rdram, part);

@@ -5,7 +5,10 @@
 #include "records.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -20,7 +23,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t zone_record = 0x04, zone_set = 0x30, zone_set_count = 0x34, sounds = 0x40, sound_count = 0x44;
-constexpr std::uint32_t base_at_head = 0x24, base_flag_byte = 0x25;
 constexpr std::uint8_t pooled_bit = 0x10, held_bit = 0x40, placed_bit = 0x04;
 constexpr std::uint32_t last_position = 0x08;
 constexpr float lead = 0.2f;
@@ -81,12 +83,13 @@ void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (new_zone != old_zone) {
         if (scene == load_u32(rdram, tracked_actor)) call_game(rdram, ctx, func_8003676C, old_zone, new_zone);
         store_u32(rdram, record, new_zone);
-        const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-        const std::uint8_t flags = load_u8(rdram, base + base_flag_byte);
+        const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+        const std::uint8_t flags = load_u8(rdram, base + ActorBaseRecord::flag_byte);
         if ((flags & (pooled_bit | held_bit)) == 0 && !in_main_set(rdram, new_zone)) {
-            reparent(rdram, ctx, scene, load_u32(rdram, parked_root), load_u8(rdram, base + base_at_head) != 0);
-            store_u8(rdram, base + base_flag_byte,
-                     static_cast<std::uint8_t>(load_u8(rdram, base + base_flag_byte) & ~placed_bit));
+            reparent(rdram, ctx, scene, load_u32(rdram, parked_root),
+                     load_u8(rdram, base + ActorBaseRecord::drawing_mode) != 0);
+            store_u8(rdram, base + ActorBaseRecord::flag_byte,
+                     static_cast<std::uint8_t>(load_u8(rdram, base + ActorBaseRecord::flag_byte) & ~placed_bit));
         }
         call_game(rdram, ctx, func_80036590, new_zone, scene);
         const std::uint32_t player = load_u32(rdram, player_record);

@@ -5,6 +5,7 @@
 #include "level_resources.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -113,26 +114,26 @@ void func_800FCDC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Block r(rdram, ctx, 71, res, 24);
     if (r.u16(8) != none) {
         set_word(rdram, model, call_game(rdram, ctx, func_800FA240, r.u16(8)));
-        set_word(rdram, b + base::key, id);
-        set_word(rdram, b + base::model, r.u16(8));
+        set_word(rdram, b + ActorBaseRecord::descriptor, id);
+        set_word(rdram, b + ActorBaseRecord::identifier, r.u16(8));
     }
     set_byte(rdram, b + 0x1D, r.u8(11));
     set_byte(rdram, b + 0x1E, r.u8(13));
     set_byte(rdram, b + 0x1F, r.u8(15));
     const std::uint32_t flags = r.u16(16);
     if (flags & 1) {
-        set_word(rdram, b + base::kind, 5);
+        set_word(rdram, b + ActorBaseRecord::mode_a, 5);
     } else if (flags & 2) {
-        set_word(rdram, b + base::kind, 0);
+        set_word(rdram, b + ActorBaseRecord::mode_a, 0);
     }
     for (std::uint32_t bit = 2; bit <= 7; ++bit) {
         if (flags & (1u << bit)) {
-            set_word(rdram, b + base::activity, activity_of_bit[bit - 2]);
+            set_word(rdram, b + ActorBaseRecord::mode_b, activity_of_bit[bit - 2]);
             break;
         }
     }
-    set_byte(rdram, b + base::carrier, r.u8(20));
-    set_word(rdram, b + base::flags, r.u32(0));
+    set_byte(rdram, b + ActorBaseRecord::drawing_mode, r.u8(20));
+    set_word(rdram, b + ActorBaseRecord::flag_word, r.u32(0));
     set_word(rdram, b + 0x18, r.u32(4));
     set_byte(rdram, b + 0x26, r.u8(21));
     set_byte(rdram, b + 0x27, r.u8(22));

@@ -5,6 +5,7 @@
 #include "actors.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -20,7 +21,7 @@ enum class Handler : std::uint32_t { mode = 0, second = 4 };
 
 void dispatch(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode, Handler which) {
     if (word(rdram, actor) == 0 || word(rdram, actor + 4) == 0) flow_error(rdram, ctx, incomplete_actor);
-    if (word(rdram, base_of(rdram, actor) + base::model) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
+    if (word(rdram, base_of(rdram, actor) + ActorBaseRecord::identifier) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         if (word(rdram, actor + 4 * i) == 0) continue;
         const std::uint32_t handler = word(rdram, slot_table + slot_entry_size * i + static_cast<std::uint32_t>(which));
@@ -92,7 +93,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
 
     const std::uint32_t b = base_of(rdram, actor);
-    const std::uint32_t kind = word(rdram, b + base::activity);
+    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::mode_b);
     const bool latch = (play_bits(rdram, b) & base::latch) != 0;
     if (mode == 2) {
         run_modes(rdram, ctx, actor, 2);

@@ -5,6 +5,7 @@
 #include "actors.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -54,7 +55,7 @@ void func_8003F918_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t t = call_game(rdram, ctx, func_8002F578, template_node_size);
     const std::uint32_t b = base_of(rdram, actor);
     set_word(rdram, t + 16, actor);
-    set_word(rdram, t + 12, word(rdram, b + base::key));
+    set_word(rdram, t + 12, word(rdram, b + ActorBaseRecord::descriptor));
     const std::uint32_t last = word(rdram, templates_last);
     set_word(rdram, t, 0);
     set_word(rdram, t + 4, last);
@@ -74,7 +75,7 @@ void func_8003FB74_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8003FB88_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t key = word(rdram, base_of(rdram, arg(ctx, 0)) + base::key);
+    const std::uint32_t key = word(rdram, base_of(rdram, arg(ctx, 0)) + ActorBaseRecord::descriptor);
     if (static_cast<std::int32_t>(key) > 0xFFFF) return set_result(ctx, 1);
     set_result(ctx, find_template(rdram, key) != 0 ? 1 : 0);
 }
@@ -85,7 +86,7 @@ void func_800405FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), owner = arg(ctx, 1);
     const std::uint32_t b = n && owner ? base_of(rdram, actor_of(rdram, n)) : 0;
     if (b == 0) return set_result(ctx, 0);
-    const std::int64_t i = instance_index(rdram, word(rdram, b + base::key));
+    const std::int64_t i = instance_index(rdram, word(rdram, b + ActorBaseRecord::descriptor));
     set_result(ctx, i >= 0 && word(rdram, owner_word(rdram, static_cast<std::uint32_t>(i))) == owner ? 1 : 0);
 }
 
@@ -105,8 +106,8 @@ void func_8003F6B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8002F820, d);
     call_game(rdram, ctx, func_80030278, d);
     const std::uint32_t b = base_of(rdram, d);
-    set_word(rdram, b + base::model, w0);
-    set_word(rdram, b + base::key, w1);
+    set_word(rdram, b + ActorBaseRecord::identifier, w0);
+    set_word(rdram, b + ActorBaseRecord::descriptor, w1);
     set_result(ctx, d);
 }
 
@@ -164,7 +165,7 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_address(rdram, ctx, word(rdram, copy_handlers + slot_entry_size * j), live, source);
     }
     const std::uint32_t b = base_of(rdram, live), r = record_of(rdram, live);
-    set_word(rdram, b + base::key, instance_key + i);
+    set_word(rdram, b + ActorBaseRecord::descriptor, instance_key + i);
     call_game(rdram, ctx, func_800372B4, b, n);
     copy_block(rdram, r + 0x18, start, 88);
     call_game(rdram, ctx, func_80086144, word(rdram, n + SceneNode::world_transform),
@@ -186,7 +187,7 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_address(rdram, ctx, word(rdram, slot_table + slot_entry_size * j), live, 5);
 
     quarniled::scene_node::detach(rdram, n);
-    link_node(rdram, parent, n, byte(rdram, b + base::carrier) != 0 ? Place::first : Place::last);
+    link_node(rdram, parent, n, byte(rdram, b + ActorBaseRecord::drawing_mode) != 0 ? Place::first : Place::last);
     set_word(rdram, n + SceneNode::bounds, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
     set_word(rdram, r + 0xB4, word(rdram, game_clock));
     set_word(rdram, r + 0xBC, word(rdram, game_clock));
@@ -206,14 +207,14 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, owner_word(rdram, i), 0);
     call_game(rdram, ctx, func_800366D0, n);
     const std::uint32_t b = base_of(rdram, live);
-    set_word(rdram, b + base::model, 0xFFFFFFFFu);
-    set_word(rdram, b + base::key, instance_key);
+    set_word(rdram, b + ActorBaseRecord::identifier, 0xFFFFFFFFu);
+    set_word(rdram, b + ActorBaseRecord::descriptor, instance_key);
     call_game(rdram, ctx, func_80039138, 0, live);
     const std::uint32_t r = record_of(rdram, live);
     if (r != 0) call_game(rdram, ctx, func_800417A4, r + 0xB0);
     if (word(rdram, live + 8) != 0) call_game(rdram, ctx, func_80032A9C, word(rdram, live + 8));
     call_game(rdram, ctx, func_800AA2E8, n, 0);
-    if (byte(rdram, b + base::carrier) != 0) {
+    if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
         for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
             const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
             if (is_actor(rdram, c)) call_game(rdram, ctx, func_80027A04, c);
@@ -232,9 +233,10 @@ void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (b != 0) {
             const std::uint32_t owner = word(rdram, owner_word(rdram, i));
             const std::uint32_t owner_base = base_of(rdram, actor_of(rdram, owner));
-            if (word(rdram, b + base::kind) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
+            if (word(rdram, b + ActorBaseRecord::mode_a) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
                 call_game(rdram, ctx, func_8002A718, live);
-            } else if ((word(rdram, b + base::flags) & 0x20000) && call_game(rdram, ctx, func_80039F40, n) == 1) {
+            } else if ((word(rdram, b + ActorBaseRecord::flag_word) & 0x20000) &&
+                       call_game(rdram, ctx, func_80039F40, n) == 1) {
                 call_game(rdram, ctx, func_8002A718, live);
             }
         }
@@ -274,7 +276,7 @@ void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
             }
         }
         const std::uint32_t b = base_of(rdram, live);
-        if (b != 0) call_game(rdram, ctx, func_80040130, word(rdram, b + base::key));
+        if (b != 0) call_game(rdram, ctx, func_80040130, word(rdram, b + ActorBaseRecord::descriptor));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 #include <cstdint>
@@ -24,10 +25,8 @@ inline constexpr std::uint32_t flow_threshold = 48;
 inline constexpr std::uint32_t no_linked_data = 10, bad_mode = 11, incomplete_actor = 12, slot_set = 13, no_actor = 14,
                                slot_empty = 15;
 
-// ActorBaseRecord fields.
+// ActorBaseRecord flag bits.
 namespace base {
-inline constexpr std::uint32_t model = 0x00, key = 0x04, node = 0x08, kind = 0x0C, activity = 0x10, stamp = 0x14,
-                               flags = 0x20, carrier = 0x24, play = 0x25, range = 0x2F;
 inline constexpr std::uint32_t latch = 0x01, eligible = 0x02, in_scene = 0x04, initialised = 0x08, template_bit = 0x10;
 inline constexpr std::uint32_t out_of_range = 0x80;
 } // namespace base
@@ -71,12 +70,14 @@ inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
 inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
     return n != 0 && word(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind;
 }
-inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) { return byte(rdram, b + base::play); }
+inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) {
+    return byte(rdram, b + ActorBaseRecord::flag_byte);
+}
 inline void set_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
-    set_byte(rdram, b + base::play, byte(rdram, b + base::play) | bits);
+    set_byte(rdram, b + ActorBaseRecord::flag_byte, byte(rdram, b + ActorBaseRecord::flag_byte) | bits);
 }
 inline void clear_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
-    set_byte(rdram, b + base::play, byte(rdram, b + base::play) & ~bits);
+    set_byte(rdram, b + ActorBaseRecord::flag_byte, byte(rdram, b + ActorBaseRecord::flag_byte) & ~bits);
 }
 
 // Reports `code` of the engine flow under key 0; codes below 48 stop the game.
@@ -122,7 +123,8 @@ inline void link_node(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t x
 
 // An actor's place among its siblings: carriers (base byte +0x24 set) go first.
 inline Place carrier_place(const std::uint8_t* rdram, std::uint32_t n) {
-    return byte(rdram, base_of(rdram, actor_of(rdram, n)) + base::carrier) != 0 ? Place::first : Place::last;
+    return byte(rdram, base_of(rdram, actor_of(rdram, n)) + ActorBaseRecord::drawing_mode) != 0 ? Place::first
+                                                                                                : Place::last;
 }
 
 // The first player entry's actor node (0 without players).

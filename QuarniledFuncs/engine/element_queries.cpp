@@ -4,6 +4,7 @@
 
 #include "elements.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -96,7 +97,7 @@ bool state_flag(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
     return sr != 0 && call_game(rdram, ctx, func_80032328, sr) != 0;
 }
 bool base_flag(const std::uint8_t* rdram, std::uint32_t n) {
-    return (word(rdram, base_of(rdram, actor_of(rdram, n)) + base::flags) & exclusion_flag) != 0;
+    return (word(rdram, base_of(rdram, actor_of(rdram, n)) + ActorBaseRecord::flag_word) & exclusion_flag) != 0;
 }
 
 // The part node of entry `part` that has kind 8, itself or its replacement (0 for none).

@@ -8,6 +8,7 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -264,7 +265,7 @@ namespace {
 std::uint32_t find_base(const std::uint8_t* rdram, std::uint32_t id, std::uint32_t n) {
     if (is_actor(rdram, n)) {
         const std::uint32_t actor = actor_of(rdram, n), b = base_of(rdram, actor);
-        if (b != 0 && word(rdram, b + base::key) == id) return actor;
+        if (b != 0 && word(rdram, b + ActorBaseRecord::descriptor) == id) return actor;
     }
     for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
          c = word(rdram, c + SceneNode::next_sibling))

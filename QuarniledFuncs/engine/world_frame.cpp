@@ -9,6 +9,7 @@
 #include "quarniled/port_hooks.h"
 #include "quarniled/stops.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 #include <cmath>
@@ -24,7 +25,9 @@ constexpr std::uint32_t range_test = 0x4C0000;
 constexpr std::uint32_t bad_view = 41, bad_frame_start = 42, bad_frame = 44;
 
 std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, game_frame_counter); }
-std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + base::flags); }
+std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) {
+    return word(rdram, b + ActorBaseRecord::flag_word);
+}
 bool frozen(const std::uint8_t* rdram) { return byte(rdram, world_frozen) != 0; }
 bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
@@ -48,7 +51,7 @@ void test_range(std::uint8_t* rdram, std::uint32_t n, std::uint32_t player, Play
     float d = 0.0f;
     for (std::uint32_t k = 0; k < 12; k += 4)
         d = d + std::fabs(quarn::load_f32(rdram, p + k) - quarn::load_f32(rdram, q + k));
-    if (d < static_cast<float>(byte(rdram, b + base::range))) {
+    if (d < static_cast<float>(byte(rdram, b + ActorBaseRecord::second_70))) {
         clear_play_bits(rdram, b, base::out_of_range);
     } else {
         set_play_bits(rdram, b, base::out_of_range);
@@ -123,8 +126,8 @@ void func_80027250_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t b = is_actor(rdram, c) ? base_of(rdram, actor_of(rdram, c)) : 0;
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
         if (frozen(rdram) && flags_of(rdram, b) != frozen_update) continue;
-        if (byte(rdram, b + base::carrier) == 0) break;
-        if (word(rdram, b + base::stamp) == frame(rdram)) continue;
+        if (byte(rdram, b + ActorBaseRecord::drawing_mode) == 0) break;
+        if (word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)) continue;
         test_range(rdram, c, player, PlayerRule::always_in_range);
         push(rdram, ctx, c);
         update(rdram, ctx, c);
@@ -156,8 +159,9 @@ void func_80026F38_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     if (b == 0) return;
-    const bool carrier = byte(rdram, b + base::carrier) != 0;
-    if (!carrier && ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + base::stamp) == frame(rdram)))
+    const bool carrier = byte(rdram, b + ActorBaseRecord::drawing_mode) != 0;
+    if (!carrier &&
+        ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)))
         return;
     push(rdram, ctx, n);
     if (carrier) {
@@ -181,7 +185,7 @@ void func_80027450_body(std::uint8_t* rdram, CpuContext* ctx) {
     push(rdram, ctx, n);
     const std::uint32_t b = is_actor(rdram, n) ? base_of(rdram, actor_of(rdram, n)) : 0;
     if (b != 0 && (!frozen(rdram) || (flags_of(rdram, b) & frozen_update)) && (play_bits(rdram, b) & base::eligible) &&
-        word(rdram, b + base::stamp) != frame(rdram)) {
+        word(rdram, b + ActorBaseRecord::cleared_word) != frame(rdram)) {
         test_range(rdram, n, player_node(rdram), PlayerRule::by_distance);
         update(rdram, ctx, n);
         mark = 1;
@@ -199,7 +203,7 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     const std::uint32_t actor = actor_of(rdram, n);
     const std::uint32_t b = base_of(rdram, actor);
-    set_word(rdram, b + base::stamp, frame(rdram));
+    set_word(rdram, b + ActorBaseRecord::cleared_word, frame(rdram));
     {
         StackFrame frame(rdram, ctx, 0x28);
         call_game(rdram, ctx, func_80087D4C, word(rdram, n + SceneNode::world_transform), frame.at(0x18));

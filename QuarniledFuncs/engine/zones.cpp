@@ -5,6 +5,7 @@
 #include "actors.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -77,8 +78,8 @@ void reset_zone(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t z) {
         const std::uint32_t actor = actor_of(rdram, word(rdram, link));
         const std::uint32_t b = base_of(rdram, actor);
         const bool latch = (play_bits(rdram, b) & base::latch) != 0;
-        const std::uint32_t activity = word(rdram, b + base::activity);
-        const bool leaves = latch ? activity <= 1 : word(rdram, b + base::kind) == 0;
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
+        const bool leaves = latch ? activity <= 1 : word(rdram, b + ActorBaseRecord::mode_a) == 0;
         if (leaves && call_game(rdram, ctx, func_8003FB74, actor) == 0) call_game(rdram, ctx, func_8002A0B8, actor, 4);
     }
 }
@@ -143,11 +144,12 @@ void func_80027FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     const std::uint32_t bits = play_bits(rdram, b);
     if ((bits & base::eligible) == 0) return;
-    if ((bits & base::latch) && (!fresh || word(rdram, b + base::activity) >= 2)) return;
+    if ((bits & base::latch) && (!fresh || word(rdram, b + ActorBaseRecord::mode_b) >= 2)) return;
     if (word(rdram, n + SceneNode::parent) != word(rdram, parked_root)) return;
     move_under(rdram, ctx, n, word(rdram, active_root));
     set_play_bits(rdram, b, base::in_scene);
-    if (fresh) set_word(rdram, b + base::flags, word(rdram, b + base::flags) | fresh_entry);
+    if (fresh)
+        set_word(rdram, b + ActorBaseRecord::flag_word, word(rdram, b + ActorBaseRecord::flag_word) | fresh_entry);
 }
 
 void func_80027EF0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -155,7 +157,7 @@ void func_80027EF0_body(std::uint8_t* rdram, CpuContext* ctx) {
          c = word(rdram, c + SceneNode::next_sibling)) {
         const std::uint32_t b = base_of(rdram, actor_of(rdram, c));
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
-        if (byte(rdram, b + base::carrier) != 0) {
+        if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
             for (std::uint32_t g = word(rdram, c + SceneNode::first_child); g != 0;
                  g = word(rdram, g + SceneNode::next_sibling))
                 if (is_actor(rdram, g)) settle(rdram, ctx, g);
@@ -247,7 +249,7 @@ void func_8002A650_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor);
     if ((play_bits(rdram, b) & base::latch) == 0) {
         set_play_bits(rdram, b, base::latch);
-        const std::uint32_t activity = word(rdram, b + base::activity);
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
         if (activity != 5) {
             set_play_bits(rdram, b, base::eligible);
         } else {
@@ -266,12 +268,12 @@ void func_8002A718_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     if (actor != 0) {
         const std::uint32_t b = base_of(rdram, actor);
-        if (word(rdram, b + base::model) == 0xFFFFFFFFu) {
+        if (word(rdram, b + ActorBaseRecord::identifier) == 0xFFFFFFFFu) {
             flow_warning(rdram, ctx, invalid_actor);
-        } else if (word(rdram, b + base::key) < 0x10000u) {
+        } else if (word(rdram, b + ActorBaseRecord::descriptor) < 0x10000u) {
             call_game(rdram, ctx, func_8002A650, actor);
         } else {
-            call_game(rdram, ctx, func_80040130, word(rdram, b + base::key));
+            call_game(rdram, ctx, func_80040130, word(rdram, b + ActorBaseRecord::descriptor));
         }
     }
     set_result(ctx, 0);

@@ -6,7 +6,9 @@
 #include "contacts.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
@@ -21,7 +23,7 @@ constexpr std::uint32_t wall_blocks = 0x40, ground_blocks = 0x10;
 constexpr std::uint32_t level_mode = 0x400000;
 constexpr std::uint32_t r_level = 0x1EC, r_support = 0x284;
 constexpr std::uint32_t soft_bound = 0x800CC230u, floor_start = 0x800CC2A0u;
-constexpr std::uint32_t actor_script = 0x0C, script_blocks_soft = 0x08;
+constexpr std::uint32_t script_blocks_soft = 0x08;
 constexpr float near_limit = 0.001f;
 
 bool carries(const std::uint8_t* rdram, std::uint32_t element, std::uint32_t bit) {
@@ -113,7 +115,8 @@ void func_8007BFB0_body(std::uint8_t* rdram, CpuContext* ctx) {
                 if (passes) {
                     hand_over(rdram, ctx, record, node, e);
                     soft_handled = true;
-                    const std::uint32_t script = word(rdram, word(rdram, node + SceneNode::linked_data) + actor_script);
+                    const std::uint32_t script =
+                        word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::script);
                     const bool blocks = quarn::load_u8(rdram, script + script_blocks_soft) != 0;
                     fate = !(normal.z > 0.0f) && blocks ? Fate::keep : Fate::discard;
                 }

@@ -4,7 +4,10 @@
 
 #include "motion.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
+using quarniled::MotionRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::motion;
@@ -70,7 +73,7 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0);
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t c = frame.at(0x18);
-    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + SceneNode::linked_data) + actor::motion));
+    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::motion));
     call_game(rdram, ctx, func_80049C3C, node, c);
     run_step(rdram, ctx, c);
 }
@@ -80,15 +83,15 @@ void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), c = arg(ctx, 1);
     for (std::uint32_t i = 0; i < context::size; i += 4) store_u32(rdram, c + i, 0);
     const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
-    const std::uint32_t dyn = word(rdram, word(rdram, data + actor::dynamics));
+    const std::uint32_t dyn = word(rdram, word(rdram, data + ActorData::dynamics));
     store_u32(rdram, c + context::dynamics, dyn);
     store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + dynamics::extension) : 0);
-    const std::uint32_t m = word(rdram, data + actor::motion);
+    const std::uint32_t m = word(rdram, data + ActorData::motion);
     store_u32(rdram, c + context::record, m);
-    store_u32(rdram, c + context::block, word(rdram, m + record::previous));
-    store_u32(rdram, c + context::current, word(rdram, m + record::current));
-    store_u32(rdram, c + context::initial, word(rdram, m + record::initial));
-    store_u32(rdram, c + context::saved, word(rdram, m + record::saved));
+    store_u32(rdram, c + context::block, word(rdram, m + MotionRecord::previous));
+    store_u32(rdram, c + context::current, word(rdram, m + MotionRecord::current));
+    store_u32(rdram, c + context::initial, word(rdram, m + MotionRecord::initial));
+    store_u32(rdram, c + context::saved, word(rdram, m + MotionRecord::saved));
     store_u32(rdram, c + context::node, node);
     store_vec3(rdram, c + context::position,
                translation_of(rdram, ctx, word(rdram, node + SceneNode::world_transform)));
@@ -143,7 +146,7 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t i = 0; i < 3; ++i) store_u32(rdram, d + 0x260 + 4 * i, 0);
     };
     std::uint16_t h = load_u16(rdram, b + block::flags);
-    if (load_u8(rdram, m + record::cycle_flags) & 0x02) h |= 0x01 | 0x04 | 0x10;
+    if (load_u8(rdram, m + MotionRecord::cycle_flags) & 0x02) h |= 0x01 | 0x04 | 0x10;
     const std::uint32_t support = word(rdram, b + block::support);
     if (support == 0) clear_anchor();
     if (load_u16(rdram, b + block::options) & 0x2000) {
@@ -166,8 +169,8 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u16(rdram, b + block::flags, h);
     store_u16(rdram, d + 0x25E, h);
     if (support != 0 && (h & 0x40)) {
-        const std::uint32_t own_draw = word(rdram, word(rdram, node + SceneNode::linked_data) + actor::draw);
-        const std::uint32_t support_draw = word(rdram, word(rdram, support + SceneNode::linked_data) + actor::draw);
+        const std::uint32_t own_draw = word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::draw);
+        const std::uint32_t support_draw = word(rdram, word(rdram, support + SceneNode::linked_data) + ActorData::draw);
         const std::uint32_t first = call_game(rdram, ctx, func_80036720, support_draw);
         call_game(rdram, ctx, func_80036728, own_draw, first);
     }
@@ -301,7 +304,8 @@ void func_80049B38_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = word(rdram, b + block::support);
     const std::uint8_t channel = load_u8(rdram, b + block::channel);
     if (channel != 0xFF) {
-        const std::uint32_t state = word(rdram, word(rdram, node + SceneNode::linked_data) + actor::behaviour_state);
+        const std::uint32_t state =
+            word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::behaviour_state);
         node = word(rdram, word(rdram, state + behaviour_channels) + channel_entry * channel);
     }
     StackFrame frame(rdram, ctx, 0x40);

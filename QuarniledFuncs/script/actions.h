@@ -13,6 +13,7 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::script::actions {
 
@@ -20,10 +21,6 @@ using namespace quarniled::globals;
 
 using geometry::Vec3;
 
-// ActorData fields.
-namespace actor {
-inline constexpr std::uint32_t state = 0x00, base = 0x04, holder = 0x08, script = 0x0C;
-} // namespace actor
 // BehaviourStateRecord fields.
 namespace behaviour_state {
 inline constexpr std::uint32_t channels = 0x90, channel_count = 0x94, channel_edited = 0xE8;
@@ -89,11 +86,11 @@ inline std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
 }
 inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);
-    return data == 0 ? 0 : quarn::load_u32(rdram, data + actor::state);
+    return data == 0 ? 0 : quarn::load_u32(rdram, data + ActorData::behaviour_state);
 }
 inline std::uint32_t holder_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);
-    return data == 0 ? 0 : quarn::load_u32(rdram, data + actor::holder);
+    return data == 0 ? 0 : quarn::load_u32(rdram, data + ActorData::dynamics);
 }
 inline std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t holder) {
     return holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);

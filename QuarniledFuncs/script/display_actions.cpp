@@ -6,7 +6,9 @@
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -19,7 +21,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t screen_scale = 0x800E5E8Cu;
-constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
 // The camera attached to the world view: the one its view record names (0 while it has none).
@@ -40,7 +41,7 @@ void set_node_flag(std::uint8_t* rdram, std::uint32_t node, bool on) {
 void place_on_screen(LocalCall& c, std::uint32_t a) {
     std::uint8_t* rdram = c.rdram;
     CpuContext* ctx = c.ctx;
-    const std::uint32_t holder = actor_word(rdram, a, holder_word);
+    const std::uint32_t holder = actor_word(rdram, a, ActorData::dynamics);
     call_game(rdram, ctx, func_800A9FCC, a);
     call_game(rdram, ctx, func_800366D0, a);
     const std::uint32_t t = load_u32(rdram, a + 0x24);
@@ -112,7 +113,7 @@ void func_8005E8E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (c.n != 238) return c.finish();
     const std::uint32_t x = c.node_operand(0);
     const std::uint32_t d = c.word_operand(1) & 0xFF, s = c.word_operand(2) & 0xFF;
-    const std::uint32_t v = actor_word(rdram, x, visual_record);
+    const std::uint32_t v = actor_word(rdram, x, ActorData::visual);
     if (x == 0 || v == 0) return c.finish();
     std::uint32_t detached = 1;
     if (d == 0) {
@@ -147,7 +148,7 @@ void func_8005EA50_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005EBA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     const std::uint32_t a = c.action_target();
-    const std::uint32_t v = actor_word(rdram, a, visual_record);
+    const std::uint32_t v = actor_word(rdram, a, ActorData::visual);
     std::uint32_t p[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     switch (c.n) {
     case 240: p[0] = 0, p[1] = 0, p[2] = 0, p[3] = 0; break;
@@ -174,8 +175,8 @@ void func_8005EDC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 251: {
         call_game(rdram, ctx, func_800AA014, a);
         const std::uint32_t player = call_game(rdram, ctx, func_800297F8, call_game(rdram, ctx, func_80029800));
-        const std::uint32_t draw = call_game(rdram, ctx, func_80036720, actor_word(rdram, player, draw_record));
-        call_game(rdram, ctx, func_80036728, actor_word(rdram, a, draw_record), draw);
+        const std::uint32_t draw = call_game(rdram, ctx, func_80036720, actor_word(rdram, player, ActorData::draw));
+        call_game(rdram, ctx, func_80036728, actor_word(rdram, a, ActorData::draw), draw);
         call_game(rdram, ctx, func_80036590, draw, a);
         break;
     }

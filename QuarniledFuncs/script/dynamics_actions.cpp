@@ -7,6 +7,9 @@
 // write past a smaller record.
 
 #include "actions.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -234,7 +237,8 @@ void func_8005BC48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Context c = begin(rdram, ctx);
     if (c.number == 143) {
         const std::uint32_t data = data_of(rdram, c.acting);
-        if (data != 0 && load_u32(rdram, data + actor::base) != 0) call_game(rdram, ctx, func_8002874C, c.acting, 0);
+        if (data != 0 && load_u32(rdram, data + ActorData::base) != 0)
+            call_game(rdram, ctx, func_8002874C, c.acting, 0);
     } else if (c.number == 144) {
         const std::uint32_t extension = call_game(rdram, ctx, func_80047614, c.acting);
         if (extension != 0) store_u32(rdram, extension + 0x04, 0);

@@ -8,7 +8,9 @@
 #include "../utilities/geometry.h"
 #include "../utilities/transform.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -26,7 +28,6 @@ namespace {
 constexpr std::uint32_t flag_word = 43; // value type of an item's value or a link's flag word
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 constexpr std::uint32_t actor_node_type = 2;
-constexpr std::uint32_t data_cursor = 0x18, data_draw = 0x20;
 constexpr std::uint32_t list_first = 0x00, item_next = 0x00, item_key = 0x0C, item_value = 0x10;
 constexpr std::uint32_t link_next = 0x00, link_key = 0x0C, link_flags = 0x10, link_weight = 0x18;
 
@@ -37,7 +38,7 @@ std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t scene_node) {
 }
 std::uint32_t cursor_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
     const std::uint32_t data = actor_data(rdram, scene_node);
-    return data == 0 ? 0 : load_u32(rdram, data + data_cursor);
+    return data == 0 ? 0 : load_u32(rdram, data + ActorData::list_cursor);
 }
 
 std::uint32_t count_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t list) {
@@ -188,7 +189,7 @@ void func_8004F5EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const Vec3 p = load_vec3(rdram, transform + quarniled::transform::translation);
         const std::uint32_t data = actor_data(rdram, target);
         const std::uint32_t area =
-            data == 0 ? 0 : call_game(rdram, ctx, func_80036720, load_u32(rdram, data + data_draw));
+            data == 0 ? 0 : call_game(rdram, ctx, func_80036720, load_u32(rdram, data + ActorData::draw));
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t item_value_word = frame.at(0x18), from = frame.at(0x20), along = frame.at(0x30);
         float best = -1.0f;

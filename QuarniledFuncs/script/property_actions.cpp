@@ -5,7 +5,9 @@
 
 #include "actions.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -42,7 +44,7 @@ std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t node) {
 }
 std::uint32_t actor_base(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = actor_data(rdram, node);
-    return data == 0 ? 0 : load_u32(rdram, data + actor::base);
+    return data == 0 ? 0 : load_u32(rdram, data + ActorData::base);
 }
 
 void error(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) { call_game(rdram, ctx, func_80045920, code, 0); }

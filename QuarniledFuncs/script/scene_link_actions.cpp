@@ -8,7 +8,10 @@
 
 #include "actions.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -23,7 +26,7 @@ namespace {
 constexpr std::uint32_t unserved_index = 40;
 constexpr std::uint32_t shape_word = 0x04, supported_shape = 1;
 constexpr std::uint32_t elements = 0x0C;
-constexpr std::uint32_t base_flags = 0x20, hidden_bit = 0x100;
+constexpr std::uint32_t hidden_bit = 0x100;
 
 void unserved(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80045920, unserved_index, 0); }
 
@@ -184,9 +187,10 @@ void func_8005BE60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t acting = acting_actor(rdram, ctx, number, current);
     if (number != 192) return set_result(ctx, a1);
     const std::uint32_t data = data_of(rdram, acting);
-    const std::uint32_t base = data == 0 ? 0 : load_u32(rdram, data + actor::base);
-    const std::uint32_t w = base == 0 ? 0 : load_u32(rdram, base + base_flags);
+    const std::uint32_t base = data == 0 ? 0 : load_u32(rdram, data + ActorData::base);
+    const std::uint32_t w = base == 0 ? 0 : load_u32(rdram, base + ActorBaseRecord::flag_word);
     const Operand flag = operand(rdram, ctx, current, a1);
-    if (base != 0) store_u32(rdram, base + base_flags, flag.w[0] != 0 ? (w | hidden_bit) : (w & ~hidden_bit));
+    if (base != 0)
+        store_u32(rdram, base + ActorBaseRecord::flag_word, flag.w[0] != 0 ? (w | hidden_bit) : (w & ~hidden_bit));
     set_result(ctx, flag.next);
 }

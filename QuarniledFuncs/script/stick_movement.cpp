@@ -15,7 +15,9 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -281,7 +283,7 @@ namespace {
 // The address of variable `number` of `owner`'s script, or 0 when the owner has none.
 std::uint32_t variable_address(const std::uint8_t* rdram, std::uint32_t owner, std::uint32_t number) {
     const std::uint32_t data = data_of(rdram, owner);
-    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + actor::script);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + ActorData::script);
     const std::uint32_t mind = script == 0 ? 0 : load_u32(rdram, script);
     const std::uint32_t values = mind == 0 ? 0 : load_u32(rdram, mind + 0x0C);
     if (values == 0) return 0;

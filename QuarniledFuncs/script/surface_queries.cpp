@@ -8,7 +8,9 @@
 #include "../utilities/geometry.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -29,7 +31,7 @@ constexpr std::uint32_t first_point = 0x800F6144u, second_point = 0x800EFE8Cu, c
                         first_result = 0x800E72A4u, spare_result = 0x800E72A8u, second_result = 0x800E73A8u;
 constexpr std::uint32_t part_entries = 0x20, part_count = 0x24, part_size = 8, part_kind = 0x02, last_part = 2;
 constexpr std::uint32_t records = 0x30, record_count = 0x34;
-constexpr std::uint32_t base_takes_part = 0x10, base_query_byte = 0x25, base_query_bit = 0x04;
+constexpr std::uint32_t base_takes_part = 0x10, base_query_bit = 0x04;
 
 // The surface query of the scene with the outputs it fills.
 std::uint32_t surface_query(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t target, std::uint32_t out,
@@ -53,7 +55,7 @@ bool takes_part(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x, std::uint
     const std::uint32_t base = data != 0 ? load_u32(rdram, data + 0x04) : 0;
     if (base == 0) return false;
     if ((call_game(rdram, ctx, func_800372D4, x) & base_takes_part) == 0) return false;
-    return (load_u8(rdram, base + base_query_byte) & base_query_bit) != 0;
+    return (load_u8(rdram, base + ActorBaseRecord::flag_byte) & base_query_bit) != 0;
 }
 
 // Queries each actor of a cell list that takes part; a hit names the actor above the hit node.

@@ -6,9 +6,11 @@
 
 #include "../utilities/geometry.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cmath>
 
+using quarniled::ActorBaseRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -33,7 +35,6 @@ constexpr std::uint32_t starting_best = 0x800CB448u, ahead_behind = 0x800CB43Cu,
 constexpr float cone_66 = 0.8944f, elevation_66 = 0.4473f;
 constexpr std::uint32_t transform_size = 88, rotation_rows = 0x10;
 constexpr std::uint32_t area_objects = 0x00, area_neighbours = 0x20, area_neighbour_count = 0x24;
-constexpr std::uint32_t base_flags = 0x20, base_bits = 0x25;
 constexpr std::uint32_t attached_chain = 0x98;
 constexpr std::uint32_t box_kind = 8, sphere_kind = 7, scaled_kind = 4;
 
@@ -150,8 +151,8 @@ void func_8004E588_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t o = load_u32(rdram, link);
         if (o == 0 || o == skip) continue;
         const std::uint32_t base = record_of(rdram, o, 0x04);
-        if (base == 0 || (load_u8(rdram, base + base_bits) & 0x01) ||
-            (load_u32(rdram, base + base_flags) & mask) != mask)
+        if (base == 0 || (load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x01) ||
+            (load_u32(rdram, base + ActorBaseRecord::flag_word) & mask) != mask)
             continue;
         call_game(rdram, ctx, func_80087D4C, load_u32(rdram, o + SceneNode::world_transform), point);
         if (part != 0) {

@@ -1,0 +1,66 @@
+#pragma once
+// An actor's records that more than one area reads: the ActorData of its SceneNode, and the
+// ActorBaseRecord and MotionRecord it points to. The data area makes and keeps them; the engine,
+// the script handlers, the motion step and the graphics code read them through these offsets.
+
+#include <cstdint>
+
+namespace quarniled {
+
+// The actor's 44-byte record of eleven component pointers (0 where the actor lacks one).
+struct ActorData {
+    static constexpr std::uint32_t size = 44;
+
+    // The BehaviourStateRecord, the ActorBaseRecord and the dynamics holder.
+    static constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08;
+    // The ScriptRecord (its word +0x00 the actor's script record) and the MotionRecord.
+    static constexpr std::uint32_t script = 0x0C, motion = 0x10;
+    // The ActorStateRecord, the ListCursor and the ActorVisualRecord (the light record).
+    static constexpr std::uint32_t state = 0x14, list_cursor = 0x18, visual = 0x1C;
+    // The draw record (always made), the sound record and the builder's two-word record.
+    static constexpr std::uint32_t draw = 0x20, sound = 0x24, builder_pair = 0x28;
+};
+
+// The actor's base properties, 48 bytes, zero-filled when made.
+struct ActorBaseRecord {
+    static constexpr std::uint32_t size = 48;
+
+    // The builder's identifier and the actor's descriptor number.
+    static constexpr std::uint32_t identifier = 0x00, descriptor = 0x04;
+    // The back-link to the actor's SceneNode (0: not linked).
+    static constexpr std::uint32_t scene_node = 0x08;
+    // The two modes the builder sets, the word every reset clears, the builder's value.
+    static constexpr std::uint32_t mode_a = 0x0C, mode_b = 0x10, cleared_word = 0x14, builder_value = 0x18;
+    // Non-zero: attaching the actor's drawing also runs the drawing's second step.
+    static constexpr std::uint32_t draw_link = 0x1C;
+    // The three state bytes.
+    static constexpr std::uint32_t state_byte_1 = 0x1D, state_byte_2 = 0x1E, state_byte_3 = 0x1F;
+    // The flag word, the drawing mode byte and the flag byte.
+    static constexpr std::uint32_t flag_word = 0x20, drawing_mode = 0x24, flag_byte = 0x25;
+    // Two values with defaults 70 and 80.
+    static constexpr std::uint32_t value_70 = 0x26, value_80 = 0x27;
+    // The snapshots a reset restores: flag word, first two state bytes, the flag byte's field.
+    static constexpr std::uint32_t flag_snapshot = 0x28, state_snapshot_1 = 0x2C, state_snapshot_2 = 0x2D,
+                                   field_snapshot = 0x2E;
+    // A second value with default 70.
+    static constexpr std::uint32_t second_70 = 0x2F;
+};
+
+// The motion record of an actor that moves by itself, 384 bytes.
+struct MotionRecord {
+    static constexpr std::uint32_t size = 384;
+
+    // The four 124-byte MotionStateBlocks: the initial block, the current block (what the motion
+    // step uses this frame), the saved block and the previous-frame block.
+    static constexpr std::uint32_t initial = 0x00, current = 0x04, saved = 0x08, previous = 0x0C;
+    // Working values of the motion step every phase reads alike: the blend and the mode word.
+    static constexpr std::uint32_t blend = 0x58, mode = 0x60;
+    // The per-cycle flags, the stash flags and the flag byte.
+    static constexpr std::uint32_t cycle_flags = 0x74, stash_flags = 0x75, flag_byte = 0x76;
+    // Two eight-entry histories of three floats and their shared weights.
+    static constexpr std::uint32_t history_1 = 0x78, history_2 = 0xD8, weights = 0x138;
+    // Three reference axis vectors and the start flag.
+    static constexpr std::uint32_t axis_1 = 0x158, axis_2 = 0x164, axis_3 = 0x170, start_flag = 0x17C;
+};
+
+} // namespace quarniled
