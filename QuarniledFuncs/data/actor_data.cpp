@@ -9,6 +9,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -24,7 +25,6 @@ namespace {
 constexpr std::uint32_t restore_bytes_first = 0x80000000u; // flag word: state bytes enter the restore list
 constexpr std::uint8_t field_bits = 0x07, no_snapshot = 0x08;
 constexpr std::uint32_t restore_tag = 0x80;
-constexpr std::uint32_t transform_of_state = 0x70; // BehaviourStateRecord: the actor's global transform
 
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
     return load_u32(rdram, actor_data + ActorData::base);
@@ -38,7 +38,7 @@ void redraw(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor_data, std:
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t position = frame.at(0x18);
     const std::uint32_t state = load_u32(rdram, actor_data + ActorData::behaviour_state);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, state + transform_of_state), position);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, state + BehaviourStateRecord::world_transform), position);
     call_game(rdram, ctx, func_800364E4, load_u32(rdram, base + ActorBaseRecord::scene_node), position);
 }
 
@@ -194,7 +194,8 @@ void func_800372B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, base + ActorBaseRecord::scene_node, scene);
     if (scene == 0) return;
     const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::behaviour_state);
-    store_u32(rdram, state + transform_of_state, load_u32(rdram, scene + SceneNode::world_transform));
+    store_u32(rdram, state + BehaviourStateRecord::world_transform,
+              load_u32(rdram, scene + SceneNode::world_transform));
 }
 
 // Flag word of the base record of SceneNode a0 (v0), and its setter (a1).

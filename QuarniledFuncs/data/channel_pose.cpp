@@ -14,7 +14,9 @@
 #include "clip.h"
 #include "resource.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -30,7 +32,6 @@ namespace {
 
 constexpr std::uint32_t descriptor_size = 20, descriptor_node = 0x00, descriptor_slot = 0x04, descriptor_next = 0x08,
                         descriptor_idle = 0x10;
-constexpr std::uint32_t channel_chain = 0x98, descriptor_count = 0x94, effect_list = 0xB0;
 constexpr std::uint32_t entry_size = 8, entry_descriptor = 0x01, entry_value = 0x03;
 constexpr std::uint8_t no_descriptor = 255, no_value = 255;
 constexpr std::uint32_t track_size = 16, track_channel = 0x02;
@@ -49,9 +50,9 @@ std::uint32_t bring_in(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, st
 
 // The number of channel entries the record holds for clip data `d`.
 std::uint32_t entry_count(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t d) {
-    if (load_u32(rdram, s + state::channels) == 0) return 0;
+    if (load_u32(rdram, s + BehaviourStateRecord::channels) == 0) return 0;
     const std::uint32_t n = load_u8(rdram, d + data::channel_count),
-                        capacity = load_u16(rdram, s + state::channel_count);
+                        capacity = load_u16(rdram, s + BehaviourStateRecord::channel_count);
     return n < capacity ? n : capacity;
 }
 
@@ -78,8 +79,8 @@ std::uint32_t channel_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
     n = call_game(rdram, ctx, func_80038744);
     store_u32(rdram, e + descriptor_node, n);
     append_child(rdram, scene, n);
-    store_u32(rdram, e + descriptor_next, load_u32(rdram, s + channel_chain));
-    store_u32(rdram, s + channel_chain, e);
+    store_u32(rdram, e + descriptor_next, load_u32(rdram, s + BehaviourStateRecord::channel_chain));
+    store_u32(rdram, s + BehaviourStateRecord::channel_chain, e);
     return n;
 }
 
@@ -103,9 +104,9 @@ void func_800389D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), d = arg(ctx, 1), frame = arg(ctx, 2);
     const std::uint32_t s = state_of(rdram, scene);
     if (d == 0) return;
-    const std::uint32_t count = load_u32(rdram, s + descriptor_count);
-    if (load_u32(rdram, s + state::channel_table) == 0 && count != 0)
-        call_game(rdram, ctx, func_80041520, s + state::channel_table, count);
+    const std::uint32_t count = load_u32(rdram, s + BehaviourStateRecord::descriptor_count);
+    if (load_u32(rdram, s + BehaviourStateRecord::channel_table) == 0 && count != 0)
+        call_game(rdram, ctx, func_80041520, s + BehaviourStateRecord::channel_table, count);
 
     const std::uint32_t entries = entry_count(rdram, s, d);
     if (entries == 0) return;
@@ -114,8 +115,8 @@ void func_800389D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first_track = h != 0 ? load_u32(rdram, resource::section_globals[6]) +
                                                    track_size * load_u16(rdram, h + resource::header::s6_start)
                                              : 0;
-    const bool table = load_u32(rdram, s + state::channel_table) != 0;
-    const std::uint32_t array = load_u32(rdram, s + state::channels);
+    const bool table = load_u32(rdram, s + BehaviourStateRecord::channel_table) != 0;
+    const std::uint32_t array = load_u32(rdram, s + BehaviourStateRecord::channels);
     for (std::uint32_t i = 0; i < entries; ++i) {
         std::uint32_t index = no_descriptor;
         if (i < tracks) {
@@ -140,10 +141,10 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), frame = arg(ctx, 1) & 0xFFFF, scene = arg(ctx, 2);
     call_game(rdram, ctx, func_8003BFE4, d, frame);
     const std::uint32_t s = state_of(rdram, scene);
-    const std::uint32_t table = load_u32(rdram, s + state::channel_table);
-    const std::uint32_t count = load_u32(rdram, s + descriptor_count);
+    const std::uint32_t table = load_u32(rdram, s + BehaviourStateRecord::channel_table);
+    const std::uint32_t count = load_u32(rdram, s + BehaviourStateRecord::descriptor_count);
     if (d == 0 || table == 0) return;
-    const std::uint32_t entries = entry_count(rdram, s, d), array = load_u32(rdram, s + state::channels);
+    const std::uint32_t entries = entry_count(rdram, s, d), array = load_u32(rdram, s + BehaviourStateRecord::channels);
     const std::uint32_t actor_flags = load_u32(rdram, scene + SceneNode::draw_flags);
     const std::uint32_t actor_opacity = load_u32(rdram, scene + SceneNode::opacity);
 
@@ -152,7 +153,8 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (index == no_descriptor || index >= count) continue;
         const std::uint32_t e = table + descriptor_size * index;
         const std::uint32_t n = channel_node(rdram, ctx, scene, s, e);
-        const std::uint32_t content = call_game(rdram, ctx, func_80041BF4, load_u32(rdram, s + effect_list), index);
+        const std::uint32_t content =
+            call_game(rdram, ctx, func_80041BF4, load_u32(rdram, s + BehaviourStateRecord::effects), index);
         store_u32(rdram, n + SceneNode::kind, content != 0 ? kind_content : kind_plain);
         if (content != 0) store_u32(rdram, n + SceneNode::linked_data, content);
         if (load_u8(rdram, e + descriptor_idle) == 0) {
@@ -216,6 +218,7 @@ void func_8003A0C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), mode = arg(ctx, 2) & 0xFF;
     const std::uint32_t s = state_of(rdram, scene);
     if (s == 0) return;
-    if (load_u32(rdram, s + state::countdowns) != 0) call_game(rdram, ctx, func_800893B8, s + state::countdowns);
-    if (mode == 0) store_u8(rdram, s + state::cursor, 0xFF);
+    if (load_u32(rdram, s + BehaviourStateRecord::countdowns) != 0)
+        call_game(rdram, ctx, func_800893B8, s + BehaviourStateRecord::countdowns);
+    if (mode == 0) store_u8(rdram, s + BehaviourStateRecord::cursor, 0xFF);
 }

@@ -15,6 +15,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::data;
@@ -41,8 +42,6 @@ constexpr std::uint8_t no_scene = 0x01, refuse_flagged = 0x02, only_pooled = 0x0
 constexpr std::uint32_t flag_hidden = 0x01, flag_part_off = 0x02, flag_own = 0x04, flag_mover = 0x08, flag_box = 0x10,
                         flag_children_anyway = 0x200;
 constexpr std::uint32_t type_geometry = 0x08 | 0x10, type_part = 8;
-
-constexpr std::uint32_t attached_parts = 0x98, rate_divisor = 0xCE;
 
 // The contact result of the collection under way.
 constexpr std::uint32_t result_word = 0x800CA490u, count_word = 0x800CA494u;
@@ -202,7 +201,7 @@ void func_800C354C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Clears the rate divisor of node a0's behaviour state through its setter, when it is set.
 void func_800C4130_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, arg(ctx, 0)) + ActorData::behaviour_state);
-    if (load_u8(rdram, state + rate_divisor) != 0) call_game(rdram, ctx, func_8002FFA8, state, 0);
+    if (load_u8(rdram, state + BehaviourStateRecord::rate) != 0) call_game(rdram, ctx, func_8002FFA8, state, 0);
 }
 
 // v0 = 1 when geometry a0 has points.
@@ -328,7 +327,7 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
             pair_test(rdram, ctx, geometry, start, end, other_geometry, other, 1, actor);
     }
     const std::uint32_t other_behaviour = load_u32(rdram, actor_data_of(rdram, other) + ActorData::behaviour_state);
-    for (std::uint32_t part = load_u32(rdram, other_behaviour + attached_parts); part != 0;
+    for (std::uint32_t part = load_u32(rdram, other_behaviour + BehaviourStateRecord::channel_chain); part != 0;
          part = load_u32(rdram, part + 8)) {
         const std::uint32_t part_node = load_u32(rdram, part);
         if (load_u32(rdram, part_node + SceneNode::kind) != type_part ||

@@ -7,6 +7,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
 
@@ -23,7 +24,7 @@ namespace {
 constexpr std::uint32_t weight_limit = 0x800EFC84u, significant_length = 0x800EFC8Cu, lean_threshold = 0x800EFC90u;
 constexpr std::uint32_t first_blend = 0x800EFCDCu, second_blend = 0x800EFCE0u;
 constexpr std::uint32_t extension_lean = 0x120, extension_flags = 0x04, extension_vector = 0x34;
-constexpr std::uint32_t behaviour_channels = 0x90, channel_entry = 20;
+constexpr std::uint32_t channel_entry = 20;
 constexpr std::uint32_t ridden_now = 0x2E0, ridden_before = 0x78;
 
 bool is_zero(float f) { return (std::bit_cast<std::uint32_t>(f) & 0x7FFFFFFFu) == 0; }
@@ -306,7 +307,7 @@ void func_80049B38_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (channel != 0xFF) {
         const std::uint32_t state =
             word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::behaviour_state);
-        node = word(rdram, word(rdram, state + behaviour_channels) + channel_entry * channel);
+        node = word(rdram, word(rdram, state + BehaviourStateRecord::channel_table) + channel_entry * channel);
     }
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x10);

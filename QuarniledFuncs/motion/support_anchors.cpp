@@ -15,7 +15,7 @@ using namespace quarniled::motion::steering;
 namespace {
 
 constexpr std::uint32_t smoothing_limit = 0x800EFC80u;
-constexpr std::uint32_t channel_table = 0x90, channel_count = 0x94, channel_entry = 20;
+constexpr std::uint32_t channel_entry = 20;
 
 // The node whose transform places a support: its channel node when the block names a channel.
 // `channelled` tells whether a channel is in use; 0 when the channel names no node.
@@ -36,8 +36,8 @@ std::uint32_t channel_node(const std::uint8_t* rdram, std::uint32_t support, std
     if (data == 0) return 0;
     const std::uint32_t state = word(rdram, data + ActorData::behaviour_state);
     if (state == 0) return 0;
-    const std::uint32_t table = word(rdram, state + channel_table);
-    if (table == 0 || channel >= word(rdram, state + channel_count)) return 0;
+    const std::uint32_t table = word(rdram, state + BehaviourStateRecord::channel_table);
+    if (table == 0 || channel >= word(rdram, state + BehaviourStateRecord::descriptor_count)) return 0;
     return word(rdram, table + channel_entry * channel);
 }
 

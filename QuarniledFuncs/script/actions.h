@@ -23,7 +23,6 @@ using geometry::Vec3;
 
 // BehaviourStateRecord fields.
 namespace behaviour_state {
-inline constexpr std::uint32_t channels = 0x90, channel_count = 0x94, channel_edited = 0xE8;
 inline constexpr std::uint32_t channel_size = 20;
 } // namespace behaviour_state
 
@@ -101,14 +100,14 @@ inline std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint
 inline std::uint32_t channel_node(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t channel) {
     const std::uint32_t state = state_of(rdram, node);
     if (state == 0) return 0;
-    const std::uint32_t table = quarn::load_u32(rdram, state + behaviour_state::channels);
-    if (table == 0 || channel >= quarn::load_u32(rdram, state + behaviour_state::channel_count)) return 0;
+    const std::uint32_t table = quarn::load_u32(rdram, state + BehaviourStateRecord::channel_table);
+    if (table == 0 || channel >= quarn::load_u32(rdram, state + BehaviourStateRecord::descriptor_count)) return 0;
     return quarn::load_u32(rdram, table + behaviour_state::channel_size * channel);
 }
 
 inline void mark_channel_edited(std::uint8_t* rdram, std::uint32_t node) {
     if (const std::uint32_t state = state_of(rdram, node); state != 0)
-        quarn::store_u8(rdram, state + behaviour_state::channel_edited, 1);
+        quarn::store_u8(rdram, state + BehaviourStateRecord::edited, 1);
 }
 
 // ---- vectors ----

@@ -7,9 +7,11 @@
 
 #include "../utilities/geometry.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cmath>
 
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -27,7 +29,7 @@ namespace {
 constexpr std::uint32_t missing_distance = 0x800CB648u;
 constexpr std::uint32_t measuring_offset = 0x34;
 constexpr std::uint32_t translation = 0x04, rotation_rows = 0x10;
-constexpr std::uint32_t part_entries = 0x90, part_entry = 20;
+constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
 
@@ -194,7 +196,7 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = target;
     const std::uint32_t data = load_u32(rdram, target + 0x04);
     const std::uint32_t state = data != 0 ? load_u32(rdram, data + 0x00) : 0;
-    const std::uint32_t parts = state != 0 ? load_u32(rdram, state + part_entries) : 0;
+    const std::uint32_t parts = state != 0 ? load_u32(rdram, state + BehaviourStateRecord::channel_table) : 0;
     if (parts != 0 && load_u32(rdram, parts + part_entry * k) != 0) node = load_u32(rdram, parts + part_entry * k);
     bool use_world = s.n != 132;
     if (s.n == 133) {

@@ -11,6 +11,7 @@
 #include <cmath>
 
 using quarniled::ActorBaseRecord;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -35,7 +36,6 @@ constexpr std::uint32_t starting_best = 0x800CB448u, ahead_behind = 0x800CB43Cu,
 constexpr float cone_66 = 0.8944f, elevation_66 = 0.4473f;
 constexpr std::uint32_t transform_size = 88, rotation_rows = 0x10;
 constexpr std::uint32_t area_objects = 0x00, area_neighbours = 0x20, area_neighbour_count = 0x24;
-constexpr std::uint32_t attached_chain = 0x98;
 constexpr std::uint32_t box_kind = 8, sphere_kind = 7, scaled_kind = 4;
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -111,8 +111,8 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
         return;
     }
     const std::uint32_t behaviour = record_of(rdram, o, 0x00);
-    for (std::uint32_t link = behaviour != 0 ? load_u32(rdram, behaviour + attached_chain) : 0; link != 0;
-         link = load_u32(rdram, link + 8)) {
+    for (std::uint32_t link = behaviour != 0 ? load_u32(rdram, behaviour + BehaviourStateRecord::channel_chain) : 0;
+         link != 0; link = load_u32(rdram, link + 8)) {
         const std::uint32_t d = load_u32(rdram, link);
         if (d == 0 || (load_u32(rdram, d) & 0x18) == 0 || (load_u32(rdram, d + 0x30) & 0x02) != 0 || bank != 2)
             continue;

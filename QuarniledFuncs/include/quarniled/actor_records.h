@@ -1,7 +1,8 @@
 #pragma once
 // An actor's records that more than one area reads: the ActorData of its SceneNode, and the
-// ActorBaseRecord and MotionRecord it points to. The data area makes and keeps them; the engine,
-// the script handlers, the motion step and the graphics code read them through these offsets.
+// ActorBaseRecord, BehaviourStateRecord and MotionRecord it points to. The data and engine areas
+// make and keep them; the script handlers, the motion step and the graphics code read them
+// through these offsets.
 
 #include <cstdint>
 
@@ -44,6 +45,52 @@ struct ActorBaseRecord {
                                    field_snapshot = 0x2E;
     // A second value with default 70.
     static constexpr std::uint32_t second_70 = 0x2F;
+};
+
+// The actor's behaviour state: the state (or animation clip) it plays, its timing, its channels
+// and its script timing, 240 bytes.
+struct BehaviourStateRecord {
+    static constexpr std::uint32_t size = 240;
+
+    // The state word the mode handler hands on, the current BehaviourStateDef (the current clip),
+    // the key of the last switch request, the marker lookup's selector (the actor's event table)
+    // and the actor model (48 bytes; a clip is set outright only while its word +0x10 is set).
+    static constexpr std::uint32_t state_word = 0x00, current = 0x04, request = 0x08, selector = 0x10, model = 0x14;
+    // The actor's local TransformRecord (88 bytes) and the address of its node's world transform.
+    static constexpr std::uint32_t transform = 0x18, world_transform = 0x70;
+    // The current frame (u16), the repeat count and marker cursor (bytes), the per-marker bytes.
+    static constexpr std::uint32_t frame = 0x74, repeats = 0x76, cursor = 0x77, countdowns = 0x78;
+    // The number of 8-byte channel entries at `channels` (u16).
+    static constexpr std::uint32_t channel_count = 0x82;
+    // The switch: the clip current at the last switch, the target clip, the start frame (u16).
+    static constexpr std::uint32_t previous_clip = 0x84, target = 0x88, start_frame = 0x8C;
+    // The ended and at-end flags (bytes).
+    static constexpr std::uint32_t ended = 0x8E, at_end = 0x8F;
+    // The 20-byte channel descriptors (the part entries), their count (word) and the first of
+    // their chain.
+    static constexpr std::uint32_t channel_table = 0x90, descriptor_count = 0x94, channel_chain = 0x98;
+    // The 8-byte channel entries, one per node channel of the clip.
+    static constexpr std::uint32_t channels = 0x9C;
+    // A float cleared by a switch, and the keyed list of effect parameters.
+    static constexpr std::uint32_t blend = 0xA8, effects = 0xB0;
+    // Timing on the game clock: the start time, the overshoot, the last advance's clock value,
+    // the previous frame (s16), the just-switched and held flags (bytes).
+    static constexpr std::uint32_t start_time = 0xB4, overshoot = 0xB8, advanced_at = 0xBC, previous_frame = 0xC0,
+                                   switched = 0xC2, held = 0xC3;
+    // Two scale factors (f32, 1.0 when made).
+    static constexpr std::uint32_t scale_0 = 0xC4, scale_1 = 0xC8;
+    // The timing steps since the last switch (u16), the rate in frames per second and the
+    // switch-pending flag (bytes).
+    static constexpr std::uint32_t steps = 0xCC, rate = 0xCE, pending = 0xCF;
+    // The reset value of the node's draw flag word and the word the mode handler copies there.
+    static constexpr std::uint32_t draw_reset = 0xD0, draw_flags = 0xD4;
+    // The frame stamp of the last timing step, and a stored vector (three floats).
+    static constexpr std::uint32_t stepped_at = 0xD8, vector = 0xDC;
+    // Bytes: the pose update runs every frame while `edited` is set; eight one-bit flags; the
+    // script's period and tick counter.
+    static constexpr std::uint32_t edited = 0xE8, events = 0xE9, period = 0xEA, tick = 0xEB;
+    // The script phase counter (u16) and the opacity byte the mode handler hands to the node.
+    static constexpr std::uint32_t phase = 0xEC, opacity = 0xEE;
 };
 
 // The motion record of an actor that moves by itself, 384 bytes.
