@@ -140,13 +140,28 @@ def classify(tokens, i, stack, depth=0):
     return ["handed"]
 
 
+def opening_of(tokens, close):
+    """Index of the bracket opening the one closing at `close`."""
+    depth = 0
+    for j in range(close, -1, -1):
+        if tokens[j][1] in (")", "]", "}"):
+            depth += 1
+        elif tokens[j][1] in ("(", "[", "{"):
+            depth -= 1
+            if depth == 0:
+                return j
+    return 0
+
+
 def declared_local(tokens, i, stack):
     """(name, index of the ';') when token i lies in `name = ...;` at the statement's own depth."""
     level = stack[-1][0] if stack else -1
     j = i
     while j > level + 1 and tokens[j - 1][1] not in (";", "{", "}", ","):
         j -= 1
-        if tokens[j][1] == "=" and tokens[j - 1][0] == "id" and tokens[j + 1][1] != "=":
+        if tokens[j][1] in (")", "]"):
+            j = opening_of(tokens, j)
+        elif tokens[j][1] == "=" and tokens[j - 1][0] == "id" and tokens[j + 1][1] != "=":
             end = i
             while end < len(tokens) and tokens[end][1] not in (";", ","):
                 if tokens[end][1] in "([{":
