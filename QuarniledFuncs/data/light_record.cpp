@@ -9,9 +9,11 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -130,7 +132,6 @@ void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 
 constexpr std::uint32_t record_size = 64, marker = 0x30;
-constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t marker_switch = 0x800C6F80u, angle_globals = 0x800C6F84u, spin_global = 0x800C6F88u;
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
                 half_pi = std::bit_cast<float>(0x3FC90FDBu);
@@ -346,7 +347,7 @@ void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x1A0);
     const std::uint32_t world = frame.at(0x18), turned = frame.at(0x70), shown = frame.at(0xC8), p = frame.at(0x120),
                         q = frame.at(0x130), d = frame.at(0x140);
-    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + SceneNode::world_transform), transform_size);
+    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + SceneNode::world_transform), TransformRecord::size);
 
     call_game(rdram, ctx, func_80085598, turned);
     call_game(rdram, ctx, func_80087D18, turned, record + offset);

@@ -11,9 +11,11 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_u16;
@@ -33,7 +35,6 @@ constexpr std::uint32_t high_water = 0x800EFE9Cu;
 constexpr std::uint32_t cleared_word = 0x800F6154u;
 
 constexpr std::uint32_t marked_nodes = 512, all_nodes = 513, spare = 512;
-constexpr std::uint32_t transform_size = 88;
 
 // The node kinds whose world transforms a rebuild makes anew.
 constexpr std::uint32_t rebuilt_types = 0x19;
@@ -65,7 +66,7 @@ void func_800386DC_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80038610_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, transform_table, call_game(rdram, ctx, func_8008AD94, all_nodes * transform_size));
+    store_u32(rdram, transform_table, call_game(rdram, ctx, func_8008AD94, all_nodes * TransformRecord::size));
 }
 
 void func_800386B0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -75,7 +76,7 @@ void func_800386B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800385C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < all_nodes; ++i)
-        call_game(rdram, ctx, func_80085598, load_u32(rdram, transform_table) + transform_size * i);
+        call_game(rdram, ctx, func_80085598, load_u32(rdram, transform_table) + TransformRecord::size * i);
 }
 
 // Clears the marks, gives node i transform record i, and restarts the search and the count.
@@ -83,7 +84,7 @@ void func_80038634_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarniled::engine::zero_bytes(rdram, ctx, marks, 2 * marked_nodes);
     for (std::uint32_t i = 0; i < all_nodes; ++i)
         store_u32(rdram, node_at(rdram, i) + SceneNode::local_transform,
-                  load_u32(rdram, transform_table) + transform_size * i);
+                  load_u32(rdram, transform_table) + TransformRecord::size * i);
     store_u32(rdram, search_index, 0);
     store_u32(rdram, taken_count, 0);
     spare_warned.store(false, std::memory_order_relaxed);

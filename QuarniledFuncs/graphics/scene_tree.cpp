@@ -10,8 +10,10 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::graphics;
 using namespace quarniled::globals;
@@ -20,8 +22,6 @@ namespace {
 
 constexpr std::uint32_t flag_root = 0x21, flag_registered = 0x20, flag_unlit = 0x20000;
 constexpr std::uint32_t fixed_stamp = 0xFFFFFFFF;
-
-constexpr std::uint32_t transform_size = 88;
 
 // WorldMatrixStack.
 constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, world_top = 0x800F4B80,
@@ -51,7 +51,7 @@ void set_world_top(std::uint8_t* rdram, std::uint32_t record) {
     put(rdram, world_top, record);
     put(rdram, world_top_record, record);
 }
-std::uint32_t view_record(std::uint32_t k) { return view_records + transform_size * k; }
+std::uint32_t view_record(std::uint32_t k) { return view_records + TransformRecord::size * k; }
 
 void init_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
     for (std::uint32_t f : {SceneNode::first_child, SceneNode::last_child, SceneNode::child_count,
@@ -197,7 +197,7 @@ void func_800AA9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = node, a1 = record: a fixed world transform.
 void func_800AA5E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    copy_bytes(rdram, u32(rdram, n + SceneNode::world_transform), arg(ctx, 1), transform_size);
+    copy_bytes(rdram, u32(rdram, n + SceneNode::world_transform), arg(ctx, 1), TransformRecord::size);
     put(rdram, n + SceneNode::frame_stamp, fixed_stamp);
 }
 
@@ -242,7 +242,7 @@ void func_800AA788_body(std::uint8_t* rdram, CpuContext* ctx) { call(rdram, ctx,
 
 // v0 = a new identity transform record.
 void func_800A8EE0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t record = call(rdram, ctx, func_8008AD94, transform_size);
+    const std::uint32_t record = call(rdram, ctx, func_8008AD94, TransformRecord::size);
     call(rdram, ctx, func_80085598, record);
     set_result(ctx, record);
 }
@@ -286,7 +286,7 @@ void func_800A9020_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800A9100_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t camera = u32(rdram, u32(rdram, arg(ctx, 0) + ViewportBlock::view_record) + ViewRecord::camera);
     put(rdram, view_count, 0);
-    copy_bytes(rdram, view_record(1), camera + 0x0C, transform_size);
+    copy_bytes(rdram, view_record(1), camera + 0x0C, TransformRecord::size);
     put(rdram, view_count, 1);
     put(rdram, view_top, view_record(1));
     set_result(ctx, 1);

@@ -7,6 +7,9 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -16,7 +19,6 @@ namespace {
 
 constexpr std::uint32_t r_own_bounce = 0x20, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
                         r_carried = 0x288;
-constexpr std::uint32_t translation = 0x04, transform_size = 88;
 constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0x4C, c_reach = 0x58, c_bounce = 0x60;
 constexpr std::uint32_t largest = 0x4, keep_rest = 0x40, touched_bit = 0x10000, alt_ceiling = 0x100000,
                         level_mode = 0x400000, uncut = 0x4000000;
@@ -27,7 +29,7 @@ Vec3 vec(const std::uint8_t* rdram, std::uint32_t a) { return load_vec3(rdram, a
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 Vec3 position(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t transform) {
-    return vec(rdram, record + transform + translation);
+    return vec(rdram, record + transform + TransformRecord::translation);
 }
 
 // A pass over the pieces of the displacement: `piece` runs once per piece.
@@ -112,7 +114,7 @@ void func_800772E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t count_at = frame.at(0x1C), copy = frame.at(0x20);
     std::uint32_t start = record + r_previous;
     if ((call_game(rdram, ctx, func_80032440, node) & 0xFF) >= 2) {
-        for (std::uint32_t i = 0; i < transform_size; i += 4) set(rdram, copy + i, word(rdram, start + i));
+        for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) set(rdram, copy + i, word(rdram, start + i));
         call_game(rdram, ctx, func_80087D18, copy, record + r_last_pass);
         start = copy;
     }
@@ -282,10 +284,11 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else if ((floor != 0 && !up_facing(governing + c_normal)) || (pre_special != 0 && pre_special != governing)) {
             next = held;
         }
-        store_vec3(rdram, record + r_current + translation, next);
-        store_vec3(rdram, record + r_previous + translation, next - r);
+        store_vec3(rdram, record + r_current + TransformRecord::translation, next);
+        store_vec3(rdram, record + r_previous + TransformRecord::translation, next - r);
         if ((kind & largest) != 0)
-            call_game(rdram, ctx, func_80087D18, record + r_carried, record + r_previous + translation);
+            call_game(rdram, ctx, func_80087D18, record + r_carried,
+                      record + r_previous + TransformRecord::translation);
         call_game(rdram, ctx, func_80080EC8, record, time);
     }
 }

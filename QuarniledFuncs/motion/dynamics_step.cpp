@@ -10,8 +10,10 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::frames;
@@ -23,7 +25,6 @@ constexpr std::uint32_t r_rate_a = 0x24, r_velocity = 0x3C, r_scale = 0x48, r_pu
                         r_previous = 0x78, r_current = 0xD0, r_target = 0x128, r_substeps = 0x14C, r_push_phase = 0x160,
                         r_surface_factor = 0x174, r_push_direction = 0x184, r_last_pass = 0x1A8, r_countdown = 0x1D8,
                         r_support = 0x284, r_end_copy = 0x288, r_prev_copy = 0x2E0;
-constexpr std::uint32_t t_translation = 0x04, t_rows = 0x10, transform_size = 88;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support_velocity = 0x114, x_weight = 0x120,
                         x_support_row = 0x124, x_position = 0x14C, x_floats = 0x158;
 constexpr std::uint32_t first_slot = 0x800E6A30u;
@@ -53,8 +54,8 @@ class Step {
 public:
     Step(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t node, float dt)
         : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, 0x238), d_(d), node_(node), dt_(dt), t0_(frame_.at(0x18)),
-          t1_(t0_ + transform_size), t2_(t1_ + transform_size), t3_(t2_ + transform_size), t4_(t3_ + transform_size),
-          out_(t4_ + transform_size) {}
+          t1_(t0_ + TransformRecord::size), t2_(t1_ + TransformRecord::size), t3_(t2_ + TransformRecord::size),
+          t4_(t3_ + TransformRecord::size), out_(t4_ + TransformRecord::size) {}
 
     void run() {
         prologue();
@@ -105,7 +106,7 @@ private:
         quarn::store_u8(rdram_, sweep_first, 0);
         if (has(k_uninitialised)) capture();
         if ((kind() & (k_no_carry | k_large)) == (k_no_carry | k_large)) call(func_8007E854, d_);
-        copy_words(rdram_, t2_, d_ + r_previous, transform_size);
+        copy_words(rdram_, t2_, d_ + r_previous, TransformRecord::size);
         if (target_pending()) call(func_80087334, t2_, d_ + r_target, d_ + r_target + 12, d_ + r_target + 24);
         if (has(k_middle) && static_cast<std::int8_t>(quarn::load_u8(rdram_, d_ + r_countdown)) < 1) {
             quarn::store_u8(rdram_, d_ + r_countdown, static_cast<std::uint8_t>(call(func_80032440, node_)));
@@ -114,11 +115,11 @@ private:
 
     void capture() {
         const std::uint32_t g = global();
-        copy_words(rdram_, d_ + r_current, g, transform_size);
-        copy_words(rdram_, d_ + r_previous, g, transform_size);
+        copy_words(rdram_, d_ + r_current, g, TransformRecord::size);
+        copy_words(rdram_, d_ + r_previous, g, TransformRecord::size);
         if (large()) {
-            copy_words(rdram_, d_ + r_prev_copy, g, transform_size);
-            copy_words(rdram_, d_ + r_end_copy, g, transform_size);
+            copy_words(rdram_, d_ + r_prev_copy, g, TransformRecord::size);
+            copy_words(rdram_, d_ + r_end_copy, g, TransformRecord::size);
         }
         if (has(k_middle)) copy_vec3(rdram_, d_ + r_last_pass, d_ + r_cur_t);
         if (!has(k_keep_scale)) {
@@ -145,7 +146,7 @@ private:
     void direct() {
         store_vec3(rdram_, out_, scaled(vec(rdram_, d_ + r_velocity), dt_));
         call(func_80082514, d_, out_);
-        copy_words(rdram_, t0_, d_ + r_previous, transform_size);
+        copy_words(rdram_, t0_, d_ + r_previous, TransformRecord::size);
         const bool targeted = target_pending();
         if (flag(f_override_a)) {
             call(func_8007E978, d_, bits(dt_), t2_, t3_);
@@ -172,7 +173,7 @@ private:
     }
 
     void publish() {
-        copy_words(rdram_, global(), d_ + r_current, transform_size);
+        copy_words(rdram_, global(), d_ + r_current, TransformRecord::size);
         call(func_800AA748, node_);
     }
 
@@ -201,8 +202,8 @@ private:
         // gets no sub-steps or at most as many as the record's count byte holds.
         n_ = std::isfinite(q) && q >= 0.0f ? static_cast<std::int32_t>(std::fmin(q, max_substeps)) : 0;
         start_ = vec(rdram_, d_ + r_prev_t);
-        copy_words(rdram_, t0_, d_ + r_previous, transform_size);
-        if (large()) copy_words(rdram_, t1_, d_ + r_prev_copy, transform_size);
+        copy_words(rdram_, t0_, d_ + r_previous, TransformRecord::size);
+        if (large()) copy_words(rdram_, t1_, d_ + r_prev_copy, TransformRecord::size);
         set_kind(kind() & ~k_cleared_per_step);
         targeted_ = target_pending();
         if (flag(f_scale)) {
@@ -235,13 +236,13 @@ private:
             if (flag(f_limit)) call(func_8007F2B4, d_, h, t2_, t3_);
             call(func_80080EC8, d_, h);
             if (has(k_middle)) call(func_800825B4, d_, h);
-            if (large()) copy_words(rdram_, d_ + r_prev_copy, d_ + r_previous, transform_size);
-            copy_words(rdram_, d_ + r_previous, d_ + r_current, transform_size);
+            if (large()) copy_words(rdram_, d_ + r_prev_copy, d_ + r_previous, TransformRecord::size);
+            copy_words(rdram_, d_ + r_previous, d_ + r_current, TransformRecord::size);
             const Vec3 v = vec(rdram_, d_ + r_velocity);
             if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) break;
         }
-        if (large()) copy_words(rdram_, d_ + r_prev_copy, t1_, transform_size);
-        copy_words(rdram_, d_ + r_previous, t0_, transform_size);
+        if (large()) copy_words(rdram_, d_ + r_prev_copy, t1_, TransformRecord::size);
+        copy_words(rdram_, d_ + r_previous, t0_, TransformRecord::size);
         call(func_80081448, d_, rebase);
         call(func_80081508, d_, bits(dt_));
         if (flag(f_tilt)) call(func_8007E644, d_, bits(dt_));
@@ -294,9 +295,10 @@ private:
         if ((kind() & k_support_block) == k_support_block) {
             const std::uint32_t x = ext();
             store_vec3(rdram_, x + x_support_velocity,
-                       scaled(vec(rdram_, d_ + r_cur_t) - vec(rdram_, d_ + r_end_copy + t_translation), 1.0f / dt_));
+                       scaled(vec(rdram_, d_ + r_cur_t) - vec(rdram_, d_ + r_end_copy + TransformRecord::translation),
+                              1.0f / dt_));
             put_f32(rdram_, x + x_weight, 1.0f);
-            copy_vec3(rdram_, x + x_support_row, d_ + r_end_copy + t_rows + 12);
+            copy_vec3(rdram_, x + x_support_row, d_ + r_end_copy + TransformRecord::rotation + 12);
         }
         if (call(func_800810B4, global(), d_ + r_current) != 1 || support_changed) {
             publish();

@@ -15,8 +15,10 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -26,7 +28,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t c_correction = 0x34, c_approach = 0x40;
-constexpr std::uint32_t t_translation = 0x04, transform_size = 88;
 constexpr std::uint32_t r_pivot = 0x260, r_up = 0x270;
 constexpr std::uint32_t met_contact = 0x01, blocked = 0x02, contact_bits = 4;
 constexpr float near_limit = 0.001f, stand_off = 0.02f, flat_angle = 0.5235988f, turned_back = 2.6179938f;
@@ -48,7 +49,7 @@ Vec3 unit_or_self(std::uint8_t* rdram, CpuContext* ctx, const Vec3& v) {
 // last overlapping one.
 bool take_contact(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t to, std::uint32_t node, std::uint32_t t1,
                   std::uint32_t t2) {
-    const Vec3 s = load_vec3(rdram, t1 + t_translation);
+    const Vec3 s = load_vec3(rdram, t1 + TransformRecord::translation);
     const std::uint32_t buffer = word(rdram, contact_array);
     const auto n = static_cast<std::int32_t>(call_game(rdram, ctx, func_800C3580, buffer, node, t1, t2));
     std::uint32_t chosen = 0;
@@ -105,7 +106,7 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t reached = stack_arg(rdram, ctx, 5);
     const std::uint32_t e = word(rdram, d + r_extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
-    const Vec3 start = load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + t_translation);
+    const Vec3 start = load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + TransformRecord::translation);
     const Vec3 pivot = load_vec3(rdram, d + r_pivot);
     Vec3 s = start, q = q0;
     Vec3 pd = unit_or_self(rdram, ctx, load_vec3(rdram, e + x_last_step));
@@ -126,8 +127,8 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
         std::vector<Vec3> normals, creases;
         if (!(close(s, q) && (flags & stay_near_goal) != 0)) {
             for (std::uint32_t pass = 0; pass < most_passes; ++pass) {
-                store_vec3(rdram, t1 + t_translation, s);
-                store_vec3(rdram, t2 + t_translation, q);
+                store_vec3(rdram, t1 + TransformRecord::translation, s);
+                store_vec3(rdram, t2 + TransformRecord::translation, q);
                 if (!take_contact(rdram, ctx, scratch, node, t1, t2)) {
                     s = q;
                     break;
@@ -228,7 +229,7 @@ void func_800720A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80087334, local, x, f, u);
     }
     call_game(rdram, ctx, func_80087D18, local, s);
-    for (std::uint32_t i = 0; i < transform_size; i += 4) set(rdram, global + i, word(rdram, local + i));
+    for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) set(rdram, global + i, word(rdram, local + i));
     set_result(ctx, d);
 }
 

@@ -6,8 +6,10 @@
 #include "dynamics.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::globals;
@@ -16,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t r_shape = 0x04, r_scale = 0x48, r_previous = 0x78, r_current = 0xD0, r_support = 0x284;
 constexpr std::uint32_t locked = 0x40000000, keeps_orientation = 0x1000, follows_ceiling = 0x10, on_wall = 0x40;
-constexpr std::uint32_t t_rows = 0x10, transform_size = 88;
 constexpr std::uint32_t actor_contact = 0x800E6B74u, actor_contact_normal = 0x800E6B78u,
                         actor_contact_node = 0x800E6B98u, has_actor_contact = 0x10000;
 
@@ -71,7 +72,7 @@ bool carries_riders(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {
 
 // Row 1 flattened, row 2 vertical and row 0 across them, then the rider's scale again.
 void straighten(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t rider, std::uint32_t t) {
-    const std::uint32_t rows = t + t_rows;
+    const std::uint32_t rows = t + TransformRecord::rotation;
     Vec3 r1 = load_vec3(rdram, rows + 12);
     r1.z = 0.0f;
     r1 = normalised(rdram, ctx, r1);
@@ -176,13 +177,13 @@ void func_8007FBD0_body(std::uint8_t* rdram, CpuContext* ctx) {
         straighten(rdram, ctx, r, r + r_previous);
         straighten(rdram, ctx, r, r + r_current);
     }
-    copy_words(rdram, word(rdram, k + SceneNode::world_transform), r + r_current, transform_size);
+    copy_words(rdram, word(rdram, k + SceneNode::world_transform), r + r_current, TransformRecord::size);
     call_game(rdram, ctx, func_800AA748, k);
 }
 
 // v0 = 1 when transforms a0 and a1 have exactly equal rotation rows.
 void func_80081124_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t a = arg(ctx, 0) + t_rows, b = arg(ctx, 1) + t_rows;
+    const std::uint32_t a = arg(ctx, 0) + TransformRecord::rotation, b = arg(ctx, 1) + TransformRecord::rotation;
     bool same = true;
     for (std::uint32_t i = 0; i < 36; i += 4)
         same = same && quarn::load_f32(rdram, a + i) == quarn::load_f32(rdram, b + i);

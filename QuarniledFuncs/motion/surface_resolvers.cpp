@@ -9,6 +9,9 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -18,8 +21,7 @@ namespace {
 
 constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0,
                         r_support_normal = 0x1C0, r_wall_normal = 0x1CC;
-constexpr std::uint32_t translation = 0x04, transform_size = 88, row0 = r_current + 0x10, row1 = r_current + 0x1C,
-                        row2 = r_current + 0x28;
+constexpr std::uint32_t row0 = r_current + 0x10, row1 = r_current + 0x1C, row2 = r_current + 0x28;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support = 0xD0;
 constexpr std::uint32_t c_correction = 0x34;
 constexpr std::uint32_t first_lateral = 0x800E3E4Cu;
@@ -43,21 +45,21 @@ public:
     Probe(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::uint32_t node, std::uint32_t time)
         : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, 0x120), record_(record), node_(node), time_(time),
           array_(word(rdram, contact_array)), top_(frame_.at(0x60)), bottom_(frame_.at(0xB8)) {
-        copy_words(rdram, top_, record + r_current, transform_size);
-        copy_words(rdram, bottom_, record + r_current, transform_size);
+        copy_words(rdram, top_, record + r_current, TransformRecord::size);
+        copy_words(rdram, bottom_, record + r_current, TransformRecord::size);
     }
 
     std::uint32_t kind() const { return word(rdram_, record_ + r_flags); }
     void add_kind(std::uint32_t bits) { set(rdram_, record_ + r_flags, kind() | bits); }
     bool has_ext() const { return (kind() & has_extension) != 0; }
     std::uint32_t ext() const { return word(rdram_, record_ + r_extension); }
-    Vec3 prev_t() const { return vec(rdram_, record_ + r_previous + translation); }
-    Vec3 cur_t() const { return vec(rdram_, record_ + r_current + translation); }
-    Vec3 bottom_t() const { return vec(rdram_, bottom_ + translation); }
-    void set_cur(const Vec3& v) { store_vec3(rdram_, record_ + r_current + translation, v); }
+    Vec3 prev_t() const { return vec(rdram_, record_ + r_previous + TransformRecord::translation); }
+    Vec3 cur_t() const { return vec(rdram_, record_ + r_current + TransformRecord::translation); }
+    Vec3 bottom_t() const { return vec(rdram_, bottom_ + TransformRecord::translation); }
+    void set_cur(const Vec3& v) { store_vec3(rdram_, record_ + r_current + TransformRecord::translation, v); }
     void set_ends(const Vec3& top, const Vec3& bottom) {
-        store_vec3(rdram_, top_ + translation, top);
-        store_vec3(rdram_, bottom_ + translation, bottom);
+        store_vec3(rdram_, top_ + TransformRecord::translation, top);
+        store_vec3(rdram_, bottom_ + TransformRecord::translation, bottom);
     }
     std::uint32_t entry(std::int32_t i) const { return entry_at(array_, static_cast<std::uint32_t>(i)); }
     std::int32_t count() const { return count_; }
@@ -78,7 +80,7 @@ public:
     }
     // The move given up: the whole transform back to Prev.
     void cancel(bool always_mark) {
-        copy_words(rdram_, record_ + r_current, record_ + r_previous, transform_size);
+        copy_words(rdram_, record_ + r_current, record_ + r_previous, TransformRecord::size);
         stop();
         if (always_mark || (kind() & keep_going) == 0) add_kind(given_up);
         restore_bits();
@@ -189,7 +191,7 @@ void func_8007742C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const Vec3 c = p.push_out(n);
         p.set_cur(p.bottom_t() + c);
         d = d - (p.cur_t() - p.prev_t());
-        store_vec3(rdram, record + r_previous + translation, p.cur_t());
+        store_vec3(rdram, record + r_previous + TransformRecord::translation, p.cur_t());
     };
     const std::uint32_t u_at = p.keep(u);
     if (g == 0) {
@@ -390,10 +392,10 @@ void func_8007B90C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), time = arg(ctx, 1);
     const Vec3 g = vec(rdram, record + r_support_normal);
     if (g.x == 0.0f && g.y == 0.0f && g.z == 0.0f) return;
-    const Vec3 prev = vec(rdram, record + r_previous + translation);
-    const Vec3 d = vec(rdram, record + r_current + translation) - prev;
+    const Vec3 prev = vec(rdram, record + r_previous + TransformRecord::translation);
+    const Vec3 d = vec(rdram, record + r_current + TransformRecord::translation) - prev;
     const float k = dot(d, g);
     const Vec3 gn = normalised(rdram, ctx, g);
-    store_vec3(rdram, record + r_current + translation, prev + (d - scaled(gn, k)));
+    store_vec3(rdram, record + r_current + TransformRecord::translation, prev + (d - scaled(gn, k)));
     call_game(rdram, ctx, func_80080EC8, record, time);
 }

@@ -14,6 +14,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 namespace quarniled::script::actions {
 
@@ -141,7 +142,7 @@ inline double double_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, 
 // ---- transform services, with the vectors passed through a stack frame ----
 
 inline Vec3 row(const std::uint8_t* rdram, std::uint32_t t, int i) {
-    return geometry::load_vec3(rdram, transform::row_address(t, transform::rotation, i));
+    return geometry::load_vec3(rdram, transform::row_address(t, TransformRecord::rotation, i));
 }
 
 inline void set_rotation(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, const Vec3& r0, const Vec3& r1,

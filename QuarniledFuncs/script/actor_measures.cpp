@@ -8,11 +8,13 @@
 #include "../utilities/geometry.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
 
 using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -28,7 +30,6 @@ namespace {
 
 constexpr std::uint32_t missing_distance = 0x800CB648u;
 constexpr std::uint32_t measuring_offset = 0x34;
-constexpr std::uint32_t translation = 0x04, rotation_rows = 0x10;
 constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
@@ -37,10 +38,10 @@ std::uint32_t world(const std::uint8_t* rdram, std::uint32_t node) {
     return load_u32(rdram, node + SceneNode::world_transform);
 }
 Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t transform) {
-    return load_vec3(rdram, transform + translation);
+    return load_vec3(rdram, transform + TransformRecord::translation);
 }
 Vec3 row(const std::uint8_t* rdram, std::uint32_t transform, std::uint32_t i) {
-    return load_vec3(rdram, transform + rotation_rows + 12 * i);
+    return load_vec3(rdram, transform + TransformRecord::rotation + 12 * i);
 }
 float length(const Vec3& v) { return std::sqrt(quarniled::geometry::dot(v, v)); }
 

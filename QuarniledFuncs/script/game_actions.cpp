@@ -8,11 +8,13 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -26,7 +28,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
-constexpr std::uint32_t translation = 0x04;
 constexpr std::uint32_t history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
 constexpr std::uint32_t state_priority = 0x65;
@@ -217,7 +218,7 @@ void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
                 for (std::uint32_t k = 0; k < 12; k += 4) {
                     store_u32(rdram, motion + MotionRecord::history_1 + 12 * i + k, 0);
                     store_u32(rdram, motion + MotionRecord::history_2 + 12 * i + k,
-                              load_u32(rdram, world + translation + k));
+                              load_u32(rdram, world + TransformRecord::translation + k));
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "../utilities/transform.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::SceneNode;
@@ -186,7 +187,7 @@ void func_8004F5EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t chosen = 0;
     const std::uint32_t transform = target == 0 ? 0 : load_u32(rdram, target + SceneNode::world_transform);
     if (list != 0 && transform != 0) {
-        const Vec3 p = load_vec3(rdram, transform + quarniled::transform::translation);
+        const Vec3 p = load_vec3(rdram, transform + quarniled::TransformRecord::translation);
         const std::uint32_t data = actor_data(rdram, target);
         const std::uint32_t area =
             data == 0 ? 0 : call_game(rdram, ctx, func_80036720, load_u32(rdram, data + ActorData::draw));

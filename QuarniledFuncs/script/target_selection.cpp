@@ -7,12 +7,14 @@
 #include "../utilities/geometry.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
 
 using quarniled::ActorBaseRecord;
 using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -34,7 +36,6 @@ namespace {
 constexpr std::uint32_t starting_best = 0x800CB448u, ahead_behind = 0x800CB43Cu, ahead_in_front = 0x800CB440u,
                         parallel_tolerance = 0x800CB450u;
 constexpr float cone_66 = 0.8944f, elevation_66 = 0.4473f;
-constexpr std::uint32_t transform_size = 88, rotation_rows = 0x10;
 constexpr std::uint32_t area_objects = 0x00, area_neighbours = 0x20, area_neighbour_count = 0x24;
 constexpr std::uint32_t box_kind = 8, sphere_kind = 7, scaled_kind = 4;
 
@@ -213,10 +214,10 @@ void func_8004E8F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     StackFrame frame(rdram, ctx, 0x120);
-    const std::uint32_t look = frame.at(0x40), inverse = look + transform_size, rows = inverse + transform_size,
-                        best = rows + 36;
+    const std::uint32_t look = frame.at(0x40), inverse = look + TransformRecord::size,
+                        rows = inverse + TransformRecord::size, best = rows + 36;
     const std::uint32_t own = load_u32(rdram, x + SceneNode::world_transform);
-    for (std::uint32_t i = 0; i < transform_size; i += 4) store_u32(rdram, look + i, load_u32(rdram, own + i));
+    for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) store_u32(rdram, look + i, load_u32(rdram, own + i));
     if (direction.x != 0.0f || direction.y != 0.0f || direction.z != 0.0f) {
         call_game(rdram, ctx, func_80087614, look, rows, rows + 12, rows + 24);
         Vec3 r0 = load_vec3(rdram, rows), r1 = load_vec3(rdram, rows + 12), r2 = load_vec3(rdram, rows + 24);
