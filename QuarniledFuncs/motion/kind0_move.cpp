@@ -16,7 +16,9 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
 
@@ -104,7 +106,7 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scratch = arg(ctx, 0), d = arg(ctx, 1), g = arg(ctx, 2), node = arg(ctx, 3);
     const Vec3 q0 = load_vec3(rdram, stack_arg(rdram, ctx, 4));
     const std::uint32_t reached = stack_arg(rdram, ctx, 5);
-    const std::uint32_t e = word(rdram, d + r_extension);
+    const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
     const Vec3 start = load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + TransformRecord::translation);
     const Vec3 pivot = load_vec3(rdram, d + r_pivot);

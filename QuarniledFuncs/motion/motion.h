@@ -59,9 +59,7 @@ inline constexpr std::uint32_t distance = 0x18, distance_2 = 0x1C, reach = 0x20,
 } // namespace block
 
 // DynamicsRecord fields and its 364-byte extension.
-namespace dynamics {
-inline constexpr std::uint32_t kind = 0x0C, extension = 0x150, rides_on = 0x284;
-} // namespace dynamics
+namespace dynamics {} // namespace dynamics
 
 // Globals of the step.
 inline constexpr std::uint32_t scene_tests_enabled = 0x800C72F2u;

@@ -10,6 +10,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
 
@@ -255,9 +256,10 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8007561C, support);
     const std::uint32_t d = dynamics_of(rdram, support);
     if (d != 0) {
-        if (load_u8(rdram, m + MotionRecord::start_flag) == 0 && (word(rdram, d + dynamics::kind) & dynamics_started))
+        if (load_u8(rdram, m + MotionRecord::start_flag) == 0 &&
+            (word(rdram, d + DynamicsRecord::kind) & dynamics_started))
             store_u8(rdram, m + MotionRecord::start_flag, 1);
-        const std::uint32_t ext = word(rdram, d + dynamics::extension);
+        const std::uint32_t ext = word(rdram, d + DynamicsRecord::extension);
         bool moving = false;
         for (std::uint32_t i = 0; ext != 0 && i < 3; ++i) moving |= (word(rdram, ext + 4 * i) & 0x7FFFFFFFu) != 0;
         if (moving) {
@@ -507,6 +509,6 @@ void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80087334, word(rdram, node + t), axes, axes + 12, axes + 24);
     if (holder != 0 && word(rdram, holder + companion) != 0)
         quarniled::geometry::copy_vec3(rdram, word(rdram, holder + companion) + companion_vector, vector);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0) store_vec3(rdram, ext + extension_turn, {});
 }

@@ -8,6 +8,7 @@
 
 using quarniled::ActorData;
 using quarniled::BehaviourStateRecord;
+using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
 
@@ -86,7 +87,7 @@ void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     const std::uint32_t dyn = word(rdram, word(rdram, data + ActorData::dynamics));
     store_u32(rdram, c + context::dynamics, dyn);
-    store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + dynamics::extension) : 0);
+    store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + DynamicsRecord::extension) : 0);
     const std::uint32_t m = word(rdram, data + ActorData::motion);
     store_u32(rdram, c + context::record, m);
     store_u32(rdram, c + context::block, word(rdram, m + MotionRecord::previous));
@@ -198,7 +199,7 @@ void func_8004937C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), out = arg(ctx, 1);
     if (out != 0) store_f32(rdram, out, 0.0f);
     const std::uint32_t d = dynamics_of(rdram, node);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0 && real(rdram, ext + extension_lean) > real(rdram, lean_threshold)) {
         if (out != 0) store_u32(rdram, out, word(rdram, ext + extension_lean));
         return set_result(ctx, 1);
@@ -210,7 +211,7 @@ void func_8004937C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800493FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), out = arg(ctx, 1);
     const std::uint32_t d = dynamics_of(rdram, node);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext == 0 || (word(rdram, ext + extension_flags) & 1) == 0) return set_result(ctx, 0);
     quarniled::geometry::copy_vec3(rdram, out, ext + extension_vector);
     set_result(ctx, 1);
@@ -219,7 +220,8 @@ void func_800493FC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = node or 0: v0 = the node its dynamics record rides on, or 0.
 void func_80049478_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
-    set_result(ctx, d != 0 && (word(rdram, d + dynamics::kind) & 0x4) ? word(rdram, d + dynamics::rides_on) : 0);
+    set_result(ctx,
+               d != 0 && (word(rdram, d + DynamicsRecord::kind) & 0x4) ? word(rdram, d + DynamicsRecord::support) : 0);
 }
 
 // a0 = out, a1 = a, a2 = unit n: a without its part along n.

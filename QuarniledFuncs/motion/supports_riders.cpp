@@ -7,7 +7,9 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
 
@@ -16,12 +18,13 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t r_shape = 0x04, r_scale = 0x48, r_previous = 0x78, r_current = 0xD0, r_support = 0x284;
 constexpr std::uint32_t locked = 0x40000000, keeps_orientation = 0x1000, follows_ceiling = 0x10, on_wall = 0x40;
 constexpr std::uint32_t actor_contact = 0x800E6B74u, actor_contact_normal = 0x800E6B78u,
                         actor_contact_node = 0x800E6B98u, has_actor_contact = 0x10000;
 
-bool is_locked(const std::uint8_t* rdram, std::uint32_t d) { return (word(rdram, d + r_behaviour) & locked) != 0; }
+bool is_locked(const std::uint8_t* rdram, std::uint32_t d) {
+    return (word(rdram, d + DynamicsRecord::flags) & locked) != 0;
+}
 
 // Whether `n` is `ancestor` or lies below it. The walk is bounded so that a damaged tree with a
 // cycle in its parent links cannot hold it.
@@ -62,7 +65,7 @@ void append_child(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t n) {
 }
 
 bool shape_of_kind_1(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d) {
-    const std::uint32_t shape = word(rdram, d + r_shape);
+    const std::uint32_t shape = word(rdram, d + DynamicsRecord::shape);
     return shape != 0 && call_game(rdram, ctx, func_80073010, shape) == 1;
 }
 
@@ -94,7 +97,7 @@ void copy_words(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from, std::
 void func_8007F9EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1), s = arg(ctx, 2);
     if (is_locked(rdram, d) || s == 0 || within(rdram, s, n)) return;
-    set(rdram, d + r_support, s);
+    set(rdram, d + DynamicsRecord::support, s);
     unlink(rdram, n);
     append_child(rdram, s, n);
 }
@@ -104,7 +107,7 @@ void func_8007F9EC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007FB3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1);
     if (is_locked(rdram, d)) return;
-    set(rdram, d + r_support, 0);
+    set(rdram, d + DynamicsRecord::support, 0);
     call_game(rdram, ctx, func_80027A04, n);
 }
 
@@ -112,13 +115,13 @@ void func_8007FB3C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007FB70_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0);
     call_game(rdram, ctx, func_8007F9EC, d, arg(ctx, 1), arg(ctx, 2));
-    set(rdram, d + r_behaviour, word(rdram, d + r_behaviour) | locked);
+    set(rdram, d + DynamicsRecord::flags, word(rdram, d + DynamicsRecord::flags) | locked);
 }
 
 // Unlock, then release.
 void func_8007FBA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0);
-    set(rdram, d + r_behaviour, word(rdram, d + r_behaviour) & ~locked);
+    set(rdram, d + DynamicsRecord::flags, word(rdram, d + DynamicsRecord::flags) & ~locked);
     call_game(rdram, ctx, func_8007FB3C, d, arg(ctx, 1));
 }
 
@@ -127,7 +130,7 @@ void func_8007F874_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), n = arg(ctx, 1);
     if (!shape_of_kind_1(rdram, ctx, d)) return set_result(ctx, 0);
     if ((word(rdram, step_summary) & has_actor_contact) != 0) {
-        const std::uint32_t flags = word(rdram, d + r_behaviour);
+        const std::uint32_t flags = word(rdram, d + DynamicsRecord::flags);
         const std::uint32_t passed =
             (flags & follows_ceiling) != 0 ? call_game(rdram, ctx, func_80080138, d, actor_contact)
             : (flags & on_wall) != 0       ? call_game(rdram, ctx, func_80080050, d, actor_contact_normal)
@@ -136,13 +139,14 @@ void func_8007F874_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t touched = word(rdram, actor_contact_node);
         const std::uint32_t a = touched != 0 ? call_game(rdram, ctx, func_800824F0, touched) : 0;
         if (a != 0 && carries_riders(rdram, ctx, a)) {
-            if (carries_riders(rdram, ctx, n) || word(rdram, d + r_support) == a) return set_result(ctx, 0);
-            if (word(rdram, d + r_support) != 0) call_game(rdram, ctx, func_8007FB3C, d, n);
+            if (carries_riders(rdram, ctx, n) || word(rdram, d + DynamicsRecord::support) == a)
+                return set_result(ctx, 0);
+            if (word(rdram, d + DynamicsRecord::support) != 0) call_game(rdram, ctx, func_8007FB3C, d, n);
             call_game(rdram, ctx, func_8007F9EC, d, n, a);
             return set_result(ctx, 1);
         }
     }
-    if (word(rdram, d + r_support) == 0) return set_result(ctx, 0);
+    if (word(rdram, d + DynamicsRecord::support) == 0) return set_result(ctx, 0);
     call_game(rdram, ctx, func_8007FB3C, d, n);
     set_result(ctx, 1);
 }
@@ -157,7 +161,7 @@ void func_8007F7B0_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (word(rdram, k + SceneNode::kind) != quarniled::scene_node::actor_kind) continue;
         const std::uint32_t r = call_game(rdram, ctx, func_80032F6C, k);
         if (r == 0 || !shape_of_kind_1(rdram, ctx, r)) continue;
-        frame.set_stack_arg(4, d + r_current);
+        frame.set_stack_arg(4, d + DynamicsRecord::current_transform);
         call_game(rdram, ctx, func_8007FBD0, r, k, old, inv);
     }
 }
@@ -170,14 +174,17 @@ void func_8007FBD0_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x70);
     const std::uint32_t m = frame.at(0x10);
     call_game(rdram, ctx, func_80086144, m, next, inv);
-    call_game(rdram, ctx, func_80086144, r + r_previous, m, r + r_previous);
-    call_game(rdram, ctx, func_80086144, r + r_current, m, r + r_current);
-    if ((word(rdram, r + r_behaviour) & keeps_orientation) == 0 &&
+    call_game(rdram, ctx, func_80086144, r + DynamicsRecord::previous_transform, m,
+              r + DynamicsRecord::previous_transform);
+    call_game(rdram, ctx, func_80086144, r + DynamicsRecord::current_transform, m,
+              r + DynamicsRecord::current_transform);
+    if ((word(rdram, r + DynamicsRecord::flags) & keeps_orientation) == 0 &&
         call_game(rdram, ctx, func_80081124, old, next) != 1) {
-        straighten(rdram, ctx, r, r + r_previous);
-        straighten(rdram, ctx, r, r + r_current);
+        straighten(rdram, ctx, r, r + DynamicsRecord::previous_transform);
+        straighten(rdram, ctx, r, r + DynamicsRecord::current_transform);
     }
-    copy_words(rdram, word(rdram, k + SceneNode::world_transform), r + r_current, TransformRecord::size);
+    copy_words(rdram, word(rdram, k + SceneNode::world_transform), r + DynamicsRecord::current_transform,
+               TransformRecord::size);
     call_game(rdram, ctx, func_800AA748, k);
 }
 
@@ -192,7 +199,7 @@ void func_80081124_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Transform a1 gets the scale rows of record a0's scale diagonal.
 void func_8008147C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const Vec3 s = load_vec3(rdram, arg(ctx, 0) + r_scale);
+    const Vec3 s = load_vec3(rdram, arg(ctx, 0) + DynamicsRecord::scale);
     const std::uint32_t t = arg(ctx, 1);
     StackFrame frame(rdram, ctx, 0x38);
     const std::uint32_t rows = frame.at(0x10);

@@ -1,6 +1,7 @@
 #pragma once
 // An actor's records that more than one area reads: the ActorData of its SceneNode, and the
-// ActorBaseRecord, BehaviourStateRecord and MotionRecord it points to. The data and engine areas
+// ActorBaseRecord, BehaviourStateRecord, MotionRecord, DynamicsHolder and DynamicsRecord it
+// points to. The data and engine areas
 // make and keep them; the script handlers, the motion step and the graphics code read them
 // through these offsets.
 
@@ -108,6 +109,33 @@ struct MotionRecord {
     static constexpr std::uint32_t history_1 = 0x78, history_2 = 0xD8, weights = 0x138;
     // Three reference axis vectors and the start flag.
     static constexpr std::uint32_t axis_1 = 0x158, axis_2 = 0x164, axis_3 = 0x170, start_flag = 0x17C;
+};
+
+// The holder of an actor's dynamics, 12 bytes.
+struct DynamicsHolder {
+    static constexpr std::uint32_t size = 12;
+
+    // The DynamicsRecord, the 28-byte companion block the object motion uses, and the kind of
+    // the collision shape last attached.
+    static constexpr std::uint32_t record = 0x00, companion = 0x04, shape_kind = 0x08;
+};
+
+// An actor's dynamics: 340, 476 or 824 bytes by its kind, with a 364-byte extension where its
+// kind word says so. The fields every kind has, as the data, motion and script areas read them.
+struct DynamicsRecord {
+    // The attached collision shape, the flag word and the kind word (its low three bits the kind
+    // code, bit 0x4000 an extension present).
+    static constexpr std::uint32_t shape = 0x04, flags = 0x08, kind = 0x0C;
+    // The gravity and the step factor (floats), the velocity and the scale (three floats each).
+    static constexpr std::uint32_t gravity = 0x10, factor = 0x14, velocity = 0x3C, scale = 0x48;
+    // The previous and the current TransformRecord of the step.
+    static constexpr std::uint32_t previous_transform = 0x78, current_transform = 0xD0;
+    // The address of the extension.
+    static constexpr std::uint32_t extension = 0x150;
+    // The last collision pass, the support's and the wall's normals (of the larger kinds).
+    static constexpr std::uint32_t last_pass = 0x1A8, support_normal = 0x1C0, wall_normal = 0x1CC;
+    // The record this one rides on (of the largest kind).
+    static constexpr std::uint32_t support = 0x284;
 };
 
 } // namespace quarniled
