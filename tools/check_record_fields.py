@@ -50,11 +50,19 @@ for width in ("u8", "s8", "u16", "s16", "u32", "s32", "u64", "f32", "f64", "vec3
     ACCESSORS["store_" + width] = {1: "written"}
 for name in ("u8", "s8", "u16", "s16", "u32", "s32", "f32", "f64", "word", "byte", "half", "rd", "read_u32", "read_f32"):
     ACCESSORS[name] = {1: "read"}
-for name in ("put", "put8", "put16", "put32", "set8", "set16", "set32", "set_f32", "write_u32", "write_f32"):
+for name in ("vec", "read_vec3"):
+    ACCESSORS[name] = {1: "read"}
+for name in ("put", "put8", "put16", "put32", "put_f32", "set8", "set16", "set32", "set_f32", "write_u32", "write_f32",
+             "set", "set_word", "set_half", "set_byte", "set_bits8", "fill_rdram", "clear_block"):
     ACCESSORS[name] = {1: "written"}
-# Copies: (rdram, destination, source, count).
-for name in ("copy_bytes", "copy_words", "copy_record", "copy_transform"):
+# Copies: (rdram, destination, source, ...).
+for name in ("copy_bytes", "copy_words", "copy_record", "copy_transform", "copy_block", "copy_vec3"):
     ACCESSORS[name] = {1: "written", 2: "read"}
+ACCESSORS["same_floats"] = {1: "read", 2: "read"}
+# The data and script areas' component helpers, given an ActorData and a field's offset.
+ACCESSORS["checked_record"] = {3: "read"}
+ACCESSORS["record_of"] = ACCESSORS["actor_word"] = {2: "read"}
+ACCESSORS["create_component"] = ACCESSORS["destroy_component"] = {3: "written"}
 # Display-list calls: the list at the address is read.
 ACCESSORS["again"] = {1: "read"}
 ACCESSORS["append_command"] = {3: "read"}

@@ -50,7 +50,7 @@ void func_80036050_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, record
 
 // Creates the draw record of ActorData a0.
 void func_80036058_body(std::uint8_t* rdram, CpuContext* ctx) {
-    create_component(rdram, ctx, arg(ctx, 0), 0x20, func_80036104);
+    create_component(rdram, ctx, arg(ctx, 0), ActorData::draw, func_80036104);
 }
 
 // v0 = a new draw record with its zone-list link.

@@ -20,7 +20,8 @@ constexpr std::uint32_t unset_pattern = 0xCDCDCDCDu;
 enum class Handler : std::uint32_t { mode = 0, second = 4 };
 
 void dispatch(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode, Handler which) {
-    if (word(rdram, actor) == 0 || word(rdram, actor + 4) == 0) flow_error(rdram, ctx, incomplete_actor);
+    if (word(rdram, actor + ActorData::behaviour_state) == 0 || word(rdram, actor + ActorData::base) == 0)
+        flow_error(rdram, ctx, incomplete_actor);
     if (word(rdram, base_of(rdram, actor) + ActorBaseRecord::identifier) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         if (word(rdram, actor + 4 * i) == 0) continue;
@@ -157,8 +158,8 @@ void func_80030270_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, script
 
 void func_80030278_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_empty);
-    set_word(rdram, actor + 0x0C, call_game(rdram, ctx, func_80030324));
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_empty);
+    set_word(rdram, actor + ActorData::script, call_game(rdram, ctx, func_80030324));
 }
 
 void func_80030324_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -176,8 +177,8 @@ void func_80030428_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80030460_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), mode = arg(ctx, 1);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
-    const std::uint32_t r = word(rdram, actor + 0x0C);
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_set);
+    const std::uint32_t r = word(rdram, actor + ActorData::script);
     set_word(rdram, r + 4, unset_pattern);
     set_byte(rdram, r + 8, 0);
     const std::uint32_t storage = word(rdram, r);
@@ -196,20 +197,21 @@ void func_80030460_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800305AC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    validate(rdram, ctx, arg(ctx, 0), 0x0C, Slot::must_be_set);
+    validate(rdram, ctx, arg(ctx, 0), ActorData::script, Slot::must_be_set);
 }
 
 void func_8003035C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_set);
     func_8002F570(rdram, ctx);
-    call_game(rdram, ctx, func_8002F6A4, word(rdram, actor + 0x0C));
-    set_word(rdram, actor + 0x0C, 0);
+    call_game(rdram, ctx, func_8002F6A4, word(rdram, actor + ActorData::script));
+    set_word(rdram, actor + ActorData::script, 0);
 }
 
 void func_80030658_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t dest = arg(ctx, 0), src = arg(ctx, 1);
-    call_game(rdram, ctx, func_80043F68, word(rdram, word(rdram, src + 0x0C)), word(rdram, word(rdram, dest + 0x0C)));
+    call_game(rdram, ctx, func_80043F68, word(rdram, word(rdram, src + ActorData::script)),
+              word(rdram, word(rdram, dest + ActorData::script)));
 }
 
 // ---- slot 4: MotionRecord ----
@@ -225,9 +227,9 @@ void func_80030B60_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x10, Slot::must_be_empty);
+    validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_empty);
     const std::uint32_t m = call_game(rdram, ctx, func_80030B3C);
-    set_word(rdram, actor + 0x10, m);
+    set_word(rdram, actor + ActorData::motion, m);
     for (std::uint32_t i = 0; i < 4; ++i) set_word(rdram, m + 4 * i, call_game(rdram, ctx, func_80030B60));
     const std::uint32_t b0 = word(rdram, m);
     clear_block(rdram, b0, 0x18);
@@ -267,8 +269,8 @@ void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x10, Slot::must_be_set);
-    const std::uint32_t m = word(rdram, actor + 0x10);
+    validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_set);
+    const std::uint32_t m = word(rdram, actor + ActorData::motion);
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::uint32_t block = word(rdram, m + 4 * i);
         if (block == 0) flow_error(rdram, ctx, slot_empty);
@@ -277,5 +279,5 @@ void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     func_8002F570(rdram, ctx);
     call_game(rdram, ctx, func_8002F6A4, m);
-    set_word(rdram, actor + 0x10, 0);
+    set_word(rdram, actor + ActorData::motion, 0);
 }

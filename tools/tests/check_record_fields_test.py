@@ -69,6 +69,8 @@ class Findings(unittest.TestCase):
             ("a copy reads its source and writes its destination",
              "copy_bytes(rdram, v + Node::first, n + Node::next, 4);", ["Node::next"]),
             ("a display-list call reads the list", "again(g_dl, n + Node::level + 0x80000000u);", ["Node::level"]),
+            ("a helper given the field's offset reads it", "v = checked_record(rdram, ctx, n, Node::next, 14);",
+             ["Node::next"]),
             ("a read through a local", "const std::uint32_t p = n + Node::level + 4;\nv = load_f32(rdram, p);",
              ["Node::level"]),
             ("a read through a local of a loaded address",
