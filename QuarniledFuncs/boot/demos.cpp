@@ -4,6 +4,7 @@
 
 #include "boot.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::globals;
@@ -23,7 +24,6 @@ constexpr std::uint32_t recorded_sample = 0x800CF618u;
 constexpr std::uint32_t time_step = 0x800C94A8u;
 
 constexpr std::uint32_t live = 0, armed = 3, playing = 4;
-constexpr std::uint32_t actor_node = 2;
 
 std::uint32_t word(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
 
@@ -148,7 +148,7 @@ void func_8009FE08_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = scene node: releases the script record of every actor below it.
 void func_8009FE80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0);
-    if (word(rdram, node) == actor_node) {
+    if (word(rdram, node) == quarniled::scene_node::actor_kind) {
         const std::uint32_t record = word(rdram, word(rdram, node + 4) + 0xC);
         if (record != 0) call_game(rdram, ctx, func_80043D54, word(rdram, record), 0);
         return;

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::boot;
@@ -26,11 +27,7 @@ constexpr std::uint32_t identity_flag = 0x04, built_flag = 0x10;
 constexpr std::uint32_t fixed_stamp = 0xFFFFFFFFu;
 constexpr float degrees_to_radians = 0.017453292f;
 
-namespace node {
-constexpr std::uint32_t type = 0x00, content = 0x04, first = 0x08, last = 0x0C, count = 0x10, next = 0x14,
-                        previous = 0x18, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28, flags = 0x30,
-                        box = 0x34, value = 0x38;
-}
+namespace node {}
 constexpr std::uint32_t matrix = 0x34; // the transform record's linear matrix, nine floats
 
 float divisor(const std::uint8_t* rdram) { return quarn::load_f32(rdram, drawing_scale); }
@@ -41,23 +38,26 @@ std::uint32_t component_memory(std::uint8_t* rdram, CpuContext* ctx, std::uint32
 
 // Unlinks `child` from any parent and makes it the last child of `parent`.
 void adopt(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t child) {
-    const std::uint32_t next = word(rdram, child + node::next);
-    const std::uint32_t previous = word(rdram, child + node::previous);
-    const std::uint32_t old_parent = word(rdram, child + node::parent);
-    if (next != 0) quarn::store_u32(rdram, next + node::previous, previous);
-    if (previous != 0) quarn::store_u32(rdram, previous + node::next, next);
+    const std::uint32_t next = word(rdram, child + SceneNode::next_sibling);
+    const std::uint32_t previous = word(rdram, child + SceneNode::previous_sibling);
+    const std::uint32_t old_parent = word(rdram, child + SceneNode::parent);
+    if (next != 0) quarn::store_u32(rdram, next + SceneNode::previous_sibling, previous);
+    if (previous != 0) quarn::store_u32(rdram, previous + SceneNode::next_sibling, next);
     if (old_parent != 0) {
-        quarn::store_u32(rdram, old_parent + node::count, word(rdram, old_parent + node::count) - 1);
-        if (word(rdram, old_parent + node::first) == child) quarn::store_u32(rdram, old_parent + node::first, next);
-        if (word(rdram, old_parent + node::last) == child) quarn::store_u32(rdram, old_parent + node::last, previous);
+        quarn::store_u32(rdram, old_parent + SceneNode::child_count,
+                         word(rdram, old_parent + SceneNode::child_count) - 1);
+        if (word(rdram, old_parent + SceneNode::first_child) == child)
+            quarn::store_u32(rdram, old_parent + SceneNode::first_child, next);
+        if (word(rdram, old_parent + SceneNode::last_child) == child)
+            quarn::store_u32(rdram, old_parent + SceneNode::last_child, previous);
     }
-    const std::uint32_t last = word(rdram, parent + node::last);
-    quarn::store_u32(rdram, child + node::next, 0);
-    quarn::store_u32(rdram, child + node::parent, parent);
-    quarn::store_u32(rdram, child + node::previous, last);
-    quarn::store_u32(rdram, last != 0 ? last + node::next : parent + node::first, child);
-    quarn::store_u32(rdram, parent + node::last, child);
-    quarn::store_u32(rdram, parent + node::count, word(rdram, parent + node::count) + 1);
+    const std::uint32_t last = word(rdram, parent + SceneNode::last_child);
+    quarn::store_u32(rdram, child + SceneNode::next_sibling, 0);
+    quarn::store_u32(rdram, child + SceneNode::parent, parent);
+    quarn::store_u32(rdram, child + SceneNode::previous_sibling, last);
+    quarn::store_u32(rdram, last != 0 ? last + SceneNode::next_sibling : parent + SceneNode::first_child, child);
+    quarn::store_u32(rdram, parent + SceneNode::last_child, child);
+    quarn::store_u32(rdram, parent + SceneNode::child_count, word(rdram, parent + SceneNode::child_count) + 1);
 }
 
 bool linear_part_is_identity(const std::uint8_t* rdram, std::uint32_t transform) {
@@ -133,13 +133,13 @@ void func_80100438_body(std::uint8_t* rdram, CpuContext* ctx) {
                 });
 
     if (transform_id == 0) {
-        quarn::store_u32(rdram, n + node::local, call_game(rdram, ctx, func_8008558C));
+        quarn::store_u32(rdram, n + SceneNode::local_transform, call_game(rdram, ctx, func_8008558C));
     } else if (transform_id != no_id) {
-        quarn::store_u32(rdram, n + node::local, call_game(rdram, ctx, func_800FD558, transform_id));
+        quarn::store_u32(rdram, n + SceneNode::local_transform, call_game(rdram, ctx, func_800FD558, transform_id));
     }
     // A node of no transform id has no local transform: it counts as untransformed (no identity
     // flag, the world transform it was created with, a box about the origin).
-    const std::uint32_t local = word(rdram, n + node::local);
+    const std::uint32_t local = word(rdram, n + SceneNode::local_transform);
 
     if (content_id != no_id) {
         std::uint32_t content = 0, type = plain_node;
@@ -152,20 +152,20 @@ void func_80100438_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else {
             resource_stop("scene node content group", 41, id, content_group);
         }
-        quarn::store_u32(rdram, n + node::content, content);
-        quarn::store_u32(rdram, n + node::type, content != 0 ? type : plain_node);
+        quarn::store_u32(rdram, n + SceneNode::linked_data, content);
+        quarn::store_u32(rdram, n + SceneNode::kind, content != 0 ? type : plain_node);
     }
 
-    quarn::store_f32(rdram, n + node::value, static_cast<float>(static_cast<std::int32_t>(word(rdram, b + 12))));
+    quarn::store_f32(rdram, n + SceneNode::opacity, static_cast<float>(static_cast<std::int32_t>(word(rdram, b + 12))));
     std::uint32_t flags = word(rdram, b + 16);
     if (local != 0 && linear_part_is_identity(rdram, local)) flags |= identity_flag;
-    quarn::store_u32(rdram, n + node::flags, flags | built_flag);
+    quarn::store_u32(rdram, n + SceneNode::flags, flags | built_flag);
 
     if (transform_id == 0) {
-        quarn::store_u32(rdram, n + node::world, call_game(rdram, ctx, func_8008558C));
-        quarn::store_u32(rdram, n + node::stamp, fixed_stamp);
+        quarn::store_u32(rdram, n + SceneNode::world_transform, call_game(rdram, ctx, func_8008558C));
+        quarn::store_u32(rdram, n + SceneNode::frame_stamp, fixed_stamp);
     } else if (local != 0) {
-        quarn::store_u32(rdram, n + node::world, call_game(rdram, ctx, func_800A8EE0));
+        quarn::store_u32(rdram, n + SceneNode::world_transform, call_game(rdram, ctx, func_800A8EE0));
         call_game(rdram, ctx, func_800AA5E4, n, local);
     }
 
@@ -190,7 +190,7 @@ void func_80100438_body(std::uint8_t* rdram, CpuContext* ctx) {
             }
         }
         heap_free(rdram, ctx, corners);
-        quarn::store_u32(rdram, n + node::box, box);
+        quarn::store_u32(rdram, n + SceneNode::bounds, box);
     }
     heap_free(rdram, ctx, b);
     set_result(ctx, n);

@@ -13,6 +13,11 @@
 
 #include "clip.h"
 #include "resource.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -27,15 +32,11 @@ namespace {
 
 constexpr std::uint32_t descriptor_size = 20, descriptor_node = 0x00, descriptor_slot = 0x04, descriptor_next = 0x08,
                         descriptor_idle = 0x10;
-constexpr std::uint32_t channel_chain = 0x98, descriptor_count = 0x94, effect_list = 0xB0;
 constexpr std::uint32_t entry_size = 8, entry_descriptor = 0x01, entry_value = 0x03;
 constexpr std::uint8_t no_descriptor = 255, no_value = 255;
 constexpr std::uint32_t track_size = 16, track_channel = 0x02;
 
-// SceneNode fields.
-constexpr std::uint32_t first_child = 0x08, last_child = 0x0C, child_count = 0x10, previous_sibling = 0x18,
-                        parent = 0x1C, local = 0x20, draw_flags = 0x2C, node_flags = 0x30, cleared = 0x34,
-                        opacity = 0x38;
+// SceneNode kinds and flag bits.
 constexpr std::uint32_t kind_plain = 1, kind_content = 8;
 constexpr std::uint32_t own_opacity = 0x08, keeps_opacity = 0x10000, not_mirrored = 0x80000;
 
@@ -49,24 +50,24 @@ std::uint32_t bring_in(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, st
 
 // The number of channel entries the record holds for clip data `d`.
 std::uint32_t entry_count(const std::uint8_t* rdram, std::uint32_t s, std::uint32_t d) {
-    if (load_u32(rdram, s + state::channels) == 0) return 0;
+    if (load_u32(rdram, s + BehaviourStateRecord::channels) == 0) return 0;
     const std::uint32_t n = load_u8(rdram, d + data::channel_count),
-                        capacity = load_u16(rdram, s + state::channel_count);
+                        capacity = load_u16(rdram, s + BehaviourStateRecord::channel_count);
     return n < capacity ? n : capacity;
 }
 
 // Makes `node` the last child of `under`.
 void append_child(std::uint8_t* rdram, std::uint32_t under, std::uint32_t node) {
-    const std::uint32_t last = load_u32(rdram, under + last_child);
-    store_u32(rdram, node + parent, under);
-    store_u32(rdram, node + node::next_sibling, 0);
-    store_u32(rdram, node + previous_sibling, last);
+    const std::uint32_t last = load_u32(rdram, under + SceneNode::last_child);
+    store_u32(rdram, node + SceneNode::parent, under);
+    store_u32(rdram, node + SceneNode::next_sibling, 0);
+    store_u32(rdram, node + SceneNode::previous_sibling, last);
     if (last != 0)
-        store_u32(rdram, last + node::next_sibling, node);
+        store_u32(rdram, last + SceneNode::next_sibling, node);
     else
-        store_u32(rdram, under + first_child, node);
-    store_u32(rdram, under + last_child, node);
-    store_u32(rdram, under + child_count, load_u32(rdram, under + child_count) + 1);
+        store_u32(rdram, under + SceneNode::first_child, node);
+    store_u32(rdram, under + SceneNode::last_child, node);
+    store_u32(rdram, under + SceneNode::child_count, load_u32(rdram, under + SceneNode::child_count) + 1);
 }
 
 // The channel node of descriptor `e`: a node of the transform pool, taken the first time, placed
@@ -78,8 +79,8 @@ std::uint32_t channel_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s
     n = call_game(rdram, ctx, func_80038744);
     store_u32(rdram, e + descriptor_node, n);
     append_child(rdram, scene, n);
-    store_u32(rdram, e + descriptor_next, load_u32(rdram, s + channel_chain));
-    store_u32(rdram, s + channel_chain, e);
+    store_u32(rdram, e + descriptor_next, load_u32(rdram, s + BehaviourStateRecord::channel_chain));
+    store_u32(rdram, s + BehaviourStateRecord::channel_chain, e);
     return n;
 }
 
@@ -103,9 +104,9 @@ void func_800389D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), d = arg(ctx, 1), frame = arg(ctx, 2);
     const std::uint32_t s = state_of(rdram, scene);
     if (d == 0) return;
-    const std::uint32_t count = load_u32(rdram, s + descriptor_count);
-    if (load_u32(rdram, s + state::channel_table) == 0 && count != 0)
-        call_game(rdram, ctx, func_80041520, s + state::channel_table, count);
+    const std::uint32_t count = load_u32(rdram, s + BehaviourStateRecord::descriptor_count);
+    if (load_u32(rdram, s + BehaviourStateRecord::channel_table) == 0 && count != 0)
+        call_game(rdram, ctx, func_80041520, s + BehaviourStateRecord::channel_table, count);
 
     const std::uint32_t entries = entry_count(rdram, s, d);
     if (entries == 0) return;
@@ -114,8 +115,8 @@ void func_800389D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t first_track = h != 0 ? load_u32(rdram, resource::section_globals[6]) +
                                                    track_size * load_u16(rdram, h + resource::header::s6_start)
                                              : 0;
-    const bool table = load_u32(rdram, s + state::channel_table) != 0;
-    const std::uint32_t array = load_u32(rdram, s + state::channels);
+    const bool table = load_u32(rdram, s + BehaviourStateRecord::channel_table) != 0;
+    const std::uint32_t array = load_u32(rdram, s + BehaviourStateRecord::channels);
     for (std::uint32_t i = 0; i < entries; ++i) {
         std::uint32_t index = no_descriptor;
         if (i < tracks) {
@@ -140,36 +141,37 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), frame = arg(ctx, 1) & 0xFFFF, scene = arg(ctx, 2);
     call_game(rdram, ctx, func_8003BFE4, d, frame);
     const std::uint32_t s = state_of(rdram, scene);
-    const std::uint32_t table = load_u32(rdram, s + state::channel_table);
-    const std::uint32_t count = load_u32(rdram, s + descriptor_count);
+    const std::uint32_t table = load_u32(rdram, s + BehaviourStateRecord::channel_table);
+    const std::uint32_t count = load_u32(rdram, s + BehaviourStateRecord::descriptor_count);
     if (d == 0 || table == 0) return;
-    const std::uint32_t entries = entry_count(rdram, s, d), array = load_u32(rdram, s + state::channels);
-    const std::uint32_t actor_flags = load_u32(rdram, scene + draw_flags);
-    const std::uint32_t actor_opacity = load_u32(rdram, scene + opacity);
+    const std::uint32_t entries = entry_count(rdram, s, d), array = load_u32(rdram, s + BehaviourStateRecord::channels);
+    const std::uint32_t actor_flags = load_u32(rdram, scene + SceneNode::draw_flags);
+    const std::uint32_t actor_opacity = load_u32(rdram, scene + SceneNode::opacity);
 
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint32_t index = load_u8(rdram, array + entry_size * i + entry_descriptor);
         if (index == no_descriptor || index >= count) continue;
         const std::uint32_t e = table + descriptor_size * index;
         const std::uint32_t n = channel_node(rdram, ctx, scene, s, e);
-        const std::uint32_t content = call_game(rdram, ctx, func_80041BF4, load_u32(rdram, s + effect_list), index);
-        store_u32(rdram, n + node::type, content != 0 ? kind_content : kind_plain);
-        if (content != 0) store_u32(rdram, n + node::actor_data, content);
+        const std::uint32_t content =
+            call_game(rdram, ctx, func_80041BF4, load_u32(rdram, s + BehaviourStateRecord::effects), index);
+        store_u32(rdram, n + SceneNode::kind, content != 0 ? kind_content : kind_plain);
+        if (content != 0) store_u32(rdram, n + SceneNode::linked_data, content);
         if (load_u8(rdram, e + descriptor_idle) == 0) {
-            call_game(rdram, ctx, func_80085598, load_u32(rdram, n + local));
-            store_f32(rdram, n + cleared, 0.0f);
+            call_game(rdram, ctx, func_80085598, load_u32(rdram, n + SceneNode::local_transform));
+            store_f32(rdram, n + SceneNode::bounds, 0.0f);
         }
-        if ((load_u32(rdram, n + node_flags) & keeps_opacity) != 0) continue;
+        if ((load_u32(rdram, n + SceneNode::flags) & keeps_opacity) != 0) continue;
         const std::uint32_t value = load_u8(rdram, array + entry_size * i + entry_value);
-        const std::uint32_t flags = load_u32(rdram, n + draw_flags);
+        const std::uint32_t flags = load_u32(rdram, n + SceneNode::draw_flags);
         if ((actor_flags & own_opacity) == 0) {
-            store_u32(rdram, n + opacity, actor_opacity);
+            store_u32(rdram, n + SceneNode::opacity, actor_opacity);
         } else if (value == no_value) {
-            store_u32(rdram, n + opacity, actor_opacity);
-            store_u32(rdram, n + draw_flags, flags | own_opacity);
+            store_u32(rdram, n + SceneNode::opacity, actor_opacity);
+            store_u32(rdram, n + SceneNode::draw_flags, flags | own_opacity);
         } else {
-            store_f32(rdram, n + opacity, static_cast<float>(value));
-            store_u32(rdram, n + draw_flags, flags & ~own_opacity);
+            store_f32(rdram, n + SceneNode::opacity, static_cast<float>(value));
+            store_u32(rdram, n + SceneNode::draw_flags, flags & ~own_opacity);
         }
     }
 
@@ -181,11 +183,12 @@ void func_80037498_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t e = table + descriptor_size * i, n = load_u32(rdram, e + descriptor_node);
         if (n == 0 || load_u8(rdram, e + descriptor_idle) != 0) continue;
-        call_game(rdram, ctx, func_800879B8, load_u32(rdram, n + local), r, r + 12, r + 24);
+        call_game(rdram, ctx, func_800879B8, load_u32(rdram, n + SceneNode::local_transform), r, r + 12, r + 24);
         const float product =
             quarn::load_f32(rdram, r) * quarn::load_f32(rdram, r + 16) * quarn::load_f32(rdram, r + 32);
         if (product < 0.0f)
-            store_u32(rdram, n + draw_flags, bits_set(load_u32(rdram, n + draw_flags), not_mirrored, false));
+            store_u32(rdram, n + SceneNode::draw_flags,
+                      bits_set(load_u32(rdram, n + SceneNode::draw_flags), not_mirrored, false));
     }
 }
 
@@ -215,6 +218,7 @@ void func_8003A0C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), mode = arg(ctx, 2) & 0xFF;
     const std::uint32_t s = state_of(rdram, scene);
     if (s == 0) return;
-    if (load_u32(rdram, s + state::countdowns) != 0) call_game(rdram, ctx, func_800893B8, s + state::countdowns);
-    if (mode == 0) store_u8(rdram, s + state::cursor, 0xFF);
+    if (load_u32(rdram, s + BehaviourStateRecord::countdowns) != 0)
+        call_game(rdram, ctx, func_800893B8, s + BehaviourStateRecord::countdowns);
+    if (mode == 0) store_u8(rdram, s + BehaviourStateRecord::cursor, 0xFF);
 }

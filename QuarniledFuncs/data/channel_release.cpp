@@ -3,16 +3,18 @@
 // pose update builds them again for whatever clip is current then.
 
 #include "clip.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
 
 namespace {
 
-constexpr std::uint32_t descriptor_count = 0x94; // word
 constexpr std::uint32_t descriptor_size = 20, descriptor_node = 0x04;
-constexpr std::uint32_t channel_links = 0x98;
-constexpr std::uint32_t cleared_words[] = {0x7C, channel_links, 0xA4};
+constexpr std::uint32_t cleared_words[] = {0x7C, BehaviourStateRecord::channel_chain, 0xA4};
 constexpr std::uint32_t cleared_half = 0x80;
 
 } // namespace
@@ -25,23 +27,24 @@ constexpr std::uint32_t cleared_half = 0x80;
 // through resets and copies, and a later release must not free the same block again.
 void func_80039138_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0), actor_data = arg(ctx, 1);
-    const std::uint32_t s = actor_data != 0 ? quarn::load_u32(rdram, actor_data + actor::behaviour_state) : 0;
+    const std::uint32_t s = actor_data != 0 ? quarn::load_u32(rdram, actor_data + ActorData::behaviour_state) : 0;
     if (s == 0) return;
     if (scene != 0) call_game(rdram, ctx, func_80037414, scene);
 
-    const std::uint32_t descriptors = quarn::load_u32(rdram, s + state::channel_table);
+    const std::uint32_t descriptors = quarn::load_u32(rdram, s + BehaviourStateRecord::channel_table);
     if (descriptors != 0) {
-        const std::uint32_t count = quarn::load_u32(rdram, s + descriptor_count);
+        const std::uint32_t count = quarn::load_u32(rdram, s + BehaviourStateRecord::descriptor_count);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t node = quarn::load_u32(rdram, descriptors + descriptor_size * i + descriptor_node);
             if (node != 0) call_game(rdram, ctx, func_800388C8, node);
         }
-        call_game(rdram, ctx, func_8004158C, s + state::channel_table);
-        quarn::store_u32(rdram, s + state::channel_table, 0);
+        call_game(rdram, ctx, func_8004158C, s + BehaviourStateRecord::channel_table);
+        quarn::store_u32(rdram, s + BehaviourStateRecord::channel_table, 0);
     }
     call_game(rdram, ctx, func_80030228, s);
-    if (quarn::load_u32(rdram, s + state::countdowns) != 0) call_game(rdram, ctx, func_800893B8, s + state::countdowns);
-    quarn::store_u32(rdram, s + state::countdowns, 0);
+    if (quarn::load_u32(rdram, s + BehaviourStateRecord::countdowns) != 0)
+        call_game(rdram, ctx, func_800893B8, s + BehaviourStateRecord::countdowns);
+    quarn::store_u32(rdram, s + BehaviourStateRecord::countdowns, 0);
     for (const std::uint32_t w : cleared_words) quarn::store_u32(rdram, s + w, 0);
     quarn::store_u16(rdram, s + cleared_half, 0);
 }

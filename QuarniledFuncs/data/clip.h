@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::data::clip {
 
@@ -19,14 +20,7 @@ using namespace quarniled::globals;
 inline constexpr std::uint32_t step_mode = 0x800C6FA0u;
 
 // BehaviourStateRecord.
-namespace state {
-inline constexpr std::uint32_t current = 0x04, request = 0x08, selector = 0x10, gate = 0x14, frame = 0x74,
-                               repeats = 0x76, cursor = 0x77, countdowns = 0x78, channel_count = 0x82,
-                               previous_clip = 0x84, target = 0x88, start_frame = 0x8C, ended = 0x8E, at_end = 0x8F,
-                               channel_table = 0x90, channels = 0x9C, blend = 0xA8, start_time = 0xB4, overshoot = 0xB8,
-                               advanced_at = 0xBC, previous_frame = 0xC0, switched = 0xC2, held = 0xC3, steps = 0xCC,
-                               rate = 0xCE, pending = 0xCF, stepped_at = 0xD8, events = 0xE9;
-} // namespace state
+namespace state {} // namespace state
 
 // AnimationClip, a node of the clip graph.
 namespace node_clip {
@@ -42,7 +36,7 @@ inline constexpr std::uint32_t frame_count = 0x00, channel_count = 0x03, markers
 
 // The behaviour state record of a SceneNode.
 inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    return quarn::load_u32(rdram, actor_data_of(rdram, scene_node) + actor::behaviour_state);
+    return quarn::load_u32(rdram, actor_data_of(rdram, scene_node) + ActorData::behaviour_state);
 }
 inline std::uint32_t clip_data_of(const std::uint8_t* rdram, std::uint32_t clip) {
     return clip != 0 ? quarn::load_u32(rdram, clip + node_clip::data) : 0;

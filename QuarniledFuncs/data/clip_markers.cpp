@@ -5,6 +5,11 @@
 #include "clip.h"
 #include "resource.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -76,7 +81,7 @@ std::uint32_t marker_list(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d,
 // The countdown rule of marker i: a zero countdown runs it and reloads; 0xFF never runs again.
 void count_down(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std::uint32_t s, std::uint32_t list,
                 std::uint32_t i, std::uint32_t direction) {
-    const std::uint32_t bytes = load_u32(rdram, s + state::countdowns);
+    const std::uint32_t bytes = load_u32(rdram, s + BehaviourStateRecord::countdowns);
     if (bytes == 0) return;
     const std::uint32_t m = list + marker_size * i;
     const std::uint8_t c = load_u8(rdram, bytes + i);
@@ -95,10 +100,11 @@ struct Walk {
 };
 bool start_walk(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, Walk& w) {
     w.s = state_of(rdram, scene);
-    const std::uint32_t a = load_u32(rdram, w.s + state::current);
+    const std::uint32_t a = load_u32(rdram, w.s + BehaviourStateRecord::current);
     const std::uint32_t d = clip_data_of(rdram, a);
     if (d == 0) return false;
-    w.list = marker_list(rdram, ctx, d, load_u16(rdram, w.s + state::frame), load_u32(rdram, w.s + state::selector));
+    w.list = marker_list(rdram, ctx, d, load_u16(rdram, w.s + BehaviourStateRecord::frame),
+                         load_u32(rdram, w.s + BehaviourStateRecord::selector));
     if (w.list == 0) return false;
     w.count = load_u8(rdram, d + data::marker_count);
     w.forward = load_s8(rdram, a + node_clip::rate) > 0;
@@ -148,14 +154,14 @@ void func_80039F80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     const std::uint32_t f = arg(ctx, 1) & 0xFFFF;
     const std::uint32_t s = state_of(rdram, scene);
-    const std::uint32_t a = load_u32(rdram, s + state::current);
+    const std::uint32_t a = load_u32(rdram, s + BehaviourStateRecord::current);
     const std::uint32_t d = clip_data_of(rdram, a);
     if (d == 0) return;
-    const std::uint32_t list = marker_list(rdram, ctx, d, f, load_u32(rdram, s + state::selector));
+    const std::uint32_t list = marker_list(rdram, ctx, d, f, load_u32(rdram, s + BehaviourStateRecord::selector));
     if (list == 0) return;
     const std::uint32_t count = load_u8(rdram, d + data::marker_count);
     const std::uint32_t bytes = call_game(rdram, ctx, func_80089308, count);
-    store_u32(rdram, s + state::countdowns, bytes);
+    store_u32(rdram, s + BehaviourStateRecord::countdowns, bytes);
 
     std::uint32_t cursor = 0;
     if (f != 0) {
@@ -163,7 +169,7 @@ void func_80039F80_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else if (load_s8(rdram, a + node_clip::rate) <= 0) {
         cursor = count - 1;
     }
-    store_u8(rdram, s + state::cursor, static_cast<std::uint8_t>(cursor));
+    store_u8(rdram, s + BehaviourStateRecord::cursor, static_cast<std::uint8_t>(cursor));
     for (std::uint32_t i = 0; i < count; ++i)
         store_u8(rdram, bytes + i,
                  static_cast<std::uint8_t>(call_game(rdram, ctx, func_8003A8E0, list + marker_size * i)));
@@ -175,8 +181,8 @@ void func_8003A3A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     Walk w;
     if (!start_walk(rdram, ctx, scene, w)) return;
-    const std::uint32_t frame = load_u16(rdram, w.s + state::frame);
-    std::uint32_t cursor = load_u8(rdram, w.s + state::cursor);
+    const std::uint32_t frame = load_u16(rdram, w.s + BehaviourStateRecord::frame);
+    std::uint32_t cursor = load_u8(rdram, w.s + BehaviourStateRecord::cursor);
     if (w.forward) {
         while (cursor < w.count) {
             if (frame < load_u16(rdram, w.list + marker_size * cursor + marker_frame)) break;
@@ -190,7 +196,7 @@ void func_8003A3A4_body(std::uint8_t* rdram, CpuContext* ctx) {
             cursor = cursor == 0 ? before_first : cursor - 1;
         }
     }
-    store_u8(rdram, w.s + state::cursor, static_cast<std::uint8_t>(cursor));
+    store_u8(rdram, w.s + BehaviourStateRecord::cursor, static_cast<std::uint8_t>(cursor));
 }
 
 // a0 = node: runs the rest of the markers in the playing direction without frame tests and puts
@@ -199,12 +205,12 @@ void func_8003A58C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     Walk w;
     if (!start_walk(rdram, ctx, scene, w)) return;
-    const std::int32_t cursor = load_s8(rdram, w.s + state::cursor);
+    const std::int32_t cursor = load_s8(rdram, w.s + BehaviourStateRecord::cursor);
     if (w.forward) {
         // Before the first marker (0xFF) all of them are still to run.
         for (std::int32_t i = cursor < 0 ? 0 : cursor; i < static_cast<std::int32_t>(w.count); ++i)
             count_down(rdram, ctx, scene, w.s, w.list, static_cast<std::uint32_t>(i), 1);
-        store_u8(rdram, w.s + state::cursor, 0);
+        store_u8(rdram, w.s + BehaviourStateRecord::cursor, 0);
     } else {
         const std::int32_t last = static_cast<std::int32_t>(w.count) - 1;
         const std::int32_t from = (static_cast<std::uint32_t>(cursor) & 0xFF) == before_first ? -1
@@ -213,7 +219,7 @@ void func_8003A58C_body(std::uint8_t* rdram, CpuContext* ctx) {
                                       : static_cast<std::int32_t>(static_cast<std::uint32_t>(cursor) & 0xFF);
         for (std::int32_t i = from; i >= 0; --i)
             count_down(rdram, ctx, scene, w.s, w.list, static_cast<std::uint32_t>(i), 0);
-        store_u8(rdram, w.s + state::cursor, static_cast<std::uint8_t>(last));
+        store_u8(rdram, w.s + BehaviourStateRecord::cursor, static_cast<std::uint8_t>(last));
     }
 }
 
@@ -231,7 +237,7 @@ void func_8003A770_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (kind != 3 || value - first_event >= event_count) return;
     const std::uint32_t s = state_of(rdram, scene);
-    const std::uint32_t table = load_u32(rdram, s + state::channel_table);
+    const std::uint32_t table = load_u32(rdram, s + BehaviourStateRecord::channel_table);
     if (table == 0) return;
     const std::uint32_t entry_node = load_u32(rdram, table + channel_size * load_u16(rdram, m + marker_parameter));
     if (entry_node == 0) return;
@@ -243,6 +249,6 @@ void func_8003A770_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t vector = frame.at(0x18);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, entry_node + node::global_transform), vector);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, entry_node + SceneNode::world_transform), vector);
     call_game(rdram, ctx, func_8003016C, s, value - first_event, 1, vector);
 }

@@ -4,6 +4,12 @@
 
 #include "records.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -15,20 +21,17 @@ namespace {
 
 constexpr std::uint32_t record_size = 20;
 constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08;
-constexpr std::uint32_t visual_word = 0x1C;                                       // ActorData: the light record
-constexpr std::uint32_t base_node = 0x08, base_drawn = 0x1C, base_at_head = 0x24; // ActorBaseRecord
 constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
-constexpr std::uint32_t node_flags = 0x30;
 constexpr std::uint32_t hidden_by_light = 0x20000;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, actor_data_of(rdram, scene) + 0x20);
 }
 std::uint32_t visual_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + visual_word);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
 }
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + actor::base);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::base);
 }
 
 // The light's draw node takes the light's record as what it draws.
@@ -47,7 +50,7 @@ void func_80036050_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, record
 
 // Creates the draw record of ActorData a0.
 void func_80036058_body(std::uint8_t* rdram, CpuContext* ctx) {
-    create_component(rdram, ctx, arg(ctx, 0), 0x20, func_80036104);
+    create_component(rdram, ctx, arg(ctx, 0), ActorData::draw, func_80036104);
 }
 
 // v0 = a new draw record with its zone-list link.
@@ -69,23 +72,23 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
     const std::uint32_t record = checked_record(rdram, ctx, actor_data, 0x20);
     if (mode == 0 || mode > 5) return;
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-    const std::uint32_t scene = base != 0 ? load_u32(rdram, base + base_node) : 0;
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+    const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
     if (mode == 1) {
         store_u32(rdram, record + zone_word, 0);
         call_game(rdram, ctx, func_800364D4);
     }
     if (scene == 0) return;
     if (mode <= 4) {
-        const std::uint32_t position = load_u32(rdram, actor_data + actor::behaviour_state) + state_translation;
+        const std::uint32_t position = load_u32(rdram, actor_data + ActorData::behaviour_state) + state_translation;
         call_game(rdram, ctx, func_800364E4, scene, position);
         copy_position(rdram, record + last_position, position);
         return;
     }
     call_game(rdram, ctx, func_80036590, load_u32(rdram, record + zone_word), scene);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
-    copy_position(rdram, record + last_position, load_u32(rdram, scene + node::global_transform) + 4);
-    const std::uint32_t visual = load_u32(rdram, actor_data + visual_word);
+    copy_position(rdram, record + last_position, load_u32(rdram, scene + SceneNode::world_transform) + 4);
+    const std::uint32_t visual = load_u32(rdram, actor_data + ActorData::visual);
     if (visual != 0) bind_draw_node(rdram, ctx, visual);
 }
 
@@ -94,8 +97,8 @@ void func_800363F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
     checked_record(rdram, ctx, actor_data, 0x20);
     if (mode < 1 || mode > 5) return;
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-    const std::uint32_t scene = base != 0 ? load_u32(rdram, base + base_node) : 0;
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+    const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
     if (scene != 0) call_game(rdram, ctx, func_800366D0, scene);
 }
 
@@ -122,8 +125,9 @@ void func_80036590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t link = load_u32(rdram, draw_record_of(rdram, scene) + link_word);
     const std::uint32_t base = base_of(rdram, scene);
     call_game(rdram, ctx, func_800A691C, link);
-    call_game(rdram, ctx, load_u8(rdram, base + base_at_head) != 0 ? func_800A6A6C : func_800A699C, zone, link);
-    if (load_u8(rdram, base + base_drawn) != 0) call_game(rdram, ctx, func_80036620, zone, scene);
+    call_game(rdram, ctx, load_u8(rdram, base + ActorBaseRecord::drawing_mode) != 0 ? func_800A6A6C : func_800A699C,
+              zone, link);
+    if (load_u8(rdram, base + ActorBaseRecord::draw_link) != 0) call_game(rdram, ctx, func_80036620, zone, scene);
 }
 
 // The light of actor node a1 in zone a0: a handed-out light only shows or hides the node, any
@@ -134,8 +138,8 @@ void func_80036620_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (visual == 0) return;
     if (call_game(rdram, ctx, func_8003390C, visual) != 0) {
         const bool hide = call_game(rdram, ctx, func_8003391C, visual) != 0;
-        const std::uint32_t flags = load_u32(rdram, scene + node_flags);
-        store_u32(rdram, scene + node_flags, hide ? flags | hidden_by_light : flags & ~hidden_by_light);
+        const std::uint32_t flags = load_u32(rdram, scene + SceneNode::flags);
+        store_u32(rdram, scene + SceneNode::flags, hide ? flags | hidden_by_light : flags & ~hidden_by_light);
         return;
     }
     const std::uint32_t draw_node = call_game(rdram, ctx, func_80033700, visual);
@@ -154,7 +158,7 @@ void func_800366D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the zone of node a0 when it is an actor with a draw record, else 0.
 void func_80036730_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = draw_record_of(rdram, scene);
     set_result(ctx, record != 0 ? load_u32(rdram, record + zone_word) : 0);
 }

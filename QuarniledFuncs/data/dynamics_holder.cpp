@@ -3,6 +3,11 @@
 // a pooled record). The record's own fields belong to the object motion code.
 
 #include "records.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::DynamicsHolder;
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -12,8 +17,6 @@ using quarn::store_u32;
 namespace {
 
 constexpr std::uint32_t holder_size = 12, companion_size = 28, extension_size = 364;
-constexpr std::uint32_t holder_record = 0x00, holder_companion = 0x04, holder_value = 0x08;
-constexpr std::uint32_t record_flags = 0x0C, record_extension = 0x150;
 constexpr std::uint32_t kind_bits = 7, has_extension = 0x4000, pooled_bit = 0x40000;
 constexpr std::uint32_t record_sizes[3] = {340, 476, 824};
 constexpr std::uint32_t kind_codes[3] = {1, 3, 7};
@@ -21,10 +24,10 @@ constexpr std::uint32_t source_text = 0x800CAB40u;
 constexpr std::uint32_t pooled_base_bit = 0x10; // byte +0x25 of the ActorBaseRecord
 
 std::uint32_t holder_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
-    return load_u32(rdram, actor_data + actor::dynamics);
+    return load_u32(rdram, actor_data + ActorData::dynamics);
 }
 std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t record) {
-    return load_u32(rdram, record + record_flags);
+    return load_u32(rdram, record + DynamicsRecord::kind);
 }
 
 // Kind 2, 1 or 0 from the kind code: the highest code bit set.
@@ -43,7 +46,7 @@ void func_800327B0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, holder
 void func_80032880_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t holder = allocate(rdram, ctx, holder_size);
     const std::uint32_t companion = allocate(rdram, ctx, companion_size);
-    store_u32(rdram, holder + holder_companion, companion);
+    store_u32(rdram, holder + DynamicsHolder::companion, companion);
     set_result(ctx, holder);
 }
 
@@ -51,7 +54,7 @@ void func_80032880_body(std::uint8_t* rdram, CpuContext* ctx) {
 // pooled when the actor's base record asks for it.
 void func_800327B8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t holder = create_component(rdram, ctx, actor_data, actor::dynamics, func_80032880);
+    const std::uint32_t holder = create_component(rdram, ctx, actor_data, ActorData::dynamics, func_80032880);
     const std::uint32_t pooled = call_game(rdram, ctx, func_8003FB74, actor_data);
     call_game(rdram, ctx, func_800328C4, holder, 0, 0, pooled);
 }
@@ -67,65 +70,65 @@ void func_800328C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t record = take(rdram, ctx, pooled, record_sizes[kind]);
     const std::uint32_t old = flags_of(rdram, record);
-    store_u32(rdram, record + record_flags, kind == 2 ? (old | 7) : ((old & ~kind_bits) + kind_codes[kind]));
+    store_u32(rdram, record + DynamicsRecord::kind, kind == 2 ? (old | 7) : ((old & ~kind_bits) + kind_codes[kind]));
     call_game(rdram, ctx, func_80032F4C, holder, record);
 
     std::uint32_t flags = flags_of(rdram, record);
     flags = pooled ? (flags | pooled_bit) : (flags & ~pooled_bit);
-    store_u32(rdram, record + record_flags, flags);
+    store_u32(rdram, record + DynamicsRecord::kind, flags);
     const std::uint32_t block = extension ? take(rdram, ctx, pooled, extension_size) : 0;
-    store_u32(rdram, record + record_extension, block);
+    store_u32(rdram, record + DynamicsRecord::extension, block);
     flags = flags_of(rdram, record);
-    store_u32(rdram, record + record_flags, extension ? (flags | has_extension) : (flags & ~has_extension));
+    store_u32(rdram, record + DynamicsRecord::kind, extension ? (flags | has_extension) : (flags & ~has_extension));
     set_result(ctx, record);
 }
 
 // Releases the record of holder a0 and its extension, each to the heap it came from.
 void func_80032A9C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t holder = arg(ctx, 0);
-    const std::uint32_t record = load_u32(rdram, holder + holder_record);
+    const std::uint32_t record = load_u32(rdram, holder + DynamicsHolder::record);
     if (record == 0) return;
     const std::uint32_t flags = flags_of(rdram, record);
     if (flags & pooled_bit) {
-        if (flags & has_extension) call_game(rdram, ctx, func_800893B8, record + record_extension);
-        call_game(rdram, ctx, func_800893B8, holder + holder_record);
+        if (flags & has_extension) call_game(rdram, ctx, func_800893B8, record + DynamicsRecord::extension);
+        call_game(rdram, ctx, func_800893B8, holder + DynamicsHolder::record);
     } else {
         if (flags & has_extension) {
-            const std::uint32_t block = load_u32(rdram, record + record_extension);
+            const std::uint32_t block = load_u32(rdram, record + DynamicsRecord::extension);
             trace(rdram, ctx, block, source_text, 304);
             release(rdram, ctx, block);
-            store_u32(rdram, record + record_extension, 0);
+            store_u32(rdram, record + DynamicsRecord::extension, 0);
         }
         trace(rdram, ctx, record, source_text, 305);
         release(rdram, ctx, record);
     }
-    store_u32(rdram, holder + holder_record, 0);
+    store_u32(rdram, holder + DynamicsHolder::record, 0);
 }
 
 // Destroys the dynamics component of ActorData a0. The companion block stays allocated.
 void func_80032B70_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t holder = checked_record(rdram, ctx, actor_data, actor::dynamics);
+    const std::uint32_t holder = checked_record(rdram, ctx, actor_data, ActorData::dynamics);
     call_game(rdram, ctx, func_80032A9C, holder);
     trace(rdram, ctx, holder, source_text, 337);
     release(rdram, ctx, holder);
-    store_u32(rdram, actor_data + actor::dynamics, 0);
+    store_u32(rdram, actor_data + ActorData::dynamics, 0);
 }
 
 // Reset by mode (a1): modes 0 to 4 reset the record and clear the companion block. No checks.
 void func_80032C48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t holder = holder_of(rdram, arg(ctx, 0));
     if (arg(ctx, 1) > 4) return;
-    call_game(rdram, ctx, func_800723F8, load_u32(rdram, holder + holder_record));
-    quarniled::engine::zero_bytes(rdram, ctx, load_u32(rdram, holder + holder_companion), companion_size);
+    call_game(rdram, ctx, func_800723F8, load_u32(rdram, holder + DynamicsHolder::record));
+    quarniled::engine::zero_bytes(rdram, ctx, load_u32(rdram, holder + DynamicsHolder::companion), companion_size);
 }
 
 // Release by mode (a1): mode 1 gives a pooled record back.
 void func_80032C90_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 1);
-    const std::uint32_t holder = checked_record(rdram, ctx, arg(ctx, 0), actor::dynamics);
+    const std::uint32_t holder = checked_record(rdram, ctx, arg(ctx, 0), ActorData::dynamics);
     if (mode != 1) return;
-    const std::uint32_t record = load_u32(rdram, holder + holder_record);
+    const std::uint32_t record = load_u32(rdram, holder + DynamicsHolder::record);
     if (record != 0 && (flags_of(rdram, record) & pooled_bit)) call_game(rdram, ctx, func_80032A9C, holder);
 }
 
@@ -134,14 +137,14 @@ void func_80032C90_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80032D78_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t dest_data = arg(ctx, 0), source_data = arg(ctx, 1);
     const std::uint32_t dest = holder_of(rdram, dest_data), source = holder_of(rdram, source_data);
-    const std::uint32_t source_record = load_u32(rdram, source + holder_record);
+    const std::uint32_t source_record = load_u32(rdram, source + DynamicsHolder::record);
     if (source_record == 0) return;
 
     const std::uint32_t pooled = call_game(rdram, ctx, func_8003FB74, dest_data);
     const std::uint32_t source_flags = flags_of(rdram, source_record);
     const std::uint32_t kind = kind_of(source_flags);
 
-    std::uint32_t dest_record = load_u32(rdram, dest + holder_record);
+    std::uint32_t dest_record = load_u32(rdram, dest + DynamicsHolder::record);
     if (dest_record != 0) {
         const std::uint32_t dest_flags = flags_of(rdram, dest_record);
         const bool fits =
@@ -155,36 +158,37 @@ void func_80032D78_body(std::uint8_t* rdram, CpuContext* ctx) {
         dest_record = call_game(rdram, ctx, func_800328C4, dest, kind, (source_flags & has_extension) ? 1 : 0, pooled);
     }
     call_game(rdram, ctx, func_80072808, dest_record, source_record);
-    copy_bytes(rdram, ctx, load_u32(rdram, dest + holder_companion), load_u32(rdram, source + holder_companion),
-               companion_size);
-    store_u32(rdram, dest + holder_value, load_u32(rdram, source + holder_value));
+    copy_bytes(rdram, ctx, load_u32(rdram, dest + DynamicsHolder::companion),
+               load_u32(rdram, source + DynamicsHolder::companion), companion_size);
+    store_u32(rdram, dest + DynamicsHolder::shape_kind, load_u32(rdram, source + DynamicsHolder::shape_kind));
     const std::uint32_t flags = flags_of(rdram, dest_record);
-    store_u32(rdram, dest_record + record_flags, (pooled & 0xFF) ? (flags | pooled_bit) : (flags & ~pooled_bit));
+    store_u32(rdram, dest_record + DynamicsRecord::kind,
+              (pooled & 0xFF) ? (flags | pooled_bit) : (flags & ~pooled_bit));
 }
 
 // Resets the record of holder a0.
 void func_80032F20_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_800722E0, load_u32(rdram, arg(ctx, 0) + holder_record));
+    call_game(rdram, ctx, func_800722E0, load_u32(rdram, arg(ctx, 0) + DynamicsHolder::record));
 }
 
 // v0 = the dynamics record of the actor of SceneNode a0; 0 without ActorData or holder.
 void func_80032F6C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = actor_data_of(rdram, arg(ctx, 0));
     const std::uint32_t holder = actor_data != 0 ? holder_of(rdram, actor_data) : 0;
-    set_result(ctx, holder != 0 ? load_u32(rdram, holder + holder_record) : 0);
+    set_result(ctx, holder != 0 ? load_u32(rdram, holder + DynamicsHolder::record) : 0);
 }
 
 // The generic first-word getter, and the holder's small accessors.
 void func_80032F44_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, load_u32(rdram, arg(ctx, 0))); }
 void func_80032F4C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, arg(ctx, 0) + holder_record, arg(ctx, 1));
+    store_u32(rdram, arg(ctx, 0) + DynamicsHolder::record, arg(ctx, 1));
 }
 void func_80032F5C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, arg(ctx, 0) + holder_companion, arg(ctx, 1));
+    store_u32(rdram, arg(ctx, 0) + DynamicsHolder::companion, arg(ctx, 1));
 }
 void func_80032F54_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, arg(ctx, 0) + holder_companion));
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + DynamicsHolder::companion));
 }
 void func_80032F64_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, arg(ctx, 0) + holder_value, arg(ctx, 1));
+    store_u32(rdram, arg(ctx, 0) + DynamicsHolder::shape_kind, arg(ctx, 1));
 }

@@ -7,6 +7,13 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -107,7 +114,7 @@ void func_80034450_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The same for actor node a0; 0 for other nodes.
 void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
     set_result(ctx, call_game(rdram, ctx, func_80034450, record, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3)) & 0xFF);
 }
@@ -115,7 +122,7 @@ void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the LightRecord of actor node a0 while its light is handed out, else 0.
 void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return set_result(ctx, 0);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
     const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
     set_result(ctx, record != 0 && load_u8(rdram, record + enabled) != 0 ? load_u32(rdram, record + light) : 0);
 }
@@ -125,8 +132,6 @@ void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 
 constexpr std::uint32_t record_size = 64, marker = 0x30;
-constexpr std::uint32_t visual_word = 0x1C; // ActorData
-constexpr std::uint32_t transform_size = 88;
 constexpr std::uint32_t marker_switch = 0x800C6F80u, angle_globals = 0x800C6F84u, spin_global = 0x800C6F88u;
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu),
                 half_pi = std::bit_cast<float>(0x3FC90FDBu);
@@ -153,20 +158,20 @@ void func_8003305C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // Creates the record of ActorData a0 and enters it in the restore list.
 void func_80032FA8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), visual_word, func_8003305C);
+    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), ActorData::visual, func_8003305C);
     call_game(rdram, ctx, func_80033378, record);
 }
 
 // Destroys the record of ActorData a0; its light, marker and draw node stay allocated.
 void func_800330D4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    destroy_component(rdram, ctx, arg(ctx, 0), visual_word, func_80033494, 0x800CAB70u, 280);
+    destroy_component(rdram, ctx, arg(ctx, 0), ActorData::visual, func_80033494, 0x800CAB70u, 280);
 }
 
 // Reset handler: a0 = ActorData, a1 = mode. A missing record stops the game before the mode is
 // applied, so nothing is written through a null record.
 void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, visual_word);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, ActorData::visual);
     if (mode >= 6) return;
     if (mode == 1) {
         call_game(rdram, ctx, func_80033378, record);
@@ -181,7 +186,7 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
                       load_u32(rdram, record + offset + 4), load_u32(rdram, record + offset + 8));
         store_u32(rdram, record + marker, built);
     }
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, base);
     if (scene == 0) return;
     StackFrame frame(rdram, ctx, 0x78);
@@ -192,13 +197,15 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80091104, light_of(rdram, record), scratch);
 }
 
-void func_80033598_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), visual_word); }
+void func_80033598_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::visual);
+}
 
 // Copies the record of ActorData a1 over that of a0; the destination keeps its own light (taking
 // the source light's contents) and draw node, and shares the source's marker.
 void func_80033644_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + visual_word);
-    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + visual_word);
+    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + ActorData::visual);
+    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + ActorData::visual);
     const std::uint32_t own_light = light_of(rdram, dest), own_node = load_u32(rdram, dest + draw_node);
     copy_bytes(rdram, ctx, dest, source, record_size);
     store_u32(rdram, dest + light, own_light);
@@ -332,8 +339,8 @@ void func_80033B04_body(std::uint8_t* rdram, CpuContext* ctx) {
 // pulse, and lets the light derive its direction; the debug switch also moves and draws the marker.
 void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    if (load_u32(rdram, scene + node::type) != node::actor_type) return;
-    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + visual_word);
+    if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return;
+    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
     if (record == 0 || call_game(rdram, ctx, func_80033740, record) == 0) return;
 
     call_game(rdram, ctx, func_80033B04, scene);
@@ -341,13 +348,13 @@ void func_80033C34_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x1A0);
     const std::uint32_t world = frame.at(0x18), turned = frame.at(0x70), shown = frame.at(0xC8), p = frame.at(0x120),
                         q = frame.at(0x130), d = frame.at(0x140);
-    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + node::global_transform), transform_size);
+    copy_bytes(rdram, ctx, world, load_u32(rdram, scene + SceneNode::world_transform), TransformRecord::size);
 
     call_game(rdram, ctx, func_80085598, turned);
     call_game(rdram, ctx, func_80087D18, turned, record + offset);
     rotate(rdram, ctx, func_800423E4, turned, heading);
     call_game(rdram, ctx, func_80087D4C, turned, p);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + node::global_transform), q);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + SceneNode::world_transform), q);
     for (std::uint32_t i = 0; i < 12; i += 4) store_f32(rdram, q + i, load_f32(rdram, q + i) + load_f32(rdram, p + i));
 
     call_game(rdram, ctx, func_80033AE8, record, angle_globals, angle_globals + 4, angle_globals + 8);

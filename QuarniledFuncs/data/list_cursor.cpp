@@ -6,6 +6,7 @@
 // and index 0 its last; the value at an index is the item's key.
 
 #include "records.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::data;
@@ -17,7 +18,6 @@ using quarn::store_u8;
 
 namespace {
 
-constexpr std::uint32_t cursor_word = 0x18, pair_word = 0x28, sound_word = 0x24;
 constexpr std::uint32_t cursor_size = 12, pair_size = 8, sound_size = 8;
 constexpr std::uint32_t cursor_list = 0x00, cursor_index = 0x04, cursor_wrap = 0x08;
 constexpr std::uint32_t list_first = 0x00, list_count = 0x08, item_next = 0x00, item_key = 0x0C;
@@ -76,27 +76,27 @@ void func_80034A44_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = ActorData: creates its cursor.
 void func_80034998_body(std::uint8_t* rdram, CpuContext* ctx) {
-    create_component(rdram, ctx, arg(ctx, 0), cursor_word, func_80034A44);
+    create_component(rdram, ctx, arg(ctx, 0), ActorData::list_cursor, func_80034A44);
 }
 
 // a0 = ActorData: its cursor released with its list.
 void func_80034A7C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    destroy_component(rdram, ctx, arg(ctx, 0), cursor_word, func_80034D0C, 0x800CABF8u, 176);
+    destroy_component(rdram, ctx, arg(ctx, 0), ActorData::list_cursor, func_80034D0C, 0x800CABF8u, 176);
 }
 
 // a0 = ActorData, a1 = mode: the cursor is reset whatever the mode.
 void func_80034B58_body(std::uint8_t* rdram, CpuContext* ctx) {
-    reset(rdram, ctx, checked_record(rdram, ctx, arg(ctx, 0), cursor_word));
+    reset(rdram, ctx, checked_record(rdram, ctx, arg(ctx, 0), ActorData::list_cursor));
 }
 void func_80034C00_body(std::uint8_t* rdram, CpuContext* ctx) {
-    reset(rdram, ctx, checked_record(rdram, ctx, arg(ctx, 0), cursor_word));
+    reset(rdram, ctx, checked_record(rdram, ctx, arg(ctx, 0), ActorData::list_cursor));
 }
 
 // a0 = destination ActorData, a1 = source: the destination's cursor is left empty; the source's
 // cursor and list are not shared.
 void func_80034CA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t destination = arg(ctx, 0);
-    if (destination != 0) reset(rdram, ctx, load_u32(rdram, destination + cursor_word));
+    if (destination != 0) reset(rdram, ctx, load_u32(rdram, destination + ActorData::list_cursor));
 }
 
 void func_80034D0C_body(std::uint8_t* rdram, CpuContext* ctx) { reset(rdram, ctx, arg(ctx, 0)); }
@@ -213,28 +213,30 @@ void func_80034550_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, pair_s
 void func_8003460C_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, allocate(rdram, ctx, pair_size)); }
 
 void func_80034558_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), pair_word, func_8003460C);
+    const std::uint32_t record = create_component(rdram, ctx, arg(ctx, 0), ActorData::builder_pair, func_8003460C);
     call_game(rdram, ctx, func_8003491C, record);
 }
 
 void func_80034630_body(std::uint8_t* rdram, CpuContext* ctx) {
-    destroy_component(rdram, ctx, arg(ctx, 0), pair_word, func_80034958, 0x800CABA8u, 194);
+    destroy_component(rdram, ctx, arg(ctx, 0), ActorData::builder_pair, func_80034958, 0x800CABA8u, 194);
 }
 
 // a0 = ActorData, a1 = mode: mode 1 registers the words again.
 void func_80034708_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, arg(ctx, 0), pair_word);
+    const std::uint32_t record = checked_record(rdram, ctx, arg(ctx, 0), ActorData::builder_pair);
     if (mode != 1) return;
     call_game(rdram, ctx, func_8003491C, record);
     call_game(rdram, ctx, func_80034950, record);
 }
 
-void func_800347E4_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), pair_word); }
+void func_800347E4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::builder_pair);
+}
 
 void func_80034890_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_bytes(rdram, ctx, load_u32(rdram, arg(ctx, 0) + pair_word), load_u32(rdram, arg(ctx, 1) + pair_word),
-               pair_size);
+    copy_bytes(rdram, ctx, load_u32(rdram, arg(ctx, 0) + ActorData::builder_pair),
+               load_u32(rdram, arg(ctx, 1) + ActorData::builder_pair), pair_size);
 }
 
 void func_800348D0_body(std::uint8_t* rdram, CpuContext* ctx) { store_u32(rdram, arg(ctx, 0), arg(ctx, 1)); }
@@ -245,7 +247,7 @@ void func_800348E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene_node = arg(ctx, 0), out = arg(ctx, 1);
     if (scene_node == 0 || scene_node == none) return set_result(ctx, 0);
     const std::uint32_t actor_data = actor_data_of(rdram, scene_node);
-    const std::uint32_t record = actor_data == 0 ? 0 : load_u32(rdram, actor_data + pair_word);
+    const std::uint32_t record = actor_data == 0 ? 0 : load_u32(rdram, actor_data + ActorData::builder_pair);
     if (record == 0) return set_result(ctx, 0);
     store_u32(rdram, out, load_u32(rdram, record));
     store_u32(rdram, out + 4, load_u32(rdram, record + 4));
@@ -274,8 +276,8 @@ void func_80035274_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = ActorData: its sound record, turned to face the actor's way (mirrored for a moving actor).
 void func_80035168_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t record = create_component(rdram, ctx, actor_data, sound_word, func_80035274);
-    const float s = load_u32(rdram, actor_data + actor::motion) != 0 ? -1.0f : 1.0f;
+    const std::uint32_t record = create_component(rdram, ctx, actor_data, ActorData::sound, func_80035274);
+    const float s = load_u32(rdram, actor_data + ActorData::motion) != 0 ? -1.0f : 1.0f;
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x18);
     const float values[9] = {0, s, 0, -1, 0, 0, 0, 0, 1};

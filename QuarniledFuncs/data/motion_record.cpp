@@ -7,6 +7,12 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -24,11 +30,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-// MotionRecord fields.
-constexpr std::uint32_t initial_block = 0x00, current_block = 0x04, saved_block = 0x08, previous_block = 0x0C;
-constexpr std::uint32_t cycle_flags = 0x74, stash_flags = 0x75, flag_76 = 0x76, start_flag = 0x17C;
-constexpr std::uint32_t history_1 = 0x78, history_2 = 0xD8, weights = 0x138;
-constexpr std::uint32_t axis_1 = 0x158, axis_2 = 0x164, axis_3 = 0x170;
+// The histories and the MotionRecord flag bits.
 constexpr std::uint32_t entries = 8, history_bytes = entries * 12;
 constexpr std::uint8_t snapshot_done = 0x01, initial_copied = 0x02, stashed = 0x02;
 constexpr std::uint32_t seed_weight = 0x3CF5C28Fu; // 0.03
@@ -47,7 +49,7 @@ void copy_block(std::uint8_t* rdram, std::uint32_t record, std::uint32_t from, s
 }
 
 std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
-    return load_u32(rdram, actor_data + actor::motion);
+    return load_u32(rdram, actor_data + ActorData::motion);
 }
 
 // Drops entry 0 of an eight-entry array and writes `entry_bytes` from `source` into entry 7.
@@ -66,7 +68,7 @@ void average(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t history) {
     Vec3 sum_vector{0.0f, 0.0f, 0.0f};
     float sum = 0.0f;
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const float weight = load_f32(rdram, record + weights + 4 * i);
+        const float weight = load_f32(rdram, record + MotionRecord::weights + 4 * i);
         const Vec3 entry = load_vec3(rdram, record + history + 12 * i);
         if (weight == 0.0f || (entry.x == 0.0f && entry.y == 0.0f && entry.z == 0.0f)) continue;
         sum_vector = sum_vector + weight * entry;
@@ -89,10 +91,10 @@ void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, record + 0x60, 0);
     for (std::uint32_t offset = 0x10; offset <= 0x5C; offset += 4) store_u32(rdram, record + offset, 0);
     for (std::uint32_t offset = 0x64; offset <= 0x70; offset += 4) store_f32(rdram, record + offset, 0.0f);
-    store_u8(rdram, record + cycle_flags, 0);
-    store_u8(rdram, record + stash_flags, 0);
-    store_u8(rdram, record + flag_76, 0);
-    store_u8(rdram, record + start_flag, 1);
+    store_u8(rdram, record + MotionRecord::cycle_flags, 0);
+    store_u8(rdram, record + MotionRecord::stash_flags, 0);
+    store_u8(rdram, record + MotionRecord::flag_byte, 0);
+    store_u8(rdram, record + MotionRecord::start_flag, 1);
     call_game(rdram, ctx, func_80030EEC, record);
     store_u32(rdram, last_support, 0);
     call_game(rdram, ctx, func_80031308, record);
@@ -102,10 +104,10 @@ void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // weights emptied, reference axes set to -y, -x, -z.
 void func_80030EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    if (load_u32(rdram, block(rdram, record, previous_block) + support_node) == 0) return;
-    quarn::fill_rdram(rdram, record + history_1, 0, history_bytes);
-    quarn::fill_rdram(rdram, record + history_2, 0, history_bytes);
-    quarn::fill_rdram(rdram, record + weights, 0, 4 * entries);
+    if (load_u32(rdram, block(rdram, record, MotionRecord::previous) + support_node) == 0) return;
+    quarn::fill_rdram(rdram, record + MotionRecord::history_1, 0, history_bytes);
+    quarn::fill_rdram(rdram, record + MotionRecord::history_2, 0, history_bytes);
+    quarn::fill_rdram(rdram, record + MotionRecord::weights, 0, 4 * entries);
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t axes = frame.at(0x18);
     store_vec3(rdram, axes, {0.0f, -1.0f, 0.0f});
@@ -121,30 +123,30 @@ void func_80030EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // among the moving actors.
 void func_80030FA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, actor::motion);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, ActorData::motion);
     if (mode == 0) return set_result(ctx, 1);
     if (mode > 5) return set_result(ctx, 0);
     if (mode == 1) {
-        const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, load_u32(rdram, actor_data + actor::base));
+        const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, load_u32(rdram, actor_data + ActorData::base));
         if (scene == 0) fail(rdram, ctx, no_scene_node);
         call_game(rdram, ctx, func_80031508, scene);
     }
     const std::uint32_t player = call_game(rdram, ctx, func_80029800);
     const std::uint32_t support = call_game(rdram, ctx, func_800297F8, player);
-    store_u32(rdram, block(rdram, record, initial_block) + support_node, support);
+    store_u32(rdram, block(rdram, record, MotionRecord::initial) + support_node, support);
     call_game(rdram, ctx, func_80030E3C, record);
     set_result(ctx, 0);
 }
 
 // Check of ActorData a0: errors 14 and 15.
 void func_800310EC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    checked_record(rdram, ctx, arg(ctx, 0), actor::motion);
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::motion);
 }
 
 // The initial block of ActorData a1 over that of ActorData a0.
 void func_8003118C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t dest = block(rdram, motion_of(rdram, arg(ctx, 0)), initial_block);
-    const std::uint32_t source = block(rdram, motion_of(rdram, arg(ctx, 1)), initial_block);
+    const std::uint32_t dest = block(rdram, motion_of(rdram, arg(ctx, 0)), MotionRecord::initial);
+    const std::uint32_t source = block(rdram, motion_of(rdram, arg(ctx, 1)), MotionRecord::initial);
     for (std::uint32_t i = 0; i < block_size; i += 4) store_u32(rdram, dest + i, load_u32(rdram, source + i));
 }
 
@@ -169,16 +171,16 @@ void func_80031508_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the first registered actor of the subtree of SceneNode a0, children before the node itself.
 void func_80031614_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
-    for (std::uint32_t child = load_u32(rdram, scene + node::first_child); child != 0;
-         child = load_u32(rdram, child + node::next_sibling)) {
+    for (std::uint32_t child = load_u32(rdram, scene + SceneNode::first_child); child != 0;
+         child = load_u32(rdram, child + SceneNode::next_sibling)) {
         const std::uint32_t found = call_game(rdram, ctx, func_80031614, child);
         if (found != 0) return set_result(ctx, found);
     }
-    if (load_u32(rdram, scene + node::type) == node::actor_type) {
+    if (load_u32(rdram, scene + SceneNode::kind) == quarniled::scene_node::actor_kind) {
         const std::uint32_t actor_data = actor_data_of(rdram, scene);
         const std::uint32_t record = actor_data != 0 ? motion_of(rdram, actor_data) : 0;
         if (record != 0) {
-            const std::uint32_t initial = block(rdram, record, initial_block);
+            const std::uint32_t initial = block(rdram, record, MotionRecord::initial);
             if (load_u8(rdram, initial + registration) != 0 && load_u32(rdram, initial + registered_value) != 0) {
                 return set_result(ctx, scene);
             }
@@ -191,31 +193,32 @@ void func_80031614_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80031308_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    copy_block(rdram, record, initial_block, current_block);
-    store_u8(rdram, record + cycle_flags, load_u8(rdram, record + cycle_flags) | initial_copied);
+    copy_block(rdram, record, MotionRecord::initial, MotionRecord::current);
+    store_u8(rdram, record + MotionRecord::cycle_flags,
+             load_u8(rdram, record + MotionRecord::cycle_flags) | initial_copied);
 }
 // Once per cycle: the first snapshot of the cycle stands.
 void func_8003136C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    const std::uint8_t flags = load_u8(rdram, record + cycle_flags);
+    const std::uint8_t flags = load_u8(rdram, record + MotionRecord::cycle_flags);
     if (flags & snapshot_done) return;
-    store_u8(rdram, record + cycle_flags, flags | snapshot_done);
-    copy_block(rdram, record, current_block, previous_block);
+    store_u8(rdram, record + MotionRecord::cycle_flags, flags | snapshot_done);
+    copy_block(rdram, record, MotionRecord::current, MotionRecord::previous);
 }
 // The first stash stands until it is put back.
 void func_800313D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    if (load_u8(rdram, record + stash_flags) & stashed) return;
-    copy_block(rdram, record, current_block, saved_block);
-    store_u8(rdram, record + stash_flags, load_u8(rdram, record + stash_flags) | stashed);
+    if (load_u8(rdram, record + MotionRecord::stash_flags) & stashed) return;
+    copy_block(rdram, record, MotionRecord::current, MotionRecord::saved);
+    store_u8(rdram, record + MotionRecord::stash_flags, load_u8(rdram, record + MotionRecord::stash_flags) | stashed);
 }
 void func_80031450_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    copy_block(rdram, record, saved_block, current_block);
-    store_u8(rdram, record + stash_flags, load_u8(rdram, record + stash_flags) & ~stashed);
+    copy_block(rdram, record, MotionRecord::saved, MotionRecord::current);
+    store_u8(rdram, record + MotionRecord::stash_flags, load_u8(rdram, record + MotionRecord::stash_flags) & ~stashed);
 }
 void func_800314B4_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_block(rdram, arg(ctx, 0), saved_block, previous_block);
+    copy_block(rdram, arg(ctx, 0), MotionRecord::saved, MotionRecord::previous);
 }
 
 // ---- setters of a MotionStateBlock: a0 = block, a1 = value ----
@@ -279,27 +282,37 @@ void func_800312F8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // ---- reference axes of motion record a0 ----
 
-void func_800316CC_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + axis_1); }
-void func_800316F0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + axis_2); }
-void func_80031714_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + axis_3); }
-void func_800316D4_body(std::uint8_t* rdram, CpuContext* ctx) { copy_vec3(rdram, arg(ctx, 0) + axis_1, arg(ctx, 1)); }
-void func_800316F8_body(std::uint8_t* rdram, CpuContext* ctx) { copy_vec3(rdram, arg(ctx, 0) + axis_2, arg(ctx, 1)); }
-void func_8003171C_body(std::uint8_t* rdram, CpuContext* ctx) { copy_vec3(rdram, arg(ctx, 0) + axis_3, arg(ctx, 1)); }
+void func_800316CC_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + MotionRecord::axis_1); }
+void func_800316F0_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + MotionRecord::axis_2); }
+void func_80031714_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) + MotionRecord::axis_3); }
+void func_800316D4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_vec3(rdram, arg(ctx, 0) + MotionRecord::axis_1, arg(ctx, 1));
+}
+void func_800316F8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_vec3(rdram, arg(ctx, 0) + MotionRecord::axis_2, arg(ctx, 1));
+}
+void func_8003171C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_vec3(rdram, arg(ctx, 0) + MotionRecord::axis_3, arg(ctx, 1));
+}
 // a1, a2, a3 receive axes 1, 2 and 3.
 void func_80031738_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    copy_vec3(rdram, arg(ctx, 1), record + axis_1);
-    copy_vec3(rdram, arg(ctx, 2), record + axis_2);
-    copy_vec3(rdram, arg(ctx, 3), record + axis_3);
+    copy_vec3(rdram, arg(ctx, 1), record + MotionRecord::axis_1);
+    copy_vec3(rdram, arg(ctx, 2), record + MotionRecord::axis_2);
+    copy_vec3(rdram, arg(ctx, 3), record + MotionRecord::axis_3);
 }
 
 // ---- histories of motion record a0 ----
 
-void func_800318B4_body(std::uint8_t* rdram, CpuContext* ctx) { push(rdram, arg(ctx, 0) + history_1, 12, arg(ctx, 1)); }
-void func_80031918_body(std::uint8_t* rdram, CpuContext* ctx) { push(rdram, arg(ctx, 0) + history_2, 12, arg(ctx, 1)); }
+void func_800318B4_body(std::uint8_t* rdram, CpuContext* ctx) {
+    push(rdram, arg(ctx, 0) + MotionRecord::history_1, 12, arg(ctx, 1));
+}
+void func_80031918_body(std::uint8_t* rdram, CpuContext* ctx) {
+    push(rdram, arg(ctx, 0) + MotionRecord::history_2, 12, arg(ctx, 1));
+}
 // a1 = the weight's bits.
 void func_8003197C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t array = arg(ctx, 0) + weights;
+    const std::uint32_t array = arg(ctx, 0) + MotionRecord::weights;
     for (std::uint32_t i = 0; i < 7; ++i) store_u32(rdram, array + 4 * i, load_u32(rdram, array + 4 * (i + 1)));
     store_u32(rdram, array + 28, arg(ctx, 1));
 }
@@ -309,18 +322,18 @@ void func_8003197C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80031808_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        if ((load_u32(rdram, record + weights + 4 * i) & 0x7FFFFFFFu) != 0) return set_result(ctx, 1);
+        if ((load_u32(rdram, record + MotionRecord::weights + 4 * i) & 0x7FFFFFFFu) != 0) return set_result(ctx, 1);
     }
-    const std::uint32_t support = load_u32(rdram, block(rdram, record, previous_block) + support_node);
-    const std::uint32_t translation = load_u32(rdram, support + node::global_transform) + 4;
+    const std::uint32_t support = load_u32(rdram, block(rdram, record, MotionRecord::previous) + support_node);
+    const std::uint32_t translation = load_u32(rdram, support + SceneNode::world_transform) + 4;
     for (std::uint32_t i = 0; i < entries; ++i) {
-        store_u32(rdram, record + weights + 4 * i, seed_weight);
-        store_vec3(rdram, record + history_1 + 12 * i, {0.0f, 0.0f, 0.0f});
-        copy_vec3(rdram, record + history_2 + 12 * i, translation);
+        store_u32(rdram, record + MotionRecord::weights + 4 * i, seed_weight);
+        store_vec3(rdram, record + MotionRecord::history_1 + 12 * i, {0.0f, 0.0f, 0.0f});
+        copy_vec3(rdram, record + MotionRecord::history_2 + 12 * i, translation);
     }
     set_result(ctx, 0);
 }
 
 // Weighted averages: a0 = record, a1 = weight limit (float bits), a2 = out vector.
-void func_800319BC_body(std::uint8_t* rdram, CpuContext* ctx) { average(rdram, ctx, history_1); }
-void func_80031B24_body(std::uint8_t* rdram, CpuContext* ctx) { average(rdram, ctx, history_2); }
+void func_800319BC_body(std::uint8_t* rdram, CpuContext* ctx) { average(rdram, ctx, MotionRecord::history_1); }
+void func_80031B24_body(std::uint8_t* rdram, CpuContext* ctx) { average(rdram, ctx, MotionRecord::history_2); }

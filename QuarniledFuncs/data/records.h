@@ -6,6 +6,8 @@
 
 #include "quarniled/calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cstdint>
 
@@ -19,19 +21,6 @@ using engine::set_arg;
 using engine::set_result;
 using engine::StackFrame;
 using quarniled::call_game;
-
-// ActorData: one word per aspect of an actor.
-namespace actor {
-inline constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08, script = 0x0C, motion = 0x10,
-                               state = 0x14;
-} // namespace actor
-
-// SceneNode fields read here.
-namespace node {
-inline constexpr std::uint32_t type = 0x00, actor_data = 0x04, first_child = 0x08, next_sibling = 0x14,
-                               global_transform = 0x24;
-inline constexpr std::uint32_t actor_type = 2;
-} // namespace node
 
 inline constexpr std::uint32_t error_threshold = 48;
 
@@ -121,7 +110,7 @@ inline void drop_restore(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t add
 
 // The ActorData of an actor's SceneNode.
 inline std::uint32_t actor_data_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    return quarn::load_u32(rdram, scene_node + node::actor_data);
+    return quarn::load_u32(rdram, scene_node + SceneNode::linked_data);
 }
 
 // The player's SceneNode, through the engine's player-related record.

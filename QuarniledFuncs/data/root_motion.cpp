@@ -3,6 +3,9 @@
 
 #include "clip.h"
 #include "resource.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::BehaviourStateRecord;
 
 using namespace quarniled::data;
 using namespace quarniled::data::clip;
@@ -40,7 +43,8 @@ struct Playing {
 };
 Playing playing(const std::uint8_t* rdram, std::uint32_t scene) {
     const std::uint32_t s = state_of(rdram, scene);
-    return {s, clip_data_of(rdram, load_u32(rdram, s + state::current)), load_u16(rdram, s + state::frame)};
+    return {s, clip_data_of(rdram, load_u32(rdram, s + BehaviourStateRecord::current)),
+            load_u16(rdram, s + BehaviourStateRecord::frame)};
 }
 
 } // namespace
@@ -83,7 +87,7 @@ void func_80039AC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         divisor += 1.0f;
         add(translation_of(rdram, ctx, p.d, static_cast<std::uint32_t>(g)));
     }
-    const float rate = static_cast<float>(quarn::load_u8(rdram, p.s + state::rate));
+    const float rate = static_cast<float>(quarn::load_u8(rdram, p.s + BehaviourStateRecord::rate));
     for (std::uint32_t i = 0; i < 3; ++i)
         store_f32(rdram, average_translation + 4 * i, sum[i] * (1.0f / divisor) * rate);
     set_result(ctx, average_translation);

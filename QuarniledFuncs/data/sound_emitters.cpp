@@ -10,6 +10,11 @@
 #include <array>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -20,7 +25,6 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t sound_word = 0x24; // ActorData: the sound record
 constexpr std::uint32_t sound_size = 8, sound_transform = 0x00, sound_registered = 0x04;
 
 // The emitter list descriptor and its entries.
@@ -44,11 +48,11 @@ void answer(CpuContext* ctx, float value) { set_result(ctx, static_cast<std::uin
 std::uint32_t emitter_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t handle, bool needs_sound) {
     const std::uint32_t actor_data = call_game(rdram, ctx, func_80035540, handle);
     if (actor_data == 0) return 0;
-    if (needs_sound && load_u32(rdram, actor_data + sound_word) == 0) return 0;
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
+    if (needs_sound && load_u32(rdram, actor_data + ActorData::sound) == 0) return 0;
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     if (base == 0) return 0;
     const std::uint32_t scene = call_game(rdram, ctx, func_800372A0, base);
-    if (scene == 0 || load_u32(rdram, scene + node::global_transform) == 0) return 0;
+    if (scene == 0 || load_u32(rdram, scene + SceneNode::world_transform) == 0) return 0;
     return scene;
 }
 
@@ -57,13 +61,13 @@ void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     if (scene == 0) return set_result(ctx, 0);
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t out = frame.at(0x18);
-    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + node::global_transform), out);
+    call_game(rdram, ctx, func_80087D4C, load_u32(rdram, scene + SceneNode::world_transform), out);
     answer(ctx, load_f32(rdram, out + 4 * axis));
 }
 
 void speed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     const std::uint32_t actor_data = call_game(rdram, ctx, func_80035540, arg(ctx, 0));
-    const std::uint32_t holder = actor_data != 0 ? load_u32(rdram, actor_data + actor::dynamics) : 0;
+    const std::uint32_t holder = actor_data != 0 ? load_u32(rdram, actor_data + ActorData::dynamics) : 0;
     const std::uint32_t record = holder != 0 ? load_u32(rdram, holder) : 0;
     if (record == 0) return set_result(ctx, 0);
     float value = 0;
@@ -82,12 +86,12 @@ void speed(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
 void orientation(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t row, std::uint32_t column) {
     const std::uint32_t scene = emitter_node(rdram, ctx, arg(ctx, 0), true);
     if (scene == 0) return set_result(ctx, 0);
-    const std::uint32_t sound = load_u32(rdram, actor_data_of(rdram, scene) + sound_word);
+    const std::uint32_t sound = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::sound);
     const std::uint32_t own = load_u32(rdram, sound + sound_transform);
     if (own == 0) return set_result(ctx, 0);
     StackFrame frame(rdram, ctx, 0x70);
     const std::uint32_t node_rows = frame.at(0x18), sound_rows = frame.at(0x40);
-    call_game(rdram, ctx, func_80087614, load_u32(rdram, scene + node::global_transform), node_rows, node_rows + 12,
+    call_game(rdram, ctx, func_80087614, load_u32(rdram, scene + SceneNode::world_transform), node_rows, node_rows + 12,
               node_rows + 24);
     call_game(rdram, ctx, func_80087614, own, sound_rows, sound_rows + 12, sound_rows + 24);
     float sum = 0;
@@ -109,24 +113,26 @@ void func_80035538_body(std::uint8_t* rdram, CpuContext* ctx) {
 // answer 0 for it.
 void func_800352AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    release(rdram, ctx, checked_record(rdram, ctx, actor_data, sound_word));
-    store_u32(rdram, actor_data + sound_word, 0);
+    release(rdram, ctx, checked_record(rdram, ctx, actor_data, ActorData::sound));
+    store_u32(rdram, actor_data + ActorData::sound, 0);
 }
 
 // Reset handler: mode 1 registers an actor that was an emitter again.
 void func_80035378_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t sound = checked_record(rdram, ctx, actor_data, sound_word);
+    const std::uint32_t sound = checked_record(rdram, ctx, actor_data, ActorData::sound);
     if (arg(ctx, 1) == 1 && quarn::load_u8(rdram, sound + sound_registered) != 0)
         call_game(rdram, ctx, func_80035D48, actor_data);
 }
 
-void func_8003544C_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), sound_word); }
+void func_8003544C_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::sound);
+}
 
 // Copies the sound record of ActorData a1 over that of a0.
 void func_800354F8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_bytes(rdram, ctx, load_u32(rdram, arg(ctx, 0) + sound_word), load_u32(rdram, arg(ctx, 1) + sound_word),
-               sound_size);
+    copy_bytes(rdram, ctx, load_u32(rdram, arg(ctx, 0) + ActorData::sound),
+               load_u32(rdram, arg(ctx, 1) + ActorData::sound), sound_size);
 }
 
 // ---- emitter list ----
@@ -162,7 +168,7 @@ void func_80035D48_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, list_first, entry);
     store_u32(rdram, list_last, entry);
     store_u32(rdram, list_count, load_u32(rdram, list_count) + 1);
-    const std::uint32_t sound = load_u32(rdram, actor_data + sound_word);
+    const std::uint32_t sound = load_u32(rdram, actor_data + ActorData::sound);
     if (sound != 0) store_u8(rdram, sound + sound_registered, 1);
 }
 

@@ -3,6 +3,9 @@
 // a few state bytes.
 
 #include "records.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -42,7 +45,7 @@ void write_group(std::uint8_t* rdram, std::uint32_t record, int group, std::uint
 }
 
 std::uint32_t record_of_node(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + actor::state);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::state);
 }
 
 // Vector and float entries: only index 0 and 1 (as a halfword) select one.
@@ -77,13 +80,13 @@ void func_80031D4C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Creates the state record of ActorData a0 and enters it into the restore list.
 void func_80031C98_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t record = create_component(rdram, ctx, actor_data, actor::state, func_80031D4C);
+    const std::uint32_t record = create_component(rdram, ctx, actor_data, ActorData::state, func_80031D4C);
     call_game(rdram, ctx, func_8003272C, record);
 }
 
 // Destroys the state record of ActorData a0.
 void func_80031DA8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    destroy_component(rdram, ctx, arg(ctx, 0), actor::state, func_8003276C, 0x800CAAE0u, 392);
+    destroy_component(rdram, ctx, arg(ctx, 0), ActorData::state, func_8003276C, 0x800CAAE0u, 392);
 }
 
 // Reset by mode: a0 = ActorData, a1 = mode. Modes 0, 1 and 3 re-enter the record into the restore
@@ -91,7 +94,7 @@ void func_80031DA8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // before any mode is applied.
 void func_80031E80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, arg(ctx, 0), actor::state);
+    const std::uint32_t record = checked_record(rdram, ctx, arg(ctx, 0), ActorData::state);
     if (mode > 4) return;
     if (mode == 1) call_game(rdram, ctx, func_80032764, record);
     if (mode == 0 || mode == 1 || mode == 3) call_game(rdram, ctx, func_8003272C, record);
@@ -100,12 +103,14 @@ void func_80031E80_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 // Check of ActorData a0: errors 14 and 15.
-void func_80031F84_body(std::uint8_t* rdram, CpuContext* ctx) { checked_record(rdram, ctx, arg(ctx, 0), actor::state); }
+void func_80031F84_body(std::uint8_t* rdram, CpuContext* ctx) {
+    checked_record(rdram, ctx, arg(ctx, 0), ActorData::state);
+}
 
 // Copies the groups and bytes +0x40 .. +0x43 of the record of ActorData a1 over that of a0.
 void func_80032030_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + actor::state);
-    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + actor::state);
+    const std::uint32_t dest = load_u32(rdram, arg(ctx, 0) + ActorData::state);
+    const std::uint32_t source = load_u32(rdram, arg(ctx, 1) + ActorData::state);
     copy_bytes(rdram, ctx, dest, source, copied_bytes);
 }
 

@@ -9,6 +9,13 @@
 #include <cstdio>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_u16;
@@ -28,31 +35,15 @@ constexpr std::uint32_t high_water = 0x800EFE9Cu;
 constexpr std::uint32_t cleared_word = 0x800F6154u;
 
 constexpr std::uint32_t marked_nodes = 512, all_nodes = 513, spare = 512;
-constexpr std::uint32_t node_size = 60, transform_size = 88;
 
-// SceneNode fields of the pool.
-constexpr std::uint32_t first_child = 0x08, last_child = 0x0C, child_count = 0x10, next_sibling = 0x14,
-                        previous_sibling = 0x18, parent = 0x1C, local = 0x20, global = 0x24, flags_a = 0x2C,
-                        flags_b = 0x30, channel_word = 0x38;
+// The node kinds whose world transforms a rebuild makes anew.
 constexpr std::uint32_t rebuilt_types = 0x19;
 
 // The once-per-pool notice that takes have run past the marked nodes.
 std::atomic<bool> spare_warned{false};
 
 std::uint32_t node_at(const std::uint8_t* rdram, std::uint32_t i) {
-    return load_u32(rdram, node_table) + node_size * i;
-}
-
-// Detaches `n` from its siblings and parent.
-void unlink(std::uint8_t* rdram, std::uint32_t n) {
-    const std::uint32_t next = load_u32(rdram, n + next_sibling), previous = load_u32(rdram, n + previous_sibling);
-    if (next != 0) store_u32(rdram, next + previous_sibling, previous);
-    if (previous != 0) store_u32(rdram, previous + next_sibling, next);
-    const std::uint32_t p = load_u32(rdram, n + parent);
-    if (p == 0) return;
-    store_u32(rdram, p + child_count, load_u32(rdram, p + child_count) - 1);
-    if (load_u32(rdram, p + first_child) == n) store_u32(rdram, p + first_child, next);
-    if (load_u32(rdram, p + last_child) == n) store_u32(rdram, p + last_child, previous);
+    return load_u32(rdram, node_table) + SceneNode::size * i;
 }
 
 } // namespace
@@ -75,7 +66,7 @@ void func_800386DC_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_80038610_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, transform_table, call_game(rdram, ctx, func_8008AD94, all_nodes * transform_size));
+    store_u32(rdram, transform_table, call_game(rdram, ctx, func_8008AD94, all_nodes * TransformRecord::size));
 }
 
 void func_800386B0_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -85,14 +76,15 @@ void func_800386B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800385C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < all_nodes; ++i)
-        call_game(rdram, ctx, func_80085598, load_u32(rdram, transform_table) + transform_size * i);
+        call_game(rdram, ctx, func_80085598, load_u32(rdram, transform_table) + TransformRecord::size * i);
 }
 
 // Clears the marks, gives node i transform record i, and restarts the search and the count.
 void func_80038634_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarniled::engine::zero_bytes(rdram, ctx, marks, 2 * marked_nodes);
     for (std::uint32_t i = 0; i < all_nodes; ++i)
-        store_u32(rdram, node_at(rdram, i) + local, load_u32(rdram, transform_table) + transform_size * i);
+        store_u32(rdram, node_at(rdram, i) + SceneNode::local_transform,
+                  load_u32(rdram, transform_table) + TransformRecord::size * i);
     store_u32(rdram, search_index, 0);
     store_u32(rdram, taken_count, 0);
     spare_warned.store(false, std::memory_order_relaxed);
@@ -116,16 +108,13 @@ void func_80038744_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u32(rdram, search_index, i);
         n = node_at(rdram, i);
     }
-    store_u32(rdram, n + flags_a, 0xFFFFFFFFu);
-    store_u32(rdram, n + flags_b, 0);
+    store_u32(rdram, n + SceneNode::draw_flags, 0xFFFFFFFFu);
+    store_u32(rdram, n + SceneNode::flags, 0);
     if (static_cast<std::int32_t>(load_u32(rdram, high_water)) < static_cast<std::int32_t>(count))
         store_u32(rdram, high_water, load_u32(rdram, high_water) + 1);
-    unlink(rdram, n);
-    store_u32(rdram, n + node::type, 1);
-    store_u32(rdram, n + next_sibling, 0);
-    store_u32(rdram, n + previous_sibling, 0);
-    store_u32(rdram, n + parent, 0);
-    store_u32(rdram, n + node::actor_data, 0);
+    quarniled::scene_node::detach(rdram, n);
+    store_u32(rdram, n + SceneNode::kind, 1);
+    store_u32(rdram, n + SceneNode::linked_data, 0);
     set_result(ctx, n);
 }
 
@@ -135,7 +124,7 @@ void func_800388C8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     const std::uint32_t table = load_u32(rdram, node_table);
     if (n != node_at(rdram, spare)) {
-        const std::uint32_t index = (n - table) / node_size;
+        const std::uint32_t index = (n - table) / SceneNode::size;
         if (n >= table && index < marked_nodes && load_u16(rdram, marks + 2 * index) != 0)
             store_u16(rdram, marks + 2 * index, 0);
     }
@@ -147,7 +136,8 @@ void func_800388C8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800393CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     if ((call_game(rdram, ctx, func_800372D4, actor) & 0x02) == 0) return;
-    for (std::uint32_t c = load_u32(rdram, actor + first_child); c != 0; c = load_u32(rdram, c + next_sibling))
+    for (std::uint32_t c = load_u32(rdram, actor + SceneNode::first_child); c != 0;
+         c = load_u32(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_8003941C, c);
 }
 
@@ -155,10 +145,13 @@ void func_800393CC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // subtree; a node without the rebuilt type bits is skipped with its subtree.
 void func_8003941C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    if ((load_u32(rdram, n + node::type) & rebuilt_types) == 0) return;
-    const std::uint32_t parent_global = load_u32(rdram, load_u32(rdram, n + parent) + global);
-    call_game(rdram, ctx, func_80086144, load_u32(rdram, n + global), parent_global, load_u32(rdram, n + local));
-    for (std::uint32_t c = load_u32(rdram, n + first_child); c != 0; c = load_u32(rdram, c + next_sibling))
+    if ((load_u32(rdram, n + SceneNode::kind) & rebuilt_types) == 0) return;
+    const std::uint32_t parent_global =
+        load_u32(rdram, load_u32(rdram, n + SceneNode::parent) + SceneNode::world_transform);
+    call_game(rdram, ctx, func_80086144, load_u32(rdram, n + SceneNode::world_transform), parent_global,
+              load_u32(rdram, n + SceneNode::local_transform));
+    for (std::uint32_t c = load_u32(rdram, n + SceneNode::first_child); c != 0;
+         c = load_u32(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_8003941C, c);
 }
 
@@ -166,13 +159,14 @@ void func_8003941C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // state record), with bit 3 of its flag word; a node whose +0x30 has bit 0x10000 keeps its own.
 void func_80038974_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    const std::uint32_t state = load_u32(rdram, load_u32(rdram, actor + node::actor_data) + actor::behaviour_state);
-    const std::uint32_t word = load_u32(rdram, actor + channel_word);
-    const bool flag = (load_u32(rdram, actor + flags_a) & 0x08) != 0;
+    const std::uint32_t state =
+        load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + ActorData::behaviour_state);
+    const std::uint32_t word = load_u32(rdram, actor + SceneNode::opacity);
+    const bool flag = (load_u32(rdram, actor + SceneNode::draw_flags) & 0x08) != 0;
     for (std::uint32_t link = load_u32(rdram, state + 0x98); link != 0; link = load_u32(rdram, link + 8)) {
         const std::uint32_t n = load_u32(rdram, link);
-        if (n == 0 || (load_u32(rdram, n + flags_b) & 0x10000u) != 0) continue;
-        store_u32(rdram, n + channel_word, word);
-        if (flag) store_u32(rdram, n + flags_a, load_u32(rdram, n + flags_a) | 0x08);
+        if (n == 0 || (load_u32(rdram, n + SceneNode::flags) & 0x10000u) != 0) continue;
+        store_u32(rdram, n + SceneNode::opacity, word);
+        if (flag) store_u32(rdram, n + SceneNode::draw_flags, load_u32(rdram, n + SceneNode::draw_flags) | 0x08);
     }
 }

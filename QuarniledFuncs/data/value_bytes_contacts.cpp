@@ -10,6 +10,13 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -22,9 +29,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-// ActorBaseRecord fields.
-constexpr std::uint32_t base_word_18 = 0x18, value_byte = 0x1D, maximum_byte = 0x1E, bound_byte = 0x1F,
-                        base_flags = 0x20, base_flag_byte = 0x25, snapshot_byte = 0x2C;
+// ActorBaseRecord bits.
 constexpr std::uint32_t base_flag_refuses_stateless = 0x08;  // base flag word bit 3
 constexpr std::uint8_t takes_part = 0x04, pooled_bit = 0x10; // base flag byte bits 2 and 4
 
@@ -33,13 +38,10 @@ constexpr std::uint32_t group_byte = 0x41, state_flags = 0x42;
 constexpr std::uint8_t no_scene = 0x01, refuse_flagged = 0x02, only_pooled = 0x04, not_player = 0x08,
                        no_neighbours = 0x20;
 
-// SceneNode fields.
-constexpr std::uint32_t node_flags = 0x30, node_bound = 0x34;
+// SceneNode flag bits and kinds.
 constexpr std::uint32_t flag_hidden = 0x01, flag_part_off = 0x02, flag_own = 0x04, flag_mover = 0x08, flag_box = 0x10,
                         flag_children_anyway = 0x200;
 constexpr std::uint32_t type_geometry = 0x08 | 0x10, type_part = 8;
-
-constexpr std::uint32_t attached_parts = 0x98, rate_divisor = 0xCE;
 
 // The contact result of the collection under way.
 constexpr std::uint32_t result_word = 0x800CA490u, count_word = 0x800CA494u;
@@ -55,13 +57,15 @@ constexpr std::uint32_t limit_word = 0x800CA510u;
 constexpr std::uint32_t buffer_entries = 75;
 
 std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + actor::base);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::base);
 }
 std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t scene) {
     const std::uint32_t data = actor_data_of(rdram, scene);
-    return data != 0 ? load_u32(rdram, data + actor::state) : 0;
+    return data != 0 ? load_u32(rdram, data + ActorData::state) : 0;
 }
-std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) { return load_u32(rdram, scene + node_flags); }
+std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t scene) {
+    return load_u32(rdram, scene + SceneNode::flags);
+}
 std::uint32_t contact_count(const std::uint8_t* rdram) { return load_u32(rdram, count_word); }
 std::uint32_t contact_room(const std::uint8_t* rdram) {
     const auto limit = static_cast<std::int32_t>(load_u32(rdram, limit_word));
@@ -76,7 +80,7 @@ bool result_full(const std::uint8_t* rdram) { return contact_count(rdram) >= con
 
 // The geometry word of the four-word record reached through a node's +0x04 and then +0x04.
 std::uint32_t node_geometry(const std::uint8_t* rdram, std::uint32_t scene) {
-    const std::uint32_t data = load_u32(rdram, scene + node::actor_data);
+    const std::uint32_t data = load_u32(rdram, scene + SceneNode::linked_data);
     if (data == 0) return 0;
     const std::uint32_t record = load_u32(rdram, data + 4);
     return record != 0 ? load_u32(rdram, record + 0x0C) : 0;
@@ -88,7 +92,7 @@ void pair_test(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t geometry, std
                std::uint32_t other_geometry, std::uint32_t other, std::uint32_t stateful, std::uint32_t actor) {
     if (result_full(rdram)) return;
     StackFrame frame(rdram, ctx, 0x30);
-    frame.set_stack_arg(4, load_u32(rdram, other + node::global_transform));
+    frame.set_stack_arg(4, load_u32(rdram, other + SceneNode::world_transform));
     frame.set_stack_arg(5, other);
     frame.set_stack_arg(6, stateful);
     frame.set_stack_arg(7, flags_of(rdram, other) & flag_own);
@@ -98,13 +102,15 @@ void pair_test(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t geometry, std
 
 // The bound test of two nodes: true when both have a bound and the test reports no overlap.
 bool bounds_apart(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t end, std::uint32_t other) {
-    const std::uint32_t own = load_u32(rdram, actor + node_bound), theirs = load_u32(rdram, other + node_bound);
+    const std::uint32_t own = load_u32(rdram, actor + SceneNode::bounds),
+                        theirs = load_u32(rdram, other + SceneNode::bounds);
     if (own == 0 || theirs == 0) return false;
     StackFrame frame(rdram, ctx, 0x28);
     frame.set_stack_arg(4, flags_of(rdram, other) & flag_own);
     frame.set_stack_arg(5, flags_of(rdram, actor) & flag_mover);
     frame.set_stack_arg(6, 0);
-    return call_game(rdram, ctx, func_800C4190, own, end, theirs, load_u32(rdram, other + node::global_transform)) == 0;
+    return call_game(rdram, ctx, func_800C4190, own, end, theirs,
+                     load_u32(rdram, other + SceneNode::world_transform)) == 0;
 }
 
 // One direction of the state rule: `state` is the state record of the side whose bits apply,
@@ -112,8 +118,9 @@ bool bounds_apart(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 bool state_refuses(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t state, std::uint32_t other) {
     const std::uint8_t bits = load_u8(rdram, state + state_flags);
     const std::uint32_t other_data = actor_data_of(rdram, other);
-    const std::uint32_t other_base = load_u32(rdram, other_data + actor::base);
-    if ((bits & refuse_flagged) != 0 && (load_u32(rdram, other_base + base_flags) & base_flag_refuses_stateless) != 0)
+    const std::uint32_t other_base = load_u32(rdram, other_data + ActorData::base);
+    if ((bits & refuse_flagged) != 0 &&
+        (load_u32(rdram, other_base + ActorBaseRecord::flag_word) & base_flag_refuses_stateless) != 0)
         return true;
     const std::uint32_t player = load_u32(rdram, player_record);
     if (player != 0 && load_u32(rdram, player + 4) == other) return (bits & not_player) != 0;
@@ -147,62 +154,67 @@ void test_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 // ---- value bytes ----
 
 void func_800C4000_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + value_byte));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1));
 }
 void func_800C4018_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + value_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 // value = min(value + n, maximum); the sum is compared before it is narrowed to a byte.
 void func_800C4024_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t sum = load_u8(rdram, base + value_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + value_byte,
-             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + maximum_byte)})));
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_1) + (arg(ctx, 1) & 0xFF);
+    store_u8(
+        rdram, base + ActorBaseRecord::state_byte_1,
+        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_2)})));
 }
 // value = value - n when n is below it, else 0; v0 = the new value.
 void func_800C4054_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t value = load_u8(rdram, base + value_byte), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t value = load_u8(rdram, base + ActorBaseRecord::state_byte_1), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < value ? value - n : 0);
-    store_u8(rdram, base + value_byte, lowered);
+    store_u8(rdram, base + ActorBaseRecord::state_byte_1, lowered);
     set_result(ctx, lowered);
 }
 void func_800C4084_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + maximum_byte));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2));
 }
 void func_800C4090_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + maximum_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C409C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + actor::base);
-    const std::uint32_t sum = load_u8(rdram, base + maximum_byte) + (arg(ctx, 1) & 0xFF);
-    store_u8(rdram, base + maximum_byte,
-             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + bound_byte)})));
+    const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_2) + (arg(ctx, 1) & 0xFF);
+    store_u8(
+        rdram, base + ActorBaseRecord::state_byte_2,
+        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_3)})));
 }
 // Lowers the maximum like func_800C4054 lowers the value, then pulls the value down to it.
 void func_800C40CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-    const std::uint32_t maximum = load_u8(rdram, base + maximum_byte), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+    const std::uint32_t maximum = load_u8(rdram, base + ActorBaseRecord::state_byte_2), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < maximum ? maximum - n : 0);
-    store_u8(rdram, base + maximum_byte, lowered);
+    store_u8(rdram, base + ActorBaseRecord::state_byte_2, lowered);
     call_game(rdram, ctx, func_800C4024, actor_data, 0);
     set_result(ctx, lowered);
 }
 void func_800C400C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + snapshot_byte, static_cast<std::uint8_t>(arg(ctx, 1)));
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_snapshot_1,
+             static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C3540_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u32(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + base_word_18, arg(ctx, 1));
+    store_u32(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::builder_value, arg(ctx, 1));
 }
 void func_800C354C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, load_u32(rdram, arg(ctx, 0) + actor::base) + base_word_18));
+    set_result(ctx, load_u32(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::builder_value));
 }
 
 // Clears the rate divisor of node a0's behaviour state through its setter, when it is set.
 void func_800C4130_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, arg(ctx, 0)) + actor::behaviour_state);
-    if (load_u8(rdram, state + rate_divisor) != 0) call_game(rdram, ctx, func_8002FFA8, state, 0);
+    const std::uint32_t state = load_u32(rdram, actor_data_of(rdram, arg(ctx, 0)) + ActorData::behaviour_state);
+    if (load_u8(rdram, state + BehaviourStateRecord::rate) != 0) call_game(rdram, ctx, func_8002FFA8, state, 0);
 }
 
 // v0 = 1 when geometry a0 has points.
@@ -257,7 +269,7 @@ void func_800C3AB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < 3; ++i) d[i] = load_f32(rdram, end + 4 + 4 * i) - load_f32(rdram, start + 4 + 4 * i);
 
     // Widen the bound by the motion, keeping what it was.
-    const std::uint32_t bound = load_u32(rdram, actor + node_bound);
+    const std::uint32_t bound = load_u32(rdram, actor + SceneNode::bounds);
     const bool box = (flags_of(rdram, actor) & flag_box) != 0;
     std::array<float, 6> saved{};
     if (bound != 0) {
@@ -312,7 +324,8 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), geometry = arg(ctx, 1), other = arg(ctx, 2), start = arg(ctx, 3);
     const std::uint32_t end = quarniled::stack_arg(rdram, ctx, 4);
     const std::uint32_t other_base = base_of(rdram, other);
-    if ((load_u8(rdram, other_base + base_flag_byte) & takes_part) == 0 || (flags_of(rdram, other) & flag_hidden) != 0)
+    if ((load_u8(rdram, other_base + ActorBaseRecord::flag_byte) & takes_part) == 0 ||
+        (flags_of(rdram, other) & flag_hidden) != 0)
         return;
     const std::uint32_t own_state = state_of(rdram, actor), other_state = state_of(rdram, other);
     if (other_state != 0 && static_cast<std::int8_t>(load_u8(rdram, own_state + group_byte)) <
@@ -326,11 +339,12 @@ void func_800C37CC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (call_game(rdram, ctx, func_800C3560, other_geometry) != 0)
             pair_test(rdram, ctx, geometry, start, end, other_geometry, other, 1, actor);
     }
-    const std::uint32_t other_behaviour = load_u32(rdram, actor_data_of(rdram, other) + actor::behaviour_state);
-    for (std::uint32_t part = load_u32(rdram, other_behaviour + attached_parts); part != 0;
+    const std::uint32_t other_behaviour = load_u32(rdram, actor_data_of(rdram, other) + ActorData::behaviour_state);
+    for (std::uint32_t part = load_u32(rdram, other_behaviour + BehaviourStateRecord::channel_chain); part != 0;
          part = load_u32(rdram, part + 8)) {
         const std::uint32_t part_node = load_u32(rdram, part);
-        if (load_u32(rdram, part_node + node::type) != type_part || (flags_of(rdram, part_node) & flag_part_off) != 0)
+        if (load_u32(rdram, part_node + SceneNode::kind) != type_part ||
+            (flags_of(rdram, part_node) & flag_part_off) != 0)
             continue;
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, end);
@@ -356,12 +370,12 @@ void func_800C3E7C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if ((flags & flag_hidden) != 0 || result_full(rdram)) return;
     if (!bounds_apart(rdram, ctx, actor, end, scene)) {
         const std::uint32_t scene_geometry = node_geometry(rdram, scene);
-        if ((load_u32(rdram, scene + node::type) & type_geometry) != 0 && scene_geometry != 0)
+        if ((load_u32(rdram, scene + SceneNode::kind) & type_geometry) != 0 && scene_geometry != 0)
             pair_test(rdram, ctx, geometry, start, end, scene_geometry, scene, 0, actor);
     } else if ((flags & flag_children_anyway) == 0) {
         return;
     }
-    for (std::uint32_t child = load_u32(rdram, scene + node::first_child); child != 0;
-         child = load_u32(rdram, child + node::next_sibling))
+    for (std::uint32_t child = load_u32(rdram, scene + SceneNode::first_child); child != 0;
+         child = load_u32(rdram, child + SceneNode::next_sibling))
         test_subtree(rdram, ctx, actor, child, geometry, start, end);
 }

@@ -2,18 +2,20 @@
 // holds the point and whose box centre is nearest to it.
 
 #include "records.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 
 namespace {
 
-constexpr std::uint32_t first_child = 0x08, next_sibling = 0x14, content = 0x04;
 // A zone's box is kept in its sector record (the node's content): minimum corner at +0x48,
 // maximum corner at +0x54.
 constexpr std::uint32_t box_minimum = 0x48, box_maximum = 0x54;
 
 float squared_distance_to_centre(const std::uint8_t* rdram, std::uint32_t zone, std::uint32_t point) {
-    const std::uint32_t sector = quarn::load_u32(rdram, zone + content);
+    const std::uint32_t sector = quarn::load_u32(rdram, zone + SceneNode::linked_data);
     float sum = 0.0f;
     for (std::uint32_t k = 0; k < 12; k += 4) {
         const float centre =
@@ -34,8 +36,8 @@ void func_800A65F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t root = arg(ctx, 0), point = arg(ctx, 1);
     std::uint32_t best = 0;
     float best_distance = 0.0f;
-    for (std::uint32_t zone = quarn::load_u32(rdram, root + first_child); zone != 0;
-         zone = quarn::load_u32(rdram, zone + next_sibling)) {
+    for (std::uint32_t zone = quarn::load_u32(rdram, root + SceneNode::first_child); zone != 0;
+         zone = quarn::load_u32(rdram, zone + SceneNode::next_sibling)) {
         if (call_game(rdram, ctx, func_800A6528, point, zone) == 0) continue;
         const float d = squared_distance_to_centre(rdram, zone, point);
         if (best == 0 || d < best_distance) {

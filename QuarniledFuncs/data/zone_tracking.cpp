@@ -4,6 +4,12 @@
 
 #include "records.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -17,9 +23,8 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t zone_record = 0x04, zone_set = 0x30, zone_set_count = 0x34, sounds = 0x40, sound_count = 0x44;
-constexpr std::uint32_t base_at_head = 0x24, base_flag_byte = 0x25;
 constexpr std::uint8_t pooled_bit = 0x10, held_bit = 0x40, placed_bit = 0x04;
-constexpr std::uint32_t parent_word = 0x1C, child_count = 0x10, last_position = 0x08;
+constexpr std::uint32_t last_position = 0x08;
 constexpr float lead = 0.2f;
 
 bool in_main_set(const std::uint8_t* rdram, std::uint32_t zone) {
@@ -38,18 +43,19 @@ bool in_main_set(const std::uint8_t* rdram, std::uint32_t zone) {
 // Moves node `scene` under `parent`, at the head or the tail of its children.
 void reparent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std::uint32_t parent, bool at_head) {
     call_game(rdram, ctx, func_800AA268, scene);
-    const std::uint32_t first = load_u32(rdram, parent + node::first_child);
+    const std::uint32_t first = load_u32(rdram, parent + SceneNode::first_child);
     if (at_head || first == 0) {
-        store_u32(rdram, scene + node::next_sibling, first);
-        store_u32(rdram, parent + node::first_child, scene);
+        store_u32(rdram, scene + SceneNode::next_sibling, first);
+        store_u32(rdram, parent + SceneNode::first_child, scene);
     } else {
         std::uint32_t last = first;
-        while (load_u32(rdram, last + node::next_sibling) != 0) last = load_u32(rdram, last + node::next_sibling);
-        store_u32(rdram, last + node::next_sibling, scene);
-        store_u32(rdram, scene + node::next_sibling, 0);
+        while (load_u32(rdram, last + SceneNode::next_sibling) != 0)
+            last = load_u32(rdram, last + SceneNode::next_sibling);
+        store_u32(rdram, last + SceneNode::next_sibling, scene);
+        store_u32(rdram, scene + SceneNode::next_sibling, 0);
     }
-    store_u32(rdram, parent + child_count, load_u32(rdram, parent + child_count) + 1);
-    store_u32(rdram, scene + parent_word, parent);
+    store_u32(rdram, parent + SceneNode::child_count, load_u32(rdram, parent + SceneNode::child_count) + 1);
+    store_u32(rdram, scene + SceneNode::parent, parent);
 }
 
 } // namespace
@@ -60,7 +66,7 @@ void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = actor_data_of(rdram, scene);
     const std::uint32_t record = load_u32(rdram, actor_data + 0x20);
     const std::uint32_t old_zone = load_u32(rdram, record);
-    const std::uint32_t global = load_u32(rdram, scene + node::global_transform);
+    const std::uint32_t global = load_u32(rdram, scene + SceneNode::world_transform);
 
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t rows = frame.at(0x18), position = frame.at(0x40), new_point = frame.at(0x50),
@@ -77,12 +83,13 @@ void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (new_zone != old_zone) {
         if (scene == load_u32(rdram, tracked_actor)) call_game(rdram, ctx, func_8003676C, old_zone, new_zone);
         store_u32(rdram, record, new_zone);
-        const std::uint32_t base = load_u32(rdram, actor_data + actor::base);
-        const std::uint8_t flags = load_u8(rdram, base + base_flag_byte);
+        const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
+        const std::uint8_t flags = load_u8(rdram, base + ActorBaseRecord::flag_byte);
         if ((flags & (pooled_bit | held_bit)) == 0 && !in_main_set(rdram, new_zone)) {
-            reparent(rdram, ctx, scene, load_u32(rdram, parked_root), load_u8(rdram, base + base_at_head) != 0);
-            store_u8(rdram, base + base_flag_byte,
-                     static_cast<std::uint8_t>(load_u8(rdram, base + base_flag_byte) & ~placed_bit));
+            reparent(rdram, ctx, scene, load_u32(rdram, parked_root),
+                     load_u8(rdram, base + ActorBaseRecord::drawing_mode) != 0);
+            store_u8(rdram, base + ActorBaseRecord::flag_byte,
+                     static_cast<std::uint8_t>(load_u8(rdram, base + ActorBaseRecord::flag_byte) & ~placed_bit));
         }
         call_game(rdram, ctx, func_80036590, new_zone, scene);
         const std::uint32_t player = load_u32(rdram, player_record);

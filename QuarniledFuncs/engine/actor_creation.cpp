@@ -4,6 +4,8 @@
 
 #include "level_resources.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -51,47 +53,51 @@ void func_800FABC0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     {
         LocalWord model(rdram, ctx);
-        set_word(rdram, d + 4, call_game(rdram, ctx, func_800FCDC0, desc.u16(12), id, 0, model.address()));
+        set_word(rdram, d + ActorData::base,
+                 call_game(rdram, ctx, func_800FCDC0, desc.u16(12), id, 0, model.address()));
         LocalWord events(rdram, ctx);
         const std::uint32_t s = call_game(rdram, ctx, func_800FC2A0, desc.u16(0), events.address());
-        set_word(rdram, d, s);
+        set_word(rdram, d + ActorData::behaviour_state, s);
         if (word(rdram, flagged_build) != 0) set_word(rdram, flagged_actor, d);
-        set_word(rdram, s + 0x14, model.value());
+        set_word(rdram, s + BehaviourStateRecord::model, model.value());
         std::uint32_t table = events.value();
         if (table != 0) {
             call_game(rdram, ctx, func_80042090, model.value(), table);
         } else {
             table = call_game(rdram, ctx, func_80042040, model.value());
         }
-        set_word(rdram, s + 0x10, table);
+        set_word(rdram, s + BehaviourStateRecord::selector, table);
         set_word(rdram, s + 0x0C, table);
     }
     if (desc.u16(2) != none) {
         const std::uint32_t script = engine_block(rdram, ctx, call_game(rdram, ctx, func_80030270));
-        set_word(rdram, d + 0x0C, script);
+        set_word(rdram, d + ActorData::script, script);
         set_word(rdram, script, call_game(rdram, ctx, func_800F8B70, desc.u16(2)));
     } else {
-        set_word(rdram, d + 0x0C, 0);
+        set_word(rdram, d + ActorData::script, 0);
     }
-    if (desc.u16(14) != none) set_word(rdram, d + 0x08, call_game(rdram, ctx, func_800FC980, desc.u16(14)));
+    if (desc.u16(14) != none)
+        set_word(rdram, d + ActorData::dynamics, call_game(rdram, ctx, func_800FC980, desc.u16(14)));
     if (desc.u16(4) != none) call_game(rdram, ctx, func_800FC660, desc.u16(4), d);
-    if (desc.u16(6) != none) set_word(rdram, d + 0x14, call_game(rdram, ctx, func_800FC830, desc.u16(6), d));
-    if (desc.u16(8) != none) set_word(rdram, d + 0x1C, call_game(rdram, ctx, func_800FCA80, desc.u16(8)));
+    if (desc.u16(6) != none)
+        set_word(rdram, d + ActorData::state, call_game(rdram, ctx, func_800FC830, desc.u16(6), d));
+    if (desc.u16(8) != none) set_word(rdram, d + ActorData::visual, call_game(rdram, ctx, func_800FCA80, desc.u16(8)));
     call_game(rdram, ctx, func_80036058, d);
-    if (desc.u16(10) != none) set_word(rdram, d + 0x24, call_game(rdram, ctx, func_800FCC40, desc.u16(10)));
-    if (desc.u8(18) != 255) set_word(rdram, d + 0x18, call_game(rdram, ctx, func_800FCF20));
-    if (desc.u16(16) != none) set_word(rdram, d + 0x28, call_game(rdram, ctx, func_800FCD40, desc.u16(16)));
+    if (desc.u16(10) != none) set_word(rdram, d + ActorData::sound, call_game(rdram, ctx, func_800FCC40, desc.u16(10)));
+    if (desc.u8(18) != 255) set_word(rdram, d + ActorData::list_cursor, call_game(rdram, ctx, func_800FCF20));
+    if (desc.u16(16) != none)
+        set_word(rdram, d + ActorData::builder_pair, call_game(rdram, ctx, func_800FCD40, desc.u16(16)));
     set_result(ctx, d);
 }
 
 // a0 = actor id: the ActorData, with a scene node of its own when it has none yet.
 void func_800FBAA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = call_game(rdram, ctx, func_800FABC0, arg(ctx, 0));
-    const std::uint32_t b = word(rdram, d + 4);
+    const std::uint32_t b = word(rdram, d + ActorData::base);
     if (call_game(rdram, ctx, func_800372A0, b) == 0) {
         const std::uint32_t n = call_game(rdram, ctx, func_800AA36C);
-        set_word(rdram, n + node::type, node::actor_type);
-        set_word(rdram, n + node::data, d);
+        set_word(rdram, n + SceneNode::kind, quarniled::scene_node::actor_kind);
+        set_word(rdram, n + SceneNode::linked_data, d);
         call_game(rdram, ctx, func_800372B4, b, n);
     }
     set_result(ctx, d);
@@ -112,30 +118,30 @@ void func_800FCDC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Block r(rdram, ctx, 71, res, 24);
     if (r.u16(8) != none) {
         set_word(rdram, model, call_game(rdram, ctx, func_800FA240, r.u16(8)));
-        set_word(rdram, b + base::key, id);
-        set_word(rdram, b + base::model, r.u16(8));
+        set_word(rdram, b + ActorBaseRecord::descriptor, id);
+        set_word(rdram, b + ActorBaseRecord::identifier, r.u16(8));
     }
-    set_byte(rdram, b + 0x1D, r.u8(11));
-    set_byte(rdram, b + 0x1E, r.u8(13));
-    set_byte(rdram, b + 0x1F, r.u8(15));
+    set_byte(rdram, b + ActorBaseRecord::state_byte_1, r.u8(11));
+    set_byte(rdram, b + ActorBaseRecord::state_byte_2, r.u8(13));
+    set_byte(rdram, b + ActorBaseRecord::state_byte_3, r.u8(15));
     const std::uint32_t flags = r.u16(16);
     if (flags & 1) {
-        set_word(rdram, b + base::kind, 5);
+        set_word(rdram, b + ActorBaseRecord::mode_a, 5);
     } else if (flags & 2) {
-        set_word(rdram, b + base::kind, 0);
+        set_word(rdram, b + ActorBaseRecord::mode_a, 0);
     }
     for (std::uint32_t bit = 2; bit <= 7; ++bit) {
         if (flags & (1u << bit)) {
-            set_word(rdram, b + base::activity, activity_of_bit[bit - 2]);
+            set_word(rdram, b + ActorBaseRecord::mode_b, activity_of_bit[bit - 2]);
             break;
         }
     }
-    set_byte(rdram, b + base::carrier, r.u8(20));
-    set_word(rdram, b + base::flags, r.u32(0));
-    set_word(rdram, b + 0x18, r.u32(4));
-    set_byte(rdram, b + 0x26, r.u8(21));
-    set_byte(rdram, b + 0x27, r.u8(22));
-    set_byte(rdram, b + 0x2F, r.u8(23));
+    set_byte(rdram, b + ActorBaseRecord::drawing_mode, r.u8(20));
+    set_word(rdram, b + ActorBaseRecord::flag_word, r.u32(0));
+    set_word(rdram, b + ActorBaseRecord::builder_value, r.u32(4));
+    set_byte(rdram, b + ActorBaseRecord::value_70, r.u8(21));
+    set_byte(rdram, b + ActorBaseRecord::value_80, r.u8(22));
+    set_byte(rdram, b + ActorBaseRecord::second_70, r.u8(23));
     set_result(ctx, b);
 }
 
@@ -144,14 +150,15 @@ void func_800FC2A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t res = arg(ctx, 0), events = arg(ctx, 1);
     const std::uint32_t s = call_game(rdram, ctx, func_8002F8D4);
     const Block r(rdram, ctx, 9, res, 20);
-    if (r.u16(12) != none) set_word(rdram, s, call_game(rdram, ctx, func_800FA430, r.u16(12), 0));
+    if (r.u16(12) != none)
+        set_word(rdram, s + BehaviourStateRecord::state_word, call_game(rdram, ctx, func_800FA430, r.u16(12), 0));
     set_word(rdram, events, r.u16(14) != none ? call_game(rdram, ctx, func_800FBFA0, r.u16(14)) : 0);
-    set_word(rdram, s + 0xC4, r.u32(4));
-    set_word(rdram, s + 0xC8, r.u32(8));
-    set_word(rdram, s + 0xD0, r.u32(0));
-    set_word(rdram, s + 0xD4, r.u32(0));
-    set_byte(rdram, s + 0xEE, 255);
-    set_byte(rdram, s + 0xEA, r.u8(16));
+    set_word(rdram, s + BehaviourStateRecord::scale_0, r.u32(4));
+    set_word(rdram, s + BehaviourStateRecord::scale_1, r.u32(8));
+    set_word(rdram, s + BehaviourStateRecord::draw_reset, r.u32(0));
+    set_word(rdram, s + BehaviourStateRecord::draw_flags, r.u32(0));
+    set_byte(rdram, s + BehaviourStateRecord::opacity, 255);
+    set_byte(rdram, s + BehaviourStateRecord::period, r.u8(16));
     set_word(rdram, flagged_build, r.u8(17) == 1 ? 1 : 0);
     set_result(ctx, s);
 }
@@ -178,7 +185,7 @@ void func_800FC980_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800FC660_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t res = arg(ctx, 0), d = arg(ctx, 1);
     call_game(rdram, ctx, func_8003089C, d);
-    const std::uint32_t block = word(rdram, word(rdram, d + 0x10));
+    const std::uint32_t block = word(rdram, word(rdram, d + ActorData::motion) + MotionRecord::initial);
     const Block r(rdram, ctx, 67, res, 116);
     call_game(rdram, ctx, func_800311E8, block, r.address());
     call_game(rdram, ctx, func_80031204, block, r.address() + 12);
@@ -368,7 +375,8 @@ void func_800FC390_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (r.u16(0) != none) {
         const std::uint32_t count = r.u16(2);
         const Block entries(rdram, ctx, 88, r.u16(0), count * 4);
-        const std::uint32_t model = word(rdram, word(rdram, d) + 0x14);
+        const std::uint32_t model =
+            word(rdram, word(rdram, d + ActorData::behaviour_state) + BehaviourStateRecord::model);
         const std::uint32_t n = word(rdram, model + 0x14);
         set_word(rdram, x, engine_block(rdram, ctx, n * 4));
         set_word(rdram, x + 4, n);
@@ -391,7 +399,8 @@ void func_800FC4C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t state = half(rdram, entry + 2), values = half(rdram, entry);
     std::uint32_t i = 0;
     if (state != none) {
-        const std::uint32_t model = word(rdram, word(rdram, d) + 0x14);
+        const std::uint32_t model =
+            word(rdram, word(rdram, d + ActorData::behaviour_state) + BehaviourStateRecord::model);
         const std::uint32_t def = call_game(rdram, ctx, func_800FA430, state, 0);
         i = static_cast<std::uint32_t>(static_cast<std::int32_t>(def - word(rdram, model + 0x10)) / 32);
     }

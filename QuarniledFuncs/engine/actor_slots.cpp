@@ -4,6 +4,8 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -18,8 +20,9 @@ constexpr std::uint32_t unset_pattern = 0xCDCDCDCDu;
 enum class Handler : std::uint32_t { mode = 0, second = 4 };
 
 void dispatch(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t mode, Handler which) {
-    if (word(rdram, actor) == 0 || word(rdram, actor + 4) == 0) flow_error(rdram, ctx, incomplete_actor);
-    if (word(rdram, base_of(rdram, actor) + base::model) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
+    if (word(rdram, actor + ActorData::behaviour_state) == 0 || word(rdram, actor + ActorData::base) == 0)
+        flow_error(rdram, ctx, incomplete_actor);
+    if (word(rdram, base_of(rdram, actor) + ActorBaseRecord::identifier) == 0xFFFFFFFFu) flow_warning(rdram, ctx, 71);
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         if (word(rdram, actor + 4 * i) == 0) continue;
         const std::uint32_t handler = word(rdram, slot_table + slot_entry_size * i + static_cast<std::uint32_t>(which));
@@ -77,20 +80,21 @@ void func_8002A1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 0), n = arg(ctx, 1);
     push(rdram, ctx, n);
-    copy_block(rdram, word(rdram, n + node::world), word(rdram, world_top_record), 88);
+    copy_block(rdram, word(rdram, n + SceneNode::world_transform), word(rdram, world_top_record), 88);
     call_game(rdram, ctx, func_800AA5B4, n);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_8002ADB8, mode, c);
     pop(rdram, ctx);
 
-    const std::uint32_t type = word(rdram, n + node::type);
-    const std::uint32_t actor = word(rdram, n + node::data);
+    const std::uint32_t type = word(rdram, n + SceneNode::kind);
+    const std::uint32_t actor = word(rdram, n + SceneNode::linked_data);
     if (actor == 0 && (type & 0x101) == 0) flow_error(rdram, ctx, no_linked_data);
-    if (type != node::actor_type) return;
+    if (type != quarniled::scene_node::actor_kind) return;
     if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
 
     const std::uint32_t b = base_of(rdram, actor);
-    const std::uint32_t kind = word(rdram, b + base::activity);
+    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::mode_b);
     const bool latch = (play_bits(rdram, b) & base::latch) != 0;
     if (mode == 2) {
         run_modes(rdram, ctx, actor, 2);
@@ -101,7 +105,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
             run_modes(rdram, ctx, actor, mode == 3 && kind == 4 ? 2 : mode);
         }
         const std::uint32_t owner = word(rdram, word(rdram, actor) + 0x14);
-        set_word(rdram, n + node::word34, word(rdram, owner + 0x24));
+        set_word(rdram, n + SceneNode::bounds, word(rdram, owner + 0x24));
     } else if (kind <= 2) {
         run_modes(rdram, ctx, actor, mode);
     } else if (kind == 3 || kind == 5) {
@@ -137,14 +141,14 @@ void func_8002A7A0_body(std::uint8_t*, CpuContext*) {}
 // Teardown walk: children first, then the node leaves its parent.
 void func_8002A020_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0;) {
-        const std::uint32_t next = word(rdram, c + node::next);
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
+        const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
         call_game(rdram, ctx, func_8002A020, c);
         c = next;
     }
     call_game(rdram, ctx, func_800AA268, n);
-    if (word(rdram, n + node::type) != node::actor_type) return;
-    const std::uint32_t actor = word(rdram, n + node::data);
+    if (word(rdram, n + SceneNode::kind) != quarniled::scene_node::actor_kind) return;
+    const std::uint32_t actor = word(rdram, n + SceneNode::linked_data);
     if (!is_template(rdram, ctx, actor)) run_seconds(rdram, ctx, actor, 1);
 }
 
@@ -154,8 +158,8 @@ void func_80030270_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, script
 
 void func_80030278_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_empty);
-    set_word(rdram, actor + 0x0C, call_game(rdram, ctx, func_80030324));
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_empty);
+    set_word(rdram, actor + ActorData::script, call_game(rdram, ctx, func_80030324));
 }
 
 void func_80030324_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -173,8 +177,8 @@ void func_80030428_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80030460_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), mode = arg(ctx, 1);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
-    const std::uint32_t r = word(rdram, actor + 0x0C);
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_set);
+    const std::uint32_t r = word(rdram, actor + ActorData::script);
     set_word(rdram, r + 4, unset_pattern);
     set_byte(rdram, r + 8, 0);
     const std::uint32_t storage = word(rdram, r);
@@ -193,20 +197,21 @@ void func_80030460_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800305AC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    validate(rdram, ctx, arg(ctx, 0), 0x0C, Slot::must_be_set);
+    validate(rdram, ctx, arg(ctx, 0), ActorData::script, Slot::must_be_set);
 }
 
 void func_8003035C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x0C, Slot::must_be_set);
+    validate(rdram, ctx, actor, ActorData::script, Slot::must_be_set);
     func_8002F570(rdram, ctx);
-    call_game(rdram, ctx, func_8002F6A4, word(rdram, actor + 0x0C));
-    set_word(rdram, actor + 0x0C, 0);
+    call_game(rdram, ctx, func_8002F6A4, word(rdram, actor + ActorData::script));
+    set_word(rdram, actor + ActorData::script, 0);
 }
 
 void func_80030658_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t dest = arg(ctx, 0), src = arg(ctx, 1);
-    call_game(rdram, ctx, func_80043F68, word(rdram, word(rdram, src + 0x0C)), word(rdram, word(rdram, dest + 0x0C)));
+    call_game(rdram, ctx, func_80043F68, word(rdram, word(rdram, src + ActorData::script)),
+              word(rdram, word(rdram, dest + ActorData::script)));
 }
 
 // ---- slot 4: MotionRecord ----
@@ -222,9 +227,9 @@ void func_80030B60_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x10, Slot::must_be_empty);
+    validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_empty);
     const std::uint32_t m = call_game(rdram, ctx, func_80030B3C);
-    set_word(rdram, actor + 0x10, m);
+    set_word(rdram, actor + ActorData::motion, m);
     for (std::uint32_t i = 0; i < 4; ++i) set_word(rdram, m + 4 * i, call_game(rdram, ctx, func_80030B60));
     const std::uint32_t b0 = word(rdram, m);
     clear_block(rdram, b0, 0x18);
@@ -264,8 +269,8 @@ void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
-    validate(rdram, ctx, actor, 0x10, Slot::must_be_set);
-    const std::uint32_t m = word(rdram, actor + 0x10);
+    validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_set);
+    const std::uint32_t m = word(rdram, actor + ActorData::motion);
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::uint32_t block = word(rdram, m + 4 * i);
         if (block == 0) flow_error(rdram, ctx, slot_empty);
@@ -274,5 +279,5 @@ void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     func_8002F570(rdram, ctx);
     call_game(rdram, ctx, func_8002F6A4, m);
-    set_word(rdram, actor + 0x10, 0);
+    set_word(rdram, actor + ActorData::motion, 0);
 }

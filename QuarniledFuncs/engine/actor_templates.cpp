@@ -4,6 +4,8 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -53,7 +55,7 @@ void func_8003F918_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t t = call_game(rdram, ctx, func_8002F578, template_node_size);
     const std::uint32_t b = base_of(rdram, actor);
     set_word(rdram, t + 16, actor);
-    set_word(rdram, t + 12, word(rdram, b + base::key));
+    set_word(rdram, t + 12, word(rdram, b + ActorBaseRecord::descriptor));
     const std::uint32_t last = word(rdram, templates_last);
     set_word(rdram, t, 0);
     set_word(rdram, t + 4, last);
@@ -73,7 +75,7 @@ void func_8003FB74_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8003FB88_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t key = word(rdram, base_of(rdram, arg(ctx, 0)) + base::key);
+    const std::uint32_t key = word(rdram, base_of(rdram, arg(ctx, 0)) + ActorBaseRecord::descriptor);
     if (static_cast<std::int32_t>(key) > 0xFFFF) return set_result(ctx, 1);
     set_result(ctx, find_template(rdram, key) != 0 ? 1 : 0);
 }
@@ -84,7 +86,7 @@ void func_800405FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), owner = arg(ctx, 1);
     const std::uint32_t b = n && owner ? base_of(rdram, actor_of(rdram, n)) : 0;
     if (b == 0) return set_result(ctx, 0);
-    const std::int64_t i = instance_index(rdram, word(rdram, b + base::key));
+    const std::int64_t i = instance_index(rdram, word(rdram, b + ActorBaseRecord::descriptor));
     set_result(ctx, i >= 0 && word(rdram, owner_word(rdram, static_cast<std::uint32_t>(i))) == owner ? 1 : 0);
 }
 
@@ -104,8 +106,8 @@ void func_8003F6B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8002F820, d);
     call_game(rdram, ctx, func_80030278, d);
     const std::uint32_t b = base_of(rdram, d);
-    set_word(rdram, b + base::model, w0);
-    set_word(rdram, b + base::key, w1);
+    set_word(rdram, b + ActorBaseRecord::identifier, w0);
+    set_word(rdram, b + ActorBaseRecord::descriptor, w1);
     set_result(ctx, d);
 }
 
@@ -120,10 +122,10 @@ void func_8003F71C_body(std::uint8_t* rdram, CpuContext* ctx) {
         set_word(rdram, owner_word(rdram, i), 0);
         const std::uint32_t a = call_game(rdram, ctx, func_8003F6B0, 0xFFFFFFFFu, 0xFFFFFFFFu, instance_key);
         const std::uint32_t node_i = instance_node(rdram, i);
-        set_word(rdram, node_i + node::type, a != 0 ? node::actor_type : 1);
-        set_word(rdram, node_i + node::data, a);
+        set_word(rdram, node_i + SceneNode::kind, a != 0 ? quarniled::scene_node::actor_kind : 1);
+        set_word(rdram, node_i + SceneNode::linked_data, a);
         if (a == 0) continue;
-        set_word(rdram, node_i + node::local, word(rdram, a) + 0x18);
+        set_word(rdram, node_i + SceneNode::local_transform, word(rdram, a) + 0x18);
         call_game(rdram, ctx, func_800372B4, base_of(rdram, a), node_i);
         copy_block(rdram, kept_actor(rdram, i), a, actor_size);
         clear_block(rdram, a, actor_size);
@@ -142,10 +144,13 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     std::uint32_t i = 0;
     for (; i < count(rdram); ++i)
-        if (word(rdram, owner_word(rdram, i)) == 0 && word(rdram, instance_node(rdram, i) + node::next) == 0) break;
+        if (word(rdram, owner_word(rdram, i)) == 0 &&
+            word(rdram, instance_node(rdram, i) + SceneNode::next_sibling) == 0)
+            break;
     if (i == count(rdram)) return set_result(ctx, 0);
 
-    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data), kept = kept_actor(rdram, i);
+    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data),
+                        kept = kept_actor(rdram, i);
     const std::uint32_t source = word(rdram, t + 16);
     set_word(rdram, owner_word(rdram, i), owner);
     for (std::uint32_t j = 0; j < 11; ++j) {
@@ -160,15 +165,15 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_address(rdram, ctx, word(rdram, copy_handlers + slot_entry_size * j), live, source);
     }
     const std::uint32_t b = base_of(rdram, live), r = record_of(rdram, live);
-    set_word(rdram, b + base::key, instance_key + i);
+    set_word(rdram, b + ActorBaseRecord::descriptor, instance_key + i);
     call_game(rdram, ctx, func_800372B4, b, n);
     copy_block(rdram, r + 0x18, start, 88);
-    call_game(rdram, ctx, func_80086144, word(rdram, n + node::world), word(rdram, parent + node::world),
-              word(rdram, n + node::local));
-    set_word(rdram, n + node::stamp, word(rdram, scene_stamp));
+    call_game(rdram, ctx, func_80086144, word(rdram, n + SceneNode::world_transform),
+              word(rdram, parent + SceneNode::world_transform), word(rdram, n + SceneNode::local_transform));
+    set_word(rdram, n + SceneNode::frame_stamp, word(rdram, scene_stamp));
 
     const std::uint32_t draw = word(rdram, live + 0x20);
-    const std::uint32_t position = word(rdram, n + node::world) + 4;
+    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + 4;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
         zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), position);
@@ -181,9 +186,9 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (word(rdram, live + 4 * j) != 0)
             call_address(rdram, ctx, word(rdram, slot_table + slot_entry_size * j), live, 5);
 
-    unlink_node(rdram, n);
-    link_node(rdram, parent, n, byte(rdram, b + base::carrier) != 0 ? Place::first : Place::last);
-    set_word(rdram, n + node::word34, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
+    quarniled::scene_node::detach(rdram, n);
+    link_node(rdram, parent, n, byte(rdram, b + ActorBaseRecord::drawing_mode) != 0 ? Place::first : Place::last);
+    set_word(rdram, n + SceneNode::bounds, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
     set_word(rdram, r + 0xB4, word(rdram, game_clock));
     set_word(rdram, r + 0xBC, word(rdram, game_clock));
     make_room_for_steps(rdram, ctx, r);
@@ -196,45 +201,46 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int64_t index = instance_index(rdram, arg(ctx, 0));
     if (index < 0) return;
     const auto i = static_cast<std::uint32_t>(index);
-    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
+    const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
     call_game(rdram, ctx, func_8002D204, n);
     call_game(rdram, ctx, func_800ADBB8, n, word(rdram, actor_sounds));
     set_word(rdram, owner_word(rdram, i), 0);
     call_game(rdram, ctx, func_800366D0, n);
     const std::uint32_t b = base_of(rdram, live);
-    set_word(rdram, b + base::model, 0xFFFFFFFFu);
-    set_word(rdram, b + base::key, instance_key);
+    set_word(rdram, b + ActorBaseRecord::identifier, 0xFFFFFFFFu);
+    set_word(rdram, b + ActorBaseRecord::descriptor, instance_key);
     call_game(rdram, ctx, func_80039138, 0, live);
     const std::uint32_t r = record_of(rdram, live);
     if (r != 0) call_game(rdram, ctx, func_800417A4, r + 0xB0);
     if (word(rdram, live + 8) != 0) call_game(rdram, ctx, func_80032A9C, word(rdram, live + 8));
     call_game(rdram, ctx, func_800AA2E8, n, 0);
-    if (byte(rdram, b + base::carrier) != 0) {
-        for (std::uint32_t c = word(rdram, n + node::first); c != 0;) {
-            const std::uint32_t next = word(rdram, c + node::next);
+    if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
+        for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
+            const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
             if (is_actor(rdram, c)) call_game(rdram, ctx, func_80027A04, c);
             c = next;
         }
     }
-    if (word(rdram, n + node::flags) & root_flag) call_game(rdram, ctx, func_800AA014, n);
+    if (word(rdram, n + SceneNode::flags) & root_flag) call_game(rdram, ctx, func_800AA014, n);
     clear_block(rdram, live, actor_size);
 }
 
 // Per-frame end check; a slot whose owner is gone becomes free again here.
 void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count(rdram); ++i) {
-        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
+        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
         const std::uint32_t b = base_of(rdram, live);
         if (b != 0) {
             const std::uint32_t owner = word(rdram, owner_word(rdram, i));
             const std::uint32_t owner_base = base_of(rdram, actor_of(rdram, owner));
-            if (word(rdram, b + base::kind) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
+            if (word(rdram, b + ActorBaseRecord::mode_a) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
                 call_game(rdram, ctx, func_8002A718, live);
-            } else if ((word(rdram, b + base::flags) & 0x20000) && call_game(rdram, ctx, func_80039F40, n) == 1) {
+            } else if ((word(rdram, b + ActorBaseRecord::flag_word) & 0x20000) &&
+                       call_game(rdram, ctx, func_80039F40, n) == 1) {
                 call_game(rdram, ctx, func_8002A718, live);
             }
         }
-        if (word(rdram, owner_word(rdram, i)) == 0) set_word(rdram, n + node::next, 0);
+        if (word(rdram, owner_word(rdram, i)) == 0) set_word(rdram, n + SceneNode::next_sibling, 0);
     }
 }
 
@@ -258,8 +264,8 @@ void func_800403E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < count(rdram); ++i) {
-        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + node::data);
-        if (word(rdram, n + node::flags) & root_flag) {
+        const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
+        if (word(rdram, n + SceneNode::flags) & root_flag) {
             call_game(rdram, ctx, func_800AA014, n);
             const std::uint32_t draw = word(rdram, live + 0x20);
             const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + 0x20);
@@ -270,7 +276,7 @@ void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
             }
         }
         const std::uint32_t b = base_of(rdram, live);
-        if (b != 0) call_game(rdram, ctx, func_80040130, word(rdram, b + base::key));
+        if (b != 0) call_game(rdram, ctx, func_80040130, word(rdram, b + ActorBaseRecord::descriptor));
     }
 }
 

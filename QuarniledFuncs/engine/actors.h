@@ -9,6 +9,9 @@
 
 #include "quarn/overlays.h"
 #include "quarn/rdram.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,18 +26,8 @@ inline constexpr std::uint32_t flow_threshold = 48;
 inline constexpr std::uint32_t no_linked_data = 10, bad_mode = 11, incomplete_actor = 12, slot_set = 13, no_actor = 14,
                                slot_empty = 15;
 
-// Scene node words.
-namespace node {
-inline constexpr std::uint32_t type = 0x00, data = 0x04, first = 0x08, last = 0x0C, count = 0x10, next = 0x14,
-                               previous = 0x18, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28,
-                               draw_flags = 0x2C, flags = 0x30, word34 = 0x34, level = 0x38;
-inline constexpr std::uint32_t actor_type = 2;
-} // namespace node
-
-// ActorBaseRecord fields.
+// ActorBaseRecord flag bits.
 namespace base {
-inline constexpr std::uint32_t model = 0x00, key = 0x04, node = 0x08, kind = 0x0C, activity = 0x10, stamp = 0x14,
-                               flags = 0x20, carrier = 0x24, play = 0x25, range = 0x2F;
 inline constexpr std::uint32_t latch = 0x01, eligible = 0x02, in_scene = 0x04, initialised = 0x08, template_bit = 0x10;
 inline constexpr std::uint32_t out_of_range = 0x80;
 } // namespace base
@@ -67,7 +60,7 @@ inline void clear_block(std::uint8_t* rdram, std::uint32_t dest, std::uint32_t s
 // The ActorData of an actor node, its base record and its behaviour state record (0 where a
 // link is missing).
 inline std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t n) {
-    return n ? word(rdram, n + node::data) : 0;
+    return n ? word(rdram, n + SceneNode::linked_data) : 0;
 }
 inline std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor) {
     return actor ? word(rdram, actor + 4) : 0;
@@ -76,25 +69,27 @@ inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
     return actor ? word(rdram, actor) : 0;
 }
 inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
-    return n != 0 && word(rdram, n + node::type) == node::actor_type;
+    return n != 0 && word(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind;
+}
+inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) {
+    return byte(rdram, b + ActorBaseRecord::flag_byte);
 }
 
 // The respawn transforms of the player (first) and of the second tracked actor: TransformRecords.
 inline constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
-inline constexpr std::uint32_t transform_size = 88;
+inline constexpr std::uint32_t transform_size = quarniled::TransformRecord::size;
 // Where the restore list keeps its copy of the local transform of actor node n (its behaviour
-// state record's +0x18, tag 50), the copy the restore and exit passes place the actor from; 0 when
-// there is no node, record or copy.
+// state record's transform, tag 50), the copy the restore and exit passes place the actor from; 0
+// when there is no node, record or copy.
 inline std::uint32_t saved_local_transform(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
-    return r == 0 ? 0 : call_game(rdram, ctx, func_80088970, r + 0x18, restore_tag);
+    return r == 0 ? 0 : call_game(rdram, ctx, func_80088970, r + BehaviourStateRecord::transform, restore_tag);
 }
-inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) { return byte(rdram, b + base::play); }
 inline void set_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
-    set_byte(rdram, b + base::play, byte(rdram, b + base::play) | bits);
+    set_byte(rdram, b + ActorBaseRecord::flag_byte, byte(rdram, b + ActorBaseRecord::flag_byte) | bits);
 }
 inline void clear_play_bits(std::uint8_t* rdram, std::uint32_t b, std::uint32_t bits) {
-    set_byte(rdram, b + base::play, byte(rdram, b + base::play) & ~bits);
+    set_byte(rdram, b + ActorBaseRecord::flag_byte, byte(rdram, b + ActorBaseRecord::flag_byte) & ~bits);
 }
 
 // Reports `code` of the engine flow under key 0; codes below 48 stop the game.
@@ -110,53 +105,38 @@ inline void flow_warning(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t cod
 
 // ---- scene child lists ----
 
-// Takes `x` out of its parent's child list and clears its three links.
-inline void unlink_node(std::uint8_t* rdram, std::uint32_t x) {
-    const std::uint32_t next = word(rdram, x + node::next), previous = word(rdram, x + node::previous),
-                        parent = word(rdram, x + node::parent);
-    if (next) set_word(rdram, next + node::previous, previous);
-    if (previous) set_word(rdram, previous + node::next, next);
-    if (parent) {
-        set_word(rdram, parent + node::count, word(rdram, parent + node::count) - 1);
-        if (word(rdram, parent + node::first) == x) set_word(rdram, parent + node::first, next);
-        if (word(rdram, parent + node::last) == x) set_word(rdram, parent + node::last, previous);
-    }
-    set_word(rdram, x + node::next, 0);
-    set_word(rdram, x + node::previous, 0);
-    set_word(rdram, x + node::parent, 0);
-}
-
 // Links the unlinked `x` under `parent`, as its first or its last child; the count grows by one.
 enum class Place { first, last };
 inline void link_node(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t x, Place place) {
-    set_word(rdram, x + node::parent, parent);
+    set_word(rdram, x + SceneNode::parent, parent);
     if (place == Place::last) {
-        const std::uint32_t last = word(rdram, parent + node::last);
-        set_word(rdram, x + node::previous, last);
-        set_word(rdram, x + node::next, 0);
-        if (word(rdram, parent + node::first) != 0) {
-            set_word(rdram, last + node::next, x);
+        const std::uint32_t last = word(rdram, parent + SceneNode::last_child);
+        set_word(rdram, x + SceneNode::previous_sibling, last);
+        set_word(rdram, x + SceneNode::next_sibling, 0);
+        if (word(rdram, parent + SceneNode::first_child) != 0) {
+            set_word(rdram, last + SceneNode::next_sibling, x);
         } else {
-            set_word(rdram, parent + node::first, x);
+            set_word(rdram, parent + SceneNode::first_child, x);
         }
-        set_word(rdram, parent + node::last, x);
+        set_word(rdram, parent + SceneNode::last_child, x);
     } else {
-        const std::uint32_t first = word(rdram, parent + node::first);
-        set_word(rdram, x + node::next, first);
-        set_word(rdram, x + node::previous, 0);
+        const std::uint32_t first = word(rdram, parent + SceneNode::first_child);
+        set_word(rdram, x + SceneNode::next_sibling, first);
+        set_word(rdram, x + SceneNode::previous_sibling, 0);
         if (first != 0) {
-            set_word(rdram, first + node::previous, x);
+            set_word(rdram, first + SceneNode::previous_sibling, x);
         } else {
-            set_word(rdram, parent + node::last, x);
+            set_word(rdram, parent + SceneNode::last_child, x);
         }
-        set_word(rdram, parent + node::first, x);
+        set_word(rdram, parent + SceneNode::first_child, x);
     }
-    set_word(rdram, parent + node::count, word(rdram, parent + node::count) + 1);
+    set_word(rdram, parent + SceneNode::child_count, word(rdram, parent + SceneNode::child_count) + 1);
 }
 
 // An actor's place among its siblings: carriers (base byte +0x24 set) go first.
 inline Place carrier_place(const std::uint8_t* rdram, std::uint32_t n) {
-    return byte(rdram, base_of(rdram, actor_of(rdram, n)) + base::carrier) != 0 ? Place::first : Place::last;
+    return byte(rdram, base_of(rdram, actor_of(rdram, n)) + ActorBaseRecord::drawing_mode) != 0 ? Place::first
+                                                                                                : Place::last;
 }
 
 // The first player entry's actor node (0 without players).

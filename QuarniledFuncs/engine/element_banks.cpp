@@ -3,6 +3,7 @@
 // default-list selection, the material search and the merge of a bank into a shared object.
 
 #include "elements.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -63,7 +64,7 @@ std::vector<std::uint32_t> active_elements(std::uint8_t* rdram, CpuContext* ctx,
 }
 
 std::uint32_t part_element(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t part_node, std::uint32_t k) {
-    const std::uint32_t data = word(rdram, part_node + node::data);
+    const std::uint32_t data = word(rdram, part_node + SceneNode::linked_data);
     const std::uint32_t record = data ? word(rdram, data + 4) : 0;
     return record ? call_game(rdram, ctx, func_80085424, k, record) : 0;
 }
@@ -136,7 +137,7 @@ void func_8002E6AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t transform = stack_arg(rdram, ctx, 4);
     if (mode == 0) {
         const std::uint32_t e = call_game(rdram, ctx, func_8002D8B0, n, k, (number - 1) & 0xFFFF);
-        if (e != 0 && transform != 0) set_word(rdram, transform, word(rdram, n + node::world));
+        if (e != 0 && transform != 0) set_word(rdram, transform, word(rdram, n + SceneNode::world_transform));
         return set_result(ctx, e);
     }
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
@@ -150,7 +151,7 @@ void func_8002E6AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (!elements::carries_elements(rdram, carrier)) carrier = word(rdram, entry + 4);
     if (!elements::carries_elements(rdram, carrier)) return set_result(ctx, 0);
     const std::uint32_t e = elements::part_element(rdram, ctx, carrier, k);
-    if (e != 0 && transform != 0) set_word(rdram, transform, word(rdram, carrier + node::world));
+    if (e != 0 && transform != 0) set_word(rdram, transform, word(rdram, carrier + SceneNode::world_transform));
     set_result(ctx, e);
 }
 

@@ -3,6 +3,8 @@
 // neighbours are touched.
 
 #include "elements.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -17,7 +19,9 @@ bool collidable(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     return b != 0 && (play_bits(rdram, b) & base::in_scene) != 0;
 }
-std::uint32_t world_of(const std::uint8_t* rdram, std::uint32_t n) { return word(rdram, n + node::world); }
+std::uint32_t world_of(const std::uint8_t* rdram, std::uint32_t n) {
+    return word(rdram, n + SceneNode::world_transform);
+}
 
 bool has_material(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t element, std::uint32_t mask) {
     return call_game(rdram, ctx, func_8002D9EC, element, mask) != 0;
@@ -56,7 +60,7 @@ Placed find_element(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
 
 std::uint32_t zone_record(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
     const std::uint32_t zone = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, n) + 0x20));
-    return zone ? word(rdram, zone + node::data) : 0;
+    return zone ? word(rdram, zone + SceneNode::linked_data) : 0;
 }
 
 // The result array of a collector, filled up to its capacity.
@@ -82,7 +86,7 @@ void for_zone_actors(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std:
         if (!visit(word(rdram, link), true)) return;
     const std::uint32_t zones = word(rdram, z + neighbour_array), count = word(rdram, z + neighbour_array + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t other = word(rdram, word(rdram, zones + 4 * i) + node::data);
+        const std::uint32_t other = word(rdram, word(rdram, zones + 4 * i) + SceneNode::linked_data);
         for (std::uint32_t link = other ? word(rdram, other) : 0; link != 0; link = word(rdram, link + 4))
             if (!visit(word(rdram, link), false)) return;
     }
@@ -93,7 +97,7 @@ bool state_flag(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
     return sr != 0 && call_game(rdram, ctx, func_80032328, sr) != 0;
 }
 bool base_flag(const std::uint8_t* rdram, std::uint32_t n) {
-    return (word(rdram, base_of(rdram, actor_of(rdram, n)) + base::flags) & exclusion_flag) != 0;
+    return (word(rdram, base_of(rdram, actor_of(rdram, n)) + ActorBaseRecord::flag_word) & exclusion_flag) != 0;
 }
 
 // The part node of entry `part` that has kind 8, itself or its replacement (0 for none).

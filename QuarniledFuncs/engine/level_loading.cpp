@@ -8,6 +8,7 @@
 #include "quarniled/port_hooks.h"
 
 #include "kalvane/message_queue.h"
+#include "quarniled/scene_node.h"
 
 #include <bit>
 
@@ -37,11 +38,11 @@ bool more_memory(const std::uint8_t* rdram) { return word(rdram, memory_size) > 
 
 std::uint32_t new_node(std::uint8_t* rdram, CpuContext* ctx) { return call_game(rdram, ctx, func_800AA36C); }
 void make_group_node(std::uint8_t* rdram, std::uint32_t n) {
-    set_word(rdram, n + node::type, 1);
-    set_word(rdram, n + node::data, 0);
+    set_word(rdram, n + SceneNode::kind, 1);
+    set_word(rdram, n + SceneNode::linked_data, 0);
 }
 void append(std::uint8_t* rdram, std::uint32_t parent, std::uint32_t child) {
-    unlink_node(rdram, child);
+    scene_node::detach(rdram, child);
     link_node(rdram, parent, child, Place::last);
 }
 
@@ -100,11 +101,11 @@ void place_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, std::ui
     if (flags & 0x20) set_word(rdram, second_actor, n);
     if (flags & 0x02) call_game(rdram, ctx, func_800367F0, n);
     if (flags & 0x04) call_game(rdram, ctx, func_8003F550, n);
-    set_word(rdram, n + node::flags, (q.u32(8) & ~0x20u) | ((actor_id & 0x8000) ? 0x08u : 0u));
-    quarn::store_f32(rdram, n + node::level, static_cast<float>(q.u8(6)));
+    set_word(rdram, n + SceneNode::flags, (q.u32(8) & ~0x20u) | ((actor_id & 0x8000) ? 0x08u : 0u));
+    quarn::store_f32(rdram, n + SceneNode::opacity, static_cast<float>(q.u8(6)));
     append(rdram, active, n);
     const std::uint32_t local = word(rdram, d) + 0x18;
-    set_word(rdram, n + node::local, local);
+    set_word(rdram, n + SceneNode::local_transform, local);
     if (e != none) {
         const Block t(rdram, ctx, call_game(rdram, ctx, func_800FD67C, e));
         copy_block(rdram, local, t.address(), 88);
@@ -209,15 +210,15 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
     make_group_node(rdram, root);
     const std::uint32_t t = call_game(rdram, ctx, func_800A8EE0);
     call_game(rdram, ctx, func_80085598, t);
-    set_word(rdram, root + node::local, t);
+    set_word(rdram, root + SceneNode::local_transform, t);
     make_group_node(rdram, active);
-    set_word(rdram, active + node::local, t);
+    set_word(rdram, active + SceneNode::local_transform, t);
     set_word(rdram, scene_root, root);
     set_word(rdram, active_root, active);
     append(rdram, root, active);
     const std::uint32_t parked = new_node(rdram, ctx);
     make_group_node(rdram, parked);
-    set_word(rdram, parked + node::local, t);
+    set_word(rdram, parked + SceneNode::local_transform, t);
     set_word(rdram, parked_root, parked);
     append(rdram, root, parked);
     set_word(rdram, current_zone, 0);
@@ -240,7 +241,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
     }
     if (point >= pr.u16(8)) point = 0;
     call_game(rdram, ctx, func_800FB05C, pr.u16(2));
-    set_word(rdram, zone_root, word(rdram, root + node::last));
+    set_word(rdram, zone_root, word(rdram, root + SceneNode::last_child));
 
     {
         const std::uint32_t count = pr.u16(6);
@@ -281,7 +282,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
 void func_800FB05C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t tree = call_game(rdram, ctx, func_80100438, arg(ctx, 0));
     const std::uint32_t root = word(rdram, scene_root);
-    set_word(rdram, tree + node::type, 1);
+    set_word(rdram, tree + SceneNode::kind, 1);
     append(rdram, root, tree);
     make_group_node(rdram, root);
 }

@@ -7,6 +7,8 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -43,7 +45,7 @@ void record_respawn(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
     const std::uint32_t saved = saved_local_transform(rdram, ctx, n);
     if (saved != 0) {
         copy_block(rdram, respawn, saved, transform_size);
-        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + node::world), transform_size);
+        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + SceneNode::world_transform), transform_size);
     }
     set_byte(rdram, respawn_set, 1);
 }
@@ -172,7 +174,7 @@ void func_800284E0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_8009267C, model_record, words + 12, words, words + 4);
     }
     if (word(rdram, words) == 0) return;
-    call_game(rdram, ctx, func_80085B84, inverse, word(rdram, carrier + node::world));
+    call_game(rdram, ctx, func_80085B84, inverse, word(rdram, carrier + SceneNode::world_transform));
     call_game(rdram, ctx, func_800855E8, point, inverse, entry + 0x10);
     call_game(rdram, ctx, func_8008573C, direction, inverse, entry + 0x04);
     using quarn::load_f32;
@@ -188,16 +190,16 @@ void func_800284E0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_frame.set_stack_arg(4, 1);
         call_frame.set_stack_arg(5, flag);
         call_frame.set_stack_arg(6, contact);
-        const std::uint32_t polygons = word(rdram, word(rdram, carrier + node::data));
+        const std::uint32_t polygons = word(rdram, word(rdram, carrier + SceneNode::linked_data));
         call_game(rdram, ctx, func_8006BA3C, start, end, delta, polygons);
     }
     if (word(rdram, flag) == 0) return;
     call_game(rdram, ctx, func_8008C7D4, model_record, word(rdram, contact + 0x10), word(rdram, contact + 0x14),
               mapped);
-    call_game(rdram, ctx, func_8008573C, world, word(rdram, carrier + node::world), mapped);
+    call_game(rdram, ctx, func_8008573C, world, word(rdram, carrier + SceneNode::world_transform), mapped);
     // Into the actor's frame: the linear part of the inverse of its world transform (the
     // carrier's inverse is no longer needed, so its room takes it).
-    call_game(rdram, ctx, func_800858F0, inverse, word(rdram, n + node::world));
+    call_game(rdram, ctx, func_800858F0, inverse, word(rdram, n + SceneNode::world_transform));
     call_game(rdram, ctx, func_8008573C, own, inverse, world);
     copy_block(rdram, out, own, 12);
 }
@@ -213,7 +215,8 @@ void func_8002874C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800287B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t e = extension_of(rdram, dynamics_of(rdram, actor_of(rdram, arg(ctx, 0))));
     std::uint32_t s = e ? word(rdram, e + 0xA4) : 0;
-    while (s != 0 && word(rdram, s + node::type) != node::actor_type) s = word(rdram, s + node::parent);
+    while (s != 0 && word(rdram, s + SceneNode::kind) != quarniled::scene_node::actor_kind)
+        s = word(rdram, s + SceneNode::parent);
     if (s == 0) return set_result(ctx, 0);
     if (base_of(rdram, actor_of(rdram, s)) == 0) {
         set_word(rdram, e + 0xA4, 0);
@@ -242,8 +245,8 @@ void func_80028888_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80027C50_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), root = word(rdram, active_root);
-    const std::uint32_t parent = word(rdram, n + node::parent);
-    const bool under = parent == root || (parent != 0 && word(rdram, parent + node::parent) == root);
+    const std::uint32_t parent = word(rdram, n + SceneNode::parent);
+    const bool under = parent == root || (parent != 0 && word(rdram, parent + SceneNode::parent) == root);
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     set_result(ctx, under && b != 0 && (play_bits(rdram, b) & base::in_scene) ? 1 : 0);
 }
@@ -261,9 +264,10 @@ namespace {
 std::uint32_t find_base(const std::uint8_t* rdram, std::uint32_t id, std::uint32_t n) {
     if (is_actor(rdram, n)) {
         const std::uint32_t actor = actor_of(rdram, n), b = base_of(rdram, actor);
-        if (b != 0 && word(rdram, b + base::key) == id) return actor;
+        if (b != 0 && word(rdram, b + ActorBaseRecord::descriptor) == id) return actor;
     }
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         if (const std::uint32_t found = find_base(rdram, id, c)) return found;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
+#include "quarniled/scene_node.h"
 
 #include <cstdint>
 
@@ -15,7 +16,6 @@ namespace {
 
 // A zone is a SceneNode whose content (+0x04) is its sector record; the record holds the zone's
 // box as a minimum corner at +0x48 and a maximum corner at +0x54, in world space.
-constexpr std::uint32_t node_content = 0x04;
 constexpr std::uint32_t box_minimum = 0x48, box_maximum = 0x54;
 
 } // namespace
@@ -33,7 +33,7 @@ void func_8009267C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // faces included, else 0. A node without a sector record has no box and contains nothing.
 void func_800A6528_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t point = arg(ctx, 0), node = arg(ctx, 1);
-    const std::uint32_t sector = node != 0 ? quarn::load_u32(rdram, node + node_content) : 0;
+    const std::uint32_t sector = node != 0 ? quarn::load_u32(rdram, node + SceneNode::linked_data) : 0;
     if (sector == 0) return set_result(ctx, 0);
     for (std::uint32_t k = 0; k < 12; k += 4) {
         const float p = quarn::load_f32(rdram, point + k);

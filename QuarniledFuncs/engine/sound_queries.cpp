@@ -6,6 +6,7 @@
 
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 #include <cmath>
 
@@ -33,7 +34,8 @@ std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t n) {
 }
 
 void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
-    set_result(ctx, fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + node::world) + 4 + 4 * axis)));
+    set_result(ctx,
+               fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + SceneNode::world_transform) + 4 + 4 * axis)));
 }
 void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));

@@ -5,6 +5,7 @@
 
 #include "level_resources.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -118,24 +119,27 @@ void func_800FA03C_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_800FAAD0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    if (word(rdram, n + node::type) == 8) call_game(rdram, ctx, func_8008AF5C, word(rdram, n + node::data));
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    if (word(rdram, n + SceneNode::kind) == 8)
+        call_game(rdram, ctx, func_8008AF5C, word(rdram, n + SceneNode::linked_data));
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_800FAAD0, c);
 }
 
 void func_800FAB2C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    const std::uint32_t type = word(rdram, n + node::type);
+    const std::uint32_t type = word(rdram, n + SceneNode::kind);
     if (type == 8) {
-        const std::uint32_t model = word(rdram, n + node::data);
+        const std::uint32_t model = word(rdram, n + SceneNode::linked_data);
         const std::uint32_t object = model ? call_game(rdram, ctx, func_800854E4, model) : 0;
         if (object != 0) {
             StackFrame frame(rdram, ctx, 0x18);
             call_game(rdram, ctx, func_8006E1C4, object, 10, 5, 3);
         }
     }
-    if (type == node::actor_type) return;
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    if (type == quarniled::scene_node::actor_kind) return;
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_800FAB2C, c);
 }
 

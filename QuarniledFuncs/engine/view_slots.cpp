@@ -4,6 +4,7 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -95,7 +96,7 @@ void func_8002D650_body(std::uint8_t* rdram, CpuContext* ctx) {
     // A slot that no actor drives keeps its camera (the level exit steps update slot 1 whether
     // or not a level gave it a driver).
     if (n == 0) return;
-    const std::uint32_t world = word(rdram, n + node::world);
+    const std::uint32_t world = word(rdram, n + SceneNode::world_transform);
     StackFrame frame(rdram, ctx, 0xA8);
     const std::uint32_t rows = frame.at(0x18), copy = frame.at(0x40), width_ratio = frame.at(0x98);
     call_game(rdram, ctx, func_80087614, world, rows, rows + 12, rows + 24);

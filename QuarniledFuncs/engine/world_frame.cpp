@@ -8,6 +8,8 @@
 #include "quarniled/globals.h"
 #include "quarniled/port_hooks.h"
 #include "quarniled/stops.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 #include <cmath>
@@ -23,12 +25,16 @@ constexpr std::uint32_t range_test = 0x4C0000;
 constexpr std::uint32_t bad_view = 41, bad_frame_start = 42, bad_frame = 44;
 
 std::uint32_t frame(const std::uint8_t* rdram) { return word(rdram, game_frame_counter); }
-std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) { return word(rdram, b + base::flags); }
+std::uint32_t flags_of(const std::uint8_t* rdram, std::uint32_t b) {
+    return word(rdram, b + ActorBaseRecord::flag_word);
+}
 bool frozen(const std::uint8_t* rdram) { return byte(rdram, world_frozen) != 0; }
 bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
 }
-std::uint32_t translation(const std::uint8_t* rdram, std::uint32_t n) { return word(rdram, n + node::world) + 4; }
+std::uint32_t translation(const std::uint8_t* rdram, std::uint32_t n) {
+    return word(rdram, n + SceneNode::world_transform) + 4;
+}
 
 void push(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) { call_game(rdram, ctx, func_800AA664, n); }
 void pop(std::uint8_t* rdram, CpuContext* ctx) { func_800AA6F4(rdram, ctx); }
@@ -45,7 +51,7 @@ void test_range(std::uint8_t* rdram, std::uint32_t n, std::uint32_t player, Play
     float d = 0.0f;
     for (std::uint32_t k = 0; k < 12; k += 4)
         d = d + std::fabs(quarn::load_f32(rdram, p + k) - quarn::load_f32(rdram, q + k));
-    if (d < static_cast<float>(byte(rdram, b + base::range))) {
+    if (d < static_cast<float>(byte(rdram, b + ActorBaseRecord::second_70))) {
         clear_play_bits(rdram, b, base::out_of_range);
     } else {
         set_play_bits(rdram, b, base::out_of_range);
@@ -98,7 +104,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     // The game reads the view's actor without a check; a level in which no actor drives view 1
     // (game data that never had one) stops here instead of reading through address 0.
     if (n == 0) data_stop("world frame", "no actor of the level drives view 1, the view the frame is drawn from");
-    call_game(rdram, ctx, func_80087D4C, word(rdram, n + node::world), position);
+    call_game(rdram, ctx, func_80087D4C, word(rdram, n + SceneNode::world_transform), position);
     const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + 0x20));
     call_game(rdram, ctx, func_80027634, zone);
     // The background goes under the view the frame started, the block the scene draw gets too.
@@ -115,12 +121,13 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80027250_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t root = arg(ctx, 0), player = player_node(rdram);
     push(rdram, ctx, root);
-    for (std::uint32_t c = word(rdram, root + node::first); c != 0; c = call_game(rdram, ctx, func_800AA4EC, c)) {
+    for (std::uint32_t c = word(rdram, root + SceneNode::first_child); c != 0;
+         c = call_game(rdram, ctx, func_800AA4EC, c)) {
         const std::uint32_t b = is_actor(rdram, c) ? base_of(rdram, actor_of(rdram, c)) : 0;
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
         if (frozen(rdram) && flags_of(rdram, b) != frozen_update) continue;
-        if (byte(rdram, b + base::carrier) == 0) break;
-        if (word(rdram, b + base::stamp) == frame(rdram)) continue;
+        if (byte(rdram, b + ActorBaseRecord::drawing_mode) == 0) break;
+        if (word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)) continue;
         test_range(rdram, c, player, PlayerRule::always_in_range);
         push(rdram, ctx, c);
         update(rdram, ctx, c);
@@ -134,7 +141,7 @@ enum class Direction { forwards, backwards };
 void visit_children(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, Direction direction, std::uint32_t player,
                     std::uint32_t position) {
     const bool forwards = direction == Direction::forwards;
-    for (std::uint32_t c = word(rdram, n + (forwards ? node::first : node::last)); c != 0;
+    for (std::uint32_t c = word(rdram, n + (forwards ? SceneNode::first_child : SceneNode::last_child)); c != 0;
          c = call_game(rdram, ctx, forwards ? func_800AA4EC : func_800AA520, c)) {
         if (is_actor(rdram, c) && call_game(rdram, ctx, func_8002D62C, c) == 0)
             call_game(rdram, ctx, func_80026F38, c, player, position);
@@ -152,8 +159,9 @@ void func_80026F38_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     if (b == 0) return;
-    const bool carrier = byte(rdram, b + base::carrier) != 0;
-    if (!carrier && ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + base::stamp) == frame(rdram)))
+    const bool carrier = byte(rdram, b + ActorBaseRecord::drawing_mode) != 0;
+    if (!carrier &&
+        ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)))
         return;
     push(rdram, ctx, n);
     if (carrier) {
@@ -177,14 +185,15 @@ void func_80027450_body(std::uint8_t* rdram, CpuContext* ctx) {
     push(rdram, ctx, n);
     const std::uint32_t b = is_actor(rdram, n) ? base_of(rdram, actor_of(rdram, n)) : 0;
     if (b != 0 && (!frozen(rdram) || (flags_of(rdram, b) & frozen_update)) && (play_bits(rdram, b) & base::eligible) &&
-        word(rdram, b + base::stamp) != frame(rdram)) {
+        word(rdram, b + ActorBaseRecord::cleared_word) != frame(rdram)) {
         test_range(rdram, n, player_node(rdram), PlayerRule::by_distance);
         update(rdram, ctx, n);
         mark = 1;
     }
     pop(rdram, ctx);
     push(rdram, ctx, n);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_80027450, c, mark);
     pop(rdram, ctx);
 }
@@ -194,10 +203,10 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     const std::uint32_t actor = actor_of(rdram, n);
     const std::uint32_t b = base_of(rdram, actor);
-    set_word(rdram, b + base::stamp, frame(rdram));
+    set_word(rdram, b + ActorBaseRecord::cleared_word, frame(rdram));
     {
         StackFrame frame(rdram, ctx, 0x28);
-        call_game(rdram, ctx, func_80087D4C, word(rdram, n + node::world), frame.at(0x18));
+        call_game(rdram, ctx, func_80087D4C, word(rdram, n + SceneNode::world_transform), frame.at(0x18));
     }
     const std::uint32_t player = player_node(rdram);
     const bool player_held = byte(rdram, player_frozen) != 0;
@@ -207,7 +216,7 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t f = flags_of(rdram, b);
         const std::uint32_t def = word(rdram, s + 4);
         const bool forced = def == 0 || call_game(rdram, ctx, func_8002B3EC, def) == 0 ||
-                            ((f & 0x2000) && static_cast<std::int32_t>(word(rdram, n + node::count)) > 0) ||
+                            ((f & 0x2000) && static_cast<std::int32_t>(word(rdram, n + SceneNode::child_count)) > 0) ||
                             ((f & 0x800) && (f & 0x1001)) || ((f & 0x40000) && out_of_range(rdram, b));
         if (!forced || (f & 0x800000)) {
             const std::uint32_t r = call_game(rdram, ctx, func_80037CD0, n);
@@ -225,7 +234,7 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80036590, object, n);
         return;
     }
-    if (word(rdram, n + node::flags) & 0x20) return;
+    if (word(rdram, n + SceneNode::flags) & 0x20) return;
     const std::uint32_t motion = word(rdram, actor + 0x10);
     if (motion != 0 && byte(rdram, skip_visual) == 1 && (half(rdram, word(rdram, motion + 0x0C) + 0x70) & 0x40)) return;
     const std::uint32_t holder = word(rdram, actor + 8);

@@ -9,6 +9,7 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -181,16 +182,17 @@ void func_80040D68_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Shows (a1 = 1) or hides (a1 = 0) a subtree, children before their parent.
 void func_80040C70_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), show = arg(ctx, 1);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next))
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
         call_game(rdram, ctx, func_80040C70, c, show);
-    const std::uint32_t type = word(rdram, n + node::type);
+    const std::uint32_t type = word(rdram, n + SceneNode::kind);
     if ((type & 6) == 0 || show > 1) return;
     const auto apply = [&](std::uint32_t address) {
         const std::uint32_t flags = word(rdram, address);
         set_word(rdram, address, show == 1 ? flags & ~hidden : flags | hidden);
     };
-    apply(n + node::draw_flags);
-    if (type == node::actor_type) apply(record_of(rdram, actor_of(rdram, n)) + 0xD4);
+    apply(n + SceneNode::draw_flags);
+    if (type == quarniled::scene_node::actor_kind) apply(record_of(rdram, actor_of(rdram, n)) + 0xD4);
 }
 
 // One frame of the world view.

@@ -4,6 +4,8 @@
 
 #include "actors.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -76,8 +78,8 @@ void reset_zone(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t z) {
         const std::uint32_t actor = actor_of(rdram, word(rdram, link));
         const std::uint32_t b = base_of(rdram, actor);
         const bool latch = (play_bits(rdram, b) & base::latch) != 0;
-        const std::uint32_t activity = word(rdram, b + base::activity);
-        const bool leaves = latch ? activity <= 1 : word(rdram, b + base::kind) == 0;
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
+        const bool leaves = latch ? activity <= 1 : word(rdram, b + ActorBaseRecord::mode_a) == 0;
         if (leaves && call_game(rdram, ctx, func_8003FB74, actor) == 0) call_game(rdram, ctx, func_8002A0B8, actor, 4);
     }
 }
@@ -99,8 +101,8 @@ void func_80028460_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Parks every actor of the active root that cannot move, then stamps the old zone and its neighbours.
 void func_80027CA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t old = arg(ctx, 0), parked = word(rdram, parked_root);
-    for (std::uint32_t c = word(rdram, word(rdram, active_root) + node::first); c != 0;) {
-        const std::uint32_t next = word(rdram, c + node::next);
+    for (std::uint32_t c = word(rdram, word(rdram, active_root) + SceneNode::first_child); c != 0;) {
+        const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
         if (is_actor(rdram, c) && call_game(rdram, ctx, func_8002D62C, c) == 0) move_under(rdram, ctx, c, parked);
         c = next;
     }
@@ -142,20 +144,22 @@ void func_80027FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     const std::uint32_t bits = play_bits(rdram, b);
     if ((bits & base::eligible) == 0) return;
-    if ((bits & base::latch) && (!fresh || word(rdram, b + base::activity) >= 2)) return;
-    if (word(rdram, n + node::parent) != word(rdram, parked_root)) return;
+    if ((bits & base::latch) && (!fresh || word(rdram, b + ActorBaseRecord::mode_b) >= 2)) return;
+    if (word(rdram, n + SceneNode::parent) != word(rdram, parked_root)) return;
     move_under(rdram, ctx, n, word(rdram, active_root));
     set_play_bits(rdram, b, base::in_scene);
-    if (fresh) set_word(rdram, b + base::flags, word(rdram, b + base::flags) | fresh_entry);
+    if (fresh)
+        set_word(rdram, b + ActorBaseRecord::flag_word, word(rdram, b + ActorBaseRecord::flag_word) | fresh_entry);
 }
 
 void func_80027EF0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    for (std::uint32_t c = word(rdram, word(rdram, parked_root) + node::first); c != 0;
-         c = word(rdram, c + node::next)) {
+    for (std::uint32_t c = word(rdram, word(rdram, parked_root) + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling)) {
         const std::uint32_t b = base_of(rdram, actor_of(rdram, c));
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
-        if (byte(rdram, b + base::carrier) != 0) {
-            for (std::uint32_t g = word(rdram, c + node::first); g != 0; g = word(rdram, g + node::next))
+        if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
+            for (std::uint32_t g = word(rdram, c + SceneNode::first_child); g != 0;
+                 g = word(rdram, g + SceneNode::next_sibling))
                 if (is_actor(rdram, g)) settle(rdram, ctx, g);
         }
         settle(rdram, ctx, c);
@@ -169,10 +173,11 @@ void func_80027A04_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80027A30_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t root = arg(ctx, 0);
-    for (std::uint32_t c = word(rdram, root + node::first); c != 0; c = word(rdram, c + node::next)) {
+    for (std::uint32_t c = word(rdram, root + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling)) {
         if (!is_actor(rdram, c) || carrier_place(rdram, c) != Place::first) continue;
-        for (std::uint32_t g = word(rdram, c + node::first); g != 0;) {
-            const std::uint32_t next = word(rdram, g + node::next);
+        for (std::uint32_t g = word(rdram, c + SceneNode::first_child); g != 0;) {
+            const std::uint32_t next = word(rdram, g + SceneNode::next_sibling);
             if (is_actor(rdram, g)) call_game(rdram, ctx, func_800AA7A4, g, root, 0);
             g = next;
         }
@@ -181,8 +186,8 @@ void func_80027A30_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80027AF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t player = player_node(rdram);
-    for (std::uint32_t c = player ? word(rdram, player + node::first) : 0; c != 0;) {
-        const std::uint32_t next = word(rdram, c + node::next);
+    for (std::uint32_t c = player ? word(rdram, player + SceneNode::first_child) : 0; c != 0;) {
+        const std::uint32_t next = word(rdram, c + SceneNode::next_sibling);
         if (is_actor(rdram, c)) call_game(rdram, ctx, func_80027A04, c);
         c = next;
     }
@@ -192,8 +197,10 @@ void func_80027AF4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 namespace {
 void hide_all(std::uint8_t* rdram, std::uint32_t n) {
-    set_word(rdram, n + node::draw_flags, word(rdram, n + node::draw_flags) | 0xEFFFFFFFu);
-    for (std::uint32_t c = word(rdram, n + node::first); c != 0; c = word(rdram, c + node::next)) hide_all(rdram, c);
+    set_word(rdram, n + SceneNode::draw_flags, word(rdram, n + SceneNode::draw_flags) | 0xEFFFFFFFu);
+    for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
+         c = word(rdram, c + SceneNode::next_sibling))
+        hide_all(rdram, c);
 }
 } // namespace
 
@@ -203,13 +210,14 @@ void func_80029134_body(std::uint8_t* rdram, CpuContext* ctx) { hide_all(rdram, 
 void func_8002A2FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     const std::uint32_t n = node_of(rdram, ctx, actor);
-    if (word(rdram, n + node::parent) == word(rdram, parked_root)) move_under(rdram, ctx, n, word(rdram, active_root));
+    if (word(rdram, n + SceneNode::parent) == word(rdram, parked_root))
+        move_under(rdram, ctx, n, word(rdram, active_root));
     {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t position = frame.at(0x10);
-        const std::uint32_t parent = word(rdram, n + node::parent);
-        call_game(rdram, ctx, func_800855E8, position, word(rdram, parent + node::world),
-                  word(rdram, n + node::local) + 4);
+        const std::uint32_t parent = word(rdram, n + SceneNode::parent);
+        call_game(rdram, ctx, func_800855E8, position, word(rdram, parent + SceneNode::world_transform),
+                  word(rdram, n + SceneNode::local_transform) + 4);
         call_game(rdram, ctx, func_800364E4, n, position);
     }
     set_play_bits(rdram, base_of(rdram, actor), base::eligible | base::in_scene);
@@ -241,7 +249,7 @@ void func_8002A650_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor);
     if ((play_bits(rdram, b) & base::latch) == 0) {
         set_play_bits(rdram, b, base::latch);
-        const std::uint32_t activity = word(rdram, b + base::activity);
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
         if (activity != 5) {
             set_play_bits(rdram, b, base::eligible);
         } else {
@@ -260,12 +268,12 @@ void func_8002A718_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     if (actor != 0) {
         const std::uint32_t b = base_of(rdram, actor);
-        if (word(rdram, b + base::model) == 0xFFFFFFFFu) {
+        if (word(rdram, b + ActorBaseRecord::identifier) == 0xFFFFFFFFu) {
             flow_warning(rdram, ctx, invalid_actor);
-        } else if (word(rdram, b + base::key) < 0x10000u) {
+        } else if (word(rdram, b + ActorBaseRecord::descriptor) < 0x10000u) {
             call_game(rdram, ctx, func_8002A650, actor);
         } else {
-            call_game(rdram, ctx, func_80040130, word(rdram, b + base::key));
+            call_game(rdram, ctx, func_80040130, word(rdram, b + ActorBaseRecord::descriptor));
         }
     }
     set_result(ctx, 0);

@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
@@ -37,8 +40,8 @@ enum class Walk { nearest, blocking };
 
 // The collision model a node carries, 0 for none.
 std::uint32_t model_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, Walk walk) {
-    const std::uint32_t kind = u32(rdram, n + node::kind), content = u32(rdram, n + node::content);
-    if (kind == node::kind_actor) return call(rdram, ctx, func_8002F148, 3, n);
+    const std::uint32_t kind = u32(rdram, n + SceneNode::kind), content = u32(rdram, n + SceneNode::linked_data);
+    if (kind == quarniled::scene_node::actor_kind) return call(rdram, ctx, func_8002F148, 3, n);
     if ((kind & 0x18) == 0) return 0;
     if (walk == Walk::blocking) return call(rdram, ctx, func_800854E4, content);
     const std::uint32_t m = call(rdram, ctx, func_800854EC, content);
@@ -47,9 +50,9 @@ std::uint32_t model_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, Wa
 
 bool bounds_pass(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t p, std::uint32_t v,
                  const Work& work) {
-    const std::uint32_t bounds = u32(rdram, n + node::bounds), world = u32(rdram, n + node::world);
+    const std::uint32_t bounds = u32(rdram, n + SceneNode::bounds), world = u32(rdram, n + SceneNode::world_transform);
     if (bounds == 0) return true;
-    if ((u32(rdram, n + node::flags) & 0x10) == 0) {
+    if ((u32(rdram, n + SceneNode::flags) & 0x10) == 0) {
         put(rdram, work.sphere, bounds);
         return call(rdram, ctx, func_800A92F0, world, p, v, bounds) != 0;
     }
@@ -66,8 +69,8 @@ bool bounds_pass(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uin
 // The segment in the node's local space, at the walk's local start and displacement.
 void to_local(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t p, std::uint32_t v,
               const Work& work) {
-    const std::uint32_t world = u32(rdram, n + node::world);
-    if ((u32(rdram, n + node::flags) & 0x04) != 0) {
+    const std::uint32_t world = u32(rdram, n + SceneNode::world_transform);
+    if ((u32(rdram, n + SceneNode::flags) & 0x04) != 0) {
         store_vec3(rdram, work.local_start, load_vec3(rdram, p) - load_vec3(rdram, world + 4));
         quarniled::geometry::copy_vec3(rdram, work.local_displacement, v);
         return;
@@ -135,9 +138,9 @@ void func_800A945C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 0), v = arg(ctx, 1), n = arg(ctx, 2), hit = arg(ctx, 3);
     const std::uint32_t flag = stack_arg(rdram, ctx, 4);
     auto finish = [&] { set_result(ctx, u32(rdram, flag)); };
-    const std::uint32_t flags = u32(rdram, n + node::flags);
+    const std::uint32_t flags = u32(rdram, n + SceneNode::flags);
     if ((flags & 0x01) != 0) return finish();
-    if (u32(rdram, n + node::kind) == node::kind_actor) {
+    if (u32(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind) {
         call(rdram, ctx, func_800372D4, n);
     } else if ((flags & u32(rdram, static_limit)) != 0) {
         return finish();
@@ -165,7 +168,8 @@ void func_800A945C_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
     }
     if (pass || (flags & 0x200) != 0) {
-        for (std::uint32_t k = u32(rdram, n + node::first); k != 0; k = u32(rdram, k + node::next)) {
+        for (std::uint32_t k = u32(rdram, n + SceneNode::first_child); k != 0;
+             k = u32(rdram, k + SceneNode::next_sibling)) {
             StackFrame frame(rdram, ctx, 0x20);
             frame.set_stack_arg(4, flag);
             call(rdram, ctx, func_800A945C, p, v, k, hit);
@@ -197,10 +201,10 @@ void func_800A998C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t hit = frame.at(0x18), normal = frame.at(0x88), point = frame.at(0x94);
     if (call(rdram, ctx, func_800A9918, p, v, root, hit) == 0) return set_result(ctx, 0);
     const std::uint32_t n = u32(rdram, hit), model = u32(rdram, hit + 4), contact = hit + hit_contacts;
-    put(rdram, out_node, (u32(rdram, n + node::kind) & 0x67A) != 0 ? n : 0);
+    put(rdram, out_node, (u32(rdram, n + SceneNode::kind) & 0x67A) != 0 ? n : 0);
     quarniled::geometry::copy_vec3(rdram, out_point, contact);
     const std::uint32_t element = u32(rdram, contact + 0x10), inner = u32(rdram, contact + 0x14);
-    const std::uint32_t world = u32(rdram, n + node::world);
+    const std::uint32_t world = u32(rdram, n + SceneNode::world_transform);
     if (ob::slot_type(rdram, model, element) == ob::kind_spheres) {
         const std::uint32_t entry = ob::element(rdram, model, element) + 12 * inner;
         call(rdram, ctx, func_800855E8, point, world, ob::point_address(rdram, model, u32(rdram, entry + 8)));
@@ -230,11 +234,12 @@ void func_800A9BDC_body(std::uint8_t* rdram, CpuContext* ctx) {
                 0)
                 return set_result(ctx, 1);
         }
-    } else if ((u32(rdram, n + node::flags) & 0x200) == 0) {
+    } else if ((u32(rdram, n + SceneNode::flags) & 0x200) == 0) {
         return set_result(ctx, 0);
     }
-    for (std::uint32_t k = u32(rdram, n + node::first); k != 0; k = u32(rdram, k + node::next)) {
-        if (u32(rdram, k + node::kind) == node::kind_actor) continue;
+    for (std::uint32_t k = u32(rdram, n + SceneNode::first_child); k != 0;
+         k = u32(rdram, k + SceneNode::next_sibling)) {
+        if (u32(rdram, k + SceneNode::kind) == quarniled::scene_node::actor_kind) continue;
         if (call(rdram, ctx, func_800A9BDC, p, v, k) != 0) return set_result(ctx, 1);
     }
     set_result(ctx, 0);

@@ -11,22 +11,19 @@
 #include <vector>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::graphics;
 using namespace quarniled::globals;
 
 namespace {
 
-// SceneNode fields.
-namespace node {
-constexpr std::uint32_t size = 60, kind = 0x00, content = 0x04, first = 0x08, last = 0x0C, count = 0x10, next = 0x14,
-                        previous = 0x18, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28, mask = 0x2C,
-                        flags = 0x30, bounds = 0x34, level = 0x38;
-}
 constexpr std::uint32_t flag_root = 0x21, flag_registered = 0x20, flag_unlit = 0x20000;
 constexpr std::uint32_t fixed_stamp = 0xFFFFFFFF;
-
-constexpr std::uint32_t transform_size = 88;
 
 // WorldMatrixStack.
 constexpr std::uint32_t world_entries = 0x800EA3A8, world_depth = 0x800C9590, world_top = 0x800F4B80,
@@ -56,34 +53,20 @@ void set_world_top(std::uint8_t* rdram, std::uint32_t record) {
     put(rdram, world_top, record);
     put(rdram, world_top_record, record);
 }
-std::uint32_t view_record(std::uint32_t k) { return view_records + transform_size * k; }
-
-void detach(std::uint8_t* rdram, std::uint32_t n) {
-    const std::uint32_t next = u32(rdram, n + node::next), previous = u32(rdram, n + node::previous);
-    const std::uint32_t parent = u32(rdram, n + node::parent);
-    if (next != 0) put(rdram, next + node::previous, previous);
-    if (previous != 0) put(rdram, previous + node::next, next);
-    if (parent != 0) {
-        put(rdram, parent + node::count, u32(rdram, parent + node::count) - 1);
-        if (u32(rdram, parent + node::first) == n) put(rdram, parent + node::first, next);
-        if (u32(rdram, parent + node::last) == n) put(rdram, parent + node::last, previous);
-    }
-    put(rdram, n + node::next, 0);
-    put(rdram, n + node::previous, 0);
-    put(rdram, n + node::parent, 0);
-}
+std::uint32_t view_record(std::uint32_t k) { return view_records + TransformRecord::size * k; }
 
 void init_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
-    for (std::uint32_t f : {node::first, node::last, node::count, node::next, node::previous, node::parent})
+    for (std::uint32_t f : {SceneNode::first_child, SceneNode::last_child, SceneNode::child_count,
+                            SceneNode::next_sibling, SceneNode::previous_sibling, SceneNode::parent})
         put(rdram, n + f, 0);
     call(rdram, ctx, func_800A9F28, n, 0, 0);
-    put(rdram, n + node::mask, 0xFFFFFFFF);
-    put(rdram, n + node::bounds, 0);
+    put(rdram, n + SceneNode::draw_flags, 0xFFFFFFFF);
+    put(rdram, n + SceneNode::bounds, 0);
     const std::uint32_t world = call(rdram, ctx, func_800A8EE0);
-    put(rdram, n + node::world, world);
+    put(rdram, n + SceneNode::world_transform, world);
     call(rdram, ctx, func_80085598, world);
     call(rdram, ctx, func_800AA5B4, n);
-    quarn::store_f32(rdram, n + node::level, 255.0f);
+    quarn::store_f32(rdram, n + SceneNode::opacity, 255.0f);
     call(rdram, ctx, func_800AA238, n, 0);
 }
 
@@ -100,7 +83,7 @@ void append_root(std::uint8_t* rdram, std::uint32_t n) {
 // v0 = a new node: no links, kind 1, mask all ones, level 255, its own identity world
 // transform, stale.
 void func_800AA36C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = call(rdram, ctx, func_8008AD94, node::size);
+    const std::uint32_t n = call(rdram, ctx, func_8008AD94, SceneNode::size);
     init_node(rdram, ctx, n);
     set_result(ctx, n);
 }
@@ -108,72 +91,72 @@ void func_800AA36C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = n: v0 = an array of n new nodes, none linked to another.
 void func_800AA3FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    const std::uint32_t nodes = call(rdram, ctx, func_8008AD94, n * node::size);
-    for (std::uint32_t i = 0; i < n; ++i) init_node(rdram, ctx, nodes + node::size * i);
+    const std::uint32_t nodes = call(rdram, ctx, func_8008AD94, n * SceneNode::size);
+    for (std::uint32_t i = 0; i < n; ++i) init_node(rdram, ctx, nodes + SceneNode::size * i);
     set_result(ctx, nodes);
 }
 
 // a0 = node, a1 = content, a2 = kind (1 without content).
 void func_800A9F28_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), content = arg(ctx, 1);
-    put(rdram, n + node::content, content);
-    put(rdram, n + node::kind, content != 0 ? arg(ctx, 2) : 1);
+    put(rdram, n + SceneNode::linked_data, content);
+    put(rdram, n + SceneNode::kind, content != 0 ? arg(ctx, 2) : 1);
 }
 
 // a0 = node, a1 = byte: the unlit flag.
 void func_800AA238_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + node::flags);
-    put(rdram, n + node::flags, (arg(ctx, 1) & 0xFF) != 0 ? flags | flag_unlit : flags & ~flag_unlit);
+    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + SceneNode::flags);
+    put(rdram, n + SceneNode::flags, (arg(ctx, 1) & 0xFF) != 0 ? flags | flag_unlit : flags & ~flag_unlit);
 }
 
-void func_800AA268_body(std::uint8_t* rdram, CpuContext* ctx) { detach(rdram, arg(ctx, 0)); }
+void func_800AA268_body(std::uint8_t* rdram, CpuContext* ctx) { quarniled::scene_node::detach(rdram, arg(ctx, 0)); }
 
 void func_800AA2E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    detach(rdram, arg(ctx, 0));
-    put(rdram, arg(ctx, 0) + node::next, arg(ctx, 1));
+    quarniled::scene_node::detach(rdram, arg(ctx, 0));
+    put(rdram, arg(ctx, 0) + SceneNode::next_sibling, arg(ctx, 1));
 }
 
 // a0 = node, a1 = new parent, a2 = non-zero for the first child: the node keeps its place in
 // the world (the caller keeps both world transforms up to date).
 void func_800AA7A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), p = arg(ctx, 1), first = arg(ctx, 2);
-    detach(rdram, n);
-    put(rdram, n + node::parent, p);
+    quarniled::scene_node::detach(rdram, n);
+    put(rdram, n + SceneNode::parent, p);
     if (first != 0) {
-        put(rdram, n + node::previous, 0);
-        put(rdram, n + node::next, u32(rdram, p + node::first));
-        if (u32(rdram, p + node::last) != 0) {
-            put(rdram, u32(rdram, p + node::first) + node::previous, n);
+        put(rdram, n + SceneNode::previous_sibling, 0);
+        put(rdram, n + SceneNode::next_sibling, u32(rdram, p + SceneNode::first_child));
+        if (u32(rdram, p + SceneNode::last_child) != 0) {
+            put(rdram, u32(rdram, p + SceneNode::first_child) + SceneNode::previous_sibling, n);
         } else {
-            put(rdram, p + node::last, n);
+            put(rdram, p + SceneNode::last_child, n);
         }
-        put(rdram, p + node::first, n);
+        put(rdram, p + SceneNode::first_child, n);
     } else {
-        put(rdram, n + node::next, 0);
-        put(rdram, n + node::previous, u32(rdram, p + node::last));
-        if (u32(rdram, p + node::first) != 0) {
-            put(rdram, u32(rdram, p + node::last) + node::next, n);
+        put(rdram, n + SceneNode::next_sibling, 0);
+        put(rdram, n + SceneNode::previous_sibling, u32(rdram, p + SceneNode::last_child));
+        if (u32(rdram, p + SceneNode::first_child) != 0) {
+            put(rdram, u32(rdram, p + SceneNode::last_child) + SceneNode::next_sibling, n);
         } else {
-            put(rdram, p + node::first, n);
+            put(rdram, p + SceneNode::first_child, n);
         }
-        put(rdram, p + node::last, n);
+        put(rdram, p + SceneNode::last_child, n);
     }
-    put(rdram, p + node::count, u32(rdram, p + node::count) + 1);
+    put(rdram, p + SceneNode::child_count, u32(rdram, p + SceneNode::child_count) + 1);
     call(rdram, ctx, func_800AA748, n);
 }
 
 void func_800A9F20_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, arg(ctx, 0) != 0 ? 1 : 0); }
 void func_800AA4EC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, arg(ctx, 0) != 0 ? u32(rdram, arg(ctx, 0) + node::next) : 0);
+    set_result(ctx, arg(ctx, 0) != 0 ? u32(rdram, arg(ctx, 0) + SceneNode::next_sibling) : 0);
 }
 void func_800AA520_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, arg(ctx, 0) != 0 ? u32(rdram, arg(ctx, 0) + node::previous) : 0);
+    set_result(ctx, arg(ctx, 0) != 0 ? u32(rdram, arg(ctx, 0) + SceneNode::previous_sibling) : 0);
 }
 
 // a0 = node, a1 = i: v0 = child i (the caller keeps i below the child count).
 void func_800AA554_body(std::uint8_t* rdram, CpuContext* ctx) {
-    std::uint32_t child = u32(rdram, arg(ctx, 0) + node::first);
-    for (std::uint32_t i = arg(ctx, 1); i > 0 && child != 0; --i) child = u32(rdram, child + node::next);
+    std::uint32_t child = u32(rdram, arg(ctx, 0) + SceneNode::first_child);
+    for (std::uint32_t i = arg(ctx, 1); i > 0 && child != 0; --i) child = u32(rdram, child + SceneNode::next_sibling);
     set_result(ctx, child);
 }
 
@@ -193,9 +176,9 @@ void func_800AA63C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Stale: a stamp behind the scene's that never reads as fixed; a fixed node stays fixed.
 void func_800AA5B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    if (u32(rdram, n + node::stamp) == fixed_stamp) return;
+    if (u32(rdram, n + SceneNode::frame_stamp) == fixed_stamp) return;
     const std::uint32_t stamp = u32(rdram, scene_stamp);
-    put(rdram, n + node::stamp, stamp == 0 ? 0xFFFFFFFE : stamp - 1);
+    put(rdram, n + SceneNode::frame_stamp, stamp == 0 ? 0xFFFFFFFE : stamp - 1);
 }
 
 // The node and its whole subtree stale, node first, then each child's subtree in order.
@@ -206,7 +189,8 @@ void func_800AA9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         pending.pop_back();
         call(rdram, ctx, func_800AA5B4, n);
         const std::size_t at = pending.size();
-        for (std::uint32_t c = u32(rdram, n + node::first); c != 0; c = u32(rdram, c + node::next))
+        for (std::uint32_t c = u32(rdram, n + SceneNode::first_child); c != 0;
+             c = u32(rdram, c + SceneNode::next_sibling))
             pending.push_back(c);
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
     }
@@ -215,17 +199,17 @@ void func_800AA9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = node, a1 = record: a fixed world transform.
 void func_800AA5E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    copy_bytes(rdram, u32(rdram, n + node::world), arg(ctx, 1), transform_size);
-    put(rdram, n + node::stamp, fixed_stamp);
+    copy_bytes(rdram, u32(rdram, n + SceneNode::world_transform), arg(ctx, 1), TransformRecord::size);
+    put(rdram, n + SceneNode::frame_stamp, fixed_stamp);
 }
 
 // Brings the node's world transform up to date (once per frame) and pushes it.
 void func_800AA664_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = arg(ctx, 0), world = u32(rdram, n + node::world);
-    const std::uint32_t stamp = u32(rdram, n + node::stamp), scene = u32(rdram, scene_stamp);
+    const std::uint32_t n = arg(ctx, 0), world = u32(rdram, n + SceneNode::world_transform);
+    const std::uint32_t stamp = u32(rdram, n + SceneNode::frame_stamp), scene = u32(rdram, scene_stamp);
     if (stamp != scene && stamp != fixed_stamp) {
-        compose(rdram, ctx, world, u32(rdram, world_top), u32(rdram, n + node::local));
-        put(rdram, n + node::stamp, scene);
+        compose(rdram, ctx, world, u32(rdram, world_top), u32(rdram, n + SceneNode::local_transform));
+        put(rdram, n + SceneNode::frame_stamp, scene);
     }
     call(rdram, ctx, func_800A9080, world);
 }
@@ -236,7 +220,8 @@ void func_800AA6F4_body(std::uint8_t* rdram, CpuContext* ctx) { func_800A9020(rd
 void func_800AA9AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     call(rdram, ctx, func_800AA664, n);
-    for (std::uint32_t c = u32(rdram, n + node::first); c != 0; c = u32(rdram, c + node::next)) {
+    for (std::uint32_t c = u32(rdram, n + SceneNode::first_child); c != 0;
+         c = u32(rdram, c + SceneNode::next_sibling)) {
         call(rdram, ctx, func_800AA9AC, c);
     }
     func_800A9020(rdram, ctx);
@@ -245,12 +230,13 @@ void func_800AA9AC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Local = inverse(parent's world) after the node's world. Nothing for a node without a parent
 // or a local record.
 void func_800AA748_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = arg(ctx, 0), parent = u32(rdram, n + node::parent), local = u32(rdram, n + node::local);
+    const std::uint32_t n = arg(ctx, 0), parent = u32(rdram, n + SceneNode::parent),
+                        local = u32(rdram, n + SceneNode::local_transform);
     if (parent == 0 || local == 0) return;
     StackFrame frame(rdram, ctx, 0x70);
     const std::uint32_t inverse = frame.at(0x10);
-    call(rdram, ctx, func_80085B84, inverse, u32(rdram, parent + node::world));
-    compose(rdram, ctx, local, inverse, u32(rdram, n + node::world));
+    call(rdram, ctx, func_80085B84, inverse, u32(rdram, parent + SceneNode::world_transform));
+    compose(rdram, ctx, local, inverse, u32(rdram, n + SceneNode::world_transform));
 }
 void func_800AA788_body(std::uint8_t* rdram, CpuContext* ctx) { call(rdram, ctx, func_800AA748, arg(ctx, 0)); }
 
@@ -258,7 +244,7 @@ void func_800AA788_body(std::uint8_t* rdram, CpuContext* ctx) { call(rdram, ctx,
 
 // v0 = a new identity transform record.
 void func_800A8EE0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t record = call(rdram, ctx, func_8008AD94, transform_size);
+    const std::uint32_t record = call(rdram, ctx, func_8008AD94, TransformRecord::size);
     call(rdram, ctx, func_80085598, record);
     set_result(ctx, record);
 }
@@ -302,7 +288,7 @@ void func_800A9020_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800A9100_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t camera = u32(rdram, u32(rdram, arg(ctx, 0) + ViewportBlock::view_record) + ViewRecord::camera);
     put(rdram, view_count, 0);
-    copy_bytes(rdram, view_record(1), camera + quarniled::CameraRecord::placement, transform_size);
+    copy_bytes(rdram, view_record(1), camera + quarniled::CameraRecord::placement, TransformRecord::size);
     put(rdram, view_count, 1);
     put(rdram, view_top, view_record(1));
     set_result(ctx, 1);
@@ -332,7 +318,7 @@ void func_800A925C_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_800AA710_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, call(rdram, ctx, func_800A91A0, u32(rdram, arg(ctx, 0) + node::local)));
+    set_result(ctx, call(rdram, ctx, func_800A91A0, u32(rdram, arg(ctx, 0) + SceneNode::local_transform)));
 }
 void func_800AA72C_body(std::uint8_t* rdram, CpuContext* ctx) { func_800A925C(rdram, ctx); }
 void func_800A83A0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, u32(rdram, view_top)); }
@@ -341,17 +327,17 @@ void func_800A83A0_body(std::uint8_t* rdram, CpuContext* ctx) { set_result(ctx, 
 
 // Registers a node once; a 33rd root is marked but not added.
 void func_800A9FCC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + node::flags);
+    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + SceneNode::flags);
     if (flags & flag_registered) return;
-    put(rdram, n + node::flags, flags | flag_root);
+    put(rdram, n + SceneNode::flags, flags | flag_root);
     if (u32(rdram, root_count) < root_capacity) append_root(rdram, n);
 }
 
 // Unregisters a node; the last root fills its slot.
 void func_800AA014_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + node::flags);
+    const std::uint32_t n = arg(ctx, 0), flags = u32(rdram, n + SceneNode::flags);
     if (!(flags & flag_registered)) return;
-    put(rdram, n + node::flags, flags & ~flag_root);
+    put(rdram, n + SceneNode::flags, flags & ~flag_root);
     const std::uint32_t count = u32(rdram, root_count);
     if (count == 0) return;
     for (std::uint32_t i = 0; i < root_capacity; ++i) {
@@ -368,7 +354,7 @@ void func_800A9F3C_body(std::uint8_t* rdram, CpuContext*) {
     const std::uint32_t count = u32(rdram, root_count);
     for (std::uint32_t i = 0; i < count && i < root_capacity; ++i) {
         const std::uint32_t n = u32(rdram, root_slots + 4 * i);
-        put(rdram, n + node::flags, u32(rdram, n + node::flags) & ~flag_root);
+        put(rdram, n + SceneNode::flags, u32(rdram, n + SceneNode::flags) & ~flag_root);
     }
     put(rdram, root_count, 0);
     put(rdram, saved_count, 0);

@@ -7,6 +7,9 @@
 
 #include "lights.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::graphics;
 using namespace quarniled::globals;
@@ -20,8 +23,9 @@ void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u
 
 void walk_children(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t view, std::uint32_t n, std::uint32_t mask,
                    std::uint32_t clip) {
-    for (std::uint32_t child = u32(rdram, n + node::first); child != 0; child = u32(rdram, child + node::next)) {
-        if (u32(rdram, child + node::kind) == node::kind_actor) continue;
+    for (std::uint32_t child = u32(rdram, n + SceneNode::first_child); child != 0;
+         child = u32(rdram, child + SceneNode::next_sibling)) {
+        if (u32(rdram, child + SceneNode::kind) == quarniled::scene_node::actor_kind) continue;
         call(rdram, ctx, func_800A8B04, view, child, mask, clip);
     }
 }
@@ -38,7 +42,7 @@ namespace quarniled::graphics::scene {
 bool mask_passes(std::uint32_t m) { return (m & 0x02800000) == 0x02800000 || (m & 0x03000000) == 0x01000000; }
 
 std::uint32_t actor_base(const std::uint8_t* rdram, std::uint32_t n) {
-    return u32(rdram, u32(rdram, n + node::content) + 0x04);
+    return u32(rdram, u32(rdram, n + SceneNode::linked_data) + 0x04);
 }
 
 void mark_actor(std::uint8_t* rdram, std::uint32_t n, bool drawn) {
@@ -51,7 +55,7 @@ void mark_actor(std::uint8_t* rdram, std::uint32_t n, bool drawn) {
 
 void draw_actor_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t view, std::uint32_t n, std::uint32_t mask,
                         std::uint32_t clip, const std::function<void()>& children) {
-    const bool unlit_others = (u32(rdram, n + node::flags) & 0x20000) != 0;
+    const bool unlit_others = (u32(rdram, n + SceneNode::flags) & 0x20000) != 0;
     if (unlit_others) call(rdram, ctx, func_80091978, 0);
     const std::uint32_t light = call(rdram, ctx, func_800344F0, n);
     if (light != 0) call(rdram, ctx, func_800912AC, 0, light);
@@ -85,7 +89,7 @@ void func_800A8DDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     call(rdram, ctx, func_800A9100, view);
     for (std::uint32_t i = 0; i < u32(rdram, root_count); ++i) {
         const std::uint32_t root = u32(rdram, root_slots + 4 * i);
-        call(rdram, ctx, func_800A8B04, view, root, u32(rdram, root + node::mask) & view_mask, 0);
+        call(rdram, ctx, func_800A8B04, view, root, u32(rdram, root + SceneNode::draw_flags) & view_mask, 0);
     }
     call(rdram, ctx, func_80098560, flag);
     quarn::store_u8(rdram, fog_light_byte, fog_light);
@@ -98,25 +102,25 @@ void func_800A8B04_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t view = arg(ctx, 0), n = arg(ctx, 1);
     std::uint32_t mask = arg(ctx, 2), clip = arg(ctx, 3);
     call(rdram, ctx, func_800AA710, n);
-    const std::uint32_t flags = u32(rdram, n + node::flags);
-    if (u32(rdram, n + node::kind) == node::kind_actor) {
-        if (u32(rdram, n + node::first) != 0) {
-            const std::uint32_t bounds = u32(rdram, n + node::bounds);
+    const std::uint32_t flags = u32(rdram, n + SceneNode::flags);
+    if (u32(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind) {
+        if (u32(rdram, n + SceneNode::first_child) != 0) {
+            const std::uint32_t bounds = u32(rdram, n + SceneNode::bounds);
             if (bounds != 0 && clip != 127) {
                 StackFrame frame(rdram, ctx, 0x20);
                 frame.set_stack_arg(4, clip);
-                clip =
-                    call(rdram, ctx, func_80089B54, view, bounds, u32(rdram, bounds + 12), u32(rdram, n + node::world));
+                clip = call(rdram, ctx, func_80089B54, view, bounds, u32(rdram, bounds + 12),
+                            u32(rdram, n + SceneNode::world_transform));
             } else {
                 clip = 127;
             }
-            mask = (mask | 0xFC65F7FB) & u32(rdram, n + node::mask);
+            mask = (mask | 0xFC65F7FB) & u32(rdram, n + SceneNode::draw_flags);
             const bool visible = scene::mask_passes(mask) && (flags & 0x02) == 0 && clip != 0;
             scene::mark_actor(rdram, n, visible);
             if (visible) scene::draw_actor_subtree(rdram, ctx, view, n, mask, clip, {});
         }
     } else {
-        mask &= u32(rdram, n + node::mask);
+        mask &= u32(rdram, n + SceneNode::draw_flags);
         if (scene::mask_passes(mask) && (flags & 0x02) == 0) call(rdram, ctx, func_800AAA48, view, n, mask);
         walk_children(rdram, ctx, view, n, mask, clip);
     }
@@ -130,10 +134,10 @@ void func_800AAA48_body(std::uint8_t* rdram, CpuContext* ctx) {
     func_80091960(rdram, ctx);
     const float kept = quarn::fpr_f32(ctx, 0);
     func_800894A0(rdram, ctx);
-    quarn::set_fpr_f32(ctx, 12, quarn::fpr_f32(ctx, 0) * quarn::load_f32(rdram, n + node::level));
+    quarn::set_fpr_f32(ctx, 12, quarn::fpr_f32(ctx, 0) * quarn::load_f32(rdram, n + SceneNode::opacity));
     func_800918BC(rdram, ctx);
 
-    const std::uint32_t kind = u32(rdram, n + node::kind), content = u32(rdram, n + node::content);
+    const std::uint32_t kind = u32(rdram, n + SceneNode::kind), content = u32(rdram, n + SceneNode::linked_data);
     std::uint32_t object = 0;
     bool drawn = true;
     if (kind == 8) {
@@ -144,7 +148,7 @@ void func_800AAA48_body(std::uint8_t* rdram, CpuContext* ctx) {
         drawn = false;
     }
     if (drawn) {
-        const std::uint32_t own = u32(rdram, n + node::mask);
+        const std::uint32_t own = u32(rdram, n + SceneNode::draw_flags);
         quarn::store_u8(rdram, to_reverse, (own & 0x4000) == 0 ? 1 : 0);
         if (object != 0) {
             if ((own & 0x80000000) == 0) call(rdram, ctx, func_80098984, object);

@@ -3,15 +3,11 @@
 // an actor (marked drawn or not drawn; its light switched on around its subtree).
 
 #include "graphics.h"
+#include "quarniled/scene_node.h"
 
 #include <functional>
 
 namespace quarniled::graphics::scene {
-
-// SceneNode fields.
-inline constexpr std::uint32_t kind = 0x00, content = 0x04, first = 0x08, next = 0x14, parent = 0x1C, local = 0x20,
-                               world = 0x24, mask = 0x2C, flags = 0x30, bounds = 0x34, level = 0x38;
-inline constexpr std::uint32_t kind_actor = 2;
 
 // The narrowed mask lets a node's own geometry be drawn.
 bool mask_passes(std::uint32_t mask);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
@@ -28,7 +31,7 @@ std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::lo
 void put(std::uint8_t* rdram, std::uint32_t a, std::uint32_t v) { quarn::store_u32(rdram, a, v); }
 std::uint8_t u8(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u8(rdram, a); }
 
-std::uint32_t sector_of(const std::uint8_t* rdram, std::uint32_t x) { return u32(rdram, x + node::content); }
+std::uint32_t sector_of(const std::uint8_t* rdram, std::uint32_t x) { return u32(rdram, x + SceneNode::linked_data); }
 
 void forget_lights_block(std::uint8_t* rdram) {
     put(rdram, lr::emitted_begin, 0);
@@ -176,12 +179,13 @@ void func_800A5B34_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = view, a1 = node, a2 = mask, a3 = clip state: the subtree with its children's boxes culled.
 void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t view = arg(ctx, 0), n = arg(ctx, 1), clip = arg(ctx, 3);
-    const std::uint32_t mask = u32(rdram, n + node::mask) & arg(ctx, 2);
+    const std::uint32_t mask = u32(rdram, n + SceneNode::draw_flags) & arg(ctx, 2);
     call(rdram, ctx, func_800AA710, n);
-    if (clip != 0 && scene::mask_passes(mask) && (u32(rdram, n + node::flags) & 0x02) == 0)
+    if (clip != 0 && scene::mask_passes(mask) && (u32(rdram, n + SceneNode::flags) & 0x02) == 0)
         call(rdram, ctx, func_800AAA48, view, n, mask);
-    for (std::uint32_t k = u32(rdram, n + node::first); k != 0; k = u32(rdram, k + node::next)) {
-        const std::uint32_t bounds = u32(rdram, k + node::bounds);
+    for (std::uint32_t k = u32(rdram, n + SceneNode::first_child); k != 0;
+         k = u32(rdram, k + SceneNode::next_sibling)) {
+        const std::uint32_t bounds = u32(rdram, k + SceneNode::bounds);
         if (bounds == 0) {
             call(rdram, ctx, func_800A83AC, view, k, mask, tested);
             continue;
@@ -191,7 +195,7 @@ void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
             StackFrame frame(rdram, ctx, 0x30);
             const std::uint32_t min = frame.at(0x18), max = frame.at(0x24);
             Vec3 lo = load_vec3(rdram, bounds), hi = load_vec3(rdram, bounds + 0x0C);
-            const std::uint32_t world = u32(rdram, k + node::world);
+            const std::uint32_t world = u32(rdram, k + SceneNode::world_transform);
             if (u32(rdram, world) != 1) {
                 const Vec3 t = load_vec3(rdram, world + 4);
                 lo = lo + t;
@@ -203,7 +207,7 @@ void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         if (state != 0) {
             call(rdram, ctx, func_800A83AC, view, k, mask, state);
-        } else if ((u32(rdram, k + node::flags) & 0x200) != 0) {
+        } else if ((u32(rdram, k + SceneNode::flags) & 0x200) != 0) {
             call(rdram, ctx, func_800A83AC, view, k, mask, 0);
         }
     }
@@ -215,11 +219,11 @@ void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800A5C64_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t view = arg(ctx, 1), x = arg(ctx, 2), mask = arg(ctx, 3), s = sector_of(rdram, x);
     call(rdram, ctx, func_800A5B34, view, x);
-    const std::uint32_t r = u32(rdram, x + node::bounds);
+    const std::uint32_t r = u32(rdram, x + SceneNode::bounds);
     const auto sector_box = [&] { return box_state(rdram, ctx, view, s + 0x48, s + 0x54, 0); };
     if (r == 0) return set_result(ctx, sector_box());
     const std::uint32_t c = box_state(rdram, ctx, view, r, r + 0x0C, 0);
-    if (c != 0 || (u32(rdram, x + node::flags) & 0x200) != 0) call(rdram, ctx, func_800A83AC, view, x, mask, c);
+    if (c != 0 || (u32(rdram, x + SceneNode::flags) & 0x200) != 0) call(rdram, ctx, func_800A83AC, view, x, mask, c);
     const Vec3 dmin = load_vec3(rdram, s + 0x48) - load_vec3(rdram, r),
                dmax = load_vec3(rdram, s + 0x54) - load_vec3(rdram, r + 0x0C);
     const auto sum = [](const Vec3& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); };
@@ -234,16 +238,18 @@ void func_800A5C64_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = view, a1 = node, a2 = mask: an actor's descendants, without culling.
 void func_800A851C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t view = arg(ctx, 0), k = arg(ctx, 1), above = arg(ctx, 2);
-    const std::uint32_t flags = u32(rdram, k + node::flags);
+    const std::uint32_t flags = u32(rdram, k + SceneNode::flags);
     if ((flags & 0x20) != 0) return;
     call(rdram, ctx, func_800AA710, k);
     if ((flags & 0x20000) != 0) call(rdram, ctx, func_80091978, 0);
     const std::uint32_t light = call(rdram, ctx, func_800344F0, k);
     if (light != 0) call(rdram, ctx, func_800912AC, 0, light);
-    const std::uint32_t mask = u32(rdram, k + node::mask) & above;
+    const std::uint32_t mask = u32(rdram, k + SceneNode::draw_flags) & above;
     if (scene::mask_passes(mask) && (flags & 0x02) == 0) call(rdram, ctx, func_800AAA48, view, k, mask);
-    for (std::uint32_t c = u32(rdram, k + node::first); c != 0; c = u32(rdram, c + node::next)) {
-        if (u32(rdram, c + node::kind) != node::kind_actor) call(rdram, ctx, func_800A851C, view, c, mask);
+    for (std::uint32_t c = u32(rdram, k + SceneNode::first_child); c != 0;
+         c = u32(rdram, c + SceneNode::next_sibling)) {
+        if (u32(rdram, c + SceneNode::kind) != quarniled::scene_node::actor_kind)
+            call(rdram, ctx, func_800A851C, view, c, mask);
     }
     if (light != 0) call(rdram, ctx, func_800912F8, 0, 1);
     if ((flags & 0x20000) != 0) call(rdram, ctx, func_80091978, 1);
@@ -256,15 +262,16 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t mask = arg(ctx, 2), clip = arg(ctx, 3);
     forget_lights_block(rdram);
     const std::uint32_t base = scene::actor_base(rdram, n);
-    if ((u32(rdram, n + node::flags) & 0x20) != 0 || (u8(rdram, base + 0x25) & 0x04) == 0) return;
+    if ((u32(rdram, n + SceneNode::flags) & 0x20) != 0 || (u8(rdram, base + 0x25) & 0x04) == 0) return;
     std::uint32_t f = u32(rdram, base + 0x20);
-    if ((u32(rdram, n + node::flags) & 0x02) != 0) {
+    if ((u32(rdram, n + SceneNode::flags) & 0x02) != 0) {
         put(rdram, base + 0x20, f | 0x800);
         quarn::store_u8(rdram, base + 0x25, u8(rdram, base + 0x25) & 0xDF);
         return;
     }
-    const std::uint32_t parent = u32(rdram, n + node::parent);
-    const bool parent_pushed = parent != 0 && u32(rdram, parent + node::kind) == node::kind_actor &&
+    const std::uint32_t parent = u32(rdram, n + SceneNode::parent);
+    const bool parent_pushed = parent != 0 &&
+                               u32(rdram, parent + SceneNode::kind) == quarniled::scene_node::actor_kind &&
                                u8(rdram, scene::actor_base(rdram, parent) + 0x24) != 0;
     if (parent_pushed) call(rdram, ctx, func_800AA710, parent);
     call(rdram, ctx, func_800AA710, n);
@@ -286,35 +293,36 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
             with_f12(rdram, ctx, func_80089464, end - b);
         }
         clip &= 0xCF;
-        kept_flags = u32(rdram, n + node::flags);
-        kept_mask = u32(rdram, n + node::mask);
-        put(rdram, n + node::flags, kept_flags | 0x10000);
-        put(rdram, n + node::mask, kept_mask & ~0x08u);
+        kept_flags = u32(rdram, n + SceneNode::flags);
+        kept_mask = u32(rdram, n + SceneNode::draw_flags);
+        put(rdram, n + SceneNode::flags, kept_flags | 0x10000);
+        put(rdram, n + SceneNode::draw_flags, kept_mask & ~0x08u);
     }
-    const std::uint32_t bounds = u32(rdram, n + node::bounds);
+    const std::uint32_t bounds = u32(rdram, n + SceneNode::bounds);
     if (clip == wholly_inside || bounds == 0) {
         clip = wholly_inside;
     } else {
         StackFrame frame(rdram, ctx, 0x20);
         frame.set_stack_arg(4, clip);
-        clip = call(rdram, ctx, func_80089B54, view, bounds, u32(rdram, bounds + 12), u32(rdram, n + node::world));
+        clip = call(rdram, ctx, func_80089B54, view, bounds, u32(rdram, bounds + 12),
+                    u32(rdram, n + SceneNode::world_transform));
     }
-    if (fades && quarn::load_f32(rdram, fade_factor) == 1.0f) put(rdram, n + node::mask, kept_mask);
+    if (fades && quarn::load_f32(rdram, fade_factor) == 1.0f) put(rdram, n + SceneNode::draw_flags, kept_mask);
 
-    mask = (mask | 0xFC65F7FB) & u32(rdram, n + node::mask);
-    const bool visible = scene::mask_passes(mask) && (u32(rdram, n + node::flags) & 0x02) == 0 && clip != 0;
+    mask = (mask | 0xFC65F7FB) & u32(rdram, n + SceneNode::draw_flags);
+    const bool visible = scene::mask_passes(mask) && (u32(rdram, n + SceneNode::flags) & 0x02) == 0 && clip != 0;
     f = visible ? f & ~0x800u : f | 0x800u;
     put(rdram, base + 0x20, f);
     const std::uint8_t byte = u8(rdram, base + 0x25);
     quarn::store_u8(rdram, base + 0x25, static_cast<std::uint8_t>(visible ? byte | 0x20 : byte & ~0x20));
 
-    if (visible && u32(rdram, n + node::first) != 0) {
+    if (visible && u32(rdram, n + SceneNode::first_child) != 0) {
         StackFrame frame(rdram, ctx, 0x28);
         const std::uint32_t b1 = frame.at(0x18), b2 = frame.at(0x19), fl = frame.at(0x1C);
         const std::uint32_t v = call(rdram, ctx, func_80034488, n, b1, b2, fl) & 0xFF;
         call(rdram, ctx, func_800AAA40, v, u8(rdram, b1), u8(rdram, b2),
              std::bit_cast<std::uint32_t>(quarn::load_f32(rdram, fl) / 100.0f));
-        const bool self_lit = (u32(rdram, n + node::flags) & 0x20000) != 0;
+        const bool self_lit = (u32(rdram, n + SceneNode::flags) & 0x20000) != 0;
         std::uint32_t light = 0;
         if (v == 0) {
             if (self_lit) call(rdram, ctx, func_80091978, 0);
@@ -324,8 +332,10 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
             call(rdram, ctx, func_80091978, 0);
         }
         call(rdram, ctx, func_80094004, n, view);
-        for (std::uint32_t k = u32(rdram, n + node::first); k != 0; k = u32(rdram, k + node::next)) {
-            if (u32(rdram, k + node::kind) != node::kind_actor) call(rdram, ctx, func_800A851C, view, k, mask);
+        for (std::uint32_t k = u32(rdram, n + SceneNode::first_child); k != 0;
+             k = u32(rdram, k + SceneNode::next_sibling)) {
+            if (u32(rdram, k + SceneNode::kind) != quarniled::scene_node::actor_kind)
+                call(rdram, ctx, func_800A851C, view, k, mask);
         }
         if (v == 0) {
             if (light != 0) call(rdram, ctx, func_800912F8, 0, 1);
@@ -338,8 +348,8 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (fades) {
         with_f12(rdram, ctx, func_8008944C, kept_end);
         with_f12(rdram, ctx, func_80089464, kept_band);
-        put(rdram, n + node::flags, kept_flags);
-        put(rdram, n + node::mask, kept_mask);
+        put(rdram, n + SceneNode::flags, kept_flags);
+        put(rdram, n + SceneNode::draw_flags, kept_mask);
     }
     call(rdram, ctx, func_800AA72C);
     if (parent_pushed) call(rdram, ctx, func_800AA72C);
@@ -359,7 +369,7 @@ void func_800A5FAC_body(std::uint8_t* rdram, CpuContext* ctx) {
         return;
     }
     call(rdram, ctx, func_800A5B34, view, x);
-    const std::uint32_t added = (mask & 0x8000) == 0 || (u32(rdram, x + node::mask) & 0x8000) == 0
+    const std::uint32_t added = (mask & 0x8000) == 0 || (u32(rdram, x + SceneNode::draw_flags) & 0x8000) == 0
                                     ? call(rdram, ctx, func_800A5A98, view, x)
                                     : 0;
     with_f12(rdram, ctx, func_8008944C, quarn::load_f32(rdram, s + 0x60));
@@ -367,11 +377,11 @@ void func_800A5FAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     each_link(rdram, u32(rdram, s), [&](std::uint32_t a) {
         const std::uint32_t f = call(rdram, ctx, func_800372D4, a);
         if (actors_only && (f & 0x100000) == 0) return;
-        if ((u32(rdram, a + node::mask) & 0x200000) == 0) return;
+        if ((u32(rdram, a + SceneNode::draw_flags) & 0x200000) == 0) return;
         const std::uint8_t kept = u8(rdram, exact_mode);
         const std::uint32_t player = call(rdram, ctx, func_800297F8, call(rdram, ctx, func_80029800));
         if (player == a) quarn::store_u8(rdram, exact_mode, 1);
-        call(rdram, ctx, func_800A865C, view, a, mask & u32(rdram, a + node::mask), clip);
+        call(rdram, ctx, func_800A865C, view, a, mask & u32(rdram, a + SceneNode::draw_flags), clip);
         quarn::store_u8(rdram, exact_mode, kept);
         if ((f & 0x100) != 0) call(rdram, ctx, func_800A78AC, view, a, x, mask);
     });

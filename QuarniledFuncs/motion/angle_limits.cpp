@@ -3,6 +3,9 @@
 // the reference direction turned by the limited angles.
 
 #include "steering.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::MotionRecord;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -65,7 +68,7 @@ void func_80062BC8_body(std::uint8_t* rdram, CpuContext* ctx) {
         frame.set_stack_arg(5, c + ctxf::up);
         call_game(rdram, ctx, func_800499C0, c, d, v, yaw);
     }
-    const bool approach = (byte(rdram, mr + mrf::stash) & mrf::approach) != 0 ||
+    const bool approach = (byte(rdram, mr + MotionRecord::stash_flags) & mrf::approach) != 0 ||
                           (half(rdram, blk + blkf::controls) & blkf::approaching) != 0;
     const float yaw_range = approach ? 0.0f : real(rdram, blk + blkf::yaw_range);
     const float pitch_range = approach ? 0.0f : real(rdram, blk + blkf::pitch_range);
@@ -73,7 +76,8 @@ void func_80062BC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     limit(rdram, ctx, c, yaw, c + ctxf::stepped_yaw, c + ctxf::remaining_yaw, real(rdram, blk + blkf::yaw_base),
           yaw_range);
     if (!(real(rdram, yaw) == real(rdram, c + ctxf::stepped_yaw))) quarn::store_u8(rdram, c + ctxf::turning, 1);
-    const std::uint32_t base_block = word(rdram, mr + mrf::mode) == 1 ? word(rdram, c + ctxf::parameters) : blk;
+    const std::uint32_t base_block =
+        word(rdram, mr + MotionRecord::mode) == 1 ? word(rdram, c + ctxf::parameters) : blk;
     StackFrame frame(rdram, ctx, 0x10);
     limit(rdram, ctx, c, pitch, frame.at(0), frame.at(4), real(rdram, base_block + blkf::pitch_base), pitch_range);
 }

@@ -10,6 +10,11 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -17,9 +22,8 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
-                        r_support = 0x284, r_support_point = 0x28C;
-constexpr std::uint32_t transform_size = 88, translation = 0x04, c_correction = 0x34;
+constexpr std::uint32_t r_support_point = 0x28C;
+constexpr std::uint32_t c_correction = 0x34;
 constexpr std::uint32_t contact_limit = 0x800CA510u, nearest_start = 0x800CC208u;
 constexpr std::uint32_t largest = 0x4, following = 0x10, edge = 0x40, no_friction = 0x8000, touched_bit = 0x10000,
                         alt_ceiling = 0x100000, lateral_only = 0x200000, settled_new = 0x800000, not_clean = 0x2000000,
@@ -45,17 +49,21 @@ public:
 
 private:
     std::uint32_t local(std::uint32_t offset) const { return frame_.at(offset); }
-    std::uint32_t kind() const { return word(rdram_, record_ + r_flags); }
-    void set_kind(std::uint32_t k) { set(rdram_, record_ + r_flags, k); }
+    std::uint32_t kind() const { return word(rdram_, record_ + DynamicsRecord::kind); }
+    void set_kind(std::uint32_t k) { set(rdram_, record_ + DynamicsRecord::kind, k); }
     void add_kind(std::uint32_t bits) { set_kind(kind() | bits); }
     void clear_kind(std::uint32_t bits) { set_kind(kind() & ~bits); }
     std::uint32_t level() const { return word(rdram_, motion_calls); }
-    bool supported() const { return (kind() & largest) != 0 && word(rdram_, record_ + r_support) != 0; }
-    Vec3 current() const { return vec(rdram_, record_ + r_current + translation); }
-    void set_current(const Vec3& v) { store_vec3(rdram_, record_ + r_current + translation, v); }
+    bool supported() const { return (kind() & largest) != 0 && word(rdram_, record_ + DynamicsRecord::support) != 0; }
+    Vec3 current() const {
+        return vec(rdram_, record_ + DynamicsRecord::current_transform + TransformRecord::translation);
+    }
+    void set_current(const Vec3& v) {
+        store_vec3(rdram_, record_ + DynamicsRecord::current_transform + TransformRecord::translation, v);
+    }
     void set_s(const Vec3& v) {
         s_ = v;
-        store_vec3(rdram_, start_ + translation, v);
+        store_vec3(rdram_, start_ + TransformRecord::translation, v);
     }
     std::uint32_t entry(std::int32_t i) const { return entry_at(array_, static_cast<std::uint32_t>(i)); }
 
@@ -140,18 +148,18 @@ Vec3 Level::merged_push(bool* flag) {
 }
 
 void Level::run() {
-    const std::uint32_t previous = record_ + r_previous;
+    const std::uint32_t previous = record_ + DynamicsRecord::previous_transform;
     t1_ = local(0xF0);
     const std::uint32_t t2 = local(0x150);
-    copy_words(rdram_, t1_, record_ + r_current, transform_size);
-    copy_words(rdram_, t2, previous, transform_size);
+    copy_words(rdram_, t1_, record_ + DynamicsRecord::current_transform, TransformRecord::size);
+    copy_words(rdram_, t2, previous, TransformRecord::size);
     start_ = previous;
     if ((call_game(rdram_, ctx_, func_80032440, node_) & 0xFF) >= 2) {
         start_ = local(0x90);
-        copy_words(rdram_, start_, previous, transform_size);
-        call_game(rdram_, ctx_, func_80087D18, start_, record_ + r_last_pass);
+        copy_words(rdram_, start_, previous, TransformRecord::size);
+        call_game(rdram_, ctx_, func_80087D18, start_, record_ + DynamicsRecord::last_pass);
     }
-    s_ = vec(rdram_, start_ + translation);
+    s_ = vec(rdram_, start_ + TransformRecord::translation);
     d_ = current() - s_;
     Vec3 c{};
     if ((kind() & following) != 0 && word(rdram_, motion_calls) == 0 && static_push(start_, c)) set_s(s_ + c);
@@ -161,13 +169,13 @@ void Level::run() {
         add_kind(not_clean);
         if (static_push(start_, c)) set_s(s_ + c);
         set_current(s_);
-        store_vec3(rdram_, record_ + r_velocity, {0.0f, 0.0f, 0.0f});
+        store_vec3(rdram_, record_ + DynamicsRecord::velocity, {0.0f, 0.0f, 0.0f});
         return;
     }
 
     u_ = {0.0f, 0.0f, 1.0f};
     if ((kind() & (has_extension | following)) == has_extension) {
-        const Vec3 e = vec(rdram_, word(rdram_, record_ + r_extension) + 0x34);
+        const Vec3 e = vec(rdram_, word(rdram_, record_ + DynamicsRecord::extension) + 0x34);
         if (!(std::fabs(e.x) == 0.0f && e.y == 0.0f && e.z == 0.0f)) u_ = e;
     }
     v_ = scaled(u_, dot(d_, u_));
@@ -196,26 +204,26 @@ void Level::run() {
         return;
     }
 
-    const float g = f32(rdram_, record_ + r_factor);
+    const float g = f32(rdram_, record_ + DynamicsRecord::factor);
     float down = -g * h;
     if (-min_step < down) down = -min_step;
     if ((kind() & following) != 0) {
-        const float fall = time_ * f32(rdram_, record_ + r_velocity + 8);
+        const float fall = time_ * f32(rdram_, record_ + DynamicsRecord::velocity + 8);
         if (fall < down) down = fall;
     }
     float up = g * h;
     if (up < min_step) up = min_step;
-    store_vec3(rdram_, t1_ + translation, s_ + h_ + scaled(u_, down));
+    store_vec3(rdram_, t1_ + TransformRecord::translation, s_ + h_ + scaled(u_, down));
 
     j_ = 0;
     if (sweep) {
-        store_vec3(rdram_, t2 + translation, s_ + h_);
+        store_vec3(rdram_, t2 + TransformRecord::translation, s_ + h_);
         if (query(array_, start_, t2, j_) == 1) {
             for (std::int32_t i = 0; i < j_; ++i)
                 if (!skipped(rdram_, entry(i)) && !steep(entry(i))) set(rdram_, entry(i) + c_kind, discarded);
         }
     }
-    store_vec3(rdram_, t2 + translation, s_ + h_ + scaled(u_, up));
+    store_vec3(rdram_, t2 + TransformRecord::translation, s_ + h_ + scaled(u_, up));
     set(rdram_, contact_limit, static_cast<std::uint32_t>(full_limit - j_));
     query(entry(j_), t2, t1_, k_);
     set(rdram_, contact_limit, static_cast<std::uint32_t>(full_limit));
@@ -285,16 +293,16 @@ void Level::run() {
 void Level::no_support() {
     add_kind(not_clean);
     if (length(rdram_, ctx_, v_) > sweep_length && v_.z < 0.0f)
-        copy_words(rdram_, record_ + r_current, t1_, transform_size);
+        copy_words(rdram_, record_ + DynamicsRecord::current_transform, t1_, TransformRecord::size);
     if ((kind() & lateral_only) != 0) set_current(s_ + h_);
-    if (level() > 1) copy_words(rdram_, record_ + r_current, start_, transform_size);
+    if (level() > 1) copy_words(rdram_, record_ + DynamicsRecord::current_transform, start_, TransformRecord::size);
     clear_kind(touched_bit);
     final_velocity();
 }
 
 // Blocked with nothing to stand on: slide along the crease between the wall and the up direction.
 void Level::blocked() {
-    const Vec3 p = vec(rdram_, t1_ + translation) + merged_push(nullptr);
+    const Vec3 p = vec(rdram_, t1_ + TransformRecord::translation) + merged_push(nullptr);
     d_ = d_ - (p - s_);
     add_kind(not_clean);
     set_current(p);
@@ -310,11 +318,12 @@ void Level::blocked() {
 void Level::on_floor() {
     const float fr = friction(floor_);
     if (fr == 0.0f) add_kind(no_friction);
-    const std::uint32_t extension = word(rdram_, record_ + r_extension);
+    const std::uint32_t extension = word(rdram_, record_ + DynamicsRecord::extension);
     const auto fresh = [&] { return (kind() & has_extension) != 0 && (word(rdram_, extension) & steep_before) == 0; };
     if (wall_ == 0) {
-        store_vec3(rdram_, local(0x70), vec(rdram_, t1_ + translation) + vec(rdram_, floor_ + c_correction));
-        call_game(rdram_, ctx_, func_80087D18, record_ + r_current, local(0x70));
+        store_vec3(rdram_, local(0x70),
+                   vec(rdram_, t1_ + TransformRecord::translation) + vec(rdram_, floor_ + c_correction));
+        call_game(rdram_, ctx_, func_80087D18, record_ + DynamicsRecord::current_transform, local(0x70));
         if (level() == 1 && fresh()) add_kind(settled_new);
         return final_velocity();
     }
@@ -364,7 +373,7 @@ void Level::on_floor() {
         const Vec3 n = vec(rdram_, floor_ + c_normal), fc = vec(rdram_, floor_ + c_correction);
         c = c - scaled(n, dot(c, n)) + fc;
         if ((kind() & alt_ceiling) == 0) c = c - scaled(n, dot(c, n)) + fc;
-        p = vec(rdram_, t1_ + translation) + c;
+        p = vec(rdram_, t1_ + TransformRecord::translation) + c;
         d_ = d_ - (p - s_);
     }
     set_current(p);
@@ -378,7 +387,7 @@ void Level::on_floor() {
         return final_velocity();
     }
     Vec3 c{};
-    const std::uint32_t cur = record_ + r_current;
+    const std::uint32_t cur = record_ + DynamicsRecord::current_transform;
     if (static_push(cur, c)) set_current(current() + c);
     final_velocity();
 }

@@ -7,6 +7,11 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -14,9 +19,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t r_own_bounce = 0x20, r_previous = 0x78, r_current = 0xD0, r_last_pass = 0x1A8,
-                        r_carried = 0x288;
-constexpr std::uint32_t translation = 0x04, transform_size = 88;
+constexpr std::uint32_t r_own_bounce = 0x20, r_carried = 0x288;
 constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0x4C, c_reach = 0x58, c_bounce = 0x60;
 constexpr std::uint32_t largest = 0x4, keep_rest = 0x40, touched_bit = 0x10000, alt_ceiling = 0x100000,
                         level_mode = 0x400000, uncut = 0x4000000;
@@ -27,14 +30,14 @@ Vec3 vec(const std::uint8_t* rdram, std::uint32_t a) { return load_vec3(rdram, a
 float f32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_f32(rdram, a); }
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 Vec3 position(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t transform) {
-    return vec(rdram, record + transform + translation);
+    return vec(rdram, record + transform + TransformRecord::translation);
 }
 
 // A pass over the pieces of the displacement: `piece` runs once per piece.
 void pieces(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scale_at, GameFunction piece, bool reset_calls) {
     const std::uint32_t record = arg(ctx, 0), node = arg(ctx, 1), time = arg(ctx, 2);
     const float scale = f32(rdram, scale_at);
-    if ((word(rdram, record + r_flags) & uncut) != 0 || scale == 0.0f) {
+    if ((word(rdram, record + DynamicsRecord::kind) & uncut) != 0 || scale == 0.0f) {
         call_game(rdram, ctx, piece, record, node, time);
         return;
     }
@@ -60,7 +63,7 @@ float bounce(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::ui
             if (call_game(rdram, ctx, func_8009E11C, x) != 0) b = f32(rdram, e + c_bounce);
         }
     }
-    if ((word(rdram, record + r_behaviour) & own_bounce) != 0) b = f32(rdram, record + r_own_bounce);
+    if ((word(rdram, record + DynamicsRecord::flags) & own_bounce) != 0) b = f32(rdram, record + r_own_bounce);
     return b;
 }
 
@@ -91,7 +94,8 @@ void func_800732F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80073070_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), node = arg(ctx, 1);
     const float time = quarniled::float_arg(ctx, 2), scale = quarniled::float_arg(ctx, 3);
-    const Vec3 d = position(rdram, record, r_current) - position(rdram, record, r_previous);
+    const Vec3 d = position(rdram, record, DynamicsRecord::current_transform) -
+                   position(rdram, record, DynamicsRecord::previous_transform);
     const float l = length(rdram, ctx, d);
     std::int32_t n = 1;
     if ((call_game(rdram, ctx, func_800372D4, node) & 0x80000000u) != 0) {
@@ -110,18 +114,18 @@ void func_800772E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), node = arg(ctx, 1), time = arg(ctx, 2);
     StackFrame frame(rdram, ctx, 0x88);
     const std::uint32_t count_at = frame.at(0x1C), copy = frame.at(0x20);
-    std::uint32_t start = record + r_previous;
+    std::uint32_t start = record + DynamicsRecord::previous_transform;
     if ((call_game(rdram, ctx, func_80032440, node) & 0xFF) >= 2) {
-        for (std::uint32_t i = 0; i < transform_size; i += 4) set(rdram, copy + i, word(rdram, start + i));
-        call_game(rdram, ctx, func_80087D18, copy, record + r_last_pass);
+        for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) set(rdram, copy + i, word(rdram, start + i));
+        call_game(rdram, ctx, func_80087D18, copy, record + DynamicsRecord::last_pass);
         start = copy;
     }
     const std::uint32_t array = word(rdram, contact_array);
     frame.set_stack_arg(4, start);
-    frame.set_stack_arg(5, record + r_current);
-    frame.set_stack_arg(6, (word(rdram, record + r_flags) & level_mode) != 0 ? 1 : 0);
+    frame.set_stack_arg(5, record + DynamicsRecord::current_transform);
+    frame.set_stack_arg(6, (word(rdram, record + DynamicsRecord::kind) & level_mode) != 0 ? 1 : 0);
     if (call_game(rdram, ctx, func_8007BFB0, count_at, array, record, node) == 0) {
-        set(rdram, record + r_flags, word(rdram, record + r_flags) & ~touched_bit);
+        set(rdram, record + DynamicsRecord::kind, word(rdram, record + DynamicsRecord::kind) & ~touched_bit);
         return;
     }
     const std::uint32_t count = word(rdram, count_at);
@@ -140,7 +144,7 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), node = arg(ctx, 1), array = arg(ctx, 3);
     const auto count = static_cast<std::int32_t>(arg(ctx, 2));
     const std::uint32_t time = stack_arg(rdram, ctx, 4);
-    const std::uint32_t kind = word(rdram, record + r_flags);
+    const std::uint32_t kind = word(rdram, record + DynamicsRecord::kind);
     const auto up_facing = [&](std::uint32_t normal) {
         return call_game(rdram, ctx, func_800800DC, record, normal) != 0;
     };
@@ -232,12 +236,13 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
         const float h = f32(rdram, record + r_slope_limit);
         const bool is_floor = n.z >= h, is_wall = -h <= n.z && n.z <= h;
 
-        const Vec3 prev = position(rdram, record, r_previous), cur = position(rdram, record, r_current);
+        const Vec3 prev = position(rdram, record, DynamicsRecord::previous_transform),
+                   cur = position(rdram, record, DynamicsRecord::current_transform);
         const Vec3 d = cur - prev;
         const float dn = dot(d, n);
         const Vec3 tangent = d - scaled(n, dn), reflected = d - scaled(n, 2.0f * dn);
         Vec3 r = scaled(tangent, friction) + scaled(reflected, e_bounce);
-        if ((word(rdram, record + r_behaviour) & wall_slide) != 0 && is_wall && r.z != 0.0f) {
+        if ((word(rdram, record + DynamicsRecord::flags) & wall_slide) != 0 && is_wall && r.z != 0.0f) {
             const float k = d.z / r.z;
             if (k > -1.0f && k <= 1.0f) {
                 r = scaled(r, k);
@@ -282,10 +287,11 @@ void func_800757F0_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else if ((floor != 0 && !up_facing(governing + c_normal)) || (pre_special != 0 && pre_special != governing)) {
             next = held;
         }
-        store_vec3(rdram, record + r_current + translation, next);
-        store_vec3(rdram, record + r_previous + translation, next - r);
+        store_vec3(rdram, record + DynamicsRecord::current_transform + TransformRecord::translation, next);
+        store_vec3(rdram, record + DynamicsRecord::previous_transform + TransformRecord::translation, next - r);
         if ((kind & largest) != 0)
-            call_game(rdram, ctx, func_80087D18, record + r_carried, record + r_previous + translation);
+            call_game(rdram, ctx, func_80087D18, record + r_carried,
+                      record + DynamicsRecord::previous_transform + TransformRecord::translation);
         call_game(rdram, ctx, func_80080EC8, record, time);
     }
 }

@@ -5,6 +5,11 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -14,9 +19,7 @@ namespace {
 
 constexpr std::uint32_t slot_first = 0, slot_up = 1, slot_steep = 2, slot_actor = 3, slot_special = 4, slot_down = 5;
 constexpr std::uint32_t bit_up = 0x1, bit_steep = 0x4, bit_down = 0x10, bit_special = 0x40, bit_actor = 0x10000;
-constexpr std::uint32_t r_support_normal = 0x1C0, r_wall_normal = 0x1CC;
 constexpr std::uint32_t x_bits = 0x04, x_reported_actor = 0x80, x_contact = 0x80;
-constexpr std::uint32_t node_type = 0x00, node_parent = 0x1C, actor_type = 2;
 constexpr std::uint32_t actor_flag_bits = 0x2, actor_flags_all = 0x9;
 
 std::uint32_t slot(std::uint32_t i) { return step_summary + 4 + entry_size * i; }
@@ -73,7 +76,7 @@ void func_8007C748_body(std::uint8_t* rdram, CpuContext* ctx) {
         slots.offer(rdram, z > h ? slot_up : z > -h ? slot_steep : slot_down, e, weak);
     }
     const auto raise = [&](std::uint32_t bit) { set(rdram, step_summary, word(rdram, step_summary) | bit); };
-    const bool keeps_normals = (word(rdram, record + r_flags) & kind_middle) != 0;
+    const bool keeps_normals = (word(rdram, record + DynamicsRecord::kind) & kind_middle) != 0;
     if (slots.taken[slot_actor]) {
         raise(bit_actor);
         call_game(rdram, ctx, func_8007C670, node, slot(slot_actor));
@@ -81,11 +84,11 @@ void func_8007C748_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (slots.taken[slot_special]) raise(bit_special);
     if (slots.taken[slot_up]) {
         raise(bit_up);
-        if (keeps_normals) copy_vec3(rdram, record + r_support_normal, slot(slot_up) + c_normal);
+        if (keeps_normals) copy_vec3(rdram, record + DynamicsRecord::support_normal, slot(slot_up) + c_normal);
     }
     if (slots.taken[slot_steep]) {
         raise(bit_steep);
-        if (keeps_normals) copy_vec3(rdram, record + r_wall_normal, slot(slot_steep) + c_normal);
+        if (keeps_normals) copy_vec3(rdram, record + DynamicsRecord::wall_normal, slot(slot_steep) + c_normal);
     }
     if (slots.taken[slot_down]) raise(bit_down);
 }
@@ -98,8 +101,8 @@ void func_8007C670_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = call_game(rdram, ctx, func_800824F0, node);
     if (actor == 0) return;
     const std::uint32_t dyn = call_game(rdram, ctx, func_80032F6C, actor);
-    if (dyn == 0 || (word(rdram, dyn + r_flags) & has_extension) == 0) return;
-    const std::uint32_t ext = word(rdram, dyn + r_extension);
+    if (dyn == 0 || (word(rdram, dyn + DynamicsRecord::kind) & has_extension) == 0) return;
+    const std::uint32_t ext = word(rdram, dyn + DynamicsRecord::extension);
     set(rdram, ext + x_bits, word(rdram, ext + x_bits) | x_reported_actor);
     set(rdram, ext + x_contact, 0);
     for (std::uint32_t k = 0; k < 12; k += 4) set(rdram, ext + 0x84 + k, word(rdram, e + c_normal + k) ^ 0x80000000u);
@@ -112,6 +115,7 @@ void func_8007C670_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The actor node of a0: a0 itself when it is one, else its first actor ancestor, or 0.
 void func_800824F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = arg(ctx, 0);
-    while (node != 0 && word(rdram, node + node_type) != actor_type) node = word(rdram, node + node_parent);
+    while (node != 0 && word(rdram, node + SceneNode::kind) != quarniled::scene_node::actor_kind)
+        node = word(rdram, node + SceneNode::parent);
     set_result(ctx, node);
 }

@@ -4,6 +4,9 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -12,7 +15,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t c_correction = 0x34;
-constexpr std::uint32_t r_velocity = 0x3C, r_previous_translation = 0x7C, r_translation = 0xD4;
+constexpr std::uint32_t r_previous_translation = 0x7C, r_translation = 0xD4;
 constexpr float near_limit = 0.001f, separation = 0.01f, head_on = 0.92718f, head_on_rest = 0.07282001f;
 
 bool both_soft(const std::uint8_t* rdram, std::uint32_t e) {
@@ -106,5 +109,5 @@ void func_80080EC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     const float r = 1.0f / quarniled::float_arg(ctx, 1);
     const Vec3 moved = load_vec3(rdram, record + r_translation) - load_vec3(rdram, record + r_previous_translation);
-    store_vec3(rdram, record + r_velocity, {moved.x * r, moved.y * r, moved.z * r});
+    store_vec3(rdram, record + DynamicsRecord::velocity, {moved.x * r, moved.y * r, moved.z * r});
 }

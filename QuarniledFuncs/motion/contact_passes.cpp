@@ -4,6 +4,9 @@
 // that mark the record's kind word. A discarded contact keeps its place with kind 99.
 
 #include "contacts.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -12,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t c_correction = 0x34, c_reference = 0x4C, c_reach = 0x58, c_surface_value = 0x5C;
 constexpr std::uint32_t r_own_friction = 0x1C, r_previous_translation = 0x7C, r_last_friction = 0x174,
-                        r_support_normal = 0x1C0, r_slide_direction = 0x1FC;
+                        r_slide_direction = 0x1FC;
 constexpr std::uint32_t ground_following = 0x10, on_edge = 0x40, squeezed = 0x80000, largest_kind = 0x4;
 constexpr std::uint32_t own_friction = 0x80, actor_contact = 0x2, no_edge_check = 0x4;
 constexpr float step_height = 0.45f, near_limit = 0.001f, ceiling_gap = 0.9f, upright = 0.9848f;
@@ -71,7 +74,7 @@ bool actor_flag(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t e, std::uint
 void func_80080ABC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), kept = arg(ctx, 3);
     const List l = list_at(ctx, 1, 2);
-    const bool following = (word(rdram, record + r_flags) & ground_following) != 0;
+    const bool following = (word(rdram, record + DynamicsRecord::kind) & ground_following) != 0;
     quarn::store_u8(rdram, kept, 1);
     std::uint32_t chosen = 0;
     float b = 0.0f;
@@ -157,7 +160,7 @@ void func_80081818_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 2), floor = stack_arg(rdram, ctx, 4);
     const Vec3 v = load_vec3(rdram, arg(ctx, 3));
     const Vec3 previous = load_vec3(rdram, record + r_previous_translation);
-    const Vec3 support = load_vec3(rdram, record + r_support_normal);
+    const Vec3 support = load_vec3(rdram, record + DynamicsRecord::support_normal);
     each_contact(rdram, l.count, l.array, [&](std::uint32_t e) {
         const Vec3 n = normal_of(rdram, e);
         if (steep(rdram, ctx, record, e)) {
@@ -201,7 +204,8 @@ void func_80080398_body(std::uint8_t* rdram, CpuContext* ctx) {
             if (call_game(rdram, ctx, func_8009E11C, x) != 0) f = quarn::load_f32(rdram, e + c_surface_value);
         }
     }
-    if ((word(rdram, record + r_behaviour) & own_friction) != 0) f = quarn::load_f32(rdram, record + r_own_friction);
+    if ((word(rdram, record + DynamicsRecord::flags) & own_friction) != 0)
+        f = quarn::load_f32(rdram, record + r_own_friction);
     quarn::set_fpr_f32(ctx, 0, f);
 }
 
@@ -210,8 +214,8 @@ void func_8007D8A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     const List l = list_at(ctx, 1, 2);
     std::uint32_t r = arg(ctx, 3);
-    std::uint32_t kind = word(rdram, record + r_flags) & ~on_edge;
-    set(rdram, record + r_flags, kind);
+    std::uint32_t kind = word(rdram, record + DynamicsRecord::kind) & ~on_edge;
+    set(rdram, record + DynamicsRecord::kind, kind);
     if (r == 0) r = first_contact(rdram, l, [&](std::uint32_t e) { return up_facing(rdram, ctx, record, e); });
     if (r == 0 || !weak(rdram, r) || (word(rdram, r + c_flags) & no_edge_check) != 0) return;
     const Vec3 p = point_of(rdram, r), rn = normal_of(rdram, r);
@@ -248,7 +252,7 @@ void func_8007D8A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (d.z >= upright) return;
     kind |= on_edge;
-    set(rdram, record + r_flags, kind);
+    set(rdram, record + DynamicsRecord::kind, kind);
     if ((kind & largest_kind) == 0) return;
     d.z = 0.0f;
     d = std::fabs(d.x) >= near_limit || std::fabs(d.y) >= near_limit ? normalised(rdram, ctx, d) : Vec3{0, 0, 0};
@@ -259,7 +263,7 @@ void func_8007D8A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007E1B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     const List l = list_at(ctx, 1, 2);
-    set(rdram, record + r_flags, word(rdram, record + r_flags) & ~squeezed);
+    set(rdram, record + DynamicsRecord::kind, word(rdram, record + DynamicsRecord::kind) & ~squeezed);
     const std::uint32_t fl = first_contact(rdram, l, [&](std::uint32_t e) { return up_facing(rdram, ctx, record, e); });
     const std::uint32_t ce =
         first_contact(rdram, l, [&](std::uint32_t e) { return call_game(rdram, ctx, func_80080138, record, e) != 0; });
@@ -267,7 +271,8 @@ void func_8007E1B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto crushes = [&](std::uint32_t e) {
         return (word(rdram, e + c_flags) & actor_contact) != 0 && call_game(rdram, ctx, func_800801AC, e) != 0;
     };
-    if (crushes(fl) || crushes(ce)) set(rdram, record + r_flags, word(rdram, record + r_flags) | squeezed);
+    if (crushes(fl) || crushes(ce))
+        set(rdram, record + DynamicsRecord::kind, word(rdram, record + DynamicsRecord::kind) | squeezed);
 }
 
 // a0 = contact; v0 = 1 when its touched node's actor lacks base flag 0x40.

@@ -5,6 +5,12 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -16,9 +22,9 @@ constexpr std::uint32_t c_correction = 0x34, c_direction = 0x40, c_reference = 0
 constexpr std::uint32_t marker_own = 0x0008, marker_touched = 0x0004, own_no_up = 0x0010;
 constexpr std::uint32_t wall_blocks = 0x40, ground_blocks = 0x10;
 constexpr std::uint32_t level_mode = 0x400000;
-constexpr std::uint32_t r_level = 0x1EC, r_support = 0x284;
+constexpr std::uint32_t r_level = 0x1EC;
 constexpr std::uint32_t soft_bound = 0x800CC230u, floor_start = 0x800CC2A0u;
-constexpr std::uint32_t node_actor = 0x04, node_world = 0x24, actor_script = 0x0C, script_blocks_soft = 0x08;
+constexpr std::uint32_t script_blocks_soft = 0x08;
 constexpr float near_limit = 0.001f;
 
 bool carries(const std::uint8_t* rdram, std::uint32_t element, std::uint32_t bit) {
@@ -36,7 +42,7 @@ void hand_over(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::
     call_game(rdram, ctx, func_8007C748, record, node, 1, e);
 }
 Vec3 world_translation(const std::uint8_t* rdram, std::uint32_t node) {
-    return load_vec3(rdram, word(rdram, node + node_world) + 0x04);
+    return load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + 0x04);
 }
 
 enum class Fate { keep, discard };
@@ -57,18 +63,19 @@ void func_8007BFB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (!skip_back_facing) call_game(rdram, ctx, func_80081D60, count, array, record);
     call_game(rdram, ctx, func_80082094, count, array, record);
     if (n < 1) return set_result(ctx, 0);
-    if ((word(rdram, record + r_flags) & level_mode) != 0) call_game(rdram, ctx, func_8008214C, count, array, record);
+    if ((word(rdram, record + DynamicsRecord::kind) & level_mode) != 0)
+        call_game(rdram, ctx, func_8008214C, count, array, record);
 
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t move = frame.at(0x10), rows = frame.at(0x20), best = frame.at(0x30);
     store_vec3(rdram, move, load_vec3(rdram, start + 0x04) - load_vec3(rdram, end + 0x04));
     call_game(rdram, ctx, func_8008050C, count, array, move);
-    call_game(rdram, ctx, func_80087660, word(rdram, node + node_world), rows, rows + 4, rows + 8);
+    call_game(rdram, ctx, func_80087660, word(rdram, node + SceneNode::world_transform), rows, rows + 4, rows + 8);
     const Vec3 r = load_vec3(rdram, word(rdram, rows + 4));
 
     float alignment = -1.0f;
     bool blocking = false, soft_handled = false;
-    const std::uint32_t behaviour = word(rdram, record + r_behaviour);
+    const std::uint32_t behaviour = word(rdram, record + DynamicsRecord::flags);
     each_contact(rdram, n, array, [&](std::uint32_t e) {
         const std::uint32_t own = word(rdram, e + c_own), touched = word(rdram, e + c_touched);
         const Vec3 normal = load_vec3(rdram, e + c_normal);
@@ -110,7 +117,8 @@ void func_8007BFB0_body(std::uint8_t* rdram, CpuContext* ctx) {
                 if (passes) {
                     hand_over(rdram, ctx, record, node, e);
                     soft_handled = true;
-                    const std::uint32_t script = word(rdram, word(rdram, node + node_actor) + actor_script);
+                    const std::uint32_t script =
+                        word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::script);
                     const bool blocks = quarn::load_u8(rdram, script + script_blocks_soft) != 0;
                     fate = !(normal.z > 0.0f) && blocks ? Fate::keep : Fate::discard;
                 }
@@ -145,7 +153,7 @@ void func_8008050C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Back-facing filter: a0 = count, a1 = contacts, a2 = record.
 void func_80081D60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t array = arg(ctx, 1), record = arg(ctx, 2);
-    const bool level = (word(rdram, record + r_flags) & level_mode) != 0;
+    const bool level = (word(rdram, record + DynamicsRecord::kind) & level_mode) != 0;
     each_contact(rdram, static_cast<std::int32_t>(arg(ctx, 0)), array, [&](std::uint32_t e) {
         if (carries(rdram, word(rdram, e + c_touched), soft_surface) &&
             carries(rdram, word(rdram, e + c_own), soft_surface))
@@ -186,8 +194,9 @@ void func_8008214C_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
     });
     float level = f(rdram, record + r_level);
-    if ((word(rdram, record + r_flags) & kind_large) != 0 && word(rdram, record + r_support) != 0) {
-        level = level + world_translation(rdram, word(rdram, record + r_support)).z;
+    if ((word(rdram, record + DynamicsRecord::kind) & kind_large) != 0 &&
+        word(rdram, record + DynamicsRecord::support) != 0) {
+        level = level + world_translation(rdram, word(rdram, record + DynamicsRecord::support)).z;
     }
     each_contact(rdram, count, array, [&](std::uint32_t e) {
         if (up_facing(rdram, ctx, record, e)) return discard(rdram, e);

@@ -6,6 +6,13 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -31,11 +38,13 @@ constexpr std::uint16_t option_fallback_13 = 0x04, option_no_research = 0x20, op
 // Extension and record bytes.
 constexpr std::uint32_t extension_search = 0x168, extension_motion = 0xF8;
 constexpr std::uint32_t draw_list = 0x28, draw_list_count = 0x2C;
-constexpr std::uint32_t state_group = 0x41, base_flags = 0x20, base_linked = 0x2000000u, node_geometry = 0x10;
+constexpr std::uint32_t state_group = 0x41, base_linked = 0x2000000u, node_geometry = 0x10;
 
 constexpr std::uint32_t mode_anchor = 0x1, mode_position = 0x2, mode_close = 0x4, mode_better = 0x8;
 
-std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) { return word(rdram, node + scene::actor_data); }
+std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
+    return word(rdram, node + SceneNode::linked_data);
+}
 
 Vec3 vec(const std::uint8_t* rdram, std::uint32_t c, std::uint32_t field) { return load_vec3(rdram, c + field); }
 
@@ -72,7 +81,7 @@ float thousandths(float x) {
 // First word of the draw record of a node's actor (0 without one).
 std::uint32_t draw_node_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {
     const std::uint32_t data = node != 0 ? data_of(rdram, node) : 0;
-    const std::uint32_t draw = data != 0 ? word(rdram, data + actor::draw) : 0;
+    const std::uint32_t draw = data != 0 ? word(rdram, data + ActorData::draw) : 0;
     return draw != 0 ? call_game(rdram, ctx, func_80036720, draw) : 0;
 }
 
@@ -115,8 +124,8 @@ std::uint32_t search(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std:
 // The shared gate of the near-anchor, main and forced phases.
 bool phase_open(const std::uint8_t* rdram, std::uint32_t c, std::uint16_t mask) {
     const std::uint32_t m = motion_record(rdram, c);
-    if (word(rdram, m + record::mode) >= 2) return false;
-    if (load_u8(rdram, m + record::cycle_flags) & record::no_contact_phases) return false;
+    if (word(rdram, m + MotionRecord::mode) >= 2) return false;
+    if (load_u8(rdram, m + MotionRecord::cycle_flags) & record::no_contact_phases) return false;
     return (load_u16(rdram, state_block(rdram, c) + block::options) & mask) == 0;
 }
 
@@ -131,7 +140,7 @@ std::uint8_t extension_byte(const std::uint8_t* rdram, std::uint32_t c) {
 
 void mark_phase_entry(std::uint8_t* rdram, std::uint32_t c) {
     const std::uint32_t m = motion_record(rdram, c);
-    store_u8(rdram, m + record::stash_flags, load_u8(rdram, m + record::stash_flags) | record::phase_entry);
+    store_u8(rdram, m + MotionRecord::stash_flags, load_u8(rdram, m + MotionRecord::stash_flags) | record::phase_entry);
 }
 
 void tube_with_set(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std::uint32_t start, std::uint32_t end,
@@ -159,7 +168,7 @@ void func_8004A200_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004A23C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t start = arg(ctx, 0), end = arg(ctx, 1), x = arg(ctx, 2), mover = arg(ctx, 3);
     const std::uint32_t mover_data = data_of(rdram, mover);
-    const std::uint32_t mover_state = mover_data != 0 ? word(rdram, mover_data + actor::state) : 0;
+    const std::uint32_t mover_state = mover_data != 0 ? word(rdram, mover_data + ActorData::state) : 0;
     const std::uint32_t group = mover_state != 0 ? call_game(rdram, ctx, func_800322D4, mover_state) : 0xFFFFFFFFu;
     Points p(rdram, ctx);
     const std::uint32_t movement = p.put(0, load_vec3(rdram, end) - load_vec3(rdram, start));
@@ -168,9 +177,9 @@ void func_8004A23C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t n = word(rdram, cell);
         const std::uint32_t data = n != 0 ? data_of(rdram, n) : 0;
         if (data == 0 || word(rdram, n + node_geometry) == 0) continue;
-        const std::uint32_t state = word(rdram, data + actor::state), base = word(rdram, data + actor::base);
+        const std::uint32_t state = word(rdram, data + ActorData::state), base = word(rdram, data + ActorData::base);
         const bool same_group = state != 0 && call_game(rdram, ctx, func_800322D4, state) == group;
-        const bool linked = base != 0 && (word(rdram, base + base_flags) & base_linked) != 0;
+        const bool linked = base != 0 && (word(rdram, base + ActorBaseRecord::flag_word) & base_linked) != 0;
         if (!same_group && !linked) continue;
         if (call_game(rdram, ctx, func_800A9BDC, start, movement, n) & 0xFF) return set_result(ctx, 1);
     }
@@ -358,8 +367,8 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     float yaw = real(rdram, probe_block + block::yaw);
     const std::uint32_t pitch0 = word(rdram, probe_block + block::pitch);
-    const std::uint32_t kept_mode = word(rdram, m + record::mode);
-    store_u32(rdram, m + record::mode, 0);
+    const std::uint32_t kept_mode = word(rdram, m + MotionRecord::mode);
+    store_u32(rdram, m + MotionRecord::mode, 0);
     const bool extra = (load_u16(rdram, tuning_options) & option_no_extra) == 0 && (mode & mode_close);
 
     std::uint32_t n = 0;
@@ -386,7 +395,7 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
         yaw = yaw + step;
     }
     store_u16(rdram, candidate_count, static_cast<std::uint16_t>(n));
-    store_u32(rdram, m + record::mode, kept_mode);
+    store_u32(rdram, m + MotionRecord::mode, kept_mode);
 }
 
 // a0 = candidate a, a1 = candidate b: v0 = -1, 0 or 1 by their scores.
@@ -421,9 +430,9 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context, a1 = point: v0 = 1 when the point may be taken under the displacement limit.
 void func_8004C590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
-    if (word(rdram, m + record::mode) == 0 ||
+    if (word(rdram, m + MotionRecord::mode) == 0 ||
         real(rdram, m + record::contact_timer) >= time_limit(rdram, stillness_limit) ||
-        (load_u8(rdram, m + record::stash_flags) & record::phase_entry) == 0)
+        (load_u8(rdram, m + MotionRecord::stash_flags) & record::phase_entry) == 0)
         return set_result(ctx, 1);
     const Vec3 origin = load_vec3(rdram, m + record::contact_origin);
     const double moved = length(load_vec3(rdram, arg(ctx, 1)) - origin);
@@ -472,14 +481,14 @@ void func_8004BB8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Points p(rdram, ctx);
     const std::uint32_t out = p.put(0, {});
     if (call_game(rdram, ctx, func_8004B9D4, c, out, mode) == 0) return;
-    store_u32(rdram, m + record::mode, 2);
+    store_u32(rdram, m + MotionRecord::mode, 2);
     quarniled::geometry::copy_vec3(rdram, m + record::contact_point, out);
 }
 
 // a0 = context: in mode 2, moves the actor to the contact point and enters contact mode towards it.
 void func_8004BC38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
-    if (word(rdram, m + record::mode) != 2) return;
+    if (word(rdram, m + MotionRecord::mode) != 2) return;
     const std::uint32_t node = word(rdram, c + context::node);
     Points p(rdram, ctx);
     const std::uint32_t point = p.put(0, load_vec3(rdram, m + record::contact_point));
@@ -494,11 +503,12 @@ void func_8004C49C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     Points p(rdram, ctx);
     const std::uint32_t point = p.put(0, load_vec3(rdram, arg(ctx, 1)));
-    store_u8(rdram, m + record::entry_byte, 0);
+    store_u8(rdram, m + MotionRecord::flag_byte, 0);
     call_game(rdram, ctx, func_800313D8, m);
     call_game(rdram, ctx, func_8004C460, c, point);
-    store_u32(rdram, m + record::mode, 1);
-    store_u8(rdram, m + record::stash_flags, load_u8(rdram, m + record::stash_flags) | record::contact_changed);
+    store_u32(rdram, m + MotionRecord::mode, 1);
+    store_u8(rdram, m + MotionRecord::stash_flags,
+             load_u8(rdram, m + MotionRecord::stash_flags) | record::contact_changed);
     const std::uint32_t current = word(rdram, c + context::current), b = state_block(rdram, c);
     for (const std::uint32_t f : {block::yaw, block::pitch, block::distance, block::distance_2})
         store_u32(rdram, b + f, word(rdram, current + f));
@@ -510,11 +520,11 @@ void func_8004C49C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context: leaves contact mode, the parameters of before restored.
 void func_8004C724_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
-    store_u32(rdram, m + record::mode, 0);
+    store_u32(rdram, m + MotionRecord::mode, 0);
     call_game(rdram, ctx, func_80031450, m);
     call_game(rdram, ctx, func_800314B4, m);
-    const std::uint8_t flags = load_u8(rdram, m + record::stash_flags) | record::contact_changed;
-    store_u8(rdram, m + record::stash_flags, flags & ~record::phase_entry);
+    const std::uint8_t flags = load_u8(rdram, m + MotionRecord::stash_flags) | record::contact_changed;
+    store_u8(rdram, m + MotionRecord::stash_flags, flags & ~record::phase_entry);
     call_game(rdram, ctx, func_800636E8, c);
 }
 
@@ -527,7 +537,8 @@ void func_8004BCBC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (length(vec(rdram, c, context::position) - vec(rdram, c, context::anchor_1)) >
         real(rdram, state_block(rdram, c) + block::reach))
         return;
-    if (!((extension_byte(rdram, c) & 1) || (load_u8(rdram, m + record::cycle_flags) & record::near_anchor_search)))
+    if (!((extension_byte(rdram, c) & 1) ||
+          (load_u8(rdram, m + MotionRecord::cycle_flags) & record::near_anchor_search)))
         return;
     if (!in_contact(rdram, ctx, c, vec(rdram, c, context::goal), 3)) return;
     store_f32(rdram, m + record::research_timer, 0.0f);
@@ -589,7 +600,7 @@ void func_8004C784_body(std::uint8_t* rdram, CpuContext* ctx) {
     const float timer = real(rdram, m + record::research_timer) + frame_time(rdram, contact_correction);
     store_f32(rdram, m + record::research_timer, timer);
     if (!(time_limit(rdram, research_limit) <= timer) || (load_u16(rdram, tuning_options) & option_no_research) ||
-        load_u8(rdram, m + record::start_flag) == 0)
+        load_u8(rdram, m + MotionRecord::start_flag) == 0)
         return;
     store_f32(rdram, m + record::research_timer, 0.0f);
     Points p(rdram, ctx);
@@ -599,9 +610,9 @@ void func_8004C784_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_8004C724, c);
     } else if (r == 2) {
         call_game(rdram, ctx, func_8004C49C, c, out);
-        const std::uint8_t flags = load_u8(rdram, m + record::stash_flags);
+        const std::uint8_t flags = load_u8(rdram, m + MotionRecord::stash_flags);
         store_u8(rdram, trial_distance_test, (flags >> 3) & 1);
-        store_u8(rdram, m + record::stash_flags, flags & ~record::phase_entry);
+        store_u8(rdram, m + MotionRecord::stash_flags, flags & ~record::phase_entry);
     }
-    if (r != 0) store_u8(rdram, m + record::start_flag, 0);
+    if (r != 0) store_u8(rdram, m + MotionRecord::start_flag, 0);
 }

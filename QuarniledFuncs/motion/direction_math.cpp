@@ -8,6 +8,9 @@
 // number) keeps the object's current rotation instead of handing it a singular one.
 
 #include "dynamics.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::dynamics;
 
@@ -15,7 +18,6 @@ namespace {
 
 constexpr float half_pi = 1.57079637f; // 0x3FC90FDB
 constexpr float direction_limit = 0.001f, up_limit = 0.2f;
-constexpr std::uint32_t node_global = 0x24;
 
 // v moved along u onto the plane through the origin normal to n; false when u is parallel to the
 // plane. With `same` (u is n) the divisor is 1.
@@ -51,7 +53,7 @@ float elevation(std::uint8_t* rdram, CpuContext* ctx, const Vec3& x, const Vec3&
 Vec3 current_up(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, Vec3 rows[3]) {
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t at = frame.at(0x10);
-    call_game(rdram, ctx, func_80087614, word(rdram, node + node_global), at, at + 12, at + 24);
+    call_game(rdram, ctx, func_80087614, word(rdram, node + SceneNode::world_transform), at, at + 12, at + 24);
     for (int i = 0; i < 3; ++i) rows[i] = load_vec3(rdram, at + 12 * static_cast<std::uint32_t>(i));
     return rows[2];
 }

@@ -5,6 +5,7 @@
 #include "../utilities/geometry.h"
 
 #include "quarniled/calls.h"
+#include "quarniled/actor_records.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,7 +24,6 @@ using quarniled::stack_arg;
 using quarniled::StackFrame;
 
 // DynamicsRecord.
-inline constexpr std::uint32_t r_shape = 0x04, r_behaviour = 0x08, r_flags = 0x0C, r_extension = 0x150;
 inline constexpr std::uint32_t kind_small = 0x1, kind_middle = 0x2, kind_large = 0x4, has_extension = 0x4000;
 inline constexpr std::uint32_t size_small = 340, size_middle = 476, size_large = 824, extension_size = 364;
 

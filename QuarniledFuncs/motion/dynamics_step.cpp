@@ -9,6 +9,13 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::frames;
@@ -16,14 +23,11 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t r_rate_a = 0x24, r_velocity = 0x3C, r_scale = 0x48, r_push = 0x54, r_offset = 0x6C,
-                        r_previous = 0x78, r_current = 0xD0, r_target = 0x128, r_substeps = 0x14C, r_push_phase = 0x160,
-                        r_surface_factor = 0x174, r_push_direction = 0x184, r_last_pass = 0x1A8, r_countdown = 0x1D8,
-                        r_support = 0x284, r_end_copy = 0x288, r_prev_copy = 0x2E0;
-constexpr std::uint32_t t_translation = 0x04, t_rows = 0x10, transform_size = 88;
+constexpr std::uint32_t r_rate_a = 0x24, r_push = 0x54, r_offset = 0x6C, r_target = 0x128, r_substeps = 0x14C,
+                        r_push_phase = 0x160, r_surface_factor = 0x174, r_push_direction = 0x184, r_countdown = 0x1D8,
+                        r_end_copy = 0x288, r_prev_copy = 0x2E0;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support_velocity = 0x114, x_weight = 0x120,
                         x_support_row = 0x124, x_position = 0x14C, x_floats = 0x158;
-constexpr std::uint32_t n_global = 0x24;
 constexpr std::uint32_t first_slot = 0x800E6A30u;
 
 // Kind bits.
@@ -51,8 +55,8 @@ class Step {
 public:
     Step(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t node, float dt)
         : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, 0x238), d_(d), node_(node), dt_(dt), t0_(frame_.at(0x18)),
-          t1_(t0_ + transform_size), t2_(t1_ + transform_size), t3_(t2_ + transform_size), t4_(t3_ + transform_size),
-          out_(t4_ + transform_size) {}
+          t1_(t0_ + TransformRecord::size), t2_(t1_ + TransformRecord::size), t3_(t2_ + TransformRecord::size),
+          t4_(t3_ + TransformRecord::size), out_(t4_ + TransformRecord::size) {}
 
     void run() {
         prologue();
@@ -65,17 +69,17 @@ public:
     }
 
 private:
-    std::uint32_t kind() const { return word(rdram_, d_ + r_flags); }
-    void set_kind(std::uint32_t k) { set(rdram_, d_ + r_flags, k); }
-    std::uint32_t flags() const { return word(rdram_, d_ + r_behaviour); }
-    void set_flags(std::uint32_t f) { set(rdram_, d_ + r_behaviour, f); }
+    std::uint32_t kind() const { return word(rdram_, d_ + DynamicsRecord::kind); }
+    void set_kind(std::uint32_t k) { set(rdram_, d_ + DynamicsRecord::kind, k); }
+    std::uint32_t flags() const { return word(rdram_, d_ + DynamicsRecord::flags); }
+    void set_flags(std::uint32_t f) { set(rdram_, d_ + DynamicsRecord::flags, f); }
     bool has(std::uint32_t k) const { return (kind() & k) != 0; }
     bool flag(std::uint32_t f) const { return (flags() & f) != 0; }
-    std::uint32_t ext() const { return word(rdram_, d_ + r_extension); }
+    std::uint32_t ext() const { return word(rdram_, d_ + DynamicsRecord::extension); }
     bool has_ext() const { return has(has_extension); }
     bool large() const { return has(k_large); }
     bool target_pending() const { return flag(f_target); }
-    std::uint32_t global() const { return word(rdram_, node_ + n_global); }
+    std::uint32_t global() const { return word(rdram_, node_ + SceneNode::world_transform); }
     std::uint32_t call(GameFunction f, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
                        std::uint32_t a3 = 0) {
         return call_game(rdram_, ctx_, f, a0, a1, a2, a3);
@@ -103,7 +107,7 @@ private:
         quarn::store_u8(rdram_, sweep_first, 0);
         if (has(k_uninitialised)) capture();
         if ((kind() & (k_no_carry | k_large)) == (k_no_carry | k_large)) call(func_8007E854, d_);
-        copy_words(rdram_, t2_, d_ + r_previous, transform_size);
+        copy_words(rdram_, t2_, d_ + DynamicsRecord::previous_transform, TransformRecord::size);
         if (target_pending()) call(func_80087334, t2_, d_ + r_target, d_ + r_target + 12, d_ + r_target + 24);
         if (has(k_middle) && static_cast<std::int8_t>(quarn::load_u8(rdram_, d_ + r_countdown)) < 1) {
             quarn::store_u8(rdram_, d_ + r_countdown, static_cast<std::uint8_t>(call(func_80032440, node_)));
@@ -112,20 +116,20 @@ private:
 
     void capture() {
         const std::uint32_t g = global();
-        copy_words(rdram_, d_ + r_current, g, transform_size);
-        copy_words(rdram_, d_ + r_previous, g, transform_size);
+        copy_words(rdram_, d_ + DynamicsRecord::current_transform, g, TransformRecord::size);
+        copy_words(rdram_, d_ + DynamicsRecord::previous_transform, g, TransformRecord::size);
         if (large()) {
-            copy_words(rdram_, d_ + r_prev_copy, g, transform_size);
-            copy_words(rdram_, d_ + r_end_copy, g, transform_size);
+            copy_words(rdram_, d_ + r_prev_copy, g, TransformRecord::size);
+            copy_words(rdram_, d_ + r_end_copy, g, TransformRecord::size);
         }
-        if (has(k_middle)) copy_vec3(rdram_, d_ + r_last_pass, d_ + r_cur_t);
+        if (has(k_middle)) copy_vec3(rdram_, d_ + DynamicsRecord::last_pass, d_ + r_cur_t);
         if (!has(k_keep_scale)) {
             call(func_800879B8, g, out_, out_ + 12, out_ + 24);
-            put_f32(rdram_, d_ + r_scale, f32(rdram_, out_));
-            put_f32(rdram_, d_ + r_scale + 4, f32(rdram_, out_ + 16));
-            put_f32(rdram_, d_ + r_scale + 8, f32(rdram_, out_ + 32));
+            put_f32(rdram_, d_ + DynamicsRecord::scale, f32(rdram_, out_));
+            put_f32(rdram_, d_ + DynamicsRecord::scale + 4, f32(rdram_, out_ + 16));
+            put_f32(rdram_, d_ + DynamicsRecord::scale + 8, f32(rdram_, out_ + 32));
         }
-        store_vec3(rdram_, d_ + r_velocity, {0.0f, 0.0f, 0.0f});
+        store_vec3(rdram_, d_ + DynamicsRecord::velocity, {0.0f, 0.0f, 0.0f});
         set_kind(kind() & ~k_uninitialised);
     }
 
@@ -137,13 +141,13 @@ private:
         return c == 0;
     }
     void remember_pass() {
-        if (call(func_80032440, node_) > 1) copy_vec3(rdram_, d_ + r_last_pass, d_ + r_cur_t);
+        if (call(func_80032440, node_) > 1) copy_vec3(rdram_, d_ + DynamicsRecord::last_pass, d_ + r_cur_t);
     }
 
     void direct() {
-        store_vec3(rdram_, out_, scaled(vec(rdram_, d_ + r_velocity), dt_));
+        store_vec3(rdram_, out_, scaled(vec(rdram_, d_ + DynamicsRecord::velocity), dt_));
         call(func_80082514, d_, out_);
-        copy_words(rdram_, t0_, d_ + r_previous, transform_size);
+        copy_words(rdram_, t0_, d_ + DynamicsRecord::previous_transform, TransformRecord::size);
         const bool targeted = target_pending();
         if (flag(f_override_a)) {
             call(func_8007E978, d_, bits(dt_), t2_, t3_);
@@ -162,15 +166,15 @@ private:
             }
         }
         call(func_80080EC8, d_, bits(dt_));
-        call(func_8008103C, d_, d_ + r_current);
-        if (call(func_800810B4, global(), d_ + r_current) != 1) publish();
+        call(func_8008103C, d_, d_ + DynamicsRecord::current_transform);
+        if (call(func_800810B4, global(), d_ + DynamicsRecord::current_transform) != 1) publish();
         riders(targeted);
         call(func_80080F48, d_);
         call(func_8007CFBC, d_);
     }
 
     void publish() {
-        copy_words(rdram_, global(), d_ + r_current, transform_size);
+        copy_words(rdram_, global(), d_ + DynamicsRecord::current_transform, TransformRecord::size);
         call(func_800AA748, node_);
     }
 
@@ -199,18 +203,18 @@ private:
         // gets no sub-steps or at most as many as the record's count byte holds.
         n_ = std::isfinite(q) && q >= 0.0f ? static_cast<std::int32_t>(std::fmin(q, max_substeps)) : 0;
         start_ = vec(rdram_, d_ + r_prev_t);
-        copy_words(rdram_, t0_, d_ + r_previous, transform_size);
-        if (large()) copy_words(rdram_, t1_, d_ + r_prev_copy, transform_size);
+        copy_words(rdram_, t0_, d_ + DynamicsRecord::previous_transform, TransformRecord::size);
+        if (large()) copy_words(rdram_, t1_, d_ + r_prev_copy, TransformRecord::size);
         set_kind(kind() & ~k_cleared_per_step);
         targeted_ = target_pending();
         if (flag(f_scale)) {
-            const Vec3 s = vec(rdram_, d_ + r_scale);
+            const Vec3 s = vec(rdram_, d_ + DynamicsRecord::scale);
             if (std::fabs(s.x - 1.0f) >= 0.001f || std::fabs(s.y - 1.0f) >= 0.001f || std::fabs(s.z - 1.0f) >= 0.001f) {
                 call(func_8007F560, d_, t2_, t3_);
             }
         }
         store_vec3(rdram_, out_, scaled(vec(rdram_, d_ + r_push), step));
-        call(func_80085820, d_ + r_push, d_ + r_current, out_);
+        call(func_80085820, d_ + r_push, d_ + DynamicsRecord::current_transform, out_);
         store_vec3(rdram_, d_ + r_offset, scaled(vec(rdram_, d_ + r_offset), 1.0f / static_cast<float>(n_)));
         const std::uint32_t rebase = out_ + 0x30;
         call(func_80081384, d_, rebase);
@@ -233,18 +237,20 @@ private:
             if (flag(f_limit)) call(func_8007F2B4, d_, h, t2_, t3_);
             call(func_80080EC8, d_, h);
             if (has(k_middle)) call(func_800825B4, d_, h);
-            if (large()) copy_words(rdram_, d_ + r_prev_copy, d_ + r_previous, transform_size);
-            copy_words(rdram_, d_ + r_previous, d_ + r_current, transform_size);
-            const Vec3 v = vec(rdram_, d_ + r_velocity);
+            if (large())
+                copy_words(rdram_, d_ + r_prev_copy, d_ + DynamicsRecord::previous_transform, TransformRecord::size);
+            copy_words(rdram_, d_ + DynamicsRecord::previous_transform, d_ + DynamicsRecord::current_transform,
+                       TransformRecord::size);
+            const Vec3 v = vec(rdram_, d_ + DynamicsRecord::velocity);
             if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) break;
         }
-        if (large()) copy_words(rdram_, d_ + r_prev_copy, t1_, transform_size);
-        copy_words(rdram_, d_ + r_previous, t0_, transform_size);
+        if (large()) copy_words(rdram_, d_ + r_prev_copy, t1_, TransformRecord::size);
+        copy_words(rdram_, d_ + DynamicsRecord::previous_transform, t0_, TransformRecord::size);
         call(func_80081448, d_, rebase);
         call(func_80081508, d_, bits(dt_));
         if (flag(f_tilt)) call(func_8007E644, d_, bits(dt_));
         moved_ = call(func_800801E8, d_) != 0;
-        on_support_ = large() && word(rdram_, d_ + r_support) != 0;
+        on_support_ = large() && word(rdram_, d_ + DynamicsRecord::support) != 0;
         set_kind(kind() & ~k_no_gravity);
     }
 
@@ -254,12 +260,12 @@ private:
             call(func_8007742C, d_, node_, t);
         } else if (flag(f_wall)) {
             call(func_80078138, d_, node_, t);
-            const Vec3 v = vec(rdram_, d_ + r_velocity);
+            const Vec3 v = vec(rdram_, d_ + DynamicsRecord::velocity);
             quarn::set_fpr_f32(ctx_, 12, v.x * v.x + v.y * v.y + v.z * v.z);
             func_800035B0(rdram_, ctx_);
             if (quarn::fpr_f32(ctx_, 0) < f32(rdram_, stop_speed)) {
                 copy_vec3(rdram_, d_ + r_cur_t, d_ + r_prev_t);
-                store_vec3(rdram_, d_ + r_velocity, {0.0f, 0.0f, 0.0f});
+                store_vec3(rdram_, d_ + DynamicsRecord::velocity, {0.0f, 0.0f, 0.0f});
             }
         } else if (flag(f_walking)) {
             call(func_800732F0, d_, node_, t);
@@ -288,15 +294,16 @@ private:
         call(func_8007F0E0, d_, lock_start());
         bool support_changed = false;
         if (large()) support_changed = call(func_8007F874, d_, node_) != 0;
-        call(func_8008103C, d_, d_ + r_current);
+        call(func_8008103C, d_, d_ + DynamicsRecord::current_transform);
         if ((kind() & k_support_block) == k_support_block) {
             const std::uint32_t x = ext();
             store_vec3(rdram_, x + x_support_velocity,
-                       scaled(vec(rdram_, d_ + r_cur_t) - vec(rdram_, d_ + r_end_copy + t_translation), 1.0f / dt_));
+                       scaled(vec(rdram_, d_ + r_cur_t) - vec(rdram_, d_ + r_end_copy + TransformRecord::translation),
+                              1.0f / dt_));
             put_f32(rdram_, x + x_weight, 1.0f);
-            copy_vec3(rdram_, x + x_support_row, d_ + r_end_copy + t_rows + 12);
+            copy_vec3(rdram_, x + x_support_row, d_ + r_end_copy + TransformRecord::rotation + 12);
         }
-        if (call(func_800810B4, global(), d_ + r_current) != 1 || support_changed) {
+        if (call(func_800810B4, global(), d_ + DynamicsRecord::current_transform) != 1 || support_changed) {
             publish();
             set_kind(kind() | k_published);
         }

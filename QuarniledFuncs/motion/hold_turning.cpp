@@ -2,6 +2,9 @@
 // toward the support anchor, or turning around obstacles with trial runs of the next yaw step.
 
 #include "steering.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::MotionRecord;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -26,17 +29,19 @@ float other_way(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c) {
 void func_80064780_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
     const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    if ((byte(rdram, mr + mrf::cycle) & mrf::support_off) || (half(rdram, blk + blkf::controls) & blkf::fixed_target) ||
-        word(rdram, blk + blkf::support) == 0)
+    if ((byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) ||
+        (half(rdram, blk + blkf::controls) & blkf::fixed_target) || word(rdram, blk + blkf::support) == 0)
         return;
     if (call_game(rdram, ctx, func_8004C590, c, c + ctxf::target) & 0xFF)
-        quarn::store_u8(rdram, mr + mrf::stash, byte(rdram, mr + mrf::stash) & ~mrf::holding);
-    if (byte(rdram, mr + mrf::stash) & mrf::holding) return call_game(rdram, ctx, func_80063F7C, c), void();
+        quarn::store_u8(rdram, mr + MotionRecord::stash_flags,
+                        byte(rdram, mr + MotionRecord::stash_flags) & ~mrf::holding);
+    if (byte(rdram, mr + MotionRecord::stash_flags) & mrf::holding)
+        return call_game(rdram, ctx, func_80063F7C, c), void();
     if (byte(rdram, c + ctxf::turning) != 0 && (half(rdram, blk + blkf::controls) & blkf::no_obstacle_turning) == 0)
         call_game(rdram, ctx, func_800644FC, c);
     else
-        quarn::store_u8(rdram, mr + mrf::side, 0);
-    if (word(rdram, mr + mrf::mode) == 1) call_game(rdram, ctx, func_80064778, c, c + ctxf::target);
+        quarn::store_u8(rdram, mr + MotionRecord::flag_byte, 0);
+    if (word(rdram, mr + MotionRecord::mode) == 1) call_game(rdram, ctx, func_80064778, c, c + ctxf::target);
 }
 
 // a0 = context: the target slides along the line from the hold point toward the anchor.
@@ -81,7 +86,7 @@ void func_80064258_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (length(trial_target - r) < length(vec(rdram, c + ctxf::position) - r)) return set_result(ctx, 0);
     }
     std::uint32_t mode = 0;
-    if ((byte(rdram, mr + mrf::stash) & mrf::approach) && word(rdram, mr + mrf::mode) == 1)
+    if ((byte(rdram, mr + MotionRecord::stash_flags) & mrf::approach) && word(rdram, mr + MotionRecord::mode) == 1)
         mode = (half(rdram, blk + blkf::controls) & blkf::named_two) ? 2 : 3;
     if (call_game(rdram, ctx, func_8004AD18, local, local + ctxf::target, mode) & 0xFF) return set_result(ctx, 0);
     put(rdram, c + ctxf::target, trial_target);
@@ -101,9 +106,9 @@ void func_800644A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800644FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
     const std::uint32_t mr = word(rdram, c + ctxf::record), ext = word(rdram, c + ctxf::extension);
-    auto s = static_cast<std::int8_t>(byte(rdram, mr + mrf::side));
+    auto s = static_cast<std::int8_t>(byte(rdram, mr + MotionRecord::flag_byte));
     const float t = real(rdram, c + ctxf::remaining_yaw), step = real(rdram, yaw_step);
-    auto store_side = [&] { quarn::store_u8(rdram, mr + mrf::side, static_cast<std::uint8_t>(s)); };
+    auto store_side = [&] { quarn::store_u8(rdram, mr + MotionRecord::flag_byte, static_cast<std::uint8_t>(s)); };
     if (s == -2) return;
     if (ext != 0 && (byte(rdram, ext + extension_flags) & 0x01) &&
         (half(rdram, tuning_options) & turn_despite_extension) == 0) {

@@ -7,6 +7,9 @@
 // record of another kind, or without an extension, is left unchanged.
 
 #include "kind0.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::kind0;
@@ -77,8 +80,9 @@ Vec3 smooth(std::uint8_t* rdram, CpuContext* ctx, const Vec3& v, const Vec3& t, 
 }
 
 bool steps(const std::uint8_t* rdram, std::uint32_t record) {
-    const std::uint32_t flags = word(rdram, record + r_flags);
-    return (flags & kind_large) != 0 && (flags & has_extension) != 0 && word(rdram, record + r_extension) != 0;
+    const std::uint32_t flags = word(rdram, record + DynamicsRecord::kind);
+    return (flags & kind_large) != 0 && (flags & has_extension) != 0 &&
+           word(rdram, record + DynamicsRecord::extension) != 0;
 }
 
 } // namespace quarniled::dynamics::kind0
@@ -115,7 +119,7 @@ void func_8006F634_body(std::uint8_t* rdram, CpuContext* ctx) {
 namespace {
 
 void goal_phase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t node, std::uint32_t g, float dt) {
-    const std::uint32_t e = word(rdram, d + r_extension);
+    const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
     const auto f = [&](std::uint32_t at) { return quarn::load_f32(rdram, at); };
     const std::uint32_t global = word(rdram, node + 0x24);

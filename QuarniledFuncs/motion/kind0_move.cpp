@@ -14,6 +14,13 @@
 #include <vector>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -23,7 +30,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t c_correction = 0x34, c_approach = 0x40;
-constexpr std::uint32_t node_local = 0x20, node_global = 0x24, t_translation = 0x04, transform_size = 88;
 constexpr std::uint32_t r_pivot = 0x260, r_up = 0x270;
 constexpr std::uint32_t met_contact = 0x01, blocked = 0x02, contact_bits = 4;
 constexpr float near_limit = 0.001f, stand_off = 0.02f, flat_angle = 0.5235988f, turned_back = 2.6179938f;
@@ -45,7 +51,7 @@ Vec3 unit_or_self(std::uint8_t* rdram, CpuContext* ctx, const Vec3& v) {
 // last overlapping one.
 bool take_contact(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t to, std::uint32_t node, std::uint32_t t1,
                   std::uint32_t t2) {
-    const Vec3 s = load_vec3(rdram, t1 + t_translation);
+    const Vec3 s = load_vec3(rdram, t1 + TransformRecord::translation);
     const std::uint32_t buffer = word(rdram, contact_array);
     const auto n = static_cast<std::int32_t>(call_game(rdram, ctx, func_800C3580, buffer, node, t1, t2));
     std::uint32_t chosen = 0;
@@ -100,9 +106,9 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scratch = arg(ctx, 0), d = arg(ctx, 1), g = arg(ctx, 2), node = arg(ctx, 3);
     const Vec3 q0 = load_vec3(rdram, stack_arg(rdram, ctx, 4));
     const std::uint32_t reached = stack_arg(rdram, ctx, 5);
-    const std::uint32_t e = word(rdram, d + r_extension);
+    const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
-    const Vec3 start = load_vec3(rdram, word(rdram, node + node_global) + t_translation);
+    const Vec3 start = load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + TransformRecord::translation);
     const Vec3 pivot = load_vec3(rdram, d + r_pivot);
     Vec3 s = start, q = q0;
     Vec3 pd = unit_or_self(rdram, ctx, load_vec3(rdram, e + x_last_step));
@@ -123,8 +129,8 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
         std::vector<Vec3> normals, creases;
         if (!(close(s, q) && (flags & stay_near_goal) != 0)) {
             for (std::uint32_t pass = 0; pass < most_passes; ++pass) {
-                store_vec3(rdram, t1 + t_translation, s);
-                store_vec3(rdram, t2 + t_translation, q);
+                store_vec3(rdram, t1 + TransformRecord::translation, s);
+                store_vec3(rdram, t2 + TransformRecord::translation, q);
                 if (!take_contact(rdram, ctx, scratch, node, t1, t2)) {
                     s = q;
                     break;
@@ -212,7 +218,8 @@ void func_800707B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800720A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), node = arg(ctx, 2);
     const std::uint32_t s = stack_arg(rdram, ctx, 4), aim = stack_arg(rdram, ctx, 5);
-    const std::uint32_t local = word(rdram, node + node_local), global = word(rdram, node + node_global);
+    const std::uint32_t local = word(rdram, node + SceneNode::local_transform),
+                        global = word(rdram, node + SceneNode::world_transform);
     if ((quarn::load_u16(rdram, d + m_flags) & aim_pinned) == 0) {
         StackFrame frame(rdram, ctx, 0x50);
         const std::uint32_t x = frame.at(0x20), f = frame.at(0x2C), u = frame.at(0x38);
@@ -224,7 +231,7 @@ void func_800720A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80087334, local, x, f, u);
     }
     call_game(rdram, ctx, func_80087D18, local, s);
-    for (std::uint32_t i = 0; i < transform_size; i += 4) set(rdram, global + i, word(rdram, local + i));
+    for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) set(rdram, global + i, word(rdram, local + i));
     set_result(ctx, d);
 }
 

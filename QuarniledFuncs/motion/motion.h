@@ -8,6 +8,8 @@
 #include "quarniled/calls.h"
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 #include <cmath>
@@ -41,12 +43,10 @@ inline constexpr std::uint32_t extension = 0x00, dynamics = 0x04, record = 0x08,
                                further = 0xC4;
 } // namespace context
 
-// MotionRecord.
+// The MotionRecord's work area as the contact phases use it, and its flag bits.
 namespace record {
-inline constexpr std::uint32_t initial = 0x00, current = 0x04, saved = 0x08, previous = 0x0C;
-inline constexpr std::uint32_t contact_origin = 0x10, contact_point = 0x1C, blend = 0x58, mode = 0x60,
-                               research_timer = 0x64, interval_timer = 0x68, blocked_timer = 0x6C, contact_timer = 0x70,
-                               cycle_flags = 0x74, stash_flags = 0x75, entry_byte = 0x76, start_flag = 0x17C;
+inline constexpr std::uint32_t contact_origin = 0x10, contact_point = 0x1C, research_timer = 0x64,
+                               interval_timer = 0x68, blocked_timer = 0x6C, contact_timer = 0x70;
 inline constexpr std::uint8_t snapshot_done = 0x01, no_contact_phases = 0x02, near_anchor_search = 0x04;
 inline constexpr std::uint8_t stashed = 0x02, contact_changed = 0x04, phase_entry = 0x08;
 } // namespace record
@@ -58,19 +58,8 @@ inline constexpr std::uint32_t distance = 0x18, distance_2 = 0x1C, reach = 0x20,
                                support = 0x68, second_support = 0x6C, flags = 0x70, options = 0x72, channel = 0x78;
 } // namespace block
 
-// ActorData words and SceneNode fields.
-namespace actor {
-inline constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08, motion = 0x10, state = 0x14,
-                               draw = 0x20;
-} // namespace actor
-namespace scene {
-inline constexpr std::uint32_t actor_data = 0x04, local_transform = 0x20, global_transform = 0x24;
-} // namespace scene
-
 // DynamicsRecord fields and its 364-byte extension.
-namespace dynamics {
-inline constexpr std::uint32_t kind = 0x0C, extension = 0x150, rides_on = 0x284;
-} // namespace dynamics
+namespace dynamics {} // namespace dynamics
 
 // Globals of the step.
 inline constexpr std::uint32_t scene_tests_enabled = 0x800C72F2u;
@@ -106,9 +95,9 @@ inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) { r
 // The DynamicsRecord of a SceneNode (0 without ActorData, holder or record).
 inline std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t node) {
     if (node == 0) return 0;
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     if (data == 0) return 0;
-    const std::uint32_t holder = word(rdram, data + actor::dynamics);
+    const std::uint32_t holder = word(rdram, data + ActorData::dynamics);
     return holder == 0 ? 0 : word(rdram, holder);
 }
 

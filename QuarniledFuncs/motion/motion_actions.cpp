@@ -6,6 +6,13 @@
 
 #include "../script/function_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::DynamicsRecord;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -31,12 +38,12 @@ struct Blocks {
     std::uint32_t record, initial, current, saved, previous;
 };
 Blocks blocks_of(const std::uint8_t* rdram, std::uint32_t m) {
-    return {m, word(rdram, m + record::initial), word(rdram, m + record::current), word(rdram, m + record::saved),
-            word(rdram, m + record::previous)};
+    return {m, word(rdram, m + MotionRecord::initial), word(rdram, m + MotionRecord::current),
+            word(rdram, m + MotionRecord::saved), word(rdram, m + MotionRecord::previous)};
 }
 
 bool snapshot_done(const std::uint8_t* rdram, std::uint32_t m) {
-    return (load_u8(rdram, m + record::cycle_flags) & record::snapshot_done) != 0;
+    return (load_u8(rdram, m + MotionRecord::cycle_flags) & record::snapshot_done) != 0;
 }
 
 // The action's target actor: the pending override when the action's table entry consumes it.
@@ -50,7 +57,7 @@ std::uint32_t target_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t acto
     return word(rdram, out);
 }
 std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return word(rdram, word(rdram, node + scene::actor_data) + actor::motion);
+    return word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::motion);
 }
 
 // An action's operands, evaluated in order into one local value with the current actor.
@@ -103,7 +110,7 @@ float numeric(std::int32_t mode, float present, float value, float initial) {
 // The SceneNode of an actor operand (an ActorData), 0 for none.
 std::uint32_t node_of_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t data) {
     if (data == 0) return 0;
-    return call_game(rdram, ctx, func_800372A0, word(rdram, data + actor::base));
+    return call_game(rdram, ctx, func_800372A0, word(rdram, data + ActorData::base));
 }
 
 // A support word (+0x68 or +0x6C) of the blocks chosen by which; returns the value written.
@@ -115,7 +122,7 @@ std::uint32_t set_support(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t m,
                                              : 0;
     if (which == 1) {
         call_game(rdram, ctx, func_8003136C, m);
-        store_u32(rdram, word(rdram, m + record::previous) + offset, value);
+        store_u32(rdram, word(rdram, m + MotionRecord::previous) + offset, value);
     } else {
         for (const std::uint32_t block_address : {b.current, b.saved, b.previous})
             store_u32(rdram, block_address + offset, value);
@@ -243,15 +250,16 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t c = frame.at(0x18);
     call_game(rdram, ctx, func_80049C3C, actor, c);
-    const std::uint32_t support = word(rdram, word(rdram, m + record::previous) + block::support);
+    const std::uint32_t support = word(rdram, word(rdram, m + MotionRecord::previous) + block::support);
     const std::uint32_t remembered = word(rdram, last_support);
     if (remembered != 0 && remembered != support) call_game(rdram, ctx, func_80030EEC, m);
     call_game(rdram, ctx, func_8007561C, support);
     const std::uint32_t d = dynamics_of(rdram, support);
     if (d != 0) {
-        if (load_u8(rdram, m + record::start_flag) == 0 && (word(rdram, d + dynamics::kind) & dynamics_started))
-            store_u8(rdram, m + record::start_flag, 1);
-        const std::uint32_t ext = word(rdram, d + dynamics::extension);
+        if (load_u8(rdram, m + MotionRecord::start_flag) == 0 &&
+            (word(rdram, d + DynamicsRecord::kind) & dynamics_started))
+            store_u8(rdram, m + MotionRecord::start_flag, 1);
+        const std::uint32_t ext = word(rdram, d + DynamicsRecord::extension);
         bool moving = false;
         for (std::uint32_t i = 0; ext != 0 && i < 3; ++i) moving |= (word(rdram, ext + 4 * i) & 0x7FFFFFFFu) != 0;
         if (moving) {
@@ -266,8 +274,8 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     call_game(rdram, ctx, func_80064890, c);
     call_game(rdram, ctx, func_80049E04, c);
-    store_u32(rdram, last_support, word(rdram, word(rdram, m + record::previous) + block::support));
-    store_u8(rdram, m + record::cycle_flags, 0);
+    store_u32(rdram, last_support, word(rdram, word(rdram, m + MotionRecord::previous) + block::support));
+    store_u8(rdram, m + MotionRecord::cycle_flags, 0);
     set_result(ctx, next);
 }
 
@@ -322,12 +330,12 @@ void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t blend = o.number();
-    if (load_u8(rdram, m + record::stash_flags) & record::stashed) {
+    if (load_u8(rdram, m + MotionRecord::stash_flags) & record::stashed) {
         call_game(rdram, ctx, func_80031450, m);
         if (snapshot_done(rdram, m)) call_game(rdram, ctx, func_800314B4, m);
     }
     set_support(rdram, ctx, m, block::second_support, which, mode, data);
-    store_u32(rdram, m + record::blend, blend);
+    store_u32(rdram, m + MotionRecord::blend, blend);
     set_result(ctx, o.next);
 }
 
@@ -394,8 +402,8 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options & ~whole));
             if (selector == 39) {
                 const std::uint32_t m = motion_of(rdram, target);
-                store_u8(rdram, m + record::cycle_flags,
-                         load_u8(rdram, m + record::cycle_flags) & ~record::snapshot_done);
+                store_u8(rdram, m + MotionRecord::cycle_flags,
+                         load_u8(rdram, m + MotionRecord::cycle_flags) & ~record::snapshot_done);
             }
         } else {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options | whole));
@@ -403,7 +411,7 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     } else if (selector >= 41 && selector <= 43) {
         store_u32(rdram, yaw_step + 4 * (s - 41), bits);
     } else if (selector == 44) {
-        store_u8(rdram, motion_of(rdram, target) + record::start_flag, value != 0.0f ? 1 : 0);
+        store_u8(rdram, motion_of(rdram, target) + MotionRecord::start_flag, value != 0.0f ? 1 : 0);
     }
     set_result(ctx, o.next);
 }
@@ -423,20 +431,21 @@ void func_80048E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), next = arg(ctx, 1);
     const std::uint32_t target = target_of(rdram, ctx, actor, next);
     const std::uint32_t m = motion_of(rdram, target);
-    if (load_u8(rdram, m + record::start_flag) != 0) {
+    if (load_u8(rdram, m + MotionRecord::start_flag) != 0) {
         call_game(rdram, ctx, func_8003136C, m);
         StackFrame frame(rdram, ctx, 0x100);
         const std::uint32_t c = frame.at(0x18);
         call_game(rdram, ctx, func_80049C3C, target, c);
         if (run_step(rdram, ctx, c)) {
-            const std::uint32_t previous = word(rdram, m + record::previous);
+            const std::uint32_t previous = word(rdram, m + MotionRecord::previous);
             store_u16(rdram, previous + block::flags, load_u16(rdram, previous + block::flags) | 0x05);
-            store_u8(rdram, m + record::start_flag, 0);
+            store_u8(rdram, m + MotionRecord::start_flag, 0);
         }
     } else {
         {
             StackFrame frame(rdram, ctx, 0x20);
-            call_game(rdram, ctx, func_80087D4C, word(rdram, target + scene::global_transform), m + immediate_position);
+            call_game(rdram, ctx, func_80087D4C, word(rdram, target + SceneNode::world_transform),
+                      m + immediate_position);
         }
         const Blocks b = blocks_of(rdram, m);
         StackFrame frame(rdram, ctx, 0x20);
@@ -453,9 +462,10 @@ void func_80048E04_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80048F64_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), next = arg(ctx, 1);
     const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, next));
-    if (load_u8(rdram, m + record::stash_flags) & record::stashed) call_game(rdram, ctx, func_80031450, m);
-    store_u32(rdram, m + record::mode, 0);
-    store_u8(rdram, m + record::stash_flags, load_u8(rdram, m + record::stash_flags) & ~record::phase_entry);
+    if (load_u8(rdram, m + MotionRecord::stash_flags) & record::stashed) call_game(rdram, ctx, func_80031450, m);
+    store_u32(rdram, m + MotionRecord::mode, 0);
+    store_u8(rdram, m + MotionRecord::stash_flags,
+             load_u8(rdram, m + MotionRecord::stash_flags) & ~record::phase_entry);
     set_result(ctx, next);
 }
 
@@ -471,8 +481,8 @@ void func_80048FE0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a1 = position: moves the node there, stops the extension's motion and re-creates its drawing.
 void func_8004911C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), position = arg(ctx, 1);
-    call_game(rdram, ctx, func_80087D18, word(rdram, node + scene::global_transform), position);
-    call_game(rdram, ctx, func_80087D18, word(rdram, node + scene::local_transform), position);
+    call_game(rdram, ctx, func_80087D18, word(rdram, node + SceneNode::world_transform), position);
+    call_game(rdram, ctx, func_80087D18, word(rdram, node + SceneNode::local_transform), position);
     const std::uint32_t ext = call_game(rdram, ctx, func_80047614, node);
     if (ext != 0) {
         store_u32(rdram, ext + extension_motion, 0);
@@ -487,21 +497,21 @@ void func_8004911C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // which the look-at frame reads and corrects, so the caller's vector is not written.
 void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), vector = arg(ctx, 1), up = arg(ctx, 2);
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
-    const std::uint32_t holder = word(rdram, data + actor::dynamics);
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
+    const std::uint32_t holder = word(rdram, data + ActorData::dynamics);
     const std::uint32_t d = holder != 0 ? word(rdram, holder) : 0;
     StackFrame frame(rdram, ctx, 0x68);
     const std::uint32_t point = frame.at(0x20), axes = frame.at(0x2C);
-    call_game(rdram, ctx, func_80087D4C, word(rdram, node + scene::global_transform), point);
+    call_game(rdram, ctx, func_80087D4C, word(rdram, node + SceneNode::world_transform), point);
     quarniled::geometry::copy_vec3(rdram, axes + 24, up);
     frame.set_stack_arg(4, axes);
     frame.set_stack_arg(5, axes + 12);
     frame.set_stack_arg(6, axes + 24);
     call_game(rdram, ctx, func_80071BB8, d, node, point, vector);
-    for (const std::uint32_t t : {scene::global_transform, scene::local_transform})
+    for (const std::uint32_t t : {SceneNode::world_transform, SceneNode::local_transform})
         call_game(rdram, ctx, func_80087334, word(rdram, node + t), axes, axes + 12, axes + 24);
     if (holder != 0 && word(rdram, holder + companion) != 0)
         quarniled::geometry::copy_vec3(rdram, word(rdram, holder + companion) + companion_vector, vector);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0) store_vec3(rdram, ext + extension_turn, {});
 }

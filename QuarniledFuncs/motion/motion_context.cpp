@@ -3,6 +3,14 @@
 // record, and the vector and angle helpers the phases share.
 
 #include "motion.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
+using quarniled::DynamicsRecord;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using quarn::load_u16;
@@ -17,7 +25,7 @@ namespace {
 constexpr std::uint32_t weight_limit = 0x800EFC84u, significant_length = 0x800EFC8Cu, lean_threshold = 0x800EFC90u;
 constexpr std::uint32_t first_blend = 0x800EFCDCu, second_blend = 0x800EFCE0u;
 constexpr std::uint32_t extension_lean = 0x120, extension_flags = 0x04, extension_vector = 0x34;
-constexpr std::uint32_t behaviour_channels = 0x90, channel_entry = 20;
+constexpr std::uint32_t channel_entry = 20;
 constexpr std::uint32_t ridden_now = 0x2E0, ridden_before = 0x78;
 
 bool is_zero(float f) { return (std::bit_cast<std::uint32_t>(f) & 0x7FFFFFFFu) == 0; }
@@ -67,7 +75,7 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0);
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t c = frame.at(0x18);
-    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + scene::actor_data) + actor::motion));
+    call_game(rdram, ctx, func_8003136C, word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::motion));
     call_game(rdram, ctx, func_80049C3C, node, c);
     run_step(rdram, ctx, c);
 }
@@ -76,18 +84,19 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), c = arg(ctx, 1);
     for (std::uint32_t i = 0; i < context::size; i += 4) store_u32(rdram, c + i, 0);
-    const std::uint32_t data = word(rdram, node + scene::actor_data);
-    const std::uint32_t dyn = word(rdram, word(rdram, data + actor::dynamics));
+    const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
+    const std::uint32_t dyn = word(rdram, word(rdram, data + ActorData::dynamics));
     store_u32(rdram, c + context::dynamics, dyn);
-    store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + dynamics::extension) : 0);
-    const std::uint32_t m = word(rdram, data + actor::motion);
+    store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + DynamicsRecord::extension) : 0);
+    const std::uint32_t m = word(rdram, data + ActorData::motion);
     store_u32(rdram, c + context::record, m);
-    store_u32(rdram, c + context::block, word(rdram, m + record::previous));
-    store_u32(rdram, c + context::current, word(rdram, m + record::current));
-    store_u32(rdram, c + context::initial, word(rdram, m + record::initial));
-    store_u32(rdram, c + context::saved, word(rdram, m + record::saved));
+    store_u32(rdram, c + context::block, word(rdram, m + MotionRecord::previous));
+    store_u32(rdram, c + context::current, word(rdram, m + MotionRecord::current));
+    store_u32(rdram, c + context::initial, word(rdram, m + MotionRecord::initial));
+    store_u32(rdram, c + context::saved, word(rdram, m + MotionRecord::saved));
     store_u32(rdram, c + context::node, node);
-    store_vec3(rdram, c + context::position, translation_of(rdram, ctx, word(rdram, node + scene::global_transform)));
+    store_vec3(rdram, c + context::position,
+               translation_of(rdram, ctx, word(rdram, node + SceneNode::world_transform)));
 
     const std::uint32_t support = word(rdram, word(rdram, c + context::block) + block::support);
     if (support == 0) return;
@@ -139,7 +148,7 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         for (std::uint32_t i = 0; i < 3; ++i) store_u32(rdram, d + 0x260 + 4 * i, 0);
     };
     std::uint16_t h = load_u16(rdram, b + block::flags);
-    if (load_u8(rdram, m + record::cycle_flags) & 0x02) h |= 0x01 | 0x04 | 0x10;
+    if (load_u8(rdram, m + MotionRecord::cycle_flags) & 0x02) h |= 0x01 | 0x04 | 0x10;
     const std::uint32_t support = word(rdram, b + block::support);
     if (support == 0) clear_anchor();
     if (load_u16(rdram, b + block::options) & 0x2000) {
@@ -162,8 +171,8 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u16(rdram, b + block::flags, h);
     store_u16(rdram, d + 0x25E, h);
     if (support != 0 && (h & 0x40)) {
-        const std::uint32_t own_draw = word(rdram, word(rdram, node + scene::actor_data) + actor::draw);
-        const std::uint32_t support_draw = word(rdram, word(rdram, support + scene::actor_data) + actor::draw);
+        const std::uint32_t own_draw = word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::draw);
+        const std::uint32_t support_draw = word(rdram, word(rdram, support + SceneNode::linked_data) + ActorData::draw);
         const std::uint32_t first = call_game(rdram, ctx, func_80036720, support_draw);
         call_game(rdram, ctx, func_80036728, own_draw, first);
     }
@@ -190,7 +199,7 @@ void func_8004937C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), out = arg(ctx, 1);
     if (out != 0) store_f32(rdram, out, 0.0f);
     const std::uint32_t d = dynamics_of(rdram, node);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0 && real(rdram, ext + extension_lean) > real(rdram, lean_threshold)) {
         if (out != 0) store_u32(rdram, out, word(rdram, ext + extension_lean));
         return set_result(ctx, 1);
@@ -202,7 +211,7 @@ void func_8004937C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800493FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), out = arg(ctx, 1);
     const std::uint32_t d = dynamics_of(rdram, node);
-    const std::uint32_t ext = d != 0 ? word(rdram, d + dynamics::extension) : 0;
+    const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext == 0 || (word(rdram, ext + extension_flags) & 1) == 0) return set_result(ctx, 0);
     quarniled::geometry::copy_vec3(rdram, out, ext + extension_vector);
     set_result(ctx, 1);
@@ -211,7 +220,8 @@ void func_800493FC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = node or 0: v0 = the node its dynamics record rides on, or 0.
 void func_80049478_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
-    set_result(ctx, d != 0 && (word(rdram, d + dynamics::kind) & 0x4) ? word(rdram, d + dynamics::rides_on) : 0);
+    set_result(ctx,
+               d != 0 && (word(rdram, d + DynamicsRecord::kind) & 0x4) ? word(rdram, d + DynamicsRecord::support) : 0);
 }
 
 // a0 = out, a1 = a, a2 = unit n: a without its part along n.
@@ -297,12 +307,13 @@ void func_80049B38_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = word(rdram, b + block::support);
     const std::uint8_t channel = load_u8(rdram, b + block::channel);
     if (channel != 0xFF) {
-        const std::uint32_t state = word(rdram, word(rdram, node + scene::actor_data) + actor::behaviour_state);
-        node = word(rdram, word(rdram, state + behaviour_channels) + channel_entry * channel);
+        const std::uint32_t state =
+            word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::behaviour_state);
+        node = word(rdram, word(rdram, state + BehaviourStateRecord::channel_table) + channel_entry * channel);
     }
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x10);
-    call_game(rdram, ctx, func_80087614, word(rdram, node + scene::global_transform), rows, rows + 12, rows + 24);
+    call_game(rdram, ctx, func_80087614, word(rdram, node + SceneNode::world_transform), rows, rows + 12, rows + 24);
     store_vec3(rdram, down, -load_vec3(rdram, rows + 12));
     if (forward != 0) quarniled::geometry::copy_vec3(rdram, forward, rows + 24);
 }

@@ -3,6 +3,11 @@
 
 #include "steering.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -32,8 +37,8 @@ float raised(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, float v, std
 
 // The aim point of the actor's mover goal, zero without one.
 Vec3 aim(const std::uint8_t* rdram, std::uint32_t node) {
-    const std::uint32_t data = node != 0 ? word(rdram, node + scene::actor_data) : 0;
-    const std::uint32_t holder = data != 0 ? word(rdram, data + actor::dynamics) : 0;
+    const std::uint32_t data = node != 0 ? word(rdram, node + SceneNode::linked_data) : 0;
+    const std::uint32_t holder = data != 0 ? word(rdram, data + ActorData::dynamics) : 0;
     const std::uint32_t goal = holder != 0 ? word(rdram, holder + mover_goal) : 0;
     return goal != 0 ? vec(rdram, goal + aim_point) : Vec3{0.0f, 0.0f, 0.0f};
 }

@@ -3,6 +3,9 @@
 
 #include "steering.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::MotionRecord;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -32,7 +35,7 @@ void stillness(std::uint8_t* rdram, std::uint32_t c, std::uint32_t mr) {
     // Without an extension there is no measure: the actor does not count as still.
     if (ext == 0 || !(length(vec(rdram, ext + extension_motion)) < real(rdram, stillness_threshold)))
         return quarn::store_f32(rdram, mr + mrf::still_time, 0.0f);
-    set_bits8(rdram, mr + mrf::cycle, mrf::still, 0);
+    set_bits8(rdram, mr + MotionRecord::cycle_flags, mrf::still, 0);
     if (time_limit(rdram, stillness_limit) > real(rdram, mr + mrf::still_time))
         quarn::store_f32(rdram, mr + mrf::still_time,
                          real(rdram, mr + mrf::still_time) + frame_time(rdram, time_correction));
@@ -40,7 +43,7 @@ void stillness(std::uint8_t* rdram, std::uint32_t c, std::uint32_t mr) {
 
 void reset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std::uint32_t mr) {
     call_game(rdram, ctx, func_80030E3C, mr);
-    const std::uint32_t from = word(rdram, mr + mrf::parameters), to = word(rdram, mr + mrf::current);
+    const std::uint32_t from = word(rdram, mr + MotionRecord::current), to = word(rdram, mr + MotionRecord::previous);
     for (std::uint32_t i = 0; i < block::size; i += 4) quarn::store_u32(rdram, to + i, word(rdram, from + i));
     const std::uint32_t blk = word(rdram, c + ctxf::block);
     quarn::store_f32(rdram, blk + blkf::min_distance, 2.0f);
@@ -49,15 +52,15 @@ void reset(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std::uint32_t 
         quarn::store_f32(rdram, blk + f, 0.0f);
     quarn::store_u16(rdram, blk + blkf::speed_options, 0x0055);
     quarn::store_u16(rdram, blk + blkf::controls, 0x000A);
-    quarn::store_u8(rdram, mr + mrf::stash, 0);
-    quarn::store_u8(rdram, mr + mrf::cycle, 0);
-    quarn::store_u32(rdram, mr + mrf::mode, 4);
+    quarn::store_u8(rdram, mr + MotionRecord::stash_flags, 0);
+    quarn::store_u8(rdram, mr + MotionRecord::cycle_flags, 0);
+    quarn::store_u32(rdram, mr + MotionRecord::mode, 4);
 }
 
 void orbit_and_reanchor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, bool held) {
     call_game(rdram, ctx, func_800632B4, c);
     const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    if ((byte(rdram, mr + mrf::cycle) & mrf::support_off) || word(rdram, blk + blkf::support) == 0 ||
+    if ((byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) || word(rdram, blk + blkf::support) == 0 ||
         byte(rdram, reanchor_disabled) != 0 || held)
         return;
     if (call_game(rdram, ctx, func_80062FB8, c, c + ctxf::target) & 0xFF) call_game(rdram, ctx, func_800632B4, c);
@@ -85,9 +88,9 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (byte(rdram, player_frozen) != 0) reset(rdram, ctx, c, mr);
         std::uint32_t blk = word(rdram, c + ctxf::block);
         if (word(rdram, blk + blkf::support) != 0 && word(rdram, blk + blkf::second_support) != 0) {
-            set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
+            set_bits8(rdram, mr + MotionRecord::stash_flags, 0, mrf::holding);
             quarn::store_u16(rdram, blk + blkf::controls, half(rdram, blk + blkf::controls) | blkf::named_two);
-            quarn::store_u32(rdram, mr + mrf::mode, 5);
+            quarn::store_u32(rdram, mr + MotionRecord::mode, 5);
         }
         const std::uint16_t controls = half(rdram, blk + blkf::controls);
         quarn::store_u8(rdram, own_vectors_mode, (controls & blkf::own_vectors) ? 1 : 0);
@@ -98,36 +101,38 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80062E44, c);
         blk = word(rdram, c + ctxf::block);
         orbit_and_reanchor(rdram, ctx, c,
-                           (byte(rdram, mr + mrf::stash) & mrf::holding) ||
+                           (byte(rdram, mr + MotionRecord::stash_flags) & mrf::holding) ||
                                (half(rdram, blk + blkf::controls) & blkf::fixed_target));
 
         blk = word(rdram, c + ctxf::block);
-        const bool approaching =
-            (byte(rdram, mr + mrf::stash) & mrf::approach) || (half(rdram, blk + blkf::controls) & blkf::approaching);
-        if (approaching && ((half(rdram, blk + blkf::controls) & blkf::held) ||
-                            (byte(rdram, mr + mrf::cycle) & mrf::support_off) || arrived(rdram, ctx, c))) {
+        const bool approaching = (byte(rdram, mr + MotionRecord::stash_flags) & mrf::approach) ||
+                                 (half(rdram, blk + blkf::controls) & blkf::approaching);
+        if (approaching &&
+            ((half(rdram, blk + blkf::controls) & blkf::held) ||
+             (byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) || arrived(rdram, ctx, c))) {
             clear_bits16(rdram, word(rdram, c + ctxf::parameters) + blkf::controls, blkf::approaching);
             clear_bits16(rdram, blk + blkf::controls, blkf::approaching);
-            set_bits8(rdram, mr + mrf::stash, 0, mrf::approach);
-            quarn::store_u8(rdram, mr + mrf::side, 0);
+            set_bits8(rdram, mr + MotionRecord::stash_flags, 0, mrf::approach);
+            quarn::store_u8(rdram, mr + MotionRecord::flag_byte, 0);
         }
-        if (pass == 0 && (half(rdram, tuning_options) & repeat_allowed) && word(rdram, mr + mrf::mode) == 1 &&
+        if (pass == 0 && (half(rdram, tuning_options) & repeat_allowed) && word(rdram, mr + MotionRecord::mode) == 1 &&
             byte(rdram, c + ctxf::support_moved) != 0 && arrived(rdram, ctx, c)) {
-            if (byte(rdram, mr + mrf::stash) & mrf::saved_in_effect) call_game(rdram, ctx, func_80031450, mr);
-            set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
-            set_bits8(rdram, mr + mrf::cycle, 0, mrf::cycle_taken);
-            quarn::store_u32(rdram, mr + mrf::mode, 0);
+            if (byte(rdram, mr + MotionRecord::stash_flags) & mrf::saved_in_effect)
+                call_game(rdram, ctx, func_80031450, mr);
+            set_bits8(rdram, mr + MotionRecord::stash_flags, 0, mrf::holding);
+            set_bits8(rdram, mr + MotionRecord::cycle_flags, 0, mrf::cycle_taken);
+            quarn::store_u32(rdram, mr + MotionRecord::mode, 0);
             continue;
         }
         break;
     }
 
-    if (word(rdram, mr + mrf::mode) < 2) {
+    if (word(rdram, mr + MotionRecord::mode) < 2) {
         call_game(rdram, ctx, func_8004BE3C, c);
         call_game(rdram, ctx, func_8004BCBC, c);
         call_game(rdram, ctx, func_8004C2B4, c);
     }
-    switch (word(rdram, mr + mrf::mode)) {
+    switch (word(rdram, mr + MotionRecord::mode)) {
     case 0: call_game(rdram, ctx, func_80064780, c); break;
     case 1:
         call_game(rdram, ctx, func_8004C784, c);
@@ -135,17 +140,17 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     case 2: call_game(rdram, ctx, func_8004BC38, c); break;
     case 4:
-    case 5: quarn::store_u32(rdram, mr + mrf::mode, 0); break;
+    case 5: quarn::store_u32(rdram, mr + MotionRecord::mode, 0); break;
     default: break;
     }
     call_game(rdram, ctx, func_8006375C, c);
 
     const std::uint32_t blk = word(rdram, c + ctxf::block);
-    if ((half(rdram, blk + blkf::controls) & blkf::held) || (byte(rdram, mr + mrf::cycle) & mrf::support_off) ||
-        word(rdram, mr + mrf::mode) == 0) {
+    if ((half(rdram, blk + blkf::controls) & blkf::held) ||
+        (byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) || word(rdram, mr + MotionRecord::mode) == 0) {
         for (std::uint32_t f : {0x10u, 0x14u, 0x18u, 0x1Cu, 0x20u, 0x24u, mrf::cleared_64, mrf::cleared_6c})
             quarn::store_f32(rdram, mr + f, 0.0f);
-        set_bits8(rdram, mr + mrf::stash, 0, mrf::holding);
+        set_bits8(rdram, mr + MotionRecord::stash_flags, 0, mrf::holding);
     }
     quarn::store_u8(rdram, trial_distance_test, 0);
 }

@@ -3,6 +3,9 @@
 // block's band and its height clamped to the block's height band.
 
 #include "steering.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::MotionRecord;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -69,7 +72,7 @@ void func_800621A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = motion record, a1 = point: its z clamped to the height band of the record's current block.
 void func_80063270_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 1);
-    const std::uint32_t b = word(rdram, arg(ctx, 0) + mrf::current);
+    const std::uint32_t b = word(rdram, arg(ctx, 0) + MotionRecord::previous);
     const float z = real(rdram, p + 8);
     if (z > real(rdram, b + blkf::max_height)) quarn::store_u32(rdram, p + 8, word(rdram, b + blkf::max_height));
     if (z < real(rdram, b + blkf::min_height)) quarn::store_u32(rdram, p + 8, word(rdram, b + blkf::min_height));

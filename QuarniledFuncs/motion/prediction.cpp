@@ -3,6 +3,9 @@
 
 #include "steering.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::MotionRecord;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -23,7 +26,7 @@ void func_80062E44_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x10 + context::size);
     const std::uint32_t copy = frame.at(0x10);
     copy_words(rdram, copy, c, context::size);
-    if (byte(rdram, mr + mrf::stash) & mrf::saved_in_effect) {
+    if (byte(rdram, mr + MotionRecord::stash_flags) & mrf::saved_in_effect) {
         copy_words(rdram, reference_block, word(rdram, c + ctxf::saved), block::size);
         copy_words(rdram, reference_block + blkf::min_distance, blk + blkf::min_distance, 8);
     } else {
@@ -53,7 +56,7 @@ void func_80062FB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Vec3 w = unit(vec(rdram, c + ctxf::smoothed) - vec(rdram, p));
     const float P = geometry::dot(w, vec(rdram, u)) * a;
     const std::uint32_t source =
-        (byte(rdram, mr + mrf::stash) & mrf::saved_in_effect) ? word(rdram, c + ctxf::saved) : blk;
+        (byte(rdram, mr + MotionRecord::stash_flags) & mrf::saved_in_effect) ? word(rdram, c + ctxf::saved) : blk;
     const float Q = real(rdram, source + blkf::pitch_base);
     float base;
     if (P * Q < 0.0f) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::motion::steering {
 
@@ -23,12 +24,11 @@ inline constexpr std::uint32_t extension = 0x00, record = 0x08, block = 0x0C, pa
                                target_speed = 0xC4, angular_speed = 0xC8, follow_speed = 0xCC;
 } // namespace ctxf
 
-// MotionRecord fields of the phases.
+// The MotionRecord's work area as the steering phases use it, and its flag bits.
 namespace mrf {
-inline constexpr std::uint32_t parameters = 0x04, current = 0x0C, reference = 0x10, hold = 0x1C, follow = 0x28,
-                               fixed_target = 0x34, own_direction = 0x40, own_up = 0x4C, blend = 0x58,
-                               remembered_turn = 0x5C, mode = 0x60, cleared_64 = 0x64, cleared_6c = 0x6C,
-                               still_time = 0x70, cycle = 0x74, stash = 0x75, side = 0x76;
+inline constexpr std::uint32_t reference = 0x10, hold = 0x1C, follow = 0x28, fixed_target = 0x34, own_direction = 0x40,
+                               own_up = 0x4C, remembered_turn = 0x5C, cleared_64 = 0x64, cleared_6c = 0x6C,
+                               still_time = 0x70;
 inline constexpr std::uint8_t cycle_taken = 0x01, support_off = 0x02, still = 0x04;
 inline constexpr std::uint8_t saved_in_effect = 0x02, approach = 0x04, holding = 0x08;
 } // namespace mrf

@@ -4,6 +4,11 @@
 
 #include "contacts.h"
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -11,9 +16,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t t_translation = 0x04, t_rotation = 0x10, t_matrix = 0x34, transform_size = 88;
-constexpr std::uint32_t r_previous = 0x78, r_current = 0xD0, r_scale = 0x48, r_kept_previous = 0x2E0,
-                        r_kept_current = 0x288;
+constexpr std::uint32_t r_kept_previous = 0x2E0, r_kept_current = 0x288;
 constexpr std::uint32_t published = 40;
 constexpr std::uint32_t x_bits = 0x04, x_first = 0x08;
 
@@ -36,8 +39,8 @@ std::uint32_t slot(std::uint32_t i) { return step_summary + 4 + entry_size * i; 
 // 1 when the translations and the linear matrices of a0 and a1 are exactly equal.
 void func_800810B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t a = arg(ctx, 0), b = arg(ctx, 1);
-    set_result(ctx, same_floats(rdram, a + t_translation, b + t_translation, 3) &&
-                            same_floats(rdram, a + t_matrix, b + t_matrix, 9)
+    set_result(ctx, same_floats(rdram, a + TransformRecord::translation, b + TransformRecord::translation, 3) &&
+                            same_floats(rdram, a + TransformRecord::matrix, b + TransformRecord::matrix, 9)
                         ? 1
                         : 0);
 }
@@ -54,20 +57,22 @@ void func_80081260_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // 0 when the record's current transform equals its previous one (translation and rotation).
 void func_800801E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    const std::uint32_t cur = arg(ctx, 0) + r_current, prev = arg(ctx, 0) + r_previous;
-    const bool same = same_floats(rdram, cur + t_translation, prev + t_translation, 3) &&
-                      same_floats(rdram, cur + t_rotation, prev + t_rotation, 9);
+    const std::uint32_t cur = arg(ctx, 0) + DynamicsRecord::current_transform,
+                        prev = arg(ctx, 0) + DynamicsRecord::previous_transform;
+    const bool same = same_floats(rdram, cur + TransformRecord::translation, prev + TransformRecord::translation, 3) &&
+                      same_floats(rdram, cur + TransformRecord::rotation, prev + TransformRecord::rotation, 9);
     set_result(ctx, same ? 0 : 1);
 }
 
 // End of the step: the largest kind keeps copies of both; the previous transform takes the current.
 void func_80080F48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    if ((word(rdram, record + r_flags) & kind_large) != 0) {
-        copy_bytes(rdram, record + r_kept_previous, record + r_previous, transform_size);
-        copy_bytes(rdram, record + r_kept_current, record + r_current, transform_size);
+    if ((word(rdram, record + DynamicsRecord::kind) & kind_large) != 0) {
+        copy_bytes(rdram, record + r_kept_previous, record + DynamicsRecord::previous_transform, TransformRecord::size);
+        copy_bytes(rdram, record + r_kept_current, record + DynamicsRecord::current_transform, TransformRecord::size);
     }
-    copy_bytes(rdram, record + r_previous, record + r_current, transform_size);
+    copy_bytes(rdram, record + DynamicsRecord::previous_transform, record + DynamicsRecord::current_transform,
+               TransformRecord::size);
 }
 
 // Normalise transform a1 with the scale diagonal of record a0.
@@ -77,7 +82,8 @@ void func_8008103C_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x10);
     quarn::fill_rdram(rdram, rows, 0, 36);
-    for (std::uint32_t i = 0; i < 3; ++i) set(rdram, rows + 16 * i, word(rdram, record + r_scale + 4 * i));
+    for (std::uint32_t i = 0; i < 3; ++i)
+        set(rdram, rows + 16 * i, word(rdram, record + DynamicsRecord::scale + 4 * i));
     call_game(rdram, ctx, func_8008767C, transform, rows, rows + 12, rows + 24);
 }
 
@@ -85,8 +91,8 @@ void func_8008103C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007CFBC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     const std::uint32_t bits = word(rdram, step_summary);
-    if ((word(rdram, record + r_flags) & has_extension) == 0 || bits == 0) return;
-    const std::uint32_t ext = word(rdram, record + r_extension);
+    if ((word(rdram, record + DynamicsRecord::kind) & has_extension) == 0 || bits == 0) return;
+    const std::uint32_t ext = word(rdram, record + DynamicsRecord::extension);
     copy_bytes(rdram, ext + x_first, slot(0), published);
     static constexpr struct {
         std::uint32_t bit, slot, at;

@@ -4,6 +4,7 @@
 // T3, recomputed from T2 when kind bit 0x800 marks it stale.
 
 #include "dynamics.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::dynamics::frames {
 
@@ -27,10 +28,10 @@ inline Vec3 turned(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, const 
 
 // T3 = inverse of T2 when record d marks it stale.
 inline void refresh_inverse(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint32_t t2, std::uint32_t t3) {
-    const std::uint32_t k = word(rdram, d + r_flags);
+    const std::uint32_t k = word(rdram, d + DynamicsRecord::kind);
     if ((k & inverse_stale) == 0) return;
     call_game(rdram, ctx, func_80085B84, t3, t2);
-    set(rdram, d + r_flags, k & ~inverse_stale);
+    set(rdram, d + DynamicsRecord::kind, k & ~inverse_stale);
 }
 
 } // namespace quarniled::dynamics::frames

@@ -6,8 +6,11 @@
 // on first use when kind bit 0x800 marks it stale.
 
 #include "step_frames.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
+
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::frames;
@@ -16,10 +19,10 @@ using quarniled::stack_float_arg;
 
 namespace {
 
-constexpr std::uint32_t r_gravity = 0x10, r_rate_a = 0x24, r_rate_b = 0x30, r_velocity = 0x3C, r_offset = 0x6C,
-                        r_current = 0xD0, r_target = 0x128, r_first_blend = 0x154, r_surface_mode = 0x160,
-                        r_push_strength = 0x164, r_second_blend = 0x168, r_surface_factor = 0x174, r_limits = 0x178,
-                        r_push_direction = 0x184, r_additive = 0x190, r_carried = 0x1B4;
+constexpr std::uint32_t r_rate_a = 0x24, r_rate_b = 0x30, r_offset = 0x6C, r_target = 0x128, r_first_blend = 0x154,
+                        r_surface_mode = 0x160, r_push_strength = 0x164, r_second_blend = 0x168,
+                        r_surface_factor = 0x174, r_limits = 0x178, r_push_direction = 0x184, r_additive = 0x190,
+                        r_carried = 0x1B4;
 constexpr std::uint32_t first_blend = 0x400, second_blend = 0x20, second_blend_kind = 0x20000, keep_carried = 0x10,
                         no_gravity = 0x8000;
 constexpr float quantum = 1.0e-4f; // 0x38D1B717
@@ -61,8 +64,8 @@ void blend(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, float h, const
            std::uint32_t t3) {
     const Vec3 moved = displacement(rdram, d);
     refresh_inverse(rdram, ctx, d, t2, t3);
-    Vec3 v = scaled(vec(rdram, d + r_velocity), h);
-    if ((word(rdram, d + r_flags) & keep_carried) == 0) v = v - vec(rdram, d + r_carried);
+    Vec3 v = scaled(vec(rdram, d + DynamicsRecord::velocity), h);
+    if ((word(rdram, d + DynamicsRecord::kind) & keep_carried) == 0) v = v - vec(rdram, d + r_carried);
     const Vec3 local_d = turned(rdram, ctx, t3, moved), local_v = turned(rdram, ctx, t3, v);
     const Vec3 r = local_d + times(local_v - local_d, f);
     set_displacement(rdram, d, rounded(turned(rdram, ctx, t2, r), quantum));
@@ -80,7 +83,7 @@ struct AxisOperator {
 void axis_operator(std::uint8_t* rdram, CpuContext* ctx, const AxisOperator& op) {
     const std::uint32_t d = arg(ctx, 0), t2 = arg(ctx, 2), t3 = arg(ctx, 3);
     const float h = float_arg(ctx, 1);
-    const std::uint32_t flags = word(rdram, d + r_behaviour);
+    const std::uint32_t flags = word(rdram, d + DynamicsRecord::flags);
     const bool local = (flags & op.world) == 0;
     const Vec3 s = scaled(vec(rdram, d + op.rate), h);
     Vec3 v = displacement(rdram, d);
@@ -115,9 +118,9 @@ void func_80081448_body(std::uint8_t* rdram, CpuContext* ctx) { func_80082514_bo
 // Gravity over the sub-step a1 (float bits).
 void func_8007E4E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0);
-    if ((word(rdram, d + r_flags) & no_gravity) != 0) return;
+    if ((word(rdram, d + DynamicsRecord::kind) & no_gravity) != 0) return;
     const float h = float_arg(ctx, 1);
-    const float vz = f32(rdram, d + r_velocity + 8), g = f32(rdram, d + r_gravity);
+    const float vz = f32(rdram, d + DynamicsRecord::velocity + 8), g = f32(rdram, d + DynamicsRecord::gravity);
     quarn::store_f32(rdram, d + r_cur_t + 8, f32(rdram, d + r_prev_t + 8) + (vz - g * h) * h);
 }
 
@@ -131,9 +134,10 @@ void func_8007E2F0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8007E524_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0), t2 = arg(ctx, 2), t3 = arg(ctx, 3);
     const float h = float_arg(ctx, 1);
-    if ((word(rdram, d + r_behaviour) & first_blend) != 0)
+    if ((word(rdram, d + DynamicsRecord::flags) & first_blend) != 0)
         blend(rdram, ctx, d, h, eased(rdram, d + r_first_blend), t2, t3);
-    if ((word(rdram, d + r_behaviour) & second_blend) != 0 && (word(rdram, d + r_flags) & second_blend_kind) != 0) {
+    if ((word(rdram, d + DynamicsRecord::flags) & second_blend) != 0 &&
+        (word(rdram, d + DynamicsRecord::kind) & second_blend_kind) != 0) {
         const float k = easing(f32(rdram, d + r_surface_factor));
         blend(rdram, ctx, d, h, scaled(eased(rdram, d + r_second_blend), k), t2, t3);
     }
@@ -169,7 +173,8 @@ void func_800825B4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Cur rotation of record a0 = the target rows.
 void func_8007F03C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = arg(ctx, 0);
-    call_game(rdram, ctx, func_80087334, d + r_current, d + r_target, d + r_target + 12, d + r_target + 24);
+    call_game(rdram, ctx, func_80087334, d + DynamicsRecord::current_transform, d + r_target, d + r_target + 12,
+              d + r_target + 24);
 }
 // Cur position of record a0 += the offset.
 void func_8007F0AC_body(std::uint8_t* rdram, CpuContext* ctx) {

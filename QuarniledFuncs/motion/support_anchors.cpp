@@ -2,6 +2,12 @@
 // between two supports, and the follow point.
 
 #include "steering.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::motion;
 using namespace quarniled::motion::steering;
@@ -9,7 +15,7 @@ using namespace quarniled::motion::steering;
 namespace {
 
 constexpr std::uint32_t smoothing_limit = 0x800EFC80u;
-constexpr std::uint32_t channel_table = 0x90, channel_count = 0x94, channel_entry = 20;
+constexpr std::uint32_t channel_entry = 20;
 
 // The node whose transform places a support: its channel node when the block names a channel.
 // `channelled` tells whether a channel is in use; 0 when the channel names no node.
@@ -26,12 +32,12 @@ namespace quarniled::motion::steering {
 
 std::uint32_t channel_node(const std::uint8_t* rdram, std::uint32_t support, std::uint8_t channel) {
     if (support == 0) return 0;
-    const std::uint32_t data = word(rdram, support + scene::actor_data);
+    const std::uint32_t data = word(rdram, support + SceneNode::linked_data);
     if (data == 0) return 0;
-    const std::uint32_t state = word(rdram, data + actor::behaviour_state);
+    const std::uint32_t state = word(rdram, data + ActorData::behaviour_state);
     if (state == 0) return 0;
-    const std::uint32_t table = word(rdram, state + channel_table);
-    if (table == 0 || channel >= word(rdram, state + channel_count)) return 0;
+    const std::uint32_t table = word(rdram, state + BehaviourStateRecord::channel_table);
+    if (table == 0 || channel >= word(rdram, state + BehaviourStateRecord::descriptor_count)) return 0;
     return word(rdram, table + channel_entry * channel);
 }
 
@@ -64,12 +70,12 @@ void func_80062500_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
     // A channel that names no node places nothing: the support counts as missing.
     if (node == 0) return;
-    const std::uint32_t transform = word(rdram, node + scene::global_transform);
+    const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
     const Vec3 anchor = translation(rdram, ctx, transform);
     Vec3 smoothed = anchor;
-    const bool plain = (byte(rdram, mr + mrf::cycle) & mrf::support_off) != 0 ||
+    const bool plain = (byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) != 0 ||
                        (half(rdram, blk + blkf::controls) & blkf::two_supports) != 0 || channelled ||
-                       word(rdram, word(rdram, support + scene::actor_data) + actor::dynamics) == 0;
+                       word(rdram, word(rdram, support + SceneNode::linked_data) + ActorData::dynamics) == 0;
     if (!plain) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t average = frame.at(0x10);
@@ -91,7 +97,7 @@ void func_800626D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80062500, c, word(rdram, blk + blkf::support), c + ctxf::smoothed, c + ctxf::anchor);
     if (second == 0) return;
     call_game(rdram, ctx, func_80062500, c, second, c + ctxf::smoothed_b, c + ctxf::anchor_b);
-    const float w = real(rdram, mr + mrf::blend);
+    const float w = real(rdram, mr + MotionRecord::blend);
     auto blend = [&](std::uint32_t to, std::uint32_t from) {
         for (std::uint32_t i = 0; i < 12; i += 4) {
             const float a = real(rdram, to + i), b = real(rdram, from + i);
@@ -118,7 +124,7 @@ void func_80062808_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
         // A channel without a node leaves the support missing: the follow point stays zero.
         if (node != 0) {
-            const std::uint32_t transform = word(rdram, node + scene::global_transform);
+            const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
             follow =
                 vec(rdram, c + ctxf::smoothed) + rotated(rdram, ctx, transform, vec(rdram, blk + blkf::follow_offset));
         }

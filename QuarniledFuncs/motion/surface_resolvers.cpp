@@ -9,6 +9,11 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -16,10 +21,9 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t r_factor = 0x14, r_velocity = 0x3C, r_previous = 0x78, r_current = 0xD0,
-                        r_support_normal = 0x1C0, r_wall_normal = 0x1CC;
-constexpr std::uint32_t translation = 0x04, transform_size = 88, row0 = r_current + 0x10, row1 = r_current + 0x1C,
-                        row2 = r_current + 0x28;
+constexpr std::uint32_t row0 = DynamicsRecord::current_transform + 0x10,
+                        row1 = DynamicsRecord::current_transform + 0x1C,
+                        row2 = DynamicsRecord::current_transform + 0x28;
 constexpr std::uint32_t x_previous_bits = 0x00, x_bits = 0x04, x_support = 0xD0;
 constexpr std::uint32_t c_correction = 0x34;
 constexpr std::uint32_t first_lateral = 0x800E3E4Cu;
@@ -43,21 +47,27 @@ public:
     Probe(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::uint32_t node, std::uint32_t time)
         : rdram_(rdram), ctx_(ctx), frame_(rdram, ctx, 0x120), record_(record), node_(node), time_(time),
           array_(word(rdram, contact_array)), top_(frame_.at(0x60)), bottom_(frame_.at(0xB8)) {
-        copy_words(rdram, top_, record + r_current, transform_size);
-        copy_words(rdram, bottom_, record + r_current, transform_size);
+        copy_words(rdram, top_, record + DynamicsRecord::current_transform, TransformRecord::size);
+        copy_words(rdram, bottom_, record + DynamicsRecord::current_transform, TransformRecord::size);
     }
 
-    std::uint32_t kind() const { return word(rdram_, record_ + r_flags); }
-    void add_kind(std::uint32_t bits) { set(rdram_, record_ + r_flags, kind() | bits); }
+    std::uint32_t kind() const { return word(rdram_, record_ + DynamicsRecord::kind); }
+    void add_kind(std::uint32_t bits) { set(rdram_, record_ + DynamicsRecord::kind, kind() | bits); }
     bool has_ext() const { return (kind() & has_extension) != 0; }
-    std::uint32_t ext() const { return word(rdram_, record_ + r_extension); }
-    Vec3 prev_t() const { return vec(rdram_, record_ + r_previous + translation); }
-    Vec3 cur_t() const { return vec(rdram_, record_ + r_current + translation); }
-    Vec3 bottom_t() const { return vec(rdram_, bottom_ + translation); }
-    void set_cur(const Vec3& v) { store_vec3(rdram_, record_ + r_current + translation, v); }
+    std::uint32_t ext() const { return word(rdram_, record_ + DynamicsRecord::extension); }
+    Vec3 prev_t() const {
+        return vec(rdram_, record_ + DynamicsRecord::previous_transform + TransformRecord::translation);
+    }
+    Vec3 cur_t() const {
+        return vec(rdram_, record_ + DynamicsRecord::current_transform + TransformRecord::translation);
+    }
+    Vec3 bottom_t() const { return vec(rdram_, bottom_ + TransformRecord::translation); }
+    void set_cur(const Vec3& v) {
+        store_vec3(rdram_, record_ + DynamicsRecord::current_transform + TransformRecord::translation, v);
+    }
     void set_ends(const Vec3& top, const Vec3& bottom) {
-        store_vec3(rdram_, top_ + translation, top);
-        store_vec3(rdram_, bottom_ + translation, bottom);
+        store_vec3(rdram_, top_ + TransformRecord::translation, top);
+        store_vec3(rdram_, bottom_ + TransformRecord::translation, bottom);
     }
     std::uint32_t entry(std::int32_t i) const { return entry_at(array_, static_cast<std::uint32_t>(i)); }
     std::int32_t count() const { return count_; }
@@ -72,13 +82,14 @@ public:
         return false;
     }
     std::uint32_t calls() const { return word(rdram_, motion_calls); }
-    void stop() { store_vec3(rdram_, record_ + r_velocity, {0.0f, 0.0f, 0.0f}); }
+    void stop() { store_vec3(rdram_, record_ + DynamicsRecord::velocity, {0.0f, 0.0f, 0.0f}); }
     void restore_bits() {
         if (has_ext()) set(rdram_, ext() + x_bits, word(rdram_, ext() + x_previous_bits));
     }
     // The move given up: the whole transform back to Prev.
     void cancel(bool always_mark) {
-        copy_words(rdram_, record_ + r_current, record_ + r_previous, transform_size);
+        copy_words(rdram_, record_ + DynamicsRecord::current_transform, record_ + DynamicsRecord::previous_transform,
+                   TransformRecord::size);
         stop();
         if (always_mark || (kind() & keep_going) == 0) add_kind(given_up);
         restore_bits();
@@ -145,7 +156,7 @@ void func_8007742C_body(std::uint8_t* rdram, CpuContext* ctx) {
     Probe p(rdram, ctx, record, node, time);
     Vec3 d = p.cur_t() - p.prev_t();
     if (!p.within_budget()) return;
-    float lp = length(rdram, ctx, d) * f32(rdram, record + r_factor);
+    float lp = length(rdram, ctx, d) * f32(rdram, record + DynamicsRecord::factor);
     if (lp < min_probe) lp = min_probe;
     // Without an extension there is no support copy: straight up, with Prev.t as the reference.
     Vec3 u{0.0f, 0.0f, 1.0f}, q = p.prev_t();
@@ -189,7 +200,7 @@ void func_8007742C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const Vec3 c = p.push_out(n);
         p.set_cur(p.bottom_t() + c);
         d = d - (p.cur_t() - p.prev_t());
-        store_vec3(rdram, record + r_previous + translation, p.cur_t());
+        store_vec3(rdram, record + DynamicsRecord::previous_transform + TransformRecord::translation, p.cur_t());
     };
     const std::uint32_t u_at = p.keep(u);
     if (g == 0) {
@@ -216,7 +227,7 @@ void func_8007742C_body(std::uint8_t* rdram, CpuContext* ctx) {
         }
         if (w == 0) {
             store_vec3(rdram, u_at, p.bottom_t() + vec(rdram, g + c_correction));
-            call_game(rdram, ctx, func_80087D18, record + r_current, u_at);
+            call_game(rdram, ctx, func_80087D18, record + DynamicsRecord::current_transform, u_at);
             return p.velocity();
         }
         if (f32(rdram, w + c_t) >= 0.0f || p.calls() < 3) {
@@ -240,17 +251,17 @@ void func_8007718C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Vec3 n = vec(rdram, arg(ctx, 1));
     const Vec3 first = cross(n, {0.0f, 0.0f, 1.0f});
     store_rows(rdram, record, first, n, cross(first, n));
-    call_game(rdram, ctx, func_8008147C, record, record + r_current);
+    call_game(rdram, ctx, func_8008147C, record, record + DynamicsRecord::current_transform);
 }
 
 // Wall-attached move: a0 = record, a1 = node, a2 = time.
 void func_80078138_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), node = arg(ctx, 1), time = arg(ctx, 2);
     const float t60 = steep_slope(rdram, ctx);
-    const bool fixed = (word(rdram, record + r_flags) & keep_going) != 0;
-    Vec3 nw = vec(rdram, record + r_wall_normal);
+    const bool fixed = (word(rdram, record + DynamicsRecord::kind) & keep_going) != 0;
+    Vec3 nw = vec(rdram, record + DynamicsRecord::wall_normal);
     if (fixed && !(nw.x == 0.0f && nw.y == 0.0f && nw.z == 0.0f))
-        call_game(rdram, ctx, func_8007718C, record, record + r_wall_normal);
+        call_game(rdram, ctx, func_8007718C, record, record + DynamicsRecord::wall_normal);
     Probe p(rdram, ctx, record, node, time);
     Vec3 d = p.cur_t() - p.prev_t();
     if (!p.within_budget()) return;
@@ -323,7 +334,7 @@ void func_80078138_body(std::uint8_t* rdram, CpuContext* ctx) {
     p.classify(count, p.array(), n - 1);
     if (s == 0) return p.cancel(true);
     nw = vec(rdram, s + c_normal);
-    store_vec3(rdram, record + r_wall_normal, nw);
+    store_vec3(rdram, record + DynamicsRecord::wall_normal, nw);
     if (b == 0) {
         std::uint32_t c = s;
         if (weak(rdram, s)) {
@@ -335,7 +346,8 @@ void func_80078138_body(std::uint8_t* rdram, CpuContext* ctx) {
                 }
             }
         }
-        call_game(rdram, ctx, func_80087D18, record + r_current, p.keep(p.bottom_t() + vec(rdram, c + c_correction)));
+        call_game(rdram, ctx, func_80087D18, record + DynamicsRecord::current_transform,
+                  p.keep(p.bottom_t() + vec(rdram, c + c_correction)));
     } else {
         Vec3 pos = p.prev_t();
         if (!(f32(rdram, b + c_t) >= 0.0f || (p.calls() < 3 && !fixed))) {
@@ -378,7 +390,7 @@ void func_8007BAE4_body(std::uint8_t* rdram, CpuContext* ctx) {
             const Vec3 ax = cross(vec(rdram, record + row1), vec(rdram, record + row2));
             const Vec3 n2 = vec(rdram, e + c_normal), n1 = cross(n2, ax);
             store_rows(rdram, record, cross(n1, n2), n1, n2);
-            call_game(rdram, ctx, func_8008147C, record, record + r_current);
+            call_game(rdram, ctx, func_8008147C, record, record + DynamicsRecord::current_transform);
         }
         p.classify(count, p.array(), count - 1);
     }
@@ -388,12 +400,13 @@ void func_8007BAE4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Support-plane projection: a0 = record, a1 = time.
 void func_8007B90C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0), time = arg(ctx, 1);
-    const Vec3 g = vec(rdram, record + r_support_normal);
+    const Vec3 g = vec(rdram, record + DynamicsRecord::support_normal);
     if (g.x == 0.0f && g.y == 0.0f && g.z == 0.0f) return;
-    const Vec3 prev = vec(rdram, record + r_previous + translation);
-    const Vec3 d = vec(rdram, record + r_current + translation) - prev;
+    const Vec3 prev = vec(rdram, record + DynamicsRecord::previous_transform + TransformRecord::translation);
+    const Vec3 d = vec(rdram, record + DynamicsRecord::current_transform + TransformRecord::translation) - prev;
     const float k = dot(d, g);
     const Vec3 gn = normalised(rdram, ctx, g);
-    store_vec3(rdram, record + r_current + translation, prev + (d - scaled(gn, k)));
+    store_vec3(rdram, record + DynamicsRecord::current_transform + TransformRecord::translation,
+               prev + (d - scaled(gn, k)));
     call_game(rdram, ctx, func_80080EC8, record, time);
 }

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 namespace quarniled::script::actions {
 
@@ -19,19 +22,8 @@ using namespace quarniled::globals;
 
 using geometry::Vec3;
 
-// SceneNode fields.
-namespace scene {
-inline constexpr std::uint32_t type = 0x00, data = 0x04, parent = 0x1C, local = 0x20, world = 0x24, stamp = 0x28,
-                               flags = 0x30;
-inline constexpr std::uint32_t actor_type = 2;
-} // namespace scene
-// ActorData fields.
-namespace actor {
-inline constexpr std::uint32_t state = 0x00, base = 0x04, holder = 0x08, script = 0x0C;
-} // namespace actor
 // BehaviourStateRecord fields.
 namespace behaviour_state {
-inline constexpr std::uint32_t channels = 0x90, channel_count = 0x94, channel_edited = 0xE8;
 inline constexpr std::uint32_t channel_size = 20;
 } // namespace behaviour_state
 
@@ -90,15 +82,15 @@ inline std::uint32_t handle_node(std::uint8_t* rdram, CpuContext* ctx, std::uint
 }
 
 inline std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return node == 0 ? 0 : quarn::load_u32(rdram, node + scene::data);
+    return node == 0 ? 0 : quarn::load_u32(rdram, node + SceneNode::linked_data);
 }
 inline std::uint32_t state_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);
-    return data == 0 ? 0 : quarn::load_u32(rdram, data + actor::state);
+    return data == 0 ? 0 : quarn::load_u32(rdram, data + ActorData::behaviour_state);
 }
 inline std::uint32_t holder_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);
-    return data == 0 ? 0 : quarn::load_u32(rdram, data + actor::holder);
+    return data == 0 ? 0 : quarn::load_u32(rdram, data + ActorData::dynamics);
 }
 inline std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t holder) {
     return holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
@@ -109,14 +101,14 @@ inline std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint
 inline std::uint32_t channel_node(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t channel) {
     const std::uint32_t state = state_of(rdram, node);
     if (state == 0) return 0;
-    const std::uint32_t table = quarn::load_u32(rdram, state + behaviour_state::channels);
-    if (table == 0 || channel >= quarn::load_u32(rdram, state + behaviour_state::channel_count)) return 0;
+    const std::uint32_t table = quarn::load_u32(rdram, state + BehaviourStateRecord::channel_table);
+    if (table == 0 || channel >= quarn::load_u32(rdram, state + BehaviourStateRecord::descriptor_count)) return 0;
     return quarn::load_u32(rdram, table + behaviour_state::channel_size * channel);
 }
 
 inline void mark_channel_edited(std::uint8_t* rdram, std::uint32_t node) {
     if (const std::uint32_t state = state_of(rdram, node); state != 0)
-        quarn::store_u8(rdram, state + behaviour_state::channel_edited, 1);
+        quarn::store_u8(rdram, state + BehaviourStateRecord::edited, 1);
 }
 
 // ---- vectors ----
@@ -150,7 +142,7 @@ inline double double_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, 
 // ---- transform services, with the vectors passed through a stack frame ----
 
 inline Vec3 row(const std::uint8_t* rdram, std::uint32_t t, int i) {
-    return geometry::load_vec3(rdram, transform::row_address(t, transform::rotation, i));
+    return geometry::load_vec3(rdram, transform::row_address(t, TransformRecord::rotation, i));
 }
 
 inline void set_rotation(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t t, const Vec3& r0, const Vec3& r1,

@@ -7,9 +7,14 @@
 // larger array is filtered and sorted whole instead of overflowing the frame.
 
 #include "function_calls.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <array>
 #include <bit>
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -28,7 +33,7 @@ constexpr std::uint32_t last_index = 255;
 constexpr std::uint32_t array_full = 14, bad_index = 16;
 constexpr std::uint32_t search_results = 0x800F6184u;
 constexpr std::uint32_t largest_bound = 0x800CBEC0u, smallest_bound = 0x800CBEC4u;
-constexpr std::uint32_t actor_data = 0x04, data_state = 0x00, data_script = 0x0C, state_key = 0x14;
+constexpr std::uint32_t state_key = 0x14;
 
 using Gathered = std::array<std::uint32_t, 255>;
 
@@ -120,7 +125,8 @@ void func_800614A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t count = count_of(rdram, array);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t node = load_u32(rdram, entry_at(rdram, array, i));
-        const std::uint32_t state = through(rdram, through(rdram, node, actor_data), data_state);
+        const std::uint32_t state =
+            through(rdram, through(rdram, node, SceneNode::linked_data), ActorData::behaviour_state);
         if (state != 0 && load_u32(rdram, state + state_key) == key) kept[n++] = node;
     }
     set_result(ctx, refill(rdram, ctx, array, kept, n));
@@ -134,7 +140,7 @@ void func_80061580_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < 255; ++i) {
         const std::uint32_t node = read_index(rdram, array, i);
         if (node == 0) break;
-        const std::uint32_t script = through(rdram, through(rdram, node, actor_data), data_script);
+        const std::uint32_t script = through(rdram, through(rdram, node, SceneNode::linked_data), ActorData::script);
         const std::uint32_t mind = through(rdram, script, 0x00);
         if (script != 0 && mind != 0 && load_u32(rdram, mind) == model) kept[n++] = node;
     }

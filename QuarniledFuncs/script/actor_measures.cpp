@@ -6,8 +6,15 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
+
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -22,18 +29,19 @@ using quarniled::geometry::Vec3;
 namespace {
 
 constexpr std::uint32_t missing_distance = 0x800CB648u;
-constexpr std::uint32_t local_transform = 0x20, world_transform = 0x24, measuring_offset = 0x34;
-constexpr std::uint32_t translation = 0x04, rotation_rows = 0x10;
-constexpr std::uint32_t part_entries = 0x90, part_entry = 20;
+constexpr std::uint32_t measuring_offset = 0x34;
+constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
 
-std::uint32_t world(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + world_transform); }
+std::uint32_t world(const std::uint8_t* rdram, std::uint32_t node) {
+    return load_u32(rdram, node + SceneNode::world_transform);
+}
 Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t transform) {
-    return load_vec3(rdram, transform + translation);
+    return load_vec3(rdram, transform + TransformRecord::translation);
 }
 Vec3 row(const std::uint8_t* rdram, std::uint32_t transform, std::uint32_t i) {
-    return load_vec3(rdram, transform + rotation_rows + 12 * i);
+    return load_vec3(rdram, transform + TransformRecord::rotation + 12 * i);
 }
 float length(const Vec3& v) { return std::sqrt(quarniled::geometry::dot(v, v)); }
 
@@ -157,7 +165,8 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (s.n == 97) {
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t rows = frame.at(0x18);
-        call_game(rdram, ctx, func_800879B8, load_u32(rdram, target + local_transform), rows, rows + 12, rows + 24);
+        call_game(rdram, ctx, func_800879B8, load_u32(rdram, target + SceneNode::local_transform), rows, rows + 12,
+                  rows + 24);
         store_vector(
             rdram, s.v,
             {length(load_vec3(rdram, rows)), length(load_vec3(rdram, rows + 12)), length(load_vec3(rdram, rows + 24))});
@@ -188,14 +197,15 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t node = target;
     const std::uint32_t data = load_u32(rdram, target + 0x04);
     const std::uint32_t state = data != 0 ? load_u32(rdram, data + 0x00) : 0;
-    const std::uint32_t parts = state != 0 ? load_u32(rdram, state + part_entries) : 0;
+    const std::uint32_t parts = state != 0 ? load_u32(rdram, state + BehaviourStateRecord::channel_table) : 0;
     if (parts != 0 && load_u32(rdram, parts + part_entry * k) != 0) node = load_u32(rdram, parts + part_entry * k);
     bool use_world = s.n != 132;
     if (s.n == 133) {
         s.operand();
         use_world = load_u32(rdram, s.v + value::word) != 0;
     }
-    const std::uint32_t t = load_u32(rdram, node + (use_world ? world_transform : local_transform));
+    const std::uint32_t t =
+        load_u32(rdram, node + (use_world ? SceneNode::world_transform : SceneNode::local_transform));
     if (s.n <= 130) {
         store_vector(rdram, s.v, {});
     } else if (s.n == 133) {

@@ -2,6 +2,9 @@
 // for the scripts by the level set-up.
 
 #include "interpreter.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using quarn::load_u32;
@@ -9,7 +12,6 @@ using quarn::store_u32;
 
 namespace {
 constexpr std::uint32_t point_size = 20, reference = 0x10;
-constexpr std::uint32_t node_world_transform = 0x24;
 } // namespace
 
 // A zeroed point from the interpreter's memory, or 0 (script error 12 when the memory ran out).
@@ -32,5 +34,5 @@ void func_80061F28_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t local = frame.at(0x18);
     for (std::uint32_t i = 0; i < 12; i += 4) store_u32(rdram, local + i, load_u32(rdram, point + i));
-    call_game(rdram, ctx, func_800855E8, out, load_u32(rdram, node + node_world_transform), local);
+    call_game(rdram, ctx, func_800855E8, out, load_u32(rdram, node + SceneNode::world_transform), local);
 }

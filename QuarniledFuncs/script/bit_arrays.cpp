@@ -3,8 +3,13 @@
 // bit (b - 1) mod 32 of word (b - 1) / 32.
 
 #include "function_calls.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -13,7 +18,6 @@ using quarn::load_u32;
 namespace {
 
 constexpr std::uint8_t actor_prefix_type = 2;
-constexpr std::uint32_t actor_data = 0x04, data_script = 0x0C;
 
 // Word `index` of the variable; false when the variable does not deliver it.
 bool read_word(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t variable, std::uint32_t index, std::uint32_t record,
@@ -46,7 +50,8 @@ void func_800522D0_body(std::uint8_t* rdram, CpuContext* ctx) {
         target = load_u32(rdram, local);
     }
     const std::uint32_t variable = load_u32(rdram, variable_node + node::parameter) & 0xFF;
-    const std::uint32_t record = load_u32(rdram, load_u32(rdram, load_u32(rdram, target + actor_data) + data_script));
+    const std::uint32_t record =
+        load_u32(rdram, load_u32(rdram, load_u32(rdram, target + SceneNode::linked_data) + ActorData::script));
     std::uint32_t next = evaluate(rdram, ctx, actor, variable_node + node::size, v);
     const std::uint32_t b = load_u32(rdram, v + value::word) - 1;
     std::uint32_t word = 0;

@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -25,27 +28,26 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t poison = 0xCDCDCDCDu;
-constexpr std::uint32_t ext_flags = 0x04, script_record = 0x0C, holder_word = 0x08, state_record = 0x14,
-                        base_record = 0x04;
+constexpr std::uint32_t ext_flags = 0x04;
 
 using Condition = LocalCall;
 
 // The dynamics extension of an actor, 0 without ActorData, holder or record.
 std::uint32_t extension_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {
-    const std::uint32_t holder = actor_word(rdram, node, holder_word);
+    const std::uint32_t holder = actor_word(rdram, node, ActorData::dynamics);
     if (holder == 0 || quarn::load_u32(rdram, holder) == 0) return 0;
     return call_game(rdram, ctx, func_80047614, node);
 }
 
 // The DynamicsRecord of an actor through its holder, 0 without one.
 std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {
-    const std::uint32_t holder = actor_word(rdram, node, holder_word);
+    const std::uint32_t holder = actor_word(rdram, node, ActorData::dynamics);
     return holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
 }
 
 // The ScriptMind of an actor, 0 without a ScriptRecord.
 std::uint32_t mind_of(const std::uint8_t* rdram, std::uint32_t node) {
-    const std::uint32_t record = actor_word(rdram, node, script_record);
+    const std::uint32_t record = actor_word(rdram, node, ActorData::script);
     return record == 0 ? 0 : load_u32(rdram, record);
 }
 
@@ -293,7 +295,7 @@ void func_800663EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     }
     case 44: {
-        const std::uint32_t r = actor_word(rdram, c.actor, state_record);
+        const std::uint32_t r = actor_word(rdram, c.actor, ActorData::state);
         if (r != 0 && (call_game(rdram, ctx, func_80032070, r) & 0xFF) != 0) {
             c.store(1);
             call_game(rdram, ctx, func_80032140, r, 0);
@@ -361,7 +363,7 @@ void func_800666E4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Bit 1 of the target's base record byte +0x25; 0 for a target without ActorData.
 void func_800667D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
-    const std::uint32_t base = actor_word(rdram, c.target(), base_record);
+    const std::uint32_t base = actor_word(rdram, c.target(), ActorData::base);
     if (base != 0) c.store(load_u8(rdram, base + 0x25) & 0x02);
     c.finish();
 }
@@ -411,7 +413,7 @@ void func_80066B60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = c.target();
     const std::uint32_t v = c.word_operand(0);
     if (c.n == 51) {
-        const std::uint32_t base = actor_word(rdram, target, base_record);
+        const std::uint32_t base = actor_word(rdram, target, ActorData::base);
         if (base != 0) c.store(load_u32(rdram, base + 0x20) & (1u << ((v - 1) & 31)));
     } else if (c.n == 54) {
         const std::uint32_t state = actor_word(rdram, target, 0x00);

@@ -5,6 +5,11 @@
 #include "query_calls.h"
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -17,7 +22,6 @@ namespace {
 
 // The world view's width in the 640 x 480 frame, which its block's application derives.
 constexpr std::uint32_t screen_scale = screen_camera + quarniled::ViewportBlock::frame_width;
-constexpr std::uint32_t visual_record = 0x1C, draw_record = 0x20, holder_word = 0x08, node_flags = 0x30;
 constexpr std::uint32_t second_flag_bit = 0x20000;
 
 // The camera attached to the world view: the one its view record names (0 while it has none).
@@ -27,8 +31,8 @@ std::uint32_t world_view_camera(const std::uint8_t* rdram) {
 }
 
 void set_node_flag(std::uint8_t* rdram, std::uint32_t node, bool on) {
-    const std::uint32_t f = load_u32(rdram, node + node_flags);
-    store_u32(rdram, node + node_flags, on ? (f | second_flag_bit) : (f & ~second_flag_bit));
+    const std::uint32_t f = load_u32(rdram, node + SceneNode::flags);
+    store_u32(rdram, node + SceneNode::flags, on ? (f | second_flag_bit) : (f & ~second_flag_bit));
 }
 
 // Places the acting actor at a screen position (249) or at a point as a scaled screen element (250).
@@ -38,7 +42,7 @@ void set_node_flag(std::uint8_t* rdram, std::uint32_t node, bool on) {
 void place_on_screen(LocalCall& c, std::uint32_t a) {
     std::uint8_t* rdram = c.rdram;
     CpuContext* ctx = c.ctx;
-    const std::uint32_t holder = actor_word(rdram, a, holder_word);
+    const std::uint32_t holder = actor_word(rdram, a, ActorData::dynamics);
     call_game(rdram, ctx, func_800A9FCC, a);
     call_game(rdram, ctx, func_800366D0, a);
     const std::uint32_t t = load_u32(rdram, a + 0x24);
@@ -111,7 +115,7 @@ void func_8005E8E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (c.n != 238) return c.finish();
     const std::uint32_t x = c.node_operand(0);
     const std::uint32_t d = c.word_operand(1) & 0xFF, s = c.word_operand(2) & 0xFF;
-    const std::uint32_t v = actor_word(rdram, x, visual_record);
+    const std::uint32_t v = actor_word(rdram, x, ActorData::visual);
     if (x == 0 || v == 0) return c.finish();
     std::uint32_t detached = 1;
     if (d == 0) {
@@ -146,7 +150,7 @@ void func_8005EA50_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005EBA4_body(std::uint8_t* rdram, CpuContext* ctx) {
     LocalCall c(rdram, ctx);
     const std::uint32_t a = c.action_target();
-    const std::uint32_t v = actor_word(rdram, a, visual_record);
+    const std::uint32_t v = actor_word(rdram, a, ActorData::visual);
     std::uint32_t p[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     switch (c.n) {
     case 240: p[0] = 0, p[1] = 0, p[2] = 0, p[3] = 0; break;
@@ -173,8 +177,8 @@ void func_8005EDC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 251: {
         call_game(rdram, ctx, func_800AA014, a);
         const std::uint32_t player = call_game(rdram, ctx, func_800297F8, call_game(rdram, ctx, func_80029800));
-        const std::uint32_t draw = call_game(rdram, ctx, func_80036720, actor_word(rdram, player, draw_record));
-        call_game(rdram, ctx, func_80036728, actor_word(rdram, a, draw_record), draw);
+        const std::uint32_t draw = call_game(rdram, ctx, func_80036720, actor_word(rdram, player, ActorData::draw));
+        call_game(rdram, ctx, func_80036728, actor_word(rdram, a, ActorData::draw), draw);
         call_game(rdram, ctx, func_80036590, draw, a);
         break;
     }

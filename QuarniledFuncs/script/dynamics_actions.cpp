@@ -7,6 +7,10 @@
 // write past a smaller record.
 
 #include "actions.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -15,7 +19,6 @@ using quarn::store_u32;
 
 namespace {
 
-constexpr std::uint32_t flags_word = 0x08, kind_word = 0x0C;
 constexpr std::uint32_t has_extended_fields = 0x2, has_support_fields = 0x4;
 constexpr std::uint32_t vector_a = 0x24, vector_b = 0x30, vector_e = 0x190, scale = 0x48;
 constexpr std::uint32_t a_companion = 0x4000, b_companion = 0x8000;
@@ -26,7 +29,7 @@ std::uint32_t record_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t acti
 }
 
 bool has(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t kind_bits) {
-    return (load_u32(rdram, record + kind_word) & kind_bits) != 0;
+    return (load_u32(rdram, record + DynamicsRecord::kind) & kind_bits) != 0;
 }
 
 void update(std::uint8_t* rdram, std::uint32_t record, std::uint32_t field, std::uint32_t clear, std::uint32_t set) {
@@ -70,9 +73,11 @@ struct FlagSwitch {
     std::uint32_t field, bit;
 };
 constexpr FlagSwitch switches[] = {
-    {flags_word, 0x2},     {flags_word, 0x4},      {flags_word, 0x20},   {kind_word, 0x200},  {kind_word, 0x100000},
-    {kind_word, 0x200000}, {kind_word, 0x4000000}, {flags_word, 0x80},   {flags_word, 0x200}, {flags_word, 0x400},
-    {flags_word, 0x800},   {flags_word, 0x1000},   {flags_word, 0x2000},
+    {DynamicsRecord::flags, 0x2},      {DynamicsRecord::flags, 0x4},     {DynamicsRecord::flags, 0x20},
+    {DynamicsRecord::kind, 0x200},     {DynamicsRecord::kind, 0x100000}, {DynamicsRecord::kind, 0x200000},
+    {DynamicsRecord::kind, 0x4000000}, {DynamicsRecord::flags, 0x80},    {DynamicsRecord::flags, 0x200},
+    {DynamicsRecord::flags, 0x400},    {DynamicsRecord::flags, 0x800},   {DynamicsRecord::flags, 0x1000},
+    {DynamicsRecord::flags, 0x2000},
 };
 
 } // namespace
@@ -104,13 +109,13 @@ void func_8005AFAC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (extended) store_u32(rdram, record + field, x.w[0]);
     };
     switch (c.number) {
-    case 162: store_u32(rdram, record + 0x10, x.w[0]); break;
+    case 162: store_u32(rdram, record + DynamicsRecord::gravity, x.w[0]); break;
     case 163: store_u32(rdram, record + 0x1C, x.w[0]); break;
     case 164: store_u32(rdram, record + 0x20, x.w[0]); break;
     case 165: {
         const float a = std::bit_cast<float>(x.w[0]) * calls::degrees_to_radians;
         const float s = float_call(rdram, ctx, func_80003A90, a), co = float_call(rdram, ctx, func_800035C0, a);
-        quarn::store_f32(rdram, record + 0x14, s / co);
+        quarn::store_f32(rdram, record + DynamicsRecord::factor, s / co);
         break;
     }
     case 166: extended_field(0x154); break;
@@ -120,8 +125,8 @@ void func_8005AFAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     case 173: extended_field(0x164); break;
     case 178:
         quarn::store_f32(rdram, record + 0x20, 0.0f);
-        update(rdram, record, kind_word, 0, 0x400000);
-        update(rdram, record, flags_word, 0, 0x182);
+        update(rdram, record, DynamicsRecord::kind, 0, 0x400000);
+        update(rdram, record, DynamicsRecord::flags, 0, 0x182);
         quarn::store_f32(rdram, record + 0x1C, 1.0f);
         if (has(rdram, record, has_support_fields)) call_game(rdram, ctx, func_800755F0, record, x.w[0]);
         break;
@@ -164,23 +169,23 @@ void func_8005B32C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (record == 0) return;
     switch (c.number) {
     case 112:
-        update(rdram, record, flags_word, a_companion, 0xE0000);
+        update(rdram, record, DynamicsRecord::flags, a_companion, 0xE0000);
         store_words(rdram, record + vector_a, r.words, 3);
         break;
     case 118:
-        update(rdram, record, flags_word, 0, 0xE4000);
+        update(rdram, record, DynamicsRecord::flags, 0, 0xE4000);
         store_words(rdram, record + vector_a, r.words, 3);
         break;
     case 122:
-        update(rdram, record, flags_word, b_companion, 0x700000);
+        update(rdram, record, DynamicsRecord::flags, b_companion, 0x700000);
         store_words(rdram, record + vector_b, r.words, 3);
         break;
     case 126:
-        update(rdram, record, flags_word, 0, 0x708000);
+        update(rdram, record, DynamicsRecord::flags, 0, 0x708000);
         store_words(rdram, record + vector_b, r.words, 3);
         break;
     case 130:
-        update(rdram, record, flags_word, 0, 0x3810000);
+        update(rdram, record, DynamicsRecord::flags, 0, 0x3810000);
         if (has(rdram, record, has_extended_fields)) store_words(rdram, record + vector_e, r.words, 3);
         break;
     default: break;
@@ -216,12 +221,12 @@ void func_8005B4C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = record_of(rdram, ctx, c.acting);
     std::uint32_t next = c.a1;
     if (record != 0) {
-        if (c.number == 174) update(rdram, record, flags_word, 0x1C000000, 0);
-        if (c.number == 179) update(rdram, record, kind_word, 0x400000, 0);
+        if (c.number == 174) update(rdram, record, DynamicsRecord::flags, 0x1C000000, 0);
+        if (c.number == 179) update(rdram, record, DynamicsRecord::kind, 0x400000, 0);
         for (const Components& k : components) {
             if (k.number != c.number) continue;
             const Read r = read_words(rdram, ctx, c.current, c.a1, static_cast<int>(k.count));
-            update(rdram, record, flags_word, k.clear, k.set);
+            update(rdram, record, DynamicsRecord::flags, k.clear, k.set);
             store_words(rdram, record + k.vector + 4 * k.first, r.words, static_cast<int>(k.count));
             next = r.next;
         }
@@ -234,7 +239,8 @@ void func_8005BC48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Context c = begin(rdram, ctx);
     if (c.number == 143) {
         const std::uint32_t data = data_of(rdram, c.acting);
-        if (data != 0 && load_u32(rdram, data + actor::base) != 0) call_game(rdram, ctx, func_8002874C, c.acting, 0);
+        if (data != 0 && load_u32(rdram, data + ActorData::base) != 0)
+            call_game(rdram, ctx, func_8002874C, c.acting, 0);
     } else if (c.number == 144) {
         const std::uint32_t extension = call_game(rdram, ctx, func_80047614, c.acting);
         if (extension != 0) store_u32(rdram, extension + 0x04, 0);
@@ -250,7 +256,7 @@ void func_8005BCF0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Read r = read_words(rdram, ctx, c.current, c.a1, 3);
     if (c.number == 175) {
         store_words(rdram, record + scale, r.words, 3);
-        update(rdram, record, kind_word, 0, 0x1000);
+        update(rdram, record, DynamicsRecord::kind, 0, 0x1000);
     } else if (c.number == 176 && has(rdram, record, has_extended_fields)) {
         store_words(rdram, record + 0x168, r.words, 3);
     }

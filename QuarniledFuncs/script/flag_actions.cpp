@@ -4,6 +4,9 @@
 
 #include "actions.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -34,7 +37,7 @@ void table_entry(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t table) {
 
 std::uint32_t mind_of(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = data_of(rdram, node);
-    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + actor::script);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + ActorData::script);
     return script == 0 ? 0 : load_u32(rdram, script);
 }
 

@@ -4,6 +4,9 @@
 
 #include "function_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -15,7 +18,6 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t skip_bytes = 0x800C8760u; // numbers 6 and 7 skip while their byte is set
-constexpr std::uint32_t actor_node_type = 2, data_offset = 0x04;
 constexpr std::uint8_t prefix_type = 2, property_type = 9, variable_type = 11;
 constexpr std::uint32_t else_marker = 9, read_mode = 0;
 constexpr std::uint32_t stop_and_break = 0x03;
@@ -39,7 +41,7 @@ std::uint32_t prefixed_target(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
 }
 
 bool is_actor_node(const std::uint8_t* rdram, std::uint32_t n) {
-    return n != 0 && load_u32(rdram, n) == actor_node_type;
+    return n != 0 && load_u32(rdram, n) == quarniled::scene_node::actor_kind;
 }
 
 void skip_while_set(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t byte) {
@@ -139,7 +141,8 @@ void func_800563B0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), v = arg(ctx, 2);
     std::uint32_t next = evaluate(rdram, ctx, actor, arg(ctx, 1), v);
     const std::uint32_t target = actor_node(rdram, ctx, actor, next, &next);
-    store_result(rdram, v, is_actor_node(rdram, target) ? load_u32(rdram, target + data_offset) : 0, type::actor);
+    store_result(rdram, v, is_actor_node(rdram, target) ? load_u32(rdram, target + SceneNode::linked_data) : 0,
+                 type::actor);
     set_result(ctx, next);
 }
 
@@ -149,7 +152,7 @@ void func_80056918_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), first = arg(ctx, 1);
     const std::int32_t n = function_number(rdram, first);
     const bool current_is_actor = is_actor_node(rdram, actor);
-    const std::uint32_t current_data = current_is_actor ? load_u32(rdram, actor + data_offset) : 0;
+    const std::uint32_t current_data = current_is_actor ? load_u32(rdram, actor + SceneNode::linked_data) : 0;
     if (n == 83) {
         StackFrame frame(rdram, ctx, 0x28);
         const std::uint32_t local = frame.at(0x18);

@@ -6,6 +6,15 @@
 
 #include "function_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::MotionRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -18,14 +27,8 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_holder = 0x08, data_script = 0x0C,
-                        data_state = 0x14, data_visual = 0x1C;
-constexpr std::uint32_t base_flags = 0x20, base_carrier = 0x24;
-constexpr std::uint32_t node_parent = 0x1C, node_first_child = 0x08, node_next = 0x14, actor_node = 2;
 constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
-constexpr std::uint32_t data_motion = 0x10, node_world = 0x24, translation = 0x04;
-constexpr std::uint32_t motion_current = 0x04, history_1 = 0x78, history_2 = 0xD8, history_weights = 0x138,
-                        history_entries = 8;
+constexpr std::uint32_t history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
 constexpr std::uint32_t state_priority = 0x65;
 constexpr std::uint32_t status_request = 0x03;
@@ -39,7 +42,7 @@ std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t scene_node, std
 }
 // The actor's ScriptMind, 0 when it has no script.
 std::uint32_t mind_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    const std::uint32_t record = record_of(rdram, scene_node, data_script);
+    const std::uint32_t record = record_of(rdram, scene_node, ActorData::script);
     return record == 0 ? 0 : load_u32(rdram, record);
 }
 
@@ -63,14 +66,14 @@ void switch_list(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t current, st
 // on it through its dynamics and hangs every one from the level's root again, before the actor
 // takes its new place under its own parent.
 void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::uint8_t carrier) {
-    const std::uint32_t base = record_of(rdram, node, data_base);
+    const std::uint32_t base = record_of(rdram, node, ActorData::base);
     if (base == 0) return;
-    const std::uint8_t was = load_u8(rdram, base + base_carrier);
+    const std::uint8_t was = load_u8(rdram, base + ActorBaseRecord::drawing_mode);
     if (was != 0 && carrier != was) {
-        for (std::uint32_t child = load_u32(rdram, node + node_first_child); child != 0;) {
-            const std::uint32_t next = load_u32(rdram, child + node_next); // before the child moves away
-            if (load_u32(rdram, child) == actor_node) {
-                const std::uint32_t holder = record_of(rdram, child, data_holder);
+        for (std::uint32_t child = load_u32(rdram, node + SceneNode::first_child); child != 0;) {
+            const std::uint32_t next = load_u32(rdram, child + SceneNode::next_sibling); // before the child moves away
+            if (load_u32(rdram, child) == quarniled::scene_node::actor_kind) {
+                const std::uint32_t holder = record_of(rdram, child, ActorData::dynamics);
                 const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
                 const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + dynamics_shape);
                 if (shape != 0 && call_game(rdram, ctx, func_80073010, shape) == supported_shape)
@@ -80,8 +83,8 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
             child = next;
         }
     }
-    store_u8(rdram, base + base_carrier, carrier);
-    call_game(rdram, ctx, func_800AA7A4, node, load_u32(rdram, node + node_parent), carrier != 0 ? 1 : 0);
+    store_u8(rdram, base + ActorBaseRecord::drawing_mode, carrier);
+    call_game(rdram, ctx, func_800AA7A4, node, load_u32(rdram, node + SceneNode::parent), carrier != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -172,15 +175,15 @@ void func_800566A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     if (n == 59) {
         const std::int32_t v = s.local_integer();
-        const std::uint32_t record = record_of(rdram, target, data_behaviour);
+        const std::uint32_t record = record_of(rdram, target, ActorData::behaviour_state);
         if (record != 0) call_game(rdram, ctx, func_80030000, record, static_cast<std::uint32_t>(v));
     } else if (n == 60) {
         const std::uint32_t b = s.local_word() & 0xFF;
-        const std::uint32_t record = record_of(rdram, target, data_state);
+        const std::uint32_t record = record_of(rdram, target, ActorData::state);
         if (record != 0) call_game(rdram, ctx, func_800322DC, record, b);
     } else if (n == 145) {
         const std::uint32_t b = s.local_word() & 0xFF;
-        const std::uint32_t record = record_of(rdram, target, data_script);
+        const std::uint32_t record = record_of(rdram, target, ActorData::script);
         if (record != 0) store_u8(rdram, record + 0x08, static_cast<std::uint8_t>(b));
     }
     set_result(ctx, s.next);
@@ -206,15 +209,16 @@ void func_80056DC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     if (n == 95) {
-        const std::uint32_t motion = record_of(rdram, load_u32(rdram, second_actor), data_motion);
-        const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + motion_current) : 0;
+        const std::uint32_t motion = record_of(rdram, load_u32(rdram, second_actor), ActorData::motion);
+        const std::uint32_t block = motion != 0 ? load_u32(rdram, motion + MotionRecord::current) : 0;
         if (block != 0 && target != 0 && call_game(rdram, ctx, func_800312C0, block) == target) {
-            const std::uint32_t world = load_u32(rdram, target + node_world);
+            const std::uint32_t world = load_u32(rdram, target + SceneNode::world_transform);
             for (std::uint32_t i = 0; i < history_entries; ++i) {
-                store_f32(rdram, motion + history_weights + 4 * i, 0.03f);
+                store_f32(rdram, motion + MotionRecord::weights + 4 * i, 0.03f);
                 for (std::uint32_t k = 0; k < 12; k += 4) {
-                    store_u32(rdram, motion + history_1 + 12 * i + k, 0);
-                    store_u32(rdram, motion + history_2 + 12 * i + k, load_u32(rdram, world + translation + k));
+                    store_u32(rdram, motion + MotionRecord::history_1 + 12 * i + k, 0);
+                    store_u32(rdram, motion + MotionRecord::history_2 + 12 * i + k,
+                              load_u32(rdram, world + TransformRecord::translation + k));
                 }
             }
         }
@@ -228,7 +232,7 @@ void func_80057318_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     if (n == 63) {
         const std::uint32_t v = s.local_word();
-        const std::uint32_t record = record_of(rdram, s.actor, data_behaviour);
+        const std::uint32_t record = record_of(rdram, s.actor, ActorData::behaviour_state);
         if (record != 0) store_u32(rdram, record + 0x10, v);
     }
     set_result(ctx, s.next);
@@ -296,7 +300,7 @@ void func_80057740_body(std::uint8_t* rdram, CpuContext* ctx) {
     Operands s = Operands::of(rdram, ctx);
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 69 || n > 73) return set_result(ctx, s.next);
-    const std::uint32_t visual = record_of(rdram, target_of(rdram, ctx, n, s.actor), data_visual);
+    const std::uint32_t visual = record_of(rdram, target_of(rdram, ctx, n, s.actor), ActorData::visual);
     if (visual == 0) {
         if (n == 71 || n == 72) s.next = call_game(rdram, ctx, func_8004519C, s.next);
         return set_result(ctx, s.next);
@@ -354,7 +358,7 @@ void func_80057D18_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (n != 80 && n != 81) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     float angle = s.local_real() * degrees_to_radians;
-    const std::uint32_t holder = record_of(rdram, target, data_holder);
+    const std::uint32_t holder = record_of(rdram, target, ActorData::dynamics);
     const std::uint32_t record = holder == 0 ? 0 : load_u32(rdram, holder);
     if (record != 0) {
         if (n == 80) angle = angle * static_cast<float>(load_u32(rdram, frame_time_word)) * 0.001f;
@@ -371,16 +375,16 @@ void func_80057E54_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (n != 110 && n != 111) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
     const std::uint32_t x = s.local_word(), y = s.local_word();
-    const std::uint32_t base = record_of(rdram, target, data_base);
+    const std::uint32_t base = record_of(rdram, target, ActorData::base);
     if (base != 0) {
-        std::uint32_t f = load_u32(rdram, base + base_flags);
+        std::uint32_t f = load_u32(rdram, base + ActorBaseRecord::flag_word);
         if (n == 111) {
             f = (y & x) | (f & ~x);
         } else {
             const std::uint32_t bit = 1u << ((x - 1) & 31);
             f = y != 0 ? f | bit : f & ~bit;
         }
-        store_u32(rdram, base + base_flags, f);
+        store_u32(rdram, base + ActorBaseRecord::flag_word, f);
     }
     set_result(ctx, s.next);
 }
@@ -392,7 +396,7 @@ void func_80058164_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, s.next);
     if (n < 140 || n > 142) return set_result(ctx, s.next);
     const std::uint32_t target = target_of(rdram, ctx, n, s.actor);
-    const std::uint32_t state = record_of(rdram, target, data_state);
+    const std::uint32_t state = record_of(rdram, target, ActorData::state);
     const std::uint32_t priority = s.local_word() & 0xFF;
     const bool allowed = state != 0 && priority >= load_u8(rdram, state + state_priority);
     if (n == 140) {
@@ -501,7 +505,7 @@ void func_800567E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     switch (function_number(rdram, second)) {
     case 49: call_game(rdram, ctx, func_8002AA4C); break;
     case 50: {
-        const std::uint32_t holder = record_of(rdram, actor, data_holder);
+        const std::uint32_t holder = record_of(rdram, actor, ActorData::dynamics);
         const std::uint32_t record = holder == 0 ? 0 : load_u32(rdram, holder);
         if (record == 0) break;
         const std::uint32_t v = call_game(rdram, ctx, func_80028858, actor);
@@ -554,7 +558,7 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_u8(rdram, pass_once, 1);
         break;
     case 61: {
-        const std::uint32_t base = record_of(rdram, x, data_base);
+        const std::uint32_t base = record_of(rdram, x, ActorData::base);
         if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, game_frame_counter)) {
             store_u32(rdram, base + 0x14, load_u32(rdram, game_frame_counter) - 1);
             call_game(rdram, ctx, func_800AA9F8, x);

@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -37,7 +40,7 @@ void store_global(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t current, s
         value = 0;
     }
     const std::uint32_t data = data_of(rdram, current);
-    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + actor::script);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + ActorData::script);
     const std::uint32_t mind = script == 0 ? 0 : load_u32(rdram, script);
     if (mind == 0) return;
     StackFrame frame(rdram, ctx, 0x28);

@@ -7,6 +7,12 @@
 
 #include "../utilities/geometry.h"
 #include "../utilities/transform.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -23,19 +29,17 @@ namespace {
 constexpr std::uint32_t flag_word = 43; // value type of an item's value or a link's flag word
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 constexpr std::uint32_t actor_node_type = 2;
-constexpr std::uint32_t node_actor = 0x04, node_global = 0x24;
-constexpr std::uint32_t data_cursor = 0x18, data_draw = 0x20;
 constexpr std::uint32_t list_first = 0x00, item_next = 0x00, item_key = 0x0C, item_value = 0x10;
 constexpr std::uint32_t link_next = 0x00, link_key = 0x0C, link_flags = 0x10, link_weight = 0x18;
 
 // The ActorData of an actor's SceneNode, 0 for anything else.
 std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t scene_node) {
     if (scene_node == 0 || load_u32(rdram, scene_node) != actor_node_type) return 0;
-    return load_u32(rdram, scene_node + node_actor);
+    return load_u32(rdram, scene_node + SceneNode::linked_data);
 }
 std::uint32_t cursor_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
     const std::uint32_t data = actor_data(rdram, scene_node);
-    return data == 0 ? 0 : load_u32(rdram, data + data_cursor);
+    return data == 0 ? 0 : load_u32(rdram, data + ActorData::list_cursor);
 }
 
 std::uint32_t count_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t list) {
@@ -181,12 +185,12 @@ void func_8004F5EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, s.next);
     }
     std::uint32_t chosen = 0;
-    const std::uint32_t transform = target == 0 ? 0 : load_u32(rdram, target + node_global);
+    const std::uint32_t transform = target == 0 ? 0 : load_u32(rdram, target + SceneNode::world_transform);
     if (list != 0 && transform != 0) {
-        const Vec3 p = load_vec3(rdram, transform + quarniled::transform::translation);
+        const Vec3 p = load_vec3(rdram, transform + quarniled::TransformRecord::translation);
         const std::uint32_t data = actor_data(rdram, target);
         const std::uint32_t area =
-            data == 0 ? 0 : call_game(rdram, ctx, func_80036720, load_u32(rdram, data + data_draw));
+            data == 0 ? 0 : call_game(rdram, ctx, func_80036720, load_u32(rdram, data + ActorData::draw));
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t item_value_word = frame.at(0x18), from = frame.at(0x20), along = frame.at(0x30);
         float best = -1.0f;

@@ -4,8 +4,12 @@
 
 #include "query_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
 
 #include <utility>
+
+using quarniled::ActorData;
+using quarniled::MotionRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -21,15 +25,15 @@ using quarniled::stack_arg;
 
 namespace {
 
-constexpr std::uint32_t motion_record_word = 0x10, block_size = 124, context_size = 208;
-constexpr std::uint32_t cycle = 0x74, stash = 0x75, correction = 0x1C, mode_word = 0x60, pending = 0x17C;
+constexpr std::uint32_t block_size = 124, context_size = 208;
+constexpr std::uint32_t correction = 0x1C;
 constexpr std::uint32_t controls = 0x72, support = 0x68;
 
 // Picks one of four choices by the block-selection rule of record mr and mode m.
 std::uint32_t select(const std::uint8_t* rdram, std::uint32_t mr, const std::uint32_t choice[4], std::int32_t m) {
     if (m == -1) return choice[0];
-    if (m == 1) return (load_u8(rdram, mr + cycle) & 0x01) ? choice[2] : choice[1];
-    return (load_u8(rdram, mr + stash) & 0x02) ? choice[3] : choice[1];
+    if (m == 1) return (load_u8(rdram, mr + MotionRecord::cycle_flags) & 0x01) ? choice[2] : choice[1];
+    return (load_u8(rdram, mr + MotionRecord::stash_flags) & 0x02) ? choice[3] : choice[1];
 }
 
 // The choices for one field offset: initial, current, previous-frame and saved block.
@@ -51,7 +55,7 @@ std::uint32_t choose(std::uint8_t* rdram, CpuContext* ctx, GameFunction chooser,
 
 // The motion record of an actor, 0 without ActorData or record.
 std::uint32_t motion_record(const std::uint8_t* rdram, std::uint32_t node) {
-    return actor_word(rdram, node, motion_record_word);
+    return actor_word(rdram, node, ActorData::motion);
 }
 
 // Fills a scratch context for the target after the once-per-cycle block copy.
@@ -180,7 +184,8 @@ void func_800654A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = target_of(rdram, ctx, c.n, c.actor);
     const std::uint32_t mr = motion_record(rdram, target);
     set_result(ctx, c.next);
-    if (mr == 0 || load_u8(rdram, mr + pending) == 0) return store_vector(rdram, c.v, node_position(rdram, target));
+    if (mr == 0 || load_u8(rdram, mr + MotionRecord::start_flag) == 0)
+        return store_vector(rdram, c.v, node_position(rdram, target));
     StackFrame frame(rdram, ctx, 0x10 + context_size);
     const std::uint32_t context = frame.at(0x10);
     fill_context(rdram, ctx, target, mr, context);
@@ -196,10 +201,10 @@ void func_800654A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (!has_support(rdram, context)) return store_vector(rdram, c.v, node_position(rdram, target));
     call_game(rdram, ctx, func_8004BB8C, context);
     Vec3 r{0.0f, 0.0f, 0.0f};
-    if (load_u32(rdram, mr + mode_word) == 2) {
+    if (load_u32(rdram, mr + MotionRecord::mode) == 2) {
         r = quarniled::geometry::load_vec3(rdram, mr + correction);
-        store_u8(rdram, mr + pending, 0);
+        store_u8(rdram, mr + MotionRecord::start_flag, 0);
     }
-    store_u32(rdram, mr + mode_word, 0);
+    store_u32(rdram, mr + MotionRecord::mode, 0);
     store_vector(rdram, c.v, r);
 }

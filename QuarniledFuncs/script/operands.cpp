@@ -8,6 +8,11 @@
 #include <algorithm>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -22,9 +27,6 @@ using quarn::store_u8;
 using namespace quarniled::globals;
 
 namespace {
-
-constexpr std::uint32_t actor_node_type = 2;
-constexpr std::uint32_t actor_data = 0x04, data_base = 0x04, data_script = 0x0C, data_holder = 0x08;
 
 // One operand evaluated into a 16-byte local; `*next` gets the node after it.
 struct Operand {
@@ -42,12 +44,14 @@ Operand local_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor,
 
 // The ActorData of a node when the node is an actor, else 0.
 std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return node != 0 && load_u32(rdram, node) == actor_node_type ? load_u32(rdram, node + actor_data) : 0;
+    return node != 0 && load_u32(rdram, node) == quarniled::scene_node::actor_kind
+               ? load_u32(rdram, node + SceneNode::linked_data)
+               : 0;
 }
 
 // The first word of the ScriptRecord of a node's actor: its ScriptMind.
 std::uint32_t mind_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return load_u32(rdram, load_u32(rdram, load_u32(rdram, node + actor_data) + data_script));
+    return load_u32(rdram, load_u32(rdram, load_u32(rdram, node + SceneNode::linked_data) + ActorData::script));
 }
 
 std::uint32_t percent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std::uint32_t n, std::uint32_t* next) {
@@ -114,7 +118,7 @@ void func_80055650_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = arg(ctx, 2);
     std::uint32_t next = 0;
     const std::uint32_t data = local_operand(rdram, ctx, arg(ctx, 0), arg(ctx, 1), &next).word;
-    const std::uint32_t base = data != 0 ? load_u32(rdram, data + data_base) : 0;
+    const std::uint32_t base = data != 0 ? load_u32(rdram, data + ActorData::base) : 0;
     store_u32(rdram, out, base != 0 ? call_game(rdram, ctx, func_800372A0, base) : 0);
     set_result(ctx, next);
 }
@@ -215,8 +219,8 @@ void func_80058308_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0), record = arg(ctx, 1), flag = arg(ctx, 3) & 0xFF;
     call_game(rdram, ctx, func_800AA748, n);
     if (flag == 0 || record == 0) return;
-    const std::uint32_t data = load_u32(rdram, n + actor_data);
-    const std::uint32_t holder = data != 0 ? load_u32(rdram, data + data_holder) : 0;
+    const std::uint32_t data = load_u32(rdram, n + SceneNode::linked_data);
+    const std::uint32_t holder = data != 0 ? load_u32(rdram, data + ActorData::dynamics) : 0;
     if (holder == 0) return;
     const std::uint32_t dynamics = call_game(rdram, ctx, func_80032F44, holder);
     if (dynamics != 0) call_game(rdram, ctx, func_80074A98, dynamics, record);

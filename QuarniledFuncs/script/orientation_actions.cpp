@@ -3,6 +3,9 @@
 // or actor space), and the action that turns an actor about the vertical axis to face a direction.
 
 #include "actions.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -107,12 +110,12 @@ void func_8005837C_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     Vec3 d1 = first.vector(), d2 = second.vector();
     if (number == orient_channel && world == 0) {
-        const std::uint32_t own = load_u32(rdram, acting + scene::world);
+        const std::uint32_t own = load_u32(rdram, acting + SceneNode::world_transform);
         d1 = linear(rdram, ctx, own, d1);
         d2 = linear(rdram, ctx, own, d2);
     }
     const std::uint32_t target = channel_target != 0 ? channel_target : acting;
-    const std::uint32_t t = load_u32(rdram, target + scene::world);
+    const std::uint32_t t = load_u32(rdram, target + SceneNode::world_transform);
     const Vec3 q = number == orient_about_pivot ? linear(rdram, ctx, t, pivot) : Vec3{};
     const Vec3 k[3] = {row(rdram, t, 0), row(rdram, t, 1), row(rdram, t, 2)};
     const Rows rows = frame_of(rdram, ctx, m.byte(), k, d1, d2);
@@ -131,7 +134,7 @@ void func_800591E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t current = arg(ctx, 0), a1 = arg(ctx, 1);
     const std::uint32_t acting = acting_actor(rdram, ctx, calls::function_number(rdram, a1), current);
     const Operand direction = operand(rdram, ctx, current, a1);
-    const std::uint32_t t = load_u32(rdram, acting + scene::world);
+    const std::uint32_t t = load_u32(rdram, acting + SceneNode::world_transform);
     Vec3 v = direction.vector();
     v.z = 0;
     if (v.x == 0.0f && v.y == 0.0f) {
@@ -142,11 +145,11 @@ void func_800591E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     v = normalised(rdram, ctx, v);
     const Vec3 r0{-v.y, v.x, 0}, r1{-v.x, -v.y, v.z}, r2{0, 0, 1.0f};
     set_rotation(rdram, ctx, t, r0, r1, r2);
-    store_u32(rdram, acting + scene::stamp, load_u32(rdram, scene_stamp));
+    store_u32(rdram, acting + SceneNode::frame_stamp, load_u32(rdram, scene_stamp));
     // A root node (no parent) has its local transform in world space.
-    const std::uint32_t parent = load_u32(rdram, acting + scene::parent);
-    if (parent == 0 || (load_u32(rdram, parent + scene::type) & 0x2) == 0)
-        set_rotation(rdram, ctx, load_u32(rdram, acting + scene::local), r0, r1, r2);
+    const std::uint32_t parent = load_u32(rdram, acting + SceneNode::parent);
+    if (parent == 0 || (load_u32(rdram, parent + SceneNode::kind) & 0x2) == 0)
+        set_rotation(rdram, ctx, load_u32(rdram, acting + SceneNode::local_transform), r0, r1, r2);
     else
         call_game(rdram, ctx, func_800AA748, acting);
     const std::uint32_t flags = call_game(rdram, ctx, func_800372D4, acting);

@@ -4,6 +4,11 @@
 // writes nothing when the record it would write through is missing.
 
 #include "actions.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -35,11 +40,11 @@ std::uint32_t field_of(const std::uint8_t* rdram, std::uint32_t node, std::uint3
 }
 // The ActorData of an actor node (type 2), else 0.
 std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t node) {
-    return load_u32(rdram, node + scene::type) == scene::actor_type ? data_of(rdram, node) : 0;
+    return load_u32(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind ? data_of(rdram, node) : 0;
 }
 std::uint32_t actor_base(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = actor_data(rdram, node);
-    return data == 0 ? 0 : load_u32(rdram, data + actor::base);
+    return data == 0 ? 0 : load_u32(rdram, data + ActorData::base);
 }
 
 void error(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t code) { call_game(rdram, ctx, func_80045920, code, 0); }
@@ -102,8 +107,8 @@ void func_8005C12C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8005C208_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
-    const std::uint32_t w = load_u32(rdram, a.node + scene::flags);
-    store_u32(rdram, a.node + scene::flags, v.w[0] == 0 ? (w | drawn_bit) : (w & ~drawn_bit));
+    const std::uint32_t w = load_u32(rdram, a.node + SceneNode::flags);
+    store_u32(rdram, a.node + SceneNode::flags, v.w[0] == 0 ? (w | drawn_bit) : (w & ~drawn_bit));
     set_result(ctx, v.next);
 }
 

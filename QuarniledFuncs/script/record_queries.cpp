@@ -5,6 +5,11 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -16,17 +21,15 @@ using quarniled::geometry::store_vec3;
 
 namespace {
 
-constexpr std::uint32_t actor_type = 2;
-constexpr std::uint32_t type_word = 0x00, node_data = 0x04, node_parent = 0x1C;
-constexpr std::uint32_t data_behaviour = 0x00, data_base = 0x04, data_dynamics = 0x08, data_state = 0x14;
+constexpr std::uint32_t type_word = 0x00;
 
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t slot) {
-    const std::uint32_t data = node != 0 ? load_u32(rdram, node + node_data) : 0;
+    const std::uint32_t data = node != 0 ? load_u32(rdram, node + SceneNode::linked_data) : 0;
     return data != 0 ? load_u32(rdram, data + slot) : 0;
 }
 // The DynamicsRecord of a node's holder, 0 without holder or record.
 std::uint32_t dynamics_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node) {
-    const std::uint32_t holder = record_of(rdram, node, data_dynamics);
+    const std::uint32_t holder = record_of(rdram, node, ActorData::dynamics);
     return holder != 0 ? call_game(rdram, ctx, func_80032F44, holder) : 0;
 }
 
@@ -47,8 +50,8 @@ void func_8004FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     std::uint32_t byte = 0;
-    if (c.n == 94 && x != 0 && load_u32(rdram, x + type_word) == actor_type) {
-        const std::uint32_t base = record_of(rdram, x, data_base);
+    if (c.n == 94 && x != 0 && load_u32(rdram, x + type_word) == quarniled::scene_node::actor_kind) {
+        const std::uint32_t base = record_of(rdram, x, ActorData::base);
         if (base != 0) byte = load_u8(rdram, base + 0x1C);
     }
     store_result(rdram, c.v, byte, type::record_byte);
@@ -65,7 +68,7 @@ void func_8005042C_body(std::uint8_t* rdram, CpuContext* ctx) {
         c.operand();
         index = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(load_u32(rdram, c.v))));
     }
-    const std::uint32_t state = record_of(rdram, x, data_state);
+    const std::uint32_t state = record_of(rdram, x, ActorData::state);
     if (c.n == 126) {
         store_result(rdram, c.v, state != 0 ? call_game(rdram, ctx, func_80032078, state) & 0xFF : 0, type::integer);
     } else if (c.n == 127) {
@@ -92,10 +95,12 @@ void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (c.n != 129) return refuse(c);
     c.operand();
     const std::uint32_t data = load_u32(rdram, c.v + value::word);
-    const std::uint32_t a = data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + data_base)) : 0;
+    const std::uint32_t a =
+        data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + ActorData::base)) : 0;
     const std::uint32_t e = a != 0 ? call_game(rdram, ctx, func_800287B0, a) : 0;
-    const std::uint32_t linked =
-        e != 0 && load_u32(rdram, e + type_word) == actor_type ? load_u32(rdram, e + node_data) : 0;
+    const std::uint32_t linked = e != 0 && load_u32(rdram, e + type_word) == quarniled::scene_node::actor_kind
+                                     ? load_u32(rdram, e + SceneNode::linked_data)
+                                     : 0;
     store_result(rdram, c.v, linked, type::actor);
     set_result(ctx, c.next);
 }
@@ -123,9 +128,10 @@ void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (c.n != 142) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     if (dynamics_of(rdram, ctx, x) == 0) return set_result(ctx, c.next);
-    std::uint32_t up = load_u32(rdram, x + node_parent);
-    while (up != 0 && load_u32(rdram, up + type_word) != actor_type) up = load_u32(rdram, up + node_parent);
-    store_result(rdram, c.v, up != 0 ? load_u32(rdram, up + node_data) : 0, type::actor);
+    std::uint32_t up = load_u32(rdram, x + SceneNode::parent);
+    while (up != 0 && load_u32(rdram, up + type_word) != quarniled::scene_node::actor_kind)
+        up = load_u32(rdram, up + SceneNode::parent);
+    store_result(rdram, c.v, up != 0 ? load_u32(rdram, up + SceneNode::linked_data) : 0, type::actor);
     set_result(ctx, c.next);
 }
 
@@ -134,7 +140,7 @@ void func_80051EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     if (c.n != 143) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
-    const std::uint32_t state = record_of(rdram, x, data_behaviour);
+    const std::uint32_t state = record_of(rdram, x, ActorData::behaviour_state);
     store_result(rdram, c.v, state != 0 ? load_u8(rdram, state + 0xEA) : 1, type::record_byte);
     set_result(ctx, c.next);
 }
@@ -145,7 +151,7 @@ void func_800526CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const bool served = c.n >= 154 && c.n <= 156;
     if (!served) unserved(rdram, ctx);
     const std::uint32_t x = served ? target_of(rdram, ctx, c.n, c.actor) : 0;
-    const std::uint32_t base = record_of(rdram, x, data_base);
+    const std::uint32_t base = record_of(rdram, x, ActorData::base);
     const std::uint32_t offset = c.n == 154 ? 0x2F : c.n == 155 ? 0x26 : 0x27;
     store_result(rdram, c.v, served && base != 0 ? load_u8(rdram, base + offset) : 0, type::integer);
     set_result(ctx, c.next);

@@ -7,6 +7,12 @@
 // evaluated).
 
 #include "actions.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -18,18 +24,17 @@ using quarn::store_u8;
 namespace {
 
 constexpr std::uint32_t unserved_index = 40;
-constexpr std::uint32_t first_child = 0x08, next_sibling = 0x14;
 constexpr std::uint32_t shape_word = 0x04, supported_shape = 1;
 constexpr std::uint32_t elements = 0x0C;
-constexpr std::uint32_t base_flags = 0x20, hidden_bit = 0x100;
+constexpr std::uint32_t hidden_bit = 0x100;
 
 void unserved(std::uint8_t* rdram, CpuContext* ctx) { call_game(rdram, ctx, func_80045920, unserved_index, 0); }
 
 std::uint32_t bit_of(std::uint32_t b) { return 1u << (b & 31); }
 
 void switch_bit(std::uint8_t* rdram, std::uint32_t node, std::uint32_t b, bool on) {
-    const std::uint32_t w = load_u32(rdram, node + scene::flags);
-    store_u32(rdram, node + scene::flags, on ? (w | bit_of(b)) : (w & ~bit_of(b)));
+    const std::uint32_t w = load_u32(rdram, node + SceneNode::flags);
+    store_u32(rdram, node + SceneNode::flags, on ? (w | bit_of(b)) : (w & ~bit_of(b)));
 }
 
 // The acting actor's dynamics record when its collision shape attaches to a support, else 0.
@@ -67,7 +72,7 @@ void func_8005AA24_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (object != 0) {
         const std::uint32_t holder = holder_of(rdram, object);
         if (holder == 0) {
-            set_translation(rdram, ctx, load_u32(rdram, object + scene::world), p.vector());
+            set_translation(rdram, ctx, load_u32(rdram, object + SceneNode::world_transform), p.vector());
             call_game(rdram, ctx, func_800AA748, object);
         } else {
             StackFrame frame(rdram, ctx, 0x20);
@@ -118,7 +123,7 @@ void func_8005B914_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Operand node = operand(rdram, ctx, current, arg(ctx, 1));
     const Operand b = operand(rdram, ctx, current, node.next);
     const Operand flag = operand(rdram, ctx, current, b.next);
-    if (word_address_ok(node.w[0] + scene::flags)) switch_bit(rdram, node.w[0], b.w[0], flag.w[0] != 0);
+    if (word_address_ok(node.w[0] + SceneNode::flags)) switch_bit(rdram, node.w[0], b.w[0], flag.w[0] != 0);
     set_result(ctx, flag.next);
 }
 
@@ -142,7 +147,7 @@ void func_8005BA3C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const Operand v = operand(rdram, ctx, current, a1);
         if (v.w[0] == 0) {
             const std::uint32_t first = call_game(rdram, ctx, func_800372F4, acting) == 1 ? 1 : 0;
-            call_game(rdram, ctx, func_800AA7A4, acting, load_u32(rdram, acting + scene::parent), first);
+            call_game(rdram, ctx, func_800AA7A4, acting, load_u32(rdram, acting + SceneNode::parent), first);
         } else if (const std::uint32_t object = handle_node(rdram, ctx, v.w[0]); object != 0) {
             if (const std::uint32_t record = supported_record(rdram, ctx, acting); record != 0)
                 call_game(rdram, ctx, func_8007FB70, record, acting, object);
@@ -163,9 +168,9 @@ void func_8005BA3C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (!word_address_ok(array)) return set_result(ctx, a.next);
         const std::uint32_t capacity = load_u8(rdram, array + 1);
         store_u8(rdram, array, 0);
-        for (std::uint32_t child = capacity == 0 ? 0 : load_u32(rdram, acting + first_child); child != 0;
-             child = load_u32(rdram, child + next_sibling)) {
-            if (load_u32(rdram, child + scene::type) != scene::actor_type) continue;
+        for (std::uint32_t child = capacity == 0 ? 0 : load_u32(rdram, acting + SceneNode::first_child); child != 0;
+             child = load_u32(rdram, child + SceneNode::next_sibling)) {
+            if (load_u32(rdram, child + SceneNode::kind) != quarniled::scene_node::actor_kind) continue;
             call_game(rdram, ctx, func_80061340, array, child);
             if (load_u8(rdram, array) == capacity) break;
         }
@@ -182,9 +187,10 @@ void func_8005BE60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t acting = acting_actor(rdram, ctx, number, current);
     if (number != 192) return set_result(ctx, a1);
     const std::uint32_t data = data_of(rdram, acting);
-    const std::uint32_t base = data == 0 ? 0 : load_u32(rdram, data + actor::base);
-    const std::uint32_t w = base == 0 ? 0 : load_u32(rdram, base + base_flags);
+    const std::uint32_t base = data == 0 ? 0 : load_u32(rdram, data + ActorData::base);
+    const std::uint32_t w = base == 0 ? 0 : load_u32(rdram, base + ActorBaseRecord::flag_word);
     const Operand flag = operand(rdram, ctx, current, a1);
-    if (base != 0) store_u32(rdram, base + base_flags, flag.w[0] != 0 ? (w | hidden_bit) : (w & ~hidden_bit));
+    if (base != 0)
+        store_u32(rdram, base + ActorBaseRecord::flag_word, flag.w[0] != 0 ? (w | hidden_bit) : (w & ~hidden_bit));
     set_result(ctx, flag.next);
 }

@@ -7,6 +7,7 @@
 
 #include "../utilities/transform.h"
 #include "quarniled/fpu.h"
+#include "quarniled/transform_record.h"
 
 #include <bit>
 #include <cmath>
@@ -37,7 +38,7 @@ void set_float_result(CpuContext* ctx, float f) { quarn::set_fpr_f32(ctx, 0, f);
 // The global transform of a scene node (+0x24).
 std::uint32_t global_transform(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + 0x24); }
 Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t record) {
-    return load_vec3(rdram, record + quarniled::transform::translation);
+    return load_vec3(rdram, record + quarniled::TransformRecord::translation);
 }
 
 // The actor's DynamicsRecord: ActorData +0x08 is the holder, whose first word is the record.
@@ -118,7 +119,8 @@ void func_800470EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Vec3 p;
     for (int j = 0; j < 3; ++j) {
         const auto row = [&](int i) {
-            return load_f32(rdram, quarniled::transform::row_address(t, quarniled::transform::rotation, i) + 4 * j);
+            return load_f32(rdram,
+                            quarniled::transform::row_address(t, quarniled::TransformRecord::rotation, i) + 4 * j);
         };
         p[j] = ((o.x * row(0) + o.y * row(1)) + o.z * row(2)) + origin[j];
     }

@@ -4,8 +4,13 @@
 
 #include "query_calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/scene_node.h"
 
 #include <utility>
+
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -16,8 +21,7 @@ using quarn::store_u32;
 
 namespace {
 
-constexpr std::uint32_t part_list = 0x90, part_entry = 20, display_flags = 0x2C, behaviour_flags = 0xD4,
-                        level_word = 0x38, part_flags = 0x30;
+constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t hidden = 0x08, part_active = 0x10000;
 constexpr float level_top = std::bit_cast<float>(0x437F0000u), tenth = std::bit_cast<float>(0x3DCCCCCDu);
 
@@ -84,26 +88,26 @@ void func_8005FE80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t v = c.operand(0);
     auto part = [&](std::uint32_t& list) {
         const std::uint32_t state = actor_word(rdram, x, 0x00);
-        list = state != 0 ? load_u32(rdram, state + part_list) : 0;
+        list = state != 0 ? load_u32(rdram, state + BehaviourStateRecord::channel_table) : 0;
         return list != 0 ? load_u32(rdram, list + part_entry * (load_u32(rdram, v) & 0xFFFF)) : 0;
     };
     auto show = [&](std::uint32_t flag, std::uint32_t p) {
         const std::uint32_t target = p != 0 ? p : x;
-        std::uint32_t f = load_u32(rdram, target + display_flags);
+        std::uint32_t f = load_u32(rdram, target + SceneNode::draw_flags);
         if (flag != 0) {
             f &= ~hidden;
         } else {
             f |= hidden;
-            if (p != 0) store_u32(rdram, p + part_flags, load_u32(rdram, p + part_flags) & ~part_active);
+            if (p != 0) store_u32(rdram, p + SceneNode::flags, load_u32(rdram, p + SceneNode::flags) & ~part_active);
         }
-        if (p != 0) return store_u32(rdram, p + display_flags, f);
+        if (p != 0) return store_u32(rdram, p + SceneNode::draw_flags, f);
         const std::uint32_t state = actor_word(rdram, x, 0x00);
-        if (state != 0) store_u32(rdram, state + behaviour_flags, f);
-        store_u32(rdram, x + display_flags, f);
+        if (state != 0) store_u32(rdram, state + BehaviourStateRecord::draw_flags, f);
+        store_u32(rdram, x + SceneNode::draw_flags, f);
     };
     auto fade = [&](std::uint32_t value, std::uint32_t node) {
         const float u = level_of(rdram, value);
-        quarn::store_f32(rdram, node + level_word, u);
+        quarn::store_f32(rdram, node + SceneNode::opacity, u);
         if (c.n == 8) {
             quarn::set_fpr_f32(ctx, 0, u);
             call_game(rdram, ctx, func_80038974, node);
@@ -127,7 +131,7 @@ void func_8005FE80_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t p = part(list);
         const std::uint32_t w = c.operand(1);
         if (list == 0 || p == 0) break;
-        store_u32(rdram, p + part_flags, load_u32(rdram, p + part_flags) | part_active);
+        store_u32(rdram, p + SceneNode::flags, load_u32(rdram, p + SceneNode::flags) | part_active);
         fade(w, p);
         break;
     }
@@ -217,8 +221,8 @@ void func_800604A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = c.word_operand(0);
     const auto [bit, mode] = bit_and_mode(c);
     if (bit >= 0 && bit < 32 && usable_record(record))
-        store_u32(rdram, record + display_flags,
-                  changed_flags(load_u32(rdram, record + display_flags), 1u << bit, mode));
+        store_u32(rdram, record + SceneNode::draw_flags,
+                  changed_flags(load_u32(rdram, record + SceneNode::draw_flags), 1u << bit, mode));
     c.finish();
 }
 
@@ -229,9 +233,10 @@ void func_80060564_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto [bit, mode] = bit_and_mode(c);
     const std::uint32_t state = actor_word(rdram, node, 0x00);
     if (bit >= 0 && bit < 32 && node != 0 && state != 0) {
-        const std::uint32_t f = changed_flags(load_u32(rdram, state + behaviour_flags), 1u << bit, mode);
-        store_u32(rdram, node + display_flags, f);
-        store_u32(rdram, state + behaviour_flags, f);
+        const std::uint32_t f =
+            changed_flags(load_u32(rdram, state + BehaviourStateRecord::draw_flags), 1u << bit, mode);
+        store_u32(rdram, node + SceneNode::draw_flags, f);
+        store_u32(rdram, state + BehaviourStateRecord::draw_flags, f);
     }
     c.finish();
 }

@@ -14,6 +14,11 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -180,7 +185,8 @@ static std::uint32_t stick_step(std::uint8_t* rdram, CpuContext* ctx) {
         }
     }
 
-    const std::uint32_t own = load_u32(rdram, actor + scene::world), ref = load_u32(rdram, reference + scene::world);
+    const std::uint32_t own = load_u32(rdram, actor + SceneNode::world_transform),
+                        ref = load_u32(rdram, reference + SceneNode::world_transform);
     if (mode == 2) {
         if (!is_zero(d)) d = v * unit(rdram, ctx, d);
         const Vec3 p0 = row(rdram, own, 0), p2 = row(rdram, own, 2);
@@ -277,7 +283,7 @@ namespace {
 // The address of variable `number` of `owner`'s script, or 0 when the owner has none.
 std::uint32_t variable_address(const std::uint8_t* rdram, std::uint32_t owner, std::uint32_t number) {
     const std::uint32_t data = data_of(rdram, owner);
-    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + actor::script);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + ActorData::script);
     const std::uint32_t mind = script == 0 ? 0 : load_u32(rdram, script);
     const std::uint32_t values = mind == 0 ? 0 : load_u32(rdram, mind + 0x0C);
     if (values == 0) return 0;

@@ -7,6 +7,11 @@
 
 #include "../utilities/geometry.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+
+using quarniled::ActorBaseRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -24,10 +29,9 @@ namespace {
 constexpr std::uint32_t first_point = 0x800F6144u, second_point = 0x800EFE8Cu, cached_mode = 0x800C8750u,
                         stamp = 0x800C8754u, query_limit = 0x800C8758u, actor_hit = 0x800E72A0u,
                         first_result = 0x800E72A4u, spare_result = 0x800E72A8u, second_result = 0x800E73A8u;
-constexpr std::uint32_t actor_type = 2, node_parent = 0x1C, node_link = 0x04;
 constexpr std::uint32_t part_entries = 0x20, part_count = 0x24, part_size = 8, part_kind = 0x02, last_part = 2;
 constexpr std::uint32_t records = 0x30, record_count = 0x34;
-constexpr std::uint32_t base_takes_part = 0x10, base_query_byte = 0x25, base_query_bit = 0x04;
+constexpr std::uint32_t base_takes_part = 0x10, base_query_bit = 0x04;
 
 // The surface query of the scene with the outputs it fills.
 std::uint32_t surface_query(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t target, std::uint32_t out,
@@ -40,17 +44,18 @@ std::uint32_t surface_query(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
 
 // The first actor at or above a node, 0 when the walk leaves the tree first.
 std::uint32_t actor_above(const std::uint8_t* rdram, std::uint32_t n) {
-    while (n != 0 && load_u32(rdram, n) != actor_type) n = load_u32(rdram, n + node_parent);
+    while (n != 0 && load_u32(rdram, n) != quarniled::scene_node::actor_kind)
+        n = load_u32(rdram, n + SceneNode::parent);
     return n;
 }
 
 bool takes_part(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x, std::uint32_t querying) {
-    if (x == 0 || x == querying || load_u32(rdram, x) != actor_type) return false;
+    if (x == 0 || x == querying || load_u32(rdram, x) != quarniled::scene_node::actor_kind) return false;
     const std::uint32_t data = load_u32(rdram, x + 0x04);
     const std::uint32_t base = data != 0 ? load_u32(rdram, data + 0x04) : 0;
     if (base == 0) return false;
     if ((call_game(rdram, ctx, func_800372D4, x) & base_takes_part) == 0) return false;
-    return (load_u8(rdram, base + base_query_byte) & base_query_bit) != 0;
+    return (load_u8(rdram, base + ActorBaseRecord::flag_byte) & base_query_bit) != 0;
 }
 
 // Queries each actor of a cell list that takes part; a hit names the actor above the hit node.
@@ -81,7 +86,7 @@ void func_8004CA70_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_vec3(rdram, second_result, {});
     const std::uint32_t mode = load_u32(rdram, cached_mode);
     const std::uint32_t n = call_game(rdram, ctx, func_800A65F8, load_u32(rdram, zone_root), first_point);
-    const std::uint32_t linked = n != 0 ? load_u32(rdram, n + node_link) : 0;
+    const std::uint32_t linked = n != 0 ? load_u32(rdram, n + SceneNode::linked_data) : 0;
     if (mode != 1) {
         store_u32(rdram, static_limit, load_u32(rdram, query_limit));
         if (n != 0) {

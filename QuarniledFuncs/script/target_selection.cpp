@@ -5,8 +5,16 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
+
+using quarniled::ActorBaseRecord;
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -28,10 +36,7 @@ namespace {
 constexpr std::uint32_t starting_best = 0x800CB448u, ahead_behind = 0x800CB43Cu, ahead_in_front = 0x800CB440u,
                         parallel_tolerance = 0x800CB450u;
 constexpr float cone_66 = 0.8944f, elevation_66 = 0.4473f;
-constexpr std::uint32_t world_transform = 0x24, transform_size = 88, rotation_rows = 0x10;
 constexpr std::uint32_t area_objects = 0x00, area_neighbours = 0x20, area_neighbour_count = 0x24;
-constexpr std::uint32_t base_flags = 0x20, base_bits = 0x25;
-constexpr std::uint32_t attached_chain = 0x98;
 constexpr std::uint32_t box_kind = 8, sphere_kind = 7, scaled_kind = 4;
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -85,7 +90,7 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t o = arg(ctx, 0), part = arg(ctx, 1) & 0xFFFF, bank = arg(ctx, 2) & 0xFF;
     const bool world = (arg(ctx, 3) & 0xFF) != 0;
     const std::uint32_t p = stack_arg(rdram, ctx, 4);
-    const std::uint32_t o_world = load_u32(rdram, o + world_transform);
+    const std::uint32_t o_world = load_u32(rdram, o + SceneNode::world_transform);
     const std::uint32_t count = call_game(rdram, ctx, func_8002F4F0, bank, o) & 0xFFFF;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t e = call_game(rdram, ctx, func_8002DDEC, bank, i, o);
@@ -107,8 +112,8 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
         return;
     }
     const std::uint32_t behaviour = record_of(rdram, o, 0x00);
-    for (std::uint32_t link = behaviour != 0 ? load_u32(rdram, behaviour + attached_chain) : 0; link != 0;
-         link = load_u32(rdram, link + 8)) {
+    for (std::uint32_t link = behaviour != 0 ? load_u32(rdram, behaviour + BehaviourStateRecord::channel_chain) : 0;
+         link != 0; link = load_u32(rdram, link + 8)) {
         const std::uint32_t d = load_u32(rdram, link);
         if (d == 0 || (load_u32(rdram, d) & 0x18) == 0 || (load_u32(rdram, d + 0x30) & 0x02) != 0 || bank != 2)
             continue;
@@ -116,7 +121,7 @@ void func_8004E2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_80085414, call_game(rdram, ctx, func_800854EC, load_u32(rdram, d + 0x04)));
         if (m == 0 || call_game(rdram, ctx, func_8002D9EC, m, part) == 0) continue;
         if (call_game(rdram, ctx, func_8004E1C4, m, p) == 0) continue;
-        carry(rdram, ctx, p, load_u32(rdram, d + world_transform));
+        carry(rdram, ctx, p, load_u32(rdram, d + SceneNode::world_transform));
         if (!world) {
             StackFrame frame(rdram, ctx, 0x80);
             const std::uint32_t inverse = frame.at(0x18);
@@ -147,10 +152,10 @@ void func_8004E588_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t o = load_u32(rdram, link);
         if (o == 0 || o == skip) continue;
         const std::uint32_t base = record_of(rdram, o, 0x04);
-        if (base == 0 || (load_u8(rdram, base + base_bits) & 0x01) ||
-            (load_u32(rdram, base + base_flags) & mask) != mask)
+        if (base == 0 || (load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x01) ||
+            (load_u32(rdram, base + ActorBaseRecord::flag_word) & mask) != mask)
             continue;
-        call_game(rdram, ctx, func_80087D4C, load_u32(rdram, o + world_transform), point);
+        call_game(rdram, ctx, func_80087D4C, load_u32(rdram, o + SceneNode::world_transform), point);
         if (part != 0) {
             StackFrame part_frame(rdram, ctx, 0x18);
             part_frame.set_stack_arg(4, point);
@@ -209,10 +214,10 @@ void func_8004E8F8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     StackFrame frame(rdram, ctx, 0x120);
-    const std::uint32_t look = frame.at(0x40), inverse = look + transform_size, rows = inverse + transform_size,
-                        best = rows + 36;
-    const std::uint32_t own = load_u32(rdram, x + world_transform);
-    for (std::uint32_t i = 0; i < transform_size; i += 4) store_u32(rdram, look + i, load_u32(rdram, own + i));
+    const std::uint32_t look = frame.at(0x40), inverse = look + TransformRecord::size,
+                        rows = inverse + TransformRecord::size, best = rows + 36;
+    const std::uint32_t own = load_u32(rdram, x + SceneNode::world_transform);
+    for (std::uint32_t i = 0; i < TransformRecord::size; i += 4) store_u32(rdram, look + i, load_u32(rdram, own + i));
     if (direction.x != 0.0f || direction.y != 0.0f || direction.z != 0.0f) {
         call_game(rdram, ctx, func_80087614, look, rows, rows + 12, rows + 24);
         Vec3 r0 = load_vec3(rdram, rows), r1 = load_vec3(rdram, rows + 12), r2 = load_vec3(rdram, rows + 24);

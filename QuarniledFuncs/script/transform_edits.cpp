@@ -3,8 +3,11 @@
 // then commits the edit (frame stamp, local transform, subtree, dynamics record, channel mark).
 
 #include "actions.h"
+#include "quarniled/scene_node.h"
 
 #include <cmath>
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -201,12 +204,12 @@ void func_800594EC_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     if (e.channel != no_channel && e.target == 0) return set_result(ctx, e.next);
     if (e.channel == no_channel) e.target = e.acting;
-    const std::uint32_t t = load_u32(rdram, e.target + scene::world);
+    const std::uint32_t t = load_u32(rdram, e.target + SceneNode::world_transform);
     StackFrame frame(rdram, ctx, 0x70);
     const std::uint32_t snapshot = frame.at(0x10);
     if (e.world == 0)
         for (std::uint32_t i = 0; i < snapshot_size; i += 4)
-            store_u32(rdram, snapshot + i, load_u32(rdram, load_u32(rdram, e.acting + scene::world) + i));
+            store_u32(rdram, snapshot + i, load_u32(rdram, load_u32(rdram, e.acting + SceneNode::world_transform) + i));
 
     const Vec3 pivot = number == 98 || number == 103 ? e.q : e.p;
     const Vec3 before = e.pivot ? linear(rdram, ctx, t, pivot) : Vec3{};
@@ -228,13 +231,13 @@ void func_800594EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     }
     case Edit::copy: {
-        const std::uint32_t source = load_u32(rdram, e.source + scene::world);
+        const std::uint32_t source = load_u32(rdram, e.source + SceneNode::world_transform);
         for (std::uint32_t i = 0; i < snapshot_size; i += 4) store_u32(rdram, t + i, load_u32(rdram, source + i));
         break;
     }
     case Edit::scale: {
         scale_to_dynamics = number == 109;
-        const std::uint32_t flags = load_u32(rdram, e.target + scene::flags);
+        const std::uint32_t flags = load_u32(rdram, e.target + SceneNode::flags);
         if ((flags & scale_kept) != 0) return set_result(ctx, e.next);
         if ((flags & scale_uniform) != 0) e.p.y = e.p.z = e.p.x;
         if (e.channel != no_channel || e.holder == 0) set_scale(rdram, ctx, t, e.p);
@@ -255,9 +258,9 @@ void func_800594EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 
     // Commit.
-    store_u32(rdram, e.target + scene::stamp, load_u32(rdram, scene_stamp));
+    store_u32(rdram, e.target + SceneNode::frame_stamp, load_u32(rdram, scene_stamp));
     call_game(rdram, ctx, func_800AA748, e.target);
-    if (load_u32(rdram, e.target + scene::type) != scene::actor_type) {
+    if (load_u32(rdram, e.target + SceneNode::kind) != quarniled::scene_node::actor_kind) {
         call_game(rdram, ctx, func_800AA9AC, e.target);
     } else {
         const std::uint32_t f = call_game(rdram, ctx, func_800372D4, e.target);

@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -34,7 +37,7 @@ void func_8005F2B8_body(std::uint8_t* rdram, CpuContext* ctx) {
     {
         StackFrame frame(rdram, ctx, 0x80);
         const std::uint32_t inverse = frame.at(0x10);
-        call_game(rdram, ctx, func_80085B84, inverse, load_u32(rdram, acting + scene::world));
+        call_game(rdram, ctx, func_80085B84, inverse, load_u32(rdram, acting + SceneNode::world_transform));
         q = through(rdram, ctx, func_800855E8, inverse, p.vector());
     }
     if (is_zero(q)) return set_result(ctx, rate.next);
@@ -60,8 +63,8 @@ void func_8005FBB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = handle_node(rdram, ctx, h.w[0]);
     const std::uint32_t record = dynamics_of(rdram, ctx, holder_of(rdram, acting));
     if (record != 0 && number == face && target != 0) {
-        const Vec3 from = translation(rdram, ctx, load_u32(rdram, acting + scene::world));
-        const Vec3 to = translation(rdram, ctx, load_u32(rdram, target + scene::world));
+        const Vec3 from = translation(rdram, ctx, load_u32(rdram, acting + SceneNode::world_transform));
+        const Vec3 to = translation(rdram, ctx, load_u32(rdram, target + SceneNode::world_transform));
         StackFrame frame(rdram, ctx, 0x20);
         quarniled::geometry::store_vec3(rdram, frame.at(0x10), to - from);
         call_game(rdram, ctx, func_800753A8, record, frame.at(0x10));

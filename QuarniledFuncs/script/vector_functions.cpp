@@ -5,9 +5,13 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/actor_records.h"
 
 #include <algorithm>
 #include <cmath>
+
+using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -19,8 +23,6 @@ using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
 
 namespace {
-
-constexpr std::uint32_t data_holder = 0x08, record_gravity = 0x10;
 
 bool below(const Vec3& a, float limit) {
     return std::fabs(a.x) < limit && std::fabs(a.y) < limit && std::fabs(a.z) < limit;
@@ -126,9 +128,9 @@ void func_80051F90_body(std::uint8_t* rdram, CpuContext* ctx) {
     float apex = p1.z + h;
     if (apex < p0.z) apex = p0.z + h;
     const std::uint32_t data = target != 0 ? load_u32(rdram, target + 4) : 0;
-    const std::uint32_t holder = data != 0 ? load_u32(rdram, data + data_holder) : 0;
+    const std::uint32_t holder = data != 0 ? load_u32(rdram, data + ActorData::dynamics) : 0;
     const std::uint32_t record = holder != 0 ? call_game(rdram, ctx, func_80032F44, holder) : 0;
-    const float g = record != 0 ? load_f32(rdram, record + record_gravity) : 0.0f;
+    const float g = record != 0 ? load_f32(rdram, record + DynamicsRecord::gravity) : 0.0f;
     if (g == 0.0f) return finish(none);
     const float vz = std::sqrt(2.0f * g * (apex - p0.z));
     const float half = -0.5f * g;

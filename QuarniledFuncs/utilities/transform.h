@@ -10,6 +10,7 @@
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
 #include "quarniled/native_callees.h"
+#include "quarniled/transform_record.h"
 
 #include <cstdint>
 
@@ -19,12 +20,10 @@ using namespace quarniled::globals;
 
 using geometry::Vec3;
 
-// TransformRecord layout (88 bytes).
-inline constexpr std::uint32_t kind_field = 0x00;
-inline constexpr std::uint32_t translation = 0x04;
-inline constexpr std::uint32_t rotation = 0x10; // three rows of 3 floats: +0x10, +0x1C, +0x28
-inline constexpr std::uint32_t matrix = 0x34;   // three rows: +0x34, +0x40, +0x4C
-inline constexpr std::uint32_t record_size = 88;
+// The transform routines' short names for the TransformRecord's fields.
+inline constexpr std::uint32_t kind_field = TransformRecord::kind, translation = TransformRecord::translation,
+                               rotation = TransformRecord::rotation, matrix = TransformRecord::matrix,
+                               record_size = TransformRecord::size;
 inline constexpr std::uint32_t row_size = 12;
 
 // Game address of row i of the record's rotation or matrix.

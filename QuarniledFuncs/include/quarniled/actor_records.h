@@ -1,0 +1,141 @@
+#pragma once
+// An actor's records that more than one area reads: the ActorData of its SceneNode, and the
+// ActorBaseRecord, BehaviourStateRecord, MotionRecord, DynamicsHolder and DynamicsRecord it
+// points to. The data and engine areas
+// make and keep them; the script handlers, the motion step and the graphics code read them
+// through these offsets.
+
+#include <cstdint>
+
+namespace quarniled {
+
+// The actor's 44-byte record of eleven component pointers (0 where the actor lacks one).
+struct ActorData {
+    static constexpr std::uint32_t size = 44;
+
+    // The BehaviourStateRecord, the ActorBaseRecord and the dynamics holder.
+    static constexpr std::uint32_t behaviour_state = 0x00, base = 0x04, dynamics = 0x08;
+    // The ScriptRecord (its word +0x00 the actor's script record) and the MotionRecord.
+    static constexpr std::uint32_t script = 0x0C, motion = 0x10;
+    // The ActorStateRecord, the ListCursor and the ActorVisualRecord (the light record).
+    static constexpr std::uint32_t state = 0x14, list_cursor = 0x18, visual = 0x1C;
+    // The draw record (always made), the sound record and the builder's two-word record.
+    static constexpr std::uint32_t draw = 0x20, sound = 0x24, builder_pair = 0x28;
+};
+
+// The actor's base properties, 48 bytes, zero-filled when made.
+struct ActorBaseRecord {
+    static constexpr std::uint32_t size = 48;
+
+    // The builder's identifier and the actor's descriptor number.
+    static constexpr std::uint32_t identifier = 0x00, descriptor = 0x04;
+    // The back-link to the actor's SceneNode (0: not linked).
+    static constexpr std::uint32_t scene_node = 0x08;
+    // The two modes the builder sets, the word every reset clears, the builder's value.
+    static constexpr std::uint32_t mode_a = 0x0C, mode_b = 0x10, cleared_word = 0x14, builder_value = 0x18;
+    // Non-zero: attaching the actor's drawing also runs the drawing's second step.
+    static constexpr std::uint32_t draw_link = 0x1C;
+    // The three state bytes.
+    static constexpr std::uint32_t state_byte_1 = 0x1D, state_byte_2 = 0x1E, state_byte_3 = 0x1F;
+    // The flag word, the drawing mode byte and the flag byte.
+    static constexpr std::uint32_t flag_word = 0x20, drawing_mode = 0x24, flag_byte = 0x25;
+    // Two values with defaults 70 and 80.
+    static constexpr std::uint32_t value_70 = 0x26, value_80 = 0x27;
+    // The snapshots a reset restores: flag word, first two state bytes, the flag byte's field.
+    static constexpr std::uint32_t flag_snapshot = 0x28, state_snapshot_1 = 0x2C, state_snapshot_2 = 0x2D,
+                                   field_snapshot = 0x2E;
+    // A second value with default 70.
+    static constexpr std::uint32_t second_70 = 0x2F;
+};
+
+// The actor's behaviour state: the state (or animation clip) it plays, its timing, its channels
+// and its script timing, 240 bytes.
+struct BehaviourStateRecord {
+    static constexpr std::uint32_t size = 240;
+
+    // The state word the mode handler hands on, the current BehaviourStateDef (the current clip),
+    // the key of the last switch request, the marker lookup's selector (the actor's event table)
+    // and the actor model (48 bytes; a clip is set outright only while its word +0x10 is set).
+    static constexpr std::uint32_t state_word = 0x00, current = 0x04, request = 0x08, selector = 0x10, model = 0x14;
+    // The actor's local TransformRecord (88 bytes) and the address of its node's world transform.
+    static constexpr std::uint32_t transform = 0x18, world_transform = 0x70;
+    // The current frame (u16), the repeat count and marker cursor (bytes), the per-marker bytes.
+    static constexpr std::uint32_t frame = 0x74, repeats = 0x76, cursor = 0x77, countdowns = 0x78;
+    // The number of 8-byte channel entries at `channels` (u16).
+    static constexpr std::uint32_t channel_count = 0x82;
+    // The switch: the clip current at the last switch, the target clip, the start frame (u16).
+    static constexpr std::uint32_t previous_clip = 0x84, target = 0x88, start_frame = 0x8C;
+    // The ended and at-end flags (bytes).
+    static constexpr std::uint32_t ended = 0x8E, at_end = 0x8F;
+    // The 20-byte channel descriptors (the part entries), their count (word) and the first of
+    // their chain.
+    static constexpr std::uint32_t channel_table = 0x90, descriptor_count = 0x94, channel_chain = 0x98;
+    // The 8-byte channel entries, one per node channel of the clip.
+    static constexpr std::uint32_t channels = 0x9C;
+    // A float cleared by a switch, and the keyed list of effect parameters.
+    static constexpr std::uint32_t blend = 0xA8, effects = 0xB0;
+    // Timing on the game clock: the start time, the overshoot, the last advance's clock value,
+    // the previous frame (s16), the just-switched and held flags (bytes).
+    static constexpr std::uint32_t start_time = 0xB4, overshoot = 0xB8, advanced_at = 0xBC, previous_frame = 0xC0,
+                                   switched = 0xC2, held = 0xC3;
+    // Two scale factors (f32, 1.0 when made).
+    static constexpr std::uint32_t scale_0 = 0xC4, scale_1 = 0xC8;
+    // The timing steps since the last switch (u16), the rate in frames per second and the
+    // switch-pending flag (bytes).
+    static constexpr std::uint32_t steps = 0xCC, rate = 0xCE, pending = 0xCF;
+    // The reset value of the node's draw flag word and the word the mode handler copies there.
+    static constexpr std::uint32_t draw_reset = 0xD0, draw_flags = 0xD4;
+    // The frame stamp of the last timing step, and a stored vector (three floats).
+    static constexpr std::uint32_t stepped_at = 0xD8, vector = 0xDC;
+    // Bytes: the pose update runs every frame while `edited` is set; eight one-bit flags; the
+    // script's period and tick counter.
+    static constexpr std::uint32_t edited = 0xE8, events = 0xE9, period = 0xEA, tick = 0xEB;
+    // The script phase counter (u16) and the opacity byte the mode handler hands to the node.
+    static constexpr std::uint32_t phase = 0xEC, opacity = 0xEE;
+};
+
+// The motion record of an actor that moves by itself, 384 bytes.
+struct MotionRecord {
+    static constexpr std::uint32_t size = 384;
+
+    // The four 124-byte MotionStateBlocks: the initial block, the current block (what the motion
+    // step uses this frame), the saved block and the previous-frame block.
+    static constexpr std::uint32_t initial = 0x00, current = 0x04, saved = 0x08, previous = 0x0C;
+    // Working values of the motion step every phase reads alike: the blend and the mode word.
+    static constexpr std::uint32_t blend = 0x58, mode = 0x60;
+    // The per-cycle flags, the stash flags and the flag byte.
+    static constexpr std::uint32_t cycle_flags = 0x74, stash_flags = 0x75, flag_byte = 0x76;
+    // Two eight-entry histories of three floats and their shared weights.
+    static constexpr std::uint32_t history_1 = 0x78, history_2 = 0xD8, weights = 0x138;
+    // Three reference axis vectors and the start flag.
+    static constexpr std::uint32_t axis_1 = 0x158, axis_2 = 0x164, axis_3 = 0x170, start_flag = 0x17C;
+};
+
+// The holder of an actor's dynamics, 12 bytes.
+struct DynamicsHolder {
+    static constexpr std::uint32_t size = 12;
+
+    // The DynamicsRecord, the 28-byte companion block the object motion uses, and the kind of
+    // the collision shape last attached.
+    static constexpr std::uint32_t record = 0x00, companion = 0x04, shape_kind = 0x08;
+};
+
+// An actor's dynamics: 340, 476 or 824 bytes by its kind, with a 364-byte extension where its
+// kind word says so. The fields every kind has, as the data, motion and script areas read them.
+struct DynamicsRecord {
+    // The attached collision shape, the flag word and the kind word (its low three bits the kind
+    // code, bit 0x4000 an extension present).
+    static constexpr std::uint32_t shape = 0x04, flags = 0x08, kind = 0x0C;
+    // The gravity and the step factor (floats), the velocity and the scale (three floats each).
+    static constexpr std::uint32_t gravity = 0x10, factor = 0x14, velocity = 0x3C, scale = 0x48;
+    // The previous and the current TransformRecord of the step.
+    static constexpr std::uint32_t previous_transform = 0x78, current_transform = 0xD0;
+    // The address of the extension.
+    static constexpr std::uint32_t extension = 0x150;
+    // The last collision pass, the support's and the wall's normals (of the larger kinds).
+    static constexpr std::uint32_t last_pass = 0x1A8, support_normal = 0x1C0, wall_normal = 0x1CC;
+    // The record this one rides on (of the largest kind).
+    static constexpr std::uint32_t support = 0x284;
+};
+
+} // namespace quarniled
