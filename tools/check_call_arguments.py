@@ -35,10 +35,10 @@ Findings:
             when that call's callee is unknown or has no body here, every register when it reads
             one by an index the check cannot read, every stack argument when it reads its sp.
 
-With --allowed, the allowlist (caller, callee, registers, reason; tab-separated, '#' comments)
-silences matching findings; the run fails on any finding not listed and on any row that matches
-nothing. The callee column of an "after" row is "-"; an "unread" row's registers are the words
-handed (a1, sp+0x14).
+With --allowed, the allowlist (caller, callee, kind, registers, reason; tab-separated, '#'
+comments) silences the findings matching a row in all four; the run fails on any finding not
+listed and on any row that matches nothing. Without it every finding fails the run. The callee
+column of an "after" row is "-"; an "unread" row's registers are the words handed (a1, sp+0x14).
 """
 
 import argparse
@@ -730,6 +730,10 @@ def scan(root):
     return sorted(findings, key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
 
 
+# The kinds of finding, as the allowlist's third column names them.
+KINDS = ("missing", "after", "unread")
+
+
 def read_allowed(path):
     rows = []
     with open(path, encoding="utf-8") as handle:
@@ -738,9 +742,11 @@ def read_allowed(path):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             cols = line.split("\t")
-            if len(cols) != 4 or not cols[3].strip():
-                sys.exit("%s:%d: a row is caller, callee, registers, reason (tab-separated, a reason on every row)" % (path, number))
-            rows.append((cols[0], cols[1], " ".join(cols[2].split()), number))
+            if len(cols) != 5 or not cols[4].strip():
+                sys.exit("%s:%d: a row is caller, callee, kind, registers, reason (tab-separated, a reason on every row)" % (path, number))
+            if cols[2] not in KINDS:
+                sys.exit("%s:%d: the kind is one of %s, not \"%s\"" % (path, number, ", ".join(KINDS), cols[2]))
+            rows.append((cols[0], cols[1], cols[2], " ".join(cols[3].split()), number))
     return rows
 
 
@@ -754,18 +760,18 @@ def main():
     rows = read_allowed(options.allowed) if options.allowed else []
     used, failed = set(), False
     for caller, callee, regs, where, kind in findings:
-        match = [r for r in rows if r[:3] == (caller, callee, regs)]
-        used.update(r[3] for r in match)
+        match = [r for r in rows if r[:4] == (caller, callee, kind, regs)]
+        used.update(r[4] for r in match)
         if options.list or not match:
             what = {"after": "reads %s after a call" % regs,
                     "unread": "passes a frame word in %s that %s never reads, then reads it" % (regs, callee)}.get(kind, "%s reads %s, not set" % (callee, regs))
             print("%s%s: %s %s" % ("" if match else "not allowed: ", where, caller, what))
             failed = failed or not match
-    for caller, callee, regs, number in rows:
+    for caller, callee, kind, regs, number in rows:
         if number not in used:
-            print("%s:%d: allowed row matches nothing: %s %s %s" % (options.allowed, number, caller, callee, regs))
+            print("%s:%d: allowed row matches nothing: %s %s %s %s" % (options.allowed, number, caller, callee, kind, regs))
             failed = True
-    return 1 if failed and options.allowed else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -36,6 +36,9 @@ def body(text):
 class Findings(unittest.TestCase):
     def test_faults_are_found(self):
         cases = [
+            ("a1 given before a call, not again after it",
+             "call_game(rdram, ctx, func_800000B0, 1, 2);\nfunc_800000F0(rdram, ctx);\ncall_game(rdram, ctx, func_800000B0, 1);",
+             [("func_800000A0", "func_800000B0", "a1", "missing")]),
             ("a1 not given after a call",
              "func_800000F0(rdram, ctx);\ncall_game(rdram, ctx, func_800000B0, 1);",
              [("func_800000A0", "func_800000B0", "a1", "missing")]),
@@ -173,23 +176,29 @@ class FrameWords(unittest.TestCase):
 
 class Allowlist(unittest.TestCase):
     def run_check(self, caller, rows):
+        """The check's run over one caller; rows None runs it without an allowlist."""
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "area.cpp"), "w") as f:
                 f.write(CALLEES + FRAME_CALLEES + body(caller))
             allowed = os.path.join(root, "allowed.tsv")
             with open(allowed, "w") as f:
-                f.write("# comment\n" + "".join("\t".join(r) + "\n" for r in rows))
+                f.write("# comment\n" + "".join("\t".join(r) + "\n" for r in rows or []))
             script = os.path.join(os.path.dirname(HERE), "check_call_arguments.py")
-            return subprocess.run([sys.executable, script, "--allowed", allowed, root], capture_output=True, text=True)
+            listed = ["--allowed", allowed] if rows is not None else []
+            return subprocess.run([sys.executable, script] + listed + [root], capture_output=True, text=True)
 
     def test_rows(self):
         fault = "func_800000F0(rdram, ctx);\ncall_game(rdram, ctx, func_800000B0, 1);"
-        row = ("func_800000A0", "func_800000B0", "a1", "a reason")
+        row = ("func_800000A0", "func_800000B0", "missing", "a1", "a reason")
         cases = [
             ("a listed finding passes", fault, [row], 0, ""),
             ("a finding not listed fails", fault, [], 1, "not allowed: area.cpp:"),
+            ("a finding fails a run without the list", fault, None, 1, "not allowed: area.cpp:"),
+            ("a clean run without the list passes", "", None, 0, ""),
             ("a row matching nothing fails", "", [row], 1, "allowed row matches nothing"),
-            ("a row without a reason is refused", fault, [row[:3] + (" ",)], 1, "a reason on every row"),
+            ("a row of another kind matches nothing", fault, [row[:2] + ("unread",) + row[3:]], 1, "allowed row matches nothing"),
+            ("a row of an unknown kind is refused", fault, [row[:2] + ("missed",) + row[3:]], 1, "the kind is one of"),
+            ("a row without a reason is refused", fault, [row[:4] + (" ",)], 1, "a reason on every row"),
             ("a frame word read back is told as such",
              "StackFrame frame(rdram, ctx, 0x20);\ncall_game(rdram, ctx, func_80000100, 1, frame.at(0x18));\nstore_u32(rdram, 0, load_u32(rdram, frame.at(0x18)));",
              [], 1, "func_800000A0 passes a frame word in a1 that func_80000100 never reads, then reads it"),
