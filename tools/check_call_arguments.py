@@ -13,7 +13,9 @@ What a function reads: every literal read of its context's argument registers an
 arguments anywhere in its body (arg, float_arg, stack_arg, gpr_u32(ctx, reg::aN), fpr_f32(ctx,
 12), ...), including the reads of the small helpers it calls with its ctx, expanded where they are
 called. Calls through a helper that takes the callee as a parameter are followed when the call
-site names the function (func_X, or get_function of a literal address).
+site names the function (func_X, or get_function of a literal address). A callee chosen at run
+time (`c ? func_X : func_Y`, given to a call, called in brackets, or held in a local) is each of
+its branches: the call site must set what every branch reads.
 
 What a call site sets: the registers set since the previous call of the same body (call_game and
 graphics' call set only the words given; a helper's word filled from a defaulted parameter the
@@ -78,6 +80,12 @@ SCOPE = "@scope"
 ACCESSORS = {"arg", "float_arg", "stack_arg", "stack_float_arg", "set_arg", "set_float_arg", "result", "set_result",
              "gpr_u32", "gpr_s32", "set_gpr_u32", "set_gpr_s32", "fpr_f32", "fpr_f64", "set_fpr_f32", "set_fpr_f64",
              "fpr_word", "cop0_status_read", "cop0_status_write", "StackFrame"}
+
+
+def callees(callee):
+    """The routines a call event's callee stands for: one, None for one the check cannot name, or
+    each branch of a choice."""
+    return sorted(callee, key=lambda c: c or "") if isinstance(callee, frozenset) else [callee]
 
 
 def stack_name(n):
@@ -278,7 +286,29 @@ class Expander:
         return found if found and found[0] == "addr" else None
 
     def resolve(self, tokens, lo, hi, binding):
-        """The game function a callee expression names, or None."""
+        """The game function a callee expression names, or None; a choice (`c ? f : g`, in
+        brackets or not) gives the frozenset of the callees of its branches (None in it for a
+        branch the check cannot name)."""
+        while hi - lo > 2 and tokens[lo][1] == "(" and matching(tokens, lo) == hi - 1:
+            lo, hi = lo + 1, hi - 1
+        question = colon = None
+        depth = nested = 0
+        for j in range(lo, hi):
+            t = tokens[j][1]
+            depth += {"(": 1, "[": 1, "{": 1, ")": -1, "]": -1, "}": -1}.get(t, 0)
+            if depth == 0 and t == "?":
+                if question is None:
+                    question = j
+                else:
+                    nested += 1
+            elif depth == 0 and t == ":" and question is not None:
+                if nested == 0:
+                    colon = j
+                    break
+                nested -= 1
+        if colon is not None:
+            branches = (self.resolve(tokens, question + 1, colon, binding), self.resolve(tokens, colon + 1, hi, binding))
+            return frozenset(c for b in branches for c in callees(b))
         words = [t[1] for t in tokens[lo:hi]]
         if len(words) == 1 and words[0] in binding:
             return binding[words[0]]
@@ -367,6 +397,23 @@ class Expander:
                     binding[SCOPE][t] = held
                 elif binding[SCOPE].get(t, ("frame",))[0] == "addr":
                     del binding[SCOPE][t]
+                # A local holding a game function (or the choice of one) is its callee where it
+                # is called; given anything else, it names nothing the check knows.
+                chosen = self.resolve(tokens, i + 2, end - (depth_here < 0), binding)
+                if chosen is not None and any(callees(chosen)):
+                    binding[t] = chosen
+                elif isinstance(binding.get(t), (str, frozenset)):
+                    del binding[t]
+            elif t == "(" and (i == lo or tokens[i - 1][0] != "id") and tokens[matching(tokens, i) + 1][1] == "(":
+                # A call of a bracketed callee expression, `(c ? f : g)(rdram, ctx)`.
+                close, open_args = matching(tokens, i), matching(tokens, i) + 1
+                chosen = self.resolve(tokens, i, close + 1, binding)
+                given = [" ".join(x[1] for x in tokens[a:b]) for a, b in split_args(tokens, open_args + 1, matching(tokens, open_args))]
+                if chosen is not None and len(given) == 2 and given[1] in CTX:
+                    self.walk(fn, i + 1, close, binding, events, site, stack, lambdas)
+                    events.append(("call", chosen, here))
+                    i = matching(tokens, open_args) + 1
+                    continue
             elif kind == "id" and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
                 close = matching(tokens, i + 1)
                 if self.call(fn, i, close, binding, events, site, stack, lambdas):
@@ -599,8 +646,9 @@ def simulate(body, events, reads):
             elif not reg.startswith("sp") and called and reg not in set_regs:
                 found.append(("after", None, e[2], [reg]))
         elif e[0] == "call":
-            callee = e[1]
-            if callee in reads:
+            for callee in callees(e[1]):
+                if callee not in reads:
+                    continue
                 missing = []
                 for reg in sorted(reads[callee], key=order):
                     if reg.startswith("sp") and frames:
@@ -631,7 +679,7 @@ def handed_on(events, reads):
             set_regs.add(e[1])
         elif e[0] == "call" and not called:
             called = True
-            handed |= set(ARG_REGS) - set_regs if e[1] not in reads else set()
+            handed |= set(ARG_REGS) - set_regs if any(c not in reads for c in callees(e[1])) else set()
     return handed
 
 
@@ -668,12 +716,14 @@ def unread_frame_words(events, reads, handed):
         elif e[0] == "call":
             held = dict(stack_words[-1] if stack_words else {}, **given)
             frames = {w[1] for w in held.values() if w}
-            watched = [w for w in watched if w[0][1] not in frames] if e[1] else []
-            if e[1] in reads:
-                read = reads[e[1]] | handed[e[1]]
+            chosen = callees(e[1])
+            watched = [w for w in watched if w[0][1] not in frames] if all(chosen) else []
+            if all(c in reads for c in chosen):
+                # Of a choice of callees, a word is unread when no branch reads it.
+                read = set().union(*(reads[c] | handed[c] for c in chosen))
                 read |= {reg for reg in held if reg.startswith("sp") and "sp*" in read}
                 reached = {w[1] for reg, w in held.items() if w and reg in read}
-                watched.extend((w, e[1], e[2], reg) for reg, w in given.items()
+                watched.extend((w, c, e[2], reg) for reg, w in given.items() for c in chosen
                                if w and reg not in read and w[1] not in reached and not (isinstance(w[2], int) and w[2] < 0x10))
             given = {}
     return found
