@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,94 @@ TEST_F(CallCheck, ACalleeReadingAnArgumentItsCallerLeftNamesAllThree) {
     call_as(caller, [&] {
         call_as(first, [] {});
         quarn::set_gpr_u32(&ctx, reg::a0, 1);
+        quarn::set_fpr_f32(&ctx, 12, 2.0f);
         call_as(second, [&] {
             EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a0), 1u);
+            EXPECT_EQ(quarn::fpr_f32(&ctx, 12), 2.0f);
             (void)quarn::gpr_s32(&ctx, reg::a1);
+            (void)quarn::fpr_f32(&ctx, 14);
         });
     });
-    ASSERT_EQ(g_reported.size(), 1u);
+    ASSERT_EQ(g_reported.size(), 2u);
     EXPECT_EQ(g_reported[0], "func_80030000 reads a1, which its caller func_80010000 did not set: the register still "
                              "holds what the return of func_80020000 left");
+    EXPECT_EQ(g_reported[1], "func_80030000 reads f14, which its caller func_80010000 did not set: the register "
+                             "still holds what the return of func_80020000 left");
+}
+
+// Every argument register, the float ones too, is clobbered by a call: a read after it fails.
+TEST_F(CallCheck, EachArgumentRegisterReadAfterACallIsReported) {
+    struct Case {
+        const char* name;
+        void (*set)(CpuContext*);
+        void (*read)(CpuContext*);
+    };
+    const Case cases[] = {
+        {"a0", [](CpuContext* c) { quarn::set_gpr_u32(c, reg::a0, 1); },
+         [](CpuContext* c) { (void)quarn::gpr_u32(c, reg::a0); }},
+        {"a3", [](CpuContext* c) { quarn::set_gpr_u32(c, reg::a3, 1); },
+         [](CpuContext* c) { (void)quarn::gpr_s32(c, reg::a3); }},
+        {"f12", [](CpuContext* c) { quarn::set_fpr_f32(c, 12, 1.0f); },
+         [](CpuContext* c) { (void)quarn::fpr_f32(c, 12); }},
+        {"f14", [](CpuContext* c) { quarn::set_fpr_f32(c, 14, 1.0f); },
+         [](CpuContext* c) { (void)quarn::fpr_f32(c, 14); }},
+    };
+    for (const Case& k : cases) {
+        g_reported.clear();
+        quarn::call_check::clear_faults();
+        call_as(caller, [&] {
+            k.set(&ctx);
+            call_as(first, [] {});
+            k.read(&ctx);
+        });
+        ASSERT_EQ(g_reported.size(), 1u) << k.name;
+        EXPECT_EQ(g_reported[0], std::string("func_80010000 reads ") + k.name +
+                                     " after its call of func_80020000, which may overwrite every argument register");
+    }
+}
+
+// f0 holds a result only where the callee wrote one: a caller reading it after a callee that
+// wrote none (or whose own callee came after its write), or a routine reading it before writing
+// it, is reported; a float returned and read back is not.
+TEST_F(CallCheck, AFloatResultIsReadOnlyWhereTheCalleeWroteOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> callee;
+        const char* reported; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"a float returned", [&] { quarn::set_fpr_f32(&ctx, 0, 3.0f); }, nullptr},
+        {"a float returned by the callee's own callee",
+         [&] { call_as(second, [&] { quarn::set_fpr_f32(&ctx, 0, 3.0f); }); }, nullptr},
+        {"no float returned", [] {},
+         "func_80010000 reads f0 after its call of func_80020000, which returned no float there"},
+        {"the callee's float overwritten by its own call",
+         [&] {
+             quarn::set_fpr_f32(&ctx, 0, 3.0f);
+             call_as(second, [] {});
+         },
+         "func_80010000 reads f0 after its call of func_80020000, which returned no float there"},
+        {"f0 read before it is written", [&] { (void)quarn::fpr_f32(&ctx, 0); },
+         "func_80020000 reads f0 before writing it: no call of its own returned a float there"},
+    };
+    for (const Case& k : cases) {
+        g_reported.clear();
+        quarn::call_check::clear_faults();
+        call_as(caller, [&] {
+            quarn::set_fpr_f32(&ctx, 0, 1.0f); // the caller's own f0 is no result of the call
+            call_as(first, k.callee);
+            const float f0 = quarn::fpr_f32(&ctx, 0);
+            if (!k.reported) {
+                EXPECT_EQ(f0, 3.0f) << k.name;
+            }
+        });
+        if (!k.reported) {
+            EXPECT_TRUE(g_reported.empty()) << k.name << ": " << g_reported[0];
+        } else {
+            ASSERT_FALSE(g_reported.empty()) << k.name;
+            EXPECT_EQ(g_reported[0], k.reported) << k.name;
+        }
+    }
 }
 
 // What the check must not report: arguments set after the call, a register another layer wrote
@@ -72,9 +153,14 @@ TEST_F(CallCheck, ArgumentsGivenAfterACallAndReadsOutsideGameCodeAreNotReported)
         call_as(first, [] {});
         quarn::set_gpr_u32(&ctx, reg::a0, 5);
         ctx.gpr[reg::a1] = quarn::sign_extend(6); // a runtime or mod layer writing the register file
+        quarn::set_fpr_f32(&ctx, 12, 0.5f);
+        ctx.fpr[14].d = 0.25; // a double argument, the whole register
         call_as(second, [&] {
             EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a0), 5u);
             EXPECT_EQ(quarn::gpr_u32(&ctx, reg::a1), 6u);
+            EXPECT_EQ(quarn::fpr_f32(&ctx, 12), 0.5f);
+            (void)quarn::fpr_f32(&ctx, 14);
+            (void)quarn::fpr_f32(&ctx, 2);
             (void)quarn::gpr_u32(&ctx, reg::v0);
             (void)quarn::gpr_u32(&ctx, reg::s0);
         });

@@ -85,15 +85,16 @@ FakeFunction& FakeFunction::returns_float(float f0) {
 }
 
 void FakeFunction::invoke(std::uint8_t* rdram, CpuContext* ctx) {
-    calls_.push_back(RecordedCall{ctx->gpr[reg::a0], ctx->gpr[reg::a1], ctx->gpr[reg::a2], ctx->gpr[reg::a3],
-                                  ctx->gpr[reg::sp], ctx->gpr[reg::ra], quarn::fpr_f32(ctx, 12),
-                                  quarn::fpr_f32(ctx, 14), *ctx});
-    if (behaviour_) {
+    {
+        // What the stand-in reads, its recording of every argument included, is not checked.
         struct StandIn {
             StandIn() { quarn::call_check::enter_fake(); }
             ~StandIn() { quarn::call_check::exit_fake(); }
         } stand_in;
-        behaviour_(rdram, ctx);
+        calls_.push_back(RecordedCall{ctx->gpr[reg::a0], ctx->gpr[reg::a1], ctx->gpr[reg::a2], ctx->gpr[reg::a3],
+                                      ctx->gpr[reg::sp], ctx->gpr[reg::ra], quarn::fpr_f32(ctx, 12),
+                                      quarn::fpr_f32(ctx, 14), *ctx});
+        if (behaviour_) behaviour_(rdram, ctx);
     }
     // A real callee may overwrite every argument register: under the call check a caller that
     // reads one after the call gets what a real call leaves, and is reported.
