@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -217,8 +218,26 @@ void frame_opened(std::uint32_t low, std::uint32_t size) {
     update_frame_bounds();
 }
 
-void frames_written_by_stand_in() {
-    for (Frame& f : t_frames) f.written.assign(f.written.size(), true);
+void frames_written_by_stand_in(const std::uint8_t* rdram, const CpuContext* ctx) {
+    std::vector<std::uint32_t> given;
+    for (int n = reg::a0; n <= reg::a3; ++n) given.push_back(static_cast<std::uint32_t>(ctx->gpr[n]));
+    const auto sp = static_cast<std::uint32_t>(ctx->gpr[reg::sp]);
+    for (const Frame& f : t_frames) {
+        if (f.low != sp) continue;
+        // Read past the accessors: this is the stand-in's look at its arguments, no load of the
+        // game's.
+        for (std::uint32_t a = sp + 0x10; a + 4 <= f.low + f.size; a += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, rdram + rdram_offset(a), 4);
+            given.push_back(word);
+        }
+    }
+    for (Frame& f : t_frames) {
+        for (const std::uint32_t p : given) {
+            if (p < f.low || p - f.low >= f.size) continue;
+            std::fill(f.written.begin() + (p - f.low), f.written.end(), true);
+        }
+    }
 }
 
 void frame_closed(std::uint32_t low) {

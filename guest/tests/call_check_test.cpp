@@ -4,10 +4,12 @@
 #include "quarn/call_check.h"
 #include "quarn/rdram.h"
 
+#include "harness/call_check.h"
 #include "harness/rdram_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,21 +18,11 @@ namespace {
 
 using quarn::call_check::SlotCall;
 
-std::vector<std::string> g_reported;
-void record(const std::string& message) { g_reported.push_back(message); }
-
-// Takes the check's reports for the length of a test and gives the harness's handler back.
+// Takes the check's reports for the length of a test; the harness's handling comes back after.
 class CallCheck : public harness::RdramTest {
 protected:
-    CallCheck() {
-        quarn::call_check::clear_faults();
-        g_reported.clear();
-        quarn::call_check::set_handler(record);
-    }
-    ~CallCheck() override {
-        quarn::call_check::set_handler(nullptr);
-        quarn::call_check::clear_faults();
-    }
+    harness::CallCheckReports reports;
+    const std::vector<std::string>& reported = reports.messages();
     // Calls `body` as a call through the slot of the game function at `address` would.
     template <typename Body>
     void call_as(std::uint32_t address, Body&& body) {
@@ -47,9 +39,9 @@ TEST_F(CallCheck, AReadOfAnArgumentAfterACallNamesTheReaderAndTheCall) {
         call_as(first, [] {});
         (void)quarn::gpr_u32(&ctx, reg::a0);
     });
-    ASSERT_EQ(g_reported.size(), 1u);
-    EXPECT_EQ(g_reported[0], "func_80010000 reads a0 after its call of func_80020000, which may overwrite every "
-                             "argument register");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "func_80010000 reads a0 after its call of func_80020000, which may overwrite every "
+                           "argument register");
 }
 
 TEST_F(CallCheck, ACalleeReadingAnArgumentItsCallerLeftNamesAllThree) {
@@ -64,11 +56,11 @@ TEST_F(CallCheck, ACalleeReadingAnArgumentItsCallerLeftNamesAllThree) {
             (void)quarn::fpr_f32(&ctx, 14);
         });
     });
-    ASSERT_EQ(g_reported.size(), 2u);
-    EXPECT_EQ(g_reported[0], "func_80030000 reads a1, which its caller func_80010000 did not set: the register still "
-                             "holds what the return of func_80020000 left");
-    EXPECT_EQ(g_reported[1], "func_80030000 reads f14, which its caller func_80010000 did not set: the register "
-                             "still holds what the return of func_80020000 left");
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "func_80030000 reads a1, which its caller func_80010000 did not set: the register still "
+                           "holds what the return of func_80020000 left");
+    EXPECT_EQ(reported[1], "func_80030000 reads f14, which its caller func_80010000 did not set: the register "
+                           "still holds what the return of func_80020000 left");
 }
 
 // Every argument register, the float ones too, is clobbered by a call: a read after it fails.
@@ -89,16 +81,15 @@ TEST_F(CallCheck, EachArgumentRegisterReadAfterACallIsReported) {
          [](CpuContext* c) { (void)quarn::fpr_f32(c, 14); }},
     };
     for (const Case& k : cases) {
-        g_reported.clear();
-        quarn::call_check::clear_faults();
+        reports.clear();
         call_as(caller, [&] {
             k.set(&ctx);
             call_as(first, [] {});
             k.read(&ctx);
         });
-        ASSERT_EQ(g_reported.size(), 1u) << k.name;
-        EXPECT_EQ(g_reported[0], std::string("func_80010000 reads ") + k.name +
-                                     " after its call of func_80020000, which may overwrite every argument register");
+        ASSERT_EQ(reported.size(), 1u) << k.name;
+        EXPECT_EQ(reported[0], std::string("func_80010000 reads ") + k.name +
+                                   " after its call of func_80020000, which may overwrite every argument register");
     }
 }
 
@@ -127,8 +118,7 @@ TEST_F(CallCheck, AFloatResultIsReadOnlyWhereTheCalleeWroteOne) {
          "func_80020000 reads f0 before writing it: no call of its own returned a float there"},
     };
     for (const Case& k : cases) {
-        g_reported.clear();
-        quarn::call_check::clear_faults();
+        reports.clear();
         call_as(caller, [&] {
             quarn::set_fpr_f32(&ctx, 0, 1.0f); // the caller's own f0 is no result of the call
             call_as(first, k.callee);
@@ -138,10 +128,10 @@ TEST_F(CallCheck, AFloatResultIsReadOnlyWhereTheCalleeWroteOne) {
             }
         });
         if (!k.reported) {
-            EXPECT_TRUE(g_reported.empty()) << k.name << ": " << g_reported[0];
+            EXPECT_TRUE(reported.empty()) << k.name << ": " << reported[0];
         } else {
-            ASSERT_FALSE(g_reported.empty()) << k.name;
-            EXPECT_EQ(g_reported[0], k.reported) << k.name;
+            ASSERT_FALSE(reported.empty()) << k.name;
+            EXPECT_EQ(reported[0], k.reported) << k.name;
         }
     }
 }
@@ -166,7 +156,7 @@ TEST_F(CallCheck, ArgumentsGivenAfterACallAndReadsOutsideGameCodeAreNotReported)
         });
     });
     (void)quarn::gpr_u32(&ctx, reg::a2); // the test itself, after the outermost call
-    EXPECT_TRUE(g_reported.empty()) << g_reported[0];
+    EXPECT_TRUE(reported.empty()) << reported[0];
 }
 
 TEST_F(CallCheck, EachFaultIsReportedOnceUntilTheFaultsAreCleared) {
@@ -178,11 +168,11 @@ TEST_F(CallCheck, EachFaultIsReportedOnceUntilTheFaultsAreCleared) {
     };
     read_after_call();
     read_after_call();
-    EXPECT_EQ(g_reported.size(), 1u);
+    EXPECT_EQ(reported.size(), 1u);
     EXPECT_EQ(quarn::call_check::faults().size(), 1u);
     quarn::call_check::clear_faults();
     read_after_call();
-    EXPECT_EQ(g_reported.size(), 2u);
+    EXPECT_EQ(reported.size(), 2u);
 }
 
 // A routine reading its own frame, or a callee reading a stack argument, is reported where
@@ -197,7 +187,7 @@ TEST_F(CallCheck, AStackWordNothingWroteIsReportedWhereWrittenOnesAreNot) {
         EXPECT_EQ(quarn::load_u8(rdram, low + 0x15), 'b');
         quarn::fill_rdram(rdram, low + 0x18, 0, 4);
         EXPECT_EQ(quarn::load_u32(rdram, low + 0x18), 0u);
-        EXPECT_TRUE(g_reported.empty()) << g_reported[0];
+        EXPECT_TRUE(reported.empty()) << reported[0];
         call_as(first, [&] {
             quarn::call_check::stack_argument_loaded(low + 0x10);
             (void)quarn::load_u16(rdram, low + 0x16); // a copy of the caller's buffer
@@ -207,11 +197,58 @@ TEST_F(CallCheck, AStackWordNothingWroteIsReportedWhereWrittenOnesAreNot) {
         quarn::call_check::frame_closed(low);
         (void)quarn::load_u32(rdram, low + 0x08); // the frame has closed
     });
-    ASSERT_EQ(g_reported.size(), 2u);
-    EXPECT_EQ(g_reported[0], "func_80020000 reads 4 bytes at 0x807FFBFC, offset 0x1C of the stack frame of "
-                             "func_80010000, which nothing wrote");
-    EXPECT_EQ(g_reported[1], "func_80010000 reads 1 byte at 0x807FFBEF, offset 0xF of the stack frame of "
-                             "func_80010000, which nothing wrote");
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "func_80020000 reads 4 bytes at 0x807FFBFC, offset 0x1C of the stack frame of "
+                           "func_80010000, which nothing wrote");
+    EXPECT_EQ(reported[1], "func_80010000 reads 1 byte at 0x807FFBEF, offset 0xF of the stack frame of "
+                           "func_80010000, which nothing wrote");
+}
+
+// A load counts every byte it reads: a word whose stores covered part of it is reported at its
+// first byte nothing wrote, wherever that lies in the word.
+TEST_F(CallCheck, ALoadOverAPartlyStoredWordIsReportedAtItsFirstUnwrittenByte) {
+    const std::uint32_t low = harness::test_stack_pointer - 0x20, word = low + 0x10;
+    struct Case {
+        const char* name;
+        void (*store)(std::uint8_t*, std::uint32_t);
+        std::uint32_t (*load)(const std::uint8_t*, std::uint32_t);
+        int unwritten; // offset in the word of the byte reported, or -1 for none
+    };
+    const Case cases[] = {
+        {"a byte, then the word", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u8(r, a, 1); },
+         [](const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }, 1},
+        {"its last byte, then the word", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u8(r, a + 3, 1); },
+         [](const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }, 0},
+        {"its high half, then the word", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u16(r, a, 1); },
+         [](const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }, 2},
+        {"a byte, then a halfword", [](std::uint8_t* r, std::uint32_t a) { quarn::store_u8(r, a + 1, 1); },
+         [](const std::uint8_t* r, std::uint32_t a) { return std::uint32_t{quarn::load_u16(r, a)}; }, 0},
+        {"both halves, then the word",
+         [](std::uint8_t* r, std::uint32_t a) {
+             quarn::store_u16(r, a, 1);
+             quarn::store_u16(r, a + 2, 2);
+         },
+         [](const std::uint8_t* r, std::uint32_t a) { return quarn::load_u32(r, a); }, -1},
+    };
+    for (const Case& k : cases) {
+        reports.clear();
+        call_as(caller, [&] {
+            quarn::call_check::frame_opened(low, 0x20);
+            k.store(rdram, word);
+            (void)k.load(rdram, word);
+            quarn::call_check::frame_closed(low);
+        });
+        if (k.unwritten < 0) {
+            EXPECT_TRUE(reported.empty()) << k.name << ": " << reported[0];
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u) << k.name;
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "0x%X", 0x10 + k.unwritten);
+        EXPECT_NE(reported[0].find(std::string("offset ") + offset + " of the stack frame of func_80010000"),
+                  std::string::npos)
+            << k.name << ": " << reported[0];
+    }
 }
 
 } // namespace

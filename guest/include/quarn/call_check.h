@@ -57,9 +57,12 @@ void exit(std::uint32_t address);
 // functions it calls are).
 void enter_fake();
 void exit_fake();
-// A stand-in does not know what its callee writes through the pointers it was given: the
-// frames alive when it runs count as written.
-void frames_written_by_stand_in();
+// A stand-in does not know what the routine it stands for writes through the pointers it is
+// given: where one of them (a0-a3, or a word of its caller's stack arguments, from sp + 0x10 to
+// the end of the caller's frame) points into a live frame, the bytes from there to that frame's
+// end count as written. Frame bytes no argument reaches stay as they were: the routine could not
+// have written them, so a caller loading one it never wrote is still reported.
+void frames_written_by_stand_in(const std::uint8_t* rdram, const CpuContext* ctx);
 // Clobbers a0-a3, f12 and f14 after a call of `callee` (0 for unknown) made by the innermost
 // call.
 void clobber_arguments(CpuContext* ctx, std::uint32_t callee);
