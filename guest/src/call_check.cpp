@@ -79,6 +79,14 @@ void mark_float(CpuContext* ctx, int n, std::uint32_t callee) {
     if (n != 0) ctx->fpr[n].words.hi = callee;
 }
 
+// "a1", "f12": the letter, then the number appended (a literal put in front of a temporary string
+// makes GCC 12's optimiser warn of an overlapping copy that cannot happen).
+std::string register_name(char letter, int number) {
+    std::string name(1, letter);
+    name += std::to_string(number);
+    return name;
+}
+
 enum class Argument { yes, no }; // whether the register read carries an argument (f0 does not)
 
 // A read of a register that `callee`'s return, in the call numbered `made_in`, left clobbered.
@@ -201,7 +209,7 @@ void clobber_arguments(CpuContext* ctx, std::uint32_t callee) {
 
 void clobbered_read(const CpuContext* ctx, int n) {
     const std::uint64_t value = ctx->gpr[n];
-    report_clobbered_read("a" + std::to_string(n - reg::a0), static_cast<std::uint16_t>(value >> 32),
+    report_clobbered_read(register_name('a', n - reg::a0), static_cast<std::uint16_t>(value >> 32),
                           static_cast<std::uint32_t>(value), Argument::yes);
 }
 
@@ -209,7 +217,7 @@ void clobbered_float_read(const CpuContext* ctx, int n) {
     const std::uint32_t callee = n != 0                ? ctx->fpr[n].words.hi
                                  : t_functions.empty() ? 0
                                                        : t_functions.back().last_callee;
-    report_clobbered_read("f" + std::to_string(n), static_cast<std::uint16_t>(ctx->fpr[n].words.lo), callee,
+    report_clobbered_read(register_name('f', n), static_cast<std::uint16_t>(ctx->fpr[n].words.lo), callee,
                           n == 0 ? Argument::no : Argument::yes);
 }
 
