@@ -15,7 +15,8 @@ arguments anywhere in its body (arg, float_arg, stack_arg, gpr_u32(ctx, reg::aN)
 called. Calls through a helper that takes the callee as a parameter are followed when the call
 site names the function (func_X, or get_function of a literal address). A callee chosen at run
 time (`c ? func_X : func_Y`, given to a call, called in brackets, or held in a local) is each of
-its branches: the call site must set what every branch reads.
+its branches: the call site must set what every branch reads. A local given routines in the
+branches of an if or a switch holds any of them.
 
 What a call site sets: the registers set since the previous call of the same body (call_game and
 graphics' call set only the words given; a helper's word filled from a defaulted parameter the
@@ -398,11 +399,17 @@ class Expander:
                 elif binding[SCOPE].get(t, ("frame",))[0] == "addr":
                     del binding[SCOPE][t]
                 # A local holding a game function (or the choice of one) is its callee where it
-                # is called; given anything else, it names nothing the check knows.
+                # is called; given anything else, it names nothing the check knows. Given one in a
+                # block inside the one it was first given a value in (a branch of an if or a
+                # switch), it may hold that or what it held before: each is a callee.
                 chosen = self.resolve(tokens, i + 2, end - (depth_here < 0), binding)
-                if chosen is not None and any(callees(chosen)):
+                first = binding[SCOPE].setdefault(("@depth", t), depth)
+                before = binding.get(t) if isinstance(binding.get(t), (str, frozenset)) else None
+                if depth > first and before is not None:
+                    binding[t] = frozenset(callees(before) + callees(chosen))
+                elif chosen is not None and any(callees(chosen)):
                     binding[t] = chosen
-                elif isinstance(binding.get(t), (str, frozenset)):
+                elif before is not None:
                     del binding[t]
             elif t == "(" and (i == lo or tokens[i - 1][0] != "id") and tokens[matching(tokens, i) + 1][1] == "(":
                 # A call of a bracketed callee expression, `(c ? f : g)(rdram, ctx)`.

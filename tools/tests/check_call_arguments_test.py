@@ -68,6 +68,10 @@ class Findings(unittest.TestCase):
              "func_800000F0(rdram, ctx);\nStackFrame frame(rdram, ctx, 0x20);\ncall_game(rdram, ctx, f, 1);",
              [("func_800000A0", "func_800000B0", "a1", "missing"), ("func_800000A0", "func_800000C0", "a1 a2", "missing"),
               ("func_800000A0", "func_800000D0", "sp+0x10", "missing")]),
+            ("a local given a callee in each case of a switch",
+             "GameFunction f = nullptr;\nswitch (arg(ctx, 0)) {\ncase 0: f = func_800000C0; break;\ncase 1: f = func_800000B0; break;\n"
+             "default: return;\n}\nfunc_800000F0(rdram, ctx);\ncall_game(rdram, ctx, f, 1, 2);",
+             [("func_800000A0", "func_800000C0", "a2", "missing")]),
             ("a choice handed to a helper", "func_800000F0(rdram, ctx);\nhelper(rdram, ctx, arg(ctx, 0) ? func_800000F0 : func_800000C0, 1, 2);",
              [("func_800000A0", "-", "a0", "after"), ("func_800000A0", "func_800000C0", "a2", "missing")]),
             ("a path past an early return still sees the calls before it",
@@ -95,6 +99,8 @@ class Findings(unittest.TestCase):
              "const std::uint32_t x = arg(ctx, 0);\nfunc_800000F0(rdram, ctx);\ncall_game(rdram, ctx, (x ? func_800000B0 : func_800000C0), 1, 2, 3);"),
             ("a local given a choice, then a routine the check cannot name",
              "GameFunction f = arg(ctx, 0) ? func_800000C0 : func_800000B0;\nf = load_function(rdram);\nfunc_800000F0(rdram, ctx);\nf(rdram, ctx);"),
+            ("a local given another callee after its first is that callee alone",
+             "GameFunction f = func_800000C0;\nf = func_800000B0;\nfunc_800000F0(rdram, ctx);\ncall_game(rdram, ctx, f, 1, 2);"),
             ("an argument set again and read back", "func_800000F0(rdram, ctx);\nset_arg(ctx, 1, 5);\nstore(rdram, 0, arg(ctx, 1));"),
         ]
         for name, text in cases:
