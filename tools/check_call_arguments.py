@@ -411,7 +411,7 @@ class Expander:
                     binding[t] = chosen
                 elif before is not None:
                     del binding[t]
-            elif t == "(" and (i == lo or tokens[i - 1][0] != "id") and tokens[matching(tokens, i) + 1][1] == "(":
+            elif t == "(" and (i == lo or tokens[i - 1][0] != "id" or tokens[i - 1][1] in KEYWORDS) and tokens[matching(tokens, i) + 1][1] == "(":
                 # A call of a bracketed callee expression, `(c ? f : g)(rdram, ctx)`.
                 close, open_args = matching(tokens, i), matching(tokens, i) + 1
                 chosen = self.resolve(tokens, i, close + 1, binding)
@@ -421,7 +421,7 @@ class Expander:
                     events.append(("call", chosen, here))
                     i = matching(tokens, open_args) + 1
                     continue
-            elif kind == "id" and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
+            elif kind == "id" and t not in KEYWORDS and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
                 close = matching(tokens, i + 1)
                 if self.call(fn, i, close, binding, events, site, stack, lambdas):
                     i = close + 1

@@ -63,6 +63,8 @@ class Findings(unittest.TestCase):
             ("a bracketed choice called with the context",
              "const std::uint32_t x = arg(ctx, 0);\nfunc_800000F0(rdram, ctx);\nset_arg(ctx, 0, 1);\n(x == 1 ? func_800000F0 : func_800000B0)(rdram, ctx);",
              [("func_800000A0", "func_800000B0", "a1", "missing")]),
+            ("a bracketed choice a helper returns", "func_800000F0(rdram, ctx);\npick(rdram, ctx, 1);",
+             [("func_800000A0", "func_800000B0", "a1", "missing")]),
             ("each branch of a nested choice held in a local",
              "const std::uint32_t x = arg(ctx, 0);\nconst GameFunction f = x == 0 ? func_800000B0 : x == 1 ? func_800000C0 : func_800000D0;\n"
              "func_800000F0(rdram, ctx);\nStackFrame frame(rdram, ctx, 0x20);\ncall_game(rdram, ctx, f, 1);",
@@ -79,7 +81,9 @@ class Findings(unittest.TestCase):
              [("func_800000A0", "-", "a3", "after"), ("func_800000A0", "func_800000B0", "a1", "missing")]),
         ]
         helper = "namespace {\nvoid helper(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, std::uint32_t x, std::uint32_t y = 0) {\n" \
-                 "    set_arg(ctx, 0, x);\n    set_arg(ctx, 1, y);\n    f(rdram, ctx);\n}\n}\n"
+                 "    set_arg(ctx, 0, x);\n    set_arg(ctx, 1, y);\n    f(rdram, ctx);\n}\n" \
+                 "void pick(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x) {\n" \
+                 "    set_arg(ctx, 0, x);\n    return (x ? func_800000B0 : func_800000F0)(rdram, ctx);\n}\n}\n"
         for name, text, expected in cases:
             with self.subTest(name):
                 self.assertEqual(sorted(findings(helper + body(text))), sorted(expected))
