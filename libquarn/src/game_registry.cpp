@@ -177,7 +177,7 @@ fs::path set_aside_name(const fs::path& path, int number) {
     fs::path aside = path;
     aside += ".invalid";
     if (number > 0) {
-        // Appended piece by piece: a literal put in front of a temporary string makes GCC 12's
+        // Appended in turn: a literal put in front of a temporary string makes GCC 12's
         // optimiser warn of an overlapping copy that cannot happen.
         aside += ".";
         aside += std::to_string(number);
