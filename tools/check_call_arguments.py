@@ -13,7 +13,10 @@ What a function reads: every literal read of its context's argument registers an
 arguments anywhere in its body (arg, float_arg, stack_arg, gpr_u32(ctx, reg::aN), fpr_f32(ctx,
 12), ...), including the reads of the small helpers it calls with its ctx, expanded where they are
 called. Calls through a helper that takes the callee as a parameter are followed when the call
-site names the function (func_X, or get_function of a literal address).
+site names the function (func_X, or get_function of a literal address). A callee chosen at run
+time (`c ? func_X : func_Y`, given to a call, called in brackets, or held in a local) is each of
+its branches: the call site must set what every branch reads. A local given routines in the
+branches of an if or a switch holds any of them.
 
 What a call site sets: the registers set since the previous call of the same body (call_game and
 graphics' call set only the words given; a helper's word filled from a defaulted parameter the
@@ -35,10 +38,10 @@ Findings:
             when that call's callee is unknown or has no body here, every register when it reads
             one by an index the check cannot read, every stack argument when it reads its sp.
 
-With --allowed, the allowlist (caller, callee, registers, reason; tab-separated, '#' comments)
-silences matching findings; the run fails on any finding not listed and on any row that matches
-nothing. The callee column of an "after" row is "-"; an "unread" row's registers are the words
-handed (a1, sp+0x14).
+With --allowed, the allowlist (caller, callee, kind, registers, reason; tab-separated, '#'
+comments) silences the findings matching a row in all four; the run fails on any finding not
+listed and on any row that matches nothing. Without it every finding fails the run. The callee
+column of an "after" row is "-"; an "unread" row's registers are the words handed (a1, sp+0x14).
 """
 
 import argparse
@@ -78,6 +81,12 @@ SCOPE = "@scope"
 ACCESSORS = {"arg", "float_arg", "stack_arg", "stack_float_arg", "set_arg", "set_float_arg", "result", "set_result",
              "gpr_u32", "gpr_s32", "set_gpr_u32", "set_gpr_s32", "fpr_f32", "fpr_f64", "set_fpr_f32", "set_fpr_f64",
              "fpr_word", "cop0_status_read", "cop0_status_write", "StackFrame"}
+
+
+def callees(callee):
+    """The routines a call event's callee stands for: one, None for one the check cannot name, or
+    each branch of a choice."""
+    return sorted(callee, key=lambda c: c or "") if isinstance(callee, frozenset) else [callee]
 
 
 def stack_name(n):
@@ -278,7 +287,29 @@ class Expander:
         return found if found and found[0] == "addr" else None
 
     def resolve(self, tokens, lo, hi, binding):
-        """The game function a callee expression names, or None."""
+        """The game function a callee expression names, or None; a choice (`c ? f : g`, in
+        brackets or not) gives the frozenset of the callees of its branches (None in it for a
+        branch the check cannot name)."""
+        while hi - lo > 2 and tokens[lo][1] == "(" and matching(tokens, lo) == hi - 1:
+            lo, hi = lo + 1, hi - 1
+        question = colon = None
+        depth = nested = 0
+        for j in range(lo, hi):
+            t = tokens[j][1]
+            depth += {"(": 1, "[": 1, "{": 1, ")": -1, "]": -1, "}": -1}.get(t, 0)
+            if depth == 0 and t == "?":
+                if question is None:
+                    question = j
+                else:
+                    nested += 1
+            elif depth == 0 and t == ":" and question is not None:
+                if nested == 0:
+                    colon = j
+                    break
+                nested -= 1
+        if colon is not None:
+            branches = (self.resolve(tokens, question + 1, colon, binding), self.resolve(tokens, colon + 1, hi, binding))
+            return frozenset(c for b in branches for c in callees(b))
         words = [t[1] for t in tokens[lo:hi]]
         if len(words) == 1 and words[0] in binding:
             return binding[words[0]]
@@ -367,7 +398,30 @@ class Expander:
                     binding[SCOPE][t] = held
                 elif binding[SCOPE].get(t, ("frame",))[0] == "addr":
                     del binding[SCOPE][t]
-            elif kind == "id" and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
+                # A local holding a game function (or the choice of one) is its callee where it
+                # is called; given anything else, it names nothing the check knows. Given one in a
+                # block inside the one it was first given a value in (a branch of an if or a
+                # switch), it may hold that or what it held before: each is a callee.
+                chosen = self.resolve(tokens, i + 2, end - (depth_here < 0), binding)
+                first = binding[SCOPE].setdefault(("@depth", t), depth)
+                before = binding.get(t) if isinstance(binding.get(t), (str, frozenset)) else None
+                if depth > first and before is not None:
+                    binding[t] = frozenset(callees(before) + callees(chosen))
+                elif chosen is not None and any(callees(chosen)):
+                    binding[t] = chosen
+                elif before is not None:
+                    del binding[t]
+            elif t == "(" and (i == lo or tokens[i - 1][0] != "id" or tokens[i - 1][1] in KEYWORDS) and tokens[matching(tokens, i) + 1][1] == "(":
+                # A call of a bracketed callee expression, `(c ? f : g)(rdram, ctx)`.
+                close, open_args = matching(tokens, i), matching(tokens, i) + 1
+                chosen = self.resolve(tokens, i, close + 1, binding)
+                given = [" ".join(x[1] for x in tokens[a:b]) for a, b in split_args(tokens, open_args + 1, matching(tokens, open_args))]
+                if chosen is not None and len(given) == 2 and given[1] in CTX:
+                    self.walk(fn, i + 1, close, binding, events, site, stack, lambdas)
+                    events.append(("call", chosen, here))
+                    i = matching(tokens, open_args) + 1
+                    continue
+            elif kind == "id" and t not in KEYWORDS and tokens[i + 1][1] == "(" and (i == lo or tokens[i - 1][1] not in (".", "->") or t.startswith("set_stack")):
                 close = matching(tokens, i + 1)
                 if self.call(fn, i, close, binding, events, site, stack, lambdas):
                     i = close + 1
@@ -599,8 +653,9 @@ def simulate(body, events, reads):
             elif not reg.startswith("sp") and called and reg not in set_regs:
                 found.append(("after", None, e[2], [reg]))
         elif e[0] == "call":
-            callee = e[1]
-            if callee in reads:
+            for callee in callees(e[1]):
+                if callee not in reads:
+                    continue
                 missing = []
                 for reg in sorted(reads[callee], key=order):
                     if reg.startswith("sp") and frames:
@@ -631,7 +686,7 @@ def handed_on(events, reads):
             set_regs.add(e[1])
         elif e[0] == "call" and not called:
             called = True
-            handed |= set(ARG_REGS) - set_regs if e[1] not in reads else set()
+            handed |= set(ARG_REGS) - set_regs if any(c not in reads for c in callees(e[1])) else set()
     return handed
 
 
@@ -668,12 +723,14 @@ def unread_frame_words(events, reads, handed):
         elif e[0] == "call":
             held = dict(stack_words[-1] if stack_words else {}, **given)
             frames = {w[1] for w in held.values() if w}
-            watched = [w for w in watched if w[0][1] not in frames] if e[1] else []
-            if e[1] in reads:
-                read = reads[e[1]] | handed[e[1]]
+            chosen = callees(e[1])
+            watched = [w for w in watched if w[0][1] not in frames] if all(chosen) else []
+            if all(c in reads for c in chosen):
+                # Of a choice of callees, a word is unread when no branch reads it.
+                read = set().union(*(reads[c] | handed[c] for c in chosen))
                 read |= {reg for reg in held if reg.startswith("sp") and "sp*" in read}
                 reached = {w[1] for reg, w in held.items() if w and reg in read}
-                watched.extend((w, e[1], e[2], reg) for reg, w in given.items()
+                watched.extend((w, c, e[2], reg) for reg, w in given.items() for c in chosen
                                if w and reg not in read and w[1] not in reached and not (isinstance(w[2], int) and w[2] < 0x10))
             given = {}
     return found
@@ -730,6 +787,10 @@ def scan(root):
     return sorted(findings, key=lambda f: (f[3].split(":")[0], int(f[3].split(":")[1]), f[1]))
 
 
+# The kinds of finding, as the allowlist's third column names them.
+KINDS = ("missing", "after", "unread")
+
+
 def read_allowed(path):
     rows = []
     with open(path, encoding="utf-8") as handle:
@@ -738,9 +799,11 @@ def read_allowed(path):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             cols = line.split("\t")
-            if len(cols) != 4 or not cols[3].strip():
-                sys.exit("%s:%d: a row is caller, callee, registers, reason (tab-separated, a reason on every row)" % (path, number))
-            rows.append((cols[0], cols[1], " ".join(cols[2].split()), number))
+            if len(cols) != 5 or not cols[4].strip():
+                sys.exit("%s:%d: a row is caller, callee, kind, registers, reason (tab-separated, a reason on every row)" % (path, number))
+            if cols[2] not in KINDS:
+                sys.exit("%s:%d: the kind is one of %s, not \"%s\"" % (path, number, ", ".join(KINDS), cols[2]))
+            rows.append((cols[0], cols[1], cols[2], " ".join(cols[3].split()), number))
     return rows
 
 
@@ -754,18 +817,18 @@ def main():
     rows = read_allowed(options.allowed) if options.allowed else []
     used, failed = set(), False
     for caller, callee, regs, where, kind in findings:
-        match = [r for r in rows if r[:3] == (caller, callee, regs)]
-        used.update(r[3] for r in match)
+        match = [r for r in rows if r[:4] == (caller, callee, kind, regs)]
+        used.update(r[4] for r in match)
         if options.list or not match:
             what = {"after": "reads %s after a call" % regs,
                     "unread": "passes a frame word in %s that %s never reads, then reads it" % (regs, callee)}.get(kind, "%s reads %s, not set" % (callee, regs))
             print("%s%s: %s %s" % ("" if match else "not allowed: ", where, caller, what))
             failed = failed or not match
-    for caller, callee, regs, number in rows:
+    for caller, callee, kind, regs, number in rows:
         if number not in used:
-            print("%s:%d: allowed row matches nothing: %s %s %s" % (options.allowed, number, caller, callee, regs))
+            print("%s:%d: allowed row matches nothing: %s %s %s %s" % (options.allowed, number, caller, callee, kind, regs))
             failed = True
-    return 1 if failed and options.allowed else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

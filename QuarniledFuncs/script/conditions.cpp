@@ -244,6 +244,10 @@ void func_80065CAC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (x != 0 && z != 0) {
             StackFrame frame(rdram, ctx, 0x18);
             frame.set_stack_arg(4, c.n == 12 ? fifth & 0xFFFF : fifth & 0xFF);
+            // The hit of two elements (11) names B's element by a mode (the fifth word) and a
+            // number (the sixth); the operands give the mode alone, so the number is a defined 0
+            // rather than whatever the stack held.
+            frame.set_stack_arg(5, 0);
             c.store(call_game(rdram, ctx, c.n == 12 ? func_8002E7E8 : func_8002E854, x, 0, k, z) & 0xFF);
         }
     } else if (c.n == 13 || c.n == 14) {

@@ -108,10 +108,8 @@ void func_8005FE80_body(std::uint8_t* rdram, CpuContext* ctx) {
     auto fade = [&](std::uint32_t value, std::uint32_t node) {
         const float u = level_of(rdram, value);
         quarn::store_f32(rdram, node + SceneNode::opacity, u);
-        if (c.n == 8) {
-            quarn::set_fpr_f32(ctx, 0, u);
-            call_game(rdram, ctx, func_80038974, node);
-        }
+        // The children take the level from the node's opacity word.
+        if (c.n == 8) call_game(rdram, ctx, func_80038974, node);
     };
     if (x == 0) return c.finish();
     switch (c.n) {

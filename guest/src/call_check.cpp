@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -17,10 +18,12 @@ struct Frame {
     std::vector<bool> written;
 };
 
-// One entry a live call: the function, and a number telling this call from earlier ones.
+// One entry a live call: the function, a number telling this call from earlier ones, and the
+// callee of its latest call that has returned (0 before any).
 struct Activation {
     std::uint32_t address;
     std::uint16_t number;
+    std::uint32_t last_callee = 0;
 };
 thread_local std::vector<Activation> t_functions;
 thread_local std::uint16_t t_last_activation = 0;
@@ -66,6 +69,45 @@ void update_frame_bounds() {
         detail::frames_low = std::min(detail::frames_low, f.low);
         detail::frames_high = std::max(detail::frames_high, f.low + f.size);
     }
+}
+
+// Marks float register n as clobbered by the innermost call's call of `callee`. The mark of f0
+// is its single word alone (f1, the other half of a double result, is left as it was): the
+// callee it names is the innermost call's latest, as every call marks f0 anew.
+void mark_float(CpuContext* ctx, int n, std::uint32_t callee) {
+    ctx->fpr[n].words.lo = float_clobber_marker | innermost_number();
+    if (n != 0) ctx->fpr[n].words.hi = callee;
+}
+
+// "a1", "f12": the letter, then the number appended (a literal put in front of a temporary string
+// makes GCC 12's optimiser warn of an overlapping copy that cannot happen).
+std::string register_name(char letter, int number) {
+    std::string name(1, letter);
+    name += std::to_string(number);
+    return name;
+}
+
+enum class Argument { yes, no }; // whether the register read carries an argument (f0 does not)
+
+// A read of a register that `callee`'s return, in the call numbered `made_in`, left clobbered.
+void report_clobbered_read(const std::string& reg_name, std::uint16_t made_in, std::uint32_t callee,
+                           Argument argument) {
+    if (unchecked_reader()) return;
+    const std::string reader = name(innermost());
+    if (made_in == innermost_number()) {
+        report(reader + " reads " + reg_name + " after its call of " + name(callee) +
+               (argument == Argument::yes ? ", which may overwrite every argument register"
+                                          : ", which returned no float there"));
+        return;
+    }
+    if (argument == Argument::no) {
+        report(reader + " reads " + reg_name + " before writing it: no call of its own returned a float there");
+        return;
+    }
+    const std::size_t now = t_functions.size();
+    const std::string caller = now >= 2 ? name(t_functions[now - 2].address) : std::string("the test");
+    report(reader + " reads " + reg_name + ", which its caller " + caller +
+           " did not set: the register still holds what the return of " + name(callee) + " left");
 }
 
 enum class FrameReader { owner, anyone };
@@ -131,7 +173,7 @@ void clear_faults() {
 
 void enter(std::uint32_t address) {
     if (++t_last_activation == 0) t_last_activation = 1; // 0 stands for the code outside every call
-    t_functions.push_back({address, t_last_activation});
+    t_functions.push_back({address, t_last_activation, 0});
 }
 
 void enter_fake() { enter(fake_marker); }
@@ -144,32 +186,39 @@ void exit(std::uint32_t address) {
     if (it != t_functions.rend()) t_functions.erase(std::next(it).base(), t_functions.end());
 }
 
+void enter(CpuContext* ctx, std::uint32_t address) {
+    mark_float(ctx, 0, address);
+    enter(address);
+}
+
 void leave(CpuContext* ctx, std::uint32_t address) {
     exit(address);
+    if (!t_functions.empty()) t_functions.back().last_callee = address;
     clobber_arguments(ctx, address);
+    // f0 still marked: the callee wrote no float (the mark may be its own callee's), so its caller
+    // reading f0 reads what this call left.
+    if (is_float_clobbered(ctx->fpr[0].u32l)) mark_float(ctx, 0, address);
 }
 
 void clobber_arguments(CpuContext* ctx, std::uint32_t callee) {
     const std::uint64_t upper = clobber_marker | innermost_number();
     for (int n = reg::a0; n <= reg::a3; ++n) ctx->gpr[n] = (upper << 32) | callee;
+    mark_float(ctx, 12, callee);
+    mark_float(ctx, 14, callee);
 }
 
 void clobbered_read(const CpuContext* ctx, int n) {
-    if (unchecked_reader()) return;
     const std::uint64_t value = ctx->gpr[n];
-    const auto made_in = static_cast<std::uint16_t>(value >> 32);
-    const auto callee = static_cast<std::uint32_t>(value);
-    const std::string reg_name = "a" + std::to_string(n - reg::a0);
-    const std::string reader = name(innermost());
-    if (made_in == innermost_number()) {
-        report(reader + " reads " + reg_name + " after its call of " + name(callee) +
-               ", which may overwrite every argument register");
-        return;
-    }
-    const std::size_t now = t_functions.size();
-    const std::string caller = now >= 2 ? name(t_functions[now - 2].address) : std::string("the test");
-    report(reader + " reads " + reg_name + ", which its caller " + caller +
-           " did not set: the register still holds what the return of " + name(callee) + " left");
+    report_clobbered_read(register_name('a', n - reg::a0), static_cast<std::uint16_t>(value >> 32),
+                          static_cast<std::uint32_t>(value), Argument::yes);
+}
+
+void clobbered_float_read(const CpuContext* ctx, int n) {
+    const std::uint32_t callee = n != 0                ? ctx->fpr[n].words.hi
+                                 : t_functions.empty() ? 0
+                                                       : t_functions.back().last_callee;
+    report_clobbered_read(register_name('f', n), static_cast<std::uint16_t>(ctx->fpr[n].words.lo), callee,
+                          n == 0 ? Argument::no : Argument::yes);
 }
 
 void frame_opened(std::uint32_t low, std::uint32_t size) {
@@ -177,8 +226,26 @@ void frame_opened(std::uint32_t low, std::uint32_t size) {
     update_frame_bounds();
 }
 
-void frames_written_by_stand_in() {
-    for (Frame& f : t_frames) f.written.assign(f.written.size(), true);
+void frames_written_by_stand_in(const std::uint8_t* rdram, const CpuContext* ctx) {
+    std::vector<std::uint32_t> given;
+    for (int n = reg::a0; n <= reg::a3; ++n) given.push_back(static_cast<std::uint32_t>(ctx->gpr[n]));
+    const auto sp = static_cast<std::uint32_t>(ctx->gpr[reg::sp]);
+    for (const Frame& f : t_frames) {
+        if (f.low != sp) continue;
+        // Read past the accessors: this is the stand-in's look at its arguments, no load of the
+        // game's.
+        for (std::uint32_t a = sp + 0x10; a + 4 <= f.low + f.size; a += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, rdram + rdram_offset(a), 4);
+            given.push_back(word);
+        }
+    }
+    for (Frame& f : t_frames) {
+        for (const std::uint32_t p : given) {
+            if (p < f.low || p - f.low >= f.size) continue;
+            std::fill(f.written.begin() + (p - f.low), f.written.end(), true);
+        }
+    }
 }
 
 void frame_closed(std::uint32_t low) {

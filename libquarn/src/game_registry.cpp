@@ -176,7 +176,12 @@ constexpr int set_aside_names = 1000;
 fs::path set_aside_name(const fs::path& path, int number) {
     fs::path aside = path;
     aside += ".invalid";
-    if (number > 0) aside += "." + std::to_string(number);
+    if (number > 0) {
+        // Appended in turn: a literal put in front of a temporary string makes GCC 12's
+        // optimiser warn of an overlapping copy that cannot happen.
+        aside += ".";
+        aside += std::to_string(number);
+    }
     return aside;
 }
 

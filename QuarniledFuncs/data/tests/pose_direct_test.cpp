@@ -129,10 +129,18 @@ protected:
         for (int r = 0; r < 32; ++r) {
             // Under the call check an argument register a call left holds a mark of that call,
             // which differs between the two paths: both hold nothing the caller may read.
-            if (quarn::call_check::is_clobbered(ctx.gpr[r]) && quarn::call_check::is_clobbered(ctx_direct.gpr[r]))
-                continue;
-            ASSERT_EQ(ctx.gpr[r], ctx_direct.gpr[r]) << "gpr " << r;
-            ASSERT_EQ(std::memcmp(&ctx.fpr[r], &ctx_direct.fpr[r], sizeof ctx.fpr[r]), 0) << "fpr " << r;
+            const bool both_clobbered =
+                quarn::call_check::is_clobbered(ctx.gpr[r]) && quarn::call_check::is_clobbered(ctx_direct.gpr[r]);
+            // So does a float register both paths left marked, and a float argument the calls
+            // through the slots left marked where the direct path left the argument it made; a
+            // float result is compared.
+            const bool slots_float_clobbered = quarn::call_check::is_float_clobbered(ctx.fpr[r].u32l);
+            const bool float_clobbered =
+                slots_float_clobbered &&
+                (r == 12 || r == 14 || quarn::call_check::is_float_clobbered(ctx_direct.fpr[r].u32l));
+            ASSERT_TRUE(both_clobbered || ctx.gpr[r] == ctx_direct.gpr[r]) << "gpr " << r;
+            ASSERT_TRUE(float_clobbered || std::memcmp(&ctx.fpr[r], &ctx_direct.fpr[r], sizeof ctx.fpr[r]) == 0)
+                << "fpr " << r;
         }
         ASSERT_EQ(ctx.hi, ctx_direct.hi);
         ASSERT_EQ(ctx.lo, ctx_direct.lo);

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -237,6 +238,42 @@ TEST_F(Conditions, AttachmentByRecordAndByChildList) {
     EXPECT_EQ(truth(func_800670B4, {calling(69), handle(h), end()}), 0u);
     quarn::store_u32(rdram, record + 0x284, n);
     EXPECT_EQ(truth(func_800670B4, {calling(69), handle(h), end()}), 1u);
+}
+
+// Conditions 11 and 12 ask the element hit queries with the operands' words: node x, mode 0, the
+// low byte of k, node z, then on the stack the fifth word, and for 11 the sixth (B's number) 0.
+TEST_F(Conditions, SlotQueriesHandTheElementQueriesEveryWordTheyRead) {
+    const std::uint32_t x = 0x80310100u, z = 0x80310200u;
+    const std::uint32_t hx = handle_for(x, scratch), hz = handle_for(z, scratch + 0x40);
+    struct Case {
+        std::int32_t n;
+        std::uint32_t query, fifth;
+        std::optional<std::uint32_t> sixth;
+    };
+    for (const Case& k : {Case{11, 0x8002E854u, 0x34, 0u}, Case{12, 0x8002E7E8u, 0x1234, std::nullopt}}) {
+        // What the stack held before: a word the condition does not write shows as this.
+        for (std::uint32_t a = harness::test_stack_pointer - 0x100; a < harness::test_stack_pointer; a += 4)
+            quarn::store_u32(rdram, a, 0xA5A5A5A5u);
+        std::uint32_t stack_words[2] = {};
+        FakeFunction& query = fake(k.query, [&](std::uint8_t* r, CpuContext* c) {
+            const std::uint32_t sp = quarn::gpr_u32(c, reg::sp);
+            stack_words[0] = quarn::load_u32(r, sp + 0x10);
+            stack_words[1] = quarn::load_u32(r, sp + 0x14);
+        });
+        query.returns(0x101);
+        EXPECT_EQ(truth(func_80065CAC, {calling(k.n), handle(hx), integer(0x305), handle(hz), integer(0x1234), end()}),
+                  1u)
+            << k.n;
+        ASSERT_EQ(query.call_count(), 1u) << k.n;
+        const harness::RecordedCall& seen = query.calls()[0];
+        EXPECT_EQ(std::vector<std::uint64_t>({seen.a0, seen.a1, seen.a2, seen.a3}),
+                  std::vector<std::uint64_t>({quarn::sign_extend(x), 0, 5, quarn::sign_extend(z)}))
+            << k.n;
+        EXPECT_EQ(stack_words[0], k.fifth) << k.n;
+        if (k.sixth) {
+            EXPECT_EQ(stack_words[1], *k.sixth) << k.n;
+        }
+    }
 }
 
 TEST_F(Conditions, MissingRecordsGiveZero) {

@@ -246,9 +246,15 @@ TEST_F(PresentationActions, FadeLevelsClamp) {
     const std::tuple<Node, float> cases[] = {
         {integer(-3), 0.0f}, {integer(300), 255.0f}, {integer(128), 128.0f}, {real(12.5f), 12.5f}};
     for (const auto& [v, expected] : cases) {
+        // The children take the level from the target's word +0x38, stored before their call.
+        children.set_behaviour([&, expected = expected](std::uint8_t* r, CpuContext*) {
+            log.push_back("children");
+            EXPECT_EQ(quarn::load_f32(r, actor + 0x38), expected);
+        });
         run(func_8005FE80, {calling(8), v, end()});
         EXPECT_EQ(f(actor + 0x38), expected);
-        EXPECT_EQ(quarn::fpr_f32(&ctx, 0), expected);
+        ASSERT_FALSE(children.calls().empty());
+        EXPECT_EQ(children.calls().back().a0, quarn::sign_extend(actor));
     }
     EXPECT_EQ(children.call_count(), 4u);
 }

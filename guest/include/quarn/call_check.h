@@ -6,7 +6,11 @@
 //   each holds a value no 32-bit write can make (a marked upper half, the callee's address below
 //   it). A game function that then reads one through the register accessors is reported: either
 //   a callee reads an argument its caller did not set after an earlier call, or a caller reads
-//   its own argument after a call overwrote it.
+//   its own argument after a call overwrote it. The float arguments f12 and f14 are clobbered the
+//   same way (a marked signalling NaN, quarn::call_check::float_clobber_marker), and so is f0
+//   unless the callee wrote it: the call marks f0 on the way in, so a callee that returns no
+//   float leaves the mark for its caller to read, and one that reads f0 before writing it reads
+//   the mark as well. Doubles read straight from the register file are not checked.
 // - The bytes of a routine's stack frame count as unwritten until a store through the accessors
 //   (or a byte copy into game memory) writes them; a routine loading one of its own frame's
 //   unwritten bytes is reported (a result read from a stack word the callee never writes), and so
@@ -41,22 +45,30 @@ std::vector<std::string> faults();
 // Forgets the faults found so far, so that the next one is reported again.
 void clear_faults();
 
-// Entered and left by every call through a slot; leave also clobbers the argument registers,
-// exit only forgets the function (a test's own call of a body).
+// Entered and left by every call through a slot: the enter given ctx also marks f0 as holding
+// no result yet, leave clobbers the argument registers and keeps f0 marked when nothing wrote
+// it; the enter without ctx and exit only note and forget the function (a test's own call of a
+// body).
 void enter(std::uint32_t address);
+void enter(CpuContext* ctx, std::uint32_t address);
 void leave(CpuContext* ctx, std::uint32_t address);
 void exit(std::uint32_t address);
 // Around a test's stand-in for a game function: what it reads is not checked (the game
 // functions it calls are).
 void enter_fake();
 void exit_fake();
-// A stand-in does not know what its callee writes through the pointers it was given: the
-// frames alive when it runs count as written.
-void frames_written_by_stand_in();
-// Clobbers a0-a3 after a call of `callee` (0 for unknown) made by the innermost call.
+// A stand-in does not know what the routine it stands for writes through the pointers it is
+// given: where one of them (a0-a3, or a word of its caller's stack arguments, from sp + 0x10 to
+// the end of the caller's frame) points into a live frame, the bytes from there to that frame's
+// end count as written. Frame bytes no argument reaches stay as they were: the routine could not
+// have written them, so a caller loading one it never wrote is still reported.
+void frames_written_by_stand_in(const std::uint8_t* rdram, const CpuContext* ctx);
+// Clobbers a0-a3, f12 and f14 after a call of `callee` (0 for unknown) made by the innermost
+// call.
 void clobber_arguments(CpuContext* ctx, std::uint32_t callee);
-// Reports the read of clobbered register n.
+// Reports the read of clobbered register n, or of clobbered float register n.
 void clobbered_read(const CpuContext* ctx, int n);
+void clobbered_float_read(const CpuContext* ctx, int n);
 
 // Stack frames of game routines on this thread, [low, low + size) in game addresses.
 void frame_opened(std::uint32_t low, std::uint32_t size);
@@ -68,7 +80,7 @@ void stack_argument_loaded(std::uint32_t address);
 // A call through a slot: entered on construction, argument registers clobbered on the way out.
 class SlotCall {
 public:
-    SlotCall(CpuContext* ctx, std::uint32_t address) : ctx_(ctx), address_(address) { enter(address); }
+    SlotCall(CpuContext* ctx, std::uint32_t address) : ctx_(ctx), address_(address) { enter(ctx, address); }
     ~SlotCall() { leave(ctx_, address_); }
     SlotCall(const SlotCall&) = delete;
     SlotCall& operator=(const SlotCall&) = delete;

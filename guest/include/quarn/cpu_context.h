@@ -96,6 +96,13 @@ inline constexpr std::uint64_t clobber_marker = 0xC10B0000ull;
 inline bool is_clobbered(std::uint64_t value) { return (value >> 48) == (clobber_marker >> 16); }
 // Reports a read of argument register n that a call left clobbered.
 void clobbered_read(const CpuContext* ctx, int n);
+// A float register a call left clobbered (f12, f14, and f0 where no float came back) holds, as a
+// single, a signalling NaN of this payload over the number of the call that made the clobbering
+// call (no float arithmetic makes one); the register's other word holds the callee's address.
+inline constexpr std::uint32_t float_clobber_marker = 0x7FAB0000u;
+inline bool is_float_clobbered(std::uint32_t word) { return (word >> 16) == (float_clobber_marker >> 16); }
+// Reports a read of float register n (0, 12 or 14) that a call left clobbered.
+void clobbered_float_read(const CpuContext* ctx, int n);
 } // namespace call_check
 
 inline std::uint32_t gpr_u32(const CpuContext* ctx, int n) {
@@ -120,6 +127,10 @@ inline std::uint32_t* fpr_word(CpuContext* ctx, int n) {
     return &ctx->fpr[n].u32l;
 }
 inline float fpr_f32(CpuContext* ctx, int n) {
+#if QUARN_CALL_CHECKS
+    if ((n == 0 || n == 12 || n == 14) && call_check::is_float_clobbered(ctx->fpr[n].u32l))
+        call_check::clobbered_float_read(ctx, n);
+#endif
     float f;
     std::memcpy(&f, fpr_word(ctx, n), 4);
     return f;

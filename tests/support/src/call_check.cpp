@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace harness {
 
@@ -37,6 +39,27 @@ void install_call_check() {
 
 namespace {
 [[maybe_unused]] const bool g_installed = (install_call_check(), true);
+
+std::vector<std::string> g_kept;
+void keep(const std::string& message) { g_kept.push_back(message); }
 } // namespace
+
+CallCheckReports::CallCheckReports() {
+    install_call_check();
+    clear();
+    quarn::call_check::set_handler(keep);
+}
+
+CallCheckReports::~CallCheckReports() {
+    quarn::call_check::set_handler(fail_running_test);
+    clear();
+}
+
+const std::vector<std::string>& CallCheckReports::messages() const { return g_kept; }
+
+void CallCheckReports::clear() {
+    g_kept.clear();
+    quarn::call_check::clear_faults();
+}
 
 } // namespace harness

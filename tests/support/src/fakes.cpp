@@ -85,22 +85,27 @@ FakeFunction& FakeFunction::returns_float(float f0) {
 }
 
 void FakeFunction::invoke(std::uint8_t* rdram, CpuContext* ctx) {
-    calls_.push_back(RecordedCall{ctx->gpr[reg::a0], ctx->gpr[reg::a1], ctx->gpr[reg::a2], ctx->gpr[reg::a3],
-                                  ctx->gpr[reg::sp], ctx->gpr[reg::ra], quarn::fpr_f32(ctx, 12),
-                                  quarn::fpr_f32(ctx, 14), *ctx});
-    if (behaviour_) {
+    // Under the call check the stand-in is called as a routine is: f0 holds no result until it
+    // gives one, and on its way out the argument registers are clobbered, as a real callee may
+    // leave them, also where a call reaches it without its slot's own call (a routine mapped by
+    // add_loaded_function, reached through get_function). What it may write through the pointers
+    // it is given counts as written.
+    if constexpr (quarn::call_check::enabled()) {
+        quarn::call_check::frames_written_by_stand_in(rdram, ctx);
+        quarn::call_check::enter(ctx, address_);
+    }
+    {
+        // What the stand-in reads, its recording of every argument included, is not checked.
         struct StandIn {
             StandIn() { quarn::call_check::enter_fake(); }
             ~StandIn() { quarn::call_check::exit_fake(); }
         } stand_in;
-        behaviour_(rdram, ctx);
+        calls_.push_back(RecordedCall{ctx->gpr[reg::a0], ctx->gpr[reg::a1], ctx->gpr[reg::a2], ctx->gpr[reg::a3],
+                                      ctx->gpr[reg::sp], ctx->gpr[reg::ra], quarn::fpr_f32(ctx, 12),
+                                      quarn::fpr_f32(ctx, 14), *ctx});
+        if (behaviour_) behaviour_(rdram, ctx);
     }
-    // A real callee may overwrite every argument register: under the call check a caller that
-    // reads one after the call gets what a real call leaves, and is reported.
-    if constexpr (quarn::call_check::enabled()) {
-        quarn::call_check::clobber_arguments(ctx, address_);
-        quarn::call_check::frames_written_by_stand_in();
-    }
+    if constexpr (quarn::call_check::enabled()) quarn::call_check::leave(ctx, address_);
     if (has_v0_) quarn::set_gpr_u32(ctx, reg::v0, v0_);
     if (has_f0_) quarn::set_fpr_f32(ctx, 0, f0_);
 }

@@ -26,13 +26,16 @@ Result call(GameFunction function, std::uint8_t* rdram, CpuContext& ctx, const A
     for (std::size_t i = 0; i < args.stack.size(); ++i) {
         quarn::store_u32(rdram, sp + 0x10 + 4 * static_cast<std::uint32_t>(i), args.stack[i]);
     }
-    // The function called is game code even when the test names its body rather than its slot:
-    // what it reads after its own calls is checked as well.
-    struct TestsOwnCall {
-        TestsOwnCall() { quarn::call_check::enter(0); }
-        ~TestsOwnCall() { quarn::call_check::exit(0); }
-    } checked;
-    function(rdram, &ctx);
+    {
+        // The function called is game code even when the test names its body rather than its
+        // slot: what it reads after its own calls is checked as well (its results, read below by
+        // the test, are not).
+        struct TestsOwnCall {
+            TestsOwnCall() { quarn::call_check::enter(0); }
+            ~TestsOwnCall() { quarn::call_check::exit(0); }
+        } checked;
+        function(rdram, &ctx);
+    }
     return Result{ctx.gpr[reg::v0], ctx.gpr[reg::v1], quarn::fpr_f32(&ctx, 0), ctx.fpr[0].d};
 }
 
