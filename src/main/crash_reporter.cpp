@@ -25,6 +25,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
+#include <setjmp.h>
 #include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ constexpr const char* stack_overflow_name = "stack overflow";
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr int max_report_frames = 64;
 constexpr int max_printed_frames = 48;
-// How long the crash printer may take to name the frames it printed as addresses.
+// How long a crash layer's step may take: walking the crashed thread's stack, naming its frames.
 constexpr unsigned naming_time_limit_seconds = 5;
 // How far below the interrupted stack pointer a fault counts as the stack running into its guard.
 constexpr std::uintptr_t stack_overflow_reach = 64 * 1024;
@@ -225,26 +226,43 @@ void write_raw_frames(void* const* frames, int count) {
     }
 }
 
-// The signal the process ends by when a step of the printer runs out of time, and what is said then.
+// A crash layer's step under the time limit: what is said when it runs out, the crashing thread
+// that takes the step, and what then: the process ends by `g_overdue_signal`, or, where the step
+// has a way out, the crashing thread goes on from `g_overdue_resume` without what the step was for.
 volatile sig_atomic_t g_overdue_signal = SIGABRT;
 const char* volatile g_overdue_text = "";
+std::atomic<pid_t> g_limited_thread{0};
+sigjmp_buf* volatile g_overdue_resume = nullptr;
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // Walking the stack can wait on the unwinder's lock (held for good when the crash came inside the
 // unwinder, or once a driver registered frames), naming allocates and takes the C library's locks,
 // which the crash may have left held (a crash inside the allocator, or another thread stopped
-// inside it): what was printed before stands.
-void printer_overdue(int) {
+// inside it): what was printed before stands. The alarm is the process's: one that lands on
+// another thread is passed on to the crashing thread, the only one that may leave the step.
+void step_overdue(int) {
+    const pid_t limited = g_limited_thread.load();
+    if (limited != 0 && limited != static_cast<pid_t>(syscall(SYS_gettid))) {
+        syscall(SYS_tgkill, getpid(), limited, SIGALRM);
+        return;
+    }
     write_text(STDERR_FILENO, g_overdue_text);
+    if (sigjmp_buf* resume = g_overdue_resume) {
+        g_overdue_resume = nullptr;
+        siglongjmp(*resume, 1);
+    }
     die_by_signal(g_overdue_signal);
 }
 
-// Gives the printer's next step the time limit; past it, `text` is said and the process ends by
-// `signal`.
-void start_time_limit(int signal, const char* text) {
+// Gives the calling (crashing) thread's next step the time limit; past it, `text` is said and the
+// thread goes on from `resume`, or, without one, the process ends by `signal`.
+void start_time_limit(int signal, const char* text, sigjmp_buf* resume = nullptr) {
     g_overdue_signal = signal;
     g_overdue_text = text;
+    g_overdue_resume = resume;
+    g_limited_thread.store(static_cast<pid_t>(syscall(SYS_gettid)));
     struct sigaction action {};
-    action.sa_handler = &printer_overdue;
+    action.sa_handler = &step_overdue;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
@@ -253,6 +271,11 @@ void start_time_limit(int signal, const char* text) {
     sigaddset(&alarm_signal, SIGALRM);
     pthread_sigmask(SIG_UNBLOCK, &alarm_signal, nullptr);
     alarm(naming_time_limit_seconds);
+}
+
+void end_time_limit() {
+    alarm(0);
+    g_overdue_resume = nullptr;
 }
 
 // The dialogs and boxes still open end with the program, as at a normal exit: nothing waits on a
@@ -278,7 +301,7 @@ void print_crash_frames(Capture capture, platform::FrameAddress first, int signa
     }
     start_time_limit(signal, "Closing the open dialogs and boxes took too long.\n");
     end_open_dialogs_and_boxes();
-    alarm(0);
+    end_time_limit();
 }
 
 void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
@@ -416,12 +439,23 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     r.access = r.stack_overflow ? nullptr : access_verb(signal, info, context);
     r.crashing_thread = platform::current_thread_id();
     r.pending = signal == SIGABRT ? g_pending.load() : Pending::none;
-    r.frame_count = interrupted_frames(context, r.frames, max_report_frames);
-    // Said at once, before anything that allocates or takes a lock: the reporter's thread may wait
-    // on what the crash left held. A fault in the game's memory is the game's stop, said apart.
-    if (!in_game_memory(signal, info)) {
-        write_crash_notice(signal, info, context);
-        write_raw_frames(r.frames, r.frame_count);
+    // Said at once, before anything that allocates, takes a lock or walks the stack: the reporter's
+    // thread may wait on what the crash left held. A fault in the game's memory is the game's stop,
+    // said apart.
+    const bool a_crash = !in_game_memory(signal, info);
+    if (a_crash) write_crash_notice(signal, info, context);
+    // The walk waits for good on the unwinder's lock when the crash came inside the unwinder: past
+    // the time limit the report goes on with the crash's address alone.
+    r.frames[0] = r.pc;
+    r.frame_count = r.pc != nullptr ? 1 : 0;
+    sigjmp_buf walk_overdue;
+    if (sigsetjmp(walk_overdue, 1) == 0) {
+        start_time_limit(signal, "Walking the stack took too long; the report gives the crash's address alone.\n",
+                         &walk_overdue);
+        const int count = interrupted_frames(context, r.frames, max_report_frames);
+        end_time_limit();
+        r.frame_count = count;
+        if (a_crash) write_raw_frames(r.frames, r.frame_count);
     }
     sem_post(&r.start);
 

@@ -603,22 +603,35 @@ alignas(16) char g_unwinder_object[256];
     platform::capture_stack(frames, 8);
 }
 
-// Runs `crash` in a child with only the crash printer, its standard error in `err`, and checks that
-// it ended by SIGSEGV well within the 30 s it is given; returns the lines it printed.
-std::vector<std::string> printer_crash_in_time(const std::filesystem::path& err, void (*crash)()) {
+// The same on a thread of its own, while the main thread, which the process's alarm goes to first,
+// waits for it.
+void crash_inside_the_unwinder_on_another_thread() {
+    std::thread([] {
+        platform::set_current_thread_name("Crashing Main");
+        crash_inside_the_unwinder();
+    }).join();
+}
+
+// Runs `crash` in a child with only the crash printer, or with the reporter writing into `reports`
+// when that is given, its standard error in `err`, and checks that it ended by SIGSEGV well within
+// the 30 s it is given; returns the lines it printed.
+std::vector<std::string> crash_in_time(const std::filesystem::path& err, void (*crash)(),
+                                       const std::filesystem::path& reports = {}) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         no_core_dump();
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        platform::set_current_thread_name("Crashing Main");
         t2::install_crash_printer();
+        if (!reports.empty() && !t2::install_crash_reporter(reports, "Crash Test", false)) _exit(90);
         crash();
         _exit(91);
     }
     const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - started;
     if (!status) t2_test::stop(child);
-    EXPECT_TRUE(status.has_value()) << "the printer hung\n" << harness::read_text(err).value_or("");
+    EXPECT_TRUE(status.has_value()) << "the crash layer hung\n" << harness::read_text(err).value_or("");
     if (!status) return {};
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
         << (WIFEXITED(*status) ? "exited with " + std::to_string(WEXITSTATUS(*status))
@@ -631,7 +644,7 @@ TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddre
     if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
     harness::TempFolder folder;
     const std::filesystem::path err = folder / "err.txt";
-    const auto lines = printer_crash_in_time(err, &crash_with_the_allocator_locked);
+    const auto lines = crash_in_time(err, &crash_with_the_allocator_locked);
     ASSERT_GE(lines.size(), 4u) << harness::read_text(err).value_or("");
     EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
@@ -640,14 +653,37 @@ TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddre
     EXPECT_EQ(lines.back(), "Naming the frames took too long; the addresses above stand.");
 }
 
-// The time limit holds from the notice on: a crash whose stack walk waits for good still ends.
+// The time limit holds from the notice on: a crash whose stack walk waits for good still ends, on
+// the main thread or on another (where the alarm, which lands on the main thread, is passed on).
+// With the printer alone, what was printed stands.
 TEST(CrashPrinter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
-    harness::TempFolder folder;
-    const std::filesystem::path err = folder / "err.txt";
-    const auto lines = printer_crash_in_time(err, &crash_inside_the_unwinder);
-    ASSERT_EQ(lines.size(), 2u) << harness::read_text(err).value_or("");
-    EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "Walking the stack took too long; the crash's address above stands.");
+    for (void (*crash)() : {&crash_inside_the_unwinder, &crash_inside_the_unwinder_on_another_thread}) {
+        SCOPED_TRACE(crash == &crash_inside_the_unwinder ? "main thread" : "another thread");
+        harness::TempFolder folder;
+        const std::filesystem::path err = folder / "err.txt";
+        const auto lines = crash_in_time(err, crash);
+        ASSERT_EQ(lines.size(), 2u) << harness::read_text(err).value_or("");
+        EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "Walking the stack took too long; the crash's address above stands.");
+    }
+}
+
+// The reporter's walk is bound as the printer's is: past the limit the report is written with the
+// crash's address alone, its box text said, and the process ends by its signal.
+TEST(CrashReporter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
+    for (void (*crash)() : {&crash_inside_the_unwinder, &crash_inside_the_unwinder_on_another_thread}) {
+        SCOPED_TRACE(crash == &crash_inside_the_unwinder ? "main thread" : "another thread");
+        harness::TempFolder folder;
+        const std::filesystem::path err = folder / "err.txt";
+        const auto lines = crash_in_time(err, crash, folder / "reports");
+        ASSERT_GE(lines.size(), 3u) << harness::read_text(err).value_or("");
+        EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "Walking the stack took too long; the report gives the crash's address alone.");
+        EXPECT_EQ(lines[2], "Crash Test crashed, and it has to close.");
+        const auto report = lines_of(only_report(folder / "reports"));
+        ASSERT_NO_FATAL_FAILURE(expect_report_shape(report, "Exception: access violation (SIGSEGV) at "));
+        EXPECT_EQ(report.back().rfind("   0 ", 0), 0u) << "the crash's address is the one frame: " << report.back();
+    }
 }
 
 // With the reporter in force, the crash's notice and its frames as bare addresses are on standard
