@@ -97,7 +97,27 @@ void crash_past_a_stack_top() {
     pthread_join(thread, nullptr);
 }
 
-enum class Crash { segfault, abort, uncaught, overflow, raised, killed, queued_near_the_stack, past_a_stack_top };
+// A breakpoint trap, which the kernel raises after the instruction: returning from its handler
+// would run on past it.
+[[gnu::noinline]] void trap_at_a_breakpoint() {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("int3");
+#else
+    __builtin_trap();
+#endif
+}
+
+enum class Crash {
+    segfault,
+    abort,
+    uncaught,
+    overflow,
+    raised,
+    killed,
+    queued_near_the_stack,
+    past_a_stack_top,
+    breakpoint
+};
 
 // The crashes that are not the process's own fault but a signal sent to it.
 void send_crash_signal(Crash crash) {
@@ -106,6 +126,7 @@ void send_crash_signal(Crash crash) {
     case Crash::killed: kill(getpid(), SIGBUS); break;
     case Crash::queued_near_the_stack: queue_segv_that_looks_like_an_overflow(); break;
     case Crash::past_a_stack_top: crash_past_a_stack_top(); break;
+    case Crash::breakpoint: trap_at_a_breakpoint(); break;
     default: break;
     }
 }
@@ -235,6 +256,18 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at "));
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// A breakpoint trap is a crash like a fault: reported, then the process ends by its signal rather
+// than running on past the trap.
+TEST(CrashReporter, ABreakpointTrapIsReportedAndEndsTheProcessByItsSignal) {
+    harness::TempFolder folder;
+    const int status = crash_child(folder.path(), Crash::breakpoint);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "");
+    EXPECT_EQ(WTERMSIG(status), SIGTRAP);
+    const auto lines = lines_of(only_report(folder.path()));
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: breakpoint (SIGTRAP) at "));
+    EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for a trap";
 }
 
 // Only a fault the kernel raised has an access, or can be an overflow: a SIGSEGV sent with an
@@ -529,6 +562,8 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         // Above the stack pointer, past the stack's top: no overflow.
         {Crash::past_a_stack_top, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "",
          "read_past_the_stack_top(char const*)+0x"},
+        // A trap resumes after its instruction: the printer ends the process, which would run on.
+        {Crash::breakpoint, SIGTRAP, "Crash: breakpoint (SIGTRAP) at 0x", "", "trap_at_a_breakpoint()+0x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_line_start);
