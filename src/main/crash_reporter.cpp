@@ -279,28 +279,31 @@ void end_time_limit() {
 }
 
 // The dialogs and boxes still open end with the program, as at a normal exit: nothing waits on a
-// crashed program's answer.
+// crashed program's answer. Async-signal-safe: the crashing thread does it in its handler, before
+// anything that may wait on a lock the crash left held.
 void end_open_dialogs_and_boxes() {
     platform::end_file_dialogs();
     platform::close_message_boxes();
 }
 
-// The crash printer's stack: the frames captured within the time limit, then every frame's bare
-// address, then the frames named where that finishes within the limit; then the dialogs and boxes
-// still open are ended. Past a limit the process ends by `signal`. `capture` fills the frames.
+constexpr const char* closing_overdue_text = "Closing the open dialogs and boxes took too long.\n";
+
+// The crash printer's stack: the frames captured, every frame's bare address, the dialogs and boxes
+// still open ended, then the frames named, all within the time limit, past which the process ends
+// by `signal`. `capture` fills the frames.
 template <typename Capture>
 void print_crash_frames(Capture capture, platform::FrameAddress first, int signal) {
     start_time_limit(signal, "Walking the stack took too long; the crash's address above stands.\n");
     void* frames[max_printed_frames];
     const int count = capture(frames, max_printed_frames);
     write_raw_frames(frames, count);
+    g_overdue_text = closing_overdue_text;
+    end_open_dialogs_and_boxes();
     if (g_printer_symbols != nullptr) {
         g_overdue_text = "Naming the frames took too long; the addresses above stand.\n";
         write_text(STDERR_FILENO, "The same frames, named:\n");
         print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, first);
     }
-    start_time_limit(signal, "Closing the open dialogs and boxes took too long.\n");
-    end_open_dialogs_and_boxes();
     end_time_limit();
 }
 
@@ -448,14 +451,19 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     // the time limit the report goes on with the crash's address alone.
     r.frames[0] = r.pc;
     r.frame_count = r.pc != nullptr ? 1 : 0;
-    sigjmp_buf walk_overdue;
-    if (sigsetjmp(walk_overdue, 1) == 0) {
+    // The dialogs and boxes end here too, before the reporter's thread shows the crash's own box.
+    sigjmp_buf overdue;
+    if (sigsetjmp(overdue, 1) == 0) {
         start_time_limit(signal, "Walking the stack took too long; the report gives the crash's address alone.\n",
-                         &walk_overdue);
+                         &overdue);
         const int count = interrupted_frames(context, r.frames, max_report_frames);
-        end_time_limit();
         r.frame_count = count;
-        if (a_crash) write_raw_frames(r.frames, r.frame_count);
+        if (a_crash) {
+            write_raw_frames(r.frames, r.frame_count);
+            g_overdue_text = closing_overdue_text;
+            end_open_dialogs_and_boxes();
+        }
+        end_time_limit();
     }
     sem_post(&r.start);
 
@@ -573,9 +581,6 @@ void* reporter_thread(void*) {
         write_report(fd, r);
         ::close(fd);
     }
-    // Within the crashed thread's wait, which ends the process should this hang on a lock the
-    // crash left held; before the crash's own box, which is this program too.
-    end_open_dialogs_and_boxes();
     sem_post(&r.done);
 
     const std::string text = r.program_name +

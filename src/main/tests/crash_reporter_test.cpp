@@ -749,61 +749,81 @@ TEST(CrashReporter, ACrashWhileTheAllocatorIsLockedSaysItsFramesAtOnce) {
 
 // A crash ends what the program shows apart as a normal exit does: a file dialog (the stand-in
 // "zenity" first on the search path, a process group of its own) and a message box (a forked copy of
-// the program, as SDL shows its boxes) do not outlive it.
+// the program, as SDL shows its boxes) do not outlive it. Each layer ends them from the crash's
+// handler, so they end at once also while the allocator's lock is held for good (as a crash inside
+// malloc leaves it), which the reporter's thread and the printer's naming then wait on.
 TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
-    harness::TempFolder folder;
-    const std::filesystem::path dialog_pid = folder / "dialog.pid";
-    harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
-                                               dialog_pid.string() + ".new' '" + dialog_pid.string() +
-                                               "'\nexec /bin/sleep 600\n");
-    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
-    int box_pid[2];
-    ASSERT_EQ(pipe(box_pid), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        no_core_dump();
-        std::freopen("/dev/null", "w", stderr);
-        setenv("PATH", folder.path().c_str(), 1);
-        if (!t2::install_crash_reporter(folder / "reports", "Crash Test", false)) _exit(90);
-        const pid_t box = fork();
-        if (box == 0)
-            for (;;) pause();
-        if (write(box_pid[1], &box, sizeof box) != sizeof box) _exit(93);
-        std::thread([] {
-            std::vector<std::filesystem::path> paths;
-            platform::open_file_dialog(false, paths);
-        }).detach();
-        if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
-        write_to_address_0x10();
-        _exit(91);
-    }
-    close(box_pid[1]);
-    pid_t box = -1;
-    const bool box_told = read(box_pid[0], &box, sizeof box) == sizeof box;
-    close(box_pid[0]);
-    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
-    if (!status) t2_test::stop(child);
-    const pid_t dialog = static_cast<pid_t>(std::atoi(harness::read_text(dialog_pid).value_or("0").c_str()));
-    // Gone, or left unreaped by whoever took it over: no longer running.
-    const auto ended = [](pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const std::string stat = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    enum class Layer { printer, reporter };
+    struct Case {
+        Layer layer;
+        bool allocator_locked;
+        const char* name;
     };
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
-    ASSERT_TRUE(box_told);
-    ASSERT_GT(dialog, 0);
-    const bool box_ended = ended(box), dialog_ended = ended(dialog);
-    if (!box_ended) kill(box, SIGKILL);
-    if (!dialog_ended) kill(dialog, SIGKILL);
-    EXPECT_TRUE(box_ended) << "the box outlived the crash";
-    EXPECT_TRUE(dialog_ended) << "the dialog outlived the crash";
+    const Case cases[] = {{Layer::printer, false, "printer"},
+                          {Layer::reporter, false, "reporter"},
+                          {Layer::printer, true, "printer, the allocator locked"},
+                          {Layer::reporter, true, "reporter, the allocator locked"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.allocator_locked && sanitized) continue; // the sanitizer's allocator takes no lock malloc_stats holds
+        harness::TempFolder folder;
+        const std::filesystem::path dialog_pid = folder / "dialog.pid";
+        harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
+                                                   dialog_pid.string() + ".new' '" + dialog_pid.string() +
+                                                   "'\nexec /bin/sleep 600\n");
+        std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+        int box_pid[2];
+        ASSERT_EQ(pipe(box_pid), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            no_core_dump();
+            std::freopen("/dev/null", "w", stderr);
+            setenv("PATH", folder.path().c_str(), 1);
+            t2::install_crash_printer();
+            if (c.layer == Layer::reporter && !t2::install_crash_reporter(folder / "reports", "Crash Test", false))
+                _exit(90);
+            const pid_t box = fork();
+            if (box == 0)
+                for (;;) pause();
+            if (write(box_pid[1], &box, sizeof box) != sizeof box) _exit(93);
+            std::thread([] {
+                std::vector<std::filesystem::path> paths;
+                platform::open_file_dialog(false, paths);
+            }).detach();
+            if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
+            if (c.allocator_locked) crash_with_the_allocator_locked();
+            write_to_address_0x10();
+            _exit(91);
+        }
+        close(box_pid[1]);
+        pid_t box = -1;
+        const bool box_told = read(box_pid[0], &box, sizeof box) == sizeof box;
+        close(box_pid[0]);
+        // The dialog's id is written before the crash; a child that never got that far has ended.
+        const bool dialog_told = t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(15));
+        const pid_t dialog = static_cast<pid_t>(std::atoi(harness::read_text(dialog_pid).value_or("0").c_str()));
+        // Gone, or left unreaped by whoever took it over: no longer running. Well before the
+        // reporter's own minute or the printer's limit: the crash's handler ends them.
+        const auto ended = [](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (;;) {
+                const std::string stat = harness::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
+                const std::size_t close = stat.rfind(')');
+                if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        const bool box_ended = box_told && box > 0 && ended(box);
+        const bool dialog_ended = dialog_told && dialog > 0 && ended(dialog);
+        t2_test::stop(child);
+        if (box_told && box > 0 && !box_ended) kill(box, SIGKILL);
+        if (dialog > 0 && !dialog_ended) kill(dialog, SIGKILL);
+        ASSERT_TRUE(box_told);
+        ASSERT_TRUE(dialog_told);
+        EXPECT_TRUE(box_ended) << "the box outlived the crash";
+        EXPECT_TRUE(dialog_ended) << "the dialog outlived the crash";
+    }
 }
 
 // A thread deep in its stack, a few hundred bytes above its guard, as one hung in a recursion is.
