@@ -27,6 +27,7 @@
 #include <semaphore.h>
 #include <setjmp.h>
 #include <string_view>
+#include <system_error>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/utsname.h>
@@ -558,10 +559,9 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
 }
 
-void* reporter_thread(void*) {
+[[noreturn]] void reporter_thread() {
     Reporter& r = reporter();
     r.thread_id.store(platform::current_thread_id());
-    platform::set_current_thread_name("Crash Reporter");
     while (sem_wait(&r.start) != 0) {
     }
     if (r.signal == SIGSEGV || r.signal == SIGBUS) {
@@ -736,14 +736,9 @@ bool install_crash_reporter(const std::filesystem::path& folder, const std::stri
     platform::prepare_stack_capture();
     platform::ensure_alternate_signal_stack();
 
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, &reporter_thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
+    try {
+        platform::start_thread("Crash Reporter", [] { reporter_thread(); }).detach();
+    } catch (const std::system_error&) {
         r.installed.store(false);
         return false;
     }
@@ -800,8 +795,7 @@ void dump_thread_stacks(std::FILE* out) {
 }
 
 void start_stack_dumper(double seconds) {
-    std::thread([seconds] {
-        platform::set_current_thread_name("Stack Dumper");
+    platform::start_thread("Stack Dumper", [seconds] {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         dump_thread_stacks(stderr);
     }).detach();

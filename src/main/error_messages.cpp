@@ -1,5 +1,7 @@
 #include "error_messages.h"
 
+#include "platform/threads.h"
+
 #include "callbacks.h"
 #include "program_identity.h"
 
@@ -124,7 +126,7 @@ public:
         if (stop_) return;
         texts_.push_back(text);
         const std::uint64_t ticket = ++queued_;
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) thread_ = platform::start_thread("UI Reports", [this] { run(); });
         wake_.notify_all();
         if (!wait) return;
         const auto done = [&] { return shown_ >= ticket || stop_; };
