@@ -53,7 +53,8 @@ bool output_says(const std::filesystem::path& out, const std::string& text) {
     return harness::read_text(out).value_or("").find("[ERROR] " + text + "\n") != std::string::npos;
 }
 
-// The child's part. Without a display no box can show: each fails at once, after its line on
+// The child's part, forked from a test program in which nothing started the reports' thread or
+// became the pump before: the child's are its own. Without a display no box can show: each fails at once, after its line on
 // standard output. While this thread holds standard output's lock, the reports' thread cannot get
 // past that line, so its box stays unshown for as long as the test wants.
 [[noreturn]] void report_from_each_place(const std::filesystem::path& out) {
