@@ -594,13 +594,7 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
 TEST_F(ProgramWindowTest, EveryThreadItStartsForTheLauncherRunsUnderItsName) {
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
-    std::multiset<std::string> running;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::string name = harness::read_text(task.path() / "comm").value_or("");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        running.insert(name);
-    }
+    const std::multiset<std::string> running = thread_names(pid);
     const char* const started[] = {
         "Crash Reporter", "Mod Config Thread", "Game Start Thread", "Gfx Thread",    "SP Task Thread",
         "VI Thread",      "Timer Thread",      "Thread Cleaner",    "Lumo Workload", "Lumo Idle",
